@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Flumen/Export.h"
+
+namespace Ostrel::Flumen {
+class IFlumen;
+}
+
+// Start-up functions of the library. Loading the library starts nothing; the
+// host calls initFlumenComponentLibrary once at start-up to register the base
+// set of components, then asks for the top-level object.
+FLUMEN_API void initFlumenComponentLibrary();
+FLUMEN_API void initFlumenServerComponent();
+FLUMEN_API Ostrel::Flumen::IFlumen* createFlumenObject();
