@@ -1,0 +1,231 @@
+#include "device/LiveStream.h"
+
+#include <Corsa/PrintLog.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double wallClockSeconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
+}
+
+} // namespace
+
+CLiveStream::CLiveStream(int channel, int stream) : m_channel(channel), m_stream(stream) {}
+
+CLiveStream::~CLiveStream()
+{
+    close();
+}
+
+int CLiveStream::open(const std::string& path)
+{
+    close();
+    CMediaReader probe;
+    if (probe.open(path) != 0) {
+        m_error = probe.lastError();
+        return -1;
+    }
+    m_path = path;
+    m_info = probe.info();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = false;
+    return 0;
+}
+
+void CLiveStream::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_consumers.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        if (std::this_thread::get_id() == m_thread.get_id())
+            m_thread.detach(); // closed from a frame procedure: the thread ends by itself
+        else
+            m_thread.join();
+    }
+}
+
+int CLiveStream::attach(const HostFrameProc& proc)
+{
+    if (proc.empty())
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_path.empty() || m_stopping)
+        return -1;
+    if (std::find(m_consumers.begin(), m_consumers.end(), proc) != m_consumers.end())
+        return -2;
+    m_consumers.push_back(proc);
+    if (!m_thread.joinable()) {
+        m_thread = std::thread(&CLiveStream::run, this);
+        m_threadId = m_thread.get_id();
+    }
+    m_wake.notify_all();
+    return 0;
+}
+
+int CLiveStream::detach(const HostFrameProc& proc)
+{
+    bool onStreamThread;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find(m_consumers.begin(), m_consumers.end(), proc);
+        if (it == m_consumers.end())
+            return -1;
+        m_consumers.erase(it);
+        onStreamThread = std::this_thread::get_id() == m_threadId;
+    }
+    // Delivery holds this lock while procedures run: taking it once means the
+    // procedure has returned and will not be called again.
+    if (!onStreamThread)
+        std::lock_guard<std::mutex> wait(m_deliverMutex);
+    return 0;
+}
+
+int CLiveStream::consumers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_consumers.size());
+}
+
+void CLiveStream::requestKeyFrame()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keyRequested = true;
+}
+
+bool CLiveStream::waitForConsumers(std::unique_lock<std::mutex>& lock)
+{
+    m_wake.wait(lock, [this] { return m_stopping || !m_consumers.empty(); });
+    return !m_stopping;
+}
+
+void CLiveStream::deliver(const HostFrame& frame)
+{
+    std::lock_guard<std::mutex> delivering(m_deliverMutex);
+    std::vector<HostFrameProc> consumers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        consumers = m_consumers;
+    }
+    for (const HostFrameProc& proc : consumers)
+        proc(frame);
+}
+
+void CLiveStream::run()
+{
+    const Clock::time_point created = Clock::now();
+    CLoopingReader reader;
+    CPrivateFrameMaker maker;
+    maker.setVideoInfo(m_info.video);
+    maker.setAudioInfo(m_info.audio);
+    bool readerOpen = false;
+    bool playing = false;
+    uint32_t sequence = 0;
+    // Frame clock = media time - mediaBase + clockBase; due at steadyStart + (media time - mediaBase).
+    int64_t mediaBaseUs = 0, clockBaseUs = 0;
+    Clock::time_point steadyStart;
+    int64_t lastClockUs[2] = {-1, -1};
+    bool skippingToKey = false;
+
+    auto rebase = [&](int64_t mediaUs) {
+        mediaBaseUs = mediaUs;
+        steadyStart = Clock::now();
+        int64_t sinceCreated = std::chrono::duration_cast<std::chrono::microseconds>(steadyStart - created).count();
+        clockBaseUs = std::max({sinceCreated, lastClockUs[0] + 1000, lastClockUs[1] + 1000});
+    };
+
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_consumers.empty()) {
+                playing = false;
+                if (!waitForConsumers(lock))
+                    return;
+            }
+            if (m_stopping)
+                return;
+            if (m_keyRequested && m_info.hasVideo) {
+                skippingToKey = true;
+            }
+            m_keyRequested = false;
+        }
+        if (!readerOpen) {
+            if (reader.open(m_path) != 0) {
+                CORSA_LOG(Corsa::logError, "channel %d stream %d: %s\n", m_channel + 1, m_stream,
+                          reader.lastError().c_str());
+                std::unique_lock<std::mutex> lock(m_mutex);
+                // The file may come back (being replaced); try again in a while.
+                if (m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))
+                    return;
+                continue;
+            }
+            readerOpen = true;
+            playing = false;
+        }
+        if (!playing) {
+            // Every start plays the file from its beginning, a key frame first.
+            if (reader.rewind() != 0) {
+                readerOpen = false;
+                continue;
+            }
+            playing = true;
+            skippingToKey = false;
+            rebase(0);
+        }
+
+        ElementaryFrame frame;
+        if (reader.readFrame(frame) != 0) {
+            CORSA_LOG(Corsa::logError, "channel %d stream %d: %s\n", m_channel + 1, m_stream,
+                      reader.lastError().c_str());
+            readerOpen = false;
+            continue;
+        }
+        if (skippingToKey) {
+            if (!(frame.isVideo() && frame.key))
+                continue;
+            skippingToKey = false;
+            rebase(frame.ptsUs);
+        }
+
+        int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs - mediaBaseUs);
+        Clock::time_point due = steadyStart + std::chrono::microseconds(mediaUs);
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
+                return;
+            if (m_consumers.empty())
+                continue;
+        }
+        int kind = frame.isVideo() ? 0 : 1;
+        int64_t clockUs = std::max(clockBaseUs + mediaUs, lastClockUs[kind] + 1);
+        lastClockUs[kind] = clockUs;
+
+        HostFrame out;
+        out.codec = frame.codec;
+        out.type = frame.isVideo() ? (frame.key ? 'I' : 'P') : 'A';
+        out.sequence = sequence;
+        out.ptsMs = static_cast<uint64_t>(clockUs / 1000);
+        out.utc = wallClockSeconds();
+        out.channel = m_channel;
+        out.stream = m_stream;
+        out.packet = maker.makePacket(frame, sequence, out.ptsMs, static_cast<uint64_t>(out.utc));
+        if (!out.packet.valid())
+            continue;
+        ++sequence;
+        deliver(out);
+    }
+}
+
+} // namespace Host

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "device/HostFrame.h"
+#include "media/LoopingReader.h"
+#include "media/PrivateFrameMaker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Host {
+
+// The live stream of one channel: a media file played in a loop at its own
+// pace, as an encoder would deliver it, in private frames with fresh time
+// stamps (the frame clock starts at 0 when the stream starts and keeps rising
+// across loops; UTC is the wall clock at the frame's delivery).
+//
+// Life cycle: the device creates it and ends it. open() checks the file; the
+// stream's thread starts with the first attach() and plays the file from its
+// start; it idles while nobody is attached and ends with close() or the
+// destructor. Every consumer's procedure is called on that thread, one frame
+// at a time, in order. detach() returns once the procedure is no longer
+// running (unless called from inside it, where waiting could never end).
+class CLiveStream {
+public:
+    CLiveStream(int channel, int stream);
+    ~CLiveStream();
+    CLiveStream(const CLiveStream&) = delete;
+    CLiveStream& operator=(const CLiveStream&) = delete;
+
+    // 0, or -1 with lastError() when the file cannot be played.
+    int open(const std::string& path);
+    void close();
+
+    const MediaInfo& info() const { return m_info; }
+    const std::string& path() const { return m_path; }
+    const std::string& lastError() const { return m_error; }
+
+    // 0 attached, -1 empty procedure or not open, -2 already attached.
+    int attach(const HostFrameProc& proc);
+    // 0 detached, -1 not attached.
+    int detach(const HostFrameProc& proc);
+    int consumers() const;
+
+    // Makes the next frame a key frame by skipping ahead to the file's next
+    // one (a file cannot encode a new one); the clock goes on without a jump.
+    void requestKeyFrame();
+
+private:
+    void run();
+    bool waitForConsumers(std::unique_lock<std::mutex>& lock);
+    void deliver(const HostFrame& frame);
+
+    const int m_channel;
+    const int m_stream;
+    std::string m_path;
+    std::string m_error;
+    MediaInfo m_info;
+
+    mutable std::mutex m_mutex;          // consumers and state
+    std::condition_variable m_wake;
+    std::vector<HostFrameProc> m_consumers;
+    bool m_stopping = false;
+    bool m_keyRequested = false;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+
+    std::mutex m_deliverMutex;           // held while procedures run
+};
+
+} // namespace Host

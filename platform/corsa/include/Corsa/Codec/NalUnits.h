@@ -1,0 +1,32 @@
+#pragma once
+// Annex-B NAL unit scanning and emulation-prevention removal.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Corsa {
+
+// Output record of emulated_prevention: data of capacity cap, len written.
+struct NalBuffer {
+  uint8_t* data;
+  uint32_t len;
+  uint32_t cap;
+};
+
+// Copies a NAL unit without its emulation-prevention bytes (the 0x03 of
+// 00 00 03). 0 on success, -1 on bad arguments or when cap is too small.
+int emulated_prevention(const uint8_t* in, int len, NalBuffer* out);
+inline int emulated_prevention(const uint8_t* in, int len, NalBuffer& out) { return emulated_prevention(in, len, &out); }
+std::vector<uint8_t> removeEmulationPrevention(std::span<const uint8_t> nal);
+
+// NAL units of an Annex-B buffer (start codes of 3 or 4 bytes), without
+// their start codes. Trailing zero bytes before the next start code are
+// kept off the unit. A buffer without any start code is one unit.
+std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> data);
+
+// Offset of the first start code at or after `from` and its length (3 / 4).
+bool findStartCode(std::span<const uint8_t> data, size_t from, size_t& offset, size_t& length);
+
+}  // namespace Corsa

@@ -1,0 +1,48 @@
+#pragma once
+
+namespace Corsa {
+
+// Log levels. Level 0 is for console dumps (frame traces selected by the
+// debug point) and always passes the level filter.
+enum LogLevel : int {
+    logConsole = 0,
+    logDebug = 2,
+    logInfo = 4,
+    logWarn = 5,
+    logError = 6,
+};
+
+// One log line per object: the constructor formats and prints, so a
+// temporary logs:  CPrintLog(__FILE__, __LINE__, __PRETTY_FUNCTION__, logInfo, "[%p], x=%d\n", this, x);
+// (or the CORSA_LOG macro). The line is "<level> <file>:<line> <function>: <text>",
+// written in one piece so that lines of different threads do not interleave.
+//
+// Switches are process-wide and may be flipped from any thread.
+class CPrintLog {
+public:
+    CPrintLog(const char* file, int line, const char* func, int level, const char* fmt, ...)
+        __attribute__((format(printf, 6, 7)));
+
+    CPrintLog(const CPrintLog&) = delete;
+    CPrintLog& operator=(const CPrintLog&) = delete;
+
+    // Lines go to standard error while on (default on).
+    static void setConsoleLog(bool on);
+    static bool getConsoleLog();
+    // Lines below this level are dropped (default logInfo); level 0 always passes.
+    static void setLevel(int level);
+    static int getLevel();
+    // Also hand lines to the base library's error output (default off).
+    static void enableFundusPrint(bool on);
+    static bool fundusPrintEnabled();
+    // True when a line of this level would be written somewhere.
+    static bool enabled(int level);
+};
+
+// Rate limiter for errors that repeat per packet: true for the first call and
+// then for every 100th; counts in `counter`.
+bool can_log_error(int& counter);
+
+} // namespace Corsa
+
+#define CORSA_LOG(level, ...) ::Corsa::CPrintLog(__FILE__, __LINE__, __PRETTY_FUNCTION__, (level), __VA_ARGS__)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Fundus/Error.h"
+
+// Default bodies of interface operations that a class does not implement:
+// they leave Fundus::errReserved as the last error and answer failure, so a
+// caller can tell "not offered" from a real failure.
+namespace Corsa::Detail {
+
+inline bool reservedBool()
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return false;
+}
+
+inline int reservedInt()
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return -1;
+}
+
+template <class T>
+inline T* reservedPointer()
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return nullptr;
+}
+
+} // namespace Corsa::Detail
+
+// Declares reserved slot rev_func<N>: no argument, sets the last error, false.
+#define CORSA_RESERVED_SLOT(n) \
+    virtual bool rev_func##n() { return ::Corsa::Detail::reservedBool(); }

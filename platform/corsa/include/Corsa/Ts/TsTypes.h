@@ -1,0 +1,57 @@
+#pragma once
+// Values shared by the MPEG-TS and MPEG-PS muxers and demuxers: elementary
+// stream kinds, the stream_type numbers written into PMT/PSM, and the frame
+// record that crosses the byte-level cores.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace Corsa {
+
+enum class EsCodec : uint8_t { none = 0, h264, h265, aac, g711a, g711u };
+
+inline constexpr size_t tsPacketSize = 188;
+inline constexpr uint16_t tsPatPid = 0x0000;
+inline constexpr uint16_t tsPmtPid = 0x1000;
+inline constexpr uint16_t tsVideoPid = 0x0100;
+inline constexpr uint16_t tsAudioPid = 0x0101;
+inline constexpr uint16_t tsNullPid = 0x1FFF;
+
+// stream_type values (ISO/IEC 13818-1 table 2-34 for the standard ones). G.711
+// has no standard number; 0x90/0x91 are the values program streams of
+// surveillance equipment use, kept for TS too.
+inline constexpr uint8_t streamTypeH264 = 0x1B;
+inline constexpr uint8_t streamTypeH265 = 0x24;
+inline constexpr uint8_t streamTypeAac = 0x0F;
+inline constexpr uint8_t streamTypeG711a = 0x90;
+inline constexpr uint8_t streamTypeG711u = 0x91;
+
+uint8_t streamTypeOf(EsCodec codec);
+EsCodec codecOfStreamType(uint8_t streamType);
+inline bool isVideoCodec(EsCodec c) { return c == EsCodec::h264 || c == EsCodec::h265; }
+inline bool isAudioCodec(EsCodec c) { return c == EsCodec::aac || c == EsCodec::g711a || c == EsCodec::g711u; }
+
+// One access unit. Video is Annex-B (start codes), AAC one or more ADTS
+// frames on input and exactly one ADTS frame on output, G.711 raw samples.
+// Times are 90 kHz; dts < 0 means "same as pts". The bytes are borrowed: a
+// demuxer's frame is valid only during the callback that hands it out.
+struct EsFrame {
+    EsCodec codec = EsCodec::none;
+    bool key = false;
+    int64_t pts = 0;
+    int64_t dts = -1;
+    std::span<const uint8_t> data;
+};
+
+// Annex-B scan: true when the access unit holds an IDR (H.264) or IRAP (H.265) picture.
+bool esIsKeyFrame(EsCodec codec, std::span<const uint8_t> data);
+
+// Length of the ADTS frame at the start of data (header included), 0 when the
+// bytes do not start with a plausible ADTS header; sampleRate gets the rate.
+size_t adtsFrameLength(std::span<const uint8_t> data, uint32_t* sampleRate = nullptr);
+
+// CRC-32/MPEG-2 (poly 0x04C11DB7, no reflection) used by PSI sections and the PSM.
+uint32_t crc32Mpeg(const uint8_t* data, size_t len);
+
+}  // namespace Corsa

@@ -1,0 +1,52 @@
+#include "Corsa/Codec/ParameterSets.h"
+
+#include "Corsa/Codec/NalUnits.h"
+
+namespace Corsa {
+
+namespace {
+
+// Length of a unit for an H.264 record: the unit plus the following byte
+// when that byte exists (it is the first zero of the next start code).
+int32_t withFollowingZero(std::span<const uint8_t> all, std::span<const uint8_t> unit)
+{
+  size_t end = static_cast<size_t>(unit.data() - all.data()) + unit.size();
+  return static_cast<int32_t>(unit.size() + (end < all.size() && all[end] == 0 ? 1 : 0));
+}
+
+}  // namespace
+
+int getH264Specific(const uint8_t* payload, int len, H264KeyInfo& info, int* svc)
+{
+  info = H264KeyInfo();
+  if (svc) *svc = 0;
+  if (!payload || len <= 0) return -1;
+  std::span<const uint8_t> all(payload, static_cast<size_t>(len));
+  for (auto unit : splitAnnexB(all)) {
+    int type = unit[0] & 0x1F;
+    if (type == 7 && !info.sps) { info.sps = unit.data(); info.sps_len = withFollowingZero(all, unit); }
+    else if (type == 8 && !info.pps) { info.pps = unit.data(); info.pps_len = withFollowingZero(all, unit); }
+    else if ((type == 14 || type == 15 || type == 20) && svc) *svc = 1;
+  }
+  if (!info.sps || !info.pps) { info = H264KeyInfo(); return -1; }
+  return 0;
+}
+
+int getH265Specific(const uint8_t* payload, int len, H265KeyInfo& info)
+{
+  info = H265KeyInfo();
+  if (!payload || len <= 0) return -1;
+  std::span<const uint8_t> all(payload, static_cast<size_t>(len));
+  for (auto unit : splitAnnexB(all)) {
+    if (unit.size() < 2) continue;
+    int type = (unit[0] >> 1) & 0x3F;
+    auto n = static_cast<int32_t>(unit.size());
+    if (type == 32 && !info.vps) { info.vps = unit.data(); info.vps_len = n; }
+    else if (type == 33 && !info.sps) { info.sps = unit.data(); info.sps_len = n; }
+    else if (type == 34 && !info.pps) { info.pps = unit.data(); info.pps_len = n; }
+  }
+  if (!info.sps || !info.pps) { info = H265KeyInfo(); return -1; }
+  return 0;
+}
+
+}  // namespace Corsa

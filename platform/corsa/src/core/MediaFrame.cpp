@@ -1,0 +1,70 @@
+#include "Corsa/MediaFrame.h"
+
+namespace Corsa {
+
+CMediaFrame::CMediaFrame(size_t n) : m_packet(n) {}
+
+CMediaFrame::CMediaFrame(const Memory::CPacket& packet) : m_packet(packet)
+{
+    if (const Stream::MediaFrameInfo* info = m_packet.getInfo()) {
+        m_attr.type = info->frameType;
+        m_attr.sequence = static_cast<int32_t>(info->sequence);
+        m_attr.channel = info->channel;
+        for (int k = 0; k < ptsKinds; ++k)
+            m_attr.pts[k] = info->timeStamps[k];
+    }
+}
+
+bool CMediaFrame::alloc(size_t n)
+{
+    m_packet = Stream::CMediaFrame(n);
+    return m_packet.valid();
+}
+
+void CMediaFrame::clear()
+{
+    if (m_packet.valid())
+        m_packet.clear();
+}
+
+void CMediaFrame::reset()
+{
+    m_packet = Stream::CMediaFrame();
+    m_extHead = Stream::CMediaFrame();
+    m_attr = MediaFrameAttributes{};
+}
+
+uint64_t CMediaFrame::getPts(int kind) const
+{
+    if (kind < 0 || kind >= ptsKinds)
+        return 0;
+    return m_attr.pts[kind];
+}
+
+void CMediaFrame::setPts(uint64_t value, int kind)
+{
+    if (kind >= 0 && kind < ptsKinds)
+        m_attr.pts[kind] = value;
+}
+
+Stream::CMediaFrame CMediaFrame::getPacket() const
+{
+    // Stamps are only written where this frame has a value, so a time stamp
+    // set on the packet itself (the receive time) is not wiped by a frame
+    // that never knew it.
+    if (Stream::MediaFrameInfo* info = m_packet.getInfo()) {
+        if (m_attr.type != 0) {
+            info->frameType = m_attr.type;
+            if (info->kind == 0)
+                info->kind = FrameType::isVideo(m_attr.type) ? 'V' : 'X';
+        }
+        info->sequence = static_cast<uint32_t>(m_attr.sequence);
+        info->channel = static_cast<int16_t>(m_attr.channel);
+        for (int k = 0; k < ptsKinds; ++k)
+            if (m_attr.pts[k] != 0)
+                info->timeStamps[k] = m_attr.pts[k];
+    }
+    return m_packet;
+}
+
+} // namespace Corsa

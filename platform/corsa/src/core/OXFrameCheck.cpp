@@ -1,0 +1,95 @@
+#include "Corsa/OXFrame.h"
+
+#include "ByteOrder.h"
+#include "OXFrameDetail.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace Corsa {
+
+namespace {
+
+// Accepted magics besides "OXAV". Checks run on every received frame from
+// many threads, so readers take no lock: entries are written before the count
+// that publishes them and are never changed afterwards.
+constexpr int maxExtraMagics = 16;
+uint32_t gExtraMagics[maxExtraMagics];
+std::atomic<int> gExtraMagicCount{0};
+std::mutex gMagicWriteMutex;
+
+bool magicAccepted(const uint8_t* p)
+{
+    if (std::memcmp(p, OXLayout::magic, 4) == 0)
+        return true;
+    const uint32_t word = Detail::readLe32(p);
+    const int n = gExtraMagicCount.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (gExtraMagics[i] == word)
+            return true;
+    return false;
+}
+
+uint8_t headerChecksum(const uint8_t* buf)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < OXLayout::offChecksum; ++i)
+        sum += buf[i];
+    return static_cast<uint8_t>(sum & 0xFF);
+}
+
+} // namespace
+
+int COXFrame::CheckFrameHeadFlag(const uint8_t* buf, uint32_t len, bool full)
+{
+    if (!buf || len < OXLayout::headerSize)
+        return -1;
+    if (!magicAccepted(buf))
+        return -1;
+    if (headerChecksum(buf) != buf[OXLayout::offChecksum])
+        return -1;
+    if (full && OXLayout::headerSize + buf[OXLayout::offExtLength] > len)
+        return -1;
+    return 0;
+}
+
+int COXFrame::SetFrameHeadFlag(const char* text, int len)
+{
+    if (!text || len != 4)
+        return -1;
+    uint8_t bytes[4];
+    std::memcpy(bytes, text, 4);
+    const uint32_t word = Detail::readLe32(bytes);
+
+    std::lock_guard<std::mutex> lock(gMagicWriteMutex);
+    if (magicAccepted(bytes))
+        return 0;
+    const int n = gExtraMagicCount.load(std::memory_order_relaxed);
+    if (n >= maxExtraMagics)
+        return -1;
+    gExtraMagics[n] = word;
+    gExtraMagicCount.store(n + 1, std::memory_order_release);
+    return 0;
+}
+
+int COXFrame::ExtendStreamHead(const char* text, int len) { return SetFrameHeadFlag(text, len); }
+
+int COXFrame::ReadHeader(const uint8_t* buf, size_t len, OXFrameHeader& out)
+{
+    if (!buf || len < OXLayout::headerSize)
+        return -1;
+    out.type = buf[OXLayout::offType];
+    out.subType = buf[OXLayout::offSubType];
+    out.sequence = Detail::readLe32(buf + OXLayout::offSequence);
+    out.totalLength = Detail::readLe32(buf + OXLayout::offTotalLength);
+    out.dateTime = Detail::readLe32(buf + OXLayout::offDateTime);
+    out.msCounter = Detail::readLe16(buf + OXLayout::offMsCounter);
+    out.extLength = buf[OXLayout::offExtLength];
+    out.checksum = buf[OXLayout::offChecksum];
+    return 0;
+}
+
+uint8_t Detail::oxHeaderChecksum(const uint8_t* buf) { return headerChecksum(buf); }
+
+} // namespace Corsa

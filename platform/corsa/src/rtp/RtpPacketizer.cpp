@@ -1,0 +1,95 @@
+#include "Corsa/Rtp/RtpPacketizer.h"
+
+#include "Corsa/Rtp/RtpPacket.h"
+
+#include <openssl/rand.h>
+
+#include <cstring>
+
+namespace Corsa {
+
+namespace {
+uint32_t randomWord()
+{
+  uint32_t v = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) v = 0x5EED1234u;
+  return v;
+}
+}  // namespace
+
+CRtpPacketizer::CRtpPacketizer(uint8_t payloadType, uint32_t clockRate)
+  : m_payloadType(payloadType & 0x7F), m_clockRate(clockRate ? clockRate : 90000), m_ssrc(randomWord()),
+    m_sequence(static_cast<uint16_t>(randomWord())), m_packet(m_maxPacket)
+{
+}
+
+int CRtpPacketizer::setMaxPacketSize(size_t size)
+{
+  if (size < minPacketSize || size > maxPacketLimit) return -1;
+  m_maxPacket = size;
+  m_packet.resize(size);
+  return 0;
+}
+
+uint32_t CRtpPacketizer::timestampFromMs(int64_t ms) const
+{
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms) * m_clockRate / 1000);
+}
+
+void CRtpPacketizer::send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink)
+{
+  writeRtpHeader(m_packet.data(), marker, m_payloadType, m_sequence++, timestamp, m_ssrc);
+  ++m_packets;
+  m_octets += static_cast<uint32_t>(payloadSize);
+  m_lastTimestamp = timestamp;
+  sink(std::span<const uint8_t>(m_packet.data(), rtpHeaderSize + payloadSize));
+}
+
+int CRtpFragmentPacketizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
+{
+  if (frame.empty()) return -1;
+  size_t pos = 0;
+  while (pos < frame.size()) {
+    size_t n = std::min(maxPayload(), frame.size() - pos);
+    memcpy(payload(), frame.data() + pos, n);
+    pos += n;
+    send(n, pos == frame.size(), timestamp, sink);
+  }
+  return 0;
+}
+
+CRtpAudioPacketizer::CRtpAudioPacketizer(uint8_t payloadType, uint32_t sampleRate, int bitsPerSample, int channels)
+  : CRtpPacketizer(payloadType, sampleRate), m_bits(bitsPerSample), m_channels(channels > 0 ? channels : 1)
+{
+}
+
+int CRtpAudioPacketizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
+{
+  // A group is the smallest run of whole bytes holding whole samples of
+  // every channel: 1 sample for 8/16 bits, 8 samples for G.726.
+  size_t groupSamples = (m_bits % 8 == 0) ? 1 : 8;
+  size_t groupBytes = groupSamples * m_bits * m_channels / 8;
+  if (m_bits < 2 || m_bits > 16 || groupBytes == 0 || frame.empty() || frame.size() % groupBytes != 0) return -1;
+  size_t perPacket = maxPayload() / groupBytes * groupBytes;
+  size_t pos = 0;
+  while (pos < frame.size()) {
+    size_t n = std::min(perPacket, frame.size() - pos);
+    uint8_t* out = payload();
+    if (m_bits == 16) {
+      for (size_t i = 0; i + 1 < n; i += 2) {
+        uint16_t s;
+        memcpy(&s, frame.data() + pos + i, 2);
+        writeBe16(out + i, s);
+      }
+    } else {
+      memcpy(out, frame.data() + pos, n);
+    }
+    uint32_t ts = timestamp + static_cast<uint32_t>(pos / groupBytes * groupSamples);
+    pos += n;
+    // Audio frames are independent: the marker only flags talk spurts.
+    send(n, false, ts, sink);
+  }
+  return 0;
+}
+
+}  // namespace Corsa

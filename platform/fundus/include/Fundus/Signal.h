@@ -1,0 +1,180 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "Fundus/Function.h"
+#include "Fundus/Mutex.h"
+#include "Fundus/Thread.h"
+
+namespace Fundus {
+
+namespace Detail {
+
+// Results of attach/detach.
+enum SignalResult : int {
+    signalNotAttached = -1,
+    signalAlreadyAttached = -2,
+    signalFull = -3,
+    signalEmptyProc = -4,
+    signalInvalidProc = -5,
+};
+
+// A fixed number of slots holding procedures, called in slot order.
+//
+// The signal's own mutex guards the slots but is released during each call,
+// so a procedure may attach or detach (itself included) while it runs.
+// detach(proc, true) waits, in 10 ms sleeps, until no other thread is still
+// running that procedure; called from inside the procedure it does not wait
+// for its own call. Once detach(proc, true) returned (from another thread)
+// the procedure is never called again.
+template <class Proc>
+class TSignalImpl {
+public:
+    explicit TSignalImpl(int maxSlots) : m_slots(maxSlots > 0 ? static_cast<size_t>(maxSlots) : 0) {}
+
+    TSignalImpl(const TSignalImpl&) = delete;
+    TSignalImpl& operator=(const TSignalImpl&) = delete;
+
+    // Number of attached procedures after this one, or -2 already attached,
+    // -3 no free slot, -4 empty procedure, -5 member binding without object.
+    int attach(const Proc& proc)
+    {
+        if (proc.empty())
+            return signalEmptyProc;
+        if (proc.invalid())
+            return signalInvalidProc;
+        CGuard guard(m_mutex);
+        Slot* freeSlot = nullptr;
+        for (Slot& slot : m_slots) {
+            if (slot.attached && slot.proc == proc)
+                return signalAlreadyAttached;
+            // A slot whose old procedure still runs somewhere is not reused,
+            // so that a waiting detach never sees a newcomer as the old one.
+            if (!freeSlot && !slot.attached && slot.running.empty())
+                freeSlot = &slot;
+        }
+        if (!freeSlot)
+            return signalFull;
+        freeSlot->proc = proc;
+        freeSlot->attached = true;
+        return ++m_attached;
+    }
+
+    // Number of procedures left attached, or -1 when proc was not attached,
+    // -4 for an empty procedure.
+    int detach(const Proc& proc, bool wait = true)
+    {
+        if (proc.empty())
+            return signalEmptyProc;
+        size_t index = 0;
+        int left = 0;
+        {
+            CGuard guard(m_mutex);
+            auto found = std::find_if(m_slots.begin(), m_slots.end(),
+                                      [&](const Slot& slot) { return slot.attached && slot.proc == proc; });
+            if (found == m_slots.end())
+                return signalNotAttached;
+            found->attached = false;
+            found->proc.reset();
+            index = static_cast<size_t>(found - m_slots.begin());
+            left = --m_attached;
+        }
+        if (wait) {
+            const uint32_t self = CThread::getCurrentThreadId();
+            while (runsElsewhere(index, self))
+                CThread::sleep(10);
+        }
+        return left;
+    }
+
+    // Calls every attached procedure in slot order.
+    template <class... A>
+    void emit(A&&... args)
+    {
+        const uint32_t self = CThread::getCurrentThreadId();
+        m_mutex.enter();
+        for (size_t i = 0; i < m_slots.size(); ++i) {
+            Slot& slot = m_slots[i];
+            if (!slot.attached)
+                continue;
+            Proc proc = slot.proc;
+            slot.running.push_back(self);
+            m_mutex.leave();
+            proc(args...);
+            m_mutex.enter();
+            auto mine = std::find(slot.running.begin(), slot.running.end(), self);
+            if (mine != slot.running.end())
+                slot.running.erase(mine);
+        }
+        m_mutex.leave();
+    }
+
+    template <class... A>
+    void fire(A&&... args)
+    {
+        emit(std::forward<A>(args)...);
+    }
+
+    template <class... A>
+    void operator()(A&&... args)
+    {
+        emit(std::forward<A>(args)...);
+    }
+
+    // Number of attached procedures.
+    int stat()
+    {
+        CGuard guard(m_mutex);
+        return m_attached;
+    }
+    int size() { return stat(); }
+    int capacity() const { return static_cast<int>(m_slots.size()); }
+
+private:
+    struct Slot {
+        Proc proc;
+        bool attached = false;
+        std::vector<uint32_t> running; // threads inside this slot's call now
+    };
+
+    bool runsElsewhere(size_t index, uint32_t self)
+    {
+        CGuard guard(m_mutex);
+        const auto& running = m_slots[index].running;
+        return std::any_of(running.begin(), running.end(), [self](uint32_t id) { return id != self; });
+    }
+
+    CMutex m_mutex;
+    std::vector<Slot> m_slots;
+    int m_attached = 0;
+};
+
+} // namespace Detail
+
+// Signals of one to three arguments over TFunctionN<void, ...> procedures:
+//   TSignal2<int, const Corsa::TransformatParameter*> events(128);
+//   events.attach(TFunction2<void, int, const Corsa::TransformatParameter*>(&CFoo::onEvent, this));
+template <class A1>
+class TSignal1 : public Detail::TSignalImpl<TFunction1<void, A1>> {
+public:
+    using Proc = TFunction1<void, A1>;
+    explicit TSignal1(int maxSlots) : Detail::TSignalImpl<Proc>(maxSlots) {}
+};
+
+template <class A1, class A2>
+class TSignal2 : public Detail::TSignalImpl<TFunction2<void, A1, A2>> {
+public:
+    using Proc = TFunction2<void, A1, A2>;
+    explicit TSignal2(int maxSlots) : Detail::TSignalImpl<Proc>(maxSlots) {}
+};
+
+template <class A1, class A2, class A3>
+class TSignal3 : public Detail::TSignalImpl<TFunction3<void, A1, A2, A3>> {
+public:
+    using Proc = TFunction3<void, A1, A2, A3>;
+    explicit TSignal3(int maxSlots) : Detail::TSignalImpl<Proc>(maxSlots) {}
+};
+
+} // namespace Fundus

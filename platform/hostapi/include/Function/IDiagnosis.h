@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Component/IUnknown.h"
+#include <cstdint>
+
+namespace Function {
+
+// The host's diagnosis: receives error codes of the RTSP client and server
+// connections.
+class IDiagnosis : public Component::IUnknown {
+public:
+    struct DiagnosisInfo {
+        uint32_t time = 0;
+        uint32_t code = 0;
+    };
+
+    class IFactory : public Component::IFactoryUnknown {
+    public:
+        // The component name the host registers its factory under.
+        static const char* iid();
+        ~IFactory() override;
+
+    };
+
+    ~IDiagnosis() override;
+
+    virtual bool hostOperation5();  // the host's own
+    virtual bool hostOperation6();  // the host's own
+    virtual bool setInfo(const DiagnosisInfo& info);
+    // Reserved: keep the operation table's size when operations are added.
+    virtual bool rev_func29();
+    virtual bool rev_func28();
+    virtual bool rev_func27();
+    virtual bool rev_func26();
+    virtual bool rev_func25();
+    virtual bool rev_func24();
+    virtual bool rev_func23();
+    virtual bool rev_func22();
+    virtual bool rev_func21();
+    virtual bool rev_func20();
+    virtual bool rev_func19();
+    virtual bool rev_func18();
+    virtual bool rev_func17();
+    virtual bool rev_func16();
+    virtual bool rev_func15();
+    virtual bool rev_func14();
+    virtual bool rev_func13();
+    virtual bool rev_func12();
+    virtual bool rev_func11();
+    virtual bool rev_func10();
+    virtual bool rev_func9();
+    virtual bool rev_func8();
+    virtual bool rev_func7();
+    virtual bool rev_func6();
+    virtual bool rev_func5();
+    virtual bool rev_func4();
+    virtual bool rev_func3();
+    virtual bool rev_func2();
+    virtual bool rev_func1();
+};
+
+} // namespace Function

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Component/IUnknown.h"
+#include "Fundus/Function.h"
+#include "Memory/SharedPtr.h"
+
+namespace Tessel {
+class CSock;
+}
+
+namespace WebApp {
+
+// The host's web server, which can share its port: it shows the first bytes
+// of each connection to the installed probes (0 mine, -1 not mine, -2 need
+// more bytes) and hands a claimed connection to the matching procedure.
+class IWebApp : public Component::IUnknown {
+public:
+    using NewConnectProc = Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>;
+    using NewFdProc = Fundus::TFunction3<int, int, const char*, int>;
+    using ProbeProc = Fundus::TFunction2<int, const char*, int>;
+
+    class IFactory : public Component::IFactoryUnknown {
+    public:
+        // The component name the host registers its factory under.
+        static const char* iid();
+        ~IFactory() override;
+
+    };
+
+    ~IWebApp() override;
+
+    virtual bool hostOperation5();  // the host's own
+    virtual bool hostOperation6();  // the host's own
+    virtual bool hostOperation7();  // the host's own
+    virtual bool hostOperation8();  // the host's own
+    virtual bool hostOperation9();  // the host's own
+    virtual bool hostOperation10();  // the host's own
+    virtual bool hostOperation11();  // the host's own
+    // RTSP and the other services that take a shared socket.
+    virtual int SetPortReuseCallback(NewConnectProc newConnect, ProbeProc probe);
+    // Services that take a bare descriptor.
+    virtual int SetPortReuseFdCallback(NewFdProc newConnect, ProbeProc probe);
+    // Reserved: keep the operation table's size when operations are added.
+    virtual bool rev_func23();
+    virtual bool rev_func22();
+    virtual bool rev_func21();
+    virtual bool rev_func20();
+    virtual bool rev_func19();
+    virtual bool rev_func18();
+    virtual bool rev_func17();
+    virtual bool rev_func16();
+    virtual bool rev_func15();
+    virtual bool rev_func14();
+    virtual bool rev_func13();
+    virtual bool rev_func12();
+    virtual bool rev_func11();
+    virtual bool rev_func10();
+    virtual bool rev_func9();
+    virtual bool rev_func8();
+    virtual bool rev_func7();
+    virtual bool rev_func6();
+    virtual bool rev_func5();
+    virtual bool rev_func4();
+    virtual bool rev_func3();
+    virtual bool rev_func2();
+    virtual bool rev_func1();
+};
+
+} // namespace WebApp

@@ -1,0 +1,44 @@
+#include "Media/IDevVideoEnc.h"
+
+#include "HostApiDefaults.h"
+
+namespace Media {
+
+const char* IDevVideoEnc::IFactory::iid() { return "DevVideoEnc"; }
+IDevVideoEnc::IFactory::~IFactory() = default;
+Component::IUnknown* IDevVideoEnc::IFactory::create(int channel, int type, int stream) { Fundus::setLastError(Fundus::errReserved); return nullptr; }
+IDevVideoEnc::~IDevVideoEnc() = default;
+bool IDevVideoEnc::hostOperation5() { return reserved(); }
+bool IDevVideoEnc::hostOperation6() { return reserved(); }
+bool IDevVideoEnc::hostOperation7() { return reserved(); }
+bool IDevVideoEnc::hostOperation8() { return reserved(); }
+bool IDevVideoEnc::hostOperation9() { return reserved(); }
+bool IDevVideoEnc::hostOperation10() { return reserved(); }
+bool IDevVideoEnc::hostOperation11() { return reserved(); }
+bool IDevVideoEnc::hostOperation12() { return reserved(); }
+bool IDevVideoEnc::hostOperation13() { return reserved(); }
+bool IDevVideoEnc::hostOperation14() { return reserved(); }
+bool IDevVideoEnc::hostOperation15() { return reserved(); }
+bool IDevVideoEnc::setIFrame() { return reserved(); }
+bool IDevVideoEnc::start(PacketProc proc) { return reserved(); }
+bool IDevVideoEnc::stop(PacketProc proc) { return reserved(); }
+bool IDevVideoEnc::rev_func18() { return reserved(); }
+bool IDevVideoEnc::rev_func17() { return reserved(); }
+bool IDevVideoEnc::rev_func16() { return reserved(); }
+bool IDevVideoEnc::rev_func15() { return reserved(); }
+bool IDevVideoEnc::rev_func14() { return reserved(); }
+bool IDevVideoEnc::rev_func13() { return reserved(); }
+bool IDevVideoEnc::rev_func12() { return reserved(); }
+bool IDevVideoEnc::rev_func11() { return reserved(); }
+bool IDevVideoEnc::rev_func10() { return reserved(); }
+bool IDevVideoEnc::rev_func9() { return reserved(); }
+bool IDevVideoEnc::rev_func8() { return reserved(); }
+bool IDevVideoEnc::rev_func7() { return reserved(); }
+bool IDevVideoEnc::rev_func6() { return reserved(); }
+bool IDevVideoEnc::rev_func5() { return reserved(); }
+bool IDevVideoEnc::rev_func4() { return reserved(); }
+bool IDevVideoEnc::rev_func3() { return reserved(); }
+bool IDevVideoEnc::rev_func2() { return reserved(); }
+bool IDevVideoEnc::rev_func1() { return reserved(); }
+
+} // namespace Media

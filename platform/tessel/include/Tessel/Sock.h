@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Tessel/SockAddr.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Tessel {
+
+// A socket descriptor with its type. Every descriptor a Tessel socket
+// opens is non-blocking, close-on-exec and numbered 3 or above, so that
+// callers may take a handle <= 0 as "no socket".
+//
+// Ownership: held in Memory::TSharedPtr by its users; the descriptor is
+// closed by Close() or the destructor unless it was attached without
+// ownership or detached. Thread-safety: like a plain fd (one reader and one
+// writer at a time); the TLS streams add their own lock.
+class CSock {
+public:
+    enum SOCKET_TYPE {
+        SOCK_TYPE_TCP = 1,
+        SOCK_TYPE_UDP = 2,
+        SOCK_TYPE_SSL = 3,       // blocking TLS stream
+        SOCK_TYPE_UDT = 5,
+        SOCK_TYPE_UNSET = 7,
+        SOCK_TYPE_SSL_ASYNC = 8, // non-blocking TLS stream
+        SOCK_TYPE_QUIC = 9,
+        SOCK_TYPE_KWRT = 10,
+    };
+
+    explicit CSock(SOCKET_TYPE type = SOCK_TYPE_UNSET);
+    virtual ~CSock();
+    CSock(const CSock&) = delete;
+    CSock& operator=(const CSock&) = delete;
+
+    int GetHandle() const { return m_fd; }
+    SOCKET_TYPE GetType() const { return m_type; }
+    bool IsValid() const { return m_fd >= 0; }
+    virtual int Close();
+
+    int GetRemoteAddr(CSockAddrStorage& addr) const;
+    int GetLocalAddr(CSockAddrStorage& addr) const;
+
+    // Takes over an open descriptor (made non-blocking, moved above 2).
+    // With needClose false the descriptor is left open by Close.
+    virtual int Attach(int fd, bool needClose = true);
+    // Gives the descriptor up without closing it; -1 when none.
+    virtual int Detach();
+
+    virtual int Send(const void* buf, size_t len);
+
+    int SetSockNoDelay(bool on = true);
+    int SetSendBufSize(int bytes);
+    int SetRecvBufSize(int bytes);
+    int SetTos(int tos);
+    int SetReuseAddr(bool on = true);
+
+    // Last socket error of this thread (errno values).
+    static int GetLastError();
+
+    // Used by the reactor for TLS streams: 0 nothing to do, 1 the handshake
+    // needs input, 2 it needs output, -1 it failed. Plain sockets return 0.
+    virtual int DriveHandshake() { return 0; }
+    virtual bool HandshakePending() const { return false; }
+    // Decrypted bytes already read from the descriptor and not yet handed out.
+    virtual bool HasBufferedInput() const { return false; }
+    // Handshake deadline in ms from now, <= 0 for none.
+    virtual long HandshakeRemainingMs() const { return 0; }
+    virtual void FailHandshake() {}
+
+protected:
+    void SetHandle(int fd, bool needClose = true);
+    SOCKET_TYPE m_type;
+    int m_fd;
+    bool m_needClose;
+};
+
+} // namespace Tessel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Tessel/Sock.h"
+
+#include <cstdint>
+
+namespace Tessel {
+
+// UDP socket (type 2), IPv4 or IPv6. Opening on a multicast group address
+// binds the group's port and joins the group. Without reuse the bind is
+// exclusive. Reopening a closed object makes a new descriptor.
+class CSockDgram : public CSock {
+public:
+    CSockDgram();
+
+    int Open(const CSockAddr& local, bool reuse = false, bool flag = false);
+    int Open(const char* ip, unsigned short port, bool reuse = false, bool flag = false);
+    // Connects the socket to one peer (Send then needs no address).
+    int SetRemote(const CSockAddr& remote);
+
+    // > 0 bytes of one datagram, 0 nothing now, < 0 error.
+    int Recv(void* buf, size_t len);
+    int Recv(void* buf, size_t len, CSockAddrStorage& from);
+    int Send(const void* buf, size_t len) override;
+    int SendTo(const void* buf, size_t len, const CSockAddr& to);
+
+    int SetMulticastTTL(int ttl);
+    // Outgoing multicast interface: IPv4 address in host byte order.
+    int SetMulticastIf(uint32_t ifAddrHostOrder);
+    int SetMulticastLoop(bool on);
+    // Joins a group on an open socket (ifAddrHostOrder 0 = any interface).
+    int JoinGroup(const CSockAddr& group, uint32_t ifAddrHostOrder = 0);
+
+    int Attach(int fd, bool needClose = true) override;
+};
+
+} // namespace Tessel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Tessel/Sock.h"
+
+namespace Tessel {
+
+// Non-blocking TCP stream (type 1).
+class CSockStream : public CSock {
+public:
+    CSockStream();
+    explicit CSockStream(SOCKET_TYPE type);
+
+    // Creates the socket and binds it to a local address.
+    int OpenEx(const CSockAddr& local);
+    // Starts a non-blocking connect; < 0 on immediate failure.
+    virtual int Connect(const CSockAddr& remote);
+    int ConnectEx(const CSockAddr& remote, bool block = false, int timeoutMs = 0);
+    // -1 connecting, -2 failed, 0 connected.
+    virtual int GetConnectStatus();
+
+    // > 0 bytes, 0 nothing available now, < 0 error or end of stream.
+    virtual int Recv(void* buf, size_t len);
+    // Bytes written (may be partial, 0 when the kernel takes nothing now), < 0 error.
+    int Send(const void* buf, size_t len) override;
+    // Writes everything within timeoutUs (< 0 waits without limit):
+    // len on success, 0 on time-out, < 0 on error.
+    virtual int Send_n(const void* buf, size_t len, long timeoutUs);
+
+    int Close() override;
+    int Attach(int fd, bool needClose = true) override;
+
+protected:
+    int m_connectState; // 0 connected / idle, -1 connecting, -2 failed
+};
+
+} // namespace Tessel

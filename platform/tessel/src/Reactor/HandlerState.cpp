@@ -1,0 +1,594 @@
+#include "HandlerState.h"
+
+#include "Loop.h"
+#include "Reactor.h"
+
+#include "Tessel/NetHandler.h"
+#include "Tessel/Sock.h"
+
+#include <event2/event.h>
+
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace Tessel::Detail {
+
+namespace {
+
+constexpr int kReadBits = CNetHandler::MASK_READ | CNetHandler::MASK_LISTEN;
+constexpr int kLiveBits = kReadBits | CNetHandler::MASK_WRITE | CNetHandler::MASK_EXCEPTION;
+// Messages handled per turn before other events of the loop get a go.
+constexpr int kDrainBatch = 64;
+// How long an exception-only watch looks away from data meant for others.
+constexpr long kExceptionBackoffUs = 20000;
+
+timeval toTimeval(long us)
+{
+    timeval tv;
+    tv.tv_sec = us / 1000000;
+    tv.tv_usec = us % 1000000;
+    return tv;
+}
+
+void freeEvent(event*& ev)
+{
+    if (ev) {
+        event_free(ev);
+        ev = nullptr;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- entry points
+
+int HandlerState::registerSock(CSock* sock, int mask, long timeoutUs)
+{
+    if (!sock || !sock->IsValid() || (mask & kLiveBits) == 0 || timeoutUs < 0)
+        return -1;
+    std::shared_ptr<Registration> reg;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (dead || closed)
+            return -1;
+        auto& slot = regs[sock];
+        if (!slot) {
+            slot = std::make_shared<Registration>();
+            slot->owner = this;
+            slot->sock = sock;
+        }
+        reg = slot;
+        reg->fd = sock->GetHandle();
+        reg->mask |= mask;
+        reg->timeoutUs = timeoutUs;
+        reg->restartIdle = true;
+        if (mask & CNetHandler::MASK_WRITE)
+            reg->writeArmed = true;
+        if (mask & CNetHandler::MASK_EXCEPTION)
+            reg->exceptArmed = true;
+    }
+    scheduleSync(reg);
+    return 0;
+}
+
+int HandlerState::removeSock(CSock* sock, int mask)
+{
+    std::shared_ptr<Registration> reg;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = regs.find(sock);
+        if (it == regs.end())
+            return -1;
+        reg = it->second;
+        reg->mask &= ~mask;
+        if (mask & CNetHandler::MASK_WRITE)
+            reg->writeArmed = false;
+        if ((reg->mask & kLiveBits) == 0) {
+            reg->removed = true;
+            regs.erase(it);
+        }
+    }
+    scheduleSync(reg);
+    return 0;
+}
+
+long HandlerState::setTimer(long periodUs, bool repeat)
+{
+    if (periodUs <= 0)
+        return -1;
+    auto rec = std::make_shared<TimerRec>();
+    rec->owner = this;
+    rec->id = CReactor::instance().nextTimerId();
+    rec->periodUs = periodUs;
+    rec->repeat = repeat;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (dead || closed)
+            return -1;
+        timers[rec->id] = rec;
+    }
+    auto self = shared_from_this();
+    loop->post([self, rec] {
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (rec->killed)
+                return;
+        }
+        rec->ev = event_new(self->loop->base(), -1, rec->repeat ? EV_PERSIST : 0,
+                            &HandlerState::onTimer, rec.get());
+        timeval tv = toTimeval(rec->periodUs);
+        event_add(rec->ev, &tv);
+    });
+    return rec->id;
+}
+
+int HandlerState::killTimer(long timerId)
+{
+    std::shared_ptr<TimerRec> rec;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = timers.find(timerId);
+        if (it == timers.end())
+            return -1;
+        rec = it->second;
+        rec->killed = true;
+        timers.erase(it);
+    }
+    loop->post([self = shared_from_this(), rec] { freeEvent(rec->ev); });
+    return 0;
+}
+
+int HandlerState::post(long from, unsigned int msg, long param, bool isClose)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (dead || closed || closeRequested)
+        return -1;
+    messages.push_back(Message{from, msg, param, isClose, nullptr});
+    if (isClose)
+        closeRequested = true;
+    scheduleDrain();
+    return 0;
+}
+
+int HandlerState::postTask(Task task)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (dead || closed || closeRequested)
+        return -1;
+    Message m;
+    m.task = std::move(task);
+    messages.push_back(std::move(m));
+    scheduleDrain();
+    return 0;
+}
+
+namespace {
+struct DelayedTask {
+    std::shared_ptr<HandlerState> state;
+    Task task;
+};
+void onDelayedTask(int, short, void* arg)
+{
+    std::unique_ptr<DelayedTask> d(static_cast<DelayedTask*>(arg));
+    d->state->postTask(std::move(d->task));
+}
+} // namespace
+
+int HandlerState::postTaskAfter(long delayUs, Task task)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (dead || closed || closeRequested)
+            return -1;
+    }
+    auto* d = new DelayedTask{shared_from_this(), std::move(task)};
+    loop->post([d, delayUs] {
+        timeval tv = toTimeval(delayUs < 0 ? 0 : delayUs);
+        if (event_base_once(d->state->loop->base(), -1, EV_TIMEOUT, &onDelayedTask, d, &tv) != 0)
+            delete d;
+    });
+    return 0;
+}
+
+void HandlerState::detachHandler()
+{
+    std::map<CSock*, std::shared_ptr<Registration>> oldRegs;
+    std::map<long, std::shared_ptr<TimerRec>> oldTimers;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dead = true;
+        handler = nullptr;
+        oldRegs.swap(regs);
+        oldTimers.swap(timers);
+        messages.clear();
+        for (auto& [s, r] : oldRegs)
+            r->removed = true;
+        for (auto& [i, t] : oldTimers)
+            t->killed = true;
+    }
+    CReactor::instance().remove(id, this);
+    auto self = shared_from_this();
+    loop->post([self, oldRegs = std::move(oldRegs), oldTimers = std::move(oldTimers)]() mutable {
+        self->teardown(std::move(oldRegs), std::move(oldTimers));
+    });
+}
+
+// ------------------------------------------------------------ loop-side work
+
+void HandlerState::scheduleSync(const std::shared_ptr<Registration>& reg)
+{
+    loop->post([self = shared_from_this(), reg] { self->sync(reg); });
+}
+
+void HandlerState::scheduleDrain()
+{
+    if (drainScheduled)
+        return;
+    drainScheduled = true;
+    loop->post([self = shared_from_this()] { self->drain(); });
+}
+
+void HandlerState::freeEvents(Registration& reg)
+{
+    freeEvent(reg.readEv);
+    freeEvent(reg.writeEv);
+    freeEvent(reg.idleEv);
+    freeEvent(reg.hsEv);
+    freeEvent(reg.backoffEv);
+    reg.inBackoff = false;
+}
+
+void HandlerState::teardown(std::map<CSock*, std::shared_ptr<Registration>> oldRegs,
+                            std::map<long, std::shared_ptr<TimerRec>> oldTimers)
+{
+    for (auto& [s, r] : oldRegs)
+        freeEvents(*r);
+    for (auto& [i, t] : oldTimers)
+        freeEvent(t->ev);
+}
+
+void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
+{
+    Registration& reg = *regPtr;
+    bool alive, wantRead, wantExc, wantWrite, restart, handshake = false;
+    long timeoutUs;
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        alive = !reg.removed && !dead && !closed;
+        int mask = reg.mask;
+        fd = reg.fd;
+        wantRead = alive && (mask & kReadBits);
+        wantExc = alive && !(mask & kReadBits) && (mask & CNetHandler::MASK_EXCEPTION) && reg.exceptArmed;
+        wantWrite = alive && (mask & CNetHandler::MASK_WRITE) && reg.writeArmed;
+        timeoutUs = alive ? reg.timeoutUs : 0;
+        restart = reg.restartIdle;
+        reg.restartIdle = false;
+        if (alive && reg.sock)
+            handshake = reg.sock->HandshakePending();
+    }
+    if (!alive || fd != reg.evFd)
+        freeEvents(reg);
+    if (!alive)
+        return;
+    reg.evFd = fd;
+    event_base* base = loop->base();
+
+    if (handshake) {
+        // The TLS stream drives its own handshake; the owner hears of it
+        // once it is over (progressHandshake).
+        freeEvent(reg.readEv);
+        freeEvent(reg.writeEv);
+        if (!reg.hsEv) {
+            reg.hsEv = event_new(base, fd, EV_WRITE, &HandlerState::onHandshake, &reg);
+            event_active(reg.hsEv, EV_WRITE, 0);
+        }
+    } else {
+        freeEvent(reg.hsEv);
+        if (wantRead || wantExc) {
+            if (!reg.readEv) {
+                reg.readEv = event_new(base, fd, EV_READ | EV_PERSIST, &HandlerState::onRead, &reg);
+                if (!reg.inBackoff)
+                    event_add(reg.readEv, nullptr);
+            }
+        } else {
+            freeEvent(reg.readEv);
+            freeEvent(reg.backoffEv);
+            reg.inBackoff = false;
+        }
+        if (wantWrite) {
+            if (!reg.writeEv)
+                reg.writeEv = event_new(base, fd, EV_WRITE, &HandlerState::onWrite, &reg);
+            if (!event_pending(reg.writeEv, EV_WRITE, nullptr))
+                event_add(reg.writeEv, nullptr);
+        } else {
+            freeEvent(reg.writeEv);
+        }
+    }
+
+    if (timeoutUs > 0) {
+        if (!reg.idleEv) {
+            reg.idleEv = event_new(base, -1, 0, &HandlerState::onIdle, &reg);
+            restart = true;
+        }
+        if (restart || reg.idleUs != timeoutUs) {
+            reg.idleUs = timeoutUs;
+            timeval tv = toTimeval(timeoutUs);
+            event_add(reg.idleEv, &tv);
+        }
+    } else {
+        freeEvent(reg.idleEv);
+        reg.idleUs = 0;
+    }
+}
+
+CNetHandler* HandlerState::usable(Registration& reg, int* mask)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reg.removed || dead || closed || !handler)
+        return nullptr;
+    if (mask)
+        *mask = reg.mask;
+    return handler;
+}
+
+void HandlerState::restartIdle(Registration& reg)
+{
+    if (reg.idleEv && reg.idleUs > 0) {
+        timeval tv = toTimeval(reg.idleUs);
+        event_add(reg.idleEv, &tv);
+    }
+}
+
+void HandlerState::onRead(int fd, short, void* arg)
+{
+    auto& reg = *static_cast<Registration*>(arg);
+    HandlerState* st = reg.owner;
+    auto keep = st->shared_from_this();
+    int mask = 0;
+    CNetHandler* h = st->usable(reg, &mask);
+    if (!h)
+        return;
+    st->restartIdle(reg);
+    if (!(mask & kReadBits)) {
+        st->probeException(reg);
+        return;
+    }
+    h->handle_input(fd);
+    // TLS may hold decrypted bytes the descriptor no longer signals.
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        again = !reg.removed && !st->dead && !st->closed && reg.sock && reg.readEv &&
+                reg.sock->HasBufferedInput();
+    }
+    if (again)
+        event_active(reg.readEv, EV_READ, 0);
+}
+
+void HandlerState::probeException(Registration& reg)
+{
+    int err = 0;
+    socklen_t len = sizeof(err);
+    bool fault = getsockopt(reg.evFd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0;
+    if (!fault) {
+        int type = 0;
+        len = sizeof(type);
+        getsockopt(reg.evFd, SOL_SOCKET, SO_TYPE, &type, &len);
+        if (type == SOCK_STREAM) {
+            char c;
+            ssize_t n = recv(reg.evFd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            fault = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
+    }
+    if (!fault) {
+        // Plain data for whoever reads this socket: look away for a moment
+        // rather than spin on level-triggered readiness.
+        event_del(reg.readEv);
+        if (!reg.backoffEv)
+            reg.backoffEv = event_new(loop->base(), -1, 0, &HandlerState::onBackoff, &reg);
+        reg.inBackoff = true;
+        timeval tv = toTimeval(kExceptionBackoffUs);
+        event_add(reg.backoffEv, &tv);
+        return;
+    }
+    CNetHandler* h = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reg.removed || dead || closed || !reg.exceptArmed)
+            return;
+        reg.exceptArmed = false;
+        h = handler;
+    }
+    event_del(reg.readEv);
+    if (h)
+        h->handle_exception(reg.evFd);
+}
+
+void HandlerState::onBackoff(int, short, void* arg)
+{
+    auto& reg = *static_cast<Registration*>(arg);
+    reg.inBackoff = false;
+    if (reg.readEv && reg.owner->usable(reg, nullptr))
+        event_add(reg.readEv, nullptr);
+}
+
+void HandlerState::onWrite(int fd, short, void* arg)
+{
+    auto& reg = *static_cast<Registration*>(arg);
+    HandlerState* st = reg.owner;
+    auto keep = st->shared_from_this();
+    CNetHandler* h = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        if (reg.removed || st->dead || st->closed || !st->handler || !reg.writeArmed)
+            return;
+        reg.writeArmed = false;
+        h = st->handler;
+    }
+    st->restartIdle(reg);
+    h->handle_output(fd);
+}
+
+void HandlerState::onIdle(int, short, void* arg)
+{
+    auto& reg = *static_cast<Registration*>(arg);
+    HandlerState* st = reg.owner;
+    auto keep = st->shared_from_this();
+    int mask = 0;
+    CNetHandler* h = st->usable(reg, &mask);
+    if (!h)
+        return;
+    st->restartIdle(reg);
+    int fd = reg.evFd;
+    if (mask & CNetHandler::MASK_WRITE)
+        h->handle_output_timeout(fd);
+    else if (mask & kReadBits)
+        h->handle_input_timeout(fd);
+    else
+        h->handle_exception_timeout(fd);
+}
+
+void HandlerState::onHandshake(int, short what, void* arg)
+{
+    auto& reg = *static_cast<Registration*>(arg);
+    HandlerState* st = reg.owner;
+    auto keep = st->shared_from_this();
+    if (!st->usable(reg, nullptr))
+        return;
+    if (what & EV_TIMEOUT)
+        reg.sock->FailHandshake();
+    else
+        st->restartIdle(reg);
+    st->progressHandshake(reg);
+}
+
+void HandlerState::progressHandshake(Registration& reg)
+{
+    int rc = reg.sock->DriveHandshake();
+    if (rc == 1 || rc == 2) {
+        freeEvent(reg.hsEv);
+        reg.hsEv = event_new(loop->base(), reg.evFd, rc == 1 ? EV_READ : EV_WRITE,
+                             &HandlerState::onHandshake, &reg);
+        long leftMs = reg.sock->HandshakeRemainingMs();
+        if (leftMs > 0) {
+            timeval tv = toTimeval(leftMs * 1000);
+            event_add(reg.hsEv, &tv);
+        } else {
+            event_add(reg.hsEv, nullptr);
+        }
+        return;
+    }
+    // Over, well or badly: tell the owner once, then watch as usual.
+    CNetHandler* h = nullptr;
+    bool output = false, input = false;
+    std::shared_ptr<Registration> self;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reg.removed || dead || closed || !handler)
+            return;
+        h = handler;
+        if ((reg.mask & CNetHandler::MASK_WRITE) && reg.writeArmed) {
+            reg.writeArmed = false;
+            output = true;
+        } else if (reg.mask & kReadBits) {
+            input = true;
+        }
+        auto it = regs.find(reg.sock);
+        if (it != regs.end())
+            self = it->second;
+    }
+    freeEvent(reg.hsEv);
+    if (self)
+        sync(self);
+    if (output)
+        h->handle_output(reg.evFd);
+    else if (input)
+        h->handle_input(reg.evFd);
+    else if (rc < 0)
+        h->handle_exception(reg.evFd);
+}
+
+void HandlerState::onTimer(int, short, void* arg)
+{
+    auto& rec = *static_cast<TimerRec*>(arg);
+    HandlerState* st = rec.owner;
+    auto keep = st->shared_from_this();
+    CNetHandler* h = nullptr;
+    long id = rec.id;
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        if (rec.killed || st->dead || st->closed || !st->handler)
+            return;
+        h = st->handler;
+        if (!rec.repeat) {
+            rec.killed = true;
+            st->timers.erase(id);
+        }
+    }
+    h->handle_timeout(id);
+}
+
+void HandlerState::drain()
+{
+    auto keep = shared_from_this();
+    for (int handled = 0;; ++handled) {
+        Message m;
+        CNetHandler* h = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (dead || closed) {
+                messages.clear();
+                drainScheduled = false;
+                return;
+            }
+            if (messages.empty()) {
+                drainScheduled = false;
+                return;
+            }
+            if (handled >= kDrainBatch) {
+                loop->post([keep] { keep->drain(); });
+                return;
+            }
+            m = std::move(messages.front());
+            messages.pop_front();
+            h = handler;
+        }
+        if (m.isClose) {
+            doClose();
+            return;
+        }
+        if (h && m.task)
+            m.task(h);
+        else if (h)
+            h->handle_message(m.from, m.msg, m.param);
+    }
+}
+
+void HandlerState::doClose()
+{
+    std::map<CSock*, std::shared_ptr<Registration>> oldRegs;
+    std::map<long, std::shared_ptr<TimerRec>> oldTimers;
+    CNetHandler* h = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (dead || closed)
+            return;
+        closed = true;
+        h = handler;
+        oldRegs.swap(regs);
+        oldTimers.swap(timers);
+        messages.clear();
+        drainScheduled = false;
+        for (auto& [s, r] : oldRegs)
+            r->removed = true;
+        for (auto& [i, t] : oldTimers)
+            t->killed = true;
+    }
+    CReactor::instance().remove(id, this);
+    teardown(std::move(oldRegs), std::move(oldTimers));
+    if (h)
+        h->handle_close(h);
+}
+
+} // namespace Tessel::Detail

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+struct event;
+
+namespace Tessel {
+class CNetHandler;
+class CSock;
+}
+
+namespace Tessel::Detail {
+
+class CLoop;
+struct HandlerState;
+
+// One (handler, socket) registration. Fields above the line are guarded by
+// the handler's mutex; the libevent objects below it belong to the loop.
+struct Registration {
+    HandlerState* owner = nullptr;
+    CSock* sock = nullptr;
+    int fd = -1;
+    int mask = 0;
+    long timeoutUs = 0;
+    bool writeArmed = false;  // write readiness not yet reported
+    bool exceptArmed = false; // error / hang-up not yet reported
+    bool restartIdle = false;
+    bool removed = false;
+    bool hsReportDue = false; // a finished TLS handshake still to report
+
+    int evFd = -1;
+    event* readEv = nullptr;
+    event* writeEv = nullptr;
+    event* idleEv = nullptr;
+    event* hsEv = nullptr;
+    event* backoffEv = nullptr;
+    bool inBackoff = false;
+    long idleUs = 0;
+};
+
+struct TimerRec {
+    HandlerState* owner = nullptr;
+    long id = 0;
+    long periodUs = 0;
+    bool repeat = true;
+    bool killed = false;
+    event* ev = nullptr;
+};
+
+using Task = std::function<void(CNetHandler*)>;
+
+struct Message {
+    long from = 0;
+    unsigned int msg = 0;
+    long param = 0;
+    bool isClose = false;
+    Task task; // internal work run on the handler's thread instead of handle_message
+};
+
+struct HandlerState : std::enable_shared_from_this<HandlerState> {
+    long id = 0;
+    CLoop* loop = nullptr;
+
+    std::mutex mutex;
+    CNetHandler* handler = nullptr;
+    bool closeRequested = false;
+    bool closed = false; // handle_close started: the reactor forgot it
+    bool dead = false;   // the handler object is gone
+    std::map<CSock*, std::shared_ptr<Registration>> regs;
+    std::map<long, std::shared_ptr<TimerRec>> timers;
+    std::deque<Message> messages;
+    bool drainScheduled = false;
+
+    // Thread-safe entry points (called by CNetHandler).
+    int registerSock(CSock* sock, int mask, long timeoutUs);
+    int removeSock(CSock* sock, int mask);
+    long setTimer(long periodUs, bool repeat);
+    int killTimer(long timerId);
+    int post(long from, unsigned int msg, long param, bool isClose);
+    int postTask(Task task);
+    int postTaskAfter(long delayUs, Task task);
+    void detachHandler(); // from the handler's destructor
+
+private:
+    void scheduleSync(const std::shared_ptr<Registration>& reg);
+    void scheduleDrain(); // mutex held
+    void sync(const std::shared_ptr<Registration>& reg);
+    void drain();
+    void doClose();
+    void teardown(std::map<CSock*, std::shared_ptr<Registration>> regs,
+                  std::map<long, std::shared_ptr<TimerRec>> timers);
+
+    static void freeEvents(Registration& reg);
+    static void onRead(int fd, short what, void* arg);
+    static void onWrite(int fd, short what, void* arg);
+    static void onIdle(int fd, short what, void* arg);
+    static void onHandshake(int fd, short what, void* arg);
+    static void onBackoff(int fd, short what, void* arg);
+    static void onTimer(int fd, short what, void* arg);
+
+    // Returns the handler when the registration may still call it.
+    CNetHandler* usable(Registration& reg, int* mask);
+    void restartIdle(Registration& reg);
+    void progressHandshake(Registration& reg);
+    void probeException(Registration& reg);
+};
+
+} // namespace Tessel::Detail

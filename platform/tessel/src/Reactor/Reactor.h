@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace Tessel::Detail {
+
+class CLoop;
+struct HandlerState;
+
+// The process-wide pool of loops and the registry that maps handler ids to
+// live handlers. Messages find their target through the registry, so no
+// thread ever keeps a raw handler pointer across a post.
+class CReactor {
+public:
+    static CReactor& instance();
+    static int setThreadCount(int count);
+    static int threadCount();
+
+    CLoop* pickLoop();
+    long add(const std::shared_ptr<HandlerState>& state);
+    void remove(long id, const HandlerState* state);
+    std::shared_ptr<HandlerState> find(long id);
+    long nextTimerId();
+
+private:
+    CReactor();
+
+    std::vector<CLoop*> m_loops;
+    std::atomic<unsigned> m_next{0};
+    std::mutex m_mutex;
+    std::unordered_map<long, std::weak_ptr<HandlerState>> m_handlers;
+    long m_lastId = 0;
+    std::atomic<long> m_timerId{0};
+};
+
+} // namespace Tessel::Detail

@@ -1,0 +1,195 @@
+#include "Corsa/Codec/Aac.h"
+#include "Corsa/Codec/Base64.h"
+#include "Corsa/Codec/NalUnits.h"
+#include "Corsa/Codec/ParameterSets.h"
+#include "Corsa/Codec/SpsAnalyse.h"
+
+#include "RtpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Corsa;
+
+namespace {
+std::vector<uint8_t> b64(const char* s)
+{
+  std::vector<uint8_t> v;
+  EXPECT_TRUE(base64Decode(s, v));
+  return v;
+}
+}  // namespace
+
+TEST(CodecSps, H264FromRealEncoder)
+{
+  // x264, Main profile 640x360 at 25 fps (the test clips' SPS).
+  auto sps = b64("Z01AHtoCgL/lwEQAAAMABAAAAwDIPFi6gA==");
+  H264SpsData d;
+  ASSERT_TRUE(parseH264Sps(sps, d));
+  EXPECT_EQ(d.width, 640u);
+  EXPECT_EQ(d.height, 360u);
+  EXPECT_DOUBLE_EQ(d.fps, 25.0);
+  EXPECT_EQ(d.profile_idc, 77);
+  EXPECT_EQ(d.level_idc, 30);
+  uint32_t w = 0, h = 0, fps = 0;
+  EXPECT_EQ(corsa_stmp_H264Analyse(sps.data(), int(sps.size()), &w, &h, &fps), 0);
+  EXPECT_EQ(fps, 25u);
+}
+
+TEST(CodecSps, H265FromRealEncoder)
+{
+  auto sps = removeEmulationPrevention(b64("QgEBAWAAAAMAkAAAAwAAAwA/oAUCAXHy5bpKTC8BaAgAAAMACAAAAwDIQA=="));
+  uint32_t w = 0, h = 0, fps = 0;
+  H265SpsInfo info{};
+  ASSERT_EQ(corsa_stmp_H265Analyse(sps.data(), int(sps.size()), &w, &h, &info, &fps), 0);
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 360u);
+  EXPECT_EQ(fps, 25u);
+  EXPECT_EQ(info.general_profile_space, 0);
+  EXPECT_EQ(info.general_tier_flag, 0);
+  EXPECT_EQ(info.general_profile_idc, 1);  // Main
+  EXPECT_EQ(info.general_profile_compatibility_flags, 0x60000000u);
+  EXPECT_EQ(info.general_level_idc, 63);
+  EXPECT_EQ(info.chromaFormat, 1);
+  EXPECT_EQ(info.bitDepthLumaMinus8, 0);
+  EXPECT_EQ(info.bitDepthChromaMinus8, 0);
+  EXPECT_EQ(info.temporalIdNested, 1);
+  EXPECT_EQ(info.general_constraint_indicator_flags >> 44, 0x9u);  // progressive, frame-only
+}
+
+TEST(CodecSps, TruncatedAndWrongUnitsFail)
+{
+  auto h264 = b64("Z01AHtoCgL/lwEQAAAMABAAAAwDIPFi6gA==");
+  auto h265 = removeEmulationPrevention(b64("QgEBAWAAAAMAkAAAAwAAAwA/oAUCAXHy5bpKTC8BaAgAAAMACAAAAwDIQA=="));
+  uint32_t w, h;
+  H265SpsInfo info;
+  // Cut anywhere before the picture size (and its cropping, which ends in
+  // byte 9 of the H.264 set): a failure, never a read past the end.
+  for (size_t n = 0; n < 9; ++n) {
+    EXPECT_EQ(corsa_stmp_H264Analyse(h264.data(), int(n), &w, &h), -1) << n;
+    EXPECT_EQ(corsa_stmp_H265Analyse(h265.data(), int(n), &w, &h, &info), -1) << n;
+  }
+  EXPECT_EQ(corsa_stmp_H264Analyse(h265.data(), int(h265.size()), &w, &h), -1);
+  EXPECT_EQ(corsa_stmp_H265Analyse(h264.data(), int(h264.size()), &w, &h, &info), -1);
+}
+
+TEST(CodecNal, EmulationPreventionRemoval)
+{
+  struct Row { std::vector<uint8_t> in, out; } rows[] = {
+    {{0x00, 0x00, 0x03, 0x01}, {0x00, 0x00, 0x01}},
+    {{0x00, 0x00, 0x03, 0x00, 0x00, 0x03}, {0x00, 0x00, 0x00, 0x00}},
+    {{0x00, 0x03, 0x00}, {0x00, 0x03, 0x00}},
+    {{0x00, 0x00, 0x00, 0x03, 0x03}, {0x00, 0x00, 0x00, 0x03}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(removeEmulationPrevention(r.in), r.out);
+  uint8_t small[2];
+  NalBuffer b{small, 0, sizeof small};
+  uint8_t in[] = {1, 2, 3};
+  EXPECT_EQ(emulated_prevention(in, 3, &b), -1);
+  NalBuffer none{nullptr, 0, 0};
+  EXPECT_EQ(emulated_prevention(in, 3, &none), -1);
+}
+
+TEST(CodecNal, ParameterSetSearchInKeyFrame)
+{
+  // AUD (3-byte start), SPS, PPS (4-byte starts), IDR slice.
+  std::vector<uint8_t> f = {0, 0, 1, 0x09, 0x10, 0, 0, 0, 1, 0x67, 0x4D, 0x40, 0x1E,
+                            0, 0, 0, 1, 0x68, 0xEF, 0x0F, 0, 0, 1, 0x65, 0x88, 0x84};
+  H264KeyInfo k;
+  int svc = -1;
+  ASSERT_EQ(getH264Specific(f.data(), int(f.size()), k, &svc), 0);
+  EXPECT_EQ(k.sps, f.data() + 9);
+  EXPECT_EQ(k.sps_len, 4 + 1);
+  EXPECT_EQ(k.pps, f.data() + 17);
+  EXPECT_EQ(k.pps_len, 3 + 1);
+  EXPECT_EQ(svc, 0);
+  // A set that ends the payload is counted exactly.
+  std::vector<uint8_t> tail = {0, 0, 1, 0x68, 0xEF, 0, 0, 1, 0x67, 0x4D, 0x40};
+  ASSERT_EQ(getH264Specific(tail.data(), int(tail.size()), k), 0);
+  EXPECT_EQ(k.sps_len, 3);
+  std::vector<uint8_t> noPps = {0, 0, 1, 0x67, 0x4D, 0, 0, 1, 0x65, 0x88};
+  EXPECT_EQ(getH264Specific(noPps.data(), int(noPps.size()), k), -1);
+  EXPECT_EQ(k.sps, nullptr);
+
+  std::vector<uint8_t> h = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 0, 1, 0x42, 0x01, 0x01,
+                            0, 0, 1, 0x44, 0x01, 0xC0, 0, 0, 1, 0x26, 0x01, 0xAF};
+  H265KeyInfo hk;
+  ASSERT_EQ(getH265Specific(h.data(), int(h.size()), hk), 0);
+  EXPECT_EQ(hk.vps, h.data() + 4);
+  EXPECT_EQ(hk.vps_len, 3);
+  EXPECT_EQ(hk.sps_len, 3);
+  EXPECT_EQ(hk.pps_len, 3);
+}
+
+TEST(CodecNal, ParameterSetsOfRealStreams)
+{
+  struct Row { const char* clip; const char* kind; } rows[] = {{"h264_aac.mp4", "h264"}, {"h265_aac.mp4", "hevc"}};
+  for (const auto& r : rows) {
+    std::string es = RtpTest::elementaryStream(r.clip, r.kind);
+    if (es.empty()) GTEST_SKIP() << "ffmpeg or media missing";
+    auto bytes = RtpTest::readBytes(es);
+    unlink(es.c_str());
+    uint32_t w = 0, h = 0, fps = 0;
+    if (std::string(r.kind) == "h264") {
+      H264KeyInfo k;
+      ASSERT_EQ(getH264Specific(bytes.data(), int(bytes.size()), k), 0);
+      ASSERT_EQ(corsa_stmp_H264Analyse(k.sps, k.sps_len - 1, &w, &h, &fps), 0);
+    } else {
+      H265KeyInfo k;
+      ASSERT_EQ(getH265Specific(bytes.data(), int(bytes.size()), k), 0);
+      auto sps = removeEmulationPrevention({k.sps, size_t(k.sps_len)});
+      H265SpsInfo info;
+      ASSERT_EQ(corsa_stmp_H265Analyse(sps.data(), int(sps.size()), &w, &h, &info, &fps), 0);
+    }
+    EXPECT_EQ(w, 640u) << r.kind;
+    EXPECT_EQ(h, 360u) << r.kind;
+    EXPECT_EQ(fps, 25u) << r.kind;
+  }
+}
+
+TEST(CodecAac, AudioSpecificConfigForms)
+{
+  AacConfig c;
+  auto asc = b64("EYhW5QA=");  // ffmpeg's "config=118856E500": LC 48 kHz mono + SBR signalling
+  ASSERT_TRUE(parseAudioSpecificConfig(asc, c));
+  EXPECT_EQ(c.objectType, 2);
+  EXPECT_EQ(c.sampleRate, 48000);
+  EXPECT_EQ(c.channels, 1);
+  EXPECT_EQ(makeAudioSpecificConfig(c), (std::vector<uint8_t>{0x11, 0x88}));
+  AacConfig odd{2, 15, 37800, 2};
+  auto explicitRate = makeAudioSpecificConfig(odd);
+  ASSERT_TRUE(parseAudioSpecificConfig(explicitRate, c));
+  EXPECT_EQ(c.sampleRate, 37800);
+  EXPECT_EQ(c.channels, 2);
+  EXPECT_FALSE(parseAudioSpecificConfig(std::vector<uint8_t>{0x11}, c));
+  struct Rate { int hz, index; } rates[] = {{96000, 0}, {48000, 3}, {44100, 4}, {8000, 11}, {7350, 12}, {12345, 11}};
+  for (auto r : rates) EXPECT_EQ(getAAcSampleType(r.hz), r.index) << r.hz;
+}
+
+TEST(CodecAac, AdtsAgainstFfmpeg)
+{
+  std::string es = RtpTest::elementaryStream("h264_aac.mp4", "adts");
+  if (es.empty()) GTEST_SKIP() << "ffmpeg or media missing";
+  auto bytes = RtpTest::readBytes(es);
+  unlink(es.c_str());
+  size_t pos = 0, frames = 0;
+  while (pos < bytes.size()) {
+    AdtsHeader h;
+    ASSERT_TRUE(parseAdtsHeader(std::span(bytes).subspan(pos), h)) << pos;
+    ASSERT_LE(pos + h.frameSize, bytes.size());
+    EXPECT_EQ(h.config.sampleRate, 48000);
+    EXPECT_EQ(h.config.channels, 1);
+    EXPECT_EQ(h.config.objectType, 2);
+    // Our header for the same raw frame is byte-identical to ffmpeg's.
+    uint8_t ours[adtsHeaderSize];
+    ASSERT_TRUE(writeAdtsHeader(h.config, h.frameSize - h.headerSize, ours));
+    EXPECT_EQ(0, memcmp(ours, bytes.data() + pos, 7));
+    pos += h.frameSize;
+    ++frames;
+  }
+  EXPECT_GT(frames, 100u);
+  uint8_t bad[7] = {0xFF, 0xF1, 0x50, 0x80, 0x00, 0x1F, 0xFC};  // length 0 < header
+  AdtsHeader h;
+  EXPECT_FALSE(parseAdtsHeader(bad, h));
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Helpers for the SDP / codec / RTP tests: media files, running ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace RtpTest {
+
+inline std::string mediaPath(const char* name)
+{
+  const char* dir = std::getenv("FLUMEN_TEST_MEDIA");
+  return dir ? std::string(dir) + "/" + name : std::string();
+}
+
+inline bool fileExists(const std::string& p)
+{
+  std::ifstream f(p);
+  return !p.empty() && f.good();
+}
+
+inline bool haveProgram(const char* name)
+{
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+inline std::string readFile(const std::string& p)
+{
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const std::string& p, const std::string& text)
+{
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+// Runs a shell command, returns exit status and collected stdout+stderr.
+inline int run(const std::string& cmd, std::string* output = nullptr)
+{
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (output) *output = out;
+  return rc;
+}
+
+inline std::string tempPath(const std::string& stem)
+{
+  const char* t = std::getenv("TMPDIR");
+  std::string dir = t ? t : "/tmp";
+  static int counter = 0;
+  return dir + "/flumen_rtp_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" + stem;
+}
+
+}  // namespace RtpTest
+
+namespace RtpTest {
+
+// Elementary stream of a test clip, as ffmpeg writes it: "h264" / "hevc"
+// Annex-B with an access unit delimiter before every picture, or "adts".
+// Empty string when ffmpeg or the clip is missing.
+inline std::string elementaryStream(const char* clip, const char* kind)
+{
+  std::string src = mediaPath(clip);
+  if (!haveProgram("ffmpeg") || !fileExists(src)) return {};
+  std::string out = tempPath(std::string(clip) + "." + kind);
+  std::string k = kind;
+  std::string codec = k == "adts" ? "-map 0:a -c:a copy -f adts"
+                    : k == "h264" ? "-map 0:v -c:v copy -bsf:v h264_mp4toannexb,h264_metadata=aud=insert -f h264"
+                                  : "-map 0:v -c:v copy -bsf:v hevc_mp4toannexb,hevc_metadata=aud=insert -f hevc";
+  std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -i " + src + " " + codec + " " + out;
+  if (run(cmd) != 0) return {};
+  return out;
+}
+
+inline std::vector<uint8_t> readBytes(const std::string& p)
+{
+  std::string s = readFile(p);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+}  // namespace RtpTest

@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the TS and PS demuxers and the TS/PS RTP
+// unpackers, split at a position taken from the input.
+#include "Corsa/Ps/PsDemuxer.h"
+#include "Corsa/Ps/PsOverRtp.h"
+#include "Corsa/Ts/TsDemuxer.h"
+#include "Corsa/Ts/TsOverRtp.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const size_t split = size > 1 ? data[0] % size : 0;
+    std::span<const uint8_t> bytes(data + 1, size - 1);
+    size_t sum = 0;
+    auto onFrame = [&](const Corsa::EsFrame& f) {
+        for (uint8_t b : f.data)
+            sum += b;  // touch every byte handed out
+    };
+    Corsa::CTsDemuxer ts(onFrame);
+    ts.setMaxFrameSize(1 << 16);
+    ts.input(bytes.first(std::min(split, bytes.size())));
+    ts.input(bytes.subspan(std::min(split, bytes.size())));
+    ts.flush();
+
+    Corsa::CPsDemuxer ps(onFrame);
+    ps.setMaxFrameSize(1 << 16);
+    ps.input(bytes.first(std::min(split, bytes.size())));
+    ps.endOfFrame();
+    ps.input(bytes.subspan(std::min(split, bytes.size())));
+    ps.flush();
+
+    Corsa::CTsRtpUnpacker tsRtp;
+    std::span<const uint8_t> payload;
+    if (tsRtp.unpack(bytes, payload) >= 0)
+        ts.input(payload);
+    Corsa::CPsRtpUnpacker psRtp([&](std::span<const uint8_t> pack, uint32_t) { ps.input(pack); });
+    psRtp.input(bytes);
+    static volatile size_t sink;
+    sink = sum;
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// What ffprobe reports of one packet.
+struct ProbePacket {
+    double ptsTime = 0;   // seconds; NaN when the packet has no pts
+    bool key = false;
+    long size = 0;
+    long long pos = -1;
+};
+
+bool ffprobeAvailable();
+bool ffmpegAvailable();
+
+// ffprobe's packets of one track ("v:0", "a:0"); false when ffprobe fails.
+bool probePackets(const std::string& path, const std::string& track, std::vector<ProbePacket>& out);
+
+// ffprobe's -show_streams -show_format as JSON; false when it cannot read the file.
+bool probeFile(const std::string& path, Json::Value& out, const std::string& forceFormat = "");
+
+// Decodes a track completely and counts its frames (-count_frames); -1 when
+// ffprobe fails or reports decode errors.
+long countDecodedFrames(const std::string& path, const std::string& track, const std::string& forceFormat = "");
+
+} // namespace TestSupport
