@@ -1,16 +1,71 @@
 #include "Flumen/InitFlumen.h"
 
-// The base set of factories is registered here as the subsystems that own
-// them are built.
+#include "ComponentStep.h"
+#include "Flumen.h"
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+struct StartupStep {
+    const char* name;
+    void (*run)();  // null while the feature is not part of the library
+};
+
+void registerFlumen()
+{
+    static CFlumen::CFactory factory;
+    Component::registerFactoryOnce(factory, IFlumen::IFactory::iid());
+}
+
+// The order of the start-up is part of the interface with the host: the host
+// relies on which factory of a shared name is registered first. Every feature
+// has its step here; a feature's own init function (which logs its step and
+// registers once) takes its place when the feature is built.
+const StartupStep serverSteps[] = {
+    {"Flumen", &registerFlumen},
+    {"initCorsaFrameStateComponent", nullptr},  // stream-server library: frame-state component
+    {"initFlumenSvrStatComponent", nullptr},    // "SessionState", class "Flumen::CSvrSessState"
+};
+
+const StartupStep baseSet[] = {
+    {"initFlumenServerComponent", &initFlumenServerComponent},       // "Flumen", "SessionState"
+    {"initFlumenPrivateFrameEncryptComponent", nullptr},             // "IStreamModifier" "Local.MikeyEncrypt"
+    {"initFlumenRtspStreamSourceComponent", nullptr},                // "StreamSource" "Rtsp.*", "UserManager"
+    {"initFlumenQuickMulticastComponent", nullptr},                  // "Flumen.UdpMediaSender"
+    {"initFlumenHttpTalkClientComponent", nullptr},                  // "Talkback"
+    {"initFlumenTsMulticastServiceComponent", nullptr},              // "IMulticastService" "TsMulticast"
+    {"initFlumenUdpMulticastServiceComponent", nullptr},             // "IMulticastService" "UdpMulticast"
+    {"initFlumenHttpTalkbackSvrComponent", nullptr},                 // "HttpTalkbackSvrSession"
+    {"initCorsaParseCreaterComponent", nullptr},                     // stream-server library
+    {"initFlumenPVEncryptClientComponent", nullptr},                 // "IClientEncryptCreater"
+};
+
+void runSteps(const StartupStep* steps, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (steps[i].run) {
+            steps[i].run();
+        }
+    }
+}
+
+} // namespace
+
+} // namespace Ostrel::Flumen
+
+using namespace Ostrel::Flumen;
+
 void initFlumenComponentLibrary()
 {
+    logComponentStep("register all Component");
+    runSteps(baseSet, sizeof(baseSet) / sizeof(baseSet[0]));
 }
 
 void initFlumenServerComponent()
 {
+    logComponentStep("initFlumenServerComponent");
+    runSteps(serverSteps, sizeof(serverSteps) / sizeof(serverSteps[0]));
 }
 
-Ostrel::Flumen::IFlumen* createFlumenObject()
-{
-    return nullptr;
-}
+IFlumen* createFlumenObject() { return &CFlumen::instance(); }

@@ -1,6 +1,8 @@
 #include "Debug/NetDebuger.h"
 
+#include "Component/Component.h"
 #include "FlumenLog.h"
+#include "Manager/IConfigManager.h"
 
 #include <cstring>
 
@@ -23,6 +25,26 @@ bool hasLineEnd(const char* data, size_t length)
 
 CNetDebuger::CNetDebuger() : Fundus::CThread("FlumenRemoteDebug", 64, 0, 0) {}
 
+CNetDebuger& CNetDebuger::instance()
+{
+    static CNetDebuger console;
+    return console;
+}
+
+Fundus::CVersion CNetDebuger::getVersion() { return Fundus::CVersion("CNetDebuger", 1, 0, 0, "", "Mar 10 2026"); }
+
+std::string CNetDebuger::configuredListenAddress()
+{
+    auto manager = Component::getComponentInstance<Manager::IConfigManager>(Component::ClassID::local,
+                                                                            Component::ServerInfo::none);
+    Json::Value table;
+    if (!manager || !manager->getConfig("RemoteDebug", table) || !table.isObject()) {
+        return std::string();
+    }
+    const Json::Value& address = table["ListenAddr"];
+    return address.isString() ? address.asString() : std::string();
+}
+
 CNetDebuger::~CNetDebuger()
 {
     m_stopRequested = true;
@@ -32,8 +54,9 @@ CNetDebuger::~CNetDebuger()
 
 bool CNetDebuger::openListener(unsigned short port)
 {
-    if (!m_listenAddress.empty()) {
-        Tessel::CSockAddrStorage address(m_listenAddress.c_str(), port);
+    const std::string configured = configuredListenAddress();
+    if (!configured.empty()) {
+        Tessel::CSockAddrStorage address(configured.c_str(), port);
         return address.IsValid() && m_acceptor.Open(address) == 0;
     }
     // No login on this service: loopback only, either family.
@@ -71,7 +94,7 @@ int CNetDebuger::StopModule()
     return 0;
 }
 
-int CNetDebuger::registerCmd(const CDebugCommandTable::Proc& proc, const char* name, const char* /*help*/)
+int CNetDebuger::registerCmd(CmdProc proc, const char* name, const char* /*help*/)
 {
     return m_commands.add(proc, name);
 }
@@ -85,6 +108,16 @@ unsigned short CNetDebuger::getListenPort() const
     }
     Tessel::CSockAddrStorage local;
     return m_acceptor.GetLocalAddr(local) == 0 ? local.GetPort() : 0;
+}
+
+std::string CNetDebuger::getListenAddress() const
+{
+    Tessel::CSockAddrStorage local;
+    char text[64] = {};
+    if (!m_acceptor.IsValid() || m_acceptor.GetLocalAddr(local) != 0 || !local.GetIpStr(text, sizeof(text))) {
+        return std::string();
+    }
+    return text;
 }
 
 void CNetDebuger::threadProc()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Debug/DebugCommandTable.h"
+#include "Flumen/Debug/INetDebuger.h"
 #include "Fundus/Thread.h"
 #include "Tessel/SockAcceptor.h"
 
@@ -16,40 +17,45 @@ namespace Ostrel::Flumen {
 // the echo of the received bytes is written back; procedures print to the log.
 //
 // The console has no login, so it listens on the loopback address unless the
-// host's configuration names another one.
-class FLUMEN_API CNetDebuger : public Fundus::CThread {
+// host's configuration names another one: the "ListenAddr" text of the
+// host's "RemoteDebug" table.
+class FLUMEN_API CNetDebuger : public INetDebuger, public Fundus::CThread {
 public:
     CNetDebuger();
     ~CNetDebuger() override;
 
+    // The one console of the process, built on first use.
+    static CNetDebuger& instance();
+
+    void destroy() override {}
+    Fundus::CVersion getVersion() override;
+
     // 0 when listening (also when already started), -1 when no address could
     // be opened or the thread did not start.
-    int StartModule(unsigned short port);
+    int StartModule(unsigned short port) override;
     // Ends the thread (a connection being served ends within about a second)
     // and closes the listener. Always 0.
-    int StopModule();
-    int registerCmd(const CDebugCommandTable::Proc& proc, const char* name, const char* help);
-    int unregisterCmd(const char* name);
+    int StopModule() override;
+    int registerCmd(CmdProc proc, const char* name, const char* help) override;
+    int unregisterCmd(const char* name) override;
 
     // The port the listener is bound to (useful after StartModule(0)); 0 when
     // not listening.
     unsigned short getListenPort() const;
-
-    // The address to listen on instead of loopback; empty for loopback. Read
-    // by StartModule from the host's configuration, settable for embedding.
-    void setListenAddress(const std::string& address) { m_listenAddress = address; }
+    // The address text the listener is bound to; empty when not listening.
+    std::string getListenAddress() const;
 
 private:
     void threadProc() override;
     bool acceptConnection(Tessel::CSockStream& stream);
     void serveConnection(Tessel::CSockStream& stream);
     bool openListener(unsigned short port);
+    static std::string configuredListenAddress();
 
     bool m_started = false;
     std::atomic<bool> m_stopRequested{false};
     Tessel::CSockAcceptor m_acceptor;
     CDebugCommandTable m_commands;
-    std::string m_listenAddress;
 };
 
 } // namespace Ostrel::Flumen

@@ -1,6 +1,7 @@
 // Frame ciphers: every encrypted range is compared with what the openssl
 // command makes of the same key, IV and bytes.
 #include "Corsa/Crypto/AesEncrypt.h"
+#include "Corsa/MediaFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,9 +74,9 @@ Bytes opensslEnc(const std::string& cipher, const uint8_t* key, size_t keyLen, c
                  const Bytes& data)
 {
     namespace fs = std::filesystem;
-    static int counter = 0;
+    // Parallel test processes may share addresses: the names come from a random draw.
     const fs::path dir = fs::temp_directory_path();
-    const std::string tag = std::to_string(reinterpret_cast<uintptr_t>(&counter)) + "_" + std::to_string(++counter);
+    const std::string tag = std::to_string(std::random_device{}()) + "_" + std::to_string(std::random_device{}());
     const fs::path in = dir / ("flumen_aes_in_" + tag), out = dir / ("flumen_aes_out_" + tag);
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     const std::string cmd = "openssl enc -" + cipher + " -nopad -K " + hex(key, keyLen) + " -iv " + hex(iv, ivLen) +
@@ -294,6 +296,11 @@ TEST_F(AesEncryptTest, B5FormMatchesOpensslAndChecksKey)
         ASSERT_EQ(CAESEncrypt::decodeB5(enc, rx, err, dec, &was), 0) << err;
         EXPECT_TRUE(was);
         EXPECT_EQ(dec, frame);
+        // A receiver that fills only the key bytes decodes as well.
+        rx.keyLen = 0;
+        ASSERT_EQ(CAESEncrypt::decodeB5(enc, rx, err, dec, &was), 0) << err;
+        EXPECT_EQ(dec, frame);
+        rx.keyLen = cfg.keyLen;
         // A wrong key is refused before anything is decrypted.
         rx.key[0] ^= 1;
         EXPECT_EQ(CAESEncrypt::decodeB5(enc, rx, err, dec, &was), -1);
@@ -357,6 +364,59 @@ TEST_F(AesEncryptTest, DamagedFramesAreRefusedCleanly)
     CAESEncrypt::B5EncryptConfig rx;
     rx.keyLen = 16;
     EXPECT_EQ(CAESEncrypt::decodeB5(tampered, rx, err, out), -1);
+}
+
+Corsa::CMediaFrame toMediaFrame(const Bytes& b, int type)
+{
+    Corsa::CMediaFrame f(b.size());
+    f.append(b.data(), b.size());
+    f.setType(type);
+    f.setSequence(77);
+    f.setPts(123456, 0);
+    return f;
+}
+
+TEST(AesEncryptFrameTest, MediaFramesKeepAttributesAndShareWhenUnchanged)
+{
+    const uint8_t key[16] = {9, 8, 7};
+    const Bytes bytes = makeFrame(pattern(200));
+    const Corsa::CMediaFrame in = toMediaFrame(bytes, 'I');
+    Corsa::CMediaFrame enc, dec;
+    ASSERT_EQ(CAESEncrypt::aesEncodeOXFrame(in, enc, key, CAESEncrypt::keyFramesOnly), 0);
+    ASSERT_TRUE(enc.valid());
+    EXPECT_EQ(enc.size(), bytes.size() + 19);
+    EXPECT_EQ(enc.getType(), 'I');
+    EXPECT_EQ(enc.getSequence(), 77);
+    EXPECT_EQ(enc.getPts(0), 123456u);
+    EXPECT_FALSE(enc.sharesWith(in));
+    ASSERT_EQ(CAESEncrypt::aesDecodeOXFrame(enc, dec, key, CAESEncrypt::keyFramesOnly), 0);
+    EXPECT_EQ(Bytes(dec.getBuffer(), dec.getBuffer() + dec.size()), bytes);
+
+    // A P frame in work mode 0 passes as the same storage.
+    const Corsa::CMediaFrame p = toMediaFrame(bytes, 'P');
+    ASSERT_EQ(CAESEncrypt::aesEncodeOXFrame(p, enc, key, CAESEncrypt::keyFramesOnly), 0);
+    EXPECT_TRUE(enc.sharesWith(p));
+
+    // ZLV: the decoder reports whether the frame was encrypted.
+    Corsa::ZLVEncryptConfigExt cfg;
+    std::memcpy(cfg.encKey, "0123456789abcdef", 16);
+    cfg.mediatype = 2;
+    ASSERT_EQ(CAESEncrypt::aesEncodeOXFrame(toMediaFrame(bytes, 'A'), enc, cfg), 0);
+    bool was = false;
+    ASSERT_EQ(CAESEncrypt::aesDecodeOXFrame(enc, dec, cfg, was), 0);
+    EXPECT_TRUE(was);
+    EXPECT_EQ(CAESEncrypt::checkKey(enc, cfg.encKey, 256, 0xB3), 0);
+    ASSERT_EQ(CAESEncrypt::aesDecodeOXFrame(dec, enc, cfg, was), 0);
+    EXPECT_FALSE(was);
+
+    // A failure leaves an invalid output frame and the B5 error text.
+    CAESEncrypt::B5EncryptConfig b5;
+    std::string err;
+    Corsa::CMediaFrame out = in;
+    EXPECT_EQ(CAESEncrypt::aesEncodeOXFrame(in, out, b5, err), -1);
+    EXPECT_FALSE(out.valid());
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(CAESEncrypt::aesEncodeOXFrame(Corsa::CMediaFrame(), out, key, CAESEncrypt::allFrames), -1);
 }
 
 }  // namespace

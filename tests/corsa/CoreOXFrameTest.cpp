@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 using Corsa::COXFrame;
@@ -27,7 +28,7 @@ std::vector<uint8_t> build(COXFrame& f, const std::vector<uint8_t>& payload)
 // A header with a given extension and a correct checksum.
 std::vector<uint8_t> rawHeader(const std::vector<uint8_t>& ext, uint8_t type = L::typeKeyVideo)
 {
-    std::vector<uint8_t> b(L::headerSize, 0);
+    std::vector<uint8_t> b(L::headerSize + ext.size(), 0);
     std::memcpy(b.data(), "OXAV", 4);
     b[4] = type;
     b[22] = static_cast<uint8_t>(ext.size());
@@ -35,8 +36,8 @@ std::vector<uint8_t> rawHeader(const std::vector<uint8_t>& ext, uint8_t type = L
     for (int i = 0; i < 23; ++i)
         sum += b[i];
     b[23] = static_cast<uint8_t>(sum);
-    if (!ext.empty())
-        b.insert(b.end(), ext.begin(), ext.end());
+    for (size_t i = 0; i < ext.size(); ++i)
+        b[L::headerSize + i] = ext[i];
     return b;
 }
 
@@ -156,7 +157,12 @@ TEST(CoreOXFrame, FrameTypeLettersMapToHeaderBytes)
         f.SetFrameType(c.type);
         EXPECT_EQ(f.GetType(), c.byte4) << c.type;
         EXPECT_EQ(f.GetSubType(), c.byte5) << c.type;
+        // Readers stamp the same type back from the header bytes.
+        const int expected = c.type == 0xFB ? 'I' : c.type;
+        EXPECT_EQ(COXFrame::MediaFrameType(c.byte4, c.byte5, -7), expected) << c.type;
     }
+    EXPECT_EQ(COXFrame::MediaFrameType(0xF1, 13, -7), -7); // ONVIF metadata keeps its type
+    EXPECT_EQ(COXFrame::MediaFrameType(0x73, 0, -7), -7);
 }
 
 TEST(CoreOXFrame, MalformedHeadersAreRefused)
@@ -274,9 +280,30 @@ TEST(CoreOXFrame, RateCodesAndDateTime)
     const uint32_t packed = Corsa::packDateTime(t);
     EXPECT_EQ(packed >> 26, 26u);
     EXPECT_EQ(packed & 0x3F, 15u);
+    EXPECT_EQ(Corsa::dateTimeToSeconds(packed), 1773145815u);
     const Corsa::OXDateTime back = Corsa::unpackDateTime(packed);
     EXPECT_EQ(back.month, 3);
     EXPECT_EQ(back.day, 10);
     EXPECT_EQ(back.hour, 12);
     EXPECT_EQ(back.minute, 30);
+}
+
+TEST(CoreOXFrame, ArbitraryExtensionsNeverReadPastTheBuffer)
+{
+    // Headers that pass the check but carry random extensions, in buffers of
+    // exactly the vouched length (the sanitizer build catches any over-read).
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> ext(rng() % 256);
+        for (uint8_t& b : ext)
+            b = static_cast<uint8_t>(0x80 + rng() % 0x80);
+        std::vector<uint8_t> frame = rawHeader(ext);
+        const uint32_t len = static_cast<uint32_t>(frame.size());
+        Corsa::PVVideoInfo info;
+        (void)COXFrame::get_frame_video_info(frame.data(), len, info);
+        (void)COXFrame::GetFrameEnc(frame.data(), len);
+        const int at = Corsa::FindExtFlagLocate(frame.data() + 24, static_cast<int>(ext.size()), 0x82);
+        if (at >= 0)
+            EXPECT_LE(static_cast<size_t>(at) + 8, ext.size());
+    }
 }

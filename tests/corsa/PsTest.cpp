@@ -105,6 +105,7 @@ TEST_P(PsClip, OurProgramStreamDecodesWithFfmpegAndDemuxesBack)
     EXPECT_EQ(v, videoFrames);
     EXPECT_EQ(a, frames.size() - videoFrames);
     EXPECT_EQ(k, keys);
+    EXPECT_NEAR(TsTest::probeDuration(file, tmp), 4.0, 0.15);
     EXPECT_EQ(TsTest::decodeErrors(file, tmp), "");
 
     for (size_t step : {size_t(1316), size_t(7)}) {

@@ -94,3 +94,45 @@ inline std::vector<uint8_t> readBytes(const std::string& p)
 }
 
 }  // namespace RtpTest
+
+#include "Corsa/Codec/NalUnits.h"
+
+namespace RtpTest {
+
+// Access units of an elementary stream written with AUDs, each from its
+// delimiter's start code up to the next one.
+inline std::vector<std::span<const uint8_t>> accessUnits(const std::vector<uint8_t>& es, bool hevc)
+{
+  std::vector<std::span<const uint8_t>> out;
+  std::span<const uint8_t> all(es);
+  size_t pos = 0, off = 0, len = 0, auStart = SIZE_MAX;
+  while (Corsa::findStartCode(all, pos, off, len)) {
+    size_t nal = off + len;
+    if (nal >= es.size()) break;
+    int type = hevc ? (es[nal] >> 1) & 0x3F : es[nal] & 0x1F;
+    if (type == (hevc ? 35 : 9)) {
+      if (auStart != SIZE_MAX) out.push_back(all.subspan(auStart, off - auStart));
+      auStart = off;
+    }
+    pos = nal;
+  }
+  if (auStart != SIZE_MAX) out.push_back(all.subspan(auStart));
+  return out;
+}
+
+// NAL units of an access unit without delimiters, to compare streams that
+// differ only in how units are framed.
+inline std::vector<std::vector<uint8_t>> nalsWithoutDelimiters(std::span<const uint8_t> au, bool hevc)
+{
+  std::vector<std::vector<uint8_t>> out;
+  for (auto n : Corsa::splitAnnexB(au)) {
+    int type = hevc ? (n[0] >> 1) & 0x3F : n[0] & 0x1F;
+    // Some senders keep the first zero of a 4-byte start code on the unit
+    // before it; a unit never ends in a zero byte of its own.
+    while (n.size() > 1 && n.back() == 0) n = n.first(n.size() - 1);
+    if (type != (hevc ? 35 : 9)) out.emplace_back(n.begin(), n.end());
+  }
+  return out;
+}
+
+}  // namespace RtpTest

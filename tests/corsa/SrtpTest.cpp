@@ -1,14 +1,25 @@
 // SRTP: libsrtp's protected packets are compared with an SRTP computed here
 // from RFC 3711's definitions (key derivation, AES-CM, HMAC-SHA1), which is
 // itself checked against the RFC's appendix B test vectors.
+#include "Corsa/Codec/Base64.h"
 #include "Corsa/Crypto/Srtp.h"
+#include "Corsa/Crypto/SrtpComponent.h"
+#include "Corsa/SrtpKeyConfig.h"
+
+#include "Component/Component.h"
+#include "Fundus/Error.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +212,278 @@ TEST(SrtpTest, RoundTripAndRefusals)
     // Encrypt type 0 means no protection installed.
     EXPECT_EQ(a.setOutboundKey(0, nullptr, 0, 0, 0), 0);
     EXPECT_FALSE(a.hasOutboundKey());
+}
+
+Corsa::SrtpKeyConfig keyRecord(int encryptType, uint32_t ssrc, uint32_t roc)
+{
+    Corsa::SrtpKeyConfig c{};
+    c.encryptType = encryptType;
+    const Bytes k = keyAndSalt();
+    std::memcpy(c.key, k.data(), k.size());
+    c.keyLen = int(k.size());
+    c.ssrc = ssrc;
+    c.roc = roc;
+    return c;
+}
+
+TEST(SrtpTest, KeyRecordsInstallBothDirections)
+{
+    CSrtpSession a, b;
+    const Corsa::SrtpKeyConfig rec = keyRecord(2, 0x5151, 0);
+    ASSERT_EQ(a.setKeys(rec, rec), 0);
+    ASSERT_EQ(b.setKeys(rec, rec), 0);
+    const Bytes plain = rtpPacket(9, 0x5151, 50);
+    Bytes buf = plain;
+    buf.resize(plain.size() + CSrtpSession::kMaxTrailer);
+    int len = int(plain.size());
+    ASSERT_EQ(a.protectRtp(buf.data(), len, int(buf.size())), 0);
+    EXPECT_EQ(size_t(len), plain.size() + 4);  // the 32-bit tag of encrypt type 2
+    ASSERT_EQ(b.unprotectRtp(buf.data(), len), 0);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), plain);
+
+    Corsa::SrtpKeyConfig bad = rec;
+    bad.keyLen = 129;
+    EXPECT_EQ(a.setKeys(rec, bad), -1);
+    EXPECT_FALSE(a.hasOutboundKey());
+    EXPECT_FALSE(a.hasInboundKey());
+}
+
+TEST(SrtpTest, ComponentIsRegisteredAndProtects)
+{
+    Corsa::initCorsaSrtpComponent();
+    Corsa::initCorsaSrtpComponent();  // once-guarded
+    auto tx = Component::createComponentObject<Corsa::ISrtpProtector>(nullptr, Component::ClassID::local);
+    auto rx = Component::createComponentObject<Corsa::ISrtpProtector>(nullptr, Component::ClassID::local);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(rx);
+    const Corsa::SrtpKeyConfig rec = keyRecord(1, 0, 0);
+    ASSERT_EQ(tx->setKeys(rec, rec), 0);
+    ASSERT_EQ(rx->setKeys(rec, rec), 0);
+    const Bytes plain = rtpPacket(1, 0x777, 16);
+    Bytes buf = plain;
+    buf.resize(plain.size() + CSrtpSession::kMaxTrailer);
+    int len = int(plain.size());
+    ASSERT_EQ(tx->protectRtp(buf.data(), len, int(buf.size())), 0);
+    ASSERT_EQ(rx->unprotectRtp(buf.data(), len), 0);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), plain);
+
+    // The interface's own bodies are reserved operations.
+    struct Bare : Corsa::ISrtpProtector {
+        void destroy() override {}
+        Fundus::CVersion getVersion() override { return {}; }
+    } bare;
+    Fundus::setLastError(0);
+    EXPECT_EQ(bare.setKeys(rec, rec), -1);
+    EXPECT_EQ(Fundus::getLastError(), Fundus::errReserved);
+}
+
+// A folder of its own for one test: ctest runs tests in parallel processes
+// whose addresses may well be equal, so names come from the test and a random draw.
+std::filesystem::path uniqueTempDir()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("flumen_" + name + "_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Receives what ffmpeg sends as SRTP (a UDP socket on port 0, then ffmpeg
+// started towards it) and writes each datagram with a 16-bit length.
+const char* kCaptureScript = R"PY(
+import socket, subprocess, sys, struct, time
+out, params = sys.argv[1], sys.argv[2]
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+s.settimeout(0.3)
+port = s.getsockname()[1]
+cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.4",
+       "-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw", "-f", "rtp", "-srtp_out_suite", "AES_CM_128_HMAC_SHA1_80",
+       "-srtp_out_params", params, "srtp://127.0.0.1:%d" % port]
+p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+packets = []
+deadline = time.monotonic() + 30
+while time.monotonic() < deadline:
+    try:
+        packets.append(s.recv(2048))
+    except socket.timeout:
+        if p.poll() is not None:
+            break
+p.kill()
+p.wait()
+with open(out, "wb") as f:
+    for d in packets:
+        f.write(struct.pack(">H", len(d)) + d)
+sys.exit(0 if packets else 1)
+)PY";
+
+TEST(SrtpTest, UnprotectsWhatFfmpegSends)
+{
+    if (std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") != 0 ||
+        std::system("/usr/bin/python3 -c pass >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg or /usr/bin/python3 not installed";
+    namespace fs = std::filesystem;
+    const fs::path dir = uniqueTempDir();
+    const fs::path script = dir / "capture.py", capture = dir / "capture.bin";
+    std::ofstream(script) << kCaptureScript;
+    const Bytes key = keyAndSalt();
+    const std::string cmd = "/usr/bin/python3 " + script.string() + " " + capture.string() + " " +
+                            Corsa::base64Encode(key) + " 2>/dev/null";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream f(capture, std::ios::binary);
+    const Bytes data((std::istreambuf_iterator<char>(f)), {});
+    fs::remove_all(dir);
+    ASSERT_EQ(rc, 0) << "no packets captured";
+
+    CSrtpSession rx;
+    ASSERT_EQ(rx.setInboundKey(1, key.data(), key.size(), 0, 0), 0);
+    size_t at = 0, packets = 0;
+    int lastSeq = -1;
+    while (at + 2 <= data.size()) {
+        const size_t n = size_t(data[at] << 8 | data[at + 1]);
+        ASSERT_LE(at + 2 + n, data.size());
+        Bytes pkt(data.begin() + long(at + 2), data.begin() + long(at + 2 + n));
+        at += 2 + n;
+        if (pkt.size() < 12 || (pkt[1] & 0x7F) != 0)
+            continue;  // only the PCMU RTP packets come to this port
+        int len = int(pkt.size());
+        ASSERT_EQ(rx.unprotectRtp(pkt.data(), len), 0) << "packet " << packets;
+        EXPECT_EQ(len, int(n) - 10);  // the 80-bit tag is gone
+        const int seq = pkt[2] << 8 | pkt[3];
+        if (lastSeq >= 0) {
+            EXPECT_EQ(seq, (lastSeq + 1) & 0xFFFF);
+        }
+        lastSeq = seq;
+        ++packets;
+    }
+    EXPECT_GE(packets, 5u);
+}
+
+// GStreamer's srtpdec and srtpenc over files of RFC 4571 framed packets
+// (16-bit length + packet), so no socket is involved.
+bool haveGstreamerSrtp()
+{
+    return std::system("gst-inspect-1.0 srtpdec >/dev/null 2>&1") == 0 &&
+           std::system("gst-inspect-1.0 srtpenc >/dev/null 2>&1") == 0 &&
+           std::system("gst-inspect-1.0 rtpstreamdepay >/dev/null 2>&1") == 0;
+}
+
+void writeFramed(const std::filesystem::path& path, const std::vector<Bytes>& packets)
+{
+    std::ofstream f(path, std::ios::binary);
+    for (const Bytes& p : packets) {
+        const char len[2] = {char(p.size() >> 8), char(p.size() & 0xFF)};
+        f.write(len, 2);
+        f.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+    }
+}
+
+std::vector<Bytes> readFramed(const std::filesystem::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    const Bytes data((std::istreambuf_iterator<char>(f)), {});
+    std::vector<Bytes> packets;
+    for (size_t at = 0; at + 2 <= data.size();) {
+        const size_t n = size_t(data[at] << 8 | data[at + 1]);
+        if (at + 2 + n > data.size())
+            break;
+        packets.emplace_back(data.begin() + long(at + 2), data.begin() + long(at + 2 + n));
+        at += 2 + n;
+    }
+    return packets;
+}
+
+std::string hexOf(const Bytes& b)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (uint8_t v : b) {
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+
+class SrtpGstreamerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveGstreamerSrtp())
+            GTEST_SKIP() << "GStreamer SRTP elements not installed";
+        dir = uniqueTempDir();
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+};
+
+// Packets across a sequence wrap, so the rollover counter must agree too.
+std::vector<Bytes> wrappingPackets(uint32_t ssrc)
+{
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 12; ++i)
+        packets.push_back(rtpPacket(uint16_t(65530 + i), ssrc, 160));
+    return packets;
+}
+
+TEST_F(SrtpGstreamerTest, GstreamerDecryptsOurPackets)
+{
+    const Bytes key = keyAndSalt();
+    const uint32_t ssrc = 0x0BADCAFE;
+    for (const SuiteCase c : {SuiteCase{1, 10}, SuiteCase{2, 4}}) {
+        SCOPED_TRACE(c.encryptType);
+        CSrtpSession tx;
+        ASSERT_EQ(tx.setOutboundKey(c.encryptType, key.data(), key.size(), ssrc, 0), 0);
+        const std::vector<Bytes> plain = wrappingPackets(ssrc);
+        std::vector<Bytes> wire;
+        for (const Bytes& p : plain) {
+            Bytes buf = p;
+            buf.resize(p.size() + CSrtpSession::kMaxTrailer);
+            int len = int(p.size());
+            ASSERT_EQ(tx.protectRtp(buf.data(), len, int(buf.size())), 0);
+            buf.resize(size_t(len));
+            wire.push_back(buf);
+        }
+        writeFramed(dir / "srtp.bin", wire);
+        const std::string auth = c.encryptType == 1 ? "hmac-sha1-80" : "hmac-sha1-32";
+        const std::string cmd =
+            "timeout 60 gst-launch-1.0 -q filesrc location=" + (dir / "srtp.bin").string() +
+            " ! 'application/x-srtp-stream,media=(string)audio,clock-rate=(int)8000,encoding-name=(string)PCMU,"
+            "payload=(int)96,ssrc=(uint)" + std::to_string(ssrc) + ",srtp-key=(buffer)" + hexOf(key) +
+            ",srtp-cipher=(string)aes-128-icm,srtp-auth=(string)" + auth +
+            ",srtcp-cipher=(string)aes-128-icm,srtcp-auth=(string)hmac-sha1-80' ! rtpstreamdepay ! srtpdec"
+            " ! rtpstreampay ! filesink location=" + (dir / "rtp.bin").string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(readFramed(dir / "rtp.bin"), plain);
+    }
+}
+
+TEST_F(SrtpGstreamerTest, WeDecryptGstreamersPackets)
+{
+    const Bytes key = keyAndSalt();
+    const std::vector<Bytes> plain = wrappingPackets(0x600DF00D);
+    writeFramed(dir / "rtp.bin", plain);
+    const std::string cmd =
+        "timeout 60 gst-launch-1.0 -q filesrc location=" + (dir / "rtp.bin").string() +
+        " ! 'application/x-rtp-stream,media=(string)audio,clock-rate=(int)8000,encoding-name=(string)PCMU,"
+        "payload=(int)96' ! rtpstreamdepay ! e.rtp_sink_0 srtpenc name=e key=" + hexOf(key) +
+        " rtp-cipher=aes-128-icm rtp-auth=hmac-sha1-80 e.rtp_src_0 ! rtpstreampay ! filesink location=" +
+        (dir / "srtp.bin").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<Bytes> wire = readFramed(dir / "srtp.bin");
+    ASSERT_EQ(wire.size(), plain.size());
+    CSrtpSession rx;
+    ASSERT_EQ(rx.setInboundKey(1, key.data(), key.size(), 0, 0), 0);
+    for (size_t i = 0; i < wire.size(); ++i) {
+        Bytes p = wire[i];
+        int len = int(p.size());
+        ASSERT_EQ(rx.unprotectRtp(p.data(), len), 0) << i;
+        EXPECT_EQ(Bytes(p.begin(), p.begin() + len), plain[i]) << i;
+    }
 }
 
 }  // namespace

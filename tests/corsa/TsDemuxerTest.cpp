@@ -172,3 +172,26 @@ TEST(TsDemuxer, OversizedPesIsDroppedAsAnError)
     EXPECT_EQ(frames, 0);
     EXPECT_GT(d.stats().badPes, 0u);
 }
+
+TEST(TsDemuxer, TimeStampsKeepRunningPastThe33BitWrap)
+{
+    constexpr int64_t wrap = int64_t(1) << 33;
+    CTsMuxer m;
+    m.setStreams(EsCodec::none, EsCodec::g711u);
+    std::vector<uint8_t> pcm(160, 0xFF), out;
+    const int64_t start = wrap - 3 * 1440;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(m.writeFrame({EsCodec::g711u, true, start + i * 1440, -1, pcm}, out), 0);
+    std::vector<int64_t> pts;
+    CTsDemuxer d([&](const EsFrame& f) { pts.push_back(f.pts); });
+    ASSERT_EQ(d.input(out), 0);
+    ASSERT_EQ(pts.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pts[size_t(i)], start + i * 1440);
+    CPtsUnwrapper u;
+    EXPECT_EQ(u(wrap - 10), wrap - 10);
+    EXPECT_EQ(u(5), wrap + 5);
+    EXPECT_EQ(u(wrap - 20), wrap - 20);  // late stamp from before the wrap
+    EXPECT_EQ(ptsDelta(5, wrap - 10), 15);
+    EXPECT_EQ(ptsDelta(wrap - 10, 5), -15);
+}

@@ -176,8 +176,9 @@ TEST(TsMuxer, CountersAndPcrRunOnAcrossFramesAndStuffingKeepsPacketsWhole)
         ASSERT_EQ(p[0], 0x47);
         const uint16_t pid = pidOf(p);
         const int cc = p[3] & 0x0F;
-        if (last[pid] >= 0)
+        if (last[pid] >= 0) {
             EXPECT_EQ(cc, (last[pid] + 1) & 0x0F) << "pid " << pid;
+        }
         last[pid] = cc;
         if ((p[3] & 0x20) && p[4] > 0 && (p[5] & 0x10)) {
             EXPECT_EQ(pid, tsVideoPid);

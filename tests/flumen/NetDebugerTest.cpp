@@ -1,4 +1,5 @@
 #include "Debug/NetDebuger.h"
+#include "HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ protected:
         if (!std::filesystem::exists(python)) {
             GTEST_SKIP() << "needs " << python;
         }
-        ASSERT_EQ(console.registerCmd(CDebugCommandTable::Proc(&NetDebugerTest::onProbe, this), "probe", "test"), 0);
+        ASSERT_EQ(console.registerCmd(INetDebuger::CmdProc(&NetDebugerTest::onProbe, this), "probe", "test"), 0);
         ASSERT_EQ(console.StartModule(0), 0);
         ASSERT_EQ(console.StartModule(0), 0);  // already started: nothing more opens
         port = console.getListenPort();
@@ -197,4 +198,29 @@ TEST(NetDebuger, StopsAndStartsAgain)
     EXPECT_EQ(console.getListenPort(), 0);
     ASSERT_EQ(console.StartModule(0), 0);
     EXPECT_EQ(console.StopModule(), 0);
+}
+
+TEST(NetDebuger, ListensOnLoopbackUnlessTheHostNamesAnAddress)
+{
+    TestHost host;
+    host.registerAll();
+    {
+        CNetDebuger console;
+        ASSERT_EQ(console.StartModule(0), 0);
+        EXPECT_EQ(console.getListenAddress(), "127.0.0.1");
+        console.StopModule();
+    }
+    Json::Value table;
+    table["ListenAddr"] = "0.0.0.0";
+    ASSERT_EQ(host.config().store("RemoteDebug", table), 0);
+    {
+        CNetDebuger console;
+        ASSERT_EQ(console.StartModule(0), 0);
+        EXPECT_EQ(console.getListenAddress(), "0.0.0.0");
+        console.StopModule();
+    }
+    table["ListenAddr"] = "not an address";
+    ASSERT_EQ(host.config().store("RemoteDebug", table), 0);
+    CNetDebuger console;
+    EXPECT_EQ(console.StartModule(0), -1);  // a named address that cannot be used is not replaced by another
 }

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the TS and PS demuxers and the TS/PS RTP
 // unpackers, split at a position taken from the input.
+#include "Corsa/PrintLog.h"
 #include "Corsa/Ps/PsDemuxer.h"
 #include "Corsa/Ps/PsOverRtp.h"
 #include "Corsa/Ts/TsDemuxer.h"
@@ -7,6 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Every rejected input logs an error line; keep the fuzzer's output readable.
+    Corsa::CPrintLog::setLevel(Corsa::logError + 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ts.input(payload);
     Corsa::CPsRtpUnpacker psRtp([&](std::span<const uint8_t> pack, uint32_t) { ps.input(pack); });
     psRtp.input(bytes);
-    static volatile size_t sink;
-    sink = sum;
+    // Keeps the byte reads from being optimised away.
+    asm volatile("" : : "r"(sum));
     return 0;
 }

@@ -164,28 +164,34 @@ TEST(MediaReader, G711IsCutIntoContinuousBlocks)
     }
 }
 
-TEST(MediaReader, SeekByTimeLandsOnTheKeyFrameBefore)
+TEST(MediaReader, SeekByTimeLandsOnAKeyFrameBefore)
 {
-    std::string clip = testMediaFile("h264_aac.mp4");
-    if (clip.empty())
-        GTEST_SKIP() << "test media missing";
-    CMediaReader reader;
-    ASSERT_EQ(reader.open(clip), 0);
-    ASSERT_EQ(reader.seekByTime(2500000), 0) << reader.lastError();
-    ElementaryFrame frame;
-    // The first video frame after the seek is the key frame of second 2.
-    for (;;) {
-        ASSERT_EQ(reader.readFrame(frame), 0);
-        if (frame.isVideo())
-            break;
-    }
-    EXPECT_TRUE(frame.key);
-    EXPECT_NEAR(frame.ptsUs / 1e6, 2.0, 0.05);
+    for (const char* file : {"h264_aac.mp4", "h264_aac.ts", "h265_aac.mp4"}) {
+        std::string clip = testMediaFile(file);
+        if (clip.empty()) {
+            GTEST_SKIP() << "test media missing";
+        }
+        CMediaReader reader;
+        ASSERT_EQ(reader.open(clip), 0);
+        ASSERT_EQ(reader.seekByTime(2500000), 0) << reader.lastError();
+        ElementaryFrame frame;
+        // The first video frame after the seek is a key frame at or before
+        // 2.5 s: the one of second 2.
+        for (;;) {
+            ASSERT_EQ(reader.readFrame(frame), 0) << file;
+            if (frame.isVideo())
+                break;
+        }
+        EXPECT_TRUE(frame.key) << file;
+        double seconds = (frame.ptsUs - reader.startTimeUs()) / 1e6;
+        EXPECT_LE(seconds, 2.55) << file;
+        EXPECT_GE(seconds, 1.95) << file;
 
-    // Back to the start reads the whole clip again.
-    ASSERT_EQ(reader.seekByTime(0), 0);
-    ASSERT_EQ(reader.readFrame(frame), 0);
-    EXPECT_LE(frame.ptsUs, 30000);
+        // Back to the start reads the clip from its first frame again.
+        ASSERT_EQ(reader.seekByTime(0), 0);
+        ASSERT_EQ(reader.readFrame(frame), 0);
+        EXPECT_LE(frame.ptsUs - reader.startTimeUs(), 30000) << file;
+    }
 }
 
 TEST(MediaReader, SeekByPositionInTsAndMp4)

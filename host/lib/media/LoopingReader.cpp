@@ -69,6 +69,9 @@ int CLoopingReader::readFrame(ElementaryFrame& frame)
     }
     for (int attempts = 0; attempts < 2; ++attempts) {
         int rc = m_reader.readFrame(frame);
+        // Priming that decoders drop has no time of its own on a live channel.
+        while (rc == 0 && frame.discard)
+            rc = m_reader.readFrame(frame);
         if (rc == 0) {
             int64_t start = m_reader.startTimeUs();
             int64_t relative = std::max<int64_t>(0, frame.ptsUs - start);

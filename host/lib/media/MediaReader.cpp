@@ -252,6 +252,7 @@ int CMediaReader::convertPacket(AVPacket* packet, ElementaryFrame& frame, bool& 
             return 0;
         out.codec = m_info.video.codec;
         out.key = key;
+        out.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
         out.ptsUs = ptsUs;
         out.dtsUs = dtsUs;
         out.durationUs = durationUs;
@@ -305,6 +306,7 @@ int CMediaReader::convertPacket(AVPacket* packet, ElementaryFrame& frame, bool& 
     m_nextAudioUs = ptsUs + durationUs;
     out.codec = codec;
     out.key = true;
+    out.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
     out.ptsUs = ptsUs;
     out.dtsUs = dtsUs;
     out.durationUs = durationUs;
@@ -355,12 +357,55 @@ void CMediaReader::resetAfterSeek()
     m_nextAudioUs = INT64_MIN;
 }
 
+bool CMediaReader::hasNoIndex() const
+{
+    std::string name = m_format->iformat->name;
+    return name == "mpegts" || name == "mpeg";
+}
+
+int CMediaReader::seekToKeyBefore(int64_t target)
+{
+    // Streams without an index land anywhere: look at a stretch before the
+    // target, note the last key frame at or before it, then go to its bytes.
+    for (int64_t back = 1000000; back <= 16000000; back *= 2) {
+        int64_t from = std::max(m_startUs, target - back);
+        if (av_seek_frame(m_format, -1, from, AVSEEK_FLAG_BACKWARD) < 0 && av_seek_frame(m_format, -1, from, 0) < 0)
+            return -1;
+        int64_t keyPos = -1;
+        for (int packets = 0; packets < 100000; ++packets) {
+            if (av_read_frame(m_format, m_packet) < 0)
+                break;
+            bool video = m_packet->stream_index == m_videoIndex;
+            int64_t dts = 0, duration = 0;
+            int64_t pts = packetTimeUs(m_packet, dts, duration);
+            bool key = (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
+            int64_t pos = m_packet->pos;
+            av_packet_unref(m_packet);
+            if (!video || pts == INT64_MIN)
+                continue;
+            if (pts > target)
+                break;
+            if (key && pos >= 0)
+                keyPos = pos;
+        }
+        if (keyPos >= 0)
+            return av_seek_frame(m_format, -1, keyPos, AVSEEK_FLAG_BYTE) < 0 ? -1 : 0;
+        if (from == m_startUs)
+            break;
+    }
+    return -1;
+}
+
 int CMediaReader::seekByTime(int64_t us)
 {
     if (!m_format)
         return fail("no file is open");
     int64_t target = m_startUs + std::max<int64_t>(0, us);
-    int rc = av_seek_frame(m_format, -1, target, AVSEEK_FLAG_BACKWARD);
+    int rc = -1;
+    if (m_videoIndex >= 0 && hasNoIndex())
+        rc = seekToKeyBefore(target);
+    if (rc < 0)
+        rc = av_seek_frame(m_format, -1, target, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) {
         // Some demuxers only seek forward to the nearest point; any is better than none.
         rc = av_seek_frame(m_format, -1, target, 0);
@@ -379,9 +424,8 @@ int CMediaReader::seekByPosition(int64_t offset)
         return fail("position outside the file");
     // Streams without an index (TS, PS) are found by their bytes; the others by
     // the matching share of their duration, which their index turns into a key frame.
-    std::string name = m_format->iformat->name;
     bool byBytes = !(m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
-                   (name == "mpegts" || name == "mpeg" || m_info.durationUs <= 0 || m_info.fileSize <= 0);
+                   (hasNoIndex() || m_info.durationUs <= 0 || m_info.fileSize <= 0);
     if (!byBytes) {
         int64_t us = static_cast<int64_t>(static_cast<double>(offset) / static_cast<double>(m_info.fileSize) *
                                           static_cast<double>(m_info.durationUs));

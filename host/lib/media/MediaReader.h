@@ -64,6 +64,8 @@ private:
     bool takePcmBlock(ElementaryFrame& frame, bool flush);
     int64_t packetTimeUs(AVPacket* packet, int64_t& dtsUs, int64_t& durationUs);
     void resetAfterSeek();
+    bool hasNoIndex() const;
+    int seekToKeyBefore(int64_t targetUs);
 
     AVFormatContext* m_format = nullptr;
     AVPacket* m_packet = nullptr;

@@ -33,6 +33,8 @@ struct ElementaryFrame {
     int64_t dtsUs = 0;         // decoding time in microseconds
     int64_t durationUs = 0;    // 0 when the container does not say
     int64_t bytePos = -1;      // offset of the packet in its file, -1 unknown
+    bool discard = false;      // the container marks it for dropping after decoding
+                               // (AAC priming before the first time stamp)
     std::vector<uint8_t> data;
 
     bool isVideo() const { return isVideoCodec(codec); }

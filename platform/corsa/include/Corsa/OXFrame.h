@@ -109,6 +109,8 @@ struct OXDateTime {
 // bits 31-26 year - 2000, 25-22 month, 21-17 day, 16-12 hour, 11-6 minute, 5-0 second.
 uint32_t packDateTime(const OXDateTime& t);
 OXDateTime unpackDateTime(uint32_t packed);
+// Seconds since 1970 of the packed fields, read zone-free (as UTC).
+uint64_t dateTimeToSeconds(uint32_t packed);
 
 // The header fields as read from a buffer.
 struct OXFrameHeader {
@@ -190,6 +192,12 @@ public:
     // Picture size, GOP, frame rate and encode type of a video frame. 0 when
     // at least one description record was read; on failure info is all zero.
     static int get_frame_video_info(const uint8_t* buf, uint32_t len, PVVideoInfo& info);
+
+    // The media frame type that header bytes 4 and 5 stand for: 0xF0 'A';
+    // 0xFC 'P' (sub-type 1 -> 2, 2 -> 4); 0xFD 'I' (sub-type 1 -> 1); 0xFE
+    // 'B'; 0xFB 'I'; 0xF1 by sub-type 0 'M', 5 'X', 6 'W', 9 'D', 10 'G',
+    // 28 'L'. Anything else answers `unchanged`.
+    static int MediaFrameType(uint8_t type, uint8_t subType, int unchanged);
 
     // Media frame type letter ('I', 'P', 'B', 'A', 'M', 'X', 'W', 'D', 'G',
     // 'L', the video numbers 1, 2, 4) or a raw header type byte (0xF0..0xFE,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,11 @@ struct TransformatParameter {
 };
 
 static_assert(sizeof(TransformatParameter) == 5152);
+static_assert(offsetof(TransformatParameter, text) == 4);
+static_assert(offsetof(TransformatParameter, a) == 5124);
+static_assert(offsetof(TransformatParameter, b) == 5128);
+static_assert(offsetof(TransformatParameter, c) == 5136);
+static_assert(offsetof(TransformatParameter, d) == 5144);
 
 // The record the engine and observers pass around; holds the text as a string.
 struct TransformatParameterEx {

@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace Corsa {
 
@@ -63,6 +64,48 @@ OXDateTime unpackDateTime(uint32_t packed)
     t.minute = static_cast<int>((packed >> 6) & 0x3F);
     t.second = static_cast<int>(packed & 0x3F);
     return t;
+}
+
+uint64_t dateTimeToSeconds(uint32_t packed)
+{
+    const OXDateTime t = unpackDateTime(packed);
+    struct tm fields {};
+    fields.tm_year = t.year - 1900;
+    fields.tm_mon = t.month - 1;
+    fields.tm_mday = t.day;
+    fields.tm_hour = t.hour;
+    fields.tm_min = t.minute;
+    fields.tm_sec = t.second;
+    const time_t seconds = timegm(&fields);
+    return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
+
+int COXFrame::MediaFrameType(uint8_t type, uint8_t subType, int unchanged)
+{
+    switch (type) {
+    case OXLayout::typeAudio:
+        return 'A';
+    case OXLayout::typePVideo:
+        return subType == 1 ? 2 : (subType == 2 ? 4 : 'P');
+    case OXLayout::typeKeyVideo:
+        return subType == 1 ? 1 : 'I';
+    case OXLayout::typeBVideo:
+        return 'B';
+    case OXLayout::typeKeyVideoAlt:
+        return 'I';
+    case OXLayout::typeAssist:
+        switch (subType) {
+        case 0: return 'M';
+        case 5: return 'X';
+        case 6: return 'W';
+        case 9: return 'D';
+        case 10: return 'G';
+        case 28: return 'L';
+        default: return unchanged;
+        }
+    default:
+        return unchanged;
+    }
 }
 
 int freqcode2freq(int code)

@@ -42,8 +42,10 @@ size_t keyBytes(const CAESEncrypt::B5EncryptConfig& c)
 }  // namespace
 
 int CAESEncrypt::encodeB5(std::span<const uint8_t> in, const B5EncryptConfig& config, std::string& error,
-                          std::vector<uint8_t>& out)
+                          std::vector<uint8_t>& out, bool* encrypted)
 {
+    if (encrypted)
+        *encrypted = false;
     FrameLayout layout;
     if (!readFrameLayout(in, layout)) {
         error = "invalid private frame";
@@ -78,6 +80,8 @@ int CAESEncrypt::encodeB5(std::span<const uint8_t> in, const B5EncryptConfig& co
         error = "cipher failed";
         return -1;
     }
+    if (encrypted)
+        *encrypted = true;
     return 0;
 }
 
@@ -101,8 +105,12 @@ int CAESEncrypt::decodeB5(std::span<const uint8_t> in, const B5EncryptConfig& co
         error = "0xB5 record of unknown layout";
         return -1;
     }
+    // A receiver that fills only the key bytes (length left 0) means a key of
+    // the cipher's own length.
+    size_t keyLen = keyBytes(config);
+    if (keyLen == 0)
+        keyLen = rec[2] == kB5Sm4Ofb ? streamKeyLength(StreamAlg::Sm4Ofb) : streamKeyLength(StreamAlg::Aes256Ofb);
     StreamAlg alg;
-    const size_t keyLen = keyBytes(config);
     if (!b5Cipher(rec[2], keyLen, alg, error))
         return -1;
     if (generateCRC16(rec[2], rec + 9, 16, config.key, keyLen) != getLe16(rec + 25)) {

@@ -1,5 +1,6 @@
 #include "Corsa/Crypto/Mikey.h"
 #include "Corsa/Codec/Base64.h"
+#include "Corsa/PrintLog.h"
 #include "MikeyMessage.h"
 #include "MikeyPrf.h"
 #include "StreamCipher.h"
@@ -155,6 +156,8 @@ int CMikey::initiatorCreateMessage(char* text, int& len)
     wipe(msg.key.salt);
     if (!built || writeText(bytes, text, len) != 0)
         return -1;
+    if (m->psk.empty())
+        CORSA_LOG(logWarn, "[%p], MIKEY message without pre-shared key: the key travels unprotected\n", this);
     m->exchange = std::move(msg);
     m->haveExchange = true;
     return 0;
@@ -170,6 +173,11 @@ bool CMikey::responderAuthenticate(const char* text, int len)
     std::string_view view(text, size_t(len));
     while (!view.empty() && (view.back() == '\0' || view.back() == ' ' || view.back() == '\r' || view.back() == '\n'))
         view.remove_suffix(1);
+    while (!view.empty() && view.front() == ' ')
+        view.remove_prefix(1);
+    // The attribute value itself ("mikey <base64>") is taken as well.
+    if (view.starts_with("mikey "))
+        view.remove_prefix(6);
     std::vector<uint8_t> bytes;
     if (view.empty() || !base64Decode(view, bytes)) {
         m->error = "message is not base64";

@@ -1,4 +1,6 @@
 #include "Corsa/Crypto/Srtp.h"
+#include "Corsa/SrtpKeyConfig.h"
+#include "SrtpLibrary.h"
 #include "StreamCipher.h"
 
 #include <srtp2/srtp.h>
@@ -10,17 +12,13 @@ namespace Corsa {
 
 static_assert(CSrtpSession::kMaxTrailer >= SRTP_MAX_TRAILER_LEN);
 
-namespace {
-
-bool ensureSrtpLibrary()
+bool CryptoDetail::ensureSrtpLibrary()
 {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] { ok = srtp_init() == srtp_err_status_ok; });
     return ok;
 }
-
-}  // namespace
 
 struct CSrtpSession::Direction {
     const bool outbound;
@@ -43,7 +41,7 @@ struct CSrtpSession::Direction {
         reset();
         if (encryptType == 0)
             return 0;
-        if (!key || keyLen < kMasterKeyAndSaltSize || !ensureSrtpLibrary())
+        if (!key || keyLen < kMasterKeyAndSaltSize || !CryptoDetail::ensureSrtpLibrary())
             return -1;
         uint8_t master[kMasterKeyAndSaltSize];
         std::memcpy(master, key, sizeof(master));
@@ -102,6 +100,22 @@ int CSrtpSession::setOutboundKey(int encryptType, const uint8_t* key, size_t key
 int CSrtpSession::setInboundKey(int encryptType, const uint8_t* key, size_t keyLen, uint32_t ssrc, uint32_t roc)
 {
     return m_in->install(encryptType, key, keyLen, ssrc, roc);
+}
+
+int CSrtpSession::setKeys(const SrtpKeyConfig& send, const SrtpKeyConfig& recv)
+{
+    for (const SrtpKeyConfig* c : {&send, &recv}) {
+        if (c->keyLen < 0 || c->keyLen > int(sizeof(c->key))) {
+            clear();
+            return -1;
+        }
+    }
+    if (setOutboundKey(send.encryptType, send.key, size_t(send.keyLen), send.ssrc, send.roc) != 0 ||
+        setInboundKey(recv.encryptType, recv.key, size_t(recv.keyLen), recv.ssrc, recv.roc) != 0) {
+        clear();
+        return -1;
+    }
+    return 0;
 }
 
 bool CSrtpSession::hasOutboundKey() const

@@ -141,6 +141,11 @@ int CPsDemuxer::unit(const uint8_t* p, size_t len)
         return -1;
     }
     const std::span<const uint8_t> payload(p + h.headerSize, len - h.headerSize);
+    if (h.pts >= 0) {
+        const int64_t raw = h.pts;
+        h.pts = m_unwrap(raw);
+        h.dts = h.dts >= 0 ? h.pts + ptsDelta(h.dts, raw) : -1;
+    }
     if (video)
         return videoPes(payload, h.pts, h.dts);
     return audioPes(payload, h.pts);

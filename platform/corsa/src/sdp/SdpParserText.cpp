@@ -95,7 +95,8 @@ int CSdpParser::attach(const char* text, int len)
   bool sawVersion = false;
   size_t pos = 0;
   while (pos < all.size()) {
-    size_t eol = all.find('\n', pos);
+    // CRLF, LF and a lone CR all end a line; the empty lines between are skipped.
+    size_t eol = all.find_first_of("\r\n", pos);
     if (eol == std::string_view::npos) eol = all.size();
     std::string_view line = all.substr(pos, eol - pos);
     pos = eol + 1;

@@ -68,6 +68,23 @@ size_t adtsFrameLength(std::span<const uint8_t> d, uint32_t* sampleRate)
     return len;
 }
 
+int64_t CPtsUnwrapper::operator()(int64_t raw)
+{
+    constexpr int64_t wrap = int64_t(1) << 33;
+    constexpr int64_t half = int64_t(1) << 32;
+    if (raw < 0)
+        return raw;
+    raw &= wrap - 1;
+    if (m_last >= 0) {
+        if (raw < m_last - half)
+            m_base += wrap;  // wrapped forward
+        else if (raw > m_last + half && m_base >= wrap)
+            return m_base - wrap + raw;  // a late stamp from before the wrap
+    }
+    m_last = raw;
+    return m_base + raw;
+}
+
 namespace {
 std::array<uint32_t, 256> makeCrcTable()
 {

@@ -13,6 +13,7 @@ void CTsDemuxer::reset()
     m_streams.clear();
     m_pes.clear();
     m_lastPts = 0;
+    m_unwrap.reset();
 }
 
 int CTsDemuxer::streamIndex(uint16_t pid) const
@@ -207,6 +208,11 @@ int CTsDemuxer::finishPes(size_t index)
             return -1;
         }
         end = 6 + h.packetLength;
+    }
+    if (h.pts >= 0) {
+        const int64_t raw = h.pts;
+        h.pts = m_unwrap(raw);
+        h.dts = h.dts >= 0 ? h.pts + ptsDelta(h.dts, raw) : -1;
     }
     const int64_t pts = h.pts >= 0 ? h.pts : m_lastPts;
     m_lastPts = pts;

@@ -46,7 +46,12 @@ uint8_t& CTsMuxer::counter(uint16_t pid)
 
 uint8_t CTsMuxer::continuityCounter(uint16_t pid) const
 {
-    return const_cast<CTsMuxer*>(this)->counter(pid);
+    switch (pid) {
+    case tsPatPid: return m_ccPat;
+    case tsPmtPid: return m_ccPmt;
+    case tsVideoPid: return m_ccVideo;
+    default: return m_ccAudio;
+    }
 }
 
 void CTsMuxer::writePacketHeader(uint8_t* p, uint16_t pid, bool unitStart, bool adaptation)

@@ -3,6 +3,7 @@
 // The component framework: look-up by name and class id, creation, and the
 // reference that holds an instance with its owning client.
 
+#include <type_traits>
 #include <utility>
 
 #include "Component/ClassID.h"
@@ -59,12 +60,23 @@ TComPtr<I> makeComPtr(const char* name, const ClassID& classId, const ServerInfo
 // and record; args go to the factory's instance(...) when it has that form,
 // else to create(...). Empty when there is no such factory (or it is not an
 // I::IFactory), the login is refused or nothing is made.
+//
+// getComponentInstance<IClient>(classId, info, userId) answers the live
+// client of that user (IClient::IFactory::instance), which is also its own
+// owning client.
 template <class I, class... Args>
 TComPtr<I> getComponentInstance(const ClassID& classId, const ServerInfo& info, Args&&... args)
 {
-    return Detail::makeComPtr<I, true>(I::IFactory::iid(), classId, info, [&](typename I::IFactory* factory) {
-        return Detail::askFactory(factory, std::forward<Args>(args)...);
-    });
+    if constexpr (std::is_same_v<I, IClient> && sizeof...(Args) == 1 &&
+                  (std::is_convertible_v<Args, int> && ...)) {
+        IClient* client = IClient::IFactory::instance(static_cast<int>(args)...);
+        CComponentHelper::addRef(client);
+        return TComPtr<IClient>(client, client);
+    } else {
+        return Detail::makeComPtr<I, true>(I::IFactory::iid(), classId, info, [&](typename I::IFactory* factory) {
+            return Detail::askFactory(factory, std::forward<Args>(args)...);
+        });
+    }
 }
 
 // Same as getComponentInstance, with the factory's create(...) always.

@@ -29,7 +29,8 @@ public:
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
 
-    // Starts the thread; false when it runs already or could not start.
+    // Starts the thread (again, once a previous run has ended); false when
+    // it runs already or could not start.
     bool createThread();
     // Clears the go-on flag and waits for threadProc to return. Called on the
     // thread itself it only clears the flag. True when the thread is gone

@@ -27,8 +27,15 @@ CThread::~CThread()
 
 bool CThread::createThread()
 {
-    if (m_joinable)
-        return false;
+    if (m_joinable) {
+        if (m_running.load())
+            return false;
+        // The previous run ended by itself: collect it before starting anew.
+        if (pthread_equal(pthread_self(), static_cast<pthread_t>(m_handle)))
+            return false;
+        pthread_join(static_cast<pthread_t>(m_handle), nullptr);
+        m_joinable = false;
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (m_stackSize >= PTHREAD_STACK_MIN)

@@ -39,7 +39,7 @@ int CSock::Attach(int fd, bool needClose)
 {
     if (fd < 0)
         return -1;
-    Close();
+    CSock::Close(); // not the virtual one: derived classes call this under their own locks
     if (needClose) {
         fd = Detail::prepareFd(fd);
         if (fd < 0)

@@ -6,6 +6,10 @@
 // trailer stay readable. Decoding removes the record again; a frame without
 // the record is passed on unchanged and reported as not encrypted.
 //
+// Decoding takes every frame that carries its form's record, whatever the
+// work mode (receivers often do not know the frame types); the work mode
+// decides what encoding selects.
+//
 // Records written (all little-endian; byte 1 is the record's length as the
 // private frame format wants for tags 0xB0..0xFE):
 //   key form 0xB7, 19 bytes: 2 work mode, 3..18 IV (AES-128-CTR)
@@ -14,6 +18,8 @@
 //   B5  form 0xB5, 47 bytes: 2 cipher type, 4..7 offset, 9..24 VK id,
 //            25..26 CRC-16 key check, 27..30 length, 31..46 IV
 
+#include "Corsa/MediaFrame.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,8 +27,6 @@
 #include <vector>
 
 namespace Corsa {
-
-class CMediaFrame;
 
 // Configured frame cipher (the ZLV form). The first six fields mirror the
 // service's configuration record.
@@ -62,7 +66,7 @@ public:
         uint16_t crc16 = 0;      // key check code the owner computed (the cipher recomputes it)
         uint8_t refresh[16] = {};// owner's refresh value; the IV is drawn from the CSPRNG instead
         char key[256] = {};
-        uint32_t keyLen = 0;
+        uint32_t keyLen = 0;     // encoding: at least the cipher's key length; decoding: 0 = the cipher's length
         uint32_t sizeWord = 0;
         uint8_t reserved[60] = {};
     };
@@ -95,7 +99,7 @@ public:
     static int decodeZlv(std::span<const uint8_t> in, const ZLVEncryptConfigExt& config, std::vector<uint8_t>& out,
                          bool* wasEncrypted = nullptr);
     static int encodeB5(std::span<const uint8_t> in, const B5EncryptConfig& config, std::string& error,
-                        std::vector<uint8_t>& out);
+                        std::vector<uint8_t>& out, bool* encrypted = nullptr);
     static int decodeB5(std::span<const uint8_t> in, const B5EncryptConfig& config, std::string& error,
                         std::vector<uint8_t>& out, bool* wasEncrypted = nullptr);
     static int checkKey(std::span<const uint8_t> frame, const char* key, size_t keyLen, int tag);

@@ -4,13 +4,13 @@
 // (unprotect); each has its own lock, so a sending thread and a receiving
 // thread can use one object at the same time.
 
+#include "Corsa/SrtpKeyConfig.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace Corsa {
-
-struct SrtpKeyConfig;
 
 class CSrtpSession {
 public:
@@ -33,7 +33,8 @@ public:
     // direction's key. `ssrc` 0 = any sender; a known SSRC also takes `roc`.
     int setOutboundKey(int encryptType, const uint8_t* key, size_t keyLen, uint32_t ssrc, uint32_t roc);
     int setInboundKey(int encryptType, const uint8_t* key, size_t keyLen, uint32_t ssrc, uint32_t roc);
-    // Both directions from the media session's key records.
+    // Both directions from the media session's key records; a refused pair
+    // leaves neither direction keyed.
     int setKeys(const SrtpKeyConfig& send, const SrtpKeyConfig& recv);
 
     bool hasOutboundKey() const;

@@ -66,6 +66,7 @@ private:
     std::vector<AudioMark> m_audioMarks;
     int64_t m_audioPts = -1;
     uint64_t m_errors = 0;
+    CPtsUnwrapper m_unwrap;
 };
 
 }  // namespace Corsa

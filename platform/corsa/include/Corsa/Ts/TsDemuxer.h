@@ -72,6 +72,7 @@ private:
     std::vector<StreamInfo> m_streams;
     std::vector<PesState> m_pes;
     int64_t m_lastPts = 0;
+    CPtsUnwrapper m_unwrap;
     Stats m_stats;
 };
 

@@ -51,6 +51,31 @@ bool esIsKeyFrame(EsCodec codec, std::span<const uint8_t> data);
 // bytes do not start with a plausible ADTS header; sampleRate gets the rate.
 size_t adtsFrameLength(std::span<const uint8_t> data, uint32_t* sampleRate = nullptr);
 
+// Turns 33-bit PES time stamps into a running 64-bit count, so a stream that
+// lives past the wrap (26.5 hours) keeps moving forward. A stamp a little
+// behind the last one (reordering) stays where it belongs.
+class CPtsUnwrapper {
+public:
+    int64_t operator()(int64_t raw);
+    void reset() { m_last = -1; m_base = 0; }
+
+private:
+    int64_t m_last = -1;
+    int64_t m_base = 0;
+};
+
+// a - b for 33-bit stamps, taking the short way round the wrap.
+inline int64_t ptsDelta(int64_t a, int64_t b)
+{
+    constexpr int64_t wrap = int64_t(1) << 33;
+    int64_t d = (a - b) % wrap;
+    if (d > wrap / 2)
+        d -= wrap;
+    else if (d < -wrap / 2)
+        d += wrap;
+    return d;
+}
+
 // CRC-32/MPEG-2 (poly 0x04C11DB7, no reflection) used by PSI sections and the PSM.
 uint32_t crc32Mpeg(const uint8_t* data, size_t len);
 

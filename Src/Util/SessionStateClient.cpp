@@ -1,0 +1,166 @@
+#include "Util/SessionStateClient.h"
+
+#include "ComponentStep.h"
+#include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
+
+#include <new>
+
+namespace Ostrel::Flumen {
+
+Component::IUnknown* CClientSessState::CFactory::create() { return new (std::nothrow) CClientSessState(); }
+
+CClientSessState::CFactory::~CFactory() { unregisterFactory(ISessionState::IFactory::iid()); }
+
+CClientSessState::CClientSessState() : CSessStateCommon(false) {}
+
+CClientSessState::~CClientSessState() = default;
+
+Fundus::CVersion CClientSessState::getVersion()
+{
+    return Fundus::CVersion("CClientSessState", 1, 0, 0, "$Rev: 0 $", "Mar 10 2026");
+}
+
+bool CClientSessState::setSourceInfo(int, int, int serviceType, const char* url)
+{
+    m_info.serviceType = serviceType;
+    if (url)
+        m_info.url = url;
+    return true;
+}
+
+bool CClientSessState::setRequestInfo(const char* requestId, const char* userAgent)
+{
+    if (requestId)
+        m_info.requestId = requestId;
+    if (userAgent)
+        m_info.userAgent = userAgent;
+    return true;
+}
+
+bool CClientSessState::setReportProc(const ReportProc& proc)
+{
+    m_reportProc = proc;
+    return true;
+}
+
+void CClientSessState::deliver(Json::Value& report)
+{
+    if (!m_reportProc.empty())
+        m_reportProc(report);
+}
+
+bool CClientSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
+{
+    InitTimeline timeline;
+    InitOutcome outcome = closeInitSteps(timeMs, thresholdMs, timeline);
+    if (outcome == InitOutcome::noSteps)
+        return false;
+    if (outcome == InitOutcome::belowThreshold)
+        return true;
+
+    bool success = thresholdMs == 0;
+    Json::Value report = makeReport(success ? "StreamStartSuccess" : "StreamStartTimeOut", success ? "debug" : "error");
+    Json::Value& init = section(report, "InitInfo");
+    init["inittime"] = m_info.startTime;
+    init["cost"] = timeline.cost;
+    init["detail"] = timeline.detail;
+    init["detailcost"] = timeline.detailCost;
+    init["threshold"] = thresholdMs;
+    init["initconnectcost"] = timeline.connectCost;
+
+    deliver(report);
+    m_info.started = true;
+    clearSteps();
+
+    removePeer(report, true);
+    std::string text = report.toStyledString();
+    FLUMEN_LOG(logDebug, "[%p],  streamInfo: \n %s \n", static_cast<void*>(this), text.c_str());
+    Fundus::CGuard guard(m_textLock);
+    m_initText = text;
+    return true;
+}
+
+bool CClientSessState::setExitStat(const std::string& exitTime, uint32_t exitCode, const char* detail)
+{
+    if (!detail) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+        return false;
+    }
+    Json::Value report;
+    {
+        Fundus::CGuard guard(m_info.stepLock);
+        m_info.exitTime = exitTime;
+        m_info.exitCode = exitCode;
+        m_info.exitDetail = exitDetailText(detail, exitCode);
+        report = makeReport(m_info.started ? "StreamDisconnect" : "StreamStartFailed", "error");
+        Json::Value& exit = section(report, "ExitInfo");
+        exit["inittime"] = m_info.startTime;
+        exit["exittime"] = m_info.exitTime;
+        exit["exitcode"] = m_info.exitCode;
+        exit["detail"] = m_info.exitDetail;
+    }
+    deliver(report);
+    removePeer(report, true);
+    FLUMEN_LOG(logDebug, "[%p], exit streamInfo: \n %s \n", static_cast<void*>(this), report.toStyledString().c_str());
+    return true;
+}
+
+bool CClientSessState::addLostFrameCalc(const LostFrameStat& stat)
+{
+    Json::Value report = makeReport("StreamLostFrame", "error");
+    Json::Value& lost = section(report, "LostFrameInfo");
+    lost["lostcount"] = stat.lostCount;
+    lost["lostduration"] = stat.lostDuration / 1000;
+    lost["lostnum"] = stat.lostNumber;
+    lost["loststarttime"] = stat.lostStartTime ? stat.lostStartTime : "";
+    const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
+    if (*mediaType)
+        lost["mediatype"] = mediaType;
+    if (stat.trackId == 5)
+        lost["syssendbuffer"] = m_info.sendBufferKB;
+    else
+        lost["sysrecvbuffer"] = m_info.recvBufferKB;
+    lost["trackid"] = stat.trackId;
+
+    deliver(report);
+    removePeer(report, true);
+    FLUMEN_LOG(logDebug, "[%p], LostFrameInfo: \n %s \n", static_cast<void*>(this), report.toStyledString().c_str());
+    return true;
+}
+
+bool CClientSessState::getEventInfo(int eventCode, std::string& text, int)
+{
+    Fundus::CGuard guard(m_textLock);
+    if (eventCode == eventInit) {
+        text = m_initText;
+        m_initText.clear();
+    }
+    return true;
+}
+
+bool CClientSessState::getEventInfoJson(int eventCode, Json::Value& report)
+{
+    if (eventCode != eventExit && eventCode != eventDisconnect) {
+        FLUMEN_LOG(logError, "[%p], only support StreamDisconnect or StreamStartFailed \n", static_cast<void*>(this));
+        return false;
+    }
+    Json::Value built = makeReport(m_info.started ? "StreamDisconnect" : "StreamStartFailed", "error");
+    Json::Value& exit = section(built, "ExitInfo");
+    exit["inittime"] = m_info.startTime;
+    exit["exittime"] = getCurrentTimeString();
+    exit["exitcode"] = m_info.exitCode;
+    exit["detail"] = m_info.exitDetail;
+    report["type"] = built["type"];
+    report["log"] = built["log"];
+    return true;
+}
+
+} // namespace Ostrel::Flumen
+
+void initFlumenClientStateComponent()
+{
+    using namespace Ostrel::Flumen;
+    static CClientSessState::CFactory factory;
+    registerComponentStep("initFlumenClientStateComponent", factory, ISessionState::IFactory::iid());
+}

@@ -1,0 +1,144 @@
+// flumen-host: the sample host. It plays the part a camera or recorder plays
+// for the library: a device model (channels playing media files, recordings,
+// accounts, configuration tables) and the host components the library looks
+// up, then it runs until SIGINT or SIGTERM.
+
+#include "app/HostOptions.h"
+#include "device/Device.h"
+
+#include <Corsa/PrintLog.h>
+#include <Flumen/InitFlumen.h>
+
+#if __has_include("components/HostComponents.h")
+#include "components/HostComponents.h"
+#define FLUMEN_HOST_HAS_COMPONENTS 1
+#endif
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string describeStream(const Host::CLiveStream& stream)
+{
+    const Host::MediaInfo& info = stream.info();
+    std::string text = stream.path() + " (";
+    if (info.hasVideo)
+        text += std::string(Host::codecName(info.video.codec)) + " " + std::to_string(info.video.width) + "x" +
+                std::to_string(info.video.height) + " " + std::to_string(info.video.frameRate) + " fps";
+    if (info.hasVideo && info.hasAudio)
+        text += ", ";
+    if (info.hasAudio)
+        text += std::string(Host::codecName(info.audio.codec)) + " " + std::to_string(info.audio.sampleRate) + " Hz";
+    return text + ")";
+}
+
+void logWhatIsServed(Host::CDevice& device, const std::vector<std::string>& components)
+{
+    const Host::DeviceDescription& d = device.description();
+    CORSA_LOG(Corsa::logInfo, "flumen-host: device \"%s\", serial %s\n", d.name.c_str(), d.serialNumber.c_str());
+    for (int c = 0; c < device.channelCount(); ++c) {
+        Host::CChannel* channel = device.channel(c);
+        for (int s = 0; s < channel->streamCount(); ++s)
+            CORSA_LOG(Corsa::logInfo, "flumen-host: channel %d \"%s\" stream %d: %s\n", c + 1, channel->name().c_str(),
+                      s, describeStream(*channel->stream(s)).c_str());
+    }
+    std::vector<Host::CRecordings::Entry> recordings = device.recordings().list();
+    CORSA_LOG(Corsa::logInfo, "flumen-host: %zu recordings in %s\n", recordings.size(),
+              device.recordings().folder().c_str());
+    for (const Host::CRecordings::Entry& entry : recordings)
+        CORSA_LOG(Corsa::logInfo, "flumen-host:   recording %s (%lld bytes)\n", entry.name.c_str(),
+                  static_cast<long long>(entry.size));
+    std::string users;
+    for (const std::string& name : device.users().names())
+        users += (users.empty() ? "" : ", ") + name;
+    CORSA_LOG(Corsa::logInfo, "flumen-host: accounts: %s\n", users.c_str());
+    if (!device.generatedPasswordFile().empty())
+        CORSA_LOG(Corsa::logInfo, "flumen-host: made a password for admin; it is in %s\n",
+                  device.generatedPasswordFile().c_str());
+    CORSA_LOG(Corsa::logInfo, "flumen-host: configuration tables in %s\n", device.config().folder().c_str());
+    std::string names;
+    for (const std::string& name : components)
+        names += (names.empty() ? "" : ", ") + name;
+    CORSA_LOG(Corsa::logInfo, "flumen-host: host components: %s\n", names.empty() ? "none" : names.c_str());
+}
+
+#ifdef FLUMEN_HOST_HAS_COMPONENTS
+// What "Vantor" tells the library about the product, from the device model.
+Host::CHostComponents::Product productOf(const Host::CDevice& device)
+{
+    Host::CHostComponents::Product product;
+    product.definitions["VideoInputChannels"] = device.channelCount();
+    product.definitions["Device"]["Name"] = device.description().name;
+    product.definitions["Device"]["SerialNumber"] = device.description().serialNumber;
+    product.deviceId = device.description().serialNumber;
+    return product;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Host::HostOptions options;
+    std::string error;
+    if (!Host::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "flumen-host: %s\n%s", error.c_str(), Host::hostUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(Host::hostUsage().c_str(), stdout);
+        return 0;
+    }
+
+    // The stop signals are taken by sigwait below; blocked before any thread
+    // starts, so that every thread inherits the mask and none is interrupted.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    av_log_set_level(AV_LOG_ERROR);
+
+    Host::CDevice device;
+    Host::DeviceOptions deviceOptions;
+    deviceOptions.mediaFolder = options.mediaFolder;
+    deviceOptions.configFolder = options.configFolder;
+    deviceOptions.descriptionPath = options.descriptionPath;
+    if (device.load(deviceOptions, error) != 0) {
+        CORSA_LOG(Corsa::logError, "flumen-host: %s\n", error.c_str());
+        return 1;
+    }
+
+    initFlumenComponentLibrary();
+    std::vector<std::string> registered;
+#ifdef FLUMEN_HOST_HAS_COMPONENTS
+    Host::CDeviceInputs inputs(device);
+    Host::CHostComponents components(device.config(), inputs, productOf(device));
+    components.registerAll();
+    registered = {"ConfigManager", "Vantor", "WebApp", "Console", "Maintenance::ErrorLog", "Function::Diagnosis",
+                  "DevVideoIn", "DevAudioIn", "DevVideoEnc", "DevAudioEnc"};
+#endif
+    logWhatIsServed(device, registered);
+    CORSA_LOG(Corsa::logInfo, "flumen-host: running; Ctrl-C stops\n");
+
+    int signalNumber = 0;
+    while (sigwait(&stopSignals, &signalNumber) != 0) {
+    }
+    CORSA_LOG(Corsa::logInfo, "flumen-host: %s received, stopping\n", signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+
+#ifdef FLUMEN_HOST_HAS_COMPONENTS
+    components.unregisterAll();
+#endif
+    device.close();
+    CORSA_LOG(Corsa::logInfo, "flumen-host: stopped\n");
+    return 0;
+}

@@ -1,0 +1,62 @@
+#include "app/HostOptions.h"
+
+#include <cstdlib>
+
+namespace Host {
+
+namespace {
+
+std::string defaultConfigFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/flumen-host";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/')
+        return std::string(home) + "/.config/flumen-host";
+    return "flumen-host-config";
+}
+
+} // namespace
+
+std::string hostUsage()
+{
+    return "usage: flumen-host --media DIR [--config DIR] [--device FILE]\n"
+           "  --media DIR    folder of the media files the channels play (default.mp4 ...)\n"
+           "  --config DIR   folder of the configuration tables (default ~/.config/flumen-host)\n"
+           "  --device FILE  device description (default <config>/device.json when there)\n";
+}
+
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, std::string& error)
+{
+    out = HostOptions();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            out.help = true;
+            return true;
+        }
+        std::string* target = arg == "--media" ? &out.mediaFolder
+                            : arg == "--config" ? &out.configFolder
+                            : arg == "--device" ? &out.descriptionPath
+                                                : nullptr;
+        if (!target) {
+            error = "unknown option " + arg;
+            return false;
+        }
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+            error = arg + " needs a value";
+            return false;
+        }
+        *target = args[++i];
+    }
+    if (out.mediaFolder.empty()) {
+        error = "--media is required";
+        return false;
+    }
+    if (out.configFolder.empty())
+        out.configFolder = defaultConfigFolder();
+    return true;
+}
+
+} // namespace Host

@@ -1,0 +1,31 @@
+#pragma once
+
+// The core of the stream-server library in one include (the media-format
+// areas under Corsa/Sdp, Codec, Rtp, Ts, Ps, Separator, Crypto have their own).
+
+#include "Corsa/DebugPoint.h"
+#include "Corsa/EventParameter.h"
+#include "Corsa/Events.h"
+#include "Corsa/FlowNotifyStrategy.h"
+#include "Corsa/ILiveStreamSource.h"
+#include "Corsa/IMediaAdapter.h"
+#include "Corsa/IMediaEventObserver.h"
+#include "Corsa/IStreamSeparator.h"
+#include "Corsa/ITransformat.h"
+#include "Corsa/IVodStreamSource.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/MediaRequests.h"
+#include "Corsa/OXFrame.h"
+#include "Corsa/PacketForm.h"
+#include "Corsa/PrintLog.h"
+#include "Corsa/Random.h"
+#include "Corsa/RangeInfo.h"
+#include "Corsa/Reserved.h"
+#include "Corsa/RtspExtError.h"
+#include "Corsa/SessionReports.h"
+#include "Corsa/SrtpKeyConfig.h"
+#include "Corsa/StreamSourceProcs.h"
+#include "Corsa/TimeZone.h"
+#include "Corsa/TransformatParameter.h"
+#include "Corsa/TransportPolicy.h"
+#include "Corsa/Version.h"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Corsa/Reserved.h"
+#include "Corsa/StreamSourceProcs.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+namespace Corsa {
+
+// A live media source driven by a media session. Order of calls: init ->
+// setOption -> enableOneMedia -> (SDP event 0 or 12) -> start; no frames
+// after stop; destroy stops and deletes.
+//
+// Operations are declared in their fixed slot order; ones a source does not
+// override leave Fundus::errReserved and answer -1 / false.
+class ILiveStreamSource {
+public:
+    virtual ~ILiveStreamSource() = default;
+    virtual int init(SourceEventProc eventProc) { return Detail::reservedInt(); }
+    virtual int start(SourceFrameProc frameProc) { return Detail::reservedInt(); }
+    virtual int stop() { return Detail::reservedInt(); }
+    virtual int setIFrame() { return Detail::reservedInt(); }
+    // Unnamed query; sources answer 0.
+    virtual int rev_query() { return 0; }
+    virtual int getSSRC(uint32_t* ssrc, int& count) { return Detail::reservedInt(); }
+    virtual int enableOneMedia(int mediaIndex) { return Detail::reservedInt(); }
+    virtual int disableOneMedia(int mediaIndex) { return Detail::reservedInt(); }
+    virtual void destroy()
+    {
+        stop();
+        delete this;
+    }
+    virtual int setOption(int option, const void* value, uint32_t len) { return Detail::reservedInt(); }
+    virtual int getErrinfo(std::string& text, void* context) { return Detail::reservedInt(); }
+    virtual int resume() { return Detail::reservedInt(); }
+    virtual int getExt(int kind, const void* request, void* answer, int& len) { return Detail::reservedInt(); }
+    virtual bool putFrame(int mediaIndex, CMediaFrame& frame, void* context) { return Detail::reservedBool(); }
+    virtual int streamControl(const Json::Value& control) { return Detail::reservedInt(); }
+    CORSA_RESERVED_SLOT(6)
+    CORSA_RESERVED_SLOT(5)
+    CORSA_RESERVED_SLOT(4)
+    CORSA_RESERVED_SLOT(3)
+    CORSA_RESERVED_SLOT(2)
+    CORSA_RESERVED_SLOT(1)
+};
+
+} // namespace Corsa

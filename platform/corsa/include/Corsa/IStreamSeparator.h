@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Reserved.h"
+#include "Memory/Packet.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Corsa {
+
+// Cuts a received byte stream into frames (RTSP interleave, private stream,
+// HTTP, RTMP chunks ...). The base keeps the state every separator needs and
+// subclasses work on it directly.
+//
+// Driving contract: getBuffer(room) gives where to write and how much; the
+// owner reads at most `room` bytes there and calls separate(n) with the count;
+// frames and their count come from getFrames (never from separate's result)
+// and stay valid until the next separate; then, while isBufferEmpty() is
+// false, separate(0) again until it produces no frame. -1 from separate is a
+// framing error: the owner ends the connection.
+//
+// Not thread safe: one owner thread drives a separator.
+class IStreamSeparator {
+public:
+    // One cut frame. Tag -1 = command / text message, >= 0 = media channel.
+    struct SeparatorFrame {
+        CMediaFrame frame;
+        int tag = 0;
+        int length = 0;
+    };
+
+    // A frame whose bytes have only partly arrived (frame invalid when none).
+    struct PartialFrame {
+        CMediaFrame frame;
+        int tag = 0;
+        int expected = 0;
+    };
+
+    struct StatisticalInfo {
+        uint64_t recvBytes = 0;
+        uint64_t frames = 0;
+        uint64_t reserved[6] = {};
+    };
+
+    static constexpr uint32_t defaultBufLen = 32768;
+    static constexpr int defaultFrameCapacity = 32;
+
+    IStreamSeparator();
+    virtual ~IStreamSeparator();
+
+    IStreamSeparator(const IStreamSeparator&) = delete;
+    IStreamSeparator& operator=(const IStreamSeparator&) = delete;
+
+    // Adds n received bytes and cuts; the base has no framing of its own.
+    virtual int separate(unsigned n) { return Detail::reservedInt(); }
+    // End of the received bytes and the room behind them; null and room 0
+    // when the buffer is full (logged).
+    virtual uint8_t* getBuffer(int& room);
+    // The frames of the last separate call.
+    virtual SeparatorFrame* getFrames(int& count);
+    virtual bool isBufferEmpty();
+    // Whether frames may keep their own storage (stored; separators decide).
+    virtual int setDynMem(bool dynamic);
+    // New receive-buffer size; bytes held are kept. -1 when they do not fit
+    // or the memory cannot be had.
+    virtual int setMemSize(uint32_t size);
+    virtual int setSeparateSize(uint32_t size);
+    virtual int getStatisticalInfo(StatisticalInfo& info);
+    CORSA_RESERVED_SLOT(25)
+    CORSA_RESERVED_SLOT(24)
+    CORSA_RESERVED_SLOT(23)
+    CORSA_RESERVED_SLOT(22)
+    CORSA_RESERVED_SLOT(21)
+    CORSA_RESERVED_SLOT(20)
+    CORSA_RESERVED_SLOT(19)
+    CORSA_RESERVED_SLOT(18)
+    CORSA_RESERVED_SLOT(17)
+    CORSA_RESERVED_SLOT(16)
+    CORSA_RESERVED_SLOT(15)
+    CORSA_RESERVED_SLOT(14)
+    CORSA_RESERVED_SLOT(13)
+    CORSA_RESERVED_SLOT(12)
+    CORSA_RESERVED_SLOT(11)
+    CORSA_RESERVED_SLOT(10)
+    CORSA_RESERVED_SLOT(9)
+    CORSA_RESERVED_SLOT(8)
+    CORSA_RESERVED_SLOT(7)
+    CORSA_RESERVED_SLOT(6)
+    CORSA_RESERVED_SLOT(5)
+    CORSA_RESERVED_SLOT(4)
+    CORSA_RESERVED_SLOT(3)
+    CORSA_RESERVED_SLOT(2)
+    CORSA_RESERVED_SLOT(1)
+
+protected:
+    // Receive buffer: capacity bufLen, the first recvLen bytes received and
+    // not yet consumed.
+    uint32_t bufLen = defaultBufLen;
+    uint32_t recvLen = 0;
+    Memory::CPacket m_recvBuf;
+    // Frame table: capacity m_pkt_capacity, m_pkt_num filled by this call.
+    std::vector<SeparatorFrame> m_frames;
+    int m_pkt_capacity = defaultFrameCapacity;
+    int m_pkt_num = 0;
+    PartialFrame m_partial;
+    uint32_t m_separateSize = 0;
+    bool m_mediaSeen = false;
+    bool m_dynMem = false;
+    StatisticalInfo m_statInfo;
+
+    // Receive-buffer bytes (null when the memory could not be had).
+    uint8_t* recvData() const { return m_recvBuf.getBuffer(); }
+    // Drops the first n received bytes, moving the rest to the front.
+    void consume(uint32_t n);
+};
+
+} // namespace Corsa

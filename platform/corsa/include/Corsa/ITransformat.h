@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Reserved.h"
+#include "Corsa/TransformatParameter.h"
+#include "Memory/SharedPtr.h"
+
+#include <cstdint>
+
+namespace Corsa {
+
+class IMediaAdapter;
+// Track description a transformat may answer; its layout belongs to the
+// transformats that fill it.
+struct TrackInfo;
+
+// A converter between two packet forms (see PacketForm.h), one instance per
+// track direction. The user calls setParameter with the SDP once before
+// frames, then per input putPacket and, while it reports output, getPacket;
+// destroy ends it. Calls on one object must not overlap.
+//
+// Operations are declared in their fixed slot order; operations a subclass
+// does not override leave Fundus::errReserved and answer -1 / false.
+class ITransformat {
+public:
+    virtual ~ITransformat() = default;
+    virtual int setParameter(const TransformatParameterEx* param) { return Detail::reservedInt(); }
+    // 1 output pending, 0 nothing, -1 refused.
+    virtual int putPacket(int track, CMediaFrame& frame) { return Detail::reservedInt(); }
+    // 0 delivered into out, non-zero nothing (callers loop until non-zero).
+    virtual int getPacket(int track, CMediaFrame& out) { return Detail::reservedInt(); }
+    virtual int getTrackInfo(int track, TrackInfo& info) { return Detail::reservedInt(); }
+    virtual int setTrack2Channel(int track, uint8_t channel) { return Detail::reservedInt(); }
+    virtual void destroy() { delete this; }
+    virtual int setTrackInfo(int track) { return Detail::reservedInt(); }
+    virtual int setOption(const char* name, const void* value, int len) { return Detail::reservedInt(); }
+    virtual int setMediaAdapter(Memory::TSharedPtr<IMediaAdapter> adapter) { return Detail::reservedInt(); }
+    virtual void setFrameInfo(CMediaFrame& in, CMediaFrame& out) { Detail::reservedInt(); }
+    virtual int getFrameInfo(CMediaFrame& frame, void* info, uint32_t len) { return Detail::reservedInt(); }
+    virtual bool isCacheData(int& count) { return Detail::reservedBool(); }
+    CORSA_RESERVED_SLOT(20)
+    CORSA_RESERVED_SLOT(19)
+    CORSA_RESERVED_SLOT(18)
+    CORSA_RESERVED_SLOT(17)
+    CORSA_RESERVED_SLOT(16)
+    CORSA_RESERVED_SLOT(15)
+    CORSA_RESERVED_SLOT(14)
+    CORSA_RESERVED_SLOT(13)
+    CORSA_RESERVED_SLOT(12)
+    CORSA_RESERVED_SLOT(11)
+    CORSA_RESERVED_SLOT(10)
+    CORSA_RESERVED_SLOT(9)
+    CORSA_RESERVED_SLOT(8)
+    CORSA_RESERVED_SLOT(7)
+    CORSA_RESERVED_SLOT(6)
+    CORSA_RESERVED_SLOT(5)
+    CORSA_RESERVED_SLOT(4)
+    CORSA_RESERVED_SLOT(3)
+    CORSA_RESERVED_SLOT(2)
+    CORSA_RESERVED_SLOT(1)
+};
+
+} // namespace Corsa

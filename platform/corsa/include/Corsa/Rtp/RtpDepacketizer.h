@@ -1,0 +1,165 @@
+#pragma once
+// RTP receivers: a depacketizer takes the packets of one track in sequence
+// order (see CRtpReorderBuffer) and rebuilds whole frames. A frame ends at
+// the marker bit or when the time stamp changes; a frame with packets lost
+// or with malformed payloads is dropped unless setKeepDamaged(true).
+
+#include "Corsa/Codec/Aac.h"
+#include "Corsa/Rtp/RtpPacket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace Corsa {
+
+struct RtpFrame {
+  std::span<const uint8_t> data;  // valid only during the sink call
+  uint32_t timestamp = 0;
+  uint8_t payloadType = 0;
+  uint32_t ssrc = 0;
+  bool key = false;      // video: the frame holds an IDR / IRAP picture
+  bool damaged = false;  // only with setKeepDamaged(true)
+};
+
+using RtpFrameSink = std::function<void(const RtpFrame&)>;
+
+class CRtpDepacketizer {
+public:
+  static constexpr size_t defaultMaxFrameSize = 8 * 1024 * 1024;
+
+  virtual ~CRtpDepacketizer() = default;
+
+  // One packet in order; lostBefore: packets just before it never came.
+  // 0, or -1 when the payload was malformed (the frame is then damaged).
+  int input(const RtpPacketView& packet, bool lostBefore, const RtpFrameSink& sink);
+  // Parses and takes one packet as it comes (no reordering).
+  int input(std::span<const uint8_t> packet, const RtpFrameSink& sink);
+  // Emits or drops a frame still being assembled (end of stream).
+  void flush(const RtpFrameSink& sink);
+
+  void setKeepDamaged(bool keep) { m_keepDamaged = keep; }
+  void setMaxFrameSize(size_t size) { m_maxFrame = size; }
+
+  uint32_t getFrameCount() const { return m_frames; }
+  uint32_t getDroppedFrames() const { return m_dropped; }
+  uint32_t getBadPackets() const { return m_badPackets; }
+
+protected:
+  // Appends payload bytes of the current frame, or emits frames itself.
+  virtual int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) = 0;
+  // Last look at a finished frame: may complete it, set key, mark damage.
+  virtual void finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged) {}
+  virtual void resetFrame() {}
+  // Whether a gap in sequence numbers breaks the frame that follows it.
+  virtual bool lossBreaksFrame() const { return true; }
+
+  bool append(const uint8_t* p, size_t n);
+  void emit(std::span<const uint8_t> data, uint32_t timestamp, bool key, const RtpFrameSink& sink);
+  uint32_t currentTimestamp() const { return m_timestamp; }
+  std::vector<uint8_t> m_frame;
+
+private:
+  void finish(const RtpFrameSink& sink);
+
+  bool m_keepDamaged = false;
+  size_t m_maxFrame = defaultMaxFrameSize;
+  bool m_pending = false;
+  bool m_damaged = false;
+  uint32_t m_timestamp = 0;
+  bool m_haveSequence = false;
+  uint16_t m_lastSequence = 0;
+  uint8_t m_payloadType = 0;
+  uint32_t m_ssrc = 0;
+  uint32_t m_frames = 0;
+  uint32_t m_dropped = 0;
+  uint32_t m_badPackets = 0;
+};
+
+// H.264 (RFC 6184: single NAL unit, STAP-A, FU-A) to Annex-B access units
+// with 4-byte start codes. Key frames get the last known SPS / PPS in
+// front when they do not carry their own.
+class CRtpH264Depacketizer : public CRtpDepacketizer {
+public:
+  // Parameter sets known beforehand (from the SDP), without start codes.
+  void setParameterSets(std::span<const uint8_t> sps, std::span<const uint8_t> pps);
+
+protected:
+  int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) override;
+  void finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged) override;
+  void resetFrame() override;
+
+private:
+  int appendNal(const uint8_t* p, size_t n);
+  bool m_inFragment = false;
+  uint8_t m_fragmentType = 0;
+  bool m_sawSps = false, m_sawPps = false, m_sawIdr = false;
+  std::vector<uint8_t> m_sps, m_pps;
+};
+
+// H.265 (RFC 7798 without DONL: single NAL unit, AP, FU).
+class CRtpH265Depacketizer : public CRtpDepacketizer {
+public:
+  void setParameterSets(std::span<const uint8_t> vps, std::span<const uint8_t> sps, std::span<const uint8_t> pps);
+
+protected:
+  int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) override;
+  void finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged) override;
+  void resetFrame() override;
+
+private:
+  int appendNal(const uint8_t* p, size_t n);
+  bool m_inFragment = false;
+  uint8_t m_fragmentType = 0;
+  bool m_saw[3] = {};  // VPS, SPS, PPS in this frame
+  bool m_sawIrap = false;
+  std::vector<uint8_t> m_sets[3];
+};
+
+// AAC (RFC 3640 AAC-hbr by default) to one frame per access unit, each
+// with an ADTS header unless setAdts(false).
+class CRtpAacDepacketizer : public CRtpDepacketizer {
+public:
+  explicit CRtpAacDepacketizer(const AacConfig& config) : m_config(config) {}
+  // fmtp sizelength / indexlength / indexdeltalength; -1 for bad values.
+  int setAuHeaderLayout(int sizeLength, int indexLength, int indexDeltaLength);
+  void setAdts(bool adts) { m_adts = adts; }
+
+protected:
+  int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) override;
+  void finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged) override;
+  void resetFrame() override { m_expected = 0; }
+  bool lossBreaksFrame() const override { return false; }
+
+private:
+  void emitUnit(std::span<const uint8_t> unit, uint32_t timestamp, const RtpFrameSink& sink);
+  AacConfig m_config;
+  int m_sizeLength = 13, m_indexLength = 3, m_indexDeltaLength = 3;
+  bool m_adts = true;
+  size_t m_expected = 0;  // size of the unit being reassembled from fragments
+  std::vector<uint8_t> m_unit;
+};
+
+// Sample-based audio: every packet is one frame (L16 back to host order).
+class CRtpAudioDepacketizer : public CRtpDepacketizer {
+public:
+  explicit CRtpAudioDepacketizer(int bitsPerSample) : m_bits(bitsPerSample) {}
+
+protected:
+  int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) override;
+  bool lossBreaksFrame() const override { return false; }
+
+private:
+  int m_bits;
+  std::vector<uint8_t> m_samples;
+};
+
+// Payloads joined up to the marker: MPEG-4 visual, private frames.
+class CRtpFragmentDepacketizer : public CRtpDepacketizer {
+protected:
+  int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) override;
+};
+
+}  // namespace Corsa

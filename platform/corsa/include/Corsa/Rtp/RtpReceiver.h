@@ -1,0 +1,46 @@
+#pragma once
+// One received track: statistics on arrival, the reorder window, then the
+// depacketizer. Not thread-safe: one thread feeds one receiver.
+
+#include "Corsa/Rtp/Rtcp.h"
+#include "Corsa/Rtp/RtpDepacketizer.h"
+#include "Corsa/Rtp/RtpReorderBuffer.h"
+
+#include <memory>
+
+namespace Corsa {
+
+class CSdpParser;
+
+class CRtpReceiver {
+public:
+  CRtpReceiver(std::unique_ptr<CRtpDepacketizer> depacketizer, uint32_t clockRate, size_t reorderWindow = 0);
+
+  // Packets of another payload type are dropped once one is set (-1: any).
+  void setPayloadType(int pt) { m_payloadType = pt; }
+  void setReorderWindow(size_t window) { m_reorder.setWindow(window); }
+
+  // 0, or -1 for bytes that are not an RTP packet of this track.
+  int input(std::span<const uint8_t> packet, uint64_t arrivalUs, const RtpFrameSink& sink);
+  void flush(const RtpFrameSink& sink);
+
+  CRtpDepacketizer& depacketizer() { return *m_depacketizer; }
+  CRtpReceiveStats& stats() { return m_stats; }
+  const CRtpReorderBuffer& reorder() const { return m_reorder; }
+  uint32_t getSenderSsrc() const { return m_ssrc; }
+
+private:
+  std::unique_ptr<CRtpDepacketizer> m_depacketizer;
+  CRtpReorderBuffer m_reorder;
+  CRtpReceiveStats m_stats;
+  uint32_t m_clockRate;
+  int m_payloadType = -1;
+  uint32_t m_ssrc = 0;
+  bool m_haveSsrc = false;
+};
+
+// Depacketizer for media i of an SDP (parameter sets and AAC layout from
+// its fmtp); null for a payload we cannot unpack. clockRate gets the rate.
+std::unique_ptr<CRtpDepacketizer> createRtpDepacketizer(const CSdpParser& sdp, int media, uint32_t* clockRate = nullptr);
+
+}  // namespace Corsa

@@ -1,0 +1,50 @@
+#pragma once
+// Receive-side reorder window: packets are held until the missing ones
+// arrive or the window is full, then handed on in sequence order. Late
+// and duplicate packets are dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace Corsa {
+
+class CRtpReorderBuffer {
+public:
+  // lostBefore: packets between the previous one handed on and this one are gone.
+  using Deliver = std::function<void(std::span<const uint8_t> packet, bool lostBefore)>;
+
+  static constexpr size_t maxWindow = 1024;
+  // window 0 or 1: nothing is held, gaps are reported at once.
+  explicit CRtpReorderBuffer(size_t window = 0) { setWindow(window); }
+  void setWindow(size_t window) { m_window = window > maxWindow ? maxWindow : window; }
+  size_t getWindow() const { return m_window; }
+
+  // Packets shorter than an RTP header are ignored.
+  void push(std::span<const uint8_t> packet, const Deliver& out);
+  void flush(const Deliver& out);
+  void reset();
+
+  uint32_t getLost() const { return m_lost; }
+  uint32_t getLate() const { return m_late; }
+  size_t getHeld() const { return m_held.size(); }
+
+private:
+  void deliverFrom(uint64_t seq, std::span<const uint8_t> packet, const Deliver& out);
+  void drain(const Deliver& out);
+
+  size_t m_window = 0;
+  bool m_started = false;
+  uint64_t m_next = 0;  // extended sequence number expected next
+  bool m_haveProbation = false;
+  bool m_discontinuity = false;
+  uint16_t m_probation = 0;
+  std::map<uint64_t, std::vector<uint8_t>> m_held;
+  uint32_t m_lost = 0;
+  uint32_t m_late = 0;
+};
+
+}  // namespace Corsa

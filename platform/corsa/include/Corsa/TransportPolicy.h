@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Corsa {
+
+// The send-strategy block of a transport strategy's initial record (the
+// server's "stream send strategy" setting): 25 words.
+struct StreamSendStrategy {
+    uint32_t optionStrategy = 1;
+    uint32_t policy = 0;
+    uint32_t maxQueueDelay = 0;
+    uint32_t maxDataLength = 8192;
+    uint32_t threshold = 0;
+    uint32_t reserved[20] = {};
+};
+static_assert(sizeof(StreamSendStrategy) == 100);
+
+// Initial record of a channel's transport strategy.
+struct TransportInitInfo {
+    int32_t a = 0;
+    int32_t adaptive = 0;
+    int32_t mode = 0; // 0 adaptive, 1 or 3; | 2 with low latency
+    StreamSendStrategy sendStrategy;
+    int32_t transportClass = 0; // 1 TCP/TLS, 0 UDT/QUIC, 2 UDP
+};
+static_assert(sizeof(TransportInitInfo) == 116);
+
+// Per-channel policy (setChannelStrategy, channel option 3): 19 words.
+struct ChannelPolicy {
+    uint32_t policy[9] = {};
+    uint32_t packetLength = 0;   // @36: 1316 TS, 1456
+    uint32_t bitrate = 0;        // @40
+    uint32_t bitrateControl = 0; // @44: bitrate control / vbr
+    uint32_t reserved[7] = {};
+};
+static_assert(sizeof(ChannelPolicy) == 76);
+static_assert(offsetof(ChannelPolicy, packetLength) == 36);
+static_assert(offsetof(ChannelPolicy, bitrateControl) == 44);
+
+} // namespace Corsa

@@ -1,0 +1,51 @@
+#pragma once
+// The edge between the byte-level TS/PS cores and private frames carried in
+// Corsa::CMediaFrame: reading a private frame as an access unit (muxing
+// side) and building private frames from demuxed access units (receive side:
+// video records 0x81 {GOP, codec, fps} and 0x82 {width, height} from the SPS,
+// audio record 0x83 {channels, codec, rate code}; the frame's attributes
+// stamped with type, pts in ms and sequence).
+
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Ts/TsTypes.h"
+
+#include <cstdint>
+
+namespace Corsa {
+
+struct PrivateFrameView {
+    EsFrame es;           // data points into the frame's payload; pts in 90 kHz
+    int encodeType = -1;  // the private encode type
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+// 0: a media access unit; 1: a frame that carries no audio or video (assist,
+// SDP text): skip it; -1: not a valid private frame, or a codec the formats
+// cannot carry. The pts comes from the frame's attribute (ms).
+int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out);
+
+EsCodec codecOfPrivateEncode(int encodeType);
+int privateEncodeOf(EsCodec codec);
+
+// One per received stream (it keeps the sequence, picture size, frame rate
+// and GOP length seen so far). One thread.
+class CPrivateFrameBuilder {
+public:
+    // Invalid frame when the access unit is empty or memory is short.
+    CMediaFrame build(const EsFrame& es);
+
+private:
+    void learnVideo(const EsFrame& es);
+
+    uint32_t m_sequence = 0;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_spsFps = 0;
+    int64_t m_lastVideoPts = -1;
+    int m_fps = 25;
+    int m_sinceKey = 0;
+    int m_gop = 0;
+};
+
+}  // namespace Corsa

@@ -1,0 +1,281 @@
+#include "device/HostMediaFrame.h"
+#include "device/LiveStream.h"
+#include "media/LoopingReader.h"
+#include "media/MediaFileWriter.h"
+#include "media/PrivateFrameMaker.h"
+#include "media/PrivateFrameParser.h"
+#include "support/Ffprobe.h"
+#include "support/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace Host;
+using TestSupport::testMediaFile;
+
+namespace {
+
+// Looping hands out the clip again and again with time stamps that keep
+// rising per kind, across every loop.
+TEST(LoopingReader, TimeStampsKeepRisingAcrossLoops)
+{
+    for (const char* file : {"h264_aac.mp4", "h264_aac.ts", "g711u.wav"}) {
+        std::string clip = testMediaFile(file);
+        if (clip.empty()) {
+            GTEST_SKIP() << "test media missing";
+        }
+        CLoopingReader reader;
+        ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
+        int64_t last[2] = {-1, -1};
+        int keys = 0;
+        ElementaryFrame frame;
+        while (reader.loops() < 3) {
+            ASSERT_EQ(reader.readFrame(frame), 0) << file << ": " << reader.lastError();
+            EXPECT_FALSE(frame.discard);
+            int kind = frame.isVideo() ? 0 : 1;
+            ASSERT_GT(frame.ptsUs, last[kind]) << file << " loop " << reader.loops();
+            last[kind] = frame.ptsUs;
+            keys += frame.isVideo() && frame.key;
+        }
+        // Three passes of a 4-second clip.
+        int64_t newest = std::max(last[0], last[1]);
+        EXPECT_GT(newest, 11900000) << file;
+        EXPECT_LT(newest, 12200000) << file;
+        if (reader.info().hasVideo) {
+            EXPECT_GE(keys, 12) << file;
+        }
+        ASSERT_EQ(reader.rewind(), 0);
+        ASSERT_EQ(reader.readFrame(frame), 0);
+        EXPECT_LT(frame.ptsUs, 50000);
+    }
+}
+
+// Two loops of a clip, packed and unpacked as a channel does, make one file
+// that decodes without error and whose time stamps rise through the seam.
+TEST(LoopingReader, LoopedFramesDecodeAcrossTheSeam)
+{
+    std::string clip = testMediaFile("h265_aac.mp4");
+    if (clip.empty() || !TestSupport::ffprobeAvailable())
+        GTEST_SKIP() << "test media or ffprobe missing";
+    CLoopingReader reader;
+    ASSERT_EQ(reader.open(clip), 0);
+    CPrivateFrameMaker maker;
+    maker.setVideoInfo(reader.info().video);
+    maker.setAudioInfo(reader.info().audio);
+    TestSupport::CTempFolder folder;
+    CMediaFileWriter raw, muxed;
+    ASSERT_EQ(raw.open(folder.file("loop.h265")), 0);
+    ASSERT_EQ(muxed.open(folder.file("loop.mp4")), 0);
+    muxed.setVideoInfo(reader.info().video);
+    muxed.setAudioInfo(reader.info().audio);
+    CPrivateFrameParser parser;
+    long videoFrames = 0;
+    ElementaryFrame frame, back;
+    for (uint32_t sequence = 0; reader.loops() < 2; ++sequence) {
+        ASSERT_EQ(reader.readFrame(frame), 0);
+        if (reader.loops() >= 2)
+            break;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(maker.make(frame, sequence, static_cast<uint64_t>(frame.ptsUs / 1000), 0, bytes));
+        ASSERT_EQ(parser.toElementary(bytes.data(), bytes.size(), back), 0) << parser.error();
+        ASSERT_EQ(raw.write(back), 0);
+        ASSERT_EQ(muxed.write(back), 0) << muxed.lastError();
+        videoFrames += back.isVideo();
+    }
+    ASSERT_EQ(raw.close(), 0);
+    ASSERT_EQ(muxed.close(), 0) << muxed.lastError();
+    EXPECT_EQ(TestSupport::countDecodedFrames(folder.file("loop.h265"), "v:0"), videoFrames);
+    std::vector<TestSupport::ProbePacket> packets;
+    ASSERT_TRUE(TestSupport::probePackets(folder.file("loop.mp4"), "v:0", packets));
+    ASSERT_EQ(static_cast<long>(packets.size()), videoFrames);
+    for (size_t i = 1; i < packets.size(); ++i)
+        ASSERT_GT(packets[i].ptsTime, packets[i - 1].ptsTime) << i;
+    EXPECT_NEAR(packets.back().ptsTime, 7.96, 0.05);
+}
+
+// Collects what a live stream delivers.
+class CFrameSink {
+public:
+    void onFrame(const HostFrame& frame)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.push_back(frame);
+        changed.notify_all();
+        if (holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        running = false;
+    }
+    bool waitFor(size_t count, int timeoutMs = 20000)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return frames.size() >= count; });
+    }
+    HostFrameProc proc() { return HostFrameProc(&CFrameSink::onFrame, this); }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<HostFrame> frames;
+    std::atomic<int> holdMs{0};
+    std::atomic<bool> running{false};
+};
+
+TEST(LiveStream, DeliversPrivateFramesInRealTimeWithFreshStamps)
+{
+    std::string clip = testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        GTEST_SKIP() << "test media missing";
+    CLiveStream stream(0, 0);
+    ASSERT_EQ(stream.open(clip), 0) << stream.lastError();
+    CFrameSink sink;
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(stream.attach(sink.proc()), 0);
+    EXPECT_EQ(stream.attach(sink.proc()), -2);
+    // 25 video frames and about 47 audio blocks make one second.
+    ASSERT_TRUE(sink.waitFor(60));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(stream.detach(sink.proc()), 0);
+    EXPECT_EQ(stream.detach(sink.proc()), -1);
+    EXPECT_GT(elapsed, 0.4); // paced, not read as fast as the disk goes
+
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    CPrivateFrameParser parser;
+    bool firstVideo = true;
+    uint64_t last[2] = {0, 0};
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (size_t i = 0; i < sink.frames.size(); ++i) {
+        const HostFrame& f = sink.frames[i];
+        EXPECT_EQ(f.sequence, i);
+        PrivateFrameView view;
+        ASSERT_EQ(parser.parse(f.packet.getBuffer(), f.packet.size(), view), 0) << parser.error();
+        EXPECT_EQ(view.sequence, f.sequence);
+        EXPECT_EQ(view.msCounter, static_cast<uint16_t>(f.ptsMs));
+        EXPECT_NEAR(f.utc, now, 30.0);
+        int kind = f.type == 'A' ? 1 : 0;
+        if (last[kind] != 0) {
+            EXPECT_GT(f.ptsMs, last[kind]);
+        }
+        last[kind] = f.ptsMs;
+        if (kind == 0 && firstVideo) {
+            EXPECT_EQ(f.type, 'I');
+            firstVideo = false;
+        }
+        Corsa::CMediaFrame media = toMediaFrame(f);
+        EXPECT_EQ(media.getType(), f.type);
+        EXPECT_EQ(media.getPts(0), f.ptsMs);
+        EXPECT_EQ(media.size(), f.packet.size());
+    }
+}
+
+// detach() from another thread waits while the procedure runs; inside the
+// procedure it returns at once instead of waiting for itself.
+TEST(LiveStream, DetachWaitsForARunningProcedure)
+{
+    std::string clip = testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        GTEST_SKIP() << "test media missing";
+    CLiveStream stream(0, 0);
+    ASSERT_EQ(stream.open(clip), 0);
+
+    struct CSlowSink {
+        std::atomic<int> inside{0};
+        std::atomic<int> calls{0};
+        std::atomic<bool> afterDetach{false};
+        void onFrame(const HostFrame&)
+        {
+            if (afterDetach)
+                violated = true;
+            inside = 1;
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            inside = 0;
+        }
+        std::atomic<bool> violated{false};
+    } slow;
+    HostFrameProc proc(&CSlowSink::onFrame, &slow);
+    ASSERT_EQ(stream.attach(proc), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (slow.inside == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(slow.inside, 1);
+    ASSERT_EQ(stream.detach(proc), 0);
+    EXPECT_EQ(slow.inside, 0);
+    slow.afterDetach = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(slow.violated);
+
+    struct CSelfDetach {
+        CLiveStream* stream = nullptr;
+        HostFrameProc self;
+        std::atomic<int> result{1};
+        std::atomic<int> calls{0};
+        void onFrame(const HostFrame&)
+        {
+            ++calls;
+            result = stream->detach(self);
+        }
+    } selfDetach;
+    selfDetach.stream = &stream;
+    selfDetach.self = HostFrameProc(&CSelfDetach::onFrame, &selfDetach);
+    ASSERT_EQ(stream.attach(selfDetach.self), 0);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (selfDetach.result != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(selfDetach.result, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(selfDetach.calls, 1);
+    EXPECT_EQ(stream.consumers(), 0);
+}
+
+TEST(LiveStream, KeyFrameRequestSkipsToTheNextKeyFrame)
+{
+    std::string clip = testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        GTEST_SKIP() << "test media missing";
+    CLiveStream stream(0, 0);
+    ASSERT_EQ(stream.open(clip), 0);
+    CFrameSink sink;
+    ASSERT_EQ(stream.attach(sink.proc()), 0);
+    ASSERT_TRUE(sink.waitFor(10));
+    stream.requestKeyFrame();
+    size_t mark;
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        mark = sink.frames.size();
+    }
+    ASSERT_TRUE(sink.waitFor(mark + 10));
+    stream.close();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    // Within a frame or two of the request, a key frame arrives long before
+    // the clip's next one (1 s later), and the clock has no gap.
+    size_t key = 0;
+    for (size_t i = mark; i < sink.frames.size() && !key; ++i)
+        if (sink.frames[i].type == 'I')
+            key = i;
+    ASSERT_NE(key, 0u);
+    EXPECT_LE(key, mark + 4);
+    uint64_t previousVideo = 0;
+    for (size_t i = 0; i < key; ++i)
+        if (sink.frames[i].type != 'A')
+            previousVideo = sink.frames[i].ptsMs;
+    EXPECT_GT(sink.frames[key].ptsMs, previousVideo);
+    EXPECT_LT(sink.frames[key].ptsMs, previousVideo + 200);
+}
+
+TEST(LiveStream, RefusesFilesItCannotPlay)
+{
+    TestSupport::CTempFolder folder;
+    ASSERT_TRUE(TestSupport::writeFile(folder.file("text.mp4"), "not a video at all"));
+    CLiveStream stream(0, 0);
+    EXPECT_EQ(stream.open(folder.file("text.mp4")), -1);
+    EXPECT_FALSE(stream.lastError().empty());
+    CFrameSink sink;
+    EXPECT_EQ(stream.attach(sink.proc()), -1);
+    EXPECT_EQ(stream.attach(HostFrameProc()), -1);
+}
+
+} // namespace

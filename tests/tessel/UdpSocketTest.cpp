@@ -1,0 +1,108 @@
+#include "TesselTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace TesselTest;
+using namespace Tessel;
+
+TEST(UdpSocket, DatagramsThroughReactorWithSenderAddress)
+{
+    int fdsBefore = baselineFdCount();
+    {
+        CSockDgram rx, tx;
+        ASSERT_EQ(rx.Open("127.0.0.1", 0), 0);
+        ASSERT_EQ(tx.Open(CSockAddrStorage("127.0.0.1", 0)), 0);
+        EXPECT_EQ(rx.GetType(), CSock::SOCK_TYPE_UDP);
+        EXPECT_GE(rx.GetHandle(), 3);
+        FuncHandler h;
+        std::mutex m;
+        std::vector<std::string> got;
+        CSockAddrStorage from;
+        h.onInput = [&](int) {
+            char b[2048];
+            CSockAddrStorage f;
+            int n;
+            while ((n = rx.Recv(b, sizeof(b), f)) > 0) {
+                std::lock_guard<std::mutex> l(m);
+                got.emplace_back(b, static_cast<size_t>(n));
+                from = f;
+            }
+        };
+        ASSERT_EQ(h.RegisterSock(&rx, 0x805, 0), 0);
+        CSockAddrStorage dst("127.0.0.1", localPort(rx));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(tx.SendTo("dgram", 5, dst), 5);
+        ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }));
+        EXPECT_EQ(got[0], "dgram");
+        EXPECT_EQ(from.GetPort(), localPort(tx));
+        // Connected form.
+        ASSERT_EQ(tx.SetRemote(dst), 0);
+        ASSERT_EQ(tx.Send("x", 1), 1);
+        ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 4; }));
+        char b[8];
+        EXPECT_EQ(rx.Recv(b, sizeof(b)), 0); // nothing waiting
+        h.RemoveSock(&rx);
+    }
+    EXPECT_TRUE(fdCountReturnsTo(fdsBefore));
+}
+
+TEST(UdpSocket, BindWithoutReuseIsExclusiveAndObjectsReopen)
+{
+    CSockDgram a;
+    ASSERT_EQ(a.Open("127.0.0.1", 0), 0);
+    unsigned short port = localPort(a);
+    CSockDgram b;
+    EXPECT_LT(b.Open("127.0.0.1", port), 0);
+    EXPECT_LT(b.Open("127.0.0.1", port, true), 0); // a holds it exclusively
+    EXPECT_LT(b.Open(nullptr, 0), 0);
+    EXPECT_LT(b.Open("not an address at all", 0), 0);
+    // Reopen in place after failures and after a close.
+    ASSERT_EQ(b.Open("127.0.0.1", 0), 0);
+    b.Close();
+    ASSERT_EQ(b.Open("127.0.0.1", 0), 0);
+    // Two reuse sockets may share a port (shared RTC port + per-peer sockets).
+    CSockDgram r1, r2;
+    ASSERT_EQ(r1.Open("127.0.0.1", 0, true), 0);
+    EXPECT_EQ(r2.Open("127.0.0.1", localPort(r1), true), 0);
+}
+
+TEST(UdpSocket, IPv6Datagrams)
+{
+    CSockDgram rx, tx;
+    if (rx.Open("::1", 0) != 0)
+        GTEST_SKIP() << "no IPv6 loopback";
+    ASSERT_EQ(tx.Open("::1", 0), 0);
+    ASSERT_EQ(tx.SendTo("six", 3, CSockAddrStorage("::1", localPort(rx))), 3);
+    char b[16];
+    int n = 0;
+    ASSERT_TRUE(waitFor([&] { n = rx.Recv(b, sizeof(b)); return n != 0; }));
+    EXPECT_EQ(n, 3);
+}
+
+TEST(UdpSocket, MulticastGroupOverLoopback)
+{
+    const char* group = "239.255.42.99";
+    CSockDgram rx;
+    // Port 0 cannot be shared; take a free port first and reuse it for the group.
+    CSockDgram probe;
+    ASSERT_EQ(probe.Open("0.0.0.0", 0), 0);
+    unsigned short port = localPort(probe);
+    probe.Close();
+    if (rx.Open(group, port, true) != 0)
+        GTEST_SKIP() << "this host cannot join a multicast group";
+    // Also listen on the loopback interface, where the test sends.
+    rx.JoinGroup(CSockAddrStorage(group, port), 0x7f000001);
+    CSockDgram tx;
+    ASSERT_EQ(tx.Open("127.0.0.1", 0), 0);
+    ASSERT_EQ(tx.SetMulticastTTL(1), 0);
+    ASSERT_EQ(tx.SetMulticastLoop(true), 0);
+    ASSERT_EQ(tx.SetMulticastIf(0x7f000001), 0);
+    if (tx.SendTo("group", 5, CSockAddrStorage(group, port)) != 5)
+        GTEST_SKIP() << "no multicast route over loopback";
+    char b[16];
+    int n = 0;
+    bool arrived = waitFor([&] { n = rx.Recv(b, sizeof(b)); return n > 0; }, 2000);
+    if (!arrived)
+        GTEST_SKIP() << "multicast over loopback is not routed here";
+    EXPECT_EQ(std::string(b, static_cast<size_t>(n)), "group");
+}
