@@ -1,4 +1,5 @@
 #include "Flumen/InitFlumen.h"
+#include "Flumen/ISessionState.h"
 
 #include "ComponentStep.h"
 #include "Flumen.h"
@@ -25,7 +26,7 @@ void registerFlumen()
 const StartupStep serverSteps[] = {
     {"Flumen", &registerFlumen},
     {"initCorsaFrameStateComponent", nullptr},  // stream-server library: frame-state component
-    {"initFlumenSvrStatComponent", nullptr},    // "SessionState", class "Flumen::CSvrSessState"
+    {"initFlumenSvrStatComponent", &initFlumenSvrStatComponent}, // "SessionState", class "Flumen::CSvrSessState"
 };
 
 const StartupStep baseSet[] = {

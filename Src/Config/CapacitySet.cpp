@@ -3,6 +3,7 @@
 #include "Component/ClassID.h"
 #include "ComponentStep.h"
 #include "Corsa/OXFrame.h"
+#include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
 
 namespace Ostrel::Flumen {
@@ -138,10 +139,11 @@ bool CCapacitySet::setConfigCaps(Json::Value& config)
     return true;
 }
 
+} // namespace Ostrel::Flumen
+
 void initFlumenCapacitySetComponent()
 {
+    using namespace Ostrel::Flumen;
     static CCapacitySetFactory factory;
     registerComponentStep("initFlumenCapacitySetComponent", factory, ICapacitySet::IFactory::iid());
 }
-
-} // namespace Ostrel::Flumen

@@ -1,6 +1,6 @@
 #include "Config/ConfigSupplier.h"
 
-#include "Config/HostComponents.h"
+#include "Config/HostLookups.h"
 #include "Flumen/Config/ConfigTableNames.h"
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
@@ -122,7 +122,7 @@ int CConfigSupplier::registerConfigCallback(const std::string& name)
 int CConfigSupplier::registerSimple(const char* name, Member update, Member verify, const char* readFailure,
                                     bool failOnRead, bool deliverBeforeAttach)
 {
-    auto manager = HostComponents::configManager();
+    auto manager = HostLookups::configManager();
     if (!manager) {
         FLUMEN_LOG(logError, "[%p], get config manager fail, errno=%d \n", static_cast<void*>(this),
                    Fundus::getLastError());
@@ -153,7 +153,7 @@ int CConfigSupplier::registerSimple(const char* name, Member update, Member veri
 
 int CConfigSupplier::registerEncode()
 {
-    auto manager = HostComponents::configManager();
+    auto manager = HostLookups::configManager();
     if (!manager) {
         FLUMEN_LOG(logError, "[%p],  get config manager fail, errno=%d \n", static_cast<void*>(this),
                    Fundus::getLastError());
@@ -172,7 +172,7 @@ int CConfigSupplier::registerEncode()
 
 int CConfigSupplier::registerMulticast()
 {
-    auto manager = HostComponents::configManager();
+    auto manager = HostLookups::configManager();
     if (!manager) {
         FLUMEN_LOG(logError, "[%p], get config manager fail, errno=%d \n", static_cast<void*>(this),
                    Fundus::getLastError());
@@ -216,7 +216,7 @@ int CConfigSupplier::registerMulticast()
 
 void CConfigSupplier::unregisterConfigCallback(const std::string& name)
 {
-    auto manager = HostComponents::configManager();
+    auto manager = HostLookups::configManager();
     if (!manager) {
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "Config/JsonRead.h"
 #include "Config/MulticastAddress.h"
-#include "Config/StreamTypeNames.h"
 #include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
 
 #include <string>
 
@@ -38,7 +38,8 @@ void forEachStreamMember(const Json::Value& table, int& result, Check check)
         if (!channel.isObject()) {
             continue;
         }
-        for (const char* name : ConfigStreamTypes::names) {
+        for (const IdNamePair& type : StreamTypeNames) {
+            const char* name = type.name.c_str();
             if (name[0] != '\0' && channel.isMember(name) && !check(static_cast<int>(c), name, channel[name])) {
                 result |= resultRefused;
                 return;

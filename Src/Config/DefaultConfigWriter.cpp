@@ -2,10 +2,10 @@
 // first supplier exists: the RTSP table and a multicast destination per
 // channel and stream that has an encoder.
 #include "Config/ConfigSupplier.h"
-#include "Config/HostComponents.h"
-#include "Config/StreamTypeNames.h"
+#include "Config/HostLookups.h"
 #include "Flumen/Config/ConfigTableNames.h"
 #include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
 
 #include <atomic>
 #include <string>
@@ -21,6 +21,7 @@ constexpr char defaultIpv6Group[] = "FF15:0000:0000:0000:0000:0000:8000:0000";
 constexpr int firstPort = 10000;
 constexpr int lastPort = 60000;
 constexpr int portStep = 16;
+constexpr int snapshotStreamType = 4;  // no multicast for snapshots
 
 Json::Value rtspDefault()
 {
@@ -97,7 +98,7 @@ bool CConfigSupplier::setDefaultCfg()
     if (g_defaultsWritten.load() != 0 || g_defaultsWritten.fetch_add(1) != 0) {
         return true;
     }
-    auto manager = HostComponents::configManager();
+    auto manager = HostLookups::configManager();
     if (!manager) {
         FLUMEN_LOG(logError, "get config manager fail\n");
         return false;
@@ -108,7 +109,7 @@ bool CConfigSupplier::setDefaultCfg()
 
     bool vantorFound = false;
     Json::Value value;
-    if (HostComponents::productValue("ValidMultiRTPVA", value, &vantorFound)) {
+    if (HostLookups::productValue("ValidMultiRTPVA", value, &vantorFound)) {
         g_separateAudioVideo = value.isBool() ? value.asBool() : (value.isNumeric() && value.asDouble() != 0.0);
         FLUMEN_LOG(logInfo, "m_validMultiRTPVA is %d\n", g_separateAudioVideo.load() ? 1 : 0);
     } else {
@@ -119,7 +120,7 @@ bool CConfigSupplier::setDefaultCfg()
     }
     int remoteChannels = 0;
     value = Json::Value();
-    if (HostComponents::productValue("MaxRemoteInputChannels", value) && value.isInt() && value.asInt() > 0) {
+    if (HostLookups::productValue("MaxRemoteInputChannels", value) && value.isInt() && value.asInt() > 0) {
         remoteChannels = value.asInt();
     } else {
         FLUMEN_LOG(logWarn, "get remote_channel_num:%d failed \n", 0);
@@ -147,8 +148,8 @@ bool CConfigSupplier::setDefaultCfg()
         }
     }
 
-    const int video = HostComponents::videoInputCount();
-    const int audio = HostComponents::audioInputCount();
+    const int video = HostLookups::videoInputCount();
+    const int audio = HostLookups::audioInputCount();
     const int local = video > audio ? video : audio;
     const int channels = local + remoteChannels;
     FLUMEN_LOG(logInfo,
@@ -159,18 +160,18 @@ bool CConfigSupplier::setDefaultCfg()
     Json::ArrayIndex k = 0;
     for (int c = 0; c < channels; ++c) {
         for (int s = 0; s < 6; ++s) {
-            if (s == ConfigStreamTypes::snapshot) {
+            if (s == snapshotStreamType) {
                 continue;
             }
-            const int streamType = s == 0 ? 0 : ConfigStreamTypes::toSubtype(s);
-            if (streamType < 0) {
+            int streamType = 0;
+            if (s != 0 && getStreamType(s, streamType) != 0) {
                 FLUMEN_LOG(logError, "getStreamType failed\n");
                 continue;
             }
-            if (!HostComponents::hasVideoEncoder(c, s) && !HostComponents::hasAudioEncoder(c, streamType)) {
+            if (!HostLookups::hasVideoEncoder(c, s) && !HostLookups::hasAudioEncoder(c, streamType)) {
                 continue;
             }
-            const char* name = ConfigStreamTypes::names[s];
+            const char* name = StreamTypeNames[s].name.c_str();
             const std::string& prefix = destination.address;
             const int port = destination.port;
             const Json::ArrayIndex channel = static_cast<Json::ArrayIndex>(c);

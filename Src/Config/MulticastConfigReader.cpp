@@ -1,8 +1,8 @@
 #include "Config/MulticastConfigReader.h"
 
 #include "Config/JsonRead.h"
-#include "Config/StreamTypeNames.h"
 #include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
 
 #include <json/writer.h>
 
@@ -84,7 +84,8 @@ int32_t countStreamMembers(const Json::Value& table)
 {
     int32_t count = 0;
     for (Json::ArrayIndex c = 0; c < table.size(); ++c) {
-        for (const char* name : ConfigStreamTypes::names) {
+        for (const IdNamePair& type : StreamTypeNames) {
+            const char* name = type.name.c_str();
             if (name[0] != '\0' && table[c].isObject() && table[c].isMember(name)) {
                 ++count;
             }
@@ -101,7 +102,8 @@ void forEachStreamMember(const Json::Value& table, int32_t limit, Fill fill)
     int32_t index = 0;
     for (Json::ArrayIndex c = 0; c < table.size(); ++c) {
         const Json::Value& channel = table[c];
-        for (const char* name : ConfigStreamTypes::names) {
+        for (const IdNamePair& type : StreamTypeNames) {
+            const char* name = type.name.c_str();
             if (index >= limit) {
                 return;
             }

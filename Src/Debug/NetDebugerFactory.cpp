@@ -1,6 +1,7 @@
 #include "Component/ClassID.h"
 #include "ComponentStep.h"
 #include "Debug/NetDebuger.h"
+#include "Flumen/InitFlumen.h"
 
 namespace Ostrel::Flumen {
 
@@ -15,10 +16,11 @@ public:
 
 } // namespace
 
+} // namespace Ostrel::Flumen
+
 void initNetDebugerComponentLibrary()
 {
+    using namespace Ostrel::Flumen;
     static CNetDebugerFactory factory;
     registerComponentStep("initNetDebugerComponentLibrary", factory, INetDebuger::IFactory::iid());
 }
-
-} // namespace Ostrel::Flumen

@@ -1,35 +1,24 @@
 #include "Util/ListenSslOptions.h"
 
+#include "Rtsp/RtspDefs.h"
 #include "Util/JsonMember.h"
 
 namespace Ostrel::Flumen {
 
 namespace {
 
-struct ProtocolBit {
-    const char* name;
-    int bit;
-};
-
-constexpr ProtocolBit protocolBits[] = {
-    {"SSLv2", 1}, {"SSLv3", 2}, {"TLSv1", 4}, {"TLSv1.1", 8}, {"TLSv1.2", 16}, {"TLSv1.3", 32},
-};
-
 constexpr int defaultHandshakeTimeoutSec = 10;
 
-bool equalNoCase(const std::string& a, const char* b)
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalNoCase(const std::string& a, const std::string& b)
 {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
             return false;
-    }
-    return i == a.size() && b[i] == '\0';
+    return true;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -66,7 +55,7 @@ int sslProtocolBanMask(const std::string& words)
             ++end;
         if (end > at) {
             std::string word = words.substr(at, end - at);
-            for (const ProtocolBit& entry : protocolBits)
+            for (const NameBitPair& entry : TlsProtocolBits)
                 if (equalNoCase(word, entry.name))
                     mask |= entry.bit;
         }

@@ -89,6 +89,44 @@ int loadCertificate(const void* self, Tessel::CSslAsyncAcceptor& acceptor, const
     return -1;
 }
 
+// The options that apply to the open socket.
+int applyOptions(const void* self, Tessel::CSslAsyncAcceptor& acceptor, const Json::Value& ssl)
+{
+    if (acceptor.SetOption(Tessel::CSslAsyncAcceptor::OPT_SESSION_REUSE, sslSessionReuse(ssl), nullptr) < 0) {
+        FLUMEN_LOG(logError, "[%p], reuse session failed.\n", self);
+        return -1;
+    }
+    int timeoutMs = sslHandshakeTimeoutMs(ssl);
+    if (acceptor.SetOption(Tessel::CSslAsyncAcceptor::OPT_HANDSHAKE_TIMEOUT, 1, &timeoutMs) < 0) {
+        FLUMEN_LOG(logError, "[%p], set Type_SSL_HandShake_timeout failed.\n", self);
+        return -1;
+    }
+    std::string text;
+    if (stringMember(ssl, "KeyAlgorithm", text) && !text.empty()) {
+        FLUMEN_LOG(logDebug, "[%p], https_key_algorithm:%s \n", self, text.c_str());
+        if (acceptor.SetOption(Tessel::CSslAsyncAcceptor::OPT_KEY_ALGORITHM, 0, text.c_str()) < 0) {
+            FLUMEN_LOG(logError, "[%p], SetOption KeyAlgorithm failed.\n", self);
+            return -1;
+        }
+    }
+    if (stringMember(ssl, "CiphersRule", text) && !text.empty()) {
+        FLUMEN_LOG(logDebug, "[%p], ssl_ciphers_rule:%s\n", self, text.c_str());
+        if (acceptor.SetOption(Tessel::CSslAsyncAcceptor::OPT_CIPHERS, 1, text.c_str(), int(text.size())) < 0) {
+            FLUMEN_LOG(logError, "[%p], live SetOption Cipher Rule failed.\n", self);
+            return -1;
+        }
+    }
+    if (stringMember(ssl, "ProtocolsBan", text) && !text.empty()) {
+        int mask = sslProtocolBanMask(text);
+        FLUMEN_LOG(logDebug, "[%p], ssl_protocols_ban:%s, type=%x\n", self, text.c_str(), mask);
+        if (acceptor.SetOption(Tessel::CSslAsyncAcceptor::OPT_BAN_PROTOCOLS, mask, nullptr) < 0) {
+            FLUMEN_LOG(logError, "[%p], SetOption ssl_protocols_ban failed.\n", self);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int CListenSvr::openSsl(const Tessel::CSockAddrStorage& addr, uint16_t port, const Json::Value& options)
@@ -119,37 +157,11 @@ int CListenSvr::openSsl(const Tessel::CSockAddrStorage& addr, uint16_t port, con
         FLUMEN_LOG(logError, "[%p], open ssl listen failed, port:%d\n", self, port);
         return -1;
     }
-    if (acceptor->SetOption(Tessel::CSslAsyncAcceptor::OPT_SESSION_REUSE, sslSessionReuse(ssl), nullptr) < 0) {
-        FLUMEN_LOG(logError, "[%p], reuse session failed.\n", self);
+    // A socket that listens without all of its settings must not be
+    // started by mistake: it closes (the object stays until the next open).
+    if (applyOptions(self, *acceptor, ssl) != 0) {
+        acceptor->Close();
         return -1;
-    }
-    int timeoutMs = sslHandshakeTimeoutMs(ssl);
-    if (acceptor->SetOption(Tessel::CSslAsyncAcceptor::OPT_HANDSHAKE_TIMEOUT, 1, &timeoutMs) < 0) {
-        FLUMEN_LOG(logError, "[%p], set Type_SSL_HandShake_timeout failed.\n", self);
-        return -1;
-    }
-    std::string text;
-    if (stringMember(ssl, "KeyAlgorithm", text) && !text.empty()) {
-        FLUMEN_LOG(logDebug, "[%p], https_key_algorithm:%s \n", self, text.c_str());
-        if (acceptor->SetOption(Tessel::CSslAsyncAcceptor::OPT_KEY_ALGORITHM, 0, text.c_str()) < 0) {
-            FLUMEN_LOG(logError, "[%p], SetOption KeyAlgorithm failed.\n", self);
-            return -1;
-        }
-    }
-    if (stringMember(ssl, "CiphersRule", text) && !text.empty()) {
-        FLUMEN_LOG(logDebug, "[%p], ssl_ciphers_rule:%s\n", self, text.c_str());
-        if (acceptor->SetOption(Tessel::CSslAsyncAcceptor::OPT_CIPHERS, 1, text.c_str(), int(text.size())) < 0) {
-            FLUMEN_LOG(logError, "[%p], live SetOption Cipher Rule failed.\n", self);
-            return -1;
-        }
-    }
-    if (stringMember(ssl, "ProtocolsBan", text) && !text.empty()) {
-        int mask = sslProtocolBanMask(text);
-        FLUMEN_LOG(logDebug, "[%p], ssl_protocols_ban:%s, type=%x\n", self, text.c_str(), mask);
-        if (acceptor->SetOption(Tessel::CSslAsyncAcceptor::OPT_BAN_PROTOCOLS, mask, nullptr) < 0) {
-            FLUMEN_LOG(logError, "[%p], SetOption ssl_protocols_ban failed.\n", self);
-            return -1;
-        }
     }
     m_sockType = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     FLUMEN_LOG(logInfo, "[%p], open SSL Listen Server success! listen port: %d, address type: %d\n", self, port,

@@ -11,3 +11,11 @@
 #else
 #  define FLUMEN_API __attribute__((visibility("default")))
 #endif
+
+// Internal classes that the tests drive directly. They are visible only in a
+// build with tests (FLUMEN_EXPOSE_INTERNALS); a product build hides them.
+#if defined(FLUMEN_EXPOSE_INTERNALS)
+#  define FLUMEN_INTERNAL FLUMEN_API
+#else
+#  define FLUMEN_INTERNAL
+#endif

@@ -64,7 +64,4 @@ protected:
     ~ICapacitySet() override;
 };
 
-// Registers the capability set's factory (once).
-FLUMEN_API void initFlumenCapacitySetComponent();
-
 } // namespace Ostrel::Flumen

@@ -12,3 +12,8 @@ class IFlumen;
 FLUMEN_API void initFlumenComponentLibrary();
 FLUMEN_API void initFlumenServerComponent();
 FLUMEN_API Ostrel::Flumen::IFlumen* createFlumenObject();
+
+// Features the host turns on by calling their own start-up function: each
+// logs its name and registers its factories once, however often it is called.
+FLUMEN_API void initFlumenCapacitySetComponent();  // "Flumen::CapacitySet"
+FLUMEN_API void initNetDebugerComponentLibrary();  // "INetDebuger", the debug console

@@ -53,6 +53,24 @@ std::string describe(const Clip& c, uint16_t port, const std::vector<uint8_t>& e
     std::string fmtp = "98 sprop-vps=" + spanB64(k.vps, k.vps_len) + ";sprop-sps=" + spanB64(k.sps, k.sps_len) +
                        ";sprop-pps=" + spanB64(k.pps, k.pps_len);
     sdp.addAttributeToMedia(m, "fmtp", fmtp.c_str());
+  } else if (kind == "m4v") {
+    // config: the headers in front of the first VOP.
+    auto first = RtpTest::mpeg4Frames(es).at(0);
+    size_t vop = 0;
+    auto isVop = [&](size_t i) { return first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && first[i + 3] == 0xB6; };
+    while (vop + 3 < first.size() && !isVop(vop)) ++vop;
+    std::string hex;
+    char two[3];
+    for (size_t i = 0; i < vop; ++i) {
+      snprintf(two, sizeof two, "%02X", first[i]);
+      hex += two;
+    }
+    int m = sdp.addMedia(sdpMediaVideo, port, 0, "RTP/AVP", "96", -1);
+    sdp.addAttributeToMedia(m, "rtpmap", "96 MP4V-ES/90000");
+    sdp.addAttributeToMedia(m, "fmtp", ("96 profile-level-id=1;config=" + hex).c_str());
+  } else if (kind == "alaw") {
+    int m = sdp.addMedia(sdpMediaAudio, port, 0, "RTP/AVP", "8", -1);
+    sdp.addAttributeToMedia(m, "rtpmap", "8 PCMA/8000");
   } else {
     AdtsHeader h;
     EXPECT_TRUE(parseAdtsHeader(es, h));
@@ -79,7 +97,14 @@ Frames framesOf(const Clip& c, const std::vector<uint8_t>& es)
 {
   Frames f;
   std::string kind = c.kind;
-  if (kind == "adts") {
+  if (kind == "m4v") {
+    f.data = RtpTest::mpeg4Frames(es);
+    f.step = 90000 / 25;
+  } else if (kind == "alaw") {
+    for (size_t pos = 0; pos < es.size(); pos += 160)
+      f.data.push_back(std::span(es).subspan(pos, std::min<size_t>(160, es.size() - pos)));
+    f.step = 160;  // 20 ms at 8 kHz
+  } else if (kind == "adts") {
     size_t pos = 0;
     AdtsHeader h;
     while (pos < es.size() && parseAdtsHeader(std::span(es).subspan(pos), h) && h.frameSize <= es.size() - pos) {
@@ -99,6 +124,8 @@ std::unique_ptr<CRtpPacketizer> packetizerFor(const Clip& c, const std::vector<u
   std::string kind = c.kind;
   if (kind == "h264") return std::make_unique<CRtpH264Packetizer>(96);
   if (kind == "hevc") return std::make_unique<CRtpH265Packetizer>(98);
+  if (kind == "alaw") return std::make_unique<CRtpAudioPacketizer>(8, 8000, 8);
+  if (kind == "m4v") return std::make_unique<CRtpFragmentPacketizer>(96);
   AdtsHeader h;
   parseAdtsHeader(es, h);
   return std::make_unique<CRtpAacPacketizer>(97, h.config.sampleRate);
@@ -108,6 +135,8 @@ const Clip kClips[] = {
   {"H264", "h264_aac.mp4", "h264"},
   {"H265", "h265_aac.mp4", "hevc"},
   {"AAC", "h264_aac.mp4", "adts"},
+  {"PCMA", "g711a.wav", "alaw"},
+  {"MPEG4", "h264_aac.mp4", "m4v"},
 };
 
 class RtpFfmpeg : public testing::TestWithParam<Clip> {};
@@ -149,7 +178,7 @@ TEST_P(RtpFfmpeg, FfmpegDecodesWhatWeSend)
     ASSERT_EQ(packetizer->packetize(f, ts, sink), 0);
     ts += frames.step;
     // About four times real time: ffmpeg reads while it still probes.
-    std::this_thread::sleep_for(std::chrono::microseconds(frames.step == 1024 ? 4000 : 10000));
+    std::this_thread::sleep_for(std::chrono::microseconds(frames.step == 3600 ? 10000 : 4000));
   }
   // A BYE on the RTCP port ends ffmpeg's input.
   std::vector<uint8_t> rtcp;
@@ -199,8 +228,10 @@ TEST_P(RtpFfmpeg, WeUnpackWhatFfmpegSends)
   std::string sdpPath = RtpTest::tempPath("ff.sdp");
   // ffmpeg's AAC packetizer wants the clip's global header: it reads the
   // source clip, whose ADTS form is what we compare with.
-  std::string input = std::string(c.kind) == "adts" ? "-i " + RtpTest::mediaPath(c.clip) + " -map 0:a"
-                                                    : std::string("-f ") + c.kind + " -i " + esPath;
+  std::string kind = c.kind;
+  std::string input = kind == "adts"   ? "-i " + RtpTest::mediaPath(c.clip) + " -map 0:a"
+                      : kind == "alaw" ? "-f alaw -ar 8000 -ac 1 -i " + esPath
+                                       : "-f " + kind + " -i " + esPath;
   std::string cmd = "ffmpeg -hide_banner -nostdin -v error -readrate 8 " + input +
                     " -c copy -f rtp -pkt_size 1200 rtp://127.0.0.1:" + std::to_string(in.port()) +
                     " -sdp_file " + sdpPath;
@@ -236,7 +267,26 @@ TEST_P(RtpFfmpeg, WeUnpackWhatFfmpegSends)
   receiver.flush(sink);
   EXPECT_EQ(receiver.reorder().getLost(), 0u);
 
-  bool video = std::string(c.kind) != "adts";
+  if (kind == "alaw" || kind == "m4v") {
+    // ffmpeg cuts raw audio its own way, and may leave the MPEG-4 headers
+    // to the SDP: compare the bytes after them.
+    std::vector<uint8_t> joined;
+    for (const auto& g : got) joined.insert(joined.end(), g.begin(), g.end());
+    if (kind == "m4v") {
+      auto vop = [](const std::vector<uint8_t>& b) {
+        for (size_t i = 0; i + 3 < b.size(); ++i)
+          if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0xB6) return i;
+        return b.size();
+      };
+      EXPECT_EQ(std::vector<uint8_t>(joined.begin() + vop(joined), joined.end()),
+                std::vector<uint8_t>(es.begin() + vop(es), es.end()));
+      EXPECT_EQ(got.size(), frames.data.size());
+    } else {
+      EXPECT_EQ(joined, es);
+    }
+    return;
+  }
+  bool video = kind != "adts";
   // ffmpeg's AAC packetizer keeps its last buffered unit back at the end.
   ASSERT_LE(got.size(), frames.data.size());
   ASSERT_GE(got.size() + (video ? 0 : 1), frames.data.size());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +73,8 @@ inline std::string tempPath(const std::string& stem)
 namespace RtpTest {
 
 // Elementary stream of a test clip, as ffmpeg writes it: "h264" / "hevc"
-// Annex-B with an access unit delimiter before every picture, or "adts".
+// Annex-B with an access unit delimiter before every picture, "adts", or
+// "alaw" (raw G.711 A-law bytes), "m4v" (MPEG-4 visual, re-encoded).
 // Empty string when ffmpeg or the clip is missing.
 inline std::string elementaryStream(const char* clip, const char* kind)
 {
@@ -80,6 +83,8 @@ inline std::string elementaryStream(const char* clip, const char* kind)
   std::string out = tempPath(std::string(clip) + "." + kind);
   std::string k = kind;
   std::string codec = k == "adts" ? "-map 0:a -c:a copy -f adts"
+                    : k == "alaw" ? "-map 0:a -c:a copy -f alaw"
+                    : k == "m4v"  ? "-map 0:v -c:v mpeg4 -g 25 -bf 0 -f m4v"
                     : k == "h264" ? "-map 0:v -c:v copy -bsf:v h264_mp4toannexb,h264_metadata=aud=insert -f h264"
                                   : "-map 0:v -c:v copy -bsf:v hevc_mp4toannexb,hevc_metadata=aud=insert -f hevc";
   std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -i " + src + " " + codec + " " + out;
@@ -98,6 +103,26 @@ inline std::vector<uint8_t> readBytes(const std::string& p)
 #include "Corsa/Codec/NalUnits.h"
 
 namespace RtpTest {
+
+// MPEG-4 visual frames: each ends where the start code after its VOP
+// (00 00 01 B6) begins; headers before a VOP belong to its frame.
+inline std::vector<std::span<const uint8_t>> mpeg4Frames(const std::vector<uint8_t>& es)
+{
+  std::vector<std::span<const uint8_t>> out;
+  std::span<const uint8_t> all(es);
+  size_t start = 0;
+  bool inVop = false;
+  for (size_t i = 0; i + 3 < es.size(); ++i) {
+    if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
+    if (inVop) {
+      out.push_back(all.subspan(start, i - start));
+      start = i;
+    }
+    inVop = es[i + 3] == 0xB6;
+  }
+  if (start < es.size()) out.push_back(all.subspan(start));
+  return out;
+}
 
 // Access units of an elementary stream written with AUDs, each from its
 // delimiter's start code up to the next one.

@@ -29,6 +29,32 @@ const char* kFfmpegH264Aac =
   "a=rtpmap:97 MPEG4-GENERIC/48000/1\n"
   "a=fmtp:97 profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;indexdeltalength=3; config=118856E500\n";
 
+// In the form GStreamer's RTSP server answers DESCRIBE (H.264 + Opus).
+const char* kGstreamerStyle =
+  "v=0\r\n"
+  "o=- 1188340656180883 1 IN IP4 127.0.0.1\r\n"
+  "s=Session streamed with GStreamer\r\n"
+  "i=rtsp-server\r\n"
+  "t=0 0\r\n"
+  "a=tool:GStreamer\r\n"
+  "a=type:broadcast\r\n"
+  "a=range:npt=now-\r\n"
+  "a=control:rtsp://127.0.0.1:8554/test\r\n"
+  "m=video 0 RTP/AVP 96\r\n"
+  "c=IN IP4 0.0.0.0\r\n"
+  "b=AS:2000\r\n"
+  "a=rtpmap:96 H264/90000\r\n"
+  "a=framerate:30\r\n"
+  "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z01AHtoCgL/lwEQAAAMABAAAAwDIPFi6gA==,aO8PyA==;"
+  "profile-level-id=4d401e\r\n"
+  "a=control:rtsp://127.0.0.1:8554/test/stream=0\r\n"
+  "a=ts-refclk:local\r\n"
+  "a=mediaclk:sender\r\n"
+  "m=audio 0 RTP/AVP 97\r\n"
+  "c=IN IP4 0.0.0.0\r\n"
+  "a=rtpmap:97 OPUS/48000/2\r\n"
+  "a=control:rtsp://127.0.0.1:8554/test/stream=1\r\n";
+
 // The example of RFC 4566 section 5.
 const char* kRfcExample =
   "v=0\r\n"
@@ -86,6 +112,7 @@ struct Expect {
 
 const Expect kTable[] = {
   {"ffmpeg", kFfmpegH264Aac, 2, Corsa::sdpVideoH264, 0, Corsa::sdpAudioAac, 1, Corsa::sdpPacketRtp, "H264", 90000},
+  {"gstreamer", kGstreamerStyle, 2, Corsa::sdpVideoH264, 0, Corsa::sdpAudioNone, 1, Corsa::sdpPacketRtp, "H264", 90000},
   {"rfc4566", kRfcExample, 2, Corsa::sdpVideoOther, 1, Corsa::sdpAudioG711U, 0, Corsa::sdpPacketRtp, "PCMU", 8000},
   {"camera", kCamera, 4, Corsa::sdpVideoH265, 0, Corsa::sdpAudioG711A, 1, Corsa::sdpPacketPrivate, "H265", 90000},
 };
@@ -276,4 +303,44 @@ TEST(SdpParser, ReadsWhatFfmpegWrites)
   EXPECT_EQ(p.getAudioChannelTotal(ai), 1);
   EXPECT_EQ(p.getFmtpParam(ai, "mode"), "AAC-hbr");
   EXPECT_FALSE(p.getFmtpParam(vi, "sprop-parameter-sets").empty());
+}
+
+TEST(SdpParser, RangeForms)
+{
+  struct Row {
+    const char* range;
+    int result;
+    uint32_t type;
+    double start, end;
+  } rows[] = {
+    {"npt=now-", 0, Corsa::rangeNpt, 0, -1},
+    {"npt=0-10.500000", 0, Corsa::rangeNpt, 0, 10.5},
+    {"npt=1:02:03.5-", 0, Corsa::rangeNpt, 3723.5, -1},
+    {"npt=abc-", -1, Corsa::rangeNone, 0, 0},
+    {"smpte=10:07:00-10:07:33:05.01", -1, Corsa::rangeNone, 0, 0},
+    {"clock=20231001T101010.25Z-20231001T111010Z", 0, Corsa::rangeClock, 0, 0},
+    {"clock=2023-", -1, Corsa::rangeNone, 0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.range);
+    std::string text = std::string("v=0\r\ns=x\r\nt=0 0\r\na=range:") + r.range + "\r\n";
+    CSdpParser p;
+    ASSERT_EQ(p.attach(text.c_str()), 0);
+    Corsa::RangeInfo info;
+    EXPECT_EQ(p.getRange(info), r.result);
+    EXPECT_EQ(info.type, r.type);
+    if (r.type == Corsa::rangeNpt) {
+      EXPECT_DOUBLE_EQ(info.value.npt.start, r.start);
+      EXPECT_DOUBLE_EQ(info.value.npt.end, r.end);
+    }
+    if (r.type == Corsa::rangeClock) {
+      EXPECT_EQ(info.value.clock.start.year, 2023u);
+      EXPECT_EQ(info.value.clock.start.millisecond, 250u);
+      EXPECT_EQ(info.value.clock.end.hour, 11u);
+    }
+  }
+  CSdpParser none;
+  ASSERT_EQ(none.attach("v=0\r\ns=x\r\n"), 0);
+  Corsa::RangeInfo info;
+  EXPECT_EQ(none.getRange(info), -1);
 }

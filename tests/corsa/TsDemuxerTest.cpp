@@ -195,3 +195,38 @@ TEST(TsDemuxer, TimeStampsKeepRunningPastThe33BitWrap)
     EXPECT_EQ(ptsDelta(5, wrap - 10), 15);
     EXPECT_EQ(ptsDelta(wrap - 10, 5), -15);
 }
+
+TEST(TsDemuxer, ProgramMapSpanningTwoPacketsIsRead)
+{
+    // PMT with a 300-byte program descriptor loop: the section needs two packets.
+    std::vector<uint8_t> section = {0x02, 0, 0, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x01, 0xF1, 0x2C};
+    for (int i = 0; i < 300 / 10; ++i)
+        section.insert(section.end(), {0xFE, 8, 1, 2, 3, 4, 5, 6, 7, 8});  // user-private descriptors
+    section.insert(section.end(), {streamTypeG711a, 0xE1, 0x01, 0xF0, 0x00});
+    const size_t sectionLength = section.size() - 3 + 4;
+    section[1] = uint8_t(0xB0 | (sectionLength >> 8));
+    section[2] = uint8_t(sectionLength);
+    const uint32_t crc = crc32Mpeg(section.data(), section.size());
+    section.insert(section.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    ASSERT_GT(section.size(), 183u);
+
+    const auto ours = smallStream();  // PAT, PMT, audio packets
+    std::vector<uint8_t> stream(ours.begin(), ours.begin() + 188);
+    std::vector<uint8_t> payload = {0};  // pointer_field
+    payload.insert(payload.end(), section.begin(), section.end());
+    payload.resize(2 * 184, 0xFF);
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t head[4] = {0x47, uint8_t((k == 0 ? 0x40 : 0) | (tsPmtPid >> 8)), uint8_t(tsPmtPid & 0xFF),
+                                 uint8_t(0x10 | k)};
+        stream.insert(stream.end(), head, head + 4);
+        stream.insert(stream.end(), payload.begin() + k * 184, payload.begin() + (k + 1) * 184);
+    }
+    stream.insert(stream.end(), ours.begin() + 2 * 188, ours.end());
+    std::vector<Got> got;
+    CTsDemuxer d([&](const EsFrame& f) { got.push_back({f.codec, f.pts, f.data.size(), f.key}); });
+    EXPECT_EQ(d.input(stream), 0);
+    ASSERT_EQ(d.streams().size(), 1u);
+    EXPECT_EQ(d.streams()[0].codec, EsCodec::g711a);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size, 400u);
+}

@@ -202,3 +202,33 @@ TEST(TsFrameEdge, PsPacksDemuxBackIntoTheSamePrivatePayloads)
         EXPECT_TRUE(std::equal(a.es.data.begin(), a.es.data.end(), b.es.data.begin(), b.es.data.end())) << i;
     }
 }
+
+TEST(TsFrameEdge, KeyFramesGetParameterSetsAndFourByteStartCodes)
+{
+    const std::vector<uint8_t> sps = {0x67, 0x42, 0xC0, 0x1E, 0x8C, 0x68, 0x14, 0x1F, 0x20};
+    const std::vector<uint8_t> pps = {0x68, 0xCE, 0x3C, 0x80};
+    auto unit = [](std::vector<uint8_t>& out, const std::vector<uint8_t>& nal, bool four) {
+        if (four)
+            out.push_back(0);
+        out.insert(out.end(), {0, 0, 1});
+        out.insert(out.end(), nal.begin(), nal.end());
+    };
+    const std::vector<uint8_t> idr = {0x65, 0x88, 0x84, 0x21, 0x43};
+    const std::vector<uint8_t> slice = {0x41, 0x9A, 0x02, 0x03};
+    std::vector<uint8_t> first, second, inter;
+    unit(first, sps, true), unit(first, pps, true), unit(first, idr, true);
+    unit(second, idr, false);  // key frame alone, 3-byte start code
+    unit(inter, slice, true);
+
+    CPrivateFrameBuilder builder;
+    auto payloadOf = [](const CMediaFrame& f) {
+        PrivateFrameView v;
+        EXPECT_EQ(readPrivateFrame(f, v), 0);
+        return std::vector<uint8_t>(v.es.data.begin(), v.es.data.end());
+    };
+    EXPECT_EQ(payloadOf(builder.build({EsCodec::h264, true, 0, -1, first})), first);
+    EXPECT_EQ(payloadOf(builder.build({EsCodec::h264, false, 3600, -1, inter})), inter);
+    std::vector<uint8_t> want;
+    unit(want, sps, true), unit(want, pps, true), unit(want, idr, true);
+    EXPECT_EQ(payloadOf(builder.build({EsCodec::h264, true, 7200, -1, second})), want);
+}

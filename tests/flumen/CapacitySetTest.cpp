@@ -1,5 +1,6 @@
 #include "Component/Component.h"
 #include "Flumen/ICapacitySet.h"
+#include "Flumen/InitFlumen.h"
 #include "Fundus/Error.h"
 
 #include <gtest/gtest.h>

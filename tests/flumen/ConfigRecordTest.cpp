@@ -228,3 +228,20 @@ TEST(ConfigRecord, MulticastRecordCopiesDeepAndComparesEveryArray)
     EXPECT_NE(a, b);
     EXPECT_EQ(b.m_rtp_multicast_audio_count, 1);
 }
+
+TEST(ConfigRecord, ReusedArraysKeepFieldsTheTableDoesNotCarry)
+{
+    CMulticastConfig record;
+    ASSERT_TRUE(fillMulticastTable(parse(R"({"RTP":[{"IPType":"IPV4","LocalAddr":"10.0.0.1","Port":10000}]})"),
+                                   record, false, nullptr));
+    const char* oneStream = R"([{"Main":{"Video":{"Port":12000},"Audio":{"Port":12002}}}])";
+    // Same number of entries: overwritten in place, the address family stays.
+    ASSERT_TRUE(fillMultiRtpAvTable(parse(oneStream), record, nullptr));
+    EXPECT_EQ(record.m_rtp_multicast[0].localAddrType, "IPV4");
+    EXPECT_EQ(record.m_rtp_multicast[0].port, 12000);
+    EXPECT_EQ(record.m_rtp_multicast_audio[0].port, 12002);
+    // Another number of entries: new entries, nothing carried over.
+    ASSERT_TRUE(fillMultiRtpAvTable(parse(R"([{"Main":{"Video":{}},"Extra1":{"Video":{}}}])"), record, nullptr));
+    ASSERT_EQ(record.m_rtp_multicast_count, 2);
+    EXPECT_TRUE(record.m_rtp_multicast[0].localAddrType.empty());
+}

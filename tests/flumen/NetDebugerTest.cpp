@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,8 +107,9 @@ protected:
         ASSERT_EQ(console.StartModule(0), 0);  // already started: nothing more opens
         port = console.getListenPort();
         ASSERT_NE(port, 0);
+        std::random_device random;
         dir = std::filesystem::temp_directory_path() /
-              ("flumen-netdebug-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+              ("flumen-netdebug-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "client.py") << clientScript;
     }

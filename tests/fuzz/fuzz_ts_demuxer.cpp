@@ -1,9 +1,14 @@
-// Feeds arbitrary bytes to the TS and PS demuxers and the TS/PS RTP
-// unpackers, split at a position taken from the input.
+// Feeds arbitrary bytes to the TS and PS demuxers (also through their
+// private-frame edges), the TS/PS RTP unpackers, and, read as a private
+// frame, to the TS and PS frame muxers; split at a position from the input.
 #include "Corsa/PrintLog.h"
 #include "Corsa/Ps/PsDemuxer.h"
+#include "Corsa/Ps/PsFrameDemuxer.h"
+#include "Corsa/Ps/PsFrameMuxer.h"
 #include "Corsa/Ps/PsOverRtp.h"
 #include "Corsa/Ts/TsDemuxer.h"
+#include "Corsa/Ts/TsFrameDemuxer.h"
+#include "Corsa/Ts/TsFrameMuxer.h"
 #include "Corsa/Ts/TsOverRtp.h"
 
 #include <cstddef>
@@ -39,6 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ps.endOfFrame();
     ps.input(bytes.subspan(std::min(split, bytes.size())));
     ps.flush();
+
+    // The private-frame edges: the frames built from demuxed units go
+    // straight back through the frame muxers.
+    Corsa::CTsFrameMuxer tsMux;
+    Corsa::CPsFrameMuxer psMux;
+    auto remux = [&](Corsa::CMediaFrame& frame) {
+        std::vector<Corsa::CMediaFrame> chunks;
+        tsMux.putFrame(frame, chunks);
+        Corsa::CMediaFrame pack;
+        psMux.putFrame(frame, pack);
+    };
+    Corsa::CTsFrameDemuxer tsFrames(remux);
+    tsFrames.input(bytes);
+    tsFrames.flush();
+    Corsa::CPsFrameDemuxer psFrames(remux);
+    psFrames.input(bytes);
+    psFrames.flush();
+    Corsa::CMediaFrame raw(bytes.size() + 1);
+    raw.append(bytes.data(), bytes.size());
+    remux(raw);
 
     Corsa::CTsRtpUnpacker tsRtp;
     std::span<const uint8_t> payload;

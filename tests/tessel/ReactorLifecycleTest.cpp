@@ -69,16 +69,15 @@ TEST(ReactorLifecycle, NotifyToClosedOrDeletedHandlerIsDropped)
     EXPECT_LT(CNetHandler::NotifyFrom(0, 0, 5, 0), 0);
     EXPECT_LT(CNetHandler::NotifyFrom(0, 0x7ffffff0, 5, 0), 0);
 
-    // A handler deleted while messages wait for it: nothing is delivered to
-    // freed memory (ASan would tell).
-    auto* h = new FuncHandler();
+    // Messages that wait behind Close are still delivered; later ones are not.
+    FuncHandler h;
     std::atomic<int> got{0};
-    h->onMessage = [&](long, unsigned, long) { ++got; };
+    h.onMessage = [&](long, unsigned, long) { ++got; };
     for (int i = 0; i < 100; ++i)
-        CNetHandler::NotifyFrom(0, h->GetID(), 9, i);
-    delete h;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    SUCCEED();
+        CNetHandler::NotifyFrom(0, h.GetID(), 9, i);
+    h.closeAndWait();
+    EXPECT_EQ(got.load(), 100);
+    EXPECT_LT(CNetHandler::NotifyFrom(0, h.GetID(), 9, 0), 0);
 }
 
 TEST(ReactorLifecycle, MessageCarriesSenderAndPointerWideParameter)

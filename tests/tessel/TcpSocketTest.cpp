@@ -33,6 +33,7 @@ public:
     }
     ~EchoServer() override
     {
+        closeAndWait();
         RemoveSock(&acceptor);
         std::lock_guard<std::mutex> l(mutex);
         for (auto& s : streams)

@@ -60,6 +60,19 @@ public:
     std::atomic<int> closeCount{0};
     std::atomic<bool> overlapped{false};
 
+    // Handlers end through Close: after handle_close the reactor has
+    // forgotten them, so nothing can still be running on them when they go.
+    ~FuncHandler() override
+    {
+        if (closeCount.load() == 0)
+            closeAndWait();
+    }
+    void closeAndWait()
+    {
+        Close();
+        waitFor([&] { return closeCount.load() > 0; });
+    }
+
     int handle_input(int fd) override { return run([&] { if (onInput) onInput(fd); }); }
     int handle_output(int fd) override { return run([&] { if (onOutput) onOutput(fd); }); }
     int handle_exception(int fd) override { return run([&] { if (onException) onException(fd); }); }

@@ -9,6 +9,13 @@ namespace {
 
 class CountingEvent : public CNTimerEvent {
 public:
+    ~CountingEvent() override
+    {
+        if (!closed.load()) {
+            Close();
+            waitFor([&] { return closed.load(); });
+        }
+    }
     std::atomic<int> ticks{0};
     std::atomic<bool> closed{false};
     std::atomic<bool> inside{false}, overlapped{false};
@@ -29,6 +36,17 @@ public:
 
 class Pump : public CMediaStreamReceiver {
 public:
+    ~Pump() override
+    {
+        Close();
+        waitFor([&] { return closed.load(); });
+    }
+    int handle_close(CNetHandler*) override
+    {
+        closed = true;
+        return 0;
+    }
+    std::atomic<bool> closed{false};
     std::atomic<int> calls{0};
     int stopAfter = 0;
     int handle_stream_input() override
@@ -43,7 +61,7 @@ public:
 
 TEST(NetTimer, SharedTimerTicksStartedEventsOnly)
 {
-    std::unique_ptr<CNTimer> timer(CNTimer::Create(20000));
+    CNTimer* timer = CNTimer::Create(20000);
     ASSERT_TRUE(timer);
     EXPECT_EQ(CNTimer::Create(0), nullptr);
     CountingEvent a, b;
@@ -66,20 +84,7 @@ TEST(NetTimer, SharedTimerTicksStartedEventsOnly)
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     EXPECT_EQ(b.ticks.load(), atClose);
     EXPECT_FALSE(a.overlapped.load());
-}
-
-TEST(NetTimer, EventDeletedWithoutCloseIsForgotten)
-{
-    std::unique_ptr<CNTimer> timer(CNTimer::Create(5000));
-    ASSERT_TRUE(timer);
-    {
-        CountingEvent e;
-        timer->PushTimerEvent(&e);
-        e.Start();
-        ASSERT_TRUE(waitFor([&] { return e.ticks.load() > 0; }));
-    } // later ticks must not reach freed memory
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    SUCCEED();
+    timer->Close(); // ends and deletes the timer on its thread
 }
 
 TEST(MediaStreamReceiver, DriveRunsUntilStoppedAndRestarts)

@@ -47,6 +47,7 @@ public:
     }
     ~TlsEchoServer() override
     {
+        closeAndWait();
         RemoveSock(&acceptor);
         std::lock_guard<std::mutex> l(mutex);
         for (auto& s : streams)
@@ -417,8 +418,37 @@ TEST_F(TlsTest, SmallReadsDrainWholeRecords)
     ASSERT_EQ(status.load(), 0);
     ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() >= kTotal; }, 30000));
     EXPECT_TRUE(got == payload);
-    client.RemoveSock(&stream);
-    server.RemoveSock(&acceptor);
-    if (served)
-        server.RemoveSock(served.get());
+    // End the handlers before their sockets go.
+    client.closeAndWait();
+    server.closeAndWait();
+}
+
+// The blocking-style stream drives its handshake itself (no reactor on the
+// client side) and waits in Recv_n.
+TEST_F(TlsTest, BlockingStreamWithoutReactor)
+{
+    CSslAsyncAcceptor acceptor;
+    ASSERT_EQ(acceptor.SetPemPath(g_pki->serverFull.c_str()), 0);
+    TlsEchoServer server(acceptor);
+    ASSERT_EQ(server.Start(), 0);
+    CSslStream s;
+    EXPECT_EQ(s.GetType(), CSock::SOCK_TYPE_SSL);
+    ASSERT_EQ(s.SetPemPath(g_pki->caCert.c_str()), 0);
+    ASSERT_EQ(s.SetOption(CSslAsyncStream::OPT_HOST_NAME, 0, "localhost"), 0);
+    ASSERT_EQ(s.Connect(CSockAddrStorage("127.0.0.1", server.port)), 0);
+    int status = -2;
+    ASSERT_TRUE(waitFor([&] { status = s.GetConnectStatus(); return status != -2; }));
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(s.Send_n("x\n", 2, 2000000), 2);
+    std::string got;
+    char buf[64];
+    for (int i = 0; i < 10 && got.find('\n') == std::string::npos; ++i) {
+        int n = s.Recv_n(buf, sizeof(buf), 10000);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, "ECHO:x\n");
+    // The server closed after answering: end of stream reads as negative.
+    EXPECT_TRUE(waitFor([&] { return s.Recv_n(buf, sizeof(buf), 100) < 0; }));
 }

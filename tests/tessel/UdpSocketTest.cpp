@@ -33,8 +33,11 @@ TEST(UdpSocket, DatagramsThroughReactorWithSenderAddress)
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(tx.SendTo("dgram", 5, dst), 5);
         ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }));
-        EXPECT_EQ(got[0], "dgram");
-        EXPECT_EQ(from.GetPort(), localPort(tx));
+        {
+            std::lock_guard<std::mutex> l(m);
+            EXPECT_EQ(got[0], "dgram");
+            EXPECT_EQ(from.GetPort(), localPort(tx));
+        }
         // Connected form.
         ASSERT_EQ(tx.SetRemote(dst), 0);
         ASSERT_EQ(tx.Send("x", 1), 1);

@@ -15,6 +15,8 @@ namespace Host {
 // The host components the library looks up by name, registered together and
 // unregistered when the set goes (or by unregisterAll). Built on the device's
 // configuration tables and inputs; the product values come from the host.
+// Register it before the library's start-up functions run, and let it go
+// before the device (its encoders hold the device's live streams).
 class CHostComponents {
 public:
     struct Product {

@@ -63,7 +63,4 @@ public:
     virtual bool rev_func1();
 };
 
-// Registers the console's factory (once).
-FLUMEN_API void initNetDebugerComponentLibrary();
-
 } // namespace Ostrel::Flumen

@@ -59,9 +59,8 @@ void writeFuHeader(const Codec& c, std::span<const uint8_t> unit, bool start, bo
   }
 }
 
-template <class Packetizer>
-int packetizeUnits(Packetizer& p, const Codec& c, std::span<const uint8_t> frame, uint32_t ts,
-                   const RtpPacketSink& sink, uint8_t* payload, size_t room, auto send)
+int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, const RtpPacketSink& sink,
+                   uint8_t* payload, size_t room, auto send)
 {
   auto units = splitAnnexB(frame);
   std::erase_if(units, [&](std::span<const uint8_t> u) { return u.size() <= c.headerSize; });
@@ -106,7 +105,6 @@ int packetizeUnits(Packetizer& p, const Codec& c, std::span<const uint8_t> frame
     }
     ++i;
   }
-  (void)p;
   return 0;
 }
 
@@ -114,13 +112,13 @@ int packetizeUnits(Packetizer& p, const Codec& c, std::span<const uint8_t> frame
 
 int CRtpH264Packetizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
 {
-  return packetizeUnits(*this, kH264, frame, timestamp, sink, payload(), maxPayload(),
+  return packetizeUnits(kH264, frame, timestamp, sink, payload(), maxPayload(),
                         [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s) { send(n, m, ts, s); });
 }
 
 int CRtpH265Packetizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
 {
-  return packetizeUnits(*this, kH265, frame, timestamp, sink, payload(), maxPayload(),
+  return packetizeUnits(kH265, frame, timestamp, sink, payload(), maxPayload(),
                         [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s) { send(n, m, ts, s); });
 }
 

@@ -38,8 +38,17 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, uint64_t arrivalUs, con
   m_reorder.push(packet, [&](std::span<const uint8_t> p, bool lost) {
     RtpPacketView pv;
     if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
-  });
+  }, arrivalUs);
   return 0;
+}
+
+void CRtpReceiver::poll(uint64_t nowUs, const RtpFrameSink& sink)
+{
+  if (!m_depacketizer) return;
+  m_reorder.poll(nowUs, [&](std::span<const uint8_t> p, bool lost) {
+    RtpPacketView pv;
+    if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
+  });
 }
 
 void CRtpReceiver::flush(const RtpFrameSink& sink)

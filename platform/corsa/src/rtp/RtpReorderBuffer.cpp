@@ -31,12 +31,23 @@ void CRtpReorderBuffer::drain(const Deliver& out)
 {
   while (!m_held.empty() && m_held.begin()->first == m_next) {
     auto node = m_held.extract(m_held.begin());
-    deliverFrom(node.key(), node.mapped(), out);
+    deliverFrom(node.key(), node.mapped().bytes, out);
   }
 }
 
-void CRtpReorderBuffer::push(std::span<const uint8_t> packet, const Deliver& out)
+void CRtpReorderBuffer::poll(uint64_t nowUs, const Deliver& out)
 {
+  if (m_maxDelayUs == 0) return;
+  while (!m_held.empty() && nowUs >= m_held.begin()->second.arrivalUs + m_maxDelayUs) {
+    auto node = m_held.extract(m_held.begin());
+    deliverFrom(node.key(), node.mapped().bytes, out);
+    drain(out);
+  }
+}
+
+void CRtpReorderBuffer::push(std::span<const uint8_t> packet, const Deliver& out, uint64_t nowUs)
+{
+  poll(nowUs, out);
   if (packet.size() < rtpHeaderSize) return;
   uint16_t seq16 = readBe16(packet.data() + 2);
   if (!m_started) {
@@ -80,11 +91,11 @@ void CRtpReorderBuffer::push(std::span<const uint8_t> packet, const Deliver& out
     ++m_late;  // duplicate
     return;
   }
-  m_held.emplace(seq, std::vector<uint8_t>(packet.begin(), packet.end()));
+  m_held.emplace(seq, Held{std::vector<uint8_t>(packet.begin(), packet.end()), nowUs});
   while (m_held.size() >= m_window) {
     // Window full: give up on what is missing before the oldest held packet.
     auto node = m_held.extract(m_held.begin());
-    deliverFrom(node.key(), node.mapped(), out);
+    deliverFrom(node.key(), node.mapped().bytes, out);
     drain(out);
   }
 }
@@ -93,7 +104,7 @@ void CRtpReorderBuffer::flush(const Deliver& out)
 {
   while (!m_held.empty()) {
     auto node = m_held.extract(m_held.begin());
-    deliverFrom(node.key(), node.mapped(), out);
+    deliverFrom(node.key(), node.mapped().bytes, out);
   }
 }
 

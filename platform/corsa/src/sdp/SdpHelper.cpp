@@ -72,23 +72,11 @@ int CSdpHelper::getEncSubType(int i, int& subType, uint8_t& encodeType) const
   if (type == sdpMediaVideo) {
     encodeType = lookup(kVideoTypes, std::size(kVideoTypes), name);
     if (iequals(name, "H264-SVC")) return subType = sdpEncSvc;
-    if (iequals(name, "H264")) subType = sdpVideoH264;
-    else if (iequals(name, "MP4V-ES")) subType = sdpVideoMpeg4;
-    else if (iequals(name, "H265") || iequals(name, "HEVC")) subType = sdpVideoH265;
-    else if (iequals(name, "H26L") || istartsWith(name, "SVAC")) subType = sdpVideoPrivateOnly;
-    else if (iequals(name, "JPEG")) subType = sdpVideoJpeg;
-    else subType = sdpVideoOther;
-    return subType;
+    return subType = CSdpParser::videoSubTypeOfName(name);
   }
   if (type == sdpMediaAudio) {
     encodeType = lookup(kAudioTypes, std::size(kAudioTypes), name);
-    if (iequals(name, "PCMU")) subType = sdpAudioG711U;
-    else if (iequals(name, "PCMA")) subType = sdpAudioG711A;
-    else if (iequals(name, "MPEG4-GENERIC") || iequals(name, "AAC")) subType = sdpAudioAac;
-    else if (istartsWith(name, "G726")) subType = sdpAudioG726;
-    else if (iequals(name, "L16") || iequals(name, "PCM")) subType = sdpAudioPcm;
-    else subType = sdpAudioNone;
-    return subType;
+    return subType = CSdpParser::audioSubTypeOfName(name);
   }
   return subType = sdpVideoNone;
 }

@@ -320,15 +320,29 @@ int CSdpParser::getVideoSubType(int& index) const
   for (int i = 0; i < getMediaTotal(); ++i) {
     if (getMediaTypeByIndex(i) != sdpMediaVideo) continue;
     index = i;
-    std::string n = getPayloadName(i);
-    if (iequals(n, "H264") || iequals(n, "H264-SVC")) return sdpVideoH264;
-    if (iequals(n, "MP4V-ES")) return sdpVideoMpeg4;
-    if (iequals(n, "H265") || iequals(n, "HEVC")) return sdpVideoH265;
-    if (iequals(n, "H26L") || istartsWith(n, "SVAC")) return sdpVideoPrivateOnly;
-    if (iequals(n, "JPEG")) return sdpVideoJpeg;
-    return sdpVideoOther;
+    return videoSubTypeOfName(getPayloadName(i));
   }
   return sdpVideoNone;
+}
+
+int CSdpParser::videoSubTypeOfName(const std::string& n)
+{
+  if (iequals(n, "H264") || iequals(n, "H264-SVC")) return sdpVideoH264;
+  if (iequals(n, "MP4V-ES")) return sdpVideoMpeg4;
+  if (iequals(n, "H265") || iequals(n, "HEVC")) return sdpVideoH265;
+  if (iequals(n, "H26L") || istartsWith(n, "SVAC")) return sdpVideoPrivateOnly;
+  if (iequals(n, "JPEG")) return sdpVideoJpeg;
+  return sdpVideoOther;
+}
+
+int CSdpParser::audioSubTypeOfName(const std::string& n)
+{
+  if (iequals(n, "PCMU")) return sdpAudioG711U;
+  if (iequals(n, "PCMA")) return sdpAudioG711A;
+  if (iequals(n, "MPEG4-GENERIC") || iequals(n, "AAC")) return sdpAudioAac;
+  if (istartsWith(n, "G726")) return sdpAudioG726;
+  if (iequals(n, "L16") || iequals(n, "PCM")) return sdpAudioPcm;
+  return sdpAudioNone;
 }
 
 int CSdpParser::getAudioSubType(int& index) const
@@ -347,13 +361,7 @@ int CSdpParser::getAudioSubType(int& index) const
   }
   if (index < 0) index = fallback;
   if (index < 0) return sdpAudioNone;
-  std::string n = getPayloadName(index);
-  if (iequals(n, "PCMU")) return sdpAudioG711U;
-  if (iequals(n, "PCMA")) return sdpAudioG711A;
-  if (iequals(n, "MPEG4-GENERIC") || iequals(n, "AAC")) return sdpAudioAac;
-  if (istartsWith(n, "G726")) return sdpAudioG726;
-  if (iequals(n, "L16") || iequals(n, "PCM")) return sdpAudioPcm;
-  return sdpAudioNone;
+  return audioSubTypeOfName(getPayloadName(index));
 }
 
 int CSdpParser::getPacketType(char name[8]) const

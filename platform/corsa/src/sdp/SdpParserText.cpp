@@ -69,7 +69,7 @@ int CSdpParser::parseLine(char type, const std::string& value, int& mediaIndex)
   case 's': m_name = value; return 0;
   case 'o': {
     auto w = words(value);
-    if (w.size() < 6) return -1;
+    if (w.size() < 6) return 0;  // a broken origin says nothing we rely on
     m_origin = {std::string(w[0]), std::string(w[1]), std::string(w[2]),
                 std::string(w[3]), std::string(w[4]), std::string(w[5])};
     return 0;

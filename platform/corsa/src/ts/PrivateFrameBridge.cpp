@@ -70,7 +70,7 @@ int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out)
     return out.es.data.empty() ? -1 : 0;
 }
 
-void CPrivateFrameBuilder::learnVideo(const EsFrame& es)
+void CPrivateFrameBuilder::learnVideo(const EsFrame& es, const std::vector<std::span<const uint8_t>>& nals)
 {
     if (m_lastVideoPts >= 0 && es.pts > m_lastVideoPts) {
         const int64_t delta = es.pts - m_lastVideoPts;
@@ -83,7 +83,7 @@ void CPrivateFrameBuilder::learnVideo(const EsFrame& es)
         if (m_sinceKey > 0)
             m_gop = m_sinceKey;
         m_sinceKey = 0;
-        for (const auto& nal : splitAnnexB(es.data)) {
+        for (const auto& nal : nals) {
             if (nal.empty())
                 continue;
             uint32_t w = 0, h = 0, fps = 0;
@@ -101,11 +101,85 @@ void CPrivateFrameBuilder::learnVideo(const EsFrame& es)
     ++m_sinceKey;
 }
 
+namespace {
+enum class ParamSet { none, vps, sps, pps, aud };
+
+ParamSet paramSetOf(EsCodec codec, std::span<const uint8_t> nal)
+{
+    if (nal.empty())
+        return ParamSet::none;
+    if (codec == EsCodec::h264) {
+        switch (nal[0] & 0x1F) {
+        case 7: return ParamSet::sps;
+        case 8: return ParamSet::pps;
+        case 9: return ParamSet::aud;
+        default: return ParamSet::none;
+        }
+    }
+    switch ((nal[0] >> 1) & 0x3F) {
+    case 32: return ParamSet::vps;
+    case 33: return ParamSet::sps;
+    case 34: return ParamSet::pps;
+    case 35: return ParamSet::aud;
+    default: return ParamSet::none;
+    }
+}
+}  // namespace
+
+std::span<const uint8_t> CPrivateFrameBuilder::normaliseVideo(const EsFrame& es,
+                                                              const std::vector<std::span<const uint8_t>>& nals)
+{
+    bool hasVps = false, hasSps = false, hasPps = false;
+    for (const auto& nal : nals) {
+        switch (paramSetOf(es.codec, nal)) {
+        case ParamSet::vps: m_vps.assign(nal.begin(), nal.end()), hasVps = true; break;
+        case ParamSet::sps: m_sps.assign(nal.begin(), nal.end()), hasSps = true; break;
+        case ParamSet::pps: m_pps.assign(nal.begin(), nal.end()), hasPps = true; break;
+        default: break;
+        }
+    }
+    const bool h265 = es.codec == EsCodec::h265;
+    const bool addVps = es.key && h265 && !hasVps && !m_vps.empty();
+    const bool addSps = es.key && !hasSps && !m_sps.empty();
+    const bool addPps = es.key && !hasPps && !m_pps.empty();
+    // Every unit must sit behind a 4-byte start code.
+    bool shortCodes = false;
+    size_t from = 0, offset = 0, length = 0;
+    if (!findStartCode(es.data, 0, offset, length) || offset != 0)
+        shortCodes = true;
+    while (!shortCodes && findStartCode(es.data, from, offset, length)) {
+        shortCodes = length != 4;
+        from = offset + length;
+    }
+    if (!addVps && !addSps && !addPps && !shortCodes)
+        return es.data;
+    m_scratch.clear();
+    m_scratch.reserve(es.data.size() + m_vps.size() + m_sps.size() + m_pps.size() + 64);
+    auto put = [this](std::span<const uint8_t> nal) {
+        static const uint8_t startCode[4] = {0, 0, 0, 1};
+        m_scratch.insert(m_scratch.end(), startCode, startCode + 4);
+        m_scratch.insert(m_scratch.end(), nal.begin(), nal.end());
+    };
+    size_t i = 0;
+    if (!nals.empty() && paramSetOf(es.codec, nals[0]) == ParamSet::aud)
+        put(nals[i++]);  // the delimiter stays first
+    if (addVps)
+        put(m_vps);
+    if (addSps)
+        put(m_sps);
+    if (addPps)
+        put(m_pps);
+    for (; i < nals.size(); ++i)
+        put(nals[i]);
+    return m_scratch;
+}
+
 CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
 {
     if (es.data.empty() || es.data.size() > 0x7FFFFF00u || es.codec == EsCodec::none)
         return CMediaFrame();
     const bool video = isVideoCodec(es.codec);
+    std::span<const uint8_t> payload = es.data;
     COXFrame b;
     b.SetOXType(privateEncodeOf(es.codec));
     const int64_t ptsMs = (es.pts < 0 ? 0 : es.pts) / 90;
@@ -113,7 +187,9 @@ CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
     b.SetFrameSeq(m_sequence);
     int type;
     if (video) {
-        learnVideo(es);
+        const auto nals = splitAnnexB(es.data);
+        learnVideo(es, nals);
+        payload = normaliseVideo(es, nals);
         type = es.key ? FrameType::videoI : FrameType::videoP;
         b.SetFrameType(type);
         b.SetFrameRate(m_spsFps ? int(m_spsFps) : m_fps);
@@ -131,13 +207,15 @@ CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
         b.SetAudioParams(channels, freq2freqcode(rate));
     }
     int header = 0;
-    const int total = b.SetLength(int(es.data.size()), header);
+    if (payload.size() > 0x7FFFFF00u)
+        return CMediaFrame();
+    const int total = b.SetLength(int(payload.size()), header);
     if (total < 0)
         return CMediaFrame();
     CMediaFrame frame{size_t(total)};
     if (!frame.valid() || !frame.setSize(size_t(total)))
         return CMediaFrame();
-    std::memcpy(frame.getBuffer() + header, es.data.data(), es.data.size());
+    std::memcpy(frame.getBuffer() + header, payload.data(), payload.size());
     if (b.Make(frame.getBuffer(), total) < 0)
         return CMediaFrame();
     frame.setType(type);

@@ -10,6 +10,8 @@ void CTsDemuxer::reset()
 {
     m_carryLen = 0;
     m_pmtPid = -1;
+    m_patSection.clear();
+    m_pmtSection.clear();
     m_streams.clear();
     m_pes.clear();
     m_lastPts = 0;
@@ -86,19 +88,8 @@ int CTsDemuxer::packet(const uint8_t* p)
         return 0;
     std::span<const uint8_t> payload(p + start, tsPacketSize - start);
 
-    if (pid == tsPatPid || (m_pmtPid >= 0 && pid == m_pmtPid)) {
-        if (!unitStart || payload.empty())
-            return 0;
-        const size_t pointer = payload[0];
-        if (1 + pointer >= payload.size())
-            return -1;
-        const auto section = payload.subspan(1 + pointer);
-        if (pid == tsPatPid)
-            parsePat(section);
-        else
-            parsePmt(section);
-        return 0;
-    }
+    if (pid == tsPatPid || (m_pmtPid >= 0 && pid == m_pmtPid))
+        return sectionPayload(pid == tsPatPid ? m_patSection : m_pmtSection, pid == tsPatPid, unitStart, payload);
 
     const int index = streamIndex(pid);
     if (index < 0)
@@ -143,6 +134,58 @@ int CTsDemuxer::packet(const uint8_t* p)
         }
     }
     return result;
+}
+
+int CTsDemuxer::sectionPayload(std::vector<uint8_t>& buf, bool pat, bool unitStart,
+                               std::span<const uint8_t> payload)
+{
+    // Tables may span packets: collect a section until its length is in.
+    constexpr size_t maxSection = 1024;  // 3 + the 10-bit section_length limit
+    auto complete = [&]() {
+        if (buf.size() < 3)
+            return 0;
+        if (buf[0] == 0xFF) {  // stuffing after the last section
+            buf.clear();
+            return 0;
+        }
+        const size_t len = 3 + ((size_t(buf[1] & 0x0F) << 8) | buf[2]);
+        if (len > maxSection) {
+            buf.clear();
+            return -1;
+        }
+        if (buf.size() < len)
+            return 0;
+        const std::span<const uint8_t> section(buf.data(), len);
+        if (pat)
+            parsePat(section);
+        else
+            parsePmt(section);
+        buf.clear();
+        return 0;
+    };
+    if (unitStart) {
+        if (payload.empty())
+            return -1;
+        const size_t pointer = payload[0];
+        if (1 + pointer > payload.size())
+            return -1;
+        int result = 0;
+        if (!buf.empty()) {
+            buf.insert(buf.end(), payload.begin() + 1, payload.begin() + long(1 + pointer));
+            result = complete();
+            buf.clear();
+        }
+        buf.assign(payload.begin() + long(1 + pointer), payload.end());
+        return complete() < 0 ? -1 : result;
+    }
+    if (buf.empty())
+        return 0;
+    if (buf.size() + payload.size() > maxSection + tsPacketSize) {
+        buf.clear();
+        return -1;
+    }
+    buf.insert(buf.end(), payload.begin(), payload.end());
+    return complete();
 }
 
 void CTsDemuxer::parsePat(std::span<const uint8_t> s)

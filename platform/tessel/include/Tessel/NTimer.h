@@ -29,19 +29,22 @@ private:
 };
 
 // One periodic clock shared by many timer events (one reactor timer, one
-// message per event and tick). Lives as long as its creator keeps it.
+// message per event and tick). Made by Create; ended by Close(), after which
+// it deletes itself on its reactor thread (never delete it directly: a tick
+// may be running).
 class CNTimer : public CNetHandler {
 public:
     // A new timer ticking every periodUs, or null.
     static CNTimer* Create(long periodUs);
-    ~CNTimer() override;
 
     int PushTimerEvent(CNTimerEvent* event);
     int handle_timeout(long timerId) override;
+    int handle_close(CNetHandler* handler) override;
 
 private:
     explicit CNTimer(long periodUs);
-    long m_timerId;
+    ~CNTimer() override;
+    std::atomic<long> m_timerId;
     std::mutex m_mutex;
     std::vector<long> m_events;
 };

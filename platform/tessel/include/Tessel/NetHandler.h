@@ -20,7 +20,10 @@ struct HandlerState;
 // message posted before it, then calls handle_close exactly once, where the
 // handler may delete itself. After handle_close returns the reactor forgets
 // the handler (registrations, timers and later messages are dropped). The
-// destructor does the same for a handler that is deleted without Close.
+// destructor does the same for a handler that is deleted without Close, but
+// it cannot stop a callback already running on the reactor thread: delete a
+// handler from another thread only once it can have no more events (best:
+// end it with Close and delete it in handle_close).
 //
 // Callback results are ignored: a registration ends only with RemoveSock or
 // the handler's end.
@@ -60,7 +63,9 @@ public:
     int RegisterSock(CSock* sock, int mask, long timeoutUs = 0);
     int RegisterSock(const Memory::TSharedPtr<CSock>& sock, int mask, long timeoutUs = 0);
     // Without mask: no more callbacks for the socket; with a mask only
-    // those bits go.
+    // those bits go. On the handler's own thread the socket leaves the
+    // poll set at once; from another thread no new callback starts after
+    // the call returns, though one already under way may still finish.
     int RemoveSock(CSock* sock, int mask = -1);
     int RemoveSock(const Memory::TSharedPtr<CSock>& sock, int mask = -1);
 

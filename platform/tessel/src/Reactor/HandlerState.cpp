@@ -88,7 +88,12 @@ int HandlerState::removeSock(CSock* sock, int mask)
             regs.erase(it);
         }
     }
-    scheduleSync(reg);
+    // On the handler's own thread (the usual case: a callback removes its
+    // socket and then closes it) the descriptor leaves the poll set at once.
+    if (loop->isCurrent())
+        sync(reg);
+    else
+        scheduleSync(reg);
     return 0;
 }
 
@@ -116,6 +121,8 @@ long HandlerState::setTimer(long periodUs, bool repeat)
         }
         rec->ev = event_new(self->loop->base(), -1, rec->repeat ? EV_PERSIST : 0,
                             &HandlerState::onTimer, rec.get());
+        if (!rec->ev)
+            return;
         timeval tv = toTimeval(rec->periodUs);
         event_add(rec->ev, &tv);
     });
@@ -207,6 +214,10 @@ void HandlerState::detachHandler()
             t->killed = true;
     }
     CReactor::instance().remove(id, this);
+    if (loop->isCurrent()) {
+        teardown(std::move(oldRegs), std::move(oldTimers));
+        return;
+    }
     auto self = shared_from_this();
     loop->post([self, oldRegs = std::move(oldRegs), oldTimers = std::move(oldTimers)]() mutable {
         self->teardown(std::move(oldRegs), std::move(oldTimers));
@@ -281,16 +292,17 @@ void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
         freeEvent(reg.writeEv);
         if (!reg.hsEv) {
             reg.hsEv = event_new(base, fd, EV_WRITE, &HandlerState::onHandshake, &reg);
-            event_active(reg.hsEv, EV_WRITE, 0);
+            if (reg.hsEv)
+                event_active(reg.hsEv, EV_WRITE, 0);
         }
     } else {
         freeEvent(reg.hsEv);
         if (wantRead || wantExc) {
-            if (!reg.readEv) {
+            if (!reg.readEv)
                 reg.readEv = event_new(base, fd, EV_READ | EV_PERSIST, &HandlerState::onRead, &reg);
-                if (!reg.inBackoff)
-                    event_add(reg.readEv, nullptr);
-            }
+            // Also re-adds a watch that a reported exception took away.
+            if (reg.readEv && !reg.inBackoff && !event_pending(reg.readEv, EV_READ, nullptr))
+                event_add(reg.readEv, nullptr);
         } else {
             freeEvent(reg.readEv);
             freeEvent(reg.backoffEv);
@@ -299,7 +311,7 @@ void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
         if (wantWrite) {
             if (!reg.writeEv)
                 reg.writeEv = event_new(base, fd, EV_WRITE, &HandlerState::onWrite, &reg);
-            if (!event_pending(reg.writeEv, EV_WRITE, nullptr))
+            if (reg.writeEv && !event_pending(reg.writeEv, EV_WRITE, nullptr))
                 event_add(reg.writeEv, nullptr);
         } else {
             freeEvent(reg.writeEv);
@@ -311,7 +323,7 @@ void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
             reg.idleEv = event_new(base, -1, 0, &HandlerState::onIdle, &reg);
             restart = true;
         }
-        if (restart || reg.idleUs != timeoutUs) {
+        if (reg.idleEv && (restart || reg.idleUs != timeoutUs)) {
             reg.idleUs = timeoutUs;
             timeval tv = toTimeval(timeoutUs);
             event_add(reg.idleEv, &tv);
@@ -343,6 +355,7 @@ void HandlerState::restartIdle(Registration& reg)
 void HandlerState::onRead(int fd, short, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration
     HandlerState* st = reg.owner;
     auto keep = st->shared_from_this();
     int mask = 0;
@@ -384,9 +397,11 @@ void HandlerState::probeException(Registration& reg)
     if (!fault) {
         // Plain data for whoever reads this socket: look away for a moment
         // rather than spin on level-triggered readiness.
-        event_del(reg.readEv);
         if (!reg.backoffEv)
             reg.backoffEv = event_new(loop->base(), -1, 0, &HandlerState::onBackoff, &reg);
+        if (!reg.backoffEv)
+            return;
+        event_del(reg.readEv);
         reg.inBackoff = true;
         timeval tv = toTimeval(kExceptionBackoffUs);
         event_add(reg.backoffEv, &tv);
@@ -416,6 +431,7 @@ void HandlerState::onBackoff(int, short, void* arg)
 void HandlerState::onWrite(int fd, short, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration
     HandlerState* st = reg.owner;
     auto keep = st->shared_from_this();
     CNetHandler* h = nullptr;
@@ -433,6 +449,7 @@ void HandlerState::onWrite(int fd, short, void* arg)
 void HandlerState::onIdle(int, short, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration
     HandlerState* st = reg.owner;
     auto keep = st->shared_from_this();
     int mask = 0;
@@ -452,25 +469,35 @@ void HandlerState::onIdle(int, short, void* arg)
 void HandlerState::onHandshake(int, short what, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration
     HandlerState* st = reg.owner;
     auto keep = st->shared_from_this();
-    if (!st->usable(reg, nullptr))
-        return;
-    if (what & EV_TIMEOUT)
-        reg.sock->FailHandshake();
-    else
+    if (!(what & EV_TIMEOUT))
         st->restartIdle(reg);
-    st->progressHandshake(reg);
+    st->progressHandshake(reg, (what & EV_TIMEOUT) != 0);
 }
 
-void HandlerState::progressHandshake(Registration& reg)
+void HandlerState::progressHandshake(Registration& reg, bool timedOut)
 {
-    int rc = reg.sock->DriveHandshake();
+    int rc;
+    long leftMs;
+    {
+        // Held while the stream is touched: a RemoveSock on another thread
+        // waits for it, so the owner may free the socket once that returns.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reg.removed || dead || closed || !handler)
+            return;
+        if (timedOut)
+            reg.sock->FailHandshake();
+        rc = reg.sock->DriveHandshake();
+        leftMs = reg.sock->HandshakeRemainingMs();
+    }
     if (rc == 1 || rc == 2) {
         freeEvent(reg.hsEv);
         reg.hsEv = event_new(loop->base(), reg.evFd, rc == 1 ? EV_READ : EV_WRITE,
                              &HandlerState::onHandshake, &reg);
-        long leftMs = reg.sock->HandshakeRemainingMs();
+        if (!reg.hsEv)
+            return;
         if (leftMs > 0) {
             timeval tv = toTimeval(leftMs * 1000);
             event_add(reg.hsEv, &tv);

@@ -20,7 +20,7 @@ struct HandlerState;
 
 // One (handler, socket) registration. Fields above the line are guarded by
 // the handler's mutex; the libevent objects below it belong to the loop.
-struct Registration {
+struct Registration : std::enable_shared_from_this<Registration> {
     HandlerState* owner = nullptr;
     CSock* sock = nullptr;
     int fd = -1;
@@ -105,7 +105,7 @@ private:
     // Returns the handler when the registration may still call it.
     CNetHandler* usable(Registration& reg, int* mask);
     void restartIdle(Registration& reg);
-    void progressHandshake(Registration& reg);
+    void progressHandshake(Registration& reg, bool timedOut);
     void probeException(Registration& reg);
 };
 

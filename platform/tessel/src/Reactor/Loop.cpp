@@ -14,6 +14,7 @@ CLoop::CLoop()
         std::abort(); // no reactor means no network at all
     m_wake = event_new(m_base, -1, 0, &CLoop::onWake, this);
     m_thread = std::thread([this] { run(); });
+    m_threadId = m_thread.get_id();
     m_thread.detach();
 }
 

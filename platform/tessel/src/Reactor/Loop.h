@@ -20,6 +20,7 @@ public:
     ~CLoop() = delete; // loops live as long as the process
 
     event_base* base() const { return m_base; }
+    bool isCurrent() const { return std::this_thread::get_id() == m_threadId; }
     void post(std::function<void()> fn);
 
 private:
@@ -32,6 +33,7 @@ private:
     std::vector<std::function<void()>> m_queue;
     bool m_wakePending = false;
     std::thread m_thread;
+    std::thread::id m_threadId;
 };
 
 } // namespace Tessel::Detail

@@ -35,16 +35,27 @@ CNTimer* CNTimer::Create(long periodUs)
     if (periodUs <= 0)
         return nullptr;
     auto* timer = new (std::nothrow) CNTimer(periodUs);
-    if (timer && timer->m_timerId <= 0) {
+    if (!timer)
+        return nullptr;
+    // Started only once the object is whole: the first tick may come at once.
+    long id = timer->SetTimer(periodUs);
+    if (id <= 0) {
         delete timer;
         return nullptr;
     }
+    timer->m_timerId = id;
     return timer;
 }
 
-CNTimer::CNTimer(long periodUs) : m_timerId(SetTimer(periodUs)) {}
+CNTimer::CNTimer(long) : m_timerId(0) {}
 
 CNTimer::~CNTimer() = default;
+
+int CNTimer::handle_close(CNetHandler*)
+{
+    delete this;
+    return 0;
+}
 
 int CNTimer::PushTimerEvent(CNTimerEvent* event)
 {

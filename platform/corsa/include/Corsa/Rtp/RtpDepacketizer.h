@@ -3,6 +3,8 @@
 // order (see CRtpReorderBuffer) and rebuilds whole frames. A frame ends at
 // the marker bit or when the time stamp changes; a frame with packets lost
 // or with malformed payloads is dropped unless setKeepDamaged(true).
+// One depacketizer per received track, fed from one thread at a time; the
+// frame handed to the sink is only valid during the call.
 
 #include "Corsa/Codec/Aac.h"
 #include "Corsa/Rtp/RtpPacket.h"

@@ -2,6 +2,8 @@
 // RTP senders: one packetizer per track turns whole frames into packets of
 // at most getMaxPacketSize() bytes (header included) and hands each packet
 // to a sink. The packet bytes are valid only during the sink call.
+// A packetizer belongs to its track's sender and is used from one thread at
+// a time; it keeps the sequence number, SSRC and the counts for RTCP.
 
 #include <cstddef>
 #include <cstdint>

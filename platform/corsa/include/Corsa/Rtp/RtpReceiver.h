@@ -19,9 +19,12 @@ public:
   // Packets of another payload type are dropped once one is set (-1: any).
   void setPayloadType(int pt) { m_payloadType = pt; }
   void setReorderWindow(size_t window) { m_reorder.setWindow(window); }
+  void setReorderDelayUs(uint64_t us) { m_reorder.setMaxDelayUs(us); }
 
   // 0, or -1 for bytes that are not an RTP packet of this track.
   int input(std::span<const uint8_t> packet, uint64_t arrivalUs, const RtpFrameSink& sink);
+  // Time passes without packets: releases what waited too long.
+  void poll(uint64_t nowUs, const RtpFrameSink& sink);
   void flush(const RtpFrameSink& sink);
 
   CRtpDepacketizer& depacketizer() { return *m_depacketizer; }

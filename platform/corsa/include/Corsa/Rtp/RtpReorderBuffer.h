@@ -23,8 +23,14 @@ public:
   void setWindow(size_t window) { m_window = window > maxWindow ? maxWindow : window; }
   size_t getWindow() const { return m_window; }
 
-  // Packets shorter than an RTP header are ignored.
-  void push(std::span<const uint8_t> packet, const Deliver& out);
+  // A held packet waits at most this long for the ones missing before it
+  // (0: only the window size bounds the wait). Checked by push and poll.
+  void setMaxDelayUs(uint64_t us) { m_maxDelayUs = us; }
+
+  // Packets shorter than an RTP header are ignored. nowUs: arrival time.
+  void push(std::span<const uint8_t> packet, const Deliver& out, uint64_t nowUs = 0);
+  // Hands on what has waited longer than the maximum delay.
+  void poll(uint64_t nowUs, const Deliver& out);
   void flush(const Deliver& out);
   void reset();
 
@@ -42,7 +48,12 @@ private:
   bool m_haveProbation = false;
   bool m_discontinuity = false;
   uint16_t m_probation = 0;
-  std::map<uint64_t, std::vector<uint8_t>> m_held;
+  struct Held {
+    std::vector<uint8_t> bytes;
+    uint64_t arrivalUs;
+  };
+  std::map<uint64_t, Held> m_held;
+  uint64_t m_maxDelayUs = 0;
   uint32_t m_lost = 0;
   uint32_t m_late = 0;
 };

@@ -3,6 +3,8 @@
 // with attach() and written back with getStream(). Edit operations let a
 // stream source build its own description.
 
+#include "Corsa/RangeInfo.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,6 +100,9 @@ public:
   int getVideoSubType(int& index) const;
   int getAudioSubType(int& index) const;
   int getPacketType(char name[8]) const;
+  // Sub-type of an rtpmap encoding name ("H264" -> 0 ...).
+  static int videoSubTypeOfName(const std::string& name);
+  static int audioSubTypeOfName(const std::string& name);
   int getRtpPayloadType() const;
 
   int getPayloadType(int i) const;
@@ -116,6 +121,9 @@ public:
   // Base64 text after "mikey " of "key-mgmt"; its length, -1 when absent.
   int getMikeyMessage(char* buf, int size) const;
   std::string getRangeText() const;
+  // "a=range" as npt (seconds; "now" reads 0, an open end -1) or clock
+  // (UTC calendar times). 0, or -1 with type rangeNone.
+  int getRange(RangeInfo& range) const;
 
   int getConnectionOfSession(std::vector<sdp_conn>& out) const;
   int getConnListOfMediaByIndex(int i, std::vector<sdp_conn>& out) const;

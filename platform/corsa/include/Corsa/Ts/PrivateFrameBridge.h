@@ -3,13 +3,17 @@
 // Corsa::CMediaFrame: reading a private frame as an access unit (muxing
 // side) and building private frames from demuxed access units (receive side:
 // video records 0x81 {GOP, codec, fps} and 0x82 {width, height} from the SPS,
-// audio record 0x83 {channels, codec, rate code}; the frame's attributes
-// stamped with type, pts in ms and sequence).
+// payload in Annex-B with 4-byte start codes and the parameter sets in front
+// of every key frame (repeated from earlier ones when the source sent them
+// only once); audio record 0x83 {channels, codec, rate code}; the frame's
+// attributes stamped with type, pts in ms and sequence).
 
 #include "Corsa/MediaFrame.h"
 #include "Corsa/Ts/TsTypes.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace Corsa {
 
@@ -36,7 +40,8 @@ public:
     CMediaFrame build(const EsFrame& es);
 
 private:
-    void learnVideo(const EsFrame& es);
+    void learnVideo(const EsFrame& es, const std::vector<std::span<const uint8_t>>& nals);
+    std::span<const uint8_t> normaliseVideo(const EsFrame& es, const std::vector<std::span<const uint8_t>>& nals);
 
     uint32_t m_sequence = 0;
     uint32_t m_width = 0;
@@ -46,6 +51,8 @@ private:
     int m_fps = 25;
     int m_sinceKey = 0;
     int m_gop = 0;
+    std::vector<uint8_t> m_vps, m_sps, m_pps;  // latest parameter sets, without start codes
+    std::vector<uint8_t> m_scratch;
 };
 
 }  // namespace Corsa

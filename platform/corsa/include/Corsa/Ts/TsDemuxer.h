@@ -58,6 +58,7 @@ private:
     };
 
     int packet(const uint8_t* p);
+    int sectionPayload(std::vector<uint8_t>& buf, bool pat, bool unitStart, std::span<const uint8_t> payload);
     void parsePat(std::span<const uint8_t> section);
     void parsePmt(std::span<const uint8_t> section);
     int finishPes(size_t index);
@@ -69,6 +70,7 @@ private:
     uint8_t m_carry[tsPacketSize];
     size_t m_carryLen = 0;
     int m_pmtPid = -1;
+    std::vector<uint8_t> m_patSection, m_pmtSection;
     std::vector<StreamInfo> m_streams;
     std::vector<PesState> m_pes;
     int64_t m_lastPts = 0;

@@ -7,7 +7,7 @@
 
 // Look-ups of the host components that the configuration supplier reads,
 // each with the framework's local class id and no server information.
-namespace Ostrel::Flumen::HostComponents {
+namespace Ostrel::Flumen::HostLookups {
 
 using ConfigManagerPtr = Component::TComPtr<Manager::IConfigManager>;
 
@@ -24,4 +24,4 @@ int audioInputCount();
 bool hasVideoEncoder(int channel, int stream);
 bool hasAudioEncoder(int channel, int streamType);
 
-} // namespace Ostrel::Flumen::HostComponents
+} // namespace Ostrel::Flumen::HostLookups

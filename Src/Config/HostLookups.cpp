@@ -1,4 +1,4 @@
-#include "Config/HostComponents.h"
+#include "Config/HostLookups.h"
 
 #include "Manager/IVantor.h"
 #include "Media/IDevAudioEnc.h"
@@ -6,7 +6,7 @@
 #include "Media/IDevVideoEnc.h"
 #include "Media/IDevVideoIn.h"
 
-namespace Ostrel::Flumen::HostComponents {
+namespace Ostrel::Flumen::HostLookups {
 
 ConfigManagerPtr configManager()
 {
@@ -63,4 +63,4 @@ bool hasAudioEncoder(int channel, int streamType)
                 .empty();
 }
 
-} // namespace Ostrel::Flumen::HostComponents
+} // namespace Ostrel::Flumen::HostLookups

@@ -1,0 +1,215 @@
+#include "AuthCenter/AuthModule.h"
+
+#include "AuthCenter/AlterAuth.h"
+#include "AuthCenter/BasicAuth.h"
+#include "AuthCenter/DigestAuth.h"
+#include "AuthCenter/WSSEAuth.h"
+#include "Component/Component.h"
+#include "FlumenLog.h"
+#include "Fundus/Error.h"
+#include "Fundus/Mutex.h"
+#include "Manager/IUserManager.h"
+
+#include <cstdio>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+bool reservedOperation()
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return false;
+}
+
+Fundus::CMutex& onvifMutex()
+{
+    static Fundus::CMutex mutex;
+    return mutex;
+}
+
+OnvifServiceProc& onvifProc()
+{
+    static OnvifServiceProc proc;
+    return proc;
+}
+
+} // namespace
+
+bool IAuthModule::rev_func11() { return reservedOperation(); }
+bool IAuthModule::rev_func10() { return reservedOperation(); }
+bool IAuthModule::rev_func9() { return reservedOperation(); }
+bool IAuthModule::rev_func8() { return reservedOperation(); }
+bool IAuthModule::rev_func7() { return reservedOperation(); }
+bool IAuthModule::rev_func6() { return reservedOperation(); }
+bool IAuthModule::rev_func5() { return reservedOperation(); }
+bool IAuthModule::rev_func4() { return reservedOperation(); }
+bool IAuthModule::rev_func3() { return reservedOperation(); }
+bool IAuthModule::rev_func2() { return reservedOperation(); }
+bool IAuthModule::rev_func1() { return reservedOperation(); }
+
+void setOnvifServiceProc(const OnvifServiceProc& proc)
+{
+    Fundus::CGuard guard(onvifMutex());
+    onvifProc() = proc;
+}
+
+OnvifServiceProc getOnvifServiceProc()
+{
+    Fundus::CGuard guard(onvifMutex());
+    return onvifProc();
+}
+
+IAuthModule* CAuthModule::create(uint32_t authType, uint32_t accountType, const DigestAuthOption* option)
+{
+    if (authType > 4) {
+        FLUMEN_LOG(logError, "invalid authType:%d\n", static_cast<int>(authType));
+        return nullptr;
+    }
+    if (accountType > 1) {
+        FLUMEN_LOG(logError, "invalid accountType:%d\n", static_cast<int>(accountType));
+        return nullptr;
+    }
+    switch (authType) {
+    case 1:
+        return new (std::nothrow) CBasicAuth(accountType);
+    case 2:
+        return new (std::nothrow) CDigestAuth(accountType, option);
+    case 3:
+        return new (std::nothrow) CAlterAuth(accountType, option);
+    case 4:
+        return new (std::nothrow) CWSSEAuth(accountType);
+    default:
+        return new (std::nothrow) CAuthModule(accountType);
+    }
+}
+
+int CAuthModule::getAuthType(const std::string& text)
+{
+    if (text.find("DIGEST") != std::string::npos || text.find("digest") != std::string::npos)
+        return 2;
+    if (text.find("WSSE") != std::string::npos || text.find("wsse") != std::string::npos)
+        return 4;
+    if (text.find("Basic") != std::string::npos || text.find("basic") != std::string::npos)
+        return 1;
+    return 5;
+}
+
+int CAuthModule::checkAuth(std::pair<std::string, std::string> headers[3], int& count)
+{
+    headers[0] = {"WWW-Authenticate", ""};
+    count = 1;
+    return 0;
+}
+
+int CAuthModule::challenge(const std::string& authDetail, std::string clientAddress) { return authOk; }
+
+int CAuthModule::setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed)
+{
+    m_rights_check = rightsCheck;
+    m_url_type = static_cast<uint32_t>(urlType);
+    m_channel = channel;
+    return 0;
+}
+
+int CAuthModule::reChallenge() { return authOk; }
+
+int CAuthModule::runChallenge(const std::string& authDetail, const std::string& clientAddress)
+{
+    if (authDetail.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid param!\n", static_cast<void*>(this));
+        return authRefused;
+    }
+    m_authDetail = authDetail;
+    if (!clientAddress.empty())
+        m_client_ip = clientAddress;
+    int result = check();
+    if (result >= 0)
+        return authOk;
+    // Only the codes a server knows; anything else is a plain refusal.
+    return result >= -authNoVoiceRight ? -result : authRefused;
+}
+
+int CAuthModule::repeatChallenge(const char* moduleName)
+{
+    if (m_client_ip.empty() || m_authDetail.empty()) {
+        FLUMEN_LOG(logError, "[%p], %s reChallenge without an earlier check, client address empty:%d\n",
+                   static_cast<void*>(this), moduleName, m_client_ip.empty() ? 1 : 0);
+        return authRefused;
+    }
+    std::string detail = m_authDetail;
+    return challenge(detail, m_client_ip);
+}
+
+int CAuthModule::checkAccount(Component::ServerInfo& info, const AccountCheck& how)
+{
+    if (how.onvifPath) {
+        OnvifServiceProc proc = getOnvifServiceProc();
+        if (!proc.empty()) {
+            OnvifServiceState state;
+            state.running = true;
+            proc(state);
+            if (!state.running) {
+                FLUMEN_LOG(logWarn, "[%p], Onvif service is stoped\n", static_cast<void*>(this));
+                return -authOnvifStopped;
+            }
+        }
+    }
+    const Component::ClassID classId = how.onvifPath ? Component::ClassID("Local.SHA-1") : Component::ClassID::local;
+    Fundus::setLastError(0);
+    Component::TComPtr<Manager::IUserManager> manager =
+        Component::getComponentInstance<Manager::IUserManager>(classId, info);
+    if (!manager) {
+        int lastError = Fundus::getLastError();
+        // The login record's texts are credentials: only the reason is logged.
+        FLUMEN_LOG(logWarn, "[%p], get IUserManager failed! errno:0x%x, loginType:%u, accountType:%u\n",
+                   static_cast<void*>(this), lastError, static_cast<unsigned>(info.loginType), m_account_type);
+        if (lastError == Fundus::errAccountsNotReady)
+            return -authNotReady;
+        if (lastError == Fundus::errAccountBlocked)
+            return how.blockedCode;
+        return -authRefused;
+    }
+    Component::IClient* client = manager.getClient();
+    if (!client) {
+        FLUMEN_LOG(logError, "[%p], get client failed!\n", static_cast<void*>(this));
+        return -authRefused;
+    }
+    if (!m_rights_check)
+        return 0;
+    if (m_channel == -1 || m_url_type == urlUnknown) {
+        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed! m_channel=%d, urltype:%d \n", static_cast<void*>(this),
+                   m_channel, static_cast<int>(m_url_type));
+        return -authNoChannel;
+    }
+    char right[20] = "";
+    if (m_url_type == urlLive)
+        std::snprintf(right, sizeof right, "Monitor_%02d", m_channel + 1);
+    else if (m_url_type == urlPlayback)
+        std::snprintf(right, sizeof right, "Replay_%02d", m_channel + 1);
+    Component::CComponentHelper::setAsCurrentUser(client);
+    if (!client->checkAuthorityString(right)) {
+        FLUMEN_LOG(logWarn, "[%p], checkAuthorityString failed! m_channel:%s\n", static_cast<void*>(this), right);
+        return -authNoRight;
+    }
+    FLUMEN_LOG(logInfo, "[%p], checkAuthorityString success! m_channel:%s\n", static_cast<void*>(this), right);
+    if (!how.voiceCheck)
+        return 0;
+    Json::Value caps;
+    if (manager->getCaps(caps) && caps.isObject() && caps["SupportVideoVoiceFilter"].isBool() &&
+        caps["SupportVideoVoiceFilter"].asBool()) {
+        FLUMEN_LOG(logInfo, "[%p], support user audio filter.\n", static_cast<void*>(this));
+        char voice[20];
+        std::snprintf(voice, sizeof voice, "Voice_%02d", m_channel + 1);
+        Component::CComponentHelper::setAsCurrentUser(client);
+        if (!client->checkAuthorityString(voice)) {
+            FLUMEN_LOG(logInfo, "[%p], checkAuthorityString Voice failed! m_channel:%s\n", static_cast<void*>(this),
+                       voice);
+            return -authNoVoiceRight;
+        }
+    }
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

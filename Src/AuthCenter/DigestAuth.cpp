@@ -1,0 +1,308 @@
+#include "AuthCenter/DigestAuth.h"
+
+#include "AuthCenter/AuthParams.h"
+#include "Component/Component.h"
+#include "FlumenLog.h"
+#include "Fundus/Time.h"
+#include "Manager/IUserManager2.h"
+#include "Manager/IVantor.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> makeAlgorithm(const char* failure, const void* owner)
+{
+    std::unique_ptr<T> made(new (std::nothrow) T);
+    if (!made)
+        FLUMEN_LOG(logError, failure, owner);
+    return made;
+}
+
+void readParam(const std::string& text, const char* name, std::string& kept)
+{
+    std::string value;
+    if (readAuthParam(text, name, value))
+        kept = std::move(value);
+}
+
+} // namespace
+
+CDigestAuth::CDigestAuth(uint32_t accountType, const DigestAuthOption* option)
+    : CAuthModule(accountType), m_option(option ? *option : DigestAuthOption{})
+{
+}
+
+int CDigestAuth::setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed)
+{
+    CAuthModule::setOption(rightsCheck, urlType, channel, nullptr);
+    if (nonceSeed)
+        m_nonceSeed = nonceSeed;
+    return 0;
+}
+
+int CDigestAuth::getUser(std::string& user)
+{
+    user = m_info.username;
+    return 0;
+}
+
+int CDigestAuth::chooseAlgorithms()
+{
+    const bool onvif = m_account_type == accountOnvif;
+    uint32_t set = m_option.defaultAlgorithms;
+    if (m_option.capsSource > 0) {
+        auto manager = Component::getComponentInstance<Manager::IUserManager2>(Component::ClassID::local,
+                                                                                Component::ServerInfo::none);
+        if (!manager) {
+            FLUMEN_LOG(logError, "[%p], IUserManager2Ptr invalid \n", static_cast<void*>(this));
+        } else {
+            Json::Value caps;
+            bool ok = m_option.capsSource == 2 ? manager->getAuthorityCapsEx(caps, onvif)
+                                               : manager->getAuthorityCaps(caps, onvif);
+            if (!ok) {
+                FLUMEN_LOG(logError, "[%p], getAuthorityCaps failed \n", static_cast<void*>(this));
+            } else {
+                FLUMEN_LOG(logInfo, "[%p], accountType=%d, authorityCaps=%s", static_cast<void*>(this), onvif ? 1 : 0,
+                           caps.toStyledString().c_str());
+                uint32_t bits = 0;
+                if (caps.isArray()) {
+                    for (const Json::Value& entry : caps) {
+                        if (!entry.isString())
+                            continue;
+                        const std::string name = entry.asString();
+                        if (name == "HttpDigest" || name == "Default")
+                            bits |= digestMd5;
+                        else if (name == "DigestSHA2_256")
+                            bits |= digestSha256;
+                        else if (name == "DigestSM3")
+                            bits |= digestSm3;
+                    }
+                }
+                if (bits == 0) {
+                    FLUMEN_LOG(logError, "[%p], invalid auth Caps\n", static_cast<void*>(this));
+                    return -1;
+                }
+                set = bits;
+            }
+        }
+    }
+    uint32_t effective = m_option.allowedAlgorithms & set;
+    if (effective == 0) {
+        FLUMEN_LOG(logError, "[%p], algo not in algoCaps: algo=%d, algoCaps=%d\n", static_cast<void*>(this),
+                   static_cast<int>(set), static_cast<int>(m_option.allowedAlgorithms));
+        return -1;
+    }
+    m_md5.reset();
+    m_sha256.reset();
+    m_sm3.reset();
+    if (effective & digestMd5)
+        m_md5 = makeAlgorithm<CDigestMD5>("[%p], create MD5 algorithm failed \n", this);
+    if (effective & digestSha256)
+        m_sha256 = makeAlgorithm<CDigestSHA256>("[%p], create SHA256 algorithm failed \n", this);
+    if (effective & digestSm3)
+        m_sm3 = makeAlgorithm<CDigestSM3>("[%p], create SM3 algorithm failed \n", this);
+    return 0;
+}
+
+std::string CDigestAuth::makeRealm()
+{
+    const bool onvif = m_account_type == accountOnvif;
+    auto manager = Component::getComponentInstance<Manager::IUserManager2>(Component::ClassID::local,
+                                                                            Component::ServerInfo::none);
+    std::string text;
+    if (manager && manager->getRealm(0, text, onvif))
+        return "Login to " + text;
+    auto vantor = Component::getComponentInstance<Manager::IVantor>(Component::ClassID::local,
+                                                                     Component::ServerInfo::none);
+    if (vantor) {
+        text.clear();
+        vantor->getDeviceId(text);
+        return "Login to " + text;
+    }
+    FLUMEN_LOG(logError, "[%p], getComponentInstance<Manager::IVantor> failed. \n", static_cast<void*>(this));
+    return {};
+}
+
+bool CDigestAuth::nonceExpired() const
+{
+    return Fundus::CTime::getCurrentMilliSecond() - m_nonceIssuedMs > m_nonceLifetimeMs;
+}
+
+std::string CDigestAuth::challengeValue(IDigestAlgorithm& algorithm)
+{
+    if (m_serverNonce.empty()) {
+        algorithm.createNonce(m_nonceSeed, m_serverNonce);
+        m_nonceIssuedMs = Fundus::CTime::getCurrentMilliSecond();
+    }
+    std::string name, opaque, qop;
+    algorithm.getParam("algorithm", name);
+    algorithm.getParam("opaque", opaque);
+    algorithm.getParam("qop", qop);
+    std::string value = "Digest realm=\"" + m_offeredRealm + "\", nonce=\"" + m_serverNonce + "\", ";
+    if (!name.empty())
+        value += "algorithm=" + name + ", ";
+    if (!opaque.empty())
+        value += "opaque=\"" + opaque + "\", ";
+    if (!qop.empty())
+        value += "qop=\"" + qop + "\", ";
+    if (m_stale)
+        value += "stale=TRUE, ";
+    value.resize(value.size() - 2);
+    if (value.size() > 511)
+        value.resize(511);
+    return value;
+}
+
+int CDigestAuth::checkAuth(std::pair<std::string, std::string> headers[3], int& count)
+{
+    count = 0;
+    if (chooseAlgorithms() != 0) {
+        FLUMEN_LOG(logError, "[%p], fail to init digest algorithm\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (!m_serverNonce.empty() && nonceExpired()) {
+        // A fresh nonce; the client learns that its old answer was stale.
+        m_serverNonce.clear();
+        m_stale = true;
+    }
+    IDigestAlgorithm* list[3];
+    int listed = 0;
+    if (m_md5)
+        list[listed++] = m_md5.get();
+    if (m_sha256)
+        list[listed++] = m_sha256.get();
+    if (m_sm3)
+        list[listed++] = m_sm3.get();
+    if (m_option.strongestFirst == 1 && listed >= 2)
+        std::swap(list[0], list[listed - 1]);
+    m_offeredRealm = makeRealm();
+    for (int i = 0; i < listed; ++i)
+        headers[count++] = {"WWW-Authenticate", challengeValue(*list[i])};
+    m_stale = false;
+    return count > 0 ? 1 : 0;
+}
+
+int CDigestAuth::challenge(const std::string& authDetail, std::string clientAddress)
+{
+    return runChallenge(authDetail, clientAddress);
+}
+
+IDigestAlgorithm* CDigestAuth::picked() const
+{
+    const std::string& name = m_info.algorithm;
+    if (name == "MD5")
+        return m_md5.get();
+    if (name == "SHA-256")
+        return m_sha256.get();
+    if (name == "SM3")
+        return m_sm3.get();
+    return nullptr;
+}
+
+int CDigestAuth::parse()
+{
+    const std::string& text = m_authDetail;
+    // A login rests only on what this text carries: nothing of an earlier
+    // answer (its response above all) stands in for a missing parameter.
+    m_info = DigestInfo{};
+    readParam(text, "algorithm", m_info.algorithm);
+    if (m_info.algorithm.empty())
+        m_info.algorithm = "MD5";
+    IDigestAlgorithm* algorithm = picked();
+    if (!algorithm) {
+        FLUMEN_LOG(logError, "[%p], algorithm not supported\n", static_cast<void*>(this));
+        return -1;
+    }
+    readParam(text, "username", m_info.username);
+    readParam(text, "realm", m_info.realm);
+    readParam(text, "nonce", m_info.nonce);
+    readParam(text, "opaque", m_info.opaque);
+    readParam(text, "stale", m_info.stale);
+    readParam(text, "qop", m_info.qop);
+    readParam(text, "nc", m_info.nc);
+    readParam(text, "cnonce", m_info.cnonce);
+    readParam(text, "uri", m_info.uri);
+    readParam(text, "response", m_info.response);
+    if (m_info.realm.empty() || m_info.realm != m_offeredRealm) {
+        FLUMEN_LOG(logWarn, "[%p], realm invalid \n", static_cast<void*>(this));
+        return -1;
+    }
+    if (m_serverNonce.empty() || m_info.nonce != m_serverNonce) {
+        FLUMEN_LOG(logWarn, "[%p], Nonce is different from Server gives\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (nonceExpired()) {
+        FLUMEN_LOG(logWarn, "[%p], Nonce is past its lifetime\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (m_info.username.empty() || m_info.response.empty()) {
+        FLUMEN_LOG(logWarn, "[%p], username or response missing\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (algorithm != m_md5.get()) {
+        std::string offered;
+        algorithm->getParam("qop", offered);
+        if ((m_info.qop.empty() && !offered.empty()) || offered.find(m_info.qop) == std::string::npos) {
+            FLUMEN_LOG(logWarn, "[%p], qop invalid \n", static_cast<void*>(this));
+            return -1;
+        }
+    }
+    std::string method;
+    readParam(text, "Method", method);
+    const bool qopPresent = m_info.qop == "auth" || m_info.qop == "auth-int";
+    const bool md5 = algorithm == m_md5.get();
+    std::string a2;
+    algorithm->calcHA2(method, m_info.uri, "", m_info.qop, a2, md5);
+    if (qopPresent)
+        m_authorityInfo = m_info.nc + ":" + m_info.cnonce + ":" + m_info.qop + (md5 ? ":" : "|") + a2;
+    else
+        m_authorityInfo = a2;
+    return 0;
+}
+
+int CDigestAuth::check()
+{
+    if (parse() != 0) {
+        FLUMEN_LOG(logWarn, "[%p], parsing the authDetail fail \n", static_cast<void*>(this));
+        return -authRefused;
+    }
+    if (!m_md5 && !m_sha256 && !m_sm3) {
+        FLUMEN_LOG(logError, "[%p], digest algorithm invalid \n", static_cast<void*>(this));
+        return -authRefused;
+    }
+    IDigestAlgorithm* algorithm = picked();
+    Component::ServerInfo info{};
+    info.userName = m_info.username.c_str();
+    info.password = m_info.response.c_str();
+    info.random = m_serverNonce.c_str();
+    info.clientType = "RtspClient";
+    info.clientAddress = m_client_ip.c_str();
+    info.authorityInfo = m_authorityInfo.c_str();
+    if (algorithm == m_md5.get()) {
+        info.passwordType = "HttpDigest";
+    } else if (algorithm == m_sha256.get()) {
+        info.passwordType = "DigestSHA2_256";
+        info.loginProtocol = "DigestSHA2_256";
+        info.setDigestKind(m_account_type == accountGeneral ? 6 : 5);
+    } else {
+        info.passwordType = "DigestSM3";
+    }
+    AccountCheck how;
+    how.voiceCheck = true;
+    how.blockedCode = -authBlocked;
+    if (m_account_type == accountOnvif) {
+        how.onvifPath = true;
+        if (algorithm != m_sha256.get())
+            info.loginProtocol = "Onvif";
+    }
+    return checkAccount(info, how);
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AuthCenter/AuthModule.h"
+#include "AuthCenter/DigestAlgorithm.h"
+
+#include <memory>
+
+namespace Ostrel::Flumen {
+
+// Digest authentication (authType 2) with MD5, SHA-256 or SM3. The module
+// never knows a password: it checks that the client answers the module's
+// own, still fresh nonce and hands the response with the data it covers to
+// the host's login.
+class CDigestAuth : public CAuthModule {
+public:
+    struct DigestInfo {
+        std::string username, realm, nonce, uri, opaque, stale, algorithm, qop, nc, cnonce, response;
+    };
+
+    static constexpr uint64_t defaultNonceLifetimeMs = 10 * 60 * 1000;
+
+    CDigestAuth(uint32_t accountType, const DigestAuthOption* option);
+
+    int checkAuth(std::pair<std::string, std::string> headers[3], int& count) override;
+    int challenge(const std::string& authDetail, std::string clientAddress) override;
+    int setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed) override;
+    int reChallenge() override { return repeatChallenge("Digest"); }
+    int getUser(std::string& user) override;
+
+    // How long a nonce is accepted after it was issued; a later answer is
+    // refused and the next challenge carries a new nonce marked stale.
+    void setNonceLifetime(uint64_t milliseconds) { m_nonceLifetimeMs = milliseconds; }
+    const std::string& serverNonce() const { return m_serverNonce; }
+
+protected:
+    int check() override;
+
+private:
+    int chooseAlgorithms();
+    std::string challengeValue(IDigestAlgorithm& algorithm);
+    std::string makeRealm();
+    int parse();
+    bool nonceExpired() const;
+    IDigestAlgorithm* picked() const;
+
+    DigestInfo m_info;
+    std::string m_authorityInfo;
+    std::string m_nonceSeed;
+    std::string m_serverNonce;
+    std::string m_offeredRealm;
+    DigestAuthOption m_option;
+    std::unique_ptr<CDigestMD5> m_md5;
+    std::unique_ptr<CDigestSHA256> m_sha256;
+    std::unique_ptr<CDigestSM3> m_sm3;
+    uint64_t m_nonceIssuedMs = 0;
+    uint64_t m_nonceLifetimeMs = defaultNonceLifetimeMs;
+    bool m_stale = false;
+};
+
+} // namespace Ostrel::Flumen

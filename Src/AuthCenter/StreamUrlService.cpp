@@ -1,0 +1,169 @@
+#include "AuthCenter/StreamUrlService.h"
+
+#include "AuthCenter/DigestHash.h"
+#include "Component/Component.h"
+#include "ComponentStep.h"
+#include "Corsa/Random.h"
+#include "FlumenLog.h"
+#include "SecurityUnit/ITokenCenter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+const char tokenMark[] = ";token=";
+constexpr size_t tagLength = 32;
+
+Component::TComPtr<SecurityUnit::ITokenCenter> tokenCenter()
+{
+    return Component::getComponentInstance<SecurityUnit::ITokenCenter>(Component::ClassID::local,
+                                                                        Component::ServerInfo::none);
+}
+
+const unsigned char* tagKey()
+{
+    static unsigned char key[32];
+    static const bool made = Corsa::random_bytes(key, sizeof key);
+    (void)made;
+    return key;
+}
+
+} // namespace
+
+CStreamUrlService& CStreamUrlService::instance()
+{
+    static CStreamUrlService service;
+    return service;
+}
+
+Fundus::CVersion CStreamUrlService::getVersion()
+{
+    return Fundus::CVersion("StreamUrlService", 1, 0, 0, "", __DATE__);
+}
+
+std::string CStreamUrlService::urlTag(const std::string& url, const std::string& token)
+{
+    std::string mac = hmacSha256Hex(tagKey(), 32, token + "\n" + url);
+    mac.resize(std::min(mac.size(), tagLength));
+    return mac;
+}
+
+bool CStreamUrlService::registerSourceProc(int protocol, int type, SourceProc proc)
+{
+    if (protocol != 0 || type < 0 || type > 2) {
+        FLUMEN_LOG(logError, "[%p], args invalid, protocol:%d, type:%d \n", static_cast<void*>(this), protocol, type);
+        return false;
+    }
+    m_procs[type] = proc;
+    return true;
+}
+
+bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls)
+{
+    void* self = this;
+    if (protocol != 0 || type < 0 || type > 2) {
+        FLUMEN_LOG(logError, "[%p], args invalid, protocol:%d, type:%d \n", self, protocol, type);
+        return false;
+    }
+    if (m_procs[type].empty()) {
+        FLUMEN_LOG(logError, "[%p], getUrl failed, sourceproc is null, protocol:%d, type:%d \n", self, protocol, type);
+        return false;
+    }
+    std::vector<std::string> sources;
+    if (!m_procs[type](protocol, type, option, sources)) {
+        FLUMEN_LOG(logError, "[%p], get source url failed, protocol:%d, type:%d \n", self, protocol, type);
+        return false;
+    }
+    const int userId = Component::IClient::getCurrentUserID();
+    auto client = Component::getComponentInstance<Component::IClient>(Component::ClassID::local,
+                                                                       Component::ServerInfo::none, userId);
+    if (!client) {
+        FLUMEN_LOG(logError, "[%p], getComponentInstance<Component::IClient> failed, userid:%d \n", self, userId);
+        return false;
+    }
+    if (option.channel < 1) {
+        FLUMEN_LOG(logError, "[%p], args invalid, channel:%d \n", self, option.channel);
+        FLUMEN_LOG(logError, "[%p], getAuthorityString failed. \n", self);
+        return false;
+    }
+    char right[20];
+    std::snprintf(right, sizeof right, type == 0 ? "Monitor_%02d" : "Replay_%02d", option.channel);
+    if (!client->checkAuthorityString(right)) {
+        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed, authstring:%s \n", self, right);
+        return false;
+    }
+    Component::ServerInfo login{};
+    bool got = client.get()->getServerInfo(login);
+    if (!got || !login.userName || !login.clientAddress) {
+        FLUMEN_LOG(logError,
+                   "[%p], getComponentInstance<Component::IClient> failed, ret: %d, userName: %p, clientAddress: %p \n",
+                   self, got ? 1 : 0, static_cast<const void*>(login.userName),
+                   static_cast<const void*>(login.clientAddress));
+        return false;
+    }
+    auto center = tokenCenter();
+    if (!center) {
+        FLUMEN_LOG(logError, "[%p], getComponentInstance<Component::ITokenCenter> failed. \n", self);
+        return false;
+    }
+    SecurityUnit::TokenUser user{};
+    std::strncpy(user.userName, login.userName, 63);
+    std::strncpy(user.loginAddress, login.clientAddress, 46);
+    user.kind = 2;
+    SecurityUnit::TokenParam param{};
+    param.lifetime = 60;
+    param.uses = 1;
+    std::string token;
+    // The token is made in the name of the user who asks.
+    Component::CComponentHelper::setAsCurrentUser(client.get());
+    bool made = center.get()->createToken(user, param, token);
+    if (!made || token.empty()) {
+        FLUMEN_LOG(logError, "[%p], createToken failed, ret:%d, user:%s, addr:%s \n", self, made ? 1 : 0,
+                   user.userName, user.loginAddress);
+        return false;
+    }
+    for (const std::string& url : sources) {
+        urls.push_back(url + tokenMark + token + "." + urlTag(url, token));
+        FLUMEN_LOG(logDebug, "[%p], stream url: %s \n", self, url.c_str());
+    }
+    return true;
+}
+
+bool CStreamUrlService::verifyUrl(std::string& url)
+{
+    void* self = this;
+    size_t at = url.rfind(tokenMark);
+    if (at == std::string::npos) {
+        FLUMEN_LOG(logError, "[%p], url has no token string. \n", self);
+        return false;
+    }
+    const std::string bare = url.substr(0, at);
+    const std::string text = url.substr(at + sizeof tokenMark - 1);
+    size_t dot = text.rfind('.');
+    std::string token = dot == std::string::npos ? text : text.substr(0, dot);
+    std::string tag = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    auto center = tokenCenter();
+    if (!center) {
+        FLUMEN_LOG(logError, "[%p], getComponentInstance<Component::ITokenCenter> failed. \n", self);
+        return false;
+    }
+    if (token.empty() || !sameSecret(tag, urlTag(bare, token)) || !center->verifyToken(token.c_str())) {
+        FLUMEN_LOG(logError, "[%p], verifyToken refused \n", self);
+        return false;
+    }
+    url = bare;
+    FLUMEN_LOG(logInfo, "[%p], verifyToken success \n", self);
+    return true;
+}
+
+} // namespace Ostrel::Flumen
+
+void initStreamUrlServiceComponent()
+{
+    static Ostrel::Flumen::CStreamUrlServiceFactory factory;
+    Ostrel::Flumen::registerComponentStep("initStreamUrlServiceComponent", factory,
+                                          Ostrel::Flumen::IStreamUrlService::IFactory::iid());
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Flumen/IStreamUrlService.h"
+
+namespace Ostrel::Flumen {
+
+// The process's stream-URL token service. Each URL's token is the token
+// centre's token followed by "." and a tag that ties it to that URL (an HMAC
+// under a key of this process), so a token copied onto another URL is
+// refused even while the token centre still accepts it.
+class CStreamUrlService : public IStreamUrlService {
+public:
+    static CStreamUrlService& instance();
+
+    void destroy() override {}
+    Fundus::CVersion getVersion() override;
+
+    bool getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls) override;
+    bool registerSourceProc(int protocol, int type, SourceProc proc) override;
+    bool verifyUrl(std::string& url) override;
+
+    // The tag of a URL for a token (hexadecimal).
+    static std::string urlTag(const std::string& url, const std::string& token);
+
+private:
+    CStreamUrlService() = default;
+
+    SourceProc m_procs[3];
+};
+
+class CStreamUrlServiceFactory : public IStreamUrlService::IFactory {
+public:
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return &CStreamUrlService::instance(); }
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,86 @@
+#include "Rtsp/ClientStateMachine.h"
+
+#include "Rtsp/RtspInfo.h"
+
+namespace Ostrel::Flumen {
+
+CClientStateMachine::CClientStateMachine(CRtspClientSession_IF* owner) : m_owner(owner) {}
+
+int CClientStateMachine::checkRequest(uint32_t cseq, int method)
+{
+    int result = -1;
+    if (m_requested.checkAndUpdate(method)) {
+        m_pending.pushBack(RtspRequestRecord{cseq, 200, static_cast<uint32_t>(method), std::string()});
+        result = 0;
+    }
+    sendNext();
+    return result;
+}
+
+void CClientStateMachine::sendNext()
+{
+    Fundus::CGuard guard(m_sendLock);
+    RtspRequestRecord next;
+    {
+        Fundus::CGuard queueGuard(m_pending.mutex);
+        if (m_pending.records.empty())
+            return;
+        next = m_pending.records.front();
+    }
+    if (!m_confirmed.check(static_cast<int>(next.method)))
+        return;
+    m_sent.pushBack(next);
+    if (m_owner)
+        m_owner->SendRequest(next.cseq, static_cast<int>(next.method));
+    m_pending.popFront();
+}
+
+int CClientStateMachine::checkResponse(uint32_t cseq, uint32_t status, const char* reply)
+{
+    bool matched = false;
+    RtspRequestRecord match;
+    for (;;) {
+        RtspRequestRecord oldest;
+        {
+            Fundus::CGuard queueGuard(m_sent.mutex);
+            if (m_sent.records.empty())
+                break;
+            oldest = m_sent.records.front();
+            if (oldest.cseq > cseq)
+                break;
+            m_sent.records.pop_front();
+        }
+        if (oldest.cseq == cseq) {
+            match = oldest;
+            matched = true;
+            break;
+        }
+        // A request whose reply never came counts as answered.
+        m_confirmed.update(static_cast<int>(oldest.method));
+    }
+    if (!matched)
+        return -1;
+    bool positive = status >= 1 && status <= 299;
+    if (positive && match.method == rtspDescribe)
+        m_confirmed.update(rtspDescribe);
+    if (m_owner)
+        m_owner->ParseResponse(cseq, status, static_cast<int>(match.method), reply);
+    if (positive && match.method != rtspDescribe) {
+        m_confirmed.update(static_cast<int>(match.method));
+        sendNext();
+    }
+    return 0;
+}
+
+int CClientStateMachine::reset()
+{
+    Fundus::CGuard guard(m_resetLock);
+    int former = static_cast<int>(m_requested.getState());
+    m_pending.clear();
+    m_sent.clear();
+    m_confirmed.reset();
+    m_requested.reset();
+    return former;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "Corsa/RangeInfo.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <utility>
+
+namespace Ostrel::Flumen {
+
+// RTSP method ids as requests carry them; 10 stands for "no method" in the
+// records and for a reply in framing.
+enum RtspMethodId : uint32_t {
+    rtspOptions = 0,
+    rtspDescribe = 1,
+    rtspAnnounce = 2,
+    rtspSetup = 3,
+    rtspPlay = 4,
+    rtspRecord = 5,
+    rtspPause = 6,
+    rtspTeardown = 7,
+    rtspSetParameter = 8,
+    rtspGetParameter = 9,
+    rtspNoMethod = 10,
+};
+
+constexpr int rtspMessageNameCount = 11;
+// Request names by method id; entry 10 is "RTSP/", the start of a reply.
+extern const char* const RtspMessageNames[rtspMessageNameCount];
+
+struct RtspStatusEntry {
+    int code;
+    const char* reason;
+};
+// The RFC 2326 status codes, 200 first, ended by {0, nullptr}.
+extern const RtspStatusEntry RtspStatusTable[];
+// Reason phrase of a code, or null when the code is not in the table.
+const char* rtspReasonOf(int code);
+
+// Every built RTSP message lives in a zero-filled heap buffer of this size.
+constexpr size_t rtspMessageBufferSize = 32768;
+
+// One extra-header edit applied to a built message (or a header collected
+// from a received one, mode ' ').
+struct RtspHeaderField {
+    std::string name;
+    std::string value;
+    char mode = ' '; // 'a' append, 'l' new line, 'p' prepend, 'r' replace
+};
+using RtspHeaderFields = std::list<RtspHeaderField>;
+
+// What framing learns about one message.
+struct RtspCmdInfo {
+    uint32_t method = rtspNoMethod;
+    uint32_t cseq = 0;
+    uint32_t status = 0;
+};
+
+struct RtspBodyInfo {
+    std::string contentType;
+    std::string body;
+};
+
+// Calendar time of "clock=" ranges: year, month, day, hour, minute,
+// second, hundredths.
+using RtspClockTime = Corsa::ClockTime;
+
+struct RtspTransportInfo {
+    uint32_t ssrc = 0;
+    uint32_t profileKind = 0; // 2 RTP, 5 private word + "/RTP", 0 private word, 9 private over TCP
+    bool secure = false;
+    uint32_t transportMode = 0; // 0 interleaved, 1 UDP, 2 OXTP, 3 TCP, 4 multicast, 5 separate TCP
+    bool multicast = false;
+    char multicastAddress[128] = {};
+    uint32_t serverRtpPort = 0;
+    uint32_t serverRtcpPort = 0;
+    uint32_t clientRtpPort = 0;
+    uint32_t clientRtcpPort = 0;
+    int32_t ttl = 0;
+    char source[128] = {};
+    char profilePrefix[8] = {};
+    char destination[128] = {};
+    char tcpMode[16] = {};
+};
+
+struct RtspSetupInfo {
+    uint32_t cseq = 0;
+    int32_t trackId = -1;
+    std::string url;
+    std::string mode = "play";
+    RtspTransportInfo transport;
+    RtspHeaderFields reqFields;
+    int32_t keyMgmt = -1;
+    std::string keyMgmtData;
+};
+
+struct RtspSetupReply {
+    uint32_t owner = 0; // the server session's own word
+    uint32_t cseq = 0;
+    RtspTransportInfo transport;
+    int32_t timeout = 0;
+    int32_t trackId = 0;
+    RtspHeaderFields fields;
+    int32_t tag = -1; // the server session's own word
+};
+
+struct RtpInfoEntry {
+    int32_t trackId = -1;
+    uint32_t rtptime = 0;
+    uint16_t seq = 0;
+};
+
+inline Corsa::RangeInfo makeOpenNptRange(uint32_t type = Corsa::rangeNpt)
+{
+    Corsa::RangeInfo range;
+    range.type = type;
+    range.value.npt.start = 0.0;
+    range.value.npt.end = -1.0;
+    return range;
+}
+
+// The state of one RTSP conversation, on either side: what requests are
+// built from and what replies (or requests) are read into.
+struct RtspInfo {
+    std::string agent;
+    std::string url;
+    std::string session;
+    RtspHeaderFields headFields;
+    uint32_t timeout = 0;
+    std::string requestId;
+    std::string contentType;
+    std::string body;
+    bool unescapeUrl = false;
+    std::string streamId;
+
+    struct Options {
+        uint32_t cseq = 0;
+        RtspHeaderFields reqFields;
+        uint32_t publicCount = 0;
+        uint32_t publicMethods[10] = {};
+        RtspClockTime clockStart{};
+        RtspHeaderFields rspFields;
+        std::string contentType;
+        std::string body;
+    } options;
+
+    struct Announce {
+        uint32_t cseq = 0;
+        std::string contentType;
+        std::string body;
+        RtspHeaderFields reqFields;
+        RtspHeaderFields rspFields;
+    } announce;
+
+    struct Describe {
+        uint32_t cseq = 0;
+        RtspHeaderFields reqFields;
+        RtspBodyInfo sdp;
+        std::list<std::pair<std::string, std::string>> pairs;
+        RtspHeaderFields rspFields;
+    } describe;
+
+    std::list<RtspSetupInfo> setupList;
+    std::list<RtspSetupReply> setupReplies;
+
+    struct Play {
+        uint32_t cseq = 0;
+        bool scaleHeader = false;
+        double scale = 1.0;
+        Corsa::RangeInfo range = makeOpenNptRange();
+        std::string url;
+        RtspHeaderFields reqFields;
+        bool speedSet = false;
+        Corsa::RangeInfo replyRange = makeOpenNptRange(Corsa::rangeNone);
+        std::list<RtpInfoEntry> rtpInfo;
+        RtspHeaderFields rspFields;
+    } play;
+
+    struct Record {
+        uint32_t cseq = 0;
+        Corsa::RangeInfo range = makeOpenNptRange();
+        std::string url;
+        RtspHeaderFields reqFields;
+        RtspHeaderFields rspFields;
+    } record;
+
+    struct Pause {
+        uint32_t cseq = 0;
+        RtspHeaderFields reqFields;
+    } pause;
+
+    struct Teardown {
+        uint32_t cseq = 0;
+        std::string url;
+        RtspHeaderFields reqFields;
+    } teardown;
+
+    struct Parameter {
+        uint32_t cseq = 0;
+        std::string contentType;
+        std::string body;
+        RtspHeaderFields reqFields;
+    } parameter;
+
+    struct ParameterReply {
+        RtspBodyInfo reply;
+        RtspHeaderFields rspFields;
+    } parameterReply;
+
+    uint32_t method = rtspNoMethod;
+    uint32_t setupSent = 0;
+    uint32_t nextCSeq = 1;
+
+    // Back to the defaults of a new record.
+    void reset() { *this = RtspInfo(); }
+
+    // The request-side edit list of a method id (3: every SETUP record is
+    // edited, so null is returned and the caller walks setupList); null for
+    // the ids that take no edits (2, 5, 8).
+    RtspHeaderFields* requestFieldsOf(uint32_t methodId);
+    // Adds one edit by method id as the client's header-edit call does:
+    // 0 / -1 for ids 2, 5, 8 and unknown ids.
+    int addRequestField(uint32_t methodId, const std::string& name, const std::string& value, char mode);
+};
+
+} // namespace Ostrel::Flumen

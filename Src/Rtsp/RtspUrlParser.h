@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Rtsp/PlaybackInfo.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tessel {
+class CStrParser;
+}
+
+namespace Ostrel::Flumen {
+
+// The key values of an RTSP URL.
+struct UrlKeyInfo {
+    int32_t urlType = 2;    // 0 live, 1 playback, 2 none found
+    int32_t channel = -1;   // as written (callers count from 1)
+    int32_t subtype = -1;   // 0..11
+    int32_t packType = 99;  // 1 Private, 3 TsOverRtp, 4 PsOverRtp, 5 RtpPrivate, 21 XPrivate, 99 none
+    int32_t srtpMode = 3;   // 0..2 for srtpmode=1..3, 3 none
+    int32_t decDescri = 0;  // 1 Single, 2 EncfirstInall, 3 EnclastInall
+    int32_t traceInfo = 0;  // 1 normal, 2 debug
+};
+
+// Turns the path and query of one RTSP URL into plain values: live or
+// playback, channel and subtype, playback times, and the private query
+// pairs. Made on the caller's stack for one URL; no lock, no shared state.
+class CRtspUrlParser {
+public:
+    enum UrlType : int32_t { urlLive = 0, urlVod = 1, urlUnknown = 2 };
+    enum ProtoType : int32_t { protoNone = 0, protoOnvif = 1, protoPrivate = 2 };
+    static constexpr int maxSubtype = 11;
+
+    CRtspUrlParser();
+
+    bool parseUrl(const std::string& url);
+    bool getContentFromUrl(const std::string& url, std::string& content);
+    bool parseContent(const std::string& content);
+
+    int getKeyInfo(UrlKeyInfo& info);
+    int getPlaybackInfo(PlaybackInfo& info);
+    // The value of key in the scanner's text ("key=value" up to '&'): 0 / -1.
+    int getExpandInfo(Tessel::CStrParser& scanner, const char* key, std::string& value);
+
+    int getUrlType() const { return m_keyInfo.urlType; }
+    int getProtoType() const { return m_protoType; }
+    int getPackType() const { return m_keyInfo.packType; }
+    int getSrtpMode() const { return m_keyInfo.srtpMode; }
+    int getDecDescri() const { return m_keyInfo.decDescri; }
+    int getTraceInfo() const { return m_keyInfo.traceInfo; }
+    bool isMulticast() const { return m_multicast; }
+    bool isSsm() const { return m_ssm; }
+    bool isWithAudio() const { return m_withAudio; }
+    bool isLiveReuse() const { return m_liveReuse; }
+    bool isOxPacket() const { return m_keyInfo.packType == 5; }
+    double getSpeed() const { return m_speed; }
+    double getScale() const { return m_scale; }
+    void getExtSourceInfo(std::string& out) const { out = m_extSourceInfo; }
+    void checkLiveReuse();
+    // The content with the private pairs taken out.
+    const char* getContent() const { return m_content; }
+
+private:
+    int parser_url_type(Tessel::CStrParser& scanner);
+    int parser_key_info(Tessel::CStrParser& scanner);
+    int remove_expand_info();
+    int remove_one_expand_info(Tessel::CStrParser& scanner, int keyOffset, const char* src, int srcLen, char* dst,
+                               int dstSize);
+    // Reads the value of one private pair (the key found at keyOffset of
+    // the work text): false leaves the pair in the content.
+    bool readExpandValue(int index, Tessel::CStrParser& scanner, int keyOffset);
+    int readSubtype(Tessel::CStrParser& scanner, int32_t& subtype);
+    int readTime(Tessel::CStrParser& scanner, Fundus::CTime& time);
+
+    char m_url[512];
+    char m_content[512];
+    PlaybackInfo m_playbackInfo;
+    char m_fileName[256];
+    bool m_parsed;
+    int32_t m_protoType;
+    bool m_multicast;
+    bool m_ssm;
+    UrlKeyInfo m_keyInfo;
+    bool m_liveReuse;
+    double m_speed;
+    double m_scale;
+    std::string m_extSourceInfo;
+    bool m_withAudio;
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,118 @@
+#include "Rtsp/ServerStateMachine.h"
+
+#include "FlumenLog.h"
+#include "Fundus/Thread.h"
+#include "Rtsp/RtspInfo.h"
+
+#include <cstring>
+
+namespace Ostrel::Flumen {
+
+namespace {
+constexpr int stopWaitMs = 2000;
+}
+
+CServerStateMachine::CServerStateMachine(CRtspSvrSession_IF* owner)
+    : m_owner(owner), m_stopped(0), m_busy(1), m_handlerThread(0)
+{
+}
+
+CServerStateMachine::~CServerStateMachine() = default;
+
+int CServerStateMachine::CheckRequest(uint32_t cseq, uint32_t method, const char* request)
+{
+    if (!request) {
+        FLUMEN_LOG(logError, "[%p], CheckRequest, request is NULL\n", this);
+        return -1;
+    }
+    RtspRequestRecord record{cseq, 200, method, request};
+    bool oneTrackTeardown = method == rtspTeardown && std::strstr(request, "trackID=");
+    if (oneTrackTeardown || m_state.checkAndUpdate(static_cast<int>(method))) {
+        m_queue.pushBack(record);
+    } else {
+        // A request out of order ends the session's order: it is answered
+        // with 455 and everything after it is dropped.
+        if (!m_state.end())
+            return 0;
+        record.status = 455;
+        m_queue.pushBack(record);
+    }
+    return dispatchNext();
+}
+
+int CServerStateMachine::dispatchNext()
+{
+    RtspRequestRecord next;
+    {
+        Fundus::CGuard guard(m_lock);
+        Fundus::CGuard queueGuard(m_queue.mutex);
+        if (m_queue.records.empty() || m_queue.records.front().text.empty())
+            return 0;
+        RtspRequestRecord& front = m_queue.records.front();
+        next = front;
+        front.text.clear(); // handed over; stays at the front until finished
+    }
+    m_busy.wait();
+    m_handlerThread = Fundus::CThread::getCurrentThreadId();
+    int result = 0;
+    if (m_stopped == 0 && m_owner)
+        result = m_owner->dealRequest(next.cseq, next.status, static_cast<int>(next.method), next.text.c_str());
+    m_handlerThread = 0;
+    m_busy.post();
+    return result;
+}
+
+void CServerStateMachine::finishRequest(uint32_t cseq, uint32_t method, uint32_t status, uint32_t extra)
+{
+    uint32_t frontMethod = rtspNoMethod;
+    {
+        Fundus::CGuard guard(m_lock);
+        Fundus::CGuard queueGuard(m_queue.mutex);
+        if (!m_queue.records.empty())
+            frontMethod = m_queue.records.front().method;
+    }
+    if (frontMethod == rtspNoMethod || frontMethod != method)
+        return;
+    if (m_owner)
+        m_owner->sendResponse(cseq, static_cast<int>(method), status, extra);
+    if (status == 200 || status == 401) {
+        Fundus::CGuard guard(m_lock);
+        m_queue.popFront();
+    } else {
+        m_state.end();
+    }
+    Notify(GetID(), 0, 0);
+}
+
+void CServerStateMachine::stop()
+{
+    {
+        Fundus::CGuard guard(m_lock);
+        m_queue.clear();
+    }
+    // Nothing new reaches the session once it is being stopped.
+    m_stopped = 1;
+    uint32_t handler = m_handlerThread;
+    if (handler == 0 || handler == Fundus::CThread::getCurrentThreadId())
+        return;
+    if (!m_busy.wait(stopWaitMs)) {
+        FLUMEN_LOG(logError, "[%p], spend too many time on handling msg !\n", this);
+        // The session must not go away under a running handler.
+        m_busy.wait();
+    }
+    m_busy.post();
+}
+
+int CServerStateMachine::handle_message(long fromId, unsigned int msg, long param)
+{
+    dispatchNext();
+    return 0;
+}
+
+int CServerStateMachine::handle_close(Tessel::CNetHandler* handler)
+{
+    delete this;
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Rtsp/RtspSessionIF.h"
+#include "Rtsp/RtspState.h"
+
+#include "Fundus/Mutex.h"
+#include "Fundus/Semaphore.h"
+#include "Tessel/NetHandler.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Ostrel::Flumen {
+
+// Admits the requests of one RTSP server session in protocol order (455 for
+// a method not valid now), hands them to the session one at a time and lets
+// the replies leave in arrival order. Ended with Close(); handle_close
+// deletes it.
+class CServerStateMachine : public Tessel::CNetHandler {
+public:
+    explicit CServerStateMachine(CRtspSvrSession_IF* owner);
+    ~CServerStateMachine() override;
+
+    // Queues a request and hands it over when the session is idle: what
+    // dealRequest returned during this call, 0 when nothing was handed
+    // over, -1 for a null text.
+    int CheckRequest(uint32_t cseq, uint32_t method, const char* request);
+    // The session has finished the request at the front with status.
+    void finishRequest(uint32_t cseq, uint32_t method, uint32_t status, uint32_t extra);
+    // Empties the queue and waits until a handler running on another thread
+    // has returned; afterwards no request reaches the session.
+    void stop();
+
+    int handle_message(long fromId, unsigned int msg, long param) override;
+    int handle_close(Tessel::CNetHandler* handler) override;
+
+    uint32_t getState() { return m_state.getState(); }
+
+private:
+    int dispatchNext();
+
+    CRtspSvrSession_IF* m_owner;
+    CRtspState m_state;
+    Fundus::CMutex m_lock;
+    RtspRequestQueue m_queue;
+    std::atomic<uint32_t> m_stopped;
+    Fundus::CSemaphore m_busy;
+    std::atomic<uint32_t> m_handlerThread;
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,146 @@
+#include "components/auth/AccountComponents.h"
+
+#include "Component/ComponentHelper.h"
+#include "Corsa/Random.h"
+#include "Fundus/Error.h"
+#include "Fundus/Time.h"
+#include "Utils/Digest.h"
+#include "components/HostFactory.h"
+
+#include <cstring>
+
+namespace Host {
+
+namespace {
+
+// Wrong credentials: neither "not initialised" nor "blocked".
+constexpr int loginRefused = 0x10030015;
+
+// The client whose identity the current call runs under, if it is ours.
+CLocalClient* currentLocalClient()
+{
+    Component::IClient* client = Component::IClient::IFactory::instance(Component::IClient::getCurrentUserID());
+    auto* local = dynamic_cast<CLocalClient*>(client);
+    Component::CComponentHelper::release(client);
+    return local;
+}
+
+} // namespace
+
+Fundus::CVersion CLocalClient::getVersion() { return hostComponentVersion("CLocalClient"); }
+
+bool CLocalClient::checkAuthorityString(const char* right)
+{
+    return right && !m_user.empty() && m_accounts.hasRight(m_user, right);
+}
+
+Component::IUnknown* CLocalClientFactory::create() { return new CLocalClient(m_accounts, ""); }
+
+Component::IClient* CLocalClientFactory::login(const Component::ServerInfo& info)
+{
+    if (!info.isLogin())
+        return new CLocalClient(m_accounts, "");
+    if (m_accounts.empty()) {
+        Fundus::setLastError(Fundus::errAccountsNotReady);
+        return nullptr;
+    }
+    const std::string name = info.userName ? info.userName : "";
+    const int blockAfter = m_blockAfter.load();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (blockAfter > 0 && m_failures[name] >= blockAfter) {
+            Fundus::setLastError(Fundus::errAccountBlocked);
+            return nullptr;
+        }
+    }
+    std::string user;
+    const bool ok = m_accounts.checkLogin(info, user);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!ok) {
+        if (blockAfter > 0)
+            ++m_failures[name];
+        Fundus::setLastError(loginRefused);
+        return nullptr;
+    }
+    m_failures.erase(name);
+    return new CLocalClient(m_accounts, user);
+}
+
+Fundus::CVersion CUserManager::getVersion() { return hostComponentVersion("CUserManager"); }
+
+bool CUserManager::getCaps(Json::Value& caps)
+{
+    caps = Json::Value(Json::objectValue);
+    caps["SupportVideoVoiceFilter"] = m_voiceFilter.load();
+    return true;
+}
+
+Fundus::CVersion CUserManager2::getVersion() { return hostComponentVersion("CUserManager2"); }
+
+bool CUserManager2::getRealm(int kind, std::string& text, bool onvifAccount)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    text = m_realmText;
+    return true;
+}
+
+bool CUserManager2::getAuthorityCaps(Json::Value& caps, bool onvifAccount)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    caps = m_caps;
+    return caps.isArray();
+}
+
+bool CUserManager2::getAuthorityCapsEx(Json::Value& caps, bool onvifAccount)
+{
+    return getAuthorityCaps(caps, onvifAccount);
+}
+
+void CUserManager2::setCaps(const Json::Value& caps)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_caps = caps;
+}
+
+Fundus::CVersion CTokenCenter::getVersion() { return hostComponentVersion("CTokenCenter"); }
+
+bool CTokenCenter::createToken(const SecurityUnit::TokenUser& user, const SecurityUnit::TokenParam& param,
+                               std::string& token)
+{
+    const std::string name(user.userName, strnlen(user.userName, sizeof user.userName));
+    if (name.empty())
+        return false;
+    // Only the user the call runs as may have tokens made in its name.
+    CLocalClient* caller = currentLocalClient();
+    if (caller && caller->user() != name)
+        return false;
+    uint8_t bytes[16];
+    if (!Corsa::random_bytes(bytes, sizeof bytes))
+        return false;
+    const uint64_t lifetimeS = param.lifetime == 0 || param.lifetime > 3600 ? 60 : param.lifetime;
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    token = Utils::toHex(bytes, sizeof bytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_tokens.begin(); it != m_tokens.end();)
+        it = it->second.expiresMs < now ? m_tokens.erase(it) : std::next(it);
+    m_tokens[token] = {name, now + lifetimeS * 1000};
+    return true;
+}
+
+bool CTokenCenter::verifyToken(const char* token)
+{
+    if (!token || !*token)
+        return false;
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_tokens.find(token);
+    if (found == m_tokens.end())
+        return false;
+    if (found->second.expiresMs < now) {
+        m_tokens.erase(found);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Host

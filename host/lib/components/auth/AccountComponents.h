@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Component/IClient.h"
+#include "Manager/IUserManager.h"
+#include "Manager/IUserManager2.h"
+#include "SecurityUnit/ITokenCenter.h"
+#include "components/auth/AccountCredentials.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace Host {
+
+// A user logged in through the account store (or, without a user name, an
+// anonymous identity that holds no right).
+class CLocalClient : public Component::IClient {
+public:
+    CLocalClient(const CAccountCredentials& accounts, std::string user) : m_accounts(accounts), m_user(std::move(user)) {}
+
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override;
+    bool isLoggedIn() override { return !m_user.empty(); }
+    bool checkAuthorityString(const char* right) override;
+    const std::string& user() const { return m_user; }
+
+private:
+    const CAccountCredentials& m_accounts;
+    std::string m_user;
+};
+
+// The "Local" client supplier: a lookup with a login record is a login
+// against the account store.
+class CLocalClientFactory : public Component::IClient::IFactory {
+public:
+    explicit CLocalClientFactory(const CAccountCredentials& accounts) : m_accounts(accounts) {}
+
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override;
+    Component::IClient* login(const Component::ServerInfo& info) override;
+
+    // Failed logins of a name in a row before it is blocked (0: never).
+    void setBlockAfter(int failures) { m_blockAfter = failures; }
+
+private:
+    const CAccountCredentials& m_accounts;
+    std::mutex m_mutex;
+    std::map<std::string, int> m_failures;
+    std::atomic<int> m_blockAfter{0};
+};
+
+class CUserManager : public Manager::IUserManager {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override;
+    bool getCaps(Json::Value& caps) override;
+    void setVoiceFilter(bool on) { m_voiceFilter = on; }
+
+private:
+    std::atomic<bool> m_voiceFilter{false};
+};
+
+class CUserManager2 : public Manager::IUserManager2 {
+public:
+    CUserManager2(std::string realmText, Json::Value caps) : m_realmText(std::move(realmText)), m_caps(std::move(caps)) {}
+
+    void destroy() override {}
+    Fundus::CVersion getVersion() override;
+    bool getRealm(int kind, std::string& text, bool onvifAccount) override;
+    bool getAuthorityCaps(Json::Value& caps, bool onvifAccount) override;
+    bool getAuthorityCapsEx(Json::Value& caps, bool onvifAccount) override;
+    void setCaps(const Json::Value& caps);
+
+private:
+    std::mutex m_mutex;
+    std::string m_realmText;
+    Json::Value m_caps;
+};
+
+// Tokens for stream URLs: random 128-bit texts, each bound to the user and
+// login address it was issued to, valid for the lifetime the request asks
+// (seconds, at most an hour).
+class CTokenCenter : public SecurityUnit::ITokenCenter {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override;
+    bool createToken(const SecurityUnit::TokenUser& user, const SecurityUnit::TokenParam& param,
+                     std::string& token) override;
+    bool verifyToken(const char* token) override;
+
+private:
+    struct Issued {
+        std::string user;
+        uint64_t expiresMs;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Issued> m_tokens;
+};
+
+} // namespace Host

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Component/IUnknown.h"
+#include "Flumen/Export.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+
+namespace Ostrel::Flumen {
+
+// Key the host's tracer factory gets for each session (72 bytes by value).
+struct SessionTracerKey {
+    uint32_t mode = 0;      // 0 or 1 client, 2 server
+    uint32_t traceId = 0;
+    uint8_t reserved[64] = {};
+};
+static_assert(sizeof(SessionTracerKey) == 72);
+
+// Trace sink the host supplies as component "ISessionTracer": receives the
+// milestones of every RTSP and private HTTP session as an event number and
+// a JSON object.
+class FLUMEN_API ISessionTracer : public Component::IUnknown {
+public:
+    enum TraceEvent {
+        TraceEventInit = 0,
+        TraceEventSendFirstReq = 1,
+        TraceEventRecvLastRsp = 2,
+        TraceEventRecvFirstReq = 3,
+        TraceEventSendLastRsp = 4,
+        TraceEventSendFirstIFrame = 5,
+        TraceEventRecvFirstIFrame = 6,
+        TraceEventSendFirstAFrame = 7,
+        TraceEventRecvFirstAFrame = 8,
+        TraceEventVideoRecvJitter = 9,
+        TraceEventStopMedia = 10,
+        TraceEventClose = 11,
+    };
+
+    class FLUMEN_API IFactory : public Component::IFactoryUnknown {
+    public:
+        static const char* iid();
+        ~IFactory() override;
+        using Component::IFactoryUnknown::create;
+        // A sink for one session; null when none is wanted.
+        virtual Component::IUnknown* create(SessionTracerKey key);
+    };
+
+    ISessionTracer() = default;
+    ISessionTracer(const ISessionTracer&) = default;
+    ISessionTracer& operator=(const ISessionTracer&) = default;
+
+    // The result is not examined.
+    virtual int Trace(TraceEvent event, const Json::Value& report);
+
+    // Reserved: keep the operation table's size when operations are added.
+    virtual bool rev_func31();
+    virtual bool rev_func30();
+    virtual bool rev_func29();
+    virtual bool rev_func28();
+    virtual bool rev_func27();
+    virtual bool rev_func26();
+    virtual bool rev_func25();
+    virtual bool rev_func24();
+    virtual bool rev_func23();
+    virtual bool rev_func22();
+    virtual bool rev_func21();
+    virtual bool rev_func20();
+    virtual bool rev_func19();
+    virtual bool rev_func18();
+    virtual bool rev_func17();
+    virtual bool rev_func16();
+    virtual bool rev_func15();
+    virtual bool rev_func14();
+    virtual bool rev_func13();
+    virtual bool rev_func12();
+    virtual bool rev_func11();
+    virtual bool rev_func10();
+    virtual bool rev_func9();
+    virtual bool rev_func8();
+    virtual bool rev_func7();
+    virtual bool rev_func6();
+    virtual bool rev_func5();
+    virtual bool rev_func4();
+    virtual bool rev_func3();
+    virtual bool rev_func2();
+    virtual bool rev_func1();
+
+protected:
+    ~ISessionTracer() override;
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Component/IUnknown.h"
+#include "Flumen/Export.h"
+#include "Fundus/Function.h"
+
+#include <string>
+#include <vector>
+
+namespace Ostrel::Flumen {
+
+// Stream URLs that carry a token (component "Flumen::StreamUrlService",
+// class "Local"): the host registers, per stream type, a procedure that
+// lists the URLs of a channel's stream; getUrl checks the current user's
+// right to the channel and appends ";token=" and a token to each URL;
+// verifyUrl checks such a URL and strips the token.
+class FLUMEN_API IStreamUrlService : public Component::IUnknown {
+public:
+    class FLUMEN_API IFactory : public Component::IFactoryUnknown {
+    public:
+        static const char* iid();
+        ~IFactory() override;
+    };
+
+    // What a URL request asks for, handed unchanged to the source procedure.
+    struct StreamUrlOpt {
+        int channel = 0;  // one-based
+    };
+
+    // (protocol, type, option, urls): appends the stream's URLs, true / false.
+    using SourceProc = Fundus::TFunction4<bool, int, int, StreamUrlOpt&, std::vector<std::string>&>;
+
+    IStreamUrlService() = default;
+    IStreamUrlService(const IStreamUrlService&) = default;
+    IStreamUrlService& operator=(const IStreamUrlService&) = default;
+
+    // protocol 0; type 0 live, 1 and 2 playback. The URLs are appended.
+    virtual bool getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls);
+    virtual bool registerSourceProc(int protocol, int type, SourceProc proc);
+    // True when the URL's token is good; the URL then loses its token part.
+    virtual bool verifyUrl(std::string& url);
+    virtual bool rev_func29();
+    virtual bool rev_func28();
+    virtual bool rev_func27();
+    virtual bool rev_func26();
+    virtual bool rev_func25();
+    virtual bool rev_func24();
+    virtual bool rev_func23();
+    virtual bool rev_func22();
+    virtual bool rev_func21();
+    virtual bool rev_func20();
+    virtual bool rev_func19();
+    virtual bool rev_func18();
+    virtual bool rev_func17();
+    virtual bool rev_func16();
+    virtual bool rev_func15();
+    virtual bool rev_func14();
+    virtual bool rev_func13();
+    virtual bool rev_func12();
+    virtual bool rev_func11();
+    virtual bool rev_func10();
+    virtual bool rev_func9();
+    virtual bool rev_func8();
+    virtual bool rev_func7();
+    virtual bool rev_func6();
+    virtual bool rev_func5();
+    virtual bool rev_func4();
+    virtual bool rev_func3();
+    virtual bool rev_func2();
+    virtual bool rev_func1();
+};
+
+} // namespace Ostrel::Flumen
+
+FLUMEN_API void initStreamUrlServiceComponent();  // "Flumen::StreamUrlService"

@@ -1,0 +1,404 @@
+#include "AuthCenter/AlterAuth.h"
+#include "AuthCenter/AuthModule.h"
+#include "AuthCenter/BasicAuth.h"
+#include "AuthCenter/DigestAuth.h"
+#include "AuthCenter/RtspClientAuthen.h"
+#include "AuthCenter/WSSEAuth.h"
+#include "AuthCenter/AuthModuleClient.h"
+#include "AuthTestSupport.h"
+#include "AuthCenter/DigestHash.h"
+#include "Fundus/Thread.h"
+#include "Utils/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Ostrel::Flumen;
+using AuthTest::HostAccountsFixture;
+
+namespace {
+
+using Headers = std::pair<std::string, std::string>[3];
+
+struct ModuleDeleter {
+    void operator()(IAuthModule* module) const
+    {
+        if (module)
+            module->destroy();
+    }
+};
+using ModulePtr = std::unique_ptr<IAuthModule, ModuleDeleter>;
+
+std::string basicValue(const std::string& credentials)
+{
+    char out[512];
+    Utils::base64Encode(out, sizeof out, credentials.data(), static_cast<int>(credentials.size()));
+    return std::string("Basic ") + out;
+}
+
+// A client's answer to one challenge, with the method the servers append.
+std::string digestAnswer(const std::string& challenge, const std::string& user, const std::string& password,
+                         const std::string& uri = "rtsp://127.0.0.1/live/ch01")
+{
+    CRtspClientAuthen client;
+    client.SetUserInfo(user, password);
+    client.SetWWWAuthenticateValue(challenge);
+    client.SetMethodName("DESCRIBE");
+    client.SetUri(uri);
+    std::string value;
+    client.GetAuthorization(value);
+    return value + ", Method=\"DESCRIBE\"";
+}
+
+std::string replace(std::string text, const std::string& from, const std::string& to)
+{
+    size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class ServerModules : public ::testing::Test {
+protected:
+    HostAccountsFixture host;
+};
+
+} // namespace
+
+TEST_F(ServerModules, FactoryAndSchemeNames)
+{
+    EXPECT_EQ(CAuthModule::create(5, 1, nullptr), nullptr);
+    EXPECT_EQ(CAuthModule::create(1, 2, nullptr), nullptr);
+    ModulePtr none(CAuthModule::create(0, 1, nullptr));
+    ASSERT_TRUE(none);
+    Headers headers;
+    int count = 0;
+    EXPECT_EQ(none->checkAuth(headers, count), 0);
+    EXPECT_EQ(none->challenge("anything", "1.2.3.4"), authOk);
+    std::string user = "u";
+    EXPECT_EQ(none->getUser(user), -1);
+    EXPECT_EQ(user, "u");
+
+    // Only "DIGEST" and "digest": callers test for "Digest" themselves first.
+    EXPECT_EQ(CAuthModule::getAuthType("digest username=x"), 2);
+    EXPECT_EQ(CAuthModule::getAuthType("Digest username=x"), 5);
+    EXPECT_EQ(CAuthModule::getAuthType("WSSE profile"), 4);
+    EXPECT_EQ(CAuthModule::getAuthType("Basic abc"), 1);
+    EXPECT_EQ(CAuthModule::getAuthType("Bearer abc"), 5);
+}
+
+TEST_F(ServerModules, BasicTable)
+{
+    struct Case {
+        const char* name;
+        std::string authorization;
+        int channel;
+        int urlType;
+        int expected;
+    };
+    const Case cases[] = {
+        {"correct", basicValue("admin:s3cret!pw"), 0, 0, authOk},
+        {"lower-case scheme", "basic " + basicValue("admin:s3cret!pw").substr(6), 0, 0, authOk},
+        {"query form", "authbasic=" + basicValue("admin:s3cret!pw").substr(6) + "&x=1", 0, 0, authOk},
+        {"wrong password", basicValue("admin:wrong"), 0, 0, authRefused},
+        {"unknown user", basicValue("nobody:s3cret!pw"), 0, 0, authRefused},
+        {"no colon", basicValue("admins3cret!pw"), 0, 0, authRefused},
+        {"empty password", basicValue("admin:"), 0, 0, authRefused},
+        {"not base64", "Basic %%%%", 0, 0, authRefused},
+        {"other scheme", "Bearer abc", 0, 0, authRefused},
+        {"too long", "Basic " + std::string(1400, 'A'), 0, 0, authRefused},
+        {"no right", basicValue("viewer:v1ew"), 1, 0, authNoRight},
+        {"playback right missing", basicValue("viewer:v1ew"), 0, 1, authNoRight},
+        {"live right held", basicValue("viewer:v1ew"), 0, 0, authOk},
+        {"channel unset", basicValue("admin:s3cret!pw"), -1, 0, authNoChannel},
+        {"kind unset", basicValue("admin:s3cret!pw"), 0, 2, authNoChannel},
+        {"bad password before rights", basicValue("admin:bad"), -1, 0, authRefused},
+    };
+    for (const Case& c : cases) {
+        ModulePtr module(CAuthModule::create(1, 1, nullptr));
+        Headers headers;
+        int count = 0;
+        ASSERT_EQ(module->checkAuth(headers, count), 1);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(headers[0].second, "Basic realm=\"Lumatik3.0\"");
+        module->setOption(1, c.urlType, c.channel, nullptr);
+        EXPECT_EQ(module->challenge(c.authorization, "127.0.0.1"), c.expected) << c.name;
+    }
+}
+
+TEST_F(ServerModules, BasicKeepsStateForReChallenge)
+{
+    ModulePtr module(CAuthModule::create(1, 1, nullptr));
+    module->setOption(1, 0, 0, nullptr);
+    EXPECT_EQ(module->reChallenge(), authRefused);  // nothing checked yet
+    EXPECT_EQ(module->challenge("", "127.0.0.1"), authRefused);
+    EXPECT_EQ(module->challenge(basicValue("viewer:v1ew"), "127.0.0.1"), authOk);
+    std::string user;
+    EXPECT_EQ(module->getUser(user), 0);
+    EXPECT_EQ(user, "viewer");
+    EXPECT_EQ(module->reChallenge(), authOk);
+    module->setOption(1, 0, 3, nullptr);  // the stream moved to a channel without the right
+    EXPECT_EQ(module->reChallenge(), authNoRight);
+}
+
+TEST_F(ServerModules, DigestTable)
+{
+    struct Case {
+        const char* name;
+        uint32_t algorithms;
+        std::function<std::string(const std::string& challenge, IAuthModule& module)> answer;
+        int expected;
+    };
+    auto good = [](const std::string& challenge, IAuthModule&) {
+        return digestAnswer(challenge, "admin", "s3cret!pw");
+    };
+    const Case cases[] = {
+        {"md5", digestMd5, good, authOk},
+        {"sha-256", digestSha256, good, authOk},
+        {"sm3", digestSm3, good, authOk},
+        {"wrong password", digestSha256,
+         [](const std::string& c, IAuthModule&) { return digestAnswer(c, "admin", "nope"); }, authRefused},
+        {"unknown user", digestMd5,
+         [](const std::string& c, IAuthModule&) { return digestAnswer(c, "ghost", "s3cret!pw"); }, authRefused},
+        {"wrong realm", digestMd5,
+         [](const std::string& c, IAuthModule&) {
+             return digestAnswer(replace(c, HostAccountsFixture::realm, "Elsewhere"), "admin", "s3cret!pw");
+         },
+         authRefused},
+        {"foreign nonce", digestMd5,
+         [](const std::string& c, IAuthModule&) {
+             CDigestAuth other(1, nullptr);
+             Headers h;
+             int n = 0;
+             other.checkAuth(h, n);
+             return digestAnswer(h[0].second, "admin", "s3cret!pw");
+         },
+         authRefused},
+        {"tampered uri", digestMd5,
+         [](const std::string& c, IAuthModule&) {
+             return replace(digestAnswer(c, "admin", "s3cret!pw"), "/live/ch01\"", "/live/ch02\"");
+         },
+         authRefused},
+        {"lower-case algorithm", digestSha256,
+         [](const std::string& c, IAuthModule&) {
+             return replace(digestAnswer(c, "admin", "s3cret!pw"), "algorithm=SHA-256", "algorithm=sha-256");
+         },
+         authRefused},
+        {"sha-256 without qop", digestSha256,
+         [](const std::string& c, IAuthModule&) {
+             return replace(digestAnswer(c, "admin", "s3cret!pw"), "qop=auth", "x=y");
+         },
+         authRefused},
+        {"algorithm not offered", digestMd5,
+         [](const std::string& c, IAuthModule&) {
+             return digestAnswer(replace(c, "nonce=", "algorithm=SHA-256, qop=\"auth\", nonce="), "admin",
+                                 "s3cret!pw");
+         },
+         authRefused},
+        {"no nonce", digestMd5,
+         [](const std::string& c, IAuthModule&) {
+             return replace(digestAnswer(c, "admin", "s3cret!pw"), "nonce=", "xnonce=");
+         },
+         authRefused},
+        {"cnonce before nonce", digestMd5,
+         [](const std::string& c, IAuthModule& m) {
+             // Only the whole name counts: the real nonce is still read.
+             return "Digest cnonce=\"abc\", " + digestAnswer(c, "admin", "s3cret!pw").substr(7);
+         },
+         authOk},
+        {"garbage", digestMd5, [](const std::string&, IAuthModule&) { return std::string("Digest ,,,=\"\"\""); },
+         authRefused},
+    };
+    for (const Case& c : cases) {
+        DigestAuthOption option{0, c.algorithms, c.algorithms, 0};
+        ModulePtr module(CAuthModule::create(2, 1, &option));
+        Headers headers;
+        int count = 0;
+        ASSERT_EQ(module->checkAuth(headers, count), 1) << c.name;
+        ASSERT_EQ(count, 1) << c.name;
+        module->setOption(1, 0, 0, nullptr);
+        EXPECT_EQ(module->challenge(c.answer(headers[0].second, *module), "127.0.0.1"), c.expected) << c.name;
+    }
+}
+
+TEST_F(ServerModules, DigestChallengesAndNonce)
+{
+    DigestAuthOption option{0, 7, 7, 1};
+    CDigestAuth module(1, &option);
+    Headers headers;
+    int count = 0;
+    ASSERT_EQ(module.checkAuth(headers, count), 1);
+    ASSERT_EQ(count, 3);
+    EXPECT_NE(headers[0].second.find("algorithm=SM3"), std::string::npos);
+    EXPECT_NE(headers[1].second.find("algorithm=SHA-256"), std::string::npos);
+    EXPECT_EQ(headers[2].second.find("algorithm"), std::string::npos);
+    EXPECT_EQ(module.serverNonce().size(), 64u);
+    EXPECT_EQ(headers[0].second.rfind("Digest realm=\"Login to TestDevice\", nonce=\"", 0), 0u);
+    EXPECT_NE(headers[1].second.find("qop=\"auth\""), std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(headers[i].second.find(module.serverNonce()), std::string::npos);
+
+    // Before any challenge, an answer is refused.
+    CDigestAuth fresh(1, nullptr);
+    EXPECT_EQ(fresh.challenge(digestAnswer(headers[2].second, "admin", "s3cret!pw"), "127.0.0.1"), authRefused);
+}
+
+TEST_F(ServerModules, DigestNonceLifetime)
+{
+    CDigestAuth module(1, nullptr);
+    module.setOption(0, 0, 0, nullptr);
+    Headers headers;
+    int count = 0;
+    module.checkAuth(headers, count);
+    const std::string first = headers[0].second;
+    EXPECT_EQ(module.challenge(digestAnswer(first, "admin", "s3cret!pw"), "127.0.0.1"), authOk);
+    module.setNonceLifetime(0);
+    Fundus::CThread::sleep(3);  // lets the clock pass the zero lifetime
+    // The same answer once its nonce is past its lifetime.
+    EXPECT_EQ(module.challenge(digestAnswer(first, "admin", "s3cret!pw"), "127.0.0.1"), authRefused);
+    module.checkAuth(headers, count);
+    EXPECT_NE(headers[0].second, first);
+    EXPECT_NE(headers[0].second.find("stale=TRUE"), std::string::npos);
+    module.setNonceLifetime(CDigestAuth::defaultNonceLifetimeMs);
+    EXPECT_EQ(module.challenge(digestAnswer(headers[0].second, "admin", "s3cret!pw"), "127.0.0.1"), authOk);
+    EXPECT_EQ(module.challenge(digestAnswer(first, "admin", "s3cret!pw"), "127.0.0.1"), authRefused);
+}
+
+TEST_F(ServerModules, DigestHostCaps)
+{
+    struct Case {
+        std::vector<const char*> caps;
+        uint32_t allowed;
+        int result;
+        int count;
+    };
+    const Case cases[] = {
+        {{"Default"}, 3, 1, 1},
+        {{"DigestSM3"}, 3, -1, 0},
+        {{}, 7, -1, 0},
+        {{"HttpDigest", "DigestSHA2_256", "Other"}, 7, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Json::Value caps(Json::arrayValue);
+        for (const char* name : c.caps)
+            caps.append(name);
+        host.accounts.userManager2().setCaps(caps);
+        DigestAuthOption option{1, c.allowed, 1, 0};
+        CDigestAuth module(1, &option);
+        Headers headers;
+        int count = 0;
+        EXPECT_EQ(module.checkAuth(headers, count), c.result);
+        EXPECT_EQ(count, c.count);
+    }
+}
+
+TEST_F(ServerModules, DigestVoiceRightAndAccountStates)
+{
+    host.accounts.userManager().setVoiceFilter(true);
+    host.accounts.credentials().add("novoice", "pw", {"Monitor_01"});
+    host.accounts.credentials().add("talker", "pw", {"Monitor_01", "Voice_01"});
+    for (auto [user, expected] : {std::pair{"novoice", authNoVoiceRight}, std::pair{"talker", authOk}}) {
+        CDigestAuth module(1, nullptr);
+        module.setOption(1, 0, 0, nullptr);
+        Headers headers;
+        int count = 0;
+        module.checkAuth(headers, count);
+        EXPECT_EQ(module.challenge(digestAnswer(headers[0].second, user, "pw"), "127.0.0.1"), expected) << user;
+    }
+
+    host.accounts.clients().setBlockAfter(2);
+    CDigestAuth module(1, nullptr);
+    module.setOption(0, 0, 0, nullptr);
+    Headers headers;
+    int count = 0;
+    module.checkAuth(headers, count);
+    EXPECT_EQ(module.challenge(digestAnswer(headers[0].second, "viewer", "bad"), "127.0.0.1"), authRefused);
+    EXPECT_EQ(module.challenge(digestAnswer(headers[0].second, "viewer", "bad"), "127.0.0.1"), authRefused);
+    EXPECT_EQ(module.challenge(digestAnswer(headers[0].second, "viewer", "v1ew"), "127.0.0.1"), authBlocked);
+}
+
+TEST(ServerModulesNoAccounts, NotInitialised)
+{
+    Host::CHostAccounts empty("TestDevice");
+    empty.registerAll();
+    ModulePtr module(CAuthModule::create(1, 1, nullptr));
+    module->setOption(0, 0, 0, nullptr);
+    EXPECT_EQ(module->challenge(basicValue("admin:s3cret!pw"), "127.0.0.1"), authNotReady);
+    empty.unregisterAll();
+    // No account components at all: refused, never authorised.
+    EXPECT_EQ(module->challenge(basicValue("admin:s3cret!pw"), "127.0.0.1"), authRefused);
+}
+
+TEST_F(ServerModules, OnvifServiceState)
+{
+    bool running = false;
+    struct Probe {
+        bool* running;
+        void report(OnvifServiceState& state) { state.running = *running; }
+    } probe{&running};
+    setOnvifServiceProc(OnvifServiceProc(&Probe::report, &probe));
+    ModulePtr module(CAuthModule::create(1, 0, nullptr));
+    module->setOption(0, 0, 0, nullptr);
+    EXPECT_EQ(module->challenge(basicValue("admin:s3cret!pw"), "127.0.0.1"), authOnvifStopped);
+    running = true;
+    EXPECT_EQ(module->challenge(basicValue("admin:s3cret!pw"), "127.0.0.1"), authOk);
+    setOnvifServiceProc(OnvifServiceProc());
+}
+
+TEST_F(ServerModules, AlterOffersBothAndDispatchesByScheme)
+{
+    DigestAuthOption option{0, 7, 7, 0};
+    ModulePtr all(CAuthModule::create(3, 1, &option));
+    Headers headers;
+    int count = 0;
+    EXPECT_EQ(all->checkAuth(headers, count), 1);
+    EXPECT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(headers[i].second.rfind("Digest", 0), 0u);
+
+    ModulePtr module(CAuthModule::create(3, 1, nullptr));
+    module->setOption(0, 0, 0, nullptr);
+    ASSERT_EQ(module->checkAuth(headers, count), 1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(headers[1].second, "Basic realm=\"Lumatik3.0\"");
+    EXPECT_EQ(module->challenge(basicValue("admin:s3cret!pw"), "127.0.0.1"), authOk);
+    // A Digest answer whose user name holds the word basic is still Digest.
+    host.accounts.credentials().add("basicuser", "pw", {"All"});
+    EXPECT_EQ(module->challenge(digestAnswer(headers[0].second, "basicuser", "pw"), "127.0.0.1"), authOk);
+    std::string user;
+    module->getUser(user);
+    EXPECT_EQ(user, "basicuser");
+    EXPECT_EQ(module->challenge("Bearer abc", "127.0.0.1"), authRefused);
+    EXPECT_EQ(module->reChallenge(), authRefused);
+}
+
+TEST_F(ServerModules, WsseTokens)
+{
+    // The WSSE secret of an account is its SHA-256 Digest HA1.
+    const std::string secret = hash256(std::string("admin:") + HostAccountsFixture::realm + ":s3cret!pw");
+    auto token = [&](const std::string& digestPassword) {
+        CWSSEAuthClient client;
+        client.setAuthInfo(CAuthModuleClient::itemUser, "admin");
+        client.setAuthInfo(CAuthModuleClient::itemPassword, "unused");
+        client.setAuthInfo(CAuthModuleClient::itemDigestPassword, digestPassword);
+        client.setAuthInfo(CAuthModuleClient::itemCreated, "2026-12-27T10:00:00Z");
+        AuthHeaderList list;
+        EXPECT_EQ(client.getAuthorization(list), 0);
+        EXPECT_EQ(list.size(), 2u);
+        return list.empty() ? std::string() : list[0].second;
+    };
+    ModulePtr module(CAuthModule::create(4, 1, nullptr));
+    Headers headers;
+    int count = 0;
+    EXPECT_EQ(module->checkAuth(headers, count), 1);
+    EXPECT_EQ(headers[0].second, "WSSE profile=\"UsernameToken\"");
+    module->setOption(1, 0, 0, nullptr);
+    EXPECT_EQ(module->challenge(token(secret), "127.0.0.1"), authOk);
+    EXPECT_EQ(module->challenge(token("wrong"), "127.0.0.1"), authRefused);
+    module->setOption(1, 0, -1, nullptr);
+    EXPECT_EQ(module->challenge(token(secret), "127.0.0.1"), authNoChannel);
+    std::string user;
+    module->getUser(user);
+    EXPECT_EQ(user, "admin");
+}
