@@ -67,6 +67,28 @@ bool readNumber(const char* digits, bool negative, T& out)
     }
 }
 
+// Whether a Content-Length names more than a message buffer holds, also
+// when the number is too long for any integer.
+bool contentLengthTooLarge(CStrParser& head)
+{
+    head.ResetAll();
+    char value[64];
+    if (readHeaderValue(head, "Content-Length:", value, sizeof(value)) <= 0)
+        return false;
+    const char* p = value;
+    while (*p && !(*p >= '0' && *p <= '9'))
+        ++p;
+    if (p > value && p[-1] == '-')
+        return false;
+    size_t digits = 0;
+    unsigned long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        if (digits < 12)
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return digits >= 12 || n >= rtspMessageBufferSize;
+}
+
 } // namespace
 
 int CRtspParser::preParse(const char* text, uint32_t& len, RtspCmdInfo& info)
@@ -116,7 +138,7 @@ int CRtspParser::get_one_rtsp_cmd(uint32_t& msgLength, RtspCmdInfo& info)
     size_t headLen = static_cast<size_t>(blank - text) + 4;
     CStrParser head(text, static_cast<int>(headLen));
     size_t bodyLen = static_cast<size_t>(get_content_length(head));
-    if (headLen + bodyLen > rtspMessageBufferSize) {
+    if (headLen + bodyLen > rtspMessageBufferSize || contentLengthTooLarge(head)) {
         FLUMEN_LOG(logWarn, "[%p], rtsp message too long: head %zu, Content-Length %zu\n", this, headLen, bodyLen);
         return rtspFrameInvalid;
     }

@@ -50,6 +50,8 @@ TEST(RtspFraming, TableOfMessages)
          7, 0},
         {"length beyond buffer", "ANNOUNCE rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 40000\r\n\r\n",
          rtspFrameInvalid, 0, rtspNoMethod, 0, 0},
+        {"length past any integer", "ANNOUNCE rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+         rtspFrameInvalid, 0, rtspNoMethod, 0, 0},
         {"zero byte in head", std::string("OPTIONS rtsp://h/a\0 RTSP/1.0\r\nCSeq: 1\r\n\r\n", 42), rtspFrameInvalid, 0,
          rtspNoMethod, 0, 0},
         {"64 kB header line", "OPTIONS rtsp://h/a RTSP/1.0\r\nX-Long: " + std::string(65536, 'x'), rtspFrameInvalid,

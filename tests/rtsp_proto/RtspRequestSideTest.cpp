@@ -212,8 +212,9 @@ TEST(RtspReplyRead, RealServerConversation)
         EXPECT_EQ(t.transportMode, udp ? 1u : 0u);
         EXPECT_EQ(t.clientRtpPort, udp ? 40000u : 0u);
         EXPECT_NE(t.ssrc, 0u);
-        if (udp)
+        if (udp) {
             EXPECT_GT(t.serverRtpPort, 0u);
+        }
         EXPECT_EQ(info.session.size(), 16u);
         std::string session = info.session;
 

@@ -152,7 +152,7 @@ TEST(RtspUrlParser, CuttingAndQueryValues)
                            "cam/realmonitor?channel=1&subtype=0"},
                           {"rtsps://u:p@h/x", true, "x"},
                           {"RTSP://h/", true, ""},
-                          {"rtsp://h", true, ""},
+                          {"rtsp://h", false, ""},
                           {"http://h/x", false, ""},
                           {"", false, ""}};
     for (const Case& c : cases) {

@@ -1,0 +1,279 @@
+#include "Rtsp/ClientStateMachine.h"
+#include "Rtsp/RtspInfo.h"
+#include "Rtsp/ServerStateMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+using namespace Ostrel::Flumen;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Call {
+    uint32_t cseq;
+    uint32_t status;
+    int method;
+};
+
+class FakeServerSession : public CRtspSvrSession_IF {
+public:
+    int dealRequest(uint32_t cseq, uint32_t status, int method, const char* request) override
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            handed.push_back({cseq, status, method});
+            hook = onDeal;
+        }
+        m_changed.notify_all();
+        if (hook)
+            hook();
+        return static_cast<int>(cseq);
+    }
+    void sendResponse(uint32_t cseq, int method, uint32_t status, uint32_t extra) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        replies.push_back({cseq, status, method});
+    }
+    bool waitHanded(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return handed.size() >= n; });
+    }
+    size_t handedCount()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return handed.size();
+    }
+
+    std::vector<Call> handed;
+    std::vector<Call> replies;
+    std::function<void()> onDeal;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// The machine ends through the reactor (Close, then handle_close deletes it).
+struct ServerMachine {
+    explicit ServerMachine(FakeServerSession& owner) : machine(new CServerStateMachine(&owner)) {}
+    ~ServerMachine()
+    {
+        machine->stop();
+        machine->Close();
+    }
+    CServerStateMachine* operator->() { return machine; }
+    CServerStateMachine* machine;
+};
+
+const char* requestText(uint32_t method)
+{
+    return method == rtspTeardown ? "TEARDOWN rtsp://h/a RTSP/1.0\r\n\r\n" : "X rtsp://h/a RTSP/1.0\r\n\r\n";
+}
+
+} // namespace
+
+TEST(RtspState, TableAndTransitions)
+{
+    CRtspState state;
+    EXPECT_FALSE(state.check(rtspSetup));
+    EXPECT_FALSE(state.check(rtspPlay));
+    EXPECT_FALSE(state.check(10));
+    EXPECT_TRUE(state.checkAndUpdate(rtspDescribe));
+    EXPECT_EQ(state.getState(), 1u);
+    EXPECT_TRUE(state.check(rtspSetup)); // first SETUP let through ...
+    EXPECT_FALSE(state.check(rtspSetup)); // ... a second waits for its confirmation
+    state.update(rtspSetup);
+    EXPECT_EQ(state.getState(), 2u);
+    EXPECT_FALSE(state.check(rtspPause));
+    EXPECT_TRUE(state.checkAndUpdate(rtspRecord));
+    EXPECT_EQ(state.getState(), 4u);
+    EXPECT_FALSE(state.check(rtspPlay));
+    state.update(rtspPause);
+    EXPECT_EQ(state.getState(), 2u);
+    state.update(rtspTeardown);
+    EXPECT_FALSE(state.check(rtspOptions));
+    state.reset();
+    EXPECT_EQ(state.getState(), 0u);
+}
+
+TEST(RtspServerMachine, WholeConversationInOrder)
+{
+    FakeServerSession session;
+    ServerMachine machine(session);
+    const uint32_t methods[] = {rtspOptions, rtspDescribe, rtspSetup, rtspPlay, rtspPause, rtspPlay, rtspTeardown};
+    uint32_t cseq = 1;
+    for (uint32_t method : methods) {
+        machine->CheckRequest(cseq, method, requestText(method));
+        ASSERT_TRUE(session.waitHanded(cseq));
+        machine->finishRequest(cseq, method, 200, static_cast<uint32_t>(-1));
+        ++cseq;
+    }
+    ASSERT_EQ(session.handed.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(session.handed[i].cseq, i + 1);
+        EXPECT_EQ(session.handed[i].status, 200u);
+        EXPECT_EQ(session.replies[i].cseq, i + 1);
+    }
+    EXPECT_EQ(machine->getState(), 5u);
+}
+
+TEST(RtspServerMachine, OutOfOrderGets455AndEndsTheOrder)
+{
+    FakeServerSession session;
+    ServerMachine machine(session);
+    EXPECT_EQ(machine->CheckRequest(1, rtspPlay, "PLAY rtsp://h/a RTSP/1.0\r\n\r\n"), 1);
+    ASSERT_EQ(session.handed.size(), 1u);
+    EXPECT_EQ(session.handed[0].status, 455u);
+    EXPECT_EQ(machine->getState(), 5u);
+    EXPECT_EQ(machine->CheckRequest(2, rtspOptions, "OPTIONS rtsp://h/a RTSP/1.0\r\n\r\n"), 0);
+    EXPECT_EQ(session.handedCount(), 1u);
+    EXPECT_EQ(machine->CheckRequest(3, rtspOptions, nullptr), -1);
+}
+
+TEST(RtspServerMachine, RequestsWaitForTheOneInHand)
+{
+    FakeServerSession session;
+    ServerMachine machine(session);
+    EXPECT_EQ(machine->CheckRequest(1, rtspOptions, "O"), 1);
+    EXPECT_EQ(machine->CheckRequest(2, rtspDescribe, "D"), 0); // queued behind OPTIONS
+    EXPECT_EQ(machine->CheckRequest(3, rtspSetup, "S"), 0);
+    EXPECT_EQ(session.handedCount(), 1u);
+    machine->finishRequest(7, rtspPlay, 200, 0); // not the front: nothing
+    EXPECT_TRUE(session.replies.empty());
+    machine->finishRequest(1, rtspOptions, 200, 0);
+    ASSERT_TRUE(session.waitHanded(2));
+    EXPECT_EQ(session.handed[1].cseq, 2u);
+    machine->finishRequest(2, rtspDescribe, 200, 0);
+    ASSERT_TRUE(session.waitHanded(3));
+    EXPECT_EQ(session.handed[2].cseq, 3u);
+    // A failed request ends the order; the front stays and nothing follows.
+    machine->finishRequest(3, rtspSetup, 404, 0x330000);
+    EXPECT_EQ(session.replies.back().status, 404u);
+    EXPECT_EQ(machine->getState(), 5u);
+    EXPECT_EQ(machine->CheckRequest(4, rtspPlay, "P"), 0);
+    EXPECT_EQ(session.handedCount(), 3u);
+}
+
+TEST(RtspServerMachine, TrackTeardownKeepsTheState)
+{
+    FakeServerSession session;
+    ServerMachine machine(session);
+    uint32_t cseq = 1;
+    for (uint32_t method : {rtspDescribe, rtspSetup, rtspSetup, rtspPlay}) {
+        machine->CheckRequest(cseq, method, "X");
+        ASSERT_TRUE(session.waitHanded(cseq));
+        machine->finishRequest(cseq, method, 200, 0);
+        ++cseq;
+    }
+    machine->CheckRequest(cseq, rtspTeardown, "TEARDOWN rtsp://h/a/trackID=1 RTSP/1.0\r\n\r\n");
+    ASSERT_TRUE(session.waitHanded(cseq));
+    EXPECT_EQ(machine->getState(), 3u);
+    machine->finishRequest(cseq, rtspTeardown, 200, 0);
+    ++cseq;
+    machine->CheckRequest(cseq, rtspPlay, "P");
+    ASSERT_TRUE(session.waitHanded(cseq));
+    EXPECT_EQ(session.handed.back().status, 200u);
+}
+
+TEST(RtspServerMachine, StopWaitsForARunningHandler)
+{
+    FakeServerSession session;
+    ServerMachine machine(session);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    session.onDeal = [released] { released.wait(); };
+    std::thread handler([&] { machine->CheckRequest(1, rtspOptions, "O"); });
+    ASSERT_TRUE(session.waitHanded(1));
+    auto stopped = std::async(std::launch::async, [&] { machine->stop(); });
+    EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    handler.join();
+    session.onDeal = nullptr;
+    EXPECT_EQ(machine->CheckRequest(2, rtspOptions, "O"), 0);
+    EXPECT_EQ(session.handedCount(), 1u);
+}
+
+TEST(RtspServerMachine, StopFromInsideTheHandlerReturns)
+{
+    FakeServerSession session;
+    ServerMachine machine(session);
+    session.onDeal = [&] { machine->stop(); };
+    auto done = std::async(std::launch::async, [&] { return machine->CheckRequest(1, rtspOptions, "O"); });
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(done.get(), 1);
+}
+
+namespace {
+
+class FakeClient : public CRtspClientSession_IF {
+public:
+    int SendRequest(uint32_t cseq, int method) override
+    {
+        sent.push_back({cseq, 0, method});
+        return 0;
+    }
+    void ParseResponse(uint32_t cseq, uint32_t status, int method, const char* reply) override
+    {
+        parsed.push_back({cseq, status, method});
+    }
+    std::vector<Call> sent;
+    std::vector<Call> parsed;
+};
+
+} // namespace
+
+TEST(RtspClientMachine, SendsWhenTheConfirmedStateAllows)
+{
+    FakeClient client;
+    CClientStateMachine machine(&client);
+    EXPECT_EQ(machine.checkRequest(1, rtspPlay), -1);
+    EXPECT_EQ(machine.checkRequest(1, rtspDescribe), 0);
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(machine.checkResponse(1, 200, "R"), 0);
+    EXPECT_EQ(machine.getConfirmedState(), 1u);
+    EXPECT_EQ(machine.checkRequest(2, rtspSetup), 0);
+    EXPECT_EQ(machine.checkRequest(3, rtspSetup), 0);
+    EXPECT_EQ(machine.checkRequest(4, rtspPlay), 0);
+    ASSERT_EQ(client.sent.size(), 2u); // the second SETUP waits for the first one's answer
+    EXPECT_EQ(machine.checkResponse(2, 200, "R"), 0);
+    ASSERT_EQ(client.sent.size(), 3u);
+    EXPECT_EQ(client.sent[2].cseq, 3u);
+    EXPECT_EQ(machine.checkResponse(3, 200, "R"), 0);
+    ASSERT_EQ(client.sent.size(), 4u);
+    EXPECT_EQ(client.sent[3].method, static_cast<int>(rtspPlay));
+    EXPECT_EQ(machine.checkResponse(4, 200, "R"), 0);
+    EXPECT_EQ(machine.getConfirmedState(), 3u);
+    EXPECT_EQ(client.parsed.size(), 4u);
+    EXPECT_EQ(machine.reset(), 3);
+    EXPECT_EQ(machine.getRequestedState(), 0u);
+}
+
+TEST(RtspClientMachine, RepliesMatchedByCSeq)
+{
+    FakeClient client;
+    CClientStateMachine machine(&client);
+    machine.checkRequest(3, rtspOptions);
+    machine.checkRequest(4, rtspDescribe);
+    machine.checkRequest(5, rtspOptions);
+    ASSERT_EQ(client.sent.size(), 3u);
+    EXPECT_EQ(machine.checkResponse(2, 200, "R"), -1);
+    EXPECT_TRUE(client.parsed.empty());
+    EXPECT_EQ(machine.checkResponse(5, 200, "R"), 0);
+    ASSERT_EQ(client.parsed.size(), 1u);
+    EXPECT_EQ(client.parsed[0].method, static_cast<int>(rtspOptions));
+    EXPECT_EQ(machine.getConfirmedState(), 1u); // the unanswered DESCRIBE counts
+    EXPECT_EQ(machine.checkResponse(4, 200, "R"), -1);
+    // A failed reply moves nothing.
+    machine.checkRequest(6, rtspSetup);
+    EXPECT_EQ(machine.checkResponse(6, 461, "R"), 0);
+    EXPECT_EQ(machine.getConfirmedState(), 1u);
+}
