@@ -37,11 +37,4 @@ bool IFlumen::StopQuicSvr(bool) { return reserved(); }
 bool IFlumen::UpdateSession(const Json::Value&, const Json::Value&) { return reserved(); }
 int IFlumen::GetStatisticInfoDetail(cstream_socket_type, Json::Value&) { return notImplemented(); }
 
-bool IFlumen::rev_func6() { return reserved(); }
-bool IFlumen::rev_func5() { return reserved(); }
-bool IFlumen::rev_func4() { return reserved(); }
-bool IFlumen::rev_func3() { return reserved(); }
-bool IFlumen::rev_func2() { return reserved(); }
-bool IFlumen::rev_func1() { return reserved(); }
-
 } // namespace Ostrel::Flumen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fundus/Error.h"
+#include "Fundus/Reserved.h"
 
 namespace Ostrel::Flumen {
 
@@ -8,8 +9,7 @@ namespace Ostrel::Flumen {
 // interfaces: the last error says "not implemented".
 inline bool reserved()
 {
-    Fundus::setLastError(Fundus::errReserved);
-    return false;
+    return Fundus::reservedOperation();
 }
 
 inline int notImplemented()

@@ -37,18 +37,6 @@ OnvifServiceProc& onvifProc()
 
 } // namespace
 
-bool IAuthModule::rev_func11() { return reservedOperation(); }
-bool IAuthModule::rev_func10() { return reservedOperation(); }
-bool IAuthModule::rev_func9() { return reservedOperation(); }
-bool IAuthModule::rev_func8() { return reservedOperation(); }
-bool IAuthModule::rev_func7() { return reservedOperation(); }
-bool IAuthModule::rev_func6() { return reservedOperation(); }
-bool IAuthModule::rev_func5() { return reservedOperation(); }
-bool IAuthModule::rev_func4() { return reservedOperation(); }
-bool IAuthModule::rev_func3() { return reservedOperation(); }
-bool IAuthModule::rev_func2() { return reservedOperation(); }
-bool IAuthModule::rev_func1() { return reservedOperation(); }
-
 void setOnvifServiceProc(const OnvifServiceProc& proc)
 {
     Fundus::CGuard guard(onvifMutex());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/ServerInfo.h"
 #include "Fundus/Function.h"
 
@@ -47,17 +48,7 @@ public:
     virtual int setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed) = 0;
     virtual int reChallenge() = 0;
     virtual int getUser(std::string& user) = 0;
-    virtual bool rev_func11();
-    virtual bool rev_func10();
-    virtual bool rev_func9();
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(11)
 };
 
 // The base of every module and the module that checks nothing.

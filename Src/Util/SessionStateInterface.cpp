@@ -25,22 +25,4 @@ bool ISessionState::addStreamAbnormal(const AbnormalStat&) { return reserved(); 
 bool ISessionState::getEventInfo(int, std::string&, int) { return reserved(); }
 bool ISessionState::getEventInfoJson(int, Json::Value&) { return reserved(); }
 
-bool ISessionState::rev_func17() { return reserved(); }
-bool ISessionState::rev_func16() { return reserved(); }
-bool ISessionState::rev_func15() { return reserved(); }
-bool ISessionState::rev_func14() { return reserved(); }
-bool ISessionState::rev_func13() { return reserved(); }
-bool ISessionState::rev_func12() { return reserved(); }
-bool ISessionState::rev_func11() { return reserved(); }
-bool ISessionState::rev_func10() { return reserved(); }
-bool ISessionState::rev_func9() { return reserved(); }
-bool ISessionState::rev_func8() { return reserved(); }
-bool ISessionState::rev_func7() { return reserved(); }
-bool ISessionState::rev_func6() { return reserved(); }
-bool ISessionState::rev_func5() { return reserved(); }
-bool ISessionState::rev_func4() { return reserved(); }
-bool ISessionState::rev_func3() { return reserved(); }
-bool ISessionState::rev_func2() { return reserved(); }
-bool ISessionState::rev_func1() { return reserved(); }
-
 } // namespace Ostrel::Flumen

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 #include "Corsa/RtspServiceTypes.h"
 #include "Flumen/Export.h"
@@ -86,12 +87,7 @@ public:
     virtual int GetStatisticInfoDetail(cstream_socket_type type, Json::Value& out);
 
     // Reserved: keep the operation table's size when operations are added.
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(6)
 };
 
 } // namespace Ostrel::Flumen

@@ -33,11 +33,5 @@ bool IConfigManager::hostOperation27() { return reserved(); }
 bool IConfigManager::hostOperation28() { return reserved(); }
 bool IConfigManager::hostOperation29() { return reserved(); }
 bool IConfigManager::getConfigEx(const char* name, Json::Value& table) { return reserved(); }
-bool IConfigManager::rev_func6() { return reserved(); }
-bool IConfigManager::rev_func5() { return reserved(); }
-bool IConfigManager::rev_func4() { return reserved(); }
-bool IConfigManager::rev_func3() { return reserved(); }
-bool IConfigManager::rev_func2() { return reserved(); }
-bool IConfigManager::rev_func1() { return reserved(); }
 
 } // namespace Manager

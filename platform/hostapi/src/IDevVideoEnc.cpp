@@ -22,23 +22,5 @@ bool IDevVideoEnc::hostOperation15() { return reserved(); }
 bool IDevVideoEnc::setIFrame() { return reserved(); }
 bool IDevVideoEnc::start(PacketProc proc) { return reserved(); }
 bool IDevVideoEnc::stop(PacketProc proc) { return reserved(); }
-bool IDevVideoEnc::rev_func18() { return reserved(); }
-bool IDevVideoEnc::rev_func17() { return reserved(); }
-bool IDevVideoEnc::rev_func16() { return reserved(); }
-bool IDevVideoEnc::rev_func15() { return reserved(); }
-bool IDevVideoEnc::rev_func14() { return reserved(); }
-bool IDevVideoEnc::rev_func13() { return reserved(); }
-bool IDevVideoEnc::rev_func12() { return reserved(); }
-bool IDevVideoEnc::rev_func11() { return reserved(); }
-bool IDevVideoEnc::rev_func10() { return reserved(); }
-bool IDevVideoEnc::rev_func9() { return reserved(); }
-bool IDevVideoEnc::rev_func8() { return reserved(); }
-bool IDevVideoEnc::rev_func7() { return reserved(); }
-bool IDevVideoEnc::rev_func6() { return reserved(); }
-bool IDevVideoEnc::rev_func5() { return reserved(); }
-bool IDevVideoEnc::rev_func4() { return reserved(); }
-bool IDevVideoEnc::rev_func3() { return reserved(); }
-bool IDevVideoEnc::rev_func2() { return reserved(); }
-bool IDevVideoEnc::rev_func1() { return reserved(); }
 
 } // namespace Media

@@ -39,12 +39,7 @@ public:
     virtual int getExt(int kind, const void* request, void* answer, int& len) { return Detail::reservedInt(); }
     virtual bool putFrame(int mediaIndex, CMediaFrame& frame, void* context) { return Detail::reservedBool(); }
     virtual int streamControl(const Json::Value& control) { return Detail::reservedInt(); }
-    CORSA_RESERVED_SLOT(6)
-    CORSA_RESERVED_SLOT(5)
-    CORSA_RESERVED_SLOT(4)
-    CORSA_RESERVED_SLOT(3)
-    CORSA_RESERVED_SLOT(2)
-    CORSA_RESERVED_SLOT(1)
+    FUNDUS_RESERVED_SLOTS(6)
 };
 
 } // namespace Corsa

@@ -67,31 +67,7 @@ public:
     virtual int setMemSize(uint32_t size);
     virtual int setSeparateSize(uint32_t size);
     virtual int getStatisticalInfo(StatisticalInfo& info);
-    CORSA_RESERVED_SLOT(25)
-    CORSA_RESERVED_SLOT(24)
-    CORSA_RESERVED_SLOT(23)
-    CORSA_RESERVED_SLOT(22)
-    CORSA_RESERVED_SLOT(21)
-    CORSA_RESERVED_SLOT(20)
-    CORSA_RESERVED_SLOT(19)
-    CORSA_RESERVED_SLOT(18)
-    CORSA_RESERVED_SLOT(17)
-    CORSA_RESERVED_SLOT(16)
-    CORSA_RESERVED_SLOT(15)
-    CORSA_RESERVED_SLOT(14)
-    CORSA_RESERVED_SLOT(13)
-    CORSA_RESERVED_SLOT(12)
-    CORSA_RESERVED_SLOT(11)
-    CORSA_RESERVED_SLOT(10)
-    CORSA_RESERVED_SLOT(9)
-    CORSA_RESERVED_SLOT(8)
-    CORSA_RESERVED_SLOT(7)
-    CORSA_RESERVED_SLOT(6)
-    CORSA_RESERVED_SLOT(5)
-    CORSA_RESERVED_SLOT(4)
-    CORSA_RESERVED_SLOT(3)
-    CORSA_RESERVED_SLOT(2)
-    CORSA_RESERVED_SLOT(1)
+    FUNDUS_RESERVED_SLOTS(25)
 
 protected:
     // Receive buffer: capacity bufLen, the first recvLen bytes received and

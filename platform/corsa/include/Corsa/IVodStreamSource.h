@@ -83,25 +83,7 @@ public:
     }
     virtual int clearFrameState() { return Detail::reservedInt(); }
     virtual int setOperId(unsigned int id) { return Detail::reservedInt(); }
-    CORSA_RESERVED_SLOT(19)
-    CORSA_RESERVED_SLOT(18)
-    CORSA_RESERVED_SLOT(17)
-    CORSA_RESERVED_SLOT(16)
-    CORSA_RESERVED_SLOT(15)
-    CORSA_RESERVED_SLOT(14)
-    CORSA_RESERVED_SLOT(13)
-    CORSA_RESERVED_SLOT(12)
-    CORSA_RESERVED_SLOT(11)
-    CORSA_RESERVED_SLOT(10)
-    CORSA_RESERVED_SLOT(9)
-    CORSA_RESERVED_SLOT(8)
-    CORSA_RESERVED_SLOT(7)
-    CORSA_RESERVED_SLOT(6)
-    CORSA_RESERVED_SLOT(5)
-    CORSA_RESERVED_SLOT(4)
-    CORSA_RESERVED_SLOT(3)
-    CORSA_RESERVED_SLOT(2)
-    CORSA_RESERVED_SLOT(1)
+    FUNDUS_RESERVED_SLOTS(19)
 };
 
 } // namespace Corsa

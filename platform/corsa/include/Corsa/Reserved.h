@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fundus/Error.h"
+#include "Fundus/Reserved.h"
 
 // Default bodies of interface operations that a class does not implement:
 // they leave Fundus::errReserved as the last error and answer failure, so a
@@ -9,8 +10,7 @@ namespace Corsa::Detail {
 
 inline bool reservedBool()
 {
-    Fundus::setLastError(Fundus::errReserved);
-    return false;
+    return Fundus::reservedOperation();
 }
 
 inline int reservedInt()
@@ -29,5 +29,4 @@ inline T* reservedPointer()
 } // namespace Corsa::Detail
 
 // Declares reserved slot rev_func<N>: no argument, sets the last error, false.
-#define CORSA_RESERVED_SLOT(n) \
-    virtual bool rev_func##n() { return ::Corsa::Detail::reservedBool(); }
+#define CORSA_RESERVED_SLOT(n) FUNDUS_RESERVED_SLOT(n)

@@ -8,6 +8,7 @@
 #include "Fundus/Export.h"
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
+#include "Fundus/Reserved.h"
 #include "Fundus/Semaphore.h"
 #include "Fundus/Signal.h"
 #include "Fundus/Thread.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 #include <json/value.h>
 #include "Fundus/Function.h"
@@ -54,12 +55,7 @@ public:
     // A second read, tried first for "Encode".
     virtual bool getConfigEx(const char* name, Json::Value& table);
     // Reserved: keep the operation table's size when operations are added.
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(6)
 };
 
 } // namespace Manager

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 #include <json/value.h>
 #include <string>
@@ -23,35 +24,7 @@ public:
     // A JSON array of "HttpDigest" / "Default", "DigestSHA2_256", "DigestSM3".
     virtual bool getAuthorityCaps(Json::Value& caps, bool onvifAccount);
     virtual bool getAuthorityCapsEx(Json::Value& caps, bool onvifAccount);
-    virtual bool rev_func29();
-    virtual bool rev_func28();
-    virtual bool rev_func27();
-    virtual bool rev_func26();
-    virtual bool rev_func25();
-    virtual bool rev_func24();
-    virtual bool rev_func23();
-    virtual bool rev_func22();
-    virtual bool rev_func21();
-    virtual bool rev_func20();
-    virtual bool rev_func19();
-    virtual bool rev_func18();
-    virtual bool rev_func17();
-    virtual bool rev_func16();
-    virtual bool rev_func15();
-    virtual bool rev_func14();
-    virtual bool rev_func13();
-    virtual bool rev_func12();
-    virtual bool rev_func11();
-    virtual bool rev_func10();
-    virtual bool rev_func9();
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(29)
 };
 
 } // namespace Manager
