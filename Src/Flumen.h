@@ -9,7 +9,7 @@ namespace Ostrel::Flumen {
 // destroyed here) or to one of its listeners. Building it registers the
 // library's version and installs the port-sharing procedures on the host's
 // "WebApp". Operations run on the host's threads.
-class FLUMEN_API CFlumen : public IFlumen {
+class FLUMEN_INTERNAL CFlumen : public IFlumen {
 public:
     class CFactory : public IFlumen::IFactory {
     public:
@@ -63,6 +63,6 @@ private:
 };
 
 // Reads the "Ssl" object of a TLS start request; false when there is none.
-FLUMEN_API bool readSslSvrConfig(const Json::Value& config, SslSvrConfig& out);
+FLUMEN_INTERNAL bool readSslSvrConfig(const Json::Value& config, SslSvrConfig& out);
 
 } // namespace Ostrel::Flumen

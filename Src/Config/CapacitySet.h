@@ -7,7 +7,7 @@ namespace Ostrel::Flumen {
 
 // The one capability set of the process (built on the first create of its
 // factory). Any thread may read or write it; readers get a copy.
-class FLUMEN_API CCapacitySet : public ICapacitySet {
+class FLUMEN_INTERNAL CCapacitySet : public ICapacitySet {
 public:
     static CCapacitySet& instance();
 

@@ -22,7 +22,7 @@ namespace Ostrel::Flumen {
 //
 // Created by createConfigSupplier and ended by destroyConfigSupplier (which
 // detaches every registered name from the host first).
-class FLUMEN_API CConfigSupplier {
+class FLUMEN_INTERNAL CConfigSupplier {
 public:
     using Observer = Fundus::TFunction2<int, const std::string&, const Memory::TSharedPtr<IConfigItems>&>;
 

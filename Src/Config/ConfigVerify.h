@@ -11,14 +11,14 @@ namespace Ostrel::Flumen {
 
 inline constexpr int resultRefused = 0x20;
 
-FLUMEN_API void verifyRtspTable(const Json::Value& table, int& result, const void* owner);
+FLUMEN_INTERNAL void verifyRtspTable(const Json::Value& table, int& result, const void* owner);
 // The "RTP" part is the product's only while it has no separate audio and
 // video multicast.
-FLUMEN_API void verifyMulticastTable(const Json::Value& table, int& result, bool separateAudioVideo,
+FLUMEN_INTERNAL void verifyMulticastTable(const Json::Value& table, int& result, bool separateAudioVideo,
                                      const void* owner);
-FLUMEN_API void verifyMultiRtpAvTable(const Json::Value& table, int& result, const void* owner);
+FLUMEN_INTERNAL void verifyMultiRtpAvTable(const Json::Value& table, int& result, const void* owner);
 // "MultiRTPOX" and "MultiHPV".
-FLUMEN_API void verifyMultiRtpPvTable(const Json::Value& table, int& result, const void* owner);
-FLUMEN_API void verifyMultiPsTable(const Json::Value& table, int& result, const void* owner);
+FLUMEN_INTERNAL void verifyMultiRtpPvTable(const Json::Value& table, int& result, const void* owner);
+FLUMEN_INTERNAL void verifyMultiPsTable(const Json::Value& table, int& result, const void* owner);
 
 } // namespace Ostrel::Flumen

@@ -8,10 +8,10 @@ namespace Ostrel::Flumen {
 // 224.0.0.0..239.255.255.255, or (when it holds ':') an IPv6 literal whose
 // first byte is 0xFF. Only literals are accepted; a verify procedure never
 // waits for a name service.
-FLUMEN_API bool isValidMulticastAddress(const char* address, const void* owner = nullptr);
+FLUMEN_INTERNAL bool isValidMulticastAddress(const char* address, const void* owner = nullptr);
 
 // Literal parsers (whole text, no surrounding blanks). Bytes in network order.
-FLUMEN_API bool parseIpv4Literal(const char* text, unsigned char out[4]);
-FLUMEN_API bool parseIpv6Literal(const char* text, unsigned char out[16]);
+FLUMEN_INTERNAL bool parseIpv4Literal(const char* text, unsigned char out[4]);
+FLUMEN_INTERNAL bool parseIpv6Literal(const char* text, unsigned char out[16]);
 
 } // namespace Ostrel::Flumen

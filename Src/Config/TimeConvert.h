@@ -26,9 +26,9 @@ static_assert(sizeof(DateTime) == 28);
 // All return 0, or -1 (output untouched) when the zone is not known. A UTC
 // record of year 0 stands for "no time" and gives the zero time. Results that
 // would fall before 1970-01-01 00:00:00 are held at that zero time.
-FLUMEN_API int utcTime2localTime(const DateTime& utc, Fundus::CTime& local, int zone);
-FLUMEN_API int utcTime2localTime(const DateTime& utc, DateTime& local, int zone);
-FLUMEN_API int localTime2utcTime(const Fundus::CTime& local, DateTime& utc, int zone);
-FLUMEN_API int localTime2utcTime(const DateTime& local, DateTime& utc, int zone);
+FLUMEN_INTERNAL int utcTime2localTime(const DateTime& utc, Fundus::CTime& local, int zone);
+FLUMEN_INTERNAL int utcTime2localTime(const DateTime& utc, DateTime& local, int zone);
+FLUMEN_INTERNAL int localTime2utcTime(const Fundus::CTime& local, DateTime& utc, int zone);
+FLUMEN_INTERNAL int localTime2utcTime(const DateTime& local, DateTime& utc, int zone);
 
 } // namespace Ostrel::Flumen

@@ -9,7 +9,7 @@ namespace Ostrel::Flumen {
 // A command procedure's view of the command being run on the host's own
 // console: it asks the console for its current parser on every call. Holds a
 // reference to the console (and its client) while it lives.
-class FLUMEN_API CConsoleCmdParser : public IDebugCmdParser {
+class FLUMEN_INTERNAL CConsoleCmdParser : public IDebugCmdParser {
 public:
     explicit CConsoleCmdParser(const Component::TComPtr<Manager::IConsole>& console) : m_console(console) {}
 

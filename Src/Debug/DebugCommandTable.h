@@ -13,7 +13,7 @@ namespace Ostrel::Flumen {
 // The console's commands by their first word, and the running of one command
 // line. Procedures run with the table's mutex held, so they must not register
 // or unregister commands themselves.
-class FLUMEN_API CDebugCommandTable {
+class FLUMEN_INTERNAL CDebugCommandTable {
 public:
     using Proc = Fundus::TFunction2<int, int, char**>;
 

@@ -10,7 +10,7 @@ namespace Ostrel::Flumen {
 // A command procedure's view of the arguments it was called with from the
 // debug console: "rtsp -i 5" reaches the "rtsp" procedure as ("-i", "5"),
 // which reads as the command word "i" with argument 0 "5".
-class FLUMEN_API CNetCmdParser : public IDebugCmdParser {
+class FLUMEN_INTERNAL CNetCmdParser : public IDebugCmdParser {
 public:
     CNetCmdParser(int argc, char** argv);
 

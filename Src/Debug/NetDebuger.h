@@ -19,7 +19,7 @@ namespace Ostrel::Flumen {
 // The console has no login, so it listens on the loopback address unless the
 // host's configuration names another one: the "ListenAddr" text of the
 // host's "RemoteDebug" table.
-class FLUMEN_API CNetDebuger : public INetDebuger, public Fundus::CThread {
+class FLUMEN_INTERNAL CNetDebuger : public INetDebuger, public Fundus::CThread {
 public:
     CNetDebuger();
     ~CNetDebuger() override;

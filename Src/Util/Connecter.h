@@ -24,7 +24,7 @@ namespace Ostrel::Flumen {
 //
 // Threads: the procedure runs on the connector's reactor thread with the
 // connector's mutex released, so the owner may call stop from inside it.
-class FLUMEN_API CConnecter : public Tessel::CNetHandler {
+class FLUMEN_INTERNAL CConnecter : public Tessel::CNetHandler {
 public:
     static constexpr long connectTimeoutUs = 5000000;
 

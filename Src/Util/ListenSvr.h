@@ -29,7 +29,7 @@ namespace Ostrel::Flumen {
 // callbacks run on the listener's reactor thread. The accept procedure is
 // called with the listener's mutex released, so it may call back into its
 // owner, which may stop this listener.
-class FLUMEN_API CListenSvr : public Tessel::CNetHandler {
+class FLUMEN_INTERNAL CListenSvr : public Tessel::CNetHandler {
 public:
     static CListenSvr* create();
 

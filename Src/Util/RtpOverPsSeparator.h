@@ -12,7 +12,7 @@ namespace Ostrel::Flumen {
 // the receive buffer pass too. A zero length is a framing error (-1).
 //
 // Driven by one transport channel thread (see Corsa::IStreamSeparator).
-class FLUMEN_API CRtpOverPsSeparator : public Corsa::IStreamSeparator {
+class FLUMEN_INTERNAL CRtpOverPsSeparator : public Corsa::IStreamSeparator {
 public:
     CRtpOverPsSeparator();
     ~CRtpOverPsSeparator() override;

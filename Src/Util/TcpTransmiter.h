@@ -22,7 +22,7 @@ class CListenSvr;
 //
 // Every operation holds the transmitter's mutex, also while calling into
 // its connector or listener (lock order: transmitter, then those).
-class FLUMEN_API CTcpTransmiter {
+class FLUMEN_INTERNAL CTcpTransmiter {
 public:
     enum { modeActive = 0, modePassive = 1 };
 

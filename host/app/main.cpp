@@ -4,15 +4,14 @@
 // up, then it runs until SIGINT or SIGTERM.
 
 #include "app/HostOptions.h"
+#include "components/HostComponents.h"
+#include "components/auth/HostAccounts.h"
 #include "device/Device.h"
 
 #include <Corsa/PrintLog.h>
+#include <Flumen/IMessageModifier.h>
+#include <Flumen/IStreamUrlService.h>
 #include <Flumen/InitFlumen.h>
-
-#if __has_include("components/HostComponents.h")
-#include "components/HostComponents.h"
-#define FLUMEN_HOST_HAS_COMPONENTS 1
-#endif
 
 extern "C" {
 #include <libavutil/log.h>
@@ -61,7 +60,9 @@ void logWhatIsServed(Host::CDevice& device, const std::vector<std::string>& comp
         users += (users.empty() ? "" : ", ") + name;
     CORSA_LOG(Corsa::logInfo, "flumen-host: accounts: %s\n", users.c_str());
     if (!device.generatedPasswordFile().empty())
-        CORSA_LOG(Corsa::logInfo, "flumen-host: made a password for admin; it is in %s\n",
+        CORSA_LOG(Corsa::logInfo,
+                  "flumen-host: first start: made the account admin; its password is in %s (read it, then delete "
+                  "the file)\n",
                   device.generatedPasswordFile().c_str());
     CORSA_LOG(Corsa::logInfo, "flumen-host: configuration tables in %s\n", device.config().folder().c_str());
     std::string names;
@@ -70,7 +71,6 @@ void logWhatIsServed(Host::CDevice& device, const std::vector<std::string>& comp
     CORSA_LOG(Corsa::logInfo, "flumen-host: host components: %s\n", names.empty() ? "none" : names.c_str());
 }
 
-#ifdef FLUMEN_HOST_HAS_COMPONENTS
 // What "Vantor" tells the library about the product, from the device model.
 Host::CHostComponents::Product productOf(const Host::CDevice& device)
 {
@@ -81,7 +81,16 @@ Host::CHostComponents::Product productOf(const Host::CDevice& device)
     product.deviceId = device.description().serialNumber;
     return product;
 }
-#endif
+
+// The Digest and WSSE methods the device offers its users.
+Json::Value digestCaps()
+{
+    Json::Value caps(Json::arrayValue);
+    caps.append("HttpDigest");
+    caps.append("DigestSHA2_256");
+    caps.append("DigestSM3");
+    return caps;
+}
 
 } // namespace
 
@@ -118,16 +127,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    initFlumenComponentLibrary();
-    std::vector<std::string> registered;
-#ifdef FLUMEN_HOST_HAS_COMPONENTS
+    // The accounts live as derived values only; the host components (with
+    // the account components in the same table) are registered before the
+    // library starts, since its start-up may look them up.
+    Host::CHostAccounts accounts(device.realmText(), digestCaps());
+    if (!accounts.credentials().loadFrom(device.users())) {
+        CORSA_LOG(Corsa::logError, "flumen-host: cannot take the device's accounts\n");
+        return 1;
+    }
     Host::CDeviceInputs inputs(device);
     Host::CHostComponents components(device.config(), inputs, productOf(device));
+    components.add(accounts.registrations());
     components.registerAll();
-    registered = {"ConfigManager", "Vantor", "WebApp", "Console", "Maintenance::ErrorLog", "Function::Diagnosis",
-                  "DevVideoIn", "DevAudioIn", "DevVideoEnc", "DevAudioEnc"};
-#endif
-    logWhatIsServed(device, registered);
+
+    initFlumenComponentLibrary();
+    initStreamUrlServiceComponent();
+    initFlumenRtsvMsgEncryptComponent();
+    logWhatIsServed(device, components.names());
     CORSA_LOG(Corsa::logInfo, "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -135,9 +151,7 @@ int main(int argc, char** argv)
     }
     CORSA_LOG(Corsa::logInfo, "flumen-host: %s received, stopping\n", signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
 
-#ifdef FLUMEN_HOST_HAS_COMPONENTS
     components.unregisterAll();
-#endif
     device.close();
     CORSA_LOG(Corsa::logInfo, "flumen-host: stopped\n");
     return 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Ostrel::Flumen;
 
 TEST(AuthParams, ReadsWholeNamesAndQuotedStrings)
@@ -43,4 +45,22 @@ TEST(AuthParams, SchemeWord)
     EXPECT_EQ(authScheme("  basic abc=="), "basic");
     EXPECT_EQ(authScheme("realm=x"), "");
     EXPECT_EQ(authScheme(""), "");
+}
+
+// Hostile texts from the network: every reader returns, none reads past
+// the text (the sanitizer builds catch that).
+TEST(AuthParams, ArbitraryTextIsSafe)
+{
+    std::mt19937 random(7);
+    const char alphabet[] = "ab=\",\\ \t\r\nDigestBasicnonce";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t length = random() % 48;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(round % 3 ? alphabet[random() % (sizeof alphabet - 1)] : char(random() % 256));
+        std::string value;
+        readAuthParam(text, "nonce", value);
+        readAuthParam(text, "realm", value);
+        authScheme(text);
+    }
 }

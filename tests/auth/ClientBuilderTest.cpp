@@ -212,8 +212,9 @@ TEST(DigestAuthClient, Values)
         ASSERT_EQ(list.size(), 1u);
         const std::string& value = list[0].second;
         EXPECT_NE(value.find(c.mustContain), std::string::npos) << value;
-        if (c.mustNotContain)
+        if (c.mustNotContain) {
             EXPECT_EQ(value.find(c.mustNotContain), std::string::npos) << value;
+        }
         EXPECT_NE(value.substr(value.size() - 2), ", ") << value;
         EXPECT_EQ(param(value, "response"), expectedResponse(value, "pass", "GET")) << value;
     }

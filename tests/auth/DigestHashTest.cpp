@@ -103,3 +103,22 @@ TEST(DigestAlgorithm, NoncesAreUnpredictableButSeedStable)
     // Not the plain hash of the seed: outsiders cannot work it out.
     EXPECT_NE(a, hash256(std::string("12345127.0.0.1")));
 }
+
+// An SM3 Digest response worked out step by step with the openssl tool.
+TEST(DigestAlgorithm, Sm3ResponseMatchesOpenssl)
+{
+    if (!AuthTest::haveProgram("openssl"))
+        GTEST_SKIP() << "openssl not installed";
+    auto sm3 = [](const std::string& text) {
+        return AuthTest::runCommand("printf '%s' '" + text + "' | openssl dgst -sm3 -r").substr(0, 64);
+    };
+    const std::string ha1 = sm3("admin:Login to TestDevice:s3cret!pw");
+    const std::string ha2 = sm3("DESCRIBE:rtsp://127.0.0.1/live/ch01");
+    const std::string expected = sm3(ha1 + ":n0nce:00000001:c0nce:auth:" + ha2);
+    CDigestSM3 algorithm;
+    std::string myHa1, myHa2, response;
+    algorithm.calcHA1("admin", "Login to TestDevice", "s3cret!pw", "", "", "", myHa1);
+    algorithm.calcHA2("DESCRIBE", "rtsp://127.0.0.1/live/ch01", "", "auth", myHa2, true);
+    algorithm.calcResponse(myHa1, "n0nce", "00000001", "c0nce", "auth", myHa2, response);
+    EXPECT_EQ(response, expected);
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace Ostrel::Flumen;
@@ -239,6 +240,12 @@ TEST_F(ServerModules, DigestChallengesAndNonce)
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(headers[i].second.find(module.serverNonce()), std::string::npos);
 
+    // Nothing of an accepted answer stands in for a part a later one lacks.
+    module.setOption(0, 0, 0, nullptr);
+    const std::string good = digestAnswer(headers[2].second, "admin", "s3cret!pw");
+    EXPECT_EQ(module.challenge(good, "127.0.0.1"), authOk);
+    EXPECT_EQ(module.challenge(replace(good, "response=", "x="), "127.0.0.1"), authRefused);
+
     // Before any challenge, an answer is refused.
     CDigestAuth fresh(1, nullptr);
     EXPECT_EQ(fresh.challenge(digestAnswer(headers[2].second, "admin", "s3cret!pw"), "127.0.0.1"), authRefused);
@@ -377,12 +384,20 @@ TEST_F(ServerModules, WsseTokens)
 {
     // The WSSE secret of an account is its SHA-256 Digest HA1.
     const std::string secret = hash256(std::string("admin:") + HostAccountsFixture::realm + ":s3cret!pw");
-    auto token = [&](const std::string& digestPassword) {
+    auto utc = [](int offsetSeconds) {
+        std::time_t t = std::time(nullptr) + offsetSeconds;
+        std::tm parts{};
+        gmtime_r(&t, &parts);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+        return std::string(text);
+    };
+    auto token = [&](const std::string& digestPassword, const std::string& created) {
         CWSSEAuthClient client;
         client.setAuthInfo(CAuthModuleClient::itemUser, "admin");
         client.setAuthInfo(CAuthModuleClient::itemPassword, "unused");
         client.setAuthInfo(CAuthModuleClient::itemDigestPassword, digestPassword);
-        client.setAuthInfo(CAuthModuleClient::itemCreated, "2026-12-27T10:00:00Z");
+        client.setAuthInfo(CAuthModuleClient::itemCreated, created);
         AuthHeaderList list;
         EXPECT_EQ(client.getAuthorization(list), 0);
         EXPECT_EQ(list.size(), 2u);
@@ -394,11 +409,59 @@ TEST_F(ServerModules, WsseTokens)
     EXPECT_EQ(module->checkAuth(headers, count), 1);
     EXPECT_EQ(headers[0].second, "WSSE profile=\"UsernameToken\"");
     module->setOption(1, 0, 0, nullptr);
-    EXPECT_EQ(module->challenge(token(secret), "127.0.0.1"), authOk);
-    EXPECT_EQ(module->challenge(token("wrong"), "127.0.0.1"), authRefused);
+    const std::string good = token(secret, utc(0));
+    EXPECT_EQ(module->challenge(good, "127.0.0.1"), authOk);
+    EXPECT_EQ(module->challenge(good, "127.0.0.1"), authRefused);  // the same token again
+    EXPECT_EQ(module->challenge(token("wrong", utc(0)), "127.0.0.1"), authRefused);
+    EXPECT_EQ(module->challenge(token(secret, utc(-3600)), "127.0.0.1"), authRefused);  // long past
+    EXPECT_EQ(module->challenge(token(secret, "yesterday"), "127.0.0.1"), authRefused);
     module->setOption(1, 0, -1, nullptr);
-    EXPECT_EQ(module->challenge(token(secret), "127.0.0.1"), authNoChannel);
+    EXPECT_EQ(module->challenge(token(secret, utc(-10)), "127.0.0.1"), authNoChannel);
     std::string user;
     module->getUser(user);
     EXPECT_EQ(user, "admin");
+}
+
+TEST(HostAccountStore, TakesTheDeviceAccountsHashed)
+{
+    Host::CUserAccounts device(Host::digestRealm("TestDevice"));
+    Json::Value list(Json::arrayValue);
+    Json::Value entry;
+    entry["Name"] = "operator";
+    entry["Password"] = "op-pass";
+    entry["Rights"].append("Monitor");
+    list.append(entry);
+    std::string error;
+    ASSERT_TRUE(device.load(list, error)) << error;
+    Host::CHostAccounts accounts("TestDevice");
+    ASSERT_TRUE(accounts.credentials().loadFrom(device));
+    accounts.registerAll();
+    ModulePtr module(CAuthModule::create(1, 1, nullptr));
+    module->setOption(1, 0, 6, nullptr);
+    EXPECT_EQ(module->challenge(basicValue("operator:op-pass"), "127.0.0.1"), authOk);
+    module->setOption(1, 1, 6, nullptr);
+    EXPECT_EQ(module->challenge(basicValue("operator:op-pass"), "127.0.0.1"), authNoRight);
+
+    // Digest answers under each algorithm check against the stored values.
+    DigestAuthOption option{0, 7, 7, 1};
+    CDigestAuth digest(1, &option);
+    Headers headers;
+    int count = 0;
+    ASSERT_EQ(digest.checkAuth(headers, count), 1);
+    ASSERT_EQ(count, 3);
+    digest.setOption(0, 0, 0, nullptr);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(digest.challenge(digestAnswer(headers[i].second, "operator", "op-pass"), "127.0.0.1"), authOk)
+            << headers[i].second;
+        EXPECT_EQ(digest.challenge(digestAnswer(headers[i].second, "operator", "op-pas"), "127.0.0.1"), authRefused)
+            << headers[i].second;
+    }
+    accounts.unregisterAll();
+
+    // Values made for another realm are of no use here: refused whole.
+    Host::CUserAccounts other(Host::digestRealm("OtherDevice"));
+    ASSERT_TRUE(other.load(list, error)) << error;
+    Host::CHostAccounts elsewhere("TestDevice");
+    EXPECT_FALSE(elsewhere.credentials().loadFrom(other));
+    EXPECT_TRUE(elsewhere.credentials().empty());
 }

@@ -103,16 +103,19 @@ TEST(ConfigTables, StoresTablesAsFilesWithDefaults)
 
 TEST(UserAccounts, ChecksPasswordsAndRights)
 {
-    CUserAccounts users;
+    CUserAccounts users(digestRealm("Cam"));
     Json::Value list;
     std::string error;
     ASSERT_TRUE(parseJsonText(R"([{"Name": "admin", "Password": "pw1", "Rights": ["All"]},
                                   {"Name": "viewer", "Password": "pw2", "Rights": ["Monitor_02", "Replay"]}])",
                               list, error));
-    ASSERT_TRUE(users.load(list, error)) << error;
+    bool tookPasswords = false;
+    ASSERT_TRUE(users.load(list, error, &tookPasswords)) << error;
+    EXPECT_TRUE(tookPasswords);
     EXPECT_TRUE(users.checkPassword("admin", "pw1"));
     EXPECT_FALSE(users.checkPassword("admin", "pw"));
     EXPECT_FALSE(users.checkPassword("admin", "pw12"));
+    EXPECT_FALSE(users.checkPassword("admin", "pw2"));
     EXPECT_FALSE(users.checkPassword("nobody", "pw1"));
     EXPECT_TRUE(users.hasRight("admin", "Voice_01"));
     EXPECT_TRUE(users.hasRight("viewer", "Monitor_02"));
@@ -132,6 +135,68 @@ TEST(UserAccounts, ChecksPasswordsAndRights)
     std::string a = makeRandomPassword(), b = makeRandomPassword();
     EXPECT_EQ(a.size(), 16u);
     EXPECT_NE(a, b);
+}
+
+// The store keeps derived values only: nothing it holds or writes contains
+// the password, the Digest values are those of the device's realm, and the
+// stored form reads back into the same logins.
+TEST(UserAccounts, KeepsOnlyDerivedValues)
+{
+    CUserAccounts users("testrealm@host.com");
+    ASSERT_TRUE(users.add("Mufasa", "Circle Of Life", {"All"}));
+    UserAccount account;
+    ASSERT_TRUE(users.find("Mufasa", account));
+    EXPECT_EQ(account.ha1Md5, "939e7578ed9e3c518a452acee763bce9");  // the well-known Digest example
+    EXPECT_EQ(account.ha1Sha256.size(), 64u);
+    EXPECT_EQ(account.ha1Sm3.size(), 64u);
+    EXPECT_NE(account.ha1Sha256, account.ha1Sm3);
+    EXPECT_EQ(account.salt.size(), 16u);
+    EXPECT_EQ(account.iterations, CUserAccounts::pbkdf2Iterations);
+
+    const Json::Value stored = users.toJson();
+    const std::string text = Json::FastWriter().write(stored);
+    EXPECT_EQ(text.find("Circle"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Password"), std::string::npos) << text;
+
+    // The same password twice gets two salts, so two verifiers.
+    ASSERT_TRUE(users.add("Simba", "Circle Of Life", {}));
+    UserAccount other;
+    ASSERT_TRUE(users.find("Simba", other));
+    EXPECT_NE(other.salt, account.salt);
+    EXPECT_NE(other.verifier, account.verifier);
+
+    CUserAccounts again("testrealm@host.com");
+    std::string error;
+    bool tookPasswords = true;
+    ASSERT_TRUE(again.load(stored, error, &tookPasswords)) << error;
+    EXPECT_FALSE(tookPasswords);
+    EXPECT_TRUE(again.checkPassword("Mufasa", "Circle Of Life"));
+    EXPECT_FALSE(again.checkPassword("Mufasa", "Circle of Life"));
+    EXPECT_TRUE(again.hasRight("Mufasa", "Monitor_01"));
+
+    // Stored values made for another realm, or damaged ones, are refused
+    // with a reason rather than taken half-working.
+    CUserAccounts elsewhere("Login to Other");
+    EXPECT_FALSE(elsewhere.load(stored, error));
+    EXPECT_NE(error.find("realm"), std::string::npos) << error;
+    EXPECT_FALSE(elsewhere.add(account));
+    struct Damage {
+        const char* member;
+        Json::Value value;
+    };
+    const Damage damages[] = {
+        {"Salt", "zz"},          {"Salt", "00"},          {"Verifier", "0011"},      {"Verifier", Json::Value()},
+        {"DigestMD5", "abc"},    {"DigestSHA256", ""},    {"DigestSM3", Json::Value(5)}, {"Iterations", 1},
+        {"Iterations", "10000"}, {"Realm", Json::Value()},
+    };
+    for (const Damage& damage : damages) {
+        Json::Value broken = stored;
+        broken[0][damage.member] = damage.value;
+        error.clear();
+        EXPECT_FALSE(again.load(broken, error)) << damage.member;
+        EXPECT_FALSE(error.empty()) << damage.member;
+    }
+    EXPECT_TRUE(again.checkPassword("Mufasa", "Circle Of Life"));
 }
 
 TEST(DeviceDescription, DefaultsAndErrors)
@@ -177,6 +242,7 @@ TEST(Device, LoadsTheDefaultDeviceAndMakesAnAdminAccount)
     DeviceOptions options;
     options.mediaFolder = media;
     options.configFolder = root.file("config");
+    const auto groupOrOthers = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
     std::string firstPassword;
     {
         CDevice device;
@@ -187,26 +253,91 @@ TEST(Device, LoadsTheDefaultDeviceAndMakesAnAdminAccount)
         EXPECT_EQ(device.channel(1), nullptr);
         EXPECT_EQ(device.channel(0)->stream(1), nullptr);
         EXPECT_TRUE(device.channel(0)->stream(0)->info().hasVideo);
-        EXPECT_FALSE(device.generatedPasswordFile().empty());
-        UserAccount admin;
-        ASSERT_TRUE(device.users().find("admin", admin));
-        EXPECT_EQ(admin.password.size(), 16u);
-        firstPassword = admin.password;
-        // The password sits in an owner-only file that no table read reaches.
-        auto perms = std::filesystem::status(device.generatedPasswordFile()).permissions();
-        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+        EXPECT_EQ(device.users().realm(), digestRealm(device.realmText()));
+
+        // The password is handed over once, in an owner-only file of its own.
+        ASSERT_EQ(device.generatedPasswordFile(), root.file("config") + "/initial-admin-password");
+        std::string handedOver;
+        ASSERT_TRUE(TestSupport::readFile(device.generatedPasswordFile(), handedOver));
+        ASSERT_EQ(handedOver.size(), 17u);
+        EXPECT_EQ(handedOver.back(), '\n');
+        firstPassword = handedOver.substr(0, 16);
+        EXPECT_TRUE(device.users().checkPassword("admin", firstPassword));
+        EXPECT_TRUE(device.users().hasRight("admin", "Replay_03"));
+        EXPECT_EQ(std::filesystem::status(device.generatedPasswordFile()).permissions() & groupOrOthers,
                   std::filesystem::perms::none);
+
+        // The accounts file holds derived values only, also owner-only, and
+        // no table read reaches either file.
+        const std::string accountsPath = root.file("config") + "/.accounts.json";
+        std::string stored;
+        ASSERT_TRUE(TestSupport::readFile(accountsPath, stored));
+        EXPECT_EQ(stored.find(firstPassword), std::string::npos) << stored;
+        EXPECT_NE(stored.find("Verifier"), std::string::npos) << stored;
+        EXPECT_EQ(std::filesystem::status(accountsPath).permissions() & groupOrOthers, std::filesystem::perms::none);
         Json::Value table;
         EXPECT_FALSE(device.config().get("Users", table));
         EXPECT_FALSE(device.config().get(".accounts", table));
+        EXPECT_FALSE(device.config().get("initial-admin-password", table));
         EXPECT_FALSE(device.recordings().list().empty());
     }
-    // The next start keeps the stored account.
+    // The next start keeps the stored account and hands out no new password,
+    // also once the operator has deleted the file.
+    std::filesystem::remove(root.file("config") + "/initial-admin-password");
     CDevice device;
     std::string error;
     ASSERT_EQ(device.load(options, error), 0) << error;
     EXPECT_TRUE(device.generatedPasswordFile().empty());
+    EXPECT_FALSE(std::filesystem::exists(root.file("config") + "/initial-admin-password"));
     EXPECT_TRUE(device.users().checkPassword("admin", firstPassword));
+    EXPECT_EQ(device.users().names(), std::vector<std::string>{"admin"});
+}
+
+// Passwords from the description, or from an accounts file of an earlier
+// version, become derived values at load: none stays in memory or on disk.
+TEST(Device, TurnsGivenPasswordsIntoDerivedValues)
+{
+    std::string media = TestSupport::testMediaDir();
+    if (TestSupport::testMediaFile("default.mp4").empty())
+        GTEST_SKIP() << "test media missing";
+    CTempFolder root;
+    DeviceOptions options;
+    options.mediaFolder = media;
+    options.configFolder = root.file("config");
+    options.descriptionPath = root.file("device.json");
+    ASSERT_TRUE(TestSupport::writeFile(
+        options.descriptionPath,
+        R"({"SerialNumber": "CAM-7", "Users": [{"Name": "op", "Password": "given-pw", "Rights": ["Monitor"]}]})"));
+    {
+        CDevice device;
+        std::string error;
+        ASSERT_EQ(device.load(options, error), 0) << error;
+        EXPECT_TRUE(device.generatedPasswordFile().empty());
+        EXPECT_TRUE(device.users().checkPassword("op", "given-pw"));
+        EXPECT_EQ(device.users().realm(), "Login to CAM-7");
+        EXPECT_EQ(Json::FastWriter().write(device.description().users).find("given-pw"), std::string::npos);
+        EXPECT_EQ(Json::FastWriter().write(device.users().toJson()).find("given-pw"), std::string::npos);
+    }
+
+    // An accounts file with a password in it is rewritten at once.
+    options.descriptionPath.clear();
+    const std::string accountsPath = root.file("config") + "/.accounts.json";
+    std::filesystem::create_directories(root.file("config"));
+    ASSERT_TRUE(TestSupport::writeFile(accountsPath, R"([{"Name": "admin", "Password": "old-pw", "Rights": ["All"]}])"));
+    {
+        CDevice device;
+        std::string error;
+        ASSERT_EQ(device.load(options, error), 0) << error;
+        EXPECT_TRUE(device.users().checkPassword("admin", "old-pw"));
+        std::string stored;
+        ASSERT_TRUE(TestSupport::readFile(accountsPath, stored));
+        EXPECT_EQ(stored.find("old-pw"), std::string::npos) << stored;
+        EXPECT_EQ(stored.find("Password"), std::string::npos) << stored;
+    }
+    CDevice device;
+    std::string error;
+    ASSERT_EQ(device.load(options, error), 0) << error;
+    EXPECT_TRUE(device.users().checkPassword("admin", "old-pw"));
 }
 
 TEST(Device, ReportsAStreamFileItCannotPlay)

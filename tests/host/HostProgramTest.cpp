@@ -23,6 +23,17 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
         EXPECT_NE(host.output().find("channel 1"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("default.mp4"), std::string::npos) << host.output();
+        // The first start names the file with the administrator password,
+        // never the password; the log lists what was registered, accounts
+        // included.
+        EXPECT_NE(host.output().find("initial-admin-password"), std::string::npos) << host.output();
+        std::string password;
+        ASSERT_TRUE(TestSupport::readFile(config.file("initial-admin-password"), password));
+        password = password.substr(0, password.find('\n'));
+        ASSERT_FALSE(password.empty());
+        EXPECT_EQ(host.output().find(password), std::string::npos) << host.output();
+        for (const char* name : {"ConfigManager", "Vantor", "WebApp", "UserManager2", "SecurityUnit::TokenCenter"})
+            EXPECT_NE(host.output().find(name), std::string::npos) << name << "\n" << host.output();
         ASSERT_EQ(host.signal(signalNumber), 0);
         ASSERT_TRUE(host.wait(60000)) << host.output();
         EXPECT_EQ(host.exitCode(), 0) << host.output();

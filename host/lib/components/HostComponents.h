@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/ComponentTable.h"
 #include "components/ConfigManager.h"
 #include "components/Encoders.h"
 #include "components/HostFactory.h"
@@ -9,14 +10,18 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Host {
 
-// The host components the library looks up by name, registered together and
-// unregistered when the set goes (or by unregisterAll). Built on the device's
-// configuration tables and inputs; the product values come from the host.
-// Register it before the library's start-up functions run, and let it go
-// before the device (its encoders hold the device's live streams).
+// The host components the library looks up by name, in one table of
+// {factory, component name}: registered together and unregistered when the
+// set goes (or by unregisterAll). Built on the device's configuration tables
+// and inputs; the product values come from the host. Other sets (the
+// account components) join the table with add() and are then registered
+// through it only; they must outlive this object. Register it before the
+// library's start-up functions run (they may look components up), and let it
+// go before the device (its encoders hold the device's live streams).
 class CHostComponents {
 public:
     struct Product {
@@ -30,8 +35,12 @@ public:
     CHostComponents(const CHostComponents&) = delete;
     CHostComponents& operator=(const CHostComponents&) = delete;
 
-    void registerAll();
-    void unregisterAll();
+    void registerAll() { m_table.registerAll(); }
+    void unregisterAll() { m_table.unregisterAll(); }
+    // Joins more factories to the table (registered at once when it is).
+    bool add(const std::vector<CComponentTable::Entry>& entries) { return m_table.add(entries); }
+    // The component names in the table, each once.
+    std::vector<std::string> names() const { return m_table.names(); }
 
     CConfigManager& configManager() { return m_configManager; }
     CVantor& vantor() { return m_vantor; }
@@ -58,7 +67,8 @@ private:
     CDevAudioInFactory m_audioInFactory;
     CDevVideoEncFactory m_videoEncFactory;
     CDevAudioEncFactory m_audioEncFactory;
-    bool m_registered = false;
+    // Last, so that it unregisters while the factories still exist.
+    CComponentTable m_table;
 };
 
 } // namespace Host

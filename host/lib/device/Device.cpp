@@ -1,6 +1,7 @@
 #include "device/Device.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace Host {
 
@@ -37,34 +38,93 @@ CChannel* CDevice::channel(int index) const
     return m_channels[static_cast<size_t>(index)].get();
 }
 
+namespace {
+
+// Writes a small text file that only the owner may read: the bytes go in
+// after the permissions are narrowed, under a temporary name, then take the
+// final name at once.
+bool writeOwnerOnlyFile(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+        if (ec) {
+            out.close();
+            fs::remove(temporary, ec);
+            return false;
+        }
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            fs::remove(temporary, ec);
+            return false;
+        }
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int CDevice::loadUsers(std::string& error)
 {
-    if (m_description.hasUsers)
-        return m_users.load(m_description.users, error) ? 0 : -1;
+    m_users.setRealm(digestRealm(realmText()));
+    if (m_description.hasUsers) {
+        const bool ok = m_users.load(m_description.users, error);
+        // Whatever passwords the description gave are in the store as
+        // derived values now; the text of the description goes.
+        m_description.users = Json::Value(Json::arrayValue);
+        return ok ? 0 : -1;
+    }
     // The accounts file is kept apart from the configuration tables (its name
-    // is no table name), so that no table reader ever hands out passwords.
-    std::string path = m_config.folder() + "/" + accountsFileName;
+    // is no table name), so that no table reader ever hands out credentials.
+    const std::string path = m_config.folder() + "/" + accountsFileName;
     std::error_code ec;
     if (fs::exists(path, ec)) {
         Json::Value stored;
-        if (!readJsonFile(path, stored, error) || !m_users.load(stored, error)) {
+        bool tookPasswords = false;
+        if (!readJsonFile(path, stored, error) || !m_users.load(stored, error, &tookPasswords)) {
             error = path + ": " + error;
+            return -1;
+        }
+        // A file from before the store kept derived values only: rewrite it
+        // so that no password stays on disk.
+        if (tookPasswords && !writeJsonFile(path, m_users.toJson())) {
+            error = "cannot rewrite the user accounts in " + path;
             return -1;
         }
         return 0;
     }
-    // First start: one administrator with a password of its own, kept in an
-    // owner-only file rather than built in or printed.
-    UserAccount admin;
-    admin.name = "admin";
-    admin.password = makeRandomPassword();
-    admin.rights = {"All"};
-    m_users.add(admin);
-    if (!writeJsonFile(path, m_users.toJson())) {
+    // First start: one administrator with a random password, which is handed
+    // to the operator once in an owner-only file (never built in, never
+    // logged); the accounts file holds only the derived values.
+    std::string password = makeRandomPassword();
+    const bool made = m_users.add("admin", password, {"All"});
+    if (!made || !writeJsonFile(path, m_users.toJson())) {
+        wipeSecret(password);
         error = "cannot store the user accounts in " + path;
         return -1;
     }
-    m_generatedPasswordFile = path;
+    const std::string passwordPath = m_config.folder() + "/" + initialPasswordFileName;
+    const bool written = writeOwnerOnlyFile(passwordPath, password + "\n");
+    wipeSecret(password);
+    if (!written) {
+        // An administrator nobody knows the password of would lock the
+        // operator out for good: start over next time instead.
+        fs::remove(path, ec);
+        error = "cannot write the initial administrator password to " + passwordPath;
+        return -1;
+    }
+    m_generatedPasswordFile = passwordPath;
     return 0;
 }
 
@@ -72,6 +132,7 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
 {
     close();
     error.clear();
+    m_generatedPasswordFile.clear();
     if (m_config.setFolder(options.configFolder) != 0) {
         error = "cannot use the configuration folder " + options.configFolder;
         return -1;

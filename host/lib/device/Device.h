@@ -63,13 +63,19 @@ public:
     CUserAccounts& users() { return m_users; }
     CConfigTables& config() { return m_config; }
 
-    // Where a password made at first start was stored (empty when none was made).
+    // The text of the realm Digest logins are made for ("Login to " + it):
+    // the serial number, which is also the device id the host components give.
+    const std::string& realmText() const { return m_description.serialNumber; }
+
+    // The owner-only file holding the administrator password made at first
+    // start, for the operator to read and delete (empty when none was made).
     const std::string& generatedPasswordFile() const { return m_generatedPasswordFile; }
 
 private:
     int loadUsers(std::string& error);
 
     static constexpr const char* accountsFileName = ".accounts.json";
+    static constexpr const char* initialPasswordFileName = "initial-admin-password";
 
     DeviceDescription m_description;
     std::vector<std::unique_ptr<CChannel>> m_channels;

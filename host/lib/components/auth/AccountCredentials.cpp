@@ -1,13 +1,13 @@
 #include "components/auth/AccountCredentials.h"
 
-#include "Corsa/Random.h"
 #include "Utils/Base64.h"
 #include "Utils/Digest.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace Host {
 
@@ -16,24 +16,6 @@ namespace {
 bool sameText(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool rightCovers(const std::string& held, const std::string& wanted)
-{
-    if (held == "All" || held == wanted)
-        return true;
-    size_t underscore = wanted.find('_');
-    return underscore != std::string::npos && held == wanted.substr(0, underscore);
-}
-
-std::vector<uint8_t> pbkdf2(const std::string& password, const std::vector<uint8_t>& salt)
-{
-    std::vector<uint8_t> out(32);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), CAccountCredentials::pbkdf2Iterations, EVP_sha256(),
-                          static_cast<int>(out.size()), out.data()) != 1)
-        out.clear();
-    return out;
 }
 
 const char* text(const char* value) { return value ? value : ""; }
@@ -71,79 +53,33 @@ std::string hostHashHex(const char* algorithm, const std::string& data)
     return Utils::toHex(digest, size);
 }
 
-bool CAccountCredentials::derive(const std::string& name, const std::string& password, const std::string& realm,
-                                 AccountCredentials& out)
-{
-    if (name.empty())
-        return false;
-    out.name = name;
-    out.salt.resize(16);
-    if (!Corsa::random_bytes(out.salt.data(), out.salt.size()))
-        return false;
-    out.verifier = pbkdf2(password, out.salt);
-    const std::string a1 = name + ":" + realm + ":" + password;
-    out.ha1Md5 = hostHashHex("MD5", a1);
-    out.ha1Sha256 = hostHashHex("SHA-256", a1);
-    out.ha1Sm3 = hostHashHex("SM3", a1);
-    return !out.verifier.empty() && !out.ha1Md5.empty() && !out.ha1Sha256.empty() && !out.ha1Sm3.empty();
-}
-
 bool CAccountCredentials::add(const std::string& name, const std::string& password, std::vector<std::string> rights)
 {
-    AccountCredentials made;
-    if (!derive(name, password, m_realm, made))
-        return false;
-    made.rights = std::move(rights);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto same = [&](const AccountCredentials& a) { return a.name == name; };
-    m_accounts.erase(std::remove_if(m_accounts.begin(), m_accounts.end(), same), m_accounts.end());
-    m_accounts.push_back(std::move(made));
-    return true;
+    return m_accounts.add(name, password, std::move(rights), true);
 }
 
 bool CAccountCredentials::loadFrom(const CUserAccounts& accounts)
 {
-    for (const std::string& name : accounts.names()) {
-        UserAccount account;
-        if (!accounts.find(name, account) || !add(account.name, account.password, account.rights))
+    if (accounts.realm() != m_accounts.realm())
+        return false;
+    for (const UserAccount& account : accounts.all())
+        if (!m_accounts.add(account, true))
             return false;
-    }
     return true;
-}
-
-bool CAccountCredentials::empty() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_accounts.empty();
-}
-
-bool CAccountCredentials::find(const std::string& name, AccountCredentials& out) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const AccountCredentials& account : m_accounts)
-        if (account.name == name) {
-            out = account;
-            return true;
-        }
-    return false;
 }
 
 bool CAccountCredentials::checkLogin(const Component::ServerInfo& info, std::string& user) const
 {
-    AccountCredentials account;
     const std::string name = text(info.userName);
     const std::string type = text(info.passwordType);
     const std::string secret = text(info.password);
-    if (!find(name, account)) {
-        // About the same work for an unknown name as for a known one.
-        pbkdf2(secret, std::vector<uint8_t>(16));
-        return false;
-    }
     bool ok = false;
+    AccountCredentials account;
     if (type == "Plain") {
-        std::vector<uint8_t> derived = pbkdf2(secret, account.salt);
-        ok = derived.size() == account.verifier.size() && !derived.empty() &&
-             CRYPTO_memcmp(derived.data(), account.verifier.data(), derived.size()) == 0;
+        // Takes about as long for an unknown name as for a known one.
+        ok = m_accounts.checkPassword(name, secret);
+    } else if (!m_accounts.find(name, account)) {
+        return false;
     } else if (type == "HttpDigest" || type == "DigestSHA2_256" || type == "DigestSM3") {
         const char* algorithm = type == "HttpDigest" ? "MD5" : type == "DigestSM3" ? "SM3" : "SHA-256";
         const std::string& ha1 = type == "HttpDigest" ? account.ha1Md5
@@ -160,20 +96,46 @@ bool CAccountCredentials::checkLogin(const Component::ServerInfo& info, std::str
         uint8_t digest[Utils::CSha1::digestSize];
         char encoded[64] = "";
         if (sha1.final(digest) && Utils::base64Encode(encoded, sizeof encoded, digest, sizeof digest) > 0)
-            ok = sameText(secret, encoded);
+            ok = sameText(secret, encoded) && freshWsseToken(text(info.random), text(info.authorityInfo));
     }
     if (ok)
         user = name;
     return ok;
 }
 
-bool CAccountCredentials::hasRight(const std::string& name, const std::string& right) const
+bool parseUtcTime(const std::string& text, int64_t& seconds)
 {
-    AccountCredentials account;
-    if (!find(name, account))
+    int year, month, day, hour, minute, second;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
+                    &tail) != 7 ||
+        (tail != 'Z' && tail != '.') || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60 || year < 1970)
         return false;
-    return std::any_of(account.rights.begin(), account.rights.end(),
-                       [&](const std::string& held) { return rightCovers(held, right); });
+    // Days from the civil date (proleptic Gregorian calendar).
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = int64_t(era) * 146097 + dayOfEra - 719468;
+    seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return true;
+}
+
+bool CAccountCredentials::freshWsseToken(const std::string& nonce, const std::string& created) const
+{
+    int64_t createdAt = 0;
+    if (nonce.empty() || !parseUtcTime(created, createdAt))
+        return false;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (createdAt > now + wsseWindowSeconds || createdAt < now - wsseWindowSeconds)
+        return false;
+    std::lock_guard<std::mutex> lock(m_nonceMutex);
+    for (auto it = m_seenWsseNonces.begin(); it != m_seenWsseNonces.end();)
+        it = it->second < now ? m_seenWsseNonces.erase(it) : std::next(it);
+    return m_seenWsseNonces.emplace(nonce, now + 2 * wsseWindowSeconds).second;
 }
 
 } // namespace Host

@@ -4,54 +4,59 @@
 #include "device/UserAccounts.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace Host {
 
-// What the host keeps of an account to check logins: never the password
-// itself, only a salted PBKDF2 verifier for Basic logins and the Digest HA1
-// values (user ":" realm ":" password under MD5, SHA-256 and SM3) for the
-// device's one realm. WSSE tokens are checked against the SHA-256 HA1 as
-// their shared secret.
-struct AccountCredentials {
-    std::string name;
-    std::vector<uint8_t> salt;
-    std::vector<uint8_t> verifier;
-    std::string ha1Md5, ha1Sha256, ha1Sm3;
-    std::vector<std::string> rights;
-};
+// The login decisions of the host's account components, over an account
+// store of the device's one realm that keeps only values derived from the
+// passwords (see UserAccount): Basic logins are checked against the PBKDF2
+// verifier, Digest answers against the HA1 of their algorithm, WSSE tokens
+// against the SHA-256 HA1 as their shared secret.
+using AccountCredentials = UserAccount;
 
 class CAccountCredentials {
 public:
-    static constexpr int pbkdf2Iterations = 10000;
+    static constexpr int pbkdf2Iterations = CUserAccounts::pbkdf2Iterations;
+    static constexpr int64_t wsseWindowSeconds = 300;
 
-    explicit CAccountCredentials(std::string realm) : m_realm(std::move(realm)) {}
+    explicit CAccountCredentials(std::string realm) : m_accounts(std::move(realm)) {}
 
-    const std::string& realm() const { return m_realm; }
+    std::string realm() const { return m_accounts.realm(); }
     // The credentials of one account from its password (which is not kept).
     static bool derive(const std::string& name, const std::string& password, const std::string& realm,
-                       AccountCredentials& out);
+                       AccountCredentials& out)
+    {
+        return CUserAccounts::derive(name, password, realm, out);
+    }
 
+    // Adds or replaces one account.
     bool add(const std::string& name, const std::string& password, std::vector<std::string> rights);
-    // Takes every account of the store (the store may then forget the
-    // passwords); false when one could not be derived.
+    // Takes (adds or replaces) every account of the device's store; false
+    // when the store is of another realm or an account is incomplete.
     bool loadFrom(const CUserAccounts& accounts);
-    bool empty() const;
+    bool empty() const { return m_accounts.empty(); }
+    const CUserAccounts& accounts() const { return m_accounts; }
 
     // The login decision for a login record; true when the credentials are
     // right, with the account name in user.
     bool checkLogin(const Component::ServerInfo& info, std::string& user) const;
-    bool hasRight(const std::string& name, const std::string& right) const;
+    bool hasRight(const std::string& name, const std::string& right) const { return m_accounts.hasRight(name, right); }
 
 private:
-    bool find(const std::string& name, AccountCredentials& out) const;
+    // A WSSE token counts once, and only near the time it was created.
+    bool freshWsseToken(const std::string& nonce, const std::string& created) const;
 
-    mutable std::mutex m_mutex;
-    std::string m_realm;
-    std::vector<AccountCredentials> m_accounts;
+    CUserAccounts m_accounts;
+    mutable std::mutex m_nonceMutex;
+    mutable std::map<std::string, int64_t> m_seenWsseNonces;  // nonce -> expiry (UTC seconds)
 };
+
+// "YYYY-MM-DDTHH:MM:SS[.fff]Z" as UTC seconds since 1970; false when malformed.
+bool parseUtcTime(const std::string& text, int64_t& seconds);
 
 // Digest helpers of the host (lower-case hexadecimal).
 std::string hostHashHex(const char* algorithm, const std::string& text);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "components/ComponentTable.h"
 #include "components/HostFactory.h"
 #include "components/auth/AccountComponents.h"
 
 #include <memory>
+#include <vector>
 
 namespace Host {
 
@@ -11,7 +13,8 @@ namespace Host {
 // "UserManager" (class ids "Local" and "Local.SHA-1"), "UserManager2" and
 // "SecurityUnit::TokenCenter", over one credential store whose realm is
 // "Login to " + realmText. Registered together, unregistered when the set
-// goes.
+// goes; or joined to the host's component table through registrations()
+// (then registered only through that table).
 class CHostAccounts {
 public:
     explicit CHostAccounts(const std::string& realmText,
@@ -26,8 +29,9 @@ public:
     CUserManager2& userManager2() { return m_userManager2; }
     CTokenCenter& tokenCenter() { return m_tokenCenter; }
 
-    void registerAll();
-    void unregisterAll();
+    void registerAll() { m_table.registerAll(); }
+    void unregisterAll() { m_table.unregisterAll(); }
+    const std::vector<CComponentTable::Entry>& registrations() const { return m_table.entries(); }
 
 private:
     // "UserManager" under a given class id.
@@ -51,7 +55,8 @@ private:
     CUserManagerFactory m_onvifManagerFactory{m_userManager, "Local.SHA-1"};
     TSharedInstanceFactory<Manager::IUserManager2> m_userManager2Factory{m_userManager2};
     TSharedInstanceFactory<SecurityUnit::ITokenCenter> m_tokenCenterFactory{m_tokenCenter};
-    bool m_registered = false;
+    // Last, so that it unregisters while the factories still exist.
+    CComponentTable m_table;
 };
 
 } // namespace Host
