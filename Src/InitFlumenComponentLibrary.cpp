@@ -1,5 +1,7 @@
 #include "Flumen/InitFlumen.h"
 #include "Flumen/ISessionState.h"
+#include "Flumen/IStreamModifier.h"
+#include "Flumen/MediaAdapterComponents.h"
 
 #include "ComponentStep.h"
 #include "Flumen.h"
@@ -31,7 +33,7 @@ const StartupStep serverSteps[] = {
 
 const StartupStep baseSet[] = {
     {"initFlumenServerComponent", &initFlumenServerComponent},       // "Flumen", "SessionState"
-    {"initFlumenPrivateFrameEncryptComponent", nullptr},             // "IStreamModifier" "Local.MikeyEncrypt"
+    {"initFlumenPrivateFrameEncryptComponent", &initFlumenOXEncryptComponent}, // "IStreamModifier" "Local.MikeyEncrypt"
     {"initFlumenRtspStreamSourceComponent", nullptr},                // "StreamSource" "Rtsp.*", "UserManager"
     {"initFlumenQuickMulticastComponent", nullptr},                  // "Flumen.UdpMediaSender"
     {"initFlumenHttpTalkClientComponent", nullptr},                  // "Talkback"
@@ -39,7 +41,7 @@ const StartupStep baseSet[] = {
     {"initFlumenUdpMulticastServiceComponent", nullptr},             // "IMulticastService" "UdpMulticast"
     {"initFlumenHttpTalkbackSvrComponent", nullptr},                 // "HttpTalkbackSvrSession"
     {"initCorsaParseCreaterComponent", nullptr},                     // stream-server library
-    {"initFlumenPVEncryptClientComponent", nullptr},                 // "IClientEncryptCreater"
+    {"initFlumenPVEncryptClientComponent", &initFlumenOXEncryptClientComponent}, // "IClientEncryptCreater"
 };
 
 void runSteps(const StartupStep* steps, size_t count)

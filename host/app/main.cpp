@@ -5,6 +5,7 @@
 
 #include "app/HostOptions.h"
 #include "components/HostComponents.h"
+#include "components/sources/SourceComponents.h"
 #include "components/auth/HostAccounts.h"
 #include "device/Device.h"
 
@@ -138,6 +139,9 @@ int main(int argc, char** argv)
     Host::CDeviceInputs inputs(device);
     Host::CHostComponents components(device.config(), inputs, productOf(device));
     components.add(accounts.registrations());
+    // Received talkback audio goes to a file beside the configuration.
+    Host::CSourceComponents sources(inputs, options.configFolder + "/talkback.audio");
+    components.add(sources.registrations());
     components.registerAll();
 
     initFlumenComponentLibrary();

@@ -1,6 +1,7 @@
 #include "components/Encoders.h"
 
 #include "components/HostFactory.h"
+#include "components/sources/EncoderPacket.h"
 #include "device/LiveStream.h"
 
 namespace Host {
@@ -73,8 +74,10 @@ void CStreamTap::onFrame(const HostFrame& frame)
         std::lock_guard<std::mutex> lock(m_mutex);
         procs = m_procs;
     }
+    // Every user gets the same bytes with the encoder's packet record.
+    const Memory::CPacket stamped = makeEncoderPacket(frame);
     for (const PacketProc& proc : procs) {
-        Memory::CPacket packet = frame.packet;
+        Memory::CPacket packet = stamped;
         proc(m_channel, packet);
     }
 }

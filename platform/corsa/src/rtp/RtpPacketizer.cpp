@@ -1,25 +1,15 @@
 #include "Corsa/Rtp/RtpPacketizer.h"
 
+#include "Corsa/Random.h"
 #include "Corsa/Rtp/RtpPacket.h"
-
-#include <openssl/rand.h>
 
 #include <cstring>
 
 namespace Corsa {
 
-namespace {
-uint32_t randomWord()
-{
-  uint32_t v = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) v = 0x5EED1234u;
-  return v;
-}
-}  // namespace
-
 CRtpPacketizer::CRtpPacketizer(uint8_t payloadType, uint32_t clockRate)
-  : m_payloadType(payloadType & 0x7F), m_clockRate(clockRate ? clockRate : 90000), m_ssrc(randomWord()),
-    m_sequence(static_cast<uint16_t>(randomWord())), m_packet(m_maxPacket)
+  : m_payloadType(payloadType & 0x7F), m_clockRate(clockRate ? clockRate : 90000), m_ssrc(random_uint32()),
+    m_sequence(random_uint16()), m_packet(m_maxPacket)
 {
 }
 

@@ -1,0 +1,461 @@
+// The frame path of the local live source: from an encoder's packet to the
+// session's frame procedure, with the SDP learnt on the way.
+#include "Corsa/DebugPoint.h"
+#include "Corsa/OXFrame.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/TransformatParameter.h"
+#include "FlumenLog.h"
+#include "Fundus/Time.h"
+#include "StreamSource/LocalLiveStreamSource.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+uint32_t frameLengthField(const uint8_t* p) { return p[12] | (p[13] << 8) | (p[14] << 16) | (static_cast<uint32_t>(p[15]) << 24); }
+
+bool usableIndex(int index) { return index >= 0 && index <= 7; }
+
+} // namespace
+
+bool CLocalLiveStreamSource::frameTraceSelected(const char* func) const
+{
+    return Corsa::streamDebugSelected(__FILE__, func);
+}
+
+void CLocalLiveStreamSource::reportEvent(int event, bool withSdp, int flag)
+{
+    if (m_eventProc.empty())
+        return;
+    Corsa::TransformatParameter record;
+    if (withSdp) {
+        Fundus::CGuard guard(m_sdpMutex);
+        Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
+        if (parser)
+            record.setText(parser->getStream());
+        if ((event == 0 || event == 12 || event == 2) && m_videoEncodeInfo.keyInfoFlag2)
+            flag = 1;
+    }
+    record.b = flag;
+    m_eventProc(event, &record);
+}
+
+void CLocalLiveStreamSource::reportText(int event, const std::string& text)
+{
+    if (m_eventProc.empty())
+        return;
+    Corsa::TransformatParameter record;
+    record.setText(text);
+    m_eventProc(event, &record);
+}
+
+void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
+{
+    if (!getWriteOption()) {
+        dumpFrame(m_srcId, std::string(), nullptr, 0); // closes a file left open
+        return;
+    }
+    char stem[96];
+    std::snprintf(stem, sizeof(stem), "realmonitor_%d_%d_%p", m_channel + 1, m_subtype, static_cast<void*>(this));
+    dumpFrame(m_srcId, stem, frame.getBuffer(), frame.size());
+}
+
+void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
+{
+    if (m_stopCount >= 1 || m_initFlag == 3)
+        return;
+    if (!packet.valid() || packet.getExtraSize() < sizeof(MergePacketInfo) || !packet.getExtraData()) {
+        FLUMEN_LOG(logError, "[%p], invalid frame, igored.\n", static_cast<void*>(this));
+        return;
+    }
+    auto* info = static_cast<MergePacketInfo*>(packet.getExtraData());
+    if (m_stampArrival)
+        info->arrivalMs = Fundus::CTime::getCurrentMilliSecond();
+    if (info->kind != 'V' && info->kind != 'X') {
+        FLUMEN_LOG(logError, "[%p], invalid video type:%c\n", static_cast<void*>(this), info->kind);
+        return;
+    }
+    if (m_assistInfo.count == 0 && m_metaInfo.count == 0 &&
+        (info->kind == 'X' || info->assistKind == 'W' || info->assistKind == 'M' || info->assistKind == 'G'))
+        return;
+    Corsa::CMediaFrame frame;
+    if (merge_video_frame(info, packet, frame) <= 0)
+        return;
+    if (frame.size() < 24 ||
+        Corsa::COXFrame::CheckFrameHeadFlag(frame.getBuffer(), static_cast<uint32_t>(frame.size()), true) < 0) {
+        FLUMEN_LOG(logError, "[%p], invalid private frame buf:%p.\n", static_cast<void*>(this),
+                   static_cast<void*>(frame.getBuffer()));
+        m_frameErrCode = frameNoAvFlag;
+        return;
+    }
+    const uint32_t declared = frameLengthField(frame.getBuffer());
+    if (declared != frame.size()) {
+        FLUMEN_LOG(logError,
+                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
+                   "%u, frame.size = %u.\n",
+                   static_cast<void*>(this), declared, static_cast<unsigned>(frame.size()));
+        m_frameErrCode = frameSizeInvalid;
+        return;
+    }
+    if (frameTraceSelected(__PRETTY_FUNCTION__))
+        FLUMEN_LOG(logConsole,
+                   "[%p], vframe type=%c, frame_type=%d, size=%u, head->length=%u, pts=%" PRIu64
+                   ", sequence=%d, getNewFormat = %d\n",
+                   static_cast<void*>(this), info->kind, frame.getType(), static_cast<unsigned>(frame.size()), declared,
+                   frame.getPts(), frame.getSequence(), frame.getNewFormat());
+    const bool isVideo = Corsa::FrameType::isVideo(frame.getType());
+    if (isVideo)
+        ++m_videoTotalCount;
+    dump(frame);
+    if (m_initFlag == 2) {
+        int changed = 0;
+        {
+            Fundus::CGuard guard(m_sdpMutex);
+            changed = check_format(frame, false);
+            if (changed == 1) {
+                m_initFlag = 4;
+                m_videoEncodeInfo.valid = 0;
+            }
+        }
+        if (changed == 1) {
+            FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> video encode format exchange!\n",
+                       static_cast<void*>(this), m_channel, m_subtype);
+            reportEvent(14, true, 0);
+        }
+    }
+    const int state = m_initFlag;
+    if (state == 0 || state == 1) {
+        const int r = init_sdp(frame);
+        if (r < 0) {
+            reportEvent(1, false, 0);
+        } else if (r == 1) {
+            if (m_videoEncodeInfo.keyInfoFlag2)
+                m_lowLatency = false;
+            reportEvent(0, true, 0);
+            reportEvent(12, true, 0);
+        }
+        return;
+    }
+    if (state == 4) {
+        const int r = init_sdp(frame);
+        if (r < 0) {
+            FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
+            reportEvent(1, false, 0);
+        } else if (r == 1) {
+            if (m_videoEncodeInfo.keyInfoFlag2)
+                m_lowLatency = false;
+            reportEvent(2, true, 0);
+        }
+    }
+    int index = 0;
+    if (isVideo)
+        index = m_videoInfo.mediaIndex;
+    else
+        index = frame.getBuffer()[5] == Corsa::OXLayout::assistOnvifMetadata ? m_metaInfo.mediaIndex.load()
+                                                                             : m_assistInfo.mediaIndex.load();
+    if (!usableIndex(index)) {
+        FLUMEN_LOG(logError, "[%p], on_video_proc, mediaIndex(%d) is abnormal \n", static_cast<void*>(this), index);
+        return;
+    }
+    deliver(index, frame, true);
+}
+
+void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
+{
+    if (m_stopCount >= 1 || m_initFlag == 3)
+        return;
+    if (!packet.valid()) {
+        FLUMEN_LOG(logError, "[%p], invalid frame, igored\n", static_cast<void*>(this));
+        return;
+    }
+    Corsa::CMediaFrame frame(packet);
+    if (frame.size() < 24 ||
+        Corsa::COXFrame::CheckFrameHeadFlag(frame.getBuffer(), static_cast<uint32_t>(frame.size()), true) < 0) {
+        FLUMEN_LOG(logError, "[%p], invalid private frame header buf:%p.\n", static_cast<void*>(this),
+                   static_cast<void*>(frame.getBuffer()));
+        m_frameErrCode = frameNoAvFlag;
+        return;
+    }
+    const uint32_t declared = frameLengthField(frame.getBuffer());
+    if (declared != frame.size()) {
+        FLUMEN_LOG(logError,
+                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
+                   "%u, media_frame.size = %u.\n",
+                   static_cast<void*>(this), declared, static_cast<unsigned>(frame.size()));
+        m_frameErrCode = frameSizeInvalid;
+        return;
+    }
+    if (frameTraceSelected(__PRETTY_FUNCTION__))
+        FLUMEN_LOG(logConsole,
+                   "[%p], channel=%d, aframe type=%c, size=%u, head->length=%u, pts=%" PRIu64
+                   ", sequence=%d, getNewFormat = %d\n",
+                   static_cast<void*>(this), channel, frame.getType(), static_cast<unsigned>(frame.size()), declared,
+                   frame.getPts(), frame.getSequence(), frame.getNewFormat());
+    const bool isAudio = frame.getType() == Corsa::FrameType::audio;
+    if (isAudio)
+        ++m_audioTotalCount;
+    dump(frame);
+    if (m_initFlag == 2 && !m_audioWeakCheck) {
+        int changed = 0;
+        {
+            Fundus::CGuard guard(m_sdpMutex);
+            changed = check_format(frame, false);
+            if (changed == 1) {
+                m_initFlag = 4;
+                for (AudioTrackInfo& t : m_audioEncodeInfo.tracks)
+                    t.initialised = 0;
+                m_audioEncodeInfo.valid = 0;
+            }
+        }
+        if (changed == 1) {
+            FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> audio encode format exchange!\n",
+                       static_cast<void*>(this), m_channel, m_subtype);
+            reportEvent(14, true, 0);
+        }
+    }
+    const int state = m_initFlag;
+    if (state == 0 || state == 1) {
+        const int r = init_sdp(frame);
+        if (r < 0) {
+            reportEvent(1, false, 0);
+        } else if (r == 1) {
+            reportEvent(0, true, 0);
+            reportEvent(12, true, 0);
+        }
+        return;
+    }
+    if (state == 4) {
+        const int r = init_sdp(frame);
+        if (r < 0) {
+            FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
+            reportEvent(1, false, 0);
+        } else if (r == 1) {
+            reportEvent(2, true, 0);
+        }
+    }
+    int index = -1;
+    if (isAudio) {
+        int slot = -1;
+        {
+            Fundus::CGuard guard(m_sdpMutex);
+            slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
+        }
+        if (slot != 0 && slot != 1) {
+            FLUMEN_LOG(logError, "[%p], invalid audio audioindex %d\n", static_cast<void*>(this), slot);
+            return;
+        }
+        index = m_audioInfo[slot].mediaIndex;
+        if (!usableIndex(index)) {
+            FLUMEN_LOG(logError, "[%p], audio index = %d is too large \n", static_cast<void*>(this), index);
+            return;
+        }
+    } else {
+        MediaRef& media = frame.getBuffer()[5] == Corsa::OXLayout::assistOnvifMetadata ? m_metaInfo : m_assistInfo;
+        if (media.count < 1)
+            return;
+        index = media.mediaIndex;
+        if (!usableIndex(index))
+            return;
+    }
+    deliver(index, frame, false);
+}
+
+void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath)
+{
+    Corsa::CMediaFrame out = frame;
+    if (m_modifier) {
+        Corsa::CMediaFrame encoded;
+        if (!m_modifier->encode(mediaIndex, frame, encoded)) {
+            std::string text;
+            if (m_modifier->getError(false, text))
+                reportText(26, text);
+        }
+        if (frameTraceSelected(__PRETTY_FUNCTION__))
+            FLUMEN_LOG(logConsole,
+                       videoPath ? "[%p], frame_type=%d, size=%u, pts=%" PRIu64 ", sequence=%d, getNewFormat = %d\n"
+                                 : "[%p], frame_type=%d, size=%u, pts=%" PRIu64 ", sequence=%d, getNewFormat = %d \n",
+                       static_cast<void*>(this), encoded.getType(), static_cast<unsigned>(encoded.size()),
+                       encoded.getPts(), encoded.getSequence(), encoded.getNewFormat());
+        if (!encoded.valid()) {
+            FLUMEN_LOG(logError, "[%p], outframe invalid, drop the frame \n", static_cast<void*>(this));
+            return;
+        }
+        out = encoded;
+    }
+    if (m_lowLatency) {
+        cache_and_send_frame(mediaIndex, out);
+        return;
+    }
+    Corsa::SourceFrameProc proc;
+    {
+        Fundus::CGuard guard(m_cacheMutex);
+        proc = m_frameProc;
+    }
+    if (!proc.empty())
+        proc(mediaIndex, out);
+}
+
+size_t CLocalLiveStreamSource::cachedFrames()
+{
+    Fundus::CGuard guard(m_cacheMutex);
+    return m_cacheQueue.size();
+}
+
+void CLocalLiveStreamSource::cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame)
+{
+    Corsa::SourceFrameProc proc;
+    CacheEntry send{mediaIndex, frame};
+    {
+        Fundus::CGuard guard(m_cacheMutex);
+        const int type = frame.getType();
+        if (Corsa::FrameType::isKey(type)) {
+            m_sendDirect = true;
+            m_cacheQueue.clear();
+            m_cacheQueue.push_back({mediaIndex, frame});
+            m_cacheVideoCount = 1;
+        } else if (!m_cacheQueue.empty() && (m_cacheNum == 0 || m_cacheVideoCount <= m_cacheNum)) {
+            m_cacheQueue.push_back({mediaIndex, frame});
+            if (Corsa::FrameType::isVideo(type))
+                ++m_cacheVideoCount;
+        }
+        if (m_frameProc.empty())
+            return;
+        proc = m_frameProc;
+        if (!m_sendDirect && !m_cacheQueue.empty()) {
+            send = m_cacheQueue.front();
+            m_cacheQueue.pop_front();
+        }
+    }
+    proc(send.mediaIndex, send.frame);
+}
+
+int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
+{
+    const int type = frame.getType();
+    if (Corsa::FrameType::isKey(type)) {
+        ++m_videoInitCount;
+        if (!m_encodeConfig.videoEnable) {
+            FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> video enable false!\n", static_cast<void*>(this),
+                       m_channel, m_subtype);
+            return -1;
+        }
+        if (!m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
+            FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init video failed!\n", static_cast<void*>(this),
+                       m_channel, m_subtype);
+            m_frameErrCode = frameVideoDataErr;
+            return -1;
+        }
+    } else if (type == Corsa::FrameType::audio) {
+        ++m_audioInitCount;
+        if (!m_encodeConfig.audioEnable) {
+            if (m_audioWeakCheck) {
+                FLUMEN_LOG(logDebug, "[%p], <channel:%d subtype:%d> audioWeakCheck \n", static_cast<void*>(this),
+                           m_channel, m_subtype);
+                return 0;
+            }
+            FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> audio enable false!\n", static_cast<void*>(this),
+                       m_channel, m_subtype);
+            return -1;
+        }
+        if (!m_audioEncodeInfo.valid && CStreamSource::init_audio_encode_info(frame) < 0) {
+            FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init audio failed!\n", static_cast<void*>(this),
+                       m_channel, m_subtype);
+            m_frameErrCode = frameAudioDataErr;
+            return -1;
+        }
+    }
+    if (m_encodeConfig.videoEnable)
+        return m_videoEncodeInfo.valid && (!m_encodeConfig.audioEnable || m_audioEncodeInfo.valid) ? 1 : 0;
+    return m_encodeConfig.audioEnable && m_audioEncodeInfo.valid ? 1 : 0;
+}
+
+int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
+{
+    Fundus::CGuard guard(m_sdpMutex);
+    const int r = init_encode_info(frame);
+    if (r == 0)
+        return 0;
+    int result = r;
+    if (r < 0) {
+        m_initFlag = 3;
+    } else if (m_initFlag != 2) {
+        if (init_sdp_info() < 0) {
+            FLUMEN_LOG(logError, "[%p], init_sdp_info failed \n", static_cast<void*>(this));
+            m_initFlag = 3;
+            result = -1;
+        } else {
+            m_initFlag = 2;
+            result = 1;
+        }
+    }
+    FLUMEN_LOG(logInfo, "[%p], init sdp finish. ret:%d, modifier:%p, video enc_type: %d\n", static_cast<void*>(this),
+               result, static_cast<void*>(m_modifier.get()), static_cast<int>(m_videoEncodeInfo.encodeType));
+    return result;
+}
+
+int CLocalLiveStreamSource::init_sdp_info()
+{
+    CStreamSource::init_sdp();
+    m_sdpMaker.init_live_range();
+    m_videoInfo.mediaIndex = -1;
+    m_audioInfo[0].mediaIndex = -1;
+    m_audioInfo[1].mediaIndex = -1;
+    int result = 0;
+    if (m_videoEncodeInfo.valid) {
+        if (init_video_sdp() < 0) {
+            FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init video sdp failed!\n", static_cast<void*>(this),
+                       m_channel, m_subtype);
+            addErrInfo("combine video sdp failed");
+            result = -1;
+        } else {
+            m_videoInfo.mediaIndex = 0;
+        }
+    }
+    if (result == 0 && m_audioEncodeInfo.valid) {
+        if (init_audio_sdp() == 0) {
+            Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
+            if (!parser) {
+                FLUMEN_LOG(logError, "[%p], sdpparser invalid\n", static_cast<void*>(this));
+                result = -1;
+            } else {
+                int slot = 0;
+                for (int i = 0; i < parser->getMediaTotal(); ++i) {
+                    if (parser->getMediaTypeByIndex(i) != Corsa::sdpMediaAudio)
+                        continue;
+                    if (slot >= 2) {
+                        FLUMEN_LOG(logError, "[%p], more than two audio channel has been inited \n",
+                                   static_cast<void*>(this));
+                        break;
+                    }
+                    m_audioInfo[slot++].mediaIndex = Corsa::CSdpParser::getTrackIdByURL(parser->getMediaURLByIndex(i));
+                }
+            }
+        } else if (!m_audioWeakCheck) {
+            FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init audio sdp failed!\n", static_cast<void*>(this),
+                       m_channel, m_subtype);
+            addErrInfo("combine audio sdp failed");
+            result = -1;
+        }
+    }
+    CStreamSource::init_assist_sdp();
+    m_assistInfo.mediaIndex = SdpTrack::assist;
+    CStreamSource::init_onvifmetadata_sdp();
+    m_metaInfo.mediaIndex = SdpTrack::onvifMetadata;
+    CStreamSource::init_backchannel_audio_sdp();
+    if (m_modifier) {
+        Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
+        if (!parser)
+            return result;
+        if (!m_modifier->initSdp(*parser)) {
+            FLUMEN_LOG(logError, "[%p], modifier->initSdp failed \n", static_cast<void*>(this));
+            addErrInfo("combine encrypt sdp failed");
+            return -1;
+        }
+    }
+    return result;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,375 @@
+#include "StreamSource/LocalLiveStreamSource.h"
+
+#include "Component/Component.h"
+#include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
+#include "StreamSource/SourceSettings.h"
+#include "Util/SessionStateLogMask.h"
+
+#include <cinttypes>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+CLocalLiveStreamSource* CLocalLiveStreamSource::create(int channel, int subtype, const char* srcId)
+{
+    if (channel < 1 || !srcId) {
+        FLUMEN_LOG(logWarn, "channel:%d  invalid \n", channel);
+        return nullptr;
+    }
+    return new (std::nothrow) CLocalLiveStreamSource(channel, subtype, srcId);
+}
+
+CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const char* srcId)
+{
+    FLUMEN_LOG(logInfo, "[%p], create local live streamsource: channel:%d, subtype:%d, srcId:%s\n",
+               static_cast<void*>(this), channel, subtype, maskUrlForLog(srcId).c_str());
+    m_channel = channel - 1;
+    m_subtype = subtype;
+    if (subtype == 0) {
+        m_videoInfo.subtype = 0;
+    } else {
+        int type = -1;
+        if (getVideoStreamType(subtype, type) == 0)
+            m_videoInfo.subtype = type;
+        else
+            FLUMEN_LOG(logWarn, "unsupport streamsubtype: %d\n", subtype);
+    }
+    m_srcId = srcId;
+
+    const StreamSourceSettings settings = getStreamSourceSettings();
+    if (settings.sdpMask & 1u) {
+        uint8_t dewarp = settings.sdpDewarp;
+        CSdpMaker::setSdpOption(SdpOptionDewarp, &dewarp);
+    }
+    if (settings.sdpMask & 2u) {
+        SdpPayloadNames names = settings.sdpPayloadNames;
+        CSdpMaker::setSdpOption(SdpOptionPayloadNames, &names);
+    }
+    if (settings.sdpMask & 4u) {
+        SdpBackChannelAudio back = settings.sdpBackChannel;
+        CSdpMaker::setSdpOption(SdpOptionBackChannelAudio, &back);
+    }
+    if (settings.sdpMask & 8u) {
+        SdpSessionInfo custom = settings.sdpCustomEncrypt;
+        CSdpMaker::setSdpOption(SdpOptionCustomEncrypt, &custom);
+    }
+    m_cacheNum = settings.cacheNum;
+    m_lowLatency = (settings.lowLatencyMask & 8u) != 0 && m_srcId.find("&encrypt=") == std::string::npos;
+    // The stream-server library's arrival-stamp switch ("Corsa::FrameState")
+    // has no stand-in yet: packets are not stamped.
+    m_stampArrival = false;
+}
+
+CLocalLiveStreamSource::~CLocalLiveStreamSource()
+{
+    FLUMEN_LOG(logInfo, "[%p], destroy local live streamsource: channel:%d, subtype:%d\n", static_cast<void*>(this),
+               m_channel, m_subtype);
+}
+
+int CLocalLiveStreamSource::SetChannelNo(int channelNo)
+{
+    if (channelNo < 1) {
+        FLUMEN_LOG(logWarn, "[%p], ChannelNo maybe too small, ChannelNo:%d.\n", static_cast<void*>(this), channelNo);
+        return -1;
+    }
+    m_channelNo = channelNo - 1;
+    return 0;
+}
+
+Media::IEncode::RealEncodeProc CLocalLiveStreamSource::encodeProc()
+{
+    return Media::IEncode::RealEncodeProc(&CLocalLiveStreamSource::onEncodeConfig, this);
+}
+
+Media::IDevVideoEnc::PacketProc CLocalLiveStreamSource::videoProc()
+{
+    return Media::IDevVideoEnc::PacketProc(&CLocalLiveStreamSource::on_video_proc, this);
+}
+
+Media::IDevAudioEnc::PacketProc CLocalLiveStreamSource::audioProc()
+{
+    return Media::IDevAudioEnc::PacketProc(&CLocalLiveStreamSource::on_audio_proc, this);
+}
+
+int CLocalLiveStreamSource::init_stream_modifier()
+{
+    bool asked = false;
+    m_modifier = createStreamModifier(
+        m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this), asked);
+    if (!asked)
+        return 0;
+    if (!m_modifier) {
+        FLUMEN_LOG(logError, "[%p], createComponentObject<%s> failed \n", static_cast<void*>(this),
+                   maskUrlForLog(m_srcId).c_str());
+        return -1;
+    }
+    CStreamModifierHelper::instance().setDecodeInfo(m_srcId.c_str(), m_modifier.get(), m_modifier);
+    return 0;
+}
+
+void CLocalLiveStreamSource::onModifierEvent(IStreamModifier::EventType type, void*)
+{
+    if (type == IStreamModifier::eventConfigChanged)
+        reportEvent(8, false, 0);
+}
+
+int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
+{
+    if (eventProc.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid proc !\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (init_stream_modifier() < 0) {
+        FLUMEN_LOG(logError, "[%p], init_streammodify failed !\n", static_cast<void*>(this));
+        addErrInfo("init streammodifier failed");
+        return -1;
+    }
+    m_eventProc = eventProc;
+    if (init_local_encoder() < 0 && m_subtype != talkStream) {
+        FLUMEN_LOG(logWarn, "[%p], init_local_encoder failed!\n", static_cast<void*>(this));
+        addErrInfo("init encoder failed");
+        return -1;
+    }
+    {
+        Fundus::CGuard guard(m_encoderMutex);
+        if (m_videoInfo.videoEnc) {
+            FLUMEN_LOG(logInfo, "[%p], m_videoInfo.videoEnc->start begine \n", static_cast<void*>(this));
+            const bool ok = m_videoInfo.videoEnc->start(videoProc());
+            FLUMEN_LOG(logInfo, "[%p], m_videoInfo.videoEnc->start, ret = %d!\n", static_cast<void*>(this), ok ? 1 : 0);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!m_audioInfo[i].audioEnc)
+                continue;
+            FLUMEN_LOG(logInfo, "[%p], m_audioInfo[%d].audioEnc->start begine \n", static_cast<void*>(this), i);
+            const bool ok = m_audioInfo[i].audioEnc->start(audioProc());
+            FLUMEN_LOG(logInfo, "[%p], m_audioInfo[%d].audioEnc->start, ret = %d!\n", static_cast<void*>(this), i,
+                       ok ? 1 : 0);
+        }
+    }
+    setIFrame();
+    bool talkWithoutEncoder = false;
+    {
+        Fundus::CGuard guard(m_encoderMutex);
+        talkWithoutEncoder = m_subtype == talkStream && !m_audioInfo[0].audioEnc;
+    }
+    if (talkWithoutEncoder) {
+        int rc = 0;
+        {
+            Fundus::CGuard guard(m_sdpMutex);
+            m_audioEncodeInfo.tracks[0].encodeType = 14;
+            m_audioEncodeInfo.tracks[0].sampleRate = 8000;
+            rc = init_sdp_info();
+            m_initFlag = rc < 0 ? 3 : 2;
+        }
+        if (rc < 0) {
+            reportEvent(1, false, 0);
+        } else {
+            reportEvent(0, true, 0);
+            reportEvent(12, true, 0);
+        }
+    }
+    auto encode = Component::getComponentInstance<Media::IEncode>(Component::ClassID::local, Component::ServerInfo::none);
+    if (!encode) {
+        FLUMEN_LOG(logError, "[%p], get encode manager fail! \n", static_cast<void*>(this));
+        addErrInfo("getComponentInstance IEncode null");
+        return -1;
+    }
+    if (!encode->attachRealEncodeProc(encodeProc())) {
+        FLUMEN_LOG(logError, "[%p], attachRealEncodeProc failed \n", static_cast<void*>(this));
+        addErrInfo("attachRealEncodeProc fail");
+        return -1;
+    }
+    return 0;
+}
+
+int CLocalLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
+{
+    if (frameProc.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid proc !\n", static_cast<void*>(this));
+        return -1;
+    }
+    const int state = m_initFlag;
+    if (state == 0 || state == 1) {
+        FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> stream source has not inited!!\n",
+                   static_cast<void*>(this), m_channel, m_subtype);
+        return -1;
+    }
+    bool haveKey = false;
+    CacheEntry first{0, Corsa::CMediaFrame()};
+    {
+        Fundus::CGuard guard(m_cacheMutex);
+        if (m_lowLatency) {
+            if (!m_cacheQueue.empty() && Corsa::FrameType::isKey(m_cacheQueue.front().frame.getType())) {
+                first = m_cacheQueue.front();
+                m_cacheQueue.pop_front();
+                m_sendDirect = false;
+                haveKey = true;
+                FLUMEN_LOG(logInfo, "[%p], send first I frame\n", static_cast<void*>(this));
+            } else {
+                FLUMEN_LOG(logDebug, "[%p], the front frame of cacheQueuenot is not I frame\n",
+                           static_cast<void*>(this));
+                m_cacheQueue.clear();
+            }
+        }
+        if (m_frameProc.empty())
+            m_frameProc = frameProc;
+    }
+    if (haveKey)
+        frameProc(first.mediaIndex, first.frame);
+    setIFrame();
+    return 0;
+}
+
+int CLocalLiveStreamSource::stop()
+{
+    ++m_stopCount;
+    if (m_configRunning > 0) {
+        FLUMEN_LOG(logInfo, "[%p], onEncodeCofig is executing \n", static_cast<void*>(this));
+    } else {
+        auto encode =
+            Component::getComponentInstance<Media::IEncode>(Component::ClassID::local, Component::ServerInfo::none);
+        if (encode)
+            encode->detachRealEncodeProc(encodeProc());
+        else
+            FLUMEN_LOG(logError, "[%p], detachRealEncodeProc Failed \r\n", static_cast<void*>(this));
+        stop_all_encoder();
+    }
+    FLUMEN_LOG(logInfo,
+               "[%p], CLocalLiveStreamSource::stop, frameStats: init_iframe_count: %d, init_audio_count: %d,"
+               "videoTotalCount: %" PRIu64 ",audioTotalCount: %" PRIu64 " \n",
+               static_cast<void*>(this), m_videoInitCount.load(), m_audioInitCount.load(), m_videoTotalCount.load(),
+               m_audioTotalCount.load());
+    return 0;
+}
+
+void CLocalLiveStreamSource::destroy()
+{
+    ++m_stopCount;
+    auto encode = Component::getComponentInstance<Media::IEncode>(Component::ClassID::local, Component::ServerInfo::none);
+    // Both detaches return only once no callback runs on this source.
+    if (encode)
+        encode->detachRealEncodeProc(encodeProc());
+    else
+        FLUMEN_LOG(logError, "[%p], detachRealEncodeProc Failed \r\n", static_cast<void*>(this));
+    stop_all_encoder();
+    delete this;
+}
+
+int CLocalLiveStreamSource::setIFrame()
+{
+    Component::TComPtr<Media::IDevVideoEnc> enc;
+    {
+        // Not the encoder mutex: a session may ask for a key frame from inside
+        // a frame callback while a configuration change waits for that callback.
+        Fundus::CGuard guard(m_videoEncMutex);
+        enc = m_videoInfo.videoEnc;
+    }
+    if (!enc)
+        return 0;
+    if (enc->setIFrame())
+        return 0;
+    FLUMEN_LOG(logError, "[%p], set I frame failed! \n", static_cast<void*>(this));
+    return -1;
+}
+
+int CLocalLiveStreamSource::getSSRC(uint32_t* ssrc, int& count)
+{
+    if (!m_modifier || !m_modifier->getSsrc(ssrc, count))
+        count = 0;
+    return 0;
+}
+
+int CLocalLiveStreamSource::enableOneMedia(int mediaIndex)
+{
+    FLUMEN_LOG(logDebug, "[%p], CLocalLiveStreamSource::enableOneMedia, mediaIndex:%d\n", static_cast<void*>(this),
+               mediaIndex);
+    bool found = false;
+    if (m_videoInfo.mediaIndex == mediaIndex) {
+        ++m_videoInfo.count;
+        found = true;
+    } else {
+        for (LocalAudioInfo& a : m_audioInfo) {
+            if (a.mediaIndex == mediaIndex) {
+                ++a.count;
+                found = true;
+            }
+        }
+        if (!found && m_assistInfo.mediaIndex == mediaIndex) {
+            ++m_assistInfo.count;
+            found = true;
+        } else if (!found && m_metaInfo.mediaIndex == mediaIndex) {
+            ++m_metaInfo.count;
+            found = true;
+        }
+    }
+    if (found)
+        return 0;
+    if (mediaIndex == SdpTrack::backChannel) {
+        FLUMEN_LOG(logDebug, "[%p], enableOneMedia TrackBackAudioChan \n", static_cast<void*>(this));
+        return 0;
+    }
+    FLUMEN_LOG(logError, "[%p], <channel:%d, subtype:%d> can't find mediaIndex:%d\n", static_cast<void*>(this),
+               m_channel, m_subtype, mediaIndex);
+    return -1;
+}
+
+namespace {
+
+void decrementAboveZero(std::atomic<int64_t>& count)
+{
+    int64_t v = count.load();
+    while (v > 0 && !count.compare_exchange_weak(v, v - 1)) {
+    }
+}
+
+} // namespace
+
+int CLocalLiveStreamSource::disableOneMedia(int mediaIndex)
+{
+    FLUMEN_LOG(logDebug, "[%p], CLocalLiveStreamSource::disableOneMedia, mediaIndex:%d\n", static_cast<void*>(this),
+               mediaIndex);
+    bool found = false;
+    if (m_videoInfo.mediaIndex == mediaIndex) {
+        decrementAboveZero(m_videoInfo.count);
+        found = true;
+    } else {
+        for (LocalAudioInfo& a : m_audioInfo) {
+            if (a.mediaIndex == mediaIndex) {
+                decrementAboveZero(a.count);
+                found = true;
+            }
+        }
+        if (!found && m_assistInfo.mediaIndex == mediaIndex) {
+            decrementAboveZero(m_assistInfo.count);
+            found = true;
+        } else if (!found && m_metaInfo.mediaIndex == mediaIndex) {
+            decrementAboveZero(m_metaInfo.count);
+            found = true;
+        }
+    }
+    if (found)
+        return 0;
+    if (mediaIndex == SdpTrack::backChannel) {
+        FLUMEN_LOG(logDebug, "[%p], disableOneMedia TrackBackAudioChan \n", static_cast<void*>(this));
+        return 0;
+    }
+    FLUMEN_LOG(logDebug, "[%p], <channel:%d, subtype:%d> can't find mediaIndex:%d\n", static_cast<void*>(this),
+               m_channel, m_subtype, mediaIndex);
+    return -1;
+}
+
+int CLocalLiveStreamSource::getErrinfo(std::string& text, void*)
+{
+    text = getErrInfoCopy();
+    char counts[96];
+    std::snprintf(counts, sizeof(counts), "videoinitcount:%d, audioinitcount:%d", m_videoInitCount.load(),
+                  m_audioInitCount.load());
+    text += std::string("[") + counts + "]";
+    const int code = m_frameErrCode;
+    if (code >= 1 && code <= 4)
+        text += std::string("[frame:") + frameErrorName(code) + "]";
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Component/ComPtr.h"
+#include "Corsa/ILiveStreamSource.h"
+#include "Flumen/Export.h"
+#include "Fundus/Mutex.h"
+#include "Media/IDevAudioEnc.h"
+#include "Media/IDevVideoEnc.h"
+#include "Media/IEncode.h"
+#include "StreamSource/StreamModifierHelper.h"
+#include "StreamSource/StreamSource.h"
+
+#include <json/value.h>
+
+#include <atomic>
+#include <list>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+// The live stream of one stream of one of the device's own channels, fed
+// by the host's encoders ("DevVideoEnc", up to two "DevAudioEnc") and
+// following the host's encode configuration ("Encode"). The SDP is learnt
+// from the first frames; an optional start-up cache lets a late session
+// begin with a key frame. Frames reach the session on the encoder threads
+// with no lock of the source held.
+class FLUMEN_INTERNAL CLocalLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSource {
+public:
+    static constexpr int talkStream = 5;
+
+    static CLocalLiveStreamSource* create(int channel, int subtype, const char* srcId);
+    int SetChannelNo(int channelNo);
+
+    int init(Corsa::SourceEventProc eventProc) override;
+    int start(Corsa::SourceFrameProc frameProc) override;
+    int stop() override;
+    int setIFrame() override;
+    int rev_query() override { return 0; }
+    int getSSRC(uint32_t* ssrc, int& count) override;
+    int enableOneMedia(int mediaIndex) override;
+    int disableOneMedia(int mediaIndex) override;
+    void destroy() override;
+    int getErrinfo(std::string& text, void* context) override;
+    virtual int init_sdp(Corsa::CMediaFrame& frame);
+    using CStreamSource::init_sdp;
+
+    // Packet procedures of the encoders and the configuration procedure.
+    void on_video_proc(int unused, Memory::CPacket& packet);
+    void on_audio_proc(int channel, Memory::CPacket& packet);
+    void onEncodeConfig(int channel, const Json::Value& streams);
+
+    int sdpState() const { return m_initFlag; }
+    // Frames held by the start-up cache now.
+    size_t cachedFrames();
+
+private:
+    struct MediaRef {
+        std::atomic<int32_t> mediaIndex{SdpTrack::unassigned};
+        std::atomic<int64_t> count{0};
+    };
+    struct LocalVideoInfo : MediaRef {
+        Component::TComPtr<Media::IDevVideoEnc> videoEnc;
+        int32_t subtype = -1;
+    };
+    struct LocalAudioInfo : MediaRef {
+        Component::TComPtr<Media::IDevAudioEnc> audioEnc;
+    };
+    struct LocalEncodeConfig {
+        Json::Value config;
+        std::atomic<bool> videoEnable{false};
+        std::atomic<bool> audioEnable{false};
+        Fundus::CMutex mutex;
+    };
+    struct CacheEntry {
+        int32_t mediaIndex;
+        Corsa::CMediaFrame frame;
+    };
+
+    CLocalLiveStreamSource(int channel, int subtype, const char* srcId);
+    ~CLocalLiveStreamSource() override;
+
+    int init_stream_modifier();
+    void onModifierEvent(IStreamModifier::EventType type, void* data);
+
+    int init_encode_info(Corsa::CMediaFrame& frame);
+    int init_sdp_info();
+    void cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame);
+    void deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath);
+    void dump(const Corsa::CMediaFrame& frame);
+    void reportEvent(int event, bool withSdp, int flag);
+    void reportText(int event, const std::string& text);
+    bool frameTraceSelected(const char* func) const;
+
+    int init_local_encoder();
+    int update_config(const Json::Value& config);
+    int init_audioSdp(const Json::Value& config);
+    // Gets (and, from a configuration change, starts) the audio encoders.
+    int get_audio_encoders(bool startNow);
+    void stop_all_encoder();
+    Media::IEncode::RealEncodeProc encodeProc();
+    Media::IDevVideoEnc::PacketProc videoProc();
+    Media::IDevAudioEnc::PacketProc audioProc();
+
+    LocalVideoInfo m_videoInfo;
+    LocalAudioInfo m_audioInfo[2];
+    MediaRef m_assistInfo;
+    MediaRef m_metaInfo;
+    LocalEncodeConfig m_encodeConfig;
+    int32_t m_channel = 0;
+    int32_t m_subtype = 0;
+    int32_t m_channelNo = 0;
+    bool m_audioMix = false;
+    int32_t m_audioChannelNo = 0;
+    std::string m_srcId;
+    StreamModifierPtr m_modifier;
+    Fundus::CMutex m_sdpMutex;   // SDP build, encode information, SDP text copies
+    std::list<CacheEntry> m_cacheQueue;
+    int32_t m_cacheVideoCount = 0;
+    bool m_sendDirect = true;
+    Fundus::CMutex m_cacheMutex; // cache, m_sendDirect and the kept frame procedure
+    std::atomic<bool> m_lowLatency{false};
+    int32_t m_cacheNum = 0;
+    bool m_stampArrival = false;
+    std::atomic<int64_t> m_stopCount{0};
+    std::atomic<int64_t> m_configRunning{0};
+    Fundus::CMutex m_encoderMutex; // encoder slots against a configuration change
+    Fundus::CMutex m_videoEncMutex; // the video encoder reference; never held across a host call
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,193 @@
+#include "StreamSource/OXEncrypt3Modifier.h"
+
+#include "StreamSource/StreamEncryptSettings.h"
+#include "StreamSource/StreamModifierFrameFilter.h"
+
+#include "ComponentStep.h"
+#include "Corsa/Random.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "FlumenLog.h"
+
+#include <cstring>
+
+namespace Ostrel::Flumen {
+
+namespace {
+constexpr uint32_t kAes256OfbEnctype = 3;
+constexpr uint32_t kSizeWord = 44;
+} // namespace
+
+bool needsRefresh(const Corsa::CMediaFrame& frame)
+{
+    const int t = frame.getType();
+    return isKeyVideoFrame(t) || (t == 'A' && int32_t(frame.getSequence()) % 50 == 0);
+}
+
+void drawRefresh(uint8_t refresh[16])
+{
+    // Drawn from the CSPRNG: a value made of sizes and addresses would be
+    // predictable and would tell the peer where our buffers are.
+    if (!Corsa::random_bytes(refresh, 16)) {
+        for (int i = 0; i < 16; i += 4) {
+            const uint32_t v = Corsa::random_uint32();
+            std::memcpy(refresh + i, &v, 4);
+        }
+    }
+}
+
+COXEncrypt3::COXEncrypt3(const std::string& text) : m_text(text)
+{
+    FLUMEN_LOG(logInfo, "[%p], CPVEncrypt3 create \n", this);
+}
+
+COXEncrypt3::~COXEncrypt3()
+{
+    stop();
+    std::memset(m_config.key, 0, sizeof(m_config.key));
+    FLUMEN_LOG(logInfo, "[%p], CPVEncrypt3 destory \n", this);
+}
+
+Fundus::CVersion COXEncrypt3::getVersion()
+{
+    return Fundus::CVersion("Flumen::OXEncrypt3", 1, 0, 0, "$Rev: 0 $", __DATE__);
+}
+
+void COXEncrypt3::configure(const OXEncrypt3Config& record)
+{
+    m_strategy = record.strategy;
+    if (record.enctype == kAes256OfbEnctype)
+        m_config.type = Corsa::CAESEncrypt::kB5Aes256Ofb;
+    m_config.offset = record.offset;
+    m_config.encLen = record.encLen;
+    m_config.keyLen = record.keyLen <= sizeof(m_config.key) ? record.keyLen : 0;
+    std::memcpy(m_config.key, record.encKey, sizeof(m_config.key));
+    std::memset(m_config.vkId, 0, sizeof(m_config.vkId));
+    m_config.crc16 = Corsa::CAESEncrypt::generateCRC16(uint8_t(m_config.type), m_config.vkId, sizeof(m_config.vkId),
+                                                       m_config.key, m_config.keyLen);
+    m_config.sizeWord = kSizeWord;
+}
+
+bool COXEncrypt3::init(void* config, int length)
+{
+    if (!config || length != int(sizeof(OXEncrypt3Config))) {
+        FLUMEN_LOG(logError, "[%p], args invalid, len:%d, config:%p \n", this, length, config);
+        return false;
+    }
+    if (m_config.type != -1) {
+        FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
+        return false;
+    }
+    OXEncrypt3Config record;
+    std::memcpy(&record, config, sizeof(record));
+    configure(record);
+    std::memset(&record, 0, sizeof(record));
+    return true;
+}
+
+bool COXEncrypt3::init(EventProc proc)
+{
+    if (proc.empty()) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", this);
+        return false;
+    }
+    if (m_config.type != -1) {
+        FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
+        return false;
+    }
+    m_proc = proc;
+    OXEncrypt3Config record;
+    CStreamEncryptSettings::instance().get(record);
+    configure(record);
+    std::memset(&record, 0, sizeof(record));
+    if (!m_attached) {
+        const int ret = CStreamEncryptSettings::instance().attach(
+            CStreamEncryptSettings::recordOX3, CStreamEncryptSettings::ChangeProc(&COXEncrypt3::onConfigChange, this));
+        if (ret < 0)
+            FLUMEN_LOG(logError, "[%p], attachConfig RtspSvrConfigEncrypt3 error, ret=%d \n", this, ret);
+        else
+            m_attached = true;
+    }
+    return true;
+}
+
+void COXEncrypt3::onConfigChange(int)
+{
+    if (!m_proc.empty())
+        m_proc(eventConfigChanged, nullptr);
+}
+
+bool COXEncrypt3::initSdp(Corsa::CSdpParser& sdp)
+{
+    sdp.addAttributeToSession("encryptalg", "encrypt3");
+    return true;
+}
+
+bool COXEncrypt3::encode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
+{
+    if (!frameFilter(m_strategy, in.getType())) {
+        out = in;
+        return true;
+    }
+    Fundus::CGuard guard(m_mutex);
+    if (needsRefresh(in))
+        drawRefresh(m_config.refresh);
+    if (Corsa::CAESEncrypt::aesEncodeOXFrame(in, out, m_config, m_encodeError) < 0) {
+        FLUMEN_LOG(logError, "[%p], aesEncodePVFrame failed \n", this);
+        out.reset();
+        return false;
+    }
+    return true;
+}
+
+bool COXEncrypt3::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
+{
+    if (!frameFilter(m_strategy, in.getType())) {
+        out = in;
+        return true;
+    }
+    bool wasEncrypted = false;
+    if (Corsa::CAESEncrypt::aesDecodeOXFrame(in, out, m_config, m_decodeError, wasEncrypted) < 0) {
+        FLUMEN_LOG(logError, "[%p], aesDecodePVFrame failed \n", this);
+        out.reset();
+        m_encrypted = false;
+        return false;
+    }
+    if (wasEncrypted)
+        m_encrypted = true;
+    return true;
+}
+
+bool COXEncrypt3::stop()
+{
+    if (m_attached) {
+        CStreamEncryptSettings::instance().detach(CStreamEncryptSettings::recordOX3,
+                                                  CStreamEncryptSettings::ChangeProc(&COXEncrypt3::onConfigChange, this));
+        m_attached = false;
+    }
+    return true;
+}
+
+int COXEncrypt3::checkKey(int, const Corsa::CMediaFrame& frame)
+{
+    return Corsa::CAESEncrypt::checkKey(frame, m_config.key, m_config.keyLen, Corsa::CAESEncrypt::kB5Tag);
+}
+
+bool COXEncrypt3::getError(bool decodeSide, std::string& text)
+{
+    text = decodeSide ? m_decodeError : m_encodeError;
+    return true;
+}
+
+bool COXEncrypt3::getEncryptFlag(bool& encrypted)
+{
+    encrypted = m_encrypted;
+    return true;
+}
+
+} // namespace Ostrel::Flumen
+
+void initFlumenOXEncrypt3Component()
+{
+    static Ostrel::Flumen::COXEncrypt3Factory factory;
+    Ostrel::Flumen::registerComponentStep("initFlumenPVEncrypt3Component", factory, "IStreamModifier");
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Corsa/MediaFrame.h"
+#include "Corsa/StreamSourceProcs.h"
+#include "Flumen/Export.h"
+#include "Flumen/SdpMaker.h"
+#include "Fundus/Mutex.h"
+#include "Memory/Packet.h"
+#include "Stream/MediaFrameInfo.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace Corsa {
+class CSdpParser;
+}
+
+namespace Ostrel::Flumen {
+
+// The record a host encoder attaches to each packet (its extra data).
+using MergePacketInfo = Stream::MediaFrameInfo;
+
+// Frame errors a source reports through getErrinfo.
+enum FrameErrorCode { frameNoErr = 0, frameNoAvFlag = 1, frameSizeInvalid = 2, frameVideoDataErr = 3, frameAudioDataErr = 4 };
+FLUMEN_INTERNAL const char* frameErrorName(int code);
+
+// Common base of the library's stream sources: encode information, SDP
+// writer and state, the session's procedures, the merge of video frames
+// delivered in pieces, error information, counters and the process-wide
+// frame dump. Derived sources decide when each step runs.
+class FLUMEN_INTERNAL CStreamSource {
+public:
+    // Frames larger than this are refused when a host announces them.
+    static constexpr uint32_t maxMergedFrame = 32u * 1024 * 1024;
+
+    CStreamSource();
+    virtual ~CStreamSource();
+    CStreamSource(const CStreamSource&) = delete;
+    CStreamSource& operator=(const CStreamSource&) = delete;
+
+    virtual int init_sdp();
+    virtual int init_video_sdp();
+    virtual int init_audio_sdp();
+    virtual int init_assist_sdp();
+    virtual int init_onvifmetadata_sdp();
+    virtual int init_backchannel_audio_sdp();
+    virtual int init_video_encode_info(Corsa::CMediaFrame& frame);
+    virtual int init_audio_encode_info(Corsa::CMediaFrame& frame);
+    // 0 description holds, 1 encoding changed, 2 the producer's content change.
+    virtual int check_format(Corsa::CMediaFrame& frame, bool force);
+
+    // > 0 a whole frame is in out, 0 piece kept, -1 failure.
+    int merge_video_frame(const MergePacketInfo* info, Memory::CPacket& piece, Corsa::CMediaFrame& out);
+    int get_audio_channel(Corsa::CMediaFrame& frame);
+    int getImageResolution(Corsa::CSdpParser* sdp, int* width, int* height);
+    static bool makeDumpDirectory(const char* path);
+
+    // Console: which source's frames to dump where, and the switch.
+    static bool SetWriteConfig(const char* content, const char* direct);
+    static void SetWriteOption(bool option);
+    static bool getWriteOption();
+
+    // Appends "[text]" to the error information (cleared past 2048 characters).
+    void addErrInfo(const std::string& text);
+    std::string getErrInfoCopy();
+
+protected:
+    // One frame-dump step of a source whose content text is srcId: opens the
+    // file (name made by the caller, in the dump folder) when the dump
+    // settings select the source, writes the frame, closes when off.
+    void dumpFrame(const std::string& srcId, const std::string& fileStem, const uint8_t* data, size_t size);
+    static const char* dumpExtension() { return ".oxr"; }
+
+    Memory::CPacket m_mergePacket;
+    std::atomic<int32_t> m_initFlag{0};
+    VideoEncodeInfo m_videoEncodeInfo;
+    AudioEncodeInfo m_audioEncodeInfo;
+    CSdpMaker m_sdpMaker;
+    Corsa::SourceEventProc m_eventProc;
+    Corsa::SourceFrameProc m_frameProc;
+    std::FILE* m_dumpFile = nullptr;
+    bool m_audioWeakCheck = false;
+    Fundus::CMutex m_mergeMutex;
+    std::string m_errInfo;
+    std::atomic<int32_t> m_videoInitCount{0};
+    std::atomic<int32_t> m_audioInitCount{0};
+    std::atomic<int32_t> m_frameErrCode{0};
+    char m_playCurTime[128] = {};
+    Fundus::CMutex m_errMutex;
+    std::atomic<uint64_t> m_videoTotalCount{0};
+    std::atomic<uint64_t> m_audioTotalCount{0};
+    Fundus::CMutex m_dumpMutex; // the video and audio threads share the dump file
+};
+
+} // namespace Ostrel::Flumen

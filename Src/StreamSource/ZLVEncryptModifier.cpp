@@ -1,0 +1,150 @@
+#include "StreamSource/ZLVEncryptModifier.h"
+
+#include "StreamSource/StreamEncryptSettings.h"
+#include "StreamSource/StreamModifierFrameFilter.h"
+
+#include "ComponentStep.h"
+#include "Corsa/OXFrame.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "FlumenLog.h"
+
+#include <cstring>
+
+namespace Ostrel::Flumen {
+
+CZLVEncrypt::CZLVEncrypt(const std::string& text) : m_text(text)
+{
+    FLUMEN_LOG(logInfo, "[%p], CZLVEncrypt create \n", this);
+}
+
+CZLVEncrypt::~CZLVEncrypt()
+{
+    stop();
+    FLUMEN_LOG(logInfo, "[%p], CZLVEncrypt destory \n", this);
+}
+
+Fundus::CVersion CZLVEncrypt::getVersion() { return Fundus::CVersion("COXEncrypt", 1, 0, 0, "$Rev: 0 $", __DATE__); }
+
+bool CZLVEncrypt::init(void* config, int length)
+{
+    if (!config || length != int(sizeof(Corsa::ZLVEncryptConfigExt))) {
+        FLUMEN_LOG(logError, "[%p], args invalid, len:%d, config:%p \n", this, length, config);
+        return false;
+    }
+    std::memcpy(&m_config, config, sizeof(m_config));
+    return true;
+}
+
+bool CZLVEncrypt::init(EventProc proc)
+{
+    if (proc.empty()) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", this);
+        return false;
+    }
+    ZLVEncryptConfig record;
+    CStreamEncryptSettings::instance().get(record);
+    m_config.enctype = record.enctype;
+    m_config.mediatype = record.mediatype;
+    m_config.offset = uint16_t(record.offset);
+    m_config.encLen = record.encLen;
+    std::memcpy(m_config.encKey, record.encKey, sizeof(m_config.encKey));
+    m_config.keyLen = record.keyLen;
+    m_config.checkKeyFlag = 0;
+    m_proc = proc;
+    if (!m_attached) {
+        const int ret = CStreamEncryptSettings::instance().attach(
+            CStreamEncryptSettings::recordZLV, CStreamEncryptSettings::ChangeProc(&CZLVEncrypt::onConfigChange, this));
+        if (ret < 0)
+            FLUMEN_LOG(logError, "[%p], attachConfig RtspSvrConfigZLVEncrypt error, ret=%d \n", this, ret);
+        else
+            m_attached = true;
+    }
+    return true;
+}
+
+void CZLVEncrypt::onConfigChange(int)
+{
+    if (!m_proc.empty())
+        m_proc(eventConfigChanged, nullptr);
+}
+
+bool CZLVEncrypt::initSdp(Corsa::CSdpParser& sdp)
+{
+    sdp.addAttributeToSession("encryptalg", "encrypt2");
+    return true;
+}
+
+bool CZLVEncrypt::encode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
+{
+    if (Corsa::CAESEncrypt::aesEncodeOXFrame(in, out, m_config) < 0) {
+        FLUMEN_LOG(logError, "[%p], aesEncodeOXFrame failed \n", this);
+        out.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CZLVEncrypt::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
+{
+    if (!frameFilter(m_config.mediatype, in.getType())) {
+        out = in;
+        return true;
+    }
+    bool wasEncrypted = false;
+    if (Corsa::CAESEncrypt::aesDecodeOXFrame(in, out, m_config, wasEncrypted) < 0) {
+        FLUMEN_LOG(logError, "[%p], aesDecodeOXFrame failed \n", this);
+        out.reset();
+        m_encrypted = false;
+        return false;
+    }
+    if (wasEncrypted)
+        m_encrypted = true;
+    return true;
+}
+
+bool CZLVEncrypt::stop()
+{
+    if (m_attached) {
+        CStreamEncryptSettings::instance().detach(CStreamEncryptSettings::recordZLV,
+                                                  CStreamEncryptSettings::ChangeProc(&CZLVEncrypt::onConfigChange, this));
+        m_attached = false;
+    }
+    return true;
+}
+
+int CZLVEncrypt::checkKey(int, const Corsa::CMediaFrame& frame)
+{
+    const uint8_t* buf = frame.valid() ? frame.getBuffer() : nullptr;
+    if (!buf || Corsa::COXFrame::CheckFrameHeadFlag(buf, uint32_t(frame.size()), true) < 0) {
+        FLUMEN_LOG(logError, "[%p], invalid private frame header.\n", this);
+        return 1;
+    }
+    const int extLen = buf[22];
+    const int at = Corsa::COXFrame::FindExtFlagLocate(buf + 24, extLen, Corsa::CAESEncrypt::kZlvTag);
+    if (at < 0 || at + 8 > extLen)
+        return 1;
+    const uint8_t* entry = buf + 24 + at;
+    const uint32_t stored = uint32_t(entry[2] | entry[3] << 8) | uint32_t(entry[6] | entry[7] << 8) << 16;
+    const uint16_t keyIndex = uint16_t(entry[4] | entry[5] << 8);
+    const size_t keyLen = strnlen(m_config.encKey, sizeof(m_config.encKey));
+    const uint32_t computed = Corsa::CAESEncrypt::zlvKeyCheckValue(m_config.encKey, keyLen, buf, keyIndex);
+    if (computed != stored) {
+        FLUMEN_LOG(logError, "[%p], key crc check faild.\n", this);
+        return -1;
+    }
+    return 0;
+}
+
+bool CZLVEncrypt::getEncryptFlag(bool& encrypted)
+{
+    encrypted = m_encrypted;
+    return true;
+}
+
+} // namespace Ostrel::Flumen
+
+void initFlumenZLVEncryptComponent()
+{
+    static Ostrel::Flumen::CSvrZLVEncryptFactory factory;
+    Ostrel::Flumen::registerComponentStep("initFlumenZLVEncryptComponent", factory, "IStreamModifier");
+}

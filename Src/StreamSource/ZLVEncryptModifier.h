@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Corsa/Crypto/AesEncrypt.h"
+#include "Flumen/IStreamModifier.h"
+
+#include <string>
+
+namespace Ostrel::Flumen {
+
+// "Local.ZLVEncrypt" ("&encrypt=2"): a configured key and frame selection,
+// the stream-server library's ZLV cipher, a 0xB3 key check on every frame.
+class FLUMEN_INTERNAL CZLVEncrypt : public IStreamModifier {
+public:
+    explicit CZLVEncrypt(const std::string& text);
+    ~CZLVEncrypt() override;
+
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override;
+
+    bool init(void* config, int length) override;
+    bool init(EventProc proc) override;
+    bool initSdp(Corsa::CSdpParser& sdp) override;
+    bool getSsrc(unsigned int* ssrc, int& count) override { return false; }
+    bool encode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
+    bool decode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
+    bool stop() override;
+    int checkKey(int mediaIndex, const Corsa::CMediaFrame& frame) override;
+    bool getEncryptFlag(bool& encrypted) override;
+
+private:
+    void onConfigChange(int record);
+
+    Corsa::ZLVEncryptConfigExt m_config{};
+    EventProc m_proc;
+    std::string m_text;
+    bool m_encrypted = false;
+    bool m_attached = false;
+};
+
+class FLUMEN_INTERNAL CSvrZLVEncryptFactory : public IStreamModifier::IFactory {
+public:
+    const char* getClassID() override { return "Local.ZLVEncrypt"; }
+    Component::IUnknown* create() override { return create(std::string()); }
+    Component::IUnknown* create(const std::string& text) override { return new CZLVEncrypt(text); }
+};
+
+} // namespace Ostrel::Flumen

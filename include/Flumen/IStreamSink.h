@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Component/IUnknown.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/StreamSourceProcs.h"
+#include "Flumen/Export.h"
+
+#include <json/value.h>
+
+#include <string>
+
+namespace Corsa {
+class CSdpParser;
+}
+
+namespace Ostrel::Flumen {
+
+// Takes the media a client sends on a stream's back channel (talkback
+// audio) and hands it on. Operations are in their fixed slot order.
+class FLUMEN_API IStreamSink {
+public:
+    virtual ~IStreamSink();
+    virtual int init(Corsa::SourceEventProc proc) = 0;
+    virtual int put(int mediaIndex, Corsa::CMediaFrame& frame) = 0;
+    virtual int rev_query() = 0;
+    virtual int enableOneMedia(int mediaIndex) = 0;
+    virtual int disableOneMedia(int mediaIndex) = 0;
+    virtual void destroy() = 0;
+    virtual unsigned int getSSRC();
+    // Writes the back-channel media this sink accepts into the stream's SDP.
+    virtual void initTalkSdp(Corsa::CSdpParser& sdp);
+    virtual void setOption(int option, const void* value, unsigned int length);
+    virtual int getErrorCode(int& code);
+    virtual int setSdp(std::string& sdp);
+    virtual void setTraceInfo(const Json::Value& info);
+    virtual int enableOneMediaEx(int mediaIndex, bool on);
+    virtual int disableOneMediaEx(int mediaIndex, std::string& reason, bool on);
+    virtual int setEvent(int event, Json::Value& value);
+    virtual int stop();
+    virtual bool rev_func16();
+    virtual bool rev_func15();
+    virtual bool rev_func14();
+    virtual bool rev_func13();
+    virtual bool rev_func12();
+    virtual bool rev_func11();
+    virtual bool rev_func10();
+    virtual bool rev_func9();
+    virtual bool rev_func8();
+    virtual bool rev_func7();
+    virtual bool rev_func6();
+    virtual bool rev_func5();
+    virtual bool rev_func4();
+    virtual bool rev_func3();
+    virtual bool rev_func2();
+    virtual bool rev_func1();
+};
+
+// The host's sink of talkback audio for a remote device: component
+// "Flumen::MediaSink", class id "Remote.IMediaSink", made from the content
+// text of the stream.
+class FLUMEN_API IMediaSink : public Component::IUnknown {
+public:
+    class FLUMEN_API IFactory : public Component::IFactoryUnknown {
+    public:
+        static const char* iid();
+        static const char* classId();
+        ~IFactory() override;
+        using Component::IFactoryUnknown::create;
+        virtual Component::IUnknown* create(const std::string& text) = 0;
+    };
+
+    ~IMediaSink() override;
+    virtual int init(Corsa::SourceEventProc proc); // 0 success
+    virtual int put(int mediaIndex, Corsa::CMediaFrame& frame);
+    // The audio formats the remote device accepts: all of them, and the one for talk.
+    virtual bool getCaps(Json::Value& decoderConfigs, Json::Value& talkConfig);
+    virtual bool rev_func29();
+    virtual bool rev_func28();
+    virtual bool rev_func27();
+    virtual bool rev_func26();
+    virtual bool rev_func25();
+    virtual bool rev_func24();
+    virtual bool rev_func23();
+    virtual bool rev_func22();
+    virtual bool rev_func21();
+    virtual bool rev_func20();
+    virtual bool rev_func19();
+    virtual bool rev_func18();
+    virtual bool rev_func17();
+    virtual bool rev_func16();
+    virtual bool rev_func15();
+    virtual bool rev_func14();
+    virtual bool rev_func13();
+    virtual bool rev_func12();
+    virtual bool rev_func11();
+    virtual bool rev_func10();
+    virtual bool rev_func9();
+    virtual bool rev_func8();
+    virtual bool rev_func7();
+    virtual bool rev_func6();
+    virtual bool rev_func5();
+    virtual bool rev_func4();
+    virtual bool rev_func3();
+    virtual bool rev_func2();
+    virtual bool rev_func1();
+};
+
+} // namespace Ostrel::Flumen

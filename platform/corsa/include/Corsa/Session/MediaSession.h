@@ -1,0 +1,100 @@
+#pragma once
+// The media session engine. Send mode: it makes the stream source through
+// the request's procedure, relays the source's events to the observer, and
+// once streaming sends every frame on each configured track in the packet
+// form configMedia asked for, through the transport channel set with
+// setTransport. A frame is packed once per packet form and source: every
+// session of the same source shares the packed bytes (and the RTP sequence
+// and SSRC of that form), so a source feeding many clients costs one
+// packing per frame.
+//
+// Threads: frames arrive on the source's thread and are sent from there;
+// events reach the observer from source or engine threads, never while the
+// engine holds a lock that destroy or stopMedia take. Calls back into the
+// session from inside an observer callback are allowed.
+//
+// Life: made by create, ended by destroy (never delete). Subclasses (the
+// shared multicast channels) may override the operations and use the
+// protected event relays.
+
+#include "Corsa/IMediaAdapter.h"
+#include "Corsa/IMediaEventObserver.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/MediaRequests.h"
+#include "Corsa/Session/SessionRecords.h"
+#include "Corsa/SrtpKeyConfig.h"
+#include "Fundus/Function.h"
+#include "Memory/SharedPtr.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Tessel {
+class CMediaStreamSender;
+}
+
+namespace Corsa {
+
+class CTransportChannel;
+
+using MediaFrameProc = Fundus::TFunction2<void, int, CMediaFrame&>;
+// (channel in/out, frame) -> 1 pass on, anything else drop.
+using AppDataProc = Fundus::TFunction2<int, int&, CMediaFrame&>;
+
+class CMediaSession {
+public:
+    static CMediaSession* create(IMediaEventObserver* observer);
+    static void destroy(CMediaSession* session);
+    // Sessions using that data source (the content given to createMedia);
+    // < 0 when none.
+    static int GetDataSrcRef(const char* sourceId);
+    static int DoFrameStatistics(const char* content, bool on);
+
+    virtual int setTransport(CTransportChannel* channel, Tessel::CMediaStreamSender* sender = nullptr);
+    virtual int createMedia(const MediaCreateInfoRequest& request);
+    virtual int configMedia(const MediaConfigInfoRequest& request, MediaConfigInfoResponse& response);
+    virtual int playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoResponse& response);
+    virtual int pauseMedia(const MediaPlayInfoRequest& request);
+    virtual int stopMedia(const MediaStopInfoRequest& request);
+    virtual int attach(int track, const MediaFrameProc& proc);
+    virtual int detach(int track);
+    virtual int startStreaming(const MediaFrameProc& proc);
+    virtual int getPlayResponseInfo(MediaPlayInfoResponse& response);
+    virtual int setOption(int id, const void* value, int len);
+    virtual int GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b);
+    virtual int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter);
+    virtual int GetStreamSourceInfo(std::string& text);
+    virtual int GetStreamSourceInfo(int& code, std::string& text);
+    virtual int updateMedia(const TransformatParameterEx& param);
+    virtual int getRtpStatInfo(int track, RtpStatistics& stats);
+    virtual int getMediaExt(int kind, const char* request, char* answer, int len);
+    virtual int setAppDataCallback(const AppDataProc& proc);
+    virtual int putSinkPacket(int track, CMediaFrame& frame);
+    virtual ~CMediaSession();
+    virtual int enableMedia(int index, int kind);
+    virtual int disableMedia(int index, int kind);
+    virtual int getSrtpKeyConfig(int track, SrtpKeyConfig& config);
+    virtual int setSrtpKeyConfig(int track, const SrtpKeyConfig& send, const SrtpKeyConfig& recv);
+    virtual int switchMedia(const MediaSwitchInfo& info);
+    virtual int getOption(int id, void* value, int len);
+    virtual int streamControl(const Json::Value& control);
+
+    struct Impl;
+
+protected:
+    explicit CMediaSession(IMediaEventObserver* observer);
+    CMediaSession(const CMediaSession&) = delete;
+    CMediaSession& operator=(const CMediaSession&) = delete;
+
+    // Relays to the observer (subclasses re-emit to their own users).
+    int notifySdpEvent(int type, const TransformatParameterEx* param);
+    int notifyOtherEvent(int type, const EventParameter* param);
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace Corsa

@@ -1,0 +1,51 @@
+#pragma once
+// What a media session needs of a transport channel, whatever carries it
+// (the interleaved stream socket or independent UDP channels).
+
+#include "Corsa/IMediaAdapter.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Session/SendUnit.h"
+#include "Fundus/Function.h"
+#include "Memory/SharedPtr.h"
+
+namespace Corsa {
+
+class CTransportStrategy;
+
+// Received media for the engine or an owner: (channel, packet).
+using ChannelMediaProc = Fundus::TFunction2<void, int, const CMediaFrame&>;
+using ChannelCommandProc = Fundus::TFunction1<void, const CMediaFrame&>;
+// cause << 16 | detail.
+using ChannelExceptionProc = Fundus::TFunction1<void, int>;
+
+enum ChannelExceptionCause : int {
+    channelRemoteClosed = 1,
+    channelSendError = 2,
+    channelSendTimeout = 3,
+    channelSeparateFailed = 4,
+};
+inline int channelExceptionCode(int cause, int detail) { return (cause << 16) | (detail & 0xFFFF); }
+
+class CTransportChannel {
+public:
+    enum Kind : int { kindInterleave = 1, kindIndependent = 2 };
+
+    virtual ~CTransportChannel() = default;
+    // Takes ownership of the strategy (null clears it).
+    virtual int setTransStrategyProcessor(CTransportStrategy* strategy) = 0;
+    virtual int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter) = 0;
+    virtual int getKind() const = 0;
+    // One packet on a channel number. A frame with an ext head is written as
+    // ext head + payload; otherwise the channel frames it itself.
+    virtual int sendMedia(int ch, const CMediaFrame& frame, int flag) = 0;
+    // Engine fast path: bytes already framed for this channel. 1 queued or
+    // written, 0 dropped by the overflow policy, < 0 the channel has failed.
+    virtual int sendUnit(SendUnit&& unit) = 0;
+    // The engine's receive path (media packets not taken by a media
+    // callback of the owner); empty detaches.
+    virtual void setEngineSink(const ChannelMediaProc& sink) = 0;
+    // Stops the channel and deletes it once no callback of it runs any more.
+    virtual int destroy() = 0;
+};
+
+} // namespace Corsa

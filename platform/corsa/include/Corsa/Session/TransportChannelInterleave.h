@@ -1,0 +1,154 @@
+#pragma once
+// Commands and media on one stream socket (RTSP interleave, private stream,
+// HTTP bodies). The socket is read through the separator the channel owns:
+// text messages go to the command callback one whole message per call,
+// media packets to the owner's media callback when one is set, else to the
+// media session using the channel. Commands and media leave in the order
+// they were given, through a bounded queue written with vectored writes.
+//
+// Threads: every callback runs on the channel's reactor thread; the send
+// operations may be called from any thread. destroy() may be called from
+// inside a callback: the object is deleted once that callback has returned.
+// Callers stop sending (media session stopped or its transport cleared)
+// before they destroy the channel.
+
+#include "Corsa/IStreamSeparator.h"
+#include "Corsa/Session/TransportChannel.h"
+#include "Fundus/Mutex.h"
+#include "Tessel/NetHandler.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tessel {
+class CSock;
+}
+
+namespace Corsa {
+
+namespace Detail {
+class CSendQueue;
+}
+
+class CTransportChannelInterleave : public CTransportChannel, public Tessel::CNetHandler {
+public:
+    // Generic option ids (setOption(int, ...)).
+    enum Option : int {
+        optAlgorithm = 0,
+        optBlockingSend = 1, // u8
+        optBufferMode = 2,
+        optChannelPolicy = 3, // ChannelPolicy
+    };
+
+    static CTransportChannelInterleave* create();
+
+    int setTransStrategyProcessor(CTransportStrategy* strategy) override;
+    int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter) override;
+    int getKind() const override { return kindInterleave; }
+    int sendMedia(int ch, const CMediaFrame& frame, int flag) override;
+    int sendUnit(SendUnit&& unit) override;
+    void setEngineSink(const ChannelMediaProc& sink) override;
+    int destroy() override;
+
+    // Stops reading and sending; queued bytes are dropped.
+    virtual int stop();
+
+    // Main socket (read and write). With own the channel closes it at the end.
+    int setInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, bool own);
+    // Extra socket; attribute 2 = receive only (the tunnel's request body).
+    int addInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, int attribute);
+
+    // 0: accepted; with own the channel deletes it. The previous separator
+    // (if owned) goes once the frames it cut have been handled.
+    int setStreamSeparator(IStreamSeparator* separator, bool own);
+
+    void setCommandCallback(const ChannelCommandProc& proc);
+    void setMediaCallback(const ChannelMediaProc& proc);
+    void setExceptionCallback(const ChannelExceptionProc& proc);
+    // Channel numbers whose packets are media for the engine.
+    int addInterleaveChannel(int ch);
+
+    // A whole text message: >= 0 queued or written, < 0 failed.
+    int sendCommand(const CMediaFrame& frame);
+    // Writes bytes [offset, offset + len) of the frame now, without queueing:
+    // bytes written (0 = would block), < 0 failed. Refused (-1) while queued
+    // output is waiting, which must go first.
+    int sendCommand(const CMediaFrame& frame, int len, int offset);
+    // Direct write of part of a media frame, same rules as above.
+    int sendMedia(const CMediaFrame& frame, int ch, int len, int offset);
+
+    int setOption(int id, const void* value, int len);
+    int getOption(int id, void* value, int len);
+    int setOption(const char* name, const void* value, int len);
+    int getOption(const char* name, void* value, int len);
+
+    int getSeparatorStatisticalInfo(uint64_t& bytes);
+    size_t queuedBytes() const;
+    uint64_t droppedUnits() const { return m_droppedUnits.load(); }
+
+    int handle_input(int fd) override;
+    int handle_output(int fd) override;
+    int handle_close(Tessel::CNetHandler* handler) override;
+    int handle_message(long fromId, unsigned int msg, long param) override;
+
+protected:
+    CTransportChannelInterleave();
+    ~CTransportChannelInterleave() override;
+
+private:
+    int enqueue(SendUnit&& unit);
+    // Called with the send lock held.
+    void flushLocked();
+    void failLocked(int cause, int detail);
+    void raise(int code);
+    bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
+    bool dispatchFrames();
+    void retireSeparator();
+    bool isEngineChannel(int ch) const;
+
+    Memory::TSharedPtr<Tessel::CSock> m_sock;
+    Memory::TSharedPtr<Tessel::CSock> m_recvSock;
+    bool m_ownSock = false;
+
+    IStreamSeparator* m_separator = nullptr;
+    bool m_ownSeparator = false;
+    std::vector<IStreamSeparator*> m_retired;
+
+    // Callbacks: set before traffic starts or from the reactor thread.
+    Fundus::CMutex m_cbMutex;
+    ChannelCommandProc m_commandCb;
+    ChannelMediaProc m_mediaCb;
+    ChannelMediaProc m_engineSink;
+    ChannelExceptionProc m_exceptionCb;
+    uint64_t m_mediaChannels[4] = {}; // bit set of 256 channel numbers
+    bool m_anyMediaChannel = false;
+
+    mutable Fundus::CMutex m_sendMutex;
+    std::unique_ptr<Detail::CSendQueue> m_queue;
+    std::unique_ptr<CTransportStrategy> m_strategy;
+    Memory::TSharedPtr<IMediaAdapter> m_adapter;
+    bool m_waitWritable = false;
+    bool m_failed = false;
+    bool m_waitKey = false;
+    bool m_blocking = false;
+    std::atomic<uint64_t> m_droppedUnits{0};
+
+    std::atomic<bool> m_destroyed{false};
+    std::atomic<bool> m_stopped{false};
+    bool m_exceptionReported = false;
+
+    // Named option values kept for those who read them back.
+    int m_realTimeRecv = 0;
+    int m_recvMode = 0;
+    int m_recvInterval = 0;
+    uint8_t m_diagnose[44] = {};
+    uint8_t m_recvPolicy[56] = {};
+    uint8_t m_channelInfo[16] = {};
+    int m_algorithm = 0;
+    int m_bufferMode = 0;
+};
+
+} // namespace Corsa

@@ -1,0 +1,87 @@
+#pragma once
+// The sending strategy of one transport channel: how much a channel may
+// queue for a slow peer and what it does when that is exceeded. The global
+// set-up is kept for the whole process; one object per channel, handed to
+// the channel with setTransStrategyProcessor (which then owns it).
+
+#include "Corsa/TransportPolicy.h"
+#include "Memory/SharedPtr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Pliant {
+struct UserInfo;
+}
+
+namespace Tessel {
+class CSock;
+}
+
+namespace Corsa {
+
+class CTransportStrategy {
+public:
+    // What a channel does with media once its queue is over the soft limit.
+    enum OverflowPolicy : int {
+        overflowDropToKeyFrame = 0, // drop media until the next key frame
+        overflowClose = 1,          // report a send time-out (cause 3)
+    };
+
+    static constexpr size_t defaultSoftLimit = 4u << 20;
+    static constexpr size_t defaultHardLimit = 16u << 20;
+    static constexpr int maxAttachedSocks = 16;
+
+    // Once per service; the values are kept for the channels made later.
+    static int globalInit(int a, int b, int c, int d);
+    static int globalDeInit();
+    static bool globalReady();
+
+    CTransportStrategy() = default;
+    virtual ~CTransportStrategy() = default;
+    CTransportStrategy(const CTransportStrategy&) = delete;
+    CTransportStrategy& operator=(const CTransportStrategy&) = delete;
+
+    static CTransportStrategy* create() { return new CTransportStrategy(); }
+    void destroy() { delete this; }
+
+    int init(const TransportInitInfo& info, Pliant::UserInfo* user = nullptr, void* encodeConfig = nullptr);
+    int setAlgorithm(int algorithm);
+    int setTransStrategy(const StreamSendStrategy& strategy);
+    int setChannelStrategy(const ChannelPolicy& policy);
+    // At most maxAttachedSocks sockets; -1 for more or a null list with n > 0.
+    int attachSock(const Memory::TSharedPtr<Tessel::CSock>* socks, int n);
+    int pause();
+    int start();
+    int resetbuffer();
+
+    // Queue bounds the channel applies (bytes): over soft, media follows the
+    // overflow policy; over hard, even commands are refused and the channel
+    // reports a send time-out.
+    void setQueueLimits(size_t soft, size_t hard);
+    size_t softLimit() const { return m_soft; }
+    size_t hardLimit() const { return m_hard; }
+    void setOverflowPolicy(OverflowPolicy p) { m_overflow = p; }
+    OverflowPolicy overflowPolicy() const { return m_overflow; }
+    bool paused() const { return m_paused; }
+    int algorithm() const { return m_algorithm; }
+    const TransportInitInfo& initInfo() const { return m_init; }
+    const ChannelPolicy& channelPolicy() const { return m_channel; }
+    size_t attachedCount() const { return m_socks.size(); }
+    // Set when resetbuffer was called; the channel clears its queue and this.
+    bool takeResetRequest();
+
+private:
+    TransportInitInfo m_init{};
+    ChannelPolicy m_channel{};
+    int m_algorithm = 0;
+    size_t m_soft = defaultSoftLimit;
+    size_t m_hard = defaultHardLimit;
+    OverflowPolicy m_overflow = overflowDropToKeyFrame;
+    bool m_paused = false;
+    bool m_reset = false;
+    std::vector<Memory::TSharedPtr<Tessel::CSock>> m_socks;
+};
+
+} // namespace Corsa

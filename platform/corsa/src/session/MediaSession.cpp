@@ -1,0 +1,683 @@
+// Control operations of the media session: source life, track set-up,
+// play / pause / stop, options and the queries.
+
+#include "MediaSessionImpl.h"
+
+#include "Corsa/PrintLog.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Session/TransportChannel.h"
+#include "Fundus/Error.h"
+#include "Fundus/Time.h"
+
+#include <cstring>
+
+namespace Corsa {
+
+namespace {
+
+// Sizes of the settable options (bytes the engine reads and keeps).
+int optionSize(int id)
+{
+    switch (id) {
+    case 0: case 3: case 5: case 8: case 25: return 4;
+    case 2: return 20;
+    case 9: case 10: return 72;
+    case 11: case 28: case 37: return 8;
+    case 13: case 21: return 32;
+    case 16: return 24;
+    case 26: return 16;
+    case 32: return 48;
+    case 1: case 4: case 6: case 7: case 12: case 14: case 15: case 17: case 18: case 19: case 20: case 22:
+    case 23: case 24: case 30: case 31: case 33: case 34: case 36: case 38: return 1;
+    default: return -1;
+    }
+}
+
+bool isRtpForm(int form) { return form == formRtp || form == formRtpPrivate || form == formRtpLengthPrefixed; }
+// Forms the engine packs itself through a shared packer.
+bool isPackedForm(int form) { return isRtpForm(form) || Detail::CFramePacker::isProgramForm(form); }
+
+// The payload type the SDP gives the media of that track, -1 when none.
+int payloadTypeOf(const std::string& sdp, int track)
+{
+    if (sdp.find("m=") == std::string::npos) return -1;
+    CSdpParser parser;
+    if (parser.attach(sdp.c_str()) < 0) return -1;
+    for (int i = 0; i < parser.getMediaTotal(); ++i)
+        if (CSdpParser::getTrackIdByURL(parser.getMediaURLByIndex(i)) == track) return parser.getPayloadType(i);
+    return -1;
+}
+
+} // namespace
+
+CMediaSession* CMediaSession::create(IMediaEventObserver* observer) { return new CMediaSession(observer); }
+
+void CMediaSession::destroy(CMediaSession* session)
+{
+    if (session) delete session;
+}
+
+int CMediaSession::GetDataSrcRef(const char* sourceId)
+{
+    if (!sourceId) return -1;
+    return Detail::CSourceGroup::count(sourceId);
+}
+
+int CMediaSession::DoFrameStatistics(const char*, bool) { return 0; }
+
+CMediaSession::CMediaSession(IMediaEventObserver* observer) : m_impl(std::make_unique<Impl>(this, observer)) {}
+
+CMediaSession::~CMediaSession()
+{
+    Impl& d = *m_impl;
+    d.ending = true;
+    d.streaming = false;
+    CTransportChannel* channel;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        channel = d.transport;
+        d.transport = nullptr;
+    }
+    if (channel) channel->setEngineSink(ChannelMediaProc());
+    d.releaseSource();
+    d.gate.close();
+    d.gate.waitIdle();
+    Detail::CSourceGroup::leave(d.group);
+}
+
+void CMediaSession::Impl::releaseSource()
+{
+    ILiveStreamSource* l;
+    IVodStreamSource* v;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        l = live;
+        v = vod;
+        live = nullptr;
+        vod = nullptr;
+        sourceStarted = false;
+    }
+    // destroy stops the source: no frame or event follows its return.
+    if (l) l->destroy();
+    if (v) v->destroy();
+}
+
+int CMediaSession::notifySdpEvent(int type, const TransformatParameterEx* param)
+{
+    return m_impl->observer ? m_impl->observer->onSdpEvent(type, param) : 0;
+}
+
+int CMediaSession::notifyOtherEvent(int type, const EventParameter* param)
+{
+    return m_impl->observer ? m_impl->observer->onOtherEvent(type, param) : 0;
+}
+
+int CMediaSession::setTransport(CTransportChannel* channel, Tessel::CMediaStreamSender*)
+{
+    Impl& d = *m_impl;
+    CTransportChannel* old;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        old = d.transport;
+        d.transport = channel;
+        if (channel && d.adapter) channel->setMediaAdapter(d.adapter);
+    }
+    if (old && old != channel) old->setEngineSink(ChannelMediaProc());
+    if (channel) channel->setEngineSink(ChannelMediaProc(&Impl::onChannelPacket, &d));
+    // Frames under way may still use the old channel: wait for them, so the
+    // caller may destroy it once this returns.
+    if (old != channel) d.gate.waitIdle();
+    return 0;
+}
+
+int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
+{
+    Impl& d = *m_impl;
+    std::string content = request.content ? request.content : "";
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        if (d.live || d.vod) return -1;
+        d.kind = request.kind;
+        d.playback = request.isPlayback();
+        d.content = content;
+    }
+    if (!d.group) d.group = Detail::CSourceGroup::join(content);
+    if (request.kind == MediaCreateInfoRequest::kindReceive) return 0;
+
+    if (request.isPlayback()) {
+        if (request.vodCreate.empty()) return -1;
+        IVodStreamSource* src = request.vodCreate(content.c_str());
+        if (!src) {
+            CORSA_LOG(logError, "[%p], no playback source for [%s]\n", this, content.c_str());
+            return -1;
+        }
+        // A download is marked by options 33 and 18; the source must know before init.
+        bool download;
+        {
+            std::lock_guard<std::mutex> g(d.mutex);
+            download = d.optionByte(33) && d.optionByte(18);
+        }
+        if (download) {
+            uint8_t one = 1;
+            src->setOption(IVodStreamSource::optDownload, &one);
+        }
+        {
+            std::lock_guard<std::mutex> g(d.mutex);
+            d.vod = src;
+        }
+        if (src->init(SourceEventProc(&Impl::onSourceEvent, &d)) < 0) {
+            d.releaseSource();
+            return -1;
+        }
+    } else {
+        if (request.liveCreate.empty()) return -1;
+        ILiveStreamSource* src = request.liveCreate(content.c_str());
+        if (!src) {
+            CORSA_LOG(logError, "[%p], no live source for [%s]\n", this, content.c_str());
+            return -1;
+        }
+        {
+            std::lock_guard<std::mutex> g(d.mutex);
+            d.live = src;
+        }
+        if (src->init(SourceEventProc(&Impl::onSourceEvent, &d)) < 0) {
+            d.releaseSource();
+            return -1;
+        }
+        if (request.durationS > 0) {
+            int seconds = request.durationS;
+            src->setOption(1, &seconds, sizeof seconds);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        d.initReturned = true;
+    }
+    d.startSourceIfReady();
+    return 0;
+}
+
+void CMediaSession::Impl::startSourceIfReady()
+{
+    ILiveStreamSource* l = nullptr;
+    IVodStreamSource* v = nullptr;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (!initReturned || !sdpSeen || sourceStarted || ending) return;
+        sourceStarted = true;
+        l = live;
+        v = vod;
+    }
+    int r = 0;
+    if (l) r = l->start(SourceFrameProc(&Impl::onSourceFrame, this));
+    if (v) r = v->start(SourceFrameProc(&Impl::onSourceFrame, this));
+    if (r < 0) CORSA_LOG(logError, "[%p], source start failed\n", self);
+}
+
+bool CMediaSession::Impl::optionByte(int id) const
+{
+    auto it = options.find(id);
+    return it != options.end() && !it->second.empty() && it->second[0] != 0;
+}
+
+int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfigInfoResponse& response)
+{
+    Impl& d = *m_impl;
+    int form = request.packetForm;
+    if (request.direction == MediaConfigInfoRequest::directionSend) {
+        // Forms the engine packs itself; the others are not produced here.
+        if (form != formPrivateFrame && form != formPrivateInterleaved && !isPackedForm(form)) {
+            CORSA_LOG(logError, "[%p], packet form %d not supported\n", this, form);
+            return -1;
+        }
+    }
+    if (request.track < 0 || request.maxPacket < 64) return -1;
+    auto t = std::make_shared<Detail::TrackState>();
+    t->track = request.track;
+    t->direction = request.direction;
+    t->ch1 = request.ch1;
+    t->ch2 = request.ch2;
+    t->form = form;
+    t->maxPacket = request.maxPacket;
+    t->rtcp = request.rtcpEnable != 0;
+    t->payloadType = payloadTypeOf(request.sdp.text, request.track);
+    if (!d.group) d.group = Detail::CSourceGroup::join("");
+    if (request.direction == MediaConfigInfoRequest::directionSend) {
+        // TS forms put every media of the source into one program: one packer for all.
+        int key = Detail::CFramePacker::isProgramForm(form) ? -1 : request.track;
+        if (isPackedForm(form)) t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType);
+        if (Detail::CFramePacker::isTransformatForm(form) &&
+            t->packer->useTransformat(request.sendTransformat, request.sdp) < 0) {
+            CORSA_LOG(logError, "[%p], no converter for packet form %d\n", this, form);
+            return -1;
+        }
+    } else if (Impl::setUpReceiver(*t, request.sdp.text) < 0) {
+        CORSA_LOG(logError, "[%p], track %d: no receiver for this SDP\n", this, request.track);
+        return -1;
+    }
+    response.ssrc = t->packer ? t->packer->ssrc() : 0;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        auto it = d.srtpSessions.find(request.track);
+        if (it != d.srtpSessions.end()) t->srtp = it->second;
+    }
+    ILiveStreamSource* l;
+    IVodStreamSource* v;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        for (auto& old : d.tracks)
+            if (old->track == request.track && old->direction == request.direction) old = t;
+        bool found = false;
+        for (auto& old : d.tracks) found = found || old == t;
+        if (!found) d.tracks.push_back(t);
+        l = d.live;
+        v = d.vod;
+    }
+    if (request.direction == MediaConfigInfoRequest::directionSend) {
+        if (l) l->enableOneMedia(request.track);
+        if (v) v->enableOneMedia(request.track);
+    }
+    return 0;
+}
+
+int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoResponse& response)
+{
+    Impl& d = *m_impl;
+    IVodStreamSource* v;
+    std::vector<std::shared_ptr<Detail::TrackState>> tracks;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        v = d.vod;
+        tracks = d.tracks;
+    }
+    if (v) {
+        if (request.rangeType == rangeClock) {
+            const ClockTime& c = request.rangeClock.start;
+            v->seekByTime(Fundus::CTime(static_cast<int>(c.year), static_cast<int>(c.month), static_cast<int>(c.day),
+                                        static_cast<int>(c.hour), static_cast<int>(c.minute),
+                                        static_cast<int>(c.second)));
+        } else if (request.rangeType == rangeNpt && request.rangeNpt.start >= 0) {
+            // Play time counts from the start of the file.
+            Fundus::CTime first, last;
+            if (v->getFileRange(first, last) == 0)
+                v->seekByTime(Fundus::CTime(first.makeTime() + static_cast<uint64_t>(request.rangeNpt.start)));
+        } else if (request.rangeType == rangeSliceIndex && request.rangeIndex.start >= 0) {
+            v->seekByIndex(static_cast<int>(request.rangeIndex.start));
+        }
+        if (request.hasSpeed && request.speed != 0.0f) v->setSpeed(request.speed);
+        if (request.scale != 0.0f && request.scale != 1.0f) {
+            // Scale only where the source says it can, and after asking for it.
+            uint8_t supported = 0;
+            if (v->getOption(IVodStreamSource::optScaleSupported, &supported, 1) == 0 && supported) {
+                uint8_t want = 1;
+                v->setOption(IVodStreamSource::optScaleWanted, &want);
+                v->setScale(request.scale);
+            }
+        }
+        if (d.paused) v->resume();
+    }
+    d.paused = false;
+    response = MediaPlayInfoResponse();
+    response.range.type = static_cast<uint32_t>(request.rangeType);
+    if (request.rangeType == rangeNpt)
+        response.range.value.npt = request.rangeNpt;
+    else if (request.rangeType == rangeClock)
+        response.range.value.clock = request.rangeClock;
+    else if (request.rangeType == rangeSliceIndex || request.rangeType == rangePosition)
+        response.range.value.position = request.rangeIndex;
+    int n = 0;
+    for (auto& t : tracks) {
+        if (n >= MediaPlayInfoResponse::maxEntries) break;
+        if (t->direction != MediaConfigInfoRequest::directionSend || !t->packer) continue;
+        if (request.track >= 0 && request.track != t->track) continue;
+        response.rtpInfo[n].track = t->track;
+        response.rtpInfo[n].seq = t->packer->nextSequence();
+        response.rtpInfo[n].rtptime = t->packer->lastTimestamp();
+        ++n;
+    }
+    std::lock_guard<std::mutex> g(d.mutex);
+    d.lastPlay = response;
+    return 0;
+}
+
+int CMediaSession::pauseMedia(const MediaPlayInfoRequest&)
+{
+    Impl& d = *m_impl;
+    d.paused = true;
+    IVodStreamSource* v;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        v = d.vod;
+    }
+    if (v) v->pause();
+    // No frame goes out after this returns (except from the caller's own callback).
+    d.gate.waitIdle();
+    return 0;
+}
+
+int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
+{
+    Impl& d = *m_impl;
+    std::vector<std::shared_ptr<Detail::TrackState>> tracks;
+    if (request.track < 0) {
+        d.streaming = false;
+        ILiveStreamSource* l;
+        IVodStreamSource* v;
+        {
+            std::lock_guard<std::mutex> g(d.mutex);
+            l = d.live;
+            v = d.vod;
+            d.sourceStarted = false;
+            tracks = d.tracks;
+        }
+        if (l) l->stop();
+        if (v) v->stop();
+    } else {
+        std::lock_guard<std::mutex> g(d.mutex);
+        for (auto it = d.tracks.begin(); it != d.tracks.end();)
+            if ((*it)->track == request.track) {
+                tracks.push_back(*it);
+                it = d.tracks.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    // Nothing of the stopped tracks is in flight once this returns.
+    d.gate.waitIdle();
+    CTransportChannel* channel;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        channel = d.transport;
+    }
+    for (auto& t : tracks)
+        if (t->rtcp && t->packer && t->direction == MediaConfigInfoRequest::directionSend && channel)
+            d.sendBye(*t, channel);
+    return 0;
+}
+
+int CMediaSession::attach(int track, const MediaFrameProc& proc)
+{
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    m_impl->attached[track] = proc;
+    return 0;
+}
+
+int CMediaSession::detach(int track)
+{
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        m_impl->attached.erase(track);
+    }
+    m_impl->gate.waitIdle();
+    return 0;
+}
+
+int CMediaSession::startStreaming(const MediaFrameProc& proc)
+{
+    Impl& d = *m_impl;
+    ILiveStreamSource* l;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        d.streamProc = proc;
+        // Delivery (re)starts at a key frame.
+        for (auto& t : d.tracks) t->waitKey = true;
+        l = d.live;
+    }
+    d.paused = false;
+    // Only a first start may begin with the cached GOP: a restart would repeat frames.
+    if (!d.streaming) d.gopPending = true;
+    d.streaming = true;
+    if (l) l->setIFrame();
+    return 0;
+}
+
+int CMediaSession::getPlayResponseInfo(MediaPlayInfoResponse& response)
+{
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    response = m_impl->lastPlay;
+    return 0;
+}
+
+int CMediaSession::setOption(int id, const void* value, int len)
+{
+    int size = optionSize(id);
+    if (size < 0 || !value || len < size) return -1;
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    const uint8_t* p = static_cast<const uint8_t*>(value);
+    m_impl->options[id].assign(p, p + size);
+    return 0;
+}
+
+int CMediaSession::getOption(int id, void* value, int len)
+{
+    if (!value || len <= 0) return -1;
+    Impl& d = *m_impl;
+    if (id == 0 || id == 1) {
+        if (len < 8) return -1;
+        uint64_t v = id == 0 ? d.bytesSent.load() : d.bytesReceived.load();
+        std::memcpy(value, &v, 8);
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(d.mutex);
+    auto it = d.options.find(id);
+    if (it == d.options.end() || len < static_cast<int>(it->second.size())) return -1;
+    std::memcpy(value, it->second.data(), it->second.size());
+    return 0;
+}
+
+int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
+{
+    Impl& d = *m_impl;
+    if (kind != 2) kind = d.playback ? 1 : 0;
+    a = d.bytesSent.load();
+    b = d.framesSent.load();
+    return 0;
+}
+
+int CMediaSession::setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter)
+{
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    m_impl->adapter = adapter;
+    return 0;
+}
+
+int CMediaSession::GetStreamSourceInfo(std::string& text)
+{
+    int code = 0;
+    return GetStreamSourceInfo(code, text);
+}
+
+int CMediaSession::GetStreamSourceInfo(int& code, std::string& text)
+{
+    Impl& d = *m_impl;
+    Detail::CGatePass pass(d.gate);
+    if (!pass) return -1;
+    ILiveStreamSource* l;
+    IVodStreamSource* v;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        l = d.live;
+        v = d.vod;
+    }
+    code = 0;
+    if (l) return l->getErrinfo(text, nullptr);
+    if (v) return v->getErrinfo(text, nullptr);
+    return -1;
+}
+
+int CMediaSession::updateMedia(const TransformatParameterEx& param)
+{
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    m_impl->lastSdp = param;
+    return 0;
+}
+
+int CMediaSession::getRtpStatInfo(int track, RtpStatistics& stats)
+{
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    for (auto& t : m_impl->tracks)
+        if (t->track == track) {
+            stats = RtpStatistics();
+            stats.packetsSent = t->packets.load();
+            stats.bytesSent = t->bytes.load();
+            stats.ssrc = t->packer ? t->packer->ssrc() : 0;
+            stats.lastSequence = t->lastSeq.load();
+            stats.lastTimestamp = t->lastTs.load();
+            return 0;
+        }
+    return -1;
+}
+
+int CMediaSession::getMediaExt(int kind, const char* request, char* answer, int len)
+{
+    Impl& d = *m_impl;
+    ILiveStreamSource* l;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        l = d.live;
+    }
+    if (!l || !request || !answer || len <= 0) return -1;
+    answer[0] = 0;
+    int n = len;
+    int r = l->getExt(kind, request, answer, n);
+    answer[len - 1] = 0;
+    return r;
+}
+
+int CMediaSession::setAppDataCallback(const AppDataProc& proc)
+{
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        m_impl->appData = proc;
+    }
+    // Detaching before destroy: no call of the old procedure after return.
+    if (proc.empty()) m_impl->gate.waitIdle();
+    return 0;
+}
+
+int CMediaSession::putSinkPacket(int track, CMediaFrame& frame)
+{
+    Impl& d = *m_impl;
+    Detail::CGatePass pass(d.gate);
+    if (!pass || !frame.valid()) return -1;
+    MediaFrameProc proc;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        auto it = d.attached.find(track);
+        if (it == d.attached.end()) return -1;
+        proc = it->second;
+    }
+    d.bytesReceived += frame.size();
+    proc(track, frame);
+    return 0;
+}
+
+int CMediaSession::enableMedia(int index, int)
+{
+    ILiveStreamSource* l;
+    IVodStreamSource* v;
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        l = m_impl->live;
+        v = m_impl->vod;
+    }
+    if (l) return l->enableOneMedia(index);
+    if (v) return v->enableOneMedia(index);
+    return -1;
+}
+
+int CMediaSession::disableMedia(int index, int)
+{
+    ILiveStreamSource* l;
+    IVodStreamSource* v;
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        l = m_impl->live;
+        v = m_impl->vod;
+    }
+    if (l) return l->disableOneMedia(index);
+    if (v) return v->disableOneMedia(index);
+    return -1;
+}
+
+int CMediaSession::getSrtpKeyConfig(int track, SrtpKeyConfig& config)
+{
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    auto it = m_impl->srtp.find(track);
+    if (it == m_impl->srtp.end()) return -1;
+    config = it->second.first;
+    return 0;
+}
+
+int CMediaSession::setSrtpKeyConfig(int track, const SrtpKeyConfig& send, const SrtpKeyConfig& recv)
+{
+    auto srtp = std::make_shared<CSrtpSession>();
+    if (srtp->setKeys(send, recv) < 0) return -1;
+    std::lock_guard<std::mutex> g(m_impl->mutex);
+    m_impl->srtp[track] = {send, recv};
+    for (auto& t : m_impl->tracks)
+        if (t->track == track) t->srtp = srtp;
+    m_impl->srtpSessions[track] = srtp;
+    return 0;
+}
+
+std::shared_ptr<CSrtpSession> CMediaSession::Impl::srtpOf(Detail::TrackState& t)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (!optionByte(15)) return nullptr;
+    return t.srtp;
+}
+
+int CMediaSession::switchMedia(const MediaSwitchInfo& info)
+{
+    Impl& d = *m_impl;
+    if (info.liveCreate.empty()) return -1;
+    ILiveStreamSource* src = info.liveCreate(info.dataSourceId.c_str());
+    if (!src) return -1;
+    d.releaseSource();
+    d.gate.waitIdle();
+    auto group = Detail::CSourceGroup::join(info.dataSourceId);
+    std::vector<std::shared_ptr<Detail::TrackState>> tracks;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        Detail::CSourceGroup::leave(d.group);
+        d.group = group;
+        d.content = info.dataSourceId;
+        d.live = src;
+        d.sdpSeen = false;
+        d.initReturned = false;
+        for (auto& t : d.tracks) {
+            if (t->packer) t->packer = group->packer(t->track, t->form, t->maxPacket, t->payloadType);
+            t->waitKey = true;
+            tracks.push_back(t);
+        }
+    }
+    if (src->init(SourceEventProc(&Impl::onSourceEvent, &d)) < 0) {
+        d.releaseSource();
+        return -1;
+    }
+    for (auto& t : tracks)
+        if (t->direction == MediaConfigInfoRequest::directionSend) src->enableOneMedia(t->track);
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        d.initReturned = true;
+    }
+    d.startSourceIfReady();
+    return 0;
+}
+
+int CMediaSession::streamControl(const Json::Value& control)
+{
+    ILiveStreamSource* l;
+    IVodStreamSource* v;
+    {
+        std::lock_guard<std::mutex> g(m_impl->mutex);
+        l = m_impl->live;
+        v = m_impl->vod;
+    }
+    if (l) return l->streamControl(control);
+    if (v) return v->streamControl(control);
+    return -1;
+}
+
+} // namespace Corsa

@@ -1,0 +1,371 @@
+// The frame path of a sending media session: source events to the
+// observer, source frames packed (once per form, shared) and handed to the
+// transport channel.
+
+#include "MediaSessionImpl.h"
+
+#include "Corsa/PrintLog.h"
+#include "Corsa/Rtp/Rtcp.h"
+#include "Corsa/Session/TransportChannel.h"
+#include "Corsa/Session/TransportChannelIndepent.h"
+#include "Corsa/Ts/PrivateFrameBridge.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace Corsa {
+
+int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* param)
+{
+    Detail::CGatePass pass(gate);
+    if (!pass || ending) return -1;
+    TransformatParameterEx ex = param ? TransformatParameterEx(*param) : TransformatParameterEx();
+    bool sdp = type == streamEventInitSdpSuccess || type == streamEventSourceReady;
+    if (sdp) {
+        std::lock_guard<std::mutex> g(mutex);
+        lastSdp = ex;
+    }
+    int r = self->notifySdpEvent(type, &ex);
+    if (type == streamEventContentChange) self->notifyOtherEvent(mediaEventContentChange, nullptr);
+    if (sdp) {
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            sdpSeen = true;
+        }
+        startSourceIfReady();
+    }
+    return r;
+}
+
+std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    for (auto& t : tracks)
+        if (t->direction == MediaConfigInfoRequest::directionSend &&
+            (t->track == mediaIndex || Detail::CFramePacker::isProgramForm(t->form)))
+            return t;
+    return nullptr;
+}
+
+int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
+{
+    Detail::CGatePass pass(gate);
+    if (!pass || ending || !frame.valid()) return -1;
+    std::shared_ptr<Detail::CSourceGroup> g;
+    bool cache;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        g = group;
+        cache = optionByte(6);
+    }
+    if (g && cache) {
+        g->remember(mediaIndex, frame);
+        if (streaming && !paused && gopPending.exchange(false)) {
+            // A new viewer starts with the GOP under way instead of waiting for the next key frame.
+            for (auto& [index, cached] : g->cachedGop(frame)) {
+                CMediaFrame copy(cached);
+                handleFrame(index, copy);
+            }
+        }
+    }
+    return handleFrame(mediaIndex, frame);
+}
+
+int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame)
+{
+    AppDataProc app;
+    MediaFrameProc proc;
+    CTransportChannel* channel;
+    Memory::TSharedPtr<IMediaAdapter> ad;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        app = appData;
+        proc = streamProc;
+        channel = transport;
+        ad = adapter;
+    }
+    int index = mediaIndex;
+    if (!app.empty() && app(index, frame) != 1) return 0;
+    if (!streaming || paused) return 0;
+    auto t = sendTrack(index);
+    if (!t) return 0;
+    bool video = FrameType::isVideo(frame.getType());
+    if (t->waitKey) {
+        if (video && !FrameType::isKey(frame.getType())) return 0;
+        t->waitKey = false;
+    }
+    if (!proc.empty()) {
+        // One stream of every media: the procedure still learns which media a frame is.
+        proc(Detail::CFramePacker::isProgramForm(t->form) ? index : t->track, frame);
+        if (!frame.valid() || frame.size() == 0) return 0;
+    }
+    if (channel) {
+        if (sendOnTrack(*t, index, frame, channel, ad) < 0) return 0;
+    } else {
+        // No transport: the procedure was the output (HLS).
+        bytesSent += frame.size();
+    }
+    framesSent.fetch_add(1);
+    periodicReports(channel);
+    bool audio = frame.getType() == FrameType::audio;
+    if (video && !firstVideoSent.exchange(true)) {
+        self->notifyOtherEvent(mediaEventFirstVideoSent, nullptr);
+    } else if (audio && !firstAudioSent.exchange(true)) {
+        uint32_t enc = 0;
+        PrivateFrameView view;
+        if (readPrivateFrame(frame, view) == 0) enc = static_cast<uint32_t>(view.encodeType);
+        EventParameter p;
+        p.kind = eventKindAudioEncoding;
+        p.value = 6;
+        p.data = &enc;
+        p.length = sizeof enc;
+        self->notifyOtherEvent(mediaEventFirstAudioSent, &p);
+    }
+    return 0;
+}
+
+int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame,
+                                     CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad)
+{
+    bool interleave = channel->getKind() == CTransportChannel::kindInterleave;
+    if (t.form == formPrivateFrame || t.form == formPrivateInterleaved) {
+        if (!interleave || ad) {
+            // The channel frames it (and passes it through the adapter).
+            int r = channel->sendMedia(t.ch1, frame, 1);
+            if (r >= 0) {
+                bytesSent += frame.size();
+                t.bytes += frame.size();
+                t.packets += 1;
+            }
+            return r;
+        }
+        // '$' ch u32 BE length + the frame itself: no copy.
+        SendUnit u;
+        u.keyFrame = FrameType::isKey(frame.getType());
+        size_t n = frame.size();
+        uint8_t h[6] = {'$', static_cast<uint8_t>(t.ch1), static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                        static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        std::memcpy(u.head, h, 6);
+        u.headLen = 6;
+        auto keep = std::make_shared<CMediaFrame>(frame);
+        u.segments.push_back({keep->getBuffer(), keep->size()});
+        u.keep = std::move(keep);
+        size_t bytes = u.bytes();
+        int r = channel->sendUnit(std::move(u));
+        if (r > 0) {
+            bytesSent += bytes;
+            t.bytes += bytes;
+            t.packets += 1;
+        }
+        return r;
+    }
+    if (!t.packer) return -1;
+    auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
+    if (!packed) return -1;
+    if (!packed->chunks.empty()) return sendChunks(t, packed, channel);
+    t.lastTs = packed->timestamp;
+    t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
+    if (srtpOf(t)) return sendProtected(t, *packed, channel);
+    if (!interleave && !ad) {
+        // One datagram per packet, straight from the shared bytes.
+        auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
+        if (!udp) return -1;
+        for (const auto& p : packed->packets) {
+            if (udp->sendPacket(t.ch1, packed->bytes.data() + p.offset, p.size) < 0) return -1;
+            bytesSent += p.size;
+            t.bytes += p.size;
+        }
+        t.packets += packed->packets.size();
+        return 0;
+    }
+    if (ad) {
+        // Every packet through the adapter, framed by the channel.
+        for (const auto& p : packed->packets) {
+            CMediaFrame pkt(p.size);
+            if (!pkt.valid()) return -1;
+            pkt.append(packed->bytes.data() + p.offset, p.size);
+            pkt.copyAttributes(frame);
+            if (channel->sendMedia(t.ch1, pkt, 1) < 0) return -1;
+            bytesSent += p.size;
+            t.bytes += p.size;
+        }
+        t.packets += packed->packets.size();
+        return 0;
+    }
+    SendUnit u;
+    u.keyFrame = packed->key;
+    if (t.form == formStreamedTs) {
+        // HTTP body: the chunks as they are, no interleave header.
+        for (const auto& p : packed->packets) u.segments.push_back({packed->bytes.data() + p.offset, p.size});
+    } else if (t.form == formRtpLengthPrefixed) {
+        // Each packet behind its 16-bit big-endian length (GB28181 over TCP).
+        u.ownBytes.resize(packed->packets.size() * 2);
+        u.segments.reserve(packed->packets.size() * 2);
+        for (size_t i = 0; i < packed->packets.size(); ++i) {
+            const auto& p = packed->packets[i];
+            uint8_t* h = u.ownBytes.data() + i * 2;
+            h[0] = static_cast<uint8_t>(p.size >> 8);
+            h[1] = static_cast<uint8_t>(p.size);
+            u.segments.push_back({h, 2});
+            u.segments.push_back({packed->bytes.data() + p.offset, p.size});
+        }
+    } else if (packed->prefilledChannel == t.ch1) {
+        u.segments.push_back({packed->bytes.data(), packed->bytes.size()});
+    } else {
+        // Another channel number: own headers, shared packets.
+        u.ownBytes.resize(packed->packets.size() * 4);
+        u.segments.reserve(packed->packets.size() * 2);
+        for (size_t i = 0; i < packed->packets.size(); ++i) {
+            const auto& p = packed->packets[i];
+            uint8_t* h = u.ownBytes.data() + i * 4;
+            h[0] = '$';
+            h[1] = static_cast<uint8_t>(t.ch1);
+            h[2] = static_cast<uint8_t>(p.size >> 8);
+            h[3] = static_cast<uint8_t>(p.size);
+            u.segments.push_back({h, 4});
+            u.segments.push_back({packed->bytes.data() + p.offset, p.size});
+        }
+    }
+    u.keep = packed;
+    size_t bytes = u.bytes();
+    int r = channel->sendUnit(std::move(u));
+    if (r > 0) {
+        bytesSent += bytes;
+        t.bytes += bytes;
+        t.packets += packed->packets.size();
+    }
+    return r;
+}
+
+int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
+                                    CTransportChannel* channel)
+{
+    size_t bytes = 0;
+    if (auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel)) {
+        for (const auto& c : packed->chunks) {
+            if (udp->sendPacket(t.ch1, c.getBuffer(), c.size()) < 0) return -1;
+            bytes += c.size();
+        }
+    } else {
+        // The converter's own framing: written as it is.
+        SendUnit u;
+        u.keyFrame = packed->key;
+        for (const auto& c : packed->chunks) u.segments.push_back({c.getBuffer(), c.size()});
+        u.keep = packed;
+        bytes = u.bytes();
+        if (channel->sendUnit(std::move(u)) <= 0) return -1;
+    }
+    bytesSent += bytes;
+    t.bytes += bytes;
+    t.packets += packed->chunks.size();
+    return 0;
+}
+
+int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed,
+                                       CTransportChannel* channel)
+{
+    // Keys belong to this session: its own copy of each packet, protected.
+    auto srtp = srtpOf(t);
+    if (!srtp) return -1;
+    auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
+    SendUnit u;
+    u.keyFrame = packed.key;
+    size_t room = 0;
+    for (const auto& p : packed.packets) room += 4 + p.size + CSrtpSession::kMaxTrailer;
+    u.ownBytes.resize(room);
+    size_t at = 0;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (const auto& p : packed.packets) {
+        uint8_t* h = u.ownBytes.data() + at;
+        std::memcpy(h + 4, packed.bytes.data() + p.offset, p.size);
+        int len = static_cast<int>(p.size);
+        if (srtp->protectRtp(h + 4, len, static_cast<int>(p.size) + CSrtpSession::kMaxTrailer) < 0) return -1;
+        h[0] = '$';
+        h[1] = static_cast<uint8_t>(t.ch1);
+        h[2] = static_cast<uint8_t>(len >> 8);
+        h[3] = static_cast<uint8_t>(len);
+        ranges.emplace_back(at, static_cast<size_t>(len));
+        at += 4 + p.size + CSrtpSession::kMaxTrailer;
+    }
+    size_t bytes = 0;
+    if (udp) {
+        for (auto& [off, len] : ranges) {
+            if (udp->sendPacket(t.ch1, u.ownBytes.data() + off + 4, len) < 0) return -1;
+            bytes += len;
+        }
+    } else {
+        for (auto& [off, len] : ranges) u.segments.push_back({u.ownBytes.data() + off, len + 4});
+        bytes = u.bytes();
+        if (channel->sendUnit(std::move(u)) <= 0) return -1;
+    }
+    bytesSent += bytes;
+    t.bytes += bytes;
+    t.packets += packed.packets.size();
+    return 0;
+}
+
+void CMediaSession::Impl::sendBye(Detail::TrackState& t, CTransportChannel* channel) { sendRtcp(t, channel, true); }
+
+void CMediaSession::Impl::sendRtcp(Detail::TrackState& t, CTransportChannel* channel, bool bye)
+{
+    std::vector<uint8_t> rtcp;
+    uint32_t ssrc = t.packer->ssrc();
+    RtcpSenderInfo info{};
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    info.ntp = rtcpNtpFromUnixMicros(
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    info.rtpTimestamp = t.lastTs.load();
+    info.packetCount = static_cast<uint32_t>(t.packets.load());
+    info.octetCount = static_cast<uint32_t>(t.bytes.load());
+    appendRtcpSenderReport(rtcp, ssrc, info);
+    appendRtcpCname(rtcp, ssrc, "corsa");
+    if (bye) appendRtcpBye(rtcp, std::span<const uint32_t>(&ssrc, 1));
+    if (auto srtp = srtpOf(t)) {
+        int len = static_cast<int>(rtcp.size());
+        rtcp.resize(rtcp.size() + CSrtpSession::kMaxTrailer);
+        if (srtp->protectRtcp(rtcp.data(), len, static_cast<int>(rtcp.size())) < 0) return;
+        rtcp.resize(static_cast<size_t>(len));
+    }
+    CMediaFrame f(rtcp.size());
+    if (!f.valid()) return;
+    f.append(rtcp.data(), rtcp.size());
+    channel->sendMedia(t.ch2, f, 1);
+}
+
+void CMediaSession::Impl::periodicReports(CTransportChannel* channel)
+{
+    uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    if (lastReportMs == 0) lastReportMs = now;
+    if (now - lastReportMs < reportPeriodMs) return;
+    lastReportMs = now;
+    std::vector<std::shared_ptr<Detail::TrackState>> list;
+    bool stats = false;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        list = tracks;
+        auto it = options.find(2);
+        if (it != options.end() && it->second.size() >= 4) {
+            uint32_t mask;
+            std::memcpy(&mask, it->second.data(), 4);
+            stats = (mask & 0x2) != 0;
+        }
+    }
+    if (channel)
+        for (auto& t : list)
+            if (t->rtcp && t->packer && t->direction == MediaConfigInfoRequest::directionSend && t->packets > 0)
+                sendRtcp(*t, channel, false);
+    if (stats) {
+        // {frames, period ms, bytes sent, 0}: the third word is what observers read.
+        uint32_t data[4] = {static_cast<uint32_t>(framesSent.load()), static_cast<uint32_t>(reportPeriodMs),
+                            static_cast<uint32_t>(bytesSent.load()), 0};
+        EventParameter p;
+        p.kind = eventKindSendStatistics;
+        p.data = data;
+        p.length = sizeof data;
+        self->notifyOtherEvent(mediaEventSendStatistics, &p);
+    }
+}
+
+} // namespace Corsa

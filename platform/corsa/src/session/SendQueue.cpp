@@ -1,0 +1,151 @@
+#include "SendQueue.h"
+
+#include "Tessel/Sock.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace Corsa::Detail {
+
+namespace {
+constexpr int maxIov = 256;
+}
+
+void CSendQueue::push(SendUnit&& unit)
+{
+    size_t n = unit.bytes();
+    if (n == 0) return;
+    m_bytes += n;
+    m_units.push_back(std::move(unit));
+}
+
+void CSendQueue::clear()
+{
+    m_units.clear();
+    m_frontOffset = 0;
+    m_bytes = 0;
+}
+
+void CSendQueue::dropMedia()
+{
+    std::deque<SendUnit> kept;
+    size_t bytes = 0;
+    for (size_t i = 0; i < m_units.size(); ++i) {
+        bool begun = i == 0 && m_frontOffset > 0;
+        if (begun || m_units[i].kind == SendUnit::kindCommand) {
+            bytes += m_units[i].bytes() - (begun ? m_frontOffset : 0);
+            kept.push_back(std::move(m_units[i]));
+        }
+    }
+    m_units.swap(kept);
+    m_bytes = bytes;
+}
+
+CSendQueue::FlushResult CSendQueue::flush(Tessel::CSock& sock, int& error)
+{
+    error = 0;
+    if (m_units.empty()) return flushDone;
+    if (sock.GetType() == Tessel::CSock::SOCK_TYPE_TCP) return flushVectored(sock.GetHandle(), error);
+    return flushPlain(sock, error);
+}
+
+CSendQueue::FlushResult CSendQueue::flushVectored(int fd, int& error)
+{
+    iovec iov[maxIov];
+    while (!m_units.empty()) {
+        int n = 0;
+        size_t skip = m_frontOffset;
+        for (size_t u = 0; u < m_units.size() && n < maxIov; ++u) {
+            const SendUnit& unit = m_units[u];
+            auto add = [&](const uint8_t* p, size_t len) {
+                if (n >= maxIov) return;
+                if (skip >= len) {
+                    skip -= len;
+                    return;
+                }
+                iov[n].iov_base = const_cast<uint8_t*>(p + skip);
+                iov[n].iov_len = len - skip;
+                skip = 0;
+                ++n;
+            };
+            if (unit.headLen) add(unit.head, unit.headLen);
+            for (const auto& s : unit.segments)
+                if (s.size) add(s.data, s.size);
+        }
+        ssize_t w;
+        do {
+            msghdr msg{};
+            msg.msg_iov = iov;
+            msg.msg_iovlen = static_cast<size_t>(n);
+            w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (w < 0 && errno == EINTR);
+        if (w < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return flushPending;
+            error = errno;
+            return flushError;
+        }
+        size_t offered = 0;
+        for (int i = 0; i < n; ++i) offered += iov[i].iov_len;
+        advance(static_cast<size_t>(w));
+        if (static_cast<size_t>(w) < offered) return flushPending;
+    }
+    return flushDone;
+}
+
+CSendQueue::FlushResult CSendQueue::flushPlain(Tessel::CSock& sock, int& error)
+{
+    while (!m_units.empty()) {
+        const SendUnit& unit = m_units.front();
+        // Find the range the front offset points into.
+        size_t skip = m_frontOffset;
+        const uint8_t* p = nullptr;
+        size_t len = 0;
+        auto pick = [&](const uint8_t* d, size_t l) {
+            if (p || l == 0) return;
+            if (skip >= l) {
+                skip -= l;
+                return;
+            }
+            p = d + skip;
+            len = l - skip;
+        };
+        if (unit.headLen) pick(unit.head, unit.headLen);
+        for (const auto& s : unit.segments) pick(s.data, s.size);
+        if (!p) {
+            advance(0);
+            continue;
+        }
+        int w = sock.Send(p, len);
+        if (w < 0) {
+            error = Tessel::CSock::GetLastError();
+            if (error == 0) error = EPIPE;
+            return flushError;
+        }
+        if (w == 0) return flushPending;
+        advance(static_cast<size_t>(w));
+        if (static_cast<size_t>(w) < len) return flushPending;
+    }
+    return flushDone;
+}
+
+void CSendQueue::advance(size_t written)
+{
+    m_bytes -= std::min(written, m_bytes);
+    size_t left = written + m_frontOffset;
+    m_frontOffset = 0;
+    while (!m_units.empty()) {
+        size_t n = m_units.front().bytes();
+        if (left < n) {
+            m_frontOffset = left;
+            return;
+        }
+        left -= n;
+        m_units.pop_front();
+    }
+}
+
+} // namespace Corsa::Detail

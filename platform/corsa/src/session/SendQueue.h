@@ -1,0 +1,44 @@
+#pragma once
+// The ordered output of one stream socket: units queue up while the kernel
+// takes nothing and are written with as few vectored writes as possible.
+// Not locked: the channel holds its send lock around every call.
+
+#include "Corsa/Session/SendUnit.h"
+
+#include <cstddef>
+#include <deque>
+
+namespace Tessel {
+class CSock;
+}
+
+namespace Corsa::Detail {
+
+class CSendQueue {
+public:
+    enum FlushResult { flushDone = 0, flushPending = 1, flushError = -1 };
+
+    void push(SendUnit&& unit);
+    // Writes as much as the socket takes now. flushError leaves the errno
+    // value in `error`.
+    FlushResult flush(Tessel::CSock& sock, int& error);
+    bool empty() const { return m_units.empty(); }
+    size_t bytes() const { return m_bytes; }
+    // Whether the unit at the front has been written in part (it must be
+    // finished before anything may be dropped or reordered).
+    bool frontStarted() const { return m_frontOffset > 0; }
+    // Drops every unit not yet begun; commands are kept.
+    void dropMedia();
+    void clear();
+
+private:
+    FlushResult flushVectored(int fd, int& error);
+    FlushResult flushPlain(Tessel::CSock& sock, int& error);
+    void advance(size_t written);
+
+    std::deque<SendUnit> m_units;
+    size_t m_frontOffset = 0; // bytes of the front unit already written
+    size_t m_bytes = 0;       // bytes still to write
+};
+
+} // namespace Corsa::Detail

@@ -1,0 +1,84 @@
+#include "SourceGroup.h"
+
+namespace Corsa::Detail {
+
+namespace {
+std::mutex& registryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::shared_ptr<CSourceGroup>>& registry()
+{
+    static std::map<std::string, std::shared_ptr<CSourceGroup>> r;
+    return r;
+}
+} // namespace
+
+std::shared_ptr<CFramePacker> CSourceGroup::packer(int mediaIndex, int form, int maxPacket, int payloadType)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto& p = m_packers[{mediaIndex, form, maxPacket, payloadType}];
+    if (!p) p = std::make_shared<CFramePacker>(form, maxPacket, payloadType);
+    return p;
+}
+
+void CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (size_t i = m_gop.size(); i > 0 && i + 8 > m_gop.size(); --i)
+        if (m_gop[i - 1].second.sharesWith(frame) && m_gop[i - 1].second.getPts() == frame.getPts()) return;
+    if (FrameType::isVideo(frame.getType()) && FrameType::isKey(frame.getType())) {
+        m_gop.clear();
+        m_gopBytes = 0;
+    } else if (m_gop.empty()) {
+        return; // nothing to start with before the first key frame
+    }
+    if (m_gop.size() >= maxGopFrames || m_gopBytes + frame.size() > maxGopBytes) {
+        // A GOP this long is no use to start with: wait for the next key frame.
+        m_gop.clear();
+        m_gopBytes = 0;
+        return;
+    }
+    m_gop.emplace_back(mediaIndex, frame);
+    m_gopBytes += frame.size();
+}
+
+std::vector<std::pair<int, CMediaFrame>> CSourceGroup::cachedGop(const CMediaFrame& current)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::vector<std::pair<int, CMediaFrame>> out;
+    for (const auto& f : m_gop) {
+        if (f.second.sharesWith(current) && f.second.getPts() == current.getPts()) break;
+        out.push_back(f);
+    }
+    return out;
+}
+
+std::shared_ptr<CSourceGroup> CSourceGroup::join(const std::string& id)
+{
+    if (id.empty()) return std::make_shared<CSourceGroup>(id);
+    std::lock_guard<std::mutex> g(registryMutex());
+    auto& group = registry()[id];
+    if (!group) group = std::make_shared<CSourceGroup>(id);
+    ++group->m_sessions;
+    return group;
+}
+
+void CSourceGroup::leave(const std::shared_ptr<CSourceGroup>& group)
+{
+    if (!group || group->m_id.empty()) return;
+    std::lock_guard<std::mutex> g(registryMutex());
+    auto it = registry().find(group->m_id);
+    if (it == registry().end() || it->second != group) return;
+    if (--group->m_sessions <= 0) registry().erase(it);
+}
+
+int CSourceGroup::count(const std::string& id)
+{
+    std::lock_guard<std::mutex> g(registryMutex());
+    auto it = registry().find(id);
+    return it == registry().end() ? -1 : it->second->m_sessions;
+}
+
+} // namespace Corsa::Detail

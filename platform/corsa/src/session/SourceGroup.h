@@ -1,0 +1,50 @@
+#pragma once
+// The sessions that use one data source (the content named in createMedia)
+// and the packers they share: one per (media index, packet form, packet
+// size, payload type). Groups live while a session holds them.
+
+#include "FramePacker.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace Corsa::Detail {
+
+class CSourceGroup {
+public:
+    explicit CSourceGroup(std::string id) : m_id(std::move(id)) {}
+    const std::string& id() const { return m_id; }
+
+    std::shared_ptr<CFramePacker> packer(int mediaIndex, int form, int maxPacket, int payloadType);
+
+    // The frames since the last video key frame (the GOP a new viewer may
+    // start with). Every session of the source offers each frame; a frame
+    // already held is not taken twice.
+    void remember(int mediaIndex, const CMediaFrame& frame);
+    // The held frames up to (not including) `current`, oldest first.
+    std::vector<std::pair<int, CMediaFrame>> cachedGop(const CMediaFrame& current);
+
+    // Joins (or makes) the group of a source id; an empty id gets a group of
+    // its own that nobody else shares.
+    static std::shared_ptr<CSourceGroup> join(const std::string& id);
+    static void leave(const std::shared_ptr<CSourceGroup>& group);
+    // Sessions in the group of that id, -1 when there is none.
+    static int count(const std::string& id);
+
+private:
+    std::string m_id;
+    int m_sessions = 0; // under the registry lock
+    std::mutex m_mutex;
+    std::map<std::tuple<int, int, int, int>, std::shared_ptr<CFramePacker>> m_packers;
+    std::vector<std::pair<int, CMediaFrame>> m_gop;
+    size_t m_gopBytes = 0;
+    static constexpr size_t maxGopFrames = 600;
+    static constexpr size_t maxGopBytes = 16u << 20;
+};
+
+} // namespace Corsa::Detail

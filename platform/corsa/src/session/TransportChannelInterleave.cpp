@@ -1,0 +1,546 @@
+#include "Corsa/Session/TransportChannelInterleave.h"
+
+#include "Corsa/PrintLog.h"
+#include "Corsa/Separator/RtspSeparator.h"
+#include "Corsa/Session/TransportStrategy.h"
+#include "SendQueue.h"
+#include "Tessel/SockStream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace Corsa {
+
+namespace {
+
+constexpr unsigned msgException = 0x6301;
+constexpr int maxReadsPerEvent = 16;
+constexpr int blockingSendTimeoutMs = 5000;
+
+int writeInterleaveHead(uint8_t* out, int ch, size_t size)
+{
+    out[0] = '$';
+    out[1] = static_cast<uint8_t>(ch);
+    if (size <= 0xFFFF) {
+        out[2] = static_cast<uint8_t>(size >> 8);
+        out[3] = static_cast<uint8_t>(size);
+        return 4;
+    }
+    // Too long for the 16-bit form: the private stream's 32-bit length.
+    out[2] = static_cast<uint8_t>(size >> 24);
+    out[3] = static_cast<uint8_t>(size >> 16);
+    out[4] = static_cast<uint8_t>(size >> 8);
+    out[5] = static_cast<uint8_t>(size);
+    return 6;
+}
+
+// One unit that writes a frame's ext head and payload as they are.
+SendUnit unitOfFrame(const CMediaFrame& frame, SendUnit::Kind kind)
+{
+    SendUnit u;
+    u.kind = kind;
+    u.keyFrame = FrameType::isKey(frame.getType());
+    auto keep = std::make_shared<CMediaFrame>(frame);
+    const Stream::CMediaFrame& head = keep->getExtHead();
+    if (head.valid() && head.size() > 0) u.segments.push_back({head.getBuffer(), head.size()});
+    if (keep->size() > 0) u.segments.push_back({keep->getBuffer(), keep->size()});
+    u.keep = std::move(keep);
+    return u;
+}
+
+} // namespace
+
+CTransportChannelInterleave* CTransportChannelInterleave::create() { return new CTransportChannelInterleave(); }
+
+CTransportChannelInterleave::CTransportChannelInterleave() : m_queue(std::make_unique<Detail::CSendQueue>()) {}
+
+CTransportChannelInterleave::~CTransportChannelInterleave()
+{
+    if (m_sock) RemoveSock(m_sock);
+    if (m_recvSock) RemoveSock(m_recvSock);
+    if (m_ownSeparator) delete m_separator;
+    for (auto* s : m_retired) delete s;
+    if (m_ownSock) {
+        if (m_sock) m_sock->Close();
+        if (m_recvSock) m_recvSock->Close();
+    }
+}
+
+int CTransportChannelInterleave::destroy()
+{
+    if (m_destroyed.exchange(true)) return 0;
+    stop();
+    Close();
+    return 0;
+}
+
+int CTransportChannelInterleave::stop()
+{
+    m_stopped = true;
+    if (m_sock) RemoveSock(m_sock);
+    if (m_recvSock) RemoveSock(m_recvSock);
+    Fundus::CGuard guard(m_sendMutex);
+    m_queue->clear();
+    return 0;
+}
+
+int CTransportChannelInterleave::handle_close(Tessel::CNetHandler*)
+{
+    if (m_destroyed) delete this;
+    return 0;
+}
+
+int CTransportChannelInterleave::setTransStrategyProcessor(CTransportStrategy* strategy)
+{
+    Fundus::CGuard guard(m_sendMutex);
+    m_strategy.reset(strategy);
+    return 0;
+}
+
+int CTransportChannelInterleave::setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter)
+{
+    Fundus::CGuard guard(m_sendMutex);
+    m_adapter = adapter;
+    return 0;
+}
+
+void CTransportChannelInterleave::setEngineSink(const ChannelMediaProc& sink)
+{
+    Fundus::CGuard guard(m_cbMutex);
+    m_engineSink = sink;
+}
+
+void CTransportChannelInterleave::setCommandCallback(const ChannelCommandProc& proc)
+{
+    Fundus::CGuard guard(m_cbMutex);
+    m_commandCb = proc;
+}
+
+void CTransportChannelInterleave::setMediaCallback(const ChannelMediaProc& proc)
+{
+    Fundus::CGuard guard(m_cbMutex);
+    m_mediaCb = proc;
+}
+
+void CTransportChannelInterleave::setExceptionCallback(const ChannelExceptionProc& proc)
+{
+    Fundus::CGuard guard(m_cbMutex);
+    m_exceptionCb = proc;
+}
+
+int CTransportChannelInterleave::addInterleaveChannel(int ch)
+{
+    if (ch < 0 || ch > 255) return -1;
+    Fundus::CGuard guard(m_cbMutex);
+    m_mediaChannels[ch / 64] |= 1ull << (ch % 64);
+    m_anyMediaChannel = true;
+    return 0;
+}
+
+bool CTransportChannelInterleave::isEngineChannel(int ch) const
+{
+    if (!m_anyMediaChannel) return true;
+    if (ch < 0 || ch > 255) return false;
+    return (m_mediaChannels[ch / 64] >> (ch % 64)) & 1;
+}
+
+int CTransportChannelInterleave::setInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, bool own)
+{
+    if (!sock || !sock->IsValid() || m_stopped) return -1;
+    if (m_sock && m_sock != sock) RemoveSock(m_sock);
+    m_sock = sock;
+    m_ownSock = own;
+    return RegisterSock(m_sock, MASK_READ) < 0 ? -1 : 0;
+}
+
+int CTransportChannelInterleave::addInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, int attribute)
+{
+    if (!sock || !sock->IsValid() || m_stopped || attribute != 2) return -1;
+    if (m_recvSock && m_recvSock != sock) RemoveSock(m_recvSock);
+    m_recvSock = sock;
+    return RegisterSock(m_recvSock, MASK_READ) < 0 ? -1 : 0;
+}
+
+int CTransportChannelInterleave::setStreamSeparator(IStreamSeparator* separator, bool own)
+{
+    if (!separator) return -1;
+    // The old one may still hold the frames being dispatched right now; it
+    // goes once they are handled.
+    if (m_separator && m_ownSeparator && m_separator != separator) m_retired.push_back(m_separator);
+    m_separator = separator;
+    m_ownSeparator = own;
+    return 0;
+}
+
+void CTransportChannelInterleave::retireSeparator()
+{
+    for (auto* s : m_retired) delete s;
+    m_retired.clear();
+}
+
+int CTransportChannelInterleave::handle_input(int fd)
+{
+    if (m_stopped) return 0;
+    if (m_recvSock && m_recvSock->GetHandle() == fd)
+        readSocket(m_recvSock);
+    else if (m_sock)
+        readSocket(m_sock);
+    retireSeparator();
+    return 0;
+}
+
+bool CTransportChannelInterleave::readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock)
+{
+    auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get());
+    if (!stream) return false;
+    if (!m_separator) {
+        m_separator = new CRtspSeparator();
+        m_ownSeparator = true;
+    }
+    for (int round = 0; round < maxReadsPerEvent && !m_stopped; ++round) {
+        int room = 0;
+        uint8_t* buf = m_separator->getBuffer(room);
+        if (!buf || room <= 0) {
+            RemoveSock(sock);
+            raise(channelExceptionCode(channelSeparateFailed, 0));
+            return false;
+        }
+        int n = stream->Recv(buf, static_cast<size_t>(room));
+        if (n == 0) break;
+        if (n < 0) {
+            int err = Tessel::CSock::GetLastError();
+            RemoveSock(sock);
+            raise(channelExceptionCode(channelRemoteClosed, err));
+            return false;
+        }
+        int r = m_separator->separate(static_cast<unsigned>(n));
+        while (true) {
+            if (r < 0) {
+                RemoveSock(sock);
+                raise(channelExceptionCode(channelSeparateFailed, 0));
+                return false;
+            }
+            int count = 0;
+            m_separator->getFrames(count);
+            if (count > 0 && !dispatchFrames()) return false;
+            if (count == 0 || m_separator->isBufferEmpty()) break;
+            r = m_separator->separate(0);
+        }
+        if (n < room) break;
+    }
+    return true;
+}
+
+bool CTransportChannelInterleave::dispatchFrames()
+{
+    IStreamSeparator* sep = m_separator;
+    int count = 0;
+    IStreamSeparator::SeparatorFrame* frames = sep->getFrames(count);
+    for (int i = 0; i < count; ++i) {
+        if (m_stopped) return false;
+        const IStreamSeparator::SeparatorFrame& f = frames[i];
+        if (f.tag < 0) {
+            ChannelCommandProc cb;
+            {
+                Fundus::CGuard guard(m_cbMutex);
+                cb = m_commandCb;
+            }
+            if (!cb.empty()) cb(f.frame);
+            continue;
+        }
+        ChannelMediaProc cb;
+        {
+            Fundus::CGuard guard(m_cbMutex);
+            if (!m_mediaCb.empty())
+                cb = m_mediaCb;
+            else if (isEngineChannel(f.tag))
+                cb = m_engineSink;
+        }
+        if (!cb.empty()) cb(f.tag, f.frame);
+    }
+    return !m_stopped;
+}
+
+void CTransportChannelInterleave::raise(int code)
+{
+    ChannelExceptionProc cb;
+    {
+        Fundus::CGuard guard(m_cbMutex);
+        if (m_exceptionReported || m_destroyed) return;
+        m_exceptionReported = true;
+        cb = m_exceptionCb;
+    }
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        m_failed = true;
+        m_queue->clear();
+    }
+    if (!cb.empty()) cb(code);
+}
+
+int CTransportChannelInterleave::handle_message(long, unsigned int msg, long param)
+{
+    if (msg == msgException) raise(static_cast<int>(param));
+    return 0;
+}
+
+void CTransportChannelInterleave::failLocked(int cause, int detail)
+{
+    if (m_failed) return;
+    m_failed = true;
+    m_queue->clear();
+    // Reported on the reactor thread, like every other callback.
+    Notify(GetID(), msgException, channelExceptionCode(cause, detail));
+}
+
+void CTransportChannelInterleave::flushLocked()
+{
+    if (!m_sock || m_failed) return;
+    int err = 0;
+    auto r = m_queue->flush(*m_sock, err);
+    if (r == Detail::CSendQueue::flushPending && m_blocking) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockingSendTimeoutMs);
+        while (r == Detail::CSendQueue::flushPending) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                failLocked(channelSendTimeout, 0);
+                return;
+            }
+            pollfd p{m_sock->GetHandle(), POLLOUT, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+            r = m_queue->flush(*m_sock, err);
+        }
+    }
+    if (r == Detail::CSendQueue::flushError) {
+        failLocked(channelSendError, err);
+    } else if (r == Detail::CSendQueue::flushPending) {
+        m_waitWritable = true;
+        RegisterSock(m_sock, MASK_WRITE);
+    }
+}
+
+int CTransportChannelInterleave::handle_output(int)
+{
+    Fundus::CGuard guard(m_sendMutex);
+    m_waitWritable = false;
+    flushLocked();
+    return 0;
+}
+
+int CTransportChannelInterleave::enqueue(SendUnit&& unit)
+{
+    Fundus::CGuard guard(m_sendMutex);
+    if (m_failed || m_stopped || !m_sock) return -1;
+    size_t soft = m_strategy ? m_strategy->softLimit() : CTransportStrategy::defaultSoftLimit;
+    size_t hard = m_strategy ? m_strategy->hardLimit() : CTransportStrategy::defaultHardLimit;
+    if (m_strategy && m_strategy->takeResetRequest()) m_queue->dropMedia();
+    size_t n = unit.bytes();
+    if (unit.kind == SendUnit::kindMedia) {
+        if (m_waitKey) {
+            // Resume at a key frame once the peer has taken most of what waits.
+            if (unit.frameStart && unit.keyFrame && m_queue->bytes() + n <= soft) {
+                m_waitKey = false;
+            } else {
+                m_droppedUnits.fetch_add(1);
+                return 0;
+            }
+        }
+        if (m_queue->bytes() + n > soft) {
+            if (m_strategy && m_strategy->overflowPolicy() == CTransportStrategy::overflowClose) {
+                failLocked(channelSendTimeout, 0);
+                return -1;
+            }
+            m_waitKey = true;
+            m_queue->dropMedia();
+            m_droppedUnits.fetch_add(1);
+            return 0;
+        }
+    } else if (m_queue->bytes() + n > hard) {
+        failLocked(channelSendTimeout, 0);
+        return -1;
+    }
+    m_queue->push(std::move(unit));
+    if (!m_waitWritable) flushLocked();
+    return m_failed ? -1 : 1;
+}
+
+int CTransportChannelInterleave::sendUnit(SendUnit&& unit) { return enqueue(std::move(unit)); }
+
+int CTransportChannelInterleave::sendCommand(const CMediaFrame& frame)
+{
+    if (!frame.valid() || frame.size() == 0) return -1;
+    return enqueue(unitOfFrame(frame, SendUnit::kindCommand)) < 0 ? -1 : 0;
+}
+
+int CTransportChannelInterleave::sendCommand(const CMediaFrame& frame, int len, int offset)
+{
+    return sendMedia(frame, -1, len, offset);
+}
+
+int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int len, int offset)
+{
+    if (!frame.valid() || len < 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(len) > frame.size())
+        return -1;
+    Fundus::CGuard guard(m_sendMutex);
+    if (m_failed || m_stopped || !m_sock) return -1;
+    if (!m_queue->empty()) return 0;
+    if (len == 0) return 0;
+    int w = m_sock->Send(frame.getBuffer() + offset, static_cast<size_t>(len));
+    if (w < 0) {
+        failLocked(channelSendError, Tessel::CSock::GetLastError());
+        return -1;
+    }
+    return w;
+}
+
+int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int)
+{
+    if (!frame.valid()) return -1;
+    Memory::TSharedPtr<IMediaAdapter> adapter;
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        adapter = m_adapter;
+    }
+    if (!frame.hasExtHead() && ch >= 0) {
+        // Frame it here: the header goes as the packet's ext head, so that an
+        // adapter sees it as it would from the engine.
+        CMediaFrame framed(frame);
+        Stream::CMediaFrame head(8);
+        if (!head.valid()) return -1;
+        uint8_t h[8];
+        int hl = writeInterleaveHead(h, ch, frame.size());
+        head.append(h, static_cast<size_t>(hl));
+        framed.setExtHead(head);
+        if (!adapter) return enqueue(unitOfFrame(framed, SendUnit::kindMedia)) < 0 ? -1 : 0;
+        int r = adapter->put(ch, framed);
+        if (r < 0) return -1;
+        if (r == 0) return 0;
+        CMediaFrame out;
+        while (adapter->get(ch, out) >= 0) {
+            if (enqueue(unitOfFrame(out, SendUnit::kindMedia)) < 0) return -1;
+            out = CMediaFrame();
+        }
+        return 0;
+    }
+    return enqueue(unitOfFrame(frame, SendUnit::kindMedia)) < 0 ? -1 : 0;
+}
+
+size_t CTransportChannelInterleave::queuedBytes() const
+{
+    Fundus::CGuard guard(m_sendMutex);
+    return m_queue->bytes();
+}
+
+int CTransportChannelInterleave::setOption(int id, const void* value, int len)
+{
+    switch (id) {
+    case optAlgorithm:
+        if (!value || len < 4) return -1;
+        std::memcpy(&m_algorithm, value, 4);
+        return 0;
+    case optBlockingSend: {
+        if (!value || len < 1) return -1;
+        Fundus::CGuard guard(m_sendMutex);
+        m_blocking = *static_cast<const uint8_t*>(value) != 0;
+        return 0;
+    }
+    case optBufferMode:
+        if (!value || len < 4) return -1;
+        std::memcpy(&m_bufferMode, value, 4);
+        return 0;
+    case optChannelPolicy: {
+        if (!value || len < static_cast<int>(sizeof(ChannelPolicy))) return -1;
+        ChannelPolicy p;
+        std::memcpy(&p, value, sizeof p);
+        Fundus::CGuard guard(m_sendMutex);
+        if (!m_strategy) m_strategy = std::make_unique<CTransportStrategy>();
+        return m_strategy->setChannelStrategy(p);
+    }
+    default:
+        return -1;
+    }
+}
+
+int CTransportChannelInterleave::getOption(int id, void* value, int len)
+{
+    if (!value || len < 4 || !m_sock || !m_sock->IsValid() || (id != 0 && id != 1)) return -1;
+    int size = 0;
+    socklen_t sl = sizeof size;
+    if (::getsockopt(m_sock->GetHandle(), SOL_SOCKET, id == 0 ? SO_SNDBUF : SO_RCVBUF, &size, &sl) != 0) return -1;
+    std::memcpy(value, &size, 4);
+    return 0;
+}
+
+int CTransportChannelInterleave::setOption(const char* name, const void* value, int len)
+{
+    if (!name || !value) return -1;
+    auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
+    auto readInt = [&](int& out) {
+        if (len < 4) return false;
+        std::memcpy(&out, value, 4);
+        return true;
+    };
+    int v = 0;
+    if (is("TransportOptSndBuffer")) {
+        if (!readInt(v) || !m_sock) return -1;
+        return m_sock->SetSendBufSize(v) < 0 ? -1 : 0;
+    }
+    if (is("TransportOptRecvBuffer")) {
+        if (!readInt(v) || !m_sock) return -1;
+        return m_sock->SetRecvBufSize(v) < 0 ? -1 : 0;
+    }
+    if (is("TransportOptTOS")) {
+        if (!readInt(v) || !m_sock) return -1;
+        return m_sock->SetTos(v) < 0 ? -1 : 0;
+    }
+    if (is("TransportOptRealTimeRecv")) {
+        if (len < 1) return -1;
+        m_realTimeRecv = *static_cast<const uint8_t*>(value);
+        return 0;
+    }
+    if (is("TransportOptRecvMode")) return readInt(m_recvMode) ? 0 : -1;
+    if (is("RecvInteval")) return readInt(m_recvInterval) ? 0 : -1;
+    auto keep = [&](uint8_t* dst, size_t size) {
+        if (len < static_cast<int>(size)) return -1;
+        std::memcpy(dst, value, size);
+        return 0;
+    };
+    if (is("TransportOptStreamDiagnose")) return keep(m_diagnose, sizeof m_diagnose);
+    if (is("transportOptRecvPolicy")) return keep(m_recvPolicy, sizeof m_recvPolicy);
+    if (is("transportOptChannelInfo")) return keep(m_channelInfo, sizeof m_channelInfo);
+    return -1;
+}
+
+int CTransportChannelInterleave::getOption(const char* name, void* value, int len)
+{
+    if (!name || !value) return -1;
+    auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
+    if (is("TransportOptSndBuffer")) return getOption(0, value, len);
+    if (is("TransportOptRecvBuffer")) return getOption(1, value, len);
+    auto give = [&](const void* src, size_t size) {
+        if (len < static_cast<int>(size)) return -1;
+        std::memcpy(value, src, size);
+        return 0;
+    };
+    if (is("TransportOptRecvMode")) return give(&m_recvMode, 4);
+    if (is("RecvInteval")) return give(&m_recvInterval, 4);
+    if (is("TransportOptStreamDiagnose")) return give(m_diagnose, sizeof m_diagnose);
+    if (is("transportOptRecvPolicy")) return give(m_recvPolicy, sizeof m_recvPolicy);
+    if (is("transportOptChannelInfo")) return give(m_channelInfo, sizeof m_channelInfo);
+    return -1;
+}
+
+int CTransportChannelInterleave::getSeparatorStatisticalInfo(uint64_t& bytes)
+{
+    if (!m_separator) return -1;
+    IStreamSeparator::StatisticalInfo info;
+    if (m_separator->getStatisticalInfo(info) < 0) return -1;
+    bytes = info.recvBytes;
+    return 0;
+}
+
+} // namespace Corsa

@@ -1,0 +1,97 @@
+#include "Corsa/Session/TransportStrategy.h"
+
+#include "Corsa/PrintLog.h"
+
+#include <atomic>
+
+namespace Corsa {
+
+namespace {
+std::atomic<int> g_globalInits{0};
+}
+
+int CTransportStrategy::globalInit(int a, int b, int c, int d)
+{
+    g_globalInits.fetch_add(1);
+    CORSA_LOG(logInfo, "[%p], transport strategy global init (%d, %d, %d, %d)\n", nullptr, a, b, c, d);
+    return 0;
+}
+
+int CTransportStrategy::globalDeInit()
+{
+    int n = g_globalInits.load();
+    while (n > 0 && !g_globalInits.compare_exchange_weak(n, n - 1)) {
+    }
+    return 0;
+}
+
+bool CTransportStrategy::globalReady() { return g_globalInits.load() > 0; }
+
+int CTransportStrategy::init(const TransportInitInfo& info, Pliant::UserInfo*, void*)
+{
+    m_init = info;
+    // A send strategy of "close on overflow" is policy 1; everything else
+    // keeps the stream alive by dropping to the next key frame.
+    m_overflow = info.sendStrategy.policy == 1 ? overflowClose : overflowDropToKeyFrame;
+    return 0;
+}
+
+int CTransportStrategy::setAlgorithm(int algorithm)
+{
+    m_algorithm = algorithm;
+    return 0;
+}
+
+int CTransportStrategy::setTransStrategy(const StreamSendStrategy& strategy)
+{
+    m_init.sendStrategy = strategy;
+    m_overflow = strategy.policy == 1 ? overflowClose : overflowDropToKeyFrame;
+    return 0;
+}
+
+int CTransportStrategy::setChannelStrategy(const ChannelPolicy& policy)
+{
+    if (policy.packetLength != 0 && (policy.packetLength < 64 || policy.packetLength > 65507)) return -1;
+    m_channel = policy;
+    return 0;
+}
+
+int CTransportStrategy::attachSock(const Memory::TSharedPtr<Tessel::CSock>* socks, int n)
+{
+    if (n < 0 || n > maxAttachedSocks || (n > 0 && socks == nullptr)) return -1;
+    m_socks.assign(socks, socks + n);
+    return 0;
+}
+
+int CTransportStrategy::pause()
+{
+    m_paused = true;
+    return 0;
+}
+
+int CTransportStrategy::start()
+{
+    m_paused = false;
+    return 0;
+}
+
+int CTransportStrategy::resetbuffer()
+{
+    m_reset = true;
+    return 0;
+}
+
+bool CTransportStrategy::takeResetRequest()
+{
+    bool r = m_reset;
+    m_reset = false;
+    return r;
+}
+
+void CTransportStrategy::setQueueLimits(size_t soft, size_t hard)
+{
+    m_soft = soft;
+    m_hard = hard < soft ? soft : hard;
+}
+
+} // namespace Corsa

@@ -1,0 +1,29 @@
+#include "Media/IEncode.h"
+
+#include "HostApiDefaults.h"
+
+namespace Media {
+
+const char* IEncode::IFactory::iid() { return "Encode"; }
+IEncode::IFactory::~IFactory() = default;
+IEncode::~IEncode() = default;
+bool IEncode::hostOperation5() { return reserved(); }
+bool IEncode::hostOperation6() { return reserved(); }
+bool IEncode::hostOperation7() { return reserved(); }
+bool IEncode::hostOperation8() { return reserved(); }
+bool IEncode::hostOperation9() { return reserved(); }
+bool IEncode::hostOperation10() { return reserved(); }
+bool IEncode::hostOperation11() { return reserved(); }
+bool IEncode::getRealEncode(int channel, Json::Value& streams) { return reserved(); }
+bool IEncode::attachRealEncodeProc(RealEncodeProc proc) { return reserved(); }
+bool IEncode::detachRealEncodeProc(RealEncodeProc proc) { return reserved(); }
+bool IEncode::rev_func8() { return reserved(); }
+bool IEncode::rev_func7() { return reserved(); }
+bool IEncode::rev_func6() { return reserved(); }
+bool IEncode::rev_func5() { return reserved(); }
+bool IEncode::rev_func4() { return reserved(); }
+bool IEncode::rev_func3() { return reserved(); }
+bool IEncode::rev_func2() { return reserved(); }
+bool IEncode::rev_func1() { return reserved(); }
+
+} // namespace Media

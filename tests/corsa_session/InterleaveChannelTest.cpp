@@ -1,0 +1,249 @@
+// The interleaved channel on a socket pair: what it reads reaches the right
+// callback in order, what it sends leaves in order, failures are reported
+// once with their cause, and a peer that stops reading never blocks or
+// grows the sender without bound.
+
+#include "SessionTestSupport.h"
+
+#include "Corsa/Session/TransportChannelInterleave.h"
+#include "Corsa/Session/TransportStrategy.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace Corsa;
+using SessionTest::frameOf;
+using SessionTest::waitFor;
+
+namespace {
+
+class Recorder {
+public:
+    void onCommand(const CMediaFrame& f)
+    {
+        std::lock_guard<std::mutex> g(m);
+        events.push_back("cmd:" + std::string(reinterpret_cast<const char*>(f.getBuffer()), f.size()));
+        if (destroyOnCommand && channel) {
+            channel->destroy();
+            channel = nullptr;
+        }
+    }
+    void onMedia(int ch, const CMediaFrame& f)
+    {
+        std::lock_guard<std::mutex> g(m);
+        events.push_back("media" + std::to_string(ch) + ":" +
+                         std::string(reinterpret_cast<const char*>(f.getBuffer()), f.size()));
+    }
+    void onException(int code)
+    {
+        std::lock_guard<std::mutex> g(m);
+        exceptions.push_back(code);
+    }
+    size_t eventCount()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return events.size();
+    }
+    size_t exceptionCount()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return exceptions.size();
+    }
+
+    std::mutex m;
+    std::vector<std::string> events;
+    std::vector<int> exceptions;
+    bool destroyOnCommand = false;
+    CTransportChannelInterleave* channel = nullptr;
+};
+
+struct ChannelFixture : testing::Test {
+    SessionTest::SocketPair pair;
+    Recorder rec;
+    CTransportChannelInterleave* channel = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_GE(pair.peer, 0);
+        channel = CTransportChannelInterleave::create();
+        channel->setCommandCallback(ChannelCommandProc(&Recorder::onCommand, &rec));
+        channel->setEngineSink(ChannelMediaProc(&Recorder::onMedia, &rec));
+        channel->setExceptionCallback(ChannelExceptionProc(&Recorder::onException, &rec));
+        ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    }
+    void TearDown() override
+    {
+        if (channel) channel->destroy();
+    }
+};
+
+const std::string kOptions = "OPTIONS rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+const std::string kPlay = "PLAY rtsp://h/a RTSP/1.0\r\nCSeq: 2\r\nContent-Length: 3\r\n\r\nabc";
+
+TEST_F(ChannelFixture, CommandsAndMediaReachTheirCallbacksInOrder)
+{
+    std::string media = std::string("$\x02\x00\x04", 4) + "wxyz";
+    // Split across writes inside a packet and inside a message.
+    std::string all = kOptions + media + kPlay;
+    ASSERT_TRUE(pair.write(all.substr(0, 10)));
+    ASSERT_TRUE(pair.write(all.substr(10, kOptions.size() + 2 - 10)));
+    ASSERT_TRUE(pair.write(all.substr(kOptions.size() + 2)));
+    ASSERT_TRUE(waitFor([&] { return rec.eventCount() == 3; }));
+    std::lock_guard<std::mutex> g(rec.m);
+    EXPECT_EQ("cmd:" + kOptions, rec.events[0]);
+    EXPECT_EQ("media2:wxyz", rec.events[1]);
+    EXPECT_EQ("cmd:" + kPlay, rec.events[2]);
+}
+
+TEST_F(ChannelFixture, MediaOfUnlistedChannelsIsNotHandedToTheEngine)
+{
+    channel->addInterleaveChannel(0);
+    ASSERT_TRUE(pair.write(std::string("$\x03\x00\x01q", 5) + std::string("$\x00\x00\x01r", 5) + kOptions));
+    ASSERT_TRUE(waitFor([&] { return rec.eventCount() == 2; }));
+    std::lock_guard<std::mutex> g(rec.m);
+    EXPECT_EQ("media0:r", rec.events[0]);
+}
+
+TEST_F(ChannelFixture, ExceptionsCarryCauseAndAreReportedOnce)
+{
+    // A byte that starts neither a message nor a packet: separation failure.
+    ASSERT_TRUE(pair.write(std::string("\x01garbage", 8)));
+    ASSERT_TRUE(waitFor([&] { return rec.exceptionCount() == 1; }));
+    pair.closePeer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> g(rec.m);
+    ASSERT_EQ(1u, rec.exceptions.size());
+    EXPECT_EQ(channelSeparateFailed, rec.exceptions[0] >> 16);
+}
+
+TEST_F(ChannelFixture, PeerCloseIsCauseOne)
+{
+    pair.closePeer();
+    ASSERT_TRUE(waitFor([&] { return rec.exceptionCount() == 1; }));
+    EXPECT_EQ(channelRemoteClosed, rec.exceptions[0] >> 16);
+    // Sending after the failure is refused, not crashed.
+    EXPECT_LT(channel->sendCommand(frameOf(kOptions)), 0);
+}
+
+TEST_F(ChannelFixture, CommandsAndMediaLeaveInOrderWithInterleaveHeaders)
+{
+    const std::string r1 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", r2 = "RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n";
+    ASSERT_EQ(0, channel->sendCommand(frameOf(r1)));
+    ASSERT_EQ(0, channel->sendMedia(4, frameOf(std::vector<uint8_t>(300, 0x11)), 1));
+    ASSERT_EQ(0, channel->sendMedia(1, frameOf(std::vector<uint8_t>(70000, 0x22)), 1));
+    ASSERT_EQ(0, channel->sendCommand(frameOf(r2)));
+    std::vector<uint8_t> got;
+    const size_t expected = r1.size() + r2.size() + 304 + 70006;
+    while (got.size() < expected && pair.read(got, 5000) > 0) {
+    }
+    ASSERT_EQ(expected, got.size());
+    const size_t h = r1.size();
+    EXPECT_EQ(r1, std::string(got.begin(), got.begin() + h));
+    EXPECT_EQ('$', got[h]);
+    EXPECT_EQ(4, got[h + 1]);
+    EXPECT_EQ(300, got[h + 2] << 8 | got[h + 3]);
+    // A packet too long for the 16-bit length takes the 32-bit form.
+    size_t p = h + 304;
+    EXPECT_EQ('$', got[p]);
+    EXPECT_EQ(1, got[p + 1]);
+    EXPECT_EQ(70000u, (uint32_t)got[p + 2] << 24 | got[p + 3] << 16 | got[p + 4] << 8 | got[p + 5]);
+    EXPECT_EQ(r2, std::string(got.end() - r2.size(), got.end()));
+}
+
+TEST_F(ChannelFixture, PeerThatStopsReadingLosesMediaToTheNextKeyFrame)
+{
+    auto* strategy = new CTransportStrategy();
+    strategy->setQueueLimits(64 * 1024, 256 * 1024);
+    channel->setTransStrategyProcessor(strategy);
+    int one = 4096;
+    channel->setOption("TransportOptSndBuffer", &one, 4);
+    // 330 frames of 1000 bytes, a key frame every 50, nobody reading: the
+    // queue overflows again and again; what waits at the end starts at 300.
+    for (int i = 0; i < 330; ++i) {
+        std::vector<uint8_t> body(1000, 0);
+        body[0] = static_cast<uint8_t>(i >> 8);
+        body[1] = static_cast<uint8_t>(i);
+        ASSERT_EQ(0, channel->sendMedia(0, frameOf(body, i % 50 == 0 ? 'I' : 'P'), 1));
+        ASSERT_LE(channel->queuedBytes(), 64u * 1024);
+    }
+    EXPECT_GT(channel->droppedUnits(), 0u);
+    EXPECT_EQ(0u, rec.exceptionCount());
+    // A command still goes through once the peer reads again, after whole packets.
+    ASSERT_EQ(0, channel->sendCommand(frameOf(kOptions)));
+    SessionTest::CPeerCutter cutter;
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(waitFor([&] {
+        got.clear();
+        pair.read(got, 200);
+        EXPECT_TRUE(cutter.feed(got.data(), got.size()));
+        return !cutter.items.empty() && cutter.items.back().tag == -1;
+    }));
+    // Every packet whole; after the first gap the stream resumes at a key frame.
+    int last = -1;
+    bool gap = false;
+    for (const auto& item : cutter.items) {
+        if (item.tag < 0) continue;
+        ASSERT_EQ(1000u, item.bytes.size());
+        int idx = item.bytes[0] << 8 | item.bytes[1];
+        if (last >= 0 && idx != last + 1) {
+            gap = true;
+            EXPECT_EQ(0, idx % 50) << "resumed on a non-key frame " << idx;
+        }
+        last = idx;
+    }
+    EXPECT_TRUE(gap);
+    EXPECT_EQ(329, last);
+}
+
+TEST_F(ChannelFixture, DestroyInsideItsOwnCallbackIsSafe)
+{
+    rec.destroyOnCommand = true;
+    rec.channel = channel;
+    channel = nullptr;
+    ASSERT_TRUE(pair.write(kOptions + kOptions + std::string("$\x00\x00\x01r", 5)));
+    ASSERT_TRUE(waitFor([&] { return rec.eventCount() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1u, rec.eventCount());
+}
+
+TEST_F(ChannelFixture, NamedAndGenericOptions)
+{
+    int size = 65536;
+    EXPECT_EQ(0, channel->setOption("TransportOptSndBuffer", &size, 4));
+    int got = 0;
+    EXPECT_EQ(0, channel->getOption(0, &got, 4));
+    EXPECT_GE(got, size);
+    EXPECT_EQ(0, channel->setOption("TransportOptRecvBuffer", &size, 4));
+    EXPECT_EQ(0, channel->getOption(1, &got, 4));
+    EXPECT_GE(got, size);
+    uint8_t info[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t back[16] = {};
+    EXPECT_EQ(0, channel->setOption("transportOptChannelInfo", info, 16));
+    EXPECT_EQ(0, channel->getOption("transportOptChannelInfo", back, 16));
+    EXPECT_EQ(0, std::memcmp(info, back, 16));
+    EXPECT_EQ(-1, channel->setOption("transportOptChannelInfo", info, 8)); // short record
+    EXPECT_EQ(-1, channel->setOption("NoSuchOption", &size, 4));
+    ChannelPolicy policy;
+    policy.packetLength = 1456;
+    EXPECT_EQ(0, channel->setOption(CTransportChannelInterleave::optChannelPolicy, &policy, sizeof policy));
+    policy.packetLength = 10;
+    EXPECT_EQ(-1, channel->setOption(CTransportChannelInterleave::optChannelPolicy, &policy, sizeof policy));
+}
+
+TEST(TransportStrategy, GlobalInitAndSocketLimit)
+{
+    EXPECT_EQ(0, CTransportStrategy::globalInit(8, 1, 0, 5));
+    EXPECT_TRUE(CTransportStrategy::globalReady());
+    CTransportStrategy s;
+    TransportInitInfo info;
+    info.transportClass = 1;
+    EXPECT_EQ(0, s.init(info));
+    std::vector<Memory::TSharedPtr<Tessel::CSock>> socks(17);
+    EXPECT_EQ(-1, s.attachSock(socks.data(), 17));
+    EXPECT_EQ(0, s.attachSock(socks.data(), 16));
+    EXPECT_EQ(0, CTransportStrategy::globalDeInit());
+}
+
+} // namespace

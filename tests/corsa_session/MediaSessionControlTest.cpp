@@ -1,0 +1,402 @@
+// Pause and resume, RTP received on the interleaved connection, and an
+// adapter that every outgoing packet passes.
+
+#include "SessionFixture.h"
+
+#include "Corsa/Crypto/Srtp.h"
+#include "Corsa/ITransformat.h"
+#include "Corsa/Rtp/RtpPacketizer.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corsa;
+using namespace SessionTest;
+
+namespace {
+
+struct Counter {
+    void onFrame(int, CMediaFrame&) { ++frames; }
+    std::atomic<int> frames{0};
+};
+
+TEST(MediaSessionControl, PauseStopsDeliveryAndPlayResumesIt)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+    factory.loop = true;
+    factory.speed = 8;
+    CObserver observer;
+    auto* s = CMediaSession::create(&observer);
+    ASSERT_EQ(0, s->createMedia(liveRequest(factory, "pause/1")));
+    ASSERT_EQ(0, configTrack(s, 0, formPrivateFrame, 0));
+    ASSERT_EQ(0, configTrack(s, 1, formPrivateFrame, 2));
+    Counter out;
+    // No transport: the streaming procedure is the only output (as for HLS).
+    ASSERT_EQ(0, s->startStreaming(MediaFrameProc(&Counter::onFrame, &out)));
+    ASSERT_TRUE(waitFor([&] { return out.frames.load() > 20; }));
+    MediaPlayInfoRequest play;
+    ASSERT_EQ(0, s->pauseMedia(play));
+    int paused = out.frames.load();
+    int delivered = factory.shared.framesDelivered.load();
+    ASSERT_TRUE(waitFor([&] { return factory.shared.framesDelivered.load() > delivered + 20; }));
+    EXPECT_EQ(paused, out.frames.load());
+    MediaPlayInfoResponse resp;
+    ASSERT_EQ(0, s->playMedia(play, resp));
+    ASSERT_TRUE(waitFor([&] { return out.frames.load() > paused + 20; }));
+    std::string err;
+    EXPECT_EQ(0, s->GetStreamSourceInfo(err));
+    EXPECT_EQ("fake source error", err);
+    CMediaSession::destroy(s);
+    EXPECT_EQ(factory.shared.created.load(), factory.shared.destroyed.load());
+}
+
+struct FrameSink {
+    void onFrame(int track, CMediaFrame& f)
+    {
+        std::lock_guard<std::mutex> g(m);
+        tracks.push_back(track);
+        sizes.push_back(f.size());
+        types.push_back(f.getType());
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return tracks.size();
+    }
+    std::mutex m;
+    std::vector<int> tracks;
+    std::vector<size_t> sizes;
+    std::vector<int> types;
+};
+
+TEST(MediaSessionControl, RtpOnTheInterleavedConnectionBecomesFrames)
+{
+    std::vector<CMediaFrame> clip;
+    if (!loadClip("h264_aac.mp4", clip, 80)) GTEST_SKIP() << "test media missing";
+    const std::string sdp = "v=0\r\ns=in\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                            "a=fmtp:96 packetization-mode=1\r\na=control:trackID=0\r\n";
+    SocketPair pair;
+    CObserver observer;
+    auto* s = CMediaSession::create(&observer);
+    MediaCreateInfoRequest create;
+    create.kind = MediaCreateInfoRequest::kindReceive;
+    ASSERT_EQ(0, s->createMedia(create));
+    MediaConfigInfoRequest req;
+    req.track = 0;
+    req.direction = MediaConfigInfoRequest::directionReceive;
+    req.ch1 = 4;
+    req.ch2 = 5;
+    req.packetForm = formRtp;
+    req.sdp.text = sdp;
+    MediaConfigInfoResponse resp;
+    ASSERT_EQ(0, s->configMedia(req, resp));
+    FrameSink sink;
+    s->attach(0, MediaFrameProc(&FrameSink::onFrame, &sink));
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(pair.sock, true));
+    s->setTransport(ch);
+
+    CRtpH264Packetizer packer(96);
+    std::vector<uint8_t> wire;
+    size_t videoFrames = 0;
+    for (const auto& f : clip) {
+        if (f.getType() == 'A') continue;
+        ++videoFrames;
+        PrivateFrameView v;
+        ASSERT_EQ(0, readPrivateFrame(f, v));
+        packer.packetize(v.es.data, packer.timestampFromMs(int64_t(f.getPts())), [&](std::span<const uint8_t> p) {
+            uint8_t h[4] = {'$', 4, uint8_t(p.size() >> 8), uint8_t(p.size())};
+            wire.insert(wire.end(), h, h + 4);
+            wire.insert(wire.end(), p.begin(), p.end());
+        });
+    }
+    // A BYE on the RTCP channel after the media.
+    std::vector<uint8_t> bye = {0x81, 203, 0, 1, 1, 2, 3, 4};
+    wire.insert(wire.end(), {'$', 5, 0, 8});
+    wire.insert(wire.end(), bye.begin(), bye.end());
+    ASSERT_TRUE(pair.write(wire));
+    // The reorder window keeps the last frame until more packets come.
+    ASSERT_TRUE(waitFor([&] { return sink.count() + 1 >= videoFrames; })) << sink.count();
+    ASSERT_TRUE(waitFor([&] { return observer.has("other5"); }));
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
+    ch->destroy();
+    std::lock_guard<std::mutex> g(sink.m);
+    EXPECT_EQ('I', sink.types[0]);
+    for (int t : sink.tracks) EXPECT_EQ(0, t);
+}
+
+// Doubles every packet's header into its payload side: shows that packets
+// pass the adapter and that what it returns is written as it is.
+class CTagAdapter : public IMediaAdapter {
+public:
+    int put(int, CMediaFrame& f) override
+    {
+        m_held = f;
+        ++puts;
+        return 1;
+    }
+    int get(int, CMediaFrame& out) override
+    {
+        if (!m_held.valid()) return -1;
+        CMediaFrame tagged(m_held.size() + 8);
+        tagged.append("TAG!", 4);
+        tagged.append(m_held.getExtHead().getBuffer(), m_held.getExtHead().size());
+        tagged.append(m_held.getBuffer(), m_held.size());
+        out = tagged;
+        m_held = CMediaFrame();
+        return 1;
+    }
+    std::atomic<int> puts{0};
+
+private:
+    CMediaFrame m_held;
+};
+
+TEST(MediaSessionControl, EveryOutgoingPacketPassesTheAdapter)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames, 30)) GTEST_SKIP() << "test media missing";
+    CObserver observer;
+    SocketPair pair;
+    auto* s = CMediaSession::create(&observer);
+    auto adapter = std::make_shared<CTagAdapter>();
+    s->setMediaAdapter(adapter);
+    ASSERT_EQ(0, s->createMedia(liveRequest(factory, "adapter/1")));
+    ASSERT_EQ(0, configTrack(s, 0, formRtp, 0));
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(pair.sock, true));
+    s->setTransport(ch);
+    s->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(waitFor([&] {
+        pair.read(got, 50);
+        return factory.shared.finished.load() && ch->queuedBytes() == 0 && pair.read(got, 100) == 0;
+    }));
+    ASSERT_GT(adapter->puts.load(), 0);
+    // TAG! '$' 0 len packet, repeated.
+    size_t p = 0, packets = 0;
+    while (p + 8 <= got.size()) {
+        ASSERT_EQ(0, memcmp(got.data() + p, "TAG!$", 5)) << p;
+        size_t n = got[p + 6] << 8 | got[p + 7];
+        p += 8 + n;
+        ++packets;
+    }
+    EXPECT_EQ(p, got.size());
+    EXPECT_EQ(static_cast<size_t>(adapter->puts.load()), packets);
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
+    ch->destroy();
+}
+
+} // namespace
+
+namespace {
+
+// With option 15 and keys, each packet leaves protected with this session's
+// key (a peer with the key reads it back; the bytes on the wire are not the
+// plain packet), while the shared packing stays untouched for others.
+TEST(MediaSessionControl, SrtpProtectsEveryPacketWithTheSessionsKey)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames, 30)) GTEST_SKIP() << "test media missing";
+    CObserver observer;
+    SocketPair pair;
+    auto* s = CMediaSession::create(&observer);
+    SrtpKeyConfig key{};
+    key.trackIndex = 0;
+    key.encryptType = 1;
+    key.keyLen = 30;
+    for (int i = 0; i < 30; ++i) key.key[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_EQ(0, s->setSrtpKeyConfig(0, key, key));
+    SrtpKeyConfig back{};
+    ASSERT_EQ(0, s->getSrtpKeyConfig(0, back));
+    EXPECT_EQ(0, memcmp(key.key, back.key, 30));
+    uint8_t on = 1;
+    ASSERT_EQ(0, s->setOption(15, &on, 1));
+    ASSERT_EQ(0, s->createMedia(liveRequest(factory, "srtp/1")));
+    ASSERT_EQ(0, configTrack(s, 0, formRtp, 0));
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(pair.sock, true));
+    s->setTransport(ch);
+    s->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(waitFor([&] {
+        pair.read(got, 50);
+        return factory.shared.finished.load() && ch->queuedBytes() == 0 && pair.read(got, 100) == 0;
+    }));
+    CPeerCutter cutter;
+    ASSERT_TRUE(cutter.feed(got.data(), got.size()));
+    ASSERT_FALSE(cutter.items.empty());
+    CSrtpSession peer;
+    ASSERT_EQ(0, peer.setInboundKey(1, key.key, 30, 0, 0));
+    CSrtpSession wrong;
+    uint8_t other[30] = {9};
+    ASSERT_EQ(0, wrong.setInboundKey(1, other, 30, 0, 0));
+    for (auto& item : cutter.items) {
+        auto copy = item.bytes;
+        int len = static_cast<int>(copy.size());
+        EXPECT_LT(wrong.unprotectRtp(copy.data(), len), 0);
+        len = static_cast<int>(item.bytes.size());
+        ASSERT_EQ(0, peer.unprotectRtp(item.bytes.data(), len));
+        EXPECT_EQ(96, item.bytes[1] & 0x7F);
+    }
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
+    ch->destroy();
+}
+
+} // namespace
+
+namespace {
+
+// A library format made by the configured converter: one text chunk per
+// frame, "<media>:<bytes>;".
+class CTextTransformat : public ITransformat {
+public:
+    static std::atomic<int> made;
+    static std::atomic<int> destroyed;
+    static ITransformat* create(int src, int dst)
+    {
+        if (src != formPrivateFrame || dst != formFlv) return nullptr;
+        ++made;
+        return new CTextTransformat();
+    }
+    ~CTextTransformat() override { ++destroyed; }
+    int setParameter(const TransformatParameterEx*) override { return 0; }
+    int setOption(const char*, const void*, int) override { return 0; }
+    int putPacket(int track, CMediaFrame& f) override
+    {
+        m_pending = std::to_string(track) + ":" + std::to_string(f.size()) + ";";
+        return 1;
+    }
+    int getPacket(int, CMediaFrame& out) override
+    {
+        if (m_pending.empty()) return 1;
+        out = frameOf(m_pending);
+        m_pending.clear();
+        return 0;
+    }
+
+private:
+    std::string m_pending;
+};
+std::atomic<int> CTextTransformat::made{0};
+std::atomic<int> CTextTransformat::destroyed{0};
+
+TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames, 40)) GTEST_SKIP() << "test media missing";
+    CObserver o1, o2;
+    SocketPair p1, p2;
+    CMediaSession* s[2] = {CMediaSession::create(&o1), CMediaSession::create(&o2)};
+    CTransportChannelInterleave* c[2] = {CTransportChannelInterleave::create(), CTransportChannelInterleave::create()};
+    c[0]->setInterleaveChannelSock(p1.sock, true);
+    c[1]->setInterleaveChannelSock(p2.sock, true);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(0, s[i]->createMedia(liveRequest(factory, "flv/1")));
+        MediaConfigInfoRequest req;
+        req.track = 0;
+        req.packetForm = formFlv;
+        req.sendTransformat = TransformatCreateProc(&CTextTransformat::create);
+        MediaConfigInfoResponse resp;
+        ASSERT_EQ(0, s[i]->configMedia(req, resp));
+        s[i]->setTransport(c[i]);
+    }
+    EXPECT_EQ(1, CTextTransformat::made.load()); // one converter for the source
+    // A form the converter procedure cannot make is refused.
+    MediaConfigInfoRequest bad;
+    bad.track = 0;
+    bad.packetForm = formFmp4;
+    bad.sendTransformat = TransformatCreateProc(&CTextTransformat::create);
+    MediaConfigInfoResponse resp;
+    EXPECT_LT(s[0]->configMedia(bad, resp), 0);
+    s[0]->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(waitFor([&] {
+        p1.read(got, 50);
+        return factory.shared.finished.load() && c[0]->queuedBytes() == 0 && p1.read(got, 100) == 0;
+    }));
+    std::string expected;
+    for (const auto& f : factory.frames)
+        expected += std::to_string(f.getType() == 'A' ? 1 : 0) + ":" + std::to_string(f.size()) + ";";
+    EXPECT_EQ(expected, std::string(got.begin(), got.end()));
+    for (int i = 0; i < 2; ++i) {
+        s[i]->setTransport(nullptr);
+        CMediaSession::destroy(s[i]);
+        c[i]->destroy();
+    }
+    EXPECT_EQ(1, CTextTransformat::destroyed.load());
+}
+
+} // namespace
+
+namespace {
+
+// Engine to engine: private frames cut into RTP (form 5) by a sending
+// session reach a receiving session's procedure whole and unchanged.
+TEST(MediaSessionControl, PrivateFramesInRtpArriveWhole)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames, 60)) GTEST_SKIP() << "test media missing";
+    factory.speed = 8;
+    SocketPair pair;
+    auto peerSock = std::make_shared<Tessel::CSockStream>();
+    peerSock->Attach(pair.peer);
+    pair.peer = -1; // the receiving channel owns it now
+    CObserver so, ro;
+    auto* sender = CMediaSession::create(&so);
+    auto* receiver = CMediaSession::create(&ro);
+    auto* sc = CTransportChannelInterleave::create();
+    auto* rc = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, sc->setInterleaveChannelSock(pair.sock, true));
+    ASSERT_EQ(0, rc->setInterleaveChannelSock(peerSock, true));
+
+    MediaCreateInfoRequest recvCreate;
+    recvCreate.kind = MediaCreateInfoRequest::kindReceive;
+    ASSERT_EQ(0, receiver->createMedia(recvCreate));
+    FrameSink sink;
+    for (int track = 0; track < 2; ++track) {
+        MediaConfigInfoRequest req;
+        req.track = track;
+        req.direction = MediaConfigInfoRequest::directionReceive;
+        req.ch1 = 2 * track;
+        req.ch2 = 2 * track + 1;
+        req.packetForm = formRtpPrivate;
+        MediaConfigInfoResponse resp;
+        ASSERT_EQ(0, receiver->configMedia(req, resp));
+        receiver->attach(track, MediaFrameProc(&FrameSink::onFrame, &sink));
+    }
+    receiver->setTransport(rc);
+
+    ASSERT_EQ(0, sender->createMedia(liveRequest(factory, "x/1")));
+    ASSERT_EQ(0, configTrack(sender, 0, formRtpPrivate, 0));
+    ASSERT_EQ(0, configTrack(sender, 1, formRtpPrivate, 2));
+    sender->setTransport(sc);
+    sender->startStreaming(MediaFrameProc());
+    // The reorder window holds back the last frame of each track.
+    ASSERT_TRUE(waitFor([&] { return factory.shared.finished.load() && sink.count() + 2 >= factory.frames.size(); }))
+        << sink.count();
+    sender->setTransport(nullptr);
+    receiver->setTransport(nullptr);
+    CMediaSession::destroy(sender);
+    CMediaSession::destroy(receiver);
+    sc->destroy();
+    rc->destroy();
+    std::lock_guard<std::mutex> g(sink.m);
+    size_t v = 0, a = 0;
+    for (size_t i = 0; i < sink.tracks.size(); ++i) {
+        // Find the i-th frame of that track in the source.
+        size_t& k = sink.tracks[i] == 0 ? v : a;
+        size_t seen = 0, j = 0;
+        for (; j < factory.frames.size(); ++j)
+            if ((factory.frames[j].getType() == 'A') == (sink.tracks[i] == 1) && seen++ == k) break;
+        ASSERT_LT(j, factory.frames.size());
+        EXPECT_EQ(factory.frames[j].size(), sink.sizes[i]);
+        EXPECT_EQ(factory.frames[j].getType(), sink.types[i]);
+        ++k;
+    }
+}
+
+} // namespace

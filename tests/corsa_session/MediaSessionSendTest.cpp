@@ -1,0 +1,493 @@
+// A sending media session over an interleaved channel on a socket pair:
+// what leaves is the source's frames in the configured form, events come in
+// the documented order, and stopping, failing sources and stuck peers end
+// cleanly.
+
+#include "SessionFixture.h"
+
+#include "Corsa/Rtp/RtpPacket.h"
+#include "support/Ffprobe.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corsa;
+using namespace SessionTest;
+
+namespace {
+
+// Reads '$' ch u32 frames (private stream) from the peer.
+struct PrivateItem {
+    int ch;
+    std::vector<uint8_t> bytes;
+};
+bool cutPrivateStream(std::vector<uint8_t>& buf, std::vector<PrivateItem>& out)
+{
+    size_t p = 0;
+    while (buf.size() - p >= 6) {
+        if (buf[p] != '$') return false;
+        size_t n = (size_t)buf[p + 2] << 24 | buf[p + 3] << 16 | buf[p + 4] << 8 | buf[p + 5];
+        if (buf.size() - p - 6 < n) break;
+        out.push_back({buf[p + 1], std::vector<uint8_t>(buf.begin() + p + 6, buf.begin() + p + 6 + n)});
+        p += 6 + n;
+    }
+    buf.erase(buf.begin(), buf.begin() + p);
+    return true;
+}
+
+struct SendFixture : testing::Test {
+    CSourceFactory factory;
+    CObserver observer;
+    CMediaSession* session = nullptr;
+    CTransportChannelInterleave* channel = nullptr;
+    SocketPair pair;
+
+    void SetUp() override
+    {
+        if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+        session = CMediaSession::create(&observer);
+        channel = CTransportChannelInterleave::create();
+        ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    }
+    void TearDown() override
+    {
+        if (session) {
+            session->setTransport(nullptr);
+            CMediaSession::destroy(session);
+        }
+        if (channel) channel->destroy();
+    }
+};
+
+TEST_F(SendFixture, PrivateFramesLeaveWholeAndInOrderFromAKeyFrame)
+{
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "cam/1")));
+    EXPECT_EQ("cam/1", factory.lastContent);
+    ASSERT_EQ(0, configTrack(session, 0, formPrivateInterleaved, 0));
+    ASSERT_EQ(0, configTrack(session, 1, formPrivateInterleaved, 2));
+    session->setTransport(channel);
+    ASSERT_TRUE(waitFor([&] { return observer.has("sdp0"); }));
+    EXPECT_NE(std::string::npos, observer.lastText.find("m=video"));
+    ASSERT_EQ(0, session->startStreaming(MediaFrameProc()));
+    EXPECT_GE(factory.shared.iframeRequests.load(), 1);
+
+    std::vector<uint8_t> buf;
+    std::vector<PrivateItem> items;
+    ASSERT_TRUE(waitFor([&] {
+        pair.read(buf, 50);
+        EXPECT_TRUE(cutPrivateStream(buf, items));
+        return factory.shared.finished.load() && buf.empty() && channel->queuedBytes() == 0 &&
+               pair.read(buf, 100) == 0;
+    }));
+    ASSERT_FALSE(items.empty());
+    // Everything the source delivered once streaming began, unchanged,
+    // video on channel 0 and audio on 2; the first video frame is a key frame.
+    size_t videoItems = 0, audioItems = 0;
+    for (const auto& it : items) (it.ch == 0 ? videoItems : audioItems)++;
+    size_t videoFrames = 0;
+    for (const auto& f : factory.frames) videoFrames += f.getType() != 'A';
+    EXPECT_EQ(videoFrames, videoItems); // started before the first frame: all of them
+    size_t vi = 0;
+    for (const auto& f : factory.frames) {
+        if (f.getType() == 'A') continue;
+        while (vi < items.size() && items[vi].ch != 0) ++vi;
+        ASSERT_LT(vi, items.size());
+        ASSERT_EQ(f.size(), items[vi].bytes.size());
+        EXPECT_EQ(0, memcmp(f.getBuffer(), items[vi].bytes.data(), f.size()));
+        ++vi;
+    }
+    EXPECT_GT(audioItems, 0u);
+    int kind = 2;
+    uint64_t bytes = 0, count = 0;
+    session->GetStatisticInfo(kind, bytes, count);
+    EXPECT_EQ(items.size(), count);
+
+    // The SDP event first, then the first-frame events.
+    auto ev = observer.snapshot();
+    ASSERT_GE(ev.size(), 3u);
+    EXPECT_EQ("sdp0", ev[0]);
+    EXPECT_TRUE(observer.has("other18"));
+    EXPECT_TRUE(observer.has("other23:6"));
+}
+
+TEST_F(SendFixture, StreamingProcSeesFramesFirstAndMayEmptyThem)
+{
+    struct Filter {
+        void onFrame(int track, CMediaFrame& f)
+        {
+            ++seen;
+            if (track == 1) f.clear(); // no audio
+        }
+        std::atomic<int> seen{0};
+    } filter;
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "cam/2")));
+    ASSERT_EQ(0, configTrack(session, 0, formPrivateInterleaved, 0));
+    ASSERT_EQ(0, configTrack(session, 1, formPrivateInterleaved, 2));
+    session->setTransport(channel);
+    ASSERT_EQ(0, session->startStreaming(MediaFrameProc(&Filter::onFrame, &filter)));
+    std::vector<uint8_t> buf;
+    std::vector<PrivateItem> items;
+    ASSERT_TRUE(waitFor([&] {
+        pair.read(buf, 50);
+        cutPrivateStream(buf, items);
+        return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(buf, 100) == 0;
+    }));
+    cutPrivateStream(buf, items);
+    EXPECT_EQ((int)factory.frames.size(), filter.seen.load());
+    for (const auto& it : items) EXPECT_EQ(0, it.ch);
+}
+
+TEST_F(SendFixture, SourcesThatFailAreReportedAndReleased)
+{
+    factory.refuse = true;
+    EXPECT_LT(session->createMedia(liveRequest(factory, "cam/none")), 0);
+    factory.refuse = false;
+    factory.failInit = true;
+    EXPECT_LT(session->createMedia(liveRequest(factory, "cam/bad")), 0);
+    EXPECT_EQ(factory.shared.created.load(), factory.shared.destroyed.load());
+    MediaCreateInfoRequest noProc;
+    noProc.content = "x";
+    EXPECT_LT(session->createMedia(noProc), 0);
+}
+
+TEST_F(SendFixture, StopAndDestroyWhileFramesAreInFlight)
+{
+    factory.loop = true; // as fast as it can, until stopped
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "cam/3")));
+    ASSERT_EQ(0, configTrack(session, 0, formRtp, 0));
+    ASSERT_EQ(0, configTrack(session, 1, formRtp, 2));
+    session->setTransport(channel);
+    session->startStreaming(MediaFrameProc());
+    std::thread drain([&] {
+        std::vector<uint8_t> buf;
+        while (pair.peer >= 0 && pair.read(buf, 200) > 0) buf.clear();
+    });
+    ASSERT_TRUE(waitFor([&] { return factory.shared.framesDelivered.load() > 300; }));
+    MediaStopInfoRequest stop;
+    ASSERT_EQ(0, session->stopMedia(stop));
+    int after = factory.shared.framesDelivered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(after, factory.shared.framesDelivered.load()); // nothing after stop
+    CMediaSession::destroy(session);
+    session = nullptr;
+    EXPECT_EQ(factory.shared.created.load(), factory.shared.destroyed.load());
+    auto events = observer.snapshot().size();
+    channel->destroy();
+    channel = nullptr;
+    pair.closePeer();
+    drain.join();
+    EXPECT_EQ(events, observer.snapshot().size());
+}
+
+TEST_F(SendFixture, PeerThatStopsReadingNeverHoldsTheSourceUp)
+{
+    factory.loop = true;
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "cam/4")));
+    ASSERT_EQ(0, configTrack(session, 0, formRtp, 0));
+    ASSERT_EQ(0, configTrack(session, 1, formRtp, 2));
+    session->setTransport(channel);
+    session->startStreaming(MediaFrameProc());
+    // Nobody reads: the source keeps its pace, the queue stays bounded.
+    ASSERT_TRUE(waitFor([&] { return factory.shared.framesDelivered.load() > 3000; }, 60000));
+    EXPECT_LE(channel->queuedBytes(), CTransportStrategy::defaultSoftLimit);
+    EXPECT_GT(channel->droppedUnits(), 0u);
+}
+
+// Two sessions of one source pack each frame once: both peers get the very
+// same RTP packets (one SSRC, one sequence).
+TEST(SharedPacking, SessionsOfOneSourceShareThePackedFrames)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames, 60)) GTEST_SKIP() << "test media missing";
+    factory.speed = 4;
+    CObserver o1, o2;
+    SocketPair p1, p2;
+    auto* s1 = CMediaSession::create(&o1);
+    auto* s2 = CMediaSession::create(&o2);
+    auto* c1 = CTransportChannelInterleave::create();
+    auto* c2 = CTransportChannelInterleave::create();
+    c1->setInterleaveChannelSock(p1.sock, true);
+    c2->setInterleaveChannelSock(p2.sock, true);
+    // Both sources replay the same frames (shared storage), as one host
+    // source behind two sessions does.
+    ASSERT_EQ(0, s1->createMedia(liveRequest(factory, "shared/1")));
+    ASSERT_EQ(0, s2->createMedia(liveRequest(factory, "shared/1")));
+    EXPECT_EQ(2, CMediaSession::GetDataSrcRef("shared/1"));
+    EXPECT_LT(CMediaSession::GetDataSrcRef("shared/none"), 0);
+    MediaConfigInfoRequest req;
+    req.track = 0;
+    req.packetForm = formRtp;
+    MediaConfigInfoResponse r1, r2;
+    ASSERT_EQ(0, s1->configMedia(req, r1));
+    ASSERT_EQ(0, s2->configMedia(req, r2));
+    EXPECT_EQ(r1.ssrc, r2.ssrc);
+    s1->setTransport(c1);
+    s2->setTransport(c2);
+    s1->startStreaming(MediaFrameProc());
+    s2->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> b1, b2;
+    ASSERT_TRUE(waitFor([&] {
+        p1.read(b1, 20);
+        p2.read(b2, 20);
+        return factory.shared.finished.load() && c1->queuedBytes() == 0 && c2->queuedBytes() == 0 &&
+               p1.read(b1, 100) == 0 && p2.read(b2, 100) == 0;
+    }));
+    SessionTest::CPeerCutter k1, k2;
+    ASSERT_TRUE(k1.feed(b1.data(), b1.size()));
+    ASSERT_TRUE(k2.feed(b2.data(), b2.size()));
+    ASSERT_FALSE(k1.items.empty());
+    // The two sources run on their own threads: compare the packets by
+    // sequence number where both have them.
+    std::map<uint16_t, std::vector<uint8_t>> bySeq;
+    for (auto& it : k1.items) bySeq[uint16_t(it.bytes[2] << 8 | it.bytes[3])] = it.bytes;
+    size_t common = 0;
+    for (auto& it : k2.items) {
+        auto f = bySeq.find(uint16_t(it.bytes[2] << 8 | it.bytes[3]));
+        if (f == bySeq.end()) continue;
+        ++common;
+        EXPECT_EQ(f->second, it.bytes);
+    }
+    EXPECT_GT(common, 0u);
+    s1->setTransport(nullptr);
+    s2->setTransport(nullptr);
+    CMediaSession::destroy(s1);
+    EXPECT_EQ(1, CMediaSession::GetDataSrcRef("shared/1"));
+    CMediaSession::destroy(s2);
+    EXPECT_LT(CMediaSession::GetDataSrcRef("shared/1"), 0);
+    c1->destroy();
+    c2->destroy();
+}
+
+TEST(MediaSessionOptions, SizesAreCheckedAndValuesKept)
+{
+    CObserver o;
+    auto* s = CMediaSession::create(&o);
+    FrameEventConfig cfg;
+    EXPECT_EQ(0, s->setOption(2, &cfg, sizeof cfg));
+    EXPECT_EQ(-1, s->setOption(2, &cfg, 8));
+    ReportConfig report;
+    report.periodMs = 5000;
+    EXPECT_EQ(0, s->setOption(9, &report, sizeof report));
+    ReportConfig back;
+    EXPECT_EQ(0, s->getOption(9, &back, sizeof back));
+    EXPECT_EQ(5000u, back.periodMs);
+    uint8_t one = 1;
+    EXPECT_EQ(-1, s->setOption(99, &one, 1));
+    uint64_t sent = 1;
+    EXPECT_EQ(0, s->getOption(0, &sent, 8));
+    EXPECT_EQ(0u, sent);
+    CMediaSession::destroy(s);
+}
+
+} // namespace
+
+namespace {
+
+// Every report period (5 s) a sender report goes out on each RTP track that
+// asked for RTCP, and event 15 carries the bytes sent when option 2 asks.
+TEST_F(SendFixture, PeriodicSenderReportsAndSendStatistics)
+{
+    factory.loop = true;
+    factory.speed = 4;
+    FrameEventConfig cfg;
+    cfg.eventMask = frameEventSendStatistics;
+    ASSERT_EQ(0, session->setOption(2, &cfg, sizeof cfg));
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "report/1")));
+    MediaConfigInfoRequest req;
+    req.track = 0;
+    req.ch1 = 0;
+    req.ch2 = 1;
+    req.packetForm = formRtp;
+    req.rtcpEnable = 1;
+    MediaConfigInfoResponse resp;
+    ASSERT_EQ(0, session->configMedia(req, resp));
+    session->setTransport(channel);
+    session->startStreaming(MediaFrameProc());
+    CPeerCutter cutter;
+    bool sawReport = false;
+    ASSERT_TRUE(waitFor([&] {
+        std::vector<uint8_t> got;
+        pair.read(got, 50);
+        EXPECT_TRUE(cutter.feed(got.data(), got.size()));
+        for (auto& it : cutter.items)
+            if (it.tag == 1 && it.bytes.size() >= 8 && it.bytes[1] == 200) sawReport = true;
+        cutter.items.clear();
+        return sawReport && observer.has("other15:0");
+    }, 20000));
+}
+
+} // namespace
+
+namespace {
+
+// Streamed TS (HTTP chunks) on the connection: undo the chunking and ffmpeg
+// decodes every picture of the clip; audio and video share one program.
+TEST_F(SendFixture, StreamedTsChunksDecode)
+{
+    if (!TestSupport::ffprobeAvailable()) GTEST_SKIP() << "ffprobe missing";
+    factory.speed = 8;
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "ts/1")));
+    ASSERT_EQ(0, configTrack(session, 0, formStreamedTs, 0));
+    session->setTransport(channel);
+    session->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(waitFor([&] {
+        pair.read(got, 50);
+        return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
+    }, 30000));
+    std::vector<uint8_t> ts;
+    size_t p = 0;
+    while (p < got.size()) {
+        size_t eol = p;
+        while (eol + 1 < got.size() && !(got[eol] == '\r' && got[eol + 1] == '\n')) ++eol;
+        ASSERT_LT(eol + 1, got.size());
+        size_t n = std::stoul(std::string(got.begin() + p, got.begin() + eol), nullptr, 16);
+        ASSERT_EQ(0u, n % 188);
+        ASSERT_LE(eol + 2 + n + 2, got.size());
+        ts.insert(ts.end(), got.begin() + eol + 2, got.begin() + eol + 2 + n);
+        p = eol + 2 + n + 2;
+    }
+    TestSupport::CTempFolder tmp("session-ts");
+    ASSERT_TRUE(TestSupport::writeFile(tmp.file("out.ts"), ts.data(), ts.size()));
+    size_t videoFrames = 0;
+    for (const auto& f : factory.frames) videoFrames += f.getType() != 'A';
+    EXPECT_EQ(static_cast<long>(videoFrames), TestSupport::countDecodedFrames(tmp.file("out.ts"), "v:0"));
+    EXPECT_GT(TestSupport::countDecodedFrames(tmp.file("out.ts"), "a:0"), 100);
+}
+
+} // namespace
+
+namespace {
+
+// RTP behind a 16-bit length on the stream (no '$' channel byte): whole
+// RTP packets, one marker per video frame.
+TEST_F(SendFixture, LengthPrefixedRtpOnTheStream)
+{
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "gb/1")));
+    ASSERT_EQ(0, configTrack(session, 0, formRtpLengthPrefixed, 0));
+    session->setTransport(channel);
+    session->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(waitFor([&] {
+        pair.read(got, 50);
+        return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
+    }, 30000));
+    size_t p = 0, markers = 0, packets = 0;
+    while (p + 2 <= got.size()) {
+        size_t n = got[p] << 8 | got[p + 1];
+        ASSERT_LE(p + 2 + n, got.size());
+        ASSERT_GE(n, 12u);
+        EXPECT_EQ(0x80, got[p + 2] & 0xC0);
+        EXPECT_EQ(96, got[p + 3] & 0x7F);
+        markers += (got[p + 3] & 0x80) != 0;
+        ++packets;
+        p += 2 + n;
+    }
+    EXPECT_EQ(p, got.size());
+    size_t videoFrames = 0;
+    for (const auto& f : factory.frames) videoFrames += f.getType() != 'A';
+    EXPECT_EQ(videoFrames, markers);
+    EXPECT_GT(packets, markers);
+}
+
+} // namespace
+
+namespace {
+
+// One host source feeding every session (frames delivered to each in turn).
+class CHub {
+public:
+    struct Source : ILiveStreamSource {
+        explicit Source(CHub& h) : hub(h) {}
+        int init(SourceEventProc proc) override
+        {
+            TransformatParameter p;
+            p.setText("v=0\r\ns=hub\r\nt=0 0\r\n");
+            proc(0, &p);
+            return 0;
+        }
+        int start(SourceFrameProc proc) override
+        {
+            std::lock_guard<std::mutex> g(hub.m);
+            hub.procs.push_back(proc);
+            return 0;
+        }
+        int stop() override
+        {
+            std::lock_guard<std::mutex> g(hub.m);
+            hub.procs.clear();
+            return 0;
+        }
+        int setIFrame() override { return 0; }
+        int enableOneMedia(int) override { return 0; }
+        void destroy() override { delete this; }
+        CHub& hub;
+    };
+    ILiveStreamSource* make(const char*) { return new Source(*this); }
+    // Delivers frame i to every session.
+    void deliver(CMediaFrame f)
+    {
+        std::vector<SourceFrameProc> ps;
+        {
+            std::lock_guard<std::mutex> g(m);
+            ps = procs;
+        }
+        for (auto& p : ps) {
+            CMediaFrame copy(f);
+            p(f.getType() == 'A' ? 1 : 0, copy);
+        }
+    }
+    std::mutex m;
+    std::vector<SourceFrameProc> procs;
+};
+
+TEST(GopCache, ALateViewerStartsWithTheGopUnderWay)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) GTEST_SKIP() << "test media missing";
+    CHub hub;
+    CObserver o1, o2;
+    SocketPair p2;
+    auto* first = CMediaSession::create(&o1);
+    auto* late = CMediaSession::create(&o2);
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(p2.sock, true));
+    uint8_t on = 1;
+    MediaCreateInfoRequest req;
+    req.content = "gop/1";
+    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+    for (auto* s : {first, late}) {
+        ASSERT_EQ(0, s->setOption(6, &on, 1));
+        ASSERT_EQ(0, s->createMedia(req));
+        ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
+        ASSERT_EQ(0, configTrack(s, 1, formPrivateInterleaved, 2));
+    }
+    first->startStreaming(MediaFrameProc());
+    // Into the first GOP: 10 video frames and their audio.
+    size_t i = 0, video = 0;
+    for (; i < frames.size() && video < 10; ++i) {
+        video += frames[i].getType() != 'A';
+        hub.deliver(frames[i]);
+    }
+    late->setTransport(ch);
+    late->startStreaming(MediaFrameProc());
+    hub.deliver(frames[i]); // the late viewer gets the GOP so far, then this frame
+    std::vector<uint8_t> buf;
+    std::vector<PrivateItem> items;
+    ASSERT_TRUE(waitFor([&] {
+        p2.read(buf, 50);
+        cutPrivateStream(buf, items);
+        return items.size() >= i + 1;
+    }));
+    // Exactly the frames 0..i, in order, starting with the key frame.
+    ASSERT_EQ(i + 1, items.size());
+    for (size_t k = 0; k <= i; ++k) {
+        ASSERT_EQ(frames[k].size(), items[k].bytes.size()) << k;
+        EXPECT_EQ(0, memcmp(frames[k].getBuffer(), items[k].bytes.data(), frames[k].size())) << k;
+    }
+    late->setTransport(nullptr);
+    CMediaSession::destroy(first);
+    CMediaSession::destroy(late);
+    ch->destroy();
+}
+
+} // namespace
