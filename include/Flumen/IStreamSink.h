@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/StreamSourceProcs.h"
@@ -37,22 +38,7 @@ public:
     virtual int disableOneMediaEx(int mediaIndex, std::string& reason, bool on);
     virtual int setEvent(int event, Json::Value& value);
     virtual int stop();
-    virtual bool rev_func16();
-    virtual bool rev_func15();
-    virtual bool rev_func14();
-    virtual bool rev_func13();
-    virtual bool rev_func12();
-    virtual bool rev_func11();
-    virtual bool rev_func10();
-    virtual bool rev_func9();
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(16)
 };
 
 // The host's sink of talkback audio for a remote device: component
@@ -74,35 +60,7 @@ public:
     virtual int put(int mediaIndex, Corsa::CMediaFrame& frame);
     // The audio formats the remote device accepts: all of them, and the one for talk.
     virtual bool getCaps(Json::Value& decoderConfigs, Json::Value& talkConfig);
-    virtual bool rev_func29();
-    virtual bool rev_func28();
-    virtual bool rev_func27();
-    virtual bool rev_func26();
-    virtual bool rev_func25();
-    virtual bool rev_func24();
-    virtual bool rev_func23();
-    virtual bool rev_func22();
-    virtual bool rev_func21();
-    virtual bool rev_func20();
-    virtual bool rev_func19();
-    virtual bool rev_func18();
-    virtual bool rev_func17();
-    virtual bool rev_func16();
-    virtual bool rev_func15();
-    virtual bool rev_func14();
-    virtual bool rev_func13();
-    virtual bool rev_func12();
-    virtual bool rev_func11();
-    virtual bool rev_func10();
-    virtual bool rev_func9();
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(29)
 };
 
 } // namespace Ostrel::Flumen

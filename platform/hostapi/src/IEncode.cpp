@@ -17,13 +17,5 @@ bool IEncode::hostOperation11() { return reserved(); }
 bool IEncode::getRealEncode(int channel, Json::Value& streams) { return reserved(); }
 bool IEncode::attachRealEncodeProc(RealEncodeProc proc) { return reserved(); }
 bool IEncode::detachRealEncodeProc(RealEncodeProc proc) { return reserved(); }
-bool IEncode::rev_func8() { return reserved(); }
-bool IEncode::rev_func7() { return reserved(); }
-bool IEncode::rev_func6() { return reserved(); }
-bool IEncode::rev_func5() { return reserved(); }
-bool IEncode::rev_func4() { return reserved(); }
-bool IEncode::rev_func3() { return reserved(); }
-bool IEncode::rev_func2() { return reserved(); }
-bool IEncode::rev_func1() { return reserved(); }
 
 } // namespace Media

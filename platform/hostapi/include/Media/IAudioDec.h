@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 #include "Fundus/Function.h"
 #include "Media/IDevAudioDec.h"
@@ -23,30 +24,7 @@ public:
     // The decode device (channel, kind); null when there is none.
     virtual IDevAudioDec* createAudioDecDevice(int channel, int kind, EventProc proc);
     virtual bool releaseAudioDecDevice(int channel, int kind);
-    virtual bool rev_func24();
-    virtual bool rev_func23();
-    virtual bool rev_func22();
-    virtual bool rev_func21();
-    virtual bool rev_func20();
-    virtual bool rev_func19();
-    virtual bool rev_func18();
-    virtual bool rev_func17();
-    virtual bool rev_func16();
-    virtual bool rev_func15();
-    virtual bool rev_func14();
-    virtual bool rev_func13();
-    virtual bool rev_func12();
-    virtual bool rev_func11();
-    virtual bool rev_func10();
-    virtual bool rev_func9();
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(24)
 };
 
 } // namespace Media

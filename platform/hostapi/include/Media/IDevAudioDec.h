@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 
 #include <json/value.h>
@@ -30,22 +31,7 @@ public:
     virtual bool getTalkConfig(Json::Value& reserved, Json::Value& talkConfig);
     // Every accepted configuration, as an array of talk configurations.
     virtual bool getDecoderConfigs(Json::Value& configs);
-    virtual bool rev_func16();
-    virtual bool rev_func15();
-    virtual bool rev_func14();
-    virtual bool rev_func13();
-    virtual bool rev_func12();
-    virtual bool rev_func11();
-    virtual bool rev_func10();
-    virtual bool rev_func9();
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(16)
 };
 
 } // namespace Media

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 #include "Fundus/Function.h"
 
@@ -36,14 +37,7 @@ public:
     // Returns once the procedure is no longer running (unless called from it).
     virtual bool detachRealEncodeProc(RealEncodeProc proc);
     // Reserved: keep the operation table's size when operations are added.
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(8)
 };
 
 } // namespace Media

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fundus/Reserved.h"
 #include "Component/IUnknown.h"
 
 #include <json/value.h>
@@ -31,26 +32,7 @@ public:
     virtual bool getDeviceCount(DeviceCount& count);
     // The logical device of that index (member "Type" among others).
     virtual bool getDevice(int index, Json::Value& device);
-    virtual bool rev_func20();
-    virtual bool rev_func19();
-    virtual bool rev_func18();
-    virtual bool rev_func17();
-    virtual bool rev_func16();
-    virtual bool rev_func15();
-    virtual bool rev_func14();
-    virtual bool rev_func13();
-    virtual bool rev_func12();
-    virtual bool rev_func11();
-    virtual bool rev_func10();
-    virtual bool rev_func9();
-    virtual bool rev_func8();
-    virtual bool rev_func7();
-    virtual bool rev_func6();
-    virtual bool rev_func5();
-    virtual bool rev_func4();
-    virtual bool rev_func3();
-    virtual bool rev_func2();
-    virtual bool rev_func1();
+    FUNDUS_RESERVED_SLOTS(20)
 };
 
 } // namespace Media
