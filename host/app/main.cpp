@@ -6,6 +6,7 @@
 #include "app/HostOptions.h"
 #include "components/HostComponents.h"
 #include "components/sources/SourceComponents.h"
+#include "components/streamsource/StreamSourceComponents.h"
 #include "components/auth/HostAccounts.h"
 #include "device/Device.h"
 
@@ -142,6 +143,8 @@ int main(int argc, char** argv)
     // Received talkback audio goes to a file beside the configuration.
     Host::CSourceComponents sources(inputs, options.configFolder + "/talkback.audio");
     components.add(sources.registrations());
+    Host::CStreamSourceComponents streamSources(device.recordings());
+    components.add(streamSources.registrations());
     components.registerAll();
 
     initFlumenComponentLibrary();

@@ -107,14 +107,13 @@ TEST(Startup, TopLevelObjectInstallsPortSharing)
 TEST(TopLevelObject, AnswersNotStartedWhileNoServiceRuns)
 {
     IFlumen& flumen = *createFlumenObject();
-    EXPECT_EQ(flumen.StartSvr(8554), -1);
     EXPECT_EQ(flumen.IsRtspRequest("OPTIONS rtsp://a/ RTSP/1.0\r\n\r\n", 30), -1);
     EXPECT_EQ(flumen.AddNewConnect(7, "x", 1), -1);
     Corsa::ReuseSessionOption reuse;
     EXPECT_EQ(flumen.AddNewConnect(7, "x", 1, &reuse), -1);
     EXPECT_FALSE(flumen.StartOxtsSvr(9000));
     EXPECT_FALSE(flumen.StartQuicSvr(9000, Json::Value()));
-    EXPECT_FALSE(flumen.setConfig(static_cast<Corsa::rtsp_svr_config_t>(1), &reuse));
+    EXPECT_FALSE(flumen.setConfig(static_cast<Corsa::rtsp_svr_config_t>(3), &reuse));
 
     Json::Value out("untouched");
     EXPECT_EQ(flumen.GetStatisticInfo(static_cast<cstream_socket_type>(4), out), -1);

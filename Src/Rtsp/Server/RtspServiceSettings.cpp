@@ -1,0 +1,530 @@
+#include "Rtsp/Server/RtspServiceSettings.h"
+
+#include "Corsa/RtspServiceTypes.h"
+#include "FlumenLog.h"
+#include "StreamSource/SourceSettings.h"
+
+#include <cstring>
+#include <utility>
+
+namespace Ostrel::Flumen {
+
+RtspSvrSessionConfig::RtspSvrSessionConfig() = default;
+
+namespace {
+
+enum FieldFlags : unsigned { fieldNoPublish = 1, fieldNoSet = 2, fieldNoGet = 4 };
+
+// The record ids whose value is a plain copy of one field.
+struct FieldEntry {
+    int id;
+    void* (*field)(RtspSvrSessionConfig&);
+    size_t size;
+    unsigned flags;
+};
+
+#define FIELD(id, member, flags)                                                                  \
+    FieldEntry                                                                                    \
+    {                                                                                             \
+        id, [](RtspSvrSessionConfig& c) -> void* { return &c.member; }, sizeof(RtspSvrSessionConfig::member), \
+            flags                                                                                 \
+    }
+
+const FieldEntry fieldTable[] = {
+    FIELD(1, rtspAuthType, 0),
+    FIELD(2, rtspOverHttpAuthType, 0),
+    FIELD(4, keepAliveSeconds, fieldNoGet),
+    FIELD(6, urlMapProc, fieldNoSet),
+    FIELD(7, liveSrcCreateProc, 0),
+    FIELD(8, vodSrcCreateProc, 0),
+    FIELD(12, maxConns, 0),
+    FIELD(15, needRtcp, fieldNoPublish),
+    FIELD(16, tcpSndBufLen, 0),
+    FIELD(17, tcpRcvBufLen, 0),
+    FIELD(18, rtspMsgProc, fieldNoPublish | fieldNoGet),
+    FIELD(20, onvifAuthType, 0),
+    FIELD(22, playbackBlock, fieldNoPublish),
+    FIELD(24, onvifRecvInterval, 0),
+    FIELD(25, subscribeRtspState, 0),
+    FIELD(26, channelAuth, 0),
+    FIELD(27, authHookProc, 0),
+    FIELD(28, srtpEncrypt, 0),
+    FIELD(29, streamSendStrategy, fieldNoPublish | fieldNoGet),
+    FIELD(31, authCreateProc, fieldNoPublish),
+    FIELD(33, srcTypeProc, 0),
+    FIELD(34, talkSinkCreateProc, fieldNoPublish | fieldNoGet),
+    FIELD(35, rtspMsgPreProc, fieldNoPublish),
+    FIELD(36, byteOption36, fieldNoPublish),
+    FIELD(37, sendKeepAliveEnable, fieldNoPublish),
+    FIELD(38, mediaFlowCalc, fieldNoPublish),
+    FIELD(39, udpSndBufLen, 0),
+    FIELD(40, udpRcvBufLen, 0),
+    FIELD(42, urlParserProc, 0),
+    FIELD(44, listenAddr, fieldNoPublish | fieldNoGet),
+    FIELD(45, transCreateProc, fieldNoPublish),
+    FIELD(47, syncPts, fieldNoPublish),
+    FIELD(48, pushStreamSinkCreateProc, fieldNoPublish),
+    FIELD(49, rtpMaxLen, 0),
+    FIELD(50, udpSendPolicy, 0),
+    FIELD(51, rtspOverHttpReqProc, 0),
+    FIELD(52, multicastRtcpEnable, 0),
+    FIELD(53, mediaCacheEnable, fieldNoPublish | fieldNoGet),
+    FIELD(54, rtpExtraNtp, fieldNoPublish | fieldNoGet),
+    FIELD(55, sdpInitSpeed, 0),
+    FIELD(57, tcpSendPolicy, 0),
+    FIELD(58, liveNoreuse, 0),
+    FIELD(59, scaleDropFrame, 0),
+    FIELD(61, sessionEvent, 0),
+    FIELD(62, clockTime, 0),
+    FIELD(63, charMap, 0),
+    FIELD(66, rtpPtsInitProc, 0),
+    FIELD(69, sessionAlive, fieldNoGet),
+    FIELD(71, multicastIgnoreSetupConfig, fieldNoGet),
+    FIELD(72, block72, fieldNoGet),
+    FIELD(73, byteOption73, fieldNoGet),
+    FIELD(74, vodStreamUtcSupport, fieldNoGet),
+    FIELD(75, gbCascadeSupport, fieldNoGet),
+    FIELD(76, multicastRtpOxDisable, fieldNoGet),
+    FIELD(77, gbCascade, fieldNoGet),
+    FIELD(78, mtu, fieldNoGet),
+    FIELD(79, rtcpNtp, 0),
+    FIELD(80, byteOption80, fieldNoGet),
+    FIELD(81, byteOption81, fieldNoGet),
+};
+#undef FIELD
+
+const FieldEntry* findField(int id)
+{
+    for (const FieldEntry& entry : fieldTable) {
+        if (entry.id == id) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Ids with a rule of their own, beside the plain fields.
+bool isSpecialSessionId(int id) { return id == 21 || id == 30 || id == 43 || id == 46 || id == 56 || id == 60; }
+
+bool isServiceHeldId(int id)
+{
+    switch (id) {
+    case 11: case 13: case 14: case 19: case 23: case 32: case 41: case 64: case 65: case 67: case 68: case 70:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool validAuthType(uint32_t type) { return type <= 4; }
+
+bool validPortPair(int32_t min, int32_t max) { return min > 0 && max > min && max < 65536; }
+
+CStreamEncryptSettings::Record encryptRecordOf(int id, bool& ok)
+{
+    ok = true;
+    switch (id) {
+    case 14: return CStreamEncryptSettings::recordPWQT;
+    case 41: return CStreamEncryptSettings::recordZLV;
+    case 64: return CStreamEncryptSettings::recordOX3;
+    default: ok = false; return CStreamEncryptSettings::recordPWQT;
+    }
+}
+
+} // namespace
+
+CRtspServiceSettings::CRtspServiceSettings() { m_config.timeZone = 0; }
+
+void CRtspServiceSettings::setPublisher(Publisher publisher)
+{
+    Fundus::CGuard guard(m_mutex);
+    m_publisher = std::move(publisher);
+}
+
+void CRtspServiceSettings::setFirstUseHook(std::function<void()> hook)
+{
+    Fundus::CGuard guard(m_mutex);
+    m_firstUse = std::move(hook);
+}
+
+RtspSvrSessionConfig CRtspServiceSettings::sessionConfig()
+{
+    Fundus::CGuard guard(m_mutex);
+    return m_config;
+}
+
+uint32_t CRtspServiceSettings::startChannel()
+{
+    Fundus::CGuard guard(m_mutex);
+    return m_startChannel;
+}
+
+void* CRtspServiceSettings::onvifPlaybackSdpProc()
+{
+    Fundus::CGuard guard(m_mutex);
+    return m_onvifPlaybackSdpProc;
+}
+
+SettingProc CRtspServiceSettings::extUrlMapProc()
+{
+    Fundus::CGuard guard(m_mutex);
+    return m_extUrlMapProc;
+}
+
+SettingProc CRtspServiceSettings::onvifServiceProc()
+{
+    Fundus::CGuard guard(m_mutex);
+    return m_onvifServiceProc;
+}
+
+int CRtspServiceSettings::setConfig(int id, void* value)
+{
+    if (value == nullptr) {
+        FLUMEN_LOG(logError, "set config failed, invalid parameter\n");
+        return -1;
+    }
+    std::function<void()> firstUse;
+    {
+        Fundus::CGuard guard(m_mutex);
+        if (!m_firstUseDone) {
+            m_firstUseDone = true;
+            firstUse = m_firstUse;
+        }
+    }
+    if (firstUse) {
+        firstUse();
+    }
+    if (isServiceHeldId(id)) {
+        return setServiceHeld(id, value);
+    }
+    return setSessionConfig(id, value);
+}
+
+int CRtspServiceSettings::setServiceHeld(int id, void* value)
+{
+    switch (id) {
+    case 14: CStreamEncryptSettings::instance().set(*static_cast<const PWQTEncryptConfig*>(value)); return 0;
+    case 41: CStreamEncryptSettings::instance().set(*static_cast<const ZLVEncryptConfig*>(value)); return 0;
+    case 64: CStreamEncryptSettings::instance().set(*static_cast<const OXEncrypt3Config*>(value)); return 0;
+    case 70: CStreamEncryptSettings::instance().set(*static_cast<const OXEncrypt4Config*>(value)); return 0;
+    case 23: FLUMEN_LOG(logDebug, "please use RtspSvrConfigSendFrameEventProc config\n"); return 0;
+    default: break;
+    }
+    {
+        Fundus::CGuard guard(m_mutex);
+        switch (id) {
+        case 11: m_onvifPlaybackSdpProc = value; break;
+        case 13: m_startChannel = *static_cast<const uint32_t*>(value); break;
+        case 19: std::memcpy(&m_extUrlMapProc, value, sizeof(SettingProc)); break;
+        case 32: m_byteOption32 = *static_cast<const uint8_t*>(value); break;
+        case 65: m_audioWeakCheck = *static_cast<const uint8_t*>(value); break;
+        case 67: m_remoteChannelAhead = *static_cast<const uint8_t*>(value); break;
+        case 68: std::memcpy(&m_onvifServiceProc, value, sizeof(SettingProc)); break;
+        default: break;
+        }
+    }
+    if (id == 65 || id == 67) {
+        pushStreamSourceSettings();
+    }
+    return 0;
+}
+
+int CRtspServiceSettings::setSessionConfig(int id, void* value)
+{
+    if (value == nullptr) {
+        FLUMEN_LOG(logError, "set config failed, invalid parameter\n");
+        return -1;
+    }
+    bool publish = false;
+    RtspSvrSessionConfig copy;
+    Publisher publisher;
+    {
+        Fundus::CGuard guard(m_mutex);
+        const FieldEntry* entry = findField(id);
+        if ((entry == nullptr || (entry->flags & fieldNoSet) != 0) && !isSpecialSessionId(id)) {
+            FLUMEN_LOG(logError, "unsupport config = %d\n", id);
+            return -1;
+        }
+        if (applySessionRule(id, value, publish) != 0) {
+            return -1;
+        }
+        if (publish && m_publisher) {
+            copy = m_config;
+            publisher = m_publisher;
+        }
+    }
+    if (id == 46 || id == 56 || id == 60) {
+        pushStreamSourceSettings();
+    }
+    if (publisher) {
+        publisher(copy);
+    }
+    return 0;
+}
+
+// Under the lock: checks the value and stores it; `publish` tells whether
+// the listeners get a fresh copy.
+int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
+{
+    RtspSvrSessionConfig& c = m_config;
+    publish = true;
+    switch (id) {
+    case 1:
+    case 2:
+    case 20: {
+        const uint32_t type = *static_cast<const uint32_t*>(value);
+        if (!validAuthType(type)) {
+            FLUMEN_LOG(logError, "unsupport %s = %u\n",
+                       id == 1 ? "RtspSvrConfigRtspAuthType"
+                               : (id == 2 ? "RtspSvrConfigRtspOverHttpAuthType" : "RtspSvrConfigOnvifAuthType"),
+                       type);
+            return -1;
+        }
+        break;
+    }
+    case 4:
+        FLUMEN_LOG(logDebug, "setconfig RtspSvrConfigKeepAliveSeconds timeout :%d\n",
+                   *static_cast<const int32_t*>(value));
+        break;
+    case 21: {
+        const uint32_t on = *static_cast<const uint32_t*>(value);
+        if (on > 1) {
+            FLUMEN_LOG(logError, "unsupport RtspSvrConfigUdpSendStrategy = %u\n", on);
+            return -1;
+        }
+        FLUMEN_LOG(logDebug, "set RtspSvrConfigUdpSendStrategy %u\n", on);
+        if (on == 0) {
+            c.udpSendPolicy.policy = 0;
+        } else if (c.udpSendPolicy.policy == 0) {
+            c.udpSendPolicy.policy = 2;
+        }
+        return 0;
+    }
+    case 28: {
+        c.srtpEncrypt = *static_cast<const SrtpEncryptConfig*>(value);
+        if (c.srtpEncrypt.keylen > sizeof(c.srtpEncrypt.key)) {
+            c.srtpEncrypt.keylen = sizeof(c.srtpEncrypt.key);
+        }
+        return 0;
+    }
+    case 30: {
+        const SndBufLenValue in = *static_cast<const SndBufLenValue*>(value);
+        if (in.scene != 0 || in.buflen <= 0) {
+            FLUMEN_LOG(logError, "invalid args: scene:%d, buflen:%d\n", in.scene, in.buflen);
+            return -1;
+        }
+        c.sndBufLen[in.scene] = in.buflen;
+        return 0;
+    }
+    case 43: {
+        // The session-event handler that reports frame events comes with the
+        // sessions; until then the mask and procedure are kept here.
+        const auto* in = static_cast<const SendFrameEventValue*>(value);
+        if (!in->proc.empty()) {
+            c.sessionEventProc = in->proc;
+        }
+        c.sendFrameEventMask = in->mask;
+        return 0;
+    }
+    case 46:
+        c.lowLatency.configmask = *static_cast<const uint32_t*>(value);
+        return 0;
+    case 60:
+        c.lowLatency = *static_cast<const LowLatencyConfig*>(value);
+        return 0;
+    case 49: {
+        const int32_t len = *static_cast<const int32_t*>(value);
+        if (len < 500 || len > 2000) {
+            FLUMEN_LOG(logError, "set RtpMaxLen:%d failed, interval[500, 2000]\n", len);
+            return -1;
+        }
+        break;
+    }
+    case 56: {
+        const auto* in = static_cast<const SdpInfoConfigValue*>(value);
+        c.sdpMask = in->mask;
+        if (in->dewarp != nullptr) {
+            c.sdpDewarp = *in->dewarp;
+        }
+        if (in->payloadNames != nullptr) {
+            c.sdpPayloadNames = *in->payloadNames;
+        }
+        if (in->backChannel != nullptr) {
+            c.sdpBackChannel = *in->backChannel;
+        }
+        if (in->sessionInfo != nullptr) {
+            c.sdpSessionInfo = *in->sessionInfo;
+        }
+        publish = false;
+        return 0;
+    }
+    case 69: {
+        const auto* in = static_cast<const SessionAliveConfig*>(value);
+        if (in->timeout < 1 || in->interval < 1) {
+            FLUMEN_LOG(logError, "set SesionAlive failed, timeout:%d or interval:%d is invalid\n", in->timeout,
+                       in->interval);
+            return -1;
+        }
+        break;
+    }
+    case 77: {
+        const PortRangeConfig in = *static_cast<const PortRangeConfig*>(value);
+        FLUMEN_LOG(logInfo, "set port range, tcp[%d, %d] udp[%d, %d]\n", in.tcpMinPort, in.tcpMaxPort, in.udpMinPort,
+                   in.udpMaxPort);
+        if (validPortPair(in.tcpMinPort, in.tcpMaxPort)) {
+            c.gbCascade.tcpMinPort = in.tcpMinPort;
+            c.gbCascade.tcpMaxPort = in.tcpMaxPort;
+        }
+        if (validPortPair(in.udpMinPort, in.udpMaxPort)) {
+            c.gbCascade.udpMinPort = in.udpMinPort;
+            c.gbCascade.udpMaxPort = in.udpMaxPort;
+        }
+        return 0;
+    }
+    case 78: {
+        const int32_t mtu = *static_cast<const int32_t*>(value);
+        if (mtu < 576 || mtu > 1500) {
+            FLUMEN_LOG(logError, "set MTU:%d failed, interval[576, 1500]\n", mtu);
+            return -1;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    const FieldEntry* entry = findField(id);
+    std::memcpy(entry->field(c), value, entry->size);
+    publish = (entry->flags & fieldNoPublish) == 0;
+    return 0;
+}
+
+void CRtspServiceSettings::pushStreamSourceSettings()
+{
+    StreamSourceSettings settings = getStreamSourceSettings();
+    {
+        Fundus::CGuard guard(m_mutex);
+        settings.audioWeakCheck = m_audioWeakCheck != 0;
+        settings.remoteChannelAhead = m_remoteChannelAhead;
+        settings.lowLatencyMask = m_config.lowLatency.configmask;
+        settings.cacheNum = m_config.lowLatency.cachenum;
+        settings.sdpMask = m_config.sdpMask;
+        settings.sdpDewarp = m_config.sdpDewarp;
+        settings.sdpPayloadNames = m_config.sdpPayloadNames;
+        settings.sdpBackChannel = m_config.sdpBackChannel;
+        settings.sdpCustomEncrypt = m_config.sdpSessionInfo;
+    }
+    setStreamSourceSettings(settings);
+}
+
+int CRtspServiceSettings::getConfig(int id, void* value)
+{
+    if (value == nullptr) {
+        FLUMEN_LOG(logError, "invalid parameter\n");
+        return -1;
+    }
+    bool handled = false;
+    const int held = getServiceHeld(id, value, handled);
+    if (handled) {
+        return held;
+    }
+    Fundus::CGuard guard(m_mutex);
+    return readSessionValue(id, value);
+}
+
+int CRtspServiceSettings::getServiceHeld(int id, void* value, bool& handled)
+{
+    handled = true;
+    switch (id) {
+    case 14: CStreamEncryptSettings::instance().get(*static_cast<PWQTEncryptConfig*>(value)); return 0;
+    case 41: CStreamEncryptSettings::instance().get(*static_cast<ZLVEncryptConfig*>(value)); return 0;
+    case 64: CStreamEncryptSettings::instance().get(*static_cast<OXEncrypt3Config*>(value)); return 0;
+    case 70: CStreamEncryptSettings::instance().get(*static_cast<OXEncrypt4Config*>(value)); return 0;
+    case 23: FLUMEN_LOG(logDebug, "please use RtspSvrConfigSendFrameEventProc config\n"); return 0;
+    default: break;
+    }
+    Fundus::CGuard guard(m_mutex);
+    switch (id) {
+    case 11: *static_cast<void**>(value) = m_onvifPlaybackSdpProc; return 0;
+    case 13: *static_cast<uint32_t*>(value) = m_startChannel; return 0;
+    case 19: std::memcpy(value, &m_extUrlMapProc, sizeof(SettingProc)); return 0;
+    case 32: *static_cast<uint8_t*>(value) = m_byteOption32; return 0;
+    case 65: *static_cast<uint8_t*>(value) = m_audioWeakCheck; return 0;
+    case 67: *static_cast<uint8_t*>(value) = m_remoteChannelAhead; return 0;
+    case 68: std::memcpy(value, &m_onvifServiceProc, sizeof(SettingProc)); return 0;
+    default: handled = false; return -1;
+    }
+}
+
+// Under the lock.
+int CRtspServiceSettings::readSessionValue(int id, void* value)
+{
+    RtspSvrSessionConfig& c = m_config;
+    switch (id) {
+    case 21: *static_cast<uint32_t*>(value) = c.udpSendPolicy.policy == 2 ? 1u : 0u; return 0;
+    case 43: {
+        auto* out = static_cast<SendFrameEventValue*>(value);
+        out->mask = c.sendFrameEventMask;
+        out->proc = c.sessionEventProc;
+        return 0;
+    }
+    case 46: *static_cast<uint32_t*>(value) = c.lowLatency.configmask; return 0;
+    case 60: *static_cast<LowLatencyConfig*>(value) = c.lowLatency; return 0;
+    case 56: {
+        auto* out = static_cast<SdpInfoConfigValue*>(value);
+        out->mask = c.sdpMask;
+        if (out->dewarp != nullptr) {
+            *out->dewarp = c.sdpDewarp;
+        }
+        if (out->payloadNames != nullptr) {
+            *out->payloadNames = c.sdpPayloadNames;
+        }
+        if (out->backChannel != nullptr) {
+            *out->backChannel = c.sdpBackChannel;
+        }
+        if (out->sessionInfo != nullptr) {
+            *out->sessionInfo = c.sdpSessionInfo;
+        }
+        return 0;
+    }
+    default: break;
+    }
+    const FieldEntry* entry = findField(id);
+    if (entry == nullptr || (entry->flags & fieldNoGet) != 0) {
+        FLUMEN_LOG(logError, "unsupport config = %d\n", id);
+        return -1;
+    }
+    std::memcpy(value, entry->field(c), entry->size);
+    return 0;
+}
+
+int CRtspServiceSettings::attachConfig(int id, const CStreamEncryptSettings::ChangeProc* proc)
+{
+    if (proc == nullptr) {
+        FLUMEN_LOG(logError, "invalid parameter\n");
+        return -1;
+    }
+    bool ok = false;
+    const CStreamEncryptSettings::Record record = encryptRecordOf(id, ok);
+    if (!ok) {
+        FLUMEN_LOG(logError, "attachConfig unsupport config = %d\n", id);
+        return -1;
+    }
+    return CStreamEncryptSettings::instance().attach(record, *proc);
+}
+
+int CRtspServiceSettings::detachConfig(int id, const CStreamEncryptSettings::ChangeProc* proc)
+{
+    if (proc == nullptr) {
+        FLUMEN_LOG(logError, "invalid parameter\n");
+        return -1;
+    }
+    bool ok = false;
+    const CStreamEncryptSettings::Record record = encryptRecordOf(id, ok);
+    if (!ok) {
+        FLUMEN_LOG(logError, "detachConfig unsupport config = %d\n", id);
+        return -1;
+    }
+    return CStreamEncryptSettings::instance().detach(record, *proc);
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Corsa/RtspServiceTypes.h"
+#include "Flumen/Export.h"
+#include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
+#include "Rtsp/Server/RtspSvrSessionConfig.h"
+#include "Tessel/NetHandler.h"
+#include "Tessel/SockAcceptor.h"
+#include "Tessel/SockAddr.h"
+
+namespace Tessel {
+class CSockStream;
+}
+
+namespace Ostrel::Flumen {
+
+class CSessionManager;
+
+// The plain-TCP RTSP listener: owns the listening socket and hands every
+// accepted or handed-over connection to its session manager, which outlives
+// stop/start cycles. Accepts run on the reactor thread; start and stop may
+// come from any thread. Owners end it with Close(); the reactor deletes it.
+class FLUMEN_INTERNAL CRtspSvr : public Tessel::CNetHandler {
+public:
+    static CRtspSvr* create();
+
+    // 0 listening, -1 (invalid address, port taken).
+    int start(const Tessel::CSockAddrStorage& listenAddr);
+    void stop(bool force, bool wait);
+    bool isStarted();
+    // The bound address (the port chosen for port 0): 0 / -1.
+    int getLocalAddr(Tessel::CSockAddrStorage& addr);
+
+    void setConfig(const RtspSvrSessionConfig& config);
+    int addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
+                      const Corsa::AddSessionOption* option);
+    CSessionManager* sessionManager() { return m_sessionManager; }
+
+    int handle_input(int fd) override;
+    int handle_close(Tessel::CNetHandler* handler) override;
+
+private:
+    CRtspSvr();
+    ~CRtspSvr() override;
+
+    void closeAcceptorLocked();
+
+    Tessel::CSockAcceptor m_acceptor;
+    CSessionManager* m_sessionManager = nullptr;
+    int m_ipType = 0; // 0 not listening, 1 IPv4, 2 IPv6
+    Fundus::CMutex m_mutex;
+};
+
+} // namespace Ostrel::Flumen

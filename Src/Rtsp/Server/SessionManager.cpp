@@ -1,0 +1,283 @@
+#include "Rtsp/Server/SessionManager.h"
+
+#include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
+#include "Rtsp/Server/ConnectionReceivers.h"
+#include "Tessel/SockStream.h"
+
+#include <cstring>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+constexpr long releaseTickUs = 1000000;
+
+} // namespace
+
+CSessionManager::CSessionManager(long listenerId) : m_listenerId(listenerId)
+{
+    m_releaseTimer = SetTimer(releaseTickUs, true);
+    if (m_releaseTimer < 0) {
+        FLUMEN_LOG(logError, "[%p], release timer failed\n", static_cast<void*>(this));
+    }
+}
+
+CSessionManager::~CSessionManager()
+{
+    if (m_releaseTimer >= 0) {
+        KillTimer(m_releaseTimer);
+    }
+}
+
+int CSessionManager::handle_close(Tessel::CNetHandler*)
+{
+    stop(true, false);
+    delete this;
+    return -1;
+}
+
+void CSessionManager::setConfig(const RtspSvrSessionConfig& config)
+{
+    Fundus::CGuard guard(m_configMutex);
+    m_config = config;
+}
+
+RtspSvrSessionConfig CSessionManager::config()
+{
+    Fundus::CGuard guard(m_configMutex);
+    return m_config;
+}
+
+void CSessionManager::setMaxPending(int count)
+{
+    Fundus::CGuard guard(m_pendingMutex);
+    m_maxPending = count;
+}
+
+size_t CSessionManager::pendingCount()
+{
+    Fundus::CGuard guard(m_pendingMutex);
+    return m_pending.size();
+}
+
+bool CSessionManager::refusedByLimits()
+{
+    // Live sessions are counted by the sessions themselves once they exist;
+    // until then only the waiting sockets count against the limits.
+    const int maxConns = config().maxConns;
+    Fundus::CGuard guard(m_pendingMutex);
+    const long waiting = static_cast<long>(m_pending.size());
+    if (maxConns >= 0 && waiting > static_cast<long>(maxConns) + 10) {
+        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this), maxConns);
+        return true;
+    }
+    if (m_maxPending >= 0 && waiting >= m_maxPending) {
+        FLUMEN_LOG(logError, "[%p], addNewConnect failed! %ld connections wait for their first request\n",
+                   static_cast<void*>(this), waiting);
+        return true;
+    }
+    return false;
+}
+
+int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
+{
+    if (!socket || refusedByLimits()) {
+        return -1;
+    }
+    if (m_status != 0) {
+        FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_status);
+        return -1;
+    }
+    FLUMEN_LOG(logInfo, "[%p], RTSP SessionManager Add New Connect! sock fd:%d, socktype:%u \n",
+               static_cast<void*>(this), socket->GetHandle(), static_cast<unsigned>(socket->GetType()));
+    return park(socket, nullptr, acceptedWaitUs, false);
+}
+
+int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
+                                   const Corsa::AddSessionOption* option)
+{
+    const size_t length = data != nullptr ? std::strlen(data) : 0;
+    if (!socket || length > static_cast<size_t>(firstRequestCapacity) || refusedByLimits()) {
+        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this),
+                   config().maxConns);
+        return -1;
+    }
+    if (m_status != 0) {
+        FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_status);
+        return -1;
+    }
+    const Corsa::AddSessionOption given = option != nullptr ? *option : Corsa::AddSessionOption();
+    if (data != nullptr && std::strstr(data, "\r\n\r\n") != nullptr) {
+        socket_set_Qos_LiveVideo(socket->GetHandle());
+        SniffedProtocol protocol = sniffFirstRequest(data, static_cast<int>(length), privateHttpTest());
+        // Talkback and encrypted requests are the host hand-over's to sort out.
+        if (protocol == SniffedProtocol::talkback || protocol == SniffedProtocol::encrypted) {
+            protocol = SniffedProtocol::rtsp;
+        }
+        Memory::TSharedPtr<Tessel::CSockStream> held = socket;
+        return dispatch(protocol, held, data, static_cast<int>(length), given);
+    }
+    return park(socket, &given, handedOverWaitUs, true);
+}
+
+int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
+                          const Corsa::AddSessionOption* option, long waitUs, bool replace)
+{
+    const int fd = socket->GetHandle();
+    auto info = std::make_shared<ConnectInfo>();
+    info->socket = socket;
+    if (option != nullptr) {
+        info->option = *option;
+    }
+    Fundus::CGuard guard(m_pendingMutex);
+    if (fd < 1 || (!replace && m_pending.count(fd) != 0)) {
+        FLUMEN_LOG(logError, "[%p], fd:%d has exist already\n", static_cast<void*>(this), fd);
+        return -1;
+    }
+    m_pending[fd] = info;
+    const Memory::TSharedPtr<Tessel::CSock> sock = socket;
+    if (RegisterSock(sock, MASK_READ, waitUs) < 0) {
+        FLUMEN_LOG(logError, "[%p], register fd:%d failed\n", static_cast<void*>(this), fd);
+        m_pending.erase(fd);
+        return -1;
+    }
+    return 0;
+}
+
+void CSessionManager::queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
+{
+    Fundus::CGuard guard(m_releaseMutex);
+    m_releaseLater.push_back(socket);
+}
+
+int CSessionManager::handle_timeout(long)
+{
+    std::vector<Memory::TSharedPtr<Tessel::CSockStream>> dropNow;
+    {
+        Fundus::CGuard guard(m_releaseMutex);
+        dropNow.swap(m_releaseNext);
+        m_releaseNext.swap(m_releaseLater);
+    }
+    return 0;
+}
+
+void CSessionManager::dropPending(int fd, const char* why)
+{
+    Memory::TSharedPtr<ConnectInfo> info;
+    {
+        Fundus::CGuard guard(m_pendingMutex);
+        auto found = m_pending.find(fd);
+        if (found == m_pending.end()) {
+            return;
+        }
+        info = found->second;
+        m_pending.erase(found);
+    }
+    FLUMEN_LOG(logWarn, "[%p], %s, fd:%d \n", static_cast<void*>(this), why, fd);
+    RemoveSock(info->socket.get());
+    queueRelease(info->socket);
+}
+
+int CSessionManager::handle_input_timeout(int fd)
+{
+    dropPending(fd, "no first request in time");
+    return 0;
+}
+
+int CSessionManager::handle_exception(int fd)
+{
+    dropPending(fd, "sock exception");
+    return 0;
+}
+
+int CSessionManager::handle_input(int fd)
+{
+    Memory::TSharedPtr<ConnectInfo> info;
+    {
+        Fundus::CGuard guard(m_pendingMutex);
+        auto found = m_pending.find(fd);
+        if (found != m_pending.end()) {
+            info = found->second;
+        }
+    }
+    if (!info) {
+        FLUMEN_LOG(logError, "[%p], sock invalid. \n", static_cast<void*>(this));
+        return 0;
+    }
+    if (info->fill >= firstRequestCapacity) {
+        dropPending(fd, "request buffer is overflow");
+        return -1;
+    }
+    const int room = firstRequestCapacity - info->fill;
+    int got = -1;
+    switch (info->socket->GetType()) {
+    case Tessel::CSock::SOCK_TYPE_TCP:
+        got = info->socket->Recv(info->buffer + info->fill, static_cast<size_t>(room));
+        break;
+    case Tessel::CSock::SOCK_TYPE_SSL:
+    case Tessel::CSock::SOCK_TYPE_SSL_ASYNC:
+        got = doSslRecv(info->socket.get(), info->buffer + info->fill, room);
+        break;
+    default:
+        break; // UDT and QUIC need converters the library does not have yet
+    }
+    if (got == 0) {
+        return 0;
+    }
+    if (got < 0) {
+        dropPending(fd, "sock recv failed");
+        return 0;
+    }
+    info->fill += got;
+    info->buffer[info->fill] = '\0';
+    const SniffedProtocol protocol = sniffFirstRequest(info->buffer, info->fill, privateHttpTest());
+    if (protocol == SniffedProtocol::incomplete) {
+        return 0;
+    }
+    socket_set_Qos_LiveVideo(fd);
+    RemoveSock(info->socket.get());
+    const int result = dispatch(protocol, info->socket, info->buffer, info->fill, info->option);
+    queueRelease(info->socket);
+    {
+        Fundus::CGuard guard(m_pendingMutex);
+        m_pending.erase(fd);
+    }
+    return result;
+}
+
+int CSessionManager::dispatch(SniffedProtocol protocol, Memory::TSharedPtr<Tessel::CSockStream>& socket,
+                              const char* data, int length, const Corsa::AddSessionOption& option)
+{
+    const ConnectionReceiver receiver = connectionReceiver(protocol);
+    if (receiver == nullptr) {
+        FLUMEN_LOG(logWarn, "[%p], %s connection on fd:%d is not served here, closing it\n",
+                   static_cast<void*>(this), sniffedProtocolName(protocol), socket->GetHandle());
+        return -1;
+    }
+    if (receiver(*this, socket, data, length, option) != 0) {
+        FLUMEN_LOG(logWarn, "[%p], %s receiver refused fd:%d\n", static_cast<void*>(this),
+                   sniffedProtocolName(protocol), socket->GetHandle());
+        return -1;
+    }
+    return 0;
+}
+
+void CSessionManager::stop(bool force, bool)
+{
+    if (!force) {
+        return;
+    }
+    std::map<int, Memory::TSharedPtr<ConnectInfo>> pending;
+    {
+        Fundus::CGuard guard(m_pendingMutex);
+        pending.swap(m_pending);
+    }
+    for (auto& entry : pending) {
+        RemoveSock(entry.second->socket.get());
+        entry.second->socket->Close();
+    }
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,120 @@
+#include "Rtsp/Server/RtspServiceLoader.h"
+#include "Rtsp/Server/RtspSvr.h"
+#include "Rtsp/Server/SessionManager.h"
+
+#include "Tessel/SockAddr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+// A port the system just handed out and took back.
+int freePort()
+{
+    CRtspSvr* probe = CRtspSvr::create();
+    int port = 0;
+    if (probe != nullptr && probe->start(Tessel::CSockAddrStorage("127.0.0.1", 0)) == 0) {
+        Tessel::CSockAddrStorage bound;
+        if (probe->getLocalAddr(bound) == 0) {
+            port = bound.GetPort();
+        }
+    }
+    if (probe != nullptr) {
+        probe->stop(true, false);
+        probe->Close();
+    }
+    return port;
+}
+
+void setListenAddr(CRtspServiceLoader& service, const char* v4, const char* v6)
+{
+    ListenAddrConfig addr;
+    std::strcpy(addr.addrv4, v4);
+    std::strcpy(addr.addrv6, v6);
+    ASSERT_EQ(service.setConfig(Corsa::RtspSvrConfigListenAddr, &addr), 0);
+}
+
+int listeningPort(CRtspServiceLoader& service)
+{
+    Tessel::CSockAddrStorage bound;
+    return service.rtspSvr()->getLocalAddr(bound) == 0 ? bound.GetPort() : -1;
+}
+
+} // namespace
+
+TEST(RtspServiceLoader, StartsStopsAndRestartsOnTheKeptPort)
+{
+    CRtspServiceLoader service;
+    ASSERT_NE(service.rtspSvr(), nullptr);
+    EXPECT_EQ(service.port(), 554);
+    setListenAddr(service, "127.0.0.1", "");
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+
+    ASSERT_EQ(service.startRtspSvr(port), 0);
+    EXPECT_EQ(service.port(), port);
+    EXPECT_EQ(listeningPort(service), port);
+    EXPECT_TRUE(service.hasListener(IRtspService::listenerRtsp));
+
+    // No port, or one out of range: the kept port again.
+    for (int none : {0, 70000, -3}) {
+        EXPECT_EQ(service.start(none), 0) << none;
+        EXPECT_EQ(listeningPort(service), port) << none;
+    }
+    EXPECT_EQ(service.restartRtspSvr(0), 0);
+    EXPECT_EQ(listeningPort(service), port);
+
+    service.stopRtspSvr(false, false);
+    EXPECT_FALSE(service.rtspSvr()->isStarted());
+    EXPECT_EQ(service.startRtspSvr(port), 0);
+    EXPECT_TRUE(service.rtspSvr()->isStarted());
+    service.stopRtspSvr(true, false);
+}
+
+TEST(RtspServiceLoader, TakenPortFailsAndLeavesTheListenerStopped)
+{
+    CRtspSvr* holder = CRtspSvr::create();
+    ASSERT_EQ(holder->start(Tessel::CSockAddrStorage("127.0.0.1", 0)), 0);
+    Tessel::CSockAddrStorage bound;
+    ASSERT_EQ(holder->getLocalAddr(bound), 0);
+
+    CRtspServiceLoader service;
+    setListenAddr(service, "127.0.0.1", "");
+    EXPECT_EQ(service.startRtspSvr(bound.GetPort()), -1);
+    EXPECT_FALSE(service.rtspSvr()->isStarted());
+
+    holder->stop(true, false);
+    holder->Close();
+}
+
+TEST(RtspServiceLoader, NoListenAddressStartsWithoutListening)
+{
+    CRtspServiceLoader service;
+    setListenAddr(service, "", "");
+    EXPECT_EQ(service.startRtspSvr(0), 0);
+    EXPECT_FALSE(service.rtspSvr()->isStarted());
+}
+
+TEST(RtspServiceLoader, PublishedSettingsReachTheSessionManager)
+{
+    CRtspServiceLoader service;
+    int32_t maxConns = 7;
+    ASSERT_EQ(service.setConfig(Corsa::RtspSvrConfigMaxConns, &maxConns), 0);
+    EXPECT_EQ(service.rtspSvr()->sessionManager()->config().maxConns, 7);
+    uint8_t needRtcp = 0;
+    ASSERT_EQ(service.setConfig(Corsa::RtspSvrConfigNeedRtcp, &needRtcp), 0);
+    EXPECT_EQ(service.rtspSvr()->sessionManager()->config().needRtcp, 1);
+}
+
+TEST(RtspServiceLoader, UrlAliasChecksItsArguments)
+{
+    CRtspServiceLoader service;
+    EXPECT_EQ(service.addUrlAlias(1, 0, "/front"), 0);
+    EXPECT_EQ(service.addUrlAlias(-1, 0, "/front"), -1);
+    EXPECT_EQ(service.addUrlAlias(1, -1, "/front"), -1);
+    EXPECT_EQ(service.addUrlAlias(1, 0, nullptr), -1);
+}
