@@ -8,26 +8,33 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace Ostrel::Flumen;
 
 namespace {
 
-// A port the system just handed out and took back.
+// A free port below the ephemeral range. The service is restarted on the
+// same port, so it must not be one the system may hand out meanwhile as the
+// local port of another test's connection (that would make the restart fail).
 int freePort()
 {
-    CRtspSvr* probe = CRtspSvr::create();
-    int port = 0;
-    if (probe != nullptr && probe->start(Tessel::CSockAddrStorage("127.0.0.1", 0)) == 0) {
-        Tessel::CSockAddrStorage bound;
-        if (probe->getLocalAddr(bound) == 0) {
-            port = bound.GetPort();
+    static int next = 20000 + static_cast<int>(::getpid() % 4000) * 3;
+    for (int tries = 0; tries < 200; ++tries) {
+        const int port = next;
+        next = next + 1 >= 32000 ? 20000 : next + 1;
+        CRtspSvr* probe = CRtspSvr::create();
+        if (probe == nullptr) {
+            return 0;
         }
-    }
-    if (probe != nullptr) {
+        const bool opened = probe->start(Tessel::CSockAddrStorage("127.0.0.1", port)) == 0;
         probe->stop(true, false);
         probe->Close();
+        if (opened) {
+            return port;
+        }
     }
-    return port;
+    return 0;
 }
 
 void setListenAddr(CRtspServiceLoader& service, const char* v4, const char* v6)

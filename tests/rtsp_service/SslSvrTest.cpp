@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +38,8 @@ protected:
             GTEST_SKIP() << "openssl missing";
         }
         dir = std::filesystem::temp_directory_path() /
-              ("rtsp_ssl_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+              ("rtsp_ssl_" + std::to_string(::getpid()) + "_" +
+               std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::create_directories(dir);
         cert = (dir / "cert.pem").string();
         key = (dir / "key.pem").string();
