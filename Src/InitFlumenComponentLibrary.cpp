@@ -1,3 +1,4 @@
+#include "Corsa/FrameState.h"
 #include "Flumen/InitFlumen.h"
 #include "Flumen/ISessionState.h"
 #include "Flumen/IStreamModifier.h"
@@ -27,7 +28,7 @@ void registerFlumen()
 // registers once) takes its place when the feature is built.
 const StartupStep serverSteps[] = {
     {"Flumen", &registerFlumen},
-    {"initCorsaFrameStateComponent", nullptr},  // stream-server library: frame-state component
+    {"initCorsaFrameStateComponent", &Corsa::initCorsaFrameStateComponent}, // "Corsa::FrameState"
     {"initFlumenSvrStatComponent", &initFlumenSvrStatComponent}, // "SessionState", class "Flumen::CSvrSessState"
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Rtsp/RtspSessionIF.h"
 #include "Rtsp/RtspState.h"
 
@@ -11,7 +13,7 @@ namespace Ostrel::Flumen {
 
 // Queues the requests an RTSP client wants to send, sends each only when
 // the confirmed state allows it and matches replies to requests by CSeq.
-class CClientStateMachine {
+class FLUMEN_INTERNAL CClientStateMachine {
 public:
     explicit CClientStateMachine(CRtspClientSession_IF* owner);
 

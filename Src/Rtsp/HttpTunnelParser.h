@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include <cstdint>
 #include <string>
 
@@ -8,7 +10,7 @@ namespace Ostrel::Flumen {
 // Reads the HTTP head that opens an RTSP-over-HTTP tunnel connection (GET
 // for the reply direction, POST for the request direction, paired by their
 // x-sessioncookie) and leaves whatever RTSP bytes followed it in the buffer.
-class CHttpParser {
+class FLUMEN_INTERNAL CHttpParser {
 public:
     enum Result : int { headRead = 0, headIncomplete = 1, noSessionCookie = 2, notTunnelRequest = -1 };
     static constexpr uint32_t bufferSize = 4096;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Corsa/ITransformat.h"
 #include "Stream/MediaFrame.h"
 
@@ -11,7 +13,7 @@ namespace Ostrel::Flumen {
 // 0 -> 1 / 21) or, in every other direction, private frames passed through
 // and stamped with type, sequence, pts and UTC from their own header. Holds
 // at most one converted frame; calls on one object must not overlap.
-class COXTransformat : public Corsa::ITransformat {
+class FLUMEN_INTERNAL COXTransformat : public Corsa::ITransformat {
 public:
     static constexpr int trackCount = 8;
 
@@ -49,7 +51,7 @@ private:
 
 // A private frame cut down to its payload (no header, extension or
 // trailer; form 0 -> 8).
-class COX2RawTransformat : public Corsa::ITransformat {
+class FLUMEN_INTERNAL COX2RawTransformat : public Corsa::ITransformat {
 public:
     COX2RawTransformat(int sourceType, int destinationType);
     ~COX2RawTransformat() override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Corsa/RangeInfo.h"
 
 #include <cstdint>
@@ -27,16 +29,16 @@ enum RtspMethodId : uint32_t {
 
 constexpr int rtspMessageNameCount = 11;
 // Request names by method id; entry 10 is "RTSP/", the start of a reply.
-extern const char* const RtspMessageNames[rtspMessageNameCount];
+extern FLUMEN_INTERNAL const char* const RtspMessageNames[rtspMessageNameCount];
 
 struct RtspStatusEntry {
     int code;
     const char* reason;
 };
 // The RFC 2326 status codes, 200 first, ended by {0, nullptr}.
-extern const RtspStatusEntry RtspStatusTable[];
+extern FLUMEN_INTERNAL const RtspStatusEntry RtspStatusTable[];
 // Reason phrase of a code, or null when the code is not in the table.
-const char* rtspReasonOf(int code);
+FLUMEN_INTERNAL const char* rtspReasonOf(int code);
 
 // Every built RTSP message lives in a zero-filled heap buffer of this size.
 constexpr size_t rtspMessageBufferSize = 32768;
@@ -122,7 +124,7 @@ inline Corsa::RangeInfo makeOpenNptRange(uint32_t type = Corsa::rangeNpt)
 
 // The state of one RTSP conversation, on either side: what requests are
 // built from and what replies (or requests) are read into.
-struct RtspInfo {
+struct FLUMEN_INTERNAL RtspInfo {
     std::string agent;
     std::string url;
     std::string session;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Rtsp/RtspInfo.h"
 
 #include "Fundus/Mutex.h"
@@ -27,7 +29,7 @@ enum RtspFrameResult : int {
 // received bytes, reads header values and applies header edits to built
 // messages. One parser belongs to one session and runs on its thread; only
 // the copy of received bytes in and out is locked.
-class CRtspParser {
+class FLUMEN_INTERNAL CRtspParser {
 public:
     CRtspParser() = default;
     virtual ~CRtspParser() = default;
@@ -85,10 +87,10 @@ public:
 
 // A copy of a message for logging, with the values of credential headers
 // (Authorization, Proxy-Authorization, WWW-Authenticate, Cookie ...) blanked.
-std::string redactCredentials(const char* text);
+FLUMEN_INTERNAL std::string redactCredentials(const char* text);
 
 // Appends formatted text to a fixed message buffer without passing its end.
-class CRtspTextComposer {
+class FLUMEN_INTERNAL CRtspTextComposer {
 public:
     CRtspTextComposer();
     void add(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Rtsp/RtspParser.h"
 
 #include <memory>
@@ -9,7 +11,7 @@ namespace Ostrel::Flumen {
 // The request side: builds every RTSP request from an RtspInfo and reads the
 // replies back into it. Used by the RTSP client for its conversation and by
 // the server sessions for the requests a server sends.
-class CRtspReqParser : public CRtspParser {
+class FLUMEN_INTERNAL CRtspReqParser : public CRtspParser {
 public:
     CRtspReqParser();
     ~CRtspReqParser() override;

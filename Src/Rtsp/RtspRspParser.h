@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Rtsp/RtspParser.h"
 
 #include <memory>
@@ -9,7 +11,7 @@ namespace Ostrel::Flumen {
 // The reply side: reads a received request into the session's RtspInfo and
 // builds the reply from it. Used by the server sessions for every request
 // and by the client for the few requests a server sends it.
-class CRtspRspParser : public CRtspParser {
+class FLUMEN_INTERNAL CRtspRspParser : public CRtspParser {
 public:
     enum ConfigName : int {
         configScaleKeyFramesOnly = 0, // value: const bool*

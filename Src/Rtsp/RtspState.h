@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Fundus/Mutex.h"
 
 #include <cstdint>
@@ -10,7 +12,7 @@ namespace Ostrel::Flumen {
 
 // The protocol order of one RTSP session: which methods may come now and
 // where each one moves the session.
-class CRtspState {
+class FLUMEN_INTERNAL CRtspState {
 public:
     enum State : uint32_t { initial = 0, described = 1, ready = 2, playing = 3, recording = 4, ended = 5 };
     enum SubState : uint32_t { noSetup = 0, firstSetupPending = 1, setupDone = 2 };
@@ -45,7 +47,7 @@ struct RtspRequestRecord {
 };
 
 // Pending requests, oldest first.
-struct RtspRequestQueue {
+struct FLUMEN_INTERNAL RtspRequestQueue {
     void pushBack(const RtspRequestRecord& record);
     void popFront();
     void clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Rtsp/PlaybackInfo.h"
 
 #include <cstdint>
@@ -25,7 +27,7 @@ struct UrlKeyInfo {
 // Turns the path and query of one RTSP URL into plain values: live or
 // playback, channel and subtype, playback times, and the private query
 // pairs. Made on the caller's stack for one URL; no lock, no shared state.
-class CRtspUrlParser {
+class FLUMEN_INTERNAL CRtspUrlParser {
 public:
     enum UrlType : int32_t { urlLive = 0, urlVod = 1, urlUnknown = 2 };
     enum ProtoType : int32_t { protoNone = 0, protoOnvif = 1, protoPrivate = 2 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Rtsp/RtspSessionIF.h"
 #include "Rtsp/RtspState.h"
 
@@ -16,7 +18,7 @@ namespace Ostrel::Flumen {
 // a method not valid now), hands them to the session one at a time and lets
 // the replies leave in arrival order. Ended with Close(); handle_close
 // deletes it.
-class CServerStateMachine : public Tessel::CNetHandler {
+class FLUMEN_INTERNAL CServerStateMachine : public Tessel::CNetHandler {
 public:
     explicit CServerStateMachine(CRtspSvrSession_IF* owner);
     ~CServerStateMachine() override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
 #include "Tessel/NTimer.h"
@@ -17,7 +19,7 @@ namespace Ostrel::Flumen {
 // Life cycle: create, Start once, restart / Stop as needed, release() as the
 // owner's last act (the object then deletes itself on the reactor's thread
 // and, when an owner id was given, posts message 1 to that handler).
-class CSessionAliveTimer : public Tessel::CNTimerEvent {
+class FLUMEN_INTERNAL CSessionAliveTimer : public Tessel::CNTimerEvent {
 public:
     using Callback = Fundus::TFunction0<void>;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Component/IUnknown.h"
 #include "Corsa/ITransformat.h"
 
@@ -19,7 +21,7 @@ public:
 // its address, as a free-function callback, to their media session. The
 // caller owns the result and ends it with destroy(); null when the pair is
 // unsupported or cannot be made.
-class CTransformatFactory {
+class FLUMEN_INTERNAL CTransformatFactory {
 public:
     static Corsa::ITransformat* createTransformat(int sourceType, int destinationType);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Tessel/SockAddr.h"
 
 #include <cstdint>
@@ -14,7 +16,7 @@ namespace Ostrel::Flumen {
 // from different connections, start at different ports: the range's cursor
 // is process-wide. The ports are only probed; the caller opens its own
 // sockets on them.
-class CUdpPortRange {
+class FLUMEN_INTERNAL CUdpPortRange {
 public:
     CUdpPortRange();                                 // 10000..60000, default cursor
     CUdpPortRange(uint32_t minPort, uint32_t maxPort); // the user's range and cursor
@@ -31,7 +33,7 @@ private:
 // Opens a set of socket pairs at consecutive even ports from a randomised
 // base, moving higher when a port is taken. Owns the two pointer arrays, not
 // the sockets. Used by one owner at a time.
-class CUdpPortPairAllocator {
+class FLUMEN_INTERNAL CUdpPortPairAllocator {
 public:
     explicit CUdpPortPairAllocator(const Tessel::CSockAddrIPv4& localAddr);
     ~CUdpPortPairAllocator();

@@ -1,6 +1,7 @@
 #include "StreamSource/LocalLiveStreamSource.h"
 
 #include "Component/Component.h"
+#include "Corsa/FrameState.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 #include "StreamSource/SourceSettings.h"
@@ -56,9 +57,11 @@ CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const c
     }
     m_cacheNum = settings.cacheNum;
     m_lowLatency = (settings.lowLatencyMask & 8u) != 0 && m_srcId.find("&encrypt=") == std::string::npos;
-    // The stream-server library's arrival-stamp switch ("Corsa::FrameState")
-    // has no stand-in yet: packets are not stamped.
-    m_stampArrival = false;
+    // Arrival stamps follow the stream-server library's statistics switch,
+    // read once here; without the component packets are not stamped.
+    Component::TComPtr<Corsa::IFrameState> frameState =
+        Component::createComponentObject<Corsa::IFrameState>(nullptr, Component::ClassID::local, 0);
+    m_stampArrival = frameState && frameState->queryState(); // -> makes its owning client current
 }
 
 CLocalLiveStreamSource::~CLocalLiveStreamSource()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include <json/value.h>
 
 #include <string>
@@ -9,9 +11,9 @@ namespace Ostrel::Flumen {
 // Stream URLs carry credentials (user info, "token=", "authbasic=" ...).
 // Log lines get a masked copy; what goes to the host's report and to the
 // peer keeps the URL as it was.
-std::string maskUrlForLog(const std::string& url);
+FLUMEN_INTERNAL std::string maskUrlForLog(const std::string& url);
 
 // Styled text of a session report with every stream URL masked.
-std::string reportTextForLog(const Json::Value& report);
+FLUMEN_INTERNAL std::string reportTextForLog(const Json::Value& report);
 
 } // namespace Ostrel::Flumen

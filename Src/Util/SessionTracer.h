@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Component/ComPtr.h"
 #include "Flumen/ISessionTracer.h"
 
@@ -51,7 +53,7 @@ struct SessionTraceInfo {
 
 // Reports a session's milestones to the host's trace sink ("ISessionTracer")
 // and to the log. Owned by one session and called from its callbacks only.
-class CSessionTracer {
+class FLUMEN_INTERNAL CSessionTracer {
 public:
     CSessionTracer();
     ~CSessionTracer();

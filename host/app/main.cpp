@@ -1,7 +1,7 @@
 // flumen-host: the sample host. It plays the part a camera or recorder plays
 // for the library: a device model (channels playing media files, recordings,
 // accounts, configuration tables) and the host components the library looks
-// up, then it runs until SIGINT or SIGTERM.
+// up, then it serves RTSP until SIGINT or SIGTERM.
 
 #include "app/HostOptions.h"
 #include "components/HostComponents.h"
@@ -11,6 +11,7 @@
 #include "device/Device.h"
 
 #include <Corsa/PrintLog.h>
+#include <Flumen/IFlumen.h>
 #include <Flumen/IMessageModifier.h>
 #include <Flumen/IStreamUrlService.h>
 #include <Flumen/InitFlumen.h>
@@ -71,6 +72,18 @@ void logWhatIsServed(Host::CDevice& device, const std::vector<std::string>& comp
     for (const std::string& name : components)
         names += (names.empty() ? "" : ", ") + name;
     CORSA_LOG(Corsa::logInfo, "flumen-host: host components: %s\n", names.empty() ? "none" : names.c_str());
+}
+
+// The live URLs of every channel's streams, in the form the library's URL
+// parser takes (channels from 1, subtype = stream index).
+void logRtspUrls(Host::CDevice& device, int port)
+{
+    for (int c = 0; c < device.channelCount(); ++c) {
+        Host::CChannel* channel = device.channel(c);
+        for (int s = 0; s < channel->streamCount(); ++s)
+            CORSA_LOG(Corsa::logInfo, "flumen-host: rtsp://127.0.0.1:%d/cam/realmonitor?channel=%d&subtype=%d\n",
+                      port, c + 1, s);
+    }
 }
 
 // What "Vantor" tells the library about the product, from the device model.
@@ -151,6 +164,15 @@ int main(int argc, char** argv)
     initStreamUrlServiceComponent();
     initFlumenRtsvMsgEncryptComponent();
     logWhatIsServed(device, components.names());
+
+    Ostrel::Flumen::IFlumen* flumen = createFlumenObject();
+    if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
+        CORSA_LOG(Corsa::logError, "flumen-host: cannot start the RTSP service on port %d\n", options.rtspPort);
+        components.unregisterAll();
+        device.close();
+        return 1;
+    }
+    logRtspUrls(device, options.rtspPort);
     CORSA_LOG(Corsa::logInfo, "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -158,6 +180,8 @@ int main(int argc, char** argv)
     }
     CORSA_LOG(Corsa::logInfo, "flumen-host: %s received, stopping\n", signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
 
+    // Sessions end (and let go of the host components) before those leave.
+    flumen->StopSvrEx(true, true);
     components.unregisterAll();
     device.close();
     CORSA_LOG(Corsa::logInfo, "flumen-host: stopped\n");

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+
 using namespace Corsa;
 
 namespace {
@@ -192,4 +194,127 @@ TEST(CodecAac, AdtsAgainstFfmpeg)
   uint8_t bad[7] = {0xFF, 0xF1, 0x50, 0x80, 0x00, 0x1F, 0xFC};  // length 0 < header
   AdtsHeader h;
   EXPECT_FALSE(parseAdtsHeader(bad, h));
+}
+
+TEST(CodecAac, AdtsHeaderRoundTripAndLimits)
+{
+  struct Case { int rate, channels; uint8_t asc0, asc1; };
+  // AudioSpecificConfig of AAC LC at common rates.
+  const Case cases[] = {{48000, 1, 0x11, 0x88}, {44100, 2, 0x12, 0x10}, {8000, 1, 0x15, 0x88}, {16000, 2, 0x14, 0x10}};
+  for (const Case& c : cases) {
+    AacConfig config;
+    const uint8_t asc[2] = {c.asc0, c.asc1};
+    ASSERT_TRUE(parseAudioSpecificConfig(asc, config));
+    EXPECT_EQ(config.sampleRate, c.rate);
+    EXPECT_EQ(config.channels, c.channels);
+    EXPECT_EQ(makeAudioSpecificConfig(config), (std::vector<uint8_t>{c.asc0, c.asc1}));
+    uint8_t header[adtsHeaderSize];
+    ASSERT_TRUE(writeAdtsHeaderExact(config, 300, header));
+    AdtsHeader parsed;
+    ASSERT_TRUE(parseAdtsHeader(header, parsed));
+    EXPECT_EQ(parsed.frameSize, 307u);
+    EXPECT_EQ(parsed.config.sampleRate, c.rate);
+    EXPECT_EQ(parsed.config.channels, c.channels);
+    EXPECT_EQ(parsed.config.objectType, 2);
+  }
+  AacConfig config;
+  uint8_t header[adtsHeaderSize];
+  // The 13-bit length counts the header: the largest payload is 8184 bytes.
+  EXPECT_TRUE(writeAdtsHeader(config, adtsMaxFrameSize - adtsHeaderSize, header));
+  EXPECT_FALSE(writeAdtsHeader(config, adtsMaxFrameSize - adtsHeaderSize + 1, header));
+  EXPECT_FALSE(writeAdtsHeaderExact(config, adtsMaxFrameSize, header));
+  EXPECT_FALSE(writeAdtsHeader(config, SIZE_MAX, header));
+  config.channels = 8;
+  EXPECT_FALSE(writeAdtsHeader(config, 10, header));
+  const uint8_t noSync[7] = {0xFF, 0x01, 0, 0, 0, 0, 0};
+  AdtsHeader parsed;
+  EXPECT_FALSE(parseAdtsHeader(noSync, parsed));
+  EXPECT_FALSE(parseAdtsHeader(std::span(noSync).first(6), parsed));
+  const uint8_t tooShortLength[7] = {0xFF, 0xF1, 0x4C, 0x40, 0x00, 0x1F, 0xFC};  // frame length 0
+  EXPECT_FALSE(parseAdtsHeader(tooShortLength, parsed));
+}
+
+// The lenient writer labels what ADTS cannot say as 8 kHz / AAC LC; the exact
+// one refuses, and a config without a usable rate has no AudioSpecificConfig.
+TEST(CodecAac, ExactWriterRefusesWhatAdtsCannotSay)
+{
+  EXPECT_EQ(aacSampleRateIndex(44100), 4);
+  EXPECT_EQ(aacSampleRateIndex(12345), -1);
+  EXPECT_EQ(getAAcSampleType(12345), 11);
+  uint8_t header[adtsHeaderSize];
+  AacConfig oddRate{2, 15, 37800, 2};
+  EXPECT_FALSE(writeAdtsHeaderExact(oddRate, 100, header));
+  ASSERT_TRUE(writeAdtsHeader(oddRate, 100, header));
+  AdtsHeader parsed;
+  ASSERT_TRUE(parseAdtsHeader(header, parsed));
+  EXPECT_EQ(parsed.config.sampleRate, 8000);
+  AacConfig escaped{33, 3, 48000, 2};
+  EXPECT_FALSE(writeAdtsHeaderExact(escaped, 100, header));
+  ASSERT_TRUE(writeAdtsHeader(escaped, 100, header));
+  ASSERT_TRUE(parseAdtsHeader(header, parsed));
+  EXPECT_EQ(parsed.config.objectType, 2);
+  for (int rate : {0, -8000, 0x1000000}) {
+    AacConfig bad{2, 15, rate, 2};
+    EXPECT_TRUE(makeAudioSpecificConfig(bad).empty()) << rate;
+  }
+}
+
+// SDP and key attributes carry Base64 folded, unpadded or URL-safe; all of it
+// decodes as the strict form would, and nothing past the padding or outside
+// both alphabets is taken.
+TEST(CodecBase64, LenientDecodeOverTheStrictCore)
+{
+  using namespace std::string_view_literals;
+  struct Case { std::string_view text; int bytes; } cases[] = {
+      {"Z2Fo"sv, 3},   {"Z2Fobw=="sv, 4}, {"Z2Fobw"sv, 4}, {" Z2\r\nFo\tbw= ="sv, 4}, {""sv, 0},
+      {"+/8="sv, 2},   {"-_8"sv, 2},      {"Z2Fo!"sv, -1}, {"Z2==Fo"sv, -1},          {"Z2Fob"sv, -1},
+      {"Z2Fo\0bw"sv, -1},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[8] = {};
+    EXPECT_EQ(base64Decode(c.text, out, sizeof out), c.bytes) << c.text;
+    std::vector<uint8_t> v;
+    EXPECT_EQ(base64Decode(c.text, v), c.bytes >= 0) << c.text;
+    if (c.bytes >= 0) {
+      EXPECT_EQ(v.size(), size_t(c.bytes)) << c.text;
+    }
+  }
+  uint8_t two[2];
+  EXPECT_EQ(base64Decode("Z2Fo", two, sizeof two), -1);
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(base64Decode("-_8", v));
+  EXPECT_EQ(v, (std::vector<uint8_t>{0xFB, 0xFF}));
+  EXPECT_EQ(base64Encode(v), "+/8=");
+  EXPECT_EQ(base64Encode({}), "");
+  const uint8_t gaho[] = {'g', 'a', 'h', 'o'};
+  EXPECT_EQ(base64Encode(gaho), "Z2Fobw==");
+}
+
+// Both start-code lengths, bytes before the first start code dropped; the
+// strict form also drops the zeros that end the buffer and finds no unit in a
+// buffer that has no start code, where the lenient form takes it whole.
+TEST(CodecNal, SplitsAnnexBWithBothStartCodeLengths)
+{
+  const std::vector<uint8_t> stream = {0x55, 0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5, 0};
+  auto strict = splitAnnexBStrict(stream);
+  ASSERT_EQ(strict.size(), 3u);
+  EXPECT_EQ(strict[0].data(), stream.data() + 5);
+  EXPECT_EQ(strict[0].size(), 3u);
+  EXPECT_EQ(strict[1].size(), 2u);
+  EXPECT_EQ(strict[2].size(), 3u);
+  auto lenient = splitAnnexB(stream);
+  ASSERT_EQ(lenient.size(), 3u);
+  EXPECT_EQ(lenient[2].size(), 4u);
+  const std::vector<uint8_t> raw = {0x65, 0, 0, 2};
+  EXPECT_TRUE(splitAnnexBStrict(raw).empty());
+  EXPECT_TRUE(splitAnnexBStrict(std::span(stream).first(2)).empty());
+  EXPECT_TRUE(splitAnnexBStrict({}).empty());
+  ASSERT_EQ(splitAnnexB(raw).size(), 1u);
+  EXPECT_TRUE(splitAnnexB({}).empty());
+
+  EXPECT_TRUE(startsWithStartCode(std::vector<uint8_t>{0, 0, 1}));
+  EXPECT_TRUE(startsWithStartCode(std::vector<uint8_t>{0, 0, 0, 1, 0x67}));
+  EXPECT_FALSE(startsWithStartCode(std::vector<uint8_t>{0, 0, 0, 0, 1}));
+  EXPECT_FALSE(startsWithStartCode(std::vector<uint8_t>{0, 0}));
+  EXPECT_FALSE(startsWithStartCode({}));
 }

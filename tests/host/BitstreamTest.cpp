@@ -1,5 +1,6 @@
-#include "media/Adts.h"
 #include "media/NalUnits.h"
+
+#include "Corsa/Codec/NalUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,9 @@ namespace {
 std::vector<int> typesOf(MediaCodec codec, const std::vector<uint8_t>& annexB)
 {
     std::vector<int> types;
-    for (const NalSpan& nal : splitAnnexB(annexB.data(), annexB.size()))
+    for (const NalSpan& nal : Corsa::splitAnnexBStrict(annexB))
         types.push_back(nalUnitType(codec, nal));
     return types;
-}
-
-TEST(NalUnits, SplitsAnnexBWithBothStartCodeLengths)
-{
-    const std::vector<uint8_t> stream = {0x55, 0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5, 0};
-    std::vector<NalSpan> units = splitAnnexB(stream.data(), stream.size());
-    ASSERT_EQ(units.size(), 3u);
-    EXPECT_EQ(units[0].size, 3u);
-    EXPECT_EQ(units[1].size, 2u);
-    EXPECT_EQ(units[2].size, 3u); // the trailing zero is no part of the unit
-    EXPECT_TRUE(splitAnnexB(nullptr, 4).empty());
-    EXPECT_TRUE(splitAnnexB(stream.data(), 2).empty());
 }
 
 TEST(NalUnits, LengthPrefixedRefusesLengthsPastTheEnd)
@@ -86,43 +75,6 @@ TEST(NalUnits, ConverterRefusesMalformedRecords)
     shortHvcC[0] = 1;
     EXPECT_FALSE(converter.init(MediaCodec::h265, shortHvcC.data(), shortHvcC.size()));
     EXPECT_FALSE(converter.init(MediaCodec::aac, nullptr, 0));
-}
-
-TEST(Adts, HeaderRoundTripAndLimits)
-{
-    struct Case {
-        int rate, channels;
-        uint8_t asc0, asc1;
-    };
-    // AudioSpecificConfig of AAC-LC at common rates.
-    const Case cases[] = {{48000, 1, 0x11, 0x88}, {44100, 2, 0x12, 0x10}, {8000, 1, 0x15, 0x88}, {16000, 2, 0x14, 0x10}};
-    for (const Case& c : cases) {
-        AacConfig config;
-        uint8_t asc[2] = {c.asc0, c.asc1};
-        ASSERT_TRUE(parseAudioSpecificConfig(asc, 2, config));
-        EXPECT_EQ(config.sampleRate, c.rate);
-        EXPECT_EQ(config.channels, c.channels);
-        EXPECT_EQ(makeAudioSpecificConfig(config), (std::vector<uint8_t>{c.asc0, c.asc1}));
-        uint8_t header[adtsHeaderSize];
-        ASSERT_TRUE(writeAdtsHeader(config, 300, header));
-        AdtsHeader parsed;
-        ASSERT_TRUE(parseAdtsHeader(header, sizeof header, parsed));
-        EXPECT_EQ(parsed.frameSize, 307u);
-        EXPECT_EQ(parsed.config.sampleRate, c.rate);
-        EXPECT_EQ(parsed.config.channels, c.channels);
-        EXPECT_EQ(parsed.config.objectType, 2);
-    }
-    AacConfig config;
-    uint8_t asc[2] = {0x11, 0x88};
-    ASSERT_TRUE(parseAudioSpecificConfig(asc, 2, config));
-    uint8_t header[adtsHeaderSize];
-    EXPECT_FALSE(writeAdtsHeader(config, adtsMaxFrameSize, header));
-    EXPECT_FALSE(parseAudioSpecificConfig(asc, 1, config));
-    const uint8_t noSync[7] = {0xFF, 0x01, 0, 0, 0, 0, 0};
-    AdtsHeader parsed;
-    EXPECT_FALSE(parseAdtsHeader(noSync, sizeof noSync, parsed));
-    const uint8_t tooShortLength[7] = {0xFF, 0xF1, 0x4C, 0x40, 0x00, 0x1F, 0xFC}; // frame length 0
-    EXPECT_FALSE(parseAdtsHeader(tooShortLength, sizeof tooShortLength, parsed));
 }
 
 } // namespace

@@ -1,16 +1,39 @@
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
+#include <Tessel/SockAcceptor.h>
+#include <Tessel/SockAddr.h>
+#include <Tessel/SockStream.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-// flumen-host starts with nothing but --media, says what it serves, and
-// stops with exit code 0 on SIGINT and on SIGTERM.
+// A TCP port nothing listens on now (the kernel's pick, then let go).
+int freeTcpPort()
+{
+    Tessel::CSockAcceptor probe;
+    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)) != 0)
+        return -1;
+    Tessel::CSockAddrStorage addr;
+    if (probe.GetLocalAddr(addr) != 0)
+        return -1;
+    return addr.GetPort();
+}
+
+bool acceptsConnections(int port)
+{
+    Tessel::CSockStream peer;
+    return peer.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port)), true, 10000) == 0;
+}
+
+// flumen-host starts with nothing but --media (and a port), says what it
+// serves, listens for RTSP, and stops with exit code 0 on SIGINT and SIGTERM.
 TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
 {
     std::string media = TestSupport::testMediaDir();
@@ -18,9 +41,16 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         GTEST_SKIP() << "test media missing";
     for (int signalNumber : {SIGINT, SIGTERM}) {
         TestSupport::CTempFolder config;
+        const int port = freeTcpPort();
+        ASSERT_GT(port, 0);
         Host::CChildProcess host;
-        ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", media, "--config", config.path()}), 0);
+        ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(), "--rtsp-port",
+                              std::to_string(port)}),
+                  0);
         ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/cam/realmonitor?channel=1&subtype=0";
+        EXPECT_NE(host.output().find(url), std::string::npos) << host.output();
+        EXPECT_TRUE(acceptsConnections(port)) << host.output();
         EXPECT_NE(host.output().find("channel 1"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("default.mp4"), std::string::npos) << host.output();
         // The first start names the file with the administrator password,
@@ -47,6 +77,11 @@ TEST(HostProgram, RefusesBadArguments)
     std::string output;
     EXPECT_EQ(Host::runProgram({FLUMEN_HOST_BINARY}, output), 2);
     EXPECT_NE(output.find("usage"), std::string::npos) << output;
+    for (const char* port : {"0", "65536", "85x", ""}) {
+        EXPECT_EQ(Host::runProgram({FLUMEN_HOST_BINARY, "--media", folder.path(), "--rtsp-port", port}, output), 2)
+            << port;
+        EXPECT_NE(output.find("--rtsp-port"), std::string::npos) << output;
+    }
     // A media folder without default.mp4: a clear error, no hang.
     EXPECT_EQ(Host::runProgram({FLUMEN_HOST_BINARY, "--media", folder.path(), "--config", folder.file("c")}, output), 1);
     EXPECT_NE(output.find("default.mp4"), std::string::npos) << output;

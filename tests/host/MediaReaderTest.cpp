@@ -1,5 +1,7 @@
 #include "media/MediaReader.h"
 #include "media/NalUnits.h"
+
+#include "Corsa/Codec/NalUnits.h"
 #include "support/Ffprobe.h"
 #include "support/TestMedia.h"
 
@@ -85,14 +87,14 @@ TEST_P(MediaReaderClip, KeyFramesCarryParameterSetsAndAudioIsAdts)
                 continue;
             ++keys;
             std::vector<int> types;
-            for (const NalSpan& nal : splitAnnexB(f.data.data(), f.data.size()))
+            for (const NalSpan& nal : Corsa::splitAnnexBStrict(f.data))
                 types.push_back(nalUnitType(f.codec, nal));
             std::vector<int> expected = f.codec == MediaCodec::h264 ? std::vector<int>{7, 8} : std::vector<int>{32, 33, 34};
             ASSERT_GT(types.size(), expected.size());
             EXPECT_EQ(std::vector<int>(types.begin(), types.begin() + static_cast<long>(expected.size())), expected);
         } else if (f.codec == MediaCodec::aac) {
-            AdtsHeader adts;
-            ASSERT_TRUE(parseAdtsHeader(f.data.data(), f.data.size(), adts));
+            Corsa::AdtsHeader adts;
+            ASSERT_TRUE(Corsa::parseAdtsHeader({f.data.data(), f.data.size()}, adts));
             EXPECT_EQ(adts.frameSize, f.data.size());
             EXPECT_EQ(adts.config.sampleRate, 48000);
             EXPECT_EQ(adts.config.channels, 1);

@@ -17,14 +17,31 @@ std::string defaultConfigFolder()
     return "flumen-host-config";
 }
 
+bool parsePort(const std::string& text, int& port)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535)
+        return false;
+    port = value;
+    return true;
+}
+
 } // namespace
 
 std::string hostUsage()
 {
-    return "usage: flumen-host --media DIR [--config DIR] [--device FILE]\n"
+    return "usage: flumen-host --media DIR [--config DIR] [--device FILE] [--rtsp-port N]\n"
            "  --media DIR    folder of the media files the channels play (default.mp4 ...)\n"
            "  --config DIR   folder of the configuration tables (default ~/.config/flumen-host)\n"
-           "  --device FILE  device description (default <config>/device.json when there)\n";
+           "  --device FILE  device description (default <config>/device.json when there)\n"
+           "  --rtsp-port N  port of the RTSP service (default 8554)\n";
 }
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, std::string& error)
@@ -35,6 +52,14 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
         if (arg == "-h" || arg == "--help") {
             out.help = true;
             return true;
+        }
+        if (arg == "--rtsp-port") {
+            if (i + 1 >= args.size() || !parsePort(args[i + 1], out.rtspPort)) {
+                error = arg + " needs a port number from 1 to 65535";
+                return false;
+            }
+            ++i;
+            continue;
         }
         std::string* target = arg == "--media" ? &out.mediaFolder
                             : arg == "--config" ? &out.configFolder

@@ -10,12 +10,13 @@ struct HostOptions {
     std::string mediaFolder;
     std::string configFolder;
     std::string descriptionPath;
+    int rtspPort = 8554; // above 1023: no privileges needed
     bool help = false;
 };
 
-// Parses argv[1..]; false with `error` for an unknown option or a missing
-// value. A missing --config becomes the user's configuration folder
-// ($XDG_CONFIG_HOME/flumen-host, else $HOME/.config/flumen-host, else
+// Parses argv[1..]; false with `error` for an unknown option, a missing
+// value or an --rtsp-port outside 1..65535. A missing --config becomes the
+// user's configuration folder ($XDG_CONFIG_HOME/flumen-host, else $HOME/.config/flumen-host, else
 // ./flumen-host-config).
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, std::string& error);
 std::string hostUsage();

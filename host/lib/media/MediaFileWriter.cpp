@@ -1,6 +1,6 @@
 #include "media/MediaFileWriter.h"
 
-#include "media/Adts.h"
+#include "Corsa/Codec/Aac.h"
 #include "media/NalUnits.h"
 
 extern "C" {
@@ -155,20 +155,20 @@ AVStream* CMediaFileWriter::addAudioTrack(const ElementaryFrame& firstAudio)
     int rate = m_audio.sampleRate;
     int channels = std::max(1, m_audio.channels);
     if (m_audio.codec == MediaCodec::aac) {
-        AdtsHeader adts;
-        if (parseAdtsHeader(firstAudio.data.data(), firstAudio.data.size(), adts)) {
+        Corsa::AdtsHeader adts;
+        if (Corsa::parseAdtsHeader({firstAudio.data.data(), firstAudio.data.size()}, adts)) {
             rate = adts.config.sampleRate;
             channels = std::max(1, adts.config.channels);
-            if (m_stripAdts && !setExtradata(par, makeAudioSpecificConfig(adts.config)))
+            if (m_stripAdts && !setExtradata(par, Corsa::makeAudioSpecificConfig(adts.config)))
                 return nullptr;
         } else if (m_stripAdts) {
             // AAC-LC with the track's rate and channels when no ASC was given.
-            AacConfig config;
+            Corsa::AacConfig config;
             config.sampleRate = rate;
-            config.frequencyIndex = aacFrequencyIndex(rate);
+            config.sampleRateIndex = Corsa::aacSampleRateIndex(rate);
             config.channels = channels;
             std::vector<uint8_t> asc =
-                m_audio.audioSpecificConfig.empty() ? makeAudioSpecificConfig(config) : m_audio.audioSpecificConfig;
+                m_audio.audioSpecificConfig.empty() ? Corsa::makeAudioSpecificConfig(config) : m_audio.audioSpecificConfig;
             if (asc.empty() || !setExtradata(par, asc))
                 return nullptr;
         }
@@ -231,9 +231,9 @@ int CMediaFileWriter::writeToContainer(const ElementaryFrame& frame)
 
     const uint8_t* data = frame.data.data();
     size_t size = frame.data.size();
-    AdtsHeader adts;
+    Corsa::AdtsHeader adts;
     if (frame.codec == MediaCodec::aac && m_stripAdts) {
-        if (!parseAdtsHeader(data, size, adts) || adts.frameSize > size)
+        if (!Corsa::parseAdtsHeader({data, size}, adts) || adts.frameSize > size)
             return 0; // not one ADTS frame: left out
         data += adts.headerSize;
         size = adts.frameSize - adts.headerSize;

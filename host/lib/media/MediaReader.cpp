@@ -126,7 +126,8 @@ bool CMediaReader::setUpAudio(int index)
         return false;
     int channels = par->ch_layout.nb_channels;
     if (codec == MediaCodec::aac) {
-        m_aacConfigured = parseAudioSpecificConfig(par->extradata, par->extradata_size, m_aac);
+        m_aacConfigured = par->extradata_size > 0 &&
+                          Corsa::parseAudioSpecificConfig({par->extradata, static_cast<size_t>(par->extradata_size)}, m_aac);
         if (m_aacConfigured)
             m_info.audio.audioSpecificConfig.assign(par->extradata, par->extradata + par->extradata_size);
     } else if (par->sample_rate <= 0 || channels <= 0 || channels > 2) {
@@ -285,8 +286,8 @@ int CMediaReader::convertPacket(AVPacket* packet, ElementaryFrame& frame, bool& 
     // AAC: a packet that is already ADTS goes as it is (TS carries it so);
     // raw blocks get the header their track's configuration gives.
     ElementaryFrame out;
-    AdtsHeader adts;
-    if (parseAdtsHeader(packet->data, static_cast<size_t>(packet->size), adts) &&
+    Corsa::AdtsHeader adts;
+    if (Corsa::parseAdtsHeader({packet->data, static_cast<size_t>(packet->size)}, adts) &&
         adts.frameSize == static_cast<size_t>(packet->size)) {
         out.data.assign(packet->data, packet->data + packet->size);
         if (!m_aacConfigured) {
@@ -294,11 +295,12 @@ int CMediaReader::convertPacket(AVPacket* packet, ElementaryFrame& frame, bool& 
             m_aacConfigured = true;
         }
     } else {
-        uint8_t header[adtsHeaderSize];
-        if (!m_aacConfigured || !writeAdtsHeader(m_aac, static_cast<size_t>(packet->size), header))
+        uint8_t header[Corsa::adtsHeaderSize];
+        // A header that mislabels the rate or profile would play wrong, so such audio is dropped.
+        if (!m_aacConfigured || !Corsa::writeAdtsHeaderExact(m_aac, static_cast<size_t>(packet->size), header))
             return 0;
-        out.data.reserve(adtsHeaderSize + static_cast<size_t>(packet->size));
-        out.data.assign(header, header + adtsHeaderSize);
+        out.data.reserve(Corsa::adtsHeaderSize + static_cast<size_t>(packet->size));
+        out.data.assign(header, header + Corsa::adtsHeaderSize);
         out.data.insert(out.data.end(), packet->data, packet->data + packet->size);
     }
     if (durationUs == 0 && m_aac.sampleRate > 0)

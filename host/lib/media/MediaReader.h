@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/Adts.h"
+#include "Corsa/Codec/Aac.h"
 #include "media/MediaTypes.h"
 #include "media/NalUnits.h"
 
@@ -78,7 +78,7 @@ private:
     bool m_eof = false;
 
     CAnnexBConverter m_annexB;
-    AacConfig m_aac;
+    Corsa::AacConfig m_aac;
     bool m_aacConfigured = false;
 
     // G.711 blocks are cut from the container's packets.

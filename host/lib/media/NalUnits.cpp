@@ -1,5 +1,7 @@
 #include "media/NalUnits.h"
 
+#include "Corsa/Codec/NalUnits.h"
+
 namespace Host {
 
 namespace {
@@ -18,40 +20,6 @@ uint32_t readBigEndian(const uint8_t* p, int n)
 
 } // namespace
 
-std::vector<NalSpan> splitAnnexB(const uint8_t* data, size_t size)
-{
-    std::vector<NalSpan> units;
-    if (!data)
-        return units;
-    // Positions just past each start code.
-    size_t i = 0;
-    size_t begin = SIZE_MAX;
-    while (i + 3 <= size) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            if (begin != SIZE_MAX) {
-                size_t end = i;
-                // A 4-byte start code's leading zero, and trailing zeros, belong to no unit.
-                while (end > begin && data[end - 1] == 0)
-                    --end;
-                if (end > begin)
-                    units.push_back({data + begin, end - begin});
-            }
-            i += 3;
-            begin = i;
-        } else {
-            ++i;
-        }
-    }
-    if (begin != SIZE_MAX && begin < size) {
-        size_t end = size;
-        while (end > begin && data[end - 1] == 0)
-            --end;
-        if (end > begin)
-            units.push_back({data + begin, end - begin});
-    }
-    return units;
-}
-
 bool splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize, std::vector<NalSpan>& out)
 {
     out.clear();
@@ -66,7 +34,7 @@ bool splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize, std::
         if (len > size - pos)
             return false;
         if (len > 0)
-            out.push_back({data + pos, len});
+            out.push_back(NalSpan(data + pos, len));
         pos += len;
     }
     return true;
@@ -74,12 +42,12 @@ bool splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize, std::
 
 int nalUnitType(MediaCodec codec, const NalSpan& nal)
 {
-    if (!nal.data || nal.size == 0)
+    if (nal.empty())
         return -1;
     if (codec == MediaCodec::h264)
-        return nal.data[0] & 0x1F;
+        return nal[0] & 0x1F;
     if (codec == MediaCodec::h265)
-        return (nal.data[0] >> 1) & 0x3F;
+        return (nal[0] >> 1) & 0x3F;
     return -1;
 }
 
@@ -106,15 +74,6 @@ bool isAccessUnitDelimiter(MediaCodec codec, int type)
     return (codec == MediaCodec::h264 && type == h264Aud) || (codec == MediaCodec::h265 && type == h265Aud);
 }
 
-bool startsWithStartCode(const uint8_t* data, size_t size)
-{
-    if (!data)
-        return false;
-    if (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1)
-        return true;
-    return size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
-}
-
 void appendAnnexB(std::vector<uint8_t>& out, const uint8_t* data, size_t size)
 {
     static const uint8_t startCode[4] = {0, 0, 0, 1};
@@ -135,7 +94,24 @@ void CAnnexBConverter::remember(int type, const NalSpan& nal)
 {
     int slot = slotOf(type);
     if (slot >= 0)
-        m_sets[slot].assign(nal.data, nal.data + nal.size);
+        m_sets[slot].assign(nal.begin(), nal.end());
+}
+
+bool CAnnexBConverter::rememberSets(const uint8_t* data, size_t size, size_t& pos, int count)
+{
+    // Both records list each set as a 2-byte length and the unit.
+    for (int i = 0; i < count; ++i) {
+        if (size - pos < 2)
+            return false;
+        size_t len = readBigEndian(data + pos, 2);
+        pos += 2;
+        if (len > size - pos)
+            return false;
+        NalSpan nal(data + pos, len);
+        remember(nalUnitType(m_codec, nal), nal);
+        pos += len;
+    }
+    return true;
 }
 
 bool CAnnexBConverter::parseAvcC(const uint8_t* data, size_t size)
@@ -152,17 +128,8 @@ bool CAnnexBConverter::parseAvcC(const uint8_t* data, size_t size)
             return list == 1; // some writers omit the PPS count when there is none
         int count = list == 0 ? (data[pos] & 0x1F) : data[pos];
         ++pos;
-        for (int i = 0; i < count; ++i) {
-            if (size - pos < 2)
-                return false;
-            size_t len = readBigEndian(data + pos, 2);
-            pos += 2;
-            if (len > size - pos)
-                return false;
-            NalSpan nal{data + pos, len};
-            remember(nalUnitType(m_codec, nal), nal);
-            pos += len;
-        }
+        if (!rememberSets(data, size, pos, count))
+            return false;
     }
     return true;
 }
@@ -181,17 +148,8 @@ bool CAnnexBConverter::parseHvcC(const uint8_t* data, size_t size)
             return false;
         int count = static_cast<int>(readBigEndian(data + pos + 1, 2));
         pos += 3;
-        for (int i = 0; i < count; ++i) {
-            if (size - pos < 2)
-                return false;
-            size_t len = readBigEndian(data + pos, 2);
-            pos += 2;
-            if (len > size - pos)
-                return false;
-            NalSpan nal{data + pos, len};
-            remember(nalUnitType(m_codec, nal), nal);
-            pos += len;
-        }
+        if (!rememberSets(data, size, pos, count))
+            return false;
     }
     return true;
 }
@@ -206,8 +164,8 @@ bool CAnnexBConverter::init(MediaCodec codec, const uint8_t* extradata, size_t s
         return false;
     if (!extradata || size == 0)
         return true;
-    if (startsWithStartCode(extradata, size)) {
-        for (const NalSpan& nal : splitAnnexB(extradata, size))
+    if (Corsa::startsWithStartCode({extradata, size})) {
+        for (const NalSpan& nal : Corsa::splitAnnexBStrict({extradata, size}))
             remember(nalUnitType(codec, nal), nal);
         return true;
     }
@@ -232,11 +190,13 @@ std::vector<uint8_t> CAnnexBConverter::parameterSetsAnnexB() const
 bool CAnnexBConverter::convert(const uint8_t* data, size_t size, bool& key, std::vector<uint8_t>& out)
 {
     out.clear();
+    if (!data)
+        return false;
     std::vector<NalSpan> units;
     // A length-prefixed track may still hold an Annex-B sample (some muxers);
     // the start code tells, since a valid length never starts 00 00 01.
-    if (m_lengthSize == 0 || startsWithStartCode(data, size)) {
-        units = splitAnnexB(data, size);
+    if (m_lengthSize == 0 || Corsa::startsWithStartCode({data, size})) {
+        units = Corsa::splitAnnexBStrict({data, size});
     } else if (!splitLengthPrefixed(data, size, m_lengthSize, units)) {
         return false;
     }
@@ -264,7 +224,7 @@ bool CAnnexBConverter::convert(const uint8_t* data, size_t size, bool& key, std:
         if (complete) {
             for (const NalSpan& nal : units)
                 if (slotOf(nalUnitType(m_codec, nal)) >= 0)
-                    appendAnnexB(out, nal.data, nal.size);
+                    appendAnnexB(out, nal.data(), nal.size());
         } else {
             for (const auto& set : m_sets)
                 if (!set.empty())
@@ -278,7 +238,7 @@ bool CAnnexBConverter::convert(const uint8_t* data, size_t size, bool& key, std:
             continue;
         if (key && slotOf(type) >= 0)
             continue;
-        appendAnnexB(out, nal.data, nal.size);
+        appendAnnexB(out, nal.data(), nal.size());
     }
     return !out.empty();
 }

@@ -4,19 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Host {
 
 // A NAL unit inside a buffer, without its start code or length prefix.
-struct NalSpan {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-};
-
-// Splits an Annex-B buffer (3- or 4-byte start codes) into its NAL units.
-// Bytes before the first start code are ignored; empty units are skipped.
-std::vector<NalSpan> splitAnnexB(const uint8_t* data, size_t size);
+// Annex-B buffers are split with Corsa::splitAnnexBStrict.
+using NalSpan = std::span<const uint8_t>;
 
 // Splits a buffer of NAL units each preceded by a big-endian length of
 // lengthSize bytes (1, 2 or 4). False when a length runs past the end.
@@ -27,9 +22,6 @@ int nalUnitType(MediaCodec codec, const NalSpan& nal);
 bool isParameterSetNal(MediaCodec codec, int type);
 bool isKeyPictureNal(MediaCodec codec, int type);
 bool isAccessUnitDelimiter(MediaCodec codec, int type);
-
-// True when the buffer begins with an Annex-B start code.
-bool startsWithStartCode(const uint8_t* data, size_t size);
 
 // Turns the access units of one H.264 or H.265 track into Annex-B with 4-byte
 // start codes, whatever the container stored (length-prefixed units with an
@@ -54,6 +46,8 @@ public:
 
 private:
     void remember(int type, const NalSpan& nal);
+    // Reads count length-prefixed sets of a codec record from pos on.
+    bool rememberSets(const uint8_t* data, size_t size, size_t& pos, int count);
     bool parseAvcC(const uint8_t* data, size_t size);
     bool parseHvcC(const uint8_t* data, size_t size);
     int slotOf(int type) const; // 0 VPS, 1 SPS, 2 PPS, -1 other

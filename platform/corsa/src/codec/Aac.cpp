@@ -7,11 +7,17 @@ namespace Corsa {
 static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                22050, 16000, 12000, 11025, 8000, 7350};
 
-int getAAcSampleType(int rate)
+int aacSampleRateIndex(int rate)
 {
   for (int i = 0; i < 13; ++i)
     if (kRates[i] == rate) return i;
-  return 11;
+  return -1;
+}
+
+int getAAcSampleType(int rate)
+{
+  int index = aacSampleRateIndex(rate);
+  return index >= 0 ? index : 11;
 }
 
 int aacSampleRateFromIndex(int index) { return index >= 0 && index < 13 ? kRates[index] : 0; }
@@ -37,9 +43,8 @@ std::vector<uint8_t> makeAudioSpecificConfig(const AacConfig& cfg)
 {
   int type = cfg.objectType > 0 && cfg.objectType < 31 ? cfg.objectType : 2;
   int ch = cfg.channels & 0x0F;
-  int index = -1;
-  for (int i = 0; i < 13; ++i)
-    if (kRates[i] == cfg.sampleRate) index = i;
+  if (cfg.sampleRate <= 0 || cfg.sampleRate > 0xFFFFFF) return {};
+  int index = aacSampleRateIndex(cfg.sampleRate);
   if (index >= 0) {
     return {static_cast<uint8_t>((type << 3) | (index >> 1)), static_cast<uint8_t>(((index & 1) << 7) | (ch << 3))};
   }
@@ -74,7 +79,7 @@ bool writeAdtsHeader(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsH
   size_t len = payloadSize + adtsHeaderSize;
   int index = getAAcSampleType(cfg.sampleRate);
   int profile = (cfg.objectType >= 1 && cfg.objectType <= 4 ? cfg.objectType : 2) - 1;
-  if (len > 0x1FFF || cfg.channels < 0 || cfg.channels > 7) return false;
+  if (payloadSize > adtsMaxFrameSize - adtsHeaderSize || cfg.channels < 0 || cfg.channels > 7) return false;
   out[0] = 0xFF;
   out[1] = 0xF1;  // MPEG-4, layer 0, no CRC
   out[2] = static_cast<uint8_t>((profile << 6) | (index << 2) | ((cfg.channels >> 2) & 1));
@@ -83,6 +88,12 @@ bool writeAdtsHeader(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsH
   out[5] = static_cast<uint8_t>(((len & 7) << 5) | 0x1F);
   out[6] = 0xFC;
   return true;
+}
+
+bool writeAdtsHeaderExact(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsHeaderSize])
+{
+  if (aacSampleRateIndex(cfg.sampleRate) < 0 || cfg.objectType < 1 || cfg.objectType > 4) return false;
+  return writeAdtsHeader(cfg, payloadSize, out);
 }
 
 }  // namespace Corsa

@@ -1,80 +1,71 @@
 #include "Corsa/Codec/Base64.h"
 
-namespace Corsa {
+#include "Utils/Base64.h"
 
-static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+#include <climits>
+
+namespace Corsa {
 
 std::string base64Encode(std::span<const uint8_t> data)
 {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  if (size_t rest = data.size() - i; rest > 0) {
-    uint32_t v = data[i] << 16;
-    if (rest == 2) v |= data[i + 1] << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  if (data.size() > static_cast<size_t>(INT_MAX)) return {};
+  int n = static_cast<int>(data.size());
+  int length = Utils::base64EncodeLenEx(n);
+  if (length < 0) return {};
+  std::string out(static_cast<size_t>(length), '\0');
+  if (length > 0 && Utils::base64EncodeEx(out.data(), length, data.data(), n) != length) return {};
   return out;
 }
 
-static int value(char c)
-{
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
+namespace {
 
-template <class Put>
-static bool decode(std::string_view text, Put put)
+// SDP and key attributes arrive folded, unpadded or in the URL-safe alphabet;
+// this brings such text to the strict form Utils decodes. False on a
+// character outside both alphabets or on data after the padding.
+bool normalise(std::string_view text, std::string& out)
 {
-  uint32_t acc = 0;
-  int bits = 0;
+  out.clear();
+  out.reserve(text.size());
   bool padding = false;
   for (char c : text) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
     if (c == '=') { padding = true; continue; }
-    int v = value(c);
-    if (v < 0 || padding) return false;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      if (!put(static_cast<uint8_t>(acc >> bits))) return false;
-      acc &= (1u << bits) - 1;
-    }
+    if (padding) return false;
+    if (c == '-') c = '+';
+    else if (c == '_') c = '/';
+    else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'))
+      return false;
+    out += c;
   }
-  return true;
+  return out.size() <= static_cast<size_t>(INT_MAX);
 }
+
+}  // namespace
 
 int base64Decode(std::string_view text, uint8_t* out, size_t capacity)
 {
-  size_t n = 0;
-  bool ok = decode(text, [&](uint8_t b) {
-    if (n >= capacity) return false;
-    out[n++] = b;
-    return true;
-  });
-  return ok ? static_cast<int>(n) : -1;
+  std::string strict;
+  if (!normalise(text, strict)) return -1;
+  if (strict.empty()) return 0;
+  int room = capacity > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(capacity);
+  return Utils::base64DecodeEx2(out, room, strict.data(), static_cast<int>(strict.size()));
 }
 
 bool base64Decode(std::string_view text, std::vector<uint8_t>& out)
 {
   out.clear();
-  out.reserve(text.size() / 4 * 3 + 3);
-  return decode(text, [&](uint8_t b) {
-    out.push_back(b);
-    return true;
-  });
+  std::string strict;
+  if (!normalise(text, strict)) return false;
+  if (strict.empty()) return true;
+  int length = static_cast<int>(strict.size());
+  int bytes = Utils::base64DecodeLenEx2(strict.data(), length);
+  if (bytes < 0) return false;
+  out.resize(static_cast<size_t>(bytes));
+  if (Utils::base64DecodeEx2(out.data(), bytes, strict.data(), length) != bytes) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace Corsa

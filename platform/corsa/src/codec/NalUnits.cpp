@@ -50,12 +50,14 @@ bool findStartCode(std::span<const uint8_t> data, size_t from, size_t& offset, s
   return false;
 }
 
-std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> data)
+namespace {
+
+std::vector<std::span<const uint8_t>> split(std::span<const uint8_t> data, bool strict)
 {
   std::vector<std::span<const uint8_t>> units;
   size_t off = 0, len = 0;
   if (!findStartCode(data, 0, off, len)) {
-    if (!data.empty()) units.push_back(data);
+    if (!strict && !data.empty()) units.push_back(data);
     return units;
   }
   size_t start = off + len;
@@ -64,12 +66,24 @@ std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> data)
     bool more = findStartCode(data, start, next, nlen);
     size_t end = more ? next : data.size();
     size_t e = end;
-    while (more && e > start && data[e - 1] == 0) --e;  // trailing_zero_8bits
+    while ((more || strict) && e > start && data[e - 1] == 0) --e;  // trailing_zero_8bits
     if (e > start) units.push_back(data.subspan(start, e - start));
     if (!more) break;
     start = next + nlen;
   }
   return units;
+}
+
+}  // namespace
+
+std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> data) { return split(data, false); }
+
+std::vector<std::span<const uint8_t>> splitAnnexBStrict(std::span<const uint8_t> data) { return split(data, true); }
+
+bool startsWithStartCode(std::span<const uint8_t> d)
+{
+  if (d.size() >= 3 && d[0] == 0 && d[1] == 0 && d[2] == 1) return true;
+  return d.size() >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1;
 }
 
 }  // namespace Corsa

@@ -15,13 +15,16 @@ struct AacConfig {
   int channels = 2;          // channel configuration
 };
 
-// Sampling-frequency index of a rate; unknown rates give 11 (8000).
+// Sampling-frequency index of a rate, -1 for a rate the table lacks.
+int aacSampleRateIndex(int rate);
+// As aacSampleRateIndex, but unknown rates give 11 (8000).
 int getAAcSampleType(int rate);
 // Rate of an index, 0 for the reserved / explicit ones.
 int aacSampleRateFromIndex(int index);
 
 bool parseAudioSpecificConfig(std::span<const uint8_t> asc, AacConfig& out);
 // Two-byte config for rates with an index; an explicit 24-bit rate else.
+// Empty when the rate is not positive or does not fit 24 bits.
 std::vector<uint8_t> makeAudioSpecificConfig(const AacConfig& cfg);
 
 struct AdtsHeader {
@@ -31,10 +34,18 @@ struct AdtsHeader {
 };
 
 constexpr size_t adtsHeaderSize = 7;
+constexpr size_t adtsMaxFrameSize = 0x1FFF;  // 13-bit frame length, header included
 // Parses the header at the start of data; fails when it is not ADTS or the
 // frame length is shorter than the header.
 bool parseAdtsHeader(std::span<const uint8_t> data, AdtsHeader& out);
 // Writes a 7-byte header (no CRC) for a raw frame of payloadSize bytes.
+// False when the frame is longer than 13 bits can say or the channel
+// configuration needs more than 3 bits; a rate without an index is written
+// as 11 (8000) and an object type ADTS cannot carry as AAC LC.
 bool writeAdtsHeader(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsHeaderSize]);
+// As writeAdtsHeader, but also false when the header could not say the
+// config exactly (rate without an index, object type outside 1..4), for
+// callers that would rather drop audio than mislabel it.
+bool writeAdtsHeaderExact(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsHeaderSize]);
 
 }  // namespace Corsa

@@ -25,6 +25,13 @@ std::vector<uint8_t> removeEmulationPrevention(std::span<const uint8_t> nal);
 // their start codes. Trailing zero bytes before the next start code are
 // kept off the unit. A buffer without any start code is one unit.
 std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> data);
+// As splitAnnexB, for input that must be Annex-B: a buffer without any start
+// code gives no unit, and zero bytes that end the buffer are kept off the
+// last unit too.
+std::vector<std::span<const uint8_t>> splitAnnexBStrict(std::span<const uint8_t> data);
+
+// True when data begins with a 3- or 4-byte start code.
+bool startsWithStartCode(std::span<const uint8_t> data);
 
 // Offset of the first start code at or after `from` and its length (3 / 4).
 bool findStartCode(std::span<const uint8_t> data, size_t from, size_t& offset, size_t& length);
