@@ -17,12 +17,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-bool reservedOperation()
-{
-    Fundus::setLastError(Fundus::errReserved);
-    return false;
-}
-
 Fundus::CMutex& onvifMutex()
 {
     static Fundus::CMutex mutex;

@@ -6,12 +6,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-bool reserved()
-{
-    Fundus::setLastError(Fundus::errReserved);
-    return false;
-}
-
 int notImplemented()
 {
     Fundus::setLastError(Fundus::errReserved);

@@ -303,7 +303,8 @@ TEST(CoreOXFrame, ArbitraryExtensionsNeverReadPastTheBuffer)
         (void)COXFrame::get_frame_video_info(frame.data(), len, info);
         (void)COXFrame::GetFrameEnc(frame.data(), len);
         const int at = Corsa::FindExtFlagLocate(frame.data() + 24, static_cast<int>(ext.size()), 0x82);
-        if (at >= 0)
+        if (at >= 0) {
             EXPECT_LE(static_cast<size_t>(at) + 8, ext.size());
+        }
     }
 }

@@ -71,7 +71,7 @@ private:
     void queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket);
     bool refusedByLimits();
 
-    long m_listenerId;
+    [[maybe_unused]] long m_listenerId; // the listener told when the table empties
     long m_releaseTimer = -1;
     int m_status = 0; // 0 running, 1 closing
     int m_maxPending = 256;
