@@ -21,6 +21,27 @@ bool usableIndex(int index) { return index >= 0 && index <= 7; }
 
 } // namespace
 
+bool CLocalLiveStreamSource::acceptPrivateFrame(const Corsa::CMediaFrame& frame, uint32_t& declared)
+{
+    if (frame.size() < 24 ||
+        Corsa::COXFrame::CheckFrameHeadFlag(frame.getBuffer(), static_cast<uint32_t>(frame.size()), true) < 0) {
+        FLUMEN_LOG(logError, "[%p], invalid private frame buf:%p.\n", static_cast<void*>(this),
+                   static_cast<void*>(frame.getBuffer()));
+        m_frameErrCode = frameNoAvFlag;
+        return false;
+    }
+    declared = frameLengthField(frame.getBuffer());
+    if (declared != frame.size()) {
+        FLUMEN_LOG(logError,
+                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
+                   "%u, frame.size = %u.\n",
+                   static_cast<void*>(this), declared, static_cast<unsigned>(frame.size()));
+        m_frameErrCode = frameSizeInvalid;
+        return false;
+    }
+    return true;
+}
+
 bool CLocalLiveStreamSource::frameTraceSelected(const char* func) const
 {
     return Corsa::streamDebugSelected(__FILE__, func);
@@ -84,22 +105,9 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     Corsa::CMediaFrame frame;
     if (merge_video_frame(info, packet, frame) <= 0)
         return;
-    if (frame.size() < 24 ||
-        Corsa::COXFrame::CheckFrameHeadFlag(frame.getBuffer(), static_cast<uint32_t>(frame.size()), true) < 0) {
-        FLUMEN_LOG(logError, "[%p], invalid private frame buf:%p.\n", static_cast<void*>(this),
-                   static_cast<void*>(frame.getBuffer()));
-        m_frameErrCode = frameNoAvFlag;
+    uint32_t declared = 0;
+    if (!acceptPrivateFrame(frame, declared))
         return;
-    }
-    const uint32_t declared = frameLengthField(frame.getBuffer());
-    if (declared != frame.size()) {
-        FLUMEN_LOG(logError,
-                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
-                   "%u, frame.size = %u.\n",
-                   static_cast<void*>(this), declared, static_cast<unsigned>(frame.size()));
-        m_frameErrCode = frameSizeInvalid;
-        return;
-    }
     if (frameTraceSelected(__PRETTY_FUNCTION__))
         FLUMEN_LOG(logConsole,
                    "[%p], vframe type=%c, frame_type=%d, size=%u, head->length=%u, pts=%" PRIu64
@@ -172,22 +180,9 @@ void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
         return;
     }
     Corsa::CMediaFrame frame(packet);
-    if (frame.size() < 24 ||
-        Corsa::COXFrame::CheckFrameHeadFlag(frame.getBuffer(), static_cast<uint32_t>(frame.size()), true) < 0) {
-        FLUMEN_LOG(logError, "[%p], invalid private frame header buf:%p.\n", static_cast<void*>(this),
-                   static_cast<void*>(frame.getBuffer()));
-        m_frameErrCode = frameNoAvFlag;
+    uint32_t declared = 0;
+    if (!acceptPrivateFrame(frame, declared))
         return;
-    }
-    const uint32_t declared = frameLengthField(frame.getBuffer());
-    if (declared != frame.size()) {
-        FLUMEN_LOG(logError,
-                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
-                   "%u, media_frame.size = %u.\n",
-                   static_cast<void*>(this), declared, static_cast<unsigned>(frame.size()));
-        m_frameErrCode = frameSizeInvalid;
-        return;
-    }
     if (frameTraceSelected(__PRETTY_FUNCTION__))
         FLUMEN_LOG(logConsole,
                    "[%p], channel=%d, aframe type=%c, size=%u, head->length=%u, pts=%" PRIu64

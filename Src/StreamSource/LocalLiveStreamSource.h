@@ -90,6 +90,10 @@ private:
     void reportEvent(int event, bool withSdp, int flag);
     void reportText(int event, const std::string& text);
     bool frameTraceSelected(const char* func) const;
+    // Header check and declared-length check of a frame from the encoder;
+    // on failure records the frame error and logs. `declared` is the header's
+    // total length.
+    bool acceptPrivateFrame(const Corsa::CMediaFrame& frame, uint32_t& declared);
 
     int init_local_encoder();
     int update_config(const Json::Value& config);

@@ -94,26 +94,12 @@ bool COXEncrypt3::init(EventProc proc)
         FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
         return false;
     }
-    m_proc = proc;
     OXEncrypt3Config record;
     CStreamEncryptSettings::instance().get(record);
     configure(record);
     std::memset(&record, 0, sizeof(record));
-    if (!m_attached) {
-        const int ret = CStreamEncryptSettings::instance().attach(
-            CStreamEncryptSettings::recordOX3, CStreamEncryptSettings::ChangeProc(&COXEncrypt3::onConfigChange, this));
-        if (ret < 0)
-            FLUMEN_LOG(logError, "[%p], attachConfig RtspSvrConfigEncrypt3 error, ret=%d \n", this, ret);
-        else
-            m_attached = true;
-    }
+    m_follower.follow(proc);
     return true;
-}
-
-void COXEncrypt3::onConfigChange(int)
-{
-    if (!m_proc.empty())
-        m_proc(eventConfigChanged, nullptr);
 }
 
 bool COXEncrypt3::initSdp(Corsa::CSdpParser& sdp)
@@ -159,11 +145,7 @@ bool COXEncrypt3::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& 
 
 bool COXEncrypt3::stop()
 {
-    if (m_attached) {
-        CStreamEncryptSettings::instance().detach(CStreamEncryptSettings::recordOX3,
-                                                  CStreamEncryptSettings::ChangeProc(&COXEncrypt3::onConfigChange, this));
-        m_attached = false;
-    }
+    m_follower.stop();
     return true;
 }
 

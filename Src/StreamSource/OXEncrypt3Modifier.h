@@ -2,6 +2,7 @@
 
 #include "Corsa/Crypto/AesEncrypt.h"
 #include "Flumen/IStreamModifier.h"
+#include "StreamSource/EncryptRecordFollower.h"
 #include "Flumen/StreamEncryptConfig.h"
 #include "Fundus/Mutex.h"
 
@@ -32,17 +33,15 @@ public:
 
 private:
     void configure(const OXEncrypt3Config& record);
-    void onConfigChange(int record);
 
     Corsa::CAESEncrypt::B5EncryptConfig m_config{};
-    EventProc m_proc;
     std::string m_text;
     uint32_t m_strategy = 0;
     std::string m_encodeError;
     std::string m_decodeError;
     Fundus::CMutex m_mutex;
     bool m_encrypted = false;
-    bool m_attached = false;
+    CEncryptRecordFollower m_follower{CStreamEncryptSettings::recordOX3};
 };
 
 class FLUMEN_INTERNAL COXEncrypt3Factory : public IStreamModifier::IFactory {

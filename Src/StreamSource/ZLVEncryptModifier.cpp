@@ -50,22 +50,8 @@ bool CZLVEncrypt::init(EventProc proc)
     std::memcpy(m_config.encKey, record.encKey, sizeof(m_config.encKey));
     m_config.keyLen = record.keyLen;
     m_config.checkKeyFlag = 0;
-    m_proc = proc;
-    if (!m_attached) {
-        const int ret = CStreamEncryptSettings::instance().attach(
-            CStreamEncryptSettings::recordZLV, CStreamEncryptSettings::ChangeProc(&CZLVEncrypt::onConfigChange, this));
-        if (ret < 0)
-            FLUMEN_LOG(logError, "[%p], attachConfig RtspSvrConfigZLVEncrypt error, ret=%d \n", this, ret);
-        else
-            m_attached = true;
-    }
+    m_follower.follow(proc);
     return true;
-}
-
-void CZLVEncrypt::onConfigChange(int)
-{
-    if (!m_proc.empty())
-        m_proc(eventConfigChanged, nullptr);
 }
 
 bool CZLVEncrypt::initSdp(Corsa::CSdpParser& sdp)
@@ -104,11 +90,7 @@ bool CZLVEncrypt::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& 
 
 bool CZLVEncrypt::stop()
 {
-    if (m_attached) {
-        CStreamEncryptSettings::instance().detach(CStreamEncryptSettings::recordZLV,
-                                                  CStreamEncryptSettings::ChangeProc(&CZLVEncrypt::onConfigChange, this));
-        m_attached = false;
-    }
+    m_follower.stop();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Corsa/Crypto/AesEncrypt.h"
 #include "Flumen/IStreamModifier.h"
+#include "StreamSource/EncryptRecordFollower.h"
 
 #include <string>
 
@@ -28,13 +29,11 @@ public:
     bool getEncryptFlag(bool& encrypted) override;
 
 private:
-    void onConfigChange(int record);
 
     Corsa::ZLVEncryptConfigExt m_config{};
-    EventProc m_proc;
     std::string m_text;
     bool m_encrypted = false;
-    bool m_attached = false;
+    CEncryptRecordFollower m_follower{CStreamEncryptSettings::recordZLV};
 };
 
 class FLUMEN_INTERNAL CSvrZLVEncryptFactory : public IStreamModifier::IFactory {

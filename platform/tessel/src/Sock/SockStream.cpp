@@ -109,31 +109,7 @@ int CSockStream::Send(const void* buf, size_t len)
 
 int CSockStream::Send_n(const void* buf, size_t len, long timeoutUs)
 {
-    if (m_fd < 0 || (!buf && len))
-        return -1;
-    using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::microseconds(timeoutUs < 0 ? 0 : timeoutUs);
-    const char* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < len) {
-        int n = Send(p + done, len - done);
-        if (n < 0)
-            return -1;
-        done += static_cast<size_t>(n);
-        if (done == len)
-            break;
-        long waitMs = -1;
-        if (timeoutUs >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return 0;
-            waitMs = static_cast<long>(left);
-        }
-        int w = Detail::waitFd(m_fd, true, waitMs);
-        if (w < 0)
-            return -1;
-    }
-    return static_cast<int>(len);
+    return Detail::sendAll(m_fd, buf, len, timeoutUs, -1, [this](const char* p, size_t n) { return Send(p, n); });
 }
 
 int CSockStream::Close()
