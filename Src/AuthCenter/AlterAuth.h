@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "AuthCenter/BasicAuth.h"
 #include "AuthCenter/DigestAuth.h"
 
@@ -7,7 +9,7 @@ namespace Ostrel::Flumen {
 
 // Basic or Digest (authType 3): offers both and checks the scheme the
 // client answers with.
-class CAlterAuth : public CAuthModule {
+class FLUMEN_INTERNAL CAlterAuth : public CAuthModule {
 public:
     CAlterAuth(uint32_t accountType, const DigestAuthOption* option);
 

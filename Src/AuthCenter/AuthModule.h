@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Fundus/Reserved.h"
 #include "Component/ServerInfo.h"
 #include "Fundus/Function.h"
@@ -34,7 +36,7 @@ enum AuthResult : int {
 
 // A server session's authentication: the challenges of its 401 replies and
 // the check of each Authorization value. Used from one session's callbacks.
-class IAuthModule {
+class FLUMEN_INTERNAL IAuthModule {
 public:
     virtual ~IAuthModule() = default;
     // 1: count {"WWW-Authenticate", value} pairs written; 0: no challenge
@@ -52,7 +54,7 @@ public:
 };
 
 // The base of every module and the module that checks nothing.
-class CAuthModule : public IAuthModule {
+class FLUMEN_INTERNAL CAuthModule : public IAuthModule {
 public:
     enum AccountType : uint32_t { accountOnvif = 0, accountGeneral = 1 };
     enum UrlType : uint32_t { urlLive = 0, urlPlayback = 1, urlUnknown = 2 };
@@ -105,7 +107,7 @@ struct OnvifServiceState {
 using OnvifServiceProc = Fundus::TFunction1<void, OnvifServiceState&>;
 
 // The RTSP service's ONVIF service procedure (empty: none registered).
-void setOnvifServiceProc(const OnvifServiceProc& proc);
-OnvifServiceProc getOnvifServiceProc();
+FLUMEN_INTERNAL void setOnvifServiceProc(const OnvifServiceProc& proc);
+FLUMEN_INTERNAL OnvifServiceProc getOnvifServiceProc();
 
 } // namespace Ostrel::Flumen

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,7 +13,7 @@ using AuthHeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // The private HTTP client's answer to a 401: header fields for the repeated
 // request. Builders open nothing and send nothing.
-class CAuthModuleClient {
+class FLUMEN_INTERNAL CAuthModuleClient {
 public:
     enum Item : int {
         itemUser = 0,
@@ -40,7 +42,7 @@ protected:
 };
 
 // Answers one Digest challenge (MD5, MD5-sess, SHA-256, SHA-256-sess, SM3).
-class CDigestAuthClient : public CAuthModuleClient {
+class FLUMEN_INTERNAL CDigestAuthClient : public CAuthModuleClient {
 public:
     int setAuthInfo(int item, const std::string& value) override;
     int getAuthorization(AuthHeaderList& headers) override;
@@ -68,7 +70,7 @@ private:
 };
 
 // A WS-Security UsernameToken in its PasswordDigest form.
-class CWSSEAuthClient : public CAuthModuleClient {
+class FLUMEN_INTERNAL CWSSEAuthClient : public CAuthModuleClient {
 public:
     int setAuthInfo(int item, const std::string& value) override;
     int getAuthorization(AuthHeaderList& headers) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "AuthCenter/AuthModule.h"
 
 namespace Ostrel::Flumen {
@@ -7,7 +9,7 @@ namespace Ostrel::Flumen {
 // Basic authentication (authType 1): the user name and password of an
 // Authorization value (or an "authbasic=" query value) go to the host's
 // login; then the channel right is checked.
-class CBasicAuth : public CAuthModule {
+class FLUMEN_INTERNAL CBasicAuth : public CAuthModule {
 public:
     explicit CBasicAuth(uint32_t accountType);
 

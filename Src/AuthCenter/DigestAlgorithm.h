@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include <string>
 
 namespace Ostrel::Flumen {
 
 // One hash function of Digest authentication (RFC 2617 MD5, RFC 7616
 // SHA-256, and SM3 in the SHA-256 scheme). Every operation returns 0.
-class IDigestAlgorithm {
+class FLUMEN_INTERNAL IDigestAlgorithm {
 public:
     virtual ~IDigestAlgorithm() = default;
 
@@ -28,7 +30,7 @@ public:
 };
 
 // The shared computation; subclasses give the hash, name and "-sess" name.
-class CDigestAlgorithmBase : public IDigestAlgorithm {
+class FLUMEN_INTERNAL CDigestAlgorithmBase : public IDigestAlgorithm {
 public:
     int getName(std::string& name) override;
     int createNonce(const std::string& seed, std::string& nonce) override;
@@ -63,21 +65,21 @@ private:
     std::string m_qop;
 };
 
-class CDigestMD5 : public CDigestAlgorithmBase {
+class FLUMEN_INTERNAL CDigestMD5 : public CDigestAlgorithmBase {
 public:
     CDigestMD5() : CDigestAlgorithmBase("", "MD5-sess", "") {}
     void hash(const std::string& text, std::string& out) const override;
     using CDigestAlgorithmBase::hash;
 };
 
-class CDigestSHA256 : public CDigestAlgorithmBase {
+class FLUMEN_INTERNAL CDigestSHA256 : public CDigestAlgorithmBase {
 public:
     CDigestSHA256() : CDigestAlgorithmBase("SHA-256", "SHA-256-sess", "auth") {}
     void hash(const std::string& text, std::string& out) const override;
     using CDigestAlgorithmBase::hash;
 };
 
-class CDigestSM3 : public CDigestAlgorithmBase {
+class FLUMEN_INTERNAL CDigestSM3 : public CDigestAlgorithmBase {
 public:
     CDigestSM3() : CDigestAlgorithmBase("SM3", nullptr, "auth") {}
     void hash(const std::string& text, std::string& out) const override;

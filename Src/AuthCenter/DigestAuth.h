@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "AuthCenter/AuthModule.h"
 #include "AuthCenter/DigestAlgorithm.h"
 
@@ -11,7 +13,7 @@ namespace Ostrel::Flumen {
 // never knows a password: it checks that the client answers the module's
 // own, still fresh nonce and hands the response with the data it covers to
 // the host's login.
-class CDigestAuth : public CAuthModule {
+class FLUMEN_INTERNAL CDigestAuth : public CAuthModule {
 public:
     struct DigestInfo {
         std::string username, realm, nonce, uri, opaque, stale, algorithm, qop, nc, cnonce, response;

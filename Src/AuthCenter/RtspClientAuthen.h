@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,7 +12,7 @@ namespace Ostrel::Flumen {
 // The Authorization values of the RTSP and HTTP talkback clients: keeps the
 // credentials, the chosen challenge and the Digest state from one request to
 // the next.
-class CRtspClientAuthenImpl {
+class FLUMEN_INTERNAL CRtspClientAuthenImpl {
 public:
     struct RtspAuthParam {
         std::string realm, domain, nonce, opaque, stale, algorithm, qop, cnonce, nc, sessionKey;
@@ -48,7 +50,7 @@ private:
     int m_scheme = 0;
 };
 
-class CRtspClientAuthen {
+class FLUMEN_INTERNAL CRtspClientAuthen {
 public:
     CRtspClientAuthen();
     ~CRtspClientAuthen();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Flumen/IStreamUrlService.h"
 
 namespace Ostrel::Flumen {
@@ -8,7 +10,7 @@ namespace Ostrel::Flumen {
 // centre's token followed by "." and a tag that ties it to that URL (an HMAC
 // under a key of this process), so a token copied onto another URL is
 // refused even while the token centre still accepts it.
-class CStreamUrlService : public IStreamUrlService {
+class FLUMEN_INTERNAL CStreamUrlService : public IStreamUrlService {
 public:
     static CStreamUrlService& instance();
 
@@ -28,7 +30,7 @@ private:
     SourceProc m_procs[3];
 };
 
-class CStreamUrlServiceFactory : public IStreamUrlService::IFactory {
+class FLUMEN_INTERNAL CStreamUrlServiceFactory : public IStreamUrlService::IFactory {
 public:
     const char* getClassID() override { return "Local"; }
     Component::IUnknown* create() override { return &CStreamUrlService::instance(); }

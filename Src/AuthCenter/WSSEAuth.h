@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "AuthCenter/AuthModule.h"
 
 namespace Ostrel::Flumen {
 
 // WSSE UsernameToken (authType 4): the token's values go to the host's
 // login, which knows the secret and judges the digest.
-class CWSSEAuth : public CAuthModule {
+class FLUMEN_INTERNAL CWSSEAuth : public CAuthModule {
 public:
     explicit CWSSEAuth(uint32_t accountType) : CAuthModule(accountType) {}
 

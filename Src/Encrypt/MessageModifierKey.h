@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,19 +16,19 @@ constexpr size_t saltSize = 2;
 constexpr int iterations = 2000;
 
 // The pass phrase setting (the default is the one deployed peers share).
-bool setPassPhrase(const std::string& passPhrase);
-std::string passPhrase();
+FLUMEN_INTERNAL bool setPassPhrase(const std::string& passPhrase);
+FLUMEN_INTERNAL std::string passPhrase();
 
 // PBKDF2-HMAC-SHA-256 over the upper-case hexadecimal MD5 of the pass
 // phrase, with the 2-byte salt, 2000 iterations, 32 bytes; key untouched on
 // failure.
-bool derive(const uint8_t salt[saltSize], uint8_t key[keySize]);
+FLUMEN_INTERNAL bool derive(const uint8_t salt[saltSize], uint8_t key[keySize]);
 
 // The fixed initialisation vector of every envelope.
-const uint8_t* iv();
+FLUMEN_INTERNAL const uint8_t* iv();
 
 // AES-256-OFB from the start of the vector: encryption and decryption alike.
-bool crypt(const uint8_t key[keySize], const uint8_t* in, size_t length, uint8_t* out);
+FLUMEN_INTERNAL bool crypt(const uint8_t key[keySize], const uint8_t* in, size_t length, uint8_t* out);
 
 } // namespace MessageKey
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Flumen/Export.h"
+
 #include "Encrypt/MessageModifierKey.h"
 #include "Flumen/IMessageModifier.h"
 
 namespace Ostrel::Flumen {
 
 // The "#" envelope reader and writer of one connection or client.
-class CRtsvMsgEncrypt : public IMessageModifier {
+class FLUMEN_INTERNAL CRtsvMsgEncrypt : public IMessageModifier {
 public:
     static constexpr int headSize = 8;
 
@@ -33,7 +35,7 @@ private:
     uint8_t m_decodeKey[MessageKey::keySize] = {};
 };
 
-class CRtsvMsgEncryptFactory : public IMessageModifier::IFactory {
+class FLUMEN_INTERNAL CRtsvMsgEncryptFactory : public IMessageModifier::IFactory {
 public:
     const char* getClassID() override { return "Local.RtsvMsgEncrypt"; }
     Component::IUnknown* create() override;
