@@ -1,4 +1,7 @@
 #include "Corsa/FrameState.h"
+#include "Corsa/IStreamParseCreater.h"
+#include "Flumen/IMulticastService.h"
+#include "Flumen/IUdpMediaSender.h"
 #include "Flumen/InitFlumen.h"
 #include "Flumen/ISessionState.h"
 #include "Flumen/IStreamModifier.h"
@@ -36,12 +39,12 @@ const StartupStep baseSet[] = {
     {"initFlumenServerComponent", &initFlumenServerComponent},       // "Flumen", "SessionState"
     {"initFlumenPrivateFrameEncryptComponent", &initFlumenOXEncryptComponent}, // "IStreamModifier" "Local.MikeyEncrypt"
     {"initFlumenRtspStreamSourceComponent", nullptr},                // "StreamSource" "Rtsp.*", "UserManager"
-    {"initFlumenQuickMulticastComponent", nullptr},                  // "Flumen.UdpMediaSender"
+    {"initFlumenQuickMulticastComponent", &initFlumenQuickMulticastComponent}, // "Flumen.UdpMediaSender"
     {"initFlumenHttpTalkClientComponent", nullptr},                  // "Talkback"
-    {"initFlumenTsMulticastServiceComponent", nullptr},              // "IMulticastService" "TsMulticast"
-    {"initFlumenUdpMulticastServiceComponent", nullptr},             // "IMulticastService" "UdpMulticast"
+    {"initFlumenTsMulticastServiceComponent", &initFlumenTsMulticastServiceComponent},   // "IMulticastService" "TsMulticast"
+    {"initFlumenUdpMulticastServiceComponent", &initFlumenUdpMulticastServiceComponent}, // "IMulticastService" "UdpMulticast"
     {"initFlumenHttpTalkbackSvrComponent", nullptr},                 // "HttpTalkbackSvrSession"
-    {"initCorsaParseCreaterComponent", nullptr},                     // stream-server library
+    {"initCorsaParseCreaterComponent", &Corsa::initCorsaParseCreaterComponent}, // stream-server library
     {"initFlumenPVEncryptClientComponent", &initFlumenOXEncryptClientComponent}, // "IClientEncryptCreater"
 };
 

@@ -6,10 +6,12 @@
 
 namespace Ostrel::Flumen {
 
-IRtspService& rtspService()
+CRtspServiceLoader& rtspServiceLoader()
 {
     static CRtspServiceLoader* service = new CRtspServiceLoader();
     return *service;
 }
+
+IRtspService& rtspService() { return rtspServiceLoader(); }
 
 } // namespace Ostrel::Flumen

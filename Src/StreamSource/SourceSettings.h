@@ -5,7 +5,15 @@
 
 #include <cstdint>
 
+namespace Json {
+class Value;
+}
+
 namespace Ostrel::Flumen {
+
+// The host's ONVIF replay description procedure: 0 when the token is known
+// and the description (an array of objects with "Channel") is filled.
+using OnvifPlaybackSdpProc = int (*)(const char* token, Json::Value& description);
 
 // The RTSP service settings that stream sources copy when they are built
 // (audio weak check, low latency, SDP options). The service stores its
@@ -20,6 +28,9 @@ struct StreamSourceSettings {
     SdpPayloadNames sdpPayloadNames = {{"96", "98"}};
     SdpBackChannelAudio sdpBackChannel;
     SdpSessionInfo sdpCustomEncrypt;
+    uint32_t startChannel = 0;   // number of the first channel in request URLs
+    float sdpInitSpeed = 8.0f;   // reading speed of a playback source's SDP probe
+    OnvifPlaybackSdpProc onvifPlaybackSdpProc = nullptr;
 };
 
 FLUMEN_INTERNAL StreamSourceSettings getStreamSourceSettings();

@@ -8,6 +8,9 @@
 #include "Media/ILogicDeviceManager.h"
 #include "Rtsp/RtspUrlParser.h"
 #include "StreamSource/LocalLiveStreamSource.h"
+#include "StreamSource/LocalVodStreamSource.h"
+#include "StreamSource/OnvifFileStreamSource.h"
+#include "StreamSource/RemoteLiveStreamSource.h"
 #include "StreamSource/SourceSettings.h"
 #include "Util/SessionStateLogMask.h"
 
@@ -155,10 +158,10 @@ Corsa::ILiveStreamSource* defaultLiveStreamSourceCreateProc(const char* srcId)
     int channel = key.channel;
     if (isRemoteChannel(channel)) {
         FLUMEN_LOG(logInfo, "create remote live stream source ,channel=%d, stream=%d\n", channel, key.subtype);
-        // Channels taken from other devices are served by the remote live
-        // source, which this build does not have yet.
-        FLUMEN_LOG(logWarn, "remote live stream source not available, channel=%d\n", channel);
-        return nullptr;
+        CRemoteLiveStreamSource* remote = CRemoteLiveStreamSource::create(channel, key.subtype, srcId);
+        if (remote)
+            remote->SetChannelNo(key.channel);
+        return remote;
     }
     FLUMEN_LOG(logInfo, "create local live stream source, channel=%d, stream=%d\n", channel, key.subtype);
     CLocalLiveStreamSource* source = CLocalLiveStreamSource::create(channel, key.subtype, srcId);
@@ -173,14 +176,12 @@ Corsa::IVodStreamSource* defaultVodStreamSourceCreateProc(const char* srcId)
         FLUMEN_LOG(logError, "invalid parameter\n");
         return nullptr;
     }
-    // The recording and ONVIF replay sources are not in this build yet.
     if (std::string(srcId).find("token=") != std::string::npos) {
-        FLUMEN_LOG(logWarn, "onvif file stream source not available\n");
-        return nullptr;
+        FLUMEN_LOG(logInfo, "create onvif file stream source, srcId=%s\n", maskUrlForLog(srcId).c_str());
+        return COnvifFileStreamSource::create(srcId);
     }
     FLUMEN_LOG(logInfo, "create local vod stream source, srcId=%s\n", maskUrlForLog(srcId).c_str());
-    FLUMEN_LOG(logWarn, "local vod stream source not available\n");
-    return nullptr;
+    return CLocalVodStreamSource::create(srcId);
 }
 
 Corsa::ILiveStreamSource* createLiveStreamSource(const char* srcId)

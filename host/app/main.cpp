@@ -156,20 +156,39 @@ int main(int argc, char** argv)
     // Received talkback audio goes to a file beside the configuration.
     Host::CSourceComponents sources(inputs, options.configFolder + "/talkback.audio");
     components.add(sources.registrations());
-    Host::CStreamSourceComponents streamSources(device.recordings());
+    Host::CStreamSourceComponents streamSources(device.recordings(), inputs);
     components.add(streamSources.registrations());
     components.registerAll();
 
+    // The port of the command line wins over the one of the RTSP table: the
+    // library reads the table (with its own defaults) when it starts.
+    Json::Value rtspTable;
+    if (!device.config().get("RTSP", rtspTable) || !rtspTable.isObject()) {
+        rtspTable = Json::Value(Json::objectValue);
+        rtspTable["Enable"] = true;
+        rtspTable["RTP"]["StartPort"] = 20000;
+        rtspTable["RTP"]["EndPort"] = 40000;
+    }
+    if (rtspTable["Port"].asInt() != options.rtspPort) {
+        rtspTable["Port"] = options.rtspPort;
+        device.config().set("RTSP", rtspTable);
+    }
     initFlumenComponentLibrary();
     initStreamUrlServiceComponent();
     initFlumenRtsvMsgEncryptComponent();
     logWhatIsServed(device, components.names());
 
     Ostrel::Flumen::IFlumen* flumen = createFlumenObject();
+    // Every RTSP request is checked against the device's accounts (Digest).
+    if (flumen) {
+        uint32_t digest = 2;
+        flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &digest);
+        flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &digest);
+        flumen->setConfig(Corsa::RtspSvrConfigOnvifAuthType, &digest);
+    }
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
         CORSA_LOG(Corsa::logError, "flumen-host: cannot start the RTSP service on port %d\n", options.rtspPort);
         components.unregisterAll();
-        device.close();
         return 1;
     }
     logRtspUrls(device, options.rtspPort);
@@ -183,7 +202,8 @@ int main(int argc, char** argv)
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     components.unregisterAll();
-    device.close();
+    // The device (and its live streams) goes last, when main returns: the
+    // host components declared after it still tap its streams until then.
     CORSA_LOG(Corsa::logInfo, "flumen-host: stopped\n");
     return 0;
 }

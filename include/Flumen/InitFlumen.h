@@ -17,3 +17,4 @@ FLUMEN_API Ostrel::Flumen::IFlumen* createFlumenObject();
 // logs its name and registers its factories once, however often it is called.
 FLUMEN_API void initFlumenCapacitySetComponent();  // "Flumen::CapacitySet"
 FLUMEN_API void initNetDebugerComponentLibrary();  // "INetDebuger", the debug console
+FLUMEN_API void initFlumenSSlSvrComponent();       // "ISslSvr", the TLS listener

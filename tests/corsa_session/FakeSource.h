@@ -94,7 +94,7 @@ private:
         m_event(0, &p);
         {
             std::unique_lock<std::mutex> g(m_mutex);
-            m_cond.wait(g, [&] { return (m_started && m_keyRequested) || m_stop; });
+            m_cond.wait(g, [&] { return (m_started && m_keyRequested) || m_stop.load(); });
             if (m_stop) return;
         }
         auto t0 = std::chrono::steady_clock::now();
@@ -105,7 +105,7 @@ private:
                     auto due = t0 + std::chrono::microseconds(
                                         static_cast<int64_t>((f.getPts() + base) * 1000.0 / m_speed));
                     std::unique_lock<std::mutex> g(m_mutex);
-                    if (m_cond.wait_until(g, due, [&] { return m_stop; })) return;
+                    if (m_cond.wait_until(g, due, [&] { return m_stop.load(); })) return;
                 } else if (m_stop) {
                     return;
                 }
@@ -131,7 +131,7 @@ private:
     std::condition_variable m_cond;
     bool m_started = false;
     bool m_keyRequested = false;
-    bool m_stop = false;
+    std::atomic<bool> m_stop{false}; // also read between waits
     std::thread m_thread;
 };
 

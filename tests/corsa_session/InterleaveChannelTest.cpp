@@ -64,6 +64,18 @@ struct ChannelFixture : testing::Test {
     Recorder rec;
     CTransportChannelInterleave* channel = nullptr;
 
+    // Cuts what the peer reads until a text message ends it.
+    bool readUpToCommand(SessionTest::CPeerCutter& cutter)
+    {
+        std::vector<uint8_t> got;
+        return waitFor([&] {
+            got.clear();
+            pair.read(got, 200);
+            EXPECT_TRUE(cutter.feed(got.data(), got.size()));
+            return !cutter.items.empty() && cutter.items.back().tag == -1;
+        });
+    }
+
     void SetUp() override
     {
         ASSERT_GE(pair.peer, 0);
@@ -173,13 +185,7 @@ TEST_F(ChannelFixture, PeerThatStopsReadingLosesMediaToTheNextKeyFrame)
     // A command still goes through once the peer reads again, after whole packets.
     ASSERT_EQ(0, channel->sendCommand(frameOf(kOptions)));
     SessionTest::CPeerCutter cutter;
-    std::vector<uint8_t> got;
-    ASSERT_TRUE(waitFor([&] {
-        got.clear();
-        pair.read(got, 200);
-        EXPECT_TRUE(cutter.feed(got.data(), got.size()));
-        return !cutter.items.empty() && cutter.items.back().tag == -1;
-    }));
+    ASSERT_TRUE(readUpToCommand(cutter));
     // Every packet whole; after the first gap the stream resumes at a key frame.
     int last = -1;
     bool gap = false;
@@ -195,6 +201,54 @@ TEST_F(ChannelFixture, PeerThatStopsReadingLosesMediaToTheNextKeyFrame)
     }
     EXPECT_TRUE(gap);
     EXPECT_EQ(329, last);
+}
+
+// Pacing by level: as a slow peer's queue grows, the droppable layers go
+// first, highest level first; the base layer and key frames still queue.
+TEST_F(ChannelFixture, HigherLevelsGiveWayAsTheQueueGrows)
+{
+    auto* strategy = new CTransportStrategy();
+    strategy->setQueueLimits(64 * 1024, 256 * 1024);
+    channel->setTransStrategyProcessor(strategy);
+    int small = 4096;
+    channel->setOption("TransportOptSndBuffer", &small, 4);
+    // Level by frame: 0 2 1 2 0 2 1 2 ...; nobody reads.
+    const int levels[4] = {0, 2, 1, 2};
+    size_t sentBy[3] = {}, offered[3] = {};
+    for (int i = 0; i < 120; ++i) {
+        std::vector<uint8_t> body(500, 0);
+        body[0] = static_cast<uint8_t>(i);
+        auto f = frameOf(body, i == 0 ? 'I' : 'P');
+        f.setLevel(levels[i % 4]);
+        ++offered[levels[i % 4]];
+        ASSERT_EQ(0, channel->sendMedia(0, f, 1));
+    }
+    ASSERT_EQ(0, channel->sendCommand(frameOf(kOptions)));
+    SessionTest::CPeerCutter cutter;
+    ASSERT_TRUE(readUpToCommand(cutter));
+    for (const auto& item : cutter.items)
+        if (item.tag >= 0) ++sentBy[levels[item.bytes[0] % 4]];
+    EXPECT_EQ(offered[0], sentBy[0]); // 60 000 bytes stay under the soft limit: the base never drops
+    EXPECT_LT(sentBy[1], offered[1]);
+    EXPECT_LT(sentBy[2], sentBy[1]);
+    EXPECT_GT(sentBy[2], 0u); // while the queue was short every level went
+}
+
+TEST(TransportStrategy, LevelAdmissionFollowsTheQueue)
+{
+    CTransportStrategy s;
+    s.setQueueLimits(80000, 160000);
+    struct Row {
+        int level;
+        bool key;
+        size_t queued;
+        bool admitted;
+    } rows[] = {
+        {5, false, 9999, true},  {5, false, 10000, false}, {2, false, 19999, true}, {2, false, 20000, false},
+        {1, false, 39999, true}, {1, false, 40000, false}, {0, false, 79999, true}, {levelKeep, false, 70000, true},
+        {3, true, 70000, true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.admitted, s.admitsLevel(r.level, r.key, r.queued)) << r.level << " " << r.queued;
 }
 
 TEST_F(ChannelFixture, DestroyInsideItsOwnCallbackIsSafe)

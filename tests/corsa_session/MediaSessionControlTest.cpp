@@ -6,6 +6,8 @@
 #include "Corsa/Crypto/Srtp.h"
 #include "Corsa/ITransformat.h"
 #include "Corsa/Rtp/RtpPacketizer.h"
+#include "Corsa/Session/TransportChannelIndepent.h"
+#include "Tessel/SockDgram.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +264,10 @@ public:
         ++made;
         return new CTextTransformat();
     }
+    static ITransformat* createRaw(int src, int dst)
+    {
+        return src == formPrivateFrame && dst == formRaw ? new CTextTransformat() : nullptr;
+    }
     ~CTextTransformat() override { ++destroyed; }
     int setParameter(const TransformatParameterEx*) override { return 0; }
     int setOption(const char*, const void*, int) override { return 0; }
@@ -328,6 +334,59 @@ TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
         c[i]->destroy();
     }
     EXPECT_EQ(1, CTextTransformat::destroyed.load());
+}
+
+// Raw payload is per track: each media leaves on its own data channel (the
+// raw multicast sends media i on port i), through its own converter.
+TEST(MediaSessionControl, RawPayloadKeepsEachMediaOnItsChannel)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames, 60)) GTEST_SKIP() << "test media missing";
+    int destroyedBefore = CTextTransformat::destroyed.load();
+    auto channel = CTransportChannelIndepent::create(0);
+    std::shared_ptr<Tessel::CSockDgram> peers[2];
+    for (int i = 0; i < 2; ++i) {
+        peers[i] = std::make_shared<Tessel::CSockDgram>();
+        ASSERT_EQ(0, peers[i]->Open("127.0.0.1", 0));
+        Tessel::CSockAddrStorage a;
+        peers[i]->GetLocalAddr(a);
+        auto local = std::make_shared<Tessel::CSockDgram>();
+        ASSERT_EQ(0, local->Open("127.0.0.1", 0));
+        ASSERT_EQ(0, channel->addDataChannel(local, i, "127.0.0.1", a.GetPort()));
+    }
+    CObserver observer;
+    CMediaSession* s = CMediaSession::create(&observer);
+    ASSERT_EQ(0, s->createMedia(liveRequest(factory, "raw/1")));
+    for (int track = 0; track < 2; ++track) {
+        MediaConfigInfoRequest req;
+        req.track = track;
+        req.ch1 = track;
+        req.ch2 = track;
+        req.packetForm = formRaw;
+        req.sendTransformat = TransformatCreateProc(&CTextTransformat::createRaw);
+        MediaConfigInfoResponse resp;
+        ASSERT_EQ(0, s->configMedia(req, resp));
+    }
+    s->setTransport(channel.get());
+    s->startStreaming(MediaFrameProc());
+    ASSERT_TRUE(waitFor([&] { return factory.shared.finished.load(); }));
+    size_t want[2] = {};
+    for (const auto& f : factory.frames) ++want[f.getType() == 'A' ? 1 : 0];
+    for (int i = 0; i < 2; ++i) {
+        size_t got = 0;
+        char buf[64];
+        ASSERT_TRUE(waitFor([&] {
+            int n;
+            while ((n = peers[i]->Recv(buf, sizeof buf)) > 0) {
+                EXPECT_EQ(std::to_string(i) + ":", std::string(buf, 2)) << "media on the wrong channel";
+                ++got;
+            }
+            return got == want[i];
+        }, 5000)) << i << ": " << got << " of " << want[i];
+    }
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
+    EXPECT_EQ(destroyedBefore + 2, CTextTransformat::destroyed.load()); // one converter per track
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "SessionFixture.h"
 
+#include "Corsa/Rtp/Rtcp.h"
 #include "Corsa/Rtp/RtpPacket.h"
 #include "support/Ffprobe.h"
 
@@ -47,6 +48,14 @@ struct SendFixture : testing::Test {
         session = CMediaSession::create(&observer);
         channel = CTransportChannelInterleave::create();
         ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    }
+    // Everything the peer gets until the source is done and the queue empty.
+    bool readAll(std::vector<uint8_t>& got, int timeoutMs = 30000)
+    {
+        return waitFor([&] {
+            pair.read(got, 50);
+            return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
+        }, timeoutMs);
     }
     void TearDown() override
     {
@@ -173,14 +182,18 @@ TEST_F(SendFixture, StopAndDestroyWhileFramesAreInFlight)
     auto events = observer.snapshot().size();
     channel->destroy();
     channel = nullptr;
+    drain.join(); // ends once nothing more comes
     pair.closePeer();
-    drain.join();
     EXPECT_EQ(events, observer.snapshot().size());
 }
 
 TEST_F(SendFixture, PeerThatStopsReadingNeverHoldsTheSourceUp)
 {
     factory.loop = true;
+    FrameEventConfig cfg;
+    cfg.eventMask = frameEventLostFrames;
+    cfg.lostReportMs = 1000;
+    ASSERT_EQ(0, session->setOption(2, &cfg, sizeof cfg));
     ASSERT_EQ(0, session->createMedia(liveRequest(factory, "cam/4")));
     ASSERT_EQ(0, configTrack(session, 0, formRtp, 0));
     ASSERT_EQ(0, configTrack(session, 1, formRtp, 2));
@@ -190,6 +203,9 @@ TEST_F(SendFixture, PeerThatStopsReadingNeverHoldsTheSourceUp)
     ASSERT_TRUE(waitFor([&] { return factory.shared.framesDelivered.load() > 3000; }, 60000));
     EXPECT_LE(channel->queuedBytes(), CTransportStrategy::defaultSoftLimit);
     EXPECT_GT(channel->droppedUnits(), 0u);
+    // The frames the channel refused are reported per period (video and audio tracks).
+    EXPECT_TRUE(waitFor([&] { return observer.has("other20:0") && observer.has("other20:1"); }, 10000));
+    EXPECT_FALSE(observer.has("other21:0")); // nothing is received here
 }
 
 // Two sessions of one source pack each frame once: both peers get the very
@@ -330,10 +346,7 @@ TEST_F(SendFixture, StreamedTsChunksDecode)
     session->setTransport(channel);
     session->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got;
-    ASSERT_TRUE(waitFor([&] {
-        pair.read(got, 50);
-        return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
-    }, 30000));
+    ASSERT_TRUE(readAll(got));
     std::vector<uint8_t> ts;
     size_t p = 0;
     while (p < got.size()) {
@@ -358,20 +371,19 @@ TEST_F(SendFixture, StreamedTsChunksDecode)
 
 namespace {
 
-// RTP behind a 16-bit length on the stream (no '$' channel byte): whole
-// RTP packets, one marker per video frame.
-TEST_F(SendFixture, LengthPrefixedRtpOnTheStream)
+// PS in RTP behind a 16-bit length on the stream (no '$' channel byte): one
+// pack per frame of every media, the marker on its last packet; the packs
+// joined up are a program stream ffprobe decodes completely.
+TEST_F(SendFixture, LengthPrefixedPsOnTheStream)
 {
     ASSERT_EQ(0, session->createMedia(liveRequest(factory, "gb/1")));
     ASSERT_EQ(0, configTrack(session, 0, formRtpLengthPrefixed, 0));
     session->setTransport(channel);
     session->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got;
-    ASSERT_TRUE(waitFor([&] {
-        pair.read(got, 50);
-        return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
-    }, 30000));
+    ASSERT_TRUE(readAll(got));
     size_t p = 0, markers = 0, packets = 0;
+    std::vector<uint8_t> ps;
     while (p + 2 <= got.size()) {
         size_t n = got[p] << 8 | got[p + 1];
         ASSERT_LE(p + 2 + n, got.size());
@@ -379,14 +391,22 @@ TEST_F(SendFixture, LengthPrefixedRtpOnTheStream)
         EXPECT_EQ(0x80, got[p + 2] & 0xC0);
         EXPECT_EQ(96, got[p + 3] & 0x7F);
         markers += (got[p + 3] & 0x80) != 0;
+        ps.insert(ps.end(), got.begin() + p + 2 + 12, got.begin() + p + 2 + n);
         ++packets;
         p += 2 + n;
     }
     EXPECT_EQ(p, got.size());
     size_t videoFrames = 0;
     for (const auto& f : factory.frames) videoFrames += f.getType() != 'A';
-    EXPECT_EQ(videoFrames, markers);
+    EXPECT_EQ(factory.frames.size(), markers);
     EXPECT_GT(packets, markers);
+    ASSERT_GE(ps.size(), 4u);
+    EXPECT_EQ(0xBA, ps[3]); // starts with a pack header
+    if (!TestSupport::ffprobeAvailable()) GTEST_SKIP() << "ffprobe missing";
+    TestSupport::CTempFolder tmp("session-ps");
+    ASSERT_TRUE(TestSupport::writeFile(tmp.file("out.mpg"), ps.data(), ps.size()));
+    EXPECT_EQ(static_cast<long>(videoFrames), TestSupport::countDecodedFrames(tmp.file("out.mpg"), "v:0", "mpeg"));
+    EXPECT_GT(TestSupport::countDecodedFrames(tmp.file("out.mpg"), "a:0", "mpeg"), 100);
 }
 
 } // namespace
@@ -488,6 +508,104 @@ TEST(GopCache, ALateViewerStartsWithTheGopUnderWay)
     CMediaSession::destroy(first);
     CMediaSession::destroy(late);
     ch->destroy();
+}
+
+} // namespace
+
+namespace {
+
+// Option 7: the first RTP packet of every frame carries the sender's NTP
+// time in a one-byte header extension; packets stay within the packet size.
+TEST_F(SendFixture, NtpTimeExtensionOnTheFirstPacketOfEachFrame)
+{
+    uint8_t on = 1;
+    ASSERT_EQ(0, session->setOption(7, &on, 1));
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "ntp/1")));
+    ASSERT_EQ(0, configTrack(session, 0, formRtp, 0));
+    session->setTransport(channel);
+    session->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(readAll(got));
+    CPeerCutter cutter;
+    ASSERT_TRUE(cutter.feed(got.data(), got.size()));
+    uint64_t nowNtp = rtcpNtpFromUnixMicros(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count()));
+    size_t frames = 0, withExt = 0;
+    bool frameStart = true;
+    for (const auto& item : cutter.items) {
+        ASSERT_EQ(0, item.tag);
+        RtpPacketView v;
+        ASSERT_TRUE(parseRtpPacket(item.bytes, v));
+        ASSERT_LE(item.bytes.size(), 1460u);
+        if (frameStart) {
+            ++frames;
+            ASSERT_TRUE(v.hasExtension);
+            EXPECT_EQ(0xBEDE, v.extensionProfile);
+            ASSERT_GE(v.extension.size(), 9u);
+            EXPECT_EQ(0x17, v.extension[0]); // id 1, 8 bytes
+            uint64_t ntp = 0;
+            for (int i = 0; i < 8; ++i) ntp = ntp << 8 | v.extension[1 + i];
+            EXPECT_LT(nowNtp - ntp, uint64_t(120) << 32); // within the last two minutes
+            ++withExt;
+        } else {
+            EXPECT_FALSE(v.hasExtension);
+        }
+        frameStart = v.marker;
+    }
+    size_t videoFrames = 0;
+    for (const auto& f : factory.frames) videoFrames += f.getType() != 'A';
+    EXPECT_EQ(videoFrames, frames);
+    EXPECT_EQ(frames, withExt);
+}
+
+} // namespace
+
+namespace {
+
+// JT/T 1078 packets on the stream, written as they are: the header mark, a
+// 30-byte header for video (body length at 28) and a 26-byte one for audio
+// (length at 24), at most 950 body bytes, subpackage marks first / middle /
+// last with the M bit on the last piece, one sequence for the whole flow.
+TEST_F(SendFixture, Jtt1078PacketsOnTheStream)
+{
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, "jtt/1")));
+    ASSERT_EQ(0, configTrack(session, 0, formJtt1078, 0));
+    session->setTransport(channel);
+    session->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(readAll(got));
+    size_t p = 0, videoFrames = 0, audioFrames = 0;
+    int lastSeq = -1;
+    bool inFrame = false;
+    while (p + 18 <= got.size()) {
+        const uint8_t* h = got.data() + p;
+        ASSERT_EQ(0x30316364u, readBe32(h)) << p;
+        EXPECT_EQ(0x81, h[4]);
+        int type = h[15] >> 4, mark = h[15] & 0x0F;
+        ASSERT_LE(type, 3);
+        size_t head = type == 3 ? 26 : 30;
+        size_t len = readBe16(h + head - 2);
+        ASSERT_LE(len, 950u);
+        ASSERT_LE(p + head + len, got.size());
+        EXPECT_EQ(type == 3 ? 19 : 98, h[5] & 0x7F); // AAC, H.264
+        uint16_t seq = readBe16(h + 6);
+        if (lastSeq >= 0) {
+            EXPECT_EQ(static_cast<uint16_t>(lastSeq + 1), seq);
+        }
+        lastSeq = seq;
+        bool last = mark == 0 || mark == 2;
+        EXPECT_EQ(last, (h[5] & 0x80) != 0);
+        EXPECT_EQ(inFrame, mark == 2 || mark == 3) << "piece out of place at " << p;
+        inFrame = mark == 1 || mark == 3;
+        if (last) (type == 3 ? audioFrames : videoFrames)++;
+        p += head + len;
+    }
+    EXPECT_EQ(p, got.size());
+    size_t wantVideo = 0;
+    for (const auto& f : factory.frames) wantVideo += f.getType() != 'A';
+    EXPECT_EQ(wantVideo, videoFrames);
+    EXPECT_EQ(factory.frames.size() - wantVideo, audioFrames);
 }
 
 } // namespace

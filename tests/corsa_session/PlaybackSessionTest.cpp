@@ -199,3 +199,114 @@ TEST(PlaybackSession, ADownloadIsMarkedBeforeInit)
 }
 
 } // namespace
+
+namespace {
+
+// A playback source the test feeds by hand.
+class CPushVod : public IVodStreamSource {
+public:
+    int init(SourceEventProc proc) override
+    {
+        TransformatParameter p;
+        p.setText("v=0\r\ns=vod\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=0\r\n");
+        proc(0, &p);
+        return 0;
+    }
+    int start(SourceFrameProc proc) override
+    {
+        frames = proc;
+        return 0;
+    }
+    int stop() override { return 0; }
+    int enableOneMedia(int) override { return 0; }
+    int pause() override { return 0; }
+    int resume() override { return 0; }
+    int setSpeed(float s) override
+    {
+        speeds.push_back(s);
+        return 0;
+    }
+    int seekByTime(const Fundus::CTime&) override { return 0; }
+    int getFileRange(Fundus::CTime& begin, Fundus::CTime& end) override
+    {
+        begin = Fundus::CTime(1000);
+        end = Fundus::CTime(2000);
+        return 0;
+    }
+    void push(int index, char type)
+    {
+        auto f = frameOf(std::vector<uint8_t>{static_cast<uint8_t>(index)}, type);
+        frames(0, f);
+    }
+    SourceFrameProc frames;
+    std::vector<float> speeds;
+};
+
+struct PushVodFactory {
+    CPushVod* last = nullptr;
+    IVodStreamSource* make(const char*) { return last = new CPushVod(); }
+};
+
+// The indexes of the private frames ('$' ch u32 length, one byte each) that arrive next.
+std::vector<int> readIndexes(SocketPair& pair, size_t want)
+{
+    std::vector<uint8_t> got;
+    std::vector<int> out;
+    waitFor([&] {
+        pair.read(got, 50);
+        out.clear();
+        for (size_t p = 0; p + 7 <= got.size(); p += 7) out.push_back(got[p + 6]);
+        return out.size() >= want;
+    }, 5000);
+    return out;
+}
+
+// What the source delivers between playMedia and startStreaming (the PLAY
+// reply goes out in between) is held and sent once streaming starts: after
+// a seek from its key frame on, after a resume without waiting for one.
+TEST(PlaybackSession, FramesBeforeTheReplyAreHeldNotLost)
+{
+    PushVodFactory factory;
+    CObserver observer;
+    SocketPair pair;
+    auto* channel = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    auto* s = CMediaSession::create(&observer);
+    MediaCreateInfoRequest req;
+    req.urlType = 1;
+    req.content = "file/hold";
+    req.vodCreate = VodSourceCreateProc(&PushVodFactory::make, &factory);
+    ASSERT_EQ(0, s->createMedia(req));
+    ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
+    s->setTransport(channel);
+    CPushVod& src = *factory.last;
+
+    MediaPlayInfoRequest play;
+    play.rangeType = rangeNpt;
+    play.rangeNpt = {0.0, -1.0};
+    MediaPlayInfoResponse resp;
+    ASSERT_EQ(0, s->playMedia(play, resp));
+    ASSERT_FALSE(src.speeds.empty());
+    EXPECT_EQ(1.0f, src.speeds.back()); // no speed asked: real time
+    src.push(1, 'P'); // before the seek point's key frame: not a place to start
+    src.push(2, 'I');
+    src.push(3, 'P');
+    s->startStreaming(MediaFrameProc());
+    src.push(4, 'P');
+    EXPECT_EQ((std::vector<int>{2, 3, 4}), readIndexes(pair, 3));
+
+    ASSERT_EQ(0, s->pauseMedia(play));
+    src.push(5, 'P'); // paused: not sent
+    MediaPlayInfoRequest resume;
+    ASSERT_EQ(0, s->playMedia(resume, resp));
+    src.push(6, 'P');
+    s->startStreaming(MediaFrameProc());
+    src.push(7, 'P');
+    EXPECT_EQ((std::vector<int>{6, 7}), readIndexes(pair, 2));
+
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
+    channel->destroy();
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "SessionFixture.h"
 
 #include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Session/SessionRecords.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Tessel/SockDgram.h"
 #include "support/Ffprobe.h"
@@ -112,6 +113,21 @@ TEST(ReceiveMode, FramesFromFfmpegRtpMatchTheClip)
     // but the very last frames are out once ffmpeg is done.
     ASSERT_TRUE(waitFor([&] { return collector.count() + 4 >= srcVideo + srcAudio - 8; }, 20000))
         << collector.count();
+    // The counters of what came: ffmpeg's SSRC, nothing lost on the loopback.
+    RecvJitterStat jitter;
+    ASSERT_EQ(0, session->getOption(2, &jitter, sizeof jitter));
+    for (int track = 0; track < 2; ++track) {
+        RtpStatistics stats;
+        ASSERT_EQ(0, session->getRtpStatInfo(track, stats));
+        EXPECT_GT(stats.packetsReceived, 10u) << track; // audio packets carry several frames
+        EXPECT_GT(stats.bytesReceived, stats.packetsReceived * 12) << track;
+        EXPECT_NE(0u, stats.ssrc) << track;
+        EXPECT_EQ(0u, stats.packetsLost) << track;
+        EXPECT_EQ(0u, stats.framesLost) << track;
+    }
+    uint64_t received = 0;
+    ASSERT_EQ(0, session->getOption(1, &received, sizeof received));
+    EXPECT_GT(received, 100000u);
     session->setTransport(nullptr);
     CMediaSession::destroy(session);
     channel.reset();
@@ -140,6 +156,9 @@ TEST(ReceiveMode, FramesFromFfmpegRtpMatchTheClip)
     EXPECT_GT(checked, 50u);
     EXPECT_GE(collector.audio.size() + 8, srcAudio);
     for (const auto& f : collector.audio) EXPECT_EQ('A', f.getType());
+    EXPECT_EQ(collector.video.size(), jitter.videoFrames);
+    EXPECT_EQ(collector.audio.size(), jitter.audioFrames);
+    EXPECT_EQ(0u, jitter.lostCount);
     EXPECT_TRUE(observer.has("other19:0"));
     EXPECT_TRUE(observer.has("other24:6"));
 }

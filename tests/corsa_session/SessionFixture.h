@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -126,5 +127,61 @@ inline int configTrack(Corsa::CMediaSession* s, int track, int form, int ch)
     Corsa::MediaConfigInfoResponse resp;
     return s->configMedia(req, resp);
 }
+
+// A receiving session with one track (channels 2*track, 2*track + 1); null
+// when the session refuses the set-up. options runs before the track is
+// configured (options the track reads then).
+inline Corsa::CMediaSession* receivingSession(Corsa::IMediaEventObserver& observer, int track, int form,
+                                             const std::string& sdp,
+                                             const Corsa::TransformatCreateProc& proc = Corsa::TransformatCreateProc(),
+                                             bool rtcp = false,
+                                             const std::function<void(Corsa::CMediaSession*)>& options = {})
+{
+    Corsa::CMediaSession* s = Corsa::CMediaSession::create(&observer);
+    if (options) options(s);
+    Corsa::MediaCreateInfoRequest create;
+    create.kind = Corsa::MediaCreateInfoRequest::kindReceive;
+    create.content = "in";
+    Corsa::MediaConfigInfoRequest req;
+    req.track = track;
+    req.direction = Corsa::MediaConfigInfoRequest::directionReceive;
+    req.ch1 = 2 * track;
+    req.ch2 = 2 * track + 1;
+    req.packetForm = form;
+    req.recvTransformat = proc;
+    req.rtcpEnable = rtcp ? 1 : 0;
+    req.sdp.text = sdp;
+    Corsa::MediaConfigInfoResponse resp;
+    if (s->createMedia(create) != 0 || s->configMedia(req, resp) != 0) {
+        Corsa::CMediaSession::destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+// What the attached procedures got, in order.
+class CFrameCollector {
+public:
+    void onFrame(int track, Corsa::CMediaFrame& f)
+    {
+        std::lock_guard<std::mutex> g(m);
+        frames.emplace_back(track, f);
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return frames.size();
+    }
+    size_t videoCount()
+    {
+        std::lock_guard<std::mutex> g(m);
+        size_t n = 0;
+        for (auto& [track, f] : frames) n += Corsa::FrameType::isVideo(f.getType());
+        return n;
+    }
+    Corsa::MediaFrameProc proc() { return Corsa::MediaFrameProc(&CFrameCollector::onFrame, this); }
+    std::mutex m;
+    std::vector<std::pair<int, Corsa::CMediaFrame>> frames;
+};
 
 } // namespace SessionTest

@@ -107,7 +107,9 @@ TEST(Startup, TopLevelObjectInstallsPortSharing)
 TEST(TopLevelObject, AnswersNotStartedWhileNoServiceRuns)
 {
     IFlumen& flumen = *createFlumenObject();
-    EXPECT_EQ(flumen.IsRtspRequest("OPTIONS rtsp://a/ RTSP/1.0\r\n\r\n", 30), -1);
+    // The probe needs only the plain listener's rule, which exists from the
+    // service's construction; hand-overs need a running service.
+    EXPECT_EQ(flumen.IsRtspRequest("OPTIONS rtsp://a/ RTSP/1.0\r\n\r\n", 30), 0);
     EXPECT_EQ(flumen.AddNewConnect(7, "x", 1), -1);
     Corsa::ReuseSessionOption reuse;
     EXPECT_EQ(flumen.AddNewConnect(7, "x", 1, &reuse), -1);

@@ -159,9 +159,12 @@ TEST_F(ListenerIntake, RequestInPiecesIsSniffedWhenComplete)
 
 TEST_F(ListenerIntake, KindWithoutReceiverIsClosed)
 {
-    // No RTSP session server is installed: the connection is let go.
+    // With no receiver for RTSP the connection is let go.
+    const ConnectionReceiver rtspReceiver = connectionReceiver(SniffedProtocol::rtsp);
+    setConnectionReceiver(SniffedProtocol::rtsp, nullptr);
     EXPECT_EQ(runClient(port, "DESCRIBE rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 2\r\n\r\n", 20).rfind("closed", 0),
               0u);
+    setConnectionReceiver(SniffedProtocol::rtsp, rtspReceiver);
     EXPECT_EQ(runClient(port, std::string(3000, 'x'), 20).rfind("closed", 0), 0u);
     EXPECT_EQ(svr->sessionManager()->pendingCount(), 0u);
 }

@@ -135,19 +135,49 @@ TEST_F(SslListener, ServiceStartsAndStopsItsTlsListener)
     options.listenPort = 70000;
     EXPECT_EQ(service.startSslSvr(options), -1);
 
-    // A port the system hands out, released again for the service to take.
-    const int probe = startWith([&] {
-        SslSvrConfig c;
-        c.pemPath = options.pemPath;
-        return c;
-    }());
+    // A port below the ephemeral range, so that no connection of another
+    // test can take it between the tries.
+    int probe = 0;
+    for (int tries = 0, port = 20000 + static_cast<int>(::getpid() % 4000) * 3; tries < 200 && probe == 0;
+         ++tries, ++port) {
+        options.listenPort = port;
+        if (service.startSslSvr(options) == 0) {
+            probe = port;
+        }
+    }
     ASSERT_GT(probe, 0);
-    svr->stop(true, false);
-    options.listenPort = probe;
-    ASSERT_EQ(service.startSslSvr(options), 0);
     EXPECT_TRUE(service.hasListener(IRtspService::listenerTls));
     EXPECT_TRUE(service.sslSvr()->isStarted());
     EXPECT_NE(handshake(probe, "").find("Cipher is"), std::string::npos);
     service.stopListener(IRtspService::listenerTls, true, false);
     EXPECT_FALSE(service.sslSvr()->isStarted());
+}
+
+TEST_F(SslListener, PasswordProtectedKeyLoadsOnlyWithItsPassword)
+{
+    const std::string lockedKey = (dir / "locked.pem").string();
+    const std::string lockedCert = (dir / "locked-cert.pem").string();
+    run("/usr/bin/openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes256 -pass pass:s3cret -out " +
+        lockedKey);
+    run("/usr/bin/openssl req -x509 -new -days 1 -subj /CN=locked -key " + lockedKey + " -passin pass:s3cret -out " +
+        lockedCert);
+    ASSERT_TRUE(std::filesystem::exists(lockedCert));
+
+    SslSvrConfig wrong;
+    wrong.certPath = lockedCert;
+    wrong.keyPath = lockedKey;
+    wrong.keyPwd = "not-it";
+    EXPECT_EQ(startWith(wrong), -1);
+    SslSvrConfig none = wrong;
+    none.keyPwd.clear();
+    EXPECT_EQ(startWith(none), -1);
+
+    SslSvrConfig right = wrong;
+    right.keyPwd = "s3cret";
+    // The certificate route wins over a PEM file given as well.
+    right.pemPath = (dir / "absent.pem").string();
+    const int port = startWith(right);
+    ASSERT_GT(port, 0);
+    const std::string out = handshake(port, "");
+    EXPECT_NE(out.find("CN = locked"), std::string::npos) << out;
 }

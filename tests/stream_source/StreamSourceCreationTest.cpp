@@ -1,4 +1,5 @@
 #include "StreamSource/SourceSettings.h"
+#include "StreamSource/RemoteLiveStreamSource.h"
 #include "StreamSource/StreamSourceCreation.h"
 #include "components/Encoders.h"
 #include "components/HostFactory.h"
@@ -97,7 +98,11 @@ TEST_F(SourceCreation, DefaultLiveProcedure)
     EXPECT_EQ(createLiveStreamSource(nullptr), nullptr);
     EXPECT_EQ(defaultLiveStreamSourceCreateProc("not a url"), nullptr);
     EXPECT_EQ(defaultLiveStreamSourceCreateProc("cam/realmonitor?subtype=0"), nullptr); // channel -1
-    EXPECT_EQ(defaultLiveStreamSourceCreateProc("cam/realmonitor?channel=6&subtype=0"), nullptr);
+    // Channel 6 of a device with four inputs is its remote channel 2.
+    Corsa::ILiveStreamSource* remote = defaultLiveStreamSourceCreateProc("cam/realmonitor?channel=6&subtype=0");
+    ASSERT_NE(remote, nullptr);
+    EXPECT_NE(dynamic_cast<CRemoteLiveStreamSource*>(remote), nullptr);
+    remote->destroy();
     EXPECT_EQ(createVodStreamSource(nullptr), nullptr);
 }
 

@@ -210,3 +210,22 @@ TEST_F(RecordingSource, SeekToEndAndStartReportsTheRange)
     EXPECT_FALSE(source->seek(0, 1));
     source->destroy();
 }
+
+// Measured as a playback source measures it, the reader then plays the
+// whole recording from its start.
+TEST_F(RecordingSource, PlaysFromTheStartAfterMeasuring)
+{
+    Stream::IStreamSource* source = open();
+    ASSERT_NE(source, nullptr);
+    Fundus::CTime t;
+    ASSERT_TRUE(source->seek(0, 2));
+    ASSERT_TRUE(source->getTime(t));
+    ASSERT_TRUE(source->seek(0, 0));
+    ASSERT_TRUE(source->getTime(t));
+    ASSERT_TRUE(source->setSpeed(8.0f));
+    Collector collector;
+    ASSERT_TRUE(source->start(collector.proc()));
+    ASSERT_TRUE(collector.waitEnd());
+    EXPECT_GT(collector.count(), 100);
+    source->destroy();
+}

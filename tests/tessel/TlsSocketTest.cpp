@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -451,4 +452,30 @@ TEST_F(TlsTest, BlockingStreamWithoutReactor)
     EXPECT_EQ(got, "ECHO:x\n");
     // The server closed after answering: end of stream reads as negative.
     EXPECT_TRUE(waitFor([&] { return s.Recv_n(buf, sizeof(buf), 100) < 0; }));
+}
+
+// Writing on after the peer has gone must fail, not raise SIGPIPE (which
+// would end the host's process: the signal keeps its default action here).
+TEST_F(TlsTest, WritingToAGonePeerFailsWithoutSignal)
+{
+    CSslAsyncAcceptor acceptor;
+    ASSERT_EQ(acceptor.SetPemPath(g_pki->serverFull.c_str()), 0);
+    TlsEchoServer server(acceptor);
+    ASSERT_EQ(server.Start(), 0);
+    CSslStream s;
+    ASSERT_EQ(s.SetPemPath(g_pki->caCert.c_str()), 0);
+    ASSERT_EQ(s.SetOption(CSslAsyncStream::OPT_HOST_NAME, 0, "localhost"), 0);
+    ASSERT_EQ(s.Connect(CSockAddrStorage("127.0.0.1", server.port)), 0);
+    int status = -2;
+    ASSERT_TRUE(waitFor([&] { status = s.GetConnectStatus(); return status != -2; }));
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(s.Send_n("x\n", 2, 2000000), 2);
+    char buf[64];
+    ASSERT_TRUE(waitFor([&] { return s.Recv_n(buf, sizeof(buf), 100) < 0; }));
+    std::signal(SIGPIPE, SIG_DFL);
+    const std::string block(16384, 'y');
+    int last = 0;
+    for (int i = 0; i < 200 && last >= 0; ++i)
+        last = s.Send(block.data(), block.size());
+    EXPECT_EQ(last, -1);
 }

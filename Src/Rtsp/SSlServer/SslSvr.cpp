@@ -1,16 +1,58 @@
 #include "Rtsp/SSlServer/SslSvr.h"
 
+#include "Component/FactoryRegistration.h"
+#include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
 #include "Rtsp/Server/SessionManager.h"
 #include "Tessel/SslAsyncAcceptor.h"
 #include "Tessel/SslAsyncStream.h"
+#include "Tessel/SslX509.h"
 #include "Util/ListenSslOptions.h"
 
 #include <new>
 
 namespace Ostrel::Flumen {
 
+namespace {
+
+class CSslSvrFactory : public ISslSvr::IFactory {
+public:
+    ~CSslSvrFactory() override { unregisterFactory(ISslSvr::IFactory::iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return static_cast<ISslSvr*>(CSslSvr::create()); }
+};
+
+} // namespace
+
 CSslSvr* CSslSvr::create() { return new (std::nothrow) CSslSvr(); }
+
+Fundus::CVersion CSslSvr::getVersion() { return Fundus::CVersion("CSslSvr", 1, 0, 0, "$Rev: 0 $", __DATE__); }
+
+bool CSslSvr::StopSession(int kind, const void* selector, int length)
+{
+    return m_sessionManager != nullptr && m_sessionManager->StopSession(kind, selector, length);
+}
+
+bool CSslSvr::dumpsessions(int showUrl, bool toConsole)
+{
+    if (m_sessionManager != nullptr) {
+        m_sessionManager->dumpsessions(showUrl, toConsole);
+    }
+    return true;
+}
+
+int CSslSvr::GetStatisticInfo(Json::Value& out, bool detail)
+{
+    return m_sessionManager != nullptr ? m_sessionManager->GetStatisticInfo(out, detail) : -1;
+}
+
+bool CSslSvr::updateSession(const Json::Value& selector, const Json::Value& control)
+{
+    if (m_sessionManager != nullptr) {
+        m_sessionManager->updateSession(selector, control);
+    }
+    return true;
+}
 
 CSslSvr::CSslSvr()
 {
@@ -83,15 +125,27 @@ int CSslSvr::configureLocked(const SslSvrConfig& config, const Tessel::CSockAddr
 {
     void* self = static_cast<void*>(this);
     if (!config.certPath.empty() || !config.keyPath.empty()) {
-        // A certificate with a separate (possibly protected) key file.
-        if (!config.keyPwd.empty()) {
-            FLUMEN_LOG(logError, "[%p], SetCert with pwd failed \n", self);
+        // A certificate with a separate key file, which may be protected by a
+        // password; the password is used for loading only.
+        auto* x509 = new (std::nothrow) Tessel::CSslX509();
+        if (x509 == nullptr) {
+            FLUMEN_LOG(logError, "[%p], x509 invalid \n", self);
             return -1;
         }
-        if (m_acceptor->SetFullPemPath(config.certPath.c_str(), config.keyPath.c_str()) < 0) {
-            FLUMEN_LOG(logError, "[%p], SetCert no pwd failed \n", self);
+        const bool withPwd = !config.keyPwd.empty();
+        const int loaded = withPwd ? x509->SetCert(config.certPath.c_str(), config.keyPath.c_str(),
+                                                   config.keyPwd.c_str(), static_cast<int>(config.keyPwd.size()))
+                                   : x509->SetCert(config.certPath.c_str(), config.keyPath.c_str());
+        if (loaded != 0) {
+            delete x509;
+            FLUMEN_LOG(logError, withPwd ? "[%p], SetCert with pwd failed \n" : "[%p], SetCert no pwd failed \n", self);
             FLUMEN_LOG(logDebug, "[%p], certpath: %s, keypath: %s \n", self, config.certPath.c_str(),
                        config.keyPath.c_str());
+            return -1;
+        }
+        if (m_acceptor->SetOption(Tessel::CSslAsyncAcceptor::OPT_CERT, 2, x509) < 0) {
+            delete x509;
+            FLUMEN_LOG(logError, "[%p], Module_X509 SetOption failed.\n", self);
             return -1;
         }
     } else if (!config.cacertPath.empty() && !config.privkeyPath.empty()) {
@@ -184,6 +238,27 @@ bool CSslSvr::setConfig(const RtspSvrSessionConfig& config)
     return true;
 }
 
+int CSslSvr::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
+                           const Corsa::AddSessionOption* option)
+{
+    if (m_sessionManager == nullptr) {
+        return -1;
+    }
+    if (!socket) {
+        FLUMEN_LOG(logError, "[%p], addNewConnect failed! \n", static_cast<void*>(this));
+        return -1;
+    }
+    return m_sessionManager->addNewConnect(socket, data, option);
+}
+
+bool CSslSvr::setCgiConfig(const Memory::TSharedPtr<CPliantAdaptorConfig>& config)
+{
+    if (m_sessionManager != nullptr) {
+        m_sessionManager->setCgiConfig(config);
+    }
+    return true;
+}
+
 int CSslSvr::handle_input(int)
 {
     Memory::TSharedPtr<Tessel::CSockStream> stream;
@@ -201,3 +276,11 @@ int CSslSvr::handle_input(int)
 }
 
 } // namespace Ostrel::Flumen
+
+void initFlumenSSlSvrComponent()
+{
+    using namespace Ostrel::Flumen;
+    FLUMEN_LOG(logInfo, "[FlumenComponent] initFlumenSSlSvrComponent \n");
+    static CSslSvrFactory factory;
+    Component::registerFactoryOnce(factory, ISslSvr::IFactory::iid());
+}

@@ -1,11 +1,20 @@
 #include "Rtsp/Server/RtspServiceLoader.h"
 
+#include "Component/Component.h"
+#include "Config/ConfigSupplier.h"
+#include "Config/HostLookups.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
 #include "Rtsp/SSlServer/SslSvr.h"
 #include "Rtsp/Server/RtspSvr.h"
+#include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManager.h"
+#include "StreamSource/StreamEncryptSettings.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
+
+#include <cstring>
 
 namespace Ostrel::Flumen {
 
@@ -19,39 +28,73 @@ constexpr uint32_t authNotConfigured = 5;
 
 CRtspServiceLoader::CRtspServiceLoader()
 {
-    m_settings.setFirstUseHook([this] { initConfig(); });
+    m_rtspTable.enable = true;
+    m_settings.setSessionEventHandler(&m_eventHandler);
+    m_settings.setFirstUseHook([this] {
+        if (!initialised()) {
+            initConfig();
+        }
+    });
+    m_settings.setLowLatencyHook([this](uint32_t mask) {
+        if ((mask & 0x4) != 0 && initialised()) {
+            startDataSourceBuffers();
+        }
+    });
     m_settings.setPublisher([this](const RtspSvrSessionConfig& config) { publish(config); });
+    // Without the host's configuration manager the tables cannot be read;
+    // the service then runs on its own settings (as when the defaults could
+    // not be installed), also when an earlier service of the process tried.
+    if (HostLookups::configManager()) {
+        m_supplier = CConfigSupplier::createConfigSupplier();
+    }
+    if (m_supplier == nullptr) {
+        FLUMEN_LOG(logError, "set default config failed\n");
+    }
     m_rtspSvr = CRtspSvr::create();
     if (m_rtspSvr == nullptr) {
         FLUMEN_LOG(logError, "create rtspsvr failed. \n");
     }
+    initFlumenSSlSvrComponent();
+    m_sslComponent =
+        Component::getComponentInstance<ISslSvr>(Component::ClassID::local, Component::ServerInfo::none);
+    if (m_sslComponent.empty()) {
+        FLUMEN_LOG(logWarn, "create SSLSvr failed\n");
+    }
+    // The UDT and QUIC listeners are host components of platforms this
+    // library does not run on; they are never looked up.
+
+    // The service's own starting point for version 4 of the private
+    // encryption (SM4, frames selected by strategy 4, 256 bytes from the start).
+    OXEncrypt4Config ox4{};
+    ox4.enctype = 4;
+    ox4.strategy = 4;
+    ox4.offset = 0;
+    ox4.encLen = 256;
+    CStreamEncryptSettings::instance().set(ox4);
 }
 
 CRtspServiceLoader::~CRtspServiceLoader()
 {
+    if (m_supplier != nullptr) {
+        CConfigSupplier::destroyConfigSupplier(m_supplier);
+        m_supplier = nullptr;
+    }
+    forgetBoundProcedures();
     if (m_rtspSvr != nullptr) {
         m_rtspSvr->stop(true, false);
         m_rtspSvr->Close(); // the reactor deletes it
         m_rtspSvr = nullptr;
     }
-    if (m_sslSvr != nullptr) {
-        m_sslSvr->stop(true, false);
-        m_sslSvr->Close();
-        m_sslSvr = nullptr;
+    ISslSvr* ssl = m_sslComponent.get();
+    if (ssl != nullptr) {
+        ssl->stop(true, false);
+        // Our own listener is a reactor handler: it goes once our reference is gone.
+        auto* own = dynamic_cast<CSslSvr*>(ssl);
+        m_sslComponent.reset();
+        if (own != nullptr) {
+            own->Close();
+        }
     }
-}
-
-// The host's configuration tables are not read yet; what remains of the
-// first-use work is marking the service initialised.
-int CRtspServiceLoader::initConfig()
-{
-    Fundus::CGuard guard(m_stateMutex);
-    if (m_initialised) {
-        FLUMEN_LOG(logDebug, "config has been inited \n");
-        return 0;
-    }
-    m_initialised = true;
-    return 0;
 }
 
 int CRtspServiceLoader::port()
@@ -60,35 +103,59 @@ int CRtspServiceLoader::port()
     return m_port;
 }
 
-void CRtspServiceLoader::publish(const RtspSvrSessionConfig& config)
-{
-    if (m_rtspSvr != nullptr) {
-        m_rtspSvr->setConfig(config);
-    }
-    CSslSvr* ssl = nullptr;
-    {
-        Fundus::CGuard guard(m_stateMutex);
-        ssl = m_sslSvr;
-    }
-    if (ssl != nullptr) {
-        ssl->setConfig(config);
-    }
-}
-
-void CRtspServiceLoader::logAuthTypes(const RtspSvrSessionConfig& config)
+void CRtspServiceLoader::logAuthTypes(const RtspSvrSessionConfig& config, const char* what)
 {
     if (config.rtspAuthType == authNotConfigured || config.rtspOverHttpAuthType == authNotConfigured ||
         config.onvifAuthType == authNotConfigured) {
         FLUMEN_LOG(logError,
-                   "CRtspServiceLoader::start error! please set rtsp, http and onvif auth_type! cur auth "
+                   "CRtspServiceLoader::%s error! please set rtsp, http and onvif auth_type! cur auth "
                    "config:rtsp=%u,http=%u,onvif=%u\n",
-                   config.rtspAuthType, config.rtspOverHttpAuthType, config.onvifAuthType);
+                   what, config.rtspAuthType, config.rtspOverHttpAuthType, config.onvifAuthType);
     }
     FLUMEN_LOG(logInfo,
-               "CRtspServiceLoader::start, rtsp_authtype=%u, onvif_auth_type=%u, http_auth_type=%u, channel_auth = "
+               "CRtspServiceLoader::%s, rtsp_authtype=%u, onvif_auth_type=%u, http_auth_type=%u, channel_auth = "
                "%u\n",
-               config.rtspAuthType, config.onvifAuthType, config.rtspOverHttpAuthType,
+               what, config.rtspAuthType, config.onvifAuthType, config.rtspOverHttpAuthType,
                static_cast<unsigned>(config.channelAuth));
+}
+
+ISslSvr* CRtspServiceLoader::sslSvr()
+{
+    Fundus::CGuard guard(m_stateMutex);
+    return m_sslComponent.get();
+}
+
+// The published settings may still hold procedures bound to this service
+// (its event handler, its URL mapping); they must not outlive it.
+void CRtspServiceLoader::forgetBoundProcedures()
+{
+    using UrlMapProc = Fundus::TFunction3<char*, const char*, char*, unsigned>;
+    const SessionEventProc events = sessionEventForwarder(m_eventHandler);
+    const UrlMapProc urlMap(&CRtspServiceLoader::mapUrl, this);
+    Fundus::CGuard guard(sharedSessionConfigMutex());
+    RtspSvrSessionConfig shared = sharedSessionConfigLocked();
+    SessionEventProc storedEvents;
+    UrlMapProc storedUrlMap;
+    std::memcpy(static_cast<void*>(&storedEvents), &shared.sessionEventProc, sizeof(SettingProc));
+    std::memcpy(static_cast<void*>(&storedUrlMap), &shared.urlMapProc, sizeof(SettingProc));
+    bool changed = false;
+    if (!storedEvents.empty() && storedEvents == events) {
+        shared.sessionEventProc = SettingProc{};
+        changed = true;
+    }
+    if (!storedUrlMap.empty() && storedUrlMap == urlMap) {
+        shared.urlMapProc = SettingProc{};
+        changed = true;
+    }
+    if (changed) {
+        replaceSharedSessionConfig(shared);
+    }
+}
+
+CRtspConfig CRtspServiceLoader::rtspTableCopy()
+{
+    Fundus::CGuard guard(m_stateMutex);
+    return m_rtspTable;
 }
 
 int CRtspServiceLoader::startRtspSvr(int port)
@@ -101,7 +168,12 @@ int CRtspServiceLoader::startRtspSvr(int port)
         FLUMEN_LOG(logError, "Init cfg failed\n");
         return -1;
     }
-    return start(port);
+    int configured = 0;
+    {
+        Fundus::CGuard guard(m_stateMutex);
+        configured = m_rtspTable.port;
+    }
+    return start(validPort(configured) ? configured : port);
 }
 
 int CRtspServiceLoader::start(int port)
@@ -121,6 +193,7 @@ int CRtspServiceLoader::start(int port)
         return -1;
     }
     m_rtspSvr->setConfig(config);
+    m_rtspSvr->setCgiConfig(sharedPliantAdaptorConfig());
     const char* v6 = config.listenAddr.addrv6;
     const char* v4 = config.listenAddr.addrv4;
     const auto port16 = static_cast<unsigned short>(used);
@@ -136,7 +209,7 @@ int CRtspServiceLoader::start(int port)
         m_rtspSvr->stop(false, false);
         return -1;
     }
-    logAuthTypes(config);
+    logAuthTypes(config, "start");
     return 0;
 }
 
@@ -165,22 +238,6 @@ int CRtspServiceLoader::restartRtspSvr(int port)
     return start(port);
 }
 
-// The RTSP probe and the descriptor hand-over come with the host hand-over.
-int CRtspServiceLoader::isRtspRequest(const char*, int) { return -1; }
-
-int CRtspServiceLoader::addNewConnect(int, const char*, int, Corsa::AddSessionOption*) { return -1; }
-
-int CRtspServiceLoader::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& socket, const char* data, int length,
-                                      Corsa::AddSessionOption* option)
-{
-    auto stream = std::dynamic_pointer_cast<Tessel::CSockStream>(socket);
-    if (!stream || m_rtspSvr == nullptr || length < 0 || (data == nullptr && length > 0)) {
-        return -1;
-    }
-    const std::string text = data != nullptr ? std::string(data, static_cast<size_t>(length)) : std::string();
-    return m_rtspSvr->addNewConnect(stream, data != nullptr ? text.c_str() : nullptr, option);
-}
-
 int CRtspServiceLoader::setConfig(Corsa::rtsp_svr_config_t id, void* record) { return m_settings.setConfig(id, record); }
 
 int CRtspServiceLoader::getConfig(Corsa::rtsp_svr_config_t id, void* record) { return m_settings.getConfig(id, record); }
@@ -197,13 +254,15 @@ int CRtspServiceLoader::startSslSvr(SslSvrConfig& options)
         return -1;
     }
     const RtspSvrSessionConfig config = m_settings.sessionConfig();
-    CSslSvr* ssl = nullptr;
+    const Memory::TSharedPtr<CPliantAdaptorConfig> sharedPliant = sharedPliantAdaptorConfig();
+    ISslSvr* ssl = nullptr;
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_sslSvr == nullptr) {
-            m_sslSvr = CSslSvr::create();
+        if (m_sslComponent.empty()) {
+            m_sslComponent = Component::getComponentInstance<ISslSvr>(Component::ClassID::local,
+                                                                      Component::ServerInfo::none);
         }
-        ssl = m_sslSvr;
+        ssl = m_sslComponent.get();
     }
     if (ssl == nullptr) {
         FLUMEN_LOG(logError, "create SSLSvr failed\n");
@@ -224,36 +283,89 @@ int CRtspServiceLoader::startSslSvr(SslSvrConfig& options)
         return -1;
     }
     ssl->setConfig(config);
-    logAuthTypes(config);
+    ssl->setCgiConfig(sharedPliant);
+    logAuthTypes(config, "Start SSLSvr");
     return 0;
 }
 
-// The UDT and QUIC listeners are host components this service does not
-// drive yet.
-bool CRtspServiceLoader::startOxtsSvr(int) { return false; }
+// The UDT and QUIC listeners are host components of platforms this
+// library does not support: their starts check the port and report the
+// missing component.
+bool CRtspServiceLoader::startOxtsSvr(int port)
+{
+    if (initConfig() != 0) {
+        FLUMEN_LOG(logError, "Init cfg failed\n");
+        return false;
+    }
+    if (port <= 0 || port > 65535) {
+        FLUMEN_LOG(logError, "udt svr port:%d is invalid! \n", port);
+        return false;
+    }
+    FLUMEN_LOG(logWarn, "create udtsvr failed. \n");
+    return false;
+}
 
-bool CRtspServiceLoader::startQuicSvr(int, const Json::Value&) { return false; }
+bool CRtspServiceLoader::startQuicSvr(int port, const Json::Value&)
+{
+    if (initConfig() != 0) {
+        FLUMEN_LOG(logError, "Init cfg failed\n");
+        return false;
+    }
+    if (!validPort(port)) {
+        FLUMEN_LOG(logError, "quic svr port:%d is invalid! \n", port);
+        return false;
+    }
+    FLUMEN_LOG(logWarn, "create quicsvr failed. \n");
+    return false;
+}
 
 int CRtspServiceLoader::addUrlAlias(int channel, int subtype, const char* url)
 {
     return m_urlFilter.addUrl(channel, subtype, url);
 }
 
-int CRtspServiceLoader::dataSourceReferences(const char*) { return -1; }
+int CRtspServiceLoader::dataSourceReferences(const char* sourceId)
+{
+    if (sourceId == nullptr) {
+        return -1;
+    }
+    return Corsa::CMediaSession::GetDataSrcRef(sourceId);
+}
 
 bool CRtspServiceLoader::hasListener(Listener listener)
 {
     if (listener == listenerTls) {
         Fundus::CGuard guard(m_stateMutex);
-        return m_sslSvr != nullptr;
+        return !m_sslComponent.empty();
     }
     return listener == listenerRtsp && m_rtspSvr != nullptr && m_rtspSvr->sessionManager() != nullptr;
 }
 
-// Session statistics, stop and update come with the session table.
-int CRtspServiceLoader::statistics(Listener, Json::Value&, bool) { return -1; }
+int CRtspServiceLoader::statistics(Listener listener, Json::Value& out, bool detail)
+{
+    if (listener == listenerRtsp) {
+        CSessionManager* manager = m_rtspSvr != nullptr ? m_rtspSvr->sessionManager() : nullptr;
+        return manager != nullptr ? manager->GetStatisticInfo(out, detail) : -1;
+    }
+    if (listener == listenerTls) {
+        ISslSvr* ssl = sslSvr();
+        return ssl != nullptr ? ssl->GetStatisticInfo(out, detail) : -1;
+    }
+    return -1;
+}
 
-bool CRtspServiceLoader::stopSessions(Listener, int, const void*, int) { return false; }
+bool CRtspServiceLoader::stopSessions(Listener listener, int type, const void* key, int keyLength)
+{
+    if (listener == listenerTls) {
+        ISslSvr* ssl = sslSvr();
+        return ssl != nullptr && ssl->StopSession(type, key, keyLength);
+    }
+    CSessionManager* manager = nullptr;
+    if (listener == listenerRtsp) {
+        manager = m_rtspSvr != nullptr ? m_rtspSvr->sessionManager() : nullptr;
+    }
+    return manager != nullptr && manager->StopSession(type, key, keyLength);
+}
 
 void CRtspServiceLoader::stopListener(Listener listener, bool force, bool wait)
 {
@@ -262,11 +374,7 @@ void CRtspServiceLoader::stopListener(Listener listener, bool force, bool wait)
         return;
     }
     if (listener == listenerTls) {
-        CSslSvr* ssl = nullptr;
-        {
-            Fundus::CGuard guard(m_stateMutex);
-            ssl = m_sslSvr;
-        }
+        ISslSvr* ssl = sslSvr();
         if (ssl != nullptr) {
             FLUMEN_LOG(logInfo, "ssl rtsp svr will stop, force:%d\n", force);
             ssl->stop(force, false);
@@ -274,6 +382,18 @@ void CRtspServiceLoader::stopListener(Listener listener, bool force, bool wait)
     }
 }
 
-void CRtspServiceLoader::updateSession(Listener, const Json::Value&, const Json::Value&) {}
+void CRtspServiceLoader::updateSession(Listener listener, const Json::Value& match, const Json::Value& update)
+{
+    if (listener == listenerTls) {
+        if (ISslSvr* ssl = sslSvr()) {
+            ssl->updateSession(match, update);
+        }
+        return;
+    }
+    CSessionManager* manager = listener == listenerRtsp && m_rtspSvr != nullptr ? m_rtspSvr->sessionManager() : nullptr;
+    if (manager != nullptr) {
+        manager->updateSession(match, update);
+    }
+}
 
 } // namespace Ostrel::Flumen

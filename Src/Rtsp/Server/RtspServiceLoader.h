@@ -1,21 +1,34 @@
 #pragma once
 
+#include "Component/ComPtr.h"
+#include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
 #include "Rtsp/Server/RtspServiceSettings.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "Rtsp/Server/UrlFilter.h"
 #include "RtspService.h"
 
+#include <string>
+
+namespace Tessel {
+class CSockStream;
+}
 
 namespace Ostrel::Flumen {
 
+class CConfigSupplier;
 class CRtspSvr;
-class CSslSvr;
+class ISslSvr;
+class IDebugCmdParser;
 
 // The process's RTSP service: the settings, the plain RTSP listener (kept
-// for the whole life of the service, reused by every start and restart) and
-// the URL aliases. Starts and stops come from the host's threads; the
-// settings lock is only taken to copy values, never across a listener call.
+// for the whole life of the service, reused by every start and restart),
+// the TLS listener, the URL aliases, the session-event handler and the
+// host's configuration tables. Starts and stops come from the host's
+// threads, table changes from the configuration supplier's; the settings
+// lock is only taken to copy values, never across a listener call.
 class FLUMEN_INTERNAL CRtspServiceLoader : public IRtspService {
 public:
     static constexpr int defaultPort = 554;
@@ -50,25 +63,62 @@ public:
     void updateSession(Listener listener, const Json::Value& match, const Json::Value& update) override;
     const void* logAddress() const override { return this; }
 
+    // The first-use initialisation: the host's tables, the default
+    // procedures, the console command. 0, or -1 when a table could not be
+    // registered (the next call tries again).
+    int initConfig();
+    bool initialised();
+    // The configuration supplier's observer of the five tables.
+    int onConfigUpdate(const std::string& name, const Memory::TSharedPtr<IConfigItems>& record);
+    // The settings' URL mapping: the host's extension first, else the URL filter.
+    char* mapUrl(const char* url, char* out, unsigned size);
+
+    // The "rtsp" console command (parser over the option and its arguments).
+    int debugRtsp(IDebugCmdParser* parser, int argc, bool toStdout);
+    void dumpConfig(bool toStdout);
+
     CRtspServiceSettings& settings() { return m_settings; }
+    CSessionEventHandler& eventHandler() { return m_eventHandler; }
     CRtspSvr* rtspSvr() { return m_rtspSvr; }
     CUrlFilter& urlFilter() { return m_urlFilter; }
-    CSslSvr* sslSvr() { return m_sslSvr; }
+    // The TLS listener component, or null.
+    ISslSvr* sslSvr();
     int port();
+    CRtspConfig rtspTableCopy();
 
 private:
-    int initConfig();
     void publish(const RtspSvrSessionConfig& config);
-    void logAuthTypes(const RtspSvrSessionConfig& config);
+    void forgetBoundProcedures();
+    void logAuthTypes(const RtspSvrSessionConfig& config, const char* what);
+    int registerTables();
+    void bindDefaultProcedures();
+    void registerConsoleCommand();
+    void startDataSourceBuffers();
+    int onRtspTable(const CRtspConfig& table);
+    void publishPliantConfig(const Memory::TSharedPtr<CPliantAdaptorConfig>& config);
+    bool sslListening();
+    int talkbackHandOver(Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data, int length,
+                         int sockType);
 
     CRtspServiceSettings m_settings;
+    CSessionEventHandler m_eventHandler;
     Fundus::CMutex m_stateMutex;
     int m_port = defaultPort;
     bool m_started = false;
     bool m_initialised = false;
     CRtspSvr* m_rtspSvr = nullptr;
-    CSslSvr* m_sslSvr = nullptr; // made by the first TLS start
+    Component::TComPtr<ISslSvr> m_sslComponent; // "ISslSvr", looked up again by a start while missing
     CUrlFilter m_urlFilter;
+    CConfigSupplier* m_supplier = nullptr;
+    // The host's tables as last taken (under m_stateMutex).
+    CRtspConfig m_rtspTable;
+    CEncodeConfig m_encodeTable;
+    CMulticastConfig m_multicastTable;
+    CNtpConfig m_ntpTable;
+    Memory::TSharedPtr<CPliantAdaptorConfig> m_pliantTable;
 };
+
+// The process's RTSP service (the one behind rtspService()).
+FLUMEN_INTERNAL CRtspServiceLoader& rtspServiceLoader();
 
 } // namespace Ostrel::Flumen

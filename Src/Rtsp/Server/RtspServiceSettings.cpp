@@ -2,6 +2,7 @@
 
 #include "Corsa/RtspServiceTypes.h"
 #include "FlumenLog.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "StreamSource/SourceSettings.h"
 
 #include <cstring>
@@ -90,6 +91,7 @@ const FieldEntry fieldTable[] = {
     FIELD(79, rtcpNtp, 0),
     FIELD(80, byteOption80, fieldNoGet),
     FIELD(81, byteOption81, fieldNoGet),
+    FIELD(101, maxPendingConns, 0),
 };
 #undef FIELD
 
@@ -110,6 +112,7 @@ bool isServiceHeldId(int id)
 {
     switch (id) {
     case 11: case 13: case 14: case 19: case 23: case 32: case 41: case 64: case 65: case 67: case 68: case 70:
+    case Corsa::RtspSvrConfigDumpFolder:
         return true;
     default:
         return false;
@@ -145,6 +148,48 @@ void CRtspServiceSettings::setFirstUseHook(std::function<void()> hook)
 {
     Fundus::CGuard guard(m_mutex);
     m_firstUse = std::move(hook);
+}
+
+void CRtspServiceSettings::setSessionEventHandler(CSessionEventHandler* handler)
+{
+    Fundus::CGuard guard(m_mutex);
+    m_eventHandler = handler;
+}
+
+void CRtspServiceSettings::setLowLatencyHook(std::function<void(uint32_t)> hook)
+{
+    Fundus::CGuard guard(m_mutex);
+    m_lowLatencyHook = std::move(hook);
+}
+
+RtspSvrSessionConfig CRtspServiceSettings::updateRecord(const std::function<void(RtspSvrSessionConfig&)>& change,
+                                                        bool publish)
+{
+    RtspSvrSessionConfig copy;
+    Publisher publisher;
+    {
+        Fundus::CGuard guard(m_mutex);
+        change(m_config);
+        copy = m_config;
+        if (publish) {
+            publisher = m_publisher;
+        }
+    }
+    if (publisher) {
+        publisher(copy);
+    }
+    return copy;
+}
+
+void CRtspServiceSettings::publishNow()
+{
+    updateRecord([](RtspSvrSessionConfig&) {}, true);
+}
+
+std::string CRtspServiceSettings::dumpFolder()
+{
+    Fundus::CGuard guard(m_mutex);
+    return std::string(m_dumpFolder, strnlen(m_dumpFolder, sizeof(m_dumpFolder)));
 }
 
 RtspSvrSessionConfig CRtspServiceSettings::sessionConfig()
@@ -220,10 +265,14 @@ int CRtspServiceSettings::setServiceHeld(int id, void* value)
         case 65: m_audioWeakCheck = *static_cast<const uint8_t*>(value); break;
         case 67: m_remoteChannelAhead = *static_cast<const uint8_t*>(value); break;
         case 68: std::memcpy(&m_onvifServiceProc, value, sizeof(SettingProc)); break;
+        case Corsa::RtspSvrConfigDumpFolder:
+            std::memcpy(m_dumpFolder, value, sizeof(m_dumpFolder));
+            m_dumpFolder[sizeof(m_dumpFolder) - 1] = '\0';
+            break;
         default: break;
         }
     }
-    if (id == 65 || id == 67) {
+    if (id == 11 || id == 13 || id == 65 || id == 67) {
         pushStreamSourceSettings();
     }
     return 0;
@@ -238,6 +287,21 @@ int CRtspServiceSettings::setSessionConfig(int id, void* value)
     bool publish = false;
     RtspSvrSessionConfig copy;
     Publisher publisher;
+    std::function<void(uint32_t)> lowLatencyHook;
+    uint32_t lowLatencyMask = 0;
+    if (id == Corsa::RtspSvrConfigSendFrameEventProc) {
+        // The handler keeps the procedure and the flags; called before the
+        // lock is taken, as it has a lock of its own.
+        CSessionEventHandler* handler = nullptr;
+        {
+            Fundus::CGuard guard(m_mutex);
+            handler = m_eventHandler;
+        }
+        if (handler != nullptr) {
+            const auto* in = static_cast<const SendFrameEventValue*>(value);
+            handler->setSendFrameEventConfig(in->mask, in->proc);
+        }
+    }
     {
         Fundus::CGuard guard(m_mutex);
         const FieldEntry* entry = findField(id);
@@ -252,8 +316,15 @@ int CRtspServiceSettings::setSessionConfig(int id, void* value)
             copy = m_config;
             publisher = m_publisher;
         }
+        if (id == 46 || id == 60) {
+            lowLatencyHook = m_lowLatencyHook;
+            lowLatencyMask = m_config.lowLatency.configmask;
+        }
     }
-    if (id == 46 || id == 56 || id == 60) {
+    if (lowLatencyHook) {
+        lowLatencyHook(lowLatencyMask);
+    }
+    if (id == 46 || id == 55 || id == 56 || id == 60) {
         pushStreamSourceSettings();
     }
     if (publisher) {
@@ -317,11 +388,11 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         return 0;
     }
     case 43: {
-        // The session-event handler that reports frame events comes with the
-        // sessions; until then the mask and procedure are kept here.
+        // Without a handler (settings used on their own) the procedure is
+        // kept here; it never replaces the session-event procedure.
         const auto* in = static_cast<const SendFrameEventValue*>(value);
-        if (!in->proc.empty()) {
-            c.sessionEventProc = in->proc;
+        if (m_eventHandler == nullptr && !in->proc.empty()) {
+            m_frameEventProc = in->proc;
         }
         c.sendFrameEventMask = in->mask;
         return 0;
@@ -412,6 +483,9 @@ void CRtspServiceSettings::pushStreamSourceSettings()
         settings.sdpPayloadNames = m_config.sdpPayloadNames;
         settings.sdpBackChannel = m_config.sdpBackChannel;
         settings.sdpCustomEncrypt = m_config.sdpSessionInfo;
+        settings.startChannel = m_startChannel;
+        settings.sdpInitSpeed = m_config.sdpInitSpeed;
+        settings.onvifPlaybackSdpProc = reinterpret_cast<OnvifPlaybackSdpProc>(m_onvifPlaybackSdpProc);
     }
     setStreamSourceSettings(settings);
 }
@@ -451,6 +525,7 @@ int CRtspServiceSettings::getServiceHeld(int id, void* value, bool& handled)
     case 65: *static_cast<uint8_t*>(value) = m_audioWeakCheck; return 0;
     case 67: *static_cast<uint8_t*>(value) = m_remoteChannelAhead; return 0;
     case 68: std::memcpy(value, &m_onvifServiceProc, sizeof(SettingProc)); return 0;
+    case Corsa::RtspSvrConfigDumpFolder: std::memcpy(value, m_dumpFolder, sizeof(m_dumpFolder)); return 0;
     default: handled = false; return -1;
     }
 }
@@ -464,7 +539,10 @@ int CRtspServiceSettings::readSessionValue(int id, void* value)
     case 43: {
         auto* out = static_cast<SendFrameEventValue*>(value);
         out->mask = c.sendFrameEventMask;
-        out->proc = c.sessionEventProc;
+        out->proc = m_frameEventProc;
+        if (m_eventHandler != nullptr) {
+            m_eventHandler->getSendFrameEventConfig(out->mask, out->proc);
+        }
         return 0;
     }
     case 46: *static_cast<uint32_t*>(value) = c.lowLatency.configmask; return 0;

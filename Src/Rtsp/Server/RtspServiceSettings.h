@@ -6,8 +6,11 @@
 #include "StreamSource/StreamEncryptSettings.h"
 
 #include <functional>
+#include <string>
 
 namespace Ostrel::Flumen {
+
+class CSessionEventHandler;
 
 // The RTSP service's settings: the session record it publishes to its
 // listeners and the few values it keeps for itself. Every value is read and
@@ -36,6 +39,17 @@ public:
     void setPublisher(Publisher publisher);
     // Runs once, before the first setConfig stores anything.
     void setFirstUseHook(std::function<void()> hook);
+    // The frame-event setting's procedure and flags live in this handler.
+    void setSessionEventHandler(CSessionEventHandler* handler);
+    // Runs outside the lock after a low-latency change, with the new mask.
+    void setLowLatencyHook(std::function<void(uint32_t)> hook);
+    // Changes the record under the lock; with publish the listeners get a
+    // copy afterwards (outside the lock). Returns the changed record.
+    RtspSvrSessionConfig updateRecord(const std::function<void(RtspSvrSessionConfig&)>& change, bool publish);
+    // Publishes the current record as a change would.
+    void publishNow();
+    // The folder below which console dumps may write; empty: none.
+    std::string dumpFolder();
 
     uint32_t startChannel();
     void* onvifPlaybackSdpProc();
@@ -58,8 +72,12 @@ private:
     void* m_onvifPlaybackSdpProc = nullptr;
     SettingProc m_extUrlMapProc{};
     SettingProc m_onvifServiceProc{};
+    SettingProc m_frameEventProc{};
     Publisher m_publisher;
     std::function<void()> m_firstUse;
+    std::function<void(uint32_t)> m_lowLatencyHook;
+    CSessionEventHandler* m_eventHandler = nullptr;
+    char m_dumpFolder[256] = {};
     bool m_firstUseDone = false;
 };
 

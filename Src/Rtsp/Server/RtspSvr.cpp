@@ -108,6 +108,29 @@ void CRtspSvr::setConfig(const RtspSvrSessionConfig& config)
     m_sessionManager->setConfig(config);
 }
 
+void CRtspSvr::setCgiConfig(const Memory::TSharedPtr<CPliantAdaptorConfig>& config)
+{
+    if (m_sessionManager == nullptr) {
+        FLUMEN_LOG(logError, "[%p], sessionManager is null.\n", static_cast<void*>(this));
+        return;
+    }
+    m_sessionManager->setCgiConfig(config);
+}
+
+void CRtspSvr::dumpsessions(int showUrl, bool toConsole)
+{
+    if (m_sessionManager != nullptr) {
+        m_sessionManager->dumpsessions(showUrl, toConsole);
+    }
+}
+
+void CRtspSvr::updateSession(const Json::Value& selector, const Json::Value& control)
+{
+    if (m_sessionManager != nullptr) {
+        m_sessionManager->updateSession(selector, control);
+    }
+}
+
 int CRtspSvr::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
                             const Corsa::AddSessionOption* option)
 {

@@ -9,6 +9,8 @@
 #include "Tessel/SockAcceptor.h"
 #include "Tessel/SockAddr.h"
 
+#include <json/value.h>
+
 namespace Tessel {
 class CSockStream;
 }
@@ -33,6 +35,9 @@ public:
     int getLocalAddr(Tessel::CSockAddrStorage& addr);
 
     void setConfig(const RtspSvrSessionConfig& config);
+    void setCgiConfig(const Memory::TSharedPtr<CPliantAdaptorConfig>& config);
+    void dumpsessions(int showUrl, bool toConsole);
+    void updateSession(const Json::Value& selector, const Json::Value& control);
     int addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
                       const Corsa::AddSessionOption* option);
     CSessionManager* sessionManager() { return m_sessionManager; }

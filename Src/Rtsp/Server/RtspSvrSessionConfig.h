@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
 #include "Flumen/SdpMaker.h"
 #include "Fundus/Function.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Ostrel::Flumen {
 
@@ -16,6 +18,16 @@ struct SettingProc {
     bool empty() const { return storage.kind == Fundus::Detail::functionEmpty; }
 };
 static_assert(sizeof(SettingProc) == 32);
+
+// A Fundus function object as a setting (the same 32 bytes).
+template <class Function>
+SettingProc toSettingProc(const Function& function)
+{
+    static_assert(sizeof(Function) == sizeof(SettingProc));
+    SettingProc proc;
+    std::memcpy(static_cast<void*>(&proc), static_cast<const void*>(&function), sizeof(proc));
+    return proc;
+}
 
 // Pacing of the send path; only the first three words mean something to us.
 struct SendPolicyConfig {
@@ -149,6 +161,8 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     SettingProc liveSrcCreateProc{};
     SettingProc talkSinkCreateProc{};
     SettingProc transCreateProc{};
+    // The host's "Multicast" table as last applied (copied deep).
+    CMulticastConfig multicast;
     SettingProc rtspMsgProc{};
     SettingProc rtspMsgPreProc{};
     uint32_t onvifAuthType = 5;
@@ -175,6 +189,8 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     SettingProc pushStreamSinkCreateProc{};
     SendPolicyConfig udpSendPolicy{2, 30, 0, {}};
     SendPolicyConfig tcpSendPolicy;
+    // The host's "Encode" table: per-channel encoding the sessions adapt to.
+    CEncodeConfig encode;
     SettingProc rtspOverHttpReqProc{};
     uint8_t multicastRtcpEnable = 0;
     uint32_t mediaCacheEnable = 0;
@@ -202,6 +218,8 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     int32_t mtu = -1; // not set
     uint8_t byteOption80 = 0;
     uint8_t byteOption81 = 0;
+    // Connections waiting for their first request, per listener; negative: no cap.
+    int32_t maxPendingConns = 256;
 };
 
 } // namespace Ostrel::Flumen

@@ -1,8 +1,12 @@
+// Intake of the session manager: connections wait here for their first
+// request, which decides the receiver they go to.
 #include "Rtsp/Server/SessionManager.h"
 
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/ConnectionReceivers.h"
+#include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SessionManagerSessionCalls.h"
 #include "Tessel/SockStream.h"
 
 #include <cstring>
@@ -10,70 +14,53 @@
 
 namespace Ostrel::Flumen {
 
-namespace {
+CSessionManager::CSessionManager(long ownerId) : CSessionManager(ownerId, Timing{}) {}
 
-constexpr long releaseTickUs = 1000000;
-
-} // namespace
-
-CSessionManager::CSessionManager(long listenerId) : m_listenerId(listenerId)
+CSessionManager::CSessionManager(long ownerId, const Timing& timing) : m_ownerId(ownerId), m_timing(timing)
 {
-    m_releaseTimer = SetTimer(releaseTickUs, true);
-    if (m_releaseTimer < 0) {
+    // The tick also drives the release of refused first connections, so it
+    // runs from the start rather than from the first settings.
+    m_timerId = SetTimer(m_timing.tickUs, true);
+    if (m_timerId < 0) {
         FLUMEN_LOG(logError, "[%p], release timer failed\n", static_cast<void*>(this));
     }
-}
-
-CSessionManager::~CSessionManager()
-{
-    if (m_releaseTimer >= 0) {
-        KillTimer(m_releaseTimer);
-    }
+    FLUMEN_LOG(logInfo, "[%p], create session manager\n", static_cast<void*>(this));
 }
 
 int CSessionManager::handle_close(Tessel::CNetHandler*)
 {
-    stop(true, false);
     delete this;
     return -1;
-}
-
-void CSessionManager::setConfig(const RtspSvrSessionConfig& config)
-{
-    Fundus::CGuard guard(m_configMutex);
-    m_config = config;
-}
-
-RtspSvrSessionConfig CSessionManager::config()
-{
-    Fundus::CGuard guard(m_configMutex);
-    return m_config;
-}
-
-void CSessionManager::setMaxPending(int count)
-{
-    Fundus::CGuard guard(m_pendingMutex);
-    m_maxPending = count;
 }
 
 size_t CSessionManager::pendingCount()
 {
     Fundus::CGuard guard(m_pendingMutex);
-    return m_pending.size();
+    return m_pendingConns.size();
+}
+
+bool CSessionManager::running()
+{
+    Fundus::CGuard guard(m_stateMutex);
+    if (m_state != 0) {
+        FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_state);
+        return false;
+    }
+    return true;
 }
 
 bool CSessionManager::refusedByLimits()
 {
-    // Live sessions are counted by the sessions themselves once they exist;
-    // until then only the waiting sockets count against the limits.
-    const int maxConns = config().maxConns;
-    Fundus::CGuard guard(m_pendingMutex);
-    const long waiting = static_cast<long>(m_pending.size());
-    if (maxConns >= 0 && waiting > static_cast<long>(maxConns) + 10) {
-        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this), maxConns);
+    const RtspSvrSessionConfig settings = config();
+    const long counted = static_cast<long>(SessionCalls::countedSessions());
+    if (settings.maxConns >= 0 && counted > static_cast<long>(settings.maxConns) + 10) {
+        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this),
+                   settings.maxConns);
         return true;
     }
-    if (m_maxPending >= 0 && waiting >= m_maxPending) {
+    Fundus::CGuard guard(m_pendingMutex);
+    const long waiting = static_cast<long>(m_pendingConns.size());
+    if (settings.maxPendingConns >= 0 && waiting >= settings.maxPendingConns) {
         FLUMEN_LOG(logError, "[%p], addNewConnect failed! %ld connections wait for their first request\n",
                    static_cast<void*>(this), waiting);
         return true;
@@ -83,11 +70,7 @@ bool CSessionManager::refusedByLimits()
 
 int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
 {
-    if (!socket || refusedByLimits()) {
-        return -1;
-    }
-    if (m_status != 0) {
-        FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_status);
+    if (!socket || refusedByLimits() || !running()) {
         return -1;
     }
     FLUMEN_LOG(logInfo, "[%p], RTSP SessionManager Add New Connect! sock fd:%d, socktype:%u \n",
@@ -104,8 +87,7 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
                    config().maxConns);
         return -1;
     }
-    if (m_status != 0) {
-        FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_status);
+    if (!running()) {
         return -1;
     }
     const Corsa::AddSessionOption given = option != nullptr ? *option : Corsa::AddSessionOption();
@@ -132,33 +114,16 @@ int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
         info->option = *option;
     }
     Fundus::CGuard guard(m_pendingMutex);
-    if (fd < 1 || (!replace && m_pending.count(fd) != 0)) {
+    if (fd < 1 || (!replace && m_pendingConns.count(fd) != 0)) {
         FLUMEN_LOG(logError, "[%p], fd:%d has exist already\n", static_cast<void*>(this), fd);
         return -1;
     }
-    m_pending[fd] = info;
+    m_pendingConns[fd] = info;
     const Memory::TSharedPtr<Tessel::CSock> sock = socket;
     if (RegisterSock(sock, MASK_READ, waitUs) < 0) {
         FLUMEN_LOG(logError, "[%p], register fd:%d failed\n", static_cast<void*>(this), fd);
-        m_pending.erase(fd);
+        m_pendingConns.erase(fd);
         return -1;
-    }
-    return 0;
-}
-
-void CSessionManager::queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
-{
-    Fundus::CGuard guard(m_releaseMutex);
-    m_releaseLater.push_back(socket);
-}
-
-int CSessionManager::handle_timeout(long)
-{
-    std::vector<Memory::TSharedPtr<Tessel::CSockStream>> dropNow;
-    {
-        Fundus::CGuard guard(m_releaseMutex);
-        dropNow.swap(m_releaseNext);
-        m_releaseNext.swap(m_releaseLater);
     }
     return 0;
 }
@@ -168,12 +133,12 @@ void CSessionManager::dropPending(int fd, const char* why)
     Memory::TSharedPtr<ConnectInfo> info;
     {
         Fundus::CGuard guard(m_pendingMutex);
-        auto found = m_pending.find(fd);
-        if (found == m_pending.end()) {
+        auto found = m_pendingConns.find(fd);
+        if (found == m_pendingConns.end()) {
             return;
         }
         info = found->second;
-        m_pending.erase(found);
+        m_pendingConns.erase(found);
     }
     FLUMEN_LOG(logWarn, "[%p], %s, fd:%d \n", static_cast<void*>(this), why, fd);
     RemoveSock(info->socket.get());
@@ -182,23 +147,32 @@ void CSessionManager::dropPending(int fd, const char* why)
 
 int CSessionManager::handle_input_timeout(int fd)
 {
-    dropPending(fd, "no first request in time");
-    return 0;
+    if (releaseParked(fd)) {
+        return 0;
+    }
+    dropPending(fd, "handle_input_timeout error");
+    return -1;
 }
 
 int CSessionManager::handle_exception(int fd)
 {
-    dropPending(fd, "sock exception");
-    return 0;
+    if (releaseParked(fd)) {
+        return 0;
+    }
+    dropPending(fd, "handle_exception error");
+    return -1;
 }
 
 int CSessionManager::handle_input(int fd)
 {
+    if (releaseParked(fd)) {
+        return 0;
+    }
     Memory::TSharedPtr<ConnectInfo> info;
     {
         Fundus::CGuard guard(m_pendingMutex);
-        auto found = m_pending.find(fd);
-        if (found != m_pending.end()) {
+        auto found = m_pendingConns.find(fd);
+        if (found != m_pendingConns.end()) {
             info = found->second;
         }
     }
@@ -242,7 +216,7 @@ int CSessionManager::handle_input(int fd)
     queueRelease(info->socket);
     {
         Fundus::CGuard guard(m_pendingMutex);
-        m_pending.erase(fd);
+        m_pendingConns.erase(fd);
     }
     return result;
 }
@@ -262,22 +236,6 @@ int CSessionManager::dispatch(SniffedProtocol protocol, Memory::TSharedPtr<Tesse
         return -1;
     }
     return 0;
-}
-
-void CSessionManager::stop(bool force, bool)
-{
-    if (!force) {
-        return;
-    }
-    std::map<int, Memory::TSharedPtr<ConnectInfo>> pending;
-    {
-        Fundus::CGuard guard(m_pendingMutex);
-        pending.swap(m_pending);
-    }
-    for (auto& entry : pending) {
-        RemoveSock(entry.second->socket.get());
-        entry.second->socket->Close();
-    }
 }
 
 } // namespace Ostrel::Flumen

@@ -1,15 +1,23 @@
 #pragma once
 
 #include "Corsa/RtspServiceTypes.h"
+#include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
+#include "Fundus/Semaphore.h"
 #include "Memory/SharedPtr.h"
 #include "Rtsp/Server/FirstRequestSniffer.h"
+#include "Rtsp/Server/IRtspSessionManager.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
 #include "Tessel/NetHandler.h"
 
+#include <json/value.h>
+
+#include <cstdint>
+#include <list>
 #include <map>
-#include <vector>
+#include <string>
+#include <utility>
 
 namespace Tessel {
 class CSockStream;
@@ -17,21 +25,43 @@ class CSockStream;
 
 namespace Ostrel::Flumen {
 
-// The accepted-connection table of one RTSP listener. A connection waits
-// here until its first request is complete, is sniffed, and goes to the
-// receiver of its protocol (see ConnectionReceivers.h); without one it is
-// closed with a log line.
+class CSvrSessionBase;
+
+// The connection and session table of one RTSP listener.
 //
-// Threads: intake may come from any thread; the parked sockets' callbacks
-// and the release tick run on this handler's reactor thread. A socket is
-// never released inside the callback that ends it: it waits two ticks.
-class FLUMEN_INTERNAL CSessionManager : public Tessel::CNetHandler {
+// A connection waits in the pending table until its first request is
+// complete, is sniffed and goes to the receiver of its protocol (see
+// ConnectionReceivers.h). An RTSP or WebSocket receiver adds its new
+// session with addSession; the session stays in the session list until it
+// ends and hands itself back through collect. The manager deletes it three
+// ticks of its one-second timer later and keeps the session's socket open
+// (parked) for up to a minute, so that the peer sees an orderly close.
+//
+// Threads: the socket, timer and message callbacks run on this handler's
+// reactor thread; intake, settings, stop, statistics and session control
+// come from any thread. Each table has its own mutex; none is held while a
+// session is called back, except updateEncodeConfig / on_config_change,
+// which must not call into the manager. Sessions and sockets are never
+// destroyed inside the callback that ends them.
+class FLUMEN_INTERNAL CSessionManager : public Tessel::CNetHandler, public IRtspSessionManager {
 public:
     static constexpr int firstRequestCapacity = 2048;
     static constexpr long acceptedWaitUs = 5000000;
     static constexpr long handedOverWaitUs = 10000000;
+    static constexpr long parkedSocketWaitUs = 60000000;
+    static constexpr long tickUs = 1000000;
+    static constexpr size_t parkedSocketLimit = 128;
+    static constexpr size_t exitedFlowLimit = 2000;
+    static constexpr unsigned tunnelSessionsClosedMessage = 4096;
 
-    explicit CSessionManager(long listenerId);
+    // Timing of the delayed steps; tests shorten it.
+    struct Timing {
+        long tickUs = CSessionManager::tickUs;
+        long parkedSocketWaitUs = CSessionManager::parkedSocketWaitUs;
+    };
+
+    explicit CSessionManager(long ownerId);
+    CSessionManager(long ownerId, const Timing& timing);
 
     // An accepted socket: 0 parked, -1 refused (the caller drops it).
     int addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket);
@@ -39,19 +69,57 @@ public:
     int addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
                       const Corsa::AddSessionOption* option);
 
+    // For the RTSP and WebSocket receivers: a new session joins the list
+    // before its init runs (0, -1 for null or a manager that is stopping);
+    // removeSession takes a session whose init failed off the list again
+    // without deleting it (it ends itself through collect).
+    int addSession(CSvrSessionBase* session);
+    void removeSession(CSvrSessionBase* session);
+
+    // Replaces the process-wide session settings and tells the sessions what
+    // changed for them (multicast tables, encode table, frame-event mask).
     void setConfig(const RtspSvrSessionConfig& config);
+    // A copy of the process-wide session settings.
     RtspSvrSessionConfig config();
-    // Sockets that may wait for their first request at the same time.
-    void setMaxPending(int count);
+    void setCgiConfig(const Memory::TSharedPtr<CPliantAdaptorConfig>& config);
     size_t pendingCount();
-    // Force drops every waiting socket; without force nothing changes.
+
+    // Without force nothing happens (a listener restart keeps its sessions).
+    // With force every session is told to end; with wait the call returns
+    // once all of them are deleted.
     void stop(bool force, bool wait);
+
+    int collect(CSvrSessionBase* session, const Memory::TSharedPtr<Tessel::CSockStream>& socket) override;
+    int recordExitedFlow(CSvrSessionBase* session) override;
+
+    int GetStatisticInfo(Json::Value& out, bool detail);
+    // kind 0: selector -> u32 session id (the first match); 1: NUL-terminated
+    // user name (every match); 3: text contained in the session URL (every
+    // match). True when a session was stopped. The length is not read.
+    bool StopSession(int kind, const void* selector, int length);
+    // selector {"sessionID": "<decimal id>"}: control goes to that session's media session.
+    void updateSession(const Json::Value& selector, const Json::Value& control);
+    // One line per session (and its URL when showUrl); to standard output
+    // when toConsole, else to the console log.
+    void dumpsessions(int showUrl, bool toConsole);
+
+    long ownerId() const { return m_ownerId; }
+    // A session's id: the low 32 bits of its address.
+    static uint32_t sessionIdOf(const CSvrSessionBase* session);
+
+    // For tests and diagnosis.
+    uint64_t currentTick();
+    size_t sessionCount();
+    size_t releaseCount();
+    size_t parkedSocketCount();
+    int state();
 
     int handle_input(int fd) override;
     int handle_input_timeout(int fd) override;
     int handle_exception(int fd) override;
     int handle_timeout(long timerId) override;
     int handle_close(Tessel::CNetHandler* handler) override;
+    int handle_message(long fromId, unsigned int msg, long param) override;
 
 private:
     struct ConnectInfo {
@@ -61,6 +129,13 @@ private:
         Corsa::AddSessionOption option;
     };
 
+    // Flows of an ended session kept for the next detailed statistics.
+    struct ExitedFlowRecord {
+        int kind = 3; // 0 talk, 1 live, 2 VOD, 3 none
+        uint64_t bytes = 0;
+        std::string sourceId;
+    };
+
     ~CSessionManager() override;
 
     int park(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const Corsa::AddSessionOption* option,
@@ -68,20 +143,44 @@ private:
     int dispatch(SniffedProtocol protocol, Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
                  int length, const Corsa::AddSessionOption& option);
     void dropPending(int fd, const char* why);
+    bool releaseParked(int fd);
     void queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket);
     bool refusedByLimits();
+    bool running();
+    void applyMulticastChange(const CMulticastConfig& multicast);
+    void stopOneSession(CSvrSessionBase* session, const char* format, const char* detail);
 
-    [[maybe_unused]] long m_listenerId; // the listener told when the table empties
-    long m_releaseTimer = -1;
-    int m_status = 0; // 0 running, 1 closing
-    int m_maxPending = 256;
-    Fundus::CRecursiveMutex m_configMutex;
-    RtspSvrSessionConfig m_config;
+    long m_ownerId; // the owning listener's handler id
+    Timing m_timing;
+    long m_timerId = -1;
+
     Fundus::CMutex m_pendingMutex;
-    std::map<int, Memory::TSharedPtr<ConnectInfo>> m_pending;
+    std::map<int, Memory::TSharedPtr<ConnectInfo>> m_pendingConns;
+
+    Fundus::CMutex m_dropMutex;
+    std::list<std::pair<int, Memory::TSharedPtr<Tessel::CSockStream>>> m_sockDropList;
+
+    Fundus::CMutex m_closedMutex;
+    std::map<int, Memory::TSharedPtr<Tessel::CSockStream>> m_closedSockTable;
+
+    Fundus::CMutex m_multicastMutex;
+    CMulticastConfig m_multicast;
+
+    Fundus::CMutex m_sessionMutex;
+    std::list<CSvrSessionBase*> m_sessionList;
+
     Fundus::CMutex m_releaseMutex;
-    std::vector<Memory::TSharedPtr<Tessel::CSockStream>> m_releaseNext;
-    std::vector<Memory::TSharedPtr<Tessel::CSockStream>> m_releaseLater;
+    std::list<std::pair<CSvrSessionBase*, uint64_t>> m_releaseList;
+    uint64_t m_tick = 0; // under m_releaseMutex
+
+    Fundus::CMutex m_stateMutex;
+    int m_state = 0; // 0 running, 1 closing, 2 tunnelled sessions closed
+    bool m_waiting = false;
+    Fundus::CSemaphore m_stopSemaphore{0};
+
+    Fundus::CMutex m_exitedFlowMutex;
+    std::list<ExitedFlowRecord> m_exitedFlowList;
+    bool m_detail = false;
 };
 
 } // namespace Ostrel::Flumen

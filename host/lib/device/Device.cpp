@@ -151,6 +151,13 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
     }
     for (const std::string& table : m_description.configDefaults.getMemberNames())
         m_config.setDefault(table, m_description.configDefaults[table]);
+    // The RTSP service needs the time settings table; UTC unless the
+    // description says otherwise.
+    Json::Value ntp;
+    if (!m_config.getDefault("NTP", ntp)) {
+        ntp["TimeZone"] = 0;
+        m_config.setDefault("NTP", ntp);
+    }
 
     if (m_recordings.setFolder(m_description.recordingsFolder) != 0) {
         error = "cannot use the recordings folder " + m_description.recordingsFolder;

@@ -104,6 +104,12 @@ enum rtsp_svr_config_t : int {
     RtspSvrConfigRtcpNtp = 79,
     RtspSvrConfigByteOption80 = 80,
     RtspSvrConfigByteOption81 = 81,
+    // i32: connections that may wait for their first request at one time
+    // per listener (default 256, negative: no cap).
+    RtspSvrConfigMaxPendingConns = 101,
+    // char[256]: the folder below which the "rtsp" console command may
+    // write its stream and statistics dumps; empty (default): none.
+    RtspSvrConfigDumpFolder = 102,
 };
 
 // Ids of the stream-server library's read-only figures.

@@ -2,12 +2,32 @@
 
 #include "Corsa/PacketForm.h"
 #include "Corsa/Random.h"
+#include "Corsa/Rtp/Rtcp.h"
+#include "Corsa/Rtp/RtpPacket.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace Corsa::Detail {
 
-CFramePacker::CFramePacker(int form, int maxPacket, int payloadType)
-    : m_form(form), m_maxPacket(maxPacket), m_payloadType(payloadType), m_ssrc(random_uint32()),
+namespace {
+
+// One packet behind its interleave header ('$' channel u16 length).
+void addPacket(PackedFrame& packed, int channel, std::span<const uint8_t> pkt)
+{
+    uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(pkt.size() >> 8),
+                    static_cast<uint8_t>(pkt.size())};
+    packed.bytes.insert(packed.bytes.end(), h, h + 4);
+    packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(pkt.size())});
+    packed.bytes.insert(packed.bytes.end(), pkt.begin(), pkt.end());
+}
+
+} // namespace
+
+CFramePacker::CFramePacker(int form, int maxPacket, int payloadType, bool ntp)
+    : m_form(form), m_maxPacket(maxPacket), m_payloadType(payloadType), m_ntp(ntp && (form == formRtp || form == formRtpPrivate)),
+      m_ssrc(random_uint32()),
       m_nextSeq(random_uint16())
 {
     if (isTsForm(form)) {
@@ -18,6 +38,17 @@ CFramePacker::CFramePacker(int form, int maxPacket, int payloadType)
         m_tsRtp.setSsrc(m_ssrc);
         m_tsRtp.setSequence(m_nextSeq);
         if (payloadType >= 0) m_tsRtp.setPayloadType(static_cast<uint8_t>(payloadType));
+    }
+    if (isJttForm(form)) {
+        m_jtt = std::make_unique<CJttPacker>();
+        m_jtt->setSequence(m_nextSeq);
+    }
+    if (isPsForm(form)) {
+        m_ps = std::make_unique<CPsFrameMuxer>();
+        m_psRtp = std::make_unique<CRtpFragmentPacketizer>(static_cast<uint8_t>(payloadType >= 0 ? payloadType : 96));
+        if (m_psRtp->setMaxPacketSize(static_cast<size_t>(maxPacket)) < 0) m_psRtp->setMaxPacketSize(1460);
+        m_psRtp->setSsrc(m_ssrc);
+        m_psRtp->setSequence(m_nextSeq);
     }
 }
 
@@ -49,6 +80,12 @@ int CFramePacker::useTransformat(const TransformatCreateProc& proc, const Transf
     return 0;
 }
 
+void CFramePacker::updateParameter(const TransformatParameterEx& param)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_transformat) m_transformat->setParameter(&param);
+}
+
 bool CFramePacker::isTsForm(int form) { return form == formTs || form == formStreamedTs || form == formTsOverRtp; }
 
 bool CFramePacker::packTs(const CMediaFrame& frame, PackedFrame& packed, int channel)
@@ -58,13 +95,7 @@ bool CFramePacker::packTs(const CMediaFrame& frame, PackedFrame& packed, int cha
     uint32_t ts90 = static_cast<uint32_t>(frame.getPts() * 90);
     packed.timestamp = ts90;
     packed.firstSequence = m_tsRtp.sequence();
-    auto add = [&](std::span<const uint8_t> pkt) {
-        uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(pkt.size() >> 8),
-                        static_cast<uint8_t>(pkt.size())};
-        packed.bytes.insert(packed.bytes.end(), h, h + 4);
-        packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(pkt.size())});
-        packed.bytes.insert(packed.bytes.end(), pkt.begin(), pkt.end());
-    };
+    auto add = [&](std::span<const uint8_t> pkt) { addPacket(packed, channel, pkt); };
     for (const auto& c : chunks) {
         std::span<const uint8_t> bytes(c.getBuffer(), c.size());
         if (m_form == formTsOverRtp) {
@@ -77,10 +108,97 @@ bool CFramePacker::packTs(const CMediaFrame& frame, PackedFrame& packed, int cha
     return !packed.packets.empty();
 }
 
+bool CFramePacker::packPs(const CMediaFrame& frame, PackedFrame& packed, int channel)
+{
+    CMediaFrame pack;
+    if (m_ps->putFrame(frame, pack) < 0 || !pack.valid() || pack.size() == 0) return false;
+    uint32_t ts90 = m_psRtp->timestampFromMs(static_cast<int64_t>(frame.getPts()));
+    packed.timestamp = ts90;
+    packed.firstSequence = m_psRtp->getSequence();
+    packed.bytes.reserve(pack.size() + pack.size() / 256 + 64);
+    auto add = [&](std::span<const uint8_t> pkt) { addPacket(packed, channel, pkt); };
+    if (m_psRtp->packetize(std::span<const uint8_t>(pack.getBuffer(), pack.size()), ts90, add) != 0) return false;
+    m_lastTs = ts90;
+    return !packed.packets.empty();
+}
+
+bool CFramePacker::packDatagrams(const CMediaFrame& frame, PackedFrame& packed, int channel)
+{
+    // The frame as the private stream carries it, then cut: the receiver
+    // joins the datagrams and finds the frames by their headers.
+    size_t n = frame.size();
+    size_t per = std::min<size_t>(datagramSize, static_cast<size_t>(m_maxPacket));
+    size_t total = n + 6;
+    packed.bytes.reserve(total + 4 * (total / per + 1));
+    uint8_t head[6] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                       static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    const uint8_t* body = frame.getBuffer();
+    for (size_t at = 0; at < total; at += per) {
+        size_t len = std::min(per, total - at);
+        uint8_t none[4] = {};
+        packed.bytes.insert(packed.bytes.end(), none, none + 4); // no interleave header for this form
+        packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(len)});
+        for (size_t i = at; i < at + len; ++i) packed.bytes.push_back(i < 6 ? head[i] : body[i - 6]);
+    }
+    ++m_datagramSeq;
+    return true;
+}
+
+bool CFramePacker::packJtt(const CMediaFrame& frame, PackedFrame& packed)
+{
+    PrivateFrameView view;
+    if (readPrivateFrame(frame, view) != 0) return false;
+    packed.key = view.es.key && isVideoCodec(view.es.codec);
+    packed.video = isVideoCodec(view.es.codec);
+    packed.firstSequence = m_jtt->sequence();
+    auto add = [&](std::span<const uint8_t> pkt) {
+        uint8_t none[4] = {}; // written as they are: no interleave header
+        packed.bytes.insert(packed.bytes.end(), none, none + 4);
+        packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(pkt.size())});
+        packed.bytes.insert(packed.bytes.end(), pkt.begin(), pkt.end());
+    };
+    return m_jtt->pack(view.es, frame.getPts(), add) == 0 && !packed.packets.empty();
+}
+
+void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
+{
+    m_cache[m_cacheNext] = packed;
+    m_cacheNext = (m_cacheNext + 1) % cacheSize;
+    if (!m_history || packed->packets.empty()) return;
+    m_recent.push_back(packed);
+    m_recentBytes += packed->bytes.size();
+    while (!m_recent.empty() && (m_recent.size() > maxRecentFrames || m_recentBytes > maxRecentBytes)) {
+        m_recentBytes -= m_recent.front()->bytes.size();
+        m_recent.pop_front();
+    }
+}
+
+void CFramePacker::enableHistory()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_history = true;
+}
+
+std::shared_ptr<const PackedFrame> CFramePacker::findPacket(uint16_t sequence, PackedFrame::Packet& packet)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
+        const auto& f = *it;
+        uint16_t index = static_cast<uint16_t>(sequence - f->firstSequence);
+        if (index < f->packets.size()) {
+            packet = f->packets[index];
+            return f;
+        }
+    }
+    return nullptr;
+}
+
 uint16_t CFramePacker::nextSequence()
 {
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_ts) return m_tsRtp.sequence();
+    if (m_psRtp) return m_psRtp->getSequence();
+    if (m_jtt) return m_jtt->sequence();
     return m_packetizer ? m_packetizer->getSequence() : m_nextSeq;
 }
 
@@ -119,7 +237,9 @@ bool CFramePacker::preparePacketizer(EsCodec codec, std::span<const uint8_t> dat
         default: return false;
         }
     }
-    if (p->setMaxPacketSize(static_cast<size_t>(m_maxPacket)) < 0) p->setMaxPacketSize(1460);
+    // Room for the time extension on a frame's first packet.
+    size_t room = m_ntp ? ntpExtensionSize : 0;
+    if (p->setMaxPacketSize(static_cast<size_t>(m_maxPacket) - room) < 0) p->setMaxPacketSize(1460 - room);
     p->setSsrc(m_ssrc);
     p->setSequence(seq);
     m_packetizer = std::move(p);
@@ -151,8 +271,19 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
             if (out.valid() && out.size() > 0) packed->chunks.push_back(out);
         }
         if (packed->chunks.empty()) return nullptr;
-        m_cache[m_cacheNext] = packed;
-        m_cacheNext = (m_cacheNext + 1) % cacheSize;
+        remember(packed);
+        return packed;
+    }
+    if (m_ps || m_jtt || m_form == formDatagram1440) {
+        auto packed = std::make_shared<PackedFrame>();
+        packed->source = frame;
+        packed->prefilledChannel = channel;
+        packed->key = FrameType::isKey(frame.getType());
+        packed->video = FrameType::isVideo(frame.getType());
+        bool ok = m_ps ? packPs(frame, *packed, channel)
+                       : m_jtt ? packJtt(frame, *packed) : packDatagrams(frame, *packed, channel);
+        if (!ok) return nullptr;
+        remember(packed);
         return packed;
     }
     if (m_ts) {
@@ -162,8 +293,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         packed->key = FrameType::isKey(frame.getType());
         packed->video = FrameType::isVideo(frame.getType());
         if (!packTs(frame, *packed, channel)) return nullptr;
-        m_cache[m_cacheNext] = packed;
-        m_cacheNext = (m_cacheNext + 1) % cacheSize;
+        remember(packed);
         return packed;
     }
     std::span<const uint8_t> data(frame.getBuffer(), frame.size());
@@ -189,17 +319,39 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     uint32_t ts = m_packetizer->timestampFromMs(static_cast<int64_t>(frame.getPts()));
     packed->timestamp = ts;
     packed->bytes.reserve(data.size() + data.size() / 256 + 64);
+    uint8_t ext[ntpExtensionSize] = {};
+    if (m_ntp) {
+        // 0xBEDE, 3 words: [id 1, length 8] + the NTP time + 3 bytes of padding.
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        uint64_t ntp = rtcpNtpFromUnixMicros(
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+        ext[0] = 0xBE;
+        ext[1] = 0xDE;
+        ext[3] = 3;
+        ext[4] = static_cast<uint8_t>(ntpExtensionId << 4 | 7);
+        for (int i = 0; i < 8; ++i) ext[5 + i] = static_cast<uint8_t>(ntp >> (56 - 8 * i));
+    }
+    bool first = true;
     auto sink = [&](std::span<const uint8_t> pkt) {
-        uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(pkt.size() >> 8),
-                        static_cast<uint8_t>(pkt.size())};
+        bool withExt = m_ntp && first && pkt.size() >= rtpHeaderSize && (pkt[0] & 0x1F) == 0;
+        first = false;
+        if (!withExt) {
+            addPacket(*packed, channel, pkt);
+            return;
+        }
+        size_t size = pkt.size() + ntpExtensionSize;
+        uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
         packed->bytes.insert(packed->bytes.end(), h, h + 4);
-        packed->packets.push_back({static_cast<uint32_t>(packed->bytes.size()), static_cast<uint32_t>(pkt.size())});
-        packed->bytes.insert(packed->bytes.end(), pkt.begin(), pkt.end());
+        packed->packets.push_back({static_cast<uint32_t>(packed->bytes.size()), static_cast<uint32_t>(size)});
+        size_t at = packed->bytes.size();
+        packed->bytes.insert(packed->bytes.end(), pkt.begin(), pkt.begin() + rtpHeaderSize);
+        packed->bytes[at] |= 0x10; // X
+        packed->bytes.insert(packed->bytes.end(), ext, ext + ntpExtensionSize);
+        packed->bytes.insert(packed->bytes.end(), pkt.begin() + rtpHeaderSize, pkt.end());
     };
     if (m_packetizer->packetize(data, ts, sink) != 0 || packed->packets.empty()) return nullptr;
     m_lastTs = ts;
-    m_cache[m_cacheNext] = packed;
-    m_cacheNext = (m_cacheNext + 1) % cacheSize;
+    remember(packed);
     return packed;
 }
 

@@ -8,12 +8,15 @@
 #include "Corsa/ITransformat.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/MediaRequests.h"
+#include "Corsa/Ps/PsFrameMuxer.h"
+#include "JttPacket.h"
 #include "Corsa/Rtp/RtpPacketizer.h"
 #include "Corsa/Ts/TsFrameMuxer.h"
 #include "Corsa/Ts/TsOverRtp.h"
 #include "Corsa/Ts/TsTypes.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,10 +42,20 @@ struct PackedFrame {
 
 class CFramePacker {
 public:
-    // form: 2 (and 18) standard RTP (codec from the frame), 5 private frame in RTP,
-    // 3 TS in RTP, 7 TS chunks, 13 TS chunks framed as HTTP chunks. The TS
-    // forms take every media of the source into one program.
-    CFramePacker(int form, int maxPacket, int payloadType);
+    // form: 2 standard RTP (codec from the frame), 5 private frame in RTP,
+    // 3 TS in RTP, 7 TS chunks, 13 TS chunks framed as HTTP chunks, 4 and 18
+    // PS in RTP (one pack per frame, marker on its last packet), 6 the
+    // private stream ('$' ch u32 length frame) cut into 1440-byte datagrams,
+    // 16 JT/T 1078 packets (video and audio of the source on one flow;
+    // SIM number 0, logical channel 1).
+    // The TS and PS forms take every media of the source into one program.
+    // ntp (standard RTP forms 2 and 5): the first packet of every frame
+    // carries the sender's 64-bit NTP time in a one-byte header extension
+    // (RFC 6051 / RFC 8285, id 1), so a receiver can place it without
+    // waiting for a sender report.
+    CFramePacker(int form, int maxPacket, int payloadType, bool ntp = false);
+    static constexpr size_t ntpExtensionSize = 16;
+    static constexpr uint8_t ntpExtensionId = 1;
 
     // The packed frame (shared), null when the frame cannot be carried
     // (not a media frame, codec without RTP mapping, no memory).
@@ -54,23 +67,42 @@ public:
     uint32_t clockRate();
     int form() const { return m_form; }
     static bool isTsForm(int form);
+    static bool isPsForm(int form) { return form == formPsOverRtp || form == formRtpLengthPrefixed; }
+    static bool isJttForm(int form) { return form == formJtt1078; }
     // Forms made by the configured transformat procedure (library formats).
     static bool isTransformatForm(int form);
     // Every media of the source goes into one stream of this form.
-    static bool isProgramForm(int form) { return isTsForm(form) || isTransformatForm(form); }
+    // Raw payload (8) stays per track: each media keeps its own channel.
+    static bool isProgramForm(int form)
+    {
+        return isTsForm(form) || isPsForm(form) || isJttForm(form) || (isTransformatForm(form) && form != formRaw);
+    }
+    static constexpr size_t datagramSize = 1440;
     // Transformat forms: makes the converter once (0 -> form); -1 when the
     // procedure gives none.
     int useTransformat(const TransformatCreateProc& proc, const TransformatParameterEx& sdp);
+    // Keeps the last frames (about two seconds of them) so that packets a
+    // receiver asks for again can be found: the packet of that sequence
+    // number (its frame keeps it alive), or null.
+    void enableHistory();
+    std::shared_ptr<const PackedFrame> findPacket(uint16_t sequence, PackedFrame::Packet& packet);
+    // A new SDP (or seek record) for the converter.
+    void updateParameter(const TransformatParameterEx& param);
     ~CFramePacker();
 
 private:
     bool preparePacketizer(EsCodec codec, std::span<const uint8_t> data);
     bool packTs(const CMediaFrame& frame, PackedFrame& packed, int channel);
+    bool packPs(const CMediaFrame& frame, PackedFrame& packed, int channel);
+    bool packDatagrams(const CMediaFrame& frame, PackedFrame& packed, int channel);
+    bool packJtt(const CMediaFrame& frame, PackedFrame& packed);
+    void remember(const std::shared_ptr<const PackedFrame>& packed);
 
     std::mutex m_mutex;
     int m_form;
     int m_maxPacket;
     int m_payloadType; // < 0: the codec's default
+    bool m_ntp;
     uint32_t m_ssrc;
     uint16_t m_nextSeq;
     uint32_t m_lastTs = 0;
@@ -78,10 +110,19 @@ private:
     std::unique_ptr<CRtpPacketizer> m_packetizer;
     std::unique_ptr<CTsFrameMuxer> m_ts;
     CTsRtpPacker m_tsRtp;
+    std::unique_ptr<CPsFrameMuxer> m_ps;
+    std::unique_ptr<CRtpFragmentPacketizer> m_psRtp;
+    uint32_t m_datagramSeq = 0;
+    std::unique_ptr<CJttPacker> m_jtt;
     ITransformat* m_transformat = nullptr;
     static constexpr size_t cacheSize = 4;
     std::shared_ptr<const PackedFrame> m_cache[cacheSize];
     size_t m_cacheNext = 0;
+    bool m_history = false;
+    std::deque<std::shared_ptr<const PackedFrame>> m_recent;
+    size_t m_recentBytes = 0;
+    static constexpr size_t maxRecentFrames = 128;
+    static constexpr size_t maxRecentBytes = 8u << 20;
 };
 
 } // namespace Corsa::Detail

@@ -33,9 +33,13 @@ int optionSize(int id)
     }
 }
 
-bool isRtpForm(int form) { return form == formRtp || form == formRtpPrivate || form == formRtpLengthPrefixed; }
+bool isRtpForm(int form) { return form == formRtp || form == formRtpPrivate; }
 // Forms the engine packs itself through a shared packer.
-bool isPackedForm(int form) { return isRtpForm(form) || Detail::CFramePacker::isProgramForm(form); }
+bool isPackedForm(int form)
+{
+    return isRtpForm(form) || form == formDatagram1440 || Detail::CFramePacker::isProgramForm(form) ||
+           Detail::CFramePacker::isTransformatForm(form);
+}
 
 // The payload type the SDP gives the media of that track, -1 when none.
 int payloadTypeOf(const std::string& sdp, int track)
@@ -65,11 +69,17 @@ int CMediaSession::GetDataSrcRef(const char* sourceId)
 
 int CMediaSession::DoFrameStatistics(const char*, bool) { return 0; }
 
-CMediaSession::CMediaSession(IMediaEventObserver* observer) : m_impl(std::make_unique<Impl>(this, observer)) {}
+CMediaSession::CMediaSession(IMediaEventObserver* observer) : m_impl(std::make_unique<Impl>(this, observer))
+{
+    Impl* d = m_impl.get();
+    d->clock = Detail::CEngineClock::attach([d](uint64_t nowMs) { d->onTick(nowMs); });
+}
 
 CMediaSession::~CMediaSession()
 {
     Impl& d = *m_impl;
+    // No tick runs once this returns.
+    Detail::CEngineClock::detach(d.clock);
     d.ending = true;
     d.streaming = false;
     CTransportChannel* channel;
@@ -241,17 +251,25 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
     t->maxPacket = request.maxPacket;
     t->rtcp = request.rtcpEnable != 0;
     t->payloadType = payloadTypeOf(request.sdp.text, request.track);
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        t->ntp = d.optionByte(7);
+        t->nack = d.nackEnabled();
+        auto discard = d.options.find(31); // default 1: frames with lost packets are dropped
+        t->keepDamaged = discard != d.options.end() && !discard->second.empty() && discard->second[0] == 0;
+    }
     if (!d.group) d.group = Detail::CSourceGroup::join("");
     if (request.direction == MediaConfigInfoRequest::directionSend) {
-        // TS forms put every media of the source into one program: one packer for all.
+        // TS and PS forms put every media of the source into one program: one packer for all.
         int key = Detail::CFramePacker::isProgramForm(form) ? -1 : request.track;
-        if (isPackedForm(form)) t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType);
+        if (isPackedForm(form)) t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType, t->ntp);
+        if (t->nack && t->packer) t->packer->enableHistory();
         if (Detail::CFramePacker::isTransformatForm(form) &&
             t->packer->useTransformat(request.sendTransformat, request.sdp) < 0) {
             CORSA_LOG(logError, "[%p], no converter for packet form %d\n", this, form);
             return -1;
         }
-    } else if (Impl::setUpReceiver(*t, request.sdp.text) < 0) {
+    } else if (Impl::setUpReceiver(*t, request.sdp.text, request.recvTransformat, request.sdp) < 0) {
         CORSA_LOG(logError, "[%p], track %d: no receiver for this SDP\n", this, request.track);
         return -1;
     }
@@ -285,10 +303,24 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
     Impl& d = *m_impl;
     IVodStreamSource* v;
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
+    bool onTransport;
     {
         std::lock_guard<std::mutex> g(d.mutex);
         v = d.vod;
         tracks = d.tracks;
+        onTransport = d.transport != nullptr;
+    }
+    bool seek = request.rangeType == rangeClock || (request.rangeType == rangeNpt && request.rangeNpt.start >= 0) ||
+                (request.rangeType == rangeSliceIndex && request.rangeIndex.start >= 0);
+    if (v && onTransport) {
+        // Held from here until startStreaming (after the PLAY reply).
+        std::lock_guard<std::mutex> g(d.holdMutex);
+        d.held.clear();
+        d.heldBytes = 0;
+        d.holdStarted = false;
+        d.holdFromKey = seek || !d.streaming;
+        d.releasing = false;
+        d.holding = true;
     }
     if (v) {
         if (request.rangeType == rangeClock) {
@@ -304,7 +336,8 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
         } else if (request.rangeType == rangeSliceIndex && request.rangeIndex.start >= 0) {
             v->seekByIndex(static_cast<int>(request.rangeIndex.start));
         }
-        if (request.hasSpeed && request.speed != 0.0f) v->setSpeed(request.speed);
+        // Every play sets the pace: a PLAY without a speed plays in real time.
+        v->setSpeed(request.speed != 0.0f ? request.speed : 1.0f);
         if (request.scale != 0.0f && request.scale != 1.0f) {
             // Scale only where the source says it can, and after asking for it.
             uint8_t supported = 0;
@@ -416,11 +449,19 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
 {
     Impl& d = *m_impl;
     ILiveStreamSource* l;
+    bool resume;
+    {
+        std::lock_guard<std::mutex> g(d.holdMutex);
+        // A playback resumed where it paused goes on without waiting for a key frame.
+        resume = d.holding && !d.holdFromKey;
+        if (d.holding) d.releasing = true;
+    }
     {
         std::lock_guard<std::mutex> g(d.mutex);
         d.streamProc = proc;
         // Delivery (re)starts at a key frame.
-        for (auto& t : d.tracks) t->waitKey = true;
+        if (!resume)
+            for (auto& t : d.tracks) t->waitKey = true;
         l = d.live;
     }
     d.paused = false;
@@ -458,6 +499,12 @@ int CMediaSession::getOption(int id, void* value, int len)
         std::memcpy(value, &v, 8);
         return 0;
     }
+    if (id == 2) {
+        // The receive statistics, into the caller's constructed record.
+        if (len < static_cast<int>(sizeof(RecvJitterStat))) return -1;
+        d.fillRecvStatistics(*static_cast<RecvJitterStat*>(value));
+        return 0;
+    }
     std::lock_guard<std::mutex> g(d.mutex);
     auto it = d.options.find(id);
     if (it == d.options.end() || len < static_cast<int>(it->second.size())) return -1;
@@ -468,9 +515,20 @@ int CMediaSession::getOption(int id, void* value, int len)
 int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
 {
     Impl& d = *m_impl;
-    if (kind != 2) kind = d.playback ? 1 : 0;
-    a = d.bytesSent.load();
-    b = d.framesSent.load();
+    bool playback, receive;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        playback = d.playback;
+        receive = d.kind == MediaCreateInfoRequest::kindReceive;
+    }
+    if (kind != 2) kind = playback ? 1 : 0;
+    if (receive) {
+        a = d.bytesReceived.load();
+        b = d.framesReceived.load();
+    } else {
+        a = d.bytesSent.load();
+        b = d.framesSent.load();
+    }
     return 0;
 }
 
@@ -507,8 +565,51 @@ int CMediaSession::GetStreamSourceInfo(int& code, std::string& text)
 
 int CMediaSession::updateMedia(const TransformatParameterEx& param)
 {
-    std::lock_guard<std::mutex> g(m_impl->mutex);
-    m_impl->lastSdp = param;
+    Impl& d = *m_impl;
+    std::vector<std::shared_ptr<Detail::TrackState>> list;
+    IVodStreamSource* v;
+    bool newSdp;
+    {
+        std::lock_guard<std::mutex> g(d.mutex);
+        newSdp = !param.text.empty() && param.text != d.lastSdp.text;
+        if (!param.text.empty()) d.lastSdp = param;
+        list = d.tracks;
+        v = d.vod;
+    }
+    if (param.d != ~0ull) {
+        // A seek: the position in ms from the start of the recording.
+        Fundus::CTime first, last;
+        if (v && v->getFileRange(first, last) == 0) v->seekByTime(Fundus::CTime(first.makeTime() + param.d / 1000));
+        for (auto& t : list) {
+            t->waitKey = true;
+            t->meter.resetBaseline();
+        }
+    }
+    if (param.text.empty()) return 0;
+    for (auto& t : list) {
+        if (t->direction == MediaConfigInfoRequest::directionSend) {
+            if (t->packer) t->packer->updateParameter(param);
+            continue;
+        }
+        if (!t->receives) continue;
+        std::unique_ptr<Detail::CTrackReceiver> r;
+        if (newSdp && (t->form == formRtp || t->form == formRtpLengthPrefixed)) {
+            // The codecs may have changed: a receiver for the new description.
+            r = std::make_unique<Detail::CTrackReceiver>();
+            if (r->setUp(t->form, t->track, param.text) < 0) {
+                r.reset();
+            } else {
+                r->setNack(t->nack);
+                r->setKeepDamaged(t->keepDamaged);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> g(t->pendMutex);
+            if (r) t->nextReceiver = std::move(r);
+            t->nextParam = std::make_unique<TransformatParameterEx>(param);
+        }
+        d.drainReceive(*t, false);
+    }
     return 0;
 }
 
@@ -518,6 +619,20 @@ int CMediaSession::getRtpStatInfo(int track, RtpStatistics& stats)
     for (auto& t : m_impl->tracks)
         if (t->track == track) {
             stats = RtpStatistics();
+            if (t->receives) {
+                stats.packetsReceived = t->packetsReceived.load();
+                stats.bytesReceived = t->bytesReceived.load();
+                stats.packetsLost = t->packetsLost.load();
+                stats.framesLost = t->framesLost.load();
+                stats.framesReceived = t->framesReceived.load();
+                stats.jitter = t->jitter.load();
+                uint32_t rate = t->recvClock.load();
+                stats.jitterMs = rate ? static_cast<uint32_t>(uint64_t(stats.jitter) * 1000 / rate) : 0;
+                stats.ssrc = t->senderSsrc.load();
+                stats.lastSequence = t->lastRecvSeq.load();
+                stats.lastTimestamp = t->lastRecvTs.load();
+                return 0;
+            }
             stats.packetsSent = t->packets.load();
             stats.bytesSent = t->bytes.load();
             stats.ssrc = t->packer ? t->packer->ssrc() : 0;
@@ -647,7 +762,8 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
         d.sdpSeen = false;
         d.initReturned = false;
         for (auto& t : d.tracks) {
-            if (t->packer) t->packer = group->packer(t->track, t->form, t->maxPacket, t->payloadType);
+            int key = Detail::CFramePacker::isProgramForm(t->form) ? -1 : t->track;
+            if (t->packer) t->packer = group->packer(key, t->form, t->maxPacket, t->payloadType, t->ntp);
             t->waitKey = true;
             tracks.push_back(t);
         }

@@ -2,16 +2,21 @@
 // Inner state of CMediaSession, shared by its control and frame paths.
 
 #include "CallbackGate.h"
+#include "EngineClock.h"
+#include "FrameMeter.h"
 #include "SourceGroup.h"
+#include "TrackReceiver.h"
 
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/IVodStreamSource.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Crypto/Srtp.h"
-#include "Corsa/Rtp/RtpReceiver.h"
+#include "Corsa/ITransformat.h"
+#include "Corsa/SessionReports.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +36,9 @@ struct TrackState {
     int maxPacket = 1460;
     int payloadType = -1;
     bool rtcp = false;
+    bool ntp = false; // RTP time extension (option 7)
+    bool nack = false; // retransmission requests (options 32 / 23)
+    bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
     std::shared_ptr<CSrtpSession> srtp;   // keys of this session's track (per session, never shared)
     // Frame path only (the source's thread).
@@ -39,18 +47,47 @@ struct TrackState {
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint32_t> lastTs{0};
     std::atomic<uint16_t> lastSeq{0};
-    // Receive side (the channel's reactor thread only).
-    std::unique_ptr<CRtpReceiver> receiver;
-    CPrivateFrameBuilder builder;
-    EsCodec codec = EsCodec::none;
-    uint32_t clockRate = 90000;
-    bool haveFirstTs = false;
-    uint32_t firstTs = 0;
-    uint64_t tsBase = 0; // 90 kHz time of firstTs's wraps
-    uint32_t lastRecvTs = 0;
+    std::atomic<uint64_t> framesSent{0};
+    std::atomic<uint64_t> framesDropped{0};  // refused by the channel's overflow policy
+    std::atomic<uint64_t> dropSinceUtcMs{0}; // first refusal of the current period
+    // Receive side. Whoever holds recvMutex feeds the receiver; nobody waits
+    // for it: a thread that finds it taken leaves its packet in `pending`
+    // for the holder, so that a procedure called under it may call back
+    // into the session (detach, stopMedia) without a lock cycle.
+    std::mutex recvMutex;
+    std::mutex pendMutex;
+    std::deque<CMediaFrame> pending;
+    std::unique_ptr<CTrackReceiver> nextReceiver; // a new SDP's receiver, swapped in by the holder
+    std::unique_ptr<TransformatParameterEx> nextParam; // for the converter, handed over alike
+    uint64_t packetsLostBase = 0; // of the receivers replaced (holder only)
+    uint64_t framesLostBase = 0;
+    static constexpr size_t maxPending = 4096;
+    std::unique_ptr<CTrackReceiver> receiver;
+    bool receives = false; // set once at configuration: the track has a receiver
+    ITransformat* converter = nullptr; // receive procedure's converter (owned)
     bool firstReceived = false;
+    uint32_t localSsrc = 0; // ours, in receiver reports
     std::atomic<uint64_t> packetsReceived{0};
     std::atomic<uint64_t> bytesReceived{0};
+    std::atomic<uint64_t> framesReceived{0};
+    std::atomic<uint64_t> packetsLost{0};
+    std::atomic<uint64_t> framesLost{0};
+    std::atomic<uint32_t> jitter{0};
+    std::atomic<uint32_t> recvClock{90000};
+    std::atomic<uint32_t> senderSsrc{0};
+    std::atomic<uint16_t> lastRecvSeq{0};
+    std::atomic<uint32_t> lastRecvTs{0};
+    std::atomic<uint64_t> lossSinceUtcMs{0};
+    // What the last lost-frame report covered (tick only).
+    uint64_t reportedFramesLost = 0;
+    uint64_t reportedPacketsLost = 0;
+    uint64_t reportedFramesDropped = 0;
+    CFrameMeter meter;
+
+    ~TrackState()
+    {
+        if (converter) converter->destroy();
+    }
 };
 
 } // namespace Detail
@@ -96,14 +133,40 @@ struct CMediaSession::Impl {
     std::atomic<bool> firstVideoSent{false};
     std::atomic<bool> gopPending{false}; // option 6: the cached GOP goes first
     std::atomic<bool> firstAudioSent{false};
-    // Periodic reports, driven by the frames themselves (source thread).
+    std::atomic<bool> mediaNotified{false}; // event 9 once per start
+    // Playback on a transport: frames from playMedia until startStreaming
+    // (the PLAY reply goes first) are held, then sent, so that the key frame
+    // at a seek point (or the frames after a resume) are not lost.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> releasing{false};
+    bool holdFromKey = true; // after a seek or a first play (under holdMutex)
+    bool holdStarted = false;
+    std::mutex holdMutex;
+    std::vector<std::pair<int, CMediaFrame>> held;
+    size_t heldBytes = 0;
+    static constexpr size_t maxHeldFrames = 600;
+    static constexpr size_t maxHeldBytes = 16u << 20;
+    std::atomic<uint64_t> framesReceived{0};
+
+    // Engine tick (its own thread): reports and time-outs.
+    std::shared_ptr<Detail::CEngineClock::Hook> clock;
     uint64_t lastReportMs = 0;
+    uint64_t lastLossReportMs = 0;
+    uint64_t lastDelayReportMs = 0;
+    uint64_t lastFlowMs = 0;
+    uint64_t lastFlowBytes = 0;
+    uint64_t lastBandwidthBytesIn = 0;
+    uint64_t lastBandwidthBytesOut = 0;
+    uint32_t inKbps = 0, outKbps = 0; // of the last lost-report period
     static constexpr uint64_t reportPeriodMs = 5000;
+    static constexpr uint64_t defaultFlowPeriodMs = 10000;
 
     // Source procedures.
     int onSourceEvent(int type, const TransformatParameter* param);
     int onSourceFrame(int mediaIndex, CMediaFrame& frame);
     int handleFrame(int mediaIndex, CMediaFrame& frame);
+    void holdFrame(int mediaIndex, const CMediaFrame& frame);
+    void releaseHeld();
 
     void startSourceIfReady();
     void releaseSource();
@@ -111,10 +174,24 @@ struct CMediaSession::Impl {
     int sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame, CTransportChannel* channel,
                     const Memory::TSharedPtr<IMediaAdapter>& adapter);
     void sendBye(Detail::TrackState& t, CTransportChannel* channel);
-    // Every report period: RTCP sender reports of the RTP tracks that asked
-    // for RTCP, and the send statistics event when option 2 asks for it.
-    void periodicReports(CTransportChannel* channel);
+    void onTick(uint64_t nowMs);
+    int notifyOther(int type, const EventParameter* p) { return self->notifyOtherEvent(type, p); }
+    // Every report period: RTCP sender (and receiver) reports of the RTP
+    // tracks that asked for RTCP, and the send statistics event when option 2
+    // asks for it.
+    void periodicReports(CTransportChannel* channel, const std::vector<std::shared_ptr<Detail::TrackState>>& list);
     void sendRtcp(Detail::TrackState& t, CTransportChannel* channel, bool bye);
+    void sendReceiverReport(Detail::TrackState& t, CTransportChannel* channel);
+    // Protects (SRTP on) and sends one RTCP compound on the track's RTCP channel.
+    void sendRtcpPacket(Detail::TrackState& t, CTransportChannel* channel, std::vector<uint8_t>& rtcp);
+    // Frame events 20/21/22/34 and the flow tick (25) when they are due.
+    void frameEvents(uint64_t nowMs, const std::vector<std::shared_ptr<Detail::TrackState>>& list);
+    void flowTick(uint64_t nowMs);
+    // Event 20 / 21 with its LostFrameFigures (bandwidths of the current period).
+    void reportLost(int event, const Detail::TrackState& t, uint64_t sinceUtcMs, uint64_t span, uint32_t frames,
+                    uint32_t count);
+    bool frameEventConfig(FrameEventConfig& out) const; // under mutex
+    void notifyMediaOnce();
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                    CTransportChannel* channel);
     int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel);
@@ -124,10 +201,23 @@ struct CMediaSession::Impl {
 
     // Receive path: packets the channel hands over.
     void onChannelPacket(int ch, const CMediaFrame& packet);
-    void receiveRtp(Detail::TrackState& t, const CMediaFrame& packet);
+    void receiveMedia(Detail::TrackState& t, const CMediaFrame& packet);
     void receiveRtcp(Detail::TrackState& t, int ch, const CMediaFrame& packet);
+    // A received frame: through the receive converter when there is one, then to the attached procedure.
+    void received(Detail::TrackState& t, CMediaFrame& frame);
     void deliver(Detail::TrackState& t, CMediaFrame& frame);
-    static int setUpReceiver(Detail::TrackState& t, const std::string& sdp);
+    void updateReceiveCounters(Detail::TrackState& t);
+    void fillRecvStatistics(RecvJitterStat& out);
+    bool nackEnabled() const; // under mutex
+    // Receive side: asks the sender again for the packets a gap left out.
+    void sendNack(Detail::TrackState& t, const std::vector<uint16_t>& missing);
+    // Send side: the packets a receiver asked for again, from the packer's history.
+    void retransmit(Detail::TrackState& t, const std::vector<uint16_t>& sequences);
+    // Feeds what is pending (and, from the tick, releases held packets) if
+    // no other thread is at it.
+    void drainReceive(Detail::TrackState& t, bool poll);
+    static int setUpReceiver(Detail::TrackState& t, const std::string& sdp, const TransformatCreateProc& proc,
+                             const TransformatParameterEx& param);
 };
 
 } // namespace Corsa

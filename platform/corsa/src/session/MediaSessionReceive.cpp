@@ -1,66 +1,73 @@
-// The receive path: packets from the transport channel are reordered and
-// unpacked per the SDP's codecs into private frames, one whole frame per
-// call of the procedure attached for the track; RTCP becomes events.
+// The receive path: what the transport channel hands over is unpacked per
+// track (RTP reordered and depacketized per the SDP, TS and PS demuxed,
+// private frames reassembled) into private frames, passed through the
+// receive converter when the track has one, and handed to the procedure
+// attached for the track, one whole frame per call; RTCP becomes events.
 
 #include "MediaSessionImpl.h"
 
 #include "Corsa/OXFrame.h"
 #include "Corsa/PrintLog.h"
+#include "Corsa/Random.h"
 #include "Corsa/Rtp/Rtcp.h"
-#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Session/TransportChannel.h"
+#include "Corsa/Session/TransportChannelIndepent.h"
+#include "RtcpFeedback.h"
 #include "Fundus/Time.h"
 
-#include <strings.h>
+#include <algorithm>
+#include <chrono>
 
 namespace Corsa {
 
 namespace {
 
-constexpr size_t reorderWindow = 64;
-constexpr uint64_t reorderDelayUs = 200000;
+bool isRtcpPacket(const CMediaFrame& p) { return p.size() >= 2 && p.getBuffer()[1] >= 200 && p.getBuffer()[1] <= 204; }
 
-EsCodec codecOfPayload(const std::string& name)
+// The converter pair a received form goes through, when the track was given a
+// receive procedure: {source, destination}, or {-1, -1} for none.
+std::pair<int, int> converterPair(int form)
 {
-    const char* n = name.c_str();
-    if (!strcasecmp(n, "H264")) return EsCodec::h264;
-    if (!strcasecmp(n, "H265") || !strcasecmp(n, "HEVC")) return EsCodec::h265;
-    if (!strcasecmp(n, "MPEG4-GENERIC")) return EsCodec::aac;
-    if (!strcasecmp(n, "PCMA")) return EsCodec::g711a;
-    if (!strcasecmp(n, "PCMU")) return EsCodec::g711u;
-    return EsCodec::none;
+    switch (form) {
+    case formPrivateInterleaved: return {formPrivateInterleaved, formPrivateFrame};
+    case formRtpPrivate: case formRtpPrivatePayload: return {formRtpPrivate, formPrivateStamped};
+    case formXPrivate: return {formXPrivate, formPrivateStamped};
+    case formFlv: case formCflv: return {form, formPrivateFrame};
+    default: return {-1, -1};
+    }
 }
 
-bool isRtcpPacket(const CMediaFrame& p) { return p.size() >= 2 && p.getBuffer()[1] >= 200 && p.getBuffer()[1] <= 204; }
+uint64_t wallMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
 
 } // namespace
 
-int CMediaSession::Impl::setUpReceiver(Detail::TrackState& t, const std::string& sdpText)
+int CMediaSession::Impl::setUpReceiver(Detail::TrackState& t, const std::string& sdpText,
+                                       const TransformatCreateProc& proc, const TransformatParameterEx& param)
 {
-    if (t.form == formPrivateFrame || t.form == formPrivateInterleaved) return 0; // they arrive whole
-    if (t.form == formRtpPrivate) {
-        // Private frames cut into RTP payloads: joined up to the marker.
-        t.clockRate = 90000;
-        t.receiver = std::make_unique<CRtpReceiver>(std::make_unique<CRtpFragmentDepacketizer>(), 90000, reorderWindow);
-        t.receiver->setReorderDelayUs(reorderDelayUs);
-        return 0;
+    auto r = std::make_unique<Detail::CTrackReceiver>();
+    if (r->setUp(t.form, t.track, sdpText) < 0) return -1;
+    auto [src, dst] = converterPair(t.form);
+    if (src >= 0 && !proc.empty()) {
+        t.converter = proc(src, dst);
+        if (t.converter) {
+            t.converter->setParameter(&param);
+        } else if (t.form == formFlv || t.form == formCflv) {
+            return -1; // nothing else can read these
+        }
+        // Private forms arrive whole: without a converter they go on as they came.
+    } else if (t.form == formFlv || t.form == formCflv) {
+        return -1;
     }
-    if (t.form != formRtp) return -1;
-    CSdpParser sdp;
-    if (sdpText.empty() || sdp.attach(sdpText.c_str()) < 0) return -1;
-    int media = -1;
-    for (int i = 0; i < sdp.getMediaTotal(); ++i)
-        if (CSdpParser::getTrackIdByURL(sdp.getMediaURLByIndex(i)) == t.track) media = i;
-    if (media < 0 && t.track < sdp.getMediaTotal()) media = t.track;
-    if (media < 0) return -1;
-    t.codec = codecOfPayload(sdp.getPayloadName(media));
-    if (t.codec == EsCodec::none) return -1;
-    uint32_t clock = 90000;
-    auto dep = createRtpDepacketizer(sdp, media, &clock);
-    if (!dep) return -1;
-    t.clockRate = clock ? clock : 90000;
-    t.receiver = std::make_unique<CRtpReceiver>(std::move(dep), t.clockRate, reorderWindow);
-    t.receiver->setReorderDelayUs(reorderDelayUs);
-    t.receiver->setPayloadType(sdp.getPayloadType(media));
+    r->setNack(t.nack);
+    r->setKeepDamaged(t.keepDamaged);
+    t.receiver = std::move(r);
+    t.receives = true;
+    t.localSsrc = random_uint32();
     return 0;
 }
 
@@ -87,7 +94,7 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
             }
     }
     if (!track) return;
-    bool rtp = track->form == formRtp || track->form == formRtpPrivate;
+    bool rtp = Detail::CTrackReceiver::carriesRtp(track->form);
     bool rtcp = (channel == track->ch2 && channel != track->ch1) || (rtp && isRtcpPacket(frame));
     if (auto srtp = srtpOf(*track)) {
         // Our own copy: the packet may be shared with an owner's callback.
@@ -107,65 +114,126 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
     track->packetsReceived += 1;
     track->bytesReceived += frame.size();
     self->notifyOtherEvent(mediaEventDataReceived, nullptr);
-    if (track->form == formRtp || track->form == formRtpPrivate) {
-        receiveRtp(*track, frame);
-    } else {
-        // Private frames come whole.
-        deliver(*track, frame);
+    receiveMedia(*track, frame);
+}
+
+void CMediaSession::Impl::receiveMedia(Detail::TrackState& t, const CMediaFrame& packet)
+{
+    if (!t.receives) return; // a send track: nothing comes back on it but RTCP
+    {
+        std::lock_guard<std::mutex> g(t.pendMutex);
+        if (t.pending.size() >= Detail::TrackState::maxPending) return;
+        t.pending.push_back(packet);
+    }
+    drainReceive(t, false);
+}
+
+void CMediaSession::Impl::drainReceive(Detail::TrackState& t, bool poll)
+{
+    while (true) {
+        std::unique_lock<std::mutex> hold(t.recvMutex, std::try_to_lock);
+        if (!hold) return; // the holder takes our packets too
+        while (true) {
+            CMediaFrame packet;
+            {
+                std::lock_guard<std::mutex> g(t.pendMutex);
+                if (t.nextReceiver) {
+                    t.packetsLostBase += t.receiver->packetsLost();
+                    t.framesLostBase += t.receiver->framesLost();
+                    t.receiver = std::move(t.nextReceiver);
+                }
+                if (t.nextParam) {
+                    if (t.converter) t.converter->setParameter(t.nextParam.get());
+                    t.nextParam.reset();
+                }
+                if (t.pending.empty()) break;
+                packet = t.pending.front();
+                t.pending.pop_front();
+            }
+            t.receiver->input(packet, Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
+        }
+        if (poll) t.receiver->poll(Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
+        poll = false;
+        updateReceiveCounters(t);
+        if (t.nack) sendNack(t, t.receiver->takeMissing());
+        hold.unlock();
+        // A packet left between our last look and the unlock is ours to feed.
+        std::lock_guard<std::mutex> g(t.pendMutex);
+        if (t.pending.empty() && !t.nextReceiver && !t.nextParam) return;
     }
 }
 
-void CMediaSession::Impl::receiveRtp(Detail::TrackState& t, const CMediaFrame& packet)
+void CMediaSession::Impl::updateReceiveCounters(Detail::TrackState& t)
 {
-    if (!t.receiver) return;
-    uint64_t now = Fundus::CTime::getCurrentMicroSecond();
-    auto sink = [&](const RtpFrame& rf) {
-        if (rf.damaged) return; // kept only when asked for, and then not frames a host can use
-        if (!t.haveFirstTs) {
-            t.haveFirstTs = true;
-            t.firstTs = rf.timestamp;
-            t.lastRecvTs = rf.timestamp;
-        }
-        // Running 90 kHz time from the track's first time stamp (wraps kept).
-        if (rf.timestamp < t.lastRecvTs && t.lastRecvTs - rf.timestamp > 0x80000000u) t.tsBase += 1ull << 32;
-        t.lastRecvTs = rf.timestamp;
-        uint64_t ticks = t.tsBase + rf.timestamp - t.firstTs;
-        if (t.form == formRtpPrivate) {
-            // A whole private frame: checked, then handed on as it came.
-            if (COXFrame::CheckFrameHeadFlag(rf.data.data(), static_cast<uint32_t>(rf.data.size()), true) != 0) return;
-            CMediaFrame out(rf.data.size());
-            if (!out.valid()) return;
-            out.append(rf.data.data(), rf.data.size());
-            out.setType(COXFrame::MediaFrameType(rf.data[OXLayout::offType], rf.data[OXLayout::offSubType], 0));
-            out.setPts(ticks / 90);
-            deliver(t, out);
-            return;
-        }
-        EsFrame es;
-        es.codec = t.codec;
-        es.key = rf.key || !isVideoCodec(t.codec);
-        es.pts = static_cast<int64_t>(ticks * 90000 / t.clockRate);
-        es.data = rf.data;
-        CMediaFrame out = t.builder.build(es);
-        if (!out.valid()) return;
-        deliver(t, out);
-    };
-    t.receiver->input(std::span<const uint8_t>(packet.getBuffer(), packet.size()), now, sink);
+    auto& r = *t.receiver;
+    uint64_t lost = t.packetsLostBase + r.packetsLost(), framesLost = t.framesLostBase + r.framesLost();
+    if ((lost > t.packetsLost || framesLost > t.framesLost) && t.lossSinceUtcMs == 0) t.lossSinceUtcMs = wallMs();
+    t.packetsLost = lost;
+    t.framesLost = framesLost;
+    t.jitter = r.jitter();
+    t.recvClock = r.clockRate();
+    t.senderSsrc = r.senderSsrc();
+    t.lastRecvSeq = r.lastSequence();
+    t.lastRecvTs = r.lastTimestamp();
+}
+
+void CMediaSession::Impl::received(Detail::TrackState& t, CMediaFrame& frame)
+{
+    if (!t.converter) {
+        deliver(t, frame);
+        return;
+    }
+    if (t.converter->putPacket(t.track, frame) < 0) return;
+    for (int guard = 0; guard < 4096; ++guard) {
+        CMediaFrame out;
+        if (t.converter->getPacket(t.track, out) != 0) break;
+        if (out.valid() && out.size() > 0) deliver(t, out);
+    }
+}
+
+void CMediaSession::Impl::notifyMediaOnce()
+{
+    if (mediaNotified) return;
+    FrameEventConfig cfg;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (!frameEventConfig(cfg)) return;
+    }
+    if ((cfg.eventMask & frameEventMediaNotify) && !mediaNotified.exchange(true))
+        self->notifyOtherEvent(mediaEventMediaNotify, nullptr);
 }
 
 void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
 {
+    int type = frame.getType();
+    bool video = FrameType::isVideo(type);
+    t.framesReceived += 1;
+    framesReceived += 1;
+    if (video || type == FrameType::audio) {
+        uint32_t threshold = 0;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            FrameEventConfig cfg;
+            if (frameEventConfig(cfg)) threshold = video ? cfg.videoThreshold : cfg.audioThreshold;
+        }
+        t.meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), wallMs(), video, frame.size(), threshold);
+    }
     if (!t.firstReceived) {
-        bool video = FrameType::isVideo(frame.getType());
-        if (video && FrameType::isKey(frame.getType())) {
+        if (video && FrameType::isKey(type)) {
             t.firstReceived = true;
             uint32_t info[7] = {static_cast<uint32_t>(t.track), static_cast<uint32_t>(frame.size()), 0, 0, 0, 0, 0};
+            PrivateFrameView view;
+            if (readPrivateFrame(frame, view) == 0) {
+                info[2] = view.width;
+                info[3] = view.height;
+                info[4] = static_cast<uint32_t>(view.encodeType);
+            }
             EventParameter p;
             p.kind = eventKindFirstIFrame;
             p.data = info;
             p.length = sizeof info;
             self->notifyOtherEvent(mediaEventFirstIFrameReceived, &p);
-        } else if (frame.getType() == FrameType::audio) {
+        } else if (type == FrameType::audio) {
             t.firstReceived = true;
             uint32_t enc = 0;
             PrivateFrameView view;
@@ -178,6 +246,7 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
             self->notifyOtherEvent(mediaEventFirstAudioReceived, &p);
         }
     }
+    notifyMediaOnce();
     MediaFrameProc proc;
     {
         std::lock_guard<std::mutex> g(mutex);
@@ -188,10 +257,103 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
     proc(t.track, frame);
 }
 
-void CMediaSession::Impl::receiveRtcp(Detail::TrackState&, int ch, const CMediaFrame& packet)
+bool CMediaSession::Impl::nackEnabled() const { return optionByte(32) || optionByte(23); }
+
+void CMediaSession::Impl::sendNack(Detail::TrackState& t, const std::vector<uint16_t>& missing)
+{
+    uint32_t media = t.receiver->senderSsrc();
+    if (missing.empty() || media == 0) return;
+    CTransportChannel* channel;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        channel = transport;
+    }
+    if (!channel) return;
+    std::vector<uint8_t> rtcp;
+    // A compound packet starts with a report.
+    appendRtcpReceiverReport(rtcp, t.localSsrc);
+    Detail::appendRtcpGenericNack(rtcp, t.localSsrc, media, missing);
+    sendRtcpPacket(t, channel, rtcp);
+}
+
+void CMediaSession::Impl::retransmit(Detail::TrackState& t, const std::vector<uint16_t>& sequences)
+{
+    CTransportChannel* channel;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        channel = transport;
+    }
+    t.packer->enableHistory(); // asked once: later requests can be served
+    // Protected packets are not sent twice: the receiver's replay check would refuse them.
+    if (!channel || srtpOf(t)) return;
+    auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
+    for (uint16_t seq : sequences) {
+        Detail::PackedFrame::Packet p{};
+        auto frame = t.packer->findPacket(seq, p);
+        if (!frame) continue;
+        if (udp) {
+            udp->sendPacket(t.ch1, frame->bytes.data() + p.offset, p.size);
+            continue;
+        }
+        SendUnit u;
+        u.head[0] = '$';
+        u.head[1] = static_cast<uint8_t>(t.ch1);
+        u.head[2] = static_cast<uint8_t>(p.size >> 8);
+        u.head[3] = static_cast<uint8_t>(p.size);
+        u.headLen = 4;
+        u.frameStart = false; // never a point to resume at, never dropped alone
+        u.segments.push_back({frame->bytes.data() + p.offset, p.size});
+        u.keep = frame;
+        channel->sendUnit(std::move(u));
+    }
+}
+
+void CMediaSession::Impl::fillRecvStatistics(RecvJitterStat& out)
+{
+    std::vector<std::shared_ptr<Detail::TrackState>> list;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        list = tracks;
+    }
+    out = RecvJitterStat();
+    out.jitterThresholds = Detail::CFrameMeter::videoThresholds();
+    out.audioJitterThresholds = Detail::CFrameMeter::audioThresholds();
+    out.jitterCounts.assign(out.jitterThresholds.size(), 0);
+    out.audioJitterCounts.assign(out.audioJitterThresholds.size(), 0);
+    auto add = [](std::vector<uint16_t>& to, const std::vector<uint16_t>& from) {
+        for (size_t i = 0; i < to.size() && i < from.size(); ++i)
+            to[i] = static_cast<uint16_t>(std::min<uint32_t>(0xFFFF, uint32_t(to[i]) + from[i]));
+    };
+    for (auto& t : list) {
+        if (!t->receives) continue;
+        out.lostCount += static_cast<uint32_t>(t->packetsLost.load());
+        out.lostFrames += static_cast<uint32_t>(t->framesLost.load());
+        out.packetsReceived += t->packetsReceived.load();
+        out.bytesReceived += t->bytesReceived.load();
+        Detail::CFrameMeter::Totals m = t->meter.totals();
+        out.videoFrames += m.videoFrames;
+        out.audioFrames += m.audioFrames;
+        out.maxInterval = std::max(out.maxInterval, m.maxIntervalMs);
+        out.maxVideoLateness = std::max(out.maxVideoLateness, m.maxVideoLateness);
+        out.maxAudioLateness = std::max(out.maxAudioLateness, m.maxAudioLateness);
+        add(out.jitterCounts, m.videoCounts);
+        add(out.audioJitterCounts, m.audioCounts);
+    }
+}
+
+void CMediaSession::Impl::receiveRtcp(Detail::TrackState& t, int ch, const CMediaFrame& packet)
 {
     std::vector<RtcpPacket> parsed;
     bool ok = parseRtcpCompound(std::span<const uint8_t>(packet.getBuffer(), packet.size()), parsed);
+    if (ok && t.receives) {
+        // Sender reports give our receiver reports their LSR / DLSR.
+        // Taken only when free: a missed one costs one report's round-trip figure.
+        uint64_t now = Fundus::CTime::getCurrentMicroSecond();
+        std::unique_lock<std::mutex> hold(t.recvMutex, std::try_to_lock);
+        if (hold && t.receiver->isRtp())
+            for (const auto& r : parsed)
+                if (r.type == rtcpSR) t.receiver->rtp()->stats().onSenderReport(r.sender.ntp, now);
+    }
     EventParameter p;
     p.kind = eventKindRtcpPacket;
     p.value = ch;
@@ -200,8 +362,13 @@ void CMediaSession::Impl::receiveRtcp(Detail::TrackState&, int ch, const CMediaF
     self->notifyOtherEvent(mediaEventPeerAlive, nullptr);
     self->notifyOtherEvent(mediaEventRtcpPacket, &p);
     if (!ok) return;
+    if (t.packer && t.direction == MediaConfigInfoRequest::directionSend) {
+        auto wanted = Detail::readRtcpGenericNacks(std::span<const uint8_t>(packet.getBuffer(), packet.size()),
+                                                   t.packer->ssrc());
+        if (!wanted.empty()) retransmit(t, wanted);
+    }
     for (const auto& r : parsed)
-        if (r.type == 203) {
+        if (r.type == rtcpBYE) {
             self->notifyOtherEvent(mediaEventRtcpBye, nullptr);
             break;
         }

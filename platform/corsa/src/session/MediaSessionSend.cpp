@@ -15,6 +15,25 @@
 
 namespace Corsa {
 
+namespace {
+
+uint64_t wallClockMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// A frame the channel refused (its queue is over the limit for this peer).
+void noteDrop(Detail::TrackState& t)
+{
+    t.framesDropped += 1;
+    uint64_t none = 0;
+    t.dropSinceUtcMs.compare_exchange_strong(none, wallClockMs());
+}
+
+} // namespace
+
 int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* param)
 {
     Detail::CGatePass pass(gate);
@@ -51,6 +70,13 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
 {
     Detail::CGatePass pass(gate);
     if (!pass || ending || !frame.valid()) return -1;
+    if (holding) {
+        if (!releasing.exchange(false)) {
+            holdFrame(mediaIndex, frame);
+            return 0;
+        }
+        releaseHeld();
+    }
     std::shared_ptr<Detail::CSourceGroup> g;
     bool cache;
     {
@@ -71,18 +97,55 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
     return handleFrame(mediaIndex, frame);
 }
 
+void CMediaSession::Impl::holdFrame(int mediaIndex, const CMediaFrame& frame)
+{
+    std::lock_guard<std::mutex> g(holdMutex);
+    bool video = FrameType::isVideo(frame.getType());
+    if (!holdStarted) {
+        // After a seek the stream starts over at a key frame; after a resume it goes on.
+        if (holdFromKey && video && !FrameType::isKey(frame.getType())) return;
+        if (holdFromKey && !video) return;
+        holdStarted = true;
+    }
+    if (held.size() >= maxHeldFrames || heldBytes + frame.size() > maxHeldBytes) {
+        // Held too long: start over at the next key frame.
+        held.clear();
+        heldBytes = 0;
+        holdStarted = false;
+        holdFromKey = true;
+        return;
+    }
+    held.emplace_back(mediaIndex, frame);
+    heldBytes += frame.size();
+}
+
+void CMediaSession::Impl::releaseHeld()
+{
+    std::vector<std::pair<int, CMediaFrame>> list;
+    {
+        std::lock_guard<std::mutex> g(holdMutex);
+        list.swap(held);
+        heldBytes = 0;
+        holding = false;
+    }
+    for (auto& [index, f] : list) handleFrame(index, f);
+}
+
 int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame)
 {
     AppDataProc app;
     MediaFrameProc proc;
     CTransportChannel* channel;
     Memory::TSharedPtr<IMediaAdapter> ad;
+    FrameEventConfig events;
+    bool haveEvents;
     {
         std::lock_guard<std::mutex> g(mutex);
         app = appData;
         proc = streamProc;
         channel = transport;
         ad = adapter;
+        haveEvents = frameEventConfig(events);
     }
     int index = mediaIndex;
     if (!app.empty() && app(index, frame) != 1) return 0;
@@ -106,8 +169,14 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame)
         bytesSent += frame.size();
     }
     framesSent.fetch_add(1);
-    periodicReports(channel);
+    t->framesSent += 1;
     bool audio = frame.getType() == FrameType::audio;
+    if (video || audio) {
+        uint32_t threshold = haveEvents ? (video ? events.videoThreshold : events.audioThreshold) : 0;
+        t->meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), wallClockMs(), video, frame.size(), threshold);
+    }
+    if (haveEvents && (events.eventMask & frameEventMediaNotify) && !mediaNotified.exchange(true))
+        self->notifyOtherEvent(mediaEventMediaNotify, nullptr);
     if (video && !firstVideoSent.exchange(true)) {
         self->notifyOtherEvent(mediaEventFirstVideoSent, nullptr);
     } else if (audio && !firstAudioSent.exchange(true)) {
@@ -130,8 +199,9 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     bool interleave = channel->getKind() == CTransportChannel::kindInterleave;
     if (t.form == formPrivateFrame || t.form == formPrivateInterleaved) {
         if (!interleave || ad) {
-            // The channel frames it (and passes it through the adapter).
-            int r = channel->sendMedia(t.ch1, frame, 1);
+            // The channel frames it (and passes it through the adapter), with
+            // the private head so that a reader can tell the forms apart.
+            int r = channel->sendMedia(t.ch1, frame, interleave ? CTransportChannel::sendPrivateHead : 1);
             if (r >= 0) {
                 bytesSent += frame.size();
                 t.bytes += frame.size();
@@ -142,6 +212,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         // '$' ch u32 BE length + the frame itself: no copy.
         SendUnit u;
         u.keyFrame = FrameType::isKey(frame.getType());
+        u.level = frame.getLevel();
         size_t n = frame.size();
         uint8_t h[6] = {'$', static_cast<uint8_t>(t.ch1), static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                         static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
@@ -152,6 +223,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         u.keep = std::move(keep);
         size_t bytes = u.bytes();
         int r = channel->sendUnit(std::move(u));
+        if (r == 0) noteDrop(t);
         if (r > 0) {
             bytesSent += bytes;
             t.bytes += bytes;
@@ -194,8 +266,9 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     }
     SendUnit u;
     u.keyFrame = packed->key;
-    if (t.form == formStreamedTs) {
-        // HTTP body: the chunks as they are, no interleave header.
+    u.level = frame.getLevel();
+    if (t.form == formStreamedTs || t.form == formDatagram1440 || t.form == formJtt1078) {
+        // HTTP body / private stream / JT/T packets: as they are, no interleave header.
         for (const auto& p : packed->packets) u.segments.push_back({packed->bytes.data() + p.offset, p.size});
     } else if (t.form == formRtpLengthPrefixed) {
         // Each packet behind its 16-bit big-endian length (GB28181 over TCP).
@@ -229,6 +302,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     u.keep = packed;
     size_t bytes = u.bytes();
     int r = channel->sendUnit(std::move(u));
+    if (r == 0) noteDrop(t);
     if (r > 0) {
         bytesSent += bytes;
         t.bytes += bytes;
@@ -304,6 +378,20 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     return 0;
 }
 
+void CMediaSession::Impl::sendRtcpPacket(Detail::TrackState& t, CTransportChannel* channel, std::vector<uint8_t>& rtcp)
+{
+    if (auto srtp = srtpOf(t)) {
+        int len = static_cast<int>(rtcp.size());
+        rtcp.resize(rtcp.size() + CSrtpSession::kMaxTrailer);
+        if (srtp->protectRtcp(rtcp.data(), len, static_cast<int>(rtcp.size())) < 0) return;
+        rtcp.resize(static_cast<size_t>(len));
+    }
+    CMediaFrame f(rtcp.size());
+    if (!f.valid()) return;
+    f.append(rtcp.data(), rtcp.size());
+    channel->sendMedia(t.ch2, f, 1);
+}
+
 void CMediaSession::Impl::sendBye(Detail::TrackState& t, CTransportChannel* channel) { sendRtcp(t, channel, true); }
 
 void CMediaSession::Impl::sendRtcp(Detail::TrackState& t, CTransportChannel* channel, bool bye)
@@ -320,52 +408,7 @@ void CMediaSession::Impl::sendRtcp(Detail::TrackState& t, CTransportChannel* cha
     appendRtcpSenderReport(rtcp, ssrc, info);
     appendRtcpCname(rtcp, ssrc, "corsa");
     if (bye) appendRtcpBye(rtcp, std::span<const uint32_t>(&ssrc, 1));
-    if (auto srtp = srtpOf(t)) {
-        int len = static_cast<int>(rtcp.size());
-        rtcp.resize(rtcp.size() + CSrtpSession::kMaxTrailer);
-        if (srtp->protectRtcp(rtcp.data(), len, static_cast<int>(rtcp.size())) < 0) return;
-        rtcp.resize(static_cast<size_t>(len));
-    }
-    CMediaFrame f(rtcp.size());
-    if (!f.valid()) return;
-    f.append(rtcp.data(), rtcp.size());
-    channel->sendMedia(t.ch2, f, 1);
-}
-
-void CMediaSession::Impl::periodicReports(CTransportChannel* channel)
-{
-    uint64_t now = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-    if (lastReportMs == 0) lastReportMs = now;
-    if (now - lastReportMs < reportPeriodMs) return;
-    lastReportMs = now;
-    std::vector<std::shared_ptr<Detail::TrackState>> list;
-    bool stats = false;
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        list = tracks;
-        auto it = options.find(2);
-        if (it != options.end() && it->second.size() >= 4) {
-            uint32_t mask;
-            std::memcpy(&mask, it->second.data(), 4);
-            stats = (mask & 0x2) != 0;
-        }
-    }
-    if (channel)
-        for (auto& t : list)
-            if (t->rtcp && t->packer && t->direction == MediaConfigInfoRequest::directionSend && t->packets > 0)
-                sendRtcp(*t, channel, false);
-    if (stats) {
-        // {frames, period ms, bytes sent, 0}: the third word is what observers read.
-        uint32_t data[4] = {static_cast<uint32_t>(framesSent.load()), static_cast<uint32_t>(reportPeriodMs),
-                            static_cast<uint32_t>(bytesSent.load()), 0};
-        EventParameter p;
-        p.kind = eventKindSendStatistics;
-        p.data = data;
-        p.length = sizeof data;
-        self->notifyOtherEvent(mediaEventSendStatistics, &p);
-    }
+    sendRtcpPacket(t, channel, rtcp);
 }
 
 } // namespace Corsa

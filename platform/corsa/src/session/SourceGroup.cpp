@@ -15,11 +15,11 @@ std::map<std::string, std::shared_ptr<CSourceGroup>>& registry()
 }
 } // namespace
 
-std::shared_ptr<CFramePacker> CSourceGroup::packer(int mediaIndex, int form, int maxPacket, int payloadType)
+std::shared_ptr<CFramePacker> CSourceGroup::packer(int mediaIndex, int form, int maxPacket, int payloadType, bool ntp)
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    auto& p = m_packers[{mediaIndex, form, maxPacket, payloadType}];
-    if (!p) p = std::make_shared<CFramePacker>(form, maxPacket, payloadType);
+    auto& p = m_packers[{mediaIndex, form, maxPacket, payloadType, ntp}];
+    if (!p) p = std::make_shared<CFramePacker>(form, maxPacket, payloadType, ntp);
     return p;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sessions that use one data source (the content named in createMedia)
 // and the packers they share: one per (media index, packet form, packet
-// size, payload type). Groups live while a session holds them.
+// size, payload type, NTP extension). Groups live while a session holds them.
 
 #include "FramePacker.h"
 
@@ -20,7 +20,8 @@ public:
     explicit CSourceGroup(std::string id) : m_id(std::move(id)) {}
     const std::string& id() const { return m_id; }
 
-    std::shared_ptr<CFramePacker> packer(int mediaIndex, int form, int maxPacket, int payloadType);
+    // ntp: the first RTP packet of each frame carries the 64-bit NTP time extension.
+    std::shared_ptr<CFramePacker> packer(int mediaIndex, int form, int maxPacket, int payloadType, bool ntp = false);
 
     // The frames since the last video key frame (the GOP a new viewer may
     // start with). Every session of the source offers each frame; a frame
@@ -40,7 +41,7 @@ private:
     std::string m_id;
     int m_sessions = 0; // under the registry lock
     std::mutex m_mutex;
-    std::map<std::tuple<int, int, int, int>, std::shared_ptr<CFramePacker>> m_packers;
+    std::map<std::tuple<int, int, int, int, bool>, std::shared_ptr<CFramePacker>> m_packers;
     std::vector<std::pair<int, CMediaFrame>> m_gop;
     size_t m_gopBytes = 0;
     static constexpr size_t maxGopFrames = 600;

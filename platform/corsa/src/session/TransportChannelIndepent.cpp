@@ -210,6 +210,10 @@ int CTransportChannelIndepent::removeDataChannel(int id)
             if (c.sock == sock) return 0; // still used by another id
     }
     RemoveSock(sock);
+    // The reactor may still be taking the descriptor out of its poll set:
+    // the socket (and its descriptor) lives as long as the channel.
+    Fundus::CGuard guard(m_mutex);
+    m_retiredSocks.push_back(sock);
     return 0;
 }
 

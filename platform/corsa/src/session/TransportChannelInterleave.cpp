@@ -21,11 +21,12 @@ constexpr unsigned msgException = 0x6301;
 constexpr int maxReadsPerEvent = 16;
 constexpr int blockingSendTimeoutMs = 5000;
 
-int writeInterleaveHead(uint8_t* out, int ch, size_t size)
+// privateHead: the private stream's 6-byte form whatever the size.
+int writeInterleaveHead(uint8_t* out, int ch, size_t size, bool privateHead)
 {
     out[0] = '$';
     out[1] = static_cast<uint8_t>(ch);
-    if (size <= 0xFFFF) {
+    if (size <= 0xFFFF && !privateHead) {
         out[2] = static_cast<uint8_t>(size >> 8);
         out[3] = static_cast<uint8_t>(size);
         return 4;
@@ -44,6 +45,7 @@ SendUnit unitOfFrame(const CMediaFrame& frame, SendUnit::Kind kind)
     SendUnit u;
     u.kind = kind;
     u.keyFrame = FrameType::isKey(frame.getType());
+    u.level = frame.getLevel();
     auto keep = std::make_shared<CMediaFrame>(frame);
     const Stream::CMediaFrame& head = keep->getExtHead();
     if (head.valid() && head.size() > 0) u.segments.push_back({head.getBuffer(), head.size()});
@@ -349,6 +351,10 @@ int CTransportChannelInterleave::enqueue(SendUnit&& unit)
                 return 0;
             }
         }
+        if (m_strategy && unit.frameStart && !m_strategy->admitsLevel(unit.level, unit.keyFrame, m_queue->bytes())) {
+            m_droppedUnits.fetch_add(1);
+            return 0;
+        }
         if (m_queue->bytes() + n > soft) {
             if (m_strategy && m_strategy->overflowPolicy() == CTransportStrategy::overflowClose) {
                 failLocked(channelSendTimeout, 0);
@@ -397,7 +403,7 @@ int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int le
     return w;
 }
 
-int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int)
+int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int flag)
 {
     if (!frame.valid()) return -1;
     Memory::TSharedPtr<IMediaAdapter> adapter;
@@ -412,7 +418,7 @@ int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int
         Stream::CMediaFrame head(8);
         if (!head.valid()) return -1;
         uint8_t h[8];
-        int hl = writeInterleaveHead(h, ch, frame.size());
+        int hl = writeInterleaveHead(h, ch, frame.size(), flag == sendPrivateHead);
         head.append(h, static_cast<size_t>(hl));
         framed.setExtHead(head);
         if (!adapter) return enqueue(unitOfFrame(framed, SendUnit::kindMedia)) < 0 ? -1 : 0;

@@ -3,6 +3,7 @@
 #include "Corsa/PrintLog.h"
 
 #include <atomic>
+#include <climits>
 
 namespace Corsa {
 
@@ -86,6 +87,20 @@ bool CTransportStrategy::takeResetRequest()
     bool r = m_reset;
     m_reset = false;
     return r;
+}
+
+int CTransportStrategy::maxLevelFor(size_t queued) const
+{
+    if (queued < m_soft / 8) return INT_MAX;
+    if (queued < m_soft / 4) return 2;
+    if (queued < m_soft / 2) return 1;
+    return 0;
+}
+
+bool CTransportStrategy::admitsLevel(int level, bool keyFrame, size_t queued) const
+{
+    if (keyFrame || level <= 0) return true; // levelKeep (-11) is below 0 too
+    return level <= maxLevelFor(queued);
 }
 
 void CTransportStrategy::setQueueLimits(size_t soft, size_t hard)

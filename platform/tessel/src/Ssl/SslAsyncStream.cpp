@@ -1,6 +1,7 @@
 #include "Tessel/SslAsyncStream.h"
 
 #include "../Sock/SockFd.h"
+#include "NoSigpipe.h"
 #include "SslClientContext.h"
 
 #include <openssl/err.h>
@@ -165,6 +166,7 @@ int CSslAsyncStream::driveLocked()
         return -1;
     }
     ERR_clear_error();
+    Detail::CNoSigpipe noSigpipe;
     int rc = SSL_do_handshake(asSsl(m_ssl));
     if (rc == 1) {
         m_hs = HS_DONE;
@@ -274,6 +276,7 @@ int CSslAsyncStream::Send(const void* buf, size_t len)
     if (len == 0)
         return 0;
     ERR_clear_error();
+    Detail::CNoSigpipe noSigpipe;
     int n = SSL_write(asSsl(m_ssl), buf, len > 0x7fffffff ? 0x7fffffff : static_cast<int>(len));
     if (n > 0)
         return n;
@@ -295,6 +298,7 @@ int CSslAsyncStream::Close()
     std::lock_guard<std::mutex> lock(m_sslMutex);
     if (m_ssl && m_hs == HS_DONE) {
         ERR_clear_error();
+        Detail::CNoSigpipe noSigpipe;
         SSL_shutdown(asSsl(m_ssl)); // one try: never wait for the peer
         ERR_clear_error();
     }

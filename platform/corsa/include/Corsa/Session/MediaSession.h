@@ -6,16 +6,35 @@
 // setTransport. A frame is packed once per packet form and source: every
 // session of the same source shares the packed bytes (and the RTP sequence
 // and SSRC of that form), so a source feeding many clients costs one
-// packing per frame.
+// packing per frame. A playback session on a transport holds what its
+// source delivers from playMedia until startStreaming, so the PLAY reply
+// goes first and nothing of the seek point is lost.
+//
+// Receive mode: what the channel hands over (RTP of the SDP's codecs, TS or
+// PS in RTP, TS datagrams, JT/T 1078, the private forms) becomes whole
+// private frames for the procedure attached to the track, through the
+// track's receive converter when its procedure makes one. getRtpStatInfo
+// and getOption(2) (RecvJitterStat) give the counters; option 32 asks the
+// sender again for lost packets (RTCP NACK) and a sending session answers
+// such requests; option 31 = 0 keeps frames with lost packets.
+//
+// Periodic work runs on an engine timer, not on frames: RTCP sender and
+// receiver reports (every 5 s, tracks with RTCP on), released reorder
+// buffers, events 15 (option 2 bit 0x2), 20 / 21 (bit 0x4, or option 9's
+// flag 0x2, per lost-report period), 22 (bit 0x8, per delay-report period,
+// frames later than the thresholds), 34 (receive statistics ready) and the
+// flow tick 25 while option 1 is on: option 26 mode 0 every `value` ms,
+// mode 1 every `value` bytes, otherwise every 10 s. Event 9 comes once, at
+// the first media, when option 2 has bit 0x1.
 //
 // Threads: frames arrive on the source's thread and are sent from there;
-// events reach the observer from source or engine threads, never while the
-// engine holds a lock that destroy or stopMedia take. Calls back into the
-// session from inside an observer callback are allowed.
+// events reach the observer from source, reactor or engine-timer threads,
+// never while the engine holds a lock that destroy or stopMedia take. Calls
+// back into the session from inside an observer callback are allowed.
 //
-// Life: made by create, ended by destroy (never delete). Subclasses (the
-// shared multicast channels) may override the operations and use the
-// protected event relays.
+// Life: made by create, ended by destroy (never delete, never inside one of
+// its own callbacks). Subclasses (the shared multicast channels) may
+// override the operations and use the protected event relays.
 
 #include "Corsa/IMediaAdapter.h"
 #include "Corsa/IMediaEventObserver.h"

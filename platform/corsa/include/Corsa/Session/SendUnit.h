@@ -22,6 +22,7 @@ struct SendUnit {
     Kind kind = kindMedia;
     bool frameStart = true; // first unit of a frame
     bool keyFrame = false;  // the frame is a video key frame (a point to resume at)
+    int level = 0;          // the frame's send level (CTransportStrategy::admitsLevel)
     // Small header written before the segments (up to 8 bytes, e.g. '$' ch u32).
     uint8_t head[8] = {};
     uint8_t headLen = 0;

@@ -36,7 +36,11 @@ public:
     virtual int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter) = 0;
     virtual int getKind() const = 0;
     // One packet on a channel number. A frame with an ext head is written as
-    // ext head + payload; otherwise the channel frames it itself.
+    // ext head + payload; otherwise the channel frames it itself: flag 1 the
+    // usual head for its size, sendPrivateHead the private stream's '$' ch
+    // u32 length head whatever the size (stream channels; datagram channels
+    // treat it as 1).
+    static constexpr int sendPrivateHead = 2;
     virtual int sendMedia(int ch, const CMediaFrame& frame, int flag) = 0;
     // Engine fast path: bytes already framed for this channel. 1 queued or
     // written, 0 dropped by the overflow policy, < 0 the channel has failed.

@@ -126,6 +126,7 @@ private:
     int m_workMode;
     mutable Fundus::CMutex m_mutex;
     std::map<int, DataChannel> m_channels;
+    std::vector<Memory::TSharedPtr<Tessel::CSock>> m_retiredSocks; // removed, kept until the channel ends
     std::map<int, Options> m_pending; // options for ids not added yet (-1: all)
     bool m_hasDefault = false;
     Options m_default;

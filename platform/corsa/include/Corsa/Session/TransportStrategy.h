@@ -72,6 +72,15 @@ public:
     // Set when resetbuffer was called; the channel clears its queue and this.
     bool takeResetRequest();
 
+    // Pacing by level: frames carry the adaptation's send level (0 the base
+    // that every frame depends on, higher levels droppable layers). While a
+    // slow peer's queue grows, the highest level still sent comes down:
+    // below 1/8 of the soft limit every level, then 2, 1 and, from half the
+    // soft limit, the base only. Key frames, levels <= 0 and levelKeep always
+    // pass (the overflow policy still applies to them).
+    int maxLevelFor(size_t queuedBytes) const;
+    bool admitsLevel(int level, bool keyFrame, size_t queuedBytes) const;
+
 private:
     TransportInitInfo m_init{};
     ChannelPolicy m_channel{};

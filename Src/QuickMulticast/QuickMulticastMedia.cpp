@@ -1,0 +1,285 @@
+// The quick multicast's media description (from the host's "Encode" table)
+// and its frame path (pieces joined, media chosen by frame type).
+
+#include "QuickMulticast/QuickMulticast.h"
+
+#include "Component/Component.h"
+#include "Corsa/DebugPoint.h"
+#include "FlumenLog.h"
+#include "Manager/IConfigManager.h"
+#include "Rtsp/RtspDefs.h"
+#include "StreamSource/CodecTables.h"
+#include "Stream/MediaFrameInfo.h"
+
+#include <json/writer.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+struct VideoCodec {
+    const char* name;
+    int encodeType;
+};
+const VideoCodec videoCodecs[] = {{"H.264", 2}, {"MPEG4", 1}, {"MJPG", 5}, {"JPEG", 5}, {"H.265", 12}};
+
+bool videoPayload(int encodeType, int& payloadType, const char*& name)
+{
+    switch (encodeType) {
+    case 1: payloadType = 96; name = "MP4V-ES"; return true;
+    case 2: payloadType = 96; name = "H264"; return true;
+    case 5: payloadType = 26; name = "JPEG"; return true;
+    case 12: payloadType = 98; name = "H265"; return true;
+    default: return false;
+    }
+}
+
+bool isVideoFrame(int type)
+{
+    return type == 'P' || type == 'I' || type == 'B' || type == 'J' || type == 1 || type == 2 || type == 4;
+}
+
+std::string styled(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    return Json::writeString(builder, value);
+}
+
+const Stream::MediaFrameInfo* frameInfoOf(const Memory::CPacket& packet)
+{
+    if (!packet.getExtraData() || packet.getExtraSize() < sizeof(Stream::MediaFrameInfo)) return nullptr;
+    return static_cast<const Stream::MediaFrameInfo*>(packet.getExtraData());
+}
+
+} // namespace
+
+bool CQuickMulticast::init()
+{
+    auto manager = Component::getComponentInstance<Manager::IConfigManager>(Component::ClassID::local,
+                                                                            Component::ServerInfo::none);
+    if (!manager) {
+        FLUMEN_LOG(logError, "[%p], getComponentInstance<Manager::IConfigManager> failed\n", this);
+        return false;
+    }
+    manager->attach("Encode", Manager::IConfigManager::Proc(&CQuickMulticast::on_encode_config, this));
+    Json::Value table;
+    if (!manager->getConfig("Encode", table)) {
+        FLUMEN_LOG(logError, "[%p], getConfig Encode failed\n", this);
+        return false;
+    }
+    if (!update_av_info(table)) {
+        FLUMEN_LOG(logError, "[%p], init_sdp : get_av_info failed\n", this);
+        return false;
+    }
+    return true;
+}
+
+void CQuickMulticast::on_encode_config(const Json::Value& table, int&)
+{
+    Fundus::CGuard guard(m_mutex);
+    update_av_info(table);
+    handToSender();
+}
+
+bool CQuickMulticast::update_av_info(const Json::Value& table)
+{
+    int formatIndex = 0;
+    if (m_stream_type != 0) {
+        int deviceType = 0;
+        if (m_stream_type == 4) {
+            FLUMEN_LOG(logError, "[%p], not support snapshot \n", this);
+            return false;
+        }
+        if (getVideoStreamType(m_stream_type, deviceType) < 0) {
+            FLUMEN_LOG(logError, "[%p], get_multicast_cfginfo failed, getVideoStreamType failed\n", this);
+            return false;
+        }
+        formatIndex = deviceType == 5 ? 4 : deviceType;
+    }
+    const Json::Value* entry = nullptr;
+    if (table.isArray() && static_cast<int>(table.size()) > m_channel && m_channel >= 0) {
+        const Json::Value& element = table[m_channel];
+        if (formatIndex == 0) {
+            const Json::Value& main = element["MainFormat"];
+            if (main.isArray() && !main.empty()) entry = &main[0];
+        } else {
+            const Json::Value& extra = element["ExtraFormat"];
+            if (extra.isArray() && static_cast<int>(extra.size()) > formatIndex - 1) entry = &extra[formatIndex - 1];
+        }
+    }
+    if (!entry || !entry->isObject()) {
+        FLUMEN_LOG(logError, "[%p], getConfig Encode failed, channel %d, stream %d, encode config is %s\n", this,
+                   m_channel, formatIndex, styled(table).c_str());
+        return false;
+    }
+    FLUMEN_LOG(logDebug, "[%p], channel %d, m_stream_type %d, Encode config is %s\n", this, m_channel, m_stream_type,
+               styled(*entry).c_str());
+    int oldBitrate = m_policy.bitrate, oldCtrl = m_policy.bitrateCtrl;
+
+    const Json::Value& video = (*entry)["Video"];
+    if (!video.isObject()) {
+        FLUMEN_LOG(logError, "[%p], Encode Config no Video Member\n", this);
+        return false;
+    }
+    if (video["BitRate"].isInt()) m_policy.bitrate = video["BitRate"].asInt();
+    if (video.isMember("BitRateControl"))
+        m_policy.bitrateCtrl = video["BitRateControl"].isString() && video["BitRateControl"].asString() == "VBR";
+    if (!video["Compression"].isString()) {
+        FLUMEN_LOG(logError, "[%p], Encode Config no Compression Member\n", this);
+        return false;
+    }
+    std::string videoName = video["Compression"].asString();
+    int videoType = -1;
+    for (const auto& c : videoCodecs)
+        if (videoName == c.name) videoType = c.encodeType;
+    if (videoType < 0) {
+        FLUMEN_LOG(logError, "[%p], video encode type unsurpport[%s]\n", this, videoName.c_str());
+        return false;
+    }
+    m_videoEncodeType = videoType;
+
+    std::string audioName;
+    const Json::Value& audio = (*entry)["Audio"];
+    if (audio.isObject() && audio["Compression"].isString()) {
+        audioName = audio["Compression"].asString();
+        int mode = audio["Mode"].isInt() ? audio["Mode"].asInt() : 0;
+        int type = 7;
+        if (COXAudioHeader::getEncodeTypeByName(audioName.c_str(), &type, mode) < 0) type = 7;
+        m_audioEncodeType = type;
+        if (audio["Frequency"].isInt()) m_audioFrequency = audio["Frequency"].asInt();
+    }
+    bool audioEnable = (*entry)["AudioEnable"].isBool() && (*entry)["AudioEnable"].asBool();
+    bool videoEnable = (*entry)["VideoEnable"].isBool() && (*entry)["VideoEnable"].asBool();
+    FLUMEN_LOG(logInfo,
+               "[%p], vide_enable %d, video_name:[%s], audio_enable %d, audio_name:[%s], encode_type:%d, frequency %d, "
+               "bitrate:%d, bitrateCtrl:%d \n",
+               this, videoEnable ? 1 : 0, videoName.c_str(), audioEnable ? 1 : 0, audioName.c_str(), m_audioEncodeType,
+               m_audioFrequency, m_policy.bitrate, m_policy.bitrateCtrl);
+
+    m_videoSdp.clear();
+    m_audioSdp.clear();
+    if (audioEnable) add_media_info(0);
+    add_media_info(1);
+    if ((m_policy.bitrate != oldBitrate || m_policy.bitrateCtrl != oldCtrl) && m_transmiter)
+        m_transmiter->setVrqUniformPolicy(m_policy);
+    return true;
+}
+
+bool CQuickMulticast::add_media_info(int media)
+{
+    char text[256];
+    if (media == 0) {
+        const AudioPayloadRow* row = findAudioPayload(m_audioEncodeType, m_audioFrequency);
+        if (!row || !row->name || m_audioFrequency == 0) {
+            FLUMEN_LOG(logError, "[%p], get_audio_playload faile, encode_type %d, freq %d\n", this, m_audioEncodeType,
+                       m_audioFrequency);
+            return false;
+        }
+        std::snprintf(text, sizeof text,
+                      "m=audio 0 RTP/AVP %d\r\na=control:trackID=%d\r\na=recvonly\r\na=rtpmap:%d %s/%d\r\n\r\n",
+                      row->payloadType, audioMediaIndex, row->payloadType, row->name, m_audioFrequency);
+        m_audioSdp += text;
+        return true;
+    }
+    if (media == 1) {
+        int payloadType = 0;
+        const char* name = nullptr;
+        if (!videoPayload(m_videoEncodeType, payloadType, name)) {
+            FLUMEN_LOG(logError, "[%p], video encode type unsurpport %d\n", this, m_videoEncodeType);
+            return false;
+        }
+        std::snprintf(text, sizeof text,
+                      "m=video 0 RTP/AVP %d\r\na=control:trackID=%d\r\na=recvonly\r\na=rtpmap:%d %s/90000\r\n",
+                      payloadType, videoMediaIndex, payloadType, name);
+        m_videoSdp += text;
+        return true;
+    }
+    return false;
+}
+
+void CQuickMulticast::HandleFrame(const Stream::CMediaFrame& packet)
+{
+    bool audioOn = m_audio_enable, videoOn = m_video_enable;
+    if (!audioOn && !videoOn) {
+        FLUMEN_LOG(logInfo, "[%p], m_audio_enable:%d or m_video_enable:%d disable\n", this, 0, 0);
+        return;
+    }
+    if (!packet.valid()) {
+        FLUMEN_LOG(logError, "[%p], invalid frame, igored. m_transmiter %p\n", this, nullptr);
+        return;
+    }
+    Corsa::CMediaFrame frame;
+    if (merge_video_frame(packet, frame) <= 0) return;
+    int type = frame.getType();
+    int mediaIndex;
+    if (isVideoFrame(type) && videoOn) {
+        mediaIndex = videoMediaIndex;
+    } else if (type == 'A' && audioOn) {
+        mediaIndex = audioMediaIndex;
+    } else {
+        return;
+    }
+    if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__))
+        FLUMEN_LOG(logConsole, "[%p], frame type=%c, size=%d, pts=%llu, sequence=%d \n", this, type,
+                   static_cast<int>(frame.size()), static_cast<unsigned long long>(frame.getPts()),
+                   static_cast<int>(frame.getSequence()));
+    if (mediaIndex == videoMediaIndex)
+        ++m_videoTotalCount;
+    else
+        ++m_audioTotalCount;
+    Fundus::CGuard guard(m_mutex);
+    if (m_transmiter) m_transmiter->put(mediaIndex, frame);
+}
+
+int CQuickMulticast::merge_video_frame(const Memory::CPacket& packet, Corsa::CMediaFrame& frame)
+{
+    const Stream::MediaFrameInfo* info = frameInfoOf(packet);
+    if (!info) {
+        FLUMEN_LOG(logError, "[%p], frameInfo is NULL\n", this);
+        return -1;
+    }
+    if (info->firstPiece == 1 && info->lastPiece == 1) {
+        frame = Corsa::CMediaFrame(packet);
+        return 1;
+    }
+    Fundus::CGuard guard(m_mergeMutex);
+    if (info->firstPiece != 1) {
+        if (!m_merge.valid()) {
+            FLUMEN_LOG(logError, "[%p], invalid packet!\n", this);
+            return -1;
+        }
+        // A piece beyond the announced length cannot be joined.
+        if (!m_merge.append(packet.getBuffer(), packet.size())) {
+            FLUMEN_LOG(logError, "[%p], invalid packet!\n", this);
+            m_merge = Memory::CPacket();
+            return -1;
+        }
+        if (info->lastPiece > 0) {
+            frame = Corsa::CMediaFrame(m_merge);
+            return 1;
+        }
+        return 0;
+    }
+    if (info->frameLength == 0) FLUMEN_LOG(logError, "[%p], bad packet info->length = 0!\n", this);
+    m_merge = Memory::CPacket(info->frameLength, packet.getExtraSize());
+    if (!m_merge.valid() || !m_merge.getExtraData()) {
+        FLUMEN_LOG(logError, "[%p], Create packet failed!\n", this);
+        m_merge = Memory::CPacket();
+        return -1;
+    }
+    m_merge.clear();
+    if (!m_merge.append(packet.getBuffer(), packet.size())) {
+        FLUMEN_LOG(logError, "[%p], invalid packet!\n", this);
+        m_merge = Memory::CPacket();
+        return -1;
+    }
+    std::memcpy(m_merge.getExtraData(), packet.getExtraData(), packet.getExtraSize());
+    static_cast<Stream::MediaFrameInfo*>(m_merge.getExtraData())->lastPiece = 1;
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

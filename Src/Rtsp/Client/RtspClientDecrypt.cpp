@@ -1,0 +1,100 @@
+// The stream decryption a host chooses through the client's options: one
+// stream modifier per session, created and initialised here, used by
+// frameProc for every received frame.
+#include "Rtsp/Client/RtspClientSessionImpl.h"
+
+#include "FlumenLog.h"
+
+#include "Component/Component.h"
+#include "Utils/Base64.h"
+
+#include <cstring>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+struct ModifierOption {
+    int option;
+    const char* classId;
+    const char* text; // null: the session's URL content
+    int recordLength;
+};
+
+constexpr ModifierOption modifierOptions[] = {
+    {22, "Local.OXEncrypt3", "encrypt=3", 340},
+    {27, "Local.OXEncrypt4", "encrypt=4", 80},
+    {37, "Local.ZLVEncrypt", "encrypt=2", 312},
+    {50, "Local.Encrypt5", nullptr, 324},
+};
+
+// A NUL-terminated Base64 text of at most `room` characters.
+std::string fieldText(const uint8_t* field, size_t room)
+{
+    return std::string(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), room));
+}
+
+} // namespace
+
+int CRtspClientSessionImpl::initStreamModifier(int option, const void* record, int length)
+{
+    void* self = static_cast<void*>(this);
+    if (option == 42) {
+        if (m_vk_exchange)
+            return 0;
+        if (!createVkExchange("", 0)) {
+            FLUMEN_LOG(logError, "[%p], createComponentObject<Local.GMVKEK> failed \n", self);
+            return -1;
+        }
+        return 0;
+    }
+    const ModifierOption* chosen = nullptr;
+    for (const auto& o : modifierOptions)
+        if (o.option == option)
+            chosen = &o;
+    if (!chosen || m_stream_modifier)
+        return 0;
+    if (!record || length < chosen->recordLength) {
+        FLUMEN_LOG(logError, "[%p], ComponentObject<%s> init failed \n", self, chosen->classId);
+        return -1;
+    }
+    if (option == 27)
+        m_decrypt_enabled = false;
+    std::string text = chosen->text ? chosen->text : m_url_content;
+    auto modifier = Component::createComponentObject<IStreamModifier>(nullptr, Component::ClassID(chosen->classId), text);
+    if (!modifier) {
+        FLUMEN_LOG(logError, "[%p], createComponentObject<%s> failed \n", self, chosen->classId);
+        return -1;
+    }
+    m_stream_modifier = modifier;
+    const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    if (option == 37 && bytes[276] == 0)
+        m_key_checked = true;
+    if (option == 50) {
+        m_key_checked = true;
+        uint8_t key[324] = {};
+        std::string first = fieldText(bytes, 64), second = fieldText(bytes + 64, 256);
+        int firstLen = Utils::base64DecodeLenEx2(first.c_str(), static_cast<int>(first.size()));
+        int secondLen = Utils::base64DecodeLenEx2(second.c_str(), static_cast<int>(second.size()));
+        if (firstLen < 0 || firstLen > 64 || secondLen < 0 || secondLen > 256) {
+            FLUMEN_LOG(logError, "[%p], base64Decode Len is larger than set. \n", self);
+            return -1;
+        }
+        Utils::base64DecodeEx2(key, 64, first.c_str(), static_cast<int>(first.size()));
+        Utils::base64DecodeEx2(key + 64, 256, second.c_str(), static_cast<int>(second.size()));
+        bool ok = m_stream_modifier->init(key, sizeof key);
+        memset(key, 0, sizeof key);
+        if (!ok) {
+            FLUMEN_LOG(logError, "[%p], ComponentObject<%s> init failed \n", self, chosen->classId);
+            return -1;
+        }
+        return 0;
+    }
+    if (!m_stream_modifier->init(const_cast<void*>(record), length)) {
+        FLUMEN_LOG(logError, "[%p], ComponentObject<%s> init failed \n", self, chosen->classId);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,247 @@
+// How the session notices that the server failed or went silent, and how
+// an error answer of the server becomes the session's codes.
+#include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "Rtsp/Client/RtspClientLogText.h"
+
+#include "Rtsp/RtspDefs.h"
+
+#include "FlumenLog.h"
+
+#include "Corsa/RtspExtError.h"
+#include "Fundus/Time.h"
+#include "Tessel/Sock.h"
+#include "Tessel/SockAddr.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+uint64_t nowMs() { return Fundus::CTime::getCurrentMilliSecond(); }
+
+struct ExitCauseEntry {
+    uint32_t cause;
+    uint32_t value;
+};
+
+// What the server's exit cause (trace information) makes of the session's error.
+constexpr ExitCauseEntry exitCauseTable[] = {
+    {1, rtspClientCause(500, 27)},   {2, rtspClientCause(500, 28)},   {3, rtspClientCause(500, 29)},
+    {4, rtspClientCause(500, 30)},   {5, rtspClientCause(500, 31)},   {6, rtspClientCause(500, 32)},
+    {50, rtspClientCause(500, 33)},  {51, rtspClientCause(400, 0)},   {100, rtspClientCause(404, 20)},
+    {101, rtspClientCause(404, 21)}, {102, rtspClientCause(500, 22)}, {103, rtspClientCause(500, 17)},
+    {105, rtspClientCause(404, 23)}, {106, rtspClientCause(500, 34)}, {150, rtspClientCause(500, 35)},
+    {151, rtspClientCause(500, 26)}, {152, rtspClientCause(500, 36)}, {153, rtspClientCause(403, 0)},
+    {154, rtspClientCause(500, 37)}, {155, rtspClientCause(500, 38)}, {156, rtspClientCause(404, 24)},
+    {200, rtspClientCause(404, 25)}, {201, rtspClientCause(404, 39)},
+};
+
+const char* findNoCase(const char* text, const char* needle)
+{
+    size_t n = strlen(needle);
+    for (const char* p = text; *p; ++p)
+        if (strncasecmp(p, needle, n) == 0)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+void CRtspClientSessionImpl::failAndNotify(const char* trace, uint32_t cause, uint32_t code)
+{
+    appendTrace(trace);
+    m_error_code = cause;
+    long owner = takeOwner(true);
+    if (owner == 0)
+        return;
+    dealSessionStat(MSG_RTSP_FAIL, cause);
+    NotifySerial(owner, MSG_RTSP_FAIL, static_cast<long>(code), 0);
+}
+
+int CRtspClientSessionImpl::handle_output_timeout(int fd)
+{
+    void* self = static_cast<void*>(this);
+    Memory::TSharedPtr<Tessel::CSock> sock;
+    {
+        Fundus::CGuard guard(m_conn_state_mutex);
+        sock = m_sock;
+        if (!sock || sock->GetHandle() != fd)
+            return -1;
+        // A connect that never finished: the socket is of no further use.
+        RemoveSock(m_sock);
+    }
+    Tessel::CSockAddrStorage local;
+    if (sock->GetLocalAddr(local) == 0)
+        m_local_port = local.GetPort();
+    FLUMEN_LOG(logWarn, "[%p], rtsp connect timeout!\n", self);
+    FLUMEN_LOG(logDebug, "[%p], rtsp connect timeout! url: %s\n", self, m_url.c_str());
+    failAndNotify("[rtsp connect timeout]", rtspClientCause(504, 8), rtspStatusCode(504));
+    return -1;
+}
+
+int CRtspClientSessionImpl::handle_exception(int fd)
+{
+    Memory::TSharedPtr<Tessel::CSock> sock;
+    {
+        Fundus::CGuard guard(m_conn_state_mutex);
+        sock = m_sock;
+    }
+    if (!sock || sock->GetHandle() != fd)
+        return -1;
+    long owner;
+    {
+        Fundus::CGuard guard(m_client_sink.mutex);
+        owner = m_client_sink.id;
+    }
+    FLUMEN_LOG(logError, "[%p], rtsp_socket exception! m_client_sink.id = %ld \n", static_cast<void*>(this), owner);
+    failAndNotify("[rtsp socket exception]", rtspClientCause(504, 7), rtspCodeConnectFailed);
+    return -1;
+}
+
+void CRtspClientSessionImpl::waitMessage_timeout()
+{
+    uint64_t now = nowMs();
+    uint64_t last = m_last_alive_time.load();
+    if (now < last || now - last < static_cast<uint64_t>(m_settings.message_timeout) * 1000)
+        return;
+    FLUMEN_LOG(logError, "[%p], Message alive failed!\n", static_cast<void*>(this));
+    failAndNotify("[message alive timeout]", rtspClientCause(408, 2), rtspCodeTimeout);
+}
+
+void CRtspClientSessionImpl::keepAlive_timeout()
+{
+    if (check_send_alive() >= 0)
+        return;
+    FLUMEN_LOG(logWarn, "[%p], keep alive failed!\n", static_cast<void*>(this));
+    failAndNotify("[keep alive failed]", rtspClientCause(408, 1), rtspCodeTimeout);
+}
+
+int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* param)
+{
+    void* self = static_cast<void*>(this);
+    switch (type) {
+    case Corsa::mediaEventException:
+        FLUMEN_LOG(logError, "[%p], receive event exception. \n", self);
+        appendTrace("[receive event exception]");
+        m_error_code = rtspClientCause(1000);
+        notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, rtspClientCause(1000));
+        break;
+    case Corsa::mediaEventRtcpBye:
+        FLUMEN_LOG(logWarn, "[%p], receive rtcp bye \n", self);
+        notifyOwner(MSG_RTSP_FINISH, 0, 0);
+        break;
+    case Corsa::mediaEventRtcpPacket:
+        m_last_alive_time = nowMs();
+        if (!m_rtcp_proc.empty() && param && param->kind == Corsa::eventKindRtcpPacket)
+            m_rtcp_proc(param->value, static_cast<const unsigned char*>(param->data), param->length);
+        break;
+    case Corsa::mediaEventMediaNotify:
+        break;
+    case Corsa::mediaEventDataReceived:
+        if (m_alive_pending.exchange(false))
+            m_last_alive_time = nowMs();
+        break;
+    case Corsa::mediaEventSendStatistics:
+        break;
+    case Corsa::mediaEventFirstIFrameReceived:
+        FLUMEN_LOG(logDebug, "[%p], receive event firstIframe. \n", self);
+        if (m_first_iframe_time == 0)
+            m_first_iframe_time = nowMs();
+        if ((m_settings.eventmask & 1) && !m_init_ended && m_session_state) {
+            m_session_state->initend(nowMs(), 0);
+            m_init_ended = true;
+        } else if ((m_settings.eventmask & 32) && m_init_ended && m_session_state) {
+            m_session_state->initend(nowMs(), 5000);
+        }
+        m_init_start_time = 0;
+        break;
+    case Corsa::mediaEventDroppedFrames:
+    case Corsa::mediaEventLostFrames:
+        FLUMEN_LOG(logDebug, type == Corsa::mediaEventLostFrames ? "[%p], receive event lostFrameCalc. \n"
+                                                                   : "[%p], receive event streamEventDropFrameCalc. \n",
+                   self);
+        if ((m_settings.eventmask & 8) && param && param->kind == Corsa::eventKindLostFrames && param->data &&
+            m_session_state)
+            m_session_state->addLostFrameCalc(*static_cast<const LostFrameStat*>(param->data));
+        break;
+    case Corsa::mediaEventFirstAudioSent:
+        break;
+    case Corsa::mediaEventFirstAudioReceived:
+        FLUMEN_LOG(logDebug, "[%p], receive event streamEventFirstAframeRecv. \n", self);
+        if (m_first_aframe_time == 0)
+            m_first_aframe_time = nowMs();
+        if (m_settings.backchannel && (m_settings.eventmask & 1) && m_session_state) {
+            m_session_state->setSourceInfo(-1, -1, 4, nullptr);
+            m_session_state->initend(nowMs(), 0);
+            m_init_ended = true;
+        }
+        m_init_start_time = 0;
+        break;
+    case Corsa::mediaEventRecvStatistics:
+        break;
+    default:
+        FLUMEN_LOG(logDebug, "[%p], receive other event %d. \n", self, type);
+        m_last_alive_time = nowMs();
+        break;
+    }
+    return 0;
+}
+
+int CRtspClientSessionImpl::getErrCode(const char* text, uint32_t& code, uint32_t status)
+{
+    void* self = static_cast<void*>(this);
+    if (!text) {
+        FLUMEN_LOG(logError, "[%p], rtspBuf is null\n", self);
+        appendTrace("[rtspBuf is null]");
+        return -1;
+    }
+    switch (status) {
+    case 400:
+    case 401:
+    case 403:
+    case 404:
+    case 503:
+        m_error_code = rtspClientCause(status);
+        break;
+    default:
+        m_error_code = rtspClientCause(500);
+        break;
+    }
+    uint32_t cause = m_server_exit_code >> 16;
+    if (cause != 0)
+        for (const auto& entry : exitCauseTable)
+            if (entry.cause == cause)
+                m_error_code = entry.value;
+    const char* offline = findNoCase(text, "text/parameters") ? findNoCase(text, "OffLine:") : nullptr;
+    if (!offline) {
+        FLUMEN_LOG(logDebug, "[%p], no extra error string: %s\n", self, clientLogText(text).c_str());
+        appendTrace("[no extra error string]");
+        return -1;
+    }
+    const char* value = offline + 8;
+    const char* end = strstr(value, "\r\n");
+    if (!end) {
+        FLUMEN_LOG(logError, "[%p], error format\n", self);
+        appendTrace("[error format]");
+        return -1;
+    }
+    std::string line(value, static_cast<size_t>(end - value) > 63 ? 63 : static_cast<size_t>(end - value));
+    static const uint32_t codes[4] = {rtspCodeExtError0, rtspCodeExtError1, rtspStatusCode(0x228),
+                                      rtspStatusCode(0x229)};
+    static const uint32_t causes[4] = {rtspClientCause(404, 14), rtspClientCause(404, 13), rtspClientCause(600, 15),
+                                       rtspClientCause(401, 16)};
+    for (int i = 0; i < 4; ++i)
+        if (line == Corsa::rtspExtErrStr[i]) {
+            code = codes[i];
+            m_error_code = causes[i];
+        }
+    FLUMEN_LOG(logDebug, "[%p], errCode: %u, errText: %s\n", self, code, line.c_str());
+    char trace[128];
+    snprintf(trace, sizeof trace, "[errCode %u, errText %s]", code, line.c_str());
+    appendTrace(trace);
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,160 @@
+// Interleaved TCP transport of the RTSP client.
+#include "Rtsp/Client/RtspTcpSession.h"
+
+#include "MediaAdapter/MediaAdapterFactory.h"
+#include "Rtsp/SessionAliveTimer.h"
+
+#include "FlumenLog.h"
+
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
+
+#include <cstring>
+
+namespace Ostrel::Flumen {
+
+CRtspTcpSession::CRtspTcpSession()
+{
+    trans_type = rtspTransTcp;
+    trans_chn_tcp = nullptr;
+    FLUMEN_LOG(logDebug, "[%p], create RtspTcpSession\n", static_cast<void*>(this));
+}
+
+CRtspTcpSession::~CRtspTcpSession()
+{
+    FLUMEN_LOG(logInfo, "[%p], destroy RtspTcpSession\n", static_cast<void*>(this));
+}
+
+int CRtspTcpSession::set_setup_info(int track)
+{
+    Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
+    RtspSetupInfo setup;
+    setup.trackId = track;
+    setup.url = sdp.getMediaURLByIndex(track);
+    setup.mode = m_push_mode ? "record" : "play";
+    RtspTransportInfo& t = setup.transport;
+    t.profileKind = static_cast<uint32_t>(packet_type);
+    memcpy(t.profilePrefix, m_packet_name, sizeof t.profilePrefix - 1);
+    t.profilePrefix[sizeof t.profilePrefix - 1] = '\0';
+    t.secure = m_srtp;
+    t.transportMode = 0;
+    int channel = track;
+    if (m_push_mode) {
+        int id = Corsa::CSdpParser::getTrackIdByURL(setup.url);
+        if (id >= 0)
+            channel = id;
+    }
+    t.clientRtpPort = static_cast<uint32_t>(channel * 2);
+    t.clientRtcpPort = static_cast<uint32_t>(channel * 2 + 1);
+    if (m_url.find("cam/playback?token=") != std::string::npos) {
+        setup.reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
+        FLUMEN_LOG(logInfo, "[%p], CRtspTcpSession add setup onvif-replay head field\n", static_cast<void*>(this));
+    }
+    m_rtsp_proto_Info.rtsp_info->setupList.push_back(setup);
+    return 0;
+}
+
+int CRtspTcpSession::on_describe_rsp() { return 0; }
+
+int CRtspTcpSession::on_setup_rsp(uint32_t, int) { return 0; }
+
+int CRtspTcpSession::on_trans_chn_create()
+{
+    void* self = static_cast<void*>(this);
+    if (!trans_chn_tcp) {
+        FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> invalid parameter. \n", self);
+        return -1;
+    }
+    Fundus::CGuard guard(m_media_mutex);
+    if (!media_session) {
+        FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> not initialized. \n", self);
+        return -1;
+    }
+    if (media_session->setTransport(trans_chn_tcp, nullptr) != 0) {
+        FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> setTransport failed. \n", self);
+        return -1;
+    }
+    return 0;
+}
+
+int CRtspTcpSession::on_media_adpater_create(Corsa::IMediaAdapter* adapter)
+{
+    if (!adapter)
+        return -1;
+    // The factory that made the adapter also ends it.
+    Memory::TSharedPtr<Corsa::IMediaAdapter> shared(
+        adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
+    if (packet_type != 9) {
+        if (trans_chn_tcp)
+            trans_chn_tcp->setMediaAdapter(shared);
+        return 0;
+    }
+    Fundus::CGuard guard(m_media_mutex);
+    if (media_session && media_session->setMediaAdapter(shared) != 0)
+        FLUMEN_LOG(logError, "[%p], CRtspTcpSession set MediaAdapter failed for type(%d)\n", static_cast<void*>(this),
+                   packet_type);
+    return 0;
+}
+
+int CRtspTcpSession::stop_media_adapter()
+{
+    Fundus::CGuard guard(m_media_mutex);
+    if (media_session) {
+        Corsa::MediaStopInfoRequest request;
+        request.track = -1;
+        media_session->stopMedia(request);
+    }
+    return 0;
+}
+
+int CRtspTcpSession::close_transport()
+{
+    stop_media_adapter();
+    {
+        Fundus::CGuard guard(m_resource_mutex);
+        session_resource |= rtspResHandler;
+    }
+    CSessionAliveTimer* timers[2];
+    {
+        Fundus::CGuard guard(m_conn_state_mutex);
+        timers[0] = m_alive_timer;
+        timers[1] = m_message_timer;
+        m_alive_timer = nullptr;
+        m_message_timer = nullptr;
+    }
+    uint32_t bits[2] = {rtspResAliveTimer, rtspResMessageTimer};
+    for (int i = 0; i < 2; ++i) {
+        if (!timers[i])
+            continue;
+        {
+            Fundus::CGuard guard(m_resource_mutex);
+            session_resource |= bits[i];
+        }
+        // Waits for a tick that is calling us right now; message 1 follows.
+        timers[i]->release();
+    }
+    m_msg_proc = MsgProc();
+    m_rtcp_proc = RtcpProc();
+    NotifySerial(GetID(), 1, 0, 0);
+    return -1;
+}
+
+int CRtspTcpSession::handle_close(Tessel::CNetHandler*)
+{
+    // No channel callback may be running into this object from here on.
+    closeCallbacks();
+    {
+        Fundus::CGuard guard(m_media_mutex);
+        if (media_session)
+            media_session->setTransport(nullptr, nullptr);
+    }
+    if (trans_chn_tcp) {
+        trans_chn_tcp->destroy();
+        trans_chn_tcp = nullptr;
+    }
+    delete this;
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Rtsp/Server/SvrSessionBase.h"
+
+#include "Corsa/MediaFrame.h"
+#include "Corsa/RtspServiceTypes.h"
+#include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace Corsa {
+class CTransportChannelIndepent;
+class CTransportStrategy;
+} // namespace Corsa
+
+namespace Tessel {
+class CMediaStreamSender;
+class CSock;
+class CSockStream;
+} // namespace Tessel
+
+namespace Ostrel::Flumen {
+
+class IRtspSessionManager;
+
+// The RTSP server session of one plain client connection (TCP, or a TLS,
+// UDT or QUIC stream handed over as a stream socket). It reads requests out
+// of the connection, sends the replies, carries the media interleaved, over
+// UDP, over a separate TCP connection or to a multicast group, and reacts
+// to socket errors by ending the session.
+//
+// Threads: the connection's callbacks run on its reactor thread; manager
+// notices come from the manager's threads; the TCP media connection's
+// callback from its transmitter's thread (under m_tcpMedia.mutex).
+// Life: new'd by the manager, init'ed, ended once by on_session_exit, handed
+// back with collect and deleted by the manager.
+class FLUMEN_INTERNAL CRtspSvrSession : public CSvrSessionBase {
+public:
+    explicit CRtspSvrSession(IRtspSessionManager* manager);
+    ~CRtspSvrSession() override;
+
+    int updateAlgorithm() override;
+    int send_cmd(const char* text) override;
+    void destroy_session(bool keepSocket) override;
+    int update_transport(int mediaIndex) override;
+    void on_session_exit(uint32_t exitCode) override;
+    int update_multicast_transport(int mediaIndex, const MulticastAddrInfo& addr) override;
+    void create_auth_module(const char* request) override;
+    void set_buffer_mode(uint32_t mode) override;
+    void set_multicast_addr(uint32_t mediaIndex, const MulticastAddrInfo& addr) override;
+    int handle_transportStrategy() override;
+    int create_media_transport() override;
+    int SendDiagnoseInfoToVrq() override;
+
+    // Slots 19 to 22.
+    // The connection and the bytes the manager already read from it (at
+    // least one whole request): 0, or -1 after the session has ended.
+    virtual int init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const char* preRead, int preReadLen,
+                     const Corsa::AddSessionOption* option);
+    int on_manager_event(int notice) override;
+    int on_config_change(int id) override;
+    int updateEncodeConfig() override;
+
+    bool hasExited();
+    uint32_t exitCode();
+
+protected:
+    void on_request(const Corsa::CMediaFrame& message);
+    void on_exception(int code);
+    // The separate TCP media connection has been made (either direction).
+    int add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock);
+    // The transmitter's callback form of add_media_connect.
+    int on_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* data, int length);
+    void set_transportbuff(int mediaIndex);
+    bool is_multicast_addr_update();
+    // The destination the client's media goes to: the RTSP peer, or a
+    // destination the SETUP checked.
+    std::string mediaDestination() const;
+
+    int initTransportStrategy(Corsa::CTransportStrategy* strategy);
+    int setTransportStrategy(Corsa::CTransportStrategy* strategy);
+    int setTransStrategyProcessor(Corsa::CTransportStrategy* strategy);
+    int currentAlgorithm() const;
+
+    Corsa::CTransportChannelInterleave* m_interleaveChannel = nullptr;
+    int m_separatorState = 0;
+    Tessel::CMediaStreamSender* m_streamSender = nullptr;
+    uint8_t m_realTimeRecv = 0;
+    Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpChannel;
+    IRtspSessionManager* m_manager = nullptr;
+    std::map<int, std::shared_ptr<MulticastAddrInfo>> m_multicastTable;
+    // Until init has handed the socket to the connection channel, replies
+    // are written straight to the socket (the channel is not reading yet).
+    Fundus::CMutex m_attachMutex;
+    bool m_channelReading = false;
+    Fundus::CMutex m_exitMutex;
+    uint32_t m_exited = 0;
+    uint32_t m_exitCode = 0;
+};
+
+} // namespace Ostrel::Flumen

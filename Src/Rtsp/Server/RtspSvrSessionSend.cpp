@@ -1,0 +1,376 @@
+// The sending path of the RTSP session: once the stream starts, the
+// media session is given its transport channel and the channel a sending
+// strategy whose bounded queue keeps a slow client from holding up the
+// source.
+#include "Rtsp/Server/RtspSvrSession.h"
+
+#include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelIndepent.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
+#include "Corsa/Session/TransportStrategy.h"
+#include "FlumenLog.h"
+#include "Multicast/RtspMulticastChannel.h"
+#include "Rtsp/RtspDefs.h"
+#include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Tessel/SockDgram.h"
+#include "Tessel/SockStream.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace Ostrel::Flumen {
+
+int CRtspSvrSession::currentAlgorithm() const
+{
+    if (m_algorithmSelector == 1) {
+        return 0x20;
+    }
+    return m_encodeConfig.flag != 0 ? 0x08 : 0;
+}
+
+int CRtspSvrSession::handle_transportStrategy()
+{
+    const int kind = m_sendStrategy.transType;
+    if (m_sendStrategy.state == 3 || (kind != 0 && kind != 1 && kind != 4 && kind != 5)) {
+        return 0;
+    }
+    if (m_isPush) {
+        // Pushed media arrive on the channel of the session's transport kind.
+        if (m_mediaSession != nullptr) {
+            Corsa::CTransportChannel* channel = m_interleaveChannel;
+            if (kind == 1 && m_udpChannel) {
+                channel = m_udpChannel.get();
+            } else if (kind == 5 && m_tcpMedia.channel != nullptr) {
+                channel = m_tcpMedia.channel;
+            }
+            m_mediaSession->setTransport(channel);
+        }
+        m_sendStrategy.state = 3;
+        return 0;
+    }
+    // The host's stream-sender factory is not part of this build: every
+    // session sends through a strategy of its own.
+    if (m_sendStrategy.state == 0) {
+        m_sendStrategy.state = 1;
+    }
+    bool blocking = false;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        blocking = (kind == 0 || kind == 5) && m_urlInfo.urlType == 1 && sharedSessionConfigLocked().playbackBlock != 0;
+    }
+    if (blocking) {
+        Corsa::CTransportChannelInterleave* channel = kind == 0 ? m_interleaveChannel : m_tcpMedia.channel;
+        if (channel == nullptr) {
+            FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));
+            appendErrorText("[invalid media transport]");
+            return -1;
+        }
+        if (m_mediaSession != nullptr) {
+            m_mediaSession->setTransport(channel);
+        }
+        uint8_t on = 1;
+        channel->setOption(Corsa::CTransportChannelInterleave::optBlockingSend, &on, 1);
+    } else {
+        Corsa::CTransportStrategy* strategy = new (std::nothrow) Corsa::CTransportStrategy();
+        if (strategy == nullptr) {
+            FLUMEN_LOG(logError, "[%p], malloc strategy fail \n", static_cast<void*>(this));
+            appendErrorText("[malloc strategy fail]");
+            return -1;
+        }
+        if (initTransportStrategy(strategy) < 0) {
+            FLUMEN_LOG(logError, "[%p], init transportstrategy fail \n", static_cast<void*>(this));
+            appendErrorText("[init transportstrategy fail]");
+            delete strategy;
+            return -1;
+        }
+        if (setTransportStrategy(strategy) < 0) {
+            FLUMEN_LOG(logError, "[%p], set transportstrategy fail \n", static_cast<void*>(this));
+            appendErrorText("[set transportstrategy fail]");
+            delete strategy;
+            return -1;
+        }
+        // On success the channel owns the strategy; on failure it is ours.
+        if (setTransStrategyProcessor(strategy) < 0) {
+            FLUMEN_LOG(logError, "[%p], set transstrategyprocessor fail \n", static_cast<void*>(this));
+            appendErrorText("[set transstrategyprocessor fail]");
+            delete strategy;
+            return -1;
+        }
+    }
+    m_sendStrategy.state = 3;
+    if (m_realTimeRecv == 1 && m_interleaveChannel != nullptr) {
+        m_realTimeRecv = 0;
+        uint8_t off = 0;
+        m_interleaveChannel->setOption("TransportOptRealTimeRecv", &off, 1);
+    }
+    return 0;
+}
+
+int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
+{
+    if (strategy == nullptr) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+        appendErrorText("[args invalid]");
+        return -1;
+    }
+    const int kind = m_sendStrategy.transType;
+    RtspSvrSessionConfig config = sharedSessionConfig();
+    bool adaptive = false;
+    if (m_urlInfo.urlType == 0 && m_mediaTracks[0].transType >= 0) {
+        if ((kind == 0 || kind == 5) && config.tcpSendPolicy.policy == 2) {
+            adaptive = true;
+            m_sendStrategy.channelStrategy = config.tcpSendPolicy;
+        } else if ((kind == 1 || kind == 4) && config.udpSendPolicy.policy == 2) {
+            adaptive = true;
+            m_sendStrategy.channelStrategy = config.udpSendPolicy;
+        }
+    }
+    int mode = 0;
+    if (!adaptive) {
+        mode = m_urlInfo.urlType == 1 && config.playbackBlock == 0 ? 3 : 1;
+    }
+    if ((config.lowLatency.configmask & 0x10) != 0) {
+        mode |= 2;
+    }
+    SessionKeyInfo key;
+    if (get_SessionKeyInfo(key) < 0) {
+        FLUMEN_LOG(logError, "[%p], get session keyinfo fail \n", static_cast<void*>(this));
+        appendErrorText("[get session keyinfo fail]");
+        return -1;
+    }
+    Corsa::TransportInitInfo info;
+    info.a = 0;
+    info.adaptive = adaptive ? 1 : 0;
+    info.mode = mode;
+    info.sendStrategy = Corsa::StreamSendStrategy();
+    if (kind == 0 || kind == 5) {
+        switch (m_sockType) {
+        case 1:
+        case 3:
+        case 8: info.transportClass = 1; break;
+        case 2: info.transportClass = 2; break;
+        case 5:
+        case 9: info.transportClass = 0; break;
+        default:
+            FLUMEN_LOG(logError, "invalid socktype:%d \n", m_sockType);
+            info.transportClass = 0;
+            break;
+        }
+    } else {
+        info.transportClass = 2;
+    }
+    return strategy->init(info) < 0 ? -1 : 0;
+}
+
+int CRtspSvrSession::setTransportStrategy(Corsa::CTransportStrategy* strategy)
+{
+    if (strategy == nullptr || m_interleaveChannel == nullptr) {
+        FLUMEN_LOG(logError, "[%p], args invalid, strategy:%p \n", static_cast<void*>(this),
+                   static_cast<void*>(strategy));
+        appendErrorText("[args invalid]");
+        return -1;
+    }
+    get_SessionEncodeConfig(m_encodeConfig);
+    RtspSvrSessionConfig config = sharedSessionConfig();
+    Corsa::StreamSendStrategy send;
+    static_assert(sizeof(send) == sizeof(config.streamSendStrategy));
+    std::memcpy(static_cast<void*>(&send), &config.streamSendStrategy, sizeof(send));
+    if (m_urlInfo.urlType == 0) {
+        uint8_t vrq = 0;
+        if (get_SessionVrqConfig(vrq) >= 0 && vrq != 0) {
+            send.policy |= 1;
+        }
+    } else if (m_urlInfo.urlType == 1 && config.playbackBlock == 0) {
+        send.optionStrategy = 5;
+        send.policy = 0;
+        send.maxDataLength = 0x6000;
+    }
+    strategy->setTransStrategy(send);
+    strategy->setAlgorithm(currentAlgorithm());
+    if (m_sendStrategy.channelStrategy.policy == 2) {
+        Corsa::ChannelPolicy policy;
+        static_assert(sizeof(policy.policy) == sizeof(m_sendStrategy.channelStrategy));
+        std::memcpy(policy.policy, &m_sendStrategy.channelStrategy, sizeof(policy.policy));
+        policy.packetLength = static_cast<uint32_t>(config.rtpMaxLen);
+        policy.bitrate = m_encodeConfig.value1;
+        policy.bitrateControl = m_encodeConfig.value2;
+        if (strategy->setChannelStrategy(policy) < 0) {
+            FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", static_cast<void*>(this),
+                       static_cast<int>(m_sendStrategy.channelStrategy.policy));
+        }
+    }
+    return 0;
+}
+
+int CRtspSvrSession::setTransStrategyProcessor(Corsa::CTransportStrategy* strategy)
+{
+    if (strategy == nullptr || m_interleaveChannel == nullptr) {
+        FLUMEN_LOG(logError, "[%p], args invalid, strategy: %p \n", static_cast<void*>(this),
+                   static_cast<void*>(strategy));
+        appendErrorText("[args invalid]");
+        return -1;
+    }
+    switch (m_sendStrategy.transType) {
+    case 0: {
+        if (m_mediaSession != nullptr) {
+            m_mediaSession->setTransport(m_interleaveChannel);
+        }
+        if (m_sock) {
+            Memory::TSharedPtr<Tessel::CSock> sock = m_sock;
+            strategy->attachSock(&sock, 1);
+        }
+        m_interleaveChannel->setTransStrategyProcessor(strategy);
+        return 0;
+    }
+    case 5: {
+        if (m_tcpMedia.channel == nullptr) {
+            FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));
+            appendErrorText("[invalid media transport]");
+            return -1;
+        }
+        if (m_mediaSession != nullptr) {
+            m_mediaSession->setTransport(m_tcpMedia.channel);
+        }
+        if (m_tcpMedia.sock) {
+            strategy->attachSock(&m_tcpMedia.sock, 1);
+        }
+        m_tcpMedia.channel->setTransStrategyProcessor(strategy);
+        return 0;
+    }
+    case 1: {
+        if (!m_udpChannel) {
+            FLUMEN_LOG(logError, "[%p], transport invalid \n", static_cast<void*>(this));
+            appendErrorText("[transport invalid]");
+            return -1;
+        }
+        std::vector<Memory::TSharedPtr<Tessel::CSock>> socks;
+        for (const MediaTrack& track : m_mediaTracks) {
+            if (track.rtpSock && track.rtpSock->GetHandle() > 0) {
+                if (socks.size() >= static_cast<size_t>(Corsa::CTransportStrategy::maxAttachedSocks)) {
+                    FLUMEN_LOG(logError, "[%p], attch rtpsock, socknum more than %d \n", static_cast<void*>(this),
+                               Corsa::CTransportStrategy::maxAttachedSocks);
+                    break;
+                }
+                socks.push_back(track.rtpSock);
+            }
+            if (track.rtcpSock && track.rtcpSock->GetHandle() > 0) {
+                if (socks.size() >= static_cast<size_t>(Corsa::CTransportStrategy::maxAttachedSocks)) {
+                    FLUMEN_LOG(logError, "[%p], attch rtcpsock, socknum more than %d \n", static_cast<void*>(this),
+                               Corsa::CTransportStrategy::maxAttachedSocks);
+                    break;
+                }
+                socks.push_back(track.rtcpSock);
+            }
+        }
+        strategy->attachSock(socks.data(), static_cast<int>(socks.size()));
+        m_udpChannel->setTransStrategyProcessor(strategy);
+        return 0;
+    }
+    case 4: {
+        if (m_mediaSession == nullptr) {
+            delete strategy;
+            return 0;
+        }
+        if (m_urlInfo.multicast) {
+            auto* channel = dynamic_cast<CRtspMulticastChannel*>(m_mediaSession);
+            const int result = channel != nullptr ? channel->setTransStrategyProcessor(strategy) : -1;
+            if (result < 0) {
+                // The channel already has a strategy from an earlier player.
+                FLUMEN_LOG(logInfo, "[%p], multicast setTransStrategyProcessor ret: %d\n", static_cast<void*>(this),
+                           result);
+                delete strategy;
+            }
+            return 0;
+        }
+        FLUMEN_LOG(logInfo, "[%p], multicastAttr false set multicaststrategy\n", static_cast<void*>(this));
+        const int result = m_udpChannel ? m_udpChannel->setTransStrategyProcessor(strategy) : -1;
+        if (result < 0) {
+            FLUMEN_LOG(logError, "[%p], set multicast transstrategyprocessor fail, ret:%d \n", static_cast<void*>(this),
+                       result);
+            appendErrorText("[set multicast transstrategyprocessor fail]");
+            return -1;
+        }
+        return 0;
+    }
+    default:
+        FLUMEN_LOG(logError, "[%p], transType:%d invalid \n", static_cast<void*>(this), m_sendStrategy.transType);
+        appendErrorText("[transType invalid]");
+        return -1;
+    }
+}
+
+int CRtspSvrSession::updateAlgorithm()
+{
+    if (!m_udpChannel && m_interleaveChannel == nullptr) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+        appendErrorText("[args invalid]");
+        return -1;
+    }
+    int algorithm = currentAlgorithm();
+    if (m_udpChannel) {
+        FLUMEN_LOG(logInfo, "[%p], setAlgorithm udp, algorithm=%#x \n", static_cast<void*>(this), algorithm);
+        return m_udpChannel->setOption(0, &algorithm, sizeof(algorithm));
+    }
+    FLUMEN_LOG(logInfo, "[%p], setAlgorithm tcp, algorithm=%#x \n", static_cast<void*>(this), algorithm);
+    return m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optAlgorithm, &algorithm,
+                                          sizeof(algorithm));
+}
+
+int CRtspSvrSession::updateEncodeConfig()
+{
+    SessionEncodeConfig fresh;
+    get_SessionEncodeConfig(fresh);
+    if (fresh == m_encodeConfig) {
+        return 0;
+    }
+    const SessionEncodeConfig old = m_encodeConfig;
+    if (fresh.flag != old.flag) {
+        m_encodeConfig.flag = fresh.flag;
+        updateAlgorithm();
+    }
+    if (m_sendStrategy.channelStrategy.policy == 2 && (fresh.value1 != old.value1 || fresh.value2 != old.value2)) {
+        const int kind = m_sendStrategy.transType;
+        Corsa::ChannelPolicy policy;
+        std::memcpy(policy.policy, &m_sendStrategy.channelStrategy, sizeof(policy.policy));
+        {
+            Fundus::CGuard guard(sharedSessionConfigMutex());
+            policy.packetLength = static_cast<uint32_t>(sharedSessionConfigLocked().rtpMaxLen);
+        }
+        policy.bitrate = fresh.value1;
+        policy.bitrateControl = fresh.value2;
+        int result = 0;
+        if ((kind == 1 || kind == 4) && m_udpChannel) {
+            result = m_udpChannel->setOption(3, &policy, sizeof(policy));
+        } else if (kind == 0 && m_interleaveChannel != nullptr) {
+            result = m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optChannelPolicy, &policy,
+                                                    sizeof(policy));
+        } else {
+            FLUMEN_LOG(logInfo, "[%p], don't set policy \n", static_cast<void*>(this));
+        }
+        if (result < 0) {
+            FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", static_cast<void*>(this),
+                       static_cast<int>(m_sendStrategy.channelStrategy.policy));
+        }
+    }
+    m_encodeConfig = fresh;
+    return 0;
+}
+
+int CRtspSvrSession::SendDiagnoseInfoToVrq()
+{
+    const int kind = m_sendStrategy.transType;
+    if (kind == 0 && m_interleaveChannel != nullptr) {
+        m_interleaveChannel->setOption("TransportOptStreamDiagnose", m_diagnoseInfo, sizeof(m_diagnoseInfo));
+        return 0;
+    }
+    if (kind == 1 && m_udpChannel) {
+        m_udpChannel->setOption("TransportOptStreamDiagnose", m_diagnoseInfo, sizeof(m_diagnoseInfo));
+        return 0;
+    }
+    FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));
+    appendErrorText("[invalid media transport]");
+    return -1;
+}
+
+} // namespace Ostrel::Flumen

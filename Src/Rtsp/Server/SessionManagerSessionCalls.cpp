@@ -1,0 +1,83 @@
+#include "Rtsp/Server/SessionManagerSessionCalls.h"
+
+#include "Corsa/Session/MediaSession.h"
+#include "Rtsp/Server/SvrSessionBase.h"
+
+#include <cstring>
+
+namespace Ostrel::Flumen::SessionCalls {
+
+void destroy(CSvrSessionBase* session) { delete session; }
+
+int managerEvent(CSvrSessionBase* session, int notice) { return session->on_manager_event(notice); }
+
+int configChange(CSvrSessionBase* session, int id) { return session->on_config_change(id); }
+
+int updateEncodeConfig(CSvrSessionBase* session) { return session->updateEncodeConfig(); }
+
+std::string user(CSvrSessionBase* session)
+{
+    std::string name;
+    if (session->getUser(name) != 0) {
+        name.clear();
+    }
+    return name;
+}
+
+std::string uri(CSvrSessionBase* session) { return session->getSessionUri(); }
+
+FlowSample takeFlow(CSvrSessionBase* session)
+{
+    FlowSample sample;
+    sample.sourceId = session->m_urlInfo.content;
+    Corsa::CMediaSession* media = session->m_mediaSession;
+    if (media == nullptr) {
+        return sample; // nothing sent, not counted
+    }
+    // Kind 2 asks the engine for its running totals without a kind; ask with
+    // 0 so that it also tells whether the source is live or stored.
+    int kind = 0;
+    uint64_t total = 0;
+    uint64_t frames = 0;
+    if (media->GetStatisticInfo(kind, total, frames) != 0) {
+        return sample;
+    }
+    const uint64_t last = session->m_lastReportedBytes.exchange(total);
+    const uint64_t delta = total >= last ? total - last : 0;
+    if (!session->m_mediaFlowCounted) {
+        return sample;
+    }
+    if (kind == 0) {
+        sample.kind = session->m_isTalk ? 0 : 1;
+    } else if (kind == 1) {
+        sample.kind = 2;
+    } else {
+        return sample;
+    }
+    sample.delta = delta;
+    return sample;
+}
+
+int streamControl(CSvrSessionBase* session, const Json::Value& control)
+{
+    Corsa::CMediaSession* media = session->m_mediaSession;
+    return media != nullptr ? media->streamControl(control) : -1;
+}
+
+DumpInfo dumpInfo(CSvrSessionBase* session)
+{
+    RtspSessionStatus status;
+    std::memset(&status, 0, sizeof(status));
+    session->get_rtspsession_state(1, 2, &status);
+    DumpInfo info;
+    info.clientIp.assign(status.clientIp, strnlen(status.clientIp, sizeof(status.clientIp)));
+    info.urlType.assign(status.urlType, strnlen(status.urlType, sizeof(status.urlType)));
+    info.userAgent.assign(status.userAgent, strnlen(status.userAgent, sizeof(status.userAgent)));
+    info.url.assign(status.url, strnlen(status.url, sizeof(status.url)));
+    info.sessionId = status.sessionId;
+    return info;
+}
+
+unsigned countedSessions() { return CSvrSessionBase::sessionCount(); }
+
+} // namespace Ostrel::Flumen::SessionCalls

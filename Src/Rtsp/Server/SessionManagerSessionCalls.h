@@ -1,0 +1,51 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+class CSvrSessionBase;
+
+// What the session manager asks of one server session, in one place: the
+// manager's table code stays independent of the session's layout.
+namespace SessionCalls {
+
+// The deleting destructor.
+void destroy(CSvrSessionBase* session);
+int managerEvent(CSvrSessionBase* session, int notice);
+int configChange(CSvrSessionBase* session, int id);
+int updateEncodeConfig(CSvrSessionBase* session);
+std::string user(CSvrSessionBase* session);
+std::string uri(CSvrSessionBase* session);
+
+// The bytes a session sent since its last report, by kind. Taking a sample
+// moves the session's last-reported count forward. Call with the manager's
+// session mutex held.
+struct FlowSample {
+    int kind = 3; // 0 talk, 1 live, 2 VOD, 3 not counted
+    uint64_t delta = 0;
+    std::string sourceId;
+};
+FlowSample takeFlow(CSvrSessionBase* session);
+
+// The control request for the session's media session; -1 without one.
+int streamControl(CSvrSessionBase* session, const Json::Value& control);
+
+struct DumpInfo {
+    std::string clientIp;
+    std::string urlType;
+    std::string userAgent;
+    std::string url;
+    unsigned long sessionId = 0;
+};
+DumpInfo dumpInfo(CSvrSessionBase* session);
+
+// Sessions that count against the connection limit (process-wide).
+unsigned countedSessions();
+
+} // namespace SessionCalls
+
+} // namespace Ostrel::Flumen

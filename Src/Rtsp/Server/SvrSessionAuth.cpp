@@ -1,0 +1,329 @@
+// Authentication of the requests of a server session.
+#include "Rtsp/Server/SvrSessionBase.h"
+
+#include "AuthCenter/AuthModule.h"
+#include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
+#include "Rtsp/RtspUrlParser.h"
+#include "Rtsp/ServerStateMachine.h"
+#include "Rtsp/Server/RtspSvrSharedConfig.h"
+
+#include <cstring>
+#include <strings.h>
+#include <string_view>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+// The host's authentication hook (a plain function pointer setting): false
+// waives the check for this session.
+using AuthHookProc = bool (*)(const char* request, const char* peerAddress);
+
+constexpr size_t maxCredentialLength = 1023;
+constexpr uint32_t exitNone = 0xFFFFFFFFu; // a reply that does not end the session
+
+enum AuthStateBit : uint32_t { authPresented = 2, authAuthorised = 4, authRefusedOrChallenged = 8 };
+
+size_t findNoCase(std::string_view text, std::string_view part)
+{
+    if (part.empty() || text.size() < part.size())
+        return std::string_view::npos;
+    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+        if (strncasecmp(text.data() + i, part.data(), part.size()) == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+bool containsNoCase(std::string_view text, std::string_view part) { return findNoCase(text, part) != std::string_view::npos; }
+
+// The credentials of a request: the Authorization value, or else the
+// "authbasic" pair of the URL. Never logged.
+std::string credentialsOf(std::string_view request, bool& fromHeader)
+{
+    fromHeader = false;
+    size_t at = findNoCase(request, "Authorization:");
+    if (at != std::string_view::npos) {
+        fromHeader = true;
+        at += std::strlen("Authorization:");
+        while (at < request.size() && (request[at] == ' ' || request[at] == '\t'))
+            ++at;
+        size_t end = request.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = request.size();
+        return std::string(request.substr(at, std::min(end - at, maxCredentialLength)));
+    }
+    at = findNoCase(request, "authbasic");
+    if (at != std::string_view::npos) {
+        size_t end = at;
+        while (end < request.size() && !std::strchr("& \r\n", request[end]))
+            ++end;
+        return std::string(request.substr(at, std::min(end - at, maxCredentialLength)));
+    }
+    return {};
+}
+
+// Whether the presented credentials are of a scheme the session accepts.
+bool schemeMatches(uint32_t authType, const std::string& credentials, bool fromHeader)
+{
+    if (authType == 1 && containsNoCase(credentials, "authbasic"))
+        return true;
+    if (!fromHeader)
+        return false;
+    if (containsNoCase(credentials, "Digest"))
+        return authType == 2 || authType == 3;
+    if (containsNoCase(credentials, "Basic"))
+        return authType == 1 || authType == 3;
+    if (containsNoCase(credentials, "WSSE"))
+        return authType == 4;
+    return false;
+}
+
+// The challenge headers go into the common header edits of the reply: an
+// existing "WWW-Authenticate" entry takes the next value, or all are added.
+void placeChallenges(RtspHeaderFields& fields, const std::pair<std::string, std::string>* headers, int count)
+{
+    int next = 0;
+    bool existed = false;
+    for (RtspHeaderField& field : fields) {
+        if (field.name != "WWW-Authenticate")
+            continue;
+        existed = true;
+        if (next < count)
+            field.value = headers[next++].second;
+    }
+    if (existed)
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (!headers[i].first.empty())
+            fields.push_back({headers[i].first, headers[i].second, 'l'});
+    }
+}
+
+void removeChallenges(RtspHeaderFields& fields)
+{
+    fields.remove_if([](const RtspHeaderField& field) { return field.name == "WWW-Authenticate"; });
+}
+
+// A request that chooses the stream: its URL must be the authorised one.
+bool choosesStream(int method) { return method == rtspDescribe || method == rtspAnnounce; }
+
+} // namespace
+
+int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* request, RtspInfo* info)
+{
+    if (method == rtspTeardown)
+        return 1;
+    bool recheck = false;
+    if (m_authState & authAuthorised) {
+        // An authorisation covers the stream it was given for; a DESCRIBE or
+        // ANNOUNCE of another URL is checked again (with the channel of
+        // that URL), so that a right to one channel does not open another.
+        if (!request || !choosesStream(method) || requestUrlOf(request) == m_authorisedUrl)
+            return 1;
+        FLUMEN_LOG(logInfo, "[%p], another stream requested, authenticate again\n", static_cast<void*>(this));
+        m_authState &= ~static_cast<uint32_t>(authAuthorised);
+        m_noVoiceRight = false;
+        recheck = true;
+        if (m_authModule)
+            aimAuthModule(request);
+    }
+    if (!request || !info) {
+        FLUMEN_LOG(logError, "[%p], request invalid \n", static_cast<void*>(this));
+        appendErrorText("[request invalid]");
+        return -1;
+    }
+
+    char peerText[128] = "";
+    if (m_clientAddr.IsValid())
+        m_clientAddr.GetIpStr(peerText, sizeof peerText);
+    std::string peer = peerText;
+    if (m_clientAddr.GetRealType() == 1 && peer.size() > 7 && strncasecmp(peer.c_str(), "::ffff:", 7) == 0)
+        peer = peer.substr(7);
+
+    AuthHookProc hook = nullptr;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        hook = reinterpret_cast<AuthHookProc>(sharedSessionConfigLocked().authHookProc);
+    }
+    if (hook && !hook(request, peer.c_str())) {
+        FLUMEN_LOG(logInfo, "[%p], authhookproc decide no process authority. \n", static_cast<void*>(this));
+        m_authState |= authAuthorised;
+        m_authorisedUrl = requestUrlOf(request);
+        return 1;
+    }
+
+    bool fromHeader = false;
+    std::string credentials = credentialsOf(request, fromHeader);
+
+    const bool firstCheck = !m_authModule && m_authState == 0;
+    if (firstCheck)
+        create_auth_module(request);
+    if (firstCheck || (recheck && m_authModule)) {
+        if (!m_authModule) {
+            // No module means no way to check: refuse rather than let the
+            // request through (also when the type is not configured).
+            FLUMEN_LOG(logError, "[%p], create auth_module fail \n", static_cast<void*>(this));
+            appendErrorText("[create auth_module fail]");
+            info->headFields.clear();
+            if (m_stateMachine)
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0x330000);
+            m_authState = authRefusedOrChallenged;
+            on_session_exit(0x330000);
+            return -1;
+        }
+        std::pair<std::string, std::string> headers[3];
+        int count = 0;
+        const int checked = m_authModule->checkAuth(headers, count);
+        if (checked == 0) {
+            m_authState |= authAuthorised;
+            m_authorisedUrl = requestUrlOf(request);
+            return 1;
+        }
+        if (checked < 0) {
+            FLUMEN_LOG(logError, "[%p], check auth error\n", static_cast<void*>(this));
+            appendErrorText("[check auth error]");
+            info->headFields.clear();
+            if (m_stateMachine)
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0);
+            m_authState = authRefusedOrChallenged;
+            on_session_exit(0);
+            return -1;
+        }
+        if (checked == 2) {
+            credentials.assign(request, std::min(std::strlen(request), maxCredentialLength));
+        } else {
+            if (count > 3)
+                count = 3;
+            placeChallenges(info->headFields, headers, count);
+        }
+    }
+
+    const bool matches = schemeMatches(m_authType, credentials, fromHeader);
+    if (credentials.empty() || (!matches && m_authType != 5)) {
+        FLUMEN_LOG(logInfo, "[%p], authInfo size:%u checkauthtype:%d auth_type:%d \n", static_cast<void*>(this),
+                   static_cast<unsigned>(credentials.size()), matches ? 1 : 0, static_cast<int>(m_authType));
+        if (m_stateMachine)
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, exitNone);
+        m_authState = authRefusedOrChallenged;
+        return -1;
+    }
+
+    m_authState |= authPresented;
+    if (containsNoCase(credentials, "Digest") && method >= 0 && method < rtspMethodCount) {
+        credentials += ", Method=\"";
+        credentials += RtspMethodNames[method].name;
+        credentials += "\"";
+    }
+    if (!m_authModule) {
+        FLUMEN_LOG(logError, "[%p], auth_module invalid \n", static_cast<void*>(this));
+        appendErrorText("[auth_module invalid]");
+        if (m_stateMachine)
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0);
+        m_authState = authRefusedOrChallenged;
+        on_session_exit(0);
+        return -1;
+    }
+
+    const int verdict = m_authModule->challenge(credentials, peer);
+    uint32_t status = 401;
+    uint32_t exitCode = exitNone;
+    bool endSession = false;
+    switch (verdict) {
+    case authOk:
+    case authNoVoiceRight:
+        removeChallenges(info->headFields);
+        m_authState |= authAuthorised;
+        m_authorisedUrl = requestUrlOf(request);
+        m_noVoiceRight = verdict == authNoVoiceRight;
+        if (m_noVoiceRight)
+            FLUMEN_LOG(logInfo, "[%p], authorised without the voice right: no back channel\n",
+                       static_cast<void*>(this));
+        return 1;
+    case authRefused:
+        FLUMEN_LOG(logWarn, "[%p], check auth fail \n", static_cast<void*>(this));
+        reportDgsError(0x110a0005);
+        break;
+    case authNoRight:
+        FLUMEN_LOG(logWarn, "[%p], channel auth fail \n", static_cast<void*>(this));
+        appendErrorText("[channel auth fail]");
+        reportDgsError(0x110a0006);
+        info->headFields.clear();
+        status = 403;
+        exitCode = 0x990000;
+        endSession = true;
+        break;
+    case authNoChannel:
+        FLUMEN_LOG(logWarn, "[%p], channel auth internal error \n", static_cast<void*>(this));
+        appendErrorText("[channel auth internal error]");
+        info->headFields.clear();
+        status = 404;
+        exitCode = 0;
+        endSession = true;
+        break;
+    case authNotReady:
+        FLUMEN_LOG(logError, "[%p], device not init auth\n", static_cast<void*>(this));
+        appendErrorText("[device not init auth]");
+        info->headFields.clear();
+        status = 403;
+        exitCode = 0x990000;
+        endSession = true;
+        break;
+    case authBlocked:
+        FLUMEN_LOG(logWarn, "[%p], check account bolcked\n", static_cast<void*>(this));
+        appendErrorText("[check account bolcked]");
+        if (m_extraErrorSupported) {
+            info->contentType = "text/parameters";
+            info->body = "OffLine:AccountBlock";
+        }
+        break;
+    case authOnvifStopped:
+        FLUMEN_LOG(logWarn, "[%p], Onvif Service stoped\n", static_cast<void*>(this));
+        appendErrorText("[Onvif Service stoped]");
+        info->headFields.clear();
+        status = 403;
+        exitCode = 0x990000;
+        endSession = true;
+        break;
+    default:
+        // A verdict this session does not know is no authorisation.
+        FLUMEN_LOG(logWarn, "[%p], unknown auth verdict:%d, refused \n", static_cast<void*>(this), verdict);
+        break;
+    }
+    if (m_stateMachine)
+        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), status, exitCode);
+    m_authState = authRefusedOrChallenged;
+    if (endSession)
+        on_session_exit(exitCode);
+    return -1;
+}
+
+void CSvrSessionBase::aimAuthModule(const char* request)
+{
+    if (!m_authModule || !request)
+        return;
+    uint8_t channelAuth = 0;
+    bool charMap = false;
+    bool urlParser = false;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        const RtspSvrSessionConfig& config = sharedSessionConfigLocked();
+        channelAuth = config.channelAuth;
+        charMap = config.charMap != 0;
+        urlParser = !config.urlParserProc.empty();
+    }
+    if (channelAuth == 1) {
+        std::string url = requestUrlOf(request);
+        if (charMap)
+            url = dealEscapeUrl(url.c_str(), static_cast<unsigned>(url.size()));
+        parse_url(url.c_str());
+        if ((m_urlInfo.channel < 0 || m_urlInfo.urlType == 2) && !urlParser)
+            channelAuth = 0;
+    }
+    const int urlType = m_urlInfo.urlType == 0 ? 0 : m_urlInfo.urlType == 1 ? 1 : 2;
+    m_authModule->setOption(channelAuth, urlType, m_urlInfo.channel, nullptr);
+    m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
+}
+
+} // namespace Ostrel::Flumen

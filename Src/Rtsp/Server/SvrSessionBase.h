@@ -1,0 +1,409 @@
+#pragma once
+
+#include "Flumen/Export.h"
+
+#include "Corsa/IMediaAdapter.h"
+#include "Corsa/IMediaEventObserver.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/MediaRequests.h"
+#include "Corsa/RtspServiceTypes.h"
+#include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
+#include "Component/ComPtr.h"
+#include "Flumen/IRtspSessionObserver.h"
+#include "Flumen/ISessionState.h"
+#include "Encrypt/KeyExchange/KeyExchangeInterfaces.h"
+#include "Rtsp/RtspInfo.h"
+#include "Rtsp/RtspSessionIF.h"
+#include "Rtsp/Server/RtspSvrSessionConfig.h"
+#include "Rtsp/Server/SvrUrlInfo.h"
+#include "Tessel/SockAddr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace Corsa {
+class CMediaSession;
+class CSdpParser;
+class CTransportChannelInterleave;
+} // namespace Corsa
+
+namespace Tessel {
+class CSock;
+class CSockDgram;
+class CSockStream;
+} // namespace Tessel
+
+namespace Ostrel::Flumen {
+
+class CRtspRspParser;
+class CServerStateMachine;
+class CSessionAliveTimer;
+class CSessionTracer;
+class CTcpTransmiter;
+class IAuthModule;
+class IStreamSink;
+class IRtspSessionManager;
+struct MulticastAddrInfo;
+
+// The session-state record handed to host hooks, the event handler and the
+// manager's statistics. Its layout is fixed: hosts read it by offset.
+struct RtspSessionStatus {
+    char clientIp[32];
+    uint32_t channel;
+    uint32_t subtype;
+    uint32_t state;
+    uint32_t sessionId;
+    char userAgent[512];
+    char user[512];
+    char urlType[24];
+    char url[256];
+    char method[24];
+    uint16_t port;
+    uint8_t padding[6];
+    char** extInfo;
+    uint8_t reserved[8];
+};
+static_assert(sizeof(RtspSessionStatus) == 1400);
+
+// The stream record of the host's stream-information component.
+struct RtspStreamInfo {
+    char clientIP[40];
+    int32_t clientPort;
+    int32_t channel;
+    int32_t streamType;
+    int32_t protocolType; // 1 UDP, 3 multicast, 2 UDT, 7 TLS, 0 otherwise
+    int32_t mediaProtocol;
+    int32_t serviceType;  // 1 live, 2 vod, 4 talk
+    char user[32];
+    uint8_t rest[32];
+};
+static_assert(sizeof(RtspStreamInfo) == 128);
+
+// How one media track travels (filled by SETUP, read by the transports).
+struct MediaTrack {
+    int32_t transType = -1;   // 0 interleaved, 1 UDP, 4 multicast, 5 separate TCP
+    int32_t packetType = -1;  // packet form of the track
+    int32_t serverRtp = -1;   // server channel pair: 2i, 2i + 1
+    int32_t serverRtcp = -1;
+    int32_t clientRtp = -1;   // channel pair the client asked for
+    int32_t clientRtcp = -1;
+    Memory::TSharedPtr<Tessel::CSockDgram> rtpSock;
+    Memory::TSharedPtr<Tessel::CSockDgram> rtcpSock;
+    int32_t clientRtpPort = -1;
+    int32_t clientRtcpPort = -1;
+    uint32_t reserved[4] = {};
+};
+
+constexpr int svrMaxMediaTracks = 8;
+
+// The separate TCP connection that carries media outside the RTSP
+// connection (SETUP with "tcpmode="). Guarded by its own mutex: the
+// transmitter's callback arrives on another thread.
+struct TcpMediaLink {
+    std::string destination;
+    int32_t hasDestination = 0;
+    int32_t mode = 1; // 0 the server connects, 1 the server listens
+    CTcpTransmiter* transmiter = nullptr;
+    Corsa::CTransportChannelInterleave* channel = nullptr;
+    Memory::TSharedPtr<Tessel::CSock> sock;
+    Fundus::CMutex mutex;
+};
+
+// The choice of sending path (decided once, when the stream starts).
+struct SendStrategyState {
+    int32_t state = 0;     // 0 not decided, 1 strategy, 2 host sender, 3 done
+    int32_t transType = 6; // the session's transport kind; 6 not chosen yet
+    SendPolicyConfig channelStrategy;
+};
+
+// What the session reports to the session-state component at the end.
+struct SessionReportInfo {
+    uint64_t startMs = 0;
+    std::string startText;
+    Component::TComPtr<ISessionState> state;
+    bool requestInfoReported = false;
+    std::string m_errorText; // bracketed reasons; under mutex
+    Fundus::CMutex mutex;
+    std::string m_cmdStatText;
+    bool exitReported = false;
+};
+
+// The common part of every RTSP server session: one object per client
+// connection. It reads requests in order through its state machine,
+// authenticates and dispatches them to the method handlers, and owns the
+// media session of the stream. Concrete sessions add the connection and its
+// media transports.
+//
+// Threads: requests and replies run on the connection's reactor thread;
+// media-session events come from engine and source threads (guarded by the
+// session mutex); the manager reads the state record from its own threads.
+// Life: made by a manager, ended by on_session_exit (once), deleted by the
+// manager after collect - never inside one of its own callbacks.
+class FLUMEN_INTERNAL CSvrSessionBase : public CRtspSvrSession_IF, public Corsa::IMediaEventObserver {
+public:
+    CSvrSessionBase();
+    ~CSvrSessionBase() override;
+    CSvrSessionBase(const CSvrSessionBase&) = delete;
+    CSvrSessionBase& operator=(const CSvrSessionBase&) = delete;
+
+    // ---- virtual slots in order
+    int dealRequest(uint32_t cseq, uint32_t status, int method, const char* request) override; // 1
+    void sendResponse(uint32_t cseq, int method, uint32_t status, uint32_t exitCode) override; // 2
+    virtual int updateAlgorithm();                                                           // 3
+    virtual int send_cmd(const char* text);                                                  // 4
+    virtual void destroy_session(bool keepSocket);                                           // 5
+    virtual int update_transport(int mediaIndex);                                            // 6
+    virtual void on_session_exit(uint32_t exitCode);                                         // 7
+    virtual int update_multicast_transport(int mediaIndex, const MulticastAddrInfo& addr);   // 8
+    virtual void create_auth_module(const char* request);                                    // 9
+    virtual void set_buffer_mode(uint32_t mode);                                             // 10
+    virtual void set_multicast_addr(uint32_t mediaIndex, const MulticastAddrInfo& addr);     // 11
+    struct SessionKeyInfo {
+        int32_t channel = -1;
+        int32_t subtype = -1;
+        void* session = nullptr;
+    };
+    virtual int get_SessionKeyInfo(SessionKeyInfo& info);                                    // 12
+    virtual int get_SessionVrqConfig(uint8_t& enabled);                                      // 13
+    virtual int handle_transportStrategy();                                                  // 14
+    struct SessionEncodeConfig {
+        uint8_t flag = 0;
+        uint32_t value1 = 0;
+        uint32_t value2 = 0;
+        bool operator==(const SessionEncodeConfig&) const = default;
+    };
+    virtual int get_SessionEncodeConfig(SessionEncodeConfig& config);                        // 15
+    virtual int create_media_adapter();                                                      // 16
+    virtual int create_media_transport();                                                    // 17
+    virtual int SendDiagnoseInfoToVrq();                                                     // 18
+    // What the manager calls (CRtspSvrSession gives them their meaning).
+    virtual int on_manager_event(int notice);
+    virtual int on_config_change(int id);
+    virtual int updateEncodeConfig();
+
+    // ---- the manager's view
+    // One message cut from the connection: -1 ends the session.
+    int parse_rtsp(const Corsa::CMediaFrame& message);
+    int get_rtspsession_state(int method, uint32_t state, RtspSessionStatus* out);
+    int get_rtspsession_streaminfo(const RtspSessionStatus* status, RtspStreamInfo* out);
+    int getUser(std::string& user);
+    std::string getSessionUri();
+    const std::string& sessionIdText() const { return m_sessionIdText; }
+    // Sessions counted in the connection limit right now.
+    static unsigned sessionCount();
+    static void setSessionConfig(const RtspSvrSessionConfig& config);
+    static RtspSvrSessionConfig getSessionConfig();
+
+    // Appends a bracketed reason to the error text (only when the event
+    // mask subscribes to disconnect or start-failure events).
+    void appendErrorText(const char* text);
+    std::string errorText();
+
+    // The manager reads these for its statistics.
+    Corsa::CMediaSession* m_mediaSession = nullptr;
+    bool m_isTalk = false;
+    SvrUrlInfo m_urlInfo;
+    bool m_mediaFlowCounted = true; // traffic counted in the statistics
+    std::atomic<uint64_t> m_lastReportedBytes{0};
+
+protected:
+    // ---- request road helpers
+    // Changes the process-wide count of counted sessions by delta (+1, -1
+    // or 0) under its mutex; the new count.
+    static unsigned countSession(int delta);
+    void notify_rtsp_msg(const char* request, char*& reply, int method, uint32_t cseq);
+    bool addTraceInfoOnError(uint32_t exitCode);
+    bool addTraceInfoChunked(std::string& contentType, std::string& body, RtspHeaderFields& fields);
+    void suppressFrameProc(int mediaIndex, Corsa::CMediaFrame& frame);
+    void addCmdStat(const char* text);
+    RtspHeaderFields* replyFieldsOf(int method);
+    void stateTime(const char* name);
+
+    // ---- session end, keep-alive, ports
+    void alive_Timeout();
+    bool exit_session(uint32_t exitCode);
+    bool sendOffLine(bool withTrace);
+    int guess_local_port(Memory::TSharedPtr<Tessel::CSockDgram>& rtpSock, int& rtpPort,
+                         Memory::TSharedPtr<Tessel::CSockDgram>& rtcpSock, int& rtcpPort);
+    bool isValidMulticastAddress(const char* address);
+    void checkMediaFlowLocal();
+
+    // ---- lookups
+    int get_multicast_cfginfo(int channel, int subtype, int mediaIndex, int table, std::string ipVersion,
+                              MulticastAddrInfo* out);
+    void srcTypeProc(int* kind, const char* url, char* realUrl);
+    int DiagnostStreaming(int& mediaIndex, Corsa::CMediaFrame& frame);
+    void setDiagnoseSwitch(uint8_t on);
+    // The peer's address as text ("" before init).
+    std::string peerAddressText() const;
+    uint16_t peerPort() const;
+
+    // ---- begin HANDLERS block
+    int deal_describe_request();
+    int deal_announce_request();
+    int deal_setup_request();
+    int deal_play_request();
+    int deal_record_request();
+    int deal_pause_request();
+    int deal_teardown_request();
+    int deal_setparameter_request();
+    int deal_getparameter_request();
+    int deal_unknown_request();
+    int onSdpEvent(int type, const Corsa::TransformatParameterEx* param) override;
+    int onOtherEvent(int type, const Corsa::EventParameter* param) override;
+    // The talk sink's SDP callback: its record becomes one of our SDP events.
+    int onTalkSdpEvent(int type, const Corsa::TransformatParameter* param);
+    // Sends a changed SDP to the client in an ANNOUNCE: 0 / -1.
+    int notifySdpChange(const std::string& sdp);
+    bool isAssistStream(uint8_t subtype);
+    // 0 supported, 1 unsupported, 2 encryption required but missing.
+    int checkTansportSupport(int transType, int packetType, Corsa::CSdpParser* sdp);
+    // Frames of the back channel or the pushed stream for the sink, and the sink's events.
+    void streamSinkFrameProc(int mediaIndex, Corsa::CMediaFrame& frame);
+    int streamSinkEventProc(int type, const Corsa::TransformatParameter* param);
+
+    // A failed request: the reason into the error text, the reply (when the
+    // oldest pending request has that method), the end of the session; -1.
+    int failRequest(uint32_t cseq, int method, uint32_t status, uint32_t exitCode, const char* reason);
+    // Ends the session because of a stream event with that cause; -1.
+    int endOnStreamEvent(uint32_t cause);
+    int onSdpReady(const Corsa::TransformatParameterEx* param);
+    int onSdpInitFailed(const Corsa::TransformatParameterEx* param);
+    int onSourceInternalError(const Corsa::TransformatParameterEx* param);
+    int onSdpChanged(int type, const Corsa::TransformatParameterEx* param);
+    int onEncryptChanged();
+    // The reply SDP from the source's: attributes, media removed, multicast
+    // connections, back channel. 0 go on, 1 answered already, -1 no reply.
+    int editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp);
+    int createTalkSink();
+    // The sink takes the pushed media (every media when it names none) / the back channel.
+    int attachSinkTracks();
+    int attachTalkSink();
+    void addPacketizationAttributes();
+    int setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
+    int setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
+    int setupMulticast(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
+    int startSessionAliveTimer(int packetForm);
+    // A destination of a SETUP must be the peer itself: media never goes to
+    // a third host on a client's word.
+    bool isPeerDestination(const char* destination) const;
+    // The SDP media index whose control URL occurs in url, -1 when none.
+    int mediaIndexOfUrl(const std::string& url) const;
+    // An SDP for the log: key lines (inline SRTP keys, MIKEY messages) left out.
+    static std::string sdpForLog(const std::string& sdp);
+
+    bool m_sdpHandled = false;      // the SDP-ready event is acted on once
+    uint32_t m_sdpChangeNumber = 0; // the change number last accepted
+    int m_encryptKind = 6;          // 5 when the source marks "custom" encryption
+    std::string m_lastEncryptNotice;
+    std::string m_lastDecryptNotice;
+    bool m_firstFrameReported = false;
+    uint32_t m_setupCSeq = 0;       // the SETUP being handled (also when parked)
+    // ---- end HANDLERS block
+
+    // ---- begin AUX block
+    // 1: the request may be handled; -1: it was answered or refused.
+    int process_authority(uint32_t cseq, int method, const char* request, RtspInfo* info);
+    // Channel, URL type and request hint handed to the module (the channel
+    // check of create_auth_module, and again when a later DESCRIBE or
+    // ANNOUNCE names another stream).
+    void aimAuthModule(const char* request);
+    int parse_url(const char* url);
+    int parse_push_url(const char* url);
+    void setTracerUrlInfo(const char* request);
+    // The "rtsp://" or "rtsps://" URL of the request line ("" when none).
+    static std::string requestUrlOf(const char* request);
+    // frameInfo: the frame information of event 4.
+    int notify_session_event(int event, int value, const void* frameInfo = nullptr);
+    void notifyMediaFlow(int last);
+    void configureFlowCalc(int urlType);
+    int sendParameterCmd(int method, const std::string& body, const RtspHeaderFields& extraHeaders = {});
+    int initSrtpSdpInfo(Corsa::CSdpParser& sdp);
+    // The stream key for the client's public key, Base64 into out (at least
+    // 1024 bytes); -1 on failure (the GET_PARAMETER may have been answered).
+    int getEncVk(char* out, size_t outLength);
+    int putTalkFrame(int channel, Corsa::CMediaFrame& frame);
+    // Configures every video media and the first audio media of the session
+    // SDP with request (its track replaced by the media index); first gets
+    // the response of the first media configured. -1 on a failure.
+    int configMixMedia(const Corsa::MediaConfigInfoRequest& request, Corsa::MediaConfigInfoResponse& first);
+    void appendTrace(const char* text) { appendErrorText(text); }
+    // "addr:port", "[addr]:port" for IPv6; "" without a peer.
+    std::string peerEndpointText() const;
+
+    uint32_t m_authState = 0;        // 2 credentials seen, 4 authorised, 8 refused or challenged
+    bool m_noVoiceRight = false;     // authorised without the channel's voice right: no back channel
+    std::string m_authorisedUrl;     // request URL of the request that was authorised
+    bool m_remoteClient = false;
+    bool m_flowCalc = false;
+    Component::TComPtr<Component::IUnknown> m_vkExchange; // SecurityUnit::IVkExchange
+    // ---- end AUX block
+
+    // ---- members of the session
+    IStreamSink* m_streamSink = nullptr;
+    bool m_isPush = false;
+    int m_packetType = -1;
+    Fundus::CRecursiveMutex m_sessionMutex;
+    MediaTrack m_mediaTracks[svrMaxMediaTracks];
+    Tessel::CSockAddrStorage m_clientAddr;
+    std::string m_clientAddrText;
+    std::string m_ipVersion = "IPV4";
+    Memory::TSharedPtr<Tessel::CSockStream> m_sock;
+    int m_sockType = 7;
+    Corsa::AddSessionOption m_sessionOption;
+    int m_traceLevel = 0;
+    CRtspRspParser* m_rspParser = nullptr;
+    Corsa::CSdpParser* m_sdpParser = nullptr;
+    RtspInfo* m_rtspInfo = nullptr;
+    CServerStateMachine* m_stateMachine = nullptr;
+    IAuthModule* m_authModule = nullptr;
+    uint32_t m_authType = 5;
+    SendStrategyState m_sendStrategy;
+    int m_keepAliveSeconds = 0;
+    std::atomic<uint64_t> m_lastRequestMs{0};
+    CSessionAliveTimer* m_aliveTimer = nullptr;
+    uint32_t m_keepAliveMethod = rtspGetParameter;
+    uint32_t m_serverCSeq = 0;
+    std::atomic<uint8_t> m_aliveRefresh{1};
+    bool m_counted = false;
+    bool m_streamInfoEnabled = false;
+    bool m_playStarted = false;
+    Component::TComPtr<IRtspSessionObserver> m_rtspObserver;
+    Component::TComPtr<ISvrKeyExchange> m_keyExchange;
+    bool m_privateStream = false;
+    bool m_protocolStyleQmR = false;
+    bool m_extraErrorSupported = false;
+    SessionReportInfo m_report;
+    SessionEventConfig m_sessionEvent;
+    std::string m_localAddressText;
+    bool m_diagnoseEnabled = false;
+    bool m_frameSuppress = false;
+    TcpMediaLink m_tcpMedia;
+    int m_protocolKind = 0;
+    std::string m_sessionIdText;
+    CSessionTracer* m_tracer = nullptr;
+    bool m_sourceReady = false;
+    bool m_setupPending = false;
+    bool m_playing = false;
+    bool m_started = false;
+    bool m_flowSubscribed = false;
+    bool m_aliveTimerStarted = false;
+    bool m_gbCascade = false;
+    bool m_onvifPlayback = false;
+    bool m_encodeChangeDisconnect = false;
+    int m_encryptRequired = 0;
+    Memory::TSharedPtr<Corsa::IMediaAdapter> m_mediaAdapter;
+    std::string m_tcpPeerAddress;
+    int m_tcpPassive = 1;
+    SessionEncodeConfig m_encodeConfig;
+    int m_algorithmSelector = 0;
+    uint8_t m_diagnoseInfo[44] = {};
+    int m_endReason = 4; // 0 encode changed, 1 file over, 2 internal error, 3 live over, 4 none
+    std::string m_userErrorText;
+    std::string m_traceText2;
+    uint16_t m_stampCounter = 0;
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,279 @@
+// How a server session stays alive and how it ends: the keep-alive tick,
+// the common end processing, the offline notice, and two SETUP helpers
+// (a local UDP port pair, the multicast address check).
+#include "Rtsp/Server/SvrSessionBase.h"
+
+#include "Corsa/Random.h"
+#include "Corsa/Session/MediaSession.h"
+#include "FlumenLog.h"
+#include "Fundus/Time.h"
+#include "Rtsp/RtspDefs.h"
+#include "Rtsp/RtspReqParser.h"
+#include "Rtsp/SessionAliveTimer.h"
+#include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Tessel/SockDgram.h"
+#include "Util/SessionTracer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+constexpr int defaultPortLow = 20000;
+constexpr int defaultPortHigh = 50000;
+
+const char* offLineText(int reason)
+{
+    switch (reason) {
+    case 0: return "OffLine:Encode Changed";
+    case 1: return "OffLine:File Over";
+    case 2: return "OffLine:Internal Error";
+    case 3: return "OffLine:Live Over";
+    default: return "OffLine:TraceInfo";
+    }
+}
+
+} // namespace
+
+void CSvrSessionBase::alive_Timeout()
+{
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    const uint64_t last = m_lastRequestMs.load();
+    const uint64_t limit = static_cast<uint64_t>(m_keepAliveSeconds > 0 ? m_keepAliveSeconds : 60) * 1000;
+    if (now < last || now - last <= limit) {
+        m_aliveRefresh = 1;
+        bool sendKeepAlive = false;
+        {
+            Fundus::CGuard guard(sharedSessionConfigMutex());
+            sendKeepAlive = sharedSessionConfigLocked().sendKeepAliveEnable != 0;
+        }
+        if (sendKeepAlive && m_rtspInfo != nullptr) {
+            std::string peer = peerAddressText();
+            if (peer.size() > 31) {
+                peer.resize(31);
+            }
+            char url[256];
+            std::snprintf(url, sizeof(url), "rtsp://%s:%d/%s", peer.c_str(), static_cast<int>(peerPort()),
+                          getSessionUri().c_str());
+            RtspInfo info;
+            info.url = url;
+            info.agent = "Rtsp Server/3.0";
+            info.session = m_sessionIdText;
+            CRtspReqParser builder;
+            std::unique_ptr<char[]> request(builder.getRequest(m_serverCSeq++, m_keepAliveMethod, &info));
+            if (request) {
+                send_cmd(request.get());
+            }
+        }
+        return;
+    }
+    FLUMEN_LOG(logWarn, "[%p], wait request timeout, now: %llu, request_ts: %llu, time interval: %llu\n",
+               static_cast<void*>(this), static_cast<unsigned long long>(now), static_cast<unsigned long long>(last),
+               static_cast<unsigned long long>(now - last));
+    appendErrorText("[wait request timeout]");
+    on_session_exit(0x60000);
+}
+
+bool CSvrSessionBase::exit_session(uint32_t exitCode)
+{
+    if (m_streamInfoEnabled && m_playStarted) {
+        notify_session_event(6, 7);
+    }
+    const bool reportedBefore = m_report.exitReported;
+    if ((m_sessionEvent.eventMask & 0x6) != 0 && !m_report.state.empty() && !m_report.exitReported) {
+        if (m_mediaSession != nullptr) {
+            int code = 0;
+            std::string text;
+            if (m_mediaSession->GetStreamSourceInfo(code, text) >= 0 && !text.empty()) {
+                appendErrorText(text.c_str());
+            }
+        }
+        std::string detail;
+        {
+            Fundus::CGuard guard(m_report.mutex);
+            detail = m_report.m_errorText + m_traceText2;
+        }
+        m_report.state->setExitStat(getCurrentTimeString(), exitCode, detail.c_str());
+        m_report.exitReported = true;
+    }
+    m_started = false;
+    if (m_urlInfo.urlType == 0) {
+        const uint32_t cause = exitCode >> 16;
+        notify_session_event(2, cause == 1 || cause == 5 ? 0 : 1);
+    }
+    // The host's message hook sees a TEARDOWN for every ended session.
+    char* noReply = nullptr;
+    notify_rtsp_msg("TEARDOWN", noReply, rtspTeardown, 0);
+    delete[] noReply;
+
+    uint32_t subscribe = 0;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        subscribe = sharedSessionConfigLocked().subscribeRtspState;
+    }
+    if (subscribe != 0) {
+        notify_session_event(3, 7);
+    }
+    if (m_aliveTimer != nullptr) {
+        const uint32_t status = m_aliveTimer->getStatus();
+        if (status != CSessionAliveTimer::statusStopped && status != CSessionAliveTimer::statusReleased) {
+            m_aliveTimer->Stop();
+        }
+    }
+    const bool noticeSent = sendOffLine(!reportedBefore);
+    if (m_flowSubscribed) {
+        notifyMediaFlow(1);
+    }
+    if (m_tracer != nullptr) {
+        m_tracer->tracerClose();
+    }
+    destroy_session(noticeSent);
+    return noticeSent;
+}
+
+bool CSvrSessionBase::sendOffLine(bool withTrace)
+{
+    std::string trace;
+    if (m_traceLevel != 0 && withTrace && !m_report.state.empty()) {
+        m_report.state->getEventInfo(2, trace, -1);
+    }
+    RtspHeaderFields headers;
+    std::string chunked;
+    if (m_userErrorText.empty() && !trace.empty()) {
+        headers.push_back({"Private-Type", "TraceInfo", 'l'});
+        headers.push_back({"Transfer-Encoding", "chunked", 'l'});
+        makeChunkedBody(chunked, {trace});
+    }
+    if (m_endReason == 4 && chunked.empty()) {
+        return false;
+    }
+    std::string body = offLineText(m_endReason);
+    if (m_endReason == 2 && !m_userErrorText.empty()) {
+        body += "\r\n" + m_userErrorText;
+        headers.clear();
+    } else if (!chunked.empty()) {
+        body += "\r\n" + chunked;
+    }
+    sendParameterCmd(rtspGetParameter, body, headers);
+    return true;
+}
+
+int CSvrSessionBase::guess_local_port(Memory::TSharedPtr<Tessel::CSockDgram>& rtpSock, int& rtpPort,
+                                      Memory::TSharedPtr<Tessel::CSockDgram>& rtcpSock, int& rtcpPort)
+{
+    int low = defaultPortLow;
+    int high = defaultPortHigh;
+    if (m_gbCascade) {
+        PortRangeConfig range;
+        {
+            Fundus::CGuard guard(sharedSessionConfigMutex());
+            range = sharedSessionConfigLocked().gbCascade;
+        }
+        if (range.udpMinPort > 0 && range.udpMaxPort > 0 && range.udpMinPort < range.udpMaxPort) {
+            low = range.udpMinPort;
+            high = range.udpMaxPort;
+            FLUMEN_LOG(logInfo, "[%p], set user port range[%d-%d]\n", static_cast<void*>(this), low, high);
+        }
+    }
+    int candidate = low + static_cast<int>(Corsa::random_uint32() % static_cast<uint32_t>((high - low) / 2));
+    if (candidate % 2 != 0) {
+        ++candidate;
+    }
+    rtpSock = std::make_shared<Tessel::CSockDgram>();
+    rtcpSock = std::make_shared<Tessel::CSockDgram>();
+    if (!rtpSock || !rtcpSock) {
+        FLUMEN_LOG(logError, "[%p], malloc sock failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    std::string bind;
+    if (m_gbCascade || m_localAddressText.rfind("fe80", 0) == 0 || m_localAddressText.rfind("FE80", 0) == 0) {
+        bind = m_localAddressText;
+    } else {
+        bind = m_ipVersion == "IPV6" ? "::" : "0.0.0.0";
+    }
+    // Wrap around once so that a random start near the top still finds the
+    // free pairs below it.
+    const int span = high - low;
+    for (int tried = 0; tried < span; tried += 2) {
+        int port = candidate + tried;
+        if (port + 1 > high) {
+            port = low + (port - low) % span;
+            if (port % 2 != 0) {
+                ++port;
+            }
+        }
+        if (port + 1 > high) {
+            continue;
+        }
+        if (rtpSock->Open(bind.c_str(), static_cast<unsigned short>(port)) >= 0) {
+            if (rtcpSock->Open(bind.c_str(), static_cast<unsigned short>(port + 1)) >= 0) {
+                rtpPort = port;
+                rtcpPort = port + 1;
+                return 0;
+            }
+            rtpSock->Close();
+        }
+        rtcpSock->Close();
+    }
+    rtpSock.reset();
+    rtcpSock.reset();
+    FLUMEN_LOG(logError, "[%p], error alloc port\n", static_cast<void*>(this));
+    appendErrorText("[error alloc port]");
+    return -1;
+}
+
+bool CSvrSessionBase::isValidMulticastAddress(const char* address)
+{
+    if (address == nullptr) {
+        FLUMEN_LOG(logError, "[%p], address invalid \n", static_cast<void*>(this));
+        appendErrorText("[address invalid]");
+        return false;
+    }
+    // Only numeric addresses: a client's text never makes us ask a resolver.
+    if (std::strchr(address, ':') != nullptr) {
+        Tessel::CSockAddrIPv6 v6;
+        uint8_t bytes[16] = {};
+        if (v6.SetIp(address) < 0 || v6.GetIpv6Bytes(bytes) < 0) {
+            FLUMEN_LOG(logError, "[%p], getaddrinfo ipv6 address fail \n", static_cast<void*>(this));
+            FLUMEN_LOG(logDebug, "[%p], getaddrinfo ipv6 address fail, address %s\n", static_cast<void*>(this),
+                       address);
+            appendErrorText("[getaddrinfo ipv6 address fail]");
+            return false;
+        }
+        if (bytes[0] != 0xFF) {
+            FLUMEN_LOG(logError, "[%p], invalid ipv6 multicast address\n", static_cast<void*>(this));
+            FLUMEN_LOG(logDebug, "[%p], invalid ipv6 multicast address %s\n", static_cast<void*>(this), address);
+            appendErrorText("[invalid ipv6 multicast address]");
+            return false;
+        }
+        return true;
+    }
+    Tessel::CSockAddrIPv4 v4;
+    if (v4.SetIp(address) < 0) {
+        FLUMEN_LOG(logWarn, "[%p], invalid ipv4 multicast address\n", static_cast<void*>(this));
+        appendErrorText("[invalid ipv4 multicast address]");
+        return false;
+    }
+    const uint32_t ip = v4.GetIp();
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&ip); // network order: first byte first
+    if (b[0] < 224 || b[0] > 239) {
+        FLUMEN_LOG(logWarn, "[%p], invalid ipv4 multicast address\n", static_cast<void*>(this));
+        FLUMEN_LOG(logDebug, "[%p], invalid ipv4 multicast address %s\n", static_cast<void*>(this), address);
+        appendErrorText("[invalid ipv4 multicast address]");
+        return false;
+    }
+    return true;
+}
+
+void CSvrSessionBase::checkMediaFlowLocal()
+{
+    const std::string peer = peerAddressText();
+    const bool loopback = peer.rfind("127.", 0) == 0 || peer == "::1";
+    m_mediaFlowCounted = !loopback;
+}
+
+} // namespace Ostrel::Flumen

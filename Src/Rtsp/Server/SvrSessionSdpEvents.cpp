@@ -1,0 +1,394 @@
+// The media session's events: SDP and source states (onSdpEvent) and the
+// engine's own events (onOtherEvent). They arrive on engine and source
+// threads; what they share with the request handlers is guarded by the
+// session mutex.
+#include "Rtsp/Server/SvrSessionBase.h"
+
+#include "AuthCenter/AuthModule.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Flumen/IStreamSink.h"
+#include "FlumenLog.h"
+#include "Util/SessionStateLogMask.h"
+#include "Fundus/Time.h"
+#include "Rtsp/RtspDefs.h"
+#include "Rtsp/RtspReqParser.h"
+#include "Rtsp/ServerStateMachine.h"
+#include "Rtsp/SessionAliveTimer.h"
+#include "Util/SessionTracer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool isPrivatePacket(int packetType) { return packetType == 1 || packetType == 5 || packetType == 21; }
+
+// "<code> <detail>\r\n...": the leading error code and the rest of the first
+// line (at most 512 bytes, leading blanks removed).
+void readCodeAndDetail(const std::string& text, bool& hasCode, int& code, std::string& detail)
+{
+    const char* p = text.c_str();
+    char* end = nullptr;
+    const long value = std::strtol(p, &end, 10);
+    hasCode = end != p;
+    code = hasCode ? static_cast<int>(value) : 0;
+    const char* rest = hasCode ? end : p;
+    while (*rest == ' ' || *rest == '\t')
+        ++rest;
+    const char* lineEnd = std::strstr(rest, "\r\n");
+    size_t n = lineEnd != nullptr ? static_cast<size_t>(lineEnd - rest) : std::strlen(rest);
+    detail.assign(rest, n < 512 ? n : 512);
+}
+
+} // namespace
+
+std::string CSvrSessionBase::sdpForLog(const std::string& sdp)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < sdp.size()) {
+        size_t end = sdp.find('\n', at);
+        end = end == std::string::npos ? sdp.size() : end + 1;
+        const std::string line = sdp.substr(at, end - at);
+        if (line.rfind("a=crypto", 0) != 0 && line.rfind("a=key-mgmt", 0) != 0 && line.rfind("k=", 0) != 0)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
+int CSvrSessionBase::endOnStreamEvent(uint32_t cause)
+{
+    if ((m_sessionEvent.eventMask & 0x6) != 0)
+        appendErrorText("[streamsource event happen]");
+    on_session_exit(cause << 16);
+    return -1;
+}
+
+bool CSvrSessionBase::isAssistStream(uint8_t subtype)
+{
+    if (subtype >= 12)
+        FLUMEN_LOG(logWarn, "[%p], invalid subtype: %d\n", static_cast<void*>(this), static_cast<int>(subtype));
+    return false;
+}
+
+int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
+{
+    FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
+    appendErrorText("[init sdp failed]");
+    if (m_rtspInfo != nullptr && param != nullptr && !param->text.empty()) {
+        std::string body;
+        if (param->type == 4) {
+            body = "OffLine:Internal Error\r\nUser-DefCode:" + param->text;
+        } else if (param->type == 6) {
+            bool hasCode = false;
+            int code = 0;
+            std::string detail;
+            readCodeAndDetail(param->text, hasCode, code, detail);
+            body = "OffLine:Internal Error";
+            if (!detail.empty())
+                body += "\r\nUser-DefDetail:" + detail;
+            if (hasCode)
+                body += "\r\nUser-DefCode:" + std::to_string(code);
+            FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
+                       static_cast<void*>(this), code, detail.c_str());
+        } else if (m_extraErrorSupported) {
+            body = "OffLine:" + param->text;
+        }
+        if (!body.empty()) {
+            m_rtspInfo->contentType = "text/parameters";
+            m_rtspInfo->body = body;
+        }
+    }
+    if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
+        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, 404, 0x650000);
+    return endOnStreamEvent(101);
+}
+
+int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* param)
+{
+    FLUMEN_LOG(logWarn, "[%p], rtsp session:%s internal error!\n", static_cast<void*>(this),
+               maskUrlForLog(m_urlInfo.content).c_str());
+    appendErrorText("[streamsource internal error]");
+    if (isPrivatePacket(m_packetType))
+        m_endReason = 2;
+    if (param != nullptr && !param->text.empty()) {
+        if (param->type == 4) {
+            m_userErrorText = "User-DefCode:" + param->text;
+        } else if (param->type == 6 || param->type == 8) {
+            bool hasCode = false;
+            int code = 0;
+            std::string detail;
+            readCodeAndDetail(param->text, hasCode, code, detail);
+            m_userErrorText = detail.empty() ? std::string() : "User-DefDetail:" + detail;
+            if (hasCode)
+                m_userErrorText += (detail.empty() ? "" : "\r\n") + std::string("User-DefCode:") + std::to_string(code);
+            FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
+                       static_cast<void*>(this), code, detail.c_str());
+            if (param->type == 8) {
+                FLUMEN_LOG(logInfo, "[%p], deal Corsa::TransformatParameter::UserDefDetailEx\n",
+                           static_cast<void*>(this));
+                sendOffLine(false);
+                m_endReason = 4;
+                m_userErrorText.clear();
+                return 0;
+            }
+        }
+    }
+    return endOnStreamEvent(103);
+}
+
+int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx* param)
+{
+    const bool disconnect = m_encodeChangeDisconnect;
+    FLUMEN_LOG(logWarn, "[%p], rtsp session:%s sdp %s!, disconnect:%d, proto=%d \n", static_cast<void*>(this),
+               maskUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
+               m_packetType);
+    const std::string url = m_rtspInfo != nullptr ? m_rtspInfo->url : std::string();
+    if ((m_packetType == 1 || m_packetType == 21) && !disconnect && !contains(url, "&encrypt=1")) {
+        if (param == nullptr || param->b == m_sdpChangeNumber)
+            return 0;
+        m_sdpChangeNumber = param->b;
+        updateAlgorithm();
+        return 0;
+    }
+    if (type == 2) {
+        if (param != nullptr && param->b != m_sdpChangeNumber && m_sdpParser != nullptr) {
+            const std::string current = m_sdpParser->getStream();
+            if (current.compare(0, param->text.size(), param->text) == 0) {
+                m_sdpChangeNumber = param->b;
+                updateAlgorithm();
+                return 0;
+            }
+        }
+        if (contains(url, "cam/playback?token=")) {
+            if (!m_onvifPlayback || param == nullptr || param->text.empty())
+                return 0;
+            notifySdpChange(param->text);
+            Corsa::TransformatParameterEx update;
+            update.text = param->text;
+            update.reserved5 = 1;
+            if (m_mediaSession != nullptr)
+                m_mediaSession->updateMedia(update);
+            return 0;
+        }
+    }
+    appendErrorText("[sdpchange]");
+    return endOnStreamEvent(106);
+}
+
+int CSvrSessionBase::onEncryptChanged()
+{
+    FLUMEN_LOG(logWarn, "[%p], rtsp session:%s encrypt config Change!\n", static_cast<void*>(this),
+               maskUrlForLog(m_urlInfo.content).c_str());
+    // The video-key component that could hand the client its new key is not
+    // present in this build, so the client must reconnect.
+    appendErrorText("[streamsource encryptpsk change]");
+    return endOnStreamEvent(201);
+}
+
+int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
+{
+    switch (type) {
+    case Corsa::streamEventInitSdpSuccess: return onSdpReady(param);
+    case Corsa::streamEventInitSdpFailed: return onSdpInitFailed(param);
+    case Corsa::streamEventInterException: return onSourceInternalError(param);
+    case Corsa::streamEventInitSdpChange:
+    case Corsa::streamEventInitSdpChanging: return onSdpChanged(type, param);
+    case Corsa::streamEventFilePlayComplete:
+        FLUMEN_LOG(logInfo, "[%p], rtsp session:%s play complete!\n", static_cast<void*>(this),
+                   maskUrlForLog(m_urlInfo.content).c_str());
+        return 0;
+    case Corsa::streamEventEncryptChange: return onEncryptChanged();
+    case Corsa::streamEventPlayOver:
+        FLUMEN_LOG(logWarn, "[%p], rtsp session:%s play over!\n", static_cast<void*>(this),
+                   maskUrlForLog(m_urlInfo.content).c_str());
+        appendErrorText("[streamsource play complete]");
+        if (isPrivatePacket(m_packetType) || m_gbCascade)
+            m_endReason = 1;
+        return endOnStreamEvent(104);
+    case Corsa::streamEventSourceReady: {
+        FLUMEN_LOG(logInfo, "[%p], rtsp session:Src Ready!\n", static_cast<void*>(this));
+        bool replay = false;
+        {
+            Fundus::CGuard guard(m_sessionMutex);
+            m_sourceReady = true;
+            replay = m_setupPending;
+        }
+        // The parked SETUP runs outside the mutex: its failure path ends the
+        // session, which must not happen under a lock the engine may wait on.
+        if (replay)
+            deal_setup_request();
+        return 0;
+    }
+    case Corsa::streamEventIgnored: return 0;
+    case Corsa::streamEventLiveOver:
+        FLUMEN_LOG(logWarn, "[%p], rtsp session:%s live over \n", static_cast<void*>(this),
+                   maskUrlForLog(m_urlInfo.content).c_str());
+        appendErrorText("[streamsource live over]");
+        if (isPrivatePacket(m_packetType))
+            m_endReason = 3;
+        return endOnStreamEvent(104);
+    case Corsa::streamEventEncryptFailed:
+    case Corsa::streamEventDecryptFailed: {
+        if (!m_playStarted || param == nullptr)
+            return 0;
+        std::string& last = type == Corsa::streamEventEncryptFailed ? m_lastEncryptNotice : m_lastDecryptNotice;
+        if (param->text == last)
+            return 0;
+        sendParameterCmd(rtspGetParameter, "OffLine:streamModifyFailed," + param->text, RtspHeaderFields());
+        if ((m_sessionEvent.eventMask & 0x30) != 0 && !m_report.state.empty()) {
+            AbnormalStat stat;
+            stat.currentTime = getCurrentTimeString();
+            stat.type = type == Corsa::streamEventEncryptFailed ? "encrypt" : "decrypt";
+            stat.detail = param->text;
+            m_report.state->addStreamAbnormal(stat);
+        }
+        last = param->text;
+        return 0;
+    }
+    case Corsa::streamEventReqMsg:
+        if (param != nullptr && contains(param->text, "x-ReqMsg:"))
+            sendParameterCmd(rtspSetParameter, param->text, RtspHeaderFields());
+        return 0;
+    case Corsa::streamEventRspMsg:
+        if (param != nullptr && contains(param->text, "x-RspMsg:") && m_rtspInfo != nullptr &&
+            m_stateMachine != nullptr) {
+            m_rtspInfo->parameterReply.reply.body = param->text;
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 200, 0xFFFFFFFFu);
+        }
+        return 0;
+    default:
+        FLUMEN_LOG(logWarn, "[%p], rtsp session: %s recv unknown eventType:%d!\n", static_cast<void*>(this),
+                   maskUrlForLog(m_urlInfo.content).c_str(), type);
+        return 0;
+    }
+}
+
+int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
+{
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    auto refreshAlive = [&] {
+        m_lastRequestMs = now;
+        if (m_aliveTimer != nullptr && m_aliveTimer->getStatus() != CSessionAliveTimer::statusReleased)
+            m_aliveTimer->restart();
+    };
+    switch (type) {
+    case Corsa::mediaEventRtcpBye:
+        FLUMEN_LOG(logWarn, "[%p], receive streamEventReceiveRtcpBYE \n", static_cast<void*>(this));
+        if ((m_sessionEvent.eventMask & 0x6) != 0)
+            appendErrorText("[receive rtcpbye]");
+        on_session_exit(0x50000);
+        break;
+    case Corsa::mediaEventPeerAlive:
+    case Corsa::mediaEventRtcpPacket: refreshAlive(); break;
+    case Corsa::mediaEventDataReceived:
+        if (m_aliveRefresh.exchange(0) != 0)
+            refreshAlive();
+        break;
+    case Corsa::mediaEventMediaNotify: notify_session_event(0, param != nullptr ? param->value : 0); break;
+    case Corsa::mediaEventSendStatistics: notify_session_event(4, param != nullptr ? param->value : 0); break;
+    case Corsa::mediaEventContentChange:
+        FLUMEN_LOG(logInfo, "[%p], receive streamEventContentChange,auth rechallenge \n", static_cast<void*>(this));
+        if (m_authModule == nullptr) {
+            FLUMEN_LOG(logError, "[%p], auth_module invalid \n", static_cast<void*>(this));
+            appendErrorText("[auth_module invalid]");
+        } else if (m_authModule->reChallenge() != 0) {
+            FLUMEN_LOG(logError, "[%p], auth rechallenge fail \n", static_cast<void*>(this));
+            appendErrorText("[auth rechallenge fail]");
+            on_session_exit(0x980000);
+        }
+        break;
+    case Corsa::mediaEventFirstVideoSent:
+        if (!m_report.state.empty()) {
+            if ((m_sessionEvent.eventMask & 0x1) != 0 && !m_firstFrameReported)
+                m_report.state->initend(now, 0);
+            else if ((m_sessionEvent.eventMask & 0x20) != 0 && m_firstFrameReported)
+                m_report.state->initend(now, m_sessionEvent.resumeTimeoutThresholdMs);
+        }
+        m_firstFrameReported = true;
+        if (m_tracer != nullptr)
+            m_tracer->tracerSendFirstIFrame();
+        break;
+    case Corsa::mediaEventDroppedFrames:
+    case Corsa::mediaEventLostFrames:
+        if ((m_sessionEvent.eventMask & 0x8) != 0 && param != nullptr && param->kind == Corsa::eventKindLostFrames &&
+            param->data != nullptr && !m_report.state.empty())
+            m_report.state->addLostFrameCalc(*static_cast<const LostFrameStat*>(param->data));
+        break;
+    case Corsa::mediaEventFrameDelay:
+        if ((m_sessionEvent.eventMask & 0x10) != 0 && param != nullptr && param->kind == Corsa::eventKindFrameDelay &&
+            param->data != nullptr && !m_report.state.empty())
+            m_report.state->addFrameDelayCalc(*static_cast<const FrameDelayStat*>(param->data));
+        break;
+    case Corsa::mediaEventFirstAudioSent:
+        if (m_isTalk && !m_report.state.empty() && (m_sessionEvent.eventMask & 0x1) != 0 && !m_firstFrameReported) {
+            m_report.state->initend(now, 0);
+            m_firstFrameReported = true;
+        }
+        if (m_tracer != nullptr)
+            m_tracer->tracerSendFirstAFrame();
+        break;
+    case Corsa::mediaEventFirstAudioReceived:
+        if (m_tracer != nullptr && param != nullptr && param->kind == Corsa::eventKindAudioEncoding &&
+            param->data != nullptr) {
+            m_tracer->info().audioEncode = *static_cast<const int32_t*>(param->data);
+            m_tracer->tracerRecvFirstAFrame();
+        }
+        break;
+    case Corsa::mediaEventFlowReport:
+        if (m_flowSubscribed)
+            notifyMediaFlow(0);
+        break;
+    default: break;
+    }
+    return -1;
+}
+
+int CSvrSessionBase::onTalkSdpEvent(int type, const Corsa::TransformatParameter* param)
+{
+    if (param == nullptr) {
+        FLUMEN_LOG(logError, "[%p], transformatparameter invalid\n", static_cast<void*>(this));
+        appendErrorText("[transformatparameter invalid]");
+        return -1;
+    }
+    Corsa::TransformatParameterEx event(*param);
+    return onSdpEvent(type, &event);
+}
+
+int CSvrSessionBase::notifySdpChange(const std::string& sdp)
+{
+    if (m_sdpParser == nullptr || m_sdpParser->attach(sdp.c_str()) < 0) {
+        FLUMEN_LOG(logError, "[%p], attach sdp fail \n", static_cast<void*>(this));
+        appendErrorText("[attach sdp fail]");
+        return -1;
+    }
+    addPacketizationAttributes();
+    RtspInfo announce;
+    if (m_rtspInfo != nullptr) {
+        announce.url = m_rtspInfo->url;
+        announce.session = m_rtspInfo->session;
+    }
+    announce.agent = "Rtsp Server/3.0";
+    announce.announce.contentType = "application/sdp";
+    announce.announce.body = sdp;
+    CRtspReqParser builder;
+    std::unique_ptr<char[]> text(builder.getRequest(m_serverCSeq, rtspAnnounce, &announce));
+    if (!text) {
+        FLUMEN_LOG(logError, "[%p], announceStr invalid\n", static_cast<void*>(this));
+        return -1;
+    }
+    ++m_serverCSeq;
+    FLUMEN_LOG(logInfo, "[%p], send method:%s\n", static_cast<void*>(this), RtspMessageNames[rtspAnnounce]);
+    send_cmd(text.get());
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Fundus/Function.h"
+#include "Rtsp/PlaybackInfo.h"
+#include "Rtsp/Server/RtspSvrSessionConfig.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+// What a server session learned from its request URL: which stream, in
+// which packing and over which kind of delivery. Filled by URL parsing; the
+// handlers and transports read it. The defaults say "nothing parsed yet".
+struct SvrUrlInfo {
+    int32_t urlType = 2;     // 0 live, 1 playback, 2 none yet
+    int32_t channel = -1;    // zero-based; -1 when the URL names none
+    int32_t subtype = -1;    // stream subtype; -1 when the URL names none
+    bool multicast = false;  // "unicast=false": the shared multicast stream
+    bool multicastRtpPrivate = false; // multicast and packing 5
+    int32_t packetType = 99; // 1 Private, 3 TsOverRtp, 4 PsOverRtp, 5 RtpPrivate, 21 XPrivate, 99 none
+    int32_t urlStyle = 0;    // 1 ONVIF form, 2 private form
+    int32_t srtpMode = 3;    // 0/1 MIKEY, 2 SDES, 3 none
+    int32_t decDescri = 0;   // talk decoding: 1 Single, 2 EncfirstInall, 3 EnclastInall
+    double speed = 0.0;
+    double scale = 0.0;
+    std::string extSourceInfo;
+    bool ssm = false;        // "ssm=true"
+    int32_t withAudio = 1;   // 0 for "withaudio=false"
+    // Path and query of the (mapped) URL: the source id; a live URL that
+    // must not share its source carries "&session=<address>" as well.
+    std::string content;
+    // The key under which multicast sessions share one channel.
+    std::string multicastSourceId;
+    // URL of a remote source; "original" stands for the request URL.
+    std::string sourceUrl;
+
+    // The source-type procedure's answer, asked once per session: 2 means
+    // not decided (ask again), 0 live, 1 playback, with its mapped URL.
+    int32_t srcKind = 2;
+    std::string realUrl;
+};
+
+// What the host's URL-parser procedure tells about a URL.
+struct SvrUrlKeyInfo {
+    int32_t type = 2;             // 0 live, 1 playback, 2 not known
+    int32_t liveChannel = -1;     // as the URL counts (from 1)
+    int32_t liveSubtype = -1;
+    int32_t playbackChannel = -1; // as the URL counts (from 1)
+    int32_t playbackSubtype = -1;
+    PlaybackInfo playback;
+};
+
+// The URL procedures of the server settings, as sessions call them.
+// Map a URL into out (size bytes with its terminator): out, or null.
+using UrlMapProc = Fundus::TFunction3<char*, const char*, char*, unsigned>;
+// Key information and two identification strings of a URL: true when filled.
+using UrlParserProc = Fundus::TFunction4<bool, const char*, SvrUrlKeyInfo&, std::string&, std::string&>;
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,19 @@
+#include "RtspServiceHostComponents.h"
+
+#include "Fundus/Error.h"
+
+namespace Ostrel::Flumen {
+
+const char* IDataSrcBufferManager::IFactory::iid() { return "Flumen::DataSrcBufferManager"; }
+
+IDataSrcBufferManager::IFactory::~IFactory() = default;
+
+IDataSrcBufferManager::~IDataSrcBufferManager() = default;
+
+int IDataSrcBufferManager::startBuffering()
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return -1;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,452 @@
+// A lightweight RTSP load client for the fan-out benchmark: N clients play
+// one URL over interleaved TCP and only drain. It reports how many bytes
+// and video frames every client received inside a measuring window, the
+// frames a client missed (RTP sequence gaps and time-stamp holes on the
+// first track), and, given the server's process id, the server's CPU seconds
+// per gigabyte delivered in that window. With --startup it instead opens one
+// client at a time and measures DESCRIBE to the first H.264/H.265 key frame.
+//
+//   rtsp_load_client --url rtsp://127.0.0.1:8554/path [--clients N]
+//                    [--warmup S] [--seconds S] [--server-pid PID]
+//                    [--fps F] [--startup COUNT]
+//
+// Output is one line of JSON on standard output.
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+struct Url {
+    std::string host;
+    int port = 554;
+    std::string text;
+};
+
+bool parseUrl(const std::string& text, Url& url)
+{
+    const std::string scheme = "rtsp://";
+    if (text.compare(0, scheme.size(), scheme) != 0) return false;
+    std::string rest = text.substr(scheme.size());
+    std::string hostPort = rest.substr(0, rest.find('/'));
+    size_t colon = hostPort.find(':');
+    url.host = hostPort.substr(0, colon);
+    if (colon != std::string::npos) url.port = std::atoi(hostPort.c_str() + colon + 1);
+    url.text = text;
+    return !url.host.empty() && url.port > 0;
+}
+
+int connectTo(const Url& url)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) return -1;
+    int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string headerValue(const std::string& head, const std::string& name)
+{
+    std::istringstream lines(head);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+            line[name.size()] == ':') {
+            std::string value = line.substr(name.size() + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+            return value;
+        }
+    }
+    return {};
+}
+
+// Reads one reply (head and body) in blocking mode; interleaved data that
+// arrives around it is left in `pending`, in order.
+bool readReply(int fd, std::string& pending, std::string& head, std::string& body, int& status,
+               const std::function<void()>& idle)
+{
+    std::string media;
+    for (;;) {
+        // Media may overtake the reply: set it aside, to be read after it.
+        while (pending.size() >= 4 && pending[0] == '$') {
+            size_t length = (size_t(uint8_t(pending[2])) << 8) | uint8_t(pending[3]);
+            if (pending.size() < 4 + length) break;
+            media.append(pending, 0, 4 + length);
+            pending.erase(0, 4 + length);
+        }
+        size_t end = pending.find("\r\n\r\n");
+        if (end != std::string::npos && !pending.empty() && pending[0] != '$') {
+            head = pending.substr(0, end + 2);
+            int length = std::atoi(headerValue(head, "Content-Length").c_str());
+            if (pending.size() >= end + 4 + static_cast<size_t>(length)) {
+                body = pending.substr(end + 4, static_cast<size_t>(length));
+                pending.erase(0, end + 4 + static_cast<size_t>(length));
+                status = std::atoi(head.c_str() + head.find(' ') + 1);
+                pending.insert(0, media);
+                return true;
+            }
+        }
+        // Players already started keep draining while this one waits, or a
+        // server that blocks on full sockets would never answer.
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 5) == 0) {
+            if (idle) idle();
+            continue;
+        }
+        char buffer[16384];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string resolveControl(const std::string& base, const std::string& control)
+{
+    if (control.empty() || control == "*") return base;
+    if (control.rfind("rtsp://", 0) == 0) return control;
+    return base + (base.back() == '/' ? "" : "/") + control;
+}
+
+// DESCRIBE, SETUP of every track interleaved, PLAY. Leaves the socket in
+// blocking mode with whatever media already arrived in `pending`.
+bool startSession(int fd, const Url& url, std::string& pending, int& tracks, const std::function<void()>& idle)
+{
+    int cseq = 1;
+    std::string head, body;
+    int status = 0;
+    if (!sendAll(fd, "DESCRIBE " + url.text + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) +
+                         "\r\nAccept: application/sdp\r\nUser-Agent: rtsp-load\r\n\r\n") ||
+        !readReply(fd, pending, head, body, status, idle) || status != 200)
+        return false;
+    std::string base = headerValue(head, "Content-Base");
+    if (base.empty()) base = url.text;
+    std::vector<std::string> controls;
+    std::string sessionControl;
+    std::istringstream lines(body);
+    std::string line;
+    bool inMedia = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) {
+            inMedia = true;
+            controls.emplace_back();
+        } else if (line.rfind("a=control:", 0) == 0) {
+            (inMedia ? controls.back() : sessionControl) = line.substr(10);
+        }
+    }
+    std::string session;
+    tracks = static_cast<int>(controls.size());
+    for (size_t i = 0; i < controls.size(); ++i) {
+        std::string request = "SETUP " + resolveControl(base, controls[i]) + " RTSP/1.0\r\nCSeq: " +
+                              std::to_string(cseq++) + "\r\nTransport: RTP/AVP/TCP;unicast;interleaved=" +
+                              std::to_string(2 * i) + "-" + std::to_string(2 * i + 1) + "\r\n";
+        if (!session.empty()) request += "Session: " + session + "\r\n";
+        if (!sendAll(fd, request + "\r\n") || !readReply(fd, pending, head, body, status, idle) || status != 200)
+            return false;
+        session = headerValue(head, "Session");
+        session = session.substr(0, session.find(';'));
+    }
+    std::string playUrl = sessionControl.empty() ? base : resolveControl(base, sessionControl);
+    return sendAll(fd, "PLAY " + playUrl + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) + "\r\nSession: " +
+                           session + "\r\nRange: npt=0.000-\r\n\r\n") &&
+           readReply(fd, pending, head, body, status, idle) && status == 200;
+}
+
+bool isKeyNal(const uint8_t* p, size_t n)
+{
+    if (n < 2) return false;
+    int h264 = p[0] & 0x1f;
+    if (h264 == 5) return true;
+    if (h264 == 28 && (p[1] & 0x80) && (p[1] & 0x1f) == 5) return true;
+    if (h264 == 24 && n > 3 && (p[3] & 0x1f) == 5) return true;
+    int h265 = (p[0] >> 1) & 0x3f;
+    if (h265 >= 16 && h265 <= 21) return true;
+    if (h265 == 49 && n > 2 && (p[2] & 0x80)) {
+        int inner = p[2] & 0x3f;
+        return inner >= 16 && inner <= 21;
+    }
+    return false;
+}
+
+// Per-client reading state: the interleaved stream is cut into '$' packets.
+struct Client {
+    int fd = -1;
+    std::string pending;
+    std::vector<uint8_t> buffer;
+    size_t fill = 0;
+    bool counting = false;
+    uint64_t bytes = 0;
+    uint64_t frames = 0;
+    uint64_t gaps = 0;
+    int lastSeq = -1;
+    bool haveTs = false;
+    uint32_t firstTs = 0, lastTs = 0;
+    bool closed = false;
+    bool sawKey = false;
+};
+
+void onRtp(Client& c, const uint8_t* p, size_t n)
+{
+    if (n < 12) return;
+    int seq = (p[2] << 8) | p[3];
+    uint32_t ts = (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
+    size_t header = 12 + 4 * (p[0] & 0x0f);
+    if ((p[0] & 0x10) && n >= header + 4) header += 4 + 4 * ((p[header + 2] << 8) | p[header + 3]);
+    if (header < n && isKeyNal(p + header, n - header)) c.sawKey = true;
+    if (!c.counting) {
+        c.lastSeq = seq;
+        return;
+    }
+    if (c.lastSeq >= 0 && ((c.lastSeq + 1) & 0xffff) != seq) c.gaps += (seq - c.lastSeq - 1) & 0xffff;
+    c.lastSeq = seq;
+    if (p[1] & 0x80) {
+        ++c.frames;
+        if (!c.haveTs) c.firstTs = ts;
+        c.haveTs = true;
+        c.lastTs = ts;
+    }
+}
+
+void consume(Client& c)
+{
+    size_t at = 0;
+    while (c.fill - at >= 4) {
+        const uint8_t* p = c.buffer.data() + at;
+        if (p[0] != '$') { // an RTSP message (a server request or reply): skip its head
+            const uint8_t* end = static_cast<const uint8_t*>(memmem(p, c.fill - at, "\r\n\r\n", 4));
+            if (!end) break;
+            at += static_cast<size_t>(end - p) + 4;
+            continue;
+        }
+        size_t length = (size_t(p[2]) << 8) | p[3];
+        if (c.fill - at < 4 + length) break;
+        if (p[1] == 0) onRtp(c, p + 4, length);
+        at += 4 + length;
+    }
+    std::memmove(c.buffer.data(), c.buffer.data() + at, c.fill - at);
+    c.fill -= at;
+}
+
+bool drain(Client& c)
+{
+    for (;;) {
+        if (c.fill == c.buffer.size()) c.buffer.resize(c.buffer.size() * 2);
+        ssize_t n = recv(c.fd, c.buffer.data() + c.fill, c.buffer.size() - c.fill, MSG_DONTWAIT);
+        if (n > 0) {
+            if (c.counting) c.bytes += static_cast<uint64_t>(n);
+            c.fill += static_cast<size_t>(n);
+            consume(c);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+}
+
+double processCpuSeconds(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream fields(text.substr(paren + 2));
+    std::string value;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> value; ++i) {
+        if (i == 14) utime = std::stoull(value);
+        if (i == 15) {
+            stime = std::stoull(value);
+            break;
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+int runStartup(const Url& url, int count)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        auto start = Clock::now();
+        Client c;
+        c.fd = connectTo(url);
+        int tracks = 0;
+        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, {})) {
+            if (c.fd >= 0) close(c.fd);
+            continue;
+        }
+        c.buffer.assign(std::max<size_t>(1 << 16, 2 * c.pending.size()), 0);
+        c.fill = c.pending.size();
+        std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
+        consume(c);
+        while (!c.sawKey && secondsSince(start) < 10) {
+            if (c.fill == c.buffer.size()) c.buffer.resize(c.buffer.size() * 2);
+            ssize_t n = recv(c.fd, c.buffer.data() + c.fill, c.buffer.size() - c.fill, 0);
+            if (n <= 0) break;
+            c.fill += static_cast<size_t>(n);
+            consume(c);
+        }
+        if (c.sawKey) ms.push_back(secondsSince(start) * 1000);
+        close(c.fd);
+    }
+    std::sort(ms.begin(), ms.end());
+    double median = ms.empty() ? -1 : ms[ms.size() / 2];
+    std::printf("{\"startup_connections\":%d,\"startup_ok\":%zu,\"startup_median_ms\":%.1f}\n", count, ms.size(),
+                median);
+    return ms.size() == static_cast<size_t>(count) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Url url;
+    int clients = 1, serverPid = 0, startup = 0, fps = 25;
+    double warmup = 2, seconds = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        if (name == "--url" && !parseUrl(argv[i + 1], url)) return 2;
+        if (name == "--clients") clients = std::atoi(argv[i + 1]);
+        if (name == "--warmup") warmup = std::atof(argv[i + 1]);
+        if (name == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (name == "--server-pid") serverPid = std::atoi(argv[i + 1]);
+        if (name == "--startup") startup = std::atoi(argv[i + 1]);
+        if (name == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (url.host.empty() || clients < 1) {
+        std::fprintf(stderr, "usage: %s --url rtsp://host:port/path [--clients N] ...\n", argv[0]);
+        return 2;
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (startup > 0) return runStartup(url, startup);
+
+    std::vector<Client> all(static_cast<size_t>(clients));
+    int epoll = epoll_create1(0);
+    int started = 0;
+    auto pump = [&](double span) {
+        auto until = Clock::now() + std::chrono::duration<double>(span);
+        std::vector<epoll_event> events(1024);
+        do {
+            int n = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), span > 0 ? 50 : 0);
+            for (int k = 0; k < n; ++k) {
+                Client& c = all[events[static_cast<size_t>(k)].data.u64];
+                if (!c.closed && !drain(c)) {
+                    c.closed = true;
+                    epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
+                }
+            }
+        } while (Clock::now() < until);
+    };
+    auto drainOthers = [&] { pump(0); };
+    for (size_t i = 0; i < all.size(); ++i) {
+        Client& c = all[i];
+        c.fd = connectTo(url);
+        int tracks = 0;
+        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
+            std::fprintf(stderr, "client %zu failed to start\n", i);
+            if (c.fd >= 0) close(c.fd);
+            c.fd = -1;
+            c.closed = true;
+            continue;
+        }
+        ++started;
+        c.buffer.assign(std::max<size_t>(1 << 16, 2 * c.pending.size()), 0);
+        c.fill = c.pending.size();
+        std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
+        consume(c);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = i;
+        epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
+    }
+
+    pump(warmup);
+    for (Client& c : all) c.counting = true;
+    double cpu0 = serverPid ? processCpuSeconds(serverPid) : 0;
+    auto t0 = Clock::now();
+    pump(seconds);
+    double window = secondsSince(t0);
+    double cpu = serverPid ? processCpuSeconds(serverPid) - cpu0 : 0;
+    for (Client& c : all) c.counting = false;
+
+    uint64_t bytes = 0, minFrames = UINT64_MAX, maxFrames = 0, gaps = 0, holes = 0;
+    int alive = 0;
+    for (const Client& c : all) {
+        if (c.fd < 0) continue;
+        if (!c.closed) ++alive;
+        bytes += c.bytes;
+        minFrames = std::min(minFrames, c.frames);
+        maxFrames = std::max(maxFrames, c.frames);
+        gaps += c.gaps;
+        // 90 kHz video clock at a known frame rate: fewer frames than the
+        // span of time stamps holds means whole frames were left out.
+        if (c.haveTs && c.frames > 1) {
+            uint64_t expected = (c.lastTs - c.firstTs) / static_cast<uint64_t>(90000 / fps) + 1;
+            if (expected > c.frames) holes += expected - c.frames;
+        }
+    }
+    if (minFrames == UINT64_MAX) minFrames = 0;
+    double gigabytes = double(bytes) / 1e9;
+    std::printf("{\"clients\":%d,\"started\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,"
+                "\"mbit_s\":%.1f,\"min_frames\":%llu,\"max_frames\":%llu,\"seq_gaps\":%llu,\"ts_holes\":%llu,"
+                "\"server_cpu_s\":%.3f,\"cpu_s_per_gb\":%.3f}\n",
+                clients, started, alive, window, static_cast<unsigned long long>(bytes),
+                double(bytes) * 8 / 1e6 / window, static_cast<unsigned long long>(minFrames),
+                static_cast<unsigned long long>(maxFrames), static_cast<unsigned long long>(gaps),
+                static_cast<unsigned long long>(holes), cpu, gigabytes > 0 ? cpu / gigabytes : 0.0);
+    for (Client& c : all)
+        if (c.fd >= 0) close(c.fd);
+    close(epoll);
+    return started == clients && alive == clients ? 0 : 1;
+}

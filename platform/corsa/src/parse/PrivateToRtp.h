@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Corsa/ITransformat.h"
+#include "Corsa/Rtp/RtpPacketizer.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Corsa::Detail {
+
+// Private frames to RTP packets, one packetizer per track, chosen by the
+// frame's codec with the payload type the SDP gives that track.
+class CPrivateToRtp : public ITransformat {
+public:
+    int setParameter(const TransformatParameterEx* param) override;
+    int putPacket(int track, CMediaFrame& frame) override;
+    int getPacket(int track, CMediaFrame& out) override;
+    int setTrack2Channel(int track, uint8_t channel) override;
+    int setOption(const char* name, const void* value, int len) override;
+    void destroy() override { delete this; }
+
+private:
+    struct TrackSdp {
+        int payloadType = -1;
+        int clockRate = 0;
+    };
+    struct Track {
+        std::unique_ptr<CRtpPacketizer> packetizer;
+        int codec = -1;
+        std::deque<CMediaFrame> packets;
+    };
+
+    bool preparePacketizer(int track, Track& t, int codec, const CMediaFrame& frame);
+
+    std::map<int, TrackSdp> m_sdp;
+    std::map<int, Track> m_tracks;
+    std::map<int, uint8_t> m_channels;
+    size_t m_maxPacket = 1456;
+};
+
+} // namespace Corsa::Detail

@@ -1,0 +1,86 @@
+#include "FrameMeter.h"
+
+#include <algorithm>
+
+namespace Corsa::Detail {
+
+namespace {
+constexpr uint64_t jumpMs = 10000; // a time stamp this far off is a new timeline (seek, source change)
+}
+
+const std::vector<uint16_t>& CFrameMeter::videoThresholds()
+{
+    static const std::vector<uint16_t> t = {100, 200, 400, 800, 1600};
+    return t;
+}
+
+const std::vector<uint16_t>& CFrameMeter::audioThresholds()
+{
+    static const std::vector<uint16_t> t = {50, 100, 200, 400, 800};
+    return t;
+}
+
+void CFrameMeter::onFrame(uint64_t nowMs, uint64_t ptsMs, uint64_t utcMs, bool video, size_t bytes,
+                          uint32_t threshold)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    int64_t offset = static_cast<int64_t>(nowMs) - static_cast<int64_t>(ptsMs);
+    if (m_have) {
+        uint64_t d = ptsMs > m_lastPts ? ptsMs - m_lastPts : m_lastPts - ptsMs;
+        if (d > jumpMs) m_have = false;
+    }
+    if (!m_have || offset < m_minOffset) m_minOffset = offset;
+    m_have = true;
+    m_lastPts = ptsMs;
+    uint64_t late64 = static_cast<uint64_t>(offset - m_minOffset);
+    uint32_t late = late64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(late64);
+
+    auto bump = [&](std::vector<uint16_t>& counts, const std::vector<uint16_t>& thresholds) {
+        if (counts.size() != thresholds.size()) counts.assign(thresholds.size(), 0);
+        for (size_t i = 0; i < thresholds.size(); ++i)
+            if (late >= thresholds[i] && counts[i] < 0xFFFF) ++counts[i];
+    };
+    if (video) {
+        ++m_totals.videoFrames;
+        if (m_lastVideoArrival && nowMs > m_lastVideoArrival)
+            m_totals.maxIntervalMs = std::max<uint32_t>(m_totals.maxIntervalMs,
+                                                        static_cast<uint32_t>(nowMs - m_lastVideoArrival));
+        m_lastVideoArrival = nowMs;
+        m_totals.maxVideoLateness = std::max(m_totals.maxVideoLateness, late);
+        bump(m_totals.videoCounts, videoThresholds());
+    } else {
+        ++m_totals.audioFrames;
+        m_totals.maxAudioLateness = std::max(m_totals.maxAudioLateness, late);
+        bump(m_totals.audioCounts, audioThresholds());
+    }
+    m_period.maxLateness = std::max(m_period.maxLateness, late);
+    if (threshold && late >= threshold && m_period.lateSinceUtcMs == 0) m_period.lateSinceUtcMs = utcMs ? utcMs : 1;
+    m_period.bytes += bytes;
+    ++m_period.frames;
+}
+
+CFrameMeter::Totals CFrameMeter::totals()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    Totals t = m_totals;
+    if (t.videoCounts.empty()) t.videoCounts.assign(videoThresholds().size(), 0);
+    if (t.audioCounts.empty()) t.audioCounts.assign(audioThresholds().size(), 0);
+    return t;
+}
+
+CFrameMeter::Period CFrameMeter::takePeriod()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    Period p = m_period;
+    m_period = Period();
+    return p;
+}
+
+void CFrameMeter::resetBaseline()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_have = false;
+    m_lastVideoArrival = 0;
+}
+
+} // namespace Corsa::Detail

@@ -1,0 +1,537 @@
+// The client engine against a scripted server: the request road, bad
+// answers that must end the session cleanly with the right codes, the
+// server's own requests, authentication and keep-alive.
+#include "ClientTestSupport.h"
+
+#include "Rtsp/Client/RtspClientDefs.h"
+
+#include "Tessel/Sock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+
+using namespace ClientTest;
+using namespace Ostrel::Flumen;
+
+namespace {
+
+const std::string twoTrackSdp =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=fake\r\nt=0 0\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track0\r\n"
+    "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/1\r\n"
+    "a=fmtp:97 streamtype=5;profile-level-id=15;mode=AAC-hbr;config=1188;sizelength=13;indexlength=3;"
+    "indexdeltalength=3\r\na=control:track1\r\n";
+
+std::string header(const std::string& text, const std::string& name)
+{
+    size_t at = text.find("\r\n" + name + ":");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 3;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// A well-behaved server; hooks may replace single answers.
+struct ServerBehaviour {
+    std::string sdp = twoTrackSdp;
+    std::string publicMethods = "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER";
+    std::string sessionTimeout = "60";
+    std::function<std::string(const CFakeServer::Request&)> override;
+    std::atomic<bool> silentKeepAlive{false};
+    std::atomic<bool> playing{false};
+
+    std::string answer(const CFakeServer::Request& r)
+    {
+        if (override) {
+            std::string a = override(r);
+            if (a != "<default>")
+                return a;
+        }
+        if (r.method == "OPTIONS") {
+            if (playing && silentKeepAlive)
+                return "";
+            return reply(r, "200 OK", "Public: " + publicMethods + "\r\n");
+        }
+        if (r.method == "DESCRIBE")
+            return reply(r, "200 OK", "Content-Type: application/sdp\r\n", sdp);
+        if (r.method == "SETUP")
+            return reply(r, "200 OK",
+                         "Transport: " + header(r.text, "Transport") + "\r\nSession: 1234;timeout=" + sessionTimeout +
+                             "\r\n");
+        if (r.method == "PLAY") {
+            playing = true;
+            return reply(r, "200 OK", "Session: 1234\r\nRange: npt=0.000-\r\n");
+        }
+        if (r.method == "GET_PARAMETER") {
+            if (playing && silentKeepAlive)
+                return "";
+            return reply(r, "200 OK", "Session: 1234\r\n");
+        }
+        if (r.method == "TEARDOWN")
+            return reply(r, "200 OK", "Session: 1234\r\n");
+        return "";
+    }
+};
+
+class FakeServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<CFakeServer>([this](const CFakeServer::Request& r) { return behaviour.answer(r); });
+    }
+
+    void TearDown() override
+    {
+        if (client)
+            client->close();
+        EXPECT_TRUE(CTestClient::waitAllGone(10s));
+        server.reset();
+    }
+
+    CTestClient* start(const std::string& url, std::function<void(CTestClient&)> configure = {})
+    {
+        client = new CTestClient();
+        if (configure)
+            configure(*client);
+        EXPECT_EQ(client->init(url.c_str(), owner.GetID(), -1, false, CTestClient::MsgProc()), 0);
+        return client;
+    }
+
+    std::vector<CFakeServer::Request> requestsOf(const std::string& method)
+    {
+        std::vector<CFakeServer::Request> out;
+        for (auto& r : server->requests())
+            if (r.method == method)
+                out.push_back(r);
+        return out;
+    }
+
+    ServerBehaviour behaviour;
+    std::unique_ptr<CFakeServer> server;
+    COwner owner;
+    CTestClient* client = nullptr;
+};
+
+TEST_F(FakeServerTest, PullRoadSetsUpEveryTrackInterleavedThenPlays)
+{
+    start(server->url());
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+
+    auto all = server->requests();
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_EQ(all[0].method, "OPTIONS");
+    EXPECT_EQ(all[1].method, "DESCRIBE");
+    EXPECT_EQ(header(all[1].text, "User-Agent"), "RtspClient/3.0");
+    EXPECT_EQ(header(all[1].text, "Accept"), "application/sdp");
+    auto setups = requestsOf("SETUP");
+    ASSERT_EQ(setups.size(), 2u);
+    EXPECT_NE(setups[0].text.find(server->url() + "/track0 RTSP/1.0"), std::string::npos);
+    EXPECT_EQ(header(setups[0].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=0-1;mode=play");
+    EXPECT_EQ(header(setups[1].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
+    EXPECT_EQ(header(setups[1].text, "Session"), "1234");
+    auto plays = requestsOf("PLAY");
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(header(plays[0].text, "Session"), "1234");
+    // CSeq grows by one per request.
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i].cseq, all[i - 1].cseq + 1);
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+
+    client->close();
+    client = nullptr;
+    EXPECT_TRUE(server->waitRequests(all.size() + 1, 5s));
+    EXPECT_EQ(requestsOf("TEARDOWN").size(), 1u);
+}
+
+struct BadAnswerCase {
+    const char* name;
+    std::function<std::string(const CFakeServer::Request&)> script;
+    long code;
+    uint32_t cause;
+};
+
+class BadAnswer : public FakeServerTest, public ::testing::WithParamInterface<BadAnswerCase> {};
+
+TEST_P(BadAnswer, EndsTheSessionOnceWithItsCodes)
+{
+    behaviour.override = GetParam().script;
+    start(server->url(), [](CTestClient& c) { c.settings().message_timeout = 2; });
+    long code = 0;
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s, &code)) << GetParam().name;
+    EXPECT_EQ(code, GetParam().code) << std::hex << code;
+    EXPECT_EQ(client->getErrorCode(), GetParam().cause) << std::hex << client->getErrorCode();
+    EXPECT_FALSE(owner.waitFor(MSG_RTSP_READY, 100ms));
+    std::this_thread::sleep_for(300ms); // nothing may follow the failure
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 1);
+}
+
+std::string defaultAnswer(const CFakeServer::Request&) { return "<default>"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadAnswer,
+    ::testing::Values(
+        BadAnswerCase{"garbage text",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "OPTIONS" ? std::string("HELLO THERE\r\n\r\n") : defaultAnswer(r);
+                      },
+                      rtspCodeBadMessage, rtspClientCause(500, 11)},
+        BadAnswerCase{"binary garbage",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "OPTIONS" ? std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)
+                                                       : defaultAnswer(r);
+                      },
+                      rtspCodeSendFailed, rtspClientCause(500, 6)},
+        BadAnswerCase{"200 without CSeq",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "OPTIONS" ? std::string("RTSP/1.0 200 OK\r\nPublic: DESCRIBE\r\n\r\n")
+                                                       : defaultAnswer(r);
+                      },
+                      rtspCodeBadMessage, rtspClientCause(500, 11)},
+        BadAnswerCase{"200 with a foreign CSeq",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "DESCRIBE" ? std::string("RTSP/1.0 200 OK\r\nCSeq: 99\r\n\r\n")
+                                                        : defaultAnswer(r);
+                      },
+                      rtspCodeBadMessage, rtspClientCause(500, 11)},
+        BadAnswerCase{"DESCRIBE without SDP",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "DESCRIBE" ? reply(r, "200 OK") : defaultAnswer(r);
+                      },
+                      rtspCodeBadMessage, rtspClientCause(500, 11)},
+        BadAnswerCase{"DESCRIBE 404",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "DESCRIBE" ? reply(r, "404 Not Found") : defaultAnswer(r);
+                      },
+                      rtspCodeUnknownStatus, rtspClientCause(404)},
+        BadAnswerCase{"DESCRIBE 503",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "DESCRIBE" ? reply(r, "503 Service Unavailable") : defaultAnswer(r);
+                      },
+                      rtspStatusCode(503), rtspClientCause(503)},
+        BadAnswerCase{"OPTIONS 500",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "OPTIONS" ? reply(r, "500 Internal Server Error") : defaultAnswer(r);
+                      },
+                      rtspCodeUnknownStatus, rtspClientCause(500)},
+        BadAnswerCase{"closed after OPTIONS",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "OPTIONS" ? std::string("<close>") : defaultAnswer(r);
+                      },
+                      rtspCodeSendFailed, rtspClientCause(601, 3)},
+        BadAnswerCase{"never answers",
+                      [](const CFakeServer::Request&) { return std::string(); }, rtspCodeTimeout,
+                      rtspClientCause(408, 2)},
+        BadAnswerCase{"401 without a challenge",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "DESCRIBE" ? reply(r, "401 Unauthorized") : defaultAnswer(r);
+                      },
+                      rtspStatusCode(401), rtspClientCause(401)}),
+    [](const ::testing::TestParamInfo<BadAnswerCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST_F(FakeServerTest, RedirectLoopEndsWithTheRedirectCode)
+{
+    int describes = 0;
+    behaviour.override = [&](const CFakeServer::Request& r) {
+        if (r.method != "DESCRIBE")
+            return std::string("<default>");
+        ++describes;
+        return reply(r, "302 Found", "Location: " + server->url() + "\r\n");
+    };
+    start(server->url());
+    long code = 0;
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 15s, &code));
+    EXPECT_EQ(code, static_cast<long>(rtspStatusCode(302)));
+    EXPECT_EQ(client->getErrorCode(), rtspClientCause(302));
+    // Each redirect starts the connection again, up to the limit.
+    EXPECT_EQ(describes, client->settings().max_redirects + 1);
+}
+
+TEST_F(FakeServerTest, RedirectIsFollowedToTheNewServer)
+{
+    ServerBehaviour second;
+    CFakeServer target([&](const CFakeServer::Request& r) { return second.answer(r); });
+    behaviour.override = [&](const CFakeServer::Request& r) {
+        if (r.method != "DESCRIBE")
+            return std::string("<default>");
+        return reply(r, "302 Found", "Location: " + target.url("/moved") + "\r\n");
+    };
+    start(server->url());
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    auto moved = target.requests();
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(moved[0].method, "OPTIONS");
+    EXPECT_NE(moved[1].text.find("DESCRIBE " + target.url("/moved") + " RTSP/1.0"), std::string::npos);
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+}
+
+TEST_F(FakeServerTest, ConnectionRefusedIsAConnectFailure)
+{
+    int port;
+    {
+        CFakeServer closed([](const CFakeServer::Request&) { return std::string(); });
+        port = closed.port();
+    }
+    start("rtsp://127.0.0.1:" + std::to_string(port) + "/live");
+    long code = 0;
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s, &code));
+    EXPECT_EQ(code, static_cast<long>(rtspCodeConnectFailed));
+    EXPECT_EQ(client->getErrorCode(), rtspClientCause(504, 7));
+}
+
+TEST_F(FakeServerTest, UnusableUrlsFailInit)
+{
+    auto* c = new CTestClient();
+    EXPECT_EQ(c->init(nullptr, owner.GetID(), -1, false, CTestClient::MsgProc()), -1);
+    c->close();
+    c = new CTestClient();
+    EXPECT_EQ(c->init("rtsp://not-a-number/x", owner.GetID(), -1, false, CTestClient::MsgProc()), -1);
+    c->close();
+    c = new CTestClient();
+    Memory::TSharedPtr<Tessel::CSock> none;
+    EXPECT_EQ(c->init(server->url().c_str(), owner.GetID(), 2, none, nullptr, false, CTestClient::MsgProc()), -1);
+    c->close();
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+}
+
+TEST_F(FakeServerTest, SdpWithoutMediaGivesNothingToPlay)
+{
+    behaviour.sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=empty\r\nt=0 0\r\n";
+    start(server->url());
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    EXPECT_EQ(client->play(-1), -1);
+    EXPECT_TRUE(requestsOf("SETUP").empty());
+}
+
+TEST_F(FakeServerTest, ServerRequestsAndNotices)
+{
+    start(server->url());
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    size_t before = server->requests().size();
+    // A server OPTIONS is refused with 405 and its own CSeq.
+    server->sendRaw("OPTIONS * RTSP/1.0\r\nCSeq: 77\r\n\r\n");
+    ASSERT_TRUE(server->waitRequests(before + 1, 5s));
+    auto answer = server->requests().back();
+    EXPECT_EQ(answer.text.rfind("RTSP/1.0 405", 0), 0u) << answer.text;
+    EXPECT_EQ(answer.cseq, 77);
+
+    auto notice = [](const char* method, const std::string& body) {
+        return std::string(method) + " rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 5\r\nContent-Type: text/parameters\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    server->sendRaw(notice("GET_PARAMETER", "OffLine:UserCode:1000;\r\n"));
+    server->sendRaw(notice("GET_PARAMETER", "OffLine:UserCode:999;\r\n"));
+    long code = 0;
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_USRMSG, 5s, &code));
+    EXPECT_EQ(code, 999);
+    EXPECT_EQ(owner.count(MSG_RTSP_USRMSG), 1);
+    server->sendRaw(notice("SET_PARAMETER", "is_session_end:false;\r\n"));
+    server->sendRaw(notice("SET_PARAMETER", "is_session_end:true;\r\n"));
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FINISH, 5s));
+    EXPECT_EQ(owner.count(MSG_RTSP_FINISH), 1);
+    server->sendRaw(notice("GET_PARAMETER", "OffLine:Internal Error;\r\n"));
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 5s, &code));
+    EXPECT_EQ(code, static_cast<long>(rtspStatusCode(500)));
+    EXPECT_EQ(client->getErrorCode(), rtspClientCause(500, 17));
+    // The notices got no answer.
+    EXPECT_EQ(server->requests().size(), before + 1);
+}
+
+TEST_F(FakeServerTest, BasicCredentialsAnswerTheChallengeOnceEach)
+{
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method == "DESCRIBE" && header(r.text, "Authorization") != "Basic dXNlcjpwYXNz")
+            return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
+        return std::string("<default>");
+    };
+    start("rtsp://user:pass@127.0.0.1:" + std::to_string(server->port()) + "/live");
+    EXPECT_EQ(client->url(), server->url());
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    auto describes = requestsOf("DESCRIBE");
+    ASSERT_EQ(describes.size(), 2u);
+    EXPECT_EQ(header(describes[0].text, "Authorization"), "");
+    for (const auto& r : requestsOf("SETUP")) {
+        // Exactly one Authorization line on every later request.
+        size_t first = r.text.find("Authorization:");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(r.text.find("Authorization:", first + 1), std::string::npos);
+    }
+    // No request carries the credentials in its URL.
+    for (const auto& r : server->requests())
+        EXPECT_EQ(r.text.find("user:pass@"), std::string::npos);
+}
+
+TEST_F(FakeServerTest, DigestLineIsComputedPerRequestBeforeTheBlankLine)
+{
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method != "OPTIONS" && header(r.text, "Authorization").rfind("Digest ", 0) != 0)
+            return reply(r, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"fake\", nonce=\"n0nce\"\r\n");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) { c.setAuthrization("user", "pass"); });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    auto describes = requestsOf("DESCRIBE");
+    ASSERT_EQ(describes.size(), 2u);
+    std::string auth = header(describes[1].text, "Authorization");
+    EXPECT_NE(auth.find("username=\"user\""), std::string::npos) << auth;
+    EXPECT_NE(auth.find("uri=\"" + server->url() + "\""), std::string::npos) << auth;
+    size_t line = describes[1].text.find("\r\nAuthorization: ");
+    EXPECT_EQ(describes[1].text.find("\r\n", line + 2), describes[1].text.find("\r\n\r\n"));
+    auto setups = requestsOf("SETUP");
+    ASSERT_EQ(setups.size(), 2u);
+    EXPECT_NE(header(setups[0].text, "Authorization").find("uri=\"" + server->url() + "/track0\""),
+              std::string::npos);
+    EXPECT_NE(header(setups[0].text, "Authorization"), header(setups[1].text, "Authorization"));
+}
+
+TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
+{
+    // Only the second SETUP asks for credentials (and PLAY would): the refused
+    // SETUP goes out again for its own track.
+    behaviour.override = [](const CFakeServer::Request& r) {
+        bool challenged = (r.method == "SETUP" && r.text.find("/track1 RTSP") != std::string::npos) ||
+                          r.method == "PLAY";
+        if (challenged && header(r.text, "Authorization").empty())
+            return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) { c.setAuthrization("user", "pass"); });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    // Requests may be in flight together: each refusal is matched to its
+    // own request by CSeq, and exactly that request goes out again.
+    auto signedFor = [&](const std::string& method, const std::string& target) {
+        int n = 0;
+        for (const auto& r : requestsOf(method))
+            n += !header(r.text, "Authorization").empty() && r.text.find(target) != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 250 && signedFor("SETUP", "/track1 RTSP") < 1; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(signedFor("SETUP", "/track1 RTSP"), 1);
+    EXPECT_EQ(signedFor("SETUP", "/track0 RTSP"), 0);
+    EXPECT_EQ(signedFor("PLAY", "PLAY "), 1);
+    for (const auto& r : requestsOf("SETUP")) {
+        if (r.text.find("/track1 RTSP") != std::string::npos) {
+            EXPECT_EQ(header(r.text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
+        }
+    }
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+}
+
+TEST_F(FakeServerTest, RepeatedRefusalEndsWithTheAuthenticationCode)
+{
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method == "DESCRIBE")
+            return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) { c.setAuthrization("user", "wrong"); });
+    long code = 0;
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s, &code));
+    EXPECT_EQ(code, static_cast<long>(rtspStatusCode(401)));
+    // The first DESCRIBE and two retries; a refusal after credentials is told first.
+    EXPECT_EQ(requestsOf("DESCRIBE").size(), 3u);
+    EXPECT_GE(owner.count(MSG_RTSP_AUTH), 1);
+}
+
+TEST_F(FakeServerTest, PauseResumeAndPauseInquiry)
+{
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method == "PAUSE")
+            return reply(r, "200 OK", "Session: 1234\r\n");
+        if (r.method == "GET_PARAMETER" && r.text.find("Require: Live Pause") != std::string::npos)
+            return reply(r, "200 OK", "Content-Type: text/parameters\r\n", "Allow: Pause");
+        return std::string("<default>");
+    };
+    start(server->url());
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    ASSERT_EQ(client->inquirePause(), 0);
+    long code = -1;
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PAUSE_SUPPORT, 5s, &code));
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(client->pause(), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PAUSE, 5s));
+    ASSERT_EQ(client->play(-1), 0);
+    auto plays = requestsOf("PLAY");
+    for (int i = 0; i < 250 && plays.size() < 2; ++i) {
+        std::this_thread::sleep_for(20ms);
+        plays = requestsOf("PLAY");
+    }
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_NE(header(plays[0].text, "Range"), "");
+    // Resuming continues where the pause left off: no range.
+    EXPECT_EQ(header(plays[1].text, "Range"), "");
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+}
+
+void addTwoLines(int, RtspReqExtMsg& ext)
+{
+    ext.lines.push_back("X-First: 1");
+    ext.lines.push_back("X-Second: 2");
+}
+
+TEST_F(FakeServerTest, HostLinesGoLastBeforeTheBlankLine)
+{
+    start(server->url(), [](CTestClient& c) { c.regReqExtInfoCallBack(RtspReqExtProc(&addTwoLines)); });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    auto describes = requestsOf("DESCRIBE");
+    ASSERT_EQ(describes.size(), 1u);
+    const std::string& text = describes[0].text;
+    EXPECT_NE(text.find("\r\nX-First: 1\r\nX-Second: 2\r\n\r\n"), std::string::npos) << text;
+}
+
+struct KeepAliveCase {
+    const char* publicMethods;
+    const char* expected;
+};
+
+class KeepAlive : public FakeServerTest, public ::testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(KeepAlive, MethodFollowsPublicAndSilenceEndsTheSession)
+{
+    behaviour.publicMethods = GetParam().publicMethods;
+    behaviour.sessionTimeout = "2";
+    start(server->url(), [](CTestClient& c) { c.settings().limit_alive_interval = false; });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    // A keep-alive each second (a third of the 2 s session time-out).
+    size_t before = requestsOf(GetParam().expected).size();
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_GE(requestsOf(GetParam().expected).size(), before + 2);
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+
+    behaviour.silentKeepAlive = true;
+    auto silentFrom = std::chrono::steady_clock::now();
+    long code = 0;
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s, &code));
+    EXPECT_LT(std::chrono::steady_clock::now() - silentFrom, 8s);
+    EXPECT_EQ(code, static_cast<long>(rtspCodeTimeout));
+    EXPECT_EQ(client->getErrorCode(), rtspClientCause(408, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepAlive,
+                         ::testing::Values(KeepAliveCase{"OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN", "OPTIONS"},
+                                           KeepAliveCase{"DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER",
+                                                         "GET_PARAMETER"}));
+
+} // namespace

@@ -1,0 +1,367 @@
+// The whole RTSP server as a client sees it: flumen-host serving generated
+// clips, played by ffmpeg/ffprobe and GStreamer over TCP and UDP, and kept
+// up by clients that send rubbish.
+#include "RtspScriptClient.h"
+#include "support/Ffprobe.h"
+#include "support/TestMedia.h"
+#include "system/ChildProcess.h"
+
+#include "Tessel/SockAcceptor.h"
+#include "Tessel/SockAddr.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+#ifdef FLUMEN_HOST_BINARY
+
+int freeTcpPort()
+{
+    Tessel::CSockAcceptor probe;
+    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)) != 0) {
+        return -1;
+    }
+    Tessel::CSockAddrStorage addr;
+    return probe.GetLocalAddr(addr) == 0 ? addr.GetPort() : -1;
+}
+
+// One flumen-host for the whole suite: channel 1 plays H.264 + AAC,
+// channel 2 H.265 + AAC. Its output is read all the time so that its log
+// never fills the pipe.
+class CServedHost {
+public:
+    bool start(std::string& why)
+    {
+        const std::string media = TestSupport::testMediaDir();
+        if (TestSupport::testMediaFile("h264_aac.mp4").empty() || TestSupport::testMediaFile("h265_aac.mp4").empty()) {
+            why = "test media missing";
+            return false;
+        }
+        const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0001", "Channels": [
+            {"Name": "Avc", "Streams": ["h264_aac.mp4"]}, {"Name": "Hevc", "Streams": ["h265_aac.mp4"]}]})";
+        if (!TestSupport::writeFile(m_config.file("device.json"), description)) {
+            why = "cannot write the device description";
+            return false;
+        }
+        m_port = freeTcpPort();
+        if (m_port <= 0 || m_host.start({FLUMEN_HOST_BINARY, "--media", media, "--config", m_config.path(), "--device",
+                                         m_config.file("device.json"), "--rtsp-port", std::to_string(m_port)}) != 0) {
+            why = "flumen-host did not start";
+            return false;
+        }
+        if (!m_host.waitForOutput("running", 60000)) {
+            why = "flumen-host is not running:\n" + m_host.output();
+            return false;
+        }
+        std::string password;
+        if (!TestSupport::readFile(m_config.file("initial-admin-password"), password)) {
+            why = "no administrator password";
+            return false;
+        }
+        m_password = password.substr(0, password.find('\n'));
+        m_pumping = true;
+        m_pump = std::thread([this] {
+            while (m_pumping) {
+                m_host.waitForOutput("\x01 never printed", 100);
+            }
+        });
+        return true;
+    }
+
+    void stop()
+    {
+        m_stopped = true;
+        m_pumping = false;
+        if (m_pump.joinable()) {
+            m_pump.join();
+        }
+        if (m_host.running()) {
+            m_host.signal(SIGTERM);
+            m_host.wait(60000);
+        }
+    }
+
+    ~CServedHost() { stop(); }
+
+    // Whether the host still runs and has reported no sanitizer finding;
+    // the output is read with the pump paused.
+    bool healthy(std::string& why)
+    {
+        const bool pumping = m_pumping.exchange(false);
+        if (m_pump.joinable()) {
+            m_pump.join();
+        }
+        const std::string& text = m_host.output();
+        bool ok = true;
+        for (const char* finding : {"AddressSanitizer", "runtime error:", "LeakSanitizer"}) {
+            if (text.find(finding) != std::string::npos) {
+                why = text.substr(text.find(finding) > 2000 ? text.find(finding) - 2000 : 0, 6000);
+                ok = false;
+            }
+        }
+        if (ok && m_stopped && m_host.exitCode() != 0) {
+            why = "flumen-host stopped with " + std::to_string(m_host.exitCode()) + ":\n" +
+                  text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+            ok = false;
+        }
+        if (ok && !m_stopped && !m_host.running()) {
+            why = "flumen-host ended:\n" + text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+            ok = false;
+        }
+        if (pumping) {
+            m_pumping = true;
+            m_pump = std::thread([this] {
+                while (m_pumping) {
+                    m_host.waitForOutput("\x01 never printed", 100);
+                }
+            });
+        }
+        return ok;
+    }
+
+    // Output so far; only while the pump is stopped or after stop().
+    std::string output() const { return m_host.output(); }
+    bool running() const { return m_host.running(); }
+    int port() const { return m_port; }
+    const std::string& password() const { return m_password; }
+    std::string url(int channel, int subtype = 0, bool withCredentials = true) const
+    {
+        const std::string who = withCredentials ? "admin:" + m_password + "@" : "";
+        return "rtsp://" + who + "127.0.0.1:" + std::to_string(m_port) + "/cam/realmonitor?channel=" +
+               std::to_string(channel) + "&subtype=" + std::to_string(subtype);
+    }
+
+private:
+    TestSupport::CTempFolder m_config{"flumen-rtsp-server"};
+    Host::CChildProcess m_host;
+    int m_port = -1;
+    std::string m_password;
+    std::atomic<bool> m_pumping{false};
+    bool m_stopped = false;
+    std::thread m_pump;
+};
+
+class RtspServerEndToEnd : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_host = new CServedHost();
+        if (!s_host->start(s_why)) {
+            s_host->stop();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_host;
+        s_host = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_why.empty()) {
+            GTEST_SKIP() << s_why;
+        }
+        if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) {
+            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+        }
+    }
+    void TearDown() override
+    {
+        std::string why;
+        if (s_why.empty() && s_host != nullptr && !IsSkipped()) {
+            EXPECT_TRUE(s_host->healthy(why)) << why;
+        }
+    }
+
+    // Records `seconds` of a live stream into a file without re-encoding.
+    static bool record(const std::string& url, const std::string& transport, const std::string& path, int seconds,
+                       std::string& output)
+    {
+        return Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-rtsp_transport",
+                                 transport, "-timeout", "10000000", "-i", url, "-t", std::to_string(seconds), "-map",
+                                 "0", "-c", "copy", path},
+                                output, 60000) == 0;
+    }
+
+    static CServedHost* s_host;
+    static std::string s_why;
+};
+
+CServedHost* RtspServerEndToEnd::s_host = nullptr;
+std::string RtspServerEndToEnd::s_why;
+
+// What a recorded live stream must look like: the clip's codecs and
+// picture, about 25 frames a second, every frame decodable.
+void expectLiveRecording(const std::string& path, const std::string& videoCodec, int seconds)
+{
+    Json::Value info;
+    ASSERT_TRUE(TestSupport::probeFile(path, info)) << path;
+    bool video = false;
+    bool audio = false;
+    for (const Json::Value& stream : info["streams"]) {
+        if (stream["codec_type"].asString() == "video") {
+            video = true;
+            EXPECT_EQ(stream["codec_name"].asString(), videoCodec);
+            EXPECT_EQ(stream["width"].asInt(), 640);
+            EXPECT_EQ(stream["height"].asInt(), 360);
+        } else if (stream["codec_type"].asString() == "audio") {
+            audio = true;
+            EXPECT_EQ(stream["codec_name"].asString(), "aac");
+            EXPECT_EQ(stream["sample_rate"].asString(), "48000");
+            EXPECT_EQ(stream["channels"].asInt(), 1);
+        }
+    }
+    EXPECT_TRUE(video);
+    EXPECT_TRUE(audio);
+    const long frames = TestSupport::countDecodedFrames(path, "v:0");
+    EXPECT_GE(frames, 25L * seconds * 8 / 10) << "decode errors or too few frames";
+    EXPECT_LE(frames, 25L * seconds * 12 / 10 + 5);
+    EXPECT_GT(TestSupport::countDecodedFrames(path, "a:0"), 0);
+}
+
+TEST_F(RtspServerEndToEnd, FfmpegPlaysLiveH264AndAacOverTcpAndUdp)
+{
+    for (const char* transport : {"tcp", "udp"}) {
+        TestSupport::CTempFolder out;
+        const std::string path = out.file("live.mkv");
+        std::string output;
+        ASSERT_TRUE(record(s_host->url(1), transport, path, 4, output)) << transport << "\n" << output;
+        expectLiveRecording(path, "h264", 4);
+    }
+}
+
+TEST_F(RtspServerEndToEnd, FfmpegPlaysLiveH265OverTcp)
+{
+    TestSupport::CTempFolder out;
+    const std::string path = out.file("live.mkv");
+    std::string output;
+    ASSERT_TRUE(record(s_host->url(2), "tcp", path, 4, output)) << output;
+    expectLiveRecording(path, "hevc", 4);
+}
+
+TEST_F(RtspServerEndToEnd, GStreamerPlaysLiveOverTcp)
+{
+    if (!Host::programAvailable("gst-launch-1.0")) {
+        GTEST_SKIP() << "gst-launch-1.0 missing";
+    }
+    std::string output;
+    const int code = Host::runProgram(
+        {"gst-launch-1.0", "-q", "rtspsrc", "location=" + s_host->url(1, 0, false), "protocols=tcp", "user-id=admin",
+         "user-pw=" + s_host->password(), "name=src", "src.", "!", "application/x-rtp,media=video", "!", "rtph264depay",
+         "!", "h264parse", "!", "avdec_h264", "!", "fakesink", "num-buffers=50", "src.", "!",
+         "application/x-rtp,media=audio", "!", "fakesink", "num-buffers=50"},
+        output, 60000);
+    EXPECT_EQ(code, 0) << output;
+}
+
+TEST_F(RtspServerEndToEnd, BadClientsDoNotStopTheServer)
+{
+    static const char* script =
+        "import socket,sys,os\n"
+        "port=int(sys.argv[1])\n"
+        "def talk(data, wait=3):\n"
+        "    s=socket.create_connection(('127.0.0.1',port),5)\n"
+        "    s.settimeout(wait)\n"
+        "    try:\n"
+        "        s.sendall(data)\n"
+        "        r=s.recv(4096)\n"
+        "    except Exception:\n"
+        "        r=b''\n"
+        "    s.close()\n"
+        "    return r\n"
+        "talk(os.urandom(3000))\n"
+        "talk(b'OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\n' + b''.join(b'X-H%d: v\\r\\n' % i for i in range(10000)) + "
+        "b'\\r\\n')\n"
+        "r=talk(b'PLAY rtsp://127.0.0.1/x RTSP/1.0\\r\\nCSeq: 2\\r\\nSession: 1\\r\\n\\r\\n')\n"
+        "print('play:' + r.split(b'\\r\\n')[0].decode(errors='replace'))\n"
+        "s=socket.create_connection(('127.0.0.1',port),5)\n"
+        "s.sendall(b'OPTIONS * RTSP/1.0\\r\\nCSeq: 3\\r\\n\\r\\nPLAY rtsp://x RTSP/1.0\\r\\nCSeq: 4\\r\\n\\r\\n')\n"
+        "s.close()\n"
+        "s=socket.create_connection(('127.0.0.1',port),5)\n"
+        "s.settimeout(10)\n"
+        "s.sendall(b'OPTIONS * RTSP/1.0\\r\\nCSeq: 5\\r\\n\\r\\n')\n"
+        "print('first:' + s.recv(4096).split(b'\\r\\n')[0].decode())\n"
+        "try:\n"
+        "    s.sendall(b'OPTIONS * RTSP/1.0\\r\\nCSeq: 6\\r\\n' + b''.join(b'X-H%d: v\\r\\n' % i for i in range(10000)) + "
+        "b'\\r\\n')\n"
+        "    print('huge:' + ('closed' if s.recv(4096) == b'' else 'answered'))\n"
+        "except Exception as e:\n"
+        "    print('huge:closed')\n"
+        "s.close()\n";
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"/usr/bin/python3", "-c", script, std::to_string(s_host->port())}, output, 60000), 0)
+        << output;
+    EXPECT_NE(output.find("play:RTSP/1.0 455"), std::string::npos) << output;
+    // A header block that can never fit ends that connection only.
+    EXPECT_NE(output.find("first:RTSP/1.0 200 OK"), std::string::npos) << output;
+    EXPECT_NE(output.find("huge:closed"), std::string::npos) << output;
+
+    TestSupport::CTempFolder out;
+    const std::string path = out.file("after.mkv");
+    std::string ffmpegOutput;
+    ASSERT_TRUE(record(s_host->url(1), "tcp", path, 2, ffmpegOutput)) << ffmpegOutput;
+    expectLiveRecording(path, "h264", 2);
+    EXPECT_TRUE(s_host->running());
+}
+
+TEST_F(RtspServerEndToEnd, ClientThatStopsReadingDoesNotStallOthers)
+{
+    std::string stalledOutput;
+    std::thread stalled([&] {
+        Host::runProgram({"/usr/bin/python3", "-c", RtspServerTest::rtspScriptClient(), std::to_string(s_host->port()),
+                          s_host->password(), "stall", "6"},
+                         stalledOutput, 60000);
+    });
+    // The stalled client is playing before the other one starts.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    TestSupport::CTempFolder out;
+    const std::string path = out.file("beside.mkv");
+    std::string output;
+    const bool recorded = record(s_host->url(1), "tcp", path, 4, output);
+    stalled.join();
+    ASSERT_TRUE(recorded) << output;
+    expectLiveRecording(path, "h264", 4);
+    EXPECT_NE(stalledOutput.find("play: RTSP/1.0 200"), std::string::npos) << stalledOutput;
+    EXPECT_TRUE(s_host->running());
+}
+
+TEST_F(RtspServerEndToEnd, SeparateTcpMediaConnectionOnlyFromTheClient)
+{
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"/usr/bin/python3", "-c", RtspServerTest::rtspScriptClient(),
+                                std::to_string(s_host->port()), s_host->password(), "tcpmedia", "127.0.0.2"},
+                               output, 60000),
+              0)
+        << output;
+    EXPECT_NE(output.find("setup: RTSP/1.0 200"), std::string::npos) << output;
+    EXPECT_NE(output.find("tcpmode: passive"), std::string::npos) << output;
+    EXPECT_NE(output.find("play: RTSP/1.0 200"), std::string::npos) << output;
+    // The stranger's connection is closed without a byte of media.
+    EXPECT_NE(output.find("stranger: 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("framed: 1"), std::string::npos) << output;
+    const size_t at = output.find("media: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_GE(std::stol(output.substr(at + 7)), 20000) << output;
+}
+
+TEST_F(RtspServerEndToEnd, PasswordNeverReachesTheLog)
+{
+    TestSupport::CTempFolder out;
+    std::string output;
+    record(s_host->url(1), "tcp", out.file("a.mkv"), 1, output);
+    s_host->stop();
+    EXPECT_EQ(s_host->output().find(s_host->password()), std::string::npos);
+    std::string why;
+    EXPECT_TRUE(s_host->healthy(why)) << why;
+    s_why = "the host was stopped by an earlier test";
+}
+
+#endif
+
+} // namespace
