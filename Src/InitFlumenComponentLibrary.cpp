@@ -1,5 +1,6 @@
 #include "Corsa/FrameState.h"
 #include "Corsa/IStreamParseCreater.h"
+#include "Corsa/Session/NackSender.h"
 #include "Flumen/IMulticastService.h"
 #include "Flumen/IUdpMediaSender.h"
 #include "Flumen/InitFlumen.h"
@@ -45,6 +46,7 @@ const StartupStep baseSet[] = {
     {"initFlumenUdpMulticastServiceComponent", &initFlumenUdpMulticastServiceComponent}, // "IMulticastService" "UdpMulticast"
     {"initFlumenHttpTalkbackSvrComponent", nullptr},                 // "HttpTalkbackSvrSession"
     {"initCorsaParseCreaterComponent", &Corsa::initCorsaParseCreaterComponent}, // stream-server library
+    {"initCorsaNackSenderComponent", &Corsa::initCorsaNackSenderComponent},     // stream-server library
     {"initFlumenPVEncryptClientComponent", &initFlumenOXEncryptClientComponent}, // "IClientEncryptCreater"
 };
 

@@ -35,13 +35,12 @@ wait_port() {
 
 # Our server: the sample host with one channel playing the clip, no login.
 cat >"$work/device.json" <<EOF
-{"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}],
- "Config": {"RTSP": {"AuthType": 0}}}
+{"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}]}
 EOF
 port=18654
 for n in $counts; do
   "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$n" --device "$work/device.json" \
-    --rtsp-port $port >"$work/host-$n.log" 2>&1 &
+    --rtsp-auth none --rtsp-port $port >"$work/host-$n.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port $port
   printf '{"server":"flumen",'
@@ -80,7 +79,7 @@ fi
 
 # Start-up: DESCRIBE to the first key frame, median of 100 connections.
 "$build/bin/flumen-host" --media "$work/media" --config "$work/config-startup" --device "$work/device.json" \
-  --rtsp-port $port >"$work/host-startup.log" 2>&1 &
+  --rtsp-auth none --rtsp-port $port >"$work/host-startup.log" 2>&1 &
 echo $! >"$work/host.pid"
 wait_port $port
 printf '{"server":"flumen",'

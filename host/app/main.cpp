@@ -179,12 +179,15 @@ int main(int argc, char** argv)
     logWhatIsServed(device, components.names());
 
     Ostrel::Flumen::IFlumen* flumen = createFlumenObject();
-    // Every RTSP request is checked against the device's accounts (Digest).
+    // Every RTSP request is checked against the device's accounts (Digest
+    // unless the command line says otherwise).
     if (flumen) {
-        uint32_t digest = 2;
-        flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &digest);
-        flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &digest);
-        flumen->setConfig(Corsa::RtspSvrConfigOnvifAuthType, &digest);
+        uint32_t authType = static_cast<uint32_t>(options.rtspAuthType);
+        if (authType == 0)
+            CORSA_LOG(Corsa::logWarn, "flumen-host: RTSP requests need no login (--rtsp-auth none)\n");
+        flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &authType);
+        flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &authType);
+        flumen->setConfig(Corsa::RtspSvrConfigOnvifAuthType, &authType);
     }
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
         CORSA_LOG(Corsa::logError, "flumen-host: cannot start the RTSP service on port %d\n", options.rtspPort);

@@ -141,7 +141,7 @@ public:
     int get(int, CMediaFrame& out) override
     {
         if (!m_held.valid()) return -1;
-        CMediaFrame tagged(m_held.size() + 8);
+        CMediaFrame tagged(m_held.size() + 4 + m_held.getExtHead().size());
         tagged.append("TAG!", 4);
         tagged.append(m_held.getExtHead().getBuffer(), m_held.getExtHead().size());
         tagged.append(m_held.getBuffer(), m_held.size());
@@ -155,40 +155,47 @@ private:
     CMediaFrame m_held;
 };
 
+// Through the adapter RTP keeps its 4-byte head; private frames always get
+// the private stream's 6-byte one, whatever their size, so that a reader of
+// the adapter's output can tell the forms apart.
 TEST(MediaSessionControl, EveryOutgoingPacketPassesTheAdapter)
 {
-    CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames, 30)) GTEST_SKIP() << "test media missing";
-    CObserver observer;
-    SocketPair pair;
-    auto* s = CMediaSession::create(&observer);
-    auto adapter = std::make_shared<CTagAdapter>();
-    s->setMediaAdapter(adapter);
-    ASSERT_EQ(0, s->createMedia(liveRequest(factory, "adapter/1")));
-    ASSERT_EQ(0, configTrack(s, 0, formRtp, 0));
-    auto* ch = CTransportChannelInterleave::create();
-    ASSERT_EQ(0, ch->setInterleaveChannelSock(pair.sock, true));
-    s->setTransport(ch);
-    s->startStreaming(MediaFrameProc());
-    std::vector<uint8_t> got;
-    ASSERT_TRUE(waitFor([&] {
-        pair.read(got, 50);
-        return factory.shared.finished.load() && ch->queuedBytes() == 0 && pair.read(got, 100) == 0;
-    }));
-    ASSERT_GT(adapter->puts.load(), 0);
-    // TAG! '$' 0 len packet, repeated.
-    size_t p = 0, packets = 0;
-    while (p + 8 <= got.size()) {
-        ASSERT_EQ(0, memcmp(got.data() + p, "TAG!$", 5)) << p;
-        size_t n = got[p + 6] << 8 | got[p + 7];
-        p += 8 + n;
-        ++packets;
+    struct Row {
+        int form;
+        size_t head;
+    } rows[] = {{formRtp, 4}, {formPrivateInterleaved, 6}};
+    for (const Row& row : rows) {
+        CSourceFactory factory;
+        if (!loadClip("h264_aac.mp4", factory.frames, 30)) GTEST_SKIP() << "test media missing";
+        CObserver observer;
+        SocketPair pair;
+        auto* s = CMediaSession::create(&observer);
+        auto adapter = std::make_shared<CTagAdapter>();
+        s->setMediaAdapter(adapter);
+        ASSERT_EQ(0, s->createMedia(liveRequest(factory, "adapter/1")));
+        ASSERT_EQ(0, configTrack(s, 0, row.form, 0));
+        auto* ch = CTransportChannelInterleave::create();
+        ASSERT_EQ(0, ch->setInterleaveChannelSock(pair.sock, true));
+        s->setTransport(ch);
+        s->startStreaming(MediaFrameProc());
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(readUntilSent(pair, factory, ch, got));
+        ASSERT_GT(adapter->puts.load(), 0);
+        // TAG! '$' 0 len packet, repeated.
+        size_t p = 0, packets = 0;
+        while (p + 4 + row.head <= got.size()) {
+            ASSERT_EQ(0, memcmp(got.data() + p, "TAG!$", 5)) << p;
+            size_t n = 0;
+            for (size_t i = 2; i < row.head; ++i) n = n << 8 | got[p + 4 + i];
+            p += 4 + row.head + n;
+            ++packets;
+        }
+        EXPECT_EQ(p, got.size()) << row.form;
+        EXPECT_EQ(static_cast<size_t>(adapter->puts.load()), packets) << row.form;
+        s->setTransport(nullptr);
+        CMediaSession::destroy(s);
+        ch->destroy();
     }
-    EXPECT_EQ(p, got.size());
-    EXPECT_EQ(static_cast<size_t>(adapter->puts.load()), packets);
-    s->setTransport(nullptr);
-    CMediaSession::destroy(s);
-    ch->destroy();
 }
 
 } // namespace
@@ -223,10 +230,7 @@ TEST(MediaSessionControl, SrtpProtectsEveryPacketWithTheSessionsKey)
     s->setTransport(ch);
     s->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got;
-    ASSERT_TRUE(waitFor([&] {
-        pair.read(got, 50);
-        return factory.shared.finished.load() && ch->queuedBytes() == 0 && pair.read(got, 100) == 0;
-    }));
+    ASSERT_TRUE(readUntilSent(pair, factory, ch, got));
     CPeerCutter cutter;
     ASSERT_TRUE(cutter.feed(got.data(), got.size()));
     ASSERT_FALSE(cutter.items.empty());
@@ -320,10 +324,7 @@ TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
     EXPECT_LT(s[0]->configMedia(bad, resp), 0);
     s[0]->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got;
-    ASSERT_TRUE(waitFor([&] {
-        p1.read(got, 50);
-        return factory.shared.finished.load() && c[0]->queuedBytes() == 0 && p1.read(got, 100) == 0;
-    }));
+    ASSERT_TRUE(readUntilSent(p1, factory, c[0], got));
     std::string expected;
     for (const auto& f : factory.frames)
         expected += std::to_string(f.getType() == 'A' ? 1 : 0) + ":" + std::to_string(f.size()) + ";";

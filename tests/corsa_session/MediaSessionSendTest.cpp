@@ -50,13 +50,7 @@ struct SendFixture : testing::Test {
         ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
     }
     // Everything the peer gets until the source is done and the queue empty.
-    bool readAll(std::vector<uint8_t>& got, int timeoutMs = 30000)
-    {
-        return waitFor([&] {
-            pair.read(got, 50);
-            return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
-        }, timeoutMs);
-    }
+    bool readAll(std::vector<uint8_t>& got) { return readUntilSent(pair, factory, channel, got); }
     void TearDown() override
     {
         if (session) {

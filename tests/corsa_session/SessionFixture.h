@@ -128,6 +128,17 @@ inline int configTrack(Corsa::CMediaSession* s, int track, int form, int ch)
     return s->configMedia(req, resp);
 }
 
+// Everything the peer reads until the source has delivered its last frame
+// and the channel's queue is empty.
+inline bool readUntilSent(SocketPair& pair, CSourceFactory& factory, Corsa::CTransportChannelInterleave* channel,
+                          std::vector<uint8_t>& got, int timeoutMs = 30000)
+{
+    return waitFor([&] {
+        pair.read(got, 50);
+        return factory.shared.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
+    }, timeoutMs);
+}
+
 // A receiving session with one track (channels 2*track, 2*track + 1); null
 // when the session refuses the set-up. options runs before the track is
 // configured (options the track reads then).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 using namespace Host;
 using TestSupport::CTempFolder;
@@ -375,6 +376,21 @@ TEST(HostOptions, ParsesTheCommandLine)
     EXPECT_FALSE(parseHostOptions({"--media", "/m", "--port", "1"}, options, error));
     ASSERT_TRUE(parseHostOptions({"--help"}, options, error));
     EXPECT_TRUE(options.help);
+}
+
+TEST(HostOptions, RtspLoginDefaultsToDigest)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"--media", "/m"}, options, error));
+    EXPECT_EQ(options.rtspAuthType, 2);
+    const std::pair<const char*, int> cases[] = {{"none", 0}, {"basic", 1}, {"digest", 2}};
+    for (const auto& [text, type] : cases) {
+        ASSERT_TRUE(parseHostOptions({"--media", "/m", "--rtsp-auth", text}, options, error)) << text;
+        EXPECT_EQ(options.rtspAuthType, type) << text;
+    }
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsp-auth", "Digest"}, options, error));
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsp-auth"}, options, error));
 }
 
 } // namespace

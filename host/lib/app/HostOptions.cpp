@@ -37,11 +37,12 @@ bool parsePort(const std::string& text, int& port)
 
 std::string hostUsage()
 {
-    return "usage: flumen-host --media DIR [--config DIR] [--device FILE] [--rtsp-port N]\n"
+    return "usage: flumen-host --media DIR [--config DIR] [--device FILE] [--rtsp-port N] [--rtsp-auth A]\n"
            "  --media DIR    folder of the media files the channels play (default.mp4 ...)\n"
            "  --config DIR   folder of the configuration tables (default ~/.config/flumen-host)\n"
            "  --device FILE  device description (default <config>/device.json when there)\n"
-           "  --rtsp-port N  port of the RTSP service (default 8554)\n";
+           "  --rtsp-port N  port of the RTSP service (default 8554)\n"
+           "  --rtsp-auth A  login of RTSP requests: digest (default), basic or none\n";
 }
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, std::string& error)
@@ -56,6 +57,16 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
         if (arg == "--rtsp-port") {
             if (i + 1 >= args.size() || !parsePort(args[i + 1], out.rtspPort)) {
                 error = arg + " needs a port number from 1 to 65535";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (arg == "--rtsp-auth") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            out.rtspAuthType = value == "none" ? 0 : value == "basic" ? 1 : value == "digest" ? 2 : -1;
+            if (out.rtspAuthType < 0) {
+                error = arg + " needs none, basic or digest";
                 return false;
             }
             ++i;
