@@ -17,6 +17,50 @@ int CClientStateMachine::checkRequest(uint32_t cseq, int method)
     return result;
 }
 
+int CClientStateMachine::retryRequest(uint32_t refusedCseq, uint32_t cseq, int method)
+{
+    if (method < 0 || method >= static_cast<int>(rtspNoMethod))
+        return -1;
+    int result = -1;
+    {
+        // Under sendLock so that no waiting request slips out between the
+        // release of the SETUP guard and the retry taking the front.
+        Fundus::CGuard guard(m_sendLock);
+        bool found = false;
+        {
+            Fundus::CGuard queueGuard(m_sent.mutex);
+            for (auto it = m_sent.records.begin(); it != m_sent.records.end(); ++it) {
+                if (it->cseq == refusedCseq && it->method == static_cast<uint32_t>(method)) {
+                    m_sent.records.erase(it);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            // The refused request already moved the requested state; only a
+            // session that is ending takes nothing more.
+            if (m_requested.getState() != CRtspState::ended) {
+                // A refused first SETUP confirmed nothing; its guard must not
+                // hold back the SETUP that replaces it.
+                if (method == static_cast<int>(rtspSetup))
+                    m_confirmed.releaseFirstSetup();
+                Fundus::CGuard queueGuard(m_pending.mutex);
+                m_pending.records.push_front(RtspRequestRecord{cseq, 200, static_cast<uint32_t>(method), {}});
+                result = 0;
+            }
+        } else {
+            // Without the refused request on record this is an ordinary request.
+            if (m_requested.checkAndUpdate(method)) {
+                m_pending.pushBack(RtspRequestRecord{cseq, 200, static_cast<uint32_t>(method), {}});
+                result = 0;
+            }
+        }
+    }
+    sendNext();
+    return result;
+}
+
 void CClientStateMachine::sendNext()
 {
     Fundus::CGuard guard(m_sendLock);

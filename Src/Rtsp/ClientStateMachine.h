@@ -20,6 +20,10 @@ public:
     // 0 when accepted (queued), -1 when out of order; then sends the oldest
     // pending request when the confirmed state allows it.
     int checkRequest(uint32_t cseq, int method);
+    // A request sent again after the server refused the sent request
+    // refusedCseq (a 401): it takes that request's place, ahead of the
+    // requests still waiting. 0 when queued, -1 once the session is ending.
+    int retryRequest(uint32_t refusedCseq, uint32_t cseq, int method);
     // 0 when the reply answers a sent request, -1 otherwise.
     int checkResponse(uint32_t cseq, uint32_t status, const char* reply);
     // Starts over; returns the former requested state.

@@ -116,6 +116,13 @@ bool CRtspState::end()
     return true;
 }
 
+void CRtspState::releaseFirstSetup()
+{
+    Fundus::CGuard guard(m_lock);
+    if (m_state == described && m_subState == firstSetupPending)
+        m_subState = noSetup;
+}
+
 void RtspRequestQueue::pushBack(const RtspRequestRecord& record)
 {
     Fundus::CGuard guard(mutex);

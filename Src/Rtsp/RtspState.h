@@ -29,6 +29,8 @@ public:
     uint32_t getSubState();
     // Sets ended; false when it already was.
     bool end();
+    // The first SETUP was refused: the next one may go through in its place.
+    void releaseFirstSetup();
 
 private:
     bool checkLocked(int method);

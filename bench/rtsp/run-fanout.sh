@@ -7,6 +7,7 @@
 # its one-client cost (its demuxer and payloader are not fan-out work).
 #
 #   bench/rtsp/run-fanout.sh BUILD_DIR [N...]     (default N: 1 100 500 1000)
+#   FANOUT_REFERENCE_COUNTS="1 25 50"               clients for the reference
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -51,10 +52,12 @@ for n in $counts; do
 done
 
 # The reference server wedges once its shared pipeline reaches the end of the
-# file, so each N gets a fresh one.
+# file, so each N gets a fresh one. Debian's build of it deadlocks when some 60
+# clients join one playing shared TCP stream, so it is measured up to
+# FANOUT_REFERENCE_COUNTS clients.
 if /usr/bin/python3 -c 'import gi; gi.require_version("GstRtspServer", "1.0")' 2>/dev/null; then
   one=""
-  for n in $counts; do
+  for n in ${FANOUT_REFERENCE_COUNTS:-1 25 50}; do
     /usr/bin/python3 "$here/reference_server.py" "$work/media/bench.mp4" $port >"$work/ref-$n.log" 2>&1 &
     echo $! >"$work/ref.pid"
     wait_port $port

@@ -18,3 +18,4 @@ FLUMEN_API Ostrel::Flumen::IFlumen* createFlumenObject();
 FLUMEN_API void initFlumenCapacitySetComponent();  // "Flumen::CapacitySet"
 FLUMEN_API void initNetDebugerComponentLibrary();  // "INetDebuger", the debug console
 FLUMEN_API void initFlumenSSlSvrComponent();       // "ISslSvr", the TLS listener
+FLUMEN_API void initFlumenRtspWebSocketComponent(); // "Flumen.RtspWebSocketComponent", RTSP over WebSocket

@@ -435,6 +435,37 @@ TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
 }
 
+TEST_F(FakeServerTest, PullsAfterTheFirstSetupIsChallenged)
+{
+    // The first SETUP is refused until it carries credentials; PLAY is only
+    // good once every track has been set up.
+    std::atomic<int> setUp{0};
+    behaviour.override = [&setUp](const CFakeServer::Request& r) {
+        if (r.method == "SETUP") {
+            if (r.text.find("/track0 RTSP") != std::string::npos && header(r.text, "Authorization").empty())
+                return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
+            ++setUp;
+        }
+        if (r.method == "PLAY" && setUp != 2)
+            return reply(r, "455 Method Not Valid in This State");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) { c.setAuthrization("user", "pass"); });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+    auto setups = requestsOf("SETUP");
+    ASSERT_EQ(setups.size(), 3u);
+    // The refused track goes out again, signed, with its own channels.
+    EXPECT_NE(setups[1].text.find("/track0 RTSP"), std::string::npos);
+    EXPECT_FALSE(header(setups[1].text, "Authorization").empty());
+    EXPECT_EQ(header(setups[1].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=0-1;mode=play");
+    EXPECT_NE(setups[2].text.find("/track1 RTSP"), std::string::npos);
+    EXPECT_EQ(header(setups[2].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
+    EXPECT_EQ(requestsOf("PLAY").size(), 1u);
+}
+
 TEST_F(FakeServerTest, RepeatedRefusalEndsWithTheAuthenticationCode)
 {
     behaviour.override = [](const CFakeServer::Request& r) {

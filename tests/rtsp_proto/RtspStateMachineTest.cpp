@@ -277,3 +277,84 @@ TEST(RtspClientMachine, RepliesMatchedByCSeq)
     EXPECT_EQ(machine.checkResponse(6, 461, "R"), 0);
     EXPECT_EQ(machine.getConfirmedState(), 1u);
 }
+
+namespace {
+
+// A client machine that has DESCRIBE confirmed and two SETUPs and a PLAY
+// asked for (CSeq 2, 3, 4), as a pull asks for them.
+struct PullFixture : ::testing::Test {
+    void SetUp() override
+    {
+        machine.checkRequest(1, rtspDescribe);
+        machine.checkResponse(1, 200, "R");
+        machine.checkRequest(2, rtspSetup);
+        machine.checkRequest(3, rtspSetup);
+        machine.checkRequest(4, rtspPlay);
+        ASSERT_EQ(client.sent.size(), 2u);
+    }
+    std::vector<uint32_t> sentCSeqs()
+    {
+        std::vector<uint32_t> out;
+        for (const auto& call : client.sent)
+            out.push_back(call.cseq);
+        return out;
+    }
+    FakeClient client;
+    CClientStateMachine machine{&client};
+};
+
+} // namespace
+
+// The refused SETUP's 401 never reaches checkResponse: the engine retries it.
+TEST_F(PullFixture, RetryOfARefusedFirstSetupGoesOutAndThePullGoesOn)
+{
+    EXPECT_EQ(machine.retryRequest(2, 5, rtspSetup), 0);
+    ASSERT_EQ(sentCSeqs(), (std::vector<uint32_t>{1, 2, 5}));
+    EXPECT_EQ(machine.checkResponse(5, 200, "R"), 0);
+    EXPECT_EQ(machine.getConfirmedState(), 2u);
+    ASSERT_EQ(sentCSeqs(), (std::vector<uint32_t>{1, 2, 5, 3}));
+    EXPECT_EQ(machine.checkResponse(3, 200, "R"), 0);
+    ASSERT_EQ(sentCSeqs(), (std::vector<uint32_t>{1, 2, 5, 3, 4}));
+    EXPECT_EQ(machine.checkResponse(4, 200, "R"), 0);
+    EXPECT_EQ(machine.getConfirmedState(), 3u);
+    // The refused request is no longer waiting for a reply.
+    EXPECT_EQ(machine.checkResponse(2, 200, "R"), -1);
+}
+
+TEST_F(PullFixture, RetryTakesThePlaceOfTheRequestItRetries)
+{
+    EXPECT_EQ(machine.checkResponse(2, 200, "R"), 0);
+    ASSERT_EQ(sentCSeqs(), (std::vector<uint32_t>{1, 2, 3})); // PLAY waits
+    // The second SETUP is refused; its retry leaves before the waiting PLAY.
+    EXPECT_EQ(machine.retryRequest(3, 5, rtspSetup), 0);
+    ASSERT_EQ(sentCSeqs(), (std::vector<uint32_t>{1, 2, 3, 5}));
+    EXPECT_EQ(client.sent.back().method, static_cast<int>(rtspSetup));
+    EXPECT_EQ(machine.checkResponse(5, 200, "R"), 0);
+    ASSERT_EQ(sentCSeqs(), (std::vector<uint32_t>{1, 2, 3, 5, 4}));
+    EXPECT_EQ(client.sent.back().method, static_cast<int>(rtspPlay));
+    EXPECT_EQ(machine.checkResponse(4, 200, "R"), 0);
+    EXPECT_EQ(machine.getConfirmedState(), 3u);
+}
+
+TEST(RtspClientMachine, RetriesOutsideThePull)
+{
+    FakeClient client;
+    CClientStateMachine machine(&client);
+    // A refused DESCRIBE: the retry is sent and its answer confirms.
+    machine.checkRequest(1, rtspDescribe);
+    EXPECT_EQ(machine.retryRequest(1, 2, rtspDescribe), 0);
+    ASSERT_EQ(client.sent.size(), 2u);
+    EXPECT_EQ(machine.checkResponse(2, 200, "R"), 0);
+    EXPECT_EQ(machine.getConfirmedState(), 1u);
+    // A retry for a request never sent is an ordinary request, order checks included.
+    EXPECT_EQ(machine.retryRequest(9, 3, rtspPlay), -1);
+    EXPECT_EQ(machine.retryRequest(9, 3, rtspOptions), 0);
+    EXPECT_EQ(client.sent.size(), 3u);
+    EXPECT_EQ(machine.retryRequest(3, 4, 10), -1);
+    // Nothing goes out again once the session is ending.
+    machine.checkRequest(5, rtspSetup);
+    machine.checkRequest(6, rtspTeardown);
+    EXPECT_EQ(machine.retryRequest(5, 7, rtspSetup), -1);
+    for (const auto& call : client.sent)
+        EXPECT_NE(call.cseq, 7u);
+}

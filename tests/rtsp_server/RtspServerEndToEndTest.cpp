@@ -3,6 +3,7 @@
 // up by clients that send rubbish.
 #include "RtspScriptClient.h"
 #include "support/Ffprobe.h"
+#include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
@@ -22,138 +23,18 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-int freeTcpPort()
-{
-    Tessel::CSockAcceptor probe;
-    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)) != 0) {
-        return -1;
-    }
-    Tessel::CSockAddrStorage addr;
-    return probe.GetLocalAddr(addr) == 0 ? addr.GetPort() : -1;
-}
+using TestSupport::CServedHost;
 
-// One flumen-host for the whole suite: channel 1 plays H.264 + AAC,
-// channel 2 H.265 + AAC. Its output is read all the time so that its log
-// never fills the pipe.
-class CServedHost {
-public:
-    bool start(std::string& why)
-    {
-        const std::string media = TestSupport::testMediaDir();
-        if (TestSupport::testMediaFile("h264_aac.mp4").empty() || TestSupport::testMediaFile("h265_aac.mp4").empty()) {
-            why = "test media missing";
-            return false;
-        }
-        const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0001", "Channels": [
+// Channel 1 plays H.264 + AAC, channel 2 H.265 + AAC.
+const char* const servedDevice = R"({"Name": "Test Camera", "SerialNumber": "T0001", "Channels": [
             {"Name": "Avc", "Streams": ["h264_aac.mp4"]}, {"Name": "Hevc", "Streams": ["h265_aac.mp4"]}]})";
-        if (!TestSupport::writeFile(m_config.file("device.json"), description)) {
-            why = "cannot write the device description";
-            return false;
-        }
-        m_port = freeTcpPort();
-        if (m_port <= 0 || m_host.start({FLUMEN_HOST_BINARY, "--media", media, "--config", m_config.path(), "--device",
-                                         m_config.file("device.json"), "--rtsp-port", std::to_string(m_port)}) != 0) {
-            why = "flumen-host did not start";
-            return false;
-        }
-        if (!m_host.waitForOutput("running", 60000)) {
-            why = "flumen-host is not running:\n" + m_host.output();
-            return false;
-        }
-        std::string password;
-        if (!TestSupport::readFile(m_config.file("initial-admin-password"), password)) {
-            why = "no administrator password";
-            return false;
-        }
-        m_password = password.substr(0, password.find('\n'));
-        m_pumping = true;
-        m_pump = std::thread([this] {
-            while (m_pumping) {
-                m_host.waitForOutput("\x01 never printed", 100);
-            }
-        });
-        return true;
-    }
-
-    void stop()
-    {
-        m_stopped = true;
-        m_pumping = false;
-        if (m_pump.joinable()) {
-            m_pump.join();
-        }
-        if (m_host.running()) {
-            m_host.signal(SIGTERM);
-            m_host.wait(60000);
-        }
-    }
-
-    ~CServedHost() { stop(); }
-
-    // Whether the host still runs and has reported no sanitizer finding;
-    // the output is read with the pump paused.
-    bool healthy(std::string& why)
-    {
-        const bool pumping = m_pumping.exchange(false);
-        if (m_pump.joinable()) {
-            m_pump.join();
-        }
-        const std::string& text = m_host.output();
-        bool ok = true;
-        for (const char* finding : {"AddressSanitizer", "runtime error:", "LeakSanitizer"}) {
-            if (text.find(finding) != std::string::npos) {
-                why = text.substr(text.find(finding) > 2000 ? text.find(finding) - 2000 : 0, 6000);
-                ok = false;
-            }
-        }
-        if (ok && m_stopped && m_host.exitCode() != 0) {
-            why = "flumen-host stopped with " + std::to_string(m_host.exitCode()) + ":\n" +
-                  text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
-            ok = false;
-        }
-        if (ok && !m_stopped && !m_host.running()) {
-            why = "flumen-host ended:\n" + text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
-            ok = false;
-        }
-        if (pumping) {
-            m_pumping = true;
-            m_pump = std::thread([this] {
-                while (m_pumping) {
-                    m_host.waitForOutput("\x01 never printed", 100);
-                }
-            });
-        }
-        return ok;
-    }
-
-    // Output so far; only while the pump is stopped or after stop().
-    std::string output() const { return m_host.output(); }
-    bool running() const { return m_host.running(); }
-    int port() const { return m_port; }
-    const std::string& password() const { return m_password; }
-    std::string url(int channel, int subtype = 0, bool withCredentials = true) const
-    {
-        const std::string who = withCredentials ? "admin:" + m_password + "@" : "";
-        return "rtsp://" + who + "127.0.0.1:" + std::to_string(m_port) + "/cam/realmonitor?channel=" +
-               std::to_string(channel) + "&subtype=" + std::to_string(subtype);
-    }
-
-private:
-    TestSupport::CTempFolder m_config{"flumen-rtsp-server"};
-    Host::CChildProcess m_host;
-    int m_port = -1;
-    std::string m_password;
-    std::atomic<bool> m_pumping{false};
-    bool m_stopped = false;
-    std::thread m_pump;
-};
 
 class RtspServerEndToEnd : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         s_host = new CServedHost();
-        if (!s_host->start(s_why)) {
+        if (!s_host->start(FLUMEN_HOST_BINARY, servedDevice, {"h264_aac.mp4", "h265_aac.mp4"}, s_why)) {
             s_host->stop();
         }
     }

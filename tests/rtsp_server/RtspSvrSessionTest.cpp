@@ -2,6 +2,7 @@
 // what init does with the bytes the manager already read, how socket
 // errors and manager notices end the session, and that it ends only once.
 #include "FakeSvrSession.h"
+#include "support/LoopbackPair.h"
 
 #include "Rtsp/Server/RtspSvrSession.h"
 
@@ -33,19 +34,7 @@ struct Connection {
     Memory::TSharedPtr<Tessel::CSockStream> server = std::make_shared<Tessel::CSockStream>();
     Tessel::CSockStream client;
 
-    bool open()
-    {
-        Tessel::CSockAcceptor acceptor;
-        if (acceptor.Open(Tessel::CSockAddrStorage("127.0.0.1", 0), true) != 0) {
-            return false;
-        }
-        Tessel::CSockAddrStorage bound;
-        acceptor.GetLocalAddr(bound);
-        if (client.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", bound.GetPort()), true, 5000) != 0) {
-            return false;
-        }
-        return acceptor.Accept(*server) == 0;
-    }
+    bool open() { return TestSupport::openLoopbackPair(*server, client); }
 
     // What the client end receives until `until` appears or time runs out.
     std::string readUntil(const std::string& until, int count = 1, int timeoutMs = 10000)

@@ -50,7 +50,7 @@ void CRtspClientSessionImpl::takeUserInfo(std::string& url)
     setAuthrization(user.c_str(), password.c_str());
 }
 
-int CRtspClientSessionImpl::retry_with_auth(uint32_t method)
+int CRtspClientSessionImpl::retry_with_auth(uint32_t method, uint32_t refusedCseq)
 {
     void* self = static_cast<void*>(this);
     if (m_auth_try_count > m_settings.auth_max_retry) {
@@ -79,7 +79,7 @@ int CRtspClientSessionImpl::retry_with_auth(uint32_t method)
                 info.headFields.push_back(RtspHeaderField{"X-Authorization", m_settings.x_authorization, 'r'});
         }
         ++m_auth_try_count;
-        return static_cast<int>(send_request(static_cast<int>(method)));
+        return static_cast<int>(send_request(static_cast<int>(method), refusedCseq));
     }
     FLUMEN_LOG(logError, "[%p], RtspClient get Authorization failed!\n", self);
     ++m_auth_try_count;

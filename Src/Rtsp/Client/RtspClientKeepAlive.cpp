@@ -14,7 +14,7 @@
 
 namespace Ostrel::Flumen {
 
-uint32_t CRtspClientSessionImpl::send_request(int method)
+uint32_t CRtspClientSessionImpl::send_request(int method, uint32_t retriedCseq)
 {
     void* self = static_cast<void*>(this);
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
@@ -22,7 +22,9 @@ uint32_t CRtspClientSessionImpl::send_request(int method)
     if (method == rtspDescribe)
         info.describe.cseq = cseq;
     CClientStateMachine& machine = *m_rtsp_proto_Info.state_machine;
-    if (machine.checkRequest(cseq, method) < 0) {
+    int checked =
+        retriedCseq != 0 ? machine.retryRequest(retriedCseq, cseq, method) : machine.checkRequest(cseq, method);
+    if (checked < 0) {
         char text[128];
         const char* name = method >= 0 && method < 10 ? RtspMessageNames[method] : "UNKNOWN";
         int state = static_cast<int>(machine.getRequestedState());

@@ -13,7 +13,9 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Tessel/StrParser.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace Ostrel::Flumen {
@@ -193,17 +195,20 @@ int CRtspClientSessionImpl::handleUnauthorized(uint32_t cseq, uint32_t method, c
         m_www_authenticate = challengesOf(text);
     if (method == rtspSetup) {
         // The refused SETUP goes out again from a copy of its own record:
-        // SETUPs are built from the records in order, and later ones may
-        // have left already.
+        // SETUPs are built from the records in order, and the retry is the
+        // next SETUP to leave, ahead of any still waiting, so the copy goes
+        // right after the records already built.
         for (const auto& setup : info.setupList)
             if (setup.cseq == cseq) {
                 RtspSetupInfo again = setup;
                 again.cseq = 0;
-                info.setupList.push_back(again);
+                auto at = info.setupList.begin();
+                std::advance(at, std::min<size_t>(info.setupSent, info.setupList.size()));
+                info.setupList.insert(at, again);
                 break;
             }
     }
-    if (retry_with_auth(method) >= 0)
+    if (retry_with_auth(method, cseq) >= 0)
         return 0;
     FLUMEN_LOG(logError, "[%p], rtspclient Authorization failed!\n", self);
     appendTrace("[rtsp client authorization failed]");

@@ -224,7 +224,8 @@ protected:
 
     // ---- authentication
     void takeUserInfo(std::string& url);
-    int retry_with_auth(uint32_t method);
+    // Sends the request refused by the 401 answer to refusedCseq again, signed.
+    int retry_with_auth(uint32_t method, uint32_t refusedCseq);
     const char* add_digest_auth(const std::string& request, std::string& out);
 
     // ---- time-outs and codes
@@ -275,7 +276,8 @@ protected:
     long takeOwner(bool clear);
 
     // ---- keep-alive and requests
-    uint32_t send_request(int method);
+    // retriedCseq: the refused request this one replaces (0 for a new request).
+    uint32_t send_request(int method, uint32_t retriedCseq = 0);
     int chooseAliveSettings();
     int startAliveTimerEvent();
     int check_send_alive();

@@ -112,8 +112,8 @@ uint32_t CRtspSvrSession::exitCode()
     return m_exitCode;
 }
 
-int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const char* preRead, int preReadLen,
-                          const Corsa::AddSessionOption* option)
+int CRtspSvrSession::beginInit(Memory::TSharedPtr<Tessel::CSockStream>& sock, const char* preRead, int preReadLen,
+                               const Corsa::AddSessionOption* option)
 {
     if (!m_report.state.empty() && m_report.startMs == 0) {
         m_report.startMs = Fundus::CTime::getCurrentMilliSecond();
@@ -130,15 +130,16 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
         m_sessionOption = *option;
     }
 
-    m_sockType = static_cast<int>(sock->GetType());
-    Tessel::CSockAddrStorage remote;
-    sock->GetRemoteAddr(remote);
-    m_clientAddr = remote;
-    m_clientAddrText = addressText(remote);
-    m_ipVersion = remote.IsValid() && remote.GetRealType() == 2 ? "IPV6" : "IPV4";
-    Tessel::CSockAddrStorage local;
-    sock->GetLocalAddr(local);
-    m_localAddressText = addressText(local);
+    recordPeer(sock);
+    return 0;
+}
+
+int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const char* preRead, int preReadLen,
+                          const Corsa::AddSessionOption* option)
+{
+    if (beginInit(sock, preRead, preReadLen, option) < 0) {
+        return -1;
+    }
     FLUMEN_LOG(logInfo, "[%p], remotePort:%u, socktype:%u \n", static_cast<void*>(this),
                static_cast<unsigned>(peerPort()), static_cast<unsigned>(m_sockType));
     FLUMEN_LOG(logInfo, "[%p], remoteIp:%s \n", static_cast<void*>(this), m_clientAddrText.c_str());
@@ -409,14 +410,32 @@ void CRtspSvrSession::destroy_session(bool keepSocket)
     }
 }
 
+void CRtspSvrSession::recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& sock)
+{
+    m_sockType = static_cast<int>(sock->GetType());
+    Tessel::CSockAddrStorage remote;
+    sock->GetRemoteAddr(remote);
+    m_clientAddr = remote;
+    m_clientAddrText = addressText(remote);
+    m_ipVersion = remote.IsValid() && remote.GetRealType() == 2 ? "IPV6" : "IPV4";
+    Tessel::CSockAddrStorage local;
+    sock->GetLocalAddr(local);
+    m_localAddressText = addressText(local);
+}
+
 void CRtspSvrSession::create_auth_module(const char* request)
+{
+    createAuthModuleOfType(request, sharedSessionConfig().rtspAuthType);
+}
+
+void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspType)
 {
     if (request == nullptr) {
         return;
     }
     const bool onvif = containsNoCase(request, "proto=Onvif");
     RtspSvrSessionConfig config = sharedSessionConfig();
-    uint32_t type = m_sessionOption.originKind == 1 ? 0 : (onvif ? config.onvifAuthType : config.rtspAuthType);
+    uint32_t type = m_sessionOption.originKind == 1 ? 0 : (onvif ? config.onvifAuthType : rtspType);
     if (!config.authCreateProc.empty() && m_authModule == nullptr) {
         IAuthModule* module = settingProcAs<AuthCreateProc>(config.authCreateProc)(request, type, 0);
         if (module != nullptr) {

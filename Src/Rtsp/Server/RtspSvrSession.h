@@ -68,6 +68,10 @@ public:
     uint32_t exitCode();
 
 protected:
+    // What every init begins with: start time, argument check, the option
+    // record and the connection's addresses. -1 after the session has ended.
+    int beginInit(Memory::TSharedPtr<Tessel::CSockStream>& sock, const char* preRead, int preReadLen,
+                  const Corsa::AddSessionOption* option);
     void on_request(const Corsa::CMediaFrame& message);
     void on_exception(int code);
     // The separate TCP media connection has been made (either direction).
@@ -75,6 +79,10 @@ protected:
     // The transmitter's callback form of add_media_connect.
     int on_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* data, int length);
     void set_transportbuff(int mediaIndex);
+    // A transport in the private packing on a session whose connection is
+    // cut by a WebSocket separator (state 2) and receives on it (talk,
+    // push): private packets from now on. 0, or -1 (the transport is refused).
+    virtual int install_private_separator();
     bool is_multicast_addr_update();
     // The destination the client's media goes to: the RTSP peer, or a
     // destination the SETUP checked.
@@ -84,6 +92,10 @@ protected:
     int setTransportStrategy(Corsa::CTransportStrategy* strategy);
     int setTransStrategyProcessor(Corsa::CTransportStrategy* strategy);
     int currentAlgorithm() const;
+    // The peer and local addresses of the session's connection.
+    void recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& sock);
+    // create_auth_module with the authentication type of non-ONVIF requests given.
+    void createAuthModuleOfType(const char* request, uint32_t rtspType);
 
     Corsa::CTransportChannelInterleave* m_interleaveChannel = nullptr;
     int m_separatorState = 0;

@@ -62,10 +62,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
                 return -1;
             }
             m_separatorState = 1;
-        } else if (m_separatorState == 2) {
-            // The WebSocket framing of private packets is not part of this build.
-            FLUMEN_LOG(logError, "[%p], new CRtspPvWebSocketSeparator fail\n", static_cast<void*>(this));
-            appendErrorText("[new CRtspPvWebSocketSeparator fail]");
+        } else if (m_separatorState == 2 && install_private_separator() < 0) {
             return -1;
         }
         int interval = 0;
@@ -144,6 +141,15 @@ int CRtspSvrSession::update_transport(int mediaIndex)
     }
     set_transportbuff(mediaIndex);
     return 0;
+}
+
+int CRtspSvrSession::install_private_separator()
+{
+    // Only a WebSocket session (separator state 2) knows the WebSocket
+    // framing of private packets.
+    FLUMEN_LOG(logError, "[%p], new CRtspPvWebSocketSeparator fail\n", static_cast<void*>(this));
+    appendErrorText("[new CRtspPvWebSocketSeparator fail]");
+    return -1;
 }
 
 void CRtspSvrSession::set_transportbuff(int mediaIndex)

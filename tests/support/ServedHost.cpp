@@ -1,0 +1,115 @@
+#include "support/ServedHost.h"
+
+#include "Tessel/SockAcceptor.h"
+#include "Tessel/SockAddr.h"
+
+#include <csignal>
+
+namespace TestSupport {
+
+int freeTcpPort()
+{
+    Tessel::CSockAcceptor probe;
+    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)) != 0) {
+        return -1;
+    }
+    Tessel::CSockAddrStorage addr;
+    return probe.GetLocalAddr(addr) == 0 ? addr.GetPort() : -1;
+}
+
+bool CServedHost::start(const std::string& hostBinary, const std::string& description,
+                        const std::vector<std::string>& clips, std::string& why)
+{
+    const std::string media = testMediaDir();
+    for (const std::string& clip : clips) {
+        if (testMediaFile(clip).empty()) {
+            why = "test media missing";
+            return false;
+        }
+    }
+    if (!writeFile(m_config.file("device.json"), description)) {
+        why = "cannot write the device description";
+        return false;
+    }
+    m_port = freeTcpPort();
+    if (m_port <= 0 || m_host.start({hostBinary, "--media", media, "--config", m_config.path(), "--device",
+                                     m_config.file("device.json"), "--rtsp-port", std::to_string(m_port)}) != 0) {
+        why = "flumen-host did not start";
+        return false;
+    }
+    if (!m_host.waitForOutput("running", 60000)) {
+        why = "flumen-host is not running:\n" + m_host.output();
+        return false;
+    }
+    std::string password;
+    if (!readFile(m_config.file("initial-admin-password"), password)) {
+        why = "no administrator password";
+        return false;
+    }
+    m_password = password.substr(0, password.find('\n'));
+    startPump();
+    return true;
+}
+
+void CServedHost::startPump()
+{
+    m_pumping = true;
+    m_pump = std::thread([this] {
+        while (m_pumping) {
+            m_host.waitForOutput("\x01 never printed", 100);
+        }
+    });
+}
+
+void CServedHost::stop()
+{
+    m_stopped = true;
+    m_pumping = false;
+    if (m_pump.joinable()) {
+        m_pump.join();
+    }
+    if (m_host.running()) {
+        m_host.signal(SIGTERM);
+        m_host.wait(60000);
+    }
+}
+
+CServedHost::~CServedHost() { stop(); }
+
+bool CServedHost::healthy(std::string& why)
+{
+    const bool pumping = m_pumping.exchange(false);
+    if (m_pump.joinable()) {
+        m_pump.join();
+    }
+    const std::string& text = m_host.output();
+    bool ok = true;
+    for (const char* finding : {"AddressSanitizer", "runtime error:", "LeakSanitizer"}) {
+        if (text.find(finding) != std::string::npos) {
+            why = text.substr(text.find(finding) > 2000 ? text.find(finding) - 2000 : 0, 6000);
+            ok = false;
+        }
+    }
+    if (ok && m_stopped && m_host.exitCode() != 0) {
+        why = "flumen-host stopped with " + std::to_string(m_host.exitCode()) + ":\n" +
+              text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+        ok = false;
+    }
+    if (ok && !m_stopped && !m_host.running()) {
+        why = "flumen-host ended:\n" + text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+        ok = false;
+    }
+    if (pumping) {
+        startPump();
+    }
+    return ok;
+}
+
+std::string CServedHost::url(int channel, int subtype, bool withCredentials) const
+{
+    const std::string who = withCredentials ? "admin:" + m_password + "@" : "";
+    return "rtsp://" + who + "127.0.0.1:" + std::to_string(m_port) + "/cam/realmonitor?channel=" +
+           std::to_string(channel) + "&subtype=" + std::to_string(subtype);
+}
+
+} // namespace TestSupport

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/TestMedia.h"
+#include "system/ChildProcess.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TestSupport {
+
+// A loopback TCP port that was free a moment ago; -1 when none could be had.
+int freeTcpPort();
+
+// One flumen-host serving the channels of a device description from the
+// generated clips on a free RTSP port, for a whole test suite. Its output
+// is read all the time so that its log never fills the pipe.
+class CServedHost {
+public:
+    // hostBinary: the flumen-host to run; description: the device JSON;
+    // clips: the clips it needs (a missing one fails the start).
+    bool start(const std::string& hostBinary, const std::string& description, const std::vector<std::string>& clips,
+               std::string& why);
+    void stop();
+    ~CServedHost();
+
+    // Whether the host still runs (or ended cleanly after stop) and has
+    // reported no sanitizer finding; the output is read with the pump paused.
+    bool healthy(std::string& why);
+
+    // Output so far; only while the pump is stopped or after stop().
+    std::string output() const { return m_host.output(); }
+    bool running() const { return m_host.running(); }
+    int port() const { return m_port; }
+    const std::string& password() const { return m_password; }
+    std::string url(int channel, int subtype = 0, bool withCredentials = true) const;
+
+private:
+    void startPump();
+
+    CTempFolder m_config{"flumen-served-host"};
+    Host::CChildProcess m_host;
+    int m_port = -1;
+    std::string m_password;
+    std::atomic<bool> m_pumping{false};
+    bool m_stopped = false;
+    std::thread m_pump;
+};
+
+} // namespace TestSupport
