@@ -66,4 +66,21 @@ std::string multicastSourceUrl(int channel, int subtype)
     return url;
 }
 
+Corsa::MediaCreateInfoRequest multicastCreateRequest(const std::string& url,
+                                                     const Corsa::LiveSourceCreateProc& liveCreate)
+{
+    Corsa::MediaCreateInfoRequest request;
+    request.kind = Corsa::MediaCreateInfoRequest::kindSend;
+    request.flag = 0;
+    request.urlType = 0;
+    request.content = url.c_str();
+    request.liveCreate = liveCreate;
+    request.standardPacking = 1;
+    request.durationS = 0;
+    request.flag2 = 1;
+    request.utc = 0;
+    request.sourceUrl = nullptr;
+    return request;
+}
+
 } // namespace Ostrel::Flumen

@@ -30,4 +30,9 @@ FLUMEN_INTERNAL int multicastStreamSubtype(const std::string& streamType, int& s
 // "cam/realmonitor?channel=%d&subtype=%d" for a zero-based channel.
 FLUMEN_INTERNAL std::string multicastSourceUrl(int channel, int subtype);
 
+// The send-mode create request of a configured multicast's live source; the
+// request points into `url`, which must outlive the createMedia call.
+FLUMEN_INTERNAL Corsa::MediaCreateInfoRequest multicastCreateRequest(const std::string& url,
+                                                                     const Corsa::LiveSourceCreateProc& liveCreate);
+
 } // namespace Ostrel::Flumen

@@ -56,6 +56,10 @@ public:
     CRtspMulticastChannel();
     ~CRtspMulticastChannel() override;
 
+    // The engine's per-track attach and detach stay callable beside the
+    // destination forms below.
+    using Corsa::CMediaSession::attach;
+    using Corsa::CMediaSession::detach;
     // Adds a destination for the media whose RTP channel number is given; an
     // equal destination of the same channel is only counted again.
     bool attach(const MulticastAddrInfo& addr, const int& rtpChannelId, const AttachOptions& options);

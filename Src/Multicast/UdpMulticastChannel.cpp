@@ -79,17 +79,7 @@ void CUdpMulticastChannel::startMulticast()
     m_mediaSession->setTransport(m_transportChannel.get());
     std::string url = multicastSourceUrl(m_entry.channel, subtype);
 
-    Corsa::MediaCreateInfoRequest request;
-    request.kind = Corsa::MediaCreateInfoRequest::kindSend;
-    request.flag = 0;
-    request.urlType = 0;
-    request.content = url.c_str();
-    request.liveCreate = multicastDefaultLiveSourceProc();
-    request.standardPacking = 1;
-    request.durationS = 0;
-    request.flag2 = 1;
-    request.utc = 0;
-    request.sourceUrl = nullptr;
+    Corsa::MediaCreateInfoRequest request = multicastCreateRequest(url, multicastDefaultLiveSourceProc());
     {
         Fundus::CGuard guard(m_mutex);
         m_requested = true;

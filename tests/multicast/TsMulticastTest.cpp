@@ -57,11 +57,26 @@ CMulticastConfig tsConfig(const std::vector<MulticastChannelConfig>& entries)
 
 // The service is one per process: every test hands it a configuration of
 // its own, with its fake source behind the RTSP service's live procedure.
+// The TS service outlives each test and deletes stopped channels (with their
+// sources, which read the factory's frames and counters) on its own timer,
+// possibly after TearDown: the factory lives for the whole process.
+CFakeSourceFactory& processFactory()
+{
+    static CFakeSourceFactory* factory = new CFakeSourceFactory;
+    return *factory;
+}
+
 class TsMulticast : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_factory.frames = loadClip("h264_aac.mp4");
+        if (m_factory.frames.empty())
+            m_factory.frames = loadClip("h264_aac.mp4");
+        m_factory.counters.created = 0;
+        {
+            std::lock_guard<std::mutex> g(m_factory.mutex);
+            m_factory.contents.clear();
+        }
         m_factory.sdp = avSdp;
         m_factory.speed = 1;
         m_factory.loop = true;
@@ -84,7 +99,7 @@ protected:
         createFlumenObject()->setConfig(Corsa::RtspSvrConfigLiveSrcCreateProc, &empty);
     }
 
-    CFakeSourceFactory m_factory;
+    CFakeSourceFactory& m_factory = processFactory();
 };
 
 bool ffmpegReads(const std::string& group, int port, int seconds, std::string& errors)

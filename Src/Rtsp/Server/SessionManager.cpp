@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/ConnectionReceivers.h"
+#include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManagerSessionCalls.h"
 #include "Tessel/SockStream.h"
@@ -24,6 +25,7 @@ CSessionManager::CSessionManager(long ownerId, const Timing& timing) : m_ownerId
     if (m_timerId < 0) {
         FLUMEN_LOG(logError, "[%p], release timer failed\n", static_cast<void*>(this));
     }
+    m_tunnelManager = new (std::nothrow) CRtspOverHttpSessionManager(GetID(), this, m_timing.tickUs);
     FLUMEN_LOG(logInfo, "[%p], create session manager\n", static_cast<void*>(this));
 }
 

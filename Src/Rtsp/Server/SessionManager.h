@@ -25,6 +25,7 @@ class CSockStream;
 
 namespace Ostrel::Flumen {
 
+class CRtspOverHttpSessionManager;
 class CSvrSessionBase;
 
 // The connection and session table of one RTSP listener.
@@ -104,6 +105,8 @@ public:
     void dumpsessions(int showUrl, bool toConsole);
 
     long ownerId() const { return m_ownerId; }
+    // The pairing table of HTTP tunnels (owned; null only if it could not be made).
+    CRtspOverHttpSessionManager* tunnelManager() const { return m_tunnelManager; }
     // A session's id: the low 32 bits of its address.
     static uint32_t sessionIdOf(const CSvrSessionBase* session);
 
@@ -151,6 +154,7 @@ private:
     void stopOneSession(CSvrSessionBase* session, const char* format, const char* detail);
 
     long m_ownerId; // the owning listener's handler id
+    CRtspOverHttpSessionManager* m_tunnelManager = nullptr;
     Timing m_timing;
     long m_timerId = -1;
 

@@ -4,6 +4,7 @@
 #include "Rtsp/Server/SessionManager.h"
 
 #include "FlumenLog.h"
+#include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManagerSessionCalls.h"
 
@@ -185,7 +186,7 @@ bool CSessionManager::StopSession(int kind, const void* selector, int)
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         return false;
     }
-    bool result = false;
+    bool result = m_tunnelManager != nullptr && m_tunnelManager->StopSession(kind, selector);
     FLUMEN_LOG(logInfo, "[%p], CSessionManager::StopSession \n", static_cast<void*>(this));
     if (kind == 0) {
         uint32_t id = 0;

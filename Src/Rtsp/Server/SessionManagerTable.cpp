@@ -3,6 +3,7 @@
 #include "Rtsp/Server/SessionManager.h"
 
 #include "FlumenLog.h"
+#include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManagerSessionCalls.h"
 #include "Tessel/SockStream.h"
@@ -44,6 +45,11 @@ CSessionManager::~CSessionManager()
 {
     if (m_timerId >= 0) {
         KillTimer(m_timerId);
+    }
+    if (m_tunnelManager != nullptr) {
+        // The reactor deletes it, after any callback of it still running.
+        m_tunnelManager->Close();
+        m_tunnelManager = nullptr;
     }
     std::map<int, Memory::TSharedPtr<Tessel::CSockStream>> parked;
     {
@@ -123,9 +129,14 @@ void CSessionManager::setConfig(const RtspSvrSessionConfig& config)
         return;
     }
     if (!sameEncodeConfig(old.encode, config.encode)) {
-        Fundus::CGuard guard(m_sessionMutex);
-        for (CSvrSessionBase* session : m_sessionList) {
-            SessionCalls::updateEncodeConfig(session);
+        {
+            Fundus::CGuard guard(m_sessionMutex);
+            for (CSvrSessionBase* session : m_sessionList) {
+                SessionCalls::updateEncodeConfig(session);
+            }
+        }
+        if (m_tunnelManager != nullptr) {
+            m_tunnelManager->updateEncodeConfig(config, old);
         }
         return;
     }
@@ -332,9 +343,11 @@ void CSessionManager::stop(bool force, bool wait)
         m_state = 1;
         m_waiting = false;
     }
-    // This library has no tunnel manager of its own in the table: tunnelled
-    // sessions are the tunnel receiver's, so they count as closed at once.
-    handle_message(GetID(), tunnelSessionsClosedMessage, 0);
+    // The tunnel table reports with a message once its sessions are gone;
+    // with none to wait for they count as closed at once.
+    if (m_tunnelManager == nullptr || !m_tunnelManager->stop(true)) {
+        handle_message(GetID(), tunnelSessionsClosedMessage, 0);
+    }
 
     bool noSessions = false;
     {
