@@ -9,6 +9,7 @@
 #include "components/streamsource/StreamSourceComponents.h"
 #include "components/auth/HostAccounts.h"
 #include "device/Device.h"
+#include "device/SelfSignedCertificate.h"
 
 #include <Corsa/PrintLog.h>
 #include <Flumen/IFlumen.h>
@@ -194,6 +195,15 @@ int main(int argc, char** argv)
         components.unregisterAll();
         return 1;
     }
+    // The TLS listener uses a self-signed identity made on the first start.
+    std::string pemPath = options.configFolder + "/tls-identity.pem";
+    if (!Host::ensureSelfSignedPem(pemPath, error))
+        CORSA_LOG(Corsa::logError, "flumen-host: no TLS listener: %s\n", error.c_str());
+    else if (flumen->StartSSLSvr(pemPath.data(), options.rtspsPort) != 0)
+        CORSA_LOG(Corsa::logError, "flumen-host: cannot start the TLS listener on port %d\n", options.rtspsPort);
+    else
+        CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n", options.rtspsPort,
+                  pemPath.c_str());
     logRtspUrls(device, options.rtspPort);
     CORSA_LOG(Corsa::logInfo, "flumen-host: running; Ctrl-C stops\n");
 

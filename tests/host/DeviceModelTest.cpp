@@ -390,6 +390,9 @@ TEST(HostOptions, RtspLoginDefaultsToDigest)
         EXPECT_EQ(options.rtspAuthType, type) << text;
     }
     EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsp-auth", "Digest"}, options, error));
+    ASSERT_TRUE(parseHostOptions({"--media", "/m", "--rtsps-port", "9555"}, options, error));
+    EXPECT_EQ(options.rtspsPort, 9555);
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsps-port", "0"}, options, error));
     EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsp-auth"}, options, error));
 }
 

@@ -45,7 +45,7 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         ASSERT_GT(port, 0);
         Host::CChildProcess host;
         ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(), "--rtsp-port",
-                              std::to_string(port)}),
+                              std::to_string(port), "--rtsps-port", std::to_string(freeTcpPort())}),
                   0);
         ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
         const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/cam/realmonitor?channel=1&subtype=0";

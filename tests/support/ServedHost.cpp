@@ -33,7 +33,8 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
     }
     m_port = freeTcpPort();
     if (m_port <= 0 || m_host.start({hostBinary, "--media", media, "--config", m_config.path(), "--device",
-                                     m_config.file("device.json"), "--rtsp-port", std::to_string(m_port)}) != 0) {
+                                     m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
+                                     "--rtsps-port", std::to_string(freeTcpPort())}) != 0) {
         why = "flumen-host did not start";
         return false;
     }

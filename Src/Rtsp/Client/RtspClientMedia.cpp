@@ -42,15 +42,8 @@ int CRtspClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel
         appendTrace("[transport channel create failed]");
         return -1;
     }
-    if (channel->setInterleaveChannelSock(sock, flag) != 0) {
-        FLUMEN_LOG(logError, "[%p], transport channel set sock failed.\n", self);
-        appendTrace("[transport channel set sock failed]");
-        channel->destroy();
-        return -1;
-    }
-    channel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspClientSessionImpl::on_recv_command, this));
-    if (m_settings.realtime_recv)
-        FLUMEN_LOG(logInfo, "[%p], setconfig enable realtime receive \n", self);
+    // The separator goes in before the socket: once the socket is set the
+    // reactor may read, and would make a default separator of its own.
     auto* separator = new Corsa::CRtspSeparator();
     if (channel->setStreamSeparator(separator, true) != 0) {
         FLUMEN_LOG(logError, "[%p], transport channel set stream separator failed.\n", self);
@@ -59,11 +52,20 @@ int CRtspClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel
         channel->destroy();
         return -1;
     }
+    channel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspClientSessionImpl::on_recv_command, this));
+    if (m_settings.realtime_recv)
+        FLUMEN_LOG(logInfo, "[%p], setconfig enable realtime receive \n", self);
+    channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspClientSessionImpl::exception_callback, this));
+    if (channel->setInterleaveChannelSock(sock, flag) != 0) {
+        FLUMEN_LOG(logError, "[%p], transport channel set sock failed.\n", self);
+        appendTrace("[transport channel set sock failed]");
+        channel->destroy();
+        return -1;
+    }
     if (m_settings.realtime_recv || m_sock_type == Tessel::CSock::SOCK_TYPE_KWRT) {
         uint8_t on = 1;
         channel->setOption("TransportOptRealTimeRecv", &on, 1);
     }
-    channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspClientSessionImpl::exception_callback, this));
     if (m_settings.recv_buf_size > 0)
         channel->setOption("TransportOptRecvBuffer", &m_settings.recv_buf_size, 4);
     if (m_settings.send_buf_size > 0)

@@ -37,11 +37,12 @@ bool parsePort(const std::string& text, int& port)
 
 std::string hostUsage()
 {
-    return "usage: flumen-host --media DIR [--config DIR] [--device FILE] [--rtsp-port N] [--rtsp-auth A]\n"
+    return "usage: flumen-host --media DIR [--config DIR] [--device FILE] [--rtsp-port N] [--rtsps-port N] [--rtsp-auth A]\n"
            "  --media DIR    folder of the media files the channels play (default.mp4 ...)\n"
            "  --config DIR   folder of the configuration tables (default ~/.config/flumen-host)\n"
            "  --device FILE  device description (default <config>/device.json when there)\n"
            "  --rtsp-port N  port of the RTSP service (default 8554)\n"
+           "  --rtsps-port N port of its TLS listener (default 8555; self-signed <config>/tls-identity.pem)\n"
            "  --rtsp-auth A  login of RTSP requests: digest (default), basic or none\n";
 }
 
@@ -54,8 +55,9 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             out.help = true;
             return true;
         }
-        if (arg == "--rtsp-port") {
-            if (i + 1 >= args.size() || !parsePort(args[i + 1], out.rtspPort)) {
+        if (arg == "--rtsp-port" || arg == "--rtsps-port") {
+            int& port = arg == "--rtsp-port" ? out.rtspPort : out.rtspsPort;
+            if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
             }

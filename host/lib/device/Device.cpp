@@ -1,5 +1,7 @@
 #include "device/Device.h"
 
+#include "device/OwnerOnlyFile.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -37,43 +39,6 @@ CChannel* CDevice::channel(int index) const
         return nullptr;
     return m_channels[static_cast<size_t>(index)].get();
 }
-
-namespace {
-
-// Writes a small text file that only the owner may read: the bytes go in
-// after the permissions are narrowed, under a temporary name, then take the
-// final name at once.
-bool writeOwnerOnlyFile(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".new";
-    std::error_code ec;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-        if (ec) {
-            out.close();
-            fs::remove(temporary, ec);
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int CDevice::loadUsers(std::string& error)
 {
