@@ -19,10 +19,12 @@ namespace {
 // local port of another test's connection (that would make the restart fail).
 int freePort()
 {
-    static int next = 20000 + static_cast<int>(::getpid() % 4000) * 3;
+    // Below the ephemeral range and below the RTP range (20000-40000), where
+    // media listeners of other tests open TCP ports too.
+    static int next = 12000 + static_cast<int>(::getpid() % 2600) * 3;
     for (int tries = 0; tries < 200; ++tries) {
         const int port = next;
-        next = next + 1 >= 32000 ? 20000 : next + 1;
+        next = next + 1 >= 20000 ? 12000 : next + 1;
         CRtspSvr* probe = CRtspSvr::create();
         if (probe == nullptr) {
             return 0;

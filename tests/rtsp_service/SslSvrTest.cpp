@@ -135,10 +135,10 @@ TEST_F(SslListener, ServiceStartsAndStopsItsTlsListener)
     options.listenPort = 70000;
     EXPECT_EQ(service.startSslSvr(options), -1);
 
-    // A port below the ephemeral range, so that no connection of another
-    // test can take it between the tries.
+    // A port below the ephemeral range and the RTP range (20000-40000), so
+    // that no connection or media listener of another test takes it.
     int probe = 0;
-    for (int tries = 0, port = 20000 + static_cast<int>(::getpid() % 4000) * 3; tries < 200 && probe == 0;
+    for (int tries = 0, port = 12000 + static_cast<int>(::getpid() % 2600) * 3; tries < 200 && probe == 0;
          ++tries, ++port) {
         options.listenPort = port;
         if (service.startSslSvr(options) == 0) {
