@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -14,29 +15,29 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-// A free port below the ephemeral range. The service is restarted on the
-// same port, so it must not be one the system may hand out meanwhile as the
-// local port of another test's connection (that would make the restart fail).
+// A loopback address of this process alone (all of 127/8 is loopback). The
+// service is closed and reopened on one port; on 127.0.0.1 another test's
+// connection or probe could take that port in the gap and fail the reopen.
+std::string privateLoopback()
+{
+    const int pid = static_cast<int>(::getpid());
+    return "127." + std::to_string(1 + pid % 250) + "." + std::to_string(1 + (pid / 250) % 250) + ".1";
+}
+
 int freePort()
 {
-    // Below the ephemeral range and below the RTP range (20000-40000), where
-    // media listeners of other tests open TCP ports too.
-    static int next = 12000 + static_cast<int>(::getpid() % 2600) * 3;
-    for (int tries = 0; tries < 200; ++tries) {
-        const int port = next;
-        next = next + 1 >= 20000 ? 12000 : next + 1;
-        CRtspSvr* probe = CRtspSvr::create();
-        if (probe == nullptr) {
-            return 0;
-        }
-        const bool opened = probe->start(Tessel::CSockAddrStorage("127.0.0.1", port)) == 0;
-        probe->stop(true, false);
-        probe->Close();
-        if (opened) {
-            return port;
-        }
+    CRtspSvr* probe = CRtspSvr::create();
+    if (probe == nullptr) {
+        return 0;
     }
-    return 0;
+    int port = 0;
+    if (probe->start(Tessel::CSockAddrStorage(privateLoopback().c_str(), 0)) == 0) {
+        Tessel::CSockAddrStorage bound;
+        port = probe->getLocalAddr(bound) == 0 ? bound.GetPort() : 0;
+    }
+    probe->stop(true, false);
+    probe->Close();
+    return port;
 }
 
 void setListenAddr(CRtspServiceLoader& service, const char* v4, const char* v6)
@@ -60,7 +61,7 @@ TEST(RtspServiceLoader, StartsStopsAndRestartsOnTheKeptPort)
     CRtspServiceLoader service;
     ASSERT_NE(service.rtspSvr(), nullptr);
     EXPECT_EQ(service.port(), 554);
-    setListenAddr(service, "127.0.0.1", "");
+    setListenAddr(service, privateLoopback().c_str(), "");
     const int port = freePort();
     ASSERT_GT(port, 0);
 
