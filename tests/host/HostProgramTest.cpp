@@ -1,7 +1,7 @@
+#include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
-#include <Tessel/SockAcceptor.h>
 #include <Tessel/SockAddr.h>
 #include <Tessel/SockStream.h>
 
@@ -14,17 +14,7 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-// A TCP port nothing listens on now (the kernel's pick, then let go).
-int freeTcpPort()
-{
-    Tessel::CSockAcceptor probe;
-    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)) != 0)
-        return -1;
-    Tessel::CSockAddrStorage addr;
-    if (probe.GetLocalAddr(addr) != 0)
-        return -1;
-    return addr.GetPort();
-}
+using TestSupport::freeTcpPort;
 
 bool acceptsConnections(int port)
 {

@@ -5,9 +5,9 @@
 #include "LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
-#include "Tessel/SockAcceptor.h"
 #include "Tessel/SockAddr.h"
 #include "support/Ffprobe.h"
+#include "support/ServedHost.h"
 #include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +23,7 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-int freeTcpPort()
-{
-    Tessel::CSockAcceptor probe;
-    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)) != 0) return -1;
-    Tessel::CSockAddrStorage addr;
-    return probe.GetLocalAddr(addr) == 0 ? addr.GetPort() : -1;
-}
+using TestSupport::freeTcpPort;
 
 size_t count(const std::string& text, const std::string& what)
 {

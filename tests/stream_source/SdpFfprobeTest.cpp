@@ -34,23 +34,7 @@ const Json::Value* streamOf(const Json::Value& probe, const char* type)
     return nullptr;
 }
 
-// ffprobe of an SDP file: its RTP ports are opened and nothing arrives, so
-// ffprobe reports what the description says once its read times out.
-bool probeSdp(const std::string& path, Json::Value& out)
-{
-    std::string output;
-    if (Host::runProgram({"ffprobe", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-show_streams", "-of",
-                          "json", path},
-                         output, 60000) != 0)
-        return false;
-    const size_t start = output.find('{');
-    if (start == std::string::npos)
-        return false;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(output.data() + start, output.data() + output.size(), &out, &errors);
-}
+using TestSupport::probeSdp;
 
 } // namespace
 

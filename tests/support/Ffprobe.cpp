@@ -76,6 +76,15 @@ bool probeFile(const std::string& path, Json::Value& out, const std::string& for
     return Host::runProgram(argv, output) == 0 && jsonFromOutput(output, out);
 }
 
+bool probeSdp(const std::string& path, Json::Value& out)
+{
+    std::string output;
+    return Host::runProgram({"ffprobe", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-show_streams", "-of",
+                             "json", path},
+                            output, 60000) == 0 &&
+           jsonFromOutput(output, out);
+}
+
 long countDecodedFrames(const std::string& path, const std::string& track, const std::string& forceFormat)
 {
     std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames", "-select_streams", track,

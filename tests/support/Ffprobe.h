@@ -24,6 +24,10 @@ bool probePackets(const std::string& path, const std::string& track, std::vector
 // ffprobe's -show_streams -show_format as JSON; false when it cannot read the file.
 bool probeFile(const std::string& path, Json::Value& out, const std::string& forceFormat = "");
 
+// ffprobe of an SDP file: its RTP ports are opened and nothing arrives, so
+// ffprobe reports what the description says once its read times out.
+bool probeSdp(const std::string& path, Json::Value& out);
+
 // Decodes a track completely and counts its frames (-count_frames); -1 when
 // ffprobe fails or reports decode errors.
 long countDecodedFrames(const std::string& path, const std::string& track, const std::string& forceFormat = "");
