@@ -4,6 +4,7 @@
 #include "Corsa/FrameState.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
+#include "StreamSource/SourceHelpers.h"
 #include "StreamSource/SourceSettings.h"
 #include "Util/SessionStateLogMask.h"
 
@@ -97,17 +98,11 @@ Media::IDevAudioEnc::PacketProc CLocalLiveStreamSource::audioProc()
 
 int CLocalLiveStreamSource::init_stream_modifier()
 {
-    bool asked = false;
-    m_modifier = createStreamModifier(
-        m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this), asked);
-    if (!asked)
-        return 0;
-    if (!m_modifier) {
-        FLUMEN_LOG(logError, "[%p], createComponentObject<%s> failed \n", static_cast<void*>(this),
-                   maskUrlForLog(m_srcId).c_str());
+    if (makeSourceModifier(this, m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this),
+                           m_modifier) < 0)
         return -1;
-    }
-    CStreamModifierHelper::instance().setDecodeInfo(m_srcId.c_str(), m_modifier.get(), m_modifier);
+    if (m_modifier)
+        CStreamModifierHelper::instance().setDecodeInfo(m_srcId.c_str(), m_modifier.get(), m_modifier);
     return 0;
 }
 
@@ -276,12 +271,7 @@ int CLocalLiveStreamSource::setIFrame()
     return -1;
 }
 
-int CLocalLiveStreamSource::getSSRC(uint32_t* ssrc, int& count)
-{
-    if (!m_modifier || !m_modifier->getSsrc(ssrc, count))
-        count = 0;
-    return 0;
-}
+int CLocalLiveStreamSource::getSSRC(uint32_t* ssrc, int& count) { return modifierSsrc(m_modifier, ssrc, count); }
 
 int CLocalLiveStreamSource::enableOneMedia(int mediaIndex)
 {
@@ -316,17 +306,6 @@ int CLocalLiveStreamSource::enableOneMedia(int mediaIndex)
                m_channel, m_subtype, mediaIndex);
     return -1;
 }
-
-namespace {
-
-void decrementAboveZero(std::atomic<int64_t>& count)
-{
-    int64_t v = count.load();
-    while (v > 0 && !count.compare_exchange_weak(v, v - 1)) {
-    }
-}
-
-} // namespace
 
 int CLocalLiveStreamSource::disableOneMedia(int mediaIndex)
 {

@@ -380,12 +380,7 @@ int CLocalVodStreamSource::disableOneMedia(int mediaIndex)
     return 0;
 }
 
-int CLocalVodStreamSource::getSSRC(uint32_t* ssrc, int& count)
-{
-    if (!m_modifier || !m_modifier->getSsrc(ssrc, count))
-        count = 0;
-    return 0;
-}
+int CLocalVodStreamSource::getSSRC(uint32_t* ssrc, int& count) { return modifierSsrc(m_modifier, ssrc, count); }
 
 int CLocalVodStreamSource::pause() { return haveHost() ? hostAnswer(m_streamSource->pause()) : -1; }
 int CLocalVodStreamSource::resume() { return haveHost() ? hostAnswer(m_streamSource->resume()) : -1; }

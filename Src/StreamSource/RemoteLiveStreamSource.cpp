@@ -455,12 +455,7 @@ int CRemoteLiveStreamSource::setIFrame()
     return -1;
 }
 
-int CRemoteLiveStreamSource::getSSRC(uint32_t* ssrc, int& count)
-{
-    if (!m_modifier || !m_modifier->getSsrc(ssrc, count))
-        count = 0;
-    return 0;
-}
+int CRemoteLiveStreamSource::getSSRC(uint32_t* ssrc, int& count) { return modifierSsrc(m_modifier, ssrc, count); }
 
 int CRemoteLiveStreamSource::enableOneMedia(int mediaIndex)
 {

@@ -140,6 +140,13 @@ int makeSourceModifier(const void* self, const std::string& content, IStreamModi
     return -1;
 }
 
+int modifierSsrc(const StreamModifierPtr& modifier, uint32_t* ssrc, int& count)
+{
+    if (!modifier || !modifier->getSsrc(ssrc, count))
+        count = 0;
+    return 0;
+}
+
 uint32_t hostAudioInputValue()
 {
     Component::IClient* client = nullptr;

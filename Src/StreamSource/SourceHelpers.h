@@ -58,6 +58,9 @@ FLUMEN_INTERNAL int seekHostByUtc(const void* self, Stream::IStreamSource& host,
 FLUMEN_INTERNAL int makeSourceModifier(const void* self, const std::string& content, IStreamModifier::EventProc proc,
                                        StreamModifierPtr& out);
 
+// A source's getSSRC: the modifier's SSRC list, or none (count 0).
+FLUMEN_INTERNAL int modifierSsrc(const StreamModifierPtr& modifier, uint32_t* ssrc, int& count);
+
 // The channel value of a described audio track: the host's number of audio
 // inputs, 1 when it gives none.
 FLUMEN_INTERNAL uint32_t hostAudioInputValue();
