@@ -39,12 +39,12 @@ const StartupStep serverSteps[] = {
 const StartupStep baseSet[] = {
     {"initFlumenServerComponent", &initFlumenServerComponent},       // "Flumen", "SessionState"
     {"initFlumenPrivateFrameEncryptComponent", &initFlumenOXEncryptComponent}, // "IStreamModifier" "Local.MikeyEncrypt"
-    {"initFlumenRtspStreamSourceComponent", nullptr},                // "StreamSource" "Rtsp.*", "UserManager"
+    {"initFlumenRtspStreamSourceComponent", &initFlumenRtspStreamSourceComponent}, // "StreamSource" "Rtsp.*", "UserManager"
     {"initFlumenQuickMulticastComponent", &initFlumenQuickMulticastComponent}, // "Flumen.UdpMediaSender"
-    {"initFlumenHttpTalkClientComponent", nullptr},                  // "Talkback"
+    {"initFlumenHttpTalkClientComponent", &initFlumenHttpTalkClientComponent},   // "Talkback"
     {"initFlumenTsMulticastServiceComponent", &initFlumenTsMulticastServiceComponent},   // "IMulticastService" "TsMulticast"
     {"initFlumenUdpMulticastServiceComponent", &initFlumenUdpMulticastServiceComponent}, // "IMulticastService" "UdpMulticast"
-    {"initFlumenHttpTalkbackSvrComponent", nullptr},                 // "HttpTalkbackSvrSession"
+    {"initFlumenHttpTalkbackSvrComponent", &initFlumenHttpTalkbackSvrComponent}, // "HttpTalkbackSvrSession"
     {"initCorsaParseCreaterComponent", &Corsa::initCorsaParseCreaterComponent}, // stream-server library
     {"initCorsaNackSenderComponent", &Corsa::initCorsaNackSenderComponent},     // stream-server library
     {"initFlumenPVEncryptClientComponent", &initFlumenOXEncryptClientComponent}, // "IClientEncryptCreater"

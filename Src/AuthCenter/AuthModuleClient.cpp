@@ -131,8 +131,10 @@ std::string CDigestAuthClient::auth_digest_md5()
         ha1 = md5.hash(ha1 + ":" + m_param.nonce + ":" + m_param.cnonce);
     }
     std::string a2 = m_method + ":" + uri;
-    if (equalsNoCase(m_param.qop, "auth-int"))
-        a2 += ":" + md5.hash(std::string());
+    if (equalsNoCase(m_param.qop, "auth-int")) {
+        a2 += ':';
+        a2 += md5.hash(std::string());
+    }
     const std::string ha2 = md5.hash(a2);
     std::string input = ha1 + ":" + m_param.nonce + ":";
     if (equalsNoCase(m_param.qop, "auth") || equalsNoCase(m_param.qop, "auth-int")) {
@@ -156,14 +158,19 @@ std::string CDigestAuthClient::auth_digest_sha256(bool sm3)
     h.calcHA1(m_user, m_param.realm, m_password, sm3 ? std::string() : m_param.algorithm, m_param.nonce,
               m_param.cnonce, ha1);
     std::string a2 = m_method + ":" + (m_uri.empty() ? std::string("/") : m_uri);
-    if (m_param.qop == "auth-int")
-        a2 += ":" + h.hash(std::string());
+    if (m_param.qop == "auth-int") {
+        a2 += ':';
+        a2 += h.hash(std::string());
+    }
     const std::string ha2 = h.hash(a2);
     ++m_param.nonceCount;
     std::string input = ha1 + ":" + m_param.nonce;
-    if (!m_param.qop.empty())
-        input += ":" + hex8(m_param.nonceCount) + ":" + m_param.cnonce + ":" + m_param.qop;
-    input += ":" + ha2;
+    if (!m_param.qop.empty()) {
+        input += ':';
+        input += hex8(m_param.nonceCount) + ":" + m_param.cnonce + ":" + m_param.qop;
+    }
+    input += ':';
+    input += ha2;
     return h.hash(input);
 }
 

@@ -73,8 +73,10 @@ int CDigestAlgorithmBase::calcHA2(const std::string& method, const std::string& 
                                   const std::string& qop, std::string& ha2, bool hashed)
 {
     std::string a2 = method + ":" + (uri.empty() ? std::string("/") : uri);
-    if (qop == "auth-int")
-        a2 += ":" + hash(body);
+    if (qop == "auth-int") {
+        a2 += ':';
+        a2 += hash(body);
+    }
     if (hashed)
         hash(a2, ha2);
     else

@@ -263,12 +263,17 @@ std::string CRtspClientAuthenImpl::auth_digest_sha256(bool sm3)
     h.calcHA1(m_user, m_param.realm, m_password, sm3 ? std::string() : m_param.algorithm, m_param.nonce,
               m_param.cnonce, ha1);
     std::string a2 = m_method + ":" + (m_uri.empty() ? std::string("/") : m_uri);
-    if (m_param.qop == "auth-int")
-        a2 += ":" + h.hash(std::string());
+    if (m_param.qop == "auth-int") {
+        a2 += ':';
+        a2 += h.hash(std::string());
+    }
     std::string input = ha1 + ":" + m_param.nonce;
-    if (!m_param.qop.empty())
-        input += ":" + m_param.nc + ":" + m_param.cnonce + ":" + m_param.qop;
-    input += ":" + h.hash(a2);
+    if (!m_param.qop.empty()) {
+        input += ':';
+        input += m_param.nc + ":" + m_param.cnonce + ":" + m_param.qop;
+    }
+    input += ':';
+    input += h.hash(a2);
     return h.hash(input);
 }
 

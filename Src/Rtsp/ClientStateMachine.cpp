@@ -73,6 +73,8 @@ void CClientStateMachine::sendNext()
     }
     if (!m_confirmed.check(static_cast<int>(next.method)))
         return;
+    if (!m_cseqSource.empty())
+        next.cseq = m_cseqSource();
     m_sent.pushBack(next);
     if (m_owner)
         m_owner->SendRequest(next.cseq, static_cast<int>(next.method));

@@ -5,6 +5,7 @@
 #include "Rtsp/RtspSessionIF.h"
 #include "Rtsp/RtspState.h"
 
+#include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
 
 #include <cstdint>
@@ -16,6 +17,12 @@ namespace Ostrel::Flumen {
 class FLUMEN_INTERNAL CClientStateMachine {
 public:
     explicit CClientStateMachine(CRtspClientSession_IF* owner);
+
+    // Numbers each request as it leaves, so that CSeqs rise on the wire even
+    // when a retried request overtakes those still waiting. Without one the
+    // CSeq given when the request was queued goes out.
+    using CseqSource = Fundus::TFunction0<uint32_t>;
+    void setCseqSource(const CseqSource& source) { m_cseqSource = source; }
 
     // 0 when accepted (queued), -1 when out of order; then sends the oldest
     // pending request when the confirmed state allows it.
@@ -36,6 +43,7 @@ private:
     void sendNext();
 
     CRtspClientSession_IF* m_owner;
+    CseqSource m_cseqSource;
     Fundus::CMutex m_sendLock;
     RtspRequestQueue m_pending;
     RtspRequestQueue m_sent;

@@ -446,6 +446,29 @@ int CRtspUrlParser::readTime(CStrParser& scanner, Fundus::CTime& time)
     return 0;
 }
 
+int CRtspUrlParser::readChannelValue(CStrParser& scanner, int32_t& channel)
+{
+    scanner.ConsumeLength(8);
+    channel = scanner.ConsumeInt32();
+    if (scanner.GetStatus() != 0 || channel < 0) {
+        FLUMEN_LOG(logError, "[%p], url content contain unknown channel:%d\n", this, channel);
+        return -1;
+    }
+    return 0;
+}
+
+int CRtspUrlParser::readSubtypeValue(CStrParser& scanner, int32_t& subtype)
+{
+    subtype = -1;
+    readSubtype(scanner, subtype);
+    if (subtype < 0 || subtype > maxSubtype) {
+        FLUMEN_LOG(logError, "[%p], url content contain unknown subtype:%d , out of 0 -- %d\n", this, subtype,
+                   maxSubtype);
+        return -1;
+    }
+    return 0;
+}
+
 int CRtspUrlParser::parser_key_info(CStrParser& scanner)
 {
     auto locate = [&](int from, const char* text) {
@@ -460,24 +483,17 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
             FLUMEN_LOG(logError, "[%p], cann't find channel param, content:%s\n", this, m_content);
             return -1;
         }
-        scanner.ConsumeLength(8);
-        int32_t channel = scanner.ConsumeInt32();
-        if (scanner.GetStatus() != 0 || channel < 0) {
-            FLUMEN_LOG(logError, "[%p], url content contain unknown channel:%d\n", this, channel);
+        int32_t channel = -1;
+        if (readChannelValue(scanner, channel) < 0)
             return -1;
-        }
         m_keyInfo.channel = channel;
         if (scanner.LocateString("subtype=") < 0) {
             FLUMEN_LOG(logWarn, "[%p], cann't find subtype param, content:%s\n", this, m_content);
             return -1;
         }
         int32_t subtype = -1;
-        readSubtype(scanner, subtype);
-        if (subtype < 0 || subtype > maxSubtype) {
-            FLUMEN_LOG(logError, "[%p], url content contain unknown subtype:%d , out of 0 -- %d\n", this, subtype,
-                       maxSubtype);
+        if (readSubtypeValue(scanner, subtype) < 0)
             return -1;
-        }
         m_keyInfo.subtype = subtype;
         char next = scanner.GetCurChar();
         if (next != '&' && next != '\0') {
@@ -508,23 +524,16 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
             FLUMEN_LOG(logError, "[%p], cann't find channel:%s\n", this, m_content);
             return -1;
         }
-        scanner.ConsumeLength(8);
-        int32_t channel = scanner.ConsumeInt32();
-        if (scanner.GetStatus() != 0 || channel < 0) {
-            FLUMEN_LOG(logError, "[%p], url content contain unknown channel:%d\n", this, channel);
+        int32_t channel = -1;
+        if (readChannelValue(scanner, channel) < 0)
             return -1;
-        }
         t.channel = channel;
         if (locate(query, "subtype=") < 0) {
             t.subtype = 0;
         } else {
             int32_t subtype = -1;
-            readSubtype(scanner, subtype);
-            if (subtype < 0 || subtype > maxSubtype) {
-                FLUMEN_LOG(logError, "[%p], url content contain unknown subtype:%d , out of 0 -- %d\n", this,
-                           subtype, maxSubtype);
+            if (readSubtypeValue(scanner, subtype) < 0)
                 return -1;
-            }
             t.subtype = subtype;
         }
         const char* startKey = "starttimeRealUTC=";

@@ -72,6 +72,10 @@ private:
     // the work text): false leaves the pair in the content.
     bool readExpandValue(int index, Tessel::CStrParser& scanner, int keyOffset);
     int readSubtype(Tessel::CStrParser& scanner, int32_t& subtype);
+    // With the cursor on "channel=" / "subtype=": the value, 0; -1 (logged)
+    // when it is missing or out of range.
+    int readChannelValue(Tessel::CStrParser& scanner, int32_t& channel);
+    int readSubtypeValue(Tessel::CStrParser& scanner, int32_t& subtype);
     int readTime(Tessel::CStrParser& scanner, Fundus::CTime& time);
 
     char m_url[512];

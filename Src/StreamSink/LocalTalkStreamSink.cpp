@@ -4,6 +4,7 @@
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
 #include "Media/IAudioDec.h"
+#include "StreamSink/SharedTalkDecoder.h"
 
 #include <cinttypes>
 #include <json/writer.h>
@@ -51,14 +52,15 @@ int CLocalOnvifTalkStreamSink::init(Corsa::SourceEventProc proc)
         FLUMEN_LOG(logWarn, "[%p], get audio decoder device pointer failed!\n", static_cast<void*>(this));
         return -1;
     }
-    m_audioDec = decoder->createAudioDecDevice(
-        0, 0, Media::IAudioDec::EventProc(&CLocalOnvifTalkStreamSink::onDecoderEvent, this));
-    if (!m_audioDec) {
-        FLUMEN_LOG(logWarn, "[%p], create audio decode device failed!\n", static_cast<void*>(this));
+    bool startFailed = false;
+    m_audioDec = acquireTalkDecoder(
+        *decoder, Media::IAudioDec::EventProc(&CLocalOnvifTalkStreamSink::onDecoderEvent, this), startFailed);
+    if (startFailed) {
+        FLUMEN_LOG(logError, "[%p], start audio dec failed\n", static_cast<void*>(this));
         return -1;
     }
-    if (!m_audioDec->start()) {
-        FLUMEN_LOG(logError, "[%p], start audio dec failed\n", static_cast<void*>(this));
+    if (!m_audioDec) {
+        FLUMEN_LOG(logWarn, "[%p], create audio decode device failed!\n", static_cast<void*>(this));
         return -1;
     }
     m_started = true;
@@ -89,9 +91,7 @@ int CLocalOnvifTalkStreamSink::stop()
     if (!m_audioDec)
         return 0;
     m_started = false;
-    m_audioDec->stop();
-    if (auto decoder = audioDecoder())
-        decoder->releaseAudioDecDevice(0, 0);
+    releaseTalkDecoder(m_audioDec);
     m_audioDec = nullptr;
     return 0;
 }

@@ -118,46 +118,10 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     if (isVideo)
         ++m_videoTotalCount;
     dump(frame);
-    if (m_initFlag == 2) {
-        int changed = 0;
-        {
-            Fundus::CGuard guard(m_sdpMutex);
-            changed = check_format(frame, false);
-            if (changed == 1) {
-                m_initFlag = 4;
-                m_videoEncodeInfo.valid = 0;
-            }
-        }
-        if (changed == 1) {
-            FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> video encode format exchange!\n",
-                       static_cast<void*>(this), m_channel, m_subtype);
-            reportEvent(14, true, 0);
-        }
-    }
-    const int state = m_initFlag;
-    if (state == 0 || state == 1) {
-        const int r = init_sdp(frame);
-        if (r < 0) {
-            reportEvent(1, false, 0);
-        } else if (r == 1) {
-            if (m_videoEncodeInfo.keyInfoFlag2)
-                m_lowLatency = false;
-            reportEvent(0, true, 0);
-            reportEvent(12, true, 0);
-        }
+    if (m_initFlag == 2)
+        checkFormatChange(frame, true);
+    if (initSdpFrom(frame, true))
         return;
-    }
-    if (state == 4) {
-        const int r = init_sdp(frame);
-        if (r < 0) {
-            FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
-            reportEvent(1, false, 0);
-        } else if (r == 1) {
-            if (m_videoEncodeInfo.keyInfoFlag2)
-                m_lowLatency = false;
-            reportEvent(2, true, 0);
-        }
-    }
     int index = 0;
     if (isVideo)
         index = m_videoInfo.mediaIndex;
@@ -169,6 +133,58 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
         return;
     }
     deliver(index, frame, true);
+}
+
+void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool videoPath)
+{
+    int changed = 0;
+    {
+        Fundus::CGuard guard(m_sdpMutex);
+        changed = check_format(frame, false);
+        if (changed == 1) {
+            m_initFlag = 4;
+            if (videoPath) {
+                m_videoEncodeInfo.valid = 0;
+            } else {
+                for (AudioTrackInfo& t : m_audioEncodeInfo.tracks)
+                    t.initialised = 0;
+                m_audioEncodeInfo.valid = 0;
+            }
+        }
+    }
+    if (changed != 1)
+        return;
+    if (videoPath)
+        FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> video encode format exchange!\n", static_cast<void*>(this),
+                   m_channel, m_subtype);
+    else
+        FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> audio encode format exchange!\n", static_cast<void*>(this),
+                   m_channel, m_subtype);
+    reportEvent(14, true, 0);
+}
+
+bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPath)
+{
+    const int state = m_initFlag;
+    const bool first = state == 0 || state == 1;
+    if (!first && state != 4)
+        return false;
+    const int r = init_sdp(frame);
+    if (r < 0) {
+        if (!first)
+            FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
+        reportEvent(1, false, 0);
+    } else if (r == 1) {
+        if (videoPath && m_videoEncodeInfo.keyInfoFlag2)
+            m_lowLatency = false;
+        if (first) {
+            reportEvent(0, true, 0);
+            reportEvent(12, true, 0);
+        } else {
+            reportEvent(2, true, 0);
+        }
+    }
+    return first;
 }
 
 void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
@@ -193,44 +209,10 @@ void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
     if (isAudio)
         ++m_audioTotalCount;
     dump(frame);
-    if (m_initFlag == 2 && !m_audioWeakCheck) {
-        int changed = 0;
-        {
-            Fundus::CGuard guard(m_sdpMutex);
-            changed = check_format(frame, false);
-            if (changed == 1) {
-                m_initFlag = 4;
-                for (AudioTrackInfo& t : m_audioEncodeInfo.tracks)
-                    t.initialised = 0;
-                m_audioEncodeInfo.valid = 0;
-            }
-        }
-        if (changed == 1) {
-            FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> audio encode format exchange!\n",
-                       static_cast<void*>(this), m_channel, m_subtype);
-            reportEvent(14, true, 0);
-        }
-    }
-    const int state = m_initFlag;
-    if (state == 0 || state == 1) {
-        const int r = init_sdp(frame);
-        if (r < 0) {
-            reportEvent(1, false, 0);
-        } else if (r == 1) {
-            reportEvent(0, true, 0);
-            reportEvent(12, true, 0);
-        }
+    if (m_initFlag == 2 && !m_audioWeakCheck)
+        checkFormatChange(frame, false);
+    if (initSdpFrom(frame, false))
         return;
-    }
-    if (state == 4) {
-        const int r = init_sdp(frame);
-        if (r < 0) {
-            FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
-            reportEvent(1, false, 0);
-        } else if (r == 1) {
-            reportEvent(2, true, 0);
-        }
-    }
     int index = -1;
     if (isAudio) {
         int slot = -1;

@@ -98,12 +98,8 @@ Media::IDevAudioEnc::PacketProc CLocalLiveStreamSource::audioProc()
 
 int CLocalLiveStreamSource::init_stream_modifier()
 {
-    if (makeSourceModifier(this, m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this),
-                           m_modifier) < 0)
-        return -1;
-    if (m_modifier)
-        CStreamModifierHelper::instance().setDecodeInfo(m_srcId.c_str(), m_modifier.get(), m_modifier);
-    return 0;
+    return makeLiveSourceModifier(this, m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this),
+                                  m_modifier);
 }
 
 void CLocalLiveStreamSource::onModifierEvent(IStreamModifier::EventType type, void*)

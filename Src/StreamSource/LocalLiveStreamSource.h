@@ -94,6 +94,12 @@ private:
     // on failure records the frame error and logs. `declared` is the header's
     // total length.
     bool acceptPrivateFrame(const Corsa::CMediaFrame& frame, uint32_t& declared);
+    // Once the SDP is out: a frame whose encode format changed marks the SDP
+    // for rebuilding (state 4) and tells the owner.
+    void checkFormatChange(Corsa::CMediaFrame& frame, bool videoPath);
+    // Builds or rebuilds the SDP from a frame while the state asks for it;
+    // true when the frame was used for the first SDP and goes no further.
+    bool initSdpFrom(Corsa::CMediaFrame& frame, bool videoPath);
 
     int init_local_encoder();
     int update_config(const Json::Value& config);

@@ -1,10 +1,8 @@
 #include "StreamSource/OXEncrypt3Modifier.h"
 
 #include "StreamSource/StreamEncryptSettings.h"
-#include "StreamSource/StreamModifierFrameFilter.h"
 
 #include "ComponentStep.h"
-#include "Corsa/Random.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 
@@ -17,25 +15,7 @@ constexpr uint32_t kAes256OfbEnctype = 3;
 constexpr uint32_t kSizeWord = 44;
 } // namespace
 
-bool needsRefresh(const Corsa::CMediaFrame& frame)
-{
-    const int t = frame.getType();
-    return isKeyVideoFrame(t) || (t == 'A' && int32_t(frame.getSequence()) % 50 == 0);
-}
-
-void drawRefresh(uint8_t refresh[16])
-{
-    // Drawn from the CSPRNG: a value made of sizes and addresses would be
-    // predictable and would tell the peer where our buffers are.
-    if (!Corsa::random_bytes(refresh, 16)) {
-        for (int i = 0; i < 16; i += 4) {
-            const uint32_t v = Corsa::random_uint32();
-            std::memcpy(refresh + i, &v, 4);
-        }
-    }
-}
-
-COXEncrypt3::COXEncrypt3(const std::string& text) : m_text(text)
+COXEncrypt3::COXEncrypt3(const std::string& text) : CB5EncryptModifierBase(text)
 {
     FLUMEN_LOG(logInfo, "[%p], CPVEncrypt3 create \n", this);
 }
@@ -43,7 +23,6 @@ COXEncrypt3::COXEncrypt3(const std::string& text) : m_text(text)
 COXEncrypt3::~COXEncrypt3()
 {
     stop();
-    std::memset(m_config.key, 0, sizeof(m_config.key));
     FLUMEN_LOG(logInfo, "[%p], CPVEncrypt3 destory \n", this);
 }
 
@@ -110,13 +89,10 @@ bool COXEncrypt3::initSdp(Corsa::CSdpParser& sdp)
 
 bool COXEncrypt3::encode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
 {
-    if (!frameFilter(m_strategy, in.getType())) {
-        out = in;
+    if (passesPlain(m_strategy, in, out))
         return true;
-    }
     Fundus::CGuard guard(m_mutex);
-    if (needsRefresh(in))
-        drawRefresh(m_config.refresh);
+    refreshFor(in);
     if (Corsa::CAESEncrypt::aesEncodeOXFrame(in, out, m_config, m_encodeError) < 0) {
         FLUMEN_LOG(logError, "[%p], aesEncodePVFrame failed \n", this);
         out.reset();
@@ -127,20 +103,14 @@ bool COXEncrypt3::encode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& 
 
 bool COXEncrypt3::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
 {
-    if (!frameFilter(m_strategy, in.getType())) {
-        out = in;
+    if (passesPlain(m_strategy, in, out))
         return true;
-    }
     bool wasEncrypted = false;
     if (Corsa::CAESEncrypt::aesDecodeOXFrame(in, out, m_config, m_decodeError, wasEncrypted) < 0) {
         FLUMEN_LOG(logError, "[%p], aesDecodePVFrame failed \n", this);
-        out.reset();
-        m_encrypted = false;
-        return false;
+        return decodeFailed(out);
     }
-    if (wasEncrypted)
-        m_encrypted = true;
-    return true;
+    return decoded(wasEncrypted);
 }
 
 bool COXEncrypt3::stop()
@@ -152,18 +122,6 @@ bool COXEncrypt3::stop()
 int COXEncrypt3::checkKey(int, const Corsa::CMediaFrame& frame)
 {
     return Corsa::CAESEncrypt::checkKey(frame, m_config.key, m_config.keyLen, Corsa::CAESEncrypt::kB5Tag);
-}
-
-bool COXEncrypt3::getError(bool decodeSide, std::string& text)
-{
-    text = decodeSide ? m_decodeError : m_encodeError;
-    return true;
-}
-
-bool COXEncrypt3::getEncryptFlag(bool& encrypted)
-{
-    encrypted = m_encrypted;
-    return true;
 }
 
 } // namespace Ostrel::Flumen

@@ -1,8 +1,6 @@
 #include "StreamSource/OXEncrypt4Modifier.h"
 
-#include "StreamSource/OXEncrypt3Modifier.h"
 #include "StreamSource/StreamEncryptSettings.h"
-#include "StreamSource/StreamModifierFrameFilter.h"
 
 #include "Component/Component.h"
 #include "ComponentStep.h"
@@ -18,14 +16,13 @@ constexpr uint32_t kSm4OfbEnctype = 4;
 constexpr uint32_t kSizeWord = 76;
 } // namespace
 
-COXEncrypt4::COXEncrypt4(const std::string& text) : m_text(text)
+COXEncrypt4::COXEncrypt4(const std::string& text) : CB5EncryptModifierBase(text)
 {
     FLUMEN_LOG(logInfo, "[%p], CPVEncrypt4 create \n", this);
 }
 
 COXEncrypt4::~COXEncrypt4()
 {
-    std::memset(m_config.key, 0, sizeof(m_config.key));
     FLUMEN_LOG(logInfo, "[%p], CPVEncrypt4 destory \n", this);
 }
 
@@ -105,13 +102,10 @@ bool COXEncrypt4::loadKey()
 
 bool COXEncrypt4::encode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
 {
-    if (!frameFilter(m_strategy, in.getType())) {
-        out = in;
+    if (passesPlain(m_strategy, in, out))
         return true;
-    }
     Fundus::CGuard guard(m_mutex);
-    if (needsRefresh(in))
-        drawRefresh(m_config.refresh);
+    refreshFor(in);
     if (!loadKey() || Corsa::CAESEncrypt::aesEncodeOXFrame(in, out, m_config, m_encodeError) < 0) {
         FLUMEN_LOG(logError, "[%p], aesEncodeFrame failed \n", this);
         out.reset();
@@ -122,10 +116,8 @@ bool COXEncrypt4::encode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& 
 
 bool COXEncrypt4::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
 {
-    if (!frameFilter(m_strategy, in.getType())) {
-        out = in;
+    if (passesPlain(m_strategy, in, out))
         return true;
-    }
     bool wasEncrypted = false;
     bool ok;
     {
@@ -135,25 +127,9 @@ bool COXEncrypt4::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& 
     }
     if (!ok) {
         FLUMEN_LOG(logError, "[%p], aesDecodeFrame failed \n", this);
-        out.reset();
-        m_encrypted = false;
-        return false;
+        return decodeFailed(out);
     }
-    if (wasEncrypted)
-        m_encrypted = true;
-    return true;
-}
-
-bool COXEncrypt4::getError(bool decodeSide, std::string& text)
-{
-    text = decodeSide ? m_decodeError : m_encodeError;
-    return true;
-}
-
-bool COXEncrypt4::getEncryptFlag(bool& encrypted)
-{
-    encrypted = m_encrypted;
-    return true;
+    return decoded(wasEncrypted);
 }
 
 } // namespace Ostrel::Flumen

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "Component/ComPtr.h"
-#include "Corsa/Crypto/AesEncrypt.h"
-#include "Flumen/IStreamModifier.h"
 #include "Flumen/StreamEncryptConfig.h"
-#include "Fundus/Mutex.h"
 #include "SecurityUnit/IQZCipher.h"
+#include "StreamSource/EncryptModifierBase.h"
 
 #include <string>
 
@@ -15,38 +13,27 @@ namespace Ostrel::Flumen {
 // key of the host's cipher unit "SecurityUnit::QZCipher", asked for every
 // frame it encrypts (the unit may move to a new key at any time; the VK id
 // in each frame names the key to receivers).
-class FLUMEN_INTERNAL COXEncrypt4 : public IStreamModifier {
+class FLUMEN_INTERNAL COXEncrypt4 : public CB5EncryptModifierBase {
 public:
     explicit COXEncrypt4(const std::string& text);
     ~COXEncrypt4() override;
 
-    void destroy() override { delete this; }
     Fundus::CVersion getVersion() override;
 
     bool init(void* config, int length) override;
     bool init(EventProc proc) override;
     bool initSdp(Corsa::CSdpParser& sdp) override;
-    bool getSsrc(unsigned int* ssrc, int& count) override { return false; }
     bool encode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
     bool decode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
     bool stop() override { return true; }
     int checkKey(int mediaIndex, const Corsa::CMediaFrame& frame) override { return 1; }
-    bool getError(bool decodeSide, std::string& text) override;
-    bool getEncryptFlag(bool& encrypted) override;
 
 private:
     bool configure(const OXEncrypt4Config& record);
     // Loads the unit's current key into m_config; false when it has none.
     bool loadKey();
 
-    Corsa::CAESEncrypt::B5EncryptConfig m_config{};
-    std::string m_text;
-    uint32_t m_strategy = 0;
     Component::TComPtr<SecurityUnit::IQZCipher> m_cipher;
-    std::string m_encodeError;
-    std::string m_decodeError;
-    Fundus::CMutex m_mutex;
-    bool m_encrypted = false;
 };
 
 class FLUMEN_INTERNAL COXEncrypt4Factory : public IStreamModifier::IFactory {

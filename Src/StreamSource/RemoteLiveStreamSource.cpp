@@ -70,12 +70,8 @@ Stream::IStreamSource::FrameProc CRemoteLiveStreamSource::frameProc()
 
 int CRemoteLiveStreamSource::init_stream_modifier()
 {
-    if (makeSourceModifier(this, m_srcId, IStreamModifier::EventProc(&CRemoteLiveStreamSource::onModifierEvent, this),
-                           m_modifier) < 0)
-        return -1;
-    if (m_modifier)
-        CStreamModifierHelper::instance().setDecodeInfo(m_srcId.c_str(), m_modifier.get(), m_modifier);
-    return 0;
+    return makeLiveSourceModifier(this, m_srcId, IStreamModifier::EventProc(&CRemoteLiveStreamSource::onModifierEvent, this),
+                                  m_modifier);
 }
 
 void CRemoteLiveStreamSource::onModifierEvent(IStreamModifier::EventType type, void*)

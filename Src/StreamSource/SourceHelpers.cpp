@@ -7,6 +7,7 @@
 #include "FlumenLog.h"
 #include "Media/IDevAudioIn.h"
 #include "Stream/StreamSource.h"
+#include "StreamSource/StreamModifierHelper.h"
 #include "StreamSource/StreamSource.h"
 
 #include <cinttypes>
@@ -138,6 +139,16 @@ int makeSourceModifier(const void* self, const std::string& content, IStreamModi
     streamModifierClassId(content, classId, dummy);
     FLUMEN_LOG(logError, "[%p], createComponentObject<%s> failed \n", self, classId.c_str());
     return -1;
+}
+
+int makeLiveSourceModifier(const void* self, const std::string& sourceId, IStreamModifier::EventProc proc,
+                           StreamModifierPtr& out)
+{
+    if (makeSourceModifier(self, sourceId, proc, out) < 0)
+        return -1;
+    if (out)
+        CStreamModifierHelper::instance().setDecodeInfo(sourceId.c_str(), out.get(), out);
+    return 0;
 }
 
 int modifierSsrc(const StreamModifierPtr& modifier, uint32_t* ssrc, int& count)

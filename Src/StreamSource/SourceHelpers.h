@@ -57,6 +57,10 @@ FLUMEN_INTERNAL int seekHostByUtc(const void* self, Stream::IStreamSource& host,
 // 0 (out empty when none is asked for), -1 (logged) when it cannot be made.
 FLUMEN_INTERNAL int makeSourceModifier(const void* self, const std::string& content, IStreamModifier::EventProc proc,
                                        StreamModifierPtr& out);
+// The same for a live source, whose modifier is also registered under the
+// source id for the receivers that decode its frames.
+FLUMEN_INTERNAL int makeLiveSourceModifier(const void* self, const std::string& sourceId,
+                                           IStreamModifier::EventProc proc, StreamModifierPtr& out);
 
 // A source's getSSRC: the modifier's SSRC list, or none (count 0).
 FLUMEN_INTERNAL int modifierSsrc(const StreamModifierPtr& modifier, uint32_t* ssrc, int& count);

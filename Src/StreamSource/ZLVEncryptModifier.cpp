@@ -1,7 +1,6 @@
 #include "StreamSource/ZLVEncryptModifier.h"
 
 #include "StreamSource/StreamEncryptSettings.h"
-#include "StreamSource/StreamModifierFrameFilter.h"
 
 #include "ComponentStep.h"
 #include "Corsa/OXFrame.h"
@@ -12,7 +11,7 @@
 
 namespace Ostrel::Flumen {
 
-CZLVEncrypt::CZLVEncrypt(const std::string& text) : m_text(text)
+CZLVEncrypt::CZLVEncrypt(const std::string& text) : CEncryptModifierBase(text)
 {
     FLUMEN_LOG(logInfo, "[%p], CZLVEncrypt create \n", this);
 }
@@ -72,20 +71,14 @@ bool CZLVEncrypt::encode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& 
 
 bool CZLVEncrypt::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
 {
-    if (!frameFilter(m_config.mediatype, in.getType())) {
-        out = in;
+    if (passesPlain(m_config.mediatype, in, out))
         return true;
-    }
     bool wasEncrypted = false;
     if (Corsa::CAESEncrypt::aesDecodeOXFrame(in, out, m_config, wasEncrypted) < 0) {
         FLUMEN_LOG(logError, "[%p], aesDecodeOXFrame failed \n", this);
-        out.reset();
-        m_encrypted = false;
-        return false;
+        return decodeFailed(out);
     }
-    if (wasEncrypted)
-        m_encrypted = true;
-    return true;
+    return decoded(wasEncrypted);
 }
 
 bool CZLVEncrypt::stop()
@@ -115,12 +108,6 @@ int CZLVEncrypt::checkKey(int, const Corsa::CMediaFrame& frame)
         return -1;
     }
     return 0;
-}
-
-bool CZLVEncrypt::getEncryptFlag(bool& encrypted)
-{
-    encrypted = m_encrypted;
-    return true;
 }
 
 } // namespace Ostrel::Flumen

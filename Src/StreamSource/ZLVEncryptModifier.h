@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Corsa/Crypto/AesEncrypt.h"
-#include "Flumen/IStreamModifier.h"
+#include "StreamSource/EncryptModifierBase.h"
 #include "StreamSource/EncryptRecordFollower.h"
 
 #include <string>
@@ -10,29 +9,23 @@ namespace Ostrel::Flumen {
 
 // "Local.ZLVEncrypt" ("&encrypt=2"): a configured key and frame selection,
 // the stream-server library's ZLV cipher, a 0xB3 key check on every frame.
-class FLUMEN_INTERNAL CZLVEncrypt : public IStreamModifier {
+class FLUMEN_INTERNAL CZLVEncrypt : public CEncryptModifierBase {
 public:
     explicit CZLVEncrypt(const std::string& text);
     ~CZLVEncrypt() override;
 
-    void destroy() override { delete this; }
     Fundus::CVersion getVersion() override;
 
     bool init(void* config, int length) override;
     bool init(EventProc proc) override;
     bool initSdp(Corsa::CSdpParser& sdp) override;
-    bool getSsrc(unsigned int* ssrc, int& count) override { return false; }
     bool encode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
     bool decode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
     bool stop() override;
     int checkKey(int mediaIndex, const Corsa::CMediaFrame& frame) override;
-    bool getEncryptFlag(bool& encrypted) override;
 
 private:
-
     Corsa::ZLVEncryptConfigExt m_config{};
-    std::string m_text;
-    bool m_encrypted = false;
     CEncryptRecordFollower m_follower{CStreamEncryptSettings::recordZLV};
 };
 

@@ -87,12 +87,6 @@ int CConnecter::stop()
     return 0;
 }
 
-void CConnecter::setOwnerId(long id)
-{
-    Fundus::CGuard guard(m_mutex);
-    m_ownerId = id;
-}
-
 int CConnecter::handle_output(int fd)
 {
     AcceptProc proc;
@@ -154,18 +148,5 @@ int CConnecter::failWatch(const char* what)
 int CConnecter::handle_output_timeout(int) { return failWatch("handle_output_timeout"); }
 
 int CConnecter::handle_exception(int) { return failWatch("handle_exception"); }
-
-int CConnecter::handle_close(Tessel::CNetHandler*)
-{
-    long owner = 0;
-    {
-        Fundus::CGuard guard(m_mutex);
-        owner = m_ownerId;
-    }
-    if (owner != 0)
-        Notify(owner, 1, 0);
-    delete this;
-    return 0;
-}
 
 } // namespace Ostrel::Flumen

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Flumen/Export.h"
-#include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
-#include "Tessel/NetHandler.h"
 #include "Tessel/SockStream.h"
 #include "Util/AcceptProc.h"
+#include "Util/OwnedNetHandler.h"
 
 #include <cstdint>
 
@@ -24,7 +23,7 @@ namespace Ostrel::Flumen {
 //
 // Threads: the procedure runs on the connector's reactor thread with the
 // connector's mutex released, so the owner may call stop from inside it.
-class FLUMEN_INTERNAL CConnecter : public Tessel::CNetHandler {
+class FLUMEN_INTERNAL CConnecter : public COwnedNetHandler {
 public:
     static constexpr long connectTimeoutUs = 5000000;
 
@@ -38,12 +37,10 @@ public:
     int start(const AcceptProc& proc, const char* remoteIp, uint16_t remotePort);
     // Ends the connector (it deletes itself); 0.
     int stop();
-    void setOwnerId(long id);
 
     int handle_output(int fd) override;
     int handle_exception(int fd) override;
     int handle_output_timeout(int fd) override;
-    int handle_close(Tessel::CNetHandler* handler) override;
 
 private:
     CConnecter();
@@ -52,10 +49,8 @@ private:
     // Time-out and exception: an empty socket for the owner.
     int failWatch(const char* what);
 
-    Fundus::CMutex m_mutex;
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     AcceptProc m_sockproc;
-    long m_ownerId = 0;
     bool m_stopped = false;
     // The outcome went to the procedure; no second call.
     bool m_reported = false;

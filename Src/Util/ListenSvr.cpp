@@ -222,12 +222,6 @@ int CListenSvr::stop()
     return 0;
 }
 
-void CListenSvr::setOwnerId(long id)
-{
-    Fundus::CGuard guard(m_mutex);
-    m_ownerId = id;
-}
-
 int CListenSvr::getLocalAddr(Tessel::CSockAddrStorage& addr)
 {
     Fundus::CGuard guard(m_mutex);
@@ -316,19 +310,6 @@ int CListenSvr::handle_exception(int fd)
     if (m_acceptor && fd == m_acceptor->GetHandle())
         FLUMEN_LOG(logError, "[%p], acceptor handle:%d exception occur, socktype: %d\n", static_cast<void*>(this), fd,
                    m_sockType);
-    return 0;
-}
-
-int CListenSvr::handle_close(Tessel::CNetHandler*)
-{
-    long owner = 0;
-    {
-        Fundus::CGuard guard(m_mutex);
-        owner = m_ownerId;
-    }
-    if (owner != 0)
-        Notify(owner, 1, 0);
-    delete this;
     return 0;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "Flumen/Export.h"
-#include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
-#include "Tessel/NetHandler.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
 #include "Util/AcceptProc.h"
+#include "Util/OwnedNetHandler.h"
 
 #include <json/value.h>
 
@@ -29,7 +28,7 @@ namespace Ostrel::Flumen {
 // callbacks run on the listener's reactor thread. The accept procedure is
 // called with the listener's mutex released, so it may call back into its
 // owner, which may stop this listener.
-class FLUMEN_INTERNAL CListenSvr : public Tessel::CNetHandler {
+class FLUMEN_INTERNAL CListenSvr : public COwnedNetHandler {
 public:
     static CListenSvr* create();
 
@@ -45,7 +44,6 @@ public:
     int start(const AcceptProc& proc, const char* userData, int userLen);
     // Closes the socket and retires the listener (it deletes itself); 0.
     int stop();
-    void setOwnerId(long id);
 
     // Address the open socket is bound to (gives the port chosen for port 0);
     // -1 when no socket is open.
@@ -53,7 +51,6 @@ public:
 
     int handle_input(int fd) override;
     int handle_exception(int fd) override;
-    int handle_close(Tessel::CNetHandler* handler) override;
 
 private:
     CListenSvr();
@@ -73,9 +70,7 @@ private:
     AcceptProc m_acceptProc;
     const char* m_userData = nullptr;
     int m_userLen = 0;
-    long m_ownerId = 0;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
-    Fundus::CMutex m_mutex;
     Memory::TSharedPtr<Tessel::CSockDgram> m_dgramSock;
     bool m_stopped = false;
 };

@@ -59,15 +59,8 @@ bool CClientSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
     if (outcome == InitOutcome::belowThreshold)
         return true;
 
-    bool success = thresholdMs == 0;
-    Json::Value report = makeReport(success ? "StreamStartSuccess" : "StreamStartTimeOut", success ? "debug" : "error");
-    Json::Value& init = section(report, "InitInfo");
-    init["inittime"] = m_info.startTime;
-    init["cost"] = timeline.cost;
-    init["detail"] = timeline.detail;
-    init["detailcost"] = timeline.detailCost;
-    init["threshold"] = thresholdMs;
-    init["initconnectcost"] = timeline.connectCost;
+    Json::Value report = makeInitReport(timeline, thresholdMs);
+    section(report, "InitInfo")["initconnectcost"] = timeline.connectCost;
 
     deliver(report);
     m_info.started = true;
@@ -93,12 +86,7 @@ bool CClientSessState::setExitStat(const std::string& exitTime, uint32_t exitCod
         m_info.exitTime = exitTime;
         m_info.exitCode = exitCode;
         m_info.exitDetail = exitDetailText(detail, exitCode);
-        report = makeReport(m_info.started ? "StreamDisconnect" : "StreamStartFailed", "error");
-        Json::Value& exit = section(report, "ExitInfo");
-        exit["inittime"] = m_info.startTime;
-        exit["exittime"] = m_info.exitTime;
-        exit["exitcode"] = m_info.exitCode;
-        exit["detail"] = m_info.exitDetail;
+        report = makeExitReport(m_info.exitTime);
     }
     deliver(report);
     removePeer(report, true);
@@ -145,12 +133,7 @@ bool CClientSessState::getEventInfoJson(int eventCode, Json::Value& report)
         FLUMEN_LOG(logError, "[%p], only support StreamDisconnect or StreamStartFailed \n", static_cast<void*>(this));
         return false;
     }
-    Json::Value built = makeReport(m_info.started ? "StreamDisconnect" : "StreamStartFailed", "error");
-    Json::Value& exit = section(built, "ExitInfo");
-    exit["inittime"] = m_info.startTime;
-    exit["exittime"] = getCurrentTimeString();
-    exit["exitcode"] = m_info.exitCode;
-    exit["detail"] = m_info.exitDetail;
+    Json::Value built = makeExitReport(getCurrentTimeString());
     report["type"] = built["type"];
     report["log"] = built["log"];
     return true;

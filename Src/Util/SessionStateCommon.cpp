@@ -101,6 +101,30 @@ CSessStateCommon::InitOutcome CSessStateCommon::closeInitSteps(uint64_t timeMs, 
     return InitOutcome::report;
 }
 
+Json::Value CSessStateCommon::makeInitReport(const InitTimeline& timeline, uint32_t thresholdMs) const
+{
+    const bool success = thresholdMs == 0;
+    Json::Value report = makeReport(success ? "StreamStartSuccess" : "StreamStartTimeOut", success ? "debug" : "error");
+    Json::Value& init = section(report, "InitInfo");
+    init["inittime"] = m_info.startTime;
+    init["cost"] = timeline.cost;
+    init["detail"] = timeline.detail;
+    init["detailcost"] = timeline.detailCost;
+    init["threshold"] = thresholdMs;
+    return report;
+}
+
+Json::Value CSessStateCommon::makeExitReport(const std::string& exitTime) const
+{
+    Json::Value report = makeReport(m_info.started ? "StreamDisconnect" : "StreamStartFailed", "error");
+    Json::Value& exit = section(report, "ExitInfo");
+    exit["inittime"] = m_info.startTime;
+    exit["exittime"] = exitTime;
+    exit["exitcode"] = m_info.exitCode;
+    exit["detail"] = m_info.exitDetail;
+    return report;
+}
+
 Json::Value CSessStateCommon::makeReport(const char* type, const char* level) const
 {
     Json::Value report(Json::objectValue);

@@ -76,6 +76,12 @@ protected:
     // adds the section under "log".
     Json::Value makeReport(const char* type, const char* level) const;
     Json::Value& section(Json::Value& report, const char* name) const { return report["log"][name]; }
+    // The start-up report ("StreamStartSuccess" without a threshold,
+    // "StreamStartTimeOut" with one) with its "InitInfo" section.
+    Json::Value makeInitReport(const InitTimeline& timeline, uint32_t thresholdMs) const;
+    // The exit report ("StreamDisconnect" once started, "StreamStartFailed"
+    // before) with its "ExitInfo" section stamped with exitTime.
+    Json::Value makeExitReport(const std::string& exitTime) const;
     // The exit detail with the main and extra codes appended.
     static std::string exitDetailText(const char* detail, uint32_t code);
     // Drops the peer address (and, when asked, the url) from a report.

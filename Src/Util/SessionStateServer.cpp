@@ -104,14 +104,7 @@ bool CSvrSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
     if (outcome == InitOutcome::belowThreshold)
         return true;
 
-    bool success = thresholdMs == 0;
-    Json::Value report = makeReport(success ? "StreamStartSuccess" : "StreamStartTimeOut", success ? "debug" : "error");
-    Json::Value& init = section(report, "InitInfo");
-    init["inittime"] = m_info.startTime;
-    init["cost"] = timeline.cost;
-    init["detail"] = timeline.detail;
-    init["detailcost"] = timeline.detailCost;
-    init["threshold"] = thresholdMs;
+    Json::Value report = makeInitReport(timeline, thresholdMs);
 
     static const char message[] = "[%p], init stremInfo: \n %s \n";
     if (Corsa::streamDebugSelected(__FILE__, "Ostrel::Flumen::CSvrSessState::initend"))
@@ -139,12 +132,7 @@ bool CSvrSessState::setExitStat(const std::string& exitTime, uint32_t exitCode, 
     m_info.exitTime = exitTime;
     m_info.exitCode = exitCode;
     m_info.exitDetail = exitDetailText(detail, exitCode);
-    Json::Value report = makeReport(m_info.started ? "StreamDisconnect" : "StreamStartFailed", "error");
-    Json::Value& exit = section(report, "ExitInfo");
-    exit["inittime"] = m_info.startTime;
-    exit["exittime"] = m_info.exitTime;
-    exit["exitcode"] = m_info.exitCode;
-    exit["detail"] = m_info.exitDetail;
+    Json::Value report = makeExitReport(m_info.exitTime);
     deliver(report, "[%p], exit stremInfo: \n %s \n", Keep::exit);
     return true;
 }

@@ -292,12 +292,20 @@ bool drain(Client& c)
     }
 }
 
-double processCpuSeconds(int pid)
+// User and system CPU seconds of a process (system time is mostly the
+// kernel's TCP send path, the floor any server pays for the bytes).
+struct CpuTimes {
+    double user = 0, system = 0;
+    double total() const { return user + system; }
+};
+
+CpuTimes processCpuSeconds(int pid)
 {
+    CpuTimes out;
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     size_t paren = text.rfind(')');
-    if (paren == std::string::npos) return 0;
+    if (paren == std::string::npos) return out;
     std::istringstream fields(text.substr(paren + 2));
     std::string value;
     unsigned long long utime = 0, stime = 0;
@@ -308,7 +316,10 @@ double processCpuSeconds(int pid)
             break;
         }
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    double tick = double(sysconf(_SC_CLK_TCK));
+    out.user = double(utime) / tick;
+    out.system = double(stime) / tick;
+    return out;
 }
 
 int runStartup(const Url& url, int count)
@@ -413,11 +424,13 @@ int main(int argc, char** argv)
 
     pump(warmup);
     for (Client& c : all) c.counting = true;
-    double cpu0 = serverPid ? processCpuSeconds(serverPid) : 0;
+    CpuTimes cpu0 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
     auto t0 = Clock::now();
     pump(seconds);
     double window = secondsSince(t0);
-    double cpu = serverPid ? processCpuSeconds(serverPid) - cpu0 : 0;
+    CpuTimes cpu1 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
+    double cpu = cpu1.total() - cpu0.total();
+    double userCpu = cpu1.user - cpu0.user;
     for (Client& c : all) c.counting = false;
 
     uint64_t bytes = 0, minFrames = UINT64_MAX, maxFrames = 0, gaps = 0, holes = 0;
@@ -440,11 +453,11 @@ int main(int argc, char** argv)
     double gigabytes = double(bytes) / 1e9;
     std::printf("{\"clients\":%d,\"started\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,"
                 "\"mbit_s\":%.1f,\"min_frames\":%llu,\"max_frames\":%llu,\"seq_gaps\":%llu,\"ts_holes\":%llu,"
-                "\"server_cpu_s\":%.3f,\"cpu_s_per_gb\":%.3f}\n",
+                "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f}\n",
                 clients, started, alive, window, static_cast<unsigned long long>(bytes),
                 double(bytes) * 8 / 1e6 / window, static_cast<unsigned long long>(minFrames),
                 static_cast<unsigned long long>(maxFrames), static_cast<unsigned long long>(gaps),
-                static_cast<unsigned long long>(holes), cpu, gigabytes > 0 ? cpu / gigabytes : 0.0);
+                static_cast<unsigned long long>(holes), cpu, userCpu, gigabytes > 0 ? cpu / gigabytes : 0.0);
     for (Client& c : all)
         if (c.fd >= 0) close(c.fd);
     close(epoll);

@@ -1,23 +1,30 @@
 #!/bin/bash
 # RTSP fan-out benchmark: one live 4 Mbit/s H.264 channel played by N
 # interleaved-TCP clients (our load client, in its own process), served by
-# flumen-host and, in the same run, by gst-rtsp-server from the same file.
-# Prints one JSON line per server and N; cpu_s_per_gb is the server's CPU
-# per gigabyte delivered, and for the reference server also its cost above
-# its one-client cost (its demuxer and payloader are not fan-out work).
+# flumen-host and, right after it at the same N, by gst-rtsp-server serving
+# the same stream live (a feeder process plays the same file, looped, as RTP
+# over UDP into the reference server's udpsrc, as a camera's stream would
+# arrive). Prints one JSON line per server and N, then a comparison line:
+# cpu_s_per_gb is the server's CPU per gigabyte delivered; for the reference
+# the fan-out cost is its cost above its one-client cost (its depayloader,
+# parser and payloader are not fan-out work), and ours is given both ways.
 #
-#   bench/rtsp/run-fanout.sh BUILD_DIR [N...]     (default N: 1 100 500 1000)
-#   FANOUT_REFERENCE_COUNTS="1 25 50"               clients for the reference
+#   bench/rtsp/run-fanout.sh BUILD_DIR [N...]     (default N: 100 500 1000)
+#   FANOUT_SECONDS=20 FANOUT_WARMUP=3             measuring window, warm-up
+#   FANOUT_REFERENCE=0                            flumen-host only
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
-counts=${*:-1 100 500 1000}
+counts=${*:-100 500 1000}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/flumen-fanout.XXXXXX)
 trap 'kill $(cat "$work"/*.pid 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
 client="$build/bin/rtsp_load_client"
 warmup=${FANOUT_WARMUP:-3}
-seconds=${FANOUT_SECONDS:-10}
+seconds=${FANOUT_SECONDS:-20}
+reference=${FANOUT_REFERENCE:-1}
+python=/usr/bin/python3
+if ! $python -c 'import gi; gi.require_version("GstRtspServer", "1.0")' 2>/dev/null; then reference=0; fi
 
 # 60 s of 720p at 25 fps, 4 Mbit/s, a key frame a second, no B-frames (as a
 # camera sends).
@@ -39,46 +46,77 @@ cat >"$work/device.json" <<EOF
 {"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}]}
 EOF
 port=18654
-for n in $counts; do
-  "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$n" --device "$work/device.json" \
-    --rtsp-auth none --rtsp-port $port >"$work/host-$n.log" 2>&1 &
+udp=18700
+
+# Each server gets a port of its own (a new number per run: no waiting for
+# the old one's connections to time out). Called in $(...), so the caller
+# moves the port on.
+run_flumen() { # N SECONDS -> JSON line of the load client
+  "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
+    --rtsp-auth none --rtsp-port $port >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port $port
-  printf '{"server":"flumen",'
-  "$client" --url "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" --clients "$n" \
-    --warmup "$warmup" --seconds "$seconds" --server-pid "$(cat "$work/host.pid")" | sed 's/^{//' || true
+  "$client" --url "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" --clients "$1" \
+    --warmup "$warmup" --seconds "$2" --server-pid "$(cat "$work/host.pid")" || true
   kill "$(cat "$work/host.pid")"; wait "$(cat "$work/host.pid")" 2>/dev/null || true
-  port=$((port + 1))
-done
+  rm -f "$work/host.pid"
+}
 
-# The reference server wedges once its shared pipeline reaches the end of the
-# file, so each N gets a fresh one. Debian's build of it deadlocks when some 60
-# clients join one playing shared TCP stream, so it is measured up to
-# FANOUT_REFERENCE_COUNTS clients.
-if /usr/bin/python3 -c 'import gi; gi.require_version("GstRtspServer", "1.0")' 2>/dev/null; then
-  one=""
-  for n in ${FANOUT_REFERENCE_COUNTS:-1 25 50}; do
-    /usr/bin/python3 "$here/reference_server.py" "$work/media/bench.mp4" $port >"$work/ref-$n.log" 2>&1 &
-    echo $! >"$work/ref.pid"
-    wait_port $port
-    line=$("$client" --url "rtsp://127.0.0.1:$port/bench" --clients "$n" --warmup "$warmup" \
-      --seconds "$seconds" --server-pid "$(cat "$work/ref.pid")" || true)
-    echo "{\"server\":\"reference\",${line#\{}"
-    [ "$n" = 1 ] && one=$line
-    if [ -n "$one" ] && [ "$n" != 1 ]; then
-      /usr/bin/python3 - "$one" "$line" <<'EOF'
+run_reference() { # N SECONDS -> JSON line of the load client
+  $python "$here/reference_server.py" live $udp $port >"$work/ref-$1.log" 2>&1 &
+  echo $! >"$work/ref.pid"
+  wait_port $port
+  "$client" --url "rtsp://127.0.0.1:$port/bench" --clients "$1" --warmup "$warmup" \
+    --seconds "$2" --server-pid "$(cat "$work/ref.pid")" || true
+  kill "$(cat "$work/ref.pid")"; wait "$(cat "$work/ref.pid")" 2>/dev/null || true
+  rm -f "$work/ref.pid"
+}
+
+# cost above the one-client cost: extra CPU per extra gigabyte
+above() { # ONE_CLIENT_LINE LINE
+  $python - "$1" "$2" <<'EOF'
 import json, sys
 a, b = (json.loads(x) for x in sys.argv[1:3])
 extra_cpu = b["server_cpu_s"] - a["server_cpu_s"] * b["window_s"] / a["window_s"]
-extra_gb = (b["bytes"] - a["bytes"]) / 1e9
-print(json.dumps({"server": "reference", "clients": b["clients"],
-                  "fanout_cpu_s_per_gb": round(extra_cpu / extra_gb, 3) if extra_gb > 0 else None}))
+extra_gb = (b["bytes"] - a["bytes"] * b["window_s"] / a["window_s"]) / 1e9
+print(round(extra_cpu / extra_gb, 3) if extra_gb > 0 else "null")
 EOF
-    fi
-    kill "$(cat "$work/ref.pid")"; wait "$(cat "$work/ref.pid")" 2>/dev/null || true
-    port=$((port + 1))
-  done
+}
+
+if [ "$reference" = 1 ]; then
+  $python "$here/reference_server.py" feed "$work/media/bench.mp4" $udp >"$work/feed.log" 2>&1 &
+  echo $! >"$work/feed.pid"
+  sleep 1
 fi
+
+flumen_one=$(run_flumen 1 "$seconds"); port=$((port + 1))
+echo "{\"server\":\"flumen\",${flumen_one#\{}"
+if [ "$reference" = 1 ]; then
+  reference_one=$(run_reference 1 "$seconds"); port=$((port + 1))
+  echo "{\"server\":\"reference\",${reference_one#\{}"
+fi
+for n in $counts; do
+  ours=$(run_flumen "$n" "$seconds"); port=$((port + 1))
+  echo "{\"server\":\"flumen\",${ours#\{}"
+  ours_above=$(above "$flumen_one" "$ours")
+  ours_total=$($python -c 'import json,sys; print(json.loads(sys.argv[1])["cpu_s_per_gb"])' "$ours")
+  if [ "$reference" = 1 ]; then
+    theirs=$(run_reference "$n" "$seconds"); port=$((port + 1))
+    echo "{\"server\":\"reference\",${theirs#\{}"
+    theirs_above=$(above "$reference_one" "$theirs")
+    $python - "$n" "$ours_total" "$ours_above" "$theirs_above" <<'EOF'
+import json, sys
+n, ours, ours_above, theirs = sys.argv[1], float(sys.argv[2]), sys.argv[3], sys.argv[4]
+theirs = None if theirs == "null" else float(theirs)
+print(json.dumps({"clients": int(n), "flumen_cpu_s_per_gb": ours,
+                  "flumen_above_one_client": None if ours_above == "null" else float(ours_above),
+                  "reference_above_one_client": theirs,
+                  "flumen_to_reference": round(ours / theirs, 2) if theirs else None}))
+EOF
+  else
+    echo "{\"clients\":$n,\"flumen_cpu_s_per_gb\":$ours_total,\"flumen_above_one_client\":$ours_above}"
+  fi
+done
 
 # Start-up: DESCRIBE to the first key frame, median of 100 connections.
 "$build/bin/flumen-host" --media "$work/media" --config "$work/config-startup" --device "$work/device.json" \

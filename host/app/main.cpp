@@ -87,6 +87,24 @@ void logRtspUrls(Host::CDevice& device, int port)
     }
 }
 
+// The channels after the device's own ones that the "RemoteChannel" table
+// takes from other devices; the library pulls them with its RTSP client.
+void logRemoteChannels(Host::CDevice& device, int port)
+{
+    Json::Value table;
+    if (!device.config().get("RemoteChannel", table) || !table.isArray())
+        return;
+    for (Json::ArrayIndex i = 0; i < table.size(); ++i) {
+        const Json::Value& entry = table[i];
+        if (!entry.isObject() || !entry["Enable"].isBool() || !entry["Enable"].asBool())
+            continue;
+        const std::string remote = entry["Device"].isString() ? entry["Device"].asString() : std::string();
+        CORSA_LOG(Corsa::logInfo,
+                  "flumen-host: rtsp://127.0.0.1:%d/cam/realmonitor?channel=%d&subtype=0 (remote device \"%s\")\n",
+                  port, device.channelCount() + static_cast<int>(i) + 1, remote.c_str());
+    }
+}
+
 // What "Vantor" tells the library about the product, from the device model.
 Host::CHostComponents::Product productOf(const Host::CDevice& device)
 {
@@ -205,6 +223,7 @@ int main(int argc, char** argv)
         CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n", options.rtspsPort,
                   pemPath.c_str());
     logRtspUrls(device, options.rtspPort);
+    logRemoteChannels(device, options.rtspPort);
     CORSA_LOG(Corsa::logInfo, "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;

@@ -19,3 +19,6 @@ FLUMEN_API void initFlumenCapacitySetComponent();  // "Flumen::CapacitySet"
 FLUMEN_API void initNetDebugerComponentLibrary();  // "INetDebuger", the debug console
 FLUMEN_API void initFlumenSSlSvrComponent();       // "ISslSvr", the TLS listener
 FLUMEN_API void initFlumenRtspWebSocketComponent(); // "Flumen.RtspWebSocketComponent", RTSP over WebSocket
+FLUMEN_API void initFlumenRtspStreamSourceComponent(); // "StreamSource" "Rtsp.MediaRealStream" / "Rtsp.MediaFileStream"
+FLUMEN_API void initFlumenHttpTalkClientComponent();  // "Talkback", the talkback client (ITalkback)
+FLUMEN_API void initFlumenHttpTalkbackSvrComponent(); // "HttpTalkbackSvrSession", the talkback server

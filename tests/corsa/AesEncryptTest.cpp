@@ -3,8 +3,12 @@
 #include "Corsa/Crypto/AesEncrypt.h"
 #include "Corsa/MediaFrame.h"
 
+// The frame builder of the stream-encryption tests serves here as well.
+#include "../stream_crypt/TestFrames.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,41 +21,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Corsa::CAESEncrypt;
+using StreamCryptTest::Bytes;
+using StreamCryptTest::makeFrameBytes;
+using StreamCryptTest::pattern;
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
-// A private frame: 24-byte header, extension records, payload, 8-byte trailer.
-Bytes makeFrame(const Bytes& payload, const Bytes& ext = {0x81, 25, 2, 25, 0x82, 0, 0, 0, 0x80, 0x07, 0x38, 0x04})
-{
-    Bytes f(24);
-    std::memcpy(f.data(), "OXAV", 4);
-    f[4] = 0xFD;
-    f[8] = 42;
-    f[22] = uint8_t(ext.size());
-    f.insert(f.end(), ext.begin(), ext.end());
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.insert(f.end(), {'V', 'A', 'X', 'O', 0, 0, 0, 0});
-    const uint32_t total = uint32_t(f.size());
-    for (int i = 0; i < 4; ++i) {
-        f[12 + i] = uint8_t(total >> (8 * i));
-        f[f.size() - 4 + i] = uint8_t(total >> (8 * i));
-    }
-    unsigned sum = 0;
-    for (int i = 0; i < 23; ++i)
-        sum += f[i];
-    f[23] = uint8_t(sum);
-    return f;
-}
-
-Bytes pattern(size_t n, uint8_t seed = 1)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(seed + i * 7);
-    return b;
-}
 
 std::string hex(const uint8_t* p, size_t n)
 {
@@ -117,7 +92,7 @@ TEST_F(AesEncryptTest, KeyFormMatchesOpensslAes128Ctr)
     const uint8_t key[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
                              0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
     const Bytes payload = pattern(1000);
-    const Bytes frame = makeFrame(payload);
+    const Bytes frame = makeFrameBytes(payload);
     Bytes enc;
     bool encrypted = false;
     ASSERT_EQ(CAESEncrypt::encodeKeyForm(frame, 'I', key, CAESEncrypt::keyFramesOnly, enc, &encrypted), 0);
@@ -141,7 +116,7 @@ TEST_F(AesEncryptTest, KeyFormMatchesOpensslAes128Ctr)
 TEST_F(AesEncryptTest, KeyFormWorkModes)
 {
     const uint8_t key[16] = {1, 2, 3};
-    const Bytes frame = makeFrame(pattern(64));
+    const Bytes frame = makeFrameBytes(pattern(64));
     Bytes out;
     bool encrypted = true;
     // Work mode 0 leaves a P frame and audio alone; mode 1 encrypts them.
@@ -181,7 +156,7 @@ TEST_F(AesEncryptTest, ZlvFormMatchesOpensslAndWritesKeyCheck)
         {3, 32, "aes-256-ofb", 16},
     };
     const Bytes payload = pattern(300, 9);
-    const Bytes frame = makeFrame(payload);
+    const Bytes frame = makeFrameBytes(payload);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opensslName);
         Corsa::ZLVEncryptConfigExt cfg;
@@ -229,7 +204,7 @@ TEST_F(AesEncryptTest, ZlvSelectionAndRefusals)
     Corsa::ZLVEncryptConfigExt cfg;
     std::memcpy(cfg.encKey, "0123456789abcdef", 16);
     cfg.mediatype = 1;
-    const Bytes frame = makeFrame(pattern(50));
+    const Bytes frame = makeFrameBytes(pattern(50));
     Bytes out;
     bool encrypted = true;
     ASSERT_EQ(CAESEncrypt::encodeZlv(frame, 'A', cfg, out, &encrypted), 0);  // audio not selected by 1
@@ -260,7 +235,7 @@ TEST_F(AesEncryptTest, B5FormMatchesOpensslAndChecksKey)
 {
     const B5Case cases[] = {{CAESEncrypt::kB5Aes256Ofb, 32, "aes-256-ofb"}, {CAESEncrypt::kB5Sm4Ofb, 16, "sm4-ofb"}};
     const Bytes payload = pattern(777, 3);
-    const Bytes frame = makeFrame(payload);
+    const Bytes frame = makeFrameBytes(payload);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opensslName);
         CAESEncrypt::B5EncryptConfig cfg;
@@ -310,7 +285,7 @@ TEST_F(AesEncryptTest, B5FormMatchesOpensslAndChecksKey)
 
 TEST_F(AesEncryptTest, B5RefusesUnconfiguredCipherAndShortKey)
 {
-    const Bytes frame = makeFrame(pattern(40));
+    const Bytes frame = makeFrameBytes(pattern(40));
     CAESEncrypt::B5EncryptConfig cfg;  // type -1
     std::string err;
     Bytes out;
@@ -331,7 +306,7 @@ TEST_F(AesEncryptTest, DamagedFramesAreRefusedCleanly)
     b5.type = CAESEncrypt::kB5Sm4Ofb;
     b5.keyLen = 16;
     std::string err;
-    Bytes good = makeFrame(pattern(100));
+    Bytes good = makeFrameBytes(pattern(100));
     Bytes encKey, encZlv, encB5;
     ASSERT_EQ(CAESEncrypt::encodeKeyForm(good, 'I', key, CAESEncrypt::allFrames, encKey), 0);
     ASSERT_EQ(CAESEncrypt::encodeZlv(good, 'I', zlv, encZlv), 0);
@@ -355,7 +330,7 @@ TEST_F(AesEncryptTest, DamagedFramesAreRefusedCleanly)
     Bytes fullExt(252, 0);
     for (size_t i = 0; i < fullExt.size(); i += 4)
         fullExt[i] = 0x85;
-    const Bytes full = makeFrame(pattern(10), fullExt);
+    const Bytes full = makeFrameBytes(pattern(10), 0xFD, fullExt);
     EXPECT_EQ(CAESEncrypt::encodeZlv(full, 'I', zlv, out), -1);
     // A record whose range claims more than the payload is refused.
     Bytes tampered = encB5;
@@ -379,7 +354,7 @@ Corsa::CMediaFrame toMediaFrame(const Bytes& b, int type)
 TEST(AesEncryptFrameTest, MediaFramesKeepAttributesAndShareWhenUnchanged)
 {
     const uint8_t key[16] = {9, 8, 7};
-    const Bytes bytes = makeFrame(pattern(200));
+    const Bytes bytes = makeFrameBytes(pattern(200));
     const Corsa::CMediaFrame in = toMediaFrame(bytes, 'I');
     Corsa::CMediaFrame enc, dec;
     ASSERT_EQ(CAESEncrypt::aesEncodeOXFrame(in, enc, key, CAESEncrypt::keyFramesOnly), 0);

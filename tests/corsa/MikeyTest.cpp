@@ -59,9 +59,13 @@ Bytes referencePrf(const Bytes& inkey, const Bytes& label, size_t outLen)
 
 Bytes label(uint32_t constant, uint8_t csId, uint32_t csb, const Bytes& rand)
 {
-    Bytes l = {uint8_t(constant >> 24), uint8_t(constant >> 16), uint8_t(constant >> 8), uint8_t(constant), csId,
-               uint8_t(csb >> 24),      uint8_t(csb >> 16),      uint8_t(csb >> 8),      uint8_t(csb)};
-    l.insert(l.end(), rand.begin(), rand.end());
+    Bytes l(9 + rand.size());
+    for (int i = 0; i < 4; ++i) {
+        l[i] = uint8_t(constant >> (24 - 8 * i));
+        l[5 + i] = uint8_t(csb >> (24 - 8 * i));
+    }
+    l[4] = csId;
+    std::copy(rand.begin(), rand.end(), l.begin() + 9);
     return l;
 }
 

@@ -99,8 +99,13 @@ TEST_P(RtpGstreamer, WeUnpackWhatGstreamerSends)
       auto isSei = [&](const std::vector<uint8_t>& u) { return !hevc && (u[0] & 0x1F) == 6; };
       std::erase_if(ours, isSei);
       std::erase_if(theirs, isSei);
-      std::sort(ours.begin(), ours.end());
-      std::sort(theirs.begin(), theirs.end());
+      // Any strict order will do; sizes first keeps GCC 12's memcmp bounds
+      // analysis quiet in Release builds.
+      auto order = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+      };
+      std::sort(ours.begin(), ours.end(), order);
+      std::sort(theirs.begin(), theirs.end(), order);
       ASSERT_EQ(ours, theirs) << "frame " << i;
     }
   }

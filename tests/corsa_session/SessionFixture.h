@@ -36,7 +36,13 @@ public:
     int onOtherEvent(int type, const Corsa::EventParameter* p) override
     {
         std::lock_guard<std::mutex> g(m);
-        events.push_back("other" + std::to_string(type) + (p ? ":" + std::to_string(p->value) : ""));
+        std::string e = "other";
+        e += std::to_string(type);
+        if (p) {
+            e += ':';
+            e += std::to_string(p->value);
+        }
+        events.push_back(e);
         return 0;
     }
     std::vector<std::string> snapshot()

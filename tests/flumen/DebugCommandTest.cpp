@@ -56,7 +56,8 @@ TEST_F(DebugCommandTableTest, LimitsLineArgumentsAndArgumentLength)
 {
     std::string line = "rtsp";
     for (int i = 0; i < 70; ++i) {
-        line += " " + std::to_string(i);
+        line += ' ';
+        line += std::to_string(i);
     }
     EXPECT_TRUE(table.run(line.c_str()));
     ASSERT_EQ(rtsp.args.size(), 64u);

@@ -3,7 +3,7 @@
 // table, frames joined from pieces, and RTP that ffmpeg decodes through the
 // description the library wrote.
 
-#include "LoopbackMulticast.h"
+#include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
 #include "Component/Component.h"
@@ -463,8 +463,8 @@ TEST_F(QuickMulticast, FfmpegDecodesThroughTheLibrarysDescription)
     m_encode.set(encodeTable("H.264", "AAC", 48000, false));
     auto s = sender(0, 0, 501);
     ASSERT_TRUE(s);
-    std::string group = testGroup(30);
-    int port = freeEvenUdpPort();
+    std::string group = TestSupport::testGroup(30);
+    int port = TestSupport::freeEvenUdpPort();
 
     // The library's media part, placed at the group and port.
     std::string media = impl(s)->sdp();
@@ -479,7 +479,7 @@ TEST_F(QuickMulticast, FfmpegDecodesThroughTheLibrarysDescription)
                       " -i " + tmp.file("in.sdp") + " -t 5 -f null - 2>" + log;
     int rc = -1;
     std::thread ffmpeg([&] { rc = std::system(cmd.c_str()); });
-    ASSERT_TRUE(waitFor([&] { return udpPortBound(port); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return TestSupport::udpPortBound(port); }, 20000));
 
     address_info video = destination(group, port, MEDIA_TYPE_VIDEO);
     ASSERT_EQ(0, s->AddTransfDst(&video, 1, nullptr));

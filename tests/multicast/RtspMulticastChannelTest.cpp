@@ -3,7 +3,7 @@
 // leaves, and the channel lives until the session that released it goes.
 
 #include "FakeLiveSource.h"
-#include "LoopbackMulticast.h"
+#include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
 #include "Corsa/Session/TransportStrategy.h"
@@ -246,8 +246,8 @@ TEST(RtspMulticastChannel, TwoSessionsOneSenderEndsWithTheLast)
     factory.sdp = videoSdp;
     factory.speed = 2;
 
-    std::string group = testGroup(4);
-    int port = freeEvenUdpPort();
+    std::string group = TestSupport::testGroup(4);
+    int port = TestSupport::freeEvenUdpPort();
     ASSERT_GT(port, 0);
     CGroupReceiver receiver;
     ASSERT_TRUE(receiver.open(group, port));

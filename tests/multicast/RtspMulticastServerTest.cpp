@@ -2,7 +2,7 @@
 // the sample host for the same channel over udp_multicast and decode it from
 // one sender; the channel goes when the last of them has left.
 
-#include "LoopbackMulticast.h"
+#include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
 #include "Tessel/SockAddr.h"

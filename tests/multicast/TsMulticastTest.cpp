@@ -4,7 +4,7 @@
 // shrank never restarts channels it no longer has.
 
 #include "FakeLiveSource.h"
-#include "LoopbackMulticast.h"
+#include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
 #include "Component/Component.h"
@@ -120,15 +120,15 @@ TEST_F(TsMulticast, ReceiversSeeAndDecodeTheStream)
     REQUIRE_LOOPBACK_MULTICAST();
     if (m_factory.frames.empty()) GTEST_SKIP() << "test media missing";
     if (!TestSupport::ffprobeAvailable() || !TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
-    std::string group = testGroup(10);
-    int port = freeEvenUdpPort();
+    std::string group = TestSupport::testGroup(10);
+    int port = TestSupport::freeEvenUdpPort();
 
     // ffmpeg listens before the stream starts, so that it sees it from its
     // first key frame on, as a receiver that was there all along.
     std::string errors;
     bool decoded = false;
     std::thread ffmpeg([&] { decoded = ffmpegReads(group, port, 5, errors); });
-    ASSERT_TRUE(waitFor([&] { return udpPortBound(port); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return TestSupport::udpPortBound(port); }, 20000));
 
     CTsMulticastService& service = CTsMulticastService::instance();
     ASSERT_TRUE(service.updateConfig(tsConfig({tsEntry(group, port)})));
@@ -164,8 +164,8 @@ TEST_F(TsMulticast, ChangedEntryRestartsOnTheNewGroup)
 {
     REQUIRE_LOOPBACK_MULTICAST();
     if (m_factory.frames.empty()) GTEST_SKIP() << "test media missing";
-    std::string first = testGroup(11), second = testGroup(12);
-    int port = freeEvenUdpPort();
+    std::string first = TestSupport::testGroup(11), second = TestSupport::testGroup(12);
+    int port = TestSupport::freeEvenUdpPort();
     CGroupReceiver before, after;
     ASSERT_TRUE(before.open(first, port));
     ASSERT_TRUE(after.open(second, port));

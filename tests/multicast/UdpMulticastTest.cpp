@@ -3,7 +3,7 @@
 // (ffmpeg reads the video as an H.264 stream), a changed entry restarts the
 // same channel at once on the new group.
 
-#include "LoopbackMulticast.h"
+#include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
 #include "Component/Component.h"
@@ -125,8 +125,8 @@ TEST_F(UdpMulticast, FfmpegDecodesTheVideoAndEntryChangesRestartInPlace)
     REQUIRE_LOOPBACK_MULTICAST();
     if (!m_ready) GTEST_SKIP() << "test media missing";
     if (!TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
-    std::string group = testGroup(20), moved = testGroup(21);
-    int port = freeEvenUdpPort();
+    std::string group = TestSupport::testGroup(20), moved = TestSupport::testGroup(21);
+    int port = TestSupport::freeEvenUdpPort();
     CUdpMulticastService& service = CUdpMulticastService::instance();
 
     TestSupport::CTempFolder tmp("udp-multicast");
@@ -135,7 +135,7 @@ TEST_F(UdpMulticast, FfmpegDecodesTheVideoAndEntryChangesRestartInPlace)
                       std::to_string(port) + "?timeout=10000000' -t 5 -f null - 2>" + log;
     int rc = -1;
     std::thread ffmpeg([&] { rc = std::system(cmd.c_str()); });
-    ASSERT_TRUE(waitFor([&] { return udpPortBound(port); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return TestSupport::udpPortBound(port); }, 20000));
 
     ASSERT_TRUE(service.updateConfig(udpConfig({udpEntry(group, port)})));
     auto channel = service.channelAt(0);

@@ -433,6 +433,11 @@ TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
         }
     }
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+    // A request sent again overtakes those that were waiting, yet the CSeqs
+    // on the wire still rise one by one.
+    auto all = server->requests();
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i].cseq, all[i - 1].cseq + 1) << all[i].method << " after " << all[i - 1].method;
 }
 
 TEST_F(FakeServerTest, PullsAfterTheFirstSetupIsChallenged)
@@ -464,6 +469,9 @@ TEST_F(FakeServerTest, PullsAfterTheFirstSetupIsChallenged)
     EXPECT_NE(setups[2].text.find("/track1 RTSP"), std::string::npos);
     EXPECT_EQ(header(setups[2].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
     EXPECT_EQ(requestsOf("PLAY").size(), 1u);
+    auto all = server->requests();
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i].cseq, all[i - 1].cseq + 1) << all[i].method << " after " << all[i - 1].method;
 }
 
 TEST_F(FakeServerTest, RepeatedRefusalEndsWithTheAuthenticationCode)
@@ -514,7 +522,7 @@ TEST_F(FakeServerTest, PauseResumeAndPauseInquiry)
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
 }
 
-void addTwoLines(int, RtspReqExtMsg& ext)
+void addTwoLines(Corsa::RtspMethod, RtspReqExtMsg& ext)
 {
     ext.lines.push_back("X-First: 1");
     ext.lines.push_back("X-Second: 2");

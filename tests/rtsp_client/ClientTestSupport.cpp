@@ -174,6 +174,9 @@ void CFakeServer::serve(int fd)
             return;
         buffer.append(chunk, static_cast<size_t>(n));
         for (;;) {
+            // Empty lines before a request are skipped, as servers do.
+            while (buffer.compare(0, 2, "\r\n") == 0)
+                buffer.erase(0, 2);
             size_t end = buffer.find("\r\n\r\n");
             if (end == std::string::npos)
                 break;

@@ -5,6 +5,7 @@
 #include "Corsa/OXFrame.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,14 +27,16 @@ inline Bytes pattern(size_t n, uint8_t seed = 1)
 inline Bytes makeFrameBytes(const Bytes& payload, uint8_t headerType = 0xFD,
                             const Bytes& ext = {0x81, 25, 2, 25, 0x82, 0, 0, 0, 0x80, 0x07, 0x38, 0x04})
 {
-    Bytes f(24);
+    // Sized once and filled in place: appending to the fixed header trips
+    // GCC 12's bounds analysis in Release builds.
+    Bytes f(24 + ext.size() + payload.size() + 8);
     std::memcpy(f.data(), "OXAV", 4);
     f[4] = headerType;
     f[8] = 42;
     f[22] = uint8_t(ext.size());
-    f.insert(f.end(), ext.begin(), ext.end());
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.insert(f.end(), {'V', 'A', 'X', 'O', 0, 0, 0, 0});
+    std::copy(ext.begin(), ext.end(), f.begin() + 24);
+    std::copy(payload.begin(), payload.end(), f.begin() + 24 + ptrdiff_t(ext.size()));
+    std::memcpy(f.data() + f.size() - 8, "VAXO", 4);
     const uint32_t total = uint32_t(f.size());
     for (int i = 0; i < 4; ++i) {
         f[12 + i] = uint8_t(total >> (8 * i));

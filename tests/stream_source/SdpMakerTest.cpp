@@ -24,10 +24,18 @@ std::vector<uint8_t> videoExt(int encodeType, int w8, int h8)
 
 std::vector<uint8_t> audioExt(int encodeType, int rate, int channels, int track = -1, int tracks = 1)
 {
-    std::vector<uint8_t> ext = {0x83, static_cast<uint8_t>(channels), static_cast<uint8_t>(encodeType),
-                                static_cast<uint8_t>(Corsa::freq2freqcode(rate))};
-    if (track >= 0)
-        ext.insert(ext.end(), {0x96, static_cast<uint8_t>(tracks), static_cast<uint8_t>(track), 0});
+    std::vector<uint8_t> ext;
+    ext.reserve(8);
+    ext.push_back(0x83);
+    ext.push_back(static_cast<uint8_t>(channels));
+    ext.push_back(static_cast<uint8_t>(encodeType));
+    ext.push_back(static_cast<uint8_t>(Corsa::freq2freqcode(rate)));
+    if (track >= 0) {
+        ext.push_back(0x96);
+        ext.push_back(static_cast<uint8_t>(tracks));
+        ext.push_back(static_cast<uint8_t>(track));
+        ext.push_back(0);
+    }
     return ext;
 }
 
@@ -166,7 +174,7 @@ TEST(SdpMaker, EncryptedKeyFrameHasNoParameterSets)
     OptionReset reset;
     SdpSessionInfo custom;
     custom.attrName = "x-key-id";
-    custom.attrValue = "7";
+    custom.attrValue.assign(1, '7');
     ASSERT_EQ(CSdpMaker::setSdpOption(SdpOptionCustomEncrypt, &custom), 0);
     CSdpMaker maker;
     VideoEncodeInfo info;

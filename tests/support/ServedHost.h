@@ -33,6 +33,11 @@ public:
     std::string output() const { return m_host.output(); }
     bool running() const { return m_host.running(); }
     int port() const { return m_port; }
+    // The TLS listener's port and its self-signed identity (certificate and key).
+    int tlsPort() const { return m_tls_port; }
+    std::string tlsIdentityPath() const { return m_config.file("tls-identity.pem"); }
+    // A file in the host's configuration folder (the host writes received talk-back audio there).
+    std::string configFile(const std::string& name) const { return m_config.file(name); }
     const std::string& password() const { return m_password; }
     std::string url(int channel, int subtype = 0, bool withCredentials = true) const;
 
@@ -42,6 +47,7 @@ private:
     CTempFolder m_config{"flumen-served-host"};
     Host::CChildProcess m_host;
     int m_port = -1;
+    int m_tls_port = -1;
     std::string m_password;
     std::atomic<bool> m_pumping{false};
     bool m_stopped = false;

@@ -61,8 +61,10 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
     if (status == 200) {
         if (m_rtsp_proto_Info.state_machine->getRequestedState() != 0)
             return 0; // a keep-alive answer
-        if (m_push_mode)
-            return 0; // the push source comes with the stream sources of the client
+        if (m_push_mode) {
+            sendPushAnnounce();
+            return 0;
+        }
         send_request(rtspDescribe);
         return 0;
     }
@@ -120,6 +122,10 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         failureReport("[sdp attach failed]", 0x01F4000B, rtspStatusCode(400));
         return 0;
     }
+    if (m_settings.peer_milestone && sdp.getMediaTotal() > 0) {
+        sdp.addAttributeToMedia(0, "framerate", "0.000000");
+        sdpText = sdp.getStream();
+    }
     m_sdp_param.text = sdpText;
     m_sdp_param.type = 1;
     if (create_media() != 0) {
@@ -147,6 +153,8 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         FLUMEN_LOG(logInfo, "[%p], GMDecrypt need Private Packtype, now PacketType[%d]\n", self, packet_type);
         packet_type = 0;
     }
+    if (m_stream_verify)
+        m_stream_verify->packetType = packet_type;
     if (packet_type == 0 || packet_type == 9) {
         std::string serverName = name;
         CapacityLimits limits = readCapacityLimits();
@@ -157,6 +165,10 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         if (serverName.empty()) {
             FLUMEN_LOG(logWarn, "[%p], server may unsupport extra pack\n", self);
             strcpy(m_packet_name, limits.clientLimit ? "PV" : "OX");
+        }
+        if (m_settings.force_pv_pack && serverName == "IV") {
+            FLUMEN_LOG(logInfo, "[%p], Use specific fields compatible old service\n", self);
+            strcpy(m_packet_name, "OX");
         }
         if (!limits.styleMatch) {
             bool mismatch = limits.clientLimit ? serverName != "PV" : serverName == "PV";
@@ -199,7 +211,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         m_session_state->setInitstat("dealdescribe", Fundus::CTime::getCurrentMilliSecond());
     {
         uint32_t record[18] = {1, 60000, 3};
-        uint8_t frameRate = 1;
+        uint8_t frameRate = m_settings.recv_frame_rate_stat;
         Fundus::CGuard guard(m_media_mutex);
         if (media_session) {
             media_session->setOption(9, record, sizeof record);

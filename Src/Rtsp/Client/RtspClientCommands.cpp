@@ -10,11 +10,23 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Fundus/Time.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace Ostrel::Flumen {
 
 namespace {
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    size_t n = strlen(prefix);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
 
 bool trackIsSetUp(const RtspInfo& info, int track)
 {
@@ -26,10 +38,37 @@ bool trackIsSetUp(const RtspInfo& info, int track)
 
 } // namespace
 
+std::string resolveControlUrl(const std::string& base, const std::string& control)
+{
+    // An absolute URL carries its own scheme.
+    if (startsWithNoCase(control, "rtsp://") || startsWithNoCase(control, "rtsps://") ||
+        startsWithNoCase(control, "rtspu://"))
+        return control;
+    if (control == "*")
+        return base;
+    if (control[0] == '/') {
+        // Absolute path: keeps the scheme and authority of the base.
+        size_t scheme = base.find("://");
+        size_t path = scheme == std::string::npos ? std::string::npos : base.find('/', scheme + 3);
+        return path == std::string::npos ? base + control : base.substr(0, path) + control;
+    }
+    if (!base.empty() && base.back() == '/')
+        return base + control;
+    return base + "/" + control;
+}
+
 std::string CRtspClientSessionImpl::trackControl(int track)
 {
     Corsa::CSdpParser* sdp = m_rtsp_proto_Info.sdp_parser;
     return sdp ? sdp->getMediaAttrByIndex(track, "control") : std::string();
+}
+
+std::string CRtspClientSessionImpl::trackUrl(int track)
+{
+    std::string control = trackControl(track);
+    if (control.empty())
+        return {};
+    return resolveControlUrl(m_rtsp_proto_Info.rtsp_info->url, control);
 }
 
 int CRtspClientSessionImpl::play(int track)
@@ -92,9 +131,9 @@ int CRtspClientSessionImpl::play(int track)
     } else if (track >= 0) {
         if (!trackIsSetUp(info, track))
             send_setup_request(track);
-        std::string control = trackControl(track);
-        if (!control.empty())
-            info.play.url = control.find("://") != std::string::npos ? control : info.url + "/" + control;
+        std::string url = trackUrl(track);
+        if (!url.empty())
+            info.play.url = url;
     }
     send_request(rtspPlay);
     return 0;
@@ -113,9 +152,9 @@ int CRtspClientSessionImpl::record(int track)
     if (track >= 0) {
         if (!trackIsSetUp(info, track))
             send_setup_request(track);
-        std::string control = trackControl(track);
-        if (!control.empty())
-            info.record.url = control.find("://") != std::string::npos ? control : info.url + "/" + control;
+        std::string url = trackUrl(track);
+        if (!url.empty())
+            info.record.url = url;
     } else if (info.setupList.empty()) {
         int total = sdp.getMediaTotal();
         if (total <= 0) {
@@ -137,7 +176,10 @@ int CRtspClientSessionImpl::record(int track)
 
 int CRtspClientSessionImpl::pause()
 {
-    m_rtsp_proto_Info.rtsp_info->play.range.type = Corsa::rangeNone;
+    {
+        Fundus::CGuard guard(m_request_mutex);
+        m_rtsp_proto_Info.rtsp_info->play.range.type = Corsa::rangeNone;
+    }
     send_request(rtspPause);
     return 0;
 }
@@ -149,7 +191,10 @@ int CRtspClientSessionImpl::inquirePause()
         appendTrace("[m_rtsp_proto_Info.rtsp_info is null]");
         return -1;
     }
-    m_rtsp_proto_Info.rtsp_info->parameter.body = "Require: Live Pause";
+    {
+        Fundus::CGuard guard(m_request_mutex);
+        m_rtsp_proto_Info.rtsp_info->parameter.body = "Require: Live Pause";
+    }
     send_request(rtspGetParameter);
     return 0;
 }
@@ -158,9 +203,9 @@ int CRtspClientSessionImpl::stop(int track)
 {
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     if (track != -1) {
-        std::string control = trackControl(track);
-        if (!control.empty())
-            info.teardown.url = control.find("://") != std::string::npos ? control : info.url + "/" + control;
+        std::string url = trackUrl(track);
+        if (!url.empty())
+            info.teardown.url = url;
     }
     send_request(rtspTeardown);
     return 0;
@@ -169,6 +214,7 @@ int CRtspClientSessionImpl::stop(int track)
 int CRtspClientSessionImpl::setPlayInfo(const Corsa::RangeInfo& range, double rate, bool scale)
 {
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
+    Fundus::CGuard guard(m_request_mutex);
     info.play.range = range;
     info.play.scale = rate;
     info.play.scaleHeader = scale;
@@ -214,6 +260,10 @@ int CRtspClientSessionImpl::setSdpInfo(const char* text, int length)
         return -1;
     }
     m_sdp_text = sdp;
+    if (updateTalkSdp(sdp) < 0) {
+        FLUMEN_LOG(logError, "[%p], set sdp fail\xA3\xBA" "fail to updateTransformatParam\n", self);
+        return -1;
+    }
     FLUMEN_LOG(logInfo, "[%p], The sdp info has updated:\n%s\n", self,
                m_rtsp_proto_Info.sdp_parser->getStream().c_str());
     return 0;
@@ -268,10 +318,16 @@ int CRtspClientSessionImpl::sendGetParameterText(const std::string& text)
 {
     Fundus::CGuard guard(m_param_mutex);
     RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter;
-    std::string contentType = parameter.contentType, body = parameter.body;
-    parameter.contentType = "text/parameters";
-    parameter.body = text;
+    std::string contentType, body;
+    {
+        Fundus::CGuard recordGuard(m_request_mutex);
+        contentType = parameter.contentType;
+        body = parameter.body;
+        parameter.contentType = "text/parameters";
+        parameter.body = text;
+    }
     send_request(rtspGetParameter);
+    Fundus::CGuard recordGuard(m_request_mutex);
     parameter.contentType = contentType;
     parameter.body = body;
     return 0;

@@ -88,12 +88,40 @@ int CRtspClientSessionImpl::initStreamModifier(int option, const void* record, i
             FLUMEN_LOG(logError, "[%p], ComponentObject<%s> init failed \n", self, chosen->classId);
             return -1;
         }
+        if (m_stream_verify)
+            m_stream_verify->decryptState = 5;
         return 0;
     }
     if (!m_stream_modifier->init(const_cast<void*>(record), length)) {
         FLUMEN_LOG(logError, "[%p], ComponentObject<%s> init failed \n", self, chosen->classId);
         return -1;
     }
+    if (m_stream_verify)
+        m_stream_verify->decryptState = option == 22 ? 3 : option == 27 ? 4 : 2;
+    return 0;
+}
+
+int CRtspClientSessionImpl::getStreamVerifyInfo(StreamVerifyInfo* info)
+{
+    void* self = static_cast<void*>(this);
+    if (!info) {
+        FLUMEN_LOG(logError, "[%p], param invalid \n", self);
+        return -1;
+    }
+    if (!m_stream_verify) {
+        FLUMEN_LOG(logError, "[%p], get stream verify info failed, invalid streamverify.\n", self);
+        return -1;
+    }
+    if (m_stream_modifier) {
+        bool encrypted = true;
+        m_stream_modifier->getEncryptFlag(encrypted);
+        if (!encrypted)
+            m_stream_verify->decryptState = 0;
+    }
+    info->verifyWord = m_stream_verify->verifyWord;
+    info->packetType = packet_type;
+    info->decryptState = m_stream_verify->decryptState;
+    info->socketType = m_stream_verify->socketType;
     return 0;
 }
 

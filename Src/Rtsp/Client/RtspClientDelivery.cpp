@@ -28,6 +28,8 @@ void CRtspClientSessionImpl::frameProc(int track, Corsa::CMediaFrame& frame)
         return;
     }
     sdp_callback(track);
+    if (m_stream_checker)
+        m_stream_checker->consumeStream();
     if (m_decrypt_enabled && m_stream_modifier) {
         if (!m_key_checked) {
             int checked = m_stream_modifier->checkKey(track, frame);
@@ -53,7 +55,7 @@ void CRtspClientSessionImpl::frameProc(int track, Corsa::CMediaFrame& frame)
             FLUMEN_LOG(logError, "[%p], outframe invalid, ret:%d, drop the frame \n", self, decoded ? 1 : 0);
             return;
         }
-        m_data_proc(track, out);
+        callDataProc(track, out);
         return;
     }
     if (m_decrypt_enabled && m_vk_exchange) {
@@ -63,10 +65,10 @@ void CRtspClientSessionImpl::frameProc(int track, Corsa::CMediaFrame& frame)
             FLUMEN_LOG(logError, "[%p], outframe invalid, ret:%d, drop the frame \n", self, decoded ? 1 : 0);
             return;
         }
-        m_data_proc(track, out);
+        callDataProc(track, out);
         return;
     }
-    m_data_proc(track, frame);
+    callDataProc(track, frame);
 }
 
 void CRtspClientSessionImpl::sdp_callback(int track)
@@ -90,7 +92,7 @@ void CRtspClientSessionImpl::sdp_callback(int track)
     if (header.Make(frame.getBuffer(), total) != headerLength)
         return;
     FLUMEN_LOG(logInfo, "[%p], on sdp frame, len:%d \n", static_cast<void*>(this), total);
-    m_data_proc(track, frame);
+    callDataProc(track, frame);
 }
 
 long CRtspClientSessionImpl::takeOwner(bool clear)

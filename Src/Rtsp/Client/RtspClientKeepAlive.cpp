@@ -17,10 +17,9 @@ namespace Ostrel::Flumen {
 uint32_t CRtspClientSessionImpl::send_request(int method, uint32_t retriedCseq)
 {
     void* self = static_cast<void*>(this);
-    RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
-    uint32_t cseq = info.nextCSeq++;
-    if (method == rtspDescribe)
-        info.describe.cseq = cseq;
+    // The CSeq on the wire is given when the request leaves (takeWireCseq);
+    // the queue knows a request by this number until then.
+    uint32_t cseq = m_next_request_id++;
     CClientStateMachine& machine = *m_rtsp_proto_Info.state_machine;
     int checked =
         retriedCseq != 0 ? machine.retryRequest(retriedCseq, cseq, method) : machine.checkRequest(cseq, method);
@@ -37,13 +36,6 @@ uint32_t CRtspClientSessionImpl::send_request(int method, uint32_t retriedCseq)
             m_error_code = rtspClientCause(1000);
             notifyOwner(MSG_RTSP_FAIL, rtspCodeSendFailed, m_error_code);
         }
-    }
-    if ((m_settings.eventmask & 6) && m_session_state && method != rtspTeardown && method >= 0 && method < 10) {
-        char text[128];
-        snprintf(text, sizeof text, "[cmdstat: send req seq:%u, method:%s]", cseq, RtspMessageNames[method]);
-        Fundus::CGuard guard(m_trace_mutex);
-        if (m_cmd_stat_text.size() < 2048)
-            m_cmd_stat_text += text;
     }
     return cseq;
 }
@@ -117,11 +109,17 @@ int CRtspClientSessionImpl::startAliveTimer()
     chooseAliveSettings();
     startAliveTimerEvent();
     stopMessageTimer();
+    startStreamChecker();
     return 0;
 }
 
 int CRtspClientSessionImpl::deal_record_rsp()
 {
+    if (m_push_source) {
+        Fundus::CGuard guard(m_media_mutex);
+        if (media_session)
+            media_session->startStreaming(Corsa::MediaFrameProc());
+    }
     chooseAliveSettings();
     startAliveTimerEvent();
     stopMessageTimer();
@@ -152,7 +150,7 @@ int CRtspClientSessionImpl::check_send_alive()
     }
     m_last_alive_check = now;
     if (alive_method != -1)
-        m_alive_seq = send_request(alive_method);
+        send_request(alive_method);
     else
         FLUMEN_LOG(logError, "[%p], Request no keepalive. \n", static_cast<void*>(this));
     return 0;

@@ -32,10 +32,13 @@ int CRtspClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel
     }
     FLUMEN_LOG(logDebug, "[%p], create_trans_channel with fd %d \n", self, sock->GetHandle());
     m_sock_type = sock->GetType();
+    if (m_stream_verify)
+        m_stream_verify->socketType = m_sock_type;
     getAddr(sock);
     FLUMEN_LOG(logInfo, "[%p], GetID:%ld \n", self, GetID());
     if (m_session_state)
         m_session_state->setSockType(static_cast<uint32_t>(m_sock_type), false);
+    fillTracerInfo(sock->GetHandle());
     Corsa::CTransportChannelInterleave* channel = Corsa::CTransportChannelInterleave::create();
     if (!channel) {
         FLUMEN_LOG(logError, "[%p], transport channel create failed.\n", self);
@@ -72,6 +75,10 @@ int CRtspClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel
         channel->setOption("TransportOptSndBuffer", &m_settings.send_buf_size, 4);
     if (m_settings.tos >= 0)
         channel->setOption("TransportOptTOS", &m_settings.tos, 4);
+    int32_t policy = 0;
+    memcpy(&policy, m_media_transport.recv_policy, sizeof policy);
+    if (policy != 0)
+        channel->setOption("transportOptRecvPolicy", m_media_transport.recv_policy, sizeof m_media_transport.recv_policy);
     if (m_session_state) {
         int recvBuf = 0, sendBuf = 0;
         channel->getOption(0, &recvBuf, 4);
@@ -170,6 +177,7 @@ void CRtspClientSessionImpl::getAddr(const Memory::TSharedPtr<Tessel::CSock>& so
             m_peer_ip = peer.GetIpStr(text, sizeof text) ? text : "";
             if (m_session_state)
                 m_session_state->setIpInfo(m_peer_ip.c_str(), m_peer_port, 2);
+            tracePeer();
         }
     }
 }
@@ -183,11 +191,25 @@ int CRtspClientSessionImpl::create_media()
         appendTrace("[media session not initialized]");
         return -1;
     }
+    bool talk = false;
+    if (findTalkTrack(talk) < 0)
+        return -1;
     Corsa::MediaCreateInfoRequest request;
     request.kind = Corsa::MediaCreateInfoRequest::kindReceive;
-    // Back channel and push sources are the client's stream sources; until
-    // one is attached the session only receives.
-    request.content = m_url_content.c_str();
+    std::string content = m_url_content;
+    if (talk) {
+        int total = m_rtsp_proto_Info.sdp_parser->getMediaTotal();
+        request.kind = total == 1 ? Corsa::MediaCreateInfoRequest::kindSend
+                                  : Corsa::MediaCreateInfoRequest::kindSendBackChannel;
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, "&talkbackChannelId=%dE_%p", m_talkback_channel_id, self);
+        content += suffix;
+    } else if (m_push_mode) {
+        request.kind = Corsa::MediaCreateInfoRequest::kindSend;
+    }
+    if (request.kind != Corsa::MediaCreateInfoRequest::kindReceive)
+        request.liveCreate = Corsa::LiveSourceCreateProc(&CRtspClientSessionImpl::getTalkStreamSource, this);
+    request.content = content.c_str();
     request.flag = 0;
     request.standardPacking = 1;
     request.flag2 = 1;
@@ -216,6 +238,12 @@ int CRtspClientSessionImpl::send_setup_request(int track)
         appendTrace("[set setup info failed]");
         return -1;
     }
+    // The transports copy the control attribute; the request goes to the
+    // URL it resolves to ("*" and absolute paths included).
+    std::string url = trackUrl(track);
+    for (auto& setup : info.setupList)
+        if (setup.trackId == track && !url.empty())
+            setup.url = url;
     send_request(rtspSetup);
     return 0;
 }
@@ -226,7 +254,7 @@ int CRtspClientSessionImpl::deal_teardown_rsp()
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
     for (int i = 0; i < sdp.getMediaTotal(); ++i) {
         std::string control = sdp.getMediaAttrByIndex(i, "control");
-        if (control.empty() || info.teardown.url.find(control) == std::string::npos)
+        if (control.empty() || control == "*" || info.teardown.url != trackUrl(i))
             continue;
         info.setupList.remove_if([i](const RtspSetupInfo& setup) { return setup.trackId == i; });
         if (!info.setupList.empty())

@@ -44,9 +44,17 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
                              : Corsa::MediaConfigInfoRequest::directionReceive;
     request.ch1 = static_cast<int32_t>(reply.transport.clientRtpPort);
     request.ch2 = static_cast<int32_t>(reply.transport.clientRtcpPort);
-    if ((send && trans_type == rtspTransTcp && packet_type == 0) ||
-        (m_push_mode && trans_type == rtspTransTcp && (packet_type == 0 || packet_type == 9)))
+    if (send && trans_type == rtspTransTcp && packet_type == 0) {
         request.track = request.ch1 / 2;
+        if (!m_push_mode) {
+            // The talk frames go out on the channel pair the server took.
+            Fundus::CGuard guard(m_talk_mutex);
+            m_talk_media_index = request.track;
+            m_talk_info.trackIndex = static_cast<uint32_t>(request.track);
+        }
+    } else if (m_push_mode && trans_type == rtspTransTcp && packet_type == 9) {
+        request.track = request.ch1 / 2;
+    }
     if (trans_type == rtspTransUdp || trans_type == rtspTransMulticast) {
         request.ch1 = request.track * 2;
         request.ch2 = request.ch1 + 1;
@@ -76,9 +84,11 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
     }
     request.sdp = m_sdp_param;
     request.statistics = 0;
-    if (trans_type != rtspTransMulticast && !m_settings.backchannel && (form == 5 || form == 2))
-        request.statistics = 1;
+    if (trans_type != rtspTransMulticast && !m_settings.backchannel && !m_settings.gb_require &&
+        (form == 5 || form == 2))
+        request.statistics = m_settings.statistics_flag;
     Corsa::MediaConfigInfoResponse response;
+    bool configured = false;
     {
         Fundus::CGuard guard(m_media_mutex);
         if (!media_session) {
@@ -86,15 +96,27 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
             appendTrace("[deal setup rsp not initialized]");
             return -1;
         }
-        if (media_session->configMedia(request, response) != 0) {
-            FLUMEN_LOG(logError, "[%p], deal setup rsp config media failed. \n", self);
-            appendTrace("[deal setup rsp config media failed]");
-            return -1;
-        }
+        configured = media_session->configMedia(request, response) == 0;
+    }
+    if (!configured) {
+        // A track the media session cannot take ends the session here, before PLAY.
+        FLUMEN_LOG(logError, "[%p], deal setup rsp config media failed. \n", self);
+        failureReport("[deal setup rsp config media failed]", rtspClientCause(1000), rtspCodeBadMessage);
+        return -1;
     }
     if ((trans_type == rtspTransTcp || trans_type == rtspTransHttpTunnel) && trans_chn_tcp) {
         trans_chn_tcp->addInterleaveChannel(request.ch1);
         trans_chn_tcp->addInterleaveChannel(request.ch2);
+    }
+    if (m_settings.channel_info && trans_type == rtspTransTcp && packet_type == 2 && trans_chn_tcp) {
+        uint32_t channelInfo[4] = {response.ssrc, static_cast<uint32_t>(request.ch1), 0, 0};
+        trans_chn_tcp->setOption("transportOptChannelInfo", channelInfo, sizeof channelInfo);
+    }
+    if (m_settings.rtp_stat_enable && !send && (form == 5 || form == 2)) {
+        uint8_t on = 1;
+        Fundus::CGuard guard(m_media_mutex);
+        if (media_session)
+            media_session->setOption(19, &on, 1);
     }
     return on_setup_rsp(cseq, request.track);
 }
@@ -103,6 +125,8 @@ int CRtspClientSessionImpl::deal_play_rsp()
 {
     void* self = static_cast<void*>(this);
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
+    if (m_stream_checker)
+        m_stream_checker->resumeCheck();
     for (const auto& entry : info.play.rtpInfo) {
         if (info.setupList.empty()) {
             FLUMEN_LOG(logError, "[%p], can not find setup requset!\n", self);
@@ -141,6 +165,7 @@ int CRtspClientSessionImpl::deal_play_rsp()
     }
     startTalkStream();
     startAliveTimer();
+    traceEvent(tracePlayAnswered);
     notifyOwner(MSG_RTSP_PLAY, 0, 0);
     updateInitFrameUtc();
     return 0;
@@ -163,6 +188,12 @@ void CRtspClientSessionImpl::updateInitFrameUtc()
                  static_cast<int>(t.day), static_cast<int>(t.hour), static_cast<int>(t.minute),
                  static_cast<int>(t.second));
         value = Fundus::CTime::convertTZtoUTC(text);
+        if (m_settings.peer_milestone) {
+            double speed = m_rtsp_proto_Info.rtsp_info->play.scale;
+            Fundus::CGuard guard(m_media_mutex);
+            if (media_session)
+                media_session->setOption(37, &speed, 8);
+        }
     }
     FLUMEN_LOG(logInfo, "[%p], updateinitFrameUtc:%llu, m_initFrameUtc:%llu\n", static_cast<void*>(this),
                static_cast<unsigned long long>(value), static_cast<unsigned long long>(base));
@@ -187,6 +218,8 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
     CMediaAdapterFactory& factory = CMediaAdapterFactory::instance();
     Corsa::IMediaAdapter* adapter = factory.createMediaAdapter(url, CMediaAdapterFactory::typeClientEncrypt);
     made = adapter != nullptr;
+    if (made && m_stream_verify)
+        m_stream_verify->decryptState = 1;
     if (!adapter)
         return 0;
     if (trans_type != rtspTransTcp) {
@@ -224,6 +257,8 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
 int CRtspClientSessionImpl::deal_pause_rsp(uint32_t status)
 {
     if (status == 200) {
+        if (m_stream_checker)
+            m_stream_checker->pauseCheck();
         notifyOwner(MSG_RTSP_PAUSE, 0, 0);
         return 0;
     }

@@ -115,11 +115,14 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
     RtspCmdInfo cmd;
     uint32_t msgLength = length;
     int kind;
+    RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
+    uint32_t method;
     {
+        Fundus::CGuard guard(m_request_mutex);
         CRtspReqParser& parser = *m_rtsp_proto_Info.req_parser;
         kind = parser.preParse(text, msgLength, cmd);
+        method = info.method;
     }
-    RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     if (kind == rtspFrameIncomplete) {
         FLUMEN_LOG(logError, "[%p], In CRtspClientSessionImpl::recv_rtsp_msg >>> preParse return NONE. \n", self);
         return -1;
@@ -132,7 +135,6 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
         notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
         return -1;
     }
-    uint32_t method = info.method;
     FLUMEN_LOG(logInfo, "[%p], recv: seq:%u, cur_method:%u, msg_method:%d, code:%u, \n", self, cmd.cseq, method,
                static_cast<int>(cmd.method), cmd.status);
     if (kind == rtspFrameRequest) {
@@ -150,6 +152,13 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
     if (cmd.status == 200)
         m_auth_try_count = 0;
     uint32_t cseq = cmd.cseq;
+    if (takeUserMessageAnswer(cseq)) {
+        // The answer to a host message sent beside the request queue: the
+        // host reads it; it answers nothing the session waits for.
+        FLUMEN_LOG(logInfo, "[%p], answer %u to a user message\n", self, cseq);
+        callMsgProcs(text);
+        return 0;
+    }
     if (cseq == 0 && static_cast<int>(method) == alive_method && m_alive_timer)
         cseq = m_alive_seq;
     if (m_rtsp_proto_Info.state_machine->checkResponse(cseq, cmd.status, text) < 0) {
@@ -191,8 +200,15 @@ int CRtspClientSessionImpl::handleUnauthorized(uint32_t cseq, uint32_t method, c
     // A server that first challenges a later request (SETUP, PLAY) is
     // answered from that challenge; otherwise the earlier one is kept.
     if (method == rtspOptions || method == rtspDescribe || method == rtspAnnounce || method == rtspGetParameter ||
-        m_www_authenticate.empty())
+        m_www_authenticate.empty()) {
         m_www_authenticate = challengesOf(text);
+        if (m_settings.peer_milestone)
+            m_www_authenticate.erase(std::remove_if(m_www_authenticate.begin(), m_www_authenticate.end(),
+                                                    [](const std::string& c) {
+                                                        return c.find("SHA-256") != std::string::npos;
+                                                    }),
+                                     m_www_authenticate.end());
+    }
     if (method == rtspSetup) {
         // The refused SETUP goes out again from a copy of its own record:
         // SETUPs are built from the records in order, and the retry is the
@@ -224,10 +240,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
     RtspCmdInfo cmd;
     uint32_t msgLength = static_cast<uint32_t>(strlen(text));
     parser.preParse(text, msgLength, cmd);
-    if (!m_msg_proc.empty())
-        m_msg_proc(text);
-    if (!m_msg_proc_ex.empty())
-        m_msg_proc_ex(m_msg_user, text, nullptr);
+    callMsgProcs(text);
     ParseTraceInfo(text);
     switch (cmd.method) {
     case rtspOptions: {

@@ -50,6 +50,12 @@ bool parseJson(const std::string& text, Json::Value& out)
 void CRtspClientSessionImpl::failureReport(const char* phrase, uint32_t cause, uint32_t code)
 {
     appendTrace(phrase);
+    {
+        // Once the owner heard of a failure its cause stays the session's.
+        Fundus::CGuard guard(m_client_sink.mutex);
+        if (m_client_sink.id == 0 && m_error_code.load() != rtspClientNoError)
+            return;
+    }
     m_error_code = cause;
     notifyOwner(MSG_RTSP_FAIL, code, cause);
 }
@@ -61,10 +67,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
         return;
     FLUMEN_LOG(logInfo, "[%p],  seq %d res_code %d method(RtspMethod) %d, response: \n%s \n", self,
                static_cast<int>(cseq), static_cast<int>(status), method, clientLogText(reply).c_str());
-    if (!m_msg_proc.empty())
-        m_msg_proc(reply);
-    if (!m_msg_proc_ex.empty())
-        m_msg_proc_ex(m_msg_user, reply, nullptr);
+    callMsgProcs(reply);
     m_last_alive_time = Fundus::CTime::getCurrentMilliSecond();
     ParseTraceInfo(reply);
     if (parseUserInfo(reply) == 0) {

@@ -4,6 +4,8 @@
 #include "Rtsp/Client/RtspClientSessionImpl.h"
 #include "Rtsp/Client/RtspClientLogText.h"
 
+#include "Rtsp/RtspDefs.h"
+
 #include "FlumenLog.h"
 
 #include "Corsa/Session/MediaSession.h"
@@ -12,21 +14,68 @@
 
 namespace Ostrel::Flumen {
 
+uint32_t CRtspClientSessionImpl::takeWireCseq()
+{
+    Fundus::CGuard guard(m_cseq_mutex);
+    return m_rtsp_proto_Info.rtsp_info->nextCSeq++;
+}
+
+void CRtspClientSessionImpl::noteUserMessage(uint32_t cseq)
+{
+    Fundus::CGuard guard(m_cseq_mutex);
+    // Servers that never answer must not make the list grow.
+    if (m_user_msg_cseqs.size() >= 16)
+        m_user_msg_cseqs.pop_front();
+    m_user_msg_cseqs.push_back(cseq);
+}
+
+bool CRtspClientSessionImpl::takeUserMessageAnswer(uint32_t cseq)
+{
+    Fundus::CGuard guard(m_cseq_mutex);
+    for (auto it = m_user_msg_cseqs.begin(); it != m_user_msg_cseqs.end(); ++it) {
+        if (*it == cseq) {
+            m_user_msg_cseqs.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CRtspClientSessionImpl::setWireCseq(uint32_t next)
+{
+    Fundus::CGuard guard(m_cseq_mutex);
+    m_rtsp_proto_Info.rtsp_info->nextCSeq = next;
+}
+
 int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
 {
     void* self = static_cast<void*>(this);
+    if (method == alive_method && m_alive_timer)
+        m_alive_seq = cseq;
+    if ((m_settings.eventmask & 6) && m_session_state && method != rtspTeardown && method >= 0 && method < 10) {
+        char stat[128];
+        snprintf(stat, sizeof stat, "[cmdstat: send req seq:%u, method:%s]", cseq, RtspMessageNames[method]);
+        Fundus::CGuard guard(m_trace_mutex);
+        if (m_cmd_stat_text.size() < 2048)
+            m_cmd_stat_text += stat;
+    }
     if (!trans_chn_tcp) {
         FLUMEN_LOG(logInfo, "[%p], sendRequest, CRtspClientSession don't init\n", self);
         return -1;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
-    char* built = m_rtsp_proto_Info.req_parser->getRequest(cseq, static_cast<uint32_t>(method), &info);
+    char* built;
+    {
+        Fundus::CGuard guard(m_request_mutex);
+        built = m_rtsp_proto_Info.req_parser->getRequest(cseq, static_cast<uint32_t>(method), &info);
+        if (built)
+            info.method = static_cast<uint32_t>(method);
+    }
     if (!built) {
         FLUMEN_LOG(logError, "[%p], req is null.\n", self);
         failureReport("[req is null]", rtspClientCause(1000), rtspCodeSendFailed);
         return -1;
     }
-    info.method = static_cast<uint32_t>(method);
     std::string text(built);
     if (m_authen.GetAuthType() == 2) {
         std::string signedText;
@@ -38,10 +87,11 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
         }
         text = signedText;
     }
-    if (!m_req_ext_proc.empty()) {
+    CHostCall hostCall(*this);
+    if (hostCall && !m_req_ext_proc.empty()) {
         FLUMEN_LOG(logInfo, "[%p], method %d request add ext info\n", self, method);
         RtspReqExtMsg ext;
-        m_req_ext_proc(method, ext);
+        m_req_ext_proc(static_cast<Corsa::RtspMethod>(method), ext);
         if (!ext.lines.empty()) {
             std::string block;
             for (const auto& line : ext.lines)
@@ -78,10 +128,7 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
         firstSent = m_conn_state == rtspConnFirstRequestSent;
     }
     if (firstSent) {
-        if (!m_msg_proc.empty())
-            m_msg_proc(text.c_str());
-        if (!m_msg_proc_ex.empty())
-            m_msg_proc_ex(m_msg_user, text.c_str(), nullptr);
+        callMsgProcs(text.c_str());
     }
     FLUMEN_LOG(logInfo, "[%p], req seq:%u, method:%d \n", self, cseq, method);
     // Logged with every credential blanked.

@@ -2,10 +2,15 @@
 // orderly release.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
 
+#include "Rtsp/Client/RtspOverHttpClientSession.h"
+#include "MediaAdapter/MediaAdapterFactory.h"
+#include "Rtsp/Client/ClientPushStreamSource.h"
 #include "Rtsp/Client/RtspTcpSession.h"
+#include "Rtsp/Client/RtspUdpSession.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspUrlParser.h"
 #include "Rtsp/SessionAliveTimer.h"
+#include "Util/SessionTracer.h"
 
 #include "FlumenLog.h"
 
@@ -18,6 +23,8 @@
 #include "Tessel/SockStream.h"
 #include "Tessel/SslAsyncStream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace Ostrel::Flumen {
@@ -29,8 +36,12 @@ constexpr const char* userAgent = "RtspClient/3.0";
 
 uint64_t nowMs() { return Fundus::CTime::getCurrentMilliSecond(); }
 
-// Host part of an rtsp:// or rtsps:// URL (what a server certificate names).
-std::string hostOfUrl(const std::string& url)
+std::atomic<int> liveEngines{0};
+
+
+} // namespace
+
+std::string hostOfRtspUrl(const std::string& url)
 {
     size_t start = url.find("://");
     if (start == std::string::npos)
@@ -38,6 +49,9 @@ std::string hostOfUrl(const std::string& url)
     start += 3;
     size_t end = url.find_first_of("/?", start);
     std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t at = host.rfind('@');
+    if (at != std::string::npos)
+        host.erase(0, at + 1);
     if (!host.empty() && host[0] == '[') {
         size_t close = host.find(']');
         return close == std::string::npos ? host.substr(1) : host.substr(1, close - 1);
@@ -48,13 +62,19 @@ std::string hostOfUrl(const std::string& url)
     return host;
 }
 
-} // namespace
-
 CRtspClientSessionImpl* CRtspClientSessionImpl::create(int transport, bool privatePacking)
 {
     CRtspClientSessionImpl* session = nullptr;
     if (transport == rtspTransTcp) {
         session = new (std::nothrow) CRtspTcpSession();
+    // ---- begin TRANSPORTS block (UDP and TUNNEL add their branches here)
+    } else if (transport == rtspTransHttpTunnel) {
+        // Over the tunnel only RTP packing works: the private one is refused at SETUP.
+        session = new (std::nothrow) CRtspOverHttpClientSession();
+        privatePacking = true;
+    } else if (transport == rtspTransUdp || transport == rtspTransMulticast || transport == 3) {
+        session = new (std::nothrow) CRtspUdpSession(transport);
+    // ---- end TRANSPORTS block
     } else {
         // UDP, multicast and the HTTP tunnel are separate transports.
         FLUMEN_LOG(logError, "transport %d is not available\n", transport);
@@ -65,12 +85,17 @@ CRtspClientSessionImpl* CRtspClientSessionImpl::create(int transport, bool priva
     return session;
 }
 
+int CRtspClientSessionImpl::liveSessions() { return liveEngines.load(); }
+
 CRtspClientSessionImpl::CRtspClientSessionImpl()
 {
+    ++liveEngines;
     m_rtsp_proto_Info.state_machine = new CClientStateMachine(this);
     m_rtsp_proto_Info.rtsp_info = new RtspInfo();
     m_rtsp_proto_Info.sdp_parser = new Corsa::CSdpParser();
     m_rtsp_proto_Info.req_parser = new CRtspReqParser();
+    m_rtsp_proto_Info.state_machine->setCseqSource(
+        CClientStateMachine::CseqSource(&CRtspClientSessionImpl::takeWireCseq, this));
     m_session_state = Component::createComponentObject<ISessionState>(
         nullptr, Component::ClassID("Flumen::CClientSessState"));
     m_last_alive_time = nowMs();
@@ -84,14 +109,19 @@ CRtspClientSessionImpl::~CRtspClientSessionImpl()
         Corsa::CMediaSession::destroy(media_session);
         media_session = nullptr;
     }
+    // The media session has let go of the push source.
+    delete m_push_source;
+    m_push_source = nullptr;
     delete m_rtsp_proto_Info.rtsp_info;
     delete m_rtsp_proto_Info.req_parser;
     delete m_rtsp_proto_Info.state_machine;
     delete m_rtsp_proto_Info.sdp_parser;
     m_stream_modifier.reset();
     m_vk_exchange.reset();
+    m_stream_checker.reset();
     m_session_state.reset();
     FLUMEN_LOG(logInfo, "[%p], Rtsp client session closed!\n", static_cast<void*>(this));
+    --liveEngines;
 }
 
 void CRtspClientSessionImpl::setClosed()
@@ -121,7 +151,10 @@ void CRtspClientSessionImpl::reportInitStart(const std::string& url)
     m_init_start_time = nowMs();
     m_init_start_time_text = getCurrentTimeString();
     m_session_state->setSourceInfo(-1, -1, -1, url.c_str());
-    m_session_state->setRequestInfo(nullptr, nullptr);
+    if (!m_stream_info.report_proc.empty())
+        m_session_state->setReportProc(m_stream_info.report_proc);
+    m_session_state->setRequestInfo(m_stream_info.request_info.empty() ? nullptr : m_stream_info.request_info.c_str(),
+                                    nullptr);
 }
 
 int CRtspClientSessionImpl::init(const char* url, long ownerId, int socketType,
@@ -259,6 +292,21 @@ void CRtspClientSessionImpl::applyMediaOptions()
         media_session->setOption(1, &one, 1);
     if (c.pack_type_flag != 0)
         media_session->setOption(34, &c.pack_type_flag, 1);
+    if (c.backchannel && c.transformat[0] == 0)
+        media_session->setOption(25, &zero, 1);
+    int32_t policy = 0;
+    memcpy(&policy, m_media_transport.recv_policy, sizeof policy);
+    if (policy != 0)
+        media_session->setOption(17, &one, 1);
+    if (c.nack_enable && (trans_type == rtspTransUdp || trans_type == rtspTransMulticast)) {
+        uint8_t block[48] = {};
+        block[0] = 1;
+        memcpy(block + 4, &c.nack_value, 4);
+        block[8] = c.nack_flag;
+        media_session->setOption(32, block, sizeof block);
+    }
+    if (c.remote_time_set)
+        setOnvifTimeZone();
 }
 
 int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType,
@@ -339,7 +387,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
             FLUMEN_LOG(logDebug, "[%p], pempath: %s \n", self, pemPath);
         }
         // Without a CA file the system store decides; the name always counts.
-        m_tls_host = hostOfUrl(url);
+        m_tls_host = hostOfRtspUrl(url);
         if (!m_tls_host.empty())
             stream->SetOption(Tessel::CSslAsyncStream::OPT_HOST_NAME, 0, m_tls_host.c_str());
         if (m_settings.tls_no_verify)
@@ -444,8 +492,14 @@ int CRtspClientSessionImpl::handle_output(int fd)
 int CRtspClientSessionImpl::SendFirstCmd()
 {
     m_last_alive_time = nowMs();
-    m_first_req_time = nowMs();
-    send_request(rtspOptions);
+    if (m_push_mode && m_first_request.method == rtspAnnounce) {
+        // A push may open with its own description instead of OPTIONS.
+        sendPushAnnounce();
+    } else {
+        m_first_req_time = nowMs();
+        send_request(rtspOptions);
+    }
+    traceEvent(traceFirstRequest);
     Fundus::CGuard guard(m_conn_state_mutex);
     if (m_conn_state == rtspConnClosed)
         return 0;
@@ -469,9 +523,13 @@ int CRtspClientSessionImpl::SendFirstCmd()
 int CRtspClientSessionImpl::close()
 {
     setClosed();
+    closeHostCalls();
+    if (m_session_state)
+        m_session_state->setReportProc(ISessionState::ReportProc());
     {
         Fundus::CGuard guard(m_client_sink.mutex);
         m_client_sink.id = 0;
+        m_settings.media_notify_proc = Fundus::TFunction3<void, int, void*, void*>();
     }
     {
         Fundus::CGuard guard(m_conn_state_mutex);
@@ -482,10 +540,77 @@ int CRtspClientSessionImpl::close()
         }
     }
     send_request(rtspTeardown);
+    traceEvent(traceClose);
     if (trans_chn_tcp)
         trans_chn_tcp->stop();
     close_transport();
     return 0;
+}
+
+int CRtspClientSessionImpl::releaseCommonResources()
+{
+    {
+        Fundus::CGuard guard(m_resource_mutex);
+        session_resource |= rtspResHandler;
+    }
+    CSessionAliveTimer* timers[2];
+    {
+        Fundus::CGuard guard(m_conn_state_mutex);
+        timers[0] = m_alive_timer;
+        timers[1] = m_message_timer;
+        m_alive_timer = nullptr;
+        m_message_timer = nullptr;
+    }
+    uint32_t bits[2] = {rtspResAliveTimer, rtspResMessageTimer};
+    for (int i = 0; i < 2; ++i) {
+        if (!timers[i])
+            continue;
+        {
+            Fundus::CGuard guard(m_resource_mutex);
+            session_resource |= bits[i];
+        }
+        // Waits for a tick that is calling us right now; message 1 follows.
+        timers[i]->release();
+    }
+    // A checker left running would call into the object after its end.
+    stopStreamChecker();
+    // The host-call gate is shut already, so nothing is using them.
+    m_msg_proc = MsgProc();
+    m_rtcp_proc = RtcpProc();
+    NotifySerial(GetID(), 1, 0, 0);
+    return -1;
+}
+
+int CRtspClientSessionImpl::stopMediaSession()
+{
+    Fundus::CGuard guard(m_media_mutex);
+    if (media_session) {
+        Corsa::MediaStopInfoRequest request;
+        request.track = -1;
+        media_session->stopMedia(request);
+    }
+    return 0;
+}
+
+Memory::TSharedPtr<Corsa::IMediaAdapter> CRtspClientSessionImpl::shareMediaAdapter(Corsa::IMediaAdapter* adapter)
+{
+    return Memory::TSharedPtr<Corsa::IMediaAdapter>(
+        adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
+}
+
+void CRtspClientSessionImpl::closeCommonChannels()
+{
+    // No channel callback may be running into this object from here on.
+    closeCallbacks();
+    {
+        Fundus::CGuard guard(m_media_mutex);
+        if (media_session)
+            media_session->setTransport(nullptr, nullptr);
+    }
+    if (trans_chn_tcp) {
+        trans_chn_tcp->destroy();
+        trans_chn_tcp = nullptr;
+    }
 }
 
 int CRtspClientSessionImpl::handle_message(long fromId, unsigned int msg, long)
@@ -501,6 +626,8 @@ int CRtspClientSessionImpl::handle_message(long fromId, unsigned int msg, long)
             session_resource &= ~static_cast<uint32_t>(rtspResAliveTimer);
         else if (fromId == GetID())
             session_resource &= ~static_cast<uint32_t>(rtspResHandler);
+        else if (isStreamCheckerId(fromId))
+            session_resource &= ~static_cast<uint32_t>(rtspResStreamChecker);
         FLUMEN_LOG(logInfo, "[%p], from_id:%ld, session_resource:%#x \n", static_cast<void*>(this), fromId,
                    session_resource);
         empty = session_resource == 0;
@@ -508,6 +635,56 @@ int CRtspClientSessionImpl::handle_message(long fromId, unsigned int msg, long)
     if (empty)
         Close();
     return 0;
+}
+
+// ---- host calls
+
+bool CRtspClientSessionImpl::enterHostCall()
+{
+    std::lock_guard<std::mutex> lock(m_host_mutex);
+    if (m_host_closed)
+        return false;
+    m_host_callers.push_back(std::this_thread::get_id());
+    return true;
+}
+
+void CRtspClientSessionImpl::leaveHostCall()
+{
+    std::lock_guard<std::mutex> lock(m_host_mutex);
+    auto self = std::find(m_host_callers.begin(), m_host_callers.end(), std::this_thread::get_id());
+    if (self != m_host_callers.end())
+        m_host_callers.erase(self);
+    m_host_idle.notify_all();
+}
+
+void CRtspClientSessionImpl::closeHostCalls()
+{
+    std::unique_lock<std::mutex> lock(m_host_mutex);
+    m_host_closed = true;
+    // A host procedure that closes the session from inside waits for nobody
+    // but the other threads.
+    std::thread::id me = std::this_thread::get_id();
+    m_host_idle.wait(lock, [this, me] {
+        return std::all_of(m_host_callers.begin(), m_host_callers.end(), [me](std::thread::id t) { return t == me; });
+    });
+}
+
+void CRtspClientSessionImpl::callMsgProcs(const char* text)
+{
+    CHostCall call(*this);
+    if (!call)
+        return;
+    if (!m_msg_proc.empty())
+        m_msg_proc(text);
+    if (!m_msg_proc_ex.empty())
+        m_msg_proc_ex(m_msg_user, text, nullptr);
+}
+
+void CRtspClientSessionImpl::callDataProc(int track, Corsa::CMediaFrame& frame)
+{
+    CHostCall call(*this);
+    if (call && !m_data_proc.empty())
+        m_data_proc(track, frame);
 }
 
 // ---- callback gate

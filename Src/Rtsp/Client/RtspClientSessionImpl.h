@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Flumen/Export.h"
+#include "Flumen/IStreamChecker.h"
+#include "Flumen/RtspClientSession.h"
 #include "Flumen/ISessionState.h"
 #include "Flumen/IStreamModifier.h"
 #include "Flumen/StreamEncryptConfig.h"
@@ -23,9 +25,13 @@
 #include "Tessel/NetHandler.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Corsa {
@@ -39,17 +45,27 @@ class ILiveStreamSource;
 
 namespace Tessel {
 class CSock;
+class CSockAddrStorage;
 }
 
 namespace Ostrel::Flumen {
 
 class CSessionAliveTimer;
+class CSessionTracer;
+
+// A track's request URL from its SDP control attribute and the session's
+// base URL (Content-Base, else the request URL): an absolute control as it
+// stands, "*" the base itself, a relative one joined to the base.
+FLUMEN_INTERNAL std::string resolveControlUrl(const std::string& base, const std::string& control);
+// The host of an rtsp://, rtsps:// or http:// URL without user information,
+// port or IPv6 brackets (what a server certificate names).
+FLUMEN_INTERNAL std::string hostOfRtspUrl(const std::string& url);
+class CClientPushStreamSource;
+class COnvifTalkStreamSource;
 
 // Host lines added to every request just before the blank line.
-struct RtspReqExtMsg {
-    std::list<std::string> lines;
-};
-using RtspReqExtProc = Fundus::TFunction2<void, int, RtspReqExtMsg&>;
+using RtspReqExtMsg = Corsa::RtspReqExtMsg;
+using RtspReqExtProc = RtspReqExtInfoProc;
 using RtspClientDataProc = Fundus::TFunction2<void, int, Corsa::CMediaFrame&>;
 
 // The engine of one RTSP client session: the control connection to one
@@ -80,9 +96,17 @@ public:
     // 1 interleaved TCP; the other transports come with the exported class.
     // null when the transport is not available or allocation fails.
     static CRtspClientSessionImpl* create(int transport, bool privatePacking);
+    // Engines not yet deleted (they end on the reactor after close).
+    static int liveSessions();
 
     // ---- client state machine
     int SendRequest(uint32_t cseq, int method) override;
+    // The next CSeq on the wire (requests take it as they leave).
+    uint32_t takeWireCseq();
+    void setWireCseq(uint32_t next);
+    // Host messages sent beside the queue; their answers are the host's.
+    void noteUserMessage(uint32_t cseq);
+    bool takeUserMessageAnswer(uint32_t cseq);
     void ParseResponse(uint32_t cseq, uint32_t status, int method, const char* reply) override;
 
     // ---- init variants: 0 / -1. socketType 1 TCP, 3 and 8 TLS (extra: CA file or null), 5 UDT,
@@ -183,6 +207,7 @@ public:
         // Media-session settings handed over when the media session is made.
         uint32_t optimizing_flags = 0;
         bool media_notify = false;
+        Fundus::TFunction3<void, int, void*, void*> media_notify_proc; // called under the owner lock
         bool rtp_nonstandard = false;
         uint64_t init_frame_utc = 0;    // UTC of the first frame, 0 = from the stream
         bool utc_by_pts = false;
@@ -191,6 +216,20 @@ public:
         uint8_t pack_type_flag = 0;
         bool gb_require = false;
         std::string x_authorization;
+        // Further option values, each read where the engine needs it.
+        uint8_t statistics_flag = 1;    // per-track statistics of private packings
+        uint8_t recv_frame_rate_stat = 1;
+        bool channel_info = false;      // SETUP answers tell the channel SSRC and RTP channel
+        bool rtp_stat_enable = false;
+        int trace_level = 0;            // 1 normal, 2 debug (servers' trace headers)
+        bool force_pv_pack = false;
+        bool peer_milestone = false;
+        int32_t transformat[14] = {1};  // transformat record; its first field keeps the back-channel media option
+        bool nack_enable = false;
+        int32_t nack_value = 100;
+        uint8_t nack_flag = 0;
+        uint8_t remote_time[104] = {};  // the media session's time record (remote time option)
+        bool remote_time_set = false;
     };
     Settings& settings() { return m_settings; }
     // The session's stream encryption record: PLAY then needs the decrypting
@@ -199,6 +238,34 @@ public:
 
     int getTransType() const { return trans_type; }
     int getPacketType() const { return packet_type; }
+
+    // ---- push, talk-back and the exported class's queries
+    // The session pushes (ANNOUNCE, RECORD) from a push source; before init.
+    int setPushMode();
+    int initSdp(const Corsa::CMediaFrame& frame, int mediaIndex);
+    // A pushed frame (push mode) or a talk-back frame for the back channel.
+    int put(Corsa::CMediaFrame& frame, int track);
+    int setSdpParser(Corsa::CSdpParser* parser);
+    void regTalkInfoCallBack(const RtspTalkInfoProc& proc) { m_talk_info_proc = proc; }
+    void setChannelId(int id) { m_talkback_channel_id = id; }
+    int getStreamVerifyInfo(StreamVerifyInfo* info);
+    // Hands the stored remote time rules to the media session (when it
+    // exists); the caller holds m_media_mutex.
+    int setOnvifTimeZone();
+    // The host's stream checker (once per session); timeout in seconds.
+    int createStreamChecker(int timeout);
+    // Called by the checker when the stream has been silent too long.
+    void streamAlive_timeout(void* unused);
+    // With the keep-alive; frames feed it (frameProc), PAUSE / PLAY pause and resume it.
+    void startStreamChecker();
+    // For a transport's close_transport: a checker that stopped is a resource
+    // still to be released (its end arrives as message 1 from getTimerId()).
+    void stopStreamChecker();
+    bool isStreamCheckerId(long id);
+    // The track's request URL: an absolute control as it stands, "*" the
+    // session URL, a relative one joined to the session (Content-Base) URL.
+    // Empty when the track has no control attribute.
+    std::string trackUrl(int track);
 
 protected:
     CRtspClientSessionImpl();
@@ -284,6 +351,48 @@ protected:
     int redirect(uint32_t status);
     int session_reset();
     void stopMessageTimer();
+
+    // Calls into the host's procedures (message, data, RTCP, request
+    // extension, talk information) pass this gate; close() shuts it and waits
+    // for calls running on other threads, so none starts or runs once close
+    // has returned. No lock is held during the call itself: a host procedure
+    // may call the session back.
+    class CHostCall {
+    public:
+        explicit CHostCall(CRtspClientSessionImpl& engine) : m_engine(engine), m_open(engine.enterHostCall()) {}
+        ~CHostCall()
+        {
+            if (m_open)
+                m_engine.leaveHostCall();
+        }
+        CHostCall(const CHostCall&) = delete;
+        CHostCall& operator=(const CHostCall&) = delete;
+        explicit operator bool() const { return m_open; }
+
+    private:
+        CRtspClientSessionImpl& m_engine;
+        bool m_open;
+    };
+    bool enterHostCall();
+    void leaveHostCall();
+    void closeHostCalls();
+    void callMsgProcs(const char* text);
+    void callDataProc(int track, Corsa::CMediaFrame& frame);
+
+    // What every transport's close_transport does after stopping its own
+    // media: the engine's handler, the two timers and the stream checker
+    // become resources to be released (each reports back with message 1),
+    // the host procedures are dropped and the handler's own release is
+    // posted. Returns the close_transport result (-1: the end is pending).
+    int releaseCommonResources();
+    // Stops every track of the media session (the transports' stop_media_adapter).
+    int stopMediaSession();
+    // An adapter from the adapter factory, shared so that the factory ends it.
+    static Memory::TSharedPtr<Corsa::IMediaAdapter> shareMediaAdapter(Corsa::IMediaAdapter* adapter);
+    // What every transport's handle_close does before freeing its own
+    // channels: shuts the callback gate, parts the media session from its
+    // transport and destroys the control channel.
+    void closeCommonChannels();
 
     // Channel callbacks pass this gate; the transport closes it before it
     // deletes the object, waiting for a callback that is running.
@@ -396,11 +505,113 @@ protected:
     uint64_t m_first_req_time = 0, m_first_rsp_time = 0;
     uint64_t m_first_play_time = 0, m_first_play_rsp_time = 0;
     uint64_t m_first_iframe_time = 0, m_first_aframe_time = 0;
+    std::atomic<uint64_t> m_first_data_time{0};
 
+    // Guards the request record's lists and PLAY part, and the request
+    // parser, between host edits and requests being built on the reactor.
+    // Never held while a request is handed to the state machine.
+    Fundus::CRecursiveMutex m_request_mutex;
+    uint32_t m_next_request_id = 1; // queue numbers of requests not yet sent
+    Fundus::CMutex m_cseq_mutex;
+    std::list<uint32_t> m_user_msg_cseqs;
+    std::mutex m_host_mutex;
+    std::condition_variable m_host_idle;
+    std::vector<std::thread::id> m_host_callers; // threads inside a host call
+    bool m_host_closed = false;
     Fundus::CRecursiveMutex m_gate_mutex;
     bool m_gate_closed = false;
 
     std::string m_tls_host; // the server name a TLS certificate must carry
+
+    // Push and talk-back.
+    CClientPushStreamSource* m_push_source = nullptr;
+    COnvifTalkStreamSource* m_talk_source = nullptr;
+    RtspTalkInfoProc m_talk_info_proc;
+    Corsa::TalkInfo m_talk_info{};
+    int m_talk_media_index = -1;
+    int m_talkback_channel_id = 0;
+
+    Fundus::CMutex m_talk_mutex; // guards m_talk_source against its release by the media session
+    Corsa::ILiveStreamSource* getTalkStreamSource(const char* url);
+    void onTalkSourceGone();
+    int updateTalkSdp(const std::string& sdp);
+    int findTalkTrack(bool& found);
+    // ANNOUNCE with the push source's description; -1 when it has none yet.
+    int sendPushAnnounce();
+
+    RtspClientFirstRequest m_first_request{};
+    std::unique_ptr<CSessionTracer> m_tracer;
+    bool m_trace_play_reported = false;
+    enum TraceMilestone { traceFirstRequest, tracePlayAnswered, traceFirstVideo, traceFirstAudio, traceClose };
+    void fillTracerInfo(int fd);
+    void tracePeer();
+    void traceEvent(TraceMilestone milestone);
+    // Alternative paths of a UDT connection (at most two).
+    struct MultiPath {
+        Tessel::CSockAddrStorage address;
+        std::string name;
+        Memory::TSharedPtr<Tessel::CSock> sock;
+        int value = 0;
+    };
+    std::list<MultiPath> m_multipath;
+    Fundus::CMutex m_multipath_mutex;
+    // The host's reporting record (stream-information option).
+    struct StreamInfo {
+        ISessionState::ReportProc report_proc;
+        std::string request_info;
+        int lost_duration = 0;
+        uint32_t values[8] = {};
+        std::string stream_id;
+    } m_stream_info;
+
+    // Host's stream checker and the verification record the host reads back.
+    Component::TComPtr<IStreamChecker> m_stream_checker;
+    std::unique_ptr<StreamVerifyInfo> m_stream_verify;
+
+    // ---- begin CLASS block (start with an access label)
+protected:
+    // The exported handle and its option table work on the engine's fields.
+    friend class CRtspClientSession;
+    friend class CRtspClientConfig;
+    // ---- end CLASS block
+
+    // ---- begin UDP block (start with an access label)
+public:
+    // Settings of the UDP and separate-TCP media transports; the option
+    // table writes them between creation and init.
+    struct MediaTransportSettings {
+        int udp_recv_buf = 0;               // first value of the receive-buffer option, 0 = default
+        int udp_send_buf = 0;               // first value of the send-buffer option, 0 = default
+        uint8_t disorder_window[88] = {};   // reorder window of UDP video tracks
+        uint8_t recv_policy[56] = {};       // receive policy; applies when its first int is nonzero
+        bool multicast_src_filter = false;  // multicast: accept only the server (or the SDP's source)
+        bool udp_connect = true;            // connect UDP sockets to the server's ports
+        int udp_port_min = -1;              // local UDP port range, -1 = any
+        int udp_port_max = -1;
+        // The cascade media of the GB require option (settings().gb_require):
+        int gb_media_mode = 0; // 1 the client makes the media link, 2 address and port given
+        std::string gb_media_ip;
+        int gb_media_port = 0;
+        int gb_tcp_mode = 0; // 0 active, 1 passive
+    };
+    MediaTransportSettings& mediaTransportSettings() { return m_media_transport; }
+
+protected:
+    MediaTransportSettings m_media_transport;
+    // ---- end UDP block
+
+    // ---- begin TUNNEL block (start with an access label)
+public:
+    // The HTTP tunnel sends talk-back media on its GET connection instead of
+    // base64 on its POST connection; the option table sets it before init.
+    bool m_back_stream_by_get = false;
+    // ---- end TUNNEL block
+
+    // ---- begin PUSH block (start with an access label)
+    // ---- end PUSH block
+
+    // ---- begin SOURCES block (start with an access label)
+    // ---- end SOURCES block
 };
 
 } // namespace Ostrel::Flumen

@@ -134,12 +134,19 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         break;
     case Corsa::mediaEventRtcpPacket:
         m_last_alive_time = nowMs();
-        if (!m_rtcp_proc.empty() && param && param->kind == Corsa::eventKindRtcpPacket)
+        if (CHostCall hostCall(*this); hostCall && !m_rtcp_proc.empty() && param &&
+                                       param->kind == Corsa::eventKindRtcpPacket)
             m_rtcp_proc(param->value, static_cast<const unsigned char*>(param->data), param->length);
         break;
-    case Corsa::mediaEventMediaNotify:
+    case Corsa::mediaEventMediaNotify: {
+        Fundus::CGuard guard(m_client_sink.mutex);
+        if (m_settings.media_notify && !m_settings.media_notify_proc.empty())
+            m_settings.media_notify_proc(1, nullptr, nullptr);
         break;
+    }
     case Corsa::mediaEventDataReceived:
+        if (m_first_data_time == 0)
+            m_first_data_time = nowMs();
         if (m_alive_pending.exchange(false))
             m_last_alive_time = nowMs();
         break;
@@ -147,8 +154,10 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         break;
     case Corsa::mediaEventFirstIFrameReceived:
         FLUMEN_LOG(logDebug, "[%p], receive event firstIframe. \n", self);
-        if (m_first_iframe_time == 0)
+        if (m_first_iframe_time == 0) {
             m_first_iframe_time = nowMs();
+            traceEvent(traceFirstVideo);
+        }
         if ((m_settings.eventmask & 1) && !m_init_ended && m_session_state) {
             m_session_state->initend(nowMs(), 0);
             m_init_ended = true;
@@ -170,8 +179,10 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         break;
     case Corsa::mediaEventFirstAudioReceived:
         FLUMEN_LOG(logDebug, "[%p], receive event streamEventFirstAframeRecv. \n", self);
-        if (m_first_aframe_time == 0)
+        if (m_first_aframe_time == 0) {
             m_first_aframe_time = nowMs();
+            traceEvent(traceFirstAudio);
+        }
         if (m_settings.backchannel && (m_settings.eventmask & 1) && m_session_state) {
             m_session_state->setSourceInfo(-1, -1, 4, nullptr);
             m_session_state->initend(nowMs(), 0);

@@ -1,8 +1,6 @@
 // Interleaved TCP transport of the RTSP client.
 #include "Rtsp/Client/RtspTcpSession.h"
 
-#include "MediaAdapter/MediaAdapterFactory.h"
-#include "Rtsp/SessionAliveTimer.h"
 
 #include "FlumenLog.h"
 
@@ -39,14 +37,19 @@ int CRtspTcpSession::set_setup_info(int track)
     t.profilePrefix[sizeof t.profilePrefix - 1] = '\0';
     t.secure = m_srtp;
     t.transportMode = 0;
+    int separate = m_push_mode ? 0 : separateMediaSetup(setup);
+    if (separate < 0)
+        return 0;
     int channel = track;
     if (m_push_mode) {
         int id = Corsa::CSdpParser::getTrackIdByURL(setup.url);
         if (id >= 0)
             channel = id;
     }
-    t.clientRtpPort = static_cast<uint32_t>(channel * 2);
-    t.clientRtcpPort = static_cast<uint32_t>(channel * 2 + 1);
+    if (separate == 0) {
+        t.clientRtpPort = static_cast<uint32_t>(channel * 2);
+        t.clientRtcpPort = static_cast<uint32_t>(channel * 2 + 1);
+    }
     if (m_url.find("cam/playback?token=") != std::string::npos) {
         setup.reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
         FLUMEN_LOG(logInfo, "[%p], CRtspTcpSession add setup onvif-replay head field\n", static_cast<void*>(this));
@@ -55,9 +58,9 @@ int CRtspTcpSession::set_setup_info(int track)
     return 0;
 }
 
-int CRtspTcpSession::on_describe_rsp() { return 0; }
+int CRtspTcpSession::on_describe_rsp() { return separateMediaDescribe(); }
 
-int CRtspTcpSession::on_setup_rsp(uint32_t, int) { return 0; }
+int CRtspTcpSession::on_setup_rsp(uint32_t cseq, int) { return separateMediaAnswer(cseq); }
 
 int CRtspTcpSession::on_trans_chn_create()
 {
@@ -71,7 +74,8 @@ int CRtspTcpSession::on_trans_chn_create()
         FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> not initialized. \n", self);
         return -1;
     }
-    if (media_session->setTransport(trans_chn_tcp, nullptr) != 0) {
+    // With the cascade setting the media has its own connection (or none).
+    if (!m_settings.gb_require && media_session->setTransport(trans_chn_tcp, nullptr) != 0) {
         FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> setTransport failed. \n", self);
         return -1;
     }
@@ -82,9 +86,7 @@ int CRtspTcpSession::on_media_adpater_create(Corsa::IMediaAdapter* adapter)
 {
     if (!adapter)
         return -1;
-    // The factory that made the adapter also ends it.
-    Memory::TSharedPtr<Corsa::IMediaAdapter> shared(
-        adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
+    Memory::TSharedPtr<Corsa::IMediaAdapter> shared = shareMediaAdapter(adapter);
     if (packet_type != 9) {
         if (trans_chn_tcp)
             trans_chn_tcp->setMediaAdapter(shared);
@@ -97,62 +99,20 @@ int CRtspTcpSession::on_media_adpater_create(Corsa::IMediaAdapter* adapter)
     return 0;
 }
 
-int CRtspTcpSession::stop_media_adapter()
-{
-    Fundus::CGuard guard(m_media_mutex);
-    if (media_session) {
-        Corsa::MediaStopInfoRequest request;
-        request.track = -1;
-        media_session->stopMedia(request);
-    }
-    return 0;
-}
+int CRtspTcpSession::stop_media_adapter() { return stopMediaSession(); }
 
 int CRtspTcpSession::close_transport()
 {
     stop_media_adapter();
-    {
-        Fundus::CGuard guard(m_resource_mutex);
-        session_resource |= rtspResHandler;
-    }
-    CSessionAliveTimer* timers[2];
-    {
-        Fundus::CGuard guard(m_conn_state_mutex);
-        timers[0] = m_alive_timer;
-        timers[1] = m_message_timer;
-        m_alive_timer = nullptr;
-        m_message_timer = nullptr;
-    }
-    uint32_t bits[2] = {rtspResAliveTimer, rtspResMessageTimer};
-    for (int i = 0; i < 2; ++i) {
-        if (!timers[i])
-            continue;
-        {
-            Fundus::CGuard guard(m_resource_mutex);
-            session_resource |= bits[i];
-        }
-        // Waits for a tick that is calling us right now; message 1 follows.
-        timers[i]->release();
-    }
-    m_msg_proc = MsgProc();
-    m_rtcp_proc = RtcpProc();
-    NotifySerial(GetID(), 1, 0, 0);
-    return -1;
+    stopSeparateMedia();
+    return releaseCommonResources();
 }
 
 int CRtspTcpSession::handle_close(Tessel::CNetHandler*)
 {
-    // No channel callback may be running into this object from here on.
-    closeCallbacks();
-    {
-        Fundus::CGuard guard(m_media_mutex);
-        if (media_session)
-            media_session->setTransport(nullptr, nullptr);
-    }
-    if (trans_chn_tcp) {
-        trans_chn_tcp->destroy();
-        trans_chn_tcp = nullptr;
-    }
+    closeCommonChannels();
+    destroySeparateMedia();
+    m_stream_checker.reset();
     delete this;
     return 0;
 }

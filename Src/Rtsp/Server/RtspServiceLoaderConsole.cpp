@@ -194,46 +194,37 @@ int CRtspServiceLoader::debugRtsp(IDebugCmdParser* parser, int argc, bool toStdo
         break;
     case 'd': {
         const int n = arg0 != nullptr ? std::atoi(arg0) : 0;
-        const char* v1 = arg1;
-        const char* v2 = parser->getArg(2);
-        const char* v3 = parser->getArg(3);
+        const char* v[3] = {arg1, parser->getArg(2), parser->getArg(3)};
+        // -d 3 and -d 5 take one value, -d 4 three; short of them (or for an
+        // unknown number) the command only shows the settings.
+        const int needed = n == 4 ? 3 : (n == 3 || n == 5) ? 1 : 0;
+        bool changed = n >= 1 && n <= 6;
+        for (int i = 0; i < needed; ++i)
+            changed = changed && v[i] != nullptr;
         const char* said = nullptr;
-        bool changed = true;
         SessionEventConfig event;
         m_settings.updateRecord(
             [&](RtspSvrSessionConfig& c) {
                 SessionEventConfig& e = c.sessionEvent;
-                switch (n) {
+                switch (changed ? n : 0) {
                 case 1: e.eventMask |= 0x1; said = "open stream start success debug "; break;
                 case 2: e.eventMask |= 0x6; said = "open stream fail and disconnect debug "; break;
                 case 3:
-                    if (v1 == nullptr) {
-                        changed = false;
-                        break;
-                    }
                     e.eventMask |= 0x8;
-                    e.lostFrameReportSeconds = positiveOr(v1, 60);
+                    e.lostFrameReportSeconds = positiveOr(v[0], 60);
                     break;
                 case 4:
-                    if (v1 == nullptr || v2 == nullptr || v3 == nullptr) {
-                        changed = false;
-                        break;
-                    }
                     e.eventMask |= 0x10;
-                    e.delayReportSeconds = positiveOr(v1, 60);
-                    e.videoDelayThresholdMs = positiveOr(v2, 1000);
-                    e.audioDelayThresholdMs = positiveOr(v3, 200);
+                    e.delayReportSeconds = positiveOr(v[0], 60);
+                    e.videoDelayThresholdMs = positiveOr(v[1], 1000);
+                    e.audioDelayThresholdMs = positiveOr(v[2], 200);
                     break;
                 case 5:
-                    if (v1 == nullptr) {
-                        changed = false;
-                        break;
-                    }
                     e.eventMask |= 0x20;
-                    e.resumeTimeoutThresholdMs = positiveOr(v1, 5000);
+                    e.resumeTimeoutThresholdMs = positiveOr(v[0], 5000);
                     break;
                 case 6: e.eventMask = 0; said = "close all stream event debug "; break;
-                default: changed = false; break;
+                default: break;
                 }
                 event = e;
             },

@@ -575,33 +575,41 @@ int CRtspServiceSettings::readSessionValue(int id, void* value)
     return 0;
 }
 
-int CRtspServiceSettings::attachConfig(int id, const CStreamEncryptSettings::ChangeProc* proc)
+namespace {
+
+// The record an attach or detach names; false (logged with `unsupported`,
+// which takes the id) for a missing procedure or an id without a record.
+bool changeTarget(int id, const CStreamEncryptSettings::ChangeProc* proc, const char* unsupported,
+                  CStreamEncryptSettings::Record& record)
 {
     if (proc == nullptr) {
         FLUMEN_LOG(logError, "invalid parameter\n");
-        return -1;
+        return false;
     }
     bool ok = false;
-    const CStreamEncryptSettings::Record record = encryptRecordOf(id, ok);
+    record = encryptRecordOf(id, ok);
     if (!ok) {
-        FLUMEN_LOG(logError, "attachConfig unsupport config = %d\n", id);
-        return -1;
+        FLUMEN_LOG(logError, unsupported, id);
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+int CRtspServiceSettings::attachConfig(int id, const CStreamEncryptSettings::ChangeProc* proc)
+{
+    CStreamEncryptSettings::Record record{};
+    if (!changeTarget(id, proc, "attachConfig unsupport config = %d\n", record))
+        return -1;
     return CStreamEncryptSettings::instance().attach(record, *proc);
 }
 
 int CRtspServiceSettings::detachConfig(int id, const CStreamEncryptSettings::ChangeProc* proc)
 {
-    if (proc == nullptr) {
-        FLUMEN_LOG(logError, "invalid parameter\n");
+    CStreamEncryptSettings::Record record{};
+    if (!changeTarget(id, proc, "detachConfig unsupport config = %d\n", record))
         return -1;
-    }
-    bool ok = false;
-    const CStreamEncryptSettings::Record record = encryptRecordOf(id, ok);
-    if (!ok) {
-        FLUMEN_LOG(logError, "detachConfig unsupport config = %d\n", id);
-        return -1;
-    }
     return CStreamEncryptSettings::instance().detach(record, *proc);
 }
 

@@ -19,13 +19,14 @@ CSessionManager::CSessionManager(long ownerId) : CSessionManager(ownerId, Timing
 
 CSessionManager::CSessionManager(long ownerId, const Timing& timing) : m_ownerId(ownerId), m_timing(timing)
 {
+    m_tunnelManager = new (std::nothrow) CRtspOverHttpSessionManager(GetID(), this, m_timing.tickUs);
     // The tick also drives the release of refused first connections, so it
-    // runs from the start rather than from the first settings.
+    // runs from the start rather than from the first settings. It is armed
+    // last: its first run may come on a reactor thread before this returns.
     m_timerId = SetTimer(m_timing.tickUs, true);
     if (m_timerId < 0) {
         FLUMEN_LOG(logError, "[%p], release timer failed\n", static_cast<void*>(this));
     }
-    m_tunnelManager = new (std::nothrow) CRtspOverHttpSessionManager(GetID(), this, m_timing.tickUs);
     FLUMEN_LOG(logInfo, "[%p], create session manager\n", static_cast<void*>(this));
 }
 

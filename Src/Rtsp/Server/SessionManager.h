@@ -14,6 +14,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <atomic>
 #include <list>
 #include <map>
 #include <string>
@@ -156,7 +157,7 @@ private:
     long m_ownerId; // the owning listener's handler id
     CRtspOverHttpSessionManager* m_tunnelManager = nullptr;
     Timing m_timing;
-    long m_timerId = -1;
+    std::atomic<long> m_timerId{-1}; // read by the tick, which can run before the constructor ends
 
     Fundus::CMutex m_pendingMutex;
     std::map<int, Memory::TSharedPtr<ConnectInfo>> m_pendingConns;

@@ -186,10 +186,9 @@ bool programAvailable(const std::string& name)
         size_t end = dirs.find(':', begin);
         if (end == std::string::npos)
             end = dirs.size();
-        std::string candidate = dirs.substr(begin, end - begin);
-        if (candidate.empty())
-            candidate = ".";
-        candidate += "/" + name;
+        std::string candidate = end > begin ? dirs.substr(begin, end - begin) : std::string(".");
+        candidate += '/';
+        candidate += name;
         struct stat info;
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return true;

@@ -221,6 +221,8 @@ bool buildMikeyInit(const MikeyInitMessage& msg, std::span<const uint8_t> psk, s
         }
     }
     std::vector<uint8_t> keyData;
+    // Room up front: GCC 12 otherwise warns about growing the empty vector.
+    keyData.reserve(8 + msg.key.key.size() + msg.key.salt.size() + msg.key.kv.size());
     Writer kw{keyData};
     writeKeyData(kw, msg.key);
     const bool withPsk = !psk.empty();

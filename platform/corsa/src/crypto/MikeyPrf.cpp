@@ -46,10 +46,13 @@ std::vector<uint8_t> mikeyPrf(std::span<const uint8_t> inkey, std::span<const ui
 
 std::vector<uint8_t> mikeyLabel(uint32_t constant, uint8_t csId, uint32_t csbId, std::span<const uint8_t> rand)
 {
-    std::vector<uint8_t> label = {uint8_t(constant >> 24), uint8_t(constant >> 16), uint8_t(constant >> 8),
-                                  uint8_t(constant),       csId,
-                                  uint8_t(csbId >> 24),    uint8_t(csbId >> 16),    uint8_t(csbId >> 8),
-                                  uint8_t(csbId)};
+    std::vector<uint8_t> label;
+    label.reserve(9 + rand.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        label.push_back(uint8_t(constant >> shift));
+    label.push_back(csId);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        label.push_back(uint8_t(csbId >> shift));
     label.insert(label.end(), rand.begin(), rand.end());
     return label;
 }

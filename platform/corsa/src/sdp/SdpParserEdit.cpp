@@ -58,9 +58,18 @@ int setAttribute(std::vector<SdpAttribute>& attrs, const char* name, const char*
 std::string connectionLine(const char* addr, int ttl, int count, const char* nettype, int ipType)
 {
   bool ip6 = ipType == 1 || ipType == 6 || strchr(addr, ':') != nullptr;
-  std::string l = std::string("c=") + (nettype && *nettype ? nettype : "IN") + (ip6 ? " IP6 " : " IP4 ") + addr;
-  if (!ip6 && ttl > 0) l += "/" + std::to_string(ttl);
-  if (count > 1 && (ip6 || ttl > 0)) l += "/" + std::to_string(count);
+  std::string l = "c=";
+  l += nettype && *nettype ? nettype : "IN";
+  l += ip6 ? " IP6 " : " IP4 ";
+  l += addr;
+  if (!ip6 && ttl > 0) {
+    l += '/';
+    l += std::to_string(ttl);
+  }
+  if (count > 1 && (ip6 || ttl > 0)) {
+    l += '/';
+    l += std::to_string(count);
+  }
   return l;
 }
 
@@ -68,7 +77,7 @@ std::string connectionLine(const char* addr, int ttl, int count, const char* net
 
 void CSdpParser::reset()
 {
-  m_version = "0";
+  m_version.assign(1, '0');
   m_origin = SdpOrigin();
   m_name.clear();
   m_lines.clear();

@@ -148,7 +148,10 @@ std::string CSdpParser::getStream() const
   writeAttributes(out, m_attributes);
   for (const auto& m : m_media) {
     out += "m=" + m.type + " " + std::to_string(m.port);
-    if (m.nports > 0) out += "/" + std::to_string(m.nports);
+    if (m.nports > 0) {
+      out += '/';
+      out += std::to_string(m.nports);
+    }
     out += " " + m.proto;
     for (const auto& f : m.formats) out += " " + f;
     out += "\r\n";

@@ -1,12 +1,20 @@
 #include "FrameMeter.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace Corsa::Detail {
 
 namespace {
 constexpr uint64_t jumpMs = 10000; // a time stamp this far off is a new timeline (seek, source change)
+
+uint64_t wallClockMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
 }
+} // namespace
 
 const std::vector<uint16_t>& CFrameMeter::videoThresholds()
 {
@@ -22,6 +30,17 @@ const std::vector<uint16_t>& CFrameMeter::audioThresholds()
 
 void CFrameMeter::onFrame(uint64_t nowMs, uint64_t ptsMs, uint64_t utcMs, bool video, size_t bytes,
                           uint32_t threshold)
+{
+    add(nowMs, ptsMs, &utcMs, video, bytes, threshold);
+}
+
+void CFrameMeter::onFrame(uint64_t nowMs, uint64_t ptsMs, bool video, size_t bytes, uint32_t threshold)
+{
+    add(nowMs, ptsMs, nullptr, video, bytes, threshold);
+}
+
+void CFrameMeter::add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, bool video, size_t bytes,
+                      uint32_t threshold)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     int64_t offset = static_cast<int64_t>(nowMs) - static_cast<int64_t>(ptsMs);
@@ -54,7 +73,10 @@ void CFrameMeter::onFrame(uint64_t nowMs, uint64_t ptsMs, uint64_t utcMs, bool v
         bump(m_totals.audioCounts, audioThresholds());
     }
     m_period.maxLateness = std::max(m_period.maxLateness, late);
-    if (threshold && late >= threshold && m_period.lateSinceUtcMs == 0) m_period.lateSinceUtcMs = utcMs ? utcMs : 1;
+    if (threshold && late >= threshold && m_period.lateSinceUtcMs == 0) {
+        uint64_t utc = utcMs ? *utcMs : wallClockMs();
+        m_period.lateSinceUtcMs = utc ? utc : 1;
+    }
     m_period.bytes += bytes;
     ++m_period.frames;
 }

@@ -19,6 +19,8 @@ public:
 
     // nowMs monotonic, ptsMs the frame's time stamp, utcMs wall time.
     void onFrame(uint64_t nowMs, uint64_t ptsMs, uint64_t utcMs, bool video, size_t bytes, uint32_t threshold);
+    // The same, reading the wall clock only when a frame is the first late one of a period.
+    void onFrame(uint64_t nowMs, uint64_t ptsMs, bool video, size_t bytes, uint32_t threshold);
 
     struct Totals {
         uint32_t videoFrames = 0;
@@ -42,6 +44,7 @@ public:
     void resetBaseline();
 
 private:
+    void add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, bool video, size_t bytes, uint32_t threshold);
     std::mutex m_mutex;
     bool m_have = false;
     int64_t m_minOffset = 0;

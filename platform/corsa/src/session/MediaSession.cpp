@@ -486,6 +486,7 @@ int CMediaSession::setOption(int id, const void* value, int len)
     std::lock_guard<std::mutex> g(m_impl->mutex);
     const uint8_t* p = static_cast<const uint8_t*>(value);
     m_impl->options[id].assign(p, p + size);
+    m_impl->noteOption(id);
     return 0;
 }
 

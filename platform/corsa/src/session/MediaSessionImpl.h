@@ -161,10 +161,36 @@ struct CMediaSession::Impl {
     static constexpr uint64_t reportPeriodMs = 5000;
     static constexpr uint64_t defaultFlowPeriodMs = 10000;
 
+    // First bytes of the options the frame path reads, kept beside the map
+    // by setOption (noteOption, under mutex) so that a frame needs no look-up.
+    bool gopCacheOption = false;  // 6
+    bool srtpOption = false;      // 15
+    bool haveEventOption = false; // 2
+    FrameEventConfig eventOption{};
+    void noteOption(int id);
+
+    // What the frame path needs of the control state, taken under one lock
+    // per frame.
+    struct SendContext {
+        AppDataProc app;
+        MediaFrameProc proc;
+        CTransportChannel* channel = nullptr;
+        Memory::TSharedPtr<IMediaAdapter> adapter;
+        FrameEventConfig events{};
+        bool haveEvents = false;
+        bool gopCache = false;
+        bool srtp = false;
+        std::shared_ptr<Detail::CSourceGroup> group; // only with gopCache
+        int trackFor = -1; // media index `track` was looked up for
+        std::shared_ptr<Detail::TrackState> track;
+    };
+    void takeSendContext(int mediaIndex, SendContext& out);
+    std::shared_ptr<Detail::TrackState> sendTrackLocked(int mediaIndex) const;
+
     // Source procedures.
     int onSourceEvent(int type, const TransformatParameter* param);
     int onSourceFrame(int mediaIndex, CMediaFrame& frame);
-    int handleFrame(int mediaIndex, CMediaFrame& frame);
+    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr);
     void holdFrame(int mediaIndex, const CMediaFrame& frame);
     void releaseHeld();
 
@@ -172,7 +198,7 @@ struct CMediaSession::Impl {
     void releaseSource();
     std::shared_ptr<Detail::TrackState> sendTrack(int mediaIndex);
     int sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame, CTransportChannel* channel,
-                    const Memory::TSharedPtr<IMediaAdapter>& adapter);
+                    const Memory::TSharedPtr<IMediaAdapter>& adapter, bool srtpOn = true);
     void sendBye(Detail::TrackState& t, CTransportChannel* channel);
     void onTick(uint64_t nowMs);
     int notifyOther(int type, const EventParameter* p) { return self->notifyOtherEvent(type, p); }

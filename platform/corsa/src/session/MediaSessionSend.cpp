@@ -56,14 +56,45 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
     return r;
 }
 
-std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
+std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrackLocked(int mediaIndex) const
 {
-    std::lock_guard<std::mutex> g(mutex);
     for (auto& t : tracks)
         if (t->direction == MediaConfigInfoRequest::directionSend &&
             (t->track == mediaIndex || Detail::CFramePacker::isProgramForm(t->form)))
             return t;
     return nullptr;
+}
+
+std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return sendTrackLocked(mediaIndex);
+}
+
+void CMediaSession::Impl::noteOption(int id)
+{
+    switch (id) {
+    case 2: haveEventOption = frameEventConfig(eventOption); break;
+    case 6: gopCacheOption = optionByte(6); break;
+    case 15: srtpOption = optionByte(15); break;
+    default: break;
+    }
+}
+
+void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    out.app = appData;
+    out.proc = streamProc;
+    out.channel = transport;
+    out.adapter = adapter;
+    out.haveEvents = haveEventOption;
+    if (haveEventOption) out.events = eventOption;
+    out.gopCache = gopCacheOption;
+    if (gopCacheOption) out.group = group;
+    out.srtp = srtpOption;
+    out.trackFor = mediaIndex;
+    out.track = sendTrackLocked(mediaIndex);
 }
 
 int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
@@ -77,24 +108,19 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
         }
         releaseHeld();
     }
-    std::shared_ptr<Detail::CSourceGroup> g;
-    bool cache;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        g = group;
-        cache = optionByte(6);
-    }
-    if (g && cache) {
-        g->remember(mediaIndex, frame);
-        if (streaming && !paused && gopPending.exchange(false)) {
+    SendContext ctx;
+    takeSendContext(mediaIndex, ctx);
+    if (ctx.group && ctx.gopCache) {
+        ctx.group->remember(mediaIndex, frame);
+        if (streaming && !paused && gopPending.load() && gopPending.exchange(false)) {
             // A new viewer starts with the GOP under way instead of waiting for the next key frame.
-            for (auto& [index, cached] : g->cachedGop(frame)) {
+            for (auto& [index, cached] : ctx.group->cachedGop(frame)) {
                 CMediaFrame copy(cached);
                 handleFrame(index, copy);
             }
         }
     }
-    return handleFrame(mediaIndex, frame);
+    return handleFrame(mediaIndex, frame, &ctx);
 }
 
 void CMediaSession::Impl::holdFrame(int mediaIndex, const CMediaFrame& frame)
@@ -131,39 +157,28 @@ void CMediaSession::Impl::releaseHeld()
     for (auto& [index, f] : list) handleFrame(index, f);
 }
 
-int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame)
+int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given)
 {
-    AppDataProc app;
-    MediaFrameProc proc;
-    CTransportChannel* channel;
-    Memory::TSharedPtr<IMediaAdapter> ad;
-    FrameEventConfig events;
-    bool haveEvents;
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        app = appData;
-        proc = streamProc;
-        channel = transport;
-        ad = adapter;
-        haveEvents = frameEventConfig(events);
-    }
+    SendContext own;
+    if (!given) takeSendContext(mediaIndex, own);
+    const SendContext& c = given ? *given : own;
     int index = mediaIndex;
-    if (!app.empty() && app(index, frame) != 1) return 0;
+    if (!c.app.empty() && c.app(index, frame) != 1) return 0;
     if (!streaming || paused) return 0;
-    auto t = sendTrack(index);
+    auto t = index == c.trackFor ? c.track : sendTrack(index);
     if (!t) return 0;
     bool video = FrameType::isVideo(frame.getType());
-    if (t->waitKey) {
+    if (t->waitKey.load(std::memory_order_relaxed)) {
         if (video && !FrameType::isKey(frame.getType())) return 0;
         t->waitKey = false;
     }
-    if (!proc.empty()) {
+    if (!c.proc.empty()) {
         // One stream of every media: the procedure still learns which media a frame is.
-        proc(Detail::CFramePacker::isProgramForm(t->form) ? index : t->track, frame);
+        c.proc(Detail::CFramePacker::isProgramForm(t->form) ? index : t->track, frame);
         if (!frame.valid() || frame.size() == 0) return 0;
     }
-    if (channel) {
-        if (sendOnTrack(*t, index, frame, channel, ad) < 0) return 0;
+    if (c.channel) {
+        if (sendOnTrack(*t, index, frame, c.channel, c.adapter, c.srtp) < 0) return 0;
     } else {
         // No transport: the procedure was the output (HLS).
         bytesSent += frame.size();
@@ -172,14 +187,18 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame)
     t->framesSent += 1;
     bool audio = frame.getType() == FrameType::audio;
     if (video || audio) {
-        uint32_t threshold = haveEvents ? (video ? events.videoThreshold : events.audioThreshold) : 0;
-        t->meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), wallClockMs(), video, frame.size(), threshold);
+        uint32_t threshold = c.haveEvents ? (video ? c.events.videoThreshold : c.events.audioThreshold) : 0;
+        t->meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), video, frame.size(), threshold);
     }
-    if (haveEvents && (events.eventMask & frameEventMediaNotify) && !mediaNotified.exchange(true))
+    // Read before the exchange: after the first frame these are set for good,
+    // and a plain read keeps the line shared.
+    if (c.haveEvents && (c.events.eventMask & frameEventMediaNotify) && !mediaNotified.load() &&
+        !mediaNotified.exchange(true))
         self->notifyOtherEvent(mediaEventMediaNotify, nullptr);
-    if (video && !firstVideoSent.exchange(true)) {
-        self->notifyOtherEvent(mediaEventFirstVideoSent, nullptr);
-    } else if (audio && !firstAudioSent.exchange(true)) {
+    if (video) {
+        if (!firstVideoSent.load() && !firstVideoSent.exchange(true))
+            self->notifyOtherEvent(mediaEventFirstVideoSent, nullptr);
+    } else if (audio && !firstAudioSent.load() && !firstAudioSent.exchange(true)) {
         uint32_t enc = 0;
         PrivateFrameView view;
         if (readPrivateFrame(frame, view) == 0) enc = static_cast<uint32_t>(view.encodeType);
@@ -194,7 +213,8 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame)
 }
 
 int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame,
-                                     CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad)
+                                     CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
+                                     bool srtpOn)
 {
     bool interleave = channel->getKind() == CTransportChannel::kindInterleave;
     if (t.form == formPrivateFrame || t.form == formPrivateInterleaved) {
@@ -237,7 +257,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     if (!packed->chunks.empty()) return sendChunks(t, packed, channel);
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
-    if (srtpOf(t)) return sendProtected(t, *packed, channel);
+    if (srtpOn && srtpOf(t)) return sendProtected(t, *packed, channel);
     if (!interleave && !ad) {
         // One datagram per packet, straight from the shared bytes.
         auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);

@@ -23,6 +23,51 @@ void CSendQueue::push(SendUnit&& unit)
     m_units.push_back(std::move(unit));
 }
 
+CSendQueue::FlushResult CSendQueue::writeFirst(Tessel::CSock& sock, SendUnit&& unit, int& error)
+{
+    error = 0;
+    size_t total = unit.bytes();
+    if (total == 0) return flushDone;
+    if (!m_units.empty() || sock.GetType() != Tessel::CSock::SOCK_TYPE_TCP) {
+        push(std::move(unit));
+        return flush(sock, error);
+    }
+    iovec iov[maxIov];
+    int n = 0;
+    size_t offered = 0;
+    if (unit.headLen) {
+        iov[n++] = {unit.head, unit.headLen};
+        offered += unit.headLen;
+    }
+    for (const auto& s : unit.segments) {
+        if (s.size == 0) continue;
+        if (n == maxIov) break; // the rest goes from the queue
+        iov[n++] = {const_cast<uint8_t*>(s.data), s.size};
+        offered += s.size;
+    }
+    ssize_t w;
+    do {
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<size_t>(n);
+        w = ::sendmsg(sock.GetHandle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
+            return flushError;
+        }
+        w = 0;
+    }
+    if (static_cast<size_t>(w) == total) return flushDone;
+    push(std::move(unit));
+    m_frontOffset = static_cast<size_t>(w);
+    m_bytes -= static_cast<size_t>(w);
+    // Everything offered went (more ranges than one write takes): go on.
+    if (static_cast<size_t>(w) == offered) return flush(sock, error);
+    return flushPending;
+}
+
 void CSendQueue::clear()
 {
     m_units.clear();

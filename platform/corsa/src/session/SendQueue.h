@@ -19,6 +19,10 @@ public:
     enum FlushResult { flushDone = 0, flushPending = 1, flushError = -1 };
 
     void push(SendUnit&& unit);
+    // With nothing queued: writes the unit straight from its ranges (one
+    // vectored write) and queues only what the kernel did not take, so the
+    // common case never touches the queue. On flushError nothing is queued.
+    FlushResult writeFirst(Tessel::CSock& sock, SendUnit&& unit, int& error);
     // Writes as much as the socket takes now. flushError leaves the errno
     // value in `error`.
     FlushResult flush(Tessel::CSock& sock, int& error);

@@ -3,15 +3,17 @@
 namespace Corsa::Detail {
 
 namespace {
+// Never destroyed: a media session may still leave its group from a reactor
+// thread while the process runs its exit-time destructors.
 std::mutex& registryMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::map<std::string, std::shared_ptr<CSourceGroup>>& registry()
 {
-    static std::map<std::string, std::shared_ptr<CSourceGroup>> r;
-    return r;
+    static auto* r = new std::map<std::string, std::shared_ptr<CSourceGroup>>;
+    return *r;
 }
 } // namespace
 

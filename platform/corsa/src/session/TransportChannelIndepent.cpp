@@ -252,6 +252,8 @@ int CTransportChannelIndepent::getDataChannelOption(int id, int opt, void* value
     int v;
     switch (opt) {
     case dataSsrc: std::memcpy(value, &o.ssrc, 4); return 0;
+    case dataSendBuffer: v = o.sndBuf; break; // as configured; 0 = the system's
+    case dataRecvBuffer: v = o.rcvBuf; break;
     case dataUdpConnect: v = o.connect; break;
     case dataMulticast: v = o.multicast; break;
     case dataMulticastTtl: v = o.ttl; break;

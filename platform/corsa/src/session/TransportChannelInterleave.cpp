@@ -304,6 +304,12 @@ void CTransportChannelInterleave::flushLocked()
     if (!m_sock || m_failed) return;
     int err = 0;
     auto r = m_queue->flush(*m_sock, err);
+    afterFlushLocked(r, err);
+}
+
+void CTransportChannelInterleave::afterFlushLocked(int result, int err)
+{
+    auto r = static_cast<Detail::CSendQueue::FlushResult>(result);
     if (r == Detail::CSendQueue::flushPending && m_blocking) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockingSendTimeoutMs);
         while (r == Detail::CSendQueue::flushPending) {
@@ -368,6 +374,13 @@ int CTransportChannelInterleave::enqueue(SendUnit&& unit)
     } else if (m_queue->bytes() + n > hard) {
         failLocked(channelSendTimeout, 0);
         return -1;
+    }
+    if (!m_waitWritable && m_queue->empty()) {
+        // Nothing waits: straight from the unit's ranges to the socket.
+        int err = 0;
+        auto r = m_queue->writeFirst(*m_sock, std::move(unit), err);
+        afterFlushLocked(r, err);
+        return m_failed ? -1 : 1;
     }
     m_queue->push(std::move(unit));
     if (!m_waitWritable) flushLocked();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Corsa {
@@ -14,6 +15,79 @@ namespace Corsa {
 struct SendSegment {
     const uint8_t* data = nullptr;
     size_t size = 0;
+};
+
+// The ranges of one unit. A frame sent as it was packed is one or two
+// ranges, kept inline so that a unit per peer and frame costs no heap
+// allocation; more ranges (per-packet headers) go to the heap.
+class SendSegments {
+public:
+    SendSegments() = default;
+    SendSegments(const SendSegments& o) { *this = o; }
+    SendSegments(SendSegments&& o) noexcept { *this = std::move(o); }
+    SendSegments& operator=(const SendSegments& o)
+    {
+        if (this == &o) return *this;
+        m_heap = o.m_heap;
+        m_onHeap = o.m_onHeap;
+        m_count = o.m_count;
+        for (size_t i = 0; i < inlineCount; ++i) m_inline[i] = o.m_inline[i];
+        return *this;
+    }
+    SendSegments& operator=(SendSegments&& o) noexcept
+    {
+        if (this == &o) return *this;
+        m_heap = std::move(o.m_heap);
+        m_onHeap = o.m_onHeap;
+        m_count = o.m_count;
+        for (size_t i = 0; i < inlineCount; ++i) m_inline[i] = o.m_inline[i];
+        o.clear();
+        return *this;
+    }
+
+    void push_back(const SendSegment& s)
+    {
+        if (!m_onHeap && m_count < inlineCount) {
+            m_inline[m_count++] = s;
+            return;
+        }
+        if (!m_onHeap) moveToHeap(m_count + 1);
+        m_heap.push_back(s);
+        m_count = m_heap.size();
+    }
+    void reserve(size_t n)
+    {
+        if (n <= inlineCount) return;
+        if (!m_onHeap) moveToHeap(n);
+        else m_heap.reserve(n);
+    }
+    void clear()
+    {
+        m_heap.clear();
+        m_onHeap = false;
+        m_count = 0;
+    }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const SendSegment* begin() const { return m_onHeap ? m_heap.data() : m_inline; }
+    const SendSegment* end() const { return begin() + m_count; }
+    SendSegment* begin() { return m_onHeap ? m_heap.data() : m_inline; }
+    SendSegment* end() { return begin() + m_count; }
+    const SendSegment& operator[](size_t i) const { return begin()[i]; }
+    SendSegment& operator[](size_t i) { return begin()[i]; }
+
+private:
+    static constexpr size_t inlineCount = 2;
+    void moveToHeap(size_t room)
+    {
+        m_heap.reserve(room);
+        m_heap.assign(m_inline, m_inline + m_count);
+        m_onHeap = true;
+    }
+    SendSegment m_inline[inlineCount];
+    std::vector<SendSegment> m_heap;
+    bool m_onHeap = false;
+    size_t m_count = 0;
 };
 
 struct SendUnit {
@@ -26,7 +100,7 @@ struct SendUnit {
     // Small header written before the segments (up to 8 bytes, e.g. '$' ch u32).
     uint8_t head[8] = {};
     uint8_t headLen = 0;
-    std::vector<SendSegment> segments;
+    SendSegments segments;
     // Storage of the segments: shared packed frames, copies of frames,
     // per-unit header bytes.
     std::shared_ptr<const void> keep;

@@ -102,6 +102,9 @@ private:
     int enqueue(SendUnit&& unit);
     // Called with the send lock held.
     void flushLocked();
+    // What a write left (CSendQueue::FlushResult): waits (blocking sends),
+    // asks for writability, or fails the channel.
+    void afterFlushLocked(int result, int err);
     void failLocked(int cause, int detail);
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);

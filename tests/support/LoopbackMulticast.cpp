@@ -1,4 +1,4 @@
-#include "LoopbackMulticast.h"
+#include "support/LoopbackMulticast.h"
 
 #include "Tessel/SockDgram.h"
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-namespace MulticastTest {
+namespace TestSupport {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool udpPortBound(int port)
     return false;
 }
 
-} // namespace MulticastTest
+} // namespace TestSupport

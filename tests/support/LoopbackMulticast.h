@@ -4,11 +4,13 @@
 // which only the loopback device exists, and routes 224.0.0.0/4 over it.
 // Everything the tests start (ffmpeg, ffprobe) inherits that namespace, and
 // it disappears with the process. Tests that send multicast skip when it
-// could not be set up (not root, no namespaces).
+// could not be set up (not root, no namespaces). Only a test program that
+// uses these functions links this part of the support library, so no
+// other test program changes its network.
 
 #include <string>
 
-namespace MulticastTest {
+namespace TestSupport {
 
 bool loopbackMulticastReady();
 // Why it is not ready (for the skip message).
@@ -22,10 +24,10 @@ int freeEvenUdpPort();
 // receiver started as a program is ready).
 bool udpPortBound(int port);
 
-} // namespace MulticastTest
+} // namespace TestSupport
 
 #define REQUIRE_LOOPBACK_MULTICAST()                                                                       \
     do {                                                                                                   \
-        if (!MulticastTest::loopbackMulticastReady())                                                      \
-            GTEST_SKIP() << "loopback multicast unavailable: " << MulticastTest::loopbackMulticastProblem(); \
+        if (!TestSupport::loopbackMulticastReady())                                                      \
+            GTEST_SKIP() << "loopback multicast unavailable: " << TestSupport::loopbackMulticastProblem(); \
     } while (0)

@@ -1,0 +1,189 @@
+// What the client session tells the driver (posted messages on the reactor
+// thread), and the frames it hands over on its media threads.
+#include "Rtsp/Client/RtspClient.h"
+
+#include "Flumen/RtspClientSession.h"
+#include "FlumenLog.h"
+#include "Rtsp/Client/RtspClientDefs.h"
+
+#include "Corsa/Sdp/SdpParser.h"
+#include "Fundus/Error.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+// Media lines the frame callback is attached for at most.
+constexpr int maxTracks = 8;
+
+} // namespace
+
+int CRtspClient::handle_message(long, unsigned int msg, long param)
+{
+    void* self = static_cast<void*>(this);
+    switch (msg) {
+    case MSG_RTSP_FAIL:
+    case MSG_RTSP_FINISH: {
+        FLUMEN_LOG(logWarn, msg == MSG_RTSP_FAIL ? "[%p], MSG_RTSP_FAIL \n" : "[%p], MSG_RTSP_FINISH \n", self);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_play_answered = false;
+            m_playing = false;
+            m_answer_state = answerDone;
+            stopLocked();
+        }
+        handle_event();
+        report_error(static_cast<int>(param));
+        break;
+    }
+    case MSG_RTSP_READY: {
+        bool wanted;
+        {
+            std::lock_guard<std::mutex> frames(m_frame_mutex);
+            wanted = !m_frame_proc.empty();
+        }
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_answer_state = answerDone;
+            if (m_session && m_state != stateStopped && wanted)
+                callSession(lock, [&](CRtspClientSession* session) { attachFrames(session); });
+        }
+        FLUMEN_LOG(logDebug, "[%p], MSG_RTSP_READY \n", self);
+        handle_event();
+        break;
+    }
+    case MSG_RTSP_PAUSE: {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_answer_state = answerDone;
+        }
+        handle_event();
+        break;
+    }
+    case MSG_RTSP_PLAY:
+        onPlayAnswered();
+        FLUMEN_LOG(logDebug, "[%p], MSG_RTSP_PLAY \n", self);
+        handle_event();
+        break;
+    case closeDeferredMessage:
+        closeDeferred();
+        break;
+    default:
+        FLUMEN_LOG(logDebug, "[%p], type error type:%u\n", self, msg);
+        break;
+    }
+    return 0;
+}
+
+void CRtspClient::onPlayAnswered()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_answer_state = answerDone;
+    m_play_answered = true;
+    const bool iframe = m_iframe_pending;
+    const bool vrq = m_vrq_pending;
+    const int vrqValue = m_vrq_value;
+    m_iframe_pending = false;
+    m_vrq_pending = false;
+    if (!iframe && !vrq)
+        return;
+    callSession(lock, [&](CRtspClientSession* session) {
+        if (iframe)
+            session->setIFrame();
+        if (vrq)
+            session->setConfig(clientConfigVrqStrategy, &vrqValue, 4);
+    });
+}
+
+void CRtspClient::attachFrames(CRtspClientSession* session)
+{
+    // Every medium of the description: the session hands frames per track.
+    const Corsa::CSdpParser* sdp = session->getSdpParser();
+    const int total = std::clamp(sdp ? sdp->getMediaTotal() : 1, 1, maxTracks);
+    for (int track = 0; track < total; ++track)
+        session->attachDataProc(track, RtspDataProc(&CRtspClient::onSessionFrame, this));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_attached_tracks = std::max(m_attached_tracks, total);
+}
+
+void CRtspClient::onSessionFrame(int track, Corsa::CMediaFrame& frame) { deliver(track, frame); }
+
+void CRtspClient::deliver(int track, Corsa::CMediaFrame& frame)
+{
+    FrameProc proc;
+    {
+        std::lock_guard<std::mutex> lock(m_frame_mutex);
+        if (m_frame_proc.empty())
+            return;
+        proc = m_frame_proc;
+        m_delivering.push_back(std::this_thread::get_id());
+    }
+    proc(track, frame);
+    std::lock_guard<std::mutex> lock(m_frame_mutex);
+    auto mine = std::find(m_delivering.begin(), m_delivering.end(), std::this_thread::get_id());
+    if (mine != m_delivering.end())
+        m_delivering.erase(mine);
+    m_frame_cond.notify_all();
+}
+
+void CRtspClient::clearFrameProc()
+{
+    std::unique_lock<std::mutex> lock(m_frame_mutex);
+    m_frame_proc.reset();
+    const std::thread::id self = std::this_thread::get_id();
+    m_frame_cond.wait(lock, [&] {
+        return std::all_of(m_delivering.begin(), m_delivering.end(), [&](std::thread::id id) { return id == self; });
+    });
+}
+
+bool CRtspClient::insideDelivery()
+{
+    std::lock_guard<std::mutex> lock(m_frame_mutex);
+    return std::find(m_delivering.begin(), m_delivering.end(), std::this_thread::get_id()) != m_delivering.end();
+}
+
+void CRtspClient::closeDeferred()
+{
+    std::vector<CRtspClientSession*> sessions;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sessions.swap(m_deferred);
+    }
+    for (CRtspClientSession* session : sessions)
+        closeSession(session);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cond.notify_all();
+}
+
+bool CRtspClient::waitForDeliveries(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_frame_mutex);
+    return m_frame_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_delivering.empty(); });
+}
+
+void CRtspClient::report_error(int error)
+{
+    FLUMEN_LOG(logWarn, "[%p], report_error, error=%d \n", static_cast<void*>(this), error);
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> frames(m_frame_mutex);
+        wanted = !m_frame_proc.empty();
+    }
+    int index;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Only the first report reaches the owner.
+        if (!wanted || m_last_error != -1)
+            return;
+        m_last_error = error;
+        index = m_callback_index;
+    }
+    Fundus::setLastError(error);
+    Corsa::CMediaFrame empty;
+    deliver(index, empty);
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,274 @@
+// The host's settings as the wrapper keeps them until a start, and the
+// queries that read the session.
+#include "Rtsp/Client/RtspClientWrapper.h"
+
+#include "FlumenLog.h"
+
+#include "Corsa/Sdp/SdpParser.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+namespace {
+constexpr int configIdCount = 11;
+
+// Bytes each set_config id reads from its value.
+constexpr int configSize[configIdCount] = {
+    4,                                     // 0 wait-message time-out
+    1,                                     // 1 extra error
+    sizeof(StreamInfoConfig),              // 2 stream information
+    4,                                     // 3 type of service
+    CRtspClientWrapper::decryptRecord3Size, // 4
+    4,                                     // 5 close-auth-retry
+    CRtspClientWrapper::decryptRecord4Size, // 6
+    1,                                     // 7 redirect disable
+    1,                                     // 8 real-time receive
+    4,                                     // 9 stream verify
+    1,                                     // 10 force pack field
+};
+
+int readInt(const void* value)
+{
+    int v = 0;
+    memcpy(&v, value, sizeof v);
+    return v;
+}
+
+uint8_t readByte(const void* value) { return *static_cast<const uint8_t*>(value); }
+
+// Media kind of the description -> the interface's numbering.
+int mediaTypeOf(int sdpType)
+{
+    switch (sdpType) {
+    case Corsa::sdpMediaVideo:
+        return 0;
+    case Corsa::sdpMediaAudio:
+        return 1;
+    case Corsa::sdpMediaApplication:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+int directionOf(int sdpDirection)
+{
+    switch (sdpDirection) {
+    case Corsa::sdpSendRecv:
+        return 0;
+    case Corsa::sdpRecvOnly:
+        return 1;
+    case Corsa::sdpSendOnly:
+        return 2;
+    default:
+        return 3;
+    }
+}
+} // namespace
+
+int CRtspClientWrapper::set_config(int id, const void* value, int length)
+{
+    void* self = static_cast<void*>(this);
+    if (!value || length < 1) {
+        FLUMEN_LOG(logError, "[%p], param is invalid!\n", self);
+        return -1;
+    }
+    if (id < 0 || id >= configIdCount) {
+        FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", self, id);
+        return -1;
+    }
+    // Each id reads a value of its own size: a shorter one is refused
+    // rather than read past its end.
+    if (length < configSize[id]) {
+        FLUMEN_LOG(logError, "[%p], config %d needs %d bytes, got %d\n", self, id, configSize[id], length);
+        return -1;
+    }
+    Settings& s = m_settings;
+    switch (id) {
+    case 0:
+        s.waitMessageTimeout = readInt(value);
+        break;
+    case 1:
+        s.extraError = readByte(value);
+        break;
+    case 2:
+        memcpy(&s.streamInfo, value, sizeof s.streamInfo);
+        // The text is copied now: the host's pointer need not live until the start.
+        s.requestId = s.streamInfo.requestId ? s.streamInfo.requestId : "";
+        s.streamInfo.requestId = nullptr;
+        break;
+    case 3:
+        s.tos = readInt(value);
+        break;
+    case 4:
+        if (memcmp(s.decryptRecord3, value, sizeof s.decryptRecord3) != 0)
+            memcpy(s.decryptRecord3, value, sizeof s.decryptRecord3);
+        break;
+    case 5:
+        s.closeAuthRetry = readInt(value);
+        break;
+    case 6:
+        if (memcmp(s.decryptRecord4, value, sizeof s.decryptRecord4) != 0)
+            memcpy(s.decryptRecord4, value, sizeof s.decryptRecord4);
+        break;
+    case 7:
+        s.redirectDisable = readByte(value);
+        break;
+    case 8:
+        s.realTimeRecv = readByte(value);
+        break;
+    case 9:
+        s.streamVerify = readInt(value) != 0 ? 1 : 0;
+        break;
+    case 10:
+        s.forcePackField = readByte(value);
+        break;
+    }
+    return 0;
+}
+
+int CRtspClientWrapper::setEncryptConfig(const unsigned char* record, int length)
+{
+    void* self = static_cast<void*>(this);
+    // The session takes only the whole record; anything else is refused here,
+    // before an allocation of a length from outside.
+    if (!record || length != encryptRecordSize) {
+        FLUMEN_LOG(logError, "[%p], config is invalid!\n", self);
+        return -1;
+    }
+    if (m_encrypt) {
+        OPENSSL_cleanse(m_encrypt, static_cast<size_t>(m_encryptLength));
+        delete[] m_encrypt;
+        m_encrypt = nullptr;
+        m_encryptLength = 0;
+    }
+    m_encrypt = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+    if (!m_encrypt) {
+        FLUMEN_LOG(logError, "[%p], no memory for the encryption record\n", self);
+        return 0;
+    }
+    memcpy(m_encrypt, record, static_cast<size_t>(length));
+    m_encryptLength = length;
+    return 0;
+}
+
+int CRtspClientWrapper::setUserAgent(const char* text)
+{
+    m_userAgent = text ? text : "";
+    return 0;
+}
+
+int CRtspClientWrapper::setConnectType(const char* text)
+{
+    m_connectType = text ? text : "";
+    return 0;
+}
+
+int CRtspClientWrapper::setAuthorization(const char* user, const char* password)
+{
+    m_user_name = user ? user : "";
+    if (!m_password.empty())
+        OPENSSL_cleanse(m_password.data(), m_password.size());
+    m_password = password ? password : "";
+    return 0;
+}
+
+void CRtspClientWrapper::applyStreamInfo(CRtspClientSession* session)
+{
+    const StreamInfoConfig& config = m_settings.streamInfo;
+    if (!config.infoProc)
+        return;
+    RtspClientStreamInfo info{};
+    info.reportProc = Fundus::TFunction1<void, Json::Value&>(&CRtspClientWrapper::onStreamInfo, this);
+    info.requestInfo = m_settings.requestId;
+    info.eventmask = config.eventMask;
+    info.lostDuration = config.lostDuration;
+    session->setConfig(clientConfigStreamInfo, &info, sizeof info);
+}
+
+int CRtspClientWrapper::getConnectInfo(StreamConnectInfo* info)
+{
+    Fundus::CGuard guard(m_mutex);
+    if (!info || !m_client) {
+        FLUMEN_LOG(logError, "[%p], args invalid, connectInfo:%p, m_client:%p \n", static_cast<void*>(this),
+                   static_cast<void*>(info), static_cast<void*>(m_client));
+        return -1;
+    }
+    CRtspClientSession::RtspConnectInfo facts{};
+    if (m_client->getConnectInfo(facts) < 0)
+        return -1;
+    info->requestId = facts.requestId;
+    info->requestIdLength = facts.requestIdLength;
+    info->localAddr = facts.localAddr;
+    info->localAddrLength = facts.localAddrLength;
+    info->localPort = facts.localPort;
+    info->serverAddr = facts.remoteAddr;
+    info->serverAddrLength = facts.remoteAddrLength;
+    info->serverPort = facts.remotePort;
+    return 0;
+}
+
+int CRtspClientWrapper::getErrorCode(int* code)
+{
+    Fundus::CGuard guard(m_mutex);
+    if (!code || !m_client) {
+        FLUMEN_LOG(logError, "[%p], args invalid, errCode:%p, m_client:%p \n", static_cast<void*>(this),
+                   static_cast<void*>(code), static_cast<void*>(m_client));
+        return -1;
+    }
+    return m_client->getErrorCode(code);
+}
+
+int CRtspClientWrapper::getStreamVerifyInfo(::StreamVerifyInfo* info)
+{
+    Fundus::CGuard guard(m_mutex);
+    if (!info || !m_client) {
+        FLUMEN_LOG(logError, "[%p], args invalid, streamverifyInfo:%p, m_client:%p \n", static_cast<void*>(this),
+                   static_cast<void*>(info), static_cast<void*>(m_client));
+        return -1;
+    }
+    Ostrel::Flumen::StreamVerifyInfo facts{};
+    if (m_client->getStreamVerifyInfo(&facts) < 0)
+        return -1;
+    info->verifyWord = facts.verifyWord;
+    info->packetType = facts.packetType;
+    info->decryptState = facts.decryptState;
+    info->socketType = facts.socketType;
+    info->extra = facts.extra;
+    return 0;
+}
+
+int CRtspClientWrapper::getMediaTotal()
+{
+    Fundus::CGuard guard(m_mutex);
+    const Corsa::CSdpParser* parser = m_client ? m_client->getSdpParser() : nullptr;
+    int total = parser ? parser->getMediaTotal() : 0;
+    return total > 0 ? total : -1;
+}
+
+int CRtspClientWrapper::getMediaInfo(int index, StreamMediaInfo* info)
+{
+    Fundus::CGuard guard(m_mutex);
+    const Corsa::CSdpParser* parser = m_client ? m_client->getSdpParser() : nullptr;
+    if (!info || !parser || index < 0 || index >= parser->getMediaTotal())
+        return -1;
+    info->mediaType = mediaTypeOf(parser->getMediaTypeByIndex(index));
+    info->direction = directionOf(parser->getSendRecvAttr(index));
+    return 0;
+}
+
+const char* CRtspClientWrapper::getSdpText()
+{
+    Fundus::CGuard guard(m_mutex);
+    const Corsa::CSdpParser* parser = m_client ? m_client->getSdpParser() : nullptr;
+    if (!parser || parser->getMediaTotal() <= 0)
+        return nullptr;
+    m_sdpText = parser->getStream();
+    return m_sdpText.c_str();
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,131 @@
+#include "Rtsp/HttpTalkBack/HttpTalkBackParser.h"
+
+#include "FlumenLog.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+constexpr char serverMark[] = "HOST: Talk Server/1.0";
+constexpr char status200[] = "HTTP/1.1 200 OK";
+constexpr char status401[] = "HTTP/1.1 401 Unauthorized";
+constexpr char status403[] = "HTTP/1.1 403 Forbidden";
+constexpr char challengeName[] = "WWW-Authenticate: ";
+constexpr size_t challengeNameLength = sizeof challengeName - 1;
+constexpr size_t maxChallengeLength = 511;
+
+constexpr char answerCommon[] =
+    "HOST: Talk Server/1.0\r\nConnection: keep-alive\r\nCache-Control: no-cache\r\nContent-Type:Audio/PrivateFrame\r\n";
+
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+size_t findNoCase(const std::string& text, const std::string& part, size_t from)
+{
+    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
+                          part.begin(), part.end(), [&](char a, char b) { return lower(a) == lower(b); });
+    return at == text.end() ? std::string::npos : static_cast<size_t>(at - text.begin());
+}
+
+} // namespace
+
+namespace TalkWire {
+
+std::string loggable(const std::string& text, size_t limit)
+{
+    std::string out = text.substr(0, limit);
+    static const std::string name = "authorization:";
+    size_t at = findNoCase(out, name, 0);
+    while (at != std::string::npos) {
+        const size_t valueStart = at + name.size();
+        size_t lineEnd = out.find("\r\n", valueStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = out.size();
+        out.replace(valueStart, lineEnd - valueStart, " ***");
+        at = findNoCase(out, name, valueStart);
+    }
+    return out;
+}
+
+} // namespace TalkWire
+
+bool CHttpTalkBackParser::parseResponse(const std::string& text, uint32_t* status,
+                                        std::list<std::string>& challenges) const
+{
+    if (!has(text, serverMark))
+        return false;
+    uint32_t code = 0;
+    if (has(text, status200)) {
+        code = 200;
+    } else if (has(text, status401)) {
+        code = 401;
+        bool anyHeader = false;
+        size_t at = text.find(challengeName);
+        while (at != std::string::npos) {
+            anyHeader = true;
+            const size_t valueStart = at + challengeNameLength;
+            size_t lineEnd = text.find("\r\n", valueStart);
+            if (lineEnd == std::string::npos)
+                lineEnd = text.size();
+            const size_t length = std::min(lineEnd - valueStart, maxChallengeLength);
+            if (length > 0)
+                challenges.push_back(text.substr(valueStart, length));
+            at = text.find(challengeName, lineEnd);
+        }
+        if (!anyHeader) {
+            FLUMEN_LOG(logWarn, "invalid WWW-Authenticate, rsp:%s \n", TalkWire::loggable(text).c_str());
+            return false;
+        }
+    } else if (has(text, status403)) {
+        code = 403;
+    } else {
+        FLUMEN_LOG(logWarn, "invalid code, rsp:%s \n", TalkWire::loggable(text).c_str());
+        return false;
+    }
+    if (status)
+        *status = code;
+    return true;
+}
+
+void CHttpTalkBackParser::getResponse(int status, std::string& out, const char* challengeLines) const
+{
+    switch (status) {
+    case 200:
+        out = std::string("HTTP/1.1 200 OK\r\n") + answerCommon + "Timeout:60\r\n\r\n";
+        return;
+    case 403:
+        out = std::string("HTTP/1.1 403 Forbidden\r\n") + answerCommon + "\r\n";
+        return;
+    case 401:
+        if (challengeLines) {
+            out = std::string("HTTP/1.1 401 Unauthorized\r\n") + answerCommon + challengeLines + "\r\n";
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    FLUMEN_LOG(logError, "invalid code:%d, authinfo:%p \n", status, static_cast<const void*>(challengeLines));
+}
+
+bool CHttpTalkBackParser::checkMessage(const std::string& text, int& isRequest) const
+{
+    if (!has(text, TalkWire::headEnd))
+        return false;
+    if (has(text, TalkWire::requestMark)) {
+        isRequest = 1;
+        return true;
+    }
+    uint32_t status = 0;
+    std::list<std::string> challenges;
+    if (parseResponse(text, &status, challenges)) {
+        isRequest = 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace Ostrel::Flumen

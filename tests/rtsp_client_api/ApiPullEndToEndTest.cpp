@@ -1,0 +1,95 @@
+// The C host program (capi_pull.c) pulling through the function interface
+// from real servers: gst-rtsp-server (Debian's python3) and flumen-host.
+#include "GstRtspServer.h"
+
+#include "support/ServedHost.h"
+#include "support/TestMedia.h"
+#include "system/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using ApiTest::CGstRtspServer;
+using ApiTest::gstServerAvailable;
+
+// Runs the C program; its exit code, with its output in `output`.
+int runPull(const std::vector<std::string>& args, std::string& output)
+{
+    std::vector<std::string> argv = {CAPI_PULL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Host::runProgram(argv, output, 120000);
+}
+
+class ApiPullGst : public testing::TestWithParam<int> {};
+
+// Interleaved TCP (0) and UDP (1): statuses 2 4 6 4 in that order, frames
+// while playing and after resuming, nothing after stream_close.
+TEST_P(ApiPullGst, PlaysPausesAndClosesInOrder)
+{
+    if (!gstServerAvailable())
+        GTEST_SKIP() << "gst-rtsp-server for python3 missing";
+    std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        GTEST_SKIP() << "test media missing";
+    CGstRtspServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(clip, why)) << why;
+    std::string output;
+    int rc = runPull({server.url(), std::to_string(GetParam())}, output);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_NE(output.find("statuses: 2 4 6 4\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ApiPullGst, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("InterleavedTcp") : std::string("Udp");
+                         });
+
+#ifdef FLUMEN_HOST_BINARY
+
+// Our own server, with the Digest login the sample host demands given
+// through set_authorization.
+TEST(ApiPullServedHost, PlaysPausesAndClosesWithLogin)
+{
+    const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0004", "Channels": [
+        {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
+    TestSupport::CServedHost host;
+    std::string why;
+    if (!host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why)) {
+        host.stop();
+        GTEST_SKIP() << why;
+    }
+    std::string output;
+    int rc = runPull({host.url(1, 0, false), "0", "admin", host.password()}, output);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_NE(output.find("statuses: 2 4 6 4\n"), std::string::npos) << output;
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+
+// A wrong password ends with the authorisation status, not with frames.
+TEST(ApiPullServedHost, WrongPasswordReportsAuthorisation)
+{
+    const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0005", "Channels": [
+        {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
+    TestSupport::CServedHost host;
+    std::string why;
+    if (!host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why)) {
+        host.stop();
+        GTEST_SKIP() << why;
+    }
+    std::string output;
+    int rc = runPull({host.url(1, 0, false), "0", "admin", "not-the-password"}, output);
+    EXPECT_NE(rc, 0) << output;
+    EXPECT_NE(output.find("FAILED: no ready status"), std::string::npos) << output;
+    // 401 after the credentials: authorisation refused (3) or a failure (1).
+    bool refused = output.find("statuses: 3") != std::string::npos || output.find("statuses: 1") != std::string::npos;
+    EXPECT_TRUE(refused) << output;
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,120 @@
+// A remote channel end to end: flumen-host B has one channel of its own and
+// a second one that its configuration tables ("RemoteChannel",
+// "RemoteDevice") take from flumen-host A. B pulls it through the RTSP
+// client's live source and serves it again; ffprobe reads it from B.
+#include "SourceTestSupport.h"
+
+#include "support/Ffprobe.h"
+#include "support/ServedHost.h"
+#include "support/TestMedia.h"
+#include "system/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <string>
+
+namespace SourceTest {
+namespace {
+
+#ifdef FLUMEN_HOST_BINARY
+
+// B's own channel plays H.265, so that what ffprobe reads from channel 2
+// (H.264) can only have come from A.
+std::string relayDescription(int portA, const std::string& passwordA)
+{
+    Json::Value d(Json::objectValue);
+    d["Name"] = "Relay Recorder";
+    d["SerialNumber"] = "R0001";
+    Json::Value channel(Json::objectValue);
+    channel["Name"] = "Own";
+    channel["Streams"].append("h265_aac.mp4");
+    d["Channels"].append(channel);
+    Json::Value remote(Json::objectValue);
+    remote["Enable"] = true;
+    remote["Device"] = "cameraA";
+    remote["Channel"] = 0;
+    d["Config"]["RemoteChannel"].append(remote);
+    Json::Value device(Json::objectValue);
+    device["Address"] = "127.0.0.1";
+    device["Port"] = portA;
+    device["ProtocolType"] = "Ostrel3";
+    device["UserName"] = "admin";
+    device["Password"] = passwordA;
+    d["Config"]["RemoteDevice"]["cameraA"] = device;
+    return Json::writeString(Json::StreamWriterBuilder(), d);
+}
+
+class TwoHostTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::ffprobeAvailable() || !TestSupport::ffmpegAvailable())
+            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+        m_a = sharedHost(m_why);
+        if (!m_a)
+            GTEST_SKIP() << m_why;
+        if (!m_b.start(FLUMEN_HOST_BINARY, relayDescription(m_a->port(), m_a->password()), {"h265_aac.mp4"}, m_why))
+            GTEST_SKIP() << m_why;
+    }
+    void TearDown() override
+    {
+        if (IsSkipped())
+            return;
+        m_b.stop();
+        std::string why;
+        EXPECT_TRUE(m_a->healthy(why)) << why;
+        EXPECT_TRUE(m_b.healthy(why)) << why;
+    }
+
+    TestSupport::CServedHost* m_a = nullptr;
+    TestSupport::CServedHost m_b;
+    std::string m_why;
+};
+
+TEST_F(TwoHostTest, RemoteChannelIsPulledAndServedAgain)
+{
+    TestSupport::CTempFolder out;
+    const std::string path = out.file("relayed.mkv");
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-rtsp_transport",
+                                "tcp", "-timeout", "15000000", "-i", m_b.url(2), "-t", "4", "-map", "0:v", "-c", "copy",
+                                path},
+                               output, 90000),
+              0)
+        << output;
+    Json::Value info;
+    ASSERT_TRUE(TestSupport::probeFile(path, info)) << path;
+    bool video = false;
+    for (const Json::Value& stream : info["streams"]) {
+        if (stream["codec_type"].asString() != "video")
+            continue;
+        video = true;
+        EXPECT_EQ(stream["codec_name"].asString(), "h264") << "channel 2 comes from the other host";
+        EXPECT_EQ(stream["width"].asInt(), 640);
+        EXPECT_EQ(stream["height"].asInt(), 360);
+    }
+    EXPECT_TRUE(video);
+    const long frames = TestSupport::countDecodedFrames(path, "v:0");
+    EXPECT_GE(frames, 25L * 4 * 6 / 10) << "decode errors or too few frames";
+    // B's own channel is still its own.
+    Json::Value own;
+    std::string probe;
+    ASSERT_EQ(Host::runProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_streams", "-of", "json",
+                                m_b.url(1)},
+                               probe, 60000),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("hevc"), std::string::npos) << probe;
+    // The relayed channel went through the RTSP client's live source.
+    std::string why;
+    EXPECT_TRUE(m_b.healthy(why)) << why;
+    m_b.stop();
+    EXPECT_NE(m_b.output().find("class_id = Rtsp.MediaRealStream"), std::string::npos) << m_b.output();
+}
+
+#endif
+
+} // namespace
+} // namespace SourceTest
