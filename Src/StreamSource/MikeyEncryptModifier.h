@@ -2,6 +2,7 @@
 
 #include "Corsa/Crypto/Mikey.h"
 #include "Flumen/IStreamModifier.h"
+#include "StreamSource/StreamModifierFactory.h"
 #include "Flumen/StreamEncryptConfig.h"
 
 #include <cstdint>
@@ -16,6 +17,8 @@ namespace Ostrel::Flumen {
 // key of track 5.
 class FLUMEN_INTERNAL COXEncrypt : public IStreamModifier {
 public:
+    static constexpr const char* classId = "Local.MikeyEncrypt";
+
     static constexpr int trackCount = 8;
     static constexpr int backChannelTrack = 5;
     static constexpr int keySlotSize = 128;
@@ -49,11 +52,6 @@ private:
     bool m_attached = false;
 };
 
-class FLUMEN_INTERNAL CSvrOXEncryptFactory : public IStreamModifier::IFactory {
-public:
-    const char* getClassID() override { return "Local.MikeyEncrypt"; }
-    Component::IUnknown* create() override { return create(std::string()); }
-    Component::IUnknown* create(const std::string& text) override { return new COXEncrypt(text); }
-};
+using CSvrOXEncryptFactory = TStreamModifierFactory<COXEncrypt>;
 
 } // namespace Ostrel::Flumen

@@ -2,6 +2,7 @@
 
 #include "Flumen/StreamEncryptConfig.h"
 #include "StreamSource/EncryptModifierBase.h"
+#include "StreamSource/StreamModifierFactory.h"
 #include "StreamSource/EncryptRecordFollower.h"
 
 #include <string>
@@ -12,6 +13,8 @@ namespace Ostrel::Flumen {
 // the stream-server library's B5 form.
 class FLUMEN_INTERNAL COXEncrypt3 : public CB5EncryptModifierBase {
 public:
+    static constexpr const char* classId = "Local.OXEncrypt3";
+
     explicit COXEncrypt3(const std::string& text);
     ~COXEncrypt3() override;
 
@@ -31,11 +34,6 @@ private:
     CEncryptRecordFollower m_follower{CStreamEncryptSettings::recordOX3};
 };
 
-class FLUMEN_INTERNAL COXEncrypt3Factory : public IStreamModifier::IFactory {
-public:
-    const char* getClassID() override { return "Local.OXEncrypt3"; }
-    Component::IUnknown* create() override { return create(std::string()); }
-    Component::IUnknown* create(const std::string& text) override { return new COXEncrypt3(text); }
-};
+using COXEncrypt3Factory = TStreamModifierFactory<COXEncrypt3>;
 
 } // namespace Ostrel::Flumen

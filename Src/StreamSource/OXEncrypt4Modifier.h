@@ -4,6 +4,7 @@
 #include "Flumen/StreamEncryptConfig.h"
 #include "SecurityUnit/IQZCipher.h"
 #include "StreamSource/EncryptModifierBase.h"
+#include "StreamSource/StreamModifierFactory.h"
 
 #include <string>
 
@@ -15,6 +16,8 @@ namespace Ostrel::Flumen {
 // in each frame names the key to receivers).
 class FLUMEN_INTERNAL COXEncrypt4 : public CB5EncryptModifierBase {
 public:
+    static constexpr const char* classId = "Local.OXEncrypt4";
+
     explicit COXEncrypt4(const std::string& text);
     ~COXEncrypt4() override;
 
@@ -36,11 +39,6 @@ private:
     Component::TComPtr<SecurityUnit::IQZCipher> m_cipher;
 };
 
-class FLUMEN_INTERNAL COXEncrypt4Factory : public IStreamModifier::IFactory {
-public:
-    const char* getClassID() override { return "Local.OXEncrypt4"; }
-    Component::IUnknown* create() override { return create(std::string()); }
-    Component::IUnknown* create(const std::string& text) override { return new COXEncrypt4(text); }
-};
+using COXEncrypt4Factory = TStreamModifierFactory<COXEncrypt4>;
 
 } // namespace Ostrel::Flumen

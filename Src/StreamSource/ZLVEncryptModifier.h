@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StreamSource/EncryptModifierBase.h"
+#include "StreamSource/StreamModifierFactory.h"
 #include "StreamSource/EncryptRecordFollower.h"
 
 #include <string>
@@ -11,6 +12,8 @@ namespace Ostrel::Flumen {
 // the stream-server library's ZLV cipher, a 0xB3 key check on every frame.
 class FLUMEN_INTERNAL CZLVEncrypt : public CEncryptModifierBase {
 public:
+    static constexpr const char* classId = "Local.ZLVEncrypt";
+
     explicit CZLVEncrypt(const std::string& text);
     ~CZLVEncrypt() override;
 
@@ -29,11 +32,6 @@ private:
     CEncryptRecordFollower m_follower{CStreamEncryptSettings::recordZLV};
 };
 
-class FLUMEN_INTERNAL CSvrZLVEncryptFactory : public IStreamModifier::IFactory {
-public:
-    const char* getClassID() override { return "Local.ZLVEncrypt"; }
-    Component::IUnknown* create() override { return create(std::string()); }
-    Component::IUnknown* create(const std::string& text) override { return new CZLVEncrypt(text); }
-};
+using CSvrZLVEncryptFactory = TStreamModifierFactory<CZLVEncrypt>;
 
 } // namespace Ostrel::Flumen

@@ -4,13 +4,7 @@
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 
-#include <new>
-
 namespace Ostrel::Flumen {
-
-Component::IUnknown* CClientSessState::CFactory::create() { return new (std::nothrow) CClientSessState(); }
-
-CClientSessState::CFactory::~CFactory() { unregisterFactory(ISessionState::IFactory::iid()); }
 
 CClientSessState::CClientSessState() : CSessStateCommon(false) {}
 

@@ -11,16 +11,10 @@ class CClientSessState : public CSessStateCommon {
 public:
     static constexpr const char* classId = "Flumen::CClientSessState";
 
-    class CFactory : public ISessionState::IFactory {
-    public:
-        const char* getClassID() override { return classId; }
-        Component::IUnknown* create() override;
-        ~CFactory() override;
-    };
+    using CFactory = TSessStateFactory<CClientSessState>;
 
     CClientSessState();
 
-    void destroy() override { delete this; }
     Fundus::CVersion getVersion() override;
 
     bool setSourceInfo(int channel, int streamType, int serviceType, const char* url) override;

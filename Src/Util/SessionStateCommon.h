@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct InitTimeline {
 // common report layout.
 class CSessStateCommon : public ISessionState {
 public:
+    void destroy() override { delete this; }
     bool setIpInfo(const char* remoteAddress, uint32_t remotePort, uint32_t mediaProtocol) override;
     bool setSockType(uint32_t socketType, bool multicast) override;
     bool setInitStart(const std::string& startTime, uint64_t startMs) override;
@@ -89,6 +91,15 @@ protected:
 
     SessionStateInfo m_info;
     bool m_serverSide;
+};
+
+// The factory of a reporter class State (registered under its classId).
+template <class State>
+class TSessStateFactory : public ISessionState::IFactory {
+public:
+    const char* getClassID() override { return State::classId; }
+    Component::IUnknown* create() override { return new (std::nothrow) State(); }
+    ~TSessStateFactory() override { unregisterFactory(ISessionState::IFactory::iid()); }
 };
 
 // A uint32 bandwidth as v / 1024 cut to three decimals.

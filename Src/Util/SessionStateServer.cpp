@@ -7,8 +7,6 @@
 #include "Rtsp/RtspDefs.h"
 #include "Util/SessionStateLogMask.h"
 
-#include <new>
-
 namespace Ostrel::Flumen {
 
 namespace {
@@ -16,10 +14,6 @@ namespace {
 std::string withZone(const char* time) { return time ? std::string(time) + getTimeZoneString() : std::string(); }
 
 } // namespace
-
-Component::IUnknown* CSvrSessState::CFactory::create() { return new (std::nothrow) CSvrSessState(); }
-
-CSvrSessState::CFactory::~CFactory() { unregisterFactory(ISessionState::IFactory::iid()); }
 
 CSvrSessState::CSvrSessState()
     : CSessStateCommon(true),

@@ -13,16 +13,10 @@ class CSvrSessState : public CSessStateCommon {
 public:
     static constexpr const char* classId = "Flumen::CSvrSessState";
 
-    class CFactory : public ISessionState::IFactory {
-    public:
-        const char* getClassID() override { return classId; }
-        Component::IUnknown* create() override;
-        ~CFactory() override;
-    };
+    using CFactory = TSessStateFactory<CSvrSessState>;
 
     CSvrSessState();
 
-    void destroy() override { delete this; }
     Fundus::CVersion getVersion() override;
 
     bool setSourceInfo(int channel, int streamType, int serviceType, const char* url) override;

@@ -194,10 +194,7 @@ TEST_P(RtpFfmpeg, FfmpegDecodesWhatWeSend)
   }
 
   std::string output;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, ff)) > 0) output.append(buf, n);
-  int rc = pclose(ff);
+  int rc = RtpTest::closeProgram(ff, output);
   unlink(sdpPath.c_str());
   ASSERT_TRUE(listening) << output;
   EXPECT_EQ(rc, 0) << output.substr(0, 2000);
@@ -246,10 +243,7 @@ TEST_P(RtpFfmpeg, WeUnpackWhatFfmpegSends)
     wait = 1500;
   }
   std::string output;
-  char text[4096];
-  size_t n;
-  while ((n = fread(text, 1, sizeof text, ff)) > 0) output.append(text, n);
-  EXPECT_EQ(pclose(ff), 0) << output;
+  EXPECT_EQ(RtpTest::closeProgram(ff, output), 0) << output;
   unlink(esPath.c_str());
   std::string sdpText = RtpTest::readFile(sdpPath);
   unlink(sdpPath.c_str());

@@ -60,10 +60,7 @@ TEST_P(RtpGstreamer, WeUnpackWhatGstreamerSends)
     wait = 1500;
   }
   std::string output;
-  char text[4096];
-  size_t n;
-  while ((n = fread(text, 1, sizeof text, gst)) > 0) output.append(text, n);
-  EXPECT_EQ(pclose(gst), 0) << output;
+  EXPECT_EQ(RtpTest::closeProgram(gst, output), 0) << output;
   unlink(esPath.c_str());
 
   std::unique_ptr<CRtpDepacketizer> d;

@@ -136,10 +136,7 @@ TEST(RtpJpeg, FfmpegDecodesWhatWeSend)
     out.sendTo(static_cast<uint16_t>(port + 1), bye);
   }
   std::string output;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, ff)) > 0) output.append(buf, n);
-  EXPECT_EQ(pclose(ff), 0) << output;
+  EXPECT_EQ(RtpTest::closeProgram(ff, output), 0) << output;
   unlink(sdpPath.c_str());
   ASSERT_TRUE(listening);
   std::vector<std::string> got;
@@ -172,10 +169,7 @@ TEST(RtpJpeg, WeRebuildWhatFfmpegSends)
   }
   receiver.flush(sink);
   std::string output;
-  char text[4096];
-  size_t n;
-  while ((n = fread(text, 1, sizeof text, ff)) > 0) output.append(text, n);
-  EXPECT_EQ(pclose(ff), 0) << output;
+  EXPECT_EQ(RtpTest::closeProgram(ff, output), 0) << output;
   unlink(clip.path.c_str());
   std::string sdpText = RtpTest::readFile(sdpPath);
   unlink(sdpPath.c_str());

@@ -46,16 +46,23 @@ inline void writeFile(const std::string& p, const std::string& text)
   f << text;
 }
 
+// Reads the rest of a popen'ed program's output into `output` (appended)
+// and returns its exit status.
+inline int closeProgram(FILE* p, std::string& output)
+{
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  return pclose(p);
+}
+
 // Runs a shell command, returns exit status and collected stdout+stderr.
 inline int run(const std::string& cmd, std::string* output = nullptr)
 {
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return -1;
   std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
+  int rc = closeProgram(p, out);
   if (output) *output = out;
   return rc;
 }

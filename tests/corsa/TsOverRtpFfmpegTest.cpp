@@ -4,6 +4,7 @@
 #include "Corsa/Ts/TsDemuxer.h"
 #include "Corsa/Ts/TsMuxer.h"
 #include "Corsa/Ts/TsOverRtp.h"
+#include "RtpTestSupport.h"
 #include "RtpUdpSupport.h"
 #include "TsTestSupport.h"
 
@@ -107,11 +108,7 @@ TEST(TsOverRtpFfmpeg, FfmpegDecodesTheTsWeSendOverRtp)
         out.sendTo(uint16_t(port + 1), rtcp);
     }
     std::string output;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, ff)) > 0)
-        output.append(buf, n);
-    const int rc = pclose(ff);
+    const int rc = RtpTest::closeProgram(ff, output);
     ASSERT_TRUE(listening) << output;
     EXPECT_EQ(rc, 0) << output.substr(0, 2000);
     size_t video = 0, audio = 0, errors = 0;
@@ -171,11 +168,7 @@ TEST(TsOverRtpFfmpeg, WeTakeApartWhatFfmpegSends)
             ts.insert(ts.end(), payload.begin(), payload.end());
     }
     std::string output;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, ff)) > 0)
-        output.append(buf, n);
-    EXPECT_EQ(pclose(ff), 0) << output;
+    EXPECT_EQ(RtpTest::closeProgram(ff, output), 0) << output;
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(unpacker.lostPackets(), 0u);
     const auto got = demuxTs(ts);

@@ -45,10 +45,14 @@ std::vector<std::string> controlRequests(CRtspTap& tap)
         if (first || (r.method != "PLAY" && r.method != "PAUSE"))
             continue;
         std::string text = r.method;
-        if (!r.header("Range").empty())
-            text += " " + r.header("Range");
-        if (!r.header("Speed").empty())
-            text += " speed " + r.header("Speed");
+        if (!r.header("Range").empty()) {
+            text += ' ';
+            text += r.header("Range");
+        }
+        if (!r.header("Speed").empty()) {
+            text += " speed ";
+            text += r.header("Speed");
+        }
         out.push_back(text);
     }
     return out;

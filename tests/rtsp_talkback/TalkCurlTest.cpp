@@ -42,9 +42,16 @@ protected:
     std::string runCurl(const std::string& user, const std::string& password)
     {
         std::string output;
-        Host::runProgram({"curl", "-sS", "-v", "--digest", "-u", user + ":" + password, "--max-time", "3",
-                          "-H", "Content-Type: Auido/PrivateFrame", "--data-binary", "@" + m_folder.file("talk.bin"),
-                          "http://127.0.0.1:" + std::to_string(m_server.port()) + "/videotalk"},
+        std::string login = user;
+        login += ':';
+        login += password;
+        std::string data = "@";
+        data += m_folder.file("talk.bin");
+        std::string url = "http://127.0.0.1:";
+        url += std::to_string(m_server.port());
+        url += "/videotalk";
+        Host::runProgram({"curl", "-sS", "-v", "--digest", "-u", login, "--max-time", "3", "-H",
+                          "Content-Type: Auido/PrivateFrame", "--data-binary", data, url},
                          output, 30000);
         return output;
     }

@@ -65,6 +65,7 @@ CTransportChannelInterleave::~CTransportChannelInterleave()
     if (m_sock) RemoveSock(m_sock);
     if (m_recvSock) RemoveSock(m_recvSock);
     if (m_ownSeparator) delete m_separator;
+    if (m_ownPending && m_pending != m_separator) delete m_pending;
     for (auto* s : m_retired) delete s;
     if (m_ownSock) {
         if (m_sock) m_sock->Close();
@@ -170,12 +171,25 @@ int CTransportChannelInterleave::addInterleaveChannelSock(const Memory::TSharedP
 int CTransportChannelInterleave::setStreamSeparator(IStreamSeparator* separator, bool own)
 {
     if (!separator) return -1;
+    Fundus::CGuard guard(m_pendingMutex);
+    // A pending one that the reactor never took was never used.
+    if (m_pending && m_ownPending && m_pending != separator) delete m_pending;
+    m_pending = separator;
+    m_ownPending = own;
+    return 0;
+}
+
+void CTransportChannelInterleave::adoptPendingSeparator()
+{
+    Fundus::CGuard guard(m_pendingMutex);
+    if (!m_pending) return;
     // The old one may still hold the frames being dispatched right now; it
     // goes once they are handled.
-    if (m_separator && m_ownSeparator && m_separator != separator) m_retired.push_back(m_separator);
-    m_separator = separator;
-    m_ownSeparator = own;
-    return 0;
+    if (m_separator && m_ownSeparator && m_separator != m_pending) m_retired.push_back(m_separator);
+    m_separator = m_pending;
+    m_ownSeparator = m_ownPending;
+    m_pending = nullptr;
+    m_ownPending = false;
 }
 
 void CTransportChannelInterleave::retireSeparator()
@@ -199,6 +213,7 @@ bool CTransportChannelInterleave::readSocket(const Memory::TSharedPtr<Tessel::CS
 {
     auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get());
     if (!stream) return false;
+    adoptPendingSeparator();
     if (!m_separator) {
         m_separator = new CRtspSeparator();
         m_ownSeparator = true;
@@ -229,6 +244,8 @@ bool CTransportChannelInterleave::readSocket(const Memory::TSharedPtr<Tessel::CS
             int count = 0;
             m_separator->getFrames(count);
             if (count > 0 && !dispatchFrames()) return false;
+            // A handler may have switched the separator for what follows.
+            adoptPendingSeparator();
             if (count == 0 || m_separator->isBufferEmpty()) break;
             r = m_separator->separate(0);
         }

@@ -109,6 +109,7 @@ private:
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
     bool dispatchFrames();
+    void adoptPendingSeparator();
     void retireSeparator();
     bool isEngineChannel(int ch) const;
 
@@ -116,9 +117,15 @@ private:
     Memory::TSharedPtr<Tessel::CSock> m_recvSock;
     bool m_ownSock = false;
 
+    // The separator is used and replaced only on the reactor thread; one set
+    // from another thread (a session answering a parked request from a
+    // source's thread) waits in m_pending until the next read takes it.
     IStreamSeparator* m_separator = nullptr;
     bool m_ownSeparator = false;
     std::vector<IStreamSeparator*> m_retired;
+    Fundus::CMutex m_pendingMutex;
+    IStreamSeparator* m_pending = nullptr;
+    bool m_ownPending = false;
 
     // Callbacks: set before traffic starts or from the reactor thread.
     Fundus::CMutex m_cbMutex;
