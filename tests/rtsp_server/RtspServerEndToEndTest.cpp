@@ -132,8 +132,9 @@ TEST_F(RtspServerEndToEnd, GStreamerPlaysLiveOverTcp)
         GTEST_SKIP() << "gst-launch-1.0 missing";
     }
     std::string output;
+    // rtspsrc's own log says where a session that never ends got stuck.
     const int code = Host::runProgram(
-        {"gst-launch-1.0", "-q", "rtspsrc", "location=" + s_host->url(1, 0, false), "protocols=tcp", "user-id=admin",
+        {"env", "GST_DEBUG=rtspsrc:4", "gst-launch-1.0", "-q", "rtspsrc", "location=" + s_host->url(1, 0, false), "protocols=tcp", "user-id=admin",
          "user-pw=" + s_host->password(), "name=src", "src.", "!", "application/x-rtp,media=video", "!", "rtph264depay",
          "!", "h264parse", "!", "avdec_h264", "!", "fakesink", "num-buffers=50", "src.", "!",
          "application/x-rtp,media=audio", "!", "fakesink", "num-buffers=50"},
