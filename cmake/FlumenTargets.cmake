@@ -44,3 +44,15 @@ function(flumen_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "FLUMEN_TEST_MEDIA=${FLUMEN_TEST_MEDIA_DIR}")
 endfunction()
+
+# flumen_host_test(<name>)
+# A flumen_test of the library's own headers (Src, include) that may also run
+# the sample host: FLUMEN_HOST_BINARY names flumen-host when it is built.
+function(flumen_host_test name)
+  flumen_test(${name} LIBS flumen flumen_hostkit flumen_testsupport hostapi corsa fundus)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Src ${PROJECT_SOURCE_DIR}/include)
+  if(TARGET flumen-host)
+    add_dependencies(${name} flumen-host)
+    target_compile_definitions(${name} PRIVATE FLUMEN_HOST_BINARY="$<TARGET_FILE:flumen-host>")
+  endif()
+endfunction()

@@ -24,17 +24,6 @@ const std::string twoTrackSdp =
     "a=fmtp:97 streamtype=5;profile-level-id=15;mode=AAC-hbr;config=1188;sizelength=13;indexlength=3;"
     "indexdeltalength=3\r\na=control:track1\r\n";
 
-std::string header(const std::string& text, const std::string& name)
-{
-    size_t at = text.find("\r\n" + name + ":");
-    if (at == std::string::npos)
-        return {};
-    at += name.size() + 3;
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    return text.substr(at, text.find("\r\n", at) - at);
-}
-
 // A well-behaved server; hooks may replace single answers.
 struct ServerBehaviour {
     std::string sdp = twoTrackSdp;
@@ -60,8 +49,8 @@ struct ServerBehaviour {
             return reply(r, "200 OK", "Content-Type: application/sdp\r\n", sdp);
         if (r.method == "SETUP")
             return reply(r, "200 OK",
-                         "Transport: " + header(r.text, "Transport") + "\r\nSession: 1234;timeout=" + sessionTimeout +
-                             "\r\n");
+                         "Transport: " + headerValue(r.text, "Transport") + "\r\nSession: 1234;timeout=" +
+                             sessionTimeout + "\r\n");
         if (r.method == "PLAY") {
             playing = true;
             return reply(r, "200 OK", "Session: 1234\r\nRange: npt=0.000-\r\n");
@@ -127,17 +116,17 @@ TEST_F(FakeServerTest, PullRoadSetsUpEveryTrackInterleavedThenPlays)
     ASSERT_GE(all.size(), 5u);
     EXPECT_EQ(all[0].method, "OPTIONS");
     EXPECT_EQ(all[1].method, "DESCRIBE");
-    EXPECT_EQ(header(all[1].text, "User-Agent"), "RtspClient/3.0");
-    EXPECT_EQ(header(all[1].text, "Accept"), "application/sdp");
+    EXPECT_EQ(headerValue(all[1].text, "User-Agent"), "RtspClient/3.0");
+    EXPECT_EQ(headerValue(all[1].text, "Accept"), "application/sdp");
     auto setups = requestsOf("SETUP");
     ASSERT_EQ(setups.size(), 2u);
     EXPECT_NE(setups[0].text.find(server->url() + "/track0 RTSP/1.0"), std::string::npos);
-    EXPECT_EQ(header(setups[0].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=0-1;mode=play");
-    EXPECT_EQ(header(setups[1].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
-    EXPECT_EQ(header(setups[1].text, "Session"), "1234");
+    EXPECT_EQ(headerValue(setups[0].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=0-1;mode=play");
+    EXPECT_EQ(headerValue(setups[1].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
+    EXPECT_EQ(headerValue(setups[1].text, "Session"), "1234");
     auto plays = requestsOf("PLAY");
     ASSERT_EQ(plays.size(), 1u);
-    EXPECT_EQ(header(plays[0].text, "Session"), "1234");
+    EXPECT_EQ(headerValue(plays[0].text, "Session"), "1234");
     // CSeq grows by one per request.
     for (size_t i = 1; i < all.size(); ++i)
         EXPECT_EQ(all[i].cseq, all[i - 1].cseq + 1);
@@ -351,7 +340,7 @@ TEST_F(FakeServerTest, ServerRequestsAndNotices)
 TEST_F(FakeServerTest, BasicCredentialsAnswerTheChallengeOnceEach)
 {
     behaviour.override = [](const CFakeServer::Request& r) {
-        if (r.method == "DESCRIBE" && header(r.text, "Authorization") != "Basic dXNlcjpwYXNz")
+        if (r.method == "DESCRIBE" && headerValue(r.text, "Authorization") != "Basic dXNlcjpwYXNz")
             return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
         return std::string("<default>");
     };
@@ -362,7 +351,7 @@ TEST_F(FakeServerTest, BasicCredentialsAnswerTheChallengeOnceEach)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
     auto describes = requestsOf("DESCRIBE");
     ASSERT_EQ(describes.size(), 2u);
-    EXPECT_EQ(header(describes[0].text, "Authorization"), "");
+    EXPECT_EQ(headerValue(describes[0].text, "Authorization"), "");
     for (const auto& r : requestsOf("SETUP")) {
         // Exactly one Authorization line on every later request.
         size_t first = r.text.find("Authorization:");
@@ -377,7 +366,7 @@ TEST_F(FakeServerTest, BasicCredentialsAnswerTheChallengeOnceEach)
 TEST_F(FakeServerTest, DigestLineIsComputedPerRequestBeforeTheBlankLine)
 {
     behaviour.override = [](const CFakeServer::Request& r) {
-        if (r.method != "OPTIONS" && header(r.text, "Authorization").rfind("Digest ", 0) != 0)
+        if (r.method != "OPTIONS" && headerValue(r.text, "Authorization").rfind("Digest ", 0) != 0)
             return reply(r, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"fake\", nonce=\"n0nce\"\r\n");
         return std::string("<default>");
     };
@@ -387,16 +376,16 @@ TEST_F(FakeServerTest, DigestLineIsComputedPerRequestBeforeTheBlankLine)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
     auto describes = requestsOf("DESCRIBE");
     ASSERT_EQ(describes.size(), 2u);
-    std::string auth = header(describes[1].text, "Authorization");
+    std::string auth = headerValue(describes[1].text, "Authorization");
     EXPECT_NE(auth.find("username=\"user\""), std::string::npos) << auth;
     EXPECT_NE(auth.find("uri=\"" + server->url() + "\""), std::string::npos) << auth;
     size_t line = describes[1].text.find("\r\nAuthorization: ");
     EXPECT_EQ(describes[1].text.find("\r\n", line + 2), describes[1].text.find("\r\n\r\n"));
     auto setups = requestsOf("SETUP");
     ASSERT_EQ(setups.size(), 2u);
-    EXPECT_NE(header(setups[0].text, "Authorization").find("uri=\"" + server->url() + "/track0\""),
+    EXPECT_NE(headerValue(setups[0].text, "Authorization").find("uri=\"" + server->url() + "/track0\""),
               std::string::npos);
-    EXPECT_NE(header(setups[0].text, "Authorization"), header(setups[1].text, "Authorization"));
+    EXPECT_NE(headerValue(setups[0].text, "Authorization"), headerValue(setups[1].text, "Authorization"));
 }
 
 TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
@@ -406,7 +395,7 @@ TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
     behaviour.override = [](const CFakeServer::Request& r) {
         bool challenged = (r.method == "SETUP" && r.text.find("/track1 RTSP") != std::string::npos) ||
                           r.method == "PLAY";
-        if (challenged && header(r.text, "Authorization").empty())
+        if (challenged && headerValue(r.text, "Authorization").empty())
             return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
         return std::string("<default>");
     };
@@ -419,7 +408,7 @@ TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
     auto signedFor = [&](const std::string& method, const std::string& target) {
         int n = 0;
         for (const auto& r : requestsOf(method))
-            n += !header(r.text, "Authorization").empty() && r.text.find(target) != std::string::npos;
+            n += !headerValue(r.text, "Authorization").empty() && r.text.find(target) != std::string::npos;
         return n;
     };
     for (int i = 0; i < 250 && signedFor("SETUP", "/track1 RTSP") < 1; ++i)
@@ -429,7 +418,7 @@ TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
     EXPECT_EQ(signedFor("PLAY", "PLAY "), 1);
     for (const auto& r : requestsOf("SETUP")) {
         if (r.text.find("/track1 RTSP") != std::string::npos) {
-            EXPECT_EQ(header(r.text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
+            EXPECT_EQ(headerValue(r.text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
         }
     }
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
@@ -447,7 +436,7 @@ TEST_F(FakeServerTest, PullsAfterTheFirstSetupIsChallenged)
     std::atomic<int> setUp{0};
     behaviour.override = [&setUp](const CFakeServer::Request& r) {
         if (r.method == "SETUP") {
-            if (r.text.find("/track0 RTSP") != std::string::npos && header(r.text, "Authorization").empty())
+            if (r.text.find("/track0 RTSP") != std::string::npos && headerValue(r.text, "Authorization").empty())
                 return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
             ++setUp;
         }
@@ -464,10 +453,10 @@ TEST_F(FakeServerTest, PullsAfterTheFirstSetupIsChallenged)
     ASSERT_EQ(setups.size(), 3u);
     // The refused track goes out again, signed, with its own channels.
     EXPECT_NE(setups[1].text.find("/track0 RTSP"), std::string::npos);
-    EXPECT_FALSE(header(setups[1].text, "Authorization").empty());
-    EXPECT_EQ(header(setups[1].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=0-1;mode=play");
+    EXPECT_FALSE(headerValue(setups[1].text, "Authorization").empty());
+    EXPECT_EQ(headerValue(setups[1].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=0-1;mode=play");
     EXPECT_NE(setups[2].text.find("/track1 RTSP"), std::string::npos);
-    EXPECT_EQ(header(setups[2].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
+    EXPECT_EQ(headerValue(setups[2].text, "Transport"), "RTP/AVP/TCP;unicast;interleaved=2-3;mode=play");
     EXPECT_EQ(requestsOf("PLAY").size(), 1u);
     auto all = server->requests();
     for (size_t i = 1; i < all.size(); ++i)
@@ -516,9 +505,9 @@ TEST_F(FakeServerTest, PauseResumeAndPauseInquiry)
         plays = requestsOf("PLAY");
     }
     ASSERT_EQ(plays.size(), 2u);
-    EXPECT_NE(header(plays[0].text, "Range"), "");
+    EXPECT_NE(headerValue(plays[0].text, "Range"), "");
     // Resuming continues where the pause left off: no range.
-    EXPECT_EQ(header(plays[1].text, "Range"), "");
+    EXPECT_EQ(headerValue(plays[1].text, "Range"), "");
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
 }
 

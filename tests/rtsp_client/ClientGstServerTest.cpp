@@ -17,24 +17,6 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-struct ClipCounts {
-    size_t video = 0;
-    size_t keys = 0;
-    size_t audio = 0;
-};
-
-bool countClip(const std::string& path, ClipCounts& out)
-{
-    std::vector<TestSupport::ProbePacket> video, audio;
-    if (!TestSupport::probePackets(path, "v:0", video) || !TestSupport::probePackets(path, "a:0", audio))
-        return false;
-    out.video = video.size();
-    for (const auto& p : video)
-        out.keys += p.key;
-    out.audio = audio.size();
-    return true;
-}
-
 class GstServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,7 +26,7 @@ protected:
         clip = TestSupport::testMediaFile(clipName());
         if (clip.empty())
             GTEST_SKIP() << "test media missing";
-        if (!TestSupport::ffprobeAvailable() || !countClip(clip, counts))
+        if (!TestSupport::ffprobeAvailable() || !TestSupport::countClipPackets(clip, counts))
             GTEST_SKIP() << "ffprobe missing";
     }
 
@@ -92,14 +74,14 @@ protected:
     }
 
     std::string clip;
-    ClipCounts counts;
+    TestSupport::ClipPacketCounts counts;
     std::unique_ptr<CGstServer> server;
     COwner owner;
     CFrameCollector frames;
     CTestClient* client = nullptr;
 };
 
-void expectClipFrames(CFrameCollector& frames, const ClipCounts& counts)
+void expectClipFrames(CFrameCollector& frames, const TestSupport::ClipPacketCounts& counts)
 {
     auto video = frames.frames(0);
     auto audio = frames.frames(1);

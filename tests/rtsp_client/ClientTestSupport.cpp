@@ -1,5 +1,8 @@
 #include "ClientTestSupport.h"
 
+#include "support/LoopbackListener.h"
+#include "support/WaitForZero.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -64,16 +67,7 @@ std::vector<COwner::Message> COwner::messages()
 
 std::atomic<int> CTestClient::s_live{0};
 
-bool CTestClient::waitAllGone(std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (s_live.load() != 0) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+bool CTestClient::waitAllGone(std::chrono::milliseconds timeout) { return TestSupport::waitForZero(s_live, timeout); }
 
 // ---- frames
 
@@ -101,16 +95,7 @@ std::vector<Corsa::CMediaFrame> CFrameCollector::frames(int track)
 
 CFakeServer::CFakeServer(Script script) : m_script(std::move(script))
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listen, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listen = TestSupport::listenLoopbackTcp(m_port);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -118,7 +103,8 @@ CFakeServer::~CFakeServer()
 {
     m_stop = true;
     m_thread.join();
-    ::close(m_listen);
+    if (m_listen >= 0)
+        ::close(m_listen);
 }
 
 std::string CFakeServer::url(const std::string& path) const
@@ -208,6 +194,17 @@ void CFakeServer::serve(int fd)
     }
 }
 
+std::string headerValue(const std::string& text, const std::string& name)
+{
+    size_t at = text.find("\r\n" + name + ":");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 3;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
 std::string reply(const CFakeServer::Request& request, const std::string& status, const std::string& headers,
                   const std::string& body)
 {
@@ -231,13 +228,18 @@ bool CGstServer::available()
                     "from gi.repository import GstRtspServer' >/dev/null 2>&1") == 0;
 }
 
-CGstServer::CGstServer(const std::string& media, const std::vector<std::string>& args)
+CGstServer::CGstServer(const std::string& media, const std::vector<std::string>& args,
+                       const std::vector<std::string>& launcher, const std::string& address)
+    : m_address(address)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return;
     std::string script = std::string(RTSP_CLIENT_SCRIPT_DIR) + "/gst_rtsp_server.py";
-    std::vector<std::string> argv = {"/usr/bin/python3", script, "--media", media};
+    std::vector<std::string> argv = launcher;
+    for (const std::string& a : {std::string("/usr/bin/python3"), script, std::string("--media"), media,
+                                 std::string("--address"), address})
+        argv.push_back(a);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
     for (auto& a : argv)
@@ -253,7 +255,7 @@ CGstServer::CGstServer(const std::string& media, const std::vector<std::string>&
     ::close(out[1]);
     // The first line is the port; the server may take a few seconds under load.
     std::string line;
-    auto end = std::chrono::steady_clock::now() + 20s;
+    auto end = std::chrono::steady_clock::now() + 30s;
     while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
         pollfd p{out[0], POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -274,7 +276,7 @@ CGstServer::~CGstServer() { kill(); }
 
 std::string CGstServer::url(const std::string& userInfo) const
 {
-    return "rtsp://" + userInfo + "127.0.0.1:" + std::to_string(m_port) + "/test";
+    return "rtsp://" + userInfo + m_address + ":" + std::to_string(m_port) + "/test";
 }
 
 void CGstServer::freeze()

@@ -137,11 +137,17 @@ private:
 std::string reply(const CFakeServer::Request& request, const std::string& status, const std::string& headers = "",
                   const std::string& body = "");
 
+// The value of one header of a message ("" when absent).
+std::string headerValue(const std::string& text, const std::string& name);
+
 // gst-rtsp-server from Debian's python3 serving one file at /test.
 class CGstServer {
 public:
-    // Extra arguments for the script (--auth, --user, --password, --timeout).
-    explicit CGstServer(const std::string& media, const std::vector<std::string>& args = {});
+    // Extra arguments for the script (--auth, --user, --password, --timeout,
+    // --udp-only, --multicast). launcher runs the script (e.g. nsenter into
+    // another network namespace), where it listens on address.
+    explicit CGstServer(const std::string& media, const std::vector<std::string>& args = {},
+                        const std::vector<std::string>& launcher = {}, const std::string& address = "127.0.0.1");
     ~CGstServer();
     static bool available();
 
@@ -154,6 +160,7 @@ private:
     int m_pid = -1;
     int m_port = 0;
     bool m_frozen = false;
+    std::string m_address;
 };
 
 } // namespace ClientTest

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # A real RTSP server for the client tests: serves one media file (H.264 +
 # AAC in MP4) at /test on 127.0.0.1, on a free port that it prints as the
-# first line of its output. Optional Basic or Digest authentication and a
-# short session time-out.
+# first line of its output (--address for another address). Optional Basic or
+# Digest authentication, a short session time-out, UDP only (--udp-only), or
+# the stream offered only as UDP multicast to one group (--multicast).
 import argparse
 import sys
 
@@ -21,11 +22,14 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--timeout", type=int, default=0)
+    parser.add_argument("--multicast", default="", help="the group to send to, e.g. 239.10.1.1")
+    parser.add_argument("--udp-only", action="store_true")
+    parser.add_argument("--address", default="127.0.0.1")
     args = parser.parse_args()
 
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(args.address)
     server.set_service("0")
 
     factory = GstRtspServer.RTSPMediaFactory()
@@ -35,7 +39,18 @@ def main():
         "d.audio_0 ! queue ! aacparse ! rtpmp4gpay name=pay1 pt=97 )" % args.media
     )
     factory.set_launch(launch)
-    factory.set_shared(False)
+    if args.multicast:
+        pool = GstRtspServer.RTSPAddressPool()
+        if not pool.add_range(args.multicast, args.multicast, 46000, 46100, 1):
+            print("address pool failed", file=sys.stderr)
+            return 1
+        factory.set_address_pool(pool)
+        factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP_MCAST)
+        factory.set_shared(True)
+    else:
+        factory.set_shared(False)
+        if args.udp_only:
+            factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP)
 
     if args.auth != "none":
         auth = GstRtspServer.RTSPAuth()

@@ -55,14 +55,10 @@ INSTANTIATE_TEST_SUITE_P(Transports, ApiPullGst, testing::Values(0, 1),
 // through set_authorization.
 TEST(ApiPullServedHost, PlaysPausesAndClosesWithLogin)
 {
-    const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0004", "Channels": [
-        {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
     TestSupport::CServedHost host;
     std::string why;
-    if (!host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why)) {
-        host.stop();
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T0004", why))
         GTEST_SKIP() << why;
-    }
     std::string output;
     int rc = runPull({host.url(1, 0, false), "0", "admin", host.password()}, output);
     EXPECT_EQ(rc, 0) << output;
@@ -73,14 +69,10 @@ TEST(ApiPullServedHost, PlaysPausesAndClosesWithLogin)
 // A wrong password ends with the authorisation status, not with frames.
 TEST(ApiPullServedHost, WrongPasswordReportsAuthorisation)
 {
-    const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0005", "Channels": [
-        {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
     TestSupport::CServedHost host;
     std::string why;
-    if (!host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why)) {
-        host.stop();
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T0005", why))
         GTEST_SKIP() << why;
-    }
     std::string output;
     int rc = runPull({host.url(1, 0, false), "0", "admin", "not-the-password"}, output);
     EXPECT_NE(rc, 0) << output;

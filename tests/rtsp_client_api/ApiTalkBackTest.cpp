@@ -73,14 +73,10 @@ uintmax_t fileSize(const std::string& path)
 
 TEST(ApiTalkBack, AudioReachesTheServersDecoder)
 {
-    const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0006", "Channels": [
-        {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
     TestSupport::CServedHost host;
     std::string why;
-    if (!host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why)) {
-        host.stop();
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T0006", why))
         GTEST_SKIP() << why;
-    }
     const std::string talkFile = host.configFile("talkback.audio");
 
     Talker talker;

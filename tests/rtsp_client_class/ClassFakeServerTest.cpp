@@ -19,17 +19,6 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-std::string header(const std::string& text, const std::string& name)
-{
-    size_t at = text.find("\r\n" + name + ":");
-    if (at == std::string::npos)
-        return {};
-    at += name.size() + 3;
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    return text.substr(at, text.find("\r\n", at) - at);
-}
-
 int headerCount(const std::string& text, const std::string& name)
 {
     int n = 0;
@@ -77,7 +66,8 @@ struct Behaviour {
                              (contentBase.empty() ? std::string() : "Content-Base: " + contentBase + "\r\n"),
                          sdp);
         if (r.method == "SETUP")
-            return reply(r, "200 OK", "Transport: " + header(r.text, "Transport") + "\r\nSession: 42;timeout=60\r\n");
+            return reply(r, "200 OK",
+                         "Transport: " + headerValue(r.text, "Transport") + "\r\nSession: 42;timeout=60\r\n");
         if (r.method == "PLAY" || r.method == "PAUSE" || r.method == "TEARDOWN" || r.method == "GET_PARAMETER")
             return reply(r, "200 OK", "Session: 42\r\n");
         return "";
@@ -239,14 +229,14 @@ TEST_F(ClassFakeServer, OptionsAndHeaderEditsReachTheRequests)
     ASSERT_GE(all.size(), 4u);
     EXPECT_EQ(all[0].cseq, 100);
     for (const auto& r : all) {
-        EXPECT_EQ(header(r.text, "ExtraError"), "support") << r.method;
-        EXPECT_EQ(header(r.text, "TraceLevel"), "TraceDebug") << r.method;
-        EXPECT_EQ(header(r.text, "x-pcs-request-id"), "req-1") << r.method;
-        EXPECT_EQ(header(r.text, "x-pcs-stream-id"), "stream-9") << r.method;
-        EXPECT_EQ(header(r.text, "X-Every"), "e") << r.method;
-        EXPECT_EQ(header(r.text, "X-Play"), r.method == "PLAY" ? "one" : "") << r.method;
+        EXPECT_EQ(headerValue(r.text, "ExtraError"), "support") << r.method;
+        EXPECT_EQ(headerValue(r.text, "TraceLevel"), "TraceDebug") << r.method;
+        EXPECT_EQ(headerValue(r.text, "x-pcs-request-id"), "req-1") << r.method;
+        EXPECT_EQ(headerValue(r.text, "x-pcs-stream-id"), "stream-9") << r.method;
+        EXPECT_EQ(headerValue(r.text, "X-Every"), "e") << r.method;
+        EXPECT_EQ(headerValue(r.text, "X-Play"), r.method == "PLAY" ? "one" : "") << r.method;
     }
-    EXPECT_EQ(header(requestsOf("DESCRIBE")[0].text, "Require"), "www.onvif.org/ver20/backchannel");
+    EXPECT_EQ(headerValue(requestsOf("DESCRIBE")[0].text, "Require"), "www.onvif.org/ver20/backchannel");
 
     CRtspClientSession::RtspConnectInfo info{};
     ASSERT_EQ(session->getConnectInfo(info), 0);
@@ -280,17 +270,17 @@ TEST_F(ClassFakeServer, UserMessagesCarryTheirBodies)
     ASSERT_TRUE(waitMethod("GET_PARAMETER", 3));
     auto params = requestsOf("GET_PARAMETER");
     EXPECT_EQ(headerCount(params[0].text, "Content-Length"), 1);
-    EXPECT_EQ(header(params[0].text, "Content-Length"), "6");
+    EXPECT_EQ(headerValue(params[0].text, "Content-Length"), "6");
     EXPECT_EQ(headerCount(params[1].text, "Content-Length"), 1);
-    EXPECT_EQ(header(params[1].text, "Content-Length"), "15");
+    EXPECT_EQ(headerValue(params[1].text, "Content-Length"), "15");
     bool sawExt = false;
     for (const auto& p : params) {
-        if (header(p.text, "Content-Type") != "text/parameters")
+        if (headerValue(p.text, "Content-Type") != "text/parameters")
             continue;
         sawExt = true;
         EXPECT_NE(p.text.find("\r\n\r\nRequest: x"), std::string::npos);
         // The user messages' lengths stayed with them.
-        EXPECT_EQ(header(p.text, "Content-Length"), "10");
+        EXPECT_EQ(headerValue(p.text, "Content-Length"), "10");
     }
     EXPECT_TRUE(sawExt);
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
@@ -300,12 +290,12 @@ TEST_F(ClassFakeServer, PauseThenPlayCarriesNoRangeUnlessGiven)
 {
     start();
     playAll();
-    EXPECT_FALSE(header(requestsOf("PLAY")[0].text, "Range").empty());
+    EXPECT_FALSE(headerValue(requestsOf("PLAY")[0].text, "Range").empty());
     ASSERT_EQ(session->pause(), 0);
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_PAUSE, 10s));
     ASSERT_EQ(session->play(-1), 0);
     ASSERT_TRUE(waitMethod("PLAY", 2));
-    EXPECT_TRUE(header(requestsOf("PLAY")[1].text, "Range").empty());
+    EXPECT_TRUE(headerValue(requestsOf("PLAY")[1].text, "Range").empty());
     Corsa::RangeInfo range;
     range.type = Corsa::rangeNpt;
     range.value.npt.start = 10.0;
@@ -314,8 +304,8 @@ TEST_F(ClassFakeServer, PauseThenPlayCarriesNoRangeUnlessGiven)
     ASSERT_EQ(session->play(-1), 0);
     ASSERT_TRUE(waitMethod("PLAY", 3));
     std::string third = requestsOf("PLAY")[2].text;
-    EXPECT_NE(header(third, "Range").find("npt=10"), std::string::npos) << third;
-    EXPECT_NE(header(third, "Scale").find("2"), std::string::npos) << third;
+    EXPECT_NE(headerValue(third, "Range").find("npt=10"), std::string::npos) << third;
+    EXPECT_NE(headerValue(third, "Scale").find("2"), std::string::npos) << third;
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
 }
 
@@ -470,7 +460,7 @@ namespace {
 TEST_F(ClassFakeServer, MilestonePeerSkipsSha256Challenges)
 {
     behaviour.override = [](const CFakeServer::Request& r) {
-        if (r.method == "DESCRIBE" && header(r.text, "Authorization").empty())
+        if (r.method == "DESCRIBE" && headerValue(r.text, "Authorization").empty())
             return reply(r, "401 Unauthorized",
                          "WWW-Authenticate: Digest realm=\"fake\", nonce=\"n1\", algorithm=SHA-256\r\n"
                          "WWW-Authenticate: Basic realm=\"fake\"\r\n");
@@ -484,7 +474,7 @@ TEST_F(ClassFakeServer, MilestonePeerSkipsSha256Challenges)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
     auto describes = requestsOf("DESCRIBE");
     ASSERT_EQ(describes.size(), 2u);
-    EXPECT_EQ(header(describes[1].text, "Authorization").rfind("Basic ", 0), 0u) << describes[1].text;
+    EXPECT_EQ(headerValue(describes[1].text, "Authorization").rfind("Basic ", 0), 0u) << describes[1].text;
     // The description the host reads carries the milestone frame rate.
     char text[4096];
     int length = sizeof text;

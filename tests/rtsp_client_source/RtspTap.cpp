@@ -1,5 +1,7 @@
 #include "RtspTap.h"
 
+#include "support/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,15 +30,7 @@ std::string CRtspTap::Request::header(const std::string& name) const
 
 CRtspTap::CRtspTap(int serverPort) : m_serverPort(serverPort)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listen, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listen = TestSupport::listenLoopbackTcp(m_port);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -44,7 +38,8 @@ CRtspTap::~CRtspTap()
 {
     m_stop = true;
     m_thread.join();
-    ::close(m_listen);
+    if (m_listen >= 0)
+        ::close(m_listen);
 }
 
 std::vector<CRtspTap::Request> CRtspTap::requests()

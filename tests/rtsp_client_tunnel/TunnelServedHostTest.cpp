@@ -19,11 +19,8 @@ class TunnelServedHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0004", "Channels": [
-            {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
         s_host = new TestSupport::CServedHost();
-        if (!s_host->start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, s_why))
-            s_host->stop();
+        s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "T0004", s_why);
     }
     static void TearDownTestSuite()
     {

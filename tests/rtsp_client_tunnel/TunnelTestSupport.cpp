@@ -1,5 +1,7 @@
 #include "TunnelTestSupport.h"
 
+#include "support/WaitForZero.h"
+
 #include <cstdlib>
 #include <thread>
 
@@ -40,16 +42,7 @@ int COwner::count(unsigned int msg)
 
 std::atomic<int> CTunnelClient::s_live{0};
 
-bool CTunnelClient::waitAllGone(std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (s_live.load() != 0) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+bool CTunnelClient::waitAllGone(std::chrono::milliseconds timeout) { return TestSupport::waitForZero(s_live, timeout); }
 
 void CFrameCounter::onFrame(int track, Corsa::CMediaFrame& frame)
 {

@@ -66,7 +66,7 @@ protected:
     // answerMode: the tcpmode the server answers with.
     void startServer(const std::string& sdp, const std::string& answerMode)
     {
-        listener = tcpListen(serverPort);
+        listener = TestSupport::listenLoopbackTcp(serverPort);
         ASSERT_GE(listener, 0);
         server = std::make_unique<CFakeServer>([this, sdp, answerMode](const CFakeServer::Request& r) -> std::string {
             if (r.method == "OPTIONS")
@@ -74,7 +74,7 @@ protected:
             if (r.method == "DESCRIBE")
                 return reply(r, "200 OK", "Content-Type: application/sdp\r\n", sdp);
             if (r.method == "SETUP") {
-                std::string offered = headerOf(r.text, "Transport");
+                std::string offered = headerValue(r.text, "Transport");
                 int port = offeredPort(offered);
                 offer = offered;
                 return reply(r, "200 OK",

@@ -1,5 +1,7 @@
 #include "UdpClientSupport.h"
 
+#include "support/WaitForZero.h"
+
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
@@ -59,30 +61,10 @@ uint64_t CTestUdpClient::droppedDatagrams() { return trans_chn_udp ? trans_chn_u
 
 bool CTestUdpClient::waitAllGone(std::chrono::milliseconds timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (s_live.load() != 0) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-std::string headerOf(const std::string& text, const std::string& name)
-{
-    size_t at = text.find("\r\n" + name + ":");
-    if (at == std::string::npos)
-        return {};
-    at += name.size() + 3;
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    size_t end = text.find("\r\n", at);
-    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return TestSupport::waitForZero(s_live, timeout);
 }
 
 // ---- gst-rtsp-server
-
-bool CGstServer::available() { return ClientTest::CGstServer::available(); }
 
 namespace {
 
@@ -151,52 +133,22 @@ CPeerNamespace::~CPeerNamespace()
     // The veth pair goes with the namespace.
 }
 
+namespace {
+
+// nsenter enters the peer's network namespace and becomes the server.
+std::vector<std::string> launcherFor(const CPeerNamespace* peer)
+{
+    if (!peer)
+        return {};
+    return {"/usr/bin/nsenter", "-t", std::to_string(peer->pid()), "-n"};
+}
+
+} // namespace
+
 CGstServer::CGstServer(const std::string& media, const std::vector<std::string>& args, const CPeerNamespace* peer)
+    : ClientTest::CGstServer(media, args, launcherFor(peer), peer ? CPeerNamespace::peerAddress() : "127.0.0.1")
 {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return;
-    std::string script = std::string(RTSP_CLIENT_UDP_SCRIPT_DIR) + "/gst_rtsp_udp_server.py";
-    std::vector<std::string> argv;
-    if (peer) {
-        // nsenter enters the network namespace and becomes the server.
-        argv = {"/usr/bin/nsenter", "-t", std::to_string(peer->pid()), "-n"};
-        m_address = CPeerNamespace::peerAddress();
-    }
-    for (const char* a : {"/usr/bin/python3", script.c_str(), "--media", media.c_str(), "--address", m_address.c_str()})
-        argv.push_back(a);
-    argv.insert(argv.end(), args.begin(), args.end());
-    m_pid = spawn(argv, out[1]);
-    ::close(out[1]);
-    // The first line is the port; the server may take a few seconds under load.
-    std::string line;
-    auto end = std::chrono::steady_clock::now() + 30s;
-    while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char c;
-        if (::read(out[0], &c, 1) != 1)
-            break;
-        if (c == '\n') {
-            m_port = atoi(line.c_str());
-            break;
-        }
-        line += c;
-    }
-    ::close(out[0]);
 }
-
-CGstServer::~CGstServer()
-{
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-}
-
-std::string CGstServer::url() const { return "rtsp://" + m_address + ":" + std::to_string(m_port) + "/test"; }
 
 // ---- UDP sender
 
@@ -230,23 +182,6 @@ bool CUdpSender::sendTo(const std::string& ip, int port, const std::vector<uint8
 }
 
 // ---- plain TCP
-
-int tcpListen(int& port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
 
 int tcpAccept(int listenFd, std::chrono::milliseconds timeout, std::string* peerIp, int* peerPort)
 {

@@ -5,6 +5,8 @@
 
 #include "ClientTestSupport.h"
 
+#include "support/LoopbackListener.h"
+
 #include "Rtsp/Client/RtspTcpSession.h"
 #include "Rtsp/Client/RtspUdpSession.h"
 
@@ -79,8 +81,7 @@ protected:
 };
 
 // Plain TCP of the test (outside the library) for the separate media
-// connection: -1 on failure.
-int tcpListen(int& port);
+// connection: -1 on failure (the listener is TestSupport::listenLoopbackTcp).
 int tcpAccept(int listenFd, std::chrono::milliseconds timeout, std::string* peerIp = nullptr, int* peerPort = nullptr);
 int tcpConnect(const std::string& ip, int port, const std::string& fromIp = "");
 bool tcpSend(int fd, const std::vector<uint8_t>& bytes);
@@ -88,8 +89,7 @@ bool tcpSend(int fd, const std::vector<uint8_t>& bytes);
 std::string tcpReadFor(int fd, std::chrono::milliseconds time, size_t limit);
 void tcpClose(int fd);
 
-// The value of one header of a request ("" when absent).
-std::string headerOf(const std::string& text, const std::string& name);
+using ClientTest::headerValue;
 
 // A network namespace of its own for a server, joined to the test's by a
 // veth pair (10.77.0.1 on our side, 10.77.0.2 on the server's) that also
@@ -108,20 +108,10 @@ private:
 
 // gst-rtsp-server from Debian's python3 serving one file at /test (inside
 // the peer namespace when one is given).
-class CGstServer {
+class CGstServer : public ClientTest::CGstServer {
 public:
     explicit CGstServer(const std::string& media, const std::vector<std::string>& args = {},
                         const CPeerNamespace* peer = nullptr);
-    ~CGstServer();
-    static bool available();
-
-    bool running() const { return m_port > 0; }
-    std::string url() const;
-
-private:
-    int m_pid = -1;
-    int m_port = 0;
-    std::string m_address = "127.0.0.1";
 };
 
 // A UDP socket of the test (outside the library) sending datagrams.

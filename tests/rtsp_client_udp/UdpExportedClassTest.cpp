@@ -41,7 +41,7 @@ CFakeServer::Script script(std::function<std::string(const std::string& offered)
             return reply(r, "200 OK", "Content-Type: application/sdp\r\n", videoSdp);
         if (r.method == "SETUP")
             return reply(r, "200 OK",
-                         "Session: 12345678\r\nTransport: " + transport(headerOf(r.text, "Transport")) + "\r\n");
+                         "Session: 12345678\r\nTransport: " + transport(headerValue(r.text, "Transport")) + "\r\n");
         return reply(r, "200 OK", "Session: 12345678\r\n");
     };
 }
@@ -50,7 +50,7 @@ std::string setupTransport(CFakeServer& server)
 {
     for (const auto& r : server.requests())
         if (r.method == "SETUP")
-            return headerOf(r.text, "Transport");
+            return headerValue(r.text, "Transport");
     return {};
 }
 
@@ -84,7 +84,7 @@ TEST(UdpExportedClass, PortRangeOptionChoosesThePairs)
 TEST(UdpExportedClass, CascadeOptionMakesTheSeparateMediaConnection)
 {
     int serverPort = 0;
-    int listener = tcpListen(serverPort);
+    int listener = TestSupport::listenLoopbackTcp(serverPort);
     ASSERT_GE(listener, 0);
     CFakeServer server(script([serverPort](const std::string& offered) {
         int port = offeredPort(offered);
@@ -108,7 +108,7 @@ TEST(UdpExportedClass, CascadeOptionMakesTheSeparateMediaConnection)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
     auto requests = server.requests();
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(headerOf(requests[1].text, "Require"), "GB28181_Cascade");
+    EXPECT_EQ(headerValue(requests[1].text, "Require"), "GB28181_Cascade");
     EXPECT_NE(setupTransport(server).find(";tcpmode=active"), std::string::npos);
     int media = tcpAccept(listener, 10s);
     ASSERT_GE(media, 0);

@@ -74,7 +74,7 @@ using SetupAnswer = std::function<std::string(const CFakeServer::Request&, int s
 
 std::string echoClientPorts(const CFakeServer::Request& request, int)
 {
-    std::string t = headerOf(request.text, "Transport");
+    std::string t = headerValue(request.text, "Transport");
     PortPair p = portsOf(t);
     return "RTP/AVP/UDP;unicast;client_port=" + std::to_string(p.rtp) + "-" + std::to_string(p.rtcp) +
            ";server_port=40000-40001;ssrc=1234ABCD";
@@ -130,7 +130,7 @@ protected:
         std::vector<std::string> out;
         for (const auto& r : server->requests())
             if (r.method == "SETUP")
-                out.push_back(headerOf(r.text, "Transport"));
+                out.push_back(headerValue(r.text, "Transport"));
         return out;
     }
 
@@ -211,7 +211,7 @@ TEST_F(UdpFakeServer, MediaArrivesOnTheOfferedPort)
     auto sender = std::make_shared<CUdpSender>();
     int senderPort = sender->localPort();
     startServer(twoTrackSdp, [senderPort](const CFakeServer::Request& r, int) {
-        PortPair p = portsOf(headerOf(r.text, "Transport"));
+        PortPair p = portsOf(headerValue(r.text, "Transport"));
         return "RTP/AVP/UDP;unicast;client_port=" + std::to_string(p.rtp) + "-" + std::to_string(p.rtcp) +
                ";server_port=" + std::to_string(senderPort) + "-" + std::to_string(senderPort + 1) + ";ssrc=1234ABCD";
     });
@@ -307,7 +307,7 @@ TEST_F(UdpFakeServer, OnvifPlaybackSetupCarriesTheReplayRequirement)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
     for (const auto& r : server->requests()) {
         if (r.method == "SETUP") {
-            EXPECT_EQ(headerOf(r.text, "Require"), "onvif-replay");
+            EXPECT_EQ(headerValue(r.text, "Require"), "onvif-replay");
         }
     }
 }

@@ -20,28 +20,10 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-struct ClipCounts {
-    size_t video = 0;
-    size_t keys = 0;
-    size_t audio = 0;
-};
-
 bool isMulticastGroupText(const std::string& ip)
 {
     int first = atoi(ip.c_str());
     return first >= 224 && first <= 239;
-}
-
-bool countClip(const std::string& path, ClipCounts& out)
-{
-    std::vector<TestSupport::ProbePacket> video, audio;
-    if (!TestSupport::probePackets(path, "v:0", video) || !TestSupport::probePackets(path, "a:0", audio))
-        return false;
-    out.video = video.size();
-    for (const auto& p : video)
-        out.keys += p.key;
-    out.audio = audio.size();
-    return true;
 }
 
 class UdpRealServer : public ::testing::Test {
@@ -51,7 +33,7 @@ protected:
         clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
             GTEST_SKIP() << "test media missing";
-        if (!TestSupport::ffprobeAvailable() || !countClip(clip, counts))
+        if (!TestSupport::ffprobeAvailable() || !TestSupport::countClipPackets(clip, counts))
             GTEST_SKIP() << "ffprobe missing";
     }
 
@@ -109,7 +91,7 @@ protected:
     }
 
     std::string clip;
-    ClipCounts counts;
+    TestSupport::ClipPacketCounts counts;
     COwner owner;
     CFrameCollector frames;
     CTestUdpClient* client = nullptr;
@@ -163,14 +145,10 @@ TEST_F(UdpRealServer, GstServerOverMulticast)
 
 TEST_F(UdpRealServer, OwnServerOverUnicast)
 {
-    const std::string description = R"({"Name": "Test Camera", "SerialNumber": "U0001", "Channels": [
-        {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
     TestSupport::CServedHost host;
     std::string why;
-    if (!host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why)) {
-        host.stop();
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "U0001", why))
         GTEST_SKIP() << why;
-    }
     start(0, host.url(1, 0, false),
           [&host](CTestUdpClient& c) { c.setAuthrization("admin", host.password().c_str()); });
     playAll();
@@ -195,16 +173,12 @@ TEST_F(UdpRealServer, OwnServerOverUnicast)
 // connects there and sends the track's RTP (and RTCP).
 TEST_F(UdpRealServer, OwnServerSendsSeparateTcpMediaToTheGivenAddress)
 {
-    const std::string description = R"({"Name": "Test Camera", "SerialNumber": "U0002", "Channels": [
-        {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
     TestSupport::CServedHost host;
     std::string why;
-    if (!host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why)) {
-        host.stop();
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "U0002", why))
         GTEST_SKIP() << why;
-    }
     int mediaPort = 0;
-    int listener = tcpListen(mediaPort);
+    int listener = TestSupport::listenLoopbackTcp(mediaPort);
     ASSERT_GE(listener, 0);
     auto* tcp = new CTestTcpClient();
     tcp->setAuthrization("admin", host.password().c_str());

@@ -104,4 +104,17 @@ long countDecodedFrames(const std::string& path, const std::string& track, const
     return std::stol(root["streams"][0].get("nb_read_frames", "-1").asString());
 }
 
+bool countClipPackets(const std::string& path, ClipPacketCounts& out)
+{
+    std::vector<ProbePacket> video, audio;
+    if (!probePackets(path, "v:0", video) || !probePackets(path, "a:0", audio))
+        return false;
+    out = ClipPacketCounts{};
+    out.video = video.size();
+    for (const auto& p : video)
+        out.keys += p.key;
+    out.audio = audio.size();
+    return true;
+}
+
 } // namespace TestSupport

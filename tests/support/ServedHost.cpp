@@ -53,6 +53,16 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
     return true;
 }
 
+bool CServedHost::startSingleClipCamera(const std::string& hostBinary, const std::string& serial, std::string& why)
+{
+    const std::string description = R"({"Name": "Test Camera", "SerialNumber": ")" + serial +
+                                    R"(", "Channels": [{"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
+    if (start(hostBinary, description, {"h264_aac.mp4"}, why))
+        return true;
+    stop();
+    return false;
+}
+
 void CServedHost::startPump()
 {
     m_pumping = true;

@@ -22,6 +22,9 @@ public:
     // clips: the clips it needs (a missing one fails the start).
     bool start(const std::string& hostBinary, const std::string& description, const std::vector<std::string>& clips,
                std::string& why);
+    // A "Test Camera" with serial number serial and one channel serving
+    // h264_aac.mp4; the host is stopped again when the start fails.
+    bool startSingleClipCamera(const std::string& hostBinary, const std::string& serial, std::string& why);
     void stop();
     ~CServedHost();
 

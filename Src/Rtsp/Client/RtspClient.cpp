@@ -243,23 +243,11 @@ void CRtspClient::setUserAgent(const std::string& agent)
     callSession(lock, [&](CRtspClientSession* s) { s->setRtspMsgHeadField(10, "User-Agent", agent.c_str(), 'r'); });
 }
 
-void CRtspClient::setUserAuth(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_user_auth = text;
-}
+void CRtspClient::setUserAuth(const std::string& text) { storeLocked(m_user_auth, text); }
 
-void CRtspClient::setRecvBuf(uint64_t value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_recv_buf = value;
-}
+void CRtspClient::setRecvBuf(uint64_t value) { storeLocked(m_recv_buf, value); }
 
-void CRtspClient::setSockType(int type)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sock_type = type;
-}
+void CRtspClient::setSockType(int type) { storeLocked(m_sock_type, type); }
 
 void CRtspClient::setDisorderWindow(const uint8_t record[88])
 {
@@ -267,46 +255,18 @@ void CRtspClient::setDisorderWindow(const uint8_t record[88])
     std::memcpy(m_disorder_window, record, sizeof(m_disorder_window));
 }
 
-void CRtspClient::setExtraError(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_extra_error = on;
-}
+void CRtspClient::setExtraError(bool on) { storeLocked(m_extra_error, on); }
 
-void CRtspClient::setRealTimeRecv(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_realtime_recv = on;
-}
+void CRtspClient::setRealTimeRecv(bool on) { storeLocked(m_realtime_recv, on); }
 
-void CRtspClient::setSupRawTrans(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_raw_trans = on;
-}
+void CRtspClient::setSupRawTrans(bool on) { storeLocked(m_raw_trans, on); }
 
-int CRtspClient::state()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state;
-}
+int CRtspClient::state() { return loadLocked(m_state); }
 
-bool CRtspClient::playing()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_playing;
-}
+bool CRtspClient::playing() { return loadLocked(m_playing); }
 
-int CRtspClient::socketType()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_sock_type;
-}
+int CRtspClient::socketType() { return loadLocked(m_sock_type); }
 
-int CRtspClient::getErrorCode()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_last_error;
-}
+int CRtspClient::getErrorCode() { return loadLocked(m_last_error); }
 
 } // namespace Ostrel::Flumen

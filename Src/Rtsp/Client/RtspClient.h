@@ -137,6 +137,20 @@ private:
     // Posted to itself: close the sessions a frame procedure stopped.
     static constexpr unsigned int closeDeferredMessage = 0x2000;
 
+    // A setting or state field written or read under m_mutex.
+    template <class T, class V>
+    void storeLocked(T& field, const V& value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        field = value;
+    }
+    template <class T>
+    T loadLocked(const T& field)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return field;
+    }
+
     static constexpr int answerHanding = 0;
     static constexpr int answerAwaited = 1;
     static constexpr int answerDone = 2;

@@ -18,7 +18,27 @@ using Ostrel::Flumen::logWarn;
 
 namespace {
 constexpr size_t urlSize = sizeof(StreamStartParam{}.url);
+
+// Every call but the handle's creation and destruction logs a missing handle.
+bool handleGiven(const StreamClientHandle* handle)
+{
+    if (!handle) {
+        FLUMEN_LOG(logError, "handler is null!\n");
+        return false;
+    }
+    return true;
 }
+
+// The handle's wrapper, a missing handle or wrapper logged (null then).
+CRtspClientWrapper* wrapperOf(StreamClientHandle* handle)
+{
+    if (!handleGiven(handle))
+        return nullptr;
+    if (!handle->client)
+        FLUMEN_LOG(logError, "[%p], m_client is null\n", static_cast<void*>(handle));
+    return handle->client;
+}
+} // namespace
 
 extern "C" {
 
@@ -88,10 +108,8 @@ int stream_start(StreamClientHandle* handle, const StreamStartParam* param)
 int stream_start_ext(StreamClientHandle* handle, const StreamStartParam* param, int socketType, void* socketObject,
                      void*, void*)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
+    if (!handleGiven(handle))
         return -1;
-    }
     if (!handle->client || !param) {
         FLUMEN_LOG(logError, "inter_handler or param is null!\n");
         return -1;
@@ -117,19 +135,15 @@ int stream_start_ext(StreamClientHandle* handle, const StreamStartParam* param, 
 
 int stream_setup(StreamClientHandle* handle, int index)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
+    if (!handleGiven(handle))
         return -1;
-    }
     return handle->client ? handle->client->setupTrack(index) : -1;
 }
 
 int stream_play(StreamClientHandle* handle, const StreamPlayParam* param)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
+    if (!handleGiven(handle))
         return -1;
-    }
     if (!param || !handle->client)
         return -1;
     return handle->client->play(param->start, param->end, param->speed, param->useScale);
@@ -137,46 +151,28 @@ int stream_play(StreamClientHandle* handle, const StreamPlayParam* param)
 
 void stream_pause(StreamClientHandle* handle)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
+    if (!handleGiven(handle))
         return;
-    }
     if (handle->client)
         handle->client->pause();
 }
 
 int stream_inquirePause(StreamClientHandle* handle)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
-        return -1;
-    }
-    if (!handle->client) {
-        FLUMEN_LOG(logError, "[%p], m_client is null\n", static_cast<void*>(handle));
-        return -1;
-    }
-    return handle->client->inquirepause();
+    CRtspClientWrapper* client = wrapperOf(handle);
+    return client ? client->inquirepause() : -1;
 }
 
 int start_aliveTimer(StreamClientHandle* handle)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
-        return -1;
-    }
-    if (!handle->client) {
-        FLUMEN_LOG(logError, "[%p], m_client is null\n", static_cast<void*>(handle));
-        return -1;
-    }
-    return handle->client->startAliveTimer();
+    CRtspClientWrapper* client = wrapperOf(handle);
+    return client ? client->startAliveTimer() : -1;
 }
 
 int stream_close(StreamClientHandle* handle)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
+    if (!handleGiven(handle))
         return -1;
-    }
     CRtspClientWrapper* client = handle->client;
     // The wrapper deletes itself on the reactor: the handle forgets it at
     // once, so that later calls fail cleanly instead of reaching freed memory.
@@ -188,10 +184,8 @@ int stream_close(StreamClientHandle* handle)
 
 void put_audio(StreamClientHandle* handle, unsigned char* data, int length)
 {
-    if (!handle) {
-        FLUMEN_LOG(logError, "handler is null!\n");
+    if (!handleGiven(handle))
         return;
-    }
     if (handle->client)
         handle->client->put(data, length);
 }

@@ -33,6 +33,20 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
     void* self = static_cast<void*>(&handle);
     CRtspClientSessionImpl::Settings& c = engine.m_settings;
     auto exact = [&](int size) { return value && length == size; };
+    // exact(size), or false after the option's refusal (taking the session and the length).
+    auto exactOr = [&](int size, const char* refusal) {
+        if (exact(size))
+            return true;
+        FLUMEN_LOG(logError, refusal, self, length);
+        return false;
+    };
+    // The same for refusals that also show the value's address.
+    auto exactOrShowing = [&](int size, const char* refusal) {
+        if (exact(size))
+            return true;
+        FLUMEN_LOG(logError, refusal, self, length, value);
+        return false;
+    };
     switch (option) {
     case clientConfigOnvifBackChannel:
         c.backchannel = true;
@@ -58,13 +72,10 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
     }
     case clientConfigRecvBuf:
     case clientConfigSendBuf: {
-        if (!exact(static_cast<int>(sizeof(RtspClientIntPair)))) {
-            FLUMEN_LOG(logError,
-                       option == clientConfigRecvBuf ? "[%p], invalid recv buf parameter: len = %d\n"
-                                                     : "[%p], invalid send buf parameter: len = %d\n",
-                       self, length);
+        const char* refusal = option == clientConfigRecvBuf ? "[%p], invalid recv buf parameter: len = %d\n"
+                                                            : "[%p], invalid send buf parameter: len = %d\n";
+        if (!exactOr(static_cast<int>(sizeof(RtspClientIntPair)), refusal))
             return -1;
-        }
         RtspClientIntPair pair;
         memcpy(&pair, value, sizeof pair);
         if (option == clientConfigRecvBuf) {
@@ -104,19 +115,15 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
         engine.sendSetParameterRequest(option, value, length);
         return 0;
     case clientConfigDisorderWindow:
-        if (!exact(disorderWindowSize)) {
-            FLUMEN_LOG(logError, "[%p], invalid DisorderWindow parameter: len = %d\n", self, length);
+        if (!exactOr(disorderWindowSize, "[%p], invalid DisorderWindow parameter: len = %d\n"))
             return -1;
-        }
         memcpy(engine.m_media_transport.disorder_window, value, disorderWindowSize);
         return 0;
     case clientConfigStreamInfo:
         return applyStreamInfo(handle, engine, value, length);
     case clientConfigSetInitFrameUtc:
-        if (!exact(8)) {
-            FLUMEN_LOG(logError, "[%p], invalid clientConfigSetInitFrameUtc: len = %d \n", self, length);
+        if (!exactOr(8, "[%p], invalid clientConfigSetInitFrameUtc: len = %d \n"))
             return -1;
-        }
         memcpy(&c.init_frame_utc, value, 8);
         return 0;
     case clientConfigOXEncrypt3:
@@ -133,10 +140,8 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
         return 0;
     }
     case clientConfigPVEncrypt5:
-        if (!exact(pvEncrypt5Size)) {
-            FLUMEN_LOG(logError, "[%p], invalid clientConfigPVEncrypt5: len = %d \n", self, length);
+        if (!exactOr(pvEncrypt5Size, "[%p], invalid clientConfigPVEncrypt5: len = %d \n"))
             return -1;
-        }
         engine.initStreamModifier(option, value, length);
         return 0;
     case clientConfigSetRemoteTimeInfo:
@@ -150,11 +155,9 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
         memcpy(engine.m_media_transport.recv_policy, value, recvPolicySize);
         return 0;
     case clientConfigGBRequire: {
-        if (!exact(static_cast<int>(sizeof(RtspClientGBRequire)))) {
-            FLUMEN_LOG(logError, "[%p], invalid clientConfigGBRequire len:%d  or invalid opt:%p\n", self, length,
-                       value);
+        if (!exactOrShowing(static_cast<int>(sizeof(RtspClientGBRequire)),
+                            "[%p], invalid clientConfigGBRequire len:%d  or invalid opt:%p\n"))
             return -1;
-        }
         const auto* record = static_cast<const RtspClientGBRequire*>(value);
         c.gb_require = true;
         engine.m_media_transport.gb_media_mode = record->mediaMode;
@@ -167,11 +170,9 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
     case clientConfigMultiPath:
         return applyMultiPath(engine, value, length);
     case clientConfigUdpPortRange: {
-        if (!exact(static_cast<int>(sizeof(RtspClientIntPair)))) {
-            FLUMEN_LOG(logError, "[%p], invalid clientConfigUdpPortRange len:%d or invalid opt:%p\n", self, length,
-                       value);
+        if (!exactOrShowing(static_cast<int>(sizeof(RtspClientIntPair)),
+                            "[%p], invalid clientConfigUdpPortRange len:%d or invalid opt:%p\n"))
             return -1;
-        }
         RtspClientIntPair range;
         memcpy(&range, value, sizeof range);
         if (range.first < 1025 || range.first >= range.second || range.second > 65535) {
@@ -183,18 +184,14 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
         return 0;
     }
     case clientConfigTransformat:
-        if (!exact(transformatSize)) {
-            FLUMEN_LOG(logError, "[%p], invalid clientConfigTransformat: len = %d \n", self, length);
+        if (!exactOr(transformatSize, "[%p], invalid clientConfigTransformat: len = %d \n"))
             return -1;
-        }
         memcpy(c.transformat, value, transformatSize);
         return 0;
     case clientConfigNackSender: {
-        if (!exact(static_cast<int>(sizeof(RtspClientNackSender)))) {
-            FLUMEN_LOG(logError, "[%p], invalid clientConfigNackSender len:%d or invalid opt:%p\n", self, length,
-                       value);
+        if (!exactOrShowing(static_cast<int>(sizeof(RtspClientNackSender)),
+                            "[%p], invalid clientConfigNackSender len:%d or invalid opt:%p\n"))
             return -1;
-        }
         RtspClientNackSender record;
         memcpy(&record, value, sizeof record);
         c.nack_enable = record.enable != 0;
@@ -203,10 +200,8 @@ int CRtspClientConfig::applyRecords(CRtspClientSession& handle, CRtspClientSessi
         return 0;
     }
     case clientConfigSetupMedia: {
-        if (!exact(2)) {
-            FLUMEN_LOG(logError, "[%p], invalid clientConfigSetupMedia: len = %d \n", self, length);
+        if (!exactOr(2, "[%p], invalid clientConfigSetupMedia: len = %d \n"))
             return -1;
-        }
         uint16_t mask;
         memcpy(&mask, value, 2);
         c.setup_media_mask = mask;

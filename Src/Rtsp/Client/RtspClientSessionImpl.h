@@ -389,6 +389,15 @@ protected:
     int stopMediaSession();
     // An adapter from the adapter factory, shared so that the factory ends it.
     static Memory::TSharedPtr<Corsa::IMediaAdapter> shareMediaAdapter(Corsa::IMediaAdapter* adapter);
+    // The SETUP record the interleaved transports start from: the track's
+    // URL, play or record, the packet profile and the secure flag.
+    RtspSetupInfo interleavedSetup(int track);
+    // Adds what a playback URL requires and queues the record; replayLog is
+    // the transport's own line for the added field.
+    void queueSetup(RtspSetupInfo& setup, const char* replayLog);
+    // The checks an interleaved transport's on_trans_chn_create makes under
+    // m_media_mutex before it hands the channel to the media session.
+    bool interleaveChannelReady();
     // What every transport's handle_close does before freeing its own
     // channels: shuts the callback gate, parts the media session from its
     // transport and destroys the control channel.

@@ -147,13 +147,17 @@ int CRtspClientSession::getInfo(RtspClientInfo key, void* value, int length)
         FLUMEN_LOG(logError, "[%p], args invalid, m_impl=%p, value:%p \n", self, static_cast<void*>(engine), value);
         return -1;
     }
+    // The records are written whole: anything but their exact size is refused.
+    auto sized = [&](int need) {
+        if (length == need)
+            return true;
+        FLUMEN_LOG(logError, "[%p], invalid len:%d, need %d bytes!\n", self, length, need);
+        return false;
+    };
     switch (key) {
     case RtspClientInfoTimes: {
-        if (length != static_cast<int>(sizeof(RtspClientTimesInfo))) {
-            FLUMEN_LOG(logError, "[%p], invalid len:%d, need %d bytes!\n", self, length,
-                       static_cast<int>(sizeof(RtspClientTimesInfo)));
+        if (!sized(static_cast<int>(sizeof(RtspClientTimesInfo))))
             return -1;
-        }
         auto* times = static_cast<RtspClientTimesInfo*>(value);
         times->firstRequestSent = engine->m_first_req_time;
         times->firstAnswer = engine->m_first_rsp_time;
@@ -167,11 +171,8 @@ int CRtspClientSession::getInfo(RtspClientInfo key, void* value, int length)
         return 0;
     }
     case RtspClientInfoUserInfo: {
-        if (length != static_cast<int>(sizeof(RtspClientUserInfo))) {
-            FLUMEN_LOG(logError, "[%p], invalid len:%d, need %d bytes!\n", self, length,
-                       static_cast<int>(sizeof(RtspClientUserInfo)));
+        if (!sized(static_cast<int>(sizeof(RtspClientUserInfo))))
             return -1;
-        }
         auto* user = static_cast<RtspClientUserInfo*>(value);
         user->userCode = engine->m_user_code;
         user->userDetail = engine->m_user_detail;

@@ -83,22 +83,27 @@ int CRtspOverHttpClientSession::getUrlContent(std::string& content)
     return 0;
 }
 
-int CRtspOverHttpClientSession::sendGetReq()
+int CRtspOverHttpClientSession::sendTunnelRequest(bool get, const char* failLog, const char* sentLog)
 {
     void* self = static_cast<void*>(this);
     std::string content;
     getUrlContent(content);
     std::string request;
-    if (!buildTunnelRequest(true, content, m_cookie, request)) {
+    if (!buildTunnelRequest(get, content, m_cookie, request)) {
         FLUMEN_LOG(logError, "[%p], the URL's path cannot go into an HTTP request line\n", self);
         return -1;
     }
-    if (sendData(getSock, request.data(), request.size()) < 0) {
-        FLUMEN_LOG(logError, "[%p], sendGetReq failed. \n", self);
+    if (sendData(get ? getSock : postSock, request.data(), request.size()) < 0) {
+        FLUMEN_LOG(logError, failLog, self);
         return -1;
     }
-    FLUMEN_LOG(logInfo, "[%p], send GET request: %s\n", self, tunnelLoggableRequest(request, m_cookie).c_str());
+    FLUMEN_LOG(logInfo, sentLog, self, tunnelLoggableRequest(request, m_cookie).c_str());
     return 0;
+}
+
+int CRtspOverHttpClientSession::sendGetReq()
+{
+    return sendTunnelRequest(true, "[%p], sendGetReq failed. \n", "[%p], send GET request: %s\n");
 }
 
 int CRtspOverHttpClientSession::handle_input(int fd)

@@ -21,20 +21,7 @@ constexpr long sendTimeoutUs = 5000000;
 
 int CRtspOverHttpClientSession::sendPostReq()
 {
-    void* self = static_cast<void*>(this);
-    std::string content;
-    getUrlContent(content);
-    std::string request;
-    if (!buildTunnelRequest(false, content, m_cookie, request)) {
-        FLUMEN_LOG(logError, "[%p], the URL's path cannot go into an HTTP request line\n", self);
-        return -1;
-    }
-    if (sendData(postSock, request.data(), request.size()) < 0) {
-        FLUMEN_LOG(logError, "[%p], sendPostReq failed. \n", self);
-        return -1;
-    }
-    FLUMEN_LOG(logInfo, "[%p], send POST request: %s\n", self, tunnelLoggableRequest(request, m_cookie).c_str());
-    return 0;
+    return sendTunnelRequest(false, "[%p], sendPostReq failed. \n", "[%p], send POST request: %s\n");
 }
 
 int CRtspOverHttpClientSession::initPost()

@@ -157,15 +157,7 @@ int CRtspOverHttpClientSession::initStreamSockConnect(const Tessel::CSockAddrSto
         FLUMEN_LOG(logError, "[%p], get sockStream connect failed!", self);
         return -1;
     }
-    if (isClosed())
-        return -1;
-    setSlot(slot, stream);
-    if (RegisterSock(slot, MASK_WRITE, connectTimeoutUs) < 0) {
-        FLUMEN_LOG(logError, "[%p], get sockStream register WRITE_MASK failed!\n", self);
-        setSlot(slot, {});
-        return -1;
-    }
-    return 0;
+    return registerConnecting(slot, stream, "[%p], get sockStream register WRITE_MASK failed!\n");
 }
 
 int CRtspOverHttpClientSession::initSslSockConnect(const Tessel::CSockAddrStorage& address, SockSlot& slot)
@@ -189,11 +181,16 @@ int CRtspOverHttpClientSession::initSslSockConnect(const Tessel::CSockAddrStorag
         FLUMEN_LOG(logError, "[%p], ssl rtsp connect failed!\n", self);
         return -1;
     }
+    return registerConnecting(slot, stream, "[%p], sslStream register WRITE_MASK failed!\n");
+}
+
+int CRtspOverHttpClientSession::registerConnecting(SockSlot& slot, const SockSlot& stream, const char* registerLog)
+{
     if (isClosed())
         return -1;
     setSlot(slot, stream);
     if (RegisterSock(slot, MASK_WRITE, connectTimeoutUs) < 0) {
-        FLUMEN_LOG(logError, "[%p], sslStream register WRITE_MASK failed!\n", self);
+        FLUMEN_LOG(logError, registerLog, static_cast<void*>(this));
         setSlot(slot, {});
         return -1;
     }

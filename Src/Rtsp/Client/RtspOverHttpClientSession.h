@@ -81,11 +81,17 @@ protected:
     int initSock(const Tessel::CSockAddrStorage& address, SockSlot& slot);
     int initStreamSockConnect(const Tessel::CSockAddrStorage& address, SockSlot& slot);
     int initSslSockConnect(const Tessel::CSockAddrStorage& address, SockSlot& slot);
+    // The end both connects share: the connecting stream takes the slot and
+    // waits for writability; registerLog is the refusal when it cannot.
+    int registerConnecting(SockSlot& slot, const SockSlot& stream, const char* registerLog);
     int initGet();
     int initPost();
     int initCookie();
     int sendGetReq();
     int sendPostReq();
+    // The tunnel's opening request on its GET (get) or POST connection,
+    // with that request's own failure and sent lines.
+    int sendTunnelRequest(bool get, const char* failLog, const char* sentLog);
     int handleGetInput();
     int handlePostInput();
     int getUrlContent(std::string& content);

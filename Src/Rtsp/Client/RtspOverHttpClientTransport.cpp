@@ -10,46 +10,25 @@
 #include "Corsa/Session/TransportStrategy.h"
 #include "Tessel/Sock.h"
 
-#include <cstring>
 
 namespace Ostrel::Flumen {
 
 int CRtspOverHttpClientSession::set_setup_info(int track)
 {
-    Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
-    RtspSetupInfo setup;
-    setup.trackId = track;
-    setup.url = sdp.getMediaURLByIndex(track);
-    setup.mode = m_push_mode ? "record" : "play";
+    RtspSetupInfo setup = interleavedSetup(track);
     RtspTransportInfo& t = setup.transport;
-    t.profileKind = static_cast<uint32_t>(packet_type);
-    memcpy(t.profilePrefix, m_packet_name, sizeof t.profilePrefix - 1);
-    t.profilePrefix[sizeof t.profilePrefix - 1] = '\0';
-    t.secure = m_srtp;
-    t.transportMode = 0;
     t.clientRtpPort = static_cast<uint32_t>(track * 2);
     t.clientRtcpPort = static_cast<uint32_t>(track * 2 + 1);
-    if (m_url.find("cam/playback?token=") != std::string::npos) {
-        setup.reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
-        FLUMEN_LOG(logInfo, "[%p], CRtspOverHttpClientSession add setup onvif-replay head field\n",
-                   static_cast<void*>(this));
-    }
-    m_rtsp_proto_Info.rtsp_info->setupList.push_back(setup);
+    queueSetup(setup, "[%p], CRtspOverHttpClientSession add setup onvif-replay head field\n");
     return 0;
 }
 
 int CRtspOverHttpClientSession::on_trans_chn_create()
 {
     void* self = static_cast<void*>(this);
-    if (!trans_chn_tcp) {
-        FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> invalid parameter. \n", self);
-        return -1;
-    }
     Fundus::CGuard guard(m_media_mutex);
-    if (!media_session) {
-        FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> not initialized. \n", self);
+    if (!interleaveChannelReady())
         return -1;
-    }
     if (m_push_mode) {
         // A pushing client sends media on the GET connection: bounded queue.
         Corsa::CTransportStrategy* strategy = Corsa::CTransportStrategy::create();

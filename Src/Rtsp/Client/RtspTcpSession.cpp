@@ -8,7 +8,6 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 
-#include <cstring>
 
 namespace Ostrel::Flumen {
 
@@ -26,17 +25,8 @@ CRtspTcpSession::~CRtspTcpSession()
 
 int CRtspTcpSession::set_setup_info(int track)
 {
-    Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
-    RtspSetupInfo setup;
-    setup.trackId = track;
-    setup.url = sdp.getMediaURLByIndex(track);
-    setup.mode = m_push_mode ? "record" : "play";
+    RtspSetupInfo setup = interleavedSetup(track);
     RtspTransportInfo& t = setup.transport;
-    t.profileKind = static_cast<uint32_t>(packet_type);
-    memcpy(t.profilePrefix, m_packet_name, sizeof t.profilePrefix - 1);
-    t.profilePrefix[sizeof t.profilePrefix - 1] = '\0';
-    t.secure = m_srtp;
-    t.transportMode = 0;
     int separate = m_push_mode ? 0 : separateMediaSetup(setup);
     if (separate < 0)
         return 0;
@@ -50,11 +40,7 @@ int CRtspTcpSession::set_setup_info(int track)
         t.clientRtpPort = static_cast<uint32_t>(channel * 2);
         t.clientRtcpPort = static_cast<uint32_t>(channel * 2 + 1);
     }
-    if (m_url.find("cam/playback?token=") != std::string::npos) {
-        setup.reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
-        FLUMEN_LOG(logInfo, "[%p], CRtspTcpSession add setup onvif-replay head field\n", static_cast<void*>(this));
-    }
-    m_rtsp_proto_Info.rtsp_info->setupList.push_back(setup);
+    queueSetup(setup, "[%p], CRtspTcpSession add setup onvif-replay head field\n");
     return 0;
 }
 
@@ -65,15 +51,9 @@ int CRtspTcpSession::on_setup_rsp(uint32_t cseq, int) { return separateMediaAnsw
 int CRtspTcpSession::on_trans_chn_create()
 {
     void* self = static_cast<void*>(this);
-    if (!trans_chn_tcp) {
-        FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> invalid parameter. \n", self);
-        return -1;
-    }
     Fundus::CGuard guard(m_media_mutex);
-    if (!media_session) {
-        FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> not initialized. \n", self);
+    if (!interleaveChannelReady())
         return -1;
-    }
     // With the cascade setting the media has its own connection (or none).
     if (!m_settings.gb_require && media_session->setTransport(trans_chn_tcp, nullptr) != 0) {
         FLUMEN_LOG(logError, "[%p], CRtspTcpSession::on_trans_chn_create >>> setTransport failed. \n", self);

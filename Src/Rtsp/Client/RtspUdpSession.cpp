@@ -107,11 +107,7 @@ int CRtspUdpSession::set_setup_info(int track)
             t.multicast = false;
         }
     }
-    if (m_url.find("cam/playback?token=") != std::string::npos) {
-        setup.reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
-        FLUMEN_LOG(logInfo, "[%p], CRtspUdpSession add setup onvif-replay head field\n", self);
-    }
-    info.setupList.push_back(setup);
+    queueSetup(setup, "[%p], CRtspUdpSession add setup onvif-replay head field\n");
     return 0;
 }
 

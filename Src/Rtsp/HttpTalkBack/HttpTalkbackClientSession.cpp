@@ -267,11 +267,11 @@ bool CHttpTalkbackClientSession::setupTransport(const Memory::TSharedPtr<Tessel:
     return true;
 }
 
-int CHttpTalkbackClientSession::handle_output_timeout(int fd)
+int CHttpTalkbackClientSession::dropOnFault(int fd, const char* faultLog)
 {
     if (!isOwnSocket(fd))
         return -1;
-    FLUMEN_LOG(logWarn, "[%p], handle_output_timeout\n", static_cast<void*>(this));
+    FLUMEN_LOG(logWarn, faultLog, static_cast<void*>(this));
     Memory::TSharedPtr<Tessel::CSock> sock;
     {
         Fundus::CGuard guard(m_sockMutex);
@@ -282,20 +282,12 @@ int CHttpTalkbackClientSession::handle_output_timeout(int fd)
     return 0;
 }
 
-int CHttpTalkbackClientSession::handle_exception(int fd)
+int CHttpTalkbackClientSession::handle_output_timeout(int fd)
 {
-    if (!isOwnSocket(fd))
-        return -1;
-    FLUMEN_LOG(logWarn, "[%p], handle_exception\n", static_cast<void*>(this));
-    Memory::TSharedPtr<Tessel::CSock> sock;
-    {
-        Fundus::CGuard guard(m_sockMutex);
-        sock = m_sock;
-    }
-    RemoveSock(sock);
-    fail();
-    return 0;
+    return dropOnFault(fd, "[%p], handle_output_timeout\n");
 }
+
+int CHttpTalkbackClientSession::handle_exception(int fd) { return dropOnFault(fd, "[%p], handle_exception\n"); }
 
 bool CHttpTalkbackClientSession::close()
 {

@@ -90,6 +90,9 @@ private:
     void deliver(const Stream::CMediaFrame& frame);
     void fail() { deliver(Stream::CMediaFrame()); }
     bool isOwnSocket(int fd);
+    // A fault on our socket: logs faultLog, leaves the reactor and fails the
+    // session. -1 for another descriptor.
+    int dropOnFault(int fd, const char* faultLog);
 
     // Transport callbacks.
     void on_recv_cmd(const Corsa::CMediaFrame& frame);
