@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 using namespace Ostrel::Flumen;
 
@@ -290,7 +291,7 @@ bool serverHandshake(CWire& w, CRtmpRspParser& codec, std::string& failure)
     return true;
 }
 
-bool servePlay(CWire& w, CRtmpRspParser& s, Unit& play, const std::vector<FlvTag>& tags)
+bool servePlay(CWire& w, CRtmpRspParser& s, Unit& play, const std::vector<FlvTag>& tags, bool paced)
 {
     RtmpOutChannel* ch = w.channels();
     const uint32_t cs = play.head.chunkStreamId;
@@ -307,9 +308,13 @@ bool servePlay(CWire& w, CRtmpRspParser& s, Unit& play, const std::vector<FlvTag
         !w.send(e.frame) || s.get_notify_onmetadata(ch, channelCount, f.frame, cs, 1, 0, true, meta) != 0 ||
         !w.send(f.frame) || s.get_chunksize(ch, channelCount, g.frame, 4096) != 0 || !w.send(g.frame))
         return false;
-    for (const FlvTag& t : tags)
+    const auto start = Clock::now();
+    for (const FlvTag& t : tags) {
+        if (paced)
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(t.timestamp));
         if (t.type != RtmpMessageType::notify && !sendTag(w, s, t))
             return false;
+    }
     Out eof, stop;
     return s.get_usercontrolstreameof(ch, channelCount, eof.frame, 1) == 0 && w.send(eof.frame) &&
            s.get_invoke_onstatus_streamplay_stop(ch, channelCount, stop.frame, cs, 1, 0, false, 0, "Stopped playing s.",
@@ -319,7 +324,7 @@ bool servePlay(CWire& w, CRtmpRspParser& s, Unit& play, const std::vector<FlvTag
 
 } // namespace
 
-ServerResult serveConnection(int fd, const std::vector<FlvTag>& tags)
+ServerResult serveConnection(int fd, const std::vector<FlvTag>& tags, bool paced)
 {
     ServerResult result;
     CWire w(fd);
@@ -367,7 +372,7 @@ ServerResult serveConnection(int fd, const std::vector<FlvTag>& tags)
                  w.send(a.frame);
             result.published = ok;
         } else if (fn == "play") {
-            result.played = servePlay(w, s, u, tags);
+            result.played = servePlay(w, s, u, tags, paced);
             if (!result.played)
                 result.failure = "serving the tags failed";
             return result;

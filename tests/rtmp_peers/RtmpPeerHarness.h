@@ -78,7 +78,9 @@ struct ServerResult {
     std::vector<FlvTag> tags; // what a publisher sent, script tag first
     std::string failure;
 };
-ServerResult serveConnection(int fd, const std::vector<FlvTag>& tags);
+// With `paced` the tags go out in real time, as a relay expects of a live
+// source (it drops what its players' queues cannot hold).
+ServerResult serveConnection(int fd, const std::vector<FlvTag>& tags, bool paced = false);
 
 // Client side: publishes `tags` to rtmp://127.0.0.1:port/app/stream, or
 // plays it until `wantTags` media tags arrived or the stream ended.

@@ -120,6 +120,17 @@ public:
             m_process.wait(5000);
         }
     }
+    // Bounded wait for a line of nginx's log.
+    bool waitForLog(const std::string& text)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < end) {
+            if (log().find(text) != std::string::npos)
+                return true;
+            m_process.wait(50);
+        }
+        return false;
+    }
     int port() const { return m_port; }
     std::string log() const
     {
@@ -247,7 +258,7 @@ TEST(RtmpPeers, NginxRelaysFromServer)
     int fd = acceptWithin(listenFd, 20000);
     ::close(listenFd);
     ASSERT_GE(fd, 0) << "nginx did not pull\n" << nginx.log();
-    ServerResult r = serveConnection(fd, clip.tags);
+    ServerResult r = serveConnection(fd, clip.tags, true);
     EXPECT_TRUE(r.played) << r.failure;
     TestSupport::ClipPacketCounts got;
     ASSERT_TRUE(probeUrl(probe, got)) << probe.output() << nginx.log();
@@ -267,13 +278,15 @@ TEST(RtmpPeers, ClientPublishesToNginx)
         FLUMEN_SKIP_OR_FAIL() << "test media missing";
     for (bool digest : {true, false}) {
         const std::string name = digest ? "digest" : "simple";
-        CNginx nginx(dir, "record all; record_unique off; record_path " + dir.path() + ";");
+        TestSupport::CTempFolder own("rtmp-nginx");
+        CNginx nginx(own, "record all; record_unique off; record_path " + own.path() + ";");
         ASSERT_TRUE(nginx.ready()) << nginx.log();
         std::string failure;
         ASSERT_TRUE(publishTo(nginx.port(), "live", name, clip.tags, digest, failure)) << failure << nginx.log();
-        // The recording is complete once nginx has closed the publisher.
+        // The recording is complete once nginx has seen the publisher go.
+        ASSERT_TRUE(nginx.waitForLog("*2 disconnect")) << nginx.log();
         nginx.stop();
-        const std::string recorded = dir.file(name + ".flv");
+        const std::string recorded = own.file(name + ".flv");
         TestSupport::ClipPacketCounts got;
         ASSERT_TRUE(TestSupport::countClipPackets(recorded, got)) << nginx.log();
         EXPECT_EQ(got.video, clip.counts.video) << name;
