@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -117,6 +119,32 @@ bool writeFlvFile(const std::string& path, const std::vector<FlvTag>& tags)
     return static_cast<bool>(out);
 }
 
+namespace {
+
+// FLUMEN_RTMP_CAPTURE=<folder> keeps what each connection received and its
+// first decoded messages there: the seeds of the RTMP fuzz targets.
+std::string captureFolder()
+{
+    const char* dir = std::getenv("FLUMEN_RTMP_CAPTURE");
+    return dir ? dir : "";
+}
+
+std::atomic<int> captureCount{0};
+
+} // namespace
+
+CWire::CWire(int fd) : m_fd(fd), m_captureId(captureCount++) {}
+
+void CWire::capture(const char* kind, const uint8_t* data, size_t n)
+{
+    const std::string dir = captureFolder();
+    if (dir.empty())
+        return;
+    std::ofstream out(dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(m_captureId) + "-" + kind,
+                      std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+}
+
 CWire::~CWire()
 {
     if (m_fd >= 0)
@@ -157,6 +185,8 @@ bool CWire::pull(int timeoutMs)
         return false;
     }
     m_received += static_cast<uint64_t>(n);
+    if (m_received <= 65536)
+        capture("stream", buf, static_cast<size_t>(n));
     const int before = m_sep.handshakeStatus();
     if (m_sep.separate(static_cast<unsigned>(n)) < 0) {
         m_closed = true;
@@ -208,6 +238,11 @@ bool CWire::next(Unit& unit, CRtmpParser& codec, bool server, int timeoutMs)
         unit.message["header"] = h.ToVariant();
         const uint8_t* p = unit.bytes.data();
         const uint32_t n = static_cast<uint32_t>(unit.bytes.size());
+        if (m_messages++ < 40) {
+            Bytes seed{unit.head.messageType};
+            seed.insert(seed.end(), unit.bytes.begin(), unit.bytes.end());
+            capture(("msg" + std::to_string(m_messages)).c_str(), seed.data(), seed.size());
+        }
         if (server)
             static_cast<CRtmpRspParser&>(codec).parseRequest(unit.head.messageType, p, n, unit.message);
         else

@@ -37,7 +37,7 @@ struct Unit {
 // A blocking RTMP connection over one TCP socket, every wait bounded.
 class CWire {
 public:
-    explicit CWire(int fd) : m_fd(fd) {}
+    explicit CWire(int fd);
     ~CWire();
     CWire(const CWire&) = delete;
     CWire& operator=(const CWire&) = delete;
@@ -54,6 +54,7 @@ public:
 
 private:
     bool pull(int timeoutMs);
+    void capture(const char* kind, const uint8_t* data, size_t n);
 
     int m_fd;
     bool m_closed = false;
@@ -61,6 +62,8 @@ private:
     Ostrel::Flumen::CRtmpSeparator m_sep;
     Ostrel::Flumen::RtmpOutChannel m_channels[320];
     std::deque<Unit> m_units;
+    int m_captureId = 0;
+    int m_messages = 0;
 };
 
 // Media message on chunk stream 20 (audio) or 21 (video), message stream 1.

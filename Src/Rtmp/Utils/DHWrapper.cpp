@@ -69,7 +69,8 @@ void DHWrapper::release()
 bool DHWrapper::Initialize()
 {
     release();
-    EVP_PKEY* params = makeGroupKey(nullptr);
+    // The handshake's group is the 1024-bit one; no other size is known.
+    EVP_PKEY* params = _bitCount == 1024 ? makeGroupKey(nullptr) : nullptr;
     if (!params) {
         FLUMEN_LOG(logError, "[%p], Unable to parse P1024", static_cast<void*>(this));
         return false;
