@@ -156,12 +156,10 @@ int CRtmpSeparator::ParseBasicHead(const uint8_t*& cursor)
 int CRtmpSeparator::ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& channel)
 {
     uint32_t avail = left(cursor);
-    const uint32_t before = avail;
     if (channel.header.Read(channel.id, channel.format, cursor, avail) != 0) {
         FLUMEN_LOG(logError, "[%p], unable to read header", static_cast<void*>(this));
         return -1;
     }
-    (void)before;
     if (!channel.header.readCompleted)
         return 0;
     channel.headerParsed = 1;
