@@ -310,3 +310,38 @@ TEST(RtmpUrl, Parse)
     CRtmpUrlParser p;
     EXPECT_EQ(p.parseUrl(nullptr), -1);
 }
+
+TEST(RtmpServerMessages, DeepCommandFailsToParse)
+{
+    // "connect", 1.0, then 16 MiB of nested object markers.
+    Bytes body = hex("02 0007 636f6e6e656374 00 3FF0000000000000");
+    body.resize(body.size() + (16u << 20), 0x03);
+    CRtmpRspParser s;
+    Variant m;
+    EXPECT_EQ(s.parseRequest(20, body.data(), static_cast<uint32_t>(body.size()), m), -1);
+}
+
+TEST(RtmpFlvMeta, SequenceHeaders)
+{
+    uint8_t out[512];
+    uint32_t len = sizeof out;
+    EXPECT_EQ(AudioFlvMeta(out, len, 44100), 4);
+    EXPECT_EQ(Bytes(out, out + 4), hex("AF00 1208"));
+    len = 3;
+    EXPECT_EQ(AudioFlvMeta(out, len, 44100), -1);
+
+    const Bytes vps = hex("40 01 0C 01 FF FF"), sps = hex("42 01 01 01 60 00 00 03 00 90 00 00 03 00 00 03 00 5D A0"),
+                pps = hex("44 01 C1 72");
+    H265ParameterSets sets{sps.data(), static_cast<int32_t>(sps.size()), pps.data(), static_cast<int32_t>(pps.size()),
+                           vps.data(), static_cast<int32_t>(vps.size())};
+    len = sizeof out;
+    ASSERT_EQ(H265FlvMeta(out, len, sets, 0), 0);
+    EXPECT_EQ(len, 5u + 23 + 15 + vps.size() + sps.size() + pps.size());
+    EXPECT_EQ(Bytes(out, out + 7), hex("1C 00 000000 01 01"));
+    // Level read from behind the emulation-prevention bytes.
+    EXPECT_EQ(out[5 + 12], 0x5D);
+    EXPECT_EQ(out[5 + 22], 3);
+    EXPECT_EQ(Bytes(out + 28, out + 33), hex("A0 0001 0006"));
+    len = 20;
+    EXPECT_EQ(H265FlvMeta(out, len, sets, 0), -1);
+}
