@@ -2,6 +2,7 @@
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
 #include "PeerProcess.h"
+#include "support/LoopbackListener.h"
 #include "support/MissingPeer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <unistd.h>
 
 using namespace Ostrel::Flumen;
 
@@ -140,6 +142,18 @@ TEST(HttpClient, ConnectRefusedReports1000)
     Outcome out;
     fetch(out, "http://127.0.0.1:" + std::to_string(HttpTest::freePort()) + "/", "/", HttpClientSock::tcp);
     EXPECT_EQ(out.code, HttpClientCode::connectFailed);
+}
+
+// A listener that never answers: ten seconds of silence report 1003.
+TEST(HttpClient, SilentServerReports1003)
+{
+    int port = 0;
+    const int fd = TestSupport::listenLoopbackTcp(port);
+    ASSERT_GE(fd, 0);
+    Outcome out;
+    fetch(out, "http://127.0.0.1:" + std::to_string(port) + "/", "/", HttpClientSock::tcp);
+    ::close(fd);
+    EXPECT_EQ(out.code, HttpClientCode::recvTimeout);
 }
 
 // python3 -m http.server on a loopback port of the system's choosing.

@@ -1,3 +1,4 @@
+#include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Http/Protocol/HttpSeparator.h"
 #include "HttpTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,6 +103,58 @@ TEST(RealPeerTraffic, RequestsFromRealClients)
             ASSERT_EQ(frames, expected) << peer.program << " split " << split;
         }
     }
+}
+
+// curl against a loopback server made of this layer: the separator cuts
+// curl's request, the parser reads it, getReply answers.
+TEST(RealPeerTraffic, CurlReadsBuiltReplies)
+{
+    if (!HttpTest::havePeer("curl"))
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    int port = 0;
+    const int fd = TestSupport::listenLoopbackTcp(port);
+    ASSERT_GE(fd, 0);
+    auto served = std::async(std::launch::async, [fd]() -> std::string {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) != 1)
+            return "no connection";
+        const int conn = ::accept(fd, nullptr, nullptr);
+        CHttpSeparator sep;
+        std::string uri;
+        while (uri.empty()) {
+            pollfd c{conn, POLLIN, 0};
+            int room = 0;
+            uint8_t* to = sep.getBuffer(room);
+            if (!to || ::poll(&c, 1, 10000) != 1)
+                break;
+            const ssize_t n = ::recv(conn, to, static_cast<size_t>(room), 0);
+            if (n <= 0 || sep.separate(static_cast<unsigned>(n)) < 0)
+                break;
+            int count = 0;
+            auto* frames = sep.getFrames(count);
+            if (count > 0) {
+                CHttpMsgParser parser;
+                parser.parse(std::string(reinterpret_cast<const char*>(frames[0].frame.getBuffer()),
+                                         static_cast<size_t>(frames[0].length)));
+                parser.getField("Uri", uri);
+            }
+        }
+        CHttpHelper helper;
+        Corsa::CMediaFrame reply;
+        const std::string body = "served " + uri;
+        helper.getReply(200, false, static_cast<int>(body.size()), "text/plain", "X-Test: 1\r\n", body.data(), reply);
+        ::send(conn, reply.getBuffer(), reply.size(), MSG_NOSIGNAL);
+        ::close(conn);
+        return uri;
+    });
+    const std::string out = HttpTest::run("curl -s -i --max-time 15 http://127.0.0.1:" + std::to_string(port) +
+                                          "/live/realmonitor.xav?channel=2");
+    EXPECT_EQ(served.get(), "/live/realmonitor.xav?channel=2");
+    ::close(fd);
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Content-Type: text/plain\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("X-Test: 1\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), "served /live/realmonitor.xav?channel=2");
 }
 
 } // namespace

@@ -67,11 +67,13 @@ int CPrivateSeparatorBase::cutMessage(const uint8_t* p, uint32_t avail, uint32_t
         int64_t body = 0;
         const int64_t name = find(p, static_cast<uint32_t>(blank), "Private-Length");
         if (name >= 0) {
+            // The number belongs to the header part; the body is never read for it.
+            const uint32_t headEnd = static_cast<uint32_t>(blank);
             uint32_t i = static_cast<uint32_t>(name) + 14;
-            while (i < avail && !(p[i] >= '0' && p[i] <= '9'))
+            while (i < headEnd && !(p[i] >= '0' && p[i] <= '9'))
                 ++i;
             const bool negative = i > 0 && p[i - 1] == '-';
-            for (; i < avail && p[i] >= '0' && p[i] <= '9'; ++i) {
+            for (; i < headEnd && p[i] >= '0' && p[i] <= '9'; ++i) {
                 body = body * 10 + (p[i] - '0');
                 if (body > maxWholeMessage) {
                     FLUMEN_LOG(logError, "[%p], httpLength(%d) is invalid \n", this, -1);
