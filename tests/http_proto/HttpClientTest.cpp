@@ -194,6 +194,18 @@ TEST_F(PythonServer, FetchesAReplyWithContentLength)
     EXPECT_NE(out.reply.find("\r\n\r\n#EXTM3U\n"), std::string::npos);
 }
 
+TEST_F(PythonServer, OneRequestPerClient)
+{
+    Outcome out;
+    out.client = new CHttpClient();
+    const std::string request = "GET /index.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const CHttpClient::ResponseProc proc(&Outcome::onReport, &out);
+    ASSERT_EQ(out.client->sendRequest(request, url() + "/", HttpClientSock::tcp, proc, nullptr), 0);
+    EXPECT_EQ(out.client->sendRequest(request, url() + "/", HttpClientSock::tcp, proc, nullptr), -1);
+    ASSERT_TRUE(out.wait());
+    EXPECT_EQ(out.code, HttpClientCode::reply);
+}
+
 TEST_F(PythonServer, ReplyAboveTheBufferReports1002)
 {
     Outcome out;
