@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Ostrel::Flumen {
 
@@ -15,14 +16,25 @@ constexpr uint32_t nalLengthSize = 4;
 constexpr uint32_t aacSamplesPerFrameMs = 1024000;
 constexpr uint32_t silentRateDuration = 128;
 
-// Start code at i: its length (4 or 3), 0 when none.
-uint32_t startCodeAt(const uint8_t* p, uint32_t i, uint32_t n)
+// The next start code at or after `from` that begins before n - 3: its
+// position and length (4 or 3); false when there is none. memchr finds the
+// 0x01 that ends a code, so a frame is not walked byte by byte.
+bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length)
 {
-    if (i + 4 <= n && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1)
-        return 4;
-    if (i + 3 <= n && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
-        return 3;
-    return 0;
+    for (uint32_t j = from + 2; j < n;) {
+        const void* hit = std::memchr(p + j, 1, n - j);
+        if (hit == nullptr)
+            return false;
+        j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - p);
+        if (p[j - 1] == 0 && p[j - 2] == 0) {
+            const bool four = j >= from + 3 && p[j - 3] == 0;
+            at = four ? j - 3 : j - 2;
+            length = four ? 4 : 3;
+            return at + 3 < n;
+        }
+        ++j;
+    }
+    return false;
 }
 
 // Zero bytes before the next start code belong to the byte stream, not to
@@ -88,17 +100,12 @@ int CBox_mdat::parseVideoData(const Corsa::CMediaFrame& frame, std::vector<MdatP
     const uint8_t* p = frame.getBuffer() + headerLen;
     bool found = false;
     uint32_t start = 0;
-    for (uint32_t i = 0; i + 3 < n;) {
-        const uint32_t code = startCodeAt(p, i, n);
-        if (code == 0) {
-            ++i;
-            continue;
-        }
+    uint32_t at = 0, code = 0;
+    while (nextStartCode(p, found ? start : 0, n, at, code)) {
         if (found)
-            addPiece(pieces, p + start, i - start);
+            addPiece(pieces, p + start, at - start);
         found = true;
-        start = i + code;
-        i = start;
+        start = at + code;
     }
     if (!found)
         return 0;
