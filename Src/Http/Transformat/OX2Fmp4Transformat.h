@@ -31,6 +31,7 @@ public:
     // frames not yet collected (track gets their media index).
     bool isCacheData(int& track) override;
 
+    uint32_t sourceType() const { return m_sourceType; }
     uint32_t destinationType() const { return m_destinationType; }
 
 private:
