@@ -14,8 +14,10 @@
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
+#include <Flumen/Fmp4Components.h>
 #include <Flumen/IFlumen.h>
 #include <Flumen/IMessageModifier.h>
+#include <Flumen/IStreamAdaptor.h>
 #include <Flumen/IStreamUrlService.h>
 #include <Flumen/InitFlumen.h>
 
@@ -256,6 +258,9 @@ int main(int argc, char** argv)
     initFlumenComponentLibrary();
     initStreamUrlServiceComponent();
     initFlumenRtsvMsgEncryptComponent();
+    initFlumenFmp4SegmentsComponent();
+    initFlumenAdaptiveStreamComponent();
+    initFeedbackStreamControllerComponent();
     logWhatIsServed(device, components.names());
 
     Ostrel::Flumen::IFlumen* flumen = createFlumenObject();
