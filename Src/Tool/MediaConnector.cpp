@@ -1,6 +1,7 @@
 #include "MediaConnector.h"
 
 #include "Component/FactoryRegistration.h"
+#include "Corsa/IStreamParseCreater.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "Fundus/Error.h"
 #include "FlumenLog.h"
@@ -579,4 +580,8 @@ extern "C" void initFlumenMediaConnectorComponent()
     FLUMEN_LOG(logInfo, "[FlumenComponent] initFlumenMediaConnectorComponent \n");
     static CMediaConnectorFactory factory;
     Component::registerFactoryOnce(factory, IMediaConnector::IFactory::iid());
+    // The connector's converters come from the stream-server library's
+    // factory; a host of the plain function interface may not have started
+    // the rest of the library (registration is once-guarded).
+    Corsa::initCorsaParseCreaterComponent();
 }
