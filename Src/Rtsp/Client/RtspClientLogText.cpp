@@ -10,7 +10,8 @@ namespace Ostrel::Flumen {
 std::string clientLogText(const char* text)
 {
     std::string in = redactCredentials(text);
-    static const char* const secretStarts[] = {"X-Authorization:", "EncKey:"};
+    // SDP key lines: SDES inline keys and MIKEY messages of SRTP streams.
+    static const char* const secretStarts[] = {"X-Authorization:", "EncKey:", "a=crypto:", "a=key-mgmt:"};
     std::string out;
     size_t pos = 0;
     while (pos < in.size()) {

@@ -109,7 +109,8 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         trans_chn_tcp->addInterleaveChannel(request.ch2);
     }
     if (m_settings.channel_info && trans_type == rtspTransTcp && packet_type == 2 && trans_chn_tcp) {
-        uint32_t channelInfo[4] = {response.ssrc, static_cast<uint32_t>(request.ch1), 0, 0};
+        // The SSRC the server named for the track, with our RTP channel.
+        uint32_t channelInfo[4] = {reply.transport.ssrc, static_cast<uint32_t>(request.ch1), 0, 0};
         trans_chn_tcp->setOption("transportOptChannelInfo", channelInfo, sizeof channelInfo);
     }
     if (m_settings.rtp_stat_enable && !send && (form == 5 || form == 2)) {
@@ -118,6 +119,11 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         if (media_session)
             media_session->setOption(19, &on, 1);
     }
+    const RtspSetupInfo& lastSetup = info.setupList.back();
+    if (lastSetup.trackId == m_video_track)
+        m_video_rtp_channel = static_cast<int>(lastSetup.transport.clientRtpPort);
+    if (m_srtp && m_client_key && installSrtpKeys(request.track, reply.transport.ssrc) < 0)
+        return -1;
     return on_setup_rsp(cseq, request.track);
 }
 
