@@ -12,6 +12,7 @@
 #include "Multicast/RtspMulticastChannel.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SvrSocketBuffers.h"
 #include "Tessel/SockDgram.h"
 #include "Tessel/SockStream.h"
 #include "Util/TcpTransmiter.h"
@@ -90,7 +91,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
             int sendBuffer = 0;
             int recvBuffer = 0;
             m_interleaveChannel->getOption("TransportOptSndBuffer", &sendBuffer, 4);
-            m_interleaveChannel->getOption("TransportOptRcvBuffer", &recvBuffer, 4);
+            m_interleaveChannel->getOption("TransportOptRecvBuffer", &recvBuffer, 4);
             m_report.state->setSockBufInfo(static_cast<uint32_t>(sendBuffer), static_cast<uint32_t>(recvBuffer));
         }
         if (m_sock) {
@@ -380,11 +381,9 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
                     Fundus::CGuard configGuard(sharedSessionConfigMutex());
                     sendBuffer = sharedSessionConfigLocked().tcpSndBufLen;
                 }
-                if (sendBuffer != 0) {
-                    channel->setOption("TransportOptSndBuffer", &sendBuffer, 4);
-                }
                 channel->addInterleaveChannel(m_mediaTracks[0].serverRtp);
                 channel->setInterleaveChannelSock(sock, true);
+                applyTcpSendBuffer(*channel, sendBuffer, this);
                 m_tcpMedia.sock = sock;
                 const int result = handle_transportStrategy();
                 if (result != 0) {
