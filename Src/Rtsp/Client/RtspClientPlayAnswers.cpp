@@ -171,10 +171,35 @@ int CRtspClientSessionImpl::deal_play_rsp()
     }
     startTalkStream();
     startAliveTimer();
-    traceEvent(tracePlayAnswered);
     notifyOwner(MSG_RTSP_PLAY, 0, 0);
+    superviseAfterPlay();
     updateInitFrameUtc();
     return 0;
+}
+
+// Frame supervision once the stream runs: the traced session's (once, with
+// the back channel's), else the stream verification's.
+void CRtspClientSessionImpl::superviseAfterPlay()
+{
+    const bool traced = m_tracer && !m_trace_play_reported;
+    {
+        Fundus::CGuard guard(m_media_mutex);
+        if (!media_session)
+            return;
+        if (traced) {
+            uint32_t record[18] = {1, 60000, 67, m_stream_info.values[1]};
+            media_session->setOption(9, record, sizeof record);
+            if (m_settings.backchannel) {
+                uint32_t talk[18] = {32};
+                media_session->setOption(10, talk, sizeof talk);
+            }
+        } else if (m_stream_verify) {
+            uint32_t record[18] = {0, 60000, 0, 60000};
+            media_session->setOption(9, record, sizeof record);
+        }
+    }
+    if (traced)
+        traceEvent(tracePlayAnswered);
 }
 
 // A host-given UTC of the first frame moves with the range the server plays from.

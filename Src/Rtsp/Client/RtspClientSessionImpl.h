@@ -282,6 +282,7 @@ protected:
     void reportInitStart(const std::string& url);
     void applyMediaOptions();
     void updateInitFrameUtc();
+    void superviseAfterPlay();
 
     // ---- reception
     int recv_rtsp_msg(const char* text, uint32_t length);
@@ -466,6 +467,7 @@ protected:
     bool m_ready_after_describe = true;
     int m_video_track = -1;
     int m_video_rtp_channel = -1; // the client channel (or port) of the video track's RTP
+    bool m_stream_rtp_noted = false; // media-session option 8 given (first PLAY)
     int m_video_subtype = 7;
     int m_redirect_count = 0;
     bool m_backchannel_active = false;
