@@ -290,7 +290,11 @@ int CRtspSvrSession::create_media_transport()
 {
     Fundus::CGuard guard(m_tcpMedia.mutex);
     if (m_tcpMedia.transmiter != nullptr || m_tcpMedia.channel != nullptr) {
-        return 0;
+        // One connection carries every track: a later SETUP gets the same port,
+        // and its channels join a connection that is already up.
+        if (m_tcpMedia.channel != nullptr)
+            addTcpMediaTracks(*m_tcpMedia.channel);
+        return m_tcpMedia.localPort;
     }
     const int mode = m_tcpPassive == 0 ? CTcpTransmiter::modeActive : CTcpTransmiter::modePassive;
     m_tcpMedia.mode = mode;
@@ -326,7 +330,19 @@ int CRtspSvrSession::create_media_transport()
         return -1;
     }
     m_tcpMedia.transmiter = transmiter;
+    m_tcpMedia.localPort = port;
     return port;
+}
+
+void CRtspSvrSession::addTcpMediaTracks(Corsa::CTransportChannelInterleave& channel)
+{
+    // Every track set up on the separate connection, with its RTCP.
+    for (const MediaTrack& track : m_mediaTracks) {
+        if (track.transType != 5 || track.serverRtp < 0)
+            continue;
+        channel.addInterleaveChannel(track.serverRtp);
+        channel.addInterleaveChannel(track.serverRtcp);
+    }
 }
 
 int CRtspSvrSession::on_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* data, int length)
@@ -381,7 +397,7 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
                     Fundus::CGuard configGuard(sharedSessionConfigMutex());
                     sendBuffer = sharedSessionConfigLocked().tcpSndBufLen;
                 }
-                channel->addInterleaveChannel(m_mediaTracks[0].serverRtp);
+                addTcpMediaTracks(*channel);
                 channel->setInterleaveChannelSock(sock, true);
                 applyTcpSendBuffer(*channel, sendBuffer, this);
                 m_tcpMedia.sock = sock;
