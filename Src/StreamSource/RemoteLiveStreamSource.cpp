@@ -9,7 +9,7 @@
 #include "StreamSource/SourceHelpers.h"
 #include "StreamSource/SourceSettings.h"
 #include "Tessel/StrParser.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -38,7 +38,7 @@ CRemoteLiveStreamSource::CRemoteLiveStreamSource(int channel, int stream, const 
     : m_channel(channel - 1), m_stream(stream), m_srcId(srcId)
 {
     FLUMEN_LOG(logInfo, "[%p], create remote live streamsource, channel=%d, stream=%d, srcId:%s \n",
-               static_cast<void*>(this), m_channel, m_stream, maskUrlForLog(m_srcId).c_str());
+               static_cast<void*>(this), m_channel, m_stream, redactUrlForLog(m_srcId).c_str());
 }
 
 CRemoteLiveStreamSource::~CRemoteLiveStreamSource()

@@ -1,7 +1,7 @@
 // Answering a 401: credentials from the host or from the URL, the retry of
 // the refused request, and the per-request Digest line.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspDefs.h"
 
@@ -107,7 +107,7 @@ const char* CRtspClientSessionImpl::add_digest_auth(const std::string& request, 
         return nullptr;
     size_t mark = request.find("\r\n\r\n");
     if (mark == std::string::npos) {
-        FLUMEN_LOG(logError, "[%p], not found '\\r\\n\\r\\n' mark, %s\n", self, clientLogText(request.c_str()).c_str());
+        FLUMEN_LOG(logError, "[%p], not found '\\r\\n\\r\\n' mark, %s\n", self, redactForLog(request).c_str());
         return nullptr;
     }
     std::string lines = "\r\nAuthorization: " + value;

@@ -2,7 +2,7 @@
 // cuts RTSP messages and media out of the socket, the media the session
 // creates from the SDP, and one SETUP per track.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "FlumenLog.h"
 
@@ -151,7 +151,7 @@ void CRtspClientSessionImpl::on_recv_command(const Corsa::CMediaFrame& frame)
     // The separator hands whole messages; one extra byte keeps the text terminated.
     std::string text(reinterpret_cast<const char*>(frame.getBuffer()), frame.size());
     FLUMEN_LOG(logDebug, "[%p], RtspClient recv message:\n%s\n", static_cast<void*>(this),
-               clientLogText(text.c_str()).c_str());
+               redactForLog(text).c_str());
     recv_rtsp_msg(text.c_str(), static_cast<uint32_t>(text.size()));
     leaveCallback();
 }

@@ -1,7 +1,7 @@
 // One matched answer: server information that rides on any answer, error
 // statuses, parsing into RtspInfo and the per-method handlers.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspParser.h"
 
@@ -66,7 +66,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
     if (!reply)
         return;
     FLUMEN_LOG(logInfo, "[%p],  seq %d res_code %d method(RtspMethod) %d, response: \n%s \n", self,
-               static_cast<int>(cseq), static_cast<int>(status), method, clientLogText(reply).c_str());
+               static_cast<int>(cseq), static_cast<int>(status), method, redactForLog(reply).c_str());
     callMsgProcs(reply);
     m_last_alive_time = Fundus::CTime::getCurrentMilliSecond();
     ParseTraceInfo(reply);

@@ -1,7 +1,7 @@
 // How the session notices that the server failed or went silent, and how
 // an error answer of the server becomes the session's codes.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspDefs.h"
 
@@ -227,7 +227,7 @@ int CRtspClientSessionImpl::getErrCode(const char* text, uint32_t& code, uint32_
                 m_error_code = entry.value;
     const char* offline = findNoCase(text, "text/parameters") ? findNoCase(text, "OffLine:") : nullptr;
     if (!offline) {
-        FLUMEN_LOG(logDebug, "[%p], no extra error string: %s\n", self, clientLogText(text).c_str());
+        FLUMEN_LOG(logDebug, "[%p], no extra error string: %s\n", self, redactForLog(text).c_str());
         appendTrace("[no extra error string]");
         return -1;
     }

@@ -42,10 +42,10 @@ std::string authorizationOf(const std::string& request)
 int CHttpTalkbackSvrSession::deal_request(const std::string& request)
 {
     void* self = static_cast<void*>(this);
-    FLUMEN_LOG(logInfo, "[%p], deal_request:%s\n", self, TalkWire::loggable(request).c_str());
+    FLUMEN_LOG(logInfo, "[%p], deal_request:%s\n", self, redactForLog(request, TalkWire::logOptions()).c_str());
     if (request.find(TalkWire::headEnd) == std::string::npos ||
         request.find(TalkWire::requestMark) == std::string::npos) {
-        FLUMEN_LOG(logWarn, "[%p], unknown request : %s\n", self, TalkWire::loggable(request).c_str());
+        FLUMEN_LOG(logWarn, "[%p], unknown request : %s\n", self, redactForLog(request, TalkWire::logOptions()).c_str());
         return -2;
     }
     const int checked = process_authority(request);

@@ -3,6 +3,7 @@
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/HttpTunnelParser.h"
 #include "Rtsp/RtspParser.h"
 #include "Rtsp/Server/RtspOverHttpSession.h"
@@ -111,13 +112,13 @@ int CRtspOverHttpSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::
     }
     if (copied == 0 || parser->parseRequest() != CHttpParser::headRead) {
         FLUMEN_LOG(logWarn, "[%p], http parse failed, req:%s\n", static_cast<void*>(this),
-                   redactCredentials(std::string(data, copied).c_str()).c_str());
+                   redactForLog(std::string_view(data, copied)).c_str());
         return -1;
     }
     const Corsa::AddSessionOption given = option != nullptr ? *option : Corsa::AddSessionOption();
     if (handle_http_request(socket, *parser, data, given) < 0) {
         FLUMEN_LOG(logError, "[%p], handle_http_request failed, req:%s\n", static_cast<void*>(this),
-                   redactCredentials(std::string(data, copied).c_str()).c_str());
+                   redactForLog(std::string_view(data, copied)).c_str());
         return -1;
     }
     return 0;

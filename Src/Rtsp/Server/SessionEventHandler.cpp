@@ -6,7 +6,7 @@
 #include "Manager/IEventManager.h"
 #include "Rtsp/Server/SvrSessionBase.h"
 #include "Stream/IStreamInfo.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <json/writer.h>
 
@@ -124,7 +124,7 @@ void CSessionEventHandler::notifySessionState(const void* record)
     if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__)) {
         // The host gets the URL as it was; the log only a masked copy.
         Json::Value logged = data;
-        logged["Url"] = maskUrlForLog(url);
+        logged["Url"] = redactUrlForLog(url);
         FLUMEN_LOG(logConsole, "[%p], RtspSessionState: %s \n", static_cast<void*>(this),
                    logged.toStyledString().c_str());
     }

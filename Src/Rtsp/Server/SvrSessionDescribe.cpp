@@ -7,7 +7,7 @@
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Session/MediaSession.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Multicast/MulticastAddrInfo.h"
 #include "Multicast/RtspMulticastChannel.h"
 #include "Multicast/RtspMulticastService.h"
@@ -125,10 +125,10 @@ int CSvrSessionBase::deal_describe_request()
     if (parse_url(m_rtspInfo->url.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], parse_url fail\n", static_cast<void*>(this));
         FLUMEN_LOG(logDebug, "[%p], parse_url failed, url:%s \n", static_cast<void*>(this),
-                   maskUrlForLog(m_rtspInfo->url).c_str());
+                   redactUrlForLog(m_rtspInfo->url).c_str());
         return fail(404, 0x330000, "[parse_url] fail]");
     }
-    FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), maskUrlForLog(m_rtspInfo->url).c_str());
+    FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), redactUrlForLog(m_rtspInfo->url).c_str());
 
     const bool tls = m_sockType == 3 || m_sockType == 8;
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
@@ -175,7 +175,7 @@ int CSvrSessionBase::deal_describe_request()
     }
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media_session fail, content:%s \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, 0, "[malloc media_session fail]");
     }
 
@@ -260,7 +260,7 @@ int CSvrSessionBase::deal_describe_request()
         created = m_mediaSession->createMedia(request);
     if (created < 0) {
         FLUMEN_LOG(logWarn, "[%p], session: %s create media fail \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, 0x640000, "[create media fail]");
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Fundus/Time.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspRspParser.h"
 #include "Rtsp/ServerStateMachine.h"
@@ -88,7 +89,7 @@ int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
     // A cut message is followed in memory by a zero byte; the text must not
     // run past the message in any case.
     const std::string text(reinterpret_cast<const char*>(message.getBuffer()), message.size());
-    FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactCredentials(text.c_str()).c_str());
+    FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactForLog(text).c_str());
 
     uint32_t length = static_cast<uint32_t>(text.size());
     RtspCmdInfo info;
@@ -461,7 +462,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
     }
     if (reply != nullptr) {
         FLUMEN_LOG(logInfo, "[%p], send response[%p]:%s\n", static_cast<void*>(this), static_cast<void*>(reply),
-                   redactCredentials(reply).c_str());
+                   redactForLog(reply).c_str());
     }
     if (method < 10 && method != rtspTeardown) {
         char stat[128];

@@ -9,7 +9,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Fundus/Time.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspReqParser.h"
@@ -115,7 +115,7 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
 int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* param)
 {
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s internal error!\n", static_cast<void*>(this),
-               maskUrlForLog(m_urlInfo.content).c_str());
+               redactUrlForLog(m_urlInfo.content).c_str());
     appendErrorText("[streamsource internal error]");
     if (isPrivatePacket(m_packetType))
         m_endReason = 2;
@@ -149,7 +149,7 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
 {
     const bool disconnect = m_encodeChangeDisconnect;
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s sdp %s!, disconnect:%d, proto=%d \n", static_cast<void*>(this),
-               maskUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
+               redactUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
                m_packetType);
     const std::string url = m_rtspInfo != nullptr ? m_rtspInfo->url : std::string();
     if ((m_packetType == 1 || m_packetType == 21) && !disconnect && !contains(url, "&encrypt=1")) {
@@ -187,7 +187,7 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
 int CSvrSessionBase::onEncryptChanged()
 {
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s encrypt config Change!\n", static_cast<void*>(this),
-               maskUrlForLog(m_urlInfo.content).c_str());
+               redactUrlForLog(m_urlInfo.content).c_str());
     // The video-key component that could hand the client its new key is not
     // present in this build, so the client must reconnect.
     appendErrorText("[streamsource encryptpsk change]");
@@ -204,12 +204,12 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     case Corsa::streamEventInitSdpChanging: return onSdpChanged(type, param);
     case Corsa::streamEventFilePlayComplete:
         FLUMEN_LOG(logInfo, "[%p], rtsp session:%s play complete!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return 0;
     case Corsa::streamEventEncryptChange: return onEncryptChanged();
     case Corsa::streamEventPlayOver:
         FLUMEN_LOG(logWarn, "[%p], rtsp session:%s play over!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource play complete]");
         if (isPrivatePacket(m_packetType) || m_gbCascade)
             m_endReason = 1;
@@ -231,7 +231,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     case Corsa::streamEventIgnored: return 0;
     case Corsa::streamEventLiveOver:
         FLUMEN_LOG(logWarn, "[%p], rtsp session:%s live over \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource live over]");
         if (isPrivatePacket(m_packetType))
             m_endReason = 3;
@@ -267,7 +267,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         return 0;
     default:
         FLUMEN_LOG(logWarn, "[%p], rtsp session: %s recv unknown eventType:%d!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str(), type);
+                   redactUrlForLog(m_urlInfo.content).c_str(), type);
         return 0;
     }
 }
