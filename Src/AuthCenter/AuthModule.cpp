@@ -9,6 +9,7 @@
 #include "Fundus/Error.h"
 #include "Fundus/Mutex.h"
 #include "Manager/IUserManager.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 #include <new>
@@ -172,10 +173,10 @@ int CAuthModule::checkAccount(Component::ServerInfo& info, const AccountCheck& h
         std::snprintf(right, sizeof right, "Replay_%02d", m_channel + 1);
     Component::CComponentHelper::setAsCurrentUser(client);
     if (!client->checkAuthorityString(right)) {
-        FLUMEN_LOG(logWarn, "[%p], checkAuthorityString failed! m_channel:%s\n", static_cast<void*>(this), right);
+        FLUMEN_LOG(logWarn, "[%p], checkAuthorityString failed! m_channel:%s\n", static_cast<void*>(this), redactForLog(right).c_str());
         return -authNoRight;
     }
-    FLUMEN_LOG(logInfo, "[%p], checkAuthorityString success! m_channel:%s\n", static_cast<void*>(this), right);
+    FLUMEN_LOG(logInfo, "[%p], checkAuthorityString success! m_channel:%s\n", static_cast<void*>(this), redactForLog(right).c_str());
     if (!how.voiceCheck)
         return 0;
     Json::Value caps;
@@ -187,7 +188,7 @@ int CAuthModule::checkAccount(Component::ServerInfo& info, const AccountCheck& h
         Component::CComponentHelper::setAsCurrentUser(client);
         if (!client->checkAuthorityString(voice)) {
             FLUMEN_LOG(logInfo, "[%p], checkAuthorityString Voice failed! m_channel:%s\n", static_cast<void*>(this),
-                       voice);
+                       redactForLog(voice).c_str());
             return -authNoVoiceRight;
         }
     }

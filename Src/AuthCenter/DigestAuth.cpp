@@ -6,6 +6,7 @@
 #include "Fundus/Time.h"
 #include "Manager/IUserManager2.h"
 #include "Manager/IVantor.h"
+#include "Util/LogRedact.h"
 
 #include <json/json.h>
 
@@ -70,7 +71,7 @@ int CDigestAuth::chooseAlgorithms()
                 FLUMEN_LOG(logError, "[%p], getAuthorityCaps failed \n", static_cast<void*>(this));
             } else {
                 FLUMEN_LOG(logInfo, "[%p], accountType=%d, authorityCaps=%s", static_cast<void*>(this), onvif ? 1 : 0,
-                           caps.toStyledString().c_str());
+                           redactForLog(caps.toStyledString()).c_str());
                 uint32_t bits = 0;
                 if (caps.isArray()) {
                     for (const Json::Value& entry : caps) {

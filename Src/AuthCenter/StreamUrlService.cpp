@@ -6,6 +6,7 @@
 #include "Corsa/Random.h"
 #include "FlumenLog.h"
 #include "SecurityUnit/ITokenCenter.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 #include <cstring>
@@ -92,7 +93,7 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
     char right[20];
     std::snprintf(right, sizeof right, type == 0 ? "Monitor_%02d" : "Replay_%02d", option.channel);
     if (!client->checkAuthorityString(right)) {
-        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed, authstring:%s \n", self, right);
+        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed, authstring:%s \n", self, redactForLog(right).c_str());
         return false;
     }
     Component::ServerInfo login{};
@@ -122,12 +123,12 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
     bool made = center.get()->createToken(user, param, token);
     if (!made || token.empty()) {
         FLUMEN_LOG(logError, "[%p], createToken failed, ret:%d, user:%s, addr:%s \n", self, made ? 1 : 0,
-                   user.userName, user.loginAddress);
+                   redactForLog(user.userName).c_str(), redactForLog(user.loginAddress).c_str());
         return false;
     }
     for (const std::string& url : sources) {
         urls.push_back(url + tokenMark + token + "." + urlTag(url, token));
-        FLUMEN_LOG(logDebug, "[%p], stream url: %s \n", self, url.c_str());
+        FLUMEN_LOG(logDebug, "[%p], stream url: %s \n", self, redactUrlForLog(url).c_str());
     }
     return true;
 }

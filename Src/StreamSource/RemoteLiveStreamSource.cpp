@@ -335,7 +335,7 @@ int CRemoteLiveStreamSource::OnConfigUpdate(const std::string& name, const Memor
         }
         if (!found) {
             FLUMEN_LOG(logError, "[%p], devicesId can't find DeviceId=%s, req channel=%d \n", static_cast<void*>(this),
-                       m_serverInfo.deviceId.c_str(), m_channel);
+                       redactForLog(m_serverInfo.deviceId).c_str(), m_channel);
             return 0;
         }
         const uint16_t port = static_cast<uint16_t>(found->port);

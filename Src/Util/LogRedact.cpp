@@ -129,10 +129,16 @@ bool maskSecretHeader(std::string& line, const LogRedactOptions& options)
     return true;
 }
 
-// SDP key lines: the SDES line keeps its tag and suite, a MIKEY line its
-// protocol name.
+// SDP key lines: the SDES line keeps its tag and suite (its "inline:" key
+// goes below), a MIKEY line its protocol name, an encryption-key line
+// ("k=") nothing.
 bool maskSdpKeyLine(std::string& line)
 {
+    if (line.size() > 2 && line[0] == 'k' && line[1] == '=') {
+        line.resize(2);
+        line += logRedactMark;
+        return true;
+    }
     static constexpr std::string_view keyMgmt = "a=key-mgmt:";
     if (startsWithNoCase(line, keyMgmt)) {
         size_t space = line.find(' ', keyMgmt.size());
@@ -327,6 +333,15 @@ std::string redactUrlForLog(std::string_view url)
     LogRedactOptions oneLine;
     oneLine.keepLineBreaks = false;
     return redactForLog(url, oneLine);
+}
+
+std::string redactHeaderValueForLog(std::string_view name, std::string_view value)
+{
+    LogRedactOptions oneLine;
+    oneLine.keepLineBreaks = false;
+    if (isSecretHeader(name, oneLine))
+        return value.empty() ? std::string() : std::string(logRedactMark);
+    return redactForLog(value, oneLine);
 }
 
 void setLogSecretQueryKeys(const std::vector<std::string>& keys)

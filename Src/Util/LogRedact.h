@@ -36,6 +36,10 @@ FLUMEN_INTERNAL std::string redactForLog(std::string_view text, const LogRedactO
 // A single URL, for logs that print one.
 FLUMEN_INTERNAL std::string redactUrlForLog(std::string_view url);
 
+// The value of one header or challenge, for logs that print it alone:
+// the whole value when the header carries credentials, keys or cookies.
+FLUMEN_INTERNAL std::string redactHeaderValueForLog(std::string_view name, std::string_view value);
+
 // Query keys whose values are masked on top of the built-in ones
 // (case-insensitive), for hosts whose URLs carry secrets under names of
 // their own; replaces the keys set before. Any thread, any time.

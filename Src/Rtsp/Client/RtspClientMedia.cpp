@@ -96,7 +96,7 @@ void CRtspClientSessionImpl::exception_callback(int reason)
         return;
     void* self = static_cast<void*>(this);
     int main = reason >> 16;
-    FLUMEN_LOG(logWarn, "[%p], CRtspClientSessionImpl::exception_callback: content:%s\n", self, m_url_content.c_str());
+    FLUMEN_LOG(logWarn, "[%p], CRtspClientSessionImpl::exception_callback: content:%s\n", self, redactUrlForLog(m_url_content).c_str());
     FLUMEN_LOG(logInfo, "[%p], client exception_callback mainReason[%d]  extraReason[%d]\n", self, main,
                reason & 0xffff);
     const char* trace = "[exception unknow error]";

@@ -77,7 +77,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
     if (status >= 400) {
         const char* reason = rtspReasonOf(static_cast<int>(status));
         if (reason)
-            FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), reason);
+            FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), redactForLog(reason).c_str());
         if (status == 503) {
             failureReport("[rtsp response code error 503]", 0x01F70000, rtspStatusCode(503));
         } else if (status == 403) {
@@ -168,7 +168,7 @@ int CRtspClientSessionImpl::parseUserInfo(std::string text)
     m_user_code = code;
     m_user_detail = detail;
     FLUMEN_LOG(logInfo, "[%p], parseUserInfo: userDefCode:%d, userDefDetail:%s\n", static_cast<void*>(this), code,
-               detail.c_str());
+               redactForLog(detail).c_str());
     return 0;
 }
 

@@ -138,13 +138,13 @@ int CRtspOverHttpSessionManager::handle_http_request(const Memory::TSharedPtr<Te
     if (found != m_tunnels.end()) {
         if (parser.m_method != "POST") {
             FLUMEN_LOG(logError, "[%p], multicast GET with same cookie not supported, cookie:%s\n",
-                       static_cast<void*>(this), cookie.c_str());
+                       static_cast<void*>(this), redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
             return -1;
         }
         const std::string peer = peerOf(*socket);
         if (peer.empty() || peer != found->second.peer) {
             FLUMEN_LOG(logError, "[%p], POST from %s for the GET of %s refused, cookie:%s\n", static_cast<void*>(this),
-                       peer.c_str(), found->second.peer.c_str(), cookie.c_str());
+                       peer.c_str(), found->second.peer.c_str(), redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
             return -1;
         }
         if (found->second.session != nullptr) {
@@ -161,7 +161,7 @@ int CRtspOverHttpSessionManager::handle_http_request(const Memory::TSharedPtr<Te
     }
     if (parser.m_method != "GET") {
         FLUMEN_LOG(logError, "[%p], POST Request,no cookie match, cookie:%s\n", static_cast<void*>(this),
-                   cookie.c_str());
+                   redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
         return -1;
     }
     if (answerGet(socket) < 0) {
@@ -466,7 +466,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
             return result;
         }
         told.push_back(match);
-        FLUMEN_LOG(logInfo, "[%p], close session, user:%s \n", static_cast<void*>(this), wanted.c_str());
+        FLUMEN_LOG(logInfo, "[%p], close session, user:%s \n", static_cast<void*>(this), redactForLog(wanted).c_str());
         match->on_session_exit(exitStopped);
         result = true;
     }

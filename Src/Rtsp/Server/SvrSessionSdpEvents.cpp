@@ -47,21 +47,16 @@ void readCodeAndDetail(const std::string& text, bool& hasCode, int& code, std::s
     detail.assign(rest, n < 512 ? n : 512);
 }
 
+// An SDP names every track; more than one message line.
+constexpr std::size_t sdpLogLimit = 16 * 1024;
+
 } // namespace
 
 std::string CSvrSessionBase::sdpForLog(const std::string& sdp)
 {
-    std::string out;
-    size_t at = 0;
-    while (at < sdp.size()) {
-        size_t end = sdp.find('\n', at);
-        end = end == std::string::npos ? sdp.size() : end + 1;
-        const std::string line = sdp.substr(at, end - at);
-        if (line.rfind("a=crypto", 0) != 0 && line.rfind("a=key-mgmt", 0) != 0 && line.rfind("k=", 0) != 0)
-            out += line;
-        at = end;
-    }
-    return out;
+    LogRedactOptions whole;
+    whole.maxLength = sdpLogLimit;
+    return redactForLog(sdp, whole);
 }
 
 int CSvrSessionBase::endOnStreamEvent(uint32_t cause)
@@ -98,7 +93,7 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
             if (hasCode)
                 body += "\r\nUser-DefCode:" + std::to_string(code);
             FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
-                       static_cast<void*>(this), code, detail.c_str());
+                       static_cast<void*>(this), code, redactForLog(detail).c_str());
         } else if (m_extraErrorSupported) {
             body = "OffLine:" + param->text;
         }
@@ -131,7 +126,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
             if (hasCode)
                 m_userErrorText += (detail.empty() ? "" : "\r\n") + std::string("User-DefCode:") + std::to_string(code);
             FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
-                       static_cast<void*>(this), code, detail.c_str());
+                       static_cast<void*>(this), code, redactForLog(detail).c_str());
             if (param->type == 8) {
                 FLUMEN_LOG(logInfo, "[%p], deal Corsa::TransformatParameter::UserDefDetailEx\n",
                            static_cast<void*>(this));
