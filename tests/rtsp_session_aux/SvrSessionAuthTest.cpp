@@ -284,6 +284,29 @@ TEST_F(SessionAuthTest, DigestCredentialsCarryTheMethodName)
     EXPECT_EQ(module->lastDetail, "Digest username=\"a\", Method=\"DESCRIBE\"");
 }
 
+TEST_F(SessionAuthTest, OurModuleWithoutAChallengeLetsNobodyIn)
+{
+    // A module of ours that has no challenge to give (no algorithm left)
+    // cannot check anybody; only a host module (type 5) may waive the check.
+    struct CSilentModule : CScriptedModule {
+        CSilentModule() : CScriptedModule(authOk) {}
+        int checkAuth(std::pair<std::string, std::string>[3], int& count) override
+        {
+            count = 0;
+            return 0;
+        }
+    };
+    for (uint32_t type : {2u, 5u}) {
+        CSettingsGuard settings(settingsWith(2));
+        CAuxTestSession session;
+        session.injectedModule = new CSilentModule();
+        session.injectedType = type;
+        Reply reply;
+        ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1), &reply));
+        EXPECT_EQ(reply.status, type == 5 ? 200u : 500u) << type;
+    }
+}
+
 TEST_F(SessionAuthTest, UnsetTypeRefusesEveryRequest)
 {
     CSettingsGuard settings(settingsWith(5));

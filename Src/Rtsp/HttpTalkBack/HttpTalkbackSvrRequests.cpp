@@ -102,6 +102,7 @@ int CHttpTalkbackSvrSession::process_authority(const std::string& request)
     }
     // The module checks the answer for this method whatever the request said.
     value += ", Method=\"POST\"";
+    m_authModule->setRequest(request.c_str(), static_cast<int>(request.size()));
     const int verdict = m_authModule->challenge(value, m_clientIp);
     switch (verdict) {
     case authOk:

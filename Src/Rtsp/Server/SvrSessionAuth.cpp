@@ -175,7 +175,12 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         }
         std::pair<std::string, std::string> headers[3];
         int count = 0;
-        const int checked = m_authModule->checkAuth(headers, count);
+        int checked = m_authModule->checkAuth(headers, count);
+        if (checked == 0 && m_authType >= 1 && m_authType <= 4) {
+            // A module of ours that gives no challenge cannot check a login
+            // (no algorithm left): nobody logs in, rather than everybody.
+            checked = -1;
+        }
         if (checked == 0) {
             m_authState |= authAuthorised;
             m_authorisedUrl = requestUrlOf(request);
@@ -226,6 +231,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         return -1;
     }
 
+    // The answer must cover this request's own method and URI.
+    m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
     const int verdict = m_authModule->challenge(credentials, peer);
     uint32_t status = 401;
     uint32_t exitCode = exitNone;
