@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <strings.h>
 
 namespace Ostrel::Flumen {
 
@@ -43,6 +44,24 @@ bool findHeader(const RtspHeaderFields& fields, const char* part, std::string& v
         }
     }
     return false;
+}
+
+// The id of a request's "Session" header (up to its parameters); empty
+// when the request names none.
+std::string sessionNamedBy(const std::string& request)
+{
+    size_t line = 0;
+    while ((line = request.find('\n', line)) != std::string::npos) {
+        ++line;
+        if (request.size() - line >= 8 && strncasecmp(request.c_str() + line, "Session:", 8) == 0) {
+            size_t start = request.find_first_not_of(" \t", line + 8);
+            if (start == std::string::npos)
+                return {};
+            size_t end = request.find_first_of(";\r\n \t", start);
+            return request.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        }
+    }
+    return {};
 }
 
 RtspHeaderFields* requestFieldsFor(RtspInfo& info, int method)
@@ -158,6 +177,15 @@ int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
     m_lastRequestMs = Fundus::CTime::getCurrentMilliSecond();
 
     if (kind == rtspFrameRequest) {
+        // A request naming a session of another connection (or one not made
+        // yet) is answered 454 whoever sends it, before any login: the other
+        // session goes on, and the answer must not say otherwise.
+        const std::string named = sessionNamedBy(text);
+        if (!named.empty() && named != m_rtspInfo->session) {
+            FLUMEN_LOG(logWarn, "[%p], request %s names a session that is not this connection's\n",
+                       static_cast<void*>(this), methodName(static_cast<int>(info.method)));
+            return m_stateMachine->CheckForeignSessionRequest(info.cseq, info.method, text.c_str());
+        }
         return m_stateMachine->CheckRequest(info.cseq, info.method, text.c_str());
     }
     FLUMEN_LOG(logDebug, "[%p],  rtsp server do not support response cmd!\n", static_cast<void*>(this));
@@ -168,6 +196,10 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
 {
     if (request == nullptr || m_rtspInfo == nullptr || m_rspParser == nullptr || m_stateMachine == nullptr) {
         return -1;
+    }
+    if (status == 454) {
+        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 454, noExitCode);
+        return 0;
     }
     std::string text = request;
 
