@@ -2,6 +2,7 @@
 #include "AuthCenter/AuthModule.h"
 #include "AuthCenter/BasicAuth.h"
 #include "AuthCenter/DigestAuth.h"
+#include "AuthCenter/ProcessSecret.h"
 #include "AuthCenter/RtspClientAuthen.h"
 #include "AuthCenter/WSSEAuth.h"
 #include "AuthCenter/AuthModuleClient.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -569,4 +571,16 @@ TEST_F(ServerModules, EstablishedSessionsOutliveTheNonce)
     wsse->setOption(1, 0, 0, nullptr);
     ASSERT_EQ(wsse->challenge(list[0].second, "127.0.0.1"), authOk);
     EXPECT_EQ(wsse->reChallenge(), authOk);
+}
+
+TEST(ProcessSecrets, AFailedDrawIsNeverAKey)
+{
+    const CProcessSecret failed([](void* buffer, std::size_t length) {
+        std::memset(buffer, 0, length);
+        return false;
+    });
+    EXPECT_FALSE(failed.ready());
+    const CProcessSecret drawn;
+    EXPECT_TRUE(drawn.ready());
+    EXPECT_TRUE(authSecretsReady());
 }
