@@ -2,6 +2,7 @@
 #include "AuthCenter/AuthModule.h"
 #include "AuthCenter/BasicAuth.h"
 #include "AuthCenter/DigestAuth.h"
+#include "AuthCenter/LoginGuard.h"
 #include "AuthCenter/ProcessSecret.h"
 #include "AuthCenter/RtspClientAuthen.h"
 #include "AuthCenter/WSSEAuth.h"
@@ -583,4 +584,36 @@ TEST(ProcessSecrets, AFailedDrawIsNeverAKey)
     const CProcessSecret drawn;
     EXPECT_TRUE(drawn.ready());
     EXPECT_TRUE(authSecretsReady());
+}
+
+TEST(LoginGuard, HoldsAnAddressAfterItsRefusalsAndLongerEachTime)
+{
+    uint64_t clock = 1000;
+    CLoginGuard guard([&clock] { return clock; });
+    const LoginGuardConfig config{5, 60, 60};
+    for (int i = 0; i < 4; ++i) {
+        guard.refused("10.0.0.1", config);
+        clock += 1000;
+    }
+    EXPECT_FALSE(guard.held("10.0.0.1", config));
+    clock += 61000; // the early refusals leave the window
+    guard.refused("10.0.0.1", config);
+    EXPECT_FALSE(guard.held("10.0.0.1", config));
+    for (int i = 0; i < 4; ++i)
+        guard.refused("10.0.0.1", config);
+    EXPECT_TRUE(guard.held("10.0.0.1", config));
+    EXPECT_FALSE(guard.held("10.0.0.2", config));
+    EXPECT_FALSE(guard.held("", config));
+    clock += 60000;
+    EXPECT_FALSE(guard.held("10.0.0.1", config)) << "the first hold lasts a minute";
+    for (int i = 0; i < 5; ++i)
+        guard.refused("10.0.0.1", config);
+    clock += 119000;
+    EXPECT_TRUE(guard.held("10.0.0.1", config)) << "the second twice as long";
+    clock += 1000;
+    EXPECT_FALSE(guard.held("10.0.0.1", config));
+    const LoginGuardConfig off{0, 60, 60};
+    for (int i = 0; i < 10; ++i)
+        guard.refused("10.0.0.3", off);
+    EXPECT_FALSE(guard.held("10.0.0.3", off));
 }

@@ -307,6 +307,48 @@ TEST_F(SessionAuthTest, OurModuleWithoutAChallengeLetsNobodyIn)
     }
 }
 
+TEST_F(SessionAuthTest, GuessingFromOneAddressIsHeldOff)
+{
+    RtspSvrSessionConfig config = settingsWith(1);
+    config.loginGuard = {3, 60, 60};
+    CSettingsGuard settings(config);
+    for (int i = 0; i < 3; ++i) {
+        CAuxTestSession session;
+        session.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.1", 5000);
+        Reply reply;
+        ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "guess")), &reply));
+        EXPECT_EQ(reply.status, 401u);
+        EXPECT_TRUE(session.exitCodes().empty()) << i;
+    }
+    // The right password now: held off unchecked, and the connection ends.
+    CAuxTestSession held;
+    held.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.1", 5001);
+    Reply reply;
+    ASSERT_TRUE(held.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 401u);
+    EXPECT_FALSE(held.exitCodes().empty());
+    // Another address is not held.
+    CAuxTestSession other;
+    other.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.2", 5000);
+    ASSERT_TRUE(other.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 200u);
+}
+
+TEST_F(SessionAuthTest, BasicOnlyOverTlsWhenSet)
+{
+    RtspSvrSessionConfig config = settingsWith(3);
+    config.basicOnlyOverTls = 1;
+    CSettingsGuard settings(config);
+    CAuxTestSession session;
+    Reply reply;
+    ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 401u) << "a plain connection";
+    CAuxTestSession tls;
+    tls.m_sockType = 3;
+    ASSERT_TRUE(tls.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 200u) << "a TLS connection";
+}
+
 TEST_F(SessionAuthTest, UnsetTypeRefusesEveryRequest)
 {
     CSettingsGuard settings(settingsWith(5));

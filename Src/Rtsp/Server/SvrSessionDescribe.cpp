@@ -15,6 +15,7 @@
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "StreamSource/StreamEncryptSettings.h"
 #include "StreamSource/StreamSourceCreation.h"
 
 #include <cstring>
@@ -131,6 +132,23 @@ int CSvrSessionBase::deal_describe_request()
     FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), redactUrlForLog(m_rtspInfo->url).c_str());
 
     const bool tls = m_sockType == 3 || m_sockType == 8;
+    // Keys offered in an SDP travel as they stand: SRTP keys (SDES, MIKEY)
+    // and a MIKEY message under an empty pre-shared key go only over TLS,
+    // as the socket tells, whatever the URL says.
+    if (!tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
+        FLUMEN_LOG(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
+                   static_cast<void*>(this));
+        return fail(403, 0x330000, "[srtp keys only on a TLS connection]");
+    }
+    if (!tls && contains(m_urlInfo.content, "&encrypt=1")) {
+        PWQTEncryptConfig encryption{};
+        CStreamEncryptSettings::instance().get(encryption);
+        if (strnlen(encryption.psk, sizeof encryption.psk) == 0 || encryption.psklen == 0) {
+            FLUMEN_LOG(logError, "[%p], stream keys without a pre-shared key only on a TLS connection, refused\n",
+                       static_cast<void*>(this));
+            return fail(403, 0x330000, "[stream keys without a pre-shared key only on a TLS connection]");
+        }
+    }
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
         return fail(404, 0x330000, "[don't support encrypt=1 and srtp at the same time]]");
