@@ -323,6 +323,9 @@ std::string redactForLog(std::string_view text, const LogRedactOptions& options)
     }
     if (out.size() > options.maxLength) {
         out.resize(options.maxLength);
+        // A cut line end would leave the mark on a line of its own.
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
         out += "...";
     }
     return out;

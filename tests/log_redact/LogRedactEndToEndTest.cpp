@@ -111,7 +111,7 @@ protected:
 
         m_previous = sharedSessionConfig();
         RtspSvrSessionConfig config;
-        config.rtspAuthType = 2;
+        config.rtspAuthType = m_authType;
         const Fundus::TFunction3<char*, const char*, char*, unsigned> map(&keepUrl);
         std::memcpy(static_cast<void*>(&config.urlMapProc), &map, sizeof map);
         m_server = CRtspSvr::create();
@@ -163,7 +163,14 @@ protected:
     CRtspSvr* m_server = nullptr;
     int m_port = -1;
     int m_level = Corsa::logInfo;
+    uint32_t m_authType = 2;
     std::string m_clip;
+};
+
+// The same server without logins, for what it offers on a plain connection.
+class PlainConnectionOffers : public LogRedactEndToEnd {
+protected:
+    PlainConnectionOffers() { m_authType = 0; }
 };
 
 TEST_F(LogRedactEndToEnd, NoSecretOfARequestOrAnswerReachesTheLog)
@@ -215,6 +222,20 @@ TEST_F(LogRedactEndToEnd, NoSecretOfARequestOrAnswerReachesTheLog)
           std::string("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***"), std::string("a=key-mgmt:mikey ***"),
           std::string("\tE main.cpp:1 forged"), std::string("/live?token=***")})
         EXPECT_NE(log.find(masked), std::string::npos) << masked << " missing in\n" << log;
+}
+
+TEST_F(PlainConnectionOffers, NoStreamKeysCrossAPlainConnection)
+{
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(m_port) + "/rec1.mp4?a=1";
+    for (const char* mode : {"1", "2", "3"}) {
+        const std::string answer = askServer(m_port, "DESCRIBE " + base + "&srtpmode=" + mode +
+                                                         " RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n\r\n");
+        EXPECT_EQ(answer.rfind("RTSP/1.0 403", 0), 0u) << mode << "\n" << answer;
+        EXPECT_EQ(answer.find("inline:"), std::string::npos) << answer;
+    }
+    const std::string plain =
+        askServer(m_port, "DESCRIBE " + base + " RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n\r\n");
+    EXPECT_EQ(plain.rfind("RTSP/1.0 200", 0), 0u) << plain;
 }
 
 } // namespace
