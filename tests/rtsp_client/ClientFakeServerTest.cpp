@@ -138,6 +138,47 @@ TEST_F(FakeServerTest, PullRoadSetsUpEveryTrackInterleavedThenPlays)
     EXPECT_EQ(requestsOf("TEARDOWN").size(), 1u);
 }
 
+// What PLAY leaves on the media session: interleaved RTP noted, and the
+// frame supervision of a traced session or else of a verified stream.
+TEST_F(FakeServerTest, PlaySetsTheMediaSupervision)
+{
+    struct Case {
+        bool traced;
+        bool verified;
+        uint32_t supervision[4]; // first words of option 9; 0xFFFFFFFF: not set
+    } cases[] = {
+        {true, true, {1, 60000, 67, 7}},
+        {false, true, {0, 60000, 0, 60000}},
+        {false, false, {0xFFFFFFFFu, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        COwner owner; // one per session: each case waits for its own messages
+        client = new CTestClient();
+        if (c.traced)
+            client->enableTracer(7);
+        if (c.verified)
+            client->enableStreamVerify();
+        ASSERT_EQ(client->init(server->url().c_str(), owner.GetID(), -1, false, CTestClient::MsgProc()), 0);
+        ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+        // What DESCRIBE left in option 9 is not the supervision.
+        uint32_t described[18] = {};
+        ASSERT_EQ(client->mediaOption(9, described, sizeof described), 0);
+        ASSERT_EQ(client->play(-1), 0);
+        ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+        uint32_t noted = 0;
+        ASSERT_EQ(client->mediaOption(8, &noted, sizeof noted), 0);
+        EXPECT_EQ(noted, 1u);
+        uint32_t record[18] = {};
+        ASSERT_EQ(client->mediaOption(9, record, sizeof record), 0);
+        const uint32_t* want = c.supervision[0] == 0xFFFFFFFFu ? described : c.supervision;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(record[i], want[i]) << "word " << i << " traced " << c.traced << " verified " << c.verified;
+        client->close();
+        client = nullptr;
+        EXPECT_TRUE(CTestClient::waitAllGone(10s));
+    }
+}
+
 struct BadAnswerCase {
     const char* name;
     std::function<std::string(const CFakeServer::Request&)> script;
@@ -361,6 +402,39 @@ TEST_F(FakeServerTest, BasicCredentialsAnswerTheChallengeOnceEach)
     // No request carries the credentials in its URL.
     for (const auto& r : server->requests())
         EXPECT_EQ(r.text.find("user:pass@"), std::string::npos);
+}
+
+TEST_F(FakeServerTest, BasicIsNeverChosenOverDigestAndCanBeKeptToTls)
+{
+    // Both offered, Basic first: the answer is Digest.
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method == "DESCRIBE" && headerValue(r.text, "Authorization").empty())
+            return reply(r, "401 Unauthorized",
+                         "WWW-Authenticate: Basic realm=\"fake\"\r\nWWW-Authenticate: Digest realm=\"fake\", "
+                         "nonce=\"n0nce\"\r\n");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) { c.setAuthrization("user", "pass"); });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    auto describes = requestsOf("DESCRIBE");
+    ASSERT_EQ(describes.size(), 2u);
+    EXPECT_EQ(headerValue(describes[1].text, "Authorization").rfind("Digest ", 0), 0u);
+}
+
+TEST_F(FakeServerTest, BasicOnlyOverTlsKeepsThePasswordOffAPlainConnection)
+{
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method == "DESCRIBE")
+            return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) {
+        c.setAuthrization("user", "pass");
+        c.settings().basic_only_over_tls = true;
+    });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s));
+    for (const auto& r : server->requests())
+        EXPECT_EQ(headerValue(r.text, "Authorization"), "") << r.text;
 }
 
 TEST_F(FakeServerTest, DigestLineIsComputedPerRequestBeforeTheBlankLine)

@@ -14,6 +14,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Fundus/Time.h"
+#include "Util/LogRedact.h"
 
 #include <json/value.h>
 
@@ -174,7 +175,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
             bool mismatch = limits.clientLimit ? serverName != "PV" : serverName == "PV";
             if (mismatch) {
                 FLUMEN_LOG(logError, "[%p], unsupported packet type %d through client limit:%d, and server type:%s\n",
-                           self, packet_type, limits.clientLimit ? 1 : 0, serverName.c_str());
+                           self, packet_type, limits.clientLimit ? 1 : 0, redactForLog(serverName).c_str());
                 failureReport("[unsupported packet type]", 0x01F4001A, rtspCodeSendFailed);
                 return 0;
             }
@@ -187,6 +188,8 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         }
     if (videoKey && startVideoKeyExchange(sdpText) < 0)
         return -1;
+    if (m_srtp && startSrtpKeyExchange(sdpText) < 0)
+        return 0;
     if (packet_type != 0 && packet_type != 2 && packet_type != 4 && packet_type != 9) {
         FLUMEN_LOG(logError, "[%p], unsupported packet type %d \n", self, packet_type);
         failureReport("[unsupported packet type]", rtspClientCause(1000), rtspCodeSendFailed);

@@ -9,6 +9,7 @@
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Fundus/Time.h"
+#include "Util/LogRedact.h"
 
 #include <cctype>
 #include <cstring>
@@ -85,6 +86,13 @@ int CRtspClientSessionImpl::play(int track)
         uint32_t record[18] = {1, 60000, 1};
         media_session->setOption(9, record, sizeof record);
     }
+    // RTP read from a stream connection: the media session is told once per session.
+    if (!m_stream_rtp_noted && (packet_type == 2 || packet_type == 5 || packet_type == 9) &&
+        (trans_type == rtspTransTcp || trans_type == rtspTransHttpTunnel)) {
+        m_stream_rtp_noted = true;
+        const uint32_t one = 1;
+        media_session->setOption(8, &one, sizeof one);
+    }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
     if (track == -1 && info.setupList.empty()) {
@@ -114,7 +122,7 @@ int CRtspClientSessionImpl::play(int track)
                 take = rtpmap.find("stream-assist-frame") != std::string::npos ||
                        rtpmap.find("vnd.onvif.metadata") != std::string::npos;
                 if (!take && !rtpmap.empty())
-                    FLUMEN_LOG(logInfo, "[%p], unknow media, mediaIndex:%d ,info:%s\n", self, i, rtpmap.c_str());
+                    FLUMEN_LOG(logInfo, "[%p], unknow media, mediaIndex:%d ,info:%s\n", self, i, redactForLog(rtpmap).c_str());
             } else {
                 take = true;
             }
@@ -265,7 +273,7 @@ int CRtspClientSessionImpl::setSdpInfo(const char* text, int length)
         return -1;
     }
     FLUMEN_LOG(logInfo, "[%p], The sdp info has updated:\n%s\n", self,
-               m_rtsp_proto_Info.sdp_parser->getStream().c_str());
+               redactForLog(m_rtsp_proto_Info.sdp_parser->getStream()).c_str());
     return 0;
 }
 

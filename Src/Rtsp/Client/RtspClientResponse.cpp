@@ -1,7 +1,7 @@
 // One matched answer: server information that rides on any answer, error
 // statuses, parsing into RtspInfo and the per-method handlers.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspParser.h"
 
@@ -66,7 +66,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
     if (!reply)
         return;
     FLUMEN_LOG(logInfo, "[%p],  seq %d res_code %d method(RtspMethod) %d, response: \n%s \n", self,
-               static_cast<int>(cseq), static_cast<int>(status), method, clientLogText(reply).c_str());
+               static_cast<int>(cseq), static_cast<int>(status), method, redactForLog(reply).c_str());
     callMsgProcs(reply);
     m_last_alive_time = Fundus::CTime::getCurrentMilliSecond();
     ParseTraceInfo(reply);
@@ -77,7 +77,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
     if (status >= 400) {
         const char* reason = rtspReasonOf(static_cast<int>(status));
         if (reason)
-            FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), reason);
+            FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), redactForLog(reason).c_str());
         if (status == 503) {
             failureReport("[rtsp response code error 503]", 0x01F70000, rtspStatusCode(503));
         } else if (status == 403) {
@@ -86,7 +86,11 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
             failureReport("[rtsp response code error 400]", 0x0190001A, rtspStatusCode(400));
         } else {
             uint32_t code = rtspCodeUnknownStatus;
-            if (getErrCode(reply, code, status) == 0 && m_settings.extra_error)
+            const bool explained = getErrCode(reply, code, status) == 0;
+            // A refused transport is told apart: the owner may try another one.
+            if (status == 461 && method == rtspSetup)
+                m_error_code = rtspClientCause(461);
+            if (explained && m_settings.extra_error)
                 failureReport("[rtsp response code error]", m_error_code, code);
             else
                 failureReport("[rtsp response code error unknown]", m_error_code, rtspCodeUnknownStatus);
@@ -168,7 +172,7 @@ int CRtspClientSessionImpl::parseUserInfo(std::string text)
     m_user_code = code;
     m_user_detail = detail;
     FLUMEN_LOG(logInfo, "[%p], parseUserInfo: userDefCode:%d, userDefDetail:%s\n", static_cast<void*>(this), code,
-               detail.c_str());
+               redactForLog(detail).c_str());
     return 0;
 }
 

@@ -8,12 +8,14 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Multicast/MulticastAddrInfo.h"
 #include "Multicast/RtspMulticastChannel.h"
 #include "Multicast/RtspMulticastService.h"
 #include "Fundus/Time.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspParser.h"
+#include "Rtsp/Server/SvrSocketBuffers.h"
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/IRtspSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
@@ -160,9 +162,6 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     }
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspSvrSession::on_request, this));
     m_interleaveChannel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspSvrSession::on_exception, this));
-    if (config.tcpSndBufLen != 0) {
-        m_interleaveChannel->setOption("TransportOptSndBuffer", &config.tcpSndBufLen, 4);
-    }
     if ((config.lowLatency.configmask & 0x02) != 0) {
         m_realTimeRecv = 1;
         uint8_t on = 1;
@@ -230,7 +229,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     }
     if (result < 0) {
         FLUMEN_LOG(logError, "[%p], separate request failed, preReadBuf:%s\n", static_cast<void*>(this),
-                   redactCredentials(std::string(preRead, static_cast<size_t>(preReadLen)).c_str()).c_str());
+                   redactForLog(std::string_view(preRead, static_cast<size_t>(preReadLen))).c_str());
         appendErrorText("[separate request failed]");
         delete separator;
         on_session_exit(exitSeparate);
@@ -254,6 +253,8 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
         attached = m_interleaveChannel->setInterleaveChannelSock(sock, true) >= 0;
         m_channelReading = attached;
     }
+    if (attached)
+        applyTcpSendBuffer(*m_interleaveChannel, config.tcpSndBufLen, this);
     if (!attached) {
         FLUMEN_LOG(logError, "[%p], attach connection failed\n", static_cast<void*>(this));
         appendErrorText("[attach connection failed]");
@@ -273,7 +274,7 @@ void CRtspSvrSession::on_request(const Corsa::CMediaFrame& message)
     }
     if (message.valid() && message.getBuffer() != nullptr) {
         const std::string text(reinterpret_cast<const char*>(message.getBuffer()), message.size());
-        FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactCredentials(text.c_str()).c_str());
+        FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactForLog(text).c_str());
     } else {
         FLUMEN_LOG(logInfo, "[%p], request invalid \n", static_cast<void*>(this));
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Corsa/RtspServiceTypes.h"
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
+
+#include "AuthCenter/LoginGuard.h"
 #include "Flumen/SdpMaker.h"
 #include "Fundus/Function.h"
 
@@ -57,13 +60,7 @@ struct ListenAddrConfig {
 };
 static_assert(sizeof(ListenAddrConfig) == 344);
 
-struct SrtpEncryptConfig {
-    uint32_t enctype = 0;
-    uint8_t key[128] = {};
-    uint32_t keylen = 0; // never above sizeof(key)
-    uint8_t reserved[40] = {};
-};
-static_assert(sizeof(SrtpEncryptConfig) == 176);
+using SrtpEncryptConfig = Corsa::SrtpEncryptConfig;
 
 struct Block72Config {
     uint8_t flag = 0;
@@ -220,6 +217,11 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     uint8_t byteOption81 = 0;
     // Connections waiting for their first request, per listener; negative: no cap.
     int32_t maxPendingConns = 256;
+    // Refused logins from one address before its attempts are held off.
+    LoginGuardConfig loginGuard;
+    // 1: Basic credentials are taken only on a TLS connection (off by
+    // default, so old devices that only speak Basic keep working).
+    uint8_t basicOnlyOverTls = 0;
 };
 
 } // namespace Ostrel::Flumen

@@ -110,11 +110,28 @@ enum rtsp_svr_config_t : int {
     // char[256]: the folder below which the "rtsp" console command may
     // write its stream and statistics dumps; empty (default): none.
     RtspSvrConfigDumpFolder = 102,
+    // {u32 maxFailures, u32 windowSeconds, u32 holdSeconds}: refused logins
+    // from one address within the window before its attempts are held off
+    // (default {5, 60, 60}; maxFailures 0: no guard).
+    RtspSvrConfigLoginGuard = 103,
+    // u8: 1 takes Basic credentials only on TLS connections (default 0).
+    RtspSvrConfigBasicOnlyOverTls = 104,
 };
 
 // Ids of the stream-server library's read-only figures.
 enum rtsp_static_config_t : int {
     RtspStaticConfigDataSrcRef = 0,  // users of a data source, by source id
 };
+
+// The record of RtspSvrConfigSRTPEncrypt (176 bytes): the SRTP master key
+// (and salt) the service writes into SDES "crypto" lines; encrypt type as
+// in SrtpKeyConfig.h. Without one, SDES streams are refused.
+struct SrtpEncryptConfig {
+    uint32_t enctype = 0;
+    uint8_t key[128] = {};
+    uint32_t keylen = 0; // never above sizeof(key)
+    uint8_t reserved[40] = {};
+};
+static_assert(sizeof(SrtpEncryptConfig) == 176);
 
 } // namespace Corsa
