@@ -12,6 +12,7 @@
 #include "device/Device.h"
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
+#include "relay/RelayPush.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
@@ -297,6 +298,9 @@ int main(int argc, char** argv)
             CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n",
                       options.rtspsPort, pemPath.c_str());
     }
+    // Channels the "RelayPush" table sends to peers through the media connector.
+    Host::CRelayPushes relayPushes;
+    relayPushes.start(device);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -304,6 +308,7 @@ int main(int argc, char** argv)
     }
     printBlock(std::string("flumen-host: ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") + " received, stopping\n");
 
+    relayPushes.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     components.unregisterAll();

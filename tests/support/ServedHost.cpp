@@ -117,6 +117,19 @@ bool CServedHost::healthy(std::string& why)
     return ok;
 }
 
+bool CServedHost::waitForOutput(const std::string& text, int timeoutMs)
+{
+    const bool pumping = m_pumping.exchange(false);
+    if (m_pump.joinable()) {
+        m_pump.join();
+    }
+    const bool seen = m_host.waitForOutput(text, timeoutMs);
+    if (pumping) {
+        startPump();
+    }
+    return seen;
+}
+
 std::string CServedHost::url(int channel, int subtype, bool withCredentials) const
 {
     const std::string who = withCredentials ? "admin:" + m_password + "@" : "";
