@@ -4,6 +4,7 @@
 #include "RelayPeerProcess.h"
 #include "NetTestSupport.h"
 #include "support/Ffprobe.h"
+#include "support/LoopbackListener.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -12,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Ostrel::Flumen;
 
@@ -146,5 +152,48 @@ TEST(RelayPushHost, ConnectsAgainWhenThePeerComesLater)
     RelayTest::CPeerProcess gst(gstReceiver(port, out));
     ASSERT_TRUE(gst.started());
     expectDecodableFile(host, gst, out);
+}
+
+// JT/T 1078 has no peer program: our own listener checks that the first
+// packet carries the frame mark, the entry's SIM number (BCD) and logical
+// channel, and an I-frame data type, since the push starts at a key frame.
+TEST(RelayPushHost, PushesJtt1078WithTheEntrysSimAndLogicalChannel)
+{
+    if (TestSupport::testMediaFile("h264_aac.mp4").empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    int port = 0;
+    int listener = TestSupport::listenLoopbackTcp(port);
+    ASSERT_GE(listener, 0);
+    TestSupport::CServedHost host;
+    {
+        std::ofstream table(host.configFile("RelayPush.json"));
+        table << R"([{"Enable": true, "Channel": 1, "Address": "127.0.0.1", "Port": )" << port
+              << R"(, "Form": 16, "LogicChannel": 5, "Sim": "13912345678"}])";
+    }
+    std::string why;
+    ASSERT_TRUE(host.startSingleClipCamera(FLUMEN_HOST_BINARY, "relay-push-jtt", why)) << why;
+    pollfd wait{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 15000), 1);
+    int link = accept(listener, nullptr, nullptr);
+    ASSERT_GE(link, 0);
+    std::vector<uint8_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (got.size() < 16 && std::chrono::steady_clock::now() < deadline) {
+        pollfd in{link, POLLIN, 0};
+        if (poll(&in, 1, 1000) != 1) continue;
+        uint8_t buf[64];
+        ssize_t n = recv(link, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    close(link);
+    close(listener);
+    host.stop();
+    ASSERT_GE(got.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), (std::vector<uint8_t>{0x30, 0x31, 0x63, 0x64}));
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 8, got.begin() + 14),
+              (std::vector<uint8_t>{0x01, 0x39, 0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(got[14], 5);
+    EXPECT_EQ(got[15] >> 4, 0); // video I frame
+    EXPECT_TRUE(host.healthy(why)) << why;
 }
 #endif
