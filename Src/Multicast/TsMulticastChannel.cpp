@@ -1,5 +1,6 @@
 #include "Multicast/TsMulticastChannel.h"
 
+#include "Corsa/Events.h"
 #include "Component/Component.h"
 #include "Corsa/PacketForm.h"
 #include "Corsa/Session/MediaSession.h"
@@ -173,9 +174,9 @@ int CTsMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameterE
         if (m_collected) return 0;
     }
     switch (type) {
-    case 0:
+    case Corsa::streamEventInitSdpSuccess:
         return handleSdpSuccess(param);
-    case 1: {
+    case Corsa::streamEventInitSdpFailed: {
         {
             Fundus::CGuard guard(m_mutex);
             m_started = 1; // only so that the stop below runs
@@ -184,11 +185,11 @@ int CTsMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameterE
         stopOnEvent();
         return 0;
     }
-    case 2:
+    case Corsa::streamEventInitSdpChange:
         FLUMEN_LOG(logWarn, "[%p], TsMulticast %s \n", this, "streamEventInitSdpChange");
         stopOnEvent();
         return 0;
-    case 14:
+    case Corsa::streamEventInitSdpChanging:
         FLUMEN_LOG(logWarn, "[%p], TsMulticast %s \n", this, "streamEventInitSdpChanging");
         stopOnEvent();
         return 0;
