@@ -276,7 +276,7 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
 
     if (contains(value, "AVP/TCP") || contains(value, "OX/RTP/TCP") || contains(value, "PV/RTP/TCP") ||
         contains(value, "IV/RTP/TCP")) {
-        out.transportMode = 0;
+        out.transportMode = rtspTransportInterleaved;
         if (attrValue(value, "interleaved=", buf, sizeof(buf)) >= 0) {
             int a = 0;
             int b = 0;
@@ -296,10 +296,10 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
         if (attrValue(value, "tcpmode=", buf, sizeof(buf)) >= 0) {
             copyText(out.tcpMode, sizeof(out.tcpMode), buf);
             if (std::strstr(out.tcpMode, "passive") || std::strstr(out.tcpMode, "active"))
-                out.transportMode = 5;
+                out.transportMode = rtspTransportSeparateTcp;
         }
     } else if (contains(value, "multicast")) {
-        out.transportMode = 4;
+        out.transportMode = rtspTransportMulticast;
         out.multicast = true;
         out.secure = contains(value, "SAVP");
         fillDestination(out.multicastAddress);
@@ -314,7 +314,7 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
     } else if (contains(value, "AVP")) {
         CStrParser profile(value);
         profile.LocateStringCase("AVP");
-        out.transportMode = profile.LocateStringCase("/OXTP") >= 0 ? 2 : 1;
+        out.transportMode = profile.LocateStringCase("/OXTP") >= 0 ? rtspTransportOxtp : rtspTransportUdp;
         out.secure = contains(value, "SAVP");
         fillSource();
         readPortPair(value, "server_port=", out.serverRtpPort, out.serverRtcpPort);

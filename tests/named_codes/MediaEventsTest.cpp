@@ -1,18 +1,15 @@
 // Source and engine event numbers, as sources raise them and sessions read them.
 #include "Corsa/Events.h"
 
+#include "NamedCode.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Code {
-    int name;
-    int value;
-};
-
 TEST(NamedCodes, StreamEvents)
 {
-    const Code table[] = {
+    const NamedCode table[] = {
         {Corsa::streamEventInitSdpSuccess, 0},  {Corsa::streamEventInitSdpFailed, 1},
         {Corsa::streamEventInitSdpChange, 2},   {Corsa::streamEventFilePlayComplete, 3},
         {Corsa::streamEventInterException, 4},  {Corsa::streamEventEncryptChange, 8},
@@ -25,13 +22,12 @@ TEST(NamedCodes, StreamEvents)
         {Corsa::streamEventSinkEvent, 33},      {Corsa::streamEventDisconnect, 35},
         {Corsa::streamEventPtsJump, 36},
     };
-    for (const Code& code : table)
-        EXPECT_EQ(code.name, code.value);
+    EXPECT_CODES(table);
 }
 
 TEST(NamedCodes, MediaEvents)
 {
-    const Code table[] = {
+    const NamedCode table[] = {
         {Corsa::mediaEventException, 4},           {Corsa::mediaEventRtcpBye, 5},
         {Corsa::mediaEventPeerAlive, 6},           {Corsa::mediaEventRtcpPacket, 7},
         {Corsa::mediaEventMediaNotify, 9},         {Corsa::mediaEventDataReceived, 10},
@@ -42,18 +38,16 @@ TEST(NamedCodes, MediaEvents)
         {Corsa::mediaEventFirstAudioReceived, 24}, {Corsa::mediaEventFlowReport, 25},
         {Corsa::mediaEventRecvStatistics, 34},
     };
-    for (const Code& code : table)
-        EXPECT_EQ(code.name, code.value);
+    EXPECT_CODES(table);
 }
 
 TEST(NamedCodes, EventParameterKinds)
 {
-    const Code table[] = {
+    const NamedCode table[] = {
         {Corsa::eventKindRtcpPacket, 1}, {Corsa::eventKindSendStatistics, 4}, {Corsa::eventKindLostFrames, 6},
         {Corsa::eventKindFrameDelay, 7}, {Corsa::eventKindFirstIFrame, 8},    {Corsa::eventKindAudioEncoding, 9},
     };
-    for (const Code& code : table)
-        EXPECT_EQ(code.name, code.value);
+    EXPECT_CODES(table);
 }
 
 } // namespace

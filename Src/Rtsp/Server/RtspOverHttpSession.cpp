@@ -334,7 +334,8 @@ void CRtspOverHttpSession::destroy_session(bool)
 
 int CRtspOverHttpSession::update_transport(int mediaIndex)
 {
-    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks && m_mediaTracks[mediaIndex].transType != 0) {
+    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks &&
+        m_mediaTracks[mediaIndex].transType != rtspTransportInterleaved) {
         // A tunnel has no way for UDP or separate connections: refusing the
         // SETUP tells the client so, instead of a 200 with no media.
         FLUMEN_LOG(logError, "[%p], only support rtpProtocolRtpOverRtsp, trans_type:%d \n", static_cast<void*>(this),

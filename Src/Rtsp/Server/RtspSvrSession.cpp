@@ -459,7 +459,7 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
 
 void CRtspSvrSession::set_buffer_mode(uint32_t mode)
 {
-    if (m_mediaTracks[0].transType == 0 && m_interleaveChannel != nullptr) {
+    if (m_mediaTracks[0].transType == rtspTransportInterleaved && m_interleaveChannel != nullptr) {
         int value = static_cast<int>(mode);
         m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optBufferMode, &value, sizeof(value));
     }

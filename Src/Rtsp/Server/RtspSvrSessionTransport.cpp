@@ -75,7 +75,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         }
     }
 
-    if (m_sendStrategy.transType == 6) {
+    if (m_sendStrategy.transType == rtspTransportNotChosen) {
         m_sendStrategy.transType = track.transType;
     } else if (m_sendStrategy.transType != track.transType) {
         FLUMEN_LOG(logError, "[%p], transtype[%d, %d] not same in a session, media = %d \n", static_cast<void*>(this),
@@ -85,7 +85,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
     }
 
     RtspSvrSessionConfig config = sharedSessionConfig();
-    if (track.transType == 0) {
+    if (track.transType == rtspTransportInterleaved) {
         if (!m_report.state.empty()) {
             int sendBuffer = 0;
             int recvBuffer = 0;
@@ -101,7 +101,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         if (m_mediaAdapter) {
             m_interleaveChannel->setMediaAdapter(m_mediaAdapter);
         }
-    } else if (track.transType == 1) {
+    } else if (track.transType == rtspTransportUdp) {
         if (!m_udpChannel) {
             m_udpChannel = Corsa::CTransportChannelIndepent::create(0);
             if (!m_udpChannel) {
@@ -158,7 +158,7 @@ void CRtspSvrSession::set_transportbuff(int mediaIndex)
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         return;
     }
-    if (m_urlInfo.urlType != 1 || m_mediaTracks[mediaIndex].transType != 0) {
+    if (m_urlInfo.urlType != 1 || m_mediaTracks[mediaIndex].transType != rtspTransportInterleaved) {
         return;
     }
     int length = 0;

@@ -83,7 +83,7 @@ static_assert(sizeof(RtspStreamInfo) == 128);
 
 // How one media track travels (filled by SETUP, read by the transports).
 struct MediaTrack {
-    int32_t transType = -1;   // 0 interleaved, 1 UDP, 4 multicast, 5 separate TCP
+    int32_t transType = -1;   // RtspTransportKind; -1 before SETUP
     int32_t packetType = -1;  // packet form of the track
     int32_t serverRtp = -1;   // server channel pair: 2i, 2i + 1
     int32_t serverRtcp = -1;
@@ -113,8 +113,9 @@ struct TcpMediaLink {
 
 // The choice of sending path (decided once, when the stream starts).
 struct SendStrategyState {
-    int32_t state = 0;     // 0 not decided, 1 strategy, 2 host sender, 3 done
-    int32_t transType = 6; // the session's transport kind; 6 not chosen yet
+    enum State : int32_t { stateUndecided = 0, stateStrategy = 1, stateHostSender = 2, stateDone = 3 };
+    int32_t state = stateUndecided;
+    int32_t transType = rtspTransportNotChosen; // the session's RtspTransportKind
     SendPolicyConfig channelStrategy;
 };
 

@@ -119,7 +119,7 @@ int CSvrSessionBase::deal_play_request()
         FLUMEN_LOG(logWarn, "[%p], media_session invalid\n", static_cast<void*>(this));
         return fail(500, 0x660000, "[media_session is null]");
     }
-    if (m_sendStrategy.transType != 5) {
+    if (m_sendStrategy.transType != rtspTransportSeparateTcp) {
         const int r = handle_transportStrategy();
         if (r != 0) {
             FLUMEN_LOG(logError, "[%p], handle transport strategy fail, ret: %d!\n", static_cast<void*>(this), r);

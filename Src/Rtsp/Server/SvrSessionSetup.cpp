@@ -191,7 +191,7 @@ int CSvrSessionBase::deal_setup_request()
     } else if (m_urlInfo.packetType == 3 || m_urlInfo.packetType == 4) {
         m_packetType = m_urlInfo.packetType;
     } else if (transport.profileKind == 0) {
-        if (transType == 0)
+        if (transType == rtspTransportInterleaved)
             m_packetType = m_urlInfo.packetType == 21 ? 21 : 1;
         else
             m_packetType = 5;
@@ -220,10 +220,10 @@ int CSvrSessionBase::deal_setup_request()
 
     int built;
     switch (transType) {
-    case 0:
-    case 5: built = setupInterleavedOrTcp(request, reply, trackId); break;
-    case 1: built = setupUdp(request, reply, trackId); break;
-    case 4: built = setupMulticast(request, reply, trackId); break;
+    case rtspTransportInterleaved:
+    case rtspTransportSeparateTcp: built = setupInterleavedOrTcp(request, reply, trackId); break;
+    case rtspTransportUdp: built = setupUdp(request, reply, trackId); break;
+    case rtspTransportMulticast: built = setupMulticast(request, reply, trackId); break;
     default:
         FLUMEN_LOG(logError, "[%p], unsupported transport type \n", static_cast<void*>(this));
         return fail(461, 0x330000, "[unsupported transport type]");
@@ -263,7 +263,7 @@ int CSvrSessionBase::deal_setup_request()
                                  ? defaultTransformat
                                  : settingProcAs<Corsa::TransformatCreateProc>(settings.transCreateProc);
     config.recvTransformat = config.sendTransformat;
-    if (transType == 4) {
+    if (transType == rtspTransportMulticast) {
         config.rtcpEnable = settings.multicastRtcpEnable;
         config.rtcpNtp = settings.rtcpNtp;
     } else if (m_gbCascade) {

@@ -74,7 +74,8 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
         FLUMEN_LOG(logWarn, "[%p], setup transport invalid\n", static_cast<void*>(this));
         return 1;
     }
-    if (oxMulticastOff == 1 && transType == 4 && request != nullptr && request->transport.profileKind == 0) {
+    if (oxMulticastOff == 1 && transType == rtspTransportMulticast && request != nullptr &&
+        request->transport.profileKind == 0) {
         FLUMEN_LOG(logWarn, "[%p], setup transport invalid\n", static_cast<void*>(this));
         return 1;
     }
@@ -100,15 +101,15 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
     }
     auto isRtpLike = [](int form) { return form == 2 || form == 3 || form == 4 || form == 15; };
     switch (transType) {
-    case 4: return 0;
-    case 0:
-    case 5:
+    case rtspTransportMulticast: return 0;
+    case rtspTransportInterleaved:
+    case rtspTransportSeparateTcp:
         if ((mask & 0x1) != 0 && (packetType == 1 || packetType == 21))
             return 0;
         if ((mask & 0x2) != 0)
             return (isRtpLike(packetType) || packetType == 5 || packetType == 18) ? 0 : 1;
         return 1;
-    case 1:
+    case rtspTransportUdp:
         if ((mask & 0x4) != 0 && packetType == 5)
             return 0;
         if ((mask & 0x8) != 0)
@@ -134,7 +135,7 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
     track.clientRtcp = static_cast<int32_t>(request.transport.serverRtcpPort);
     reply.transport.serverRtpPort = static_cast<uint32_t>(track.serverRtp);
     reply.transport.serverRtcpPort = static_cast<uint32_t>(track.serverRtcp);
-    if (request.transport.transportMode != 5)
+    if (request.transport.transportMode != rtspTransportSeparateTcp)
         return 0;
 
     if (m_gbCascade) {

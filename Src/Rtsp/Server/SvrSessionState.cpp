@@ -124,7 +124,7 @@ int CSvrSessionBase::get_rtspsession_streaminfo(const RtspSessionStatus* status,
     out->channel = static_cast<int32_t>(status->channel);
     out->streamType = static_cast<int32_t>(status->subtype);
     const int kind = m_mediaTracks[0].transType;
-    out->protocolType = kind == 1 ? 1 : (kind == 4 ? 3 : 0);
+    out->protocolType = kind == rtspTransportUdp ? 1 : (kind == rtspTransportMulticast ? 3 : 0);
     if (m_sockType == 5) {
         out->protocolType = 2;
     } else if (m_sockType == 3 || m_sockType == 8) {

@@ -194,7 +194,7 @@ int CRtspWebsocketSession::create_media_adapter()
 
 int CRtspWebsocketSession::update_transport(int mediaIndex)
 {
-    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks && m_mediaTracks[mediaIndex].transType == 1) {
+    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks && m_mediaTracks[mediaIndex].transType == rtspTransportUdp) {
         FLUMEN_LOG(logError, "[%p], media over UDP is not carried for a websocket session\n",
                    static_cast<void*>(this));
         appendErrorText("[websocket udp transport]");
