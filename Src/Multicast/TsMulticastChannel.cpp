@@ -312,7 +312,7 @@ int CTsMulticastChannel::handleTransportStrategy()
 {
     Corsa::ChannelPolicy policy;
     multicastUdpSendPolicy(policy);
-    if (policy.policy[0] != 2) return 0;
+    if (policy.policy[0] != Corsa::sendPolicyUniform) return 0;
 
     auto* strategy = Corsa::CTransportStrategy::create();
     if (!strategy) {
@@ -372,7 +372,8 @@ void CTsMulticastChannel::updateConfig(const CEncodeConfig& encode)
             break;
         }
     }
-    if (m_savedPolicy.policy[0] != 2 || bitRate < 1 || (bitRate == m_bitRate && vbr == m_vbr)) return;
+    if (m_savedPolicy.policy[0] != Corsa::sendPolicyUniform || bitRate < 1 || (bitRate == m_bitRate && vbr == m_vbr))
+        return;
     m_bitRate = bitRate;
     m_vbr = vbr;
     Corsa::ChannelPolicy policy;

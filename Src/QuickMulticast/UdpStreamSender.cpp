@@ -116,7 +116,7 @@ bool CUdpStreamSender::attach(const Memory::TSharedPtr<Tessel::CSockDgram>& sock
         FLUMEN_LOG(logError, "[%p], transport create failed. \n", this);
         return false;
     }
-    if (m_policy.policy == 2) {
+    if (m_policy.policy == Corsa::sendPolicyUniform) {
         auto* strategy = Corsa::CTransportStrategy::create();
         if (!strategy) {
             FLUMEN_LOG(logError, "[%p], create transport strategy failed\n", this);

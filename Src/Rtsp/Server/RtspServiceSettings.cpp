@@ -365,9 +365,9 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         }
         FLUMEN_LOG(logDebug, "set RtspSvrConfigUdpSendStrategy %u\n", on);
         if (on == 0) {
-            c.udpSendPolicy.policy = 0;
-        } else if (c.udpSendPolicy.policy == 0) {
-            c.udpSendPolicy.policy = 2;
+            c.udpSendPolicy.policy = Corsa::sendPolicyNone;
+        } else if (c.udpSendPolicy.policy == Corsa::sendPolicyNone) {
+            c.udpSendPolicy.policy = Corsa::sendPolicyUniform;
         }
         return 0;
     }
@@ -535,7 +535,7 @@ int CRtspServiceSettings::readSessionValue(int id, void* value)
 {
     RtspSvrSessionConfig& c = m_config;
     switch (id) {
-    case 21: *static_cast<uint32_t*>(value) = c.udpSendPolicy.policy == 2 ? 1u : 0u; return 0;
+    case 21: *static_cast<uint32_t*>(value) = c.udpSendPolicy.policy == Corsa::sendPolicyUniform ? 1u : 0u; return 0;
     case 43: {
         auto* out = static_cast<SendFrameEventValue*>(value);
         out->mask = c.sendFrameEventMask;

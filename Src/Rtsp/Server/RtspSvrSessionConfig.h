@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corsa/TransportPolicy.h"
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
 #include "Flumen/SdpMaker.h"
@@ -31,7 +32,7 @@ SettingProc toSettingProc(const Function& function)
 
 // Pacing of the send path; only the first three words mean something to us.
 struct SendPolicyConfig {
-    uint32_t policy = 0; // UDP: 2 the uniform (paced) strategy, 0 none
+    uint32_t policy = Corsa::sendPolicyNone; // Corsa::SendPolicyKind
     uint32_t maxDelay = 30;
     uint32_t slot = 0;
     uint32_t reserved[6] = {};
@@ -187,7 +188,7 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     SrtpEncryptConfig srtpEncrypt;
     int32_t syncPts = 0;
     SettingProc pushStreamSinkCreateProc{};
-    SendPolicyConfig udpSendPolicy{2, 30, 0, {}};
+    SendPolicyConfig udpSendPolicy{Corsa::sendPolicyUniform, 30, 0, {}};
     SendPolicyConfig tcpSendPolicy;
     // The host's "Encode" table: per-channel encoding the sessions adapt to.
     CEncodeConfig encode;

@@ -122,10 +122,12 @@ int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
     RtspSvrSessionConfig config = sharedSessionConfig();
     bool adaptive = false;
     if (m_urlInfo.urlType == 0 && m_mediaTracks[0].transType >= 0) {
-        if ((kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) && config.tcpSendPolicy.policy == 2) {
+        if ((kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) &&
+            config.tcpSendPolicy.policy == Corsa::sendPolicyUniform) {
             adaptive = true;
             m_sendStrategy.channelStrategy = config.tcpSendPolicy;
-        } else if ((kind == rtspTransportUdp || kind == rtspTransportMulticast) && config.udpSendPolicy.policy == 2) {
+        } else if ((kind == rtspTransportUdp || kind == rtspTransportMulticast) &&
+                   config.udpSendPolicy.policy == Corsa::sendPolicyUniform) {
             adaptive = true;
             m_sendStrategy.channelStrategy = config.udpSendPolicy;
         }
@@ -183,7 +185,7 @@ int CRtspSvrSession::setTransportStrategy(Corsa::CTransportStrategy* strategy)
     if (m_urlInfo.urlType == 0) {
         uint8_t vrq = 0;
         if (get_SessionVrqConfig(vrq) >= 0 && vrq != 0) {
-            send.policy |= 1;
+            send.policy |= Corsa::streamSendAdaptive;
         }
     } else if (m_urlInfo.urlType == 1 && config.playbackBlock == 0) {
         send.optionStrategy = 5;
@@ -192,7 +194,7 @@ int CRtspSvrSession::setTransportStrategy(Corsa::CTransportStrategy* strategy)
     }
     strategy->setTransStrategy(send);
     strategy->setAlgorithm(currentAlgorithm());
-    if (m_sendStrategy.channelStrategy.policy == 2) {
+    if (m_sendStrategy.channelStrategy.policy == Corsa::sendPolicyUniform) {
         Corsa::ChannelPolicy policy;
         static_assert(sizeof(policy.policy) == sizeof(m_sendStrategy.channelStrategy));
         std::memcpy(policy.policy, &m_sendStrategy.channelStrategy, sizeof(policy.policy));
@@ -333,7 +335,8 @@ int CRtspSvrSession::updateEncodeConfig()
         m_encodeConfig.flag = fresh.flag;
         updateAlgorithm();
     }
-    if (m_sendStrategy.channelStrategy.policy == 2 && (fresh.value1 != old.value1 || fresh.value2 != old.value2)) {
+    if (m_sendStrategy.channelStrategy.policy == Corsa::sendPolicyUniform &&
+        (fresh.value1 != old.value1 || fresh.value2 != old.value2)) {
         const int kind = m_sendStrategy.transType;
         Corsa::ChannelPolicy policy;
         std::memcpy(policy.policy, &m_sendStrategy.channelStrategy, sizeof(policy.policy));
