@@ -2,8 +2,9 @@
 
 #include "Flumen/Export.h"
 
-#include "Fundus/Reserved.h"
 #include "Component/ServerInfo.h"
+#include "Corsa/RtspServiceTypes.h"
+#include "Fundus/Reserved.h"
 #include "Fundus/Function.h"
 
 #include <cstdint>
@@ -61,10 +62,10 @@ public:
 
     explicit CAuthModule(uint32_t accountType) : m_account_type(accountType) {}
 
-    // authType 0 none, 1 Basic, 2 Digest, 3 Basic or Digest, 4 WSSE; null for
-    // bad arguments. The caller ends the module with destroy().
+    // A Corsa::RtspAuthType up to Corsa::authTypeWsse and an AccountType; null for bad
+    // arguments. The caller ends the module with destroy().
     static IAuthModule* create(uint32_t authType, uint32_t accountType, const DigestAuthOption* option);
-    // 2 Digest, 4 WSSE, 1 Basic, 5 anything else.
+    // Corsa::authTypeDigest, Corsa::authTypeWsse, Corsa::authTypeBasic, or Corsa::authTypeUnset for anything else.
     static int getAuthType(const std::string& text);
 
     int checkAuth(std::pair<std::string, std::string> headers[3], int& count) override;

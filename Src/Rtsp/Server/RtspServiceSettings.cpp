@@ -119,7 +119,7 @@ bool isServiceHeldId(int id)
     }
 }
 
-bool validAuthType(uint32_t type) { return type <= 4; }
+bool validAuthType(uint32_t type) { return type <= Corsa::authTypeWsse; }
 
 bool validPortPair(int32_t min, int32_t max) { return min > 0 && max > min && max < 65536; }
 

@@ -435,12 +435,14 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
     }
     const bool onvif = containsNoCase(request, "proto=Onvif");
     RtspSvrSessionConfig config = sharedSessionConfig();
-    uint32_t type = m_sessionOption.originKind == 1 ? 0 : (onvif ? config.onvifAuthType : rtspType);
+    uint32_t type = onvif ? config.onvifAuthType : rtspType;
+    if (m_sessionOption.originKind == 1)
+        type = Corsa::authTypeNone;
     if (!config.authCreateProc.empty() && m_authModule == nullptr) {
         IAuthModule* module = settingProcAs<AuthCreateProc>(config.authCreateProc)(request, type, 0);
         if (module != nullptr) {
             m_authModule = module;
-            m_authType = 5;
+            m_authType = Corsa::authTypeUnset;
         }
     }
     if (m_authModule == nullptr) {
@@ -449,7 +451,8 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
         option.allowedAlgorithms = 3;
         option.defaultAlgorithms = 1;
         option.strongestFirst = 0;
-        m_authModule = CAuthModule::create(type, onvif ? 0 : 1, &option);
+        m_authModule =
+            CAuthModule::create(type, onvif ? CAuthModule::accountOnvif : CAuthModule::accountGeneral, &option);
         m_authType = type;
     }
     // Channel, URL type and the request hint go to the module the same way

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corsa/RtspServiceTypes.h"
 #include "Corsa/TransportPolicy.h"
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
@@ -153,9 +154,9 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     uint8_t rtcpNtp = 0;
     // 0 none, 1 Basic, 2 Digest, 3 Alter, 4 accepted as given; 5 = not
     // configured, which refuses every request until the host picks one.
-    uint32_t rtspAuthType = 5;
+    uint32_t rtspAuthType = Corsa::authTypeUnset;
     Block72Config block72;
-    uint32_t rtspOverHttpAuthType = 5;
+    uint32_t rtspOverHttpAuthType = Corsa::authTypeUnset;
     SettingProc sessionEventProc{};
     SettingProc urlMapProc{};
     SettingProc vodSrcCreateProc{};
@@ -166,7 +167,7 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     CMulticastConfig multicast;
     SettingProc rtspMsgProc{};
     SettingProc rtspMsgPreProc{};
-    uint32_t onvifAuthType = 5;
+    uint32_t onvifAuthType = Corsa::authTypeUnset;
     uint8_t playbackBlock = 1;
     int32_t rtpMaxLen = 1456;
     int32_t onvifRecvInterval = -1;

@@ -67,16 +67,16 @@ std::string credentialsOf(std::string_view request, bool& fromHeader)
 // Whether the presented credentials are of a scheme the session accepts.
 bool schemeMatches(uint32_t authType, const std::string& credentials, bool fromHeader)
 {
-    if (authType == 1 && containsNoCase(credentials, "authbasic"))
+    if (authType == Corsa::authTypeBasic && containsNoCase(credentials, "authbasic"))
         return true;
     if (!fromHeader)
         return false;
     if (containsNoCase(credentials, "Digest"))
-        return authType == 2 || authType == 3;
+        return authType == Corsa::authTypeDigest || authType == Corsa::authTypeAlter;
     if (containsNoCase(credentials, "Basic"))
-        return authType == 1 || authType == 3;
+        return authType == Corsa::authTypeBasic || authType == Corsa::authTypeAlter;
     if (containsNoCase(credentials, "WSSE"))
-        return authType == 4;
+        return authType == Corsa::authTypeWsse;
     return false;
 }
 
@@ -201,7 +201,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     }
 
     const bool matches = schemeMatches(m_authType, credentials, fromHeader);
-    if (credentials.empty() || (!matches && m_authType != 5)) {
+    if (credentials.empty() || (!matches && m_authType != Corsa::authTypeUnset)) {
         FLUMEN_LOG(logInfo, "[%p], authInfo size:%u checkauthtype:%d auth_type:%d \n", static_cast<void*>(this),
                    static_cast<unsigned>(credentials.size()), matches ? 1 : 0, static_cast<int>(m_authType));
         if (m_stateMachine)

@@ -360,7 +360,7 @@ protected:
     RtspInfo* m_rtspInfo = nullptr;
     CServerStateMachine* m_stateMachine = nullptr;
     IAuthModule* m_authModule = nullptr;
-    uint32_t m_authType = 5;
+    uint32_t m_authType = Corsa::authTypeUnset;
     SendStrategyState m_sendStrategy;
     int m_keepAliveSeconds = 0;
     std::atomic<uint64_t> m_lastRequestMs{0};

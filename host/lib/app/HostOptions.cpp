@@ -66,8 +66,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
         }
         if (arg == "--rtsp-auth") {
             const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
-            out.rtspAuthType = value == "none" ? 0 : value == "basic" ? 1 : value == "digest" ? 2 : -1;
-            if (out.rtspAuthType < 0) {
+            if (value == "none") {
+                out.rtspAuthType = Corsa::authTypeNone;
+            } else if (value == "basic") {
+                out.rtspAuthType = Corsa::authTypeBasic;
+            } else if (value == "digest") {
+                out.rtspAuthType = Corsa::authTypeDigest;
+            } else {
                 error = arg + " needs none, basic or digest";
                 return false;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corsa/RtspServiceTypes.h"
+
 #include <string>
 #include <vector>
 
@@ -12,8 +14,8 @@ struct HostOptions {
     std::string descriptionPath;
     int rtspPort = 8554; // above 1023: no privileges needed
     int rtspsPort = 8555; // the TLS listener (rtsps://)
-    // How RTSP requests log in: 0 no login (benchmarks only), 1 Basic, 2 Digest.
-    int rtspAuthType = 2;
+    // How RTSP requests log in: none (benchmarks only), Basic or Digest.
+    int rtspAuthType = Corsa::authTypeDigest;
     bool help = false;
 };
 
