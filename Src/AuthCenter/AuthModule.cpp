@@ -82,7 +82,7 @@ int CAuthModule::checkAuth(std::pair<std::string, std::string> headers[3], int& 
 {
     headers[0] = {"WWW-Authenticate", ""};
     count = 1;
-    return 0;
+    return checkAuthNotNeeded;
 }
 
 int CAuthModule::challenge(const std::string& authDetail, std::string clientAddress) { return authOk; }

@@ -40,8 +40,12 @@ enum AuthResult : int {
 class FLUMEN_INTERNAL IAuthModule {
 public:
     virtual ~IAuthModule() = default;
-    // 1: count {"WWW-Authenticate", value} pairs written; 0: no challenge
-    // needed; negative: the module cannot check.
+    // Results of checkAuth; negative: the module cannot check.
+    enum CheckAuthResult : int {
+        checkAuthNotNeeded = 0,    // no challenge needed
+        checkAuthChallenge = 1,    // count {"WWW-Authenticate", value} pairs written
+        checkAuthWholeRequest = 2, // the module takes the whole request text as credentials
+    };
     virtual int checkAuth(std::pair<std::string, std::string> headers[3], int& count) = 0;
     // An AuthResult; only authOk (and authNoVoiceRight, which the caller
     // treats as authorised without audio) lets a request through.

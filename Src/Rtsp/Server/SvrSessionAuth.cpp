@@ -176,7 +176,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         std::pair<std::string, std::string> headers[3];
         int count = 0;
         const int checked = m_authModule->checkAuth(headers, count);
-        if (checked == 0) {
+        if (checked == IAuthModule::checkAuthNotNeeded) {
             m_authState |= authAuthorised;
             m_authorisedUrl = requestUrlOf(request);
             return 1;
@@ -191,7 +191,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             on_session_exit(0);
             return -1;
         }
-        if (checked == 2) {
+        if (checked == IAuthModule::checkAuthWholeRequest) {
             credentials.assign(request, std::min(std::strlen(request), maxCredentialLength));
         } else {
             if (count > 3)
