@@ -214,8 +214,8 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         uint8_t frameRate = m_settings.recv_frame_rate_stat;
         Fundus::CGuard guard(m_media_mutex);
         if (media_session) {
-            media_session->setOption(9, record, sizeof record);
-            media_session->setOption(12, &frameRate, 1);
+            media_session->setOption(Corsa::mediaConfigLostReport, record, sizeof record);
+            media_session->setOption(Corsa::mediaConfigFrameRateStat, &frameRate, 1);
         }
     }
     if (m_ready_after_describe)

@@ -83,7 +83,7 @@ int CRtspClientSessionImpl::play(int track)
         m_init_start_time = Fundus::CTime::getCurrentMilliSecond();
         m_session_state->setInitStart(getCurrentTimeString(), m_init_start_time);
         uint32_t record[18] = {1, 60000, 1};
-        media_session->setOption(9, record, sizeof record);
+        media_session->setOption(Corsa::mediaConfigLostReport, record, sizeof record);
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;

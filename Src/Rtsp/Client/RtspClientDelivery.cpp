@@ -193,7 +193,7 @@ int CRtspClientSessionImpl::setRtpStatEx(bool on)
     Fundus::CGuard guard(m_media_mutex);
     if ((packet_type == 5 || packet_type == 2) && media_session) {
         uint8_t value = on ? 1 : 0;
-        media_session->setOption(30, &value, 1);
+        media_session->setOption(Corsa::mediaConfigRtpStatisticsEx, &value, 1);
         return 0;
     }
     FLUMEN_LOG(logError, "[%p], setRtpConfig failed packet_type:%d, media_session:%p. \n", static_cast<void*>(this),

@@ -116,7 +116,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         uint8_t on = 1;
         Fundus::CGuard guard(m_media_mutex);
         if (media_session)
-            media_session->setOption(19, &on, 1);
+            media_session->setOption(Corsa::mediaConfigRtpStatistics, &on, 1);
     }
     return on_setup_rsp(cseq, request.track);
 }
@@ -192,14 +192,14 @@ void CRtspClientSessionImpl::updateInitFrameUtc()
             double speed = m_rtsp_proto_Info.rtsp_info->play.scale;
             Fundus::CGuard guard(m_media_mutex);
             if (media_session)
-                media_session->setOption(37, &speed, 8);
+                media_session->setOption(Corsa::mediaConfigSpeed, &speed, 8);
         }
     }
     FLUMEN_LOG(logInfo, "[%p], updateinitFrameUtc:%llu, m_initFrameUtc:%llu\n", static_cast<void*>(this),
                static_cast<unsigned long long>(value), static_cast<unsigned long long>(base));
     Fundus::CGuard guard(m_media_mutex);
     if (media_session)
-        media_session->setOption(11, &value, 8);
+        media_session->setOption(Corsa::mediaConfigSourceWord, &value, 8);
 }
 
 void CRtspClientSessionImpl::setSessionEncrypt(const PWQTEncryptConfig& config)

@@ -272,38 +272,38 @@ void CRtspClientSessionImpl::applyMediaOptions()
 {
     const Settings& c = m_settings;
     uint32_t optimizing = c.optimizing_flags & 1;
-    media_session->setOption(0, &optimizing, 4);
+    media_session->setOption(Corsa::mediaConfigOptimizing, &optimizing, 4);
     if (c.media_notify) {
         uint32_t record[5] = {1, 60000, 60000, 1000, 200};
-        media_session->setOption(2, record, sizeof record);
+        media_session->setOption(Corsa::mediaConfigFrameEvents, record, sizeof record);
     }
     uint8_t one = 1, zero = 0;
     if (c.rtp_nonstandard)
-        media_session->setOption(4, &one, 1);
+        media_session->setOption(Corsa::mediaConfigRtpNonstandard, &one, 1);
     if (c.init_frame_utc != 0)
-        media_session->setOption(11, &c.init_frame_utc, 8);
+        media_session->setOption(Corsa::mediaConfigSourceWord, &c.init_frame_utc, 8);
     if (c.utc_by_pts)
-        media_session->setOption(24, &one, 1);
+        media_session->setOption(Corsa::mediaConfigUtcByPts, &one, 1);
     if (c.raw_trans != 0)
-        media_session->setOption(33, &c.raw_trans, 1);
+        media_session->setOption(Corsa::mediaConfigRawTransport, &c.raw_trans, 1);
     if (!c.discard_frame_if_lost && (trans_type == rtspTransUdp || trans_type == rtspTransMulticast))
-        media_session->setOption(31, &zero, 1);
+        media_session->setOption(Corsa::mediaConfigDiscardIfLost, &zero, 1);
     if (c.flow_enable)
-        media_session->setOption(1, &one, 1);
+        media_session->setOption(Corsa::mediaConfigFlowReport, &one, 1);
     if (c.pack_type_flag != 0)
-        media_session->setOption(34, &c.pack_type_flag, 1);
+        media_session->setOption(Corsa::mediaConfigPackType, &c.pack_type_flag, 1);
     if (c.backchannel && c.transformat[0] == 0)
-        media_session->setOption(25, &zero, 1);
+        media_session->setOption(Corsa::mediaConfigTransformat, &zero, 1);
     int32_t policy = 0;
     memcpy(&policy, m_media_transport.recv_policy, sizeof policy);
     if (policy != 0)
-        media_session->setOption(17, &one, 1);
+        media_session->setOption(Corsa::mediaConfigRecvPolicy, &one, 1);
     if (c.nack_enable && (trans_type == rtspTransUdp || trans_type == rtspTransMulticast)) {
         uint8_t block[48] = {};
         block[0] = 1;
         memcpy(block + 4, &c.nack_value, 4);
         block[8] = c.nack_flag;
-        media_session->setOption(32, block, sizeof block);
+        media_session->setOption(Corsa::mediaConfigNackSender, block, sizeof block);
     }
     if (c.remote_time_set)
         setOnvifTimeZone();

@@ -500,7 +500,7 @@ int CRtspSvrSession::on_config_change(int id)
     record[2] = m_sessionEvent.delayReportSeconds * 1000;
     record[3] = m_sessionEvent.videoDelayThresholdMs;
     record[4] = m_sessionEvent.audioDelayThresholdMs;
-    return m_mediaSession->setOption(2, record, sizeof(record));
+    return m_mediaSession->setOption(Corsa::mediaConfigFrameEvents, record, sizeof(record));
 }
 
 } // namespace Ostrel::Flumen

@@ -191,14 +191,14 @@ int CSvrSessionBase::deal_describe_request()
         if (m_rtspObserver->flowSubscription(subscribe)) {
             m_flowSubscribed = true;
             const uint8_t on = 1;
-            m_mediaSession->setOption(1, &on, 1);
+            m_mediaSession->setOption(Corsa::mediaConfigFlowReport, &on, 1);
         }
         Corsa::FlowNotifyStrategy strategy;
         strategy.mode = 2;
         strategy.value = 0;
         m_rtspObserver->getNotifyStrategy(strategy);
         if (strategy.mode != 2)
-            m_mediaSession->setOption(26, &strategy, sizeof(strategy));
+            m_mediaSession->setOption(Corsa::mediaConfigFlowStrategy, &strategy, sizeof(strategy));
     }
 
     FrameEventOption frameEvents{settings.sendFrameEventMask, 60000, 60000, 1000, 200};
@@ -212,20 +212,21 @@ int CSvrSessionBase::deal_describe_request()
         frameEvents.videoDelayThresholdMs = m_sessionEvent.videoDelayThresholdMs;
         frameEvents.audioDelayThresholdMs = m_sessionEvent.audioDelayThresholdMs;
     }
-    m_mediaSession->setOption(2, &frameEvents, sizeof(frameEvents));
-    m_mediaSession->setOption(3, &settings.timeZone, sizeof(settings.timeZone));
-    m_mediaSession->setOption(5, &settings.syncPts, sizeof(settings.syncPts));
-    m_mediaSession->setOption(13, &settings.rtpPtsInitProc, sizeof(settings.rtpPtsInitProc));
-    m_mediaSession->setOption(7, &settings.rtpExtraNtp, 1);
+    m_mediaSession->setOption(Corsa::mediaConfigFrameEvents, &frameEvents, sizeof(frameEvents));
+    m_mediaSession->setOption(Corsa::mediaConfigTimeZone, &settings.timeZone, sizeof(settings.timeZone));
+    m_mediaSession->setOption(Corsa::mediaConfigSyncPts, &settings.syncPts, sizeof(settings.syncPts));
+    m_mediaSession->setOption(Corsa::mediaConfigRtpPtsInitProc, &settings.rtpPtsInitProc,
+                              sizeof(settings.rtpPtsInitProc));
+    m_mediaSession->setOption(Corsa::mediaConfigRtpExtraNtp, &settings.rtpExtraNtp, 1);
     if (m_urlInfo.urlType == 1) {
         FLUMEN_LOG(logInfo, "[%p], vod iFrame first disable: %d \n", static_cast<void*>(this),
                    static_cast<int>(settings.byteOption73));
-        m_mediaSession->setOption(18, &settings.byteOption73, 1);
+        m_mediaSession->setOption(Corsa::mediaConfigVodIFrameFirst, &settings.byteOption73, 1);
     }
     if (m_urlInfo.urlStyle == 1 && settings.rtpExtraNtp != 0) {
         FLUMEN_LOG(logWarn, "[%p], onvif stream not support rtp extra ntp \n", static_cast<void*>(this));
         const uint8_t off = 0;
-        m_mediaSession->setOption(7, &off, 1);
+        m_mediaSession->setOption(Corsa::mediaConfigRtpExtraNtp, &off, 1);
     }
 
     Corsa::MediaCreateInfoRequest request;

@@ -25,11 +25,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-// The media session's option holding its source's channel (high 32 bits)
-// and subtype (low 32 bits).
-constexpr int mediaOptionSourceInfo = 11;
-// The media session's option that turns the flow calculation on (1 byte).
-constexpr int mediaOptionFlowCalc = 1;
 constexpr uint32_t exitRefusedRequest = 0x330000;
 constexpr size_t maxPublicKeyLength = 1023;
 
@@ -72,7 +67,7 @@ int CSvrSessionBase::get_SessionKeyInfo(SessionKeyInfo& info)
         return 0;
     }
     uint64_t source = 0;
-    if (m_mediaSession->getOption(mediaOptionSourceInfo, &source, sizeof source) != 0) {
+    if (m_mediaSession->getOption(Corsa::mediaConfigSourceWord, &source, sizeof source) != 0) {
         FLUMEN_LOG(logWarn, "[%p], get source info fail \n", static_cast<void*>(this));
         return 0;
     }
@@ -221,7 +216,7 @@ void CSvrSessionBase::configureFlowCalc(int urlType)
         return;
     m_flowCalc = true;
     const uint8_t flag = 1;
-    m_mediaSession->setOption(mediaOptionFlowCalc, &flag, sizeof flag);
+    m_mediaSession->setOption(Corsa::mediaConfigFlowReport, &flag, sizeof flag);
 }
 
 int CSvrSessionBase::initSrtpSdpInfo(Corsa::CSdpParser& sdp)

@@ -269,13 +269,13 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
                 stateTime("recvPlay");
                 uint32_t record[18] = {};
                 record[0] = m_isTalk ? 2 : 1;
-                m_mediaSession->setOption(10, record, sizeof(record));
+                m_mediaSession->setOption(Corsa::mediaConfigStartReport, record, sizeof(record));
             }
             if ((m_sessionEvent.eventMask & 0x8) != 0 && m_isTalk) {
                 uint32_t record[18] = {};
                 record[0] = 2;
                 record[1] = m_sessionEvent.lostFrameReportSeconds * 1000;
-                m_mediaSession->setOption(9, record, sizeof(record));
+                m_mediaSession->setOption(Corsa::mediaConfigLostReport, record, sizeof(record));
             }
         }
         result = deal_play_request();
@@ -291,10 +291,10 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
                     lost[0] = 1;
                     lost[1] = 60000;
                     lost[2] = 0x20;
-                    m_mediaSession->setOption(9, lost, sizeof(lost));
+                    m_mediaSession->setOption(Corsa::mediaConfigLostReport, lost, sizeof(lost));
                     uint32_t start[18] = {};
                     start[0] = 0x43;
-                    m_mediaSession->setOption(10, start, sizeof(start));
+                    m_mediaSession->setOption(Corsa::mediaConfigStartReport, start, sizeof(start));
                 }
                 m_tracer->tracerSendLastRsp();
             }

@@ -207,7 +207,7 @@ int CSvrSessionBase::deal_setup_request()
                         ((cache & 0x2) != 0 && m_packetType == 2) || ((cache & 0x4) != 0 && m_packetType == 5);
         if (on) {
             const uint8_t one = 1;
-            m_mediaSession->setOption(6, &one, 1);
+            m_mediaSession->setOption(Corsa::mediaConfigGopCache, &one, 1);
         }
     }
 
@@ -281,7 +281,7 @@ int CSvrSessionBase::deal_setup_request()
     if (transport.secure && !m_keyExchange.empty()) {
         srtp = true;
         const uint8_t one = 1;
-        m_mediaSession->setOption(15, &one, 1);
+        m_mediaSession->setOption(Corsa::mediaConfigSrtp, &one, 1);
         if (m_urlInfo.srtpMode == 1) {
             KeyExchangeMessage record;
             record.mediaIndex = trackId;
