@@ -381,7 +381,7 @@ void CTsMulticastChannel::updateConfig(const CEncodeConfig& encode)
     policy.packetLength = tsDatagramSize;
     policy.bitrate = static_cast<uint32_t>(bitRate);
     policy.bitrateControl = static_cast<uint32_t>(vbr);
-    if (m_transportChannel->setOption(3, &policy, sizeof policy) < 0)
+    if (m_transportChannel->setOption(Corsa::CTransportChannel::optChannelPolicy, &policy, sizeof policy) < 0)
         FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", this, static_cast<int>(policy.policy[0]));
 }
 

@@ -330,7 +330,8 @@ int CUdpStreamSender::setVrqUniformPolicy(const VrqUniformPolicy& policy)
     if (m_strategyInstalled && m_transport_channel_ind) {
         Corsa::ChannelPolicy channelPolicy;
         buildChannelPolicy(&channelPolicy);
-        if (m_transport_channel_ind->setOption(3, &channelPolicy, sizeof channelPolicy) < 0)
+        if (m_transport_channel_ind->setOption(Corsa::CTransportChannel::optChannelPolicy, &channelPolicy,
+                                              sizeof channelPolicy) < 0)
             FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", this, m_policy.policy);
     }
     return 0;

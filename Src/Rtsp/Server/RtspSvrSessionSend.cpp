@@ -316,7 +316,7 @@ int CRtspSvrSession::updateAlgorithm()
     int algorithm = currentAlgorithm();
     if (m_udpChannel) {
         FLUMEN_LOG(logInfo, "[%p], setAlgorithm udp, algorithm=%#x \n", static_cast<void*>(this), algorithm);
-        return m_udpChannel->setOption(0, &algorithm, sizeof(algorithm));
+        return m_udpChannel->setOption(Corsa::CTransportChannel::optAlgorithm, &algorithm, sizeof(algorithm));
     }
     FLUMEN_LOG(logInfo, "[%p], setAlgorithm tcp, algorithm=%#x \n", static_cast<void*>(this), algorithm);
     return m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optAlgorithm, &algorithm,
@@ -348,7 +348,7 @@ int CRtspSvrSession::updateEncodeConfig()
         policy.bitrateControl = fresh.value2;
         int result = 0;
         if ((kind == rtspTransportUdp || kind == rtspTransportMulticast) && m_udpChannel) {
-            result = m_udpChannel->setOption(3, &policy, sizeof(policy));
+            result = m_udpChannel->setOption(Corsa::CTransportChannel::optChannelPolicy, &policy, sizeof(policy));
         } else if (kind == rtspTransportInterleaved && m_interleaveChannel != nullptr) {
             result = m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optChannelPolicy, &policy,
                                                     sizeof(policy));
