@@ -85,8 +85,8 @@ int CSvrSessionBase::createTalkSink()
         return -1;
     uint32_t decDescribe = static_cast<uint32_t>(m_urlInfo.decDescri);
     if (decDescribe == 0)
-        decDescribe = m_urlInfo.urlStyle == 1 ? 3 : 1;
-    sink->setOption(0, &decDescribe, sizeof(decDescribe));
+        decDescribe = m_urlInfo.urlStyle == 1 ? IStreamSink::decEncLastInAll : IStreamSink::decSingle;
+    sink->setOption(IStreamSink::optDecDescribe, &decDescribe, sizeof(decDescribe));
     sink->initTalkSdp(*m_sdpParser);
     return 0;
 }
