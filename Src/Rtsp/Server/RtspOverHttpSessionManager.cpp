@@ -20,8 +20,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t exitServiceStop = 0x960000;
-constexpr uint32_t exitStopped = 0x9a0000;
 constexpr uint64_t releaseTicks = 3;
 constexpr int drainChunk = 8192;
 constexpr long answerTimeoutUs = 5000000;
@@ -67,7 +65,7 @@ int CRtspOverHttpSessionManager::handle_close(Tessel::CNetHandler*)
         }
     }
     for (CRtspOverHttpSession* session : running) {
-        session->on_session_exit(exitServiceStop);
+        session->on_session_exit(SessionExit::serviceStop);
     }
     std::list<ReleaseItem> released;
     {
@@ -403,7 +401,7 @@ bool CRtspOverHttpSessionManager::stop(bool force)
         return false;
     }
     for (CRtspOverHttpSession* session : sessions) {
-        session->on_session_exit(exitServiceStop);
+        session->on_session_exit(SessionExit::serviceStop);
     }
     Fundus::CGuard guard(m_releaseMutex);
     startTimerLocked();
@@ -435,7 +433,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
         }
         FLUMEN_LOG(logInfo, "[%p], close session, sessionid:%#lx \n", static_cast<void*>(this),
                    static_cast<unsigned long>(id));
-        match->on_session_exit(exitStopped);
+        match->on_session_exit(SessionExit::sessionStopped);
         return true;
     }
     if (kind != 1) {
@@ -466,7 +464,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
         }
         told.push_back(match);
         FLUMEN_LOG(logInfo, "[%p], close session, user:%s \n", static_cast<void*>(this), wanted.c_str());
-        match->on_session_exit(exitStopped);
+        match->on_session_exit(SessionExit::sessionStopped);
         result = true;
     }
 }

@@ -32,9 +32,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t exitRefused = 0x330000;
-constexpr uint32_t exitSeparate = 0x320000;
-
 bool containsNoCase(const char* text, const char* part)
 {
     const size_t n = std::strlen(part);
@@ -123,7 +120,7 @@ int CRtspSvrSession::beginInit(Memory::TSharedPtr<Tessel::CSockStream>& sock, co
         FLUMEN_LOG(logError, "[%p], init args invalid, preReadBuf:%p, sock:%p\n", static_cast<void*>(this),
                    static_cast<const void*>(preRead), static_cast<void*>(sock.get()));
         appendErrorText("[init args invalid]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     if (option != nullptr) {
@@ -155,7 +152,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     if (m_interleaveChannel == nullptr) {
         FLUMEN_LOG(logError, "[%p], new sep failed\n", static_cast<void*>(this));
         appendErrorText("[new sep failed]");
-        on_session_exit(exitRefused);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspSvrSession::on_request, this));
@@ -186,7 +183,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     if (separator == nullptr) {
         FLUMEN_LOG(logError, "[%p], new sep failed\n", static_cast<void*>(this));
         appendErrorText("[new sep failed]");
-        on_session_exit(exitRefused);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     m_separatorState = 0;
@@ -197,7 +194,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                    room, preReadLen);
         appendErrorText("[init request too long]");
         delete separator;
-        on_session_exit(exitRefused);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     std::memcpy(space, preRead, static_cast<size_t>(preReadLen));
@@ -219,7 +216,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                 FLUMEN_LOG(logError, "[%p], init parse_rtsp fail\n", static_cast<void*>(this));
                 appendErrorText("[init parse_rtsp fail]");
                 delete separator;
-                on_session_exit(exitRefused);
+                on_session_exit(SessionExit::refusedRequest);
                 return -1;
             }
         }
@@ -233,7 +230,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                    redactCredentials(std::string(preRead, static_cast<size_t>(preReadLen)).c_str()).c_str());
         appendErrorText("[separate request failed]");
         delete separator;
-        on_session_exit(exitSeparate);
+        on_session_exit(SessionExit::separationFailed);
         return -1;
     }
     if (hasExited()) {
@@ -257,7 +254,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     if (!attached) {
         FLUMEN_LOG(logError, "[%p], attach connection failed\n", static_cast<void*>(this));
         appendErrorText("[attach connection failed]");
-        on_session_exit(0x020000);
+        on_session_exit(SessionExit::remoteClose);
         return -1;
     }
     return 0;
@@ -267,7 +264,7 @@ void CRtspSvrSession::on_request(const Corsa::CMediaFrame& message)
 {
     if (!hasExited()) {
         if (parse_rtsp(message) < 0) {
-            on_session_exit(exitRefused);
+            on_session_exit(SessionExit::refusedRequest);
         }
         return;
     }
@@ -322,23 +319,23 @@ void CRtspSvrSession::on_exception(int code)
     switch (cause) {
     case Corsa::channelRemoteClosed:
         appendErrorText("[remote close connect]");
-        on_session_exit(0x020000 | detail);
+        on_session_exit(SessionExit::remoteClose | detail);
         break;
     case Corsa::channelSendError:
         appendErrorText("[send error]");
-        on_session_exit(0x030000 | detail);
+        on_session_exit(SessionExit::sendError | detail);
         break;
     case Corsa::channelSendTimeout:
         appendErrorText("[send timeout]");
-        on_session_exit(0x040000 | detail);
+        on_session_exit(SessionExit::sendTimeout | detail);
         break;
     case Corsa::channelSeparateFailed:
         appendErrorText("[separate stream failed]");
-        on_session_exit(0x320000 | detail);
+        on_session_exit(SessionExit::separationFailed | detail);
         break;
     default:
         appendErrorText("[exception unknow error]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         break;
     }
 }
@@ -471,13 +468,13 @@ void CRtspSvrSession::set_buffer_mode(uint32_t mode)
 int CRtspSvrSession::on_manager_event(int notice)
 {
     switch (notice) {
-    case 0: on_session_exit(0x960000); break;
+    case 0: on_session_exit(SessionExit::serviceStop); break;
     case 1:
         if (is_multicast_addr_update()) {
-            on_session_exit(0x9b0000);
+            on_session_exit(SessionExit::settingsChanged);
         }
         break;
-    case 2: on_session_exit(0x9a0000); break;
+    case 2: on_session_exit(SessionExit::sessionStopped); break;
     default: break;
     }
     return 0;

@@ -339,7 +339,7 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
 {
     if (!sock || sock->GetHandle() <= 0 || sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP) {
         FLUMEN_LOG(logError, "[%p], add media connect failed! \n", static_cast<void*>(this));
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     Tessel::CSockAddrStorage remote;
@@ -397,7 +397,7 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
         }
     }
     if (failed) {
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     return 0;

@@ -21,7 +21,6 @@ namespace {
 using AuthHookProc = bool (*)(const char* request, const char* peerAddress);
 
 constexpr size_t maxCredentialLength = 1023;
-constexpr uint32_t exitNone = 0xFFFFFFFFu; // a reply that does not end the session
 
 enum AuthStateBit : uint32_t { authPresented = 2, authAuthorised = 4, authRefusedOrChallenged = 8 };
 
@@ -168,9 +167,9 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             appendErrorText("[create auth_module fail]");
             info->headFields.clear();
             if (m_stateMachine)
-                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0x330000);
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::refusedRequest);
             m_authState = authRefusedOrChallenged;
-            on_session_exit(0x330000);
+            on_session_exit(SessionExit::refusedRequest);
             return -1;
         }
         std::pair<std::string, std::string> headers[3];
@@ -186,9 +185,9 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             appendErrorText("[check auth error]");
             info->headFields.clear();
             if (m_stateMachine)
-                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0);
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::noCause);
             m_authState = authRefusedOrChallenged;
-            on_session_exit(0);
+            on_session_exit(SessionExit::noCause);
             return -1;
         }
         if (checked == IAuthModule::checkAuthWholeRequest) {
@@ -205,7 +204,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logInfo, "[%p], authInfo size:%u checkauthtype:%d auth_type:%d \n", static_cast<void*>(this),
                    static_cast<unsigned>(credentials.size()), matches ? 1 : 0, static_cast<int>(m_authType));
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, exitNone);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, SessionExit::none);
         m_authState = authRefusedOrChallenged;
         return -1;
     }
@@ -220,15 +219,15 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logError, "[%p], auth_module invalid \n", static_cast<void*>(this));
         appendErrorText("[auth_module invalid]");
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::noCause);
         m_authState = authRefusedOrChallenged;
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
 
     const int verdict = m_authModule->challenge(credentials, peer);
     uint32_t status = 401;
-    uint32_t exitCode = exitNone;
+    uint32_t exitCode = SessionExit::none;
     bool endSession = false;
     switch (verdict) {
     case authOk:
@@ -251,7 +250,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         reportDgsError(0x110a0006);
         info->headFields.clear();
         status = 403;
-        exitCode = 0x990000;
+        exitCode = SessionExit::forbidden;
         endSession = true;
         break;
     case authNoChannel:
@@ -259,7 +258,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[channel auth internal error]");
         info->headFields.clear();
         status = 404;
-        exitCode = 0;
+        exitCode = SessionExit::noCause;
         endSession = true;
         break;
     case authNotReady:
@@ -267,7 +266,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[device not init auth]");
         info->headFields.clear();
         status = 403;
-        exitCode = 0x990000;
+        exitCode = SessionExit::forbidden;
         endSession = true;
         break;
     case authBlocked:
@@ -283,7 +282,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[Onvif Service stoped]");
         info->headFields.clear();
         status = 403;
-        exitCode = 0x990000;
+        exitCode = SessionExit::forbidden;
         endSession = true;
         break;
     default:

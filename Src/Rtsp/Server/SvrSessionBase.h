@@ -47,6 +47,40 @@ class IStreamSink;
 class IRtspSessionManager;
 struct MulticastAddrInfo;
 
+// Exit codes of server sessions (on_session_exit, and the exit code that
+// finishRequest and sendResponse carry): the cause in the high 16 bits; the
+// transport causes carry the transport's own error code below them.
+namespace SessionExit {
+inline constexpr uint32_t none = 0xFFFFFFFFu; // a reply that does not end the session
+inline constexpr uint32_t noCause = 0;
+inline constexpr uint32_t teardown = 0x010000;
+inline constexpr uint32_t remoteClose = 0x020000;
+inline constexpr uint32_t sendError = 0x030000;
+inline constexpr uint32_t sendTimeout = 0x040000;
+inline constexpr uint32_t rtcpBye = 0x050000;
+inline constexpr uint32_t requestTimeout = 0x060000; // no request within the keep-alive time
+inline constexpr uint32_t separationFailed = 0x320000;
+inline constexpr uint32_t refusedRequest = 0x330000;
+inline constexpr uint32_t mediaCreateFailed = 0x640000; // media session or key exchange
+inline constexpr uint32_t sdpInitFailed = 0x650000;
+inline constexpr uint32_t playFailed = 0x660000;
+inline constexpr uint32_t sourceError = 0x670000;
+inline constexpr uint32_t streamOver = 0x680000; // play over or live over
+inline constexpr uint32_t streamSinkFailed = 0x690000;
+inline constexpr uint32_t sdpChanged = 0x6A0000;
+inline constexpr uint32_t serviceStop = 0x960000;
+inline constexpr uint32_t setupRefused = 0x970000; // no media session, or the transport check refused
+inline constexpr uint32_t rechallengeFailed = 0x980000;
+inline constexpr uint32_t forbidden = 0x990000; // the login has no right to the stream (403)
+inline constexpr uint32_t sessionStopped = 0x9A0000;
+inline constexpr uint32_t settingsChanged = 0x9B0000;
+inline constexpr uint32_t multicastDisabled = 0x9C0000;
+inline constexpr uint32_t srtpFailed = 0xC80000;
+inline constexpr uint32_t encryptChanged = 0xC90000;
+// The cause part of an exit code, comparable with the codes above.
+constexpr uint32_t causeOf(uint32_t exitCode) { return exitCode & 0xFFFF0000u; }
+} // namespace SessionExit
+
 // The session-state record handed to host hooks, the event handler and the
 // manager's statistics. Its layout is fixed: hosts read it by offset.
 struct RtspSessionStatus {
@@ -269,7 +303,7 @@ protected:
     // oldest pending request has that method), the end of the session; -1.
     int failRequest(uint32_t cseq, int method, uint32_t status, uint32_t exitCode, const char* reason);
     // Ends the session because of a stream event with that cause; -1.
-    int endOnStreamEvent(uint32_t cause);
+    int endOnStreamEvent(uint32_t exitCode);
     int onSdpReady(const Corsa::TransformatParameterEx* param);
     int onSdpInitFailed(const Corsa::TransformatParameterEx* param);
     int onSourceInternalError(const Corsa::TransformatParameterEx* param);

@@ -100,7 +100,7 @@ int CSvrSessionBase::deal_describe_request()
 
     if (m_mediaSession != nullptr) {
         FLUMEN_LOG(logError, "[%p], media_info.media_session has create already !\n", static_cast<void*>(this));
-        return fail(400, 0x330000, "[media_info.media_session has create already]");
+        return fail(400, SessionExit::refusedRequest, "[media_info.media_session has create already]");
     }
 
     const DescribeSettings settings = describeSettings();
@@ -126,14 +126,14 @@ int CSvrSessionBase::deal_describe_request()
         FLUMEN_LOG(logError, "[%p], parse_url fail\n", static_cast<void*>(this));
         FLUMEN_LOG(logDebug, "[%p], parse_url failed, url:%s \n", static_cast<void*>(this),
                    maskUrlForLog(m_rtspInfo->url).c_str());
-        return fail(404, 0x330000, "[parse_url] fail]");
+        return fail(404, SessionExit::refusedRequest, "[parse_url] fail]");
     }
     FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), maskUrlForLog(m_rtspInfo->url).c_str());
 
     const bool tls = m_sockType == 3 || m_sockType == 8;
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
-        return fail(404, 0x330000, "[don't support encrypt=1 and srtp at the same time]]");
+        return fail(404, SessionExit::refusedRequest, "[don't support encrypt=1 and srtp at the same time]]");
     }
     if (tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
         const bool mikey = m_urlInfo.srtpMode != 2;
@@ -142,7 +142,7 @@ int CSvrSessionBase::deal_describe_request()
                                                                            std::string(m_rtspInfo->url));
         if (m_keyExchange.empty()) {
             FLUMEN_LOG(logError, "[%p], createComponentObject<%s>  failed \n", static_cast<void*>(this), classId);
-            return fail(404, 0x640000,
+            return fail(404, SessionExit::mediaCreateFailed,
                         mikey ? "[createComponentObject<Local.MikeySvrKey> failed]"
                               : "[createComponentObject<Local.CryptoSvrKey> failed]");
         }
@@ -162,7 +162,7 @@ int CSvrSessionBase::deal_describe_request()
             FLUMEN_LOG(logWarn, "[%p], multicast config is not enable, <channel:%d, subtype:%d, configItem:%d> \n",
                        static_cast<void*>(this), m_urlInfo.channel, m_urlInfo.subtype, table);
             reportDgsError(0x110a0007);
-            return fail(404, 0x9c0000, "[multicast config is not enable]");
+            return fail(404, SessionExit::multicastDisabled, "[multicast config is not enable]");
         }
     }
 
@@ -176,7 +176,7 @@ int CSvrSessionBase::deal_describe_request()
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media_session fail, content:%s \n", static_cast<void*>(this),
                    maskUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, 0, "[malloc media_session fail]");
+        return fail(404, SessionExit::noCause, "[malloc media_session fail]");
     }
 
     // The host's stream diagnosis has no component in this build; without
@@ -262,7 +262,7 @@ int CSvrSessionBase::deal_describe_request()
     if (created < 0) {
         FLUMEN_LOG(logWarn, "[%p], session: %s create media fail \n", static_cast<void*>(this),
                    maskUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, 0x640000, "[create media fail]");
+        return fail(404, SessionExit::mediaCreateFailed, "[create media fail]");
     }
     return 0;
 }

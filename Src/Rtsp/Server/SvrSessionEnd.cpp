@@ -75,7 +75,7 @@ void CSvrSessionBase::alive_Timeout()
                static_cast<void*>(this), static_cast<unsigned long long>(now), static_cast<unsigned long long>(last),
                static_cast<unsigned long long>(now - last));
     appendErrorText("[wait request timeout]");
-    on_session_exit(0x60000);
+    on_session_exit(SessionExit::requestTimeout);
 }
 
 bool CSvrSessionBase::exit_session(uint32_t exitCode)
@@ -102,8 +102,8 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
     }
     m_started = false;
     if (m_urlInfo.urlType == 0) {
-        const uint32_t cause = exitCode >> 16;
-        notify_session_event(2, cause == 1 || cause == 5 ? 0 : 1);
+        const uint32_t cause = SessionExit::causeOf(exitCode);
+        notify_session_event(2, cause == SessionExit::teardown || cause == SessionExit::rtcpBye ? 0 : 1);
     }
     // The host's message hook sees a TEARDOWN for every ended session.
     char* noReply = nullptr;

@@ -25,7 +25,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t exitRefusedRequest = 0x330000;
 constexpr size_t maxPublicKeyLength = 1023;
 
 // What the video-key component is made with: the session URL, nine
@@ -282,8 +281,9 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
         FLUMEN_LOG(logError, "[%p], %s\n", self, log);
         appendErrorText(trace);
         if (m_stateMachine && m_rtspInfo)
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451, exitRefusedRequest);
-        on_session_exit(exitRefusedRequest);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451,
+                                          SessionExit::refusedRequest);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     };
     if (!m_vkExchange) {
@@ -341,8 +341,9 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
                    static_cast<unsigned long>(encodedLength < 0 ? 0 : encodedLength), static_cast<unsigned>(keyLength));
         appendErrorText("[invalid encodelen]");
         if (m_stateMachine && m_rtspInfo)
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451, exitRefusedRequest);
-        on_session_exit(exitRefusedRequest);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451,
+                                          SessionExit::refusedRequest);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     Utils::base64Encode(out, static_cast<int>(outLength), encrypted.data, keyLength);

@@ -23,8 +23,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t noExitCode = 0xFFFFFFFFu;
-constexpr uint32_t exitRefused = 0x330000;
 constexpr int hookBufferSize = 4096;
 
 const char* methodName(int method)
@@ -209,8 +207,8 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
         FLUMEN_LOG(logWarn, "[%p], invalid request:%d in rtsp state:%d\n", static_cast<void*>(this), method,
                    static_cast<int>(m_stateMachine->getState()));
         appendErrorText(status == 455 ? "[reqcode is 455]" : "[reqcode invalid]");
-        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), status, exitRefused);
-        on_session_exit(exitRefused);
+        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), status, SessionExit::refusedRequest);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
 
@@ -249,7 +247,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
     int result = 0;
     switch (method) {
     case rtspOptions:
-        m_stateMachine->finishRequest(cseq, rtspOptions, 200, noExitCode);
+        m_stateMachine->finishRequest(cseq, rtspOptions, 200, SessionExit::none);
         break;
     case rtspDescribe:
         stateTime("recvDescribe");
@@ -406,8 +404,8 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         }
         RtspHeaderFields* fields = replyFieldsOf(method);
         const size_t fieldsBefore = fields != nullptr ? fields->size() : 0;
-        if (m_traceLevel == 1 && body != nullptr && fields != nullptr && exitCode == noExitCode && m_playStarted &&
-            body->empty()) {
+        if (m_traceLevel == 1 && body != nullptr && fields != nullptr && exitCode == SessionExit::none &&
+            m_playStarted && body->empty()) {
             traced = addTraceInfoChunked(*contentType, *body, *fields);
         }
         reply = m_rspParser->getReply(cseq, static_cast<uint32_t>(method), 200, m_rtspInfo);
@@ -424,7 +422,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         appendErrorText("[response no 200 OK]");
         bool traced = false;
         const size_t fieldsBefore = m_rtspInfo->headFields.size();
-        if (m_traceLevel != 0 && method != rtspTeardown && exitCode != noExitCode && !m_report.exitReported &&
+        if (m_traceLevel != 0 && method != rtspTeardown && exitCode != SessionExit::none && !m_report.exitReported &&
             m_rtspInfo->body.empty()) {
             traced = addTraceInfoOnError(exitCode);
         }

@@ -64,11 +64,11 @@ std::string CSvrSessionBase::sdpForLog(const std::string& sdp)
     return out;
 }
 
-int CSvrSessionBase::endOnStreamEvent(uint32_t cause)
+int CSvrSessionBase::endOnStreamEvent(uint32_t exitCode)
 {
     if ((m_sessionEvent.eventMask & 0x6) != 0)
         appendErrorText("[streamsource event happen]");
-    on_session_exit(cause << 16);
+    on_session_exit(exitCode);
     return -1;
 }
 
@@ -108,8 +108,8 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
         }
     }
     if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
-        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, 404, 0x650000);
-    return endOnStreamEvent(101);
+        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, 404, SessionExit::sdpInitFailed);
+    return endOnStreamEvent(SessionExit::sdpInitFailed);
 }
 
 int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* param)
@@ -142,7 +142,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
             }
         }
     }
-    return endOnStreamEvent(103);
+    return endOnStreamEvent(SessionExit::sourceError);
 }
 
 int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx* param)
@@ -181,7 +181,7 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
         }
     }
     appendErrorText("[sdpchange]");
-    return endOnStreamEvent(106);
+    return endOnStreamEvent(SessionExit::sdpChanged);
 }
 
 int CSvrSessionBase::onEncryptChanged()
@@ -191,7 +191,7 @@ int CSvrSessionBase::onEncryptChanged()
     // The video-key component that could hand the client its new key is not
     // present in this build, so the client must reconnect.
     appendErrorText("[streamsource encryptpsk change]");
-    return endOnStreamEvent(201);
+    return endOnStreamEvent(SessionExit::encryptChanged);
 }
 
 int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
@@ -213,7 +213,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         appendErrorText("[streamsource play complete]");
         if (isPrivatePacket(m_packetType) || m_gbCascade)
             m_endReason = 1;
-        return endOnStreamEvent(104);
+        return endOnStreamEvent(SessionExit::streamOver);
     case Corsa::streamEventSourceReady: {
         FLUMEN_LOG(logInfo, "[%p], rtsp session:Src Ready!\n", static_cast<void*>(this));
         bool replay = false;
@@ -235,7 +235,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         appendErrorText("[streamsource live over]");
         if (isPrivatePacket(m_packetType))
             m_endReason = 3;
-        return endOnStreamEvent(104);
+        return endOnStreamEvent(SessionExit::streamOver);
     case Corsa::streamEventEncryptFailed:
     case Corsa::streamEventDecryptFailed: {
         if (!m_playStarted || param == nullptr)
@@ -262,7 +262,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         if (param != nullptr && contains(param->text, "x-RspMsg:") && m_rtspInfo != nullptr &&
             m_stateMachine != nullptr) {
             m_rtspInfo->parameterReply.reply.body = param->text;
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 200, 0xFFFFFFFFu);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 200, SessionExit::none);
         }
         return 0;
     default:
@@ -285,7 +285,7 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         FLUMEN_LOG(logWarn, "[%p], receive streamEventReceiveRtcpBYE \n", static_cast<void*>(this));
         if ((m_sessionEvent.eventMask & 0x6) != 0)
             appendErrorText("[receive rtcpbye]");
-        on_session_exit(0x50000);
+        on_session_exit(SessionExit::rtcpBye);
         break;
     case Corsa::mediaEventPeerAlive:
     case Corsa::mediaEventRtcpPacket: refreshAlive(); break;
@@ -303,7 +303,7 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         } else if (m_authModule->reChallenge() != 0) {
             FLUMEN_LOG(logError, "[%p], auth rechallenge fail \n", static_cast<void*>(this));
             appendErrorText("[auth rechallenge fail]");
-            on_session_exit(0x980000);
+            on_session_exit(SessionExit::rechallengeFailed);
         }
         break;
     case Corsa::mediaEventFirstVideoSent:
