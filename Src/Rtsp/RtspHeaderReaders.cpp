@@ -235,14 +235,14 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
         return -1;
     }
 
-    out.profileKind = 2;
+    out.profileKind = Corsa::formRtp;
     static const char* const privateRtp[] = {"\r\nTransport: OX/RTP", "\r\nTransport: PV/RTP", "\r\nTransport: IV/RTP"};
     static const char* const privateWord[] = {"\r\nTransport: OX", "\r\nTransport: IV", "\r\nTransport: PV"};
     bool privateProfile = false;
     for (const char* key : privateRtp) {
         scanner.ResetAll();
         if (scanner.LocateStringCase(key) >= 0) {
-            out.profileKind = 5;
+            out.profileKind = Corsa::formRtpPrivate;
             privateProfile = true;
             break;
         }
@@ -250,7 +250,7 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
     for (size_t i = 0; !privateProfile && i < 3; ++i) {
         scanner.ResetAll();
         if (scanner.LocateStringCase(privateWord[i]) >= 0) {
-            out.profileKind = 0;
+            out.profileKind = Corsa::formPrivateFrame;
             privateProfile = true;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Flumen/Export.h"
 
+#include "Corsa/PacketForm.h"
 #include "Corsa/RangeInfo.h"
 
 #include <cstdint>
@@ -82,7 +83,9 @@ enum RtspTransportKind : int32_t {
 
 struct RtspTransportInfo {
     uint32_t ssrc = 0;
-    uint32_t profileKind = 0; // 2 RTP, 5 private word + "/RTP", 0 private word, 9 private over TCP
+    // The packet form asked for: formRtp, formRtpPrivate (private word + "/RTP"),
+    // formPrivateFrame (private word alone), formRtpPrivatePayload (private over TCP).
+    uint32_t profileKind = Corsa::formPrivateFrame;
     bool secure = false;
     uint32_t transportMode = rtspTransportInterleaved; // RtspTransportKind
     bool multicast = false;

@@ -123,9 +123,10 @@ char* CRtspRspParser::Internal::combine_setup_reply(uint32_t cseq, uint32_t stat
     if (!head(*out, cseq, status, info, record->timeout, true))
         return nullptr;
     const RtspTransportInfo& t = record->transport;
-    const char* p = (t.profileKind == 0 || t.profileKind == 5) ? t.profilePrefix : "RTP";
+    const bool privateWord = t.profileKind == Corsa::formPrivateFrame || t.profileKind == Corsa::formRtpPrivate;
+    const char* p = privateWord ? t.profilePrefix : "RTP";
     const char* s = t.secure ? "SAVP" : "AVP";
-    const char* r = t.profileKind == 5 ? "RTP" : "AVP";
+    const char* r = t.profileKind == Corsa::formRtpPrivate ? "RTP" : "AVP";
     int srvRtp = static_cast<int>(t.serverRtpPort);
     int srvRtcp = static_cast<int>(t.serverRtcpPort);
     int cliRtp = static_cast<int>(t.clientRtpPort);

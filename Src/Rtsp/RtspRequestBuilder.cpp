@@ -141,14 +141,15 @@ int CRtspReqParser::Internal::combine_setup_req(CRtspTextComposer& out, uint32_t
         url.resize(1023);
 
     const RtspTransportInfo& t = setup.transport;
-    const char* profile = (t.profileKind == 0 || t.profileKind == 9) ? t.profilePrefix : "RTP";
+    const bool privateWord = t.profileKind == Corsa::formPrivateFrame || t.profileKind == Corsa::formRtpPrivatePayload;
+    const char* profile = privateWord ? t.profilePrefix : "RTP";
     const char* savp = t.secure ? "SAVP" : "AVP";
     const char* mode = setup.mode.c_str();
     CRtspTextComposer transport;
     switch (t.transportMode) {
     case rtspTransportInterleaved:
     case rtspTransportTcp:
-        if (t.profileKind == 9)
+        if (t.profileKind == Corsa::formRtpPrivatePayload)
             transport.add("Transport: %s/RTP/TCP;unicast;interleaved=%u-%u;mode=%s\r\n", profile, t.clientRtpPort,
                           t.clientRtcpPort, mode);
         else if (t.destination[0] == '\0')

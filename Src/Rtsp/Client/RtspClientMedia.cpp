@@ -229,9 +229,9 @@ int CRtspClientSessionImpl::send_setup_request(int track)
         appendTrace("[check media index failed]");
         return -1;
     }
-    if (packet_type == 99) {
+    if (packet_type == Corsa::formNotGiven) {
         FLUMEN_LOG(logError, "[%p], CRtspClientSessionImpl::send_setup_request >>> packet_type error. \n", self);
-        packet_type = 2;
+        packet_type = Corsa::formRtp;
     }
     if (set_setup_info(track) == -1) {
         FLUMEN_LOG(logError, "[%p], set setup info failed. \n", self);

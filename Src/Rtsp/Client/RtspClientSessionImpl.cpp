@@ -81,7 +81,7 @@ CRtspClientSessionImpl* CRtspClientSessionImpl::create(int transport, bool priva
         return nullptr;
     }
     if (session && privatePacking)
-        session->packet_type = 2;
+        session->packet_type = Corsa::formRtp;
     return session;
 }
 

@@ -17,6 +17,7 @@
 #include "Component/ComPtr.h"
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/PacketForm.h"
 #include "Corsa/TransformatParameter.h"
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
@@ -187,7 +188,7 @@ public:
         int alive_interval = -1;        // seconds, -1 from the server's session time-out
         bool limit_alive_interval = true;
         int message_timeout = 10;       // seconds without any sign of life during set-up
-        int packet_type = 99;           // 99: take the SDP's
+        int packet_type = Corsa::formNotGiven; // take the SDP's
         bool backchannel = false;
         int auth_max_retry = 1;
         bool redirect_notice = false;   // leave redirects to the owner
@@ -453,7 +454,7 @@ protected:
     int m_auth_try_count = 0;
 
     int trans_type = rtspTransUnset;
-    int packet_type = 99;
+    int packet_type = Corsa::formNotGiven; // Corsa::PacketForm; the SDP's packing once answered
     char m_packet_name[8] = {};
     bool m_push_mode = false;
     bool m_srtp = false;

@@ -45,7 +45,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
     FLUMEN_LOG(logInfo, "[%p], update_transport:mediaIndex %d, packetType %d, transType %d \n",
                static_cast<void*>(this), mediaIndex, track.packetType, track.transType);
 
-    if (track.packetType == 1 && (m_isTalk || m_isPush)) {
+    if (track.packetType == Corsa::formPrivateInterleaved && (m_isTalk || m_isPush)) {
         // The connection will also carry private packets from the client:
         // the separator must know their framing.
         if (m_separatorState == 0) {

@@ -117,11 +117,11 @@ static_assert(sizeof(RtspStreamInfo) == 128);
 
 // How one media track travels (filled by SETUP, read by the transports).
 struct MediaTrack {
-    int32_t transType = -1;   // RtspTransportKind; -1 before SETUP
-    int32_t packetType = -1;  // packet form of the track
-    int32_t serverRtp = -1;   // server channel pair: 2i, 2i + 1
+    int32_t transType = -1;                // RtspTransportKind; -1 before SETUP
+    int32_t packetType = Corsa::formUnset; // Corsa::PacketForm of the track
+    int32_t serverRtp = -1;                // server channel pair: 2i, 2i + 1
     int32_t serverRtcp = -1;
-    int32_t clientRtp = -1;   // channel pair the client asked for
+    int32_t clientRtp = -1;                // channel pair the client asked for
     int32_t clientRtcp = -1;
     Memory::TSharedPtr<Tessel::CSockDgram> rtpSock;
     Memory::TSharedPtr<Tessel::CSockDgram> rtcpSock;
@@ -379,7 +379,7 @@ protected:
     // ---- members of the session
     IStreamSink* m_streamSink = nullptr;
     bool m_isPush = false;
-    int m_packetType = -1;
+    int m_packetType = Corsa::formUnset;
     Fundus::CRecursiveMutex m_sessionMutex;
     MediaTrack m_mediaTracks[svrMaxMediaTracks];
     Tessel::CSockAddrStorage m_clientAddr;

@@ -240,7 +240,7 @@ int CSvrSessionBase::deal_describe_request()
                             ? Corsa::VodSourceCreateProc(&createVodStreamSource)
                             : settingProcAs<Corsa::VodSourceCreateProc>(settings.vodSrcCreateProc);
     const int urlPacket = m_urlInfo.packetType;
-    request.standardPacking = (urlPacket == 1 || urlPacket == 21 || urlPacket == 5) ? 0 : 1;
+    request.standardPacking = Corsa::isPrivateForm(urlPacket) ? 0 : 1;
     request.flag2 = 0;
     request.utc = 0;
     std::string sourceUrl;

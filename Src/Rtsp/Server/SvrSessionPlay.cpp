@@ -196,7 +196,7 @@ int CSvrSessionBase::deal_play_request()
                static_cast<double>(request.speed), static_cast<double>(request.scale),
                static_cast<int>(request.only_i_frame), static_cast<int>(request.hasSpeed));
 
-    if (m_urlInfo.urlType == 1 && m_playing && m_packetType == 2) {
+    if (m_urlInfo.urlType == 1 && m_playing && m_packetType == Corsa::formRtp) {
         FLUMEN_LOG(logWarn,
                    "[%p], Handling PLAY req. Already in play state; The RTP packaging stream need to be paused first\n",
                    static_cast<void*>(this));

@@ -531,7 +531,8 @@ void CSvrSessionBase::notify_rtsp_msg(const char* request, char*& reply, int met
         replacement = m_rspParser->GetReplayImplement(cseq, static_cast<uint32_t>(out.status), m_rtspInfo);
         m_rtspInfo->contentType = savedType;
         m_rtspInfo->body = savedBody;
-    } else if ((m_packetType == -1 || m_packetType == 1 || m_packetType == 5) &&
+    } else if ((m_packetType == Corsa::formUnset || m_packetType == Corsa::formPrivateInterleaved ||
+                m_packetType == Corsa::formRtpPrivate) &&
                std::strcmp(out.notice, "OffLine") == 0) {
         char body[64];
         std::snprintf(body, sizeof(body), "OffLine:UserCode:%d", out.userCode);

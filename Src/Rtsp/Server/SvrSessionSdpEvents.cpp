@@ -28,7 +28,7 @@ namespace {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-bool isPrivatePacket(int packetType) { return packetType == 1 || packetType == 5 || packetType == 21; }
+bool isPrivatePacket(int packetType) { return Corsa::isPrivateForm(packetType); }
 
 // "<code> <detail>\r\n...": the leading error code and the rest of the first
 // line (at most 512 bytes, leading blanks removed).
@@ -152,7 +152,8 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
                maskUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
                m_packetType);
     const std::string url = m_rtspInfo != nullptr ? m_rtspInfo->url : std::string();
-    if ((m_packetType == 1 || m_packetType == 21) && !disconnect && !contains(url, "&encrypt=1")) {
+    if ((m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate) && !disconnect &&
+        !contains(url, "&encrypt=1")) {
         if (param == nullptr || param->b == m_sdpChangeNumber)
             return 0;
         m_sdpChangeNumber = param->b;

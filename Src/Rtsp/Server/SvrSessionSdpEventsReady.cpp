@@ -28,7 +28,7 @@ using TalkSinkCreateProc = Fundus::TFunction1<IStreamSink*, const char*>;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-bool isPrivatePacking(int packetType) { return packetType == 1 || packetType == 21 || packetType == 5; }
+bool isPrivatePacking(int packetType) { return Corsa::isPrivateForm(packetType); }
 
 // The "commonSet"/"summary" text of the capability set, empty when none.
 std::string capabilitySummary()
@@ -203,8 +203,8 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         m_rtspObserver->onSessionSdp(info, sdp);
     }
 
-    const bool tsPacking = m_urlInfo.packetType == 3;
-    const bool psPacking = m_urlInfo.packetType == 4 || m_gbCascade;
+    const bool tsPacking = m_urlInfo.packetType == Corsa::formTsOverRtp;
+    const bool psPacking = m_urlInfo.packetType == Corsa::formPsOverRtp || m_gbCascade;
     if (tsPacking || psPacking) {
         keptSourceSdp = sdp.getStream();
         while (sdp.getMediaTotal() > 0)

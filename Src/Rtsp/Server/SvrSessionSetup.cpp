@@ -185,26 +185,30 @@ int CSvrSessionBase::deal_setup_request()
     m_packetType = static_cast<int>(transport.profileKind);
     int videoIndex = -1;
     if (m_urlInfo.multicast && m_sdpParser->getVideoSubType(videoIndex) == Corsa::sdpVideoPrivateOnly) {
-        m_packetType = 5;
+        m_packetType = Corsa::formRtpPrivate;
     } else if (m_urlInfo.multicastRtpPrivate) {
-        m_packetType = 5;
-    } else if (m_urlInfo.packetType == 3 || m_urlInfo.packetType == 4) {
+        m_packetType = Corsa::formRtpPrivate;
+    } else if (m_urlInfo.packetType == Corsa::formTsOverRtp || m_urlInfo.packetType == Corsa::formPsOverRtp) {
         m_packetType = m_urlInfo.packetType;
-    } else if (transport.profileKind == 0) {
+    } else if (transport.profileKind == Corsa::formPrivateFrame) {
         if (transType == rtspTransportInterleaved)
-            m_packetType = m_urlInfo.packetType == 21 ? 21 : 1;
+            m_packetType =
+                m_urlInfo.packetType == Corsa::formXPrivate ? Corsa::formXPrivate : Corsa::formPrivateInterleaved;
         else
-            m_packetType = 5;
+            m_packetType = Corsa::formRtpPrivate;
         FLUMEN_LOG(logInfo, "[%p], transType(%d) change media packet type from Private Pack to %s. \n",
-                   static_cast<void*>(this), transType, m_packetType == 5 ? "RtpPrivate" : "PrivateInterleaved");
+                   static_cast<void*>(this), transType,
+                   m_packetType == Corsa::formRtpPrivate ? "RtpPrivate" : "PrivateInterleaved");
     }
     track.packetType = m_packetType;
 
     if (m_urlInfo.urlType == 0 && !m_urlInfo.multicast &&
         m_sdpParser->getMediaTypeByIndex(mediaIndex) == Corsa::sdpMediaVideo) {
         const uint32_t cache = settings.mediaCacheEnable;
-        const bool on = ((cache & 0x1) != 0 && (m_packetType == 1 || m_packetType == 21)) ||
-                        ((cache & 0x2) != 0 && m_packetType == 2) || ((cache & 0x4) != 0 && m_packetType == 5);
+        const bool privateStream = m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate;
+        const bool on = ((cache & 0x1) != 0 && privateStream) ||
+                        ((cache & 0x2) != 0 && m_packetType == Corsa::formRtp) ||
+                        ((cache & 0x4) != 0 && m_packetType == Corsa::formRtpPrivate);
         if (on) {
             const uint8_t one = 1;
             m_mediaSession->setOption(Corsa::mediaConfigGopCache, &one, 1);
@@ -268,7 +272,8 @@ int CSvrSessionBase::deal_setup_request()
         config.rtcpNtp = settings.rtcpNtp;
     } else if (m_gbCascade) {
         config.rtcpEnable = 0;
-    } else if ((m_packetType == 5 || m_packetType == 2 || m_packetType == 3 || m_packetType == 4) &&
+    } else if ((m_packetType == Corsa::formRtpPrivate || m_packetType == Corsa::formRtp ||
+                m_packetType == Corsa::formTsOverRtp || m_packetType == Corsa::formPsOverRtp) &&
                settings.needRtcp != 0) {
         config.rtcpEnable = 1;
         config.rtcpNtp = settings.rtcpNtp == 1 ? 1 : 0;

@@ -75,7 +75,7 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
         return 1;
     }
     if (oxMulticastOff == 1 && transType == rtspTransportMulticast && request != nullptr &&
-        request->transport.profileKind == 0) {
+        request->transport.profileKind == Corsa::formPrivateFrame) {
         FLUMEN_LOG(logWarn, "[%p], setup transport invalid\n", static_cast<void*>(this));
         return 1;
     }
@@ -83,7 +83,7 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
         for (int i = 0; i < sdp->getMediaTotal(); ++i) {
             if (sdp->getPayloadName(i) != "H26L")
                 continue;
-            if (packetType != 1 && packetType != 21 && packetType != 5) {
+            if (!Corsa::isPrivateForm(packetType)) {
                 FLUMEN_LOG(logWarn, "[%p], H26L only support Private Interleaved \n", static_cast<void*>(this));
                 return 1;
             }
@@ -99,18 +99,24 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
             return 2;
         }
     }
-    auto isRtpLike = [](int form) { return form == 2 || form == 3 || form == 4 || form == 15; };
+    auto isRtpLike = [](int form) {
+        return form == Corsa::formRtp || form == Corsa::formTsOverRtp || form == Corsa::formPsOverRtp ||
+               form == Corsa::formReserved15;
+    };
     switch (transType) {
     case rtspTransportMulticast: return 0;
     case rtspTransportInterleaved:
     case rtspTransportSeparateTcp:
-        if ((mask & 0x1) != 0 && (packetType == 1 || packetType == 21))
+        if ((mask & 0x1) != 0 && (packetType == Corsa::formPrivateInterleaved || packetType == Corsa::formXPrivate))
             return 0;
         if ((mask & 0x2) != 0)
-            return (isRtpLike(packetType) || packetType == 5 || packetType == 18) ? 0 : 1;
+            return (isRtpLike(packetType) || packetType == Corsa::formRtpPrivate ||
+                    packetType == Corsa::formRtpLengthPrefixed)
+                       ? 0
+                       : 1;
         return 1;
     case rtspTransportUdp:
-        if ((mask & 0x4) != 0 && packetType == 5)
+        if ((mask & 0x4) != 0 && packetType == Corsa::formRtpPrivate)
             return 0;
         if ((mask & 0x8) != 0)
             return isRtpLike(packetType) ? 0 : 1;
@@ -139,8 +145,8 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
         return 0;
 
     if (m_gbCascade) {
-        m_packetType = 18;
-        track.packetType = 18;
+        m_packetType = Corsa::formRtpLengthPrefixed;
+        track.packetType = Corsa::formRtpLengthPrefixed;
     }
     if (std::strstr(request.transport.tcpMode, "passive") != nullptr) {
         m_tcpPassive = 0;
@@ -210,8 +216,8 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
     track.clientRtp = track.clientRtpPort;
     track.clientRtcp = track.clientRtcpPort;
     if (m_gbCascade) {
-        m_packetType = 4;
-        track.packetType = 4;
+        m_packetType = Corsa::formPsOverRtp;
+        track.packetType = Corsa::formPsOverRtp;
         if (request.transport.destination[0] == '\0')
             FLUMEN_LOG(logWarn, "[%p], NO destination info in setup request\n", static_cast<void*>(this));
         else

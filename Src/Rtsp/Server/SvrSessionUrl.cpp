@@ -164,7 +164,7 @@ int CSvrSessionBase::parse_url(const char* url)
 
     info.multicast = parser.isMulticast();
     info.packetType = parser.getPackType();
-    info.multicastRtpPrivate = info.multicast && info.packetType == 5;
+    info.multicastRtpPrivate = info.multicast && info.packetType == Corsa::formRtpPrivate;
     info.urlStyle = parser.getProtoType();
     info.srtpMode = parser.getSrtpMode();
     info.decDescri = parser.getDecDescri();
