@@ -24,7 +24,8 @@ TEST(NamedCodes, PacketForms)
         {Corsa::formXPrivate, 21},          {Corsa::formNotGiven, 99},
         // The SDP's packing is read into the same numbers.
         {Corsa::sdpPacketPrivate, Corsa::formPrivateFrame}, {Corsa::sdpPacketRtp, Corsa::formRtp},
-        {Corsa::sdpPacketPs, Corsa::formPsOverRtp},         {Corsa::sdpPacketPrivatePayload, Corsa::formRtpPrivatePayload},
+        {Corsa::sdpPacketPs, Corsa::formPsOverRtp},
+        {Corsa::sdpPacketPrivatePayload, Corsa::formRtpPrivatePayload},
     };
     EXPECT_CODES(table);
     for (int form : {1, 5, 21})

@@ -15,6 +15,7 @@
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "StreamSource/StreamSourceCreation.h"
 
 #include <cstring>
@@ -149,9 +150,9 @@ int CSvrSessionBase::deal_describe_request()
     }
 
     if (m_urlInfo.urlType == 0) {
-        notify_session_event(1, 2);
+        notify_session_event(sessionEventConnected, 2);
         if (settings.subscribeRtspState != 0)
-            notify_session_event(3, rtspDescribe);
+            notify_session_event(sessionEventState, rtspDescribe);
     }
 
     if (m_urlInfo.multicast && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {

@@ -11,6 +11,7 @@
 #include "Rtsp/RtspReqParser.h"
 #include "Rtsp/SessionAliveTimer.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "Tessel/SockDgram.h"
 #include "Util/SessionTracer.h"
 
@@ -81,7 +82,7 @@ void CSvrSessionBase::alive_Timeout()
 bool CSvrSessionBase::exit_session(uint32_t exitCode)
 {
     if (m_streamInfoEnabled && m_playStarted) {
-        notify_session_event(6, 7);
+        notify_session_event(sessionEventStreamRemove, rtspTeardown);
     }
     const bool reportedBefore = m_report.exitReported;
     if ((m_sessionEvent.eventMask & 0x6) != 0 && !m_report.state.empty() && !m_report.exitReported) {
@@ -103,7 +104,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
     m_started = false;
     if (m_urlInfo.urlType == 0) {
         const uint32_t cause = SessionExit::causeOf(exitCode);
-        notify_session_event(2, cause == SessionExit::teardown || cause == SessionExit::rtcpBye ? 0 : 1);
+        notify_session_event(sessionEventDisconnected, cause == SessionExit::teardown || cause == SessionExit::rtcpBye ? 0 : 1);
     }
     // The host's message hook sees a TEARDOWN for every ended session.
     char* noReply = nullptr;
@@ -116,7 +117,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         subscribe = sharedSessionConfigLocked().subscribeRtspState;
     }
     if (subscribe != 0) {
-        notify_session_event(3, 7);
+        notify_session_event(sessionEventState, rtspTeardown);
     }
     if (m_aliveTimer != nullptr) {
         const uint32_t status = m_aliveTimer->getStatus();

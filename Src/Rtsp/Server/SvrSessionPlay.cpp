@@ -12,6 +12,7 @@
 #include "Util/SessionStateLogMask.h"
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 
 #include <cmath>
 #include <string>
@@ -138,7 +139,7 @@ int CSvrSessionBase::deal_play_request()
         utc = settings.vodStreamUtcSupport != 0;
     }
     if (settings.subscribeRtspState != 0)
-        notify_session_event(3, rtspPlay);
+        notify_session_event(sessionEventState, rtspPlay);
 
     Corsa::MediaPlayInfoRequest request;
     const int playedMedia = mediaIndexOfUrl(play.url);
@@ -255,7 +256,7 @@ int CSvrSessionBase::deal_pause_request()
     }
     const uint32_t cseq = m_rtspInfo->pause.cseq;
     if (playSettings().subscribeRtspState != 0)
-        notify_session_event(3, rtspPause);
+        notify_session_event(sessionEventState, rtspPause);
     if (m_mediaSession != nullptr) {
         Corsa::MediaPlayInfoRequest request;
         if (m_mediaSession->pauseMedia(request) < 0) {

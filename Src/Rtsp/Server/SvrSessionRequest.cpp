@@ -12,6 +12,7 @@
 #include "Rtsp/SessionAliveTimer.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "Util/SessionTracer.h"
 
 #include <cstring>
@@ -281,7 +282,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
             stateTime("startStream");
             m_playStarted = true;
             if (m_streamInfoEnabled) {
-                notify_session_event(5, 4);
+                notify_session_event(sessionEventStreamAdd, rtspPlay);
             }
             if (m_tracer != nullptr) {
                 if (m_isTalk && m_mediaSession != nullptr) {

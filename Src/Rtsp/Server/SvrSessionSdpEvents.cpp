@@ -3,6 +3,7 @@
 // threads; what they share with the request handlers is guarded by the
 // session mutex.
 #include "Rtsp/Server/SvrSessionBase.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 
 #include "AuthCenter/AuthModule.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -294,8 +295,12 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         if (m_aliveRefresh.exchange(0) != 0)
             refreshAlive();
         break;
-    case Corsa::mediaEventMediaNotify: notify_session_event(0, param != nullptr ? param->value : 0); break;
-    case Corsa::mediaEventSendStatistics: notify_session_event(4, param != nullptr ? param->value : 0); break;
+    case Corsa::mediaEventMediaNotify:
+        notify_session_event(sessionEventNone, param != nullptr ? param->value : 0);
+        break;
+    case Corsa::mediaEventSendStatistics:
+        notify_session_event(sessionEventFrame, param != nullptr ? param->value : 0);
+        break;
     case Corsa::mediaEventContentChange:
         FLUMEN_LOG(logInfo, "[%p], receive streamEventContentChange,auth rechallenge \n", static_cast<void*>(this));
         if (m_authModule == nullptr) {

@@ -16,6 +16,7 @@
 #include "Rtsp/TransformatFactory.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "Tessel/StrParser.h"
 
 #include <cstring>
@@ -176,7 +177,7 @@ int CSvrSessionBase::deal_setup_request()
 
     const SetupSettings settings = setupSettings();
     if (settings.subscribeRtspState != 0)
-        notify_session_event(3, rtspSetup);
+        notify_session_event(sessionEventState, rtspSetup);
 
     MediaTrack& track = m_mediaTracks[trackId];
     const RtspTransportInfo& transport = request.transport;
