@@ -59,8 +59,8 @@ int CRtspSvrSession::handle_transportStrategy()
     bool blocking = false;
     {
         Fundus::CGuard guard(sharedSessionConfigMutex());
-        blocking = (kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) && m_urlInfo.urlType == 1 &&
-                   sharedSessionConfigLocked().playbackBlock != 0;
+        blocking = (kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) &&
+                   m_urlInfo.urlType == CRtspUrlParser::urlVod && sharedSessionConfigLocked().playbackBlock != 0;
     }
     if (blocking) {
         Corsa::CTransportChannelInterleave* channel =
@@ -121,7 +121,7 @@ int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
     const int kind = m_sendStrategy.transType;
     RtspSvrSessionConfig config = sharedSessionConfig();
     bool adaptive = false;
-    if (m_urlInfo.urlType == 0 && m_mediaTracks[0].transType >= 0) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive && m_mediaTracks[0].transType >= 0) {
         if ((kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) &&
             config.tcpSendPolicy.policy == Corsa::sendPolicyUniform) {
             adaptive = true;
@@ -134,7 +134,7 @@ int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
     }
     int mode = 0;
     if (!adaptive) {
-        mode = m_urlInfo.urlType == 1 && config.playbackBlock == 0 ? 3 : 1;
+        mode = m_urlInfo.urlType == CRtspUrlParser::urlVod && config.playbackBlock == 0 ? 3 : 1;
     }
     if ((config.lowLatency.configmask & 0x10) != 0) {
         mode |= 2;
@@ -182,12 +182,12 @@ int CRtspSvrSession::setTransportStrategy(Corsa::CTransportStrategy* strategy)
     Corsa::StreamSendStrategy send;
     static_assert(sizeof(send) == sizeof(config.streamSendStrategy));
     std::memcpy(static_cast<void*>(&send), &config.streamSendStrategy, sizeof(send));
-    if (m_urlInfo.urlType == 0) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
         uint8_t vrq = 0;
         if (get_SessionVrqConfig(vrq) >= 0 && vrq != 0) {
             send.policy |= Corsa::streamSendAdaptive;
         }
-    } else if (m_urlInfo.urlType == 1 && config.playbackBlock == 0) {
+    } else if (m_urlInfo.urlType == CRtspUrlParser::urlVod && config.playbackBlock == 0) {
         send.optionStrategy = 5;
         send.policy = 0;
         send.maxDataLength = 0x6000;

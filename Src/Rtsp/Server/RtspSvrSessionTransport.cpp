@@ -158,7 +158,8 @@ void CRtspSvrSession::set_transportbuff(int mediaIndex)
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         return;
     }
-    if (m_urlInfo.urlType != 1 || m_mediaTracks[mediaIndex].transType != rtspTransportInterleaved) {
+    if (m_urlInfo.urlType != CRtspUrlParser::urlVod ||
+        m_mediaTracks[mediaIndex].transType != rtspTransportInterleaved) {
         return;
     }
     int length = 0;

@@ -317,10 +317,12 @@ void CSvrSessionBase::aimAuthModule(const char* request)
         if (charMap)
             url = dealEscapeUrl(url.c_str(), static_cast<unsigned>(url.size()));
         parse_url(url.c_str());
-        if ((m_urlInfo.channel < 0 || m_urlInfo.urlType == 2) && !urlParser)
+        if ((m_urlInfo.channel < 0 || m_urlInfo.urlType == CRtspUrlParser::urlUnknown) && !urlParser)
             channelAuth = 0;
     }
-    const int urlType = m_urlInfo.urlType == 0 ? 0 : m_urlInfo.urlType == 1 ? 1 : 2;
+    const int urlType = m_urlInfo.urlType == CRtspUrlParser::urlLive  ? CAuthModule::urlLive
+                        : m_urlInfo.urlType == CRtspUrlParser::urlVod ? CAuthModule::urlPlayback
+                                                                      : CAuthModule::urlUnknown;
     m_authModule->setOption(channelAuth, urlType, m_urlInfo.channel, nullptr);
     m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
 }

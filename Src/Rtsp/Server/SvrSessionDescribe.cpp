@@ -149,7 +149,7 @@ int CSvrSessionBase::deal_describe_request()
         }
     }
 
-    if (m_urlInfo.urlType == 0) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
         notify_session_event(sessionEventConnected, 2);
         if (settings.subscribeRtspState != 0)
             notify_session_event(sessionEventState, rtspDescribe);
@@ -219,7 +219,7 @@ int CSvrSessionBase::deal_describe_request()
     m_mediaSession->setOption(Corsa::mediaConfigRtpPtsInitProc, &settings.rtpPtsInitProc,
                               sizeof(settings.rtpPtsInitProc));
     m_mediaSession->setOption(Corsa::mediaConfigRtpExtraNtp, &settings.rtpExtraNtp, 1);
-    if (m_urlInfo.urlType == 1) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
         FLUMEN_LOG(logInfo, "[%p], vod iFrame first disable: %d \n", static_cast<void*>(this),
                    static_cast<int>(settings.byteOption73));
         m_mediaSession->setOption(Corsa::mediaConfigVodIFrameFirst, &settings.byteOption73, 1);
@@ -232,7 +232,7 @@ int CSvrSessionBase::deal_describe_request()
 
     Corsa::MediaCreateInfoRequest request;
     request.kind = kind;
-    request.urlType = m_urlInfo.urlType != 0 ? 1 : 0;
+    request.urlType = m_urlInfo.urlType != CRtspUrlParser::urlLive ? 1 : 0;
     request.content = m_urlInfo.content.c_str();
     request.liveCreate = settings.liveSrcCreateProc.empty()
                              ? Corsa::LiveSourceCreateProc(&createLiveStreamSource)

@@ -102,7 +102,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         m_report.exitReported = true;
     }
     m_started = false;
-    if (m_urlInfo.urlType == 0) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
         const uint32_t cause = SessionExit::causeOf(exitCode);
         notify_session_event(sessionEventDisconnected, cause == SessionExit::teardown || cause == SessionExit::rtcpBye ? 0 : 1);
     }

@@ -163,8 +163,8 @@ int CSvrSessionBase::deal_play_request()
             if (!shiftClock(request.rangeClock.end, settings.timeZone, true))
                 FLUMEN_LOG(logError, "Time Covert Error!\n");
         }
-    } else if (range.type == Corsa::rangeNpt && m_urlInfo.urlType == 0 && m_urlInfo.urlStyle == 1 &&
-               settings.clockTime != 0) {
+    } else if (range.type == Corsa::rangeNpt && m_urlInfo.urlType == CRtspUrlParser::urlLive &&
+               m_urlInfo.urlStyle == 1 && settings.clockTime != 0) {
         request.rangeType = Corsa::rangeNone;
     } else {
         request.rangeType = static_cast<int32_t>(range.type);
@@ -197,7 +197,7 @@ int CSvrSessionBase::deal_play_request()
                static_cast<double>(request.speed), static_cast<double>(request.scale),
                static_cast<int>(request.only_i_frame), static_cast<int>(request.hasSpeed));
 
-    if (m_urlInfo.urlType == 1 && m_playing && m_packetType == Corsa::formRtp) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlVod && m_playing && m_packetType == Corsa::formRtp) {
         FLUMEN_LOG(logWarn,
                    "[%p], Handling PLAY req. Already in play state; The RTP packaging stream need to be paused first\n",
                    static_cast<void*>(this));

@@ -60,7 +60,7 @@ int CSvrSessionBase::get_SessionKeyInfo(SessionKeyInfo& info)
         return -1;
     }
     info.session = this;
-    if (m_urlInfo.urlType == 0 && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {
         info.channel = m_urlInfo.channel;
         info.subtype = m_urlInfo.subtype;
         return 0;
@@ -209,8 +209,9 @@ void CSvrSessionBase::configureFlowCalc(int urlType)
     m_remoteClient = !peer.empty() && peer != "127.0.0.1" && peer != "::1" && peer != m_localAddressText;
     if (!m_mediaSession || !m_remoteClient)
         return;
-    const bool on = ((mask & 0x1) && urlType == 0 && m_isTalk) || ((mask & 0x2) && urlType == 0 && !m_isTalk) ||
-                    ((mask & 0x4) && urlType == 1);
+    const bool live = urlType == CRtspUrlParser::urlLive;
+    const bool on = ((mask & 0x1) && live && m_isTalk) || ((mask & 0x2) && live && !m_isTalk) ||
+                    ((mask & 0x4) && urlType == CRtspUrlParser::urlVod);
     if (!on)
         return;
     m_flowCalc = true;

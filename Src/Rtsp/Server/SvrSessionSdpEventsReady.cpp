@@ -198,7 +198,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         const bool hasUser = m_authModule != nullptr && getUser(user) == 0 && !user.empty();
         IRtspSessionObserver::SessionInfo info;
         info.user = hasUser ? user.c_str() : nullptr;
-        info.kind = m_urlInfo.urlType == 1 ? 2 : (m_isTalk ? 0 : 1);
+        info.kind = m_urlInfo.urlType == CRtspUrlParser::urlVod ? 2 : (m_isTalk ? 0 : 1);
         info.sessionId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
         m_rtspObserver->onSessionSdp(info, sdp);
     }

@@ -203,7 +203,7 @@ int CSvrSessionBase::deal_setup_request()
     }
     track.packetType = m_packetType;
 
-    if (m_urlInfo.urlType == 0 && !m_urlInfo.multicast &&
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive && !m_urlInfo.multicast &&
         m_sdpParser->getMediaTypeByIndex(mediaIndex) == Corsa::sdpMediaVideo) {
         const uint32_t cache = settings.mediaCacheEnable;
         const bool privateStream = m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate;

@@ -235,7 +235,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
         m_report.state->setSockType(2, true);
     if (!m_urlInfo.multicast)
         FLUMEN_LOG(logDebug, "[%p], deal with multicast by unicast url\n", static_cast<void*>(this));
-    if (m_urlInfo.urlType == 1) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
         FLUMEN_LOG(logError, "[%p], vod unsupport multicast\n", static_cast<void*>(this));
         return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[vod unsupport multicast]");
     }

@@ -72,9 +72,9 @@ int CSvrSessionBase::get_rtspsession_state(int method, uint32_t state, RtspSessi
     out->sessionId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     if (m_isTalk) {
         copyText(out->urlType, sizeof(out->urlType), "talk");
-    } else if (m_urlInfo.urlType == 0) {
+    } else if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
         copyText(out->urlType, sizeof(out->urlType), "live");
-    } else if (m_urlInfo.urlType == 1) {
+    } else if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
         copyText(out->urlType, sizeof(out->urlType), "vod");
     } else {
         FLUMEN_LOG(logInfo, "[%p], unknow urltype:%d \n", static_cast<void*>(this), m_urlInfo.urlType);

@@ -3,6 +3,7 @@
 #include "Corsa/PacketForm.h"
 #include "Fundus/Function.h"
 #include "Rtsp/PlaybackInfo.h"
+#include "Rtsp/RtspUrlParser.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace Ostrel::Flumen {
 // which packing and over which kind of delivery. Filled by URL parsing; the
 // handlers and transports read it. The defaults say "nothing parsed yet".
 struct SvrUrlInfo {
-    int32_t urlType = 2;     // 0 live, 1 playback, 2 none yet
+    int32_t urlType = CRtspUrlParser::urlUnknown; // CRtspUrlParser::UrlType; unknown: none yet
     int32_t channel = -1;    // zero-based; -1 when the URL names none
     int32_t subtype = -1;    // stream subtype; -1 when the URL names none
     bool multicast = false;  // "unicast=false": the shared multicast stream
