@@ -32,4 +32,15 @@ TEST(NamedCodes, SessionExitCodes)
     EXPECT_EQ(Exit::causeOf(Exit::remoteClose | 0x68), Exit::remoteClose);
 }
 
+TEST(NamedCodes, SessionEndReasons)
+{
+    using Ostrel::Flumen::CSvrSessionBase;
+    const NamedCode table[] = {
+        {CSvrSessionBase::endEncodeChanged, 0}, {CSvrSessionBase::endFileOver, 1},
+        {CSvrSessionBase::endInternalError, 2}, {CSvrSessionBase::endLiveOver, 3},
+        {CSvrSessionBase::endNone, 4},
+    };
+    EXPECT_CODES(table);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // makes a tunnel's session, and the delayed release of ended sessions.
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 
+#include "Flumen/IFlumen.h"
 #include "FlumenLog.h"
 #include "Rtsp/HttpTunnelParser.h"
 #include "Rtsp/RtspParser.h"
@@ -415,7 +416,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
         return false;
     }
     FLUMEN_LOG(logInfo, "[%p], CRtspOverHttpSessionManager::StopSession \n", static_cast<void*>(this));
-    if (kind == 0) {
+    if (kind == IFlumen::stopById) {
         uint32_t id = 0;
         std::memcpy(&id, selector, sizeof(id));
         CRtspOverHttpSession* match = nullptr;
@@ -436,7 +437,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
         match->on_session_exit(SessionExit::sessionStopped);
         return true;
     }
-    if (kind != 1) {
+    if (kind != IFlumen::stopByUser) {
         return false;
     }
     const std::string wanted = static_cast<const char*>(selector);

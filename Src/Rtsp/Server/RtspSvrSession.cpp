@@ -17,6 +17,7 @@
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/IRtspSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SessionManagerSessionCalls.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
 #include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockStream.h"
@@ -468,13 +469,13 @@ void CRtspSvrSession::set_buffer_mode(uint32_t mode)
 int CRtspSvrSession::on_manager_event(int notice)
 {
     switch (notice) {
-    case 0: on_session_exit(SessionExit::serviceStop); break;
-    case 1:
+    case SessionCalls::noticeServiceStop: on_session_exit(SessionExit::serviceStop); break;
+    case SessionCalls::noticeSettingsChanged:
         if (is_multicast_addr_update()) {
             on_session_exit(SessionExit::settingsChanged);
         }
         break;
-    case 2: on_session_exit(SessionExit::sessionStopped); break;
+    case SessionCalls::noticeStopSession: on_session_exit(SessionExit::sessionStopped); break;
     default: break;
     }
     return 0;

@@ -213,8 +213,16 @@ public:
     virtual int create_media_adapter();                                                      // 16
     virtual int create_media_transport();                                                    // 17
     virtual int SendDiagnoseInfoToVrq();                                                     // 18
+    // Why the source ended the stream: picks the offline notice sent at the end.
+    enum EndReason : int {
+        endEncodeChanged = 0,
+        endFileOver = 1,
+        endInternalError = 2,
+        endLiveOver = 3,
+        endNone = 4,
+    };
     // What the manager calls (CRtspSvrSession gives them their meaning).
-    virtual int on_manager_event(int notice);
+    virtual int on_manager_event(int notice); // a SessionCalls::ManagerNotice
     virtual int on_config_change(int id);
     virtual int updateEncodeConfig();
 
@@ -435,7 +443,7 @@ protected:
     SessionEncodeConfig m_encodeConfig;
     int m_algorithmSelector = 0;
     uint8_t m_diagnoseInfo[44] = {};
-    int m_endReason = 4; // 0 encode changed, 1 file over, 2 internal error, 3 live over, 4 none
+    int m_endReason = endNone;
     std::string m_userErrorText;
     std::string m_traceText2;
     uint16_t m_stampCounter = 0;

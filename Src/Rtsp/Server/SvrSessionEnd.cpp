@@ -30,10 +30,10 @@ constexpr int defaultPortHigh = 50000;
 const char* offLineText(int reason)
 {
     switch (reason) {
-    case 0: return "OffLine:Encode Changed";
-    case 1: return "OffLine:File Over";
-    case 2: return "OffLine:Internal Error";
-    case 3: return "OffLine:Live Over";
+    case CSvrSessionBase::endEncodeChanged: return "OffLine:Encode Changed";
+    case CSvrSessionBase::endFileOver: return "OffLine:File Over";
+    case CSvrSessionBase::endInternalError: return "OffLine:Internal Error";
+    case CSvrSessionBase::endLiveOver: return "OffLine:Live Over";
     default: return "OffLine:TraceInfo";
     }
 }
@@ -149,11 +149,11 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
         headers.push_back({"Transfer-Encoding", "chunked", 'l'});
         makeChunkedBody(chunked, {trace});
     }
-    if (m_endReason == 4 && chunked.empty()) {
+    if (m_endReason == endNone && chunked.empty()) {
         return false;
     }
     std::string body = offLineText(m_endReason);
-    if (m_endReason == 2 && !m_userErrorText.empty()) {
+    if (m_endReason == endInternalError && !m_userErrorText.empty()) {
         body += "\r\n" + m_userErrorText;
         headers.clear();
     } else if (!chunked.empty()) {

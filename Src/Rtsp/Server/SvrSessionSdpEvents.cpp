@@ -119,7 +119,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
                maskUrlForLog(m_urlInfo.content).c_str());
     appendErrorText("[streamsource internal error]");
     if (isPrivatePacket(m_packetType))
-        m_endReason = 2;
+        m_endReason = endInternalError;
     if (param != nullptr && !param->text.empty()) {
         if (param->type == 4) {
             m_userErrorText = "User-DefCode:" + param->text;
@@ -137,7 +137,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
                 FLUMEN_LOG(logInfo, "[%p], deal Corsa::TransformatParameter::UserDefDetailEx\n",
                            static_cast<void*>(this));
                 sendOffLine(false);
-                m_endReason = 4;
+                m_endReason = endNone;
                 m_userErrorText.clear();
                 return 0;
             }
@@ -214,7 +214,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
                    maskUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource play complete]");
         if (isPrivatePacket(m_packetType) || m_gbCascade)
-            m_endReason = 1;
+            m_endReason = endFileOver;
         return endOnStreamEvent(SessionExit::streamOver);
     case Corsa::streamEventSourceReady: {
         FLUMEN_LOG(logInfo, "[%p], rtsp session:Src Ready!\n", static_cast<void*>(this));
@@ -236,7 +236,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
                    maskUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource live over]");
         if (isPrivatePacket(m_packetType))
-            m_endReason = 3;
+            m_endReason = endLiveOver;
         return endOnStreamEvent(SessionExit::streamOver);
     case Corsa::streamEventEncryptFailed:
     case Corsa::streamEventDecryptFailed: {
