@@ -196,11 +196,11 @@ int CRtspClientSessionImpl::initCommon(const char* url, long ownerId, int fd, in
         Fundus::CGuard guard(m_client_sink.mutex);
         m_client_sink.id = ownerId;
     }
-    if (socketType == 3)
-        socketType = 8;
+    if (socketType == Tessel::CSock::SOCK_TYPE_SSL)
+        socketType = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     m_sdp_frame_pending = m_settings.sdp_callback;
     Memory::TSharedPtr<Tessel::CSock> given = sock;
-    if (socketType == 1 && given) {
+    if (socketType == Tessel::CSock::SOCK_TYPE_TCP && given) {
         // A connected TCP socket is taken over by its descriptor.
         Tessel::CSockAddrStorage local;
         if (given->GetLocalAddr(local) == 0)
@@ -313,19 +313,22 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
                                           const Memory::TSharedPtr<Tessel::CSock>& sock, int fd, void* extra, bool flag)
 {
     void* self = static_cast<void*>(this);
-    if (socketType == 5 || socketType == 9 || socketType == 10) {
+    if (socketType == Tessel::CSock::SOCK_TYPE_UDT || socketType == Tessel::CSock::SOCK_TYPE_QUIC ||
+        socketType == Tessel::CSock::SOCK_TYPE_KWRT) {
         // No converter for these socket kinds is registered on this platform.
-        const char* name = socketType == 5 ? "Corsa::IUdtSockConvert"
-                           : socketType == 9 ? "Corsa::IQuicSockConvert"
-                                             : "Corsa::IKwrtSockConvert";
+        const char* name = socketType == Tessel::CSock::SOCK_TYPE_UDT    ? "Corsa::IUdtSockConvert"
+                           : socketType == Tessel::CSock::SOCK_TYPE_QUIC ? "Corsa::IQuicSockConvert"
+                                                                         : "Corsa::IKwrtSockConvert";
         FLUMEN_LOG(logError, "[%p], Component::getComponentInstance<%s> failed. \n", self, name);
-        appendTrace(socketType == 5   ? "[component::getComponentInstance<Corsa::IUdtSockConvert> failed]"
-                    : socketType == 9 ? "[component::getComponentInstance<Corsa::IQuicSockConvert> failed]"
-                                      : "[component::getComponentInstance<Corsa::IKwrtSockConvert> failed]");
+        appendTrace(socketType == Tessel::CSock::SOCK_TYPE_UDT
+                        ? "[component::getComponentInstance<Corsa::IUdtSockConvert> failed]"
+                    : socketType == Tessel::CSock::SOCK_TYPE_QUIC
+                        ? "[component::getComponentInstance<Corsa::IQuicSockConvert> failed]"
+                        : "[component::getComponentInstance<Corsa::IKwrtSockConvert> failed]");
         dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
         return -1;
     }
-    if (socketType != 1 && socketType != 8) {
+    if (socketType != Tessel::CSock::SOCK_TYPE_TCP && socketType != Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         FLUMEN_LOG(logError, "[%p], invalid socktype: %d \n", self, socketType);
         appendTrace("[invalid socktype]");
         dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
@@ -333,7 +336,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
     }
 
     Memory::TSharedPtr<Tessel::CSock> handed = sock;
-    if (socketType == 1 && fd >= 1) {
+    if (socketType == Tessel::CSock::SOCK_TYPE_TCP && fd >= 1) {
         auto stream = std::make_shared<Tessel::CSockStream>();
         if (stream->Attach(fd) < 0) {
             FLUMEN_LOG(logError, "[%p], stream is invalid. \n", self);
@@ -348,7 +351,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
             dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
             return -1;
         }
-        if (socketType == 8 && m_session_state)
+        if (socketType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC && m_session_state)
             m_session_state->setInitstat("sslconnect", nowMs());
         SendFirstCmd();
         return 0;
@@ -356,7 +359,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
 
     Tessel::CSockAddrStorage address;
     if (m_rtsp_proto_Info.req_parser->getIPFromUrl(url.c_str(), static_cast<int>(url.size()), address, 554) < 0) {
-        if (socketType == 1) {
+        if (socketType == Tessel::CSock::SOCK_TYPE_TCP) {
             FLUMEN_LOG(logError, "[%p], getIPFromUrl failed\n", self);
             FLUMEN_LOG(logDebug, "[%p], getIPFromUrl failed, rtspUrl: %s \n", self, url.c_str());
         } else {
@@ -370,7 +373,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
 
     Memory::TSharedPtr<Tessel::CSock> own;
     int connected = 0;
-    if (socketType == 1) {
+    if (socketType == Tessel::CSock::SOCK_TYPE_TCP) {
         auto stream = std::make_shared<Tessel::CSockStream>();
         own = stream;
         connected = stream->Connect(address);

@@ -24,6 +24,7 @@
 #include "Memory/SharedPtr.h"
 #include "SecurityUnit/IVkExchange.h"
 #include "Tessel/NetHandler.h"
+#include "Tessel/Sock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -425,7 +426,7 @@ protected:
     } m_client_sink;
 
     Memory::TSharedPtr<Tessel::CSock> m_sock;
-    int m_sock_type = 7;
+    int m_sock_type = Tessel::CSock::SOCK_TYPE_UNSET;
     int m_addr_type = 0;
     std::string m_local_ip, m_peer_ip;
     uint16_t m_local_port = 0, m_peer_port = 0;

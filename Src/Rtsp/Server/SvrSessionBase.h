@@ -18,6 +18,7 @@
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
 #include "Rtsp/Server/SvrUrlInfo.h"
 #include "Tessel/SockAddr.h"
+#include "Tessel/Sock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -394,7 +395,7 @@ protected:
     std::string m_clientAddrText;
     std::string m_ipVersion = "IPV4";
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
-    int m_sockType = 7;
+    int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     Corsa::AddSessionOption m_sessionOption;
     int m_traceLevel = 0;
     CRtspRspParser* m_rspParser = nullptr;

@@ -131,7 +131,7 @@ int CSvrSessionBase::deal_describe_request()
     }
     FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), maskUrlForLog(m_rtspInfo->url).c_str());
 
-    const bool tls = m_sockType == 3 || m_sockType == 8;
+    const bool tls = m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
         return fail(404, SessionExit::refusedRequest, "[don't support encrypt=1 and srtp at the same time]]");

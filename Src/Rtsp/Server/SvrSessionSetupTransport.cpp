@@ -91,7 +91,7 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
         }
     }
     if (m_encryptRequired == 1 && m_sock) {
-        const bool tls = m_sockType == 3 || m_sockType == 8;
+        const bool tls = m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
         const bool keyed =
             sdp != nullptr && (sdp->hasSessionAttribute("key-mgmt") || sdp->hasSessionAttribute("encryptalg"));
         if (!tls && !keyed) {

@@ -125,9 +125,9 @@ int CSvrSessionBase::get_rtspsession_streaminfo(const RtspSessionStatus* status,
     out->streamType = static_cast<int32_t>(status->subtype);
     const int kind = m_mediaTracks[0].transType;
     out->protocolType = kind == rtspTransportUdp ? 1 : (kind == rtspTransportMulticast ? 3 : 0);
-    if (m_sockType == 5) {
+    if (m_sockType == Tessel::CSock::SOCK_TYPE_UDT) {
         out->protocolType = 2;
-    } else if (m_sockType == 3 || m_sockType == 8) {
+    } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         out->protocolType = 7;
     }
     out->mediaProtocol = m_urlInfo.urlStyle == 1 ? 9 : m_protocolKind;
