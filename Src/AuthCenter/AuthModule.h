@@ -3,9 +3,11 @@
 #include "Flumen/Export.h"
 
 #include "Component/ServerInfo.h"
+#include "Component/ComPtr.h"
 #include "Corsa/RtspServiceTypes.h"
 #include "Fundus/Reserved.h"
 #include "Fundus/Function.h"
+#include "Manager/IUserManager.h"
 
 #include <cstdint>
 #include <string>
@@ -94,6 +96,8 @@ protected:
         int blockedCode = -1;    // what a blocked account gives
     };
     int checkAccount(Component::ServerInfo& info, const AccountCheck& how);
+    // The rights of the account logged in last (checkAccount).
+    int checkRights(const AccountCheck& how);
 
     uint32_t m_account_type;
     std::string m_client_ip;
@@ -101,6 +105,11 @@ protected:
     int32_t m_channel = -1;
     uint32_t m_url_type = urlUnknown;
     std::string m_authDetail;
+    // The login of the last successful check: a re-check of the established
+    // session asks its rights again without presenting the credentials once
+    // more (a nonce may have aged, a WSSE token counts once).
+    Component::TComPtr<Manager::IUserManager> m_login;
+    AccountCheck m_loginCheck;
 };
 
 // The state of the ONVIF service as its procedure reports it.

@@ -92,6 +92,8 @@ const FieldEntry fieldTable[] = {
     FIELD(Corsa::RtspSvrConfigByteOption80, byteOption80, fieldNoGet),
     FIELD(Corsa::RtspSvrConfigByteOption81, byteOption81, fieldNoGet),
     FIELD(Corsa::RtspSvrConfigMaxPendingConns, maxPendingConns, 0),
+    FIELD(Corsa::RtspSvrConfigLoginGuard, loginGuard, 0),
+    FIELD(Corsa::RtspSvrConfigBasicOnlyOverTls, basicOnlyOverTls, 0),
 };
 #undef FIELD
 

@@ -7,7 +7,7 @@
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Session/MediaSession.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Multicast/MulticastAddrInfo.h"
 #include "Multicast/RtspMulticastChannel.h"
 #include "Multicast/RtspMulticastService.h"
@@ -16,6 +16,7 @@
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
 #include "Rtsp/Server/SessionEventHandler.h"
+#include "StreamSource/StreamEncryptSettings.h"
 #include "StreamSource/StreamSourceCreation.h"
 
 #include <cstring>
@@ -126,12 +127,30 @@ int CSvrSessionBase::deal_describe_request()
     if (parse_url(m_rtspInfo->url.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], parse_url fail\n", static_cast<void*>(this));
         FLUMEN_LOG(logDebug, "[%p], parse_url failed, url:%s \n", static_cast<void*>(this),
-                   maskUrlForLog(m_rtspInfo->url).c_str());
+                   redactUrlForLog(m_rtspInfo->url).c_str());
         return fail(404, SessionExit::refusedRequest, "[parse_url] fail]");
     }
-    FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), maskUrlForLog(m_rtspInfo->url).c_str());
+    FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), redactUrlForLog(m_rtspInfo->url).c_str());
 
     const bool tls = m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
+    // Keys offered in an SDP travel as they stand: SRTP keys (SDES, MIKEY)
+    // and a MIKEY message under an empty pre-shared key go only over TLS,
+    // as the socket tells, whatever the URL says.
+    if (!tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
+        FLUMEN_LOG(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
+                   static_cast<void*>(this));
+        return fail(403, SessionExit::refusedRequest, "[srtp keys only on a TLS connection]");
+    }
+    if (!tls && contains(m_urlInfo.content, "&encrypt=1")) {
+        PWQTEncryptConfig encryption{};
+        CStreamEncryptSettings::instance().get(encryption);
+        if (strnlen(encryption.psk, sizeof encryption.psk) == 0 || encryption.psklen == 0) {
+            FLUMEN_LOG(logError, "[%p], stream keys without a pre-shared key only on a TLS connection, refused\n",
+                       static_cast<void*>(this));
+            return fail(403, SessionExit::refusedRequest,
+                        "[stream keys without a pre-shared key only on a TLS connection]");
+        }
+    }
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
         return fail(404, SessionExit::refusedRequest, "[don't support encrypt=1 and srtp at the same time]]");
@@ -176,7 +195,7 @@ int CSvrSessionBase::deal_describe_request()
     }
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media_session fail, content:%s \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, SessionExit::noCause, "[malloc media_session fail]");
     }
 
@@ -262,7 +281,7 @@ int CSvrSessionBase::deal_describe_request()
         created = m_mediaSession->createMedia(request);
     if (created < 0) {
         FLUMEN_LOG(logWarn, "[%p], session: %s create media fail \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, SessionExit::mediaCreateFailed, "[create media fail]");
     }
     return 0;
