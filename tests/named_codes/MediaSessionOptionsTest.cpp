@@ -15,6 +15,7 @@ TEST(NamedCodes, MediaSessionOptions)
         {Corsa::mediaConfigFrameEvents, 2},      {Corsa::mediaConfigTimeZone, 3},
         {Corsa::mediaConfigRtpNonstandard, 4},   {Corsa::mediaConfigSyncPts, 5},
         {Corsa::mediaConfigGopCache, 6},         {Corsa::mediaConfigRtpExtraNtp, 7},
+        {Corsa::mediaConfigStreamRtp, 8},
         {Corsa::mediaConfigLostReport, 9},       {Corsa::mediaConfigStartReport, 10},
         {Corsa::mediaConfigSourceWord, 11},      {Corsa::mediaConfigFrameRateStat, 12},
         {Corsa::mediaConfigRtpPtsInitProc, 13},  {Corsa::mediaConfigSrtp, 15},

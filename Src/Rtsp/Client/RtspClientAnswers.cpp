@@ -189,6 +189,8 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         }
     if (videoKey && startVideoKeyExchange(sdpText) < 0)
         return -1;
+    if (m_srtp && startSrtpKeyExchange(sdpText) < 0)
+        return 0;
     if (packet_type != Corsa::formPrivateFrame && packet_type != Corsa::formRtp &&
         packet_type != Corsa::formPsOverRtp && packet_type != Corsa::formRtpPrivatePayload) {
         FLUMEN_LOG(logError, "[%p], unsupported packet type %d \n", self, packet_type);

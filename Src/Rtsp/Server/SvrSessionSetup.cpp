@@ -316,7 +316,11 @@ int CSvrSessionBase::deal_setup_request()
     config.maxPacket = maxPacket;
 
     Corsa::MediaConfigInfoResponse response;
-    if (m_mediaSession->configMedia(config, response) < 0) {
+    // Mixed forms carry every track in one stream: each is configured.
+    const bool mixed = m_packetType == Corsa::formTsOverRtp || m_packetType == Corsa::formPsOverRtp ||
+                       m_packetType == Corsa::formRtpLengthPrefixed;
+    const int configured = mixed ? configMixMedia(config, response) : m_mediaSession->configMedia(config, response);
+    if (configured < 0) {
         FLUMEN_LOG(logError, "[%p], config media fail, media_session[%p]\n", static_cast<void*>(this),
                    static_cast<void*>(m_mediaSession));
         return fail(461, SessionExit::noCause, "[config media fail]");

@@ -18,12 +18,12 @@ namespace {
 // Sizes of the settable options (bytes the engine reads and keeps).
 int optionSize(int id)
 {
-    // 8, 14, 20, 21, 22, 28, 36 and 38 are kept for whoever reads them back.
+    // 14, 20, 21, 22, 28, 36 and 38 are kept for whoever reads them back.
     switch (id) {
     case mediaConfigOptimizing:
     case mediaConfigTimeZone:
     case mediaConfigSyncPts:
-    case 8:
+    case mediaConfigStreamRtp:
     case mediaConfigTransformat: return 4;
     case mediaConfigFrameEvents: return 20;
     case mediaConfigLostReport:

@@ -75,6 +75,7 @@ enum MediaSessionConfigSet : int {
     mediaConfigSyncPts = 5,          // [4]
     mediaConfigGopCache = 6,         // [1] send new players the cached group of pictures
     mediaConfigRtpExtraNtp = 7,      // [1] NTP time in an RTP header extension
+    mediaConfigStreamRtp = 8,        // [4] RTP arrives on a stream connection
     mediaConfigLostReport = 9,       // [72] lost-frame report record
     mediaConfigStartReport = 10,     // [72] start report record
     mediaConfigSourceWord = 11,      // [8] the client's first-frame UTC; the server reads its source's
