@@ -3,6 +3,7 @@
 // accounts, configuration tables) and the host components the library looks
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
+#include "app/HlsStart.h"
 #include "app/HostOptions.h"
 #include "components/HostComponents.h"
 #include "components/sources/SourceComponents.h"
@@ -177,6 +178,9 @@ int main(int argc, char** argv)
     components.add(sources.registrations());
     Host::CStreamSourceComponents streamSources(device.recordings(), inputs);
     components.add(streamSources.registrations());
+    Host::CHlsComponents hlsComponents(inputs);
+    Host::configureHlsKey(device.config(), hlsComponents);
+    components.add(hlsComponents.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -224,6 +228,7 @@ int main(int argc, char** argv)
                   pemPath.c_str());
     logRtspUrls(device, options.rtspPort);
     logRemoteChannels(device, options.rtspPort);
+    Host::startHlsService(options, pemPath, device);
     CORSA_LOG(Corsa::logInfo, "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -233,6 +238,7 @@ int main(int argc, char** argv)
 
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
+    Host::stopHlsService();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

@@ -56,6 +56,7 @@ int CHlsLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     m_eventProc = eventProc;
     if (m_remote->init(IRemoteDevVideoEnc::SdpProc(&CHlsLiveStreamSource::init_proc, this))) m_initFlag = 1;
     m_audioEncodeInfo.channelCount = 1;
+    m_audioEncodeInfo.tracks[0].configured = 1;
     if (!m_remote->start(IRemoteDevVideoEnc::FrameProc(&CHlsLiveStreamSource::handle_frame, this))) {
         FLUMEN_LOG(logInfo, "[%p], CHlsLiveStreamSource::init error \n", static_cast<void*>(this));
         return -1;
