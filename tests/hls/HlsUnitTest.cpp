@@ -142,6 +142,22 @@ TEST_F(PlaylistTest, KeyDiscontinuityEndAndLineEnds)
         << out;
 }
 
+TEST_F(PlaylistTest, KeyInForceStaysWhenItsSegmentLeaves)
+{
+    CHlsIndexPublisher p;
+    p.setWindowSize(2);
+    p.updatePlayList(PlaylistEntry{0, 2000, false, true, "key://a", std::string(32, '1')}, false);
+    p.updatePlayList(PlaylistEntry{1, 2000}, false);
+    p.updatePlayList(PlaylistEntry{2, 2000}, false);
+    p.updatePlayList(PlaylistEntry{3, 2000, false, true, "key://b", std::string(32, '2')}, false);
+    std::string out;
+    ASSERT_EQ(p.getM3u8Content(out, "/live/a.m3u8", HlsSegmentKind::ts, 0), 0);
+    EXPECT_NE(out.find("URI=\"key://a\",IV=0x" + std::string(32, '1') + "\r\n#EXTINF:2.000,\na_seg_2.ts"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("URI=\"key://b\""), std::string::npos) << out;
+}
+
 TEST_F(PlaylistTest, RefusedUrlsLeaveTheOutput)
 {
     CHlsIndexPublisher p;

@@ -38,7 +38,18 @@ int CHlsIndexPublisher::updatePlayList(PlaylistEntry entry, bool last)
         std::lock_guard<std::mutex> g(m_mutex);
         m_live.push_back(std::move(entry));
         n = m_live.size();
-        if (m_live.size() > m_window) m_live.pop_front();
+        if (m_live.size() > m_window) {
+            PlaylistEntry gone = std::move(m_live.front());
+            m_live.pop_front();
+            // The key in force moves on to the new first entry: a player
+            // joining later must still learn that the segments are encrypted.
+            PlaylistEntry& front = m_live.front();
+            if (gone.hasKey && !front.hasKey) {
+                front.hasKey = true;
+                front.keyUri = gone.keyUri;
+                front.ivHex = gone.ivHex;
+            }
+        }
         if (last) m_end = true;
     }
     FLUMEN_LOG(logInfo, "[%p], new seg:%d,tsn:%u \n", static_cast<void*>(this), segNo, static_cast<unsigned>(n - 1));
