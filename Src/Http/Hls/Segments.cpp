@@ -18,6 +18,18 @@ int notSupported()
 
 } // namespace
 
+int segmentNumberOf(const std::string& url, int& segNo)
+{
+    size_t at = url.rfind('_');
+    std::string tail = at == std::string::npos ? url : url.substr(at + 1);
+    // Digits only: a number too large for int is refused, not wrapped.
+    size_t digits = 0;
+    while (digits < tail.size() && tail[digits] >= '0' && tail[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return -1;
+    segNo = std::stoi(tail.substr(0, digits));
+    return 0;
+}
+
 ISegments::IFactory::~IFactory() = default;
 ISegments::~ISegments() = default;
 int ISegments::init(int) { return notSupported(); }
@@ -60,12 +72,7 @@ int CSegments::getIndex(const std::string& url, int& segNo)
         FLUMEN_LOG(logError, "[%p], Unexpected state when m3u8 hav't create yet\n", static_cast<void*>(this));
         return -1;
     }
-    size_t at = url.rfind('_');
-    std::string tail = at == std::string::npos ? url : url.substr(at + 1);
-    int n = 0;
-    if (std::sscanf(tail.c_str(), "%d.ts", &n) != 1 || n < 0) return -1;
-    segNo = n;
-    return 0;
+    return segmentNumberOf(url, segNo);
 }
 
 void CSegments::stop()

@@ -35,6 +35,10 @@ inline constexpr int playlist = -1;
 inline constexpr int initSegment = -2;
 } // namespace SegmentNumber
 
+// The segment number after the last '_' of a segment URL ("..._seg_12.ts"
+// gives 12); -1 when it is not a number.
+FLUMEN_INTERNAL int segmentNumberOf(const std::string& url, int& segNo);
+
 struct SegmentEventInfo {
     int code = 0;
     const char* url = nullptr;
