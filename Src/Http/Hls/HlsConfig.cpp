@@ -1,6 +1,7 @@
 #include "Http/Hls/HlsConfig.h"
 
 #include "FlumenLog.h"
+#include "Http/Hls/HlsDump.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -170,54 +171,46 @@ int CHlsConfig::getConfig(int id, void* out)
 void CHlsConfig::dump(bool toConsole)
 {
     HlsSettings s = snapshot();
-    auto line = [toConsole](const char* fmt, auto... args) {
-        char buf[256];
-        std::snprintf(buf, sizeof buf, fmt, args...);
-        if (toConsole)
-            std::fputs(buf, stdout);
-        else
-            FLUMEN_LOG(logConsole, "%s", buf);
-    };
-    line("HlsConfig: \n");
-    line("tsliveduration:     %d    \n", s.slice.tsliveduration);
-    line("tsvodduration:      %d    \n", s.slice.tsvodduration);
-    line("tslivenum:        %d    \n", s.slice.tslivenum);
-    line("livedelay:        %d    \n", s.slice.livedelay);
-    line("voddelay:         %d    \n", s.slice.voddelay);
-    line("initlivetsnum:    %d    \n", s.slice.initlivetsnum);
-    line("ts_transportstrategy:%d \n", s.slice.ts_transportstrategy);
-    line("fmp4livenum:\t\t%d\t\n", s.slice.fmp4livenum);
-    line("m_urlMapProc.empty:(%d) \n", s.urlMapProc.empty() ? 1 : 0);
-    line("tsinit_type:      %#x   \n", s.tsinitType);
-    line("live aLive count: %d    \n", s.alive.live);
-    line("vod  aLive count: %d    \n", s.alive.vod);
-    line("live session duration count: %d    \n", s.sessionDuration.live);
-    line("vod  session duration count: %d    \n", s.sessionDuration.vod);
-    line("charMapenable:    %d    \n", s.charMapenable ? 1 : 0);
-    line("endsinglechar:    %d    \n", s.endsinglechar ? 1 : 0);
-    line("max_sessionconns: %" PRIu64 "\n", s.maxSessionConns);
-    line("tsseg_proc.empty:(%d)   \n", s.tssegProc.empty() ? 1 : 0);
-    line("vodseg_unique:    %d    \n", s.vodsegUnique ? 1 : 0);
-    line("portservice:      %#x   \n", s.portservice);
-    line("authProc.empty:  (%d)   \n", s.authProc.empty() ? 1 : 0);
-    line("authtype:         %d (None-0, Basic-1, Digest-2, Alter-3)  \n", s.auth.authtype);
-    line("checkchn:         %d    \n", s.auth.checkchn ? 1 : 0);
-    line("disconnect:\t\t  %d\t\n", s.disconnect ? 1 : 0);
-    line("speed:\t\t\t  %lf\t\n", s.speed);
-    line("hostinfo:\t\t  %s\t\n", s.hostinfo.c_str());
-    line("connectionclose:  %d\t\n", s.connectionclose ? 1 : 0);
-    line("tcpSndLen:\t      %d\t\n", s.tcpSndLen);
-    line("replaydelaytsnumex:%d\t\n", s.replaydelaytsnumex);
-    line("onlytstrked       :%d\t\n", s.trunked.onlytstrked ? 1 : 0);
-    line("inittsnum    :%d\t\n", s.trunked.inittsnum);
-    line("trkedtslicenum    :%d\t\n", s.trunked.trkedtslicenum);
-    line("initfmp4num    :%d\t\n", s.trunked.initfmp4num);
-    line("trkedfmp4slicenum    :%d\t\n", s.trunked.trkedfmp4slicenum);
-    line("replym3u8_minindex:%d\t\n", s.trunked.replym3u8_minindex);
-    line("hostProc.empty:\t  (%d)\t\n", s.hostProc.empty() ? 1 : 0);
-    line("vodEtag enable:\t  (%d)\t\n", s.vodEtag ? 1 : 0);
-    line("max_pendingconns: %" PRIu64 "\n", s.maxPendingConns);
-    line("max_queuedbytes:  %" PRIu64 "\n", s.maxQueuedBytes);
+    HLS_DUMP_LINE(toConsole, "HlsConfig: \n");
+    HLS_DUMP_LINE(toConsole, "tsliveduration:     %d    \n", s.slice.tsliveduration);
+    HLS_DUMP_LINE(toConsole, "tsvodduration:      %d    \n", s.slice.tsvodduration);
+    HLS_DUMP_LINE(toConsole, "tslivenum:        %d    \n", s.slice.tslivenum);
+    HLS_DUMP_LINE(toConsole, "livedelay:        %d    \n", s.slice.livedelay);
+    HLS_DUMP_LINE(toConsole, "voddelay:         %d    \n", s.slice.voddelay);
+    HLS_DUMP_LINE(toConsole, "initlivetsnum:    %d    \n", s.slice.initlivetsnum);
+    HLS_DUMP_LINE(toConsole, "ts_transportstrategy:%d \n", s.slice.ts_transportstrategy);
+    HLS_DUMP_LINE(toConsole, "fmp4livenum:\t\t%d\t\n", s.slice.fmp4livenum);
+    HLS_DUMP_LINE(toConsole, "m_urlMapProc.empty:(%d) \n", s.urlMapProc.empty() ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "tsinit_type:      %#x   \n", s.tsinitType);
+    HLS_DUMP_LINE(toConsole, "live aLive count: %d    \n", s.alive.live);
+    HLS_DUMP_LINE(toConsole, "vod  aLive count: %d    \n", s.alive.vod);
+    HLS_DUMP_LINE(toConsole, "live session duration count: %d    \n", s.sessionDuration.live);
+    HLS_DUMP_LINE(toConsole, "vod  session duration count: %d    \n", s.sessionDuration.vod);
+    HLS_DUMP_LINE(toConsole, "charMapenable:    %d    \n", s.charMapenable ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "endsinglechar:    %d    \n", s.endsinglechar ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "max_sessionconns: %" PRIu64 "\n", s.maxSessionConns);
+    HLS_DUMP_LINE(toConsole, "tsseg_proc.empty:(%d)   \n", s.tssegProc.empty() ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "vodseg_unique:    %d    \n", s.vodsegUnique ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "portservice:      %#x   \n", s.portservice);
+    HLS_DUMP_LINE(toConsole, "authProc.empty:  (%d)   \n", s.authProc.empty() ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "authtype:         %d (None-0, Basic-1, Digest-2, Alter-3)  \n", s.auth.authtype);
+    HLS_DUMP_LINE(toConsole, "checkchn:         %d    \n", s.auth.checkchn ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "disconnect:\t\t  %d\t\n", s.disconnect ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "speed:\t\t\t  %lf\t\n", s.speed);
+    HLS_DUMP_LINE(toConsole, "hostinfo:\t\t  %s\t\n", s.hostinfo.c_str());
+    HLS_DUMP_LINE(toConsole, "connectionclose:  %d\t\n", s.connectionclose ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "tcpSndLen:\t      %d\t\n", s.tcpSndLen);
+    HLS_DUMP_LINE(toConsole, "replaydelaytsnumex:%d\t\n", s.replaydelaytsnumex);
+    HLS_DUMP_LINE(toConsole, "onlytstrked       :%d\t\n", s.trunked.onlytstrked ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "inittsnum    :%d\t\n", s.trunked.inittsnum);
+    HLS_DUMP_LINE(toConsole, "trkedtslicenum    :%d\t\n", s.trunked.trkedtslicenum);
+    HLS_DUMP_LINE(toConsole, "initfmp4num    :%d\t\n", s.trunked.initfmp4num);
+    HLS_DUMP_LINE(toConsole, "trkedfmp4slicenum    :%d\t\n", s.trunked.trkedfmp4slicenum);
+    HLS_DUMP_LINE(toConsole, "replym3u8_minindex:%d\t\n", s.trunked.replym3u8_minindex);
+    HLS_DUMP_LINE(toConsole, "hostProc.empty:\t  (%d)\t\n", s.hostProc.empty() ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "vodEtag enable:\t  (%d)\t\n", s.vodEtag ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "max_pendingconns: %" PRIu64 "\n", s.maxPendingConns);
+    HLS_DUMP_LINE(toConsole, "max_queuedbytes:  %" PRIu64 "\n", s.maxQueuedBytes);
 }
 
 } // namespace Ostrel::Flumen

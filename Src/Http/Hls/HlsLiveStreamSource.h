@@ -39,6 +39,7 @@ public:
 
 private:
     int init_encode_info(Corsa::CMediaFrame& frame);
+    using CStreamSource::init_sdp;
     int init_sdp(Corsa::CMediaFrame& frame);
     void raise(int event, const std::string& text = std::string());
 

@@ -1,6 +1,7 @@
 #include "Http/Hls/HlsSession.h"
 
 #include "FlumenLog.h"
+#include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsIndexPublisher.h"
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Http/Protocol/HttpSeparator.h"
@@ -524,27 +525,19 @@ void CHlsSession::cleanup()
 void CHlsSession::dump(bool toConsole)
 {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    auto line = [toConsole](const char* fmt, auto... args) {
-        char buf[512];
-        std::snprintf(buf, sizeof buf, fmt, args...);
-        if (toConsole)
-            std::fputs(buf, stdout);
-        else
-            FLUMEN_LOG(logConsole, "%s", buf);
-    };
-    line("HlsSession status: %d,(0-Alive, 1-Deading, 2-Dead) \n", m_status.load());
-    line("HlsSession session_url: %s \n", redactUrlForLog(m_session_content).c_str());
-    line("HlsSession streamsource_url: %s \n", redactUrlForLog(streamsource_url).c_str());
-    line("HlsSession data_provider: %p \n", static_cast<void*>(data_provider.get()));
-    line("HlsSession m_source_type: %d \n", m_source_type.load());
-    line("HlsSession seg_len: %d \n", m_seg_len.load());
-    line("HlsSession keepAlive: %d \n", m_keepAlive ? 1 : 0);
-    line("HlsSession can_sent_data: %d \n", can_sent_data.load() ? 1 : 0);
-    line("HlsSession req_type: %d,(0-M3U8Req, 1-StreamReq, 2-NoReq, 3-InitMP4) \n", req_type.load());
-    line("HlsSession req_index: %d,(-1-m3u8, -2-initmp4, other- index) \n", req_index.load());
-    line("HlsSession stream_buffer: %p \n", static_cast<void*>(stream_buffer));
-    line("HlsSession m_alive_count: %d \n", m_alive_count.load());
-    line("HlsSession m_duration_count: %d \n", m_duration_count.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession status: %d,(0-Alive, 1-Deading, 2-Dead) \n", m_status.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession session_url: %s \n", redactUrlForLog(m_session_content).c_str());
+    HLS_DUMP_LINE(toConsole, "HlsSession streamsource_url: %s \n", redactUrlForLog(streamsource_url).c_str());
+    HLS_DUMP_LINE(toConsole, "HlsSession data_provider: %p \n", static_cast<void*>(data_provider.get()));
+    HLS_DUMP_LINE(toConsole, "HlsSession m_source_type: %d \n", m_source_type.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession seg_len: %d \n", m_seg_len.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession keepAlive: %d \n", m_keepAlive ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "HlsSession can_sent_data: %d \n", can_sent_data.load() ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "HlsSession req_type: %d,(0-M3U8Req, 1-StreamReq, 2-NoReq, 3-InitMP4) \n", req_type.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession req_index: %d,(-1-m3u8, -2-initmp4, other- index) \n", req_index.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession stream_buffer: %p \n", static_cast<void*>(stream_buffer));
+    HLS_DUMP_LINE(toConsole, "HlsSession m_alive_count: %d \n", m_alive_count.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession m_duration_count: %d \n", m_duration_count.load());
 }
 
 } // namespace Ostrel::Flumen

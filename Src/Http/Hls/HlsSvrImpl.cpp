@@ -50,9 +50,9 @@ int isHlsRequestText(const char* bytes, int length)
     return HlsRequestTest::notHls;
 }
 
-HlsSvrImplBase::HlsSvrImplBase(int sockType, const char* name) : m_sockType(sockType), m_name(name)
+HlsSvrImplBase::HlsSvrImplBase(int sockType, const char* name)
 {
-    FLUMEN_LOG(logInfo, "[%p], create %s \n", static_cast<void*>(this), name);
+    FLUMEN_LOG(logInfo, "[%p], create %s, socktype:%d \n", static_cast<void*>(this), name, sockType);
 }
 
 HlsSvrImplBase::~HlsSvrImplBase()

@@ -76,8 +76,6 @@ private:
     void dropPendingLocked(int fd);
     void stopListeners();
 
-    int m_sockType;
-    const char* m_name;
     std::list<Entry> m_sessions;
     Fundus::CMutex m_sessionMutex;
     long m_timer = 0;

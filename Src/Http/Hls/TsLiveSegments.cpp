@@ -5,6 +5,7 @@
 #include "Corsa/PacketForm.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
+#include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/HlsLiveStreamSource.h"
 #include "Util/LogRedact.h"
@@ -388,23 +389,15 @@ void CTsLiveSegments::stop()
 
 void CTsLiveSegments::dump(bool toConsole)
 {
-    auto line = [toConsole](const char* fmt, auto... args) {
-        char buf[256];
-        std::snprintf(buf, sizeof buf, fmt, args...);
-        if (toConsole)
-            std::fputs(buf, stdout);
-        else
-            FLUMEN_LOG(logConsole, "%s", buf);
-    };
-    line("TsLiveSegments:%p dump: \n", static_cast<void*>(this));
-    line("url:   %s \n", redactUrlForLog(m_url).c_str());
-    line("finished:            %d \n", m_finish.load() > 0 ? 1 : 0);
-    line("releasecount:        %d \n", getIdleCount());
-    line("transportstrategy:   %d \n", m_strategy);
-    line("m_ringsize:          %d \n", m_ringsize);
+    HLS_DUMP_LINE(toConsole, "TsLiveSegments:%p dump: \n", static_cast<void*>(this));
+    HLS_DUMP_LINE(toConsole, "url:   %s \n", redactUrlForLog(m_url).c_str());
+    HLS_DUMP_LINE(toConsole, "finished:            %d \n", m_finish.load() > 0 ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "releasecount:        %d \n", getIdleCount());
+    HLS_DUMP_LINE(toConsole, "transportstrategy:   %d \n", m_strategy);
+    HLS_DUMP_LINE(toConsole, "m_ringsize:          %d \n", m_ringsize);
     Fundus::CGuard guard(m_mutex);
-    line("live_buffer_pos:     %u \n", m_live_buffer_pos);
-    line("discard_buffer_pos:  %u \n", m_discard_buffer_pos);
+    HLS_DUMP_LINE(toConsole, "live_buffer_pos:     %u \n", m_live_buffer_pos);
+    HLS_DUMP_LINE(toConsole, "discard_buffer_pos:  %u \n", m_discard_buffer_pos);
     long total = 0, capacity = 0;
     auto slotLine = [&](const char* name, int i, const RingSlot& slot) {
         long len = slot.segment ? slot.segment->tsLen : 0;
@@ -413,13 +406,13 @@ void CTsLiveSegments::dump(bool toConsole)
             for (auto& p : slot.segment->packets) cap += static_cast<long>(p.frame.capacity());
         total += len;
         capacity += cap;
-        line("%s[%d].seg_no: %d, ts_len: %ld K, capacity: %ld K \n", name, i, slot.seg_no, len / 1024, cap / 1024);
+        HLS_DUMP_LINE(toConsole, "%s[%d].seg_no: %d, ts_len: %ld K, capacity: %ld K \n", name, i, slot.seg_no, len / 1024, cap / 1024);
     };
     for (int i = 0; i < m_ringsize; ++i) {
         slotLine("bufferd_segments", i, m_buffered[static_cast<size_t>(i)]);
         slotLine("discarding_segments", i, m_discard[static_cast<size_t>(i)]);
     }
-    line("ts total len:%ld K, totalcapacity:%ld K, cost:%ld K \n", total / 1024, capacity / 1024,
+    HLS_DUMP_LINE(toConsole, "ts total len:%ld K, totalcapacity:%ld K, cost:%ld K \n", total / 1024, capacity / 1024,
          (capacity - total) / 1024);
 }
 
