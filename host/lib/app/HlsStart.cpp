@@ -1,7 +1,7 @@
 #include "app/HlsStart.h"
 
 #include "device/ConfigTables.h"
-#include "device/Device.h"
+#include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
 #include <Flumen/HlsService.h>
@@ -22,7 +22,7 @@ void configureHlsKey(const CConfigTables& tables, CHlsComponents& hls)
         CORSA_LOG(Corsa::logError, "flumen-host: the HlsKey table needs a 16-character Key and a Uri\n");
 }
 
-bool startHlsService(const HostOptions& options, const std::string& pemPath, CDevice& device)
+void startHlsService(const HostOptions& options, const std::string& pemPath, StartSummary& summary)
 {
     CHlsService* hls = CHlsService::instance();
     HlsAuthConfig auth;
@@ -36,17 +36,14 @@ bool startHlsService(const HostOptions& options, const std::string& pemPath, CDe
     slice.tslivenum = 4;
     slice.initlivetsnum = 2;
     hls->setConfig(HlsConfigSlice, &slice);
-    if (hls->start(static_cast<unsigned short>(options.hlsPort)) != 0) {
-        CORSA_LOG(Corsa::logError, "flumen-host: cannot start the HLS server on port %d\n", options.hlsPort);
-        return false;
-    }
-    if (!pemPath.empty() && hls->startSslSvr(static_cast<unsigned short>(options.hlsTlsPort), pemPath.c_str()) != 0)
-        CORSA_LOG(Corsa::logError, "flumen-host: cannot start the HLS server on TLS port %d\n", options.hlsTlsPort);
-    for (int c = 0; c < device.channelCount(); ++c)
-        for (int s = 0; s < device.channel(c)->streamCount(); ++s)
-            CORSA_LOG(Corsa::logInfo, "flumen-host: http://127.0.0.1:%d%s\n", options.hlsPort,
-                      hlsLivePath(c, s).c_str());
-    return true;
+    auto report = [&](const char* name, const char* flag, int port, bool started) {
+        StartListener listener{name, flag, port, started, std::string()};
+        if (!started) listener.why = whyPortUnusable(port);
+        summary.listeners.push_back(listener);
+    };
+    report("HLS", "--hls-port", options.hlsPort, hls->start(static_cast<unsigned short>(options.hlsPort)) == 0);
+    report("HLSS", "--hls-tls-port", options.hlsTlsPort,
+           hls->startSslSvr(static_cast<unsigned short>(options.hlsTlsPort), pemPath.c_str()) == 0);
 }
 
 void stopHlsService()

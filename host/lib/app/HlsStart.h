@@ -3,19 +3,20 @@
 // streams, on the plain and TLS ports of the command line.
 
 #include "app/HostOptions.h"
+#include "app/StartBlock.h"
 #include "components/HlsComponents.h"
 
 #include <string>
 
 namespace Host {
 
-class CDevice;
 class CConfigTables;
 
 // Takes the "HlsKey" table ({"Key": 16 characters, "Uri": key URI}) when there.
 void configureHlsKey(const CConfigTables& tables, CHlsComponents& hls);
-// Settings, login and both servers; logs the playlist URL of every live stream.
-bool startHlsService(const HostOptions& options, const std::string& pemPath, CDevice& device);
+// Settings, login and both servers; their listeners ("HLS", "HLSS") join the
+// start block, which then lists each channel's playlist URLs.
+void startHlsService(const HostOptions& options, const std::string& pemPath, StartSummary& summary);
 void stopHlsService();
 
 } // namespace Host
