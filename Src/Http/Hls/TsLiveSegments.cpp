@@ -255,7 +255,9 @@ void CTsLiveSegments::store(bool last, uint64_t nextPts)
             }
         }
         if (listed) {
-            if (seg->packets.size() > 1) seg->packets.back().frame.setSlice(2, nullptr);
+            // The sender learns the segment's end from this mark, also on
+            // the single packet of an encrypted segment.
+            seg->packets.back().frame.setSlice(2, nullptr);
             if (m_gapBefore) seg->discontinuity = true;
             // The next key line must repeat the key after a withheld segment.
         }
