@@ -45,6 +45,11 @@ struct TrackState {
     // and the frame procedure receives the chunks (HLS segmenting).
     std::mutex chunkMutex;
     std::unique_ptr<CTsFrameMuxer> chunkMux;
+    // Receive side: packets SRTP refused before any passed; a long run means
+    // the keys are not the sender's, which is reported once.
+    std::atomic<uint32_t> srtpRefusedRun{0};
+    std::atomic<bool> srtpAccepted{false};
+    static constexpr uint32_t srtpRefusalReport = 32;
     // Frame path only (the source's thread).
     std::atomic<bool> waitKey{true};
     std::atomic<uint64_t> packets{0};
