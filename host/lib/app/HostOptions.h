@@ -26,6 +26,11 @@ struct HostOptions {
     int rtspsPort = 8555; // the TLS listener (rtsps://)
     // How RTSP requests log in: none (benchmarks only), Basic or Digest.
     int rtspAuthType = Corsa::authTypeDigest;
+    // The HLS server listens on each port and the port after it.
+    int hlsPort = 8080;
+    int hlsTlsPort = 8443;
+    // How HLS requests log in: none, Basic or Digest.
+    int hlsAuthType = Corsa::authTypeDigest;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;
