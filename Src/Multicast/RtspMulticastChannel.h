@@ -52,6 +52,8 @@ public:
     };
 
     enum State : int { stateNoMedia = 0, stateCreating = 1, stateSdpKnown = 2 };
+    // m_lastEvent before the source has reported anything.
+    static constexpr int noEventYet = -1;
 
     CRtspMulticastChannel();
     ~CRtspMulticastChannel() override;
@@ -119,7 +121,7 @@ private:
     bool m_playing = false;
     Corsa::TransformatParameterEx m_cachedSdp;
     int m_state = stateNoMedia;
-    int m_lastEvent = -1;
+    int m_lastEvent = noEventYet;
 
     std::list<DestInfo> m_destinations;
     mutable Fundus::CMutex m_destMutex;

@@ -1,5 +1,6 @@
 #include "Multicast/TsMulticastChannel.h"
 
+#include "Corsa/Events.h"
 #include "Component/Component.h"
 #include "Corsa/PacketForm.h"
 #include "Corsa/Session/MediaSession.h"
@@ -174,9 +175,9 @@ int CTsMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameterE
         if (m_collected) return 0;
     }
     switch (type) {
-    case 0:
+    case Corsa::streamEventInitSdpSuccess:
         return handleSdpSuccess(param);
-    case 1: {
+    case Corsa::streamEventInitSdpFailed: {
         {
             Fundus::CGuard guard(m_mutex);
             m_started = 1; // only so that the stop below runs
@@ -185,11 +186,11 @@ int CTsMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameterE
         stopOnEvent();
         return 0;
     }
-    case 2:
+    case Corsa::streamEventInitSdpChange:
         FLUMEN_LOG(logWarn, "[%p], TsMulticast %s \n", this, "streamEventInitSdpChange");
         stopOnEvent();
         return 0;
-    case 14:
+    case Corsa::streamEventInitSdpChanging:
         FLUMEN_LOG(logWarn, "[%p], TsMulticast %s \n", this, "streamEventInitSdpChanging");
         stopOnEvent();
         return 0;
@@ -312,7 +313,7 @@ int CTsMulticastChannel::handleTransportStrategy()
 {
     Corsa::ChannelPolicy policy;
     multicastUdpSendPolicy(policy);
-    if (policy.policy[0] != 2) return 0;
+    if (policy.policy[0] != Corsa::sendPolicyUniform) return 0;
 
     auto* strategy = Corsa::CTransportStrategy::create();
     if (!strategy) {
@@ -372,7 +373,8 @@ void CTsMulticastChannel::updateConfig(const CEncodeConfig& encode)
             break;
         }
     }
-    if (m_savedPolicy.policy[0] != 2 || bitRate < 1 || (bitRate == m_bitRate && vbr == m_vbr)) return;
+    if (m_savedPolicy.policy[0] != Corsa::sendPolicyUniform || bitRate < 1 || (bitRate == m_bitRate && vbr == m_vbr))
+        return;
     m_bitRate = bitRate;
     m_vbr = vbr;
     Corsa::ChannelPolicy policy;
@@ -380,7 +382,7 @@ void CTsMulticastChannel::updateConfig(const CEncodeConfig& encode)
     policy.packetLength = tsDatagramSize;
     policy.bitrate = static_cast<uint32_t>(bitRate);
     policy.bitrateControl = static_cast<uint32_t>(vbr);
-    if (m_transportChannel->setOption(3, &policy, sizeof policy) < 0)
+    if (m_transportChannel->setOption(Corsa::CTransportChannel::optChannelPolicy, &policy, sizeof policy) < 0)
         FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", this, static_cast<int>(policy.policy[0]));
 }
 

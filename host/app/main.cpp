@@ -3,6 +3,7 @@
 // accounts, configuration tables) and the host components the library looks
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
+#include "app/HlsStart.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
@@ -242,6 +243,9 @@ int main(int argc, char** argv)
     components.add(sources.registrations());
     Host::CStreamSourceComponents streamSources(device.recordings(), inputs);
     components.add(streamSources.registrations());
+    Host::CHlsComponents hlsComponents(inputs);
+    Host::configureHlsKey(device.config(), hlsComponents);
+    components.add(hlsComponents.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -271,7 +275,7 @@ int main(int argc, char** argv)
     // unless the command line says otherwise).
     if (flumen) {
         uint32_t authType = static_cast<uint32_t>(options.rtspAuthType);
-        if (authType == 0)
+        if (authType == Corsa::authTypeNone)
             CORSA_LOG(Corsa::logWarn, "flumen-host: RTSP requests need no login (--rtsp-auth none)\n");
         flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &authType);
@@ -298,6 +302,7 @@ int main(int argc, char** argv)
             CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n",
                       options.rtspsPort, pemPath.c_str());
     }
+    Host::startHlsService(options, pemPath, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
@@ -311,6 +316,7 @@ int main(int argc, char** argv)
     relayPushes.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
+    Host::stopHlsService();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

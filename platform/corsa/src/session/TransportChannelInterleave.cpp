@@ -503,10 +503,12 @@ int CTransportChannelInterleave::setOption(int id, const void* value, int len)
 
 int CTransportChannelInterleave::getOption(int id, void* value, int len)
 {
-    if (!value || len < 4 || !m_sock || !m_sock->IsValid() || (id != 0 && id != 1)) return -1;
+    if (!value || len < 4 || !m_sock || !m_sock->IsValid() || (id != sockSendBuffer && id != sockRecvBuffer))
+        return -1;
     int size = 0;
     socklen_t sl = sizeof size;
-    if (::getsockopt(m_sock->GetHandle(), SOL_SOCKET, id == 0 ? SO_SNDBUF : SO_RCVBUF, &size, &sl) != 0) return -1;
+    const int name = id == sockSendBuffer ? SO_SNDBUF : SO_RCVBUF;
+    if (::getsockopt(m_sock->GetHandle(), SOL_SOCKET, name, &size, &sl) != 0) return -1;
     std::memcpy(value, &size, 4);
     return 0;
 }
@@ -555,8 +557,8 @@ int CTransportChannelInterleave::getOption(const char* name, void* value, int le
 {
     if (!name || !value) return -1;
     auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
-    if (is("TransportOptSndBuffer")) return getOption(0, value, len);
-    if (is("TransportOptRecvBuffer")) return getOption(1, value, len);
+    if (is("TransportOptSndBuffer")) return getOption(sockSendBuffer, value, len);
+    if (is("TransportOptRecvBuffer")) return getOption(sockRecvBuffer, value, len);
     auto give = [&](const void* src, size_t size) {
         if (len < static_cast<int>(size)) return -1;
         std::memcpy(value, src, size);

@@ -35,13 +35,8 @@ class CSendQueue;
 
 class CTransportChannelInterleave : public CTransportChannel, public Tessel::CNetHandler {
 public:
-    // Generic option ids (setOption(int, ...)).
-    enum Option : int {
-        optAlgorithm = 0,
-        optBlockingSend = 1, // u8
-        optBufferMode = 2,
-        optChannelPolicy = 3, // ChannelPolicy
-    };
+    // Ids of getOption(int, ...): the socket's buffer sizes.
+    enum SockOption : int { sockSendBuffer = 0, sockRecvBuffer = 1 };
 
     static CTransportChannelInterleave* create();
 
