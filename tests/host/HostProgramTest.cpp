@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
@@ -28,7 +29,7 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
 {
     std::string media = TestSupport::testMediaDir();
     if (TestSupport::testMediaFile("default.mp4").empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     for (int signalNumber : {SIGINT, SIGTERM}) {
         TestSupport::CTempFolder config;
         const int port = freeTcpPort();

@@ -2,6 +2,7 @@
 // source share one channel and one sender; the media stops when the last one
 // leaves, and the channel lives until the session that released it goes.
 
+#include "support/MissingPeer.h"
 #include "FakeLiveSource.h"
 #include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
@@ -242,7 +243,7 @@ TEST(RtspMulticastChannel, TwoSessionsOneSenderEndsWithTheLast)
     REQUIRE_LOOPBACK_MULTICAST();
     CFakeSourceFactory factory;
     factory.frames = loadClip("h264_aac.mp4", true);
-    if (factory.frames.empty()) GTEST_SKIP() << "test media missing";
+    if (factory.frames.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.sdp = videoSdp;
     factory.speed = 2;
 

@@ -2,6 +2,7 @@
 // a second one that its configuration tables ("RemoteChannel",
 // "RemoteDevice") take from flumen-host A. B pulls it through the RTSP
 // client's live source and serves it again; ffprobe reads it from B.
+#include "support/MissingPeer.h"
 #include "SourceTestSupport.h"
 
 #include "support/Ffprobe.h"
@@ -51,12 +52,12 @@ protected:
     void SetUp() override
     {
         if (!TestSupport::ffprobeAvailable() || !TestSupport::ffmpegAvailable())
-            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg/ffprobe missing";
         m_a = sharedHost(m_why);
         if (!m_a)
-            GTEST_SKIP() << m_why;
+            FLUMEN_SKIP_OR_FAIL() << m_why;
         if (!m_b.start(FLUMEN_HOST_BINARY, relayDescription(m_a->port(), m_a->password()), {"h265_aac.mp4"}, m_why))
-            GTEST_SKIP() << m_why;
+            FLUMEN_SKIP_OR_FAIL() << m_why;
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 // The whole RTSP server as a client sees it: flumen-host serving generated
 // clips, played by ffmpeg/ffprobe and GStreamer over TCP and UDP, and kept
 // up by clients that send rubbish.
+#include "support/MissingPeer.h"
 #include "RtspScriptClient.h"
 #include "support/Ffprobe.h"
 #include "support/ServedHost.h"
@@ -46,10 +47,10 @@ protected:
     void SetUp() override
     {
         if (!s_why.empty()) {
-            GTEST_SKIP() << s_why;
+            FLUMEN_SKIP_OR_FAIL() << s_why;
         }
         if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) {
-            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg/ffprobe missing";
         }
     }
     void TearDown() override
@@ -129,7 +130,7 @@ TEST_F(RtspServerEndToEnd, FfmpegPlaysLiveH265OverTcp)
 TEST_F(RtspServerEndToEnd, GStreamerPlaysLiveOverTcp)
 {
     if (!Host::programAvailable("gst-launch-1.0")) {
-        GTEST_SKIP() << "gst-launch-1.0 missing";
+        FLUMEN_SKIP_OR_FAIL() << "gst-launch-1.0 missing";
     }
     std::string output;
     // rtspsrc's own log says where a session that never ends got stuck.
