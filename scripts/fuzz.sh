@@ -23,7 +23,7 @@ mkdir -p "$logs"
 
 run_one() {
   local target=$1 found="$build/found/$1" crashes="$build/crashes/$1/"
-  mkdir -p "$found" "$crashes"
+  rm -rf "$crashes"; mkdir -p "$found" "$crashes"
   local seeds="$root/tests/fuzz/corpus/$target"
   [ -d "$seeds" ] || seeds=""
   "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

@@ -213,9 +213,12 @@ TEST_F(UdpRealServer, OwnServerSendsSeparateTcpMediaToTheGivenAddress)
         at += 4 + length;
         ++packets;
     }
-    EXPECT_GE(packets, 10u) << bytes.size() << " bytes";
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
     tcp->close();
+    if (packets < 10u) {
+        host.stop();
+        ADD_FAILURE() << packets << " packets in " << bytes.size() << " bytes; the server said:\n" << host.output();
+    }
     EXPECT_TRUE(CTestUdpClient::waitAllGone(10s));
     host.stop();
     EXPECT_TRUE(host.healthy(why)) << why;
