@@ -4,6 +4,7 @@
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspParserText.h"
 #include "Tessel/StrParser.h"
+#include "Util/SafeFileName.h"
 
 #include <cmath>
 #include <cstring>
@@ -68,25 +69,6 @@ int findFrom(const char* work, int keyOffset, const char* text, bool ignoreCase,
     if (at < 0 || (notFirst && at == 0))
         return -1;
     return at;
-}
-
-// A playback file name must stay inside the recordings: no parent steps, no
-// absolute path, no backslash and no control bytes, before or after
-// unescaping.
-bool isSafeFileName(const char* name)
-{
-    auto safe = [](const std::string& text) {
-        if (text.empty() || text[0] == '/' || text.find("..") != std::string::npos ||
-            text.find('\\') != std::string::npos)
-            return false;
-        for (unsigned char c : text) {
-            if (c < 0x20 || c == 0x7f)
-                return false;
-        }
-        return true;
-    };
-    std::string raw(name);
-    return safe(raw) && safe(dealEscapeUrl(raw.c_str(), static_cast<unsigned>(raw.size())));
 }
 
 } // namespace

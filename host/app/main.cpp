@@ -12,8 +12,10 @@
 #include "device/SelfSignedCertificate.h"
 
 #include <Corsa/PrintLog.h>
+#include <Flumen/Fmp4Components.h>
 #include <Flumen/IFlumen.h>
 #include <Flumen/IMessageModifier.h>
+#include <Flumen/IStreamAdaptor.h>
 #include <Flumen/IStreamUrlService.h>
 #include <Flumen/InitFlumen.h>
 
@@ -195,6 +197,9 @@ int main(int argc, char** argv)
     initFlumenComponentLibrary();
     initStreamUrlServiceComponent();
     initFlumenRtsvMsgEncryptComponent();
+    initFlumenFmp4SegmentsComponent();
+    initFlumenAdaptiveStreamComponent();
+    initFeedbackStreamControllerComponent();
     logWhatIsServed(device, components.names());
 
     Ostrel::Flumen::IFlumen* flumen = createFlumenObject();

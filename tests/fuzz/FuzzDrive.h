@@ -37,6 +37,9 @@ inline bool drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size
                     sum += frames[i].frame.getBuffer()[k];
             if (count == 0 || sep.isBufferEmpty())
                 break;
+            int spare = 0;
+            if (!sep.getBuffer(spare))
+                break;
             r = sep.separate(0);
         }
         if (r < 0)

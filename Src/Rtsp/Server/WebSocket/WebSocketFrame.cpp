@@ -1,6 +1,7 @@
 #include "Rtsp/Server/WebSocket/WebSocketFrame.h"
 
 #include "FlumenLog.h"
+#include "Http/Protocol/HttpMsgParser.h"
 #include "Utils/Base64.h"
 #include "Utils/Digest.h"
 
@@ -14,18 +15,6 @@ namespace {
 
 constexpr const char* acceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr size_t upgradeAnswerRoom = 512;
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool startsNoCase(const char* text, const char* prefix)
-{
-    for (; *prefix != '\0'; ++text, ++prefix) {
-        if (*text == '\0' || upper(*text) != upper(*prefix)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -86,27 +75,13 @@ std::string webSocketClientKey(const char* request)
     if (request == nullptr) {
         return std::string();
     }
-    const char* headerEnd = std::strstr(request, "\r\n\r\n");
-    const char* end = headerEnd != nullptr ? headerEnd : request + std::strlen(request);
-    for (const char* line = request; line < end;) {
-        const char* next = std::strstr(line, "\r\n");
-        if (next == nullptr || next > end) {
-            next = end;
-        }
-        if (startsNoCase(line, "Sec-WebSocket-Key:")) {
-            const char* value = line + std::strlen("Sec-WebSocket-Key:");
-            while (value < next && (*value == ' ' || *value == '\t')) {
-                ++value;
-            }
-            const char* valueEnd = next;
-            while (valueEnd > value && (valueEnd[-1] == ' ' || valueEnd[-1] == '\t')) {
-                --valueEnd;
-            }
-            return std::string(value, static_cast<size_t>(valueEnd - value));
-        }
-        line = next + 2;
-    }
-    return std::string();
+    // The HTTP layer's message parser reads the upgrade request like every
+    // other HTTP head of the library.
+    CHttpMsgParser parser;
+    parser.parse(request);
+    std::string key;
+    parser.getField("Sec-WebSocket-Key", key);
+    return key;
 }
 
 int buildUpgradeResponse(const char* request, Corsa::CMediaFrame& out)

@@ -1,18 +1,11 @@
 #include "Corsa/Separator/OXSeparator.h"
 
 #include "Corsa/PrintLog.h"
+#include "Corsa/Separator/PrivateMediaHead.h"
+
+#include <limits>
 
 namespace Corsa {
-
-namespace {
-// Extension bytes accepted in the extended header (writers use 4).
-constexpr uint32_t maxExtension = 1024;
-
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-}  // namespace
 
 COXSeparator::COXSeparator() { CORSA_LOG(logDebug, "[%p], COXSeparator create\n", static_cast<void*>(this)); }
 
@@ -20,41 +13,16 @@ COXSeparator::~COXSeparator() { CORSA_LOG(logDebug, "[%p], COXSeparator destroy\
 
 int COXSeparator::mediaHeader(const uint8_t* p, uint32_t avail, MediaHeader& h)
 {
-    if (avail < 6)
-        return 0;
-    if (p[1] != 0xFF) {
-        if (be32(p + 2) == 0) {
-            CORSA_LOG(logError, "[%p], invaild frame len: 0\n", static_cast<void*>(this));
-            return -1;
-        }
-        h.headerLen = 6;
-        h.channel = p[1];
-        h.length = be32(p + 2);
-        return 1;
-    }
-    // Extended header: '$', 0xFF, u32 total, channel, kind, u32 extension
-    // length E, E bytes (the first four: the value), then total - (E + 6)
-    // bytes of frame. Writers use E = 4.
-    if (avail < 12)
-        return 0;
-    const uint32_t total = be32(p + 2);
-    const uint8_t kind = p[7];
-    const uint32_t extLen = be32(p + 8);
-    if (kind > 1 || extLen < 4 || extLen > maxExtension || total < extLen + 6 + 1) {
-        CORSA_LOG(logError, "[%p], invalid extended header: kind %u, total %u, extension %u\n",
-                  static_cast<void*>(this), kind, total, extLen);
-        return -1;
-    }
-    if (avail < 12 + extLen)
-        return 0;
-    h.headerLen = 12 + extLen;
-    h.channel = p[6];
-    h.length = total - (extLen + 6);
-    const uint32_t value = be32(p + 12);
-    if (kind == 0)
-        h.dataType = int(value & 0x7FFFFFFF);
-    else
-        h.operId = value;
+    // The frame limit is checked by the caller, which logs it in its own words.
+    PrivateMediaHead head;
+    const int r = readPrivateMediaHead(p, avail, std::numeric_limits<uint32_t>::max(), head, this);
+    if (r != 1)
+        return r;
+    h.headerLen = head.headerLen;
+    h.length = head.length;
+    h.channel = head.channel;
+    h.dataType = head.dataType;
+    h.operId = head.operId;
     return 1;
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Corsa/IStreamSeparator.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace Ostrel::Flumen::SeparatorTable {
+
+// Limits every HTTP-shaped separator applies before it allocates.
+inline constexpr uint32_t maxWholeMessage = 32768;  // a text message cut whole
+inline constexpr uint32_t maxMediaPacket = 16u << 20;  // one media packet or chunk
+
+using Frame = Corsa::IStreamSeparator::SeparatorFrame;
+
+inline void clear(std::vector<Frame>& frames, int& count)
+{
+    for (Frame& f : frames)
+        f = Frame{};
+    count = 0;
+}
+
+// A copy of n bytes (with a zero byte behind them when terminate) as the
+// next entry; false when the table is full or the memory cannot be had.
+inline bool pushCopy(std::vector<Frame>& frames, int& count, const uint8_t* data, uint32_t n, int tag,
+                     bool terminate = false)
+{
+    if (count >= static_cast<int>(frames.size()))
+        return false;
+    Corsa::CMediaFrame frame(static_cast<size_t>(n) + (terminate ? 1 : 0));
+    if (!frame.valid() || !frame.append(data, n))
+        return false;
+    if (terminate)
+        frame.getBuffer()[n] = 0;
+    frames[static_cast<size_t>(count)] = Frame{frame, tag, static_cast<int>(n)};
+    ++count;
+    return true;
+}
+
+inline bool push(std::vector<Frame>& frames, int& count, const Corsa::CMediaFrame& frame, int tag, int length)
+{
+    if (count >= static_cast<int>(frames.size()))
+        return false;
+    frames[static_cast<size_t>(count)] = Frame{frame, tag, length};
+    ++count;
+    return true;
+}
+
+// Offset of pattern in [data, data + n), or -1.
+inline int64_t find(const uint8_t* data, uint32_t n, const char* pattern, uint32_t from = 0)
+{
+    const size_t m = std::strlen(pattern);
+    if (m == 0 || n < m)
+        return -1;
+    for (uint32_t i = from; i + m <= n; ++i) {
+        if (data[i] == static_cast<uint8_t>(pattern[0]) && std::memcmp(data + i, pattern, m) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace Ostrel::Flumen::SeparatorTable

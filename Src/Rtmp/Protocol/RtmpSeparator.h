@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Corsa/IStreamSeparator.h"
+#include "Flumen/Export.h"
+#include "Fundus/Function.h"
+#include "Rtmp/Protocol/RtmpDefs.h"
+#include "Rtmp/Protocol/RtmpHeader.h"
+
+#include <cstdint>
+
+namespace Ostrel::Flumen {
+
+// What the separator puts in front of the payload of every message other
+// than audio and video (host byte order).
+struct RtmpFrameHead {
+    uint8_t format;
+    uint32_t chunkStreamId;
+    uint32_t timestamp;
+    uint32_t messageLength;
+    uint8_t messageType;
+    uint32_t messageStreamId;
+    bool isAbsolute;
+};
+
+// Receiving state of one chunk stream.
+struct RtmpInChannel {
+    uint32_t id = 0;
+    uint32_t headerParsed = 0;
+    Corsa::CMediaFrame frame;
+    uint8_t format = 0;
+    CRtmpHeader header;
+    uint32_t received = 0;
+    uint32_t absoluteTimestamp = 0;
+    uint32_t aggregateOffset = 0;
+};
+
+// Media index of a separated frame.
+namespace RtmpFrameTag {
+inline constexpr int video = 0;
+inline constexpr int audio = 2;
+inline constexpr int other = -1;
+} // namespace RtmpFrameTag
+
+// Cuts one RTMP connection's bytes into the two handshake blocks, then into
+// whole messages reassembled from interleaved chunks: audio and video as FLV
+// tags, everything else as an RtmpFrameHead followed by the payload. Driven
+// like every separator (Corsa::IStreamSeparator); one connection, one
+// thread, no locks.
+class FLUMEN_INTERNAL CRtmpSeparator : public Corsa::IStreamSeparator {
+public:
+    static constexpr uint32_t firstBlockSize = rtmpHandshakeBlockSize + 1;
+    static constexpr uint32_t secondBlockSize = rtmpHandshakeBlockSize;
+    static constexpr uint32_t maxReceiveBuffer = 262144;
+    static constexpr uint32_t flvTagHeaderSize = 11;
+    // Bytes all chunk streams may hold in unfinished messages: a peer that
+    // starts large messages on many chunk streams fails instead of making
+    // the connection take gigabytes.
+    static constexpr uint64_t maxAssemblyBytes = 32u << 20;
+
+    CRtmpSeparator();
+    ~CRtmpSeparator() override;
+
+    uint8_t* getBuffer(int& room) override;
+    int separate(unsigned n) override;
+    void SetChunkSize(const uint32_t& size);
+    void setReceivedLengthProc(const Fundus::TFunction1<void, unsigned int>& proc) { m_receivedProc = proc; }
+
+    int handshakeStatus() const { return m_handsharkstatus; }
+    uint32_t inboundChunkSize() const { return m_inboundChunkSize; }
+    uint32_t receiveBufferCapacity() const { return bufLen; }
+
+private:
+    int get_packet(const uint8_t*& cursor);
+    int ProcessBytes(const uint8_t*& cursor);
+    int ParseBasicHead(const uint8_t*& cursor);
+    int ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& channel);
+    int ProcessAggregateMsg(RtmpInChannel& channel, const uint8_t*& cursor, uint32_t length);
+    int ExpandSeparatorFrame();
+    bool emit(const Corsa::CMediaFrame& frame, int tag);
+    bool startAssembly(RtmpInChannel& channel, size_t capacity);
+    void dropAssembly(RtmpInChannel& channel);
+    uint32_t left(const uint8_t* cursor) const;
+
+    int m_handsharkstatus = 0;
+    int m_currentChannel = -1;
+    RtmpInChannel m_channels[rtmpChannelCount];
+    uint32_t m_inboundChunkSize = rtmpDefaultChunkSize;
+    uint64_t m_assemblyBytes = 0;
+    Fundus::TFunction1<void, unsigned int> m_receivedProc;
+};
+
+} // namespace Ostrel::Flumen
