@@ -3,6 +3,7 @@
 #include "Corsa/IMediaEventObserver.h"
 #include "FlumenLog.h"
 #include "Multicast/RtspMulticastChannel.h"
+#include "Util/LogRedact.h"
 
 #include <atomic>
 #include <cstring>
@@ -123,9 +124,9 @@ int CRtspMulticastService::delMediaSession(const char* dataSourceId, Corsa::IMed
         // its destinations after this call), so it is kept beside the other
         // one and deleted with it when the session goes.
         FLUMEN_LOG(logWarn, "[%p], this invalid channel have exist is map, user = %p, sourceID:[%s]", this,
-                   static_cast<void*>(session), dataSourceId);
+                   static_cast<void*>(session), redactUrlForLog(dataSourceId).c_str());
     } else {
-        FLUMEN_LOG(logInfo, "[%p], add to map, invalid multicastchannel ID:%s\n", this, dataSourceId);
+        FLUMEN_LOG(logInfo, "[%p], add to map, invalid multicastchannel ID:%s\n", this, redactUrlForLog(dataSourceId).c_str());
     }
     m_parked.emplace(session, toPark);
     return 0;
@@ -173,7 +174,7 @@ int CRtspMulticastService::destroyMediaSession(const char* name, Corsa::IMediaEv
                 else
                     keepForever(channel);
             }
-            FLUMEN_LOG(logInfo, "[%p], destroy live data src:%s , map size = %u\n", this, name,
+            FLUMEN_LOG(logInfo, "[%p], destroy live data src:%s , map size = %u\n", this, redactUrlForLog(name).c_str(),
                        static_cast<unsigned>(m_parked.size()));
         }
     }
