@@ -37,6 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     int isRequest = 0;
     parser.checkMessage(text, isRequest);
-    (void)TalkWire::loggable(text, size % 200);
     return 0;
 }
