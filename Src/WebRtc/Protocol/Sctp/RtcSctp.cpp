@@ -1,0 +1,21 @@
+#include "WebRtc/Protocol/Sctp/RtcSctp.h"
+
+#include "FlumenLog.h"
+
+namespace Ostrel::Flumen {
+
+CRtcSctp::CRtcSctp(IRtcSctpCallback* callback, CRtcDtls* dtls) : m_dtls(dtls), m_callback(callback) {}
+
+CRtcSctp::~CRtcSctp()
+{
+    m_callback = nullptr;
+    FLUMEN_LOG(logInfo, "[%p], SCTP: sctp destoryed.\n", this);
+}
+
+int CRtcSctp::init(int, int)
+{
+    FLUMEN_LOG(logWarn, "[%p], SCTP: sctp not support, data channel transport refused.\n", this);
+    return -1;
+}
+
+} // namespace Ostrel::Flumen
