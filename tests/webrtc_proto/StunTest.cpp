@@ -1,5 +1,6 @@
 // STUN codec and ICE-lite responder: the RFC 5769 test vectors, the wire
 // layout of our responses and the refusals of the responder.
+#include "StunRequest.h"
 #include "WebRtc/Protocol/Stun/RtcBuffer.h"
 #include "WebRtc/Protocol/Stun/RtcStun.h"
 #include "WebRtc/Protocol/Stun/RtcStunPacket.h"
@@ -60,37 +61,9 @@ struct Sink : IRtcStunCallback {
     }
 };
 
-// A binding request as a browser sends it, signed with password.
 std::string makeRequest(const std::string& user, const std::string& password, bool withIntegrity = true)
 {
-    CRtcStunPacket p; // build by hand: the codec only writes responses
-    std::string attrs;
-    auto attr = [&](uint16_t type, const std::string& value) {
-        attrs += static_cast<char>(type >> 8);
-        attrs += static_cast<char>(type);
-        attrs += static_cast<char>(value.size() >> 8);
-        attrs += static_cast<char>(value.size());
-        attrs += value;
-        attrs.append((4 - value.size() % 4) % 4, '\0');
-    };
-    attr(0x0006, user);
-    attr(0x0025, "");
-    std::string msg = std::string("\x00\x01\x00\x00\x21\x12\xa4\x42", 8) + "abcdefghijkl" + attrs;
-    auto setLen = [&](size_t n) {
-        msg[2] = static_cast<char>(n >> 8);
-        msg[3] = static_cast<char>(n);
-    };
-    if (withIntegrity) {
-        setLen(msg.size() - 20 + 24);
-        char mac[64];
-        unsigned macLen = 0;
-        EXPECT_EQ(CRtcStunPacket::hmac_encode("sha1", password.data(), static_cast<int>(password.size()), msg.data(),
-                                              static_cast<int>(msg.size()), mac, &macLen),
-                  0);
-        msg += std::string("\x00\x08\x00\x14", 4) + std::string(mac, macLen);
-    }
-    setLen(msg.size() - 20);
-    return msg;
+    return makeStunRequest(user, password, withIntegrity);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ stun HOST PORT USERNAME PASSWORD
 ice-dtls HOST PORT OUR_UFRAG OUR_PWD PEER_UFRAG PEER_PWD FINGERPRINT FP_FILE
     aioice checks against the ICE-lite server in the controlling role, then
     aiortc's DTLS client handshakes and exports the SRTP keying material.
-    FP_FILE receives the SHA-256 fingerprint of aiortc's certificate before
+    FINGERPRINT "-" stops after ICE. FP_FILE receives the SHA-256 fingerprint of aiortc's certificate before
     the first check. Prints {"ice": state, "dtls": state, "keying": hex}.
 """
 import asyncio
@@ -63,7 +63,7 @@ async def run_ice_dtls(host, port, our_ufrag, our_pwd, peer_ufrag, peer_pwd, fin
     await asyncio.wait_for(ice.start(RTCIceParameters(usernameFragment=our_ufrag, password=our_pwd,
                                                       iceLite=True)), 15)
     result["ice"] = ice.state
-    if ice.state == "completed":
+    if ice.state == "completed" and fingerprint != "-":
         dtls = RTCDtlsTransport(ice, [certificate])
         dtls._set_role("client")
         params = RTCDtlsParameters(fingerprints=[RTCDtlsFingerprint(algorithm="sha-256", value=fingerprint)],
