@@ -10,6 +10,10 @@ ice-dtls HOST PORT OUR_UFRAG OUR_PWD PEER_UFRAG PEER_PWD FINGERPRINT FP_FILE
     aiortc's DTLS client handshakes and exports the SRTP keying material.
     FINGERPRINT "-" stops after ICE. FP_FILE receives the SHA-256 fingerprint of aiortc's certificate before
     the first check. Prints {"ice": state, "dtls": state, "keying": hex}.
+full OUR_UFRAG OUR_PWD PEER_UFRAG PEER_PWD OUR_CANDIDATE
+    aioice in the controlling role against a full ICE agent: prints its own
+    host candidate {"candidate": line} first, then checks and nominates.
+    Prints {"ice": "completed" | "failed", "remote": [ip, port]}.
 """
 import asyncio
 import binascii
@@ -78,12 +82,40 @@ async def run_ice_dtls(host, port, our_ufrag, our_pwd, peer_ufrag, peer_pwd, fin
     print(json.dumps(result), flush=True)
 
 
+async def run_full(our_ufrag, our_pwd, peer_ufrag, peer_pwd, our_candidate):
+    aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+    conn = aioice.Connection(ice_controlling=True)
+    conn.local_username = peer_ufrag
+    conn.local_password = peer_pwd
+    await conn.gather_candidates()
+    print(json.dumps({"candidate": "candidate:" + conn.local_candidates[0].to_sdp()}), flush=True)
+    conn.remote_username = our_ufrag
+    conn.remote_password = our_pwd
+    line = our_candidate[len("candidate:"):] if our_candidate.startswith("candidate:") else our_candidate
+    await conn.add_remote_candidate(aioice.Candidate.from_sdp(line))
+    await conn.add_remote_candidate(None)
+    result = {}
+    try:
+        await asyncio.wait_for(conn.connect(), 20)
+        result["ice"] = "completed"
+        pair = conn._nominated.get(1)
+        if pair is not None:
+            result["remote"] = [pair.remote_candidate.host, pair.remote_candidate.port]
+    except Exception as exc:  # ConnectionError or time-out
+        result["ice"] = "failed"
+        result["error"] = str(exc)
+    await conn.close()
+    print(json.dumps(result), flush=True)
+
+
 def main():
     mode = sys.argv[1]
     if mode == "stun":
         run_stun(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
     elif mode == "ice-dtls":
         asyncio.run(run_ice_dtls(sys.argv[2], int(sys.argv[3]), *sys.argv[4:10]))
+    elif mode == "full":
+        asyncio.run(run_full(*sys.argv[2:7]))
     else:
         sys.exit("unknown mode")
 
