@@ -5,6 +5,7 @@
 #include "PeerLink.h"
 #include "WebRtc/Protocol/Dtls/RtcDtls.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Sctp/RtcSctp.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -244,4 +245,16 @@ TEST(AiortcPeer, OurStunAnswerVerifiesWithAioice)
     const std::string wrong = run("timeout 20 /usr/bin/python3 " WEBRTC_PEER_SCRIPTS "/aiortc_peer.py stun 127.0.0.1 " +
                                   std::to_string(link.port()) + " srv1:peer1 notthepassword 2>&1");
     EXPECT_NE(wrong.find("timed out"), std::string::npos) << wrong;
+}
+
+TEST(RtcSctpStub, RefusesTheDataChannelWithoutOpeningIt)
+{
+    struct Callback : IRtcSctpCallback {
+        int opened = 0;
+        int on_sctp_channel_open() override { return ++opened, 0; }
+        int on_sctp_application_data(const char*, int) override { return 0; }
+    } callback;
+    CRtcSctp sctp(&callback, nullptr);
+    EXPECT_EQ(sctp.init(5000, 262144), -1);
+    EXPECT_EQ(callback.opened, 0);
 }

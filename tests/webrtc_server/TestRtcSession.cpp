@@ -32,8 +32,7 @@ int TestRtcSession::addConnect(const char* data, int len, const Tessel::CSockAdd
         m_sock = sock;
         m_stun.set_peer_address(bytes, static_cast<unsigned char>(room), port,
                                 room == 4 ? RtcStunFamily::ipv4 : RtcStunFamily::ipv6);
-        if (m_stun.on_stun(data, len) == 0)
-            ++answers;
+        m_stun.on_stun(data, len);
     }
     RegisterSock(sock.get(), MASK_READ);
     m_changed.notify_all();
@@ -47,14 +46,17 @@ int TestRtcSession::handle_input(int)
     if (!m_sock)
         return 0;
     const int n = m_sock->Recv(buf, sizeof(buf));
-    if (n > 0 && m_stun.on_stun(buf, n) == 0)
-        ++answers;
+    if (n > 0)
+        m_stun.on_stun(buf, n);
     return 0;
 }
 
 int TestRtcSession::on_stun_send(const char* data, unsigned len)
 {
-    return m_sock ? m_sock->Send(data, len) : -1;
+    if (!m_sock)
+        return -1;
+    ++answers; // before the peer can see the answer
+    return m_sock->Send(data, len);
 }
 
 void TestRtcSession::onManagerEvent(int, void*)

@@ -35,7 +35,7 @@ public:
 
     bool waitBound(int ms);
     std::atomic<int> closeEvents{0};
-    std::atomic<int> answers{0};
+    std::atomic<int> answers{0}; // STUN answers sent
     std::atomic<int> bindings{0};
     // Media statistics the manager reads: type < 0 means no media session.
     std::atomic<int> mediaType{-1};

@@ -50,7 +50,6 @@ private:
     std::shared_ptr<CRtcSvrImpl> m_impl;
     Fundus::CMutex m_mutex;
     std::unique_ptr<CRtcDtlsCertificate> m_certificate;
-    bool m_started = false;
 };
 
 } // namespace Ostrel::Flumen

@@ -520,7 +520,7 @@ int CRtcDtlsServerImpl::handshake_finished()
 }
 
 CRtcDtls::CRtcDtls(IRtcDtlsCallback* callback, CRtcDtlsCertificate* certificate)
-    : m_impl(new CRtcDtlsServerImpl(callback, certificate)), m_callback(callback), m_certificate(certificate)
+    : m_impl(new CRtcDtlsServerImpl(callback, certificate))
 {
 }
 

@@ -137,9 +137,8 @@ public:
     int start_active_handshake();
 
 private:
+    // The engine holds the callback and the certificate.
     CRtcDtlsImpl* m_impl;
-    IRtcDtlsCallback* m_callback;
-    CRtcDtlsCertificate* m_certificate;
 };
 
 } // namespace Ostrel::Flumen

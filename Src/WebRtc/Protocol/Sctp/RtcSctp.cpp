@@ -4,11 +4,10 @@
 
 namespace Ostrel::Flumen {
 
-CRtcSctp::CRtcSctp(IRtcSctpCallback* callback, CRtcDtls* dtls) : m_dtls(dtls), m_callback(callback) {}
+CRtcSctp::CRtcSctp(IRtcSctpCallback*, CRtcDtls*) {}
 
 CRtcSctp::~CRtcSctp()
 {
-    m_callback = nullptr;
     FLUMEN_LOG(logInfo, "[%p], SCTP: sctp destoryed.\n", this);
 }
 

@@ -24,10 +24,6 @@ public:
 
     // -1: no data channel transport.
     int init(int sctpPort, int maxMessageSize);
-
-private:
-    CRtcDtls* m_dtls;
-    IRtcSctpCallback* m_callback;
 };
 
 } // namespace Ostrel::Flumen
