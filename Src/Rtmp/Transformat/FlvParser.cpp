@@ -397,11 +397,14 @@ int CFLVParserH26X::Input(const uint8_t* tag, int len)
     // carries nothing and is no error.
     if (tag && len >= 13 && ((tag[11] & 0x0F) == 7 || (tag[11] & 0x0F) == 12) && tag[12] == 2)
         return 0;
-    if (!tag || len < 17) {
+    if (!tag || len < 12) {
         FLUMEN_LOG(logError, "[%p], buffer %p is NULL or len %d is not enough\n", static_cast<void*>(this),
                    static_cast<const void*>(tag), len);
         return -1;
     }
+    // Short tags (a frame-type-5 command) are ParserFrame's to judge.
+    if (len < 17)
+        return ParserFrame(tag, len);
     const uint8_t* body = tag + tagHeaderSize;
     const int bodyLen = len - static_cast<int>(tagHeaderSize);
     if ((body[0] != 0x17 && body[0] != 0x1C) || body[1] != 0)
