@@ -6,6 +6,7 @@
 #include "RtspService.h"
 #include "Version.h"
 #include "WebApp/IWebApp.h"
+#include "Util/LogRedact.h"
 
 #include <cstdint>
 
@@ -229,7 +230,7 @@ bool CFlumen::GetStaticInfo(Corsa::rtsp_static_config_t type, void* sourceId, vo
     const int references = rtspService().dataSourceReferences(source);
     *static_cast<int*>(out) = references;
     if (references < 0) {
-        FLUMEN_LOG(logError, "GetDataSrcRef failed, sourceid:%s \n", source);
+        FLUMEN_LOG(logError, "GetDataSrcRef failed, sourceid:%s \n", redactUrlForLog(source).c_str());
         return false;
     }
     return true;

@@ -20,17 +20,44 @@ function(flumen_nonempty_sources name var)
   endif()
 endfunction()
 
-# flumen_platform_library(<name> [DEPS <targets...>])
-# A stand-in platform library: shared object with default visibility (it is a
-# separate library in the real product), sources under src/, headers under
-# include/.
+# The installed layout: libraries in lib/, every exported header under
+# include/flumen/ (the platform libraries' folders have plain names such as
+# Component/ and Stream/, kept apart from the system's).
+set(FLUMEN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/flumen)
+set(FLUMEN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Flumen)
+
+# A shared object of ours that the package installs: versioned with an
+# SONAME, found beside its dependencies once installed, part of the exported
+# targets (Flumen::<export name>).
+function(flumen_installed_library target export_name)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    EXPORT_NAME ${export_name}
+    INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} EXPORT FlumenTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${FLUMEN_INSTALL_INCLUDEDIR})
+endfunction()
+
+# flumen_platform_library(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# One of our platform libraries (platform/<name>): a shared object of its own
+# with default visibility, so that the process has one component registry and
+# the interface classes keep their key functions in one object; sources under
+# src/, headers under include/. Installed as libflumen_<name>.so.
 function(flumen_platform_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   flumen_nonempty_sources(${name} sources)
   add_library(${name} SHARED ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${FLUMEN_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE flumen_warnings ${ARG_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME flumen_${name})
+  flumen_installed_library(${name} ${name})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${FLUMEN_INSTALL_INCLUDEDIR})
 endfunction()
 
 # flumen_test(<name> [LIBS <targets...>])

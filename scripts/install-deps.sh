@@ -10,7 +10,7 @@ packages="build-essential cmake ninja-build pkg-config ccache
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   curl netcat-openbsd python3 python3-gi gir1.2-gst-rtsp-server-1.0 lighttpd
-  nginx libnginx-mod-rtmp chromium"
+  nginx libnginx-mod-rtmp chromium nodejs"
 
 missing=""
 for p in $packages; do
@@ -21,4 +21,11 @@ if [ -n "$missing" ] || [ "${1:-}" = "--update" ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update
   [ -z "$missing" ] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi
+# Some Node.js builds bring npm with them and conflict with Debian's npm
+# package; that package is needed only where npm is missing.
+if ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends npm
 fi

@@ -9,6 +9,7 @@
 #include "Fundus/Error.h"
 #include "Fundus/Mutex.h"
 #include "Manager/IUserManager.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 #include <new>
@@ -106,6 +107,7 @@ int CAuthModule::runChallenge(const std::string& authDetail, const std::string& 
     m_authDetail = authDetail;
     if (!clientAddress.empty())
         m_client_ip = clientAddress;
+    m_login = Component::TComPtr<Manager::IUserManager>();
     int result = check();
     if (result >= 0)
         return authOk;
@@ -119,6 +121,10 @@ int CAuthModule::repeatChallenge(const char* moduleName)
         FLUMEN_LOG(logError, "[%p], %s reChallenge without an earlier check, client address empty:%d\n",
                    static_cast<void*>(this), moduleName, m_client_ip.empty() ? 1 : 0);
         return authRefused;
+    }
+    if (m_login) {
+        const int result = checkRights(m_loginCheck);
+        return result >= 0 ? authOk : result >= -authNoVoiceRight ? -result : authRefused;
     }
     std::string detail = m_authDetail;
     return challenge(detail, m_client_ip);
@@ -153,11 +159,21 @@ int CAuthModule::checkAccount(Component::ServerInfo& info, const AccountCheck& h
             return how.blockedCode;
         return -authRefused;
     }
-    Component::IClient* client = manager.getClient();
-    if (!client) {
+    if (!manager.getClient()) {
         FLUMEN_LOG(logError, "[%p], get client failed!\n", static_cast<void*>(this));
         return -authRefused;
     }
+    m_login = manager;
+    m_loginCheck = how;
+    return checkRights(how);
+}
+
+int CAuthModule::checkRights(const AccountCheck& how)
+{
+    Component::TComPtr<Manager::IUserManager>& manager = m_login;
+    Component::IClient* client = manager ? manager.getClient() : nullptr;
+    if (!client)
+        return -authRefused;
     if (!m_rights_check)
         return 0;
     if (m_channel == -1 || m_url_type == urlUnknown) {
@@ -172,10 +188,10 @@ int CAuthModule::checkAccount(Component::ServerInfo& info, const AccountCheck& h
         std::snprintf(right, sizeof right, "Replay_%02d", m_channel + 1);
     Component::CComponentHelper::setAsCurrentUser(client);
     if (!client->checkAuthorityString(right)) {
-        FLUMEN_LOG(logWarn, "[%p], checkAuthorityString failed! m_channel:%s\n", static_cast<void*>(this), right);
+        FLUMEN_LOG(logWarn, "[%p], checkAuthorityString failed! m_channel:%s\n", static_cast<void*>(this), redactForLog(right).c_str());
         return -authNoRight;
     }
-    FLUMEN_LOG(logInfo, "[%p], checkAuthorityString success! m_channel:%s\n", static_cast<void*>(this), right);
+    FLUMEN_LOG(logInfo, "[%p], checkAuthorityString success! m_channel:%s\n", static_cast<void*>(this), redactForLog(right).c_str());
     if (!how.voiceCheck)
         return 0;
     Json::Value caps;
@@ -187,7 +203,7 @@ int CAuthModule::checkAccount(Component::ServerInfo& info, const AccountCheck& h
         Component::CComponentHelper::setAsCurrentUser(client);
         if (!client->checkAuthorityString(voice)) {
             FLUMEN_LOG(logInfo, "[%p], checkAuthorityString Voice failed! m_channel:%s\n", static_cast<void*>(this),
-                       voice);
+                       redactForLog(voice).c_str());
             return -authNoVoiceRight;
         }
     }

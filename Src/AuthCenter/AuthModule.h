@@ -4,7 +4,9 @@
 
 #include "Fundus/Reserved.h"
 #include "Component/ServerInfo.h"
+#include "Component/ComPtr.h"
 #include "Fundus/Function.h"
+#include "Manager/IUserManager.h"
 
 #include <cstdint>
 #include <string>
@@ -89,6 +91,8 @@ protected:
         int blockedCode = -1;    // what a blocked account gives
     };
     int checkAccount(Component::ServerInfo& info, const AccountCheck& how);
+    // The rights of the account logged in last (checkAccount).
+    int checkRights(const AccountCheck& how);
 
     uint32_t m_account_type;
     std::string m_client_ip;
@@ -96,6 +100,11 @@ protected:
     int32_t m_channel = -1;
     uint32_t m_url_type = urlUnknown;
     std::string m_authDetail;
+    // The login of the last successful check: a re-check of the established
+    // session asks its rights again without presenting the credentials once
+    // more (a nonce may have aged, a WSSE token counts once).
+    Component::TComPtr<Manager::IUserManager> m_login;
+    AccountCheck m_loginCheck;
 };
 
 // The state of the ONVIF service as its procedure reports it.

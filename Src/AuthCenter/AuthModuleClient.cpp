@@ -7,6 +7,7 @@
 #include "FlumenLog.h"
 #include "Utils/Base64.h"
 #include "Utils/Digest.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,14 +100,14 @@ bool CDigestAuthClient::parse_auth_diget_header()
     m_param.hasAlgorithm = readAuthParam(text, "algorithm", m_param.algorithm);
     m_param.hasQop = readAuthParam(text, "qop", m_param.qop);
     if (!m_param.hasRealm || !m_param.hasNonce) {
-        FLUMEN_LOG(logError, "[%p], invalid auth from svr:%s\n", static_cast<void*>(this), text.c_str());
+        FLUMEN_LOG(logError, "[%p], invalid auth from svr:%s\n", static_cast<void*>(this), redactHeaderValueForLog("WWW-Authenticate", text).c_str());
         return false;
     }
     if (m_param.hasAlgorithm) {
         const std::string& a = m_param.algorithm;
         if (!equalsNoCase(a, "MD5") && !equalsNoCase(a, "MD5-sess") && !equalsNoCase(a, "SHA-256") &&
             !equalsNoCase(a, "SHA-256-sess") && !equalsNoCase(a, "SM3")) {
-            FLUMEN_LOG(logError, "[%p], invalid auth from algorithm svr:%s\n", static_cast<void*>(this), text.c_str());
+            FLUMEN_LOG(logError, "[%p], invalid auth from algorithm svr:%s\n", static_cast<void*>(this), redactHeaderValueForLog("WWW-Authenticate", text).c_str());
             return false;
         }
     }
@@ -239,7 +240,7 @@ std::string CWSSEAuthClient::create_nonce()
 int CWSSEAuthClient::getAuthorization(AuthHeaderList& headers)
 {
     if (m_user.empty() || m_password.empty() || m_digestPassword.empty()) {
-        FLUMEN_LOG(logError, "[%p], please set auyh info first. user:%s\n", static_cast<void*>(this), m_user.c_str());
+        FLUMEN_LOG(logError, "[%p], please set auyh info first. user:%s\n", static_cast<void*>(this), redactForLog(m_user).c_str());
         return -1;
     }
     const std::string nonce = create_nonce();

@@ -8,24 +8,22 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-// Keys the seeded nonces, so that a nonce cannot be worked out from the
-// seed (a time and an address) by anyone outside this process.
-const unsigned char* nonceSecret()
-{
-    static unsigned char secret[32];
-    static const bool made = Corsa::random_bytes(secret, sizeof secret);
-    (void)made;
-    return secret;
-}
-
+// Empty when the generator failed: no nonce then, so nobody logs in.
 std::string randomText()
 {
     unsigned char bytes[16];
-    Corsa::random_bytes(bytes, sizeof bytes);
+    if (!Corsa::random_bytes(bytes, sizeof bytes))
+        return {};
     return Utils::toHex(bytes, sizeof bytes);
 }
 
 } // namespace
+
+const CProcessSecret& digestNonceSecret()
+{
+    static const CProcessSecret secret;
+    return secret;
+}
 
 int CDigestAlgorithmBase::getName(std::string& name)
 {
@@ -36,10 +34,17 @@ int CDigestAlgorithmBase::getName(std::string& name)
 
 int CDigestAlgorithmBase::createNonce(const std::string& seed, std::string& nonce)
 {
-    if (!seed.empty())
-        hash(hmacSha256Hex(nonceSecret(), 32, seed), nonce);
-    else
-        hash(randomText(), nonce);
+    nonce.clear();
+    if (!seed.empty()) {
+        if (!digestNonceSecret().ready())
+            return -1;
+        hash(hmacSha256Hex(digestNonceSecret().bytes(), CProcessSecret::size, seed), nonce);
+        return 0;
+    }
+    const std::string drawn = randomText();
+    if (drawn.empty())
+        return -1;
+    hash(drawn, nonce);
     return 0;
 }
 

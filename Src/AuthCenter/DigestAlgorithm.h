@@ -2,6 +2,8 @@
 
 #include "Flumen/Export.h"
 
+#include "AuthCenter/ProcessSecret.h"
+
 #include <string>
 
 namespace Ostrel::Flumen {
@@ -85,5 +87,9 @@ public:
     void hash(const std::string& text, std::string& out) const override;
     using CDigestAlgorithmBase::hash;
 };
+
+// Keys the seeded nonces, so that a nonce cannot be worked out from the
+// seed (a time and an address) by anyone outside this process.
+FLUMEN_INTERNAL const CProcessSecret& digestNonceSecret();
 
 } // namespace Ostrel::Flumen

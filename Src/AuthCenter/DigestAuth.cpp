@@ -6,6 +6,7 @@
 #include "Fundus/Time.h"
 #include "Manager/IUserManager2.h"
 #include "Manager/IVantor.h"
+#include "Util/LogRedact.h"
 
 #include <json/json.h>
 
@@ -70,7 +71,7 @@ int CDigestAuth::chooseAlgorithms()
                 FLUMEN_LOG(logError, "[%p], getAuthorityCaps failed \n", static_cast<void*>(this));
             } else {
                 FLUMEN_LOG(logInfo, "[%p], accountType=%d, authorityCaps=%s", static_cast<void*>(this), onvif ? 1 : 0,
-                           caps.toStyledString().c_str());
+                           redactForLog(caps.toStyledString()).c_str());
                 uint32_t bits = 0;
                 if (caps.isArray()) {
                     for (const Json::Value& entry : caps) {
@@ -130,16 +131,74 @@ std::string CDigestAuth::makeRealm()
     return {};
 }
 
-bool CDigestAuth::nonceExpired() const
+uint64_t CDigestAuth::now() const { return m_clock ? m_clock() : Fundus::CTime::getCurrentMilliSecond(); }
+
+bool CDigestAuth::nonceExpired() const { return now() - m_nonceIssuedMs > m_nonceLifetimeMs; }
+
+void CDigestAuth::setRequest(const char* request, int length)
 {
-    return Fundus::CTime::getCurrentMilliSecond() - m_nonceIssuedMs > m_nonceLifetimeMs;
+    m_requestMethod.clear();
+    m_requestUri.clear();
+    if (!request || length <= 0)
+        return;
+    std::string_view text(request, static_cast<size_t>(length));
+    text = text.substr(0, text.find_first_of("\r\n"));
+    size_t methodEnd = text.find(' ');
+    if (methodEnd == std::string_view::npos)
+        return;
+    size_t uriStart = text.find_first_not_of(' ', methodEnd);
+    size_t uriEnd = uriStart == std::string_view::npos ? uriStart : text.find(' ', uriStart);
+    if (uriEnd == std::string_view::npos)
+        return;
+    m_requestMethod = std::string(text.substr(0, methodEnd));
+    m_requestUri = std::string(text.substr(uriStart, uriEnd - uriStart));
+}
+
+// The method the answer covers: the request's own. Without a request the
+// one the calling server appended last, never one the client wrote first.
+std::string CDigestAuth::answeredMethod(const std::string& text) const
+{
+    if (!m_requestMethod.empty())
+        return m_requestMethod;
+    std::string method;
+    const size_t appended = text.rfind(", Method=");
+    if (appended != std::string::npos)
+        readAuthParam(std::string_view(text).substr(appended + 2), "Method", method);
+    return method;
+}
+
+// The answered uri names the request's own URI (RFC 7616 3.4.6): the whole
+// URL, or its path and query as some clients write it.
+bool CDigestAuth::uriMatchesRequest() const
+{
+    if (m_requestUri.empty() || m_info.uri == m_requestUri)
+        return true;
+    const size_t scheme = m_requestUri.find("://");
+    if (scheme == std::string::npos || m_info.uri.empty() || m_info.uri[0] != '/')
+        return false;
+    const size_t path = m_requestUri.find('/', scheme + 3);
+    return path != std::string::npos && m_requestUri.compare(path, std::string::npos, m_info.uri) == 0;
+}
+
+// With qop every answer counts up its nc: an nc at or below one that
+// already logged in with this nonce is a replay. A refused answer opens
+// nothing, so only a login takes its count (see check()).
+bool CDigestAuth::freshCount()
+{
+    if (m_info.nc.empty() || m_info.nc.size() > 8 ||
+        m_info.nc.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    m_answerCount = std::stoull(m_info.nc, nullptr, 16);
+    return !m_counted || m_answerCount > m_lastCount;
 }
 
 std::string CDigestAuth::challengeValue(IDigestAlgorithm& algorithm)
 {
     if (m_serverNonce.empty()) {
         algorithm.createNonce(m_nonceSeed, m_serverNonce);
-        m_nonceIssuedMs = Fundus::CTime::getCurrentMilliSecond();
+        m_nonceIssuedMs = now();
+        m_counted = false;
+        m_lastCount = 0;
     }
     std::string name, opaque, qop;
     algorithm.getParam("algorithm", name);
@@ -171,6 +230,10 @@ int CDigestAuth::checkAuth(std::pair<std::string, std::string> headers[3], int& 
         // A fresh nonce; the client learns that its old answer was stale.
         m_serverNonce.clear();
         m_stale = true;
+    } else if (!m_serverNonce.empty() && m_counted) {
+        // A new challenge after a login: clients start their nc over with
+        // it, which the old nonce would take for a replay.
+        m_serverNonce.clear();
     }
     IDigestAlgorithm* list[3];
     int listed = 0;
@@ -246,6 +309,10 @@ int CDigestAuth::parse()
         FLUMEN_LOG(logWarn, "[%p], username or response missing\n", static_cast<void*>(this));
         return -1;
     }
+    if (!uriMatchesRequest()) {
+        FLUMEN_LOG(logWarn, "[%p], uri is not the request's\n", static_cast<void*>(this));
+        return -1;
+    }
     if (algorithm != m_md5.get()) {
         std::string offered;
         algorithm->getParam("qop", offered);
@@ -254,9 +321,13 @@ int CDigestAuth::parse()
             return -1;
         }
     }
-    std::string method;
-    readParam(text, "Method", method);
+    const std::string method = answeredMethod(text);
     const bool qopPresent = m_info.qop == "auth" || m_info.qop == "auth-int";
+    m_answerCounted = qopPresent;
+    if (qopPresent && !freshCount()) {
+        FLUMEN_LOG(logWarn, "[%p], nc repeated or invalid for this nonce\n", static_cast<void*>(this));
+        return -1;
+    }
     const bool md5 = algorithm == m_md5.get();
     std::string a2;
     algorithm->calcHA2(method, m_info.uri, "", m_info.qop, a2, md5);
@@ -302,7 +373,12 @@ int CDigestAuth::check()
         if (algorithm != m_sha256.get())
             info.loginProtocol = "Onvif";
     }
-    return checkAccount(info, how);
+    const int result = checkAccount(info, how);
+    if (m_login && m_answerCounted) {
+        m_lastCount = m_answerCount;
+        m_counted = true;
+    }
+    return result;
 }
 
 } // namespace Ostrel::Flumen

@@ -5,6 +5,7 @@
 #include "AuthCenter/AuthModule.h"
 #include "AuthCenter/DigestAlgorithm.h"
 
+#include <functional>
 #include <memory>
 
 namespace Ostrel::Flumen {
@@ -26,6 +27,9 @@ public:
     int checkAuth(std::pair<std::string, std::string> headers[3], int& count) override;
     int challenge(const std::string& authDetail, std::string clientAddress) override;
     int setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed) override;
+    // The request whose Authorization comes next: its method and URI are
+    // what the answer must cover, whatever the header itself claims.
+    void setRequest(const char* request, int length) override;
     int reChallenge() override { return repeatChallenge("Digest"); }
     int getUser(std::string& user) override;
 
@@ -33,6 +37,8 @@ public:
     // refused and the next challenge carries a new nonce marked stale.
     void setNonceLifetime(uint64_t milliseconds) { m_nonceLifetimeMs = milliseconds; }
     const std::string& serverNonce() const { return m_serverNonce; }
+    // Milliseconds of a monotonic clock; the base library's by default.
+    void setClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
 
 protected:
     int check() override;
@@ -43,6 +49,10 @@ private:
     std::string makeRealm();
     int parse();
     bool nonceExpired() const;
+    uint64_t now() const;
+    bool uriMatchesRequest() const;
+    bool freshCount();
+    std::string answeredMethod(const std::string& text) const;
     IDigestAlgorithm* picked() const;
 
     DigestInfo m_info;
@@ -57,6 +67,13 @@ private:
     uint64_t m_nonceIssuedMs = 0;
     uint64_t m_nonceLifetimeMs = defaultNonceLifetimeMs;
     bool m_stale = false;
+    std::function<uint64_t()> m_clock;
+    std::string m_requestMethod;
+    std::string m_requestUri;
+    uint64_t m_lastCount = 0;   // the highest nc accepted for the server nonce
+    bool m_counted = false;
+    uint64_t m_answerCount = 0; // the nc of the answer being checked
+    bool m_answerCounted = false;
 };
 
 } // namespace Ostrel::Flumen

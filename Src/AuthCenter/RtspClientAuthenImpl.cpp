@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 #include "Utils/Base64.h"
 #include "Utils/Digest.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 #include <vector>
@@ -123,7 +124,7 @@ bool CRtspClientAuthenImpl::GetAuthorization(std::string& value)
         return get_authorization_basic(value);
     if (m_scheme == 2)
         return get_authorization_digest(value);
-    FLUMEN_LOG(logError, "[%p], WWWAuthenticate info error:%s\n", static_cast<void*>(this), m_challenge.c_str());
+    FLUMEN_LOG(logError, "[%p], WWWAuthenticate info error:%s\n", static_cast<void*>(this), redactHeaderValueForLog("WWW-Authenticate", m_challenge).c_str());
     return false;
 }
 
@@ -162,14 +163,14 @@ bool CRtspClientAuthenImpl::parse_auth_diget_header()
     m_param.algorithm = auth_get_param("algorithm");
     m_param.qop = auth_get_param("qop");
     if (m_param.realm.empty() || m_param.nonce.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid auth from svr:%s\n", static_cast<void*>(this), m_challenge.c_str());
+        FLUMEN_LOG(logError, "[%p], invalid auth from svr:%s\n", static_cast<void*>(this), redactHeaderValueForLog("WWW-Authenticate", m_challenge).c_str());
         return false;
     }
     const std::string& a = m_param.algorithm;
     if (!a.empty() && !equalsNoCase(a, "MD5") && !equalsNoCase(a, "SHA-256") && !equalsNoCase(a, "SHA-256-sess") &&
         !equalsNoCase(a, "SM3") && a != "MD5-sess") {
         FLUMEN_LOG(logError, "[%p], invalid auth from algorithm svr:%s, algorithm:%s\n", static_cast<void*>(this),
-                   m_challenge.c_str(), a.c_str());
+                   redactHeaderValueForLog("WWW-Authenticate", m_challenge).c_str(), redactForLog(a).c_str());
         return false;
     }
     if (!m_param.qop.empty() && !contains(m_param.qop, "auth")) {

@@ -6,6 +6,7 @@
 #include "Corsa/Random.h"
 #include "FlumenLog.h"
 #include "SecurityUnit/ITokenCenter.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,14 +24,6 @@ Component::TComPtr<SecurityUnit::ITokenCenter> tokenCenter()
                                                                         Component::ServerInfo::none);
 }
 
-const unsigned char* tagKey()
-{
-    static unsigned char key[32];
-    static const bool made = Corsa::random_bytes(key, sizeof key);
-    (void)made;
-    return key;
-}
-
 } // namespace
 
 CStreamUrlService& CStreamUrlService::instance()
@@ -44,9 +37,15 @@ Fundus::CVersion CStreamUrlService::getVersion()
     return Fundus::CVersion("StreamUrlService", 1, 0, 0, "", __DATE__);
 }
 
+const CProcessSecret& CStreamUrlService::tagKey()
+{
+    static const CProcessSecret key;
+    return key;
+}
+
 std::string CStreamUrlService::urlTag(const std::string& url, const std::string& token)
 {
-    std::string mac = hmacSha256Hex(tagKey(), 32, token + "\n" + url);
+    std::string mac = hmacSha256Hex(tagKey().bytes(), CProcessSecret::size, token + "\n" + url);
     mac.resize(std::min(mac.size(), tagLength));
     return mac;
 }
@@ -92,7 +91,7 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
     char right[20];
     std::snprintf(right, sizeof right, type == 0 ? "Monitor_%02d" : "Replay_%02d", option.channel);
     if (!client->checkAuthorityString(right)) {
-        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed, authstring:%s \n", self, right);
+        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed, authstring:%s \n", self, redactForLog(right).c_str());
         return false;
     }
     Component::ServerInfo login{};
@@ -109,6 +108,10 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
         FLUMEN_LOG(logError, "[%p], getComponentInstance<Component::ITokenCenter> failed. \n", self);
         return false;
     }
+    if (!tagKey().ready()) {
+        FLUMEN_LOG(logError, "[%p], no stream url without its tag key\n", self);
+        return false;
+    }
     SecurityUnit::TokenUser user{};
     std::strncpy(user.userName, login.userName, 63);
     std::strncpy(user.loginAddress, login.clientAddress, 46);
@@ -122,12 +125,12 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
     bool made = center.get()->createToken(user, param, token);
     if (!made || token.empty()) {
         FLUMEN_LOG(logError, "[%p], createToken failed, ret:%d, user:%s, addr:%s \n", self, made ? 1 : 0,
-                   user.userName, user.loginAddress);
+                   redactForLog(user.userName).c_str(), redactForLog(user.loginAddress).c_str());
         return false;
     }
     for (const std::string& url : sources) {
         urls.push_back(url + tokenMark + token + "." + urlTag(url, token));
-        FLUMEN_LOG(logDebug, "[%p], stream url: %s \n", self, url.c_str());
+        FLUMEN_LOG(logDebug, "[%p], stream url: %s \n", self, redactUrlForLog(url).c_str());
     }
     return true;
 }
@@ -150,7 +153,7 @@ bool CStreamUrlService::verifyUrl(std::string& url)
         FLUMEN_LOG(logError, "[%p], getComponentInstance<Component::ITokenCenter> failed. \n", self);
         return false;
     }
-    if (token.empty() || !sameSecret(tag, urlTag(bare, token)) || !center->verifyToken(token.c_str())) {
+    if (token.empty() || !tagKey().ready() || !sameSecret(tag, urlTag(bare, token)) || !center->verifyToken(token.c_str())) {
         FLUMEN_LOG(logError, "[%p], verifyToken refused \n", self);
         return false;
     }

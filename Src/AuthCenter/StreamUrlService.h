@@ -2,6 +2,7 @@
 
 #include "Flumen/Export.h"
 
+#include "AuthCenter/ProcessSecret.h"
 #include "Flumen/IStreamUrlService.h"
 
 namespace Ostrel::Flumen {
@@ -23,6 +24,8 @@ public:
 
     // The tag of a URL for a token (hexadecimal).
     static std::string urlTag(const std::string& url, const std::string& token);
+    // The key of the tags, drawn once per process.
+    static const CProcessSecret& tagKey();
 
 private:
     CStreamUrlService() = default;

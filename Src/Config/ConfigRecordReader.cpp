@@ -2,6 +2,7 @@
 
 #include "Config/JsonRead.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 
 #include <json/writer.h>
 
@@ -114,7 +115,7 @@ void readEncodeEntry(const Json::Value& format, int32_t channel, int32_t subStre
 
 Memory::TSharedPtr<CEncodeConfig> readEncodeConfig(const Json::Value& table, const void* owner)
 {
-    FLUMEN_LOG(logDebug, "[%p], Encode config is %s\n", owner, Json::FastWriter().write(table).c_str());
+    FLUMEN_LOG(logDebug, "[%p], Encode config is %s\n", owner, redactForLog(Json::FastWriter().write(table)).c_str());
     if (!isNonEmptyArray(table)) {
         return nullptr;
     }
@@ -158,7 +159,7 @@ Memory::TSharedPtr<CPliantAdaptorConfig> readPliantAdaptorConfig(const Json::Val
 {
     auto record = std::make_shared<CPliantAdaptorConfig>();
     record->count = isNonEmptyArray(table) ? table.size() : 0;
-    FLUMEN_LOG(logDebug, "[%p], AutoAdaptorConfig is %s\n", owner, Json::FastWriter().write(table).c_str());
+    FLUMEN_LOG(logDebug, "[%p], AutoAdaptorConfig is %s\n", owner, redactForLog(Json::FastWriter().write(table)).c_str());
     record->flags.resize(record->count);
     for (uint32_t c = 0; c < record->count; ++c) {
         PliantAdaptChannelConfig& flags = record->flags[c];

@@ -131,7 +131,9 @@ int CConfigSupplier::registerSimple(const char* name, Member update, Member veri
     Json::Value table;
     const bool read = manager->getConfig(name, table);
     if (!read) {
-        FLUMEN_LOG(failOnRead || name != std::string(cfgPliantAdaptEncode) ? logError : logWarn, readFailure,
+        // The adaptation component is optional: its absence is named once at
+        // start (OptionalComponents), not at every registration.
+        FLUMEN_LOG(failOnRead || name != std::string(cfgPliantAdaptEncode) ? logError : logDebug, readFailure,
                    static_cast<void*>(this));
         if (failOnRead) {
             return -1;

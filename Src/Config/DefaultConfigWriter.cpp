@@ -120,7 +120,7 @@ bool CConfigSupplier::setDefaultCfg()
     }
     int remoteChannels = 0;
     value = Json::Value();
-    if (HostLookups::productValue("MaxRemoteInputChannels", value) && value.isInt() && value.asInt() > 0) {
+    if (HostLookups::productValue("MaxRemoteInputChannels", value) && value.isInt() && value.asInt() >= 0) {
         remoteChannels = value.asInt();
     } else {
         FLUMEN_LOG(logWarn, "get remote_channel_num:%d failed \n", 0);

@@ -1,6 +1,7 @@
 #include "Debug/DebugCommandTable.h"
 
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 
 #include <cstring>
 #include <vector>
@@ -86,7 +87,7 @@ bool CDebugCommandTable::run(const char* line)
     Fundus::CGuard guard(m_mutex);
     auto found = m_commands.find(word);
     if (found == m_commands.end()) {
-        FLUMEN_LOG(logError, "[%p], unknow cmd:%s \n", static_cast<void*>(this), word.c_str());
+        FLUMEN_LOG(logError, "[%p], unknow cmd:%s \n", static_cast<void*>(this), redactForLog(word).c_str());
         return false;
     }
     found->second(argc, argv);

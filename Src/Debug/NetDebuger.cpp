@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Manager/IConfigManager.h"
+#include "Util/LogRedact.h"
 
 #include <cstring>
 
@@ -173,7 +174,7 @@ void CNetDebuger::serveConnection(Tessel::CSockStream& stream)
             return;
         }
         const size_t length = static_cast<size_t>(received);
-        FLUMEN_LOG(logConsole, "tcp[%d] recv:[%d] %s\n", handle, received, buffer);
+        FLUMEN_LOG(logConsole, "tcp[%d] recv:[%d] %s\n", handle, received, redactForLog(buffer).c_str());
         if (length >= 4 && std::memcmp(buffer, "exit", 4) == 0) {
             stream.Close();
             FLUMEN_LOG(logConsole, "exit, closed sockfd[%d].  \n", handle);

@@ -3,6 +3,7 @@
 #include "Corsa/IMediaEventObserver.h"
 #include "FlumenLog.h"
 #include "Multicast/RtspMulticastChannel.h"
+#include "Util/LogRedact.h"
 
 #include <cstring>
 #include <vector>
@@ -96,9 +97,9 @@ int CRtspMulticastService::delMediaSession(const char* dataSourceId, Corsa::IMed
         // its destinations after this call), so it is kept beside the other
         // one and deleted with it when the session goes.
         FLUMEN_LOG(logWarn, "[%p], this invalid channel have exist is map, user = %p, sourceID:[%s]", this,
-                   static_cast<void*>(session), dataSourceId);
+                   static_cast<void*>(session), redactUrlForLog(dataSourceId).c_str());
     } else {
-        FLUMEN_LOG(logInfo, "[%p], add to map, invalid multicastchannel ID:%s\n", this, dataSourceId);
+        FLUMEN_LOG(logInfo, "[%p], add to map, invalid multicastchannel ID:%s\n", this, redactUrlForLog(dataSourceId).c_str());
     }
     m_parked.emplace(session, toPark);
     return 0;
@@ -118,7 +119,7 @@ int CRtspMulticastService::destroyMediaSession(const char* name, Corsa::IMediaEv
             for (auto it = range.first; it != range.second; ++it) channels.push_back(it->second);
             m_parked.erase(range.first, range.second);
             for (auto* channel : channels) delete channel;
-            FLUMEN_LOG(logInfo, "[%p], destroy live data src:%s , map size = %u\n", this, name,
+            FLUMEN_LOG(logInfo, "[%p], destroy live data src:%s , map size = %u\n", this, redactUrlForLog(name).c_str(),
                        static_cast<unsigned>(m_parked.size()));
         }
     }

@@ -13,6 +13,7 @@
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/TransformatFactory.h"
 #include "Tessel/SockDgram.h"
+#include "Util/LogRedact.h"
 
 #include <json/value.h>
 
@@ -216,7 +217,7 @@ int CTsMulticastChannel::handleSdpSuccess(const Corsa::TransformatParameterEx* p
     }
     FLUMEN_LOG(logInfo, "[%p], streamEventInitSdpSuccess \n", this);
     if (m_sdp.attach(param->text.c_str()) < 0) {
-        FLUMEN_LOG(logError, "[%p], sdpparser attach  fail! sdp:%s\n", this, param->text.c_str());
+        FLUMEN_LOG(logError, "[%p], sdpparser attach  fail! sdp:%s\n", this, redactForLog(param->text).c_str());
         return -1;
     }
     int audioIndex = -1;
@@ -228,7 +229,7 @@ int CTsMulticastChannel::handleSdpSuccess(const Corsa::TransformatParameterEx* p
         if (m_sdp.getSendRecvAttr(i) == Corsa::sdpSendOnly) continue;
         std::string url = m_sdp.getMediaURLByIndex(i);
         if (url.empty()) {
-            FLUMEN_LOG(logError, "[%p], index: %d trackID not find, sdp: %s \n", this, i, param->text.c_str());
+            FLUMEN_LOG(logError, "[%p], index: %d trackID not find, sdp: %s \n", this, i, redactForLog(param->text).c_str());
             continue;
         }
         int track = trackIdOf(url);

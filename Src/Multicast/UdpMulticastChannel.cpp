@@ -7,6 +7,7 @@
 #include "Multicast/MulticastSettings.h"
 #include "Rtsp/TransformatFactory.h"
 #include "Tessel/SockDgram.h"
+#include "Util/LogRedact.h"
 
 namespace Ostrel::Flumen {
 
@@ -85,7 +86,7 @@ void CUdpMulticastChannel::startMulticast()
         m_requested = true;
     }
     if (m_mediaSession->createMedia(request) < 0) {
-        FLUMEN_LOG(logWarn, "[%p], createMedia:%s failed \n", this, url.c_str());
+        FLUMEN_LOG(logWarn, "[%p], createMedia:%s failed \n", this, redactUrlForLog(url).c_str());
         Fundus::CGuard guard(m_mutex);
         m_requested = false;
     }
@@ -124,7 +125,7 @@ int CUdpMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameter
     if (type != 0) return 0;
     FLUMEN_LOG(logInfo, "[%p], streamEventInitSdpSuccess \n", this);
     if (m_sdp.attach(param->text.c_str()) < 0) {
-        FLUMEN_LOG(logError, "[%p], sdpparser attach  fail! sdp:%s\n", this, param->text.c_str());
+        FLUMEN_LOG(logError, "[%p], sdpparser attach  fail! sdp:%s\n", this, redactForLog(param->text).c_str());
         return -1;
     }
     const char* host = m_entry.multicastAddr.find(':') != std::string::npos ? "::" : "0.0.0.0";

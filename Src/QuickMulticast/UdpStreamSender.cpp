@@ -14,6 +14,7 @@
 #include "Stream/MediaFrame.h"
 #include "Stream/MediaFrameInfo.h"
 #include "Tessel/SockDgram.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 #include <cstring>
@@ -181,7 +182,7 @@ int CUdpStreamSender::getMediaNumFromSdp(const char* sdp, int32_t trackIds[maxMe
     }
     Corsa::CSdpParser parser;
     if (parser.attach(parsableSdp(sdp).c_str()) < 0) {
-        FLUMEN_LOG(logError, "[%p], attach sdp failed, sdp %s\n", this, sdp);
+        FLUMEN_LOG(logError, "[%p], attach sdp failed, sdp %s\n", this, redactForLog(sdp).c_str());
         return -1;
     }
     int total = parser.getMediaTotal();
@@ -213,11 +214,11 @@ int CUdpStreamSender::creatTransformat(const char* sdp)
         FLUMEN_LOG(logInfo, "[%p], sdp(%p) is NULL or is the same as before\n", this, static_cast<const void*>(sdp));
         return -1;
     }
-    FLUMEN_LOG(logDebug, "[%p], creatTransformat sdp %s\n", this, sdp);
+    FLUMEN_LOG(logDebug, "[%p], creatTransformat sdp %s\n", this, redactForLog(sdp).c_str());
     std::string text = parsableSdp(sdp);
     Corsa::CSdpParser parser;
     if (parser.attach(text.c_str()) < 0) {
-        FLUMEN_LOG(logError, "[%p], attach sdp failed, sdp %s\n", this, sdp);
+        FLUMEN_LOG(logError, "[%p], attach sdp failed, sdp %s\n", this, redactForLog(sdp).c_str());
         return -1;
     }
     if (parser.getMediaTotal() == 0) {

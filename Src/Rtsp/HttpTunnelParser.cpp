@@ -1,6 +1,7 @@
 #include "Rtsp/HttpTunnelParser.h"
 
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/RtspParser.h"
 
 #include <cstring>
@@ -53,7 +54,7 @@ int CHttpParser::parseRequest()
     } else if (std::strncmp(m_recvBuf, methodPost.c_str(), methodPost.size()) == 0) {
         m_method = methodPost;
     } else {
-        FLUMEN_LOG(logError, "[%p], unexpected HTTP request (%s)\n", this, redactCredentials(m_recvBuf).c_str());
+        FLUMEN_LOG(logError, "[%p], unexpected HTTP request (%s)\n", this, redactForLog(m_recvBuf).c_str());
         return notTunnelRequest;
     }
     const char* key = std::strstr(m_recvBuf, cookieKey.c_str());
@@ -71,7 +72,7 @@ int CHttpParser::parseRequest()
     m_recvLen = rest;
     if (m_recvLen > 0)
         FLUMEN_LOG(logInfo, "[%p], Rtsp Request recved in first GET:%s, m_recvLen:%d \n", this,
-                   redactCredentials(m_recvBuf).c_str(), static_cast<int>(m_recvLen));
+                   redactForLog(m_recvBuf).c_str(), static_cast<int>(m_recvLen));
     return headRead;
 }
 

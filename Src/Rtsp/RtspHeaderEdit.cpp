@@ -137,42 +137,6 @@ char* CRtspParser::modify_head_field(char* message, const RtspHeaderFields& list
     return message;
 }
 
-std::string redactCredentials(const char* text)
-{
-    if (!text)
-        return std::string();
-    static const char* const secretHeaders[] = {
-        "Authorization", "Proxy-Authorization", "WWW-Authenticate", "Proxy-Authenticate",
-        "Cookie",        "Set-Cookie",          "x-sessioncookie",  "KeyMgmt",
-    };
-    std::string out;
-    const char* p = text;
-    while (*p) {
-        const char* eol = std::strchr(p, '\n');
-        size_t n = eol ? static_cast<size_t>(eol - p) + 1 : std::strlen(p);
-        std::string line(p, n);
-        size_t colon = line.find(':');
-        bool secret = false;
-        if (colon != std::string::npos) {
-            std::string name = line.substr(0, colon);
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-                name.pop_back();
-            for (const char* header : secretHeaders)
-                secret = secret || strcasecmp(name.c_str(), header) == 0;
-        }
-        if (secret) {
-            out.append(line, 0, colon + 1);
-            out += " ***";
-            if (eol)
-                out += line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
-        } else {
-            out += line;
-        }
-        p += n;
-    }
-    return out;
-}
-
 CRtspTextComposer::CRtspTextComposer() : m_work{}, m_used(0) {}
 
 void CRtspTextComposer::add(const char* format, ...)

@@ -6,6 +6,7 @@
 #include "Rtsp/RtspParserText.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/StrParser.h"
+#include "Util/LogRedact.h"
 
 #include <cctype>
 #include <cstdint>
@@ -382,7 +383,7 @@ int CRtspParser::getIPFromUrl(const char* url, int len, Tessel::CSockAddrStorage
     int type = address.GetRealType();
     if (type != 1 && type != 2) {
         FLUMEN_LOG(logError, "[%p], iptype: %d invalid. \n", this, type);
-        FLUMEN_LOG(logDebug, "[%p], rtspUrl: %s \n", this, text.c_str());
+        FLUMEN_LOG(logDebug, "[%p], rtspUrl: %s \n", this, redactUrlForLog(text).c_str());
         return -1;
     }
     uint16_t port = defaultPort;

@@ -85,10 +85,6 @@ public:
     Fundus::CMutex lock;
 };
 
-// A copy of a message for logging, with the values of credential headers
-// (Authorization, Proxy-Authorization, WWW-Authenticate, Cookie ...) blanked.
-FLUMEN_INTERNAL std::string redactCredentials(const char* text);
-
 // Appends formatted text to a fixed message buffer without passing its end.
 class FLUMEN_INTERNAL CRtspTextComposer {
 public:

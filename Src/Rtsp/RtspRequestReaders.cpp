@@ -3,6 +3,7 @@
 
 #include "Corsa/Random.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspParserText.h"
 #include "Tessel/StrParser.h"
@@ -119,7 +120,7 @@ int CRtspRspParser::Internal::parse_setup_request(uint32_t cseq, const char* req
         scanner.ConsumeLength(9);
         if (scanner.LocateStringCase("prot=mikey;") < 0) {
             FLUMEN_LOG(logError, "[%p], can't find proto value,client invalid setup request:%s\n", this,
-                       redactCredentials(request).c_str());
+                       redactForLog(request).c_str());
             return 400;
         }
         if (scanner.LocateStringCase("data=\"") >= 0) {

@@ -73,6 +73,14 @@ bool CRtspState::check(int method)
     return checkLocked(method);
 }
 
+bool CRtspState::allows(int method)
+{
+    Fundus::CGuard guard(m_lock);
+    if (m_state == described && method == static_cast<int>(rtspSetup))
+        return m_subState == noSetup || m_subState == setupDone;
+    return method >= 0 && method < static_cast<int>(rtspNoMethod) && m_state <= ended && allowed[m_state][method];
+}
+
 void CRtspState::update(int method)
 {
     Fundus::CGuard guard(m_lock);

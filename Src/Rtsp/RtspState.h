@@ -23,6 +23,8 @@ public:
     bool check(int method);
     void update(int method);
     bool checkAndUpdate(int method);
+    // Whether the state lets the method through, changing nothing.
+    bool allows(int method);
     void reset();
 
     uint32_t getState();

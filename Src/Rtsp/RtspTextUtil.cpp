@@ -3,6 +3,7 @@
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
 #include "Tessel/StrParser.h"
+#include "Util/LogRedact.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -140,7 +141,7 @@ int parseHostInfo(const std::string& url, const std::string& protoFlag, std::str
         }
     }
     if (!found) {
-        FLUMEN_LOG(logError, "no proto flag, url:%s, protoflag : %s\n", url.c_str(), protoFlag.c_str());
+        FLUMEN_LOG(logError, "no proto flag, url:%s, protoflag : %s\n", redactUrlForLog(url).c_str(), redactForLog(protoFlag).c_str());
         return -1;
     }
     size_t protoOffset = static_cast<size_t>(found - url.c_str());

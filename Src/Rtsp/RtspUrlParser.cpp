@@ -4,6 +4,7 @@
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspParserText.h"
 #include "Tessel/StrParser.h"
+#include "Util/LogRedact.h"
 #include "Util/SafeFileName.h"
 
 #include <cmath>
@@ -94,7 +95,7 @@ bool CRtspUrlParser::getContentFromUrl(const std::string& url, std::string& cont
     }
     if (at < 0) {
         FLUMEN_LOG(logError, "[%p], illegal rtsp format!\n", this);
-        FLUMEN_LOG(logDebug, "[%p], illegal rtsp format!url:%s\n", this, url.c_str());
+        FLUMEN_LOG(logDebug, "[%p], illegal rtsp format!url:%s\n", this, redactUrlForLog(url).c_str());
         return false;
     }
     scanner.ConsumeLength(static_cast<int>(std::strlen(prefix)));
@@ -246,7 +247,7 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         } else if (has("unicast=false", false, true)) {
             m_multicast = true;
         } else {
-            FLUMEN_LOG(logError, "[%p], invalid unicast value! content:%s\n", this, work);
+            FLUMEN_LOG(logError, "[%p], invalid unicast value! content:%s\n", this, redactUrlForLog(work).c_str());
             return false;
         }
         return true;
@@ -256,7 +257,7 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         else if (has("ssm=false", false, true))
             m_ssm = false;
         else
-            FLUMEN_LOG(logWarn, "[%p], invalid ssm value! content:%s\n", this, work);
+            FLUMEN_LOG(logWarn, "[%p], invalid ssm value! content:%s\n", this, redactUrlForLog(work).c_str());
         return true;
     case 4: // oxpacket=
         if (has("oxpacket=true", true, true))
@@ -325,7 +326,7 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         else if (has("withaudio=true", false, true))
             m_withAudio = true;
         else
-            FLUMEN_LOG(logWarn, "[%p], invalid withaudio value! content:%s\n", this, work);
+            FLUMEN_LOG(logWarn, "[%p], invalid withaudio value! content:%s\n", this, redactUrlForLog(work).c_str());
         return true;
     default: // authbasic=, logintype=, tls=: taken out, no value
         return true;
@@ -462,7 +463,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
     int live = scanner.LocateString("cam/realmonitor?");
     if (live >= 0) {
         if (locate(live, "channel=") < 0) {
-            FLUMEN_LOG(logError, "[%p], cann't find channel param, content:%s\n", this, m_content);
+            FLUMEN_LOG(logError, "[%p], cann't find channel param, content:%s\n", this, redactUrlForLog(m_content).c_str());
             return -1;
         }
         int32_t channel = -1;
@@ -470,7 +471,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
             return -1;
         m_keyInfo.channel = channel;
         if (scanner.LocateString("subtype=") < 0) {
-            FLUMEN_LOG(logWarn, "[%p], cann't find subtype param, content:%s\n", this, m_content);
+            FLUMEN_LOG(logWarn, "[%p], cann't find subtype param, content:%s\n", this, redactUrlForLog(m_content).c_str());
             return -1;
         }
         int32_t subtype = -1;
@@ -479,7 +480,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
         m_keyInfo.subtype = subtype;
         char next = scanner.GetCurChar();
         if (next != '&' && next != '\0') {
-            FLUMEN_LOG(logInfo, "[%p], url content contain unRemoved expand info:%s !\n", this, m_content);
+            FLUMEN_LOG(logInfo, "[%p], url content contain unRemoved expand info:%s !\n", this, redactUrlForLog(m_content).c_str());
             return -1;
         }
         return 0;
@@ -490,7 +491,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
     if (token >= 0) {
         scanner.ConsumeLength(static_cast<int>(std::strlen("cam/playback?token=")));
         if (std::strchr(scanner.GetString(), '&')) {
-            FLUMEN_LOG(logError, "[%p], invalid url:%s\n", this, m_content);
+            FLUMEN_LOG(logError, "[%p], invalid url:%s\n", this, redactUrlForLog(m_content).c_str());
             return -1;
         }
         m_playbackInfo.type = PlaybackInfo::byToken;
@@ -503,7 +504,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
     if (query >= 0) {
         PlaybackTimeInfo& t = m_playbackInfo.timeInfo;
         if (locate(query, "channel=") < 0) {
-            FLUMEN_LOG(logError, "[%p], cann't find channel:%s\n", this, m_content);
+            FLUMEN_LOG(logError, "[%p], cann't find channel:%s\n", this, redactUrlForLog(m_content).c_str());
             return -1;
         }
         int32_t channel = -1;
@@ -524,7 +525,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
             startKey = "starttime=";
             endKey = "endtime=";
             if (locate(query, startKey) < 0) {
-                FLUMEN_LOG(logError, "[%p], invalid starttime key:%s\n", this, m_content);
+                FLUMEN_LOG(logError, "[%p], invalid starttime key:%s\n", this, redactUrlForLog(m_content).c_str());
                 return -1;
             }
         }
@@ -564,7 +565,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
         }
     }
     if (extAt < 0) {
-        FLUMEN_LOG(logError, "[%p], invalid content:%s\n", this, m_content);
+        FLUMEN_LOG(logError, "[%p], invalid content:%s\n", this, redactUrlForLog(m_content).c_str());
         return -1;
     }
     size_t nameLen = static_cast<size_t>(extAt) + extLen;
@@ -573,7 +574,7 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
     std::memcpy(m_fileName, m_content, nameLen);
     m_fileName[nameLen] = '\0';
     if (!isSafeFileName(m_fileName)) {
-        FLUMEN_LOG(logError, "[%p], refused playback file name outside the recordings:%s\n", this, m_fileName);
+        FLUMEN_LOG(logError, "[%p], refused playback file name outside the recordings:%s\n", this, redactUrlForLog(m_fileName).c_str());
         m_fileName[0] = '\0';
         return -1;
     }

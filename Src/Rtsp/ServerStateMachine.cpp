@@ -40,6 +40,16 @@ int CServerStateMachine::CheckRequest(uint32_t cseq, uint32_t method, const char
     return dispatchNext();
 }
 
+int CServerStateMachine::CheckForeignSessionRequest(uint32_t cseq, uint32_t method, const char* request)
+{
+    if (!request)
+        return -1;
+    if (!m_state.allows(static_cast<int>(method)))
+        return CheckRequest(cseq, method, request);
+    m_queue.pushBack(RtspRequestRecord{cseq, 454, method, request});
+    return dispatchNext();
+}
+
 int CServerStateMachine::dispatchNext()
 {
     RtspRequestRecord next;
@@ -75,7 +85,7 @@ void CServerStateMachine::finishRequest(uint32_t cseq, uint32_t method, uint32_t
         return;
     if (m_owner)
         m_owner->sendResponse(cseq, static_cast<int>(method), status, extra);
-    if (status == 200 || status == 401) {
+    if (status == 200 || status == 401 || status == 454) {
         Fundus::CGuard guard(m_lock);
         m_queue.popFront();
     } else {

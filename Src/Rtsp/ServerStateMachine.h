@@ -27,6 +27,10 @@ public:
     // dealRequest returned during this call, 0 when nothing was handed
     // over, -1 for a null text.
     int CheckRequest(uint32_t cseq, uint32_t method, const char* request);
+    // A request that names another connection's session: when its method
+    // fits the state it is only answered 454, the state stays as it was and
+    // the requests after it are served; otherwise as CheckRequest (455).
+    int CheckForeignSessionRequest(uint32_t cseq, uint32_t method, const char* request);
     // The session has finished the request at the front with status.
     void finishRequest(uint32_t cseq, uint32_t method, uint32_t status, uint32_t extra);
     // Empties the queue and waits until a handler running on another thread

@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 #include "StreamSink/TalkStreamSinkBase.h"
 #include "StreamSource/CodecTables.h"
+#include "Util/LogRedact.h"
 
 #include <json/writer.h>
 
@@ -56,7 +57,7 @@ bool COnvifTalkStreamSinkBase::AudioJson2int(const Json::Value& config, std::str
     int type = 0;
     if (COXAudioHeader::getEncodeTypeByName(compression.c_str(), &type, mode) < 0) {
         FLUMEN_LOG(logError, "[%p], getAudioEncodeType failed, encodetypestr:%s \n", static_cast<void*>(this),
-                   compression.c_str());
+                   redactForLog(compression).c_str());
         return false;
     }
     const int freq = config["Frequency"].asInt();
@@ -91,7 +92,7 @@ void COnvifTalkStreamSinkBase::initSdpTalkConfig(const Json::Value& talkConfig, 
 void COnvifTalkStreamSinkBase::initSdpDec(const Json::Value& configs, Corsa::CSdpParser& sdp, uint32_t form)
 {
     if (!configs.isArray() || configs.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid config:%s \n", static_cast<void*>(this), styled(configs).c_str());
+        FLUMEN_LOG(logError, "[%p], invalid config:%s \n", static_cast<void*>(this), redactForLog(styled(configs)).c_str());
         return;
     }
     std::vector<DecDescribe> list;

@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 #include "Media/IAudioDec.h"
 #include "StreamSink/SharedTalkDecoder.h"
+#include "Util/LogRedact.h"
 
 #include <cinttypes>
 #include <json/writer.h>
@@ -113,7 +114,7 @@ void CLocalOnvifTalkStreamSink::initTalkSdp(Corsa::CSdpParser& sdp)
         m_audioDec->getDecoderConfigs(configs);
         if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__))
             FLUMEN_LOG(logConsole, "[%p], allconfig:%s \n", static_cast<void*>(this),
-                       Json::writeString(Json::StreamWriterBuilder(), configs).c_str());
+                       redactForLog(Json::writeString(Json::StreamWriterBuilder(), configs)).c_str());
         if (!configs.empty())
             initSdpDec(configs, sdp, m_decDescribe);
         return;

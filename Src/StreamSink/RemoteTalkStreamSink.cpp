@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 
 #include <cinttypes>
 #include <json/writer.h>
@@ -77,7 +78,7 @@ void CRemoteOnvifTalkStreamSink::initTalkSdp(Corsa::CSdpParser& sdp)
         m_sink->getCaps(configs, talk);
     if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__))
         FLUMEN_LOG(logConsole, "[%p], allconfig:%s \n", static_cast<void*>(this),
-                   Json::writeString(Json::StreamWriterBuilder(), configs).c_str());
+                   redactForLog(Json::writeString(Json::StreamWriterBuilder(), configs)).c_str());
     if (m_decDescribe == 2 || m_decDescribe == 3) {
         if (!configs.empty())
             initSdpDec(configs, sdp, m_decDescribe);

@@ -6,7 +6,7 @@
 #include "StreamSink/LocalTalkStreamSink.h"
 #include "StreamSink/RemoteTalkStreamSink.h"
 #include "Tessel/StrParser.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +39,7 @@ IStreamSink* COnvifTalkStreamSinkBase::create(const char* content)
     }
     sink->setModifier(modifier);
     FLUMEN_LOG(logInfo, "COnvifTalkStreamSinkBase::create, modifier: %p, content:%s\n",
-               static_cast<void*>(modifier.get()), maskUrlForLog(content).c_str());
+               static_cast<void*>(modifier.get()), redactUrlForLog(content).c_str());
     return sink;
 }
 

@@ -6,7 +6,7 @@
 #include "Rtsp/RtspDefs.h"
 #include "StreamSource/SourceHelpers.h"
 #include "StreamSource/SourceSettings.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <cinttypes>
 #include <new>
@@ -25,7 +25,7 @@ CLocalLiveStreamSource* CLocalLiveStreamSource::create(int channel, int subtype,
 CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const char* srcId)
 {
     FLUMEN_LOG(logInfo, "[%p], create local live streamsource: channel:%d, subtype:%d, srcId:%s\n",
-               static_cast<void*>(this), channel, subtype, maskUrlForLog(srcId).c_str());
+               static_cast<void*>(this), channel, subtype, redactUrlForLog(srcId).c_str());
     m_channel = channel - 1;
     m_subtype = subtype;
     if (subtype == 0) {

@@ -3,7 +3,7 @@
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <cinttypes>
 
@@ -117,7 +117,7 @@ void CLocalRawStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     m_packetType = type;
     if (type == 1) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_content).c_str());
+                   redactUrlForLog(m_content).c_str());
         reportEvent(3, std::string());
     }
 }

@@ -7,7 +7,7 @@
 #include "StreamSource/CodecTables.h"
 #include "StreamSource/LocalVodStreamSource.h"
 #include "StreamSource/SourceHelpers.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <json/writer.h>
 
@@ -157,7 +157,7 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
         reportEvent(4, std::string());
     } else if (m_packetType == 1) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_content).c_str());
+                   redactUrlForLog(m_content).c_str());
         reportEvent(3, std::string());
     }
 }
@@ -191,7 +191,7 @@ int CLocalVodStreamSource::build_sdp()
     int r = 1;
     CStreamSource::init_sdp();
     m_sdpMaker.init_vod_range(static_cast<double>(m_fileRange.durationUs / 1000000u));
-    const std::string masked = maskUrlForLog(m_content);
+    const std::string masked = redactUrlForLog(m_content);
     bool videoFailed = false;
     if (m_videoEncodeInfo.valid) {
         if (init_video_sdp() < 0) {
@@ -293,7 +293,7 @@ void CLocalVodStreamSource::use_host_description()
 
 int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 {
-    const std::string masked = maskUrlForLog(m_content);
+    const std::string masked = redactUrlForLog(m_content);
     InitFrameStats& s = m_frameStats;
     if (!frame.valid() || frame.size() == 0) {
         if (!m_videoEncodeInfo.valid && !m_audioEncodeInfo.valid) {

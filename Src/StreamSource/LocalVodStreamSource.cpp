@@ -11,7 +11,7 @@
 #include "StreamSource/SourceHelpers.h"
 #include "StreamSource/SourceSettings.h"
 #include "Tessel/StrParser.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <json/writer.h>
 
@@ -74,16 +74,16 @@ Corsa::IVodStreamSource* CLocalVodStreamSource::create(const char* content)
             Tessel::CStrParser scanner(content);
             const int at = scanner.LocateStringInLineCase(rawMarker);
             if (at < 0) {
-                FLUMEN_LOG(logError, "get playback info failed, content:%s\n", maskUrlForLog(text).c_str());
+                FLUMEN_LOG(logError, "get playback info failed, content:%s\n", redactUrlForLog(text).c_str());
                 return nullptr;
             }
             info = PlaybackInfo();
             info.type = PlaybackInfo::file;
             info.fileName = text.substr(0, static_cast<size_t>(at));
-            FLUMEN_LOG(logInfo, "file name:%s\n", maskUrlForLog(info.fileName).c_str());
+            FLUMEN_LOG(logInfo, "file name:%s\n", redactUrlForLog(info.fileName).c_str());
         }
         if (info.type == PlaybackInfo::file && !isBareRecordingName(info.fileName)) {
-            FLUMEN_LOG(logError, "refused recording name, content:%s\n", maskUrlForLog(text).c_str());
+            FLUMEN_LOG(logError, "refused recording name, content:%s\n", redactUrlForLog(text).c_str());
             return nullptr;
         }
         source = new (std::nothrow) CLocalRawStreamSource(content);
@@ -92,7 +92,7 @@ Corsa::IVodStreamSource* CLocalVodStreamSource::create(const char* content)
         return nullptr;
     } else {
         if (info.type == PlaybackInfo::file && !isBareRecordingName(info.fileName)) {
-            FLUMEN_LOG(logError, "refused recording name, content:%s\n", maskUrlForLog(text).c_str());
+            FLUMEN_LOG(logError, "refused recording name, content:%s\n", redactUrlForLog(text).c_str());
             return nullptr;
         }
         source = new (std::nothrow) CLocalVodStreamSource(content);
@@ -107,13 +107,13 @@ CLocalVodStreamSource::CLocalVodStreamSource(const char* content)
     : m_content(content ? content : ""), m_realUtc(m_content.find("starttimeRealUTC=") != std::string::npos)
 {
     FLUMEN_LOG(logInfo, "[%p], create local vod streamsource ,content:%s create!\n", static_cast<void*>(this),
-               maskUrlForLog(m_content).c_str());
+               redactUrlForLog(m_content).c_str());
 }
 
 CLocalVodStreamSource::~CLocalVodStreamSource()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy local vod streamsource ,content:%s destroy!\n", static_cast<void*>(this),
-               maskUrlForLog(m_content).c_str());
+               redactUrlForLog(m_content).c_str());
     m_streamSource.reset();
     m_modifier.reset();
 }
@@ -247,7 +247,7 @@ int CLocalVodStreamSource::get_data_source()
             nullptr, Component::ClassID("Local.MediaFileStream"), desc, std::string("Ostrel"));
     } else if (type == PlaybackInfo::file) {
         FLUMEN_LOG(logInfo, "[%p], get_data_source, filename=%s\n", static_cast<void*>(this),
-                   maskUrlForLog(m_playbackInfo.fileName).c_str());
+                   redactUrlForLog(m_playbackInfo.fileName).c_str());
         created = Component::createComponentObject<Stream::IStreamSource>(
             nullptr, Component::ClassID("Local.MediaFileStream"), m_playbackInfo.fileName, std::string("Ostrel"));
         PlaybackTimeInfo& t = m_playbackInfo.timeInfo;
@@ -273,7 +273,7 @@ int CLocalVodStreamSource::get_file_range()
 {
     if (!haveHost())
         return -1;
-    const std::string masked = maskUrlForLog(m_content);
+    const std::string masked = redactUrlForLog(m_content);
     if (!m_streamSource->seek(0, 2)) {
         FLUMEN_LOG(logWarn, "[%p], content: %s seek end fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
@@ -317,7 +317,7 @@ bool CLocalVodStreamSource::readyToStart()
     if (state != 0 && state != 1 && m_streamSource)
         return true;
     FLUMEN_LOG(logError, "[%p], content:%s stream source has not inited!!\n", static_cast<void*>(this),
-               maskUrlForLog(m_content).c_str());
+               redactUrlForLog(m_content).c_str());
     return false;
 }
 

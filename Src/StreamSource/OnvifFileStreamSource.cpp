@@ -7,7 +7,7 @@
 #include "FlumenLog.h"
 #include "Rtsp/RtspUrlParser.h"
 #include "StreamSource/SourceSettings.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -95,7 +95,7 @@ int COnvifFileStreamSource::init(Corsa::SourceEventProc eventProc)
     Json::Value description;
     if (describe(m_playbackInfo.token, description) != 0) {
         // The token is a credential: only its masked form is logged.
-        std::string masked = maskUrlForLog(std::string("token=") + m_playbackInfo.token);
+        std::string masked = redactUrlForLog(std::string("token=") + m_playbackInfo.token);
         if (masked.compare(0, 6, "token=") == 0)
             masked.erase(0, 6);
         FLUMEN_LOG(logError, "[%p], callback failed, token=%s. \n", static_cast<void*>(this), masked.c_str());
@@ -136,7 +136,7 @@ int COnvifFileStreamSource::get_file_range()
 {
     if (!haveHost())
         return -1;
-    const std::string masked = maskUrlForLog(m_content);
+    const std::string masked = redactUrlForLog(m_content);
     if (!m_streamSource->seek(0, 2)) {
         FLUMEN_LOG(logError, "[%p], content: %s seek fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
@@ -186,7 +186,7 @@ int COnvifFileStreamSource::init_data_source()
 
 int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 {
-    const std::string masked = maskUrlForLog(m_content);
+    const std::string masked = redactUrlForLog(m_content);
     const int type = frame.getType();
     if (isKeyType(type) && !m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
         FLUMEN_LOG(logError, "[%p], content:%s init video failed!\n", static_cast<void*>(this), masked.c_str());
@@ -242,7 +242,7 @@ int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         m_initFlag = 3;
         return r;
     }
-    const std::string masked = maskUrlForLog(m_content);
+    const std::string masked = redactUrlForLog(m_content);
     CStreamSource::init_sdp();
     bool videoFailed = false;
     if (m_videoEncodeInfo.valid) {
@@ -399,7 +399,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         reportEvent(4, false);
     } else if (packetType == 1) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_content).c_str());
+                   redactUrlForLog(m_content).c_str());
         frame.setFrameFlag(1);
     }
     int index = noMedia;
@@ -432,7 +432,7 @@ int COnvifFileStreamSource::start(Corsa::SourceFrameProc frameProcedure)
     const int state = m_initFlag;
     if (state == 0 || state == 1 || !m_streamSource) {
         FLUMEN_LOG(logError, "[%p], content:%s stream source has not inited!!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_content).c_str());
+                   redactUrlForLog(m_content).c_str());
         return -1;
     }
     m_frameProc = frameProcedure;

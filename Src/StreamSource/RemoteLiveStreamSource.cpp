@@ -9,7 +9,7 @@
 #include "StreamSource/SourceHelpers.h"
 #include "StreamSource/SourceSettings.h"
 #include "Tessel/StrParser.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -38,7 +38,7 @@ CRemoteLiveStreamSource::CRemoteLiveStreamSource(int channel, int stream, const 
     : m_channel(channel - 1), m_stream(stream), m_srcId(srcId)
 {
     FLUMEN_LOG(logInfo, "[%p], create remote live streamsource, channel=%d, stream=%d, srcId:%s \n",
-               static_cast<void*>(this), m_channel, m_stream, maskUrlForLog(m_srcId).c_str());
+               static_cast<void*>(this), m_channel, m_stream, redactUrlForLog(m_srcId).c_str());
 }
 
 CRemoteLiveStreamSource::~CRemoteLiveStreamSource()
@@ -335,7 +335,7 @@ int CRemoteLiveStreamSource::OnConfigUpdate(const std::string& name, const Memor
         }
         if (!found) {
             FLUMEN_LOG(logError, "[%p], devicesId can't find DeviceId=%s, req channel=%d \n", static_cast<void*>(this),
-                       m_serverInfo.deviceId.c_str(), m_channel);
+                       redactForLog(m_serverInfo.deviceId).c_str(), m_channel);
             return 0;
         }
         const uint16_t port = static_cast<uint16_t>(found->port);

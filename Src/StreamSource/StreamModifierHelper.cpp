@@ -2,27 +2,11 @@
 
 #include "Component/Component.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 
 #include <utility>
 
 namespace Ostrel::Flumen {
-
-namespace {
-
-// Source ids are content texts, which may carry a stream-URL token: logs
-// show it masked.
-std::string loggable(const char* sourceId)
-{
-    std::string text = sourceId;
-    for (size_t at = text.find("token="); at != std::string::npos; at = text.find("token=", at)) {
-        at += 6;
-        const size_t end = text.find('&', at);
-        text.replace(at, (end == std::string::npos ? text.size() : end) - at, "***");
-    }
-    return text;
-}
-
-} // namespace
 
 CStreamModifierHelper& CStreamModifierHelper::instance()
 {
@@ -76,7 +60,7 @@ int CStreamModifierHelper::clearDecodeInfo(const char* sourceId, void* owner)
             return 0;
         if (found->second.owner != owner) {
             FLUMEN_LOG(logError, "[%p], srcid:%s modifier has been cleared already. \n", this,
-                       loggable(sourceId).c_str());
+                       redactUrlForLog(sourceId ? sourceId : "").c_str());
             return 0;
         }
         old = std::move(found->second);

@@ -12,7 +12,7 @@
 #include "StreamSource/OnvifFileStreamSource.h"
 #include "StreamSource/RemoteLiveStreamSource.h"
 #include "StreamSource/SourceSettings.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <algorithm>
 #include <map>
@@ -147,12 +147,12 @@ Corsa::ILiveStreamSource* defaultLiveStreamSourceCreateProc(const char* srcId)
     }
     CRtspUrlParser parser;
     if (!parser.parseContent(srcId)) {
-        FLUMEN_LOG(logWarn, "parse srcId(%s) failed\n", maskUrlForLog(srcId).c_str());
+        FLUMEN_LOG(logWarn, "parse srcId(%s) failed\n", redactUrlForLog(srcId).c_str());
         return nullptr;
     }
     UrlKeyInfo key;
     if (parser.getKeyInfo(key) < 0) {
-        FLUMEN_LOG(logError, "get key info from srcId(%s) failed\n", maskUrlForLog(srcId).c_str());
+        FLUMEN_LOG(logError, "get key info from srcId(%s) failed\n", redactUrlForLog(srcId).c_str());
         return nullptr;
     }
     int channel = key.channel;
@@ -177,10 +177,10 @@ Corsa::IVodStreamSource* defaultVodStreamSourceCreateProc(const char* srcId)
         return nullptr;
     }
     if (std::string(srcId).find("token=") != std::string::npos) {
-        FLUMEN_LOG(logInfo, "create onvif file stream source, srcId=%s\n", maskUrlForLog(srcId).c_str());
+        FLUMEN_LOG(logInfo, "create onvif file stream source, srcId=%s\n", redactUrlForLog(srcId).c_str());
         return COnvifFileStreamSource::create(srcId);
     }
-    FLUMEN_LOG(logInfo, "create local vod stream source, srcId=%s\n", maskUrlForLog(srcId).c_str());
+    FLUMEN_LOG(logInfo, "create local vod stream source, srcId=%s\n", redactUrlForLog(srcId).c_str());
     return CLocalVodStreamSource::create(srcId);
 }
 

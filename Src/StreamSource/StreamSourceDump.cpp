@@ -2,7 +2,7 @@
 // content text and a folder; that source writes its private frames there.
 #include "FlumenLog.h"
 #include "StreamSource/StreamSource.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <atomic>
 #include <cstring>
@@ -36,7 +36,7 @@ bool CStreamSource::SetWriteConfig(const char* content, const char* direct)
     if (content && direct && std::strlen(content) < 256 && std::strlen(direct) < 256) {
         s.content = content;
         s.direct = direct;
-        FLUMEN_LOG(logConsole, "SetWriteConfig sm_content=[%s], sm_direct=[%s] \n", maskUrlForLog(s.content).c_str(),
+        FLUMEN_LOG(logConsole, "SetWriteConfig sm_content=[%s], sm_direct=[%s] \n", redactUrlForLog(s.content).c_str(),
                    s.direct.c_str());
         return true;
     }

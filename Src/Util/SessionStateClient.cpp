@@ -3,6 +3,8 @@
 #include "ComponentStep.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
+#include "Util/LogRedact.h"
+#include "Util/SessionStateLogMask.h"
 
 namespace Ostrel::Flumen {
 
@@ -62,7 +64,7 @@ bool CClientSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
 
     removePeer(report, true);
     std::string text = report.toStyledString();
-    FLUMEN_LOG(logDebug, "[%p],  streamInfo: \n %s \n", static_cast<void*>(this), text.c_str());
+    FLUMEN_LOG(logDebug, "[%p],  streamInfo: \n %s \n", static_cast<void*>(this), redactForLog(text).c_str());
     Fundus::CGuard guard(m_textLock);
     m_initText = text;
     return true;
@@ -84,7 +86,7 @@ bool CClientSessState::setExitStat(const std::string& exitTime, uint32_t exitCod
     }
     deliver(report);
     removePeer(report, true);
-    FLUMEN_LOG(logDebug, "[%p], exit streamInfo: \n %s \n", static_cast<void*>(this), report.toStyledString().c_str());
+    FLUMEN_LOG(logDebug, "[%p], exit streamInfo: \n %s \n", static_cast<void*>(this), reportTextForLog(report).c_str());
     return true;
 }
 
@@ -107,7 +109,7 @@ bool CClientSessState::addLostFrameCalc(const LostFrameStat& stat)
 
     deliver(report);
     removePeer(report, true);
-    FLUMEN_LOG(logDebug, "[%p], LostFrameInfo: \n %s \n", static_cast<void*>(this), report.toStyledString().c_str());
+    FLUMEN_LOG(logDebug, "[%p], LostFrameInfo: \n %s \n", static_cast<void*>(this), reportTextForLog(report).c_str());
     return true;
 }
 

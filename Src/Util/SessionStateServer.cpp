@@ -5,6 +5,7 @@
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
+#include "Util/LogRedact.h"
 #include "Util/SessionStateLogMask.h"
 
 namespace Ostrel::Flumen {

@@ -3,7 +3,7 @@
 #include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <json/writer.h>
 
@@ -141,7 +141,7 @@ void CSessionTracer::send(ISessionTracer::TraceEvent event, const Json::Value& r
     // The sink gets the URL as it is; the log line a masked copy.
     Json::Value logged(report);
     if (logged.isMember("url") && logged["url"].isString())
-        logged["url"] = maskUrlForLog(logged["url"].asString());
+        logged["url"] = redactUrlForLog(logged["url"].asString());
     std::string text = writer.write(logged);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();

@@ -4,16 +4,20 @@
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
 #include "app/HostOptions.h"
+#include "app/StartBlock.h"
 #include "components/HostComponents.h"
 #include "components/sources/SourceComponents.h"
 #include "components/streamsource/StreamSourceComponents.h"
 #include "components/auth/HostAccounts.h"
 #include "device/Device.h"
 #include "device/SelfSignedCertificate.h"
+#include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
+#include <Flumen/Fmp4Components.h>
 #include <Flumen/IFlumen.h>
 #include <Flumen/IMessageModifier.h>
+#include <Flumen/IStreamAdaptor.h>
 #include <Flumen/IStreamUrlService.h>
 #include <Flumen/InitFlumen.h>
 
@@ -23,6 +27,7 @@ extern "C" {
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -75,44 +80,98 @@ void logWhatIsServed(Host::CDevice& device, const std::vector<std::string>& comp
     CORSA_LOG(Corsa::logInfo, "flumen-host: host components: %s\n", names.empty() ? "none" : names.c_str());
 }
 
-// The live URLs of every channel's streams, in the form the library's URL
-// parser takes (channels from 1, subtype = stream index).
-void logRtspUrls(Host::CDevice& device, int port)
-{
-    for (int c = 0; c < device.channelCount(); ++c) {
-        Host::CChannel* channel = device.channel(c);
-        for (int s = 0; s < channel->streamCount(); ++s)
-            CORSA_LOG(Corsa::logInfo, "flumen-host: rtsp://127.0.0.1:%d/cam/realmonitor?channel=%d&subtype=%d\n",
-                      port, c + 1, s);
-    }
-}
+// The enabled entries of the "RemoteChannel" table: the channels after the
+// device's own ones that the library pulls from other devices. Entry i is
+// channel own + i + 1; disabled entries keep their number.
+struct RemoteChannelEntry {
+    int number;
+    std::string device;
+};
 
-// The channels after the device's own ones that the "RemoteChannel" table
-// takes from other devices; the library pulls them with its RTSP client.
-void logRemoteChannels(Host::CDevice& device, int port)
+std::vector<RemoteChannelEntry> remoteChannels(Host::CDevice& device)
 {
+    std::vector<RemoteChannelEntry> channels;
     Json::Value table;
     if (!device.config().get("RemoteChannel", table) || !table.isArray())
-        return;
+        return channels;
     for (Json::ArrayIndex i = 0; i < table.size(); ++i) {
         const Json::Value& entry = table[i];
         if (!entry.isObject() || !entry["Enable"].isBool() || !entry["Enable"].asBool())
             continue;
-        const std::string remote = entry["Device"].isString() ? entry["Device"].asString() : std::string();
-        CORSA_LOG(Corsa::logInfo,
-                  "flumen-host: rtsp://127.0.0.1:%d/cam/realmonitor?channel=%d&subtype=0 (remote device \"%s\")\n",
-                  port, device.channelCount() + static_cast<int>(i) + 1, remote.c_str());
+        channels.push_back({device.channelCount() + static_cast<int>(i) + 1,
+                            entry["Device"].isString() ? entry["Device"].asString() : std::string()});
     }
+    return channels;
+}
+
+int remoteChannelSlots(Host::CDevice& device)
+{
+    Json::Value table;
+    return device.config().get("RemoteChannel", table) && table.isArray() ? static_cast<int>(table.size()) : 0;
+}
+
+// The account to log in with and where its password is.
+void describeLogin(Host::CDevice& device, const std::string& configFolder, Host::StartSummary& summary)
+{
+    const std::vector<std::string> names = device.users().names();
+    if (names.empty())
+        return;
+    summary.user = names.front();
+    for (const std::string& name : names)
+        if (name == "admin")
+            summary.user = name;
+    const std::string file = configFolder + "/initial-admin-password";
+    std::error_code ec;
+    if (device.description().hasUsers)
+        summary.passwordNote = "password as the device description gives it";
+    else if (std::filesystem::exists(file, ec))
+        summary.passwordNote = "first password in " + file;
+    else
+        summary.passwordNote = "password as last set (the first-password file " + file + " is gone)";
+}
+
+Host::StartSummary startSummary(Host::CDevice& device, const std::string& configFolder)
+{
+    Host::StartSummary summary;
+    for (int c = 0; c < device.channelCount(); ++c) {
+        Host::CChannel* channel = device.channel(c);
+        summary.channels.push_back({c + 1, channel->name(),
+                                    channel->streamCount() > 0 ? describeStream(*channel->stream(0)) : "",
+                                    channel->streamCount()});
+    }
+    for (const RemoteChannelEntry& remote : remoteChannels(device))
+        summary.channels.push_back({remote.number, "Remote " + std::to_string(remote.number),
+                                    "remote device \"" + remote.device + "\"", 1});
+    describeLogin(device, configFolder, summary);
+    return summary;
+}
+
+Host::StartListener listenerReport(const char* name, const char* flag, int port, bool started)
+{
+    Host::StartListener listener{name, flag, port, started, std::string()};
+    if (!started)
+        listener.why = Host::whyPortUnusable(port);
+    return listener;
+}
+
+void printBlock(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 // What "Vantor" tells the library about the product, from the device model.
-Host::CHostComponents::Product productOf(const Host::CDevice& device)
+Host::CHostComponents::Product productOf(Host::CDevice& device)
 {
     Host::CHostComponents::Product product;
     product.definitions["VideoInputChannels"] = device.channelCount();
     product.definitions["Device"]["Name"] = device.description().name;
     product.definitions["Device"]["SerialNumber"] = device.description().serialNumber;
     product.deviceId = device.description().serialNumber;
+    // No separate audio and video multicast; the remote inputs are the
+    // entries of the "RemoteChannel" table.
+    product.values["ValidMultiRTPVA"] = false;
+    product.values["MaxRemoteInputChannels"] = remoteChannelSlots(device);
     return product;
 }
 
@@ -149,13 +208,17 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    av_log_set_level(AV_LOG_ERROR);
+    // The console shows what the command line asks for; the library's
+    // lines themselves stay as they are.
+    Corsa::CPrintLog::setLevel(options.logLevel);
+    av_log_set_level(options.logLevel <= Host::HostLogLevel::debug ? AV_LOG_WARNING : AV_LOG_ERROR);
 
     Host::CDevice device;
     Host::DeviceOptions deviceOptions;
     deviceOptions.mediaFolder = options.mediaFolder;
     deviceOptions.configFolder = options.configFolder;
     deviceOptions.descriptionPath = options.descriptionPath;
+    deviceOptions.channelFiles = options.channelFiles;
     if (device.load(deviceOptions, error) != 0) {
         CORSA_LOG(Corsa::logError, "flumen-host: %s\n", error.c_str());
         return 1;
@@ -195,6 +258,9 @@ int main(int argc, char** argv)
     initFlumenComponentLibrary();
     initStreamUrlServiceComponent();
     initFlumenRtsvMsgEncryptComponent();
+    initFlumenFmp4SegmentsComponent();
+    initFlumenAdaptiveStreamComponent();
+    initFeedbackStreamControllerComponent();
     logWhatIsServed(device, components.names());
 
     Ostrel::Flumen::IFlumen* flumen = createFlumenObject();
@@ -208,34 +274,39 @@ int main(int argc, char** argv)
         flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigOnvifAuthType, &authType);
     }
+    Host::StartSummary summary = startSummary(device, options.configFolder);
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
+        summary.listeners.push_back(listenerReport("RTSP", "--rtsp-port", options.rtspPort, false));
+        summary.channels.clear();
+        printBlock(Host::formatStartBlock(summary));
         CORSA_LOG(Corsa::logError, "flumen-host: cannot start the RTSP service on port %d\n", options.rtspPort);
         components.unregisterAll();
         return 1;
     }
+    summary.listeners.push_back(listenerReport("RTSP", "--rtsp-port", options.rtspPort, true));
     // The TLS listener uses a self-signed identity made on the first start.
     std::string pemPath = options.configFolder + "/tls-identity.pem";
-    if (!Host::ensureSelfSignedPem(pemPath, error))
-        CORSA_LOG(Corsa::logError, "flumen-host: no TLS listener: %s\n", error.c_str());
-    else if (flumen->StartSSLSvr(pemPath.data(), options.rtspsPort) != 0)
-        CORSA_LOG(Corsa::logError, "flumen-host: cannot start the TLS listener on port %d\n", options.rtspsPort);
-    else
-        CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n", options.rtspsPort,
-                  pemPath.c_str());
-    logRtspUrls(device, options.rtspPort);
-    logRemoteChannels(device, options.rtspPort);
-    CORSA_LOG(Corsa::logInfo, "flumen-host: running; Ctrl-C stops\n");
+    if (!Host::ensureSelfSignedPem(pemPath, error)) {
+        summary.listeners.push_back({"RTSPS", "--rtsps-port", options.rtspsPort, false, "no TLS identity: " + error});
+    } else {
+        const bool started = flumen->StartSSLSvr(pemPath.data(), options.rtspsPort) == 0;
+        summary.listeners.push_back(listenerReport("RTSPS", "--rtsps-port", options.rtspsPort, started));
+        if (started)
+            CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n",
+                      options.rtspsPort, pemPath.c_str());
+    }
+    printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
     while (sigwait(&stopSignals, &signalNumber) != 0) {
     }
-    CORSA_LOG(Corsa::logInfo, "flumen-host: %s received, stopping\n", signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+    printBlock(std::string("flumen-host: ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") + " received, stopping\n");
 
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.
-    CORSA_LOG(Corsa::logInfo, "flumen-host: stopped\n");
+    printBlock("flumen-host: stopped\n");
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "AuthCenter/AuthModule.h"
 #include "AuthCenter/BasicAuth.h"
 #include "AuthCenter/DigestAuth.h"
+#include "AuthCenter/LoginGuard.h"
+#include "AuthCenter/ProcessSecret.h"
 #include "AuthCenter/RtspClientAuthen.h"
 #include "AuthCenter/WSSEAuth.h"
 #include "AuthCenter/AuthModuleClient.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -451,6 +454,8 @@ TEST(HostAccountStore, TakesTheDeviceAccountsHashed)
     ASSERT_EQ(count, 3);
     digest.setOption(0, 0, 0, nullptr);
     for (int i = 0; i < count; ++i) {
+        // Each client starts its nc at 1: each login takes a challenge of its own.
+        ASSERT_EQ(digest.checkAuth(headers, count), 1);
         EXPECT_EQ(digest.challenge(digestAnswer(headers[i].second, "operator", "op-pass"), "127.0.0.1"), authOk)
             << headers[i].second;
         EXPECT_EQ(digest.challenge(digestAnswer(headers[i].second, "operator", "op-pas"), "127.0.0.1"), authRefused)
@@ -464,4 +469,151 @@ TEST(HostAccountStore, TakesTheDeviceAccountsHashed)
     Host::CHostAccounts elsewhere("TestDevice");
     EXPECT_FALSE(elsewhere.credentials().loadFrom(other));
     EXPECT_TRUE(elsewhere.credentials().empty());
+}
+
+namespace {
+
+// One client of a Digest module: each answer counts its nc up.
+struct DigestClient {
+    CRtspClientAuthen client;
+    DigestClient(const std::string& challenge, const std::string& method, const std::string& uri)
+    {
+        client.SetUserInfo("admin", "s3cret!pw");
+        client.SetWWWAuthenticateValue(challenge);
+        client.SetMethodName(method);
+        client.SetUri(uri);
+    }
+    std::string answer()
+    {
+        std::string value;
+        client.GetAuthorization(value);
+        return value;
+    }
+};
+
+constexpr const char* describeLive = "DESCRIBE rtsp://127.0.0.1/live/ch01 RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+
+void useRequest(IAuthModule& module, const std::string& request)
+{
+    module.setRequest(request.c_str(), static_cast<int>(request.size()));
+}
+
+} // namespace
+
+TEST_F(ServerModules, DigestAnswerCoversTheRequestItself)
+{
+    DigestAuthOption option{0, digestSha256, digestSha256, 0};
+    CDigestAuth module(1, &option);
+    module.setOption(1, 0, 0, nullptr);
+    Headers headers;
+    int count = 0;
+    ASSERT_EQ(module.checkAuth(headers, count), 1);
+    DigestClient client(headers[0].second, "DESCRIBE", "rtsp://127.0.0.1/live/ch01");
+
+    useRequest(module, describeLive);
+    const std::string first = client.answer();
+    EXPECT_EQ(module.challenge(first, "127.0.0.1"), authOk);
+    EXPECT_EQ(module.challenge(first, "127.0.0.1"), authRefused) << "the same (nonce, nc) again";
+    EXPECT_EQ(module.challenge(client.answer(), "127.0.0.1"), authOk) << "the next nc";
+
+    // A DESCRIBE answer, with a forged method parameter, for a PLAY.
+    useRequest(module, "PLAY rtsp://127.0.0.1/live/ch01 RTSP/1.0\r\n");
+    EXPECT_EQ(module.challenge(client.answer() + ", Method=\"DESCRIBE\"", "127.0.0.1"), authRefused);
+    EXPECT_EQ(module.challenge("Digest Method=\"DESCRIBE\", " + client.answer().substr(7) + ", Method=\"PLAY\"",
+                               "127.0.0.1"),
+              authRefused);
+
+    // The uri must be the request's: the whole URL or its path.
+    useRequest(module, "DESCRIBE rtsp://127.0.0.1/live/ch02 RTSP/1.0\r\n");
+    EXPECT_EQ(module.challenge(client.answer(), "127.0.0.1"), authRefused);
+    DigestClient pathOnly(headers[0].second, "DESCRIBE", "/live/ch01");
+    useRequest(module, describeLive);
+    for (int i = 0; i < 5; ++i)
+        pathOnly.answer(); // past the counts already used
+    EXPECT_EQ(module.challenge(pathOnly.answer(), "127.0.0.1"), authOk);
+}
+
+TEST_F(ServerModules, EstablishedSessionsOutliveTheNonce)
+{
+    uint64_t clock = 1000000;
+    CDigestAuth digest(1, nullptr);
+    digest.setClock([&clock] { return clock; });
+    digest.setOption(1, 0, 0, nullptr);
+    Headers headers;
+    int count = 0;
+    ASSERT_EQ(digest.checkAuth(headers, count), 1);
+    useRequest(digest, describeLive);
+    const std::string answer = digestAnswer(headers[0].second, "viewer", "v1ew");
+    ASSERT_EQ(digest.challenge(answer, "127.0.0.1"), authOk);
+
+    clock += CDigestAuth::defaultNonceLifetimeMs + 1;
+    EXPECT_EQ(digest.reChallenge(), authOk) << "the established session keeps its login";
+    digest.setOption(1, 0, 3, nullptr);
+    EXPECT_EQ(digest.reChallenge(), authNoRight) << "its rights are still asked";
+    digest.setOption(1, 0, 0, nullptr);
+    EXPECT_EQ(digest.challenge(answer, "127.0.0.1"), authRefused) << "a new login with the aged nonce";
+    EXPECT_EQ(digest.reChallenge(), authRefused) << "after a refused login nothing is kept";
+
+    // A WSSE token counts once at the host, yet its session stands.
+    const std::string secret = hash256(std::string("admin:") + HostAccountsFixture::realm + ":s3cret!pw");
+    std::time_t t = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char created[32];
+    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    CWSSEAuthClient client;
+    client.setAuthInfo(CAuthModuleClient::itemUser, "admin");
+    client.setAuthInfo(CAuthModuleClient::itemPassword, "unused");
+    client.setAuthInfo(CAuthModuleClient::itemDigestPassword, secret);
+    client.setAuthInfo(CAuthModuleClient::itemCreated, created);
+    AuthHeaderList list;
+    ASSERT_EQ(client.getAuthorization(list), 0);
+    ModulePtr wsse(CAuthModule::create(4, 1, nullptr));
+    wsse->setOption(1, 0, 0, nullptr);
+    ASSERT_EQ(wsse->challenge(list[0].second, "127.0.0.1"), authOk);
+    EXPECT_EQ(wsse->reChallenge(), authOk);
+}
+
+TEST(ProcessSecrets, AFailedDrawIsNeverAKey)
+{
+    const CProcessSecret failed([](void* buffer, std::size_t length) {
+        std::memset(buffer, 0, length);
+        return false;
+    });
+    EXPECT_FALSE(failed.ready());
+    const CProcessSecret drawn;
+    EXPECT_TRUE(drawn.ready());
+    EXPECT_TRUE(authSecretsReady());
+}
+
+TEST(LoginGuard, HoldsAnAddressAfterItsRefusalsAndLongerEachTime)
+{
+    uint64_t clock = 1000;
+    CLoginGuard guard([&clock] { return clock; });
+    const LoginGuardConfig config{5, 60, 60};
+    for (int i = 0; i < 4; ++i) {
+        guard.refused("10.0.0.1", config);
+        clock += 1000;
+    }
+    EXPECT_FALSE(guard.held("10.0.0.1", config));
+    clock += 61000; // the early refusals leave the window
+    guard.refused("10.0.0.1", config);
+    EXPECT_FALSE(guard.held("10.0.0.1", config));
+    for (int i = 0; i < 4; ++i)
+        guard.refused("10.0.0.1", config);
+    EXPECT_TRUE(guard.held("10.0.0.1", config));
+    EXPECT_FALSE(guard.held("10.0.0.2", config));
+    EXPECT_FALSE(guard.held("", config));
+    clock += 60000;
+    EXPECT_FALSE(guard.held("10.0.0.1", config)) << "the first hold lasts a minute";
+    for (int i = 0; i < 5; ++i)
+        guard.refused("10.0.0.1", config);
+    clock += 119000;
+    EXPECT_TRUE(guard.held("10.0.0.1", config)) << "the second twice as long";
+    clock += 1000;
+    EXPECT_FALSE(guard.held("10.0.0.1", config));
+    const LoginGuardConfig off{0, 60, 60};
+    for (int i = 0; i < 10; ++i)
+        guard.refused("10.0.0.3", off);
+    EXPECT_FALSE(guard.held("10.0.0.3", off));
 }

@@ -97,6 +97,8 @@ TEST_F(StreamUrls, TokensAreIssuedCheckedAndBoundToTheirUrl)
     std::string url = urls[1];
     EXPECT_TRUE(service->verifyUrl(url));
     EXPECT_EQ(url, lister.urls[0]);
+    std::string again = urls[1];
+    EXPECT_FALSE(service->verifyUrl(again)) << "the token had one use, and it is spent";
 
     struct Case {
         std::string url;

@@ -396,4 +396,26 @@ TEST(HostOptions, RtspLoginDefaultsToDigest)
     EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsp-auth"}, options, error));
 }
 
+TEST(HostOptions, LogLevelAndChannelFiles)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"--media", "/m"}, options, error));
+    EXPECT_EQ(options.logLevel, HostLogLevel::warn);
+    const std::pair<const char*, int> levels[] = {
+        {"debug", HostLogLevel::debug}, {"info", HostLogLevel::info}, {"warn", HostLogLevel::warn},
+        {"error", HostLogLevel::error}};
+    for (const auto& [text, level] : levels) {
+        ASSERT_TRUE(parseHostOptions({"--media", "/m", "--log-level", text}, options, error)) << text;
+        EXPECT_EQ(options.logLevel, level) << text;
+    }
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--log-level", "verbose"}, options, error));
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--log-level"}, options, error));
+    // --channel stands in for --media and keeps its order.
+    ASSERT_TRUE(parseHostOptions({"--channel", "a.mp4", "--channel", "b.ts"}, options, error)) << error;
+    EXPECT_EQ(options.channelFiles, (std::vector<std::string>{"a.mp4", "b.ts"}));
+    EXPECT_TRUE(options.mediaFolder.empty());
+    EXPECT_FALSE(parseHostOptions({"--channel"}, options, error));
+}
+
 } // namespace

@@ -1,7 +1,10 @@
+#include "support/Ffprobe.h"
+#include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
+#include <Tessel/SockAcceptor.h>
 #include <Tessel/SockAddr.h>
 #include <Tessel/SockStream.h>
 
@@ -9,6 +12,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,43 +26,172 @@ bool acceptsConnections(int port)
     return peer.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port)), true, 10000) == 0;
 }
 
-// flumen-host starts with nothing but --media (and a port), says what it
-// serves, listens for RTSP, and stops with exit code 0 on SIGINT and SIGTERM.
+// Lines of the log at warning level or above ("W ..." and "E ..."): a
+// start that goes well has none.
+std::string warningLines(const std::string& output)
+{
+    std::string found;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(at, end - at);
+        if (line.rfind("W ", 0) == 0 || line.rfind("E ", 0) == 0)
+            found += line + "\n";
+        at = end + 1;
+    }
+    return found;
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// flumen-host starts with nothing but --media (and ports), prints its start
+// block (play URLs, login) on a console free of warnings, listens for RTSP,
+// and stops with exit code 0 on SIGINT and SIGTERM. With --log-level info it
+// also says what it registered and, once, which optional components the
+// build lacks.
 TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
 {
     std::string media = TestSupport::testMediaDir();
     if (TestSupport::testMediaFile("default.mp4").empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     for (int signalNumber : {SIGINT, SIGTERM}) {
+        const bool verbose = signalNumber == SIGTERM;
         TestSupport::CTempFolder config;
         const int port = freeTcpPort();
+        const int tlsPort = freeTcpPort();
         ASSERT_GT(port, 0);
         Host::CChildProcess host;
-        ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(), "--rtsp-port",
-                              std::to_string(port), "--rtsps-port", std::to_string(freeTcpPort())}),
-                  0);
+        std::vector<std::string> args = {FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(),
+                                         "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort)};
+        if (verbose)
+            args.insert(args.end(), {"--log-level", "info"});
+        ASSERT_EQ(host.start(args), 0);
         ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
-        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/cam/realmonitor?channel=1&subtype=0";
-        EXPECT_NE(host.output().find(url), std::string::npos) << host.output();
+        const std::string path = "127.0.0.1:" + std::to_string(port) + "/cam/realmonitor?channel=1&subtype=0";
+        for (const std::string& url : {"rtsp://" + path, "rtsph://" + path, "ws://127.0.0.1:" + std::to_string(port) +
+                                                                                 "/rtspoverwebsocket",
+                                       "rtsps://127.0.0.1:" + std::to_string(tlsPort) +
+                                           "/cam/realmonitor?channel=1&subtype=0"})
+            EXPECT_NE(host.output().find(url), std::string::npos) << url << "\n" << host.output();
         EXPECT_TRUE(acceptsConnections(port)) << host.output();
         EXPECT_NE(host.output().find("channel 1"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("default.mp4"), std::string::npos) << host.output();
-        // The first start names the file with the administrator password,
-        // never the password; the log lists what was registered, accounts
-        // included.
-        EXPECT_NE(host.output().find("initial-admin-password"), std::string::npos) << host.output();
+        // The block names the login and the file with the first password,
+        // never the password.
+        EXPECT_NE(host.output().find("login: user admin, first password in " + config.file("initial-admin-password")),
+                  std::string::npos)
+            << host.output();
         std::string password;
         ASSERT_TRUE(TestSupport::readFile(config.file("initial-admin-password"), password));
         password = password.substr(0, password.find('\n'));
         ASSERT_FALSE(password.empty());
         EXPECT_EQ(host.output().find(password), std::string::npos) << host.output();
-        for (const char* name : {"ConfigManager", "Vantor", "WebApp", "UserManager2", "SecurityUnit::TokenCenter"})
-            EXPECT_NE(host.output().find(name), std::string::npos) << name << "\n" << host.output();
+        EXPECT_EQ(warningLines(host.output()), "") << host.output();
+        if (verbose) {
+            for (const char* name : {"ConfigManager", "Vantor", "WebApp", "UserManager2", "SecurityUnit::TokenCenter"})
+                EXPECT_NE(host.output().find(name), std::string::npos) << name << "\n" << host.output();
+            EXPECT_EQ(occurrences(host.output(), "optional components absent: PsMulticast, PliantAdaptEncode"), 1u)
+                << host.output();
+        } else {
+            EXPECT_EQ(host.output().find("I "), std::string::npos) << "info lines at the default level\n"
+                                                                   << host.output();
+        }
         ASSERT_EQ(host.signal(signalNumber), 0);
         ASSERT_TRUE(host.wait(60000)) << host.output();
         EXPECT_EQ(host.exitCode(), 0) << host.output();
         EXPECT_NE(host.output().find("stopped"), std::string::npos) << host.output();
     }
+}
+
+// A port another program holds: the block says which listener did not
+// start, why, and which flag moves it. A taken TLS port leaves RTSP
+// serving; a taken RTSP port ends the start with exit code 1.
+TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
+{
+    if (TestSupport::testMediaFile("default.mp4").empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    Tessel::CSockAcceptor holder;
+    ASSERT_EQ(holder.Open(Tessel::CSockAddrStorage("0.0.0.0", 0)), 0);
+    Tessel::CSockAddrStorage held;
+    ASSERT_EQ(holder.GetLocalAddr(held), 0);
+    const std::string taken = std::to_string(held.GetPort());
+    TestSupport::CTempFolder config;
+    const std::string port = std::to_string(freeTcpPort());
+    {
+        Host::CChildProcess host;
+        ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
+                              "--rtsp-port", port, "--rtsps-port", taken}),
+                  0);
+        ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
+        EXPECT_NE(host.output().find("the RTSPS listener did not start on port " + taken + ": port " + taken +
+                                     " is in use by another program; --rtsps-port N picks another port"),
+                  std::string::npos)
+            << host.output();
+        EXPECT_EQ(host.output().find("rtsps://"), std::string::npos) << host.output();
+        EXPECT_NE(host.output().find("rtsp://127.0.0.1:" + port), std::string::npos) << host.output();
+        ASSERT_EQ(host.signal(SIGTERM), 0);
+        ASSERT_TRUE(host.wait(60000));
+        EXPECT_EQ(host.exitCode(), 0) << host.output();
+    }
+    std::string output;
+    EXPECT_EQ(Host::runProgram({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
+                                "--rtsp-port", taken, "--rtsps-port", std::to_string(freeTcpPort())},
+                               output),
+              1);
+    EXPECT_NE(output.find("the RTSP listener did not start on port " + taken + ": port " + taken +
+                          " is in use by another program; --rtsp-port N picks another port"),
+              std::string::npos)
+        << output;
+}
+
+// --channel serves the files given as channels 1..N, without a media
+// folder or device description; ffprobe reads the second one.
+TEST(HostProgram, ServesChannelFilesGivenOnTheCommandLine)
+{
+    const std::string avc = TestSupport::testMediaFile("h264_aac.mp4");
+    const std::string hevc = TestSupport::testMediaFile("h265_aac.mp4");
+    if (avc.empty() || hevc.empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!TestSupport::ffprobeAvailable())
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    TestSupport::CTempFolder config;
+    const int port = freeTcpPort();
+    Host::CChildProcess host;
+    ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--channel", avc, "--channel", hevc, "--config", config.path(),
+                          "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(freeTcpPort()),
+                          "--rtsp-auth", "none"}),
+              0);
+    ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
+    EXPECT_NE(host.output().find("channel 2 \"Channel 2\": " + hevc), std::string::npos) << host.output();
+    std::string probe;
+    ASSERT_EQ(Host::runProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_streams", "-of", "json",
+                                "rtsp://127.0.0.1:" + std::to_string(port) + "/cam/realmonitor?channel=2&subtype=0"},
+                               probe, 60000),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("\"hevc\""), std::string::npos) << probe;
+    ASSERT_EQ(host.signal(SIGTERM), 0);
+    ASSERT_TRUE(host.wait(60000));
+    EXPECT_EQ(host.exitCode(), 0) << host.output();
+}
+
+// --help names every flag with its default.
+TEST(HostProgram, HelpListsEveryFlagWithItsDefault)
+{
+    std::string output;
+    ASSERT_EQ(Host::runProgram({FLUMEN_HOST_BINARY, "--help"}, output), 0);
+    for (const char* text : {"--media DIR", "--channel FILE", "--config DIR", "--device FILE", "--rtsp-port N",
+                             "default 8554", "--rtsps-port N", "default 8555", "--rtsp-auth A", "digest (default)",
+                             "--log-level L", "warn (default)", "~/.config/flumen-host", "--help"})
+        EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
 }
 
 TEST(HostProgram, RefusesBadArguments)

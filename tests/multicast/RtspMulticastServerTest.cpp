@@ -46,7 +46,7 @@ TEST(RtspMulticastServer, TwoClientsShareOneSender)
     Host::CChildProcess host;
     ASSERT_EQ(0, host.start({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
                              "--device", config.file("device.json"), "--rtsp-port", std::to_string(port),
-                             "--rtsps-port", std::to_string(freeTcpPort())}));
+                             "--rtsps-port", std::to_string(freeTcpPort()), "--log-level", "info"}));
     ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
     std::string password;
     ASSERT_TRUE(TestSupport::readFile(config.file("initial-admin-password"), password));

@@ -363,6 +363,39 @@ TEST_F(FakeServerTest, BasicCredentialsAnswerTheChallengeOnceEach)
         EXPECT_EQ(r.text.find("user:pass@"), std::string::npos);
 }
 
+TEST_F(FakeServerTest, BasicIsNeverChosenOverDigestAndCanBeKeptToTls)
+{
+    // Both offered, Basic first: the answer is Digest.
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method == "DESCRIBE" && headerValue(r.text, "Authorization").empty())
+            return reply(r, "401 Unauthorized",
+                         "WWW-Authenticate: Basic realm=\"fake\"\r\nWWW-Authenticate: Digest realm=\"fake\", "
+                         "nonce=\"n0nce\"\r\n");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) { c.setAuthrization("user", "pass"); });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    auto describes = requestsOf("DESCRIBE");
+    ASSERT_EQ(describes.size(), 2u);
+    EXPECT_EQ(headerValue(describes[1].text, "Authorization").rfind("Digest ", 0), 0u);
+}
+
+TEST_F(FakeServerTest, BasicOnlyOverTlsKeepsThePasswordOffAPlainConnection)
+{
+    behaviour.override = [](const CFakeServer::Request& r) {
+        if (r.method == "DESCRIBE")
+            return reply(r, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"fake\"\r\n");
+        return std::string("<default>");
+    };
+    start(server->url(), [](CTestClient& c) {
+        c.setAuthrization("user", "pass");
+        c.settings().basic_only_over_tls = true;
+    });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s));
+    for (const auto& r : server->requests())
+        EXPECT_EQ(headerValue(r.text, "Authorization"), "") << r.text;
+}
+
 TEST_F(FakeServerTest, DigestLineIsComputedPerRequestBeforeTheBlankLine)
 {
     behaviour.override = [](const CFakeServer::Request& r) {

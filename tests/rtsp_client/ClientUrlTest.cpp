@@ -46,22 +46,3 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"http://admin:secret@127.0.0.1/live", "http://admin:secret@127.0.0.1/live", ":"}));
 
 } // namespace
-
-#include "Rtsp/Client/RtspClientLogText.h"
-
-namespace {
-
-TEST(ClientLogText, CredentialsAndKeysNeverReachTheLog)
-{
-    const std::string message = "DESCRIBE rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 3\r\n"
-                                "Authorization: Basic dXNlcjpwYXNz\r\nX-Authorization: token-123\r\n"
-                                "User-Agent: RtspClient/3.0\r\nContent-Length: 20\r\n\r\nEncKey:c2VjcmV0a2V5\r\n";
-    std::string logged = Ostrel::Flumen::clientLogText(message.c_str());
-    EXPECT_EQ(logged.find("dXNlcjpwYXNz"), std::string::npos) << logged;
-    EXPECT_EQ(logged.find("token-123"), std::string::npos) << logged;
-    EXPECT_EQ(logged.find("c2VjcmV0a2V5"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("User-Agent: RtspClient/3.0\r\n"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("CSeq: 3\r\n"), std::string::npos) << logged;
-}
-
-} // namespace

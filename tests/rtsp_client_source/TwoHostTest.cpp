@@ -1,6 +1,7 @@
 // A remote channel end to end: flumen-host B has one channel of its own and
 // a second one that its configuration tables ("RemoteChannel",
-// "RemoteDevice") take from flumen-host A. B pulls it through the RTSP
+// "RemoteDevice") take from flumen-host A, named either as a device of A's
+// own protocol or as a "General" device by its RTSP URL. B pulls it through the RTSP
 // client's live source and serves it again; ffprobe reads it from B.
 #include "SourceTestSupport.h"
 
@@ -20,9 +21,30 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
+// The "RemoteDevice" entry for A: by address and port in A's own protocol,
+// or as a "General" device, named only by the RTSP URL of its stream.
+Json::Value remoteDeviceA(int portA, const std::string& passwordA, bool general)
+{
+    Json::Value device(Json::objectValue);
+    device["Address"] = "127.0.0.1";
+    device["UserName"] = "admin";
+    device["Password"] = passwordA;
+    if (general) {
+        device["ProtocolType"] = "General";
+        device["RtspPort"] = portA;
+        Json::Value input(Json::objectValue);
+        input["MainStreamUrl"] = "rtsp://127.0.0.1:" + std::to_string(portA) + "/cam/realmonitor?channel=1&subtype=0";
+        device["VideoInputs"].append(input);
+    } else {
+        device["ProtocolType"] = "Ostrel3";
+        device["Port"] = portA;
+    }
+    return device;
+}
+
 // B's own channel plays H.265, so that what ffprobe reads from channel 2
 // (H.264) can only have come from A.
-std::string relayDescription(int portA, const std::string& passwordA)
+std::string relayDescription(const Json::Value& deviceA)
 {
     Json::Value d(Json::objectValue);
     d["Name"] = "Relay Recorder";
@@ -36,17 +58,11 @@ std::string relayDescription(int portA, const std::string& passwordA)
     remote["Device"] = "cameraA";
     remote["Channel"] = 0;
     d["Config"]["RemoteChannel"].append(remote);
-    Json::Value device(Json::objectValue);
-    device["Address"] = "127.0.0.1";
-    device["Port"] = portA;
-    device["ProtocolType"] = "Ostrel3";
-    device["UserName"] = "admin";
-    device["Password"] = passwordA;
-    d["Config"]["RemoteDevice"]["cameraA"] = device;
+    d["Config"]["RemoteDevice"]["cameraA"] = deviceA;
     return Json::writeString(Json::StreamWriterBuilder(), d);
 }
 
-class TwoHostTest : public testing::Test {
+class TwoHostTest : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -55,7 +71,8 @@ protected:
         m_a = sharedHost(m_why);
         if (!m_a)
             GTEST_SKIP() << m_why;
-        if (!m_b.start(FLUMEN_HOST_BINARY, relayDescription(m_a->port(), m_a->password()), {"h265_aac.mp4"}, m_why))
+        if (!m_b.start(FLUMEN_HOST_BINARY, relayDescription(remoteDeviceA(m_a->port(), m_a->password(), GetParam())),
+                       {"h265_aac.mp4"}, m_why))
             GTEST_SKIP() << m_why;
     }
     void TearDown() override
@@ -73,7 +90,7 @@ protected:
     std::string m_why;
 };
 
-TEST_F(TwoHostTest, RemoteChannelIsPulledAndServedAgain)
+TEST_P(TwoHostTest, RemoteChannelIsPulledAndServedAgain)
 {
     TestSupport::CTempFolder out;
     const std::string path = out.file("relayed.mkv");
@@ -111,8 +128,17 @@ TEST_F(TwoHostTest, RemoteChannelIsPulledAndServedAgain)
     std::string why;
     EXPECT_TRUE(m_b.healthy(why)) << why;
     m_b.stop();
-    EXPECT_NE(m_b.output().find("class_id = Rtsp.MediaRealStream"), std::string::npos) << m_b.output();
+    // A "General" device goes through the host's part, which pulls the URL
+    // with the same RTSP client.
+    const std::string classId = GetParam() ? "General.MediaRealStream" : "Rtsp.MediaRealStream";
+    EXPECT_NE(m_b.output().find("class_id = " + classId), std::string::npos) << m_b.output();
 }
+
+// Ostrel3: by address and port; General: by the stream URL.
+INSTANTIATE_TEST_SUITE_P(RemoteDeviceKinds, TwoHostTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "General" : "Ostrel3";
+                         });
 
 #endif
 

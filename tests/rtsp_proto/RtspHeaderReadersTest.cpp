@@ -258,11 +258,3 @@ TEST(RtspHeaderEdits, CollectKeepsFivePerNameAndNoDuplicates)
     EXPECT_EQ(named, 5);
 }
 
-TEST(RtspHeaderEdits, CredentialsAreBlankedInLogs)
-{
-    std::string logged = redactCredentials("DESCRIBE rtsp://h/a RTSP/1.0\r\nCSeq: 2\r\n"
-                                           "Authorization: Digest username=\"admin\", response=\"abc\"\r\n\r\n");
-    EXPECT_EQ(logged.find("admin"), std::string::npos);
-    EXPECT_NE(logged.find("Authorization: ***\r\n"), std::string::npos);
-    EXPECT_NE(logged.find("CSeq: 2\r\n"), std::string::npos);
-}

@@ -217,9 +217,14 @@ TEST(RtspSvrSession, TeardownEndsTheSessionAtOnce)
     const std::string preRead = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
     ASSERT_EQ(session->init(connection.server, preRead.data(), static_cast<int>(preRead.size()), nullptr), 0);
     connection.readUntil("CSeq: 1\r\n");
-    const std::string teardown = "TEARDOWN rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 2\r\nSession: 1\r\n\r\n";
+    // A session this connection never made is not found, and nothing ends.
+    const std::string foreign = "TEARDOWN rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 2\r\nSession: 1\r\n\r\n";
+    ASSERT_EQ(connection.client.Send_n(foreign.data(), foreign.size(), 5000000), static_cast<int>(foreign.size()));
+    std::string text = connection.readUntil("CSeq: 2\r\n");
+    EXPECT_NE(text.find("RTSP/1.0 454 Session Not Found"), std::string::npos) << text;
+    const std::string teardown = "TEARDOWN rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 3\r\n\r\n";
     ASSERT_EQ(connection.client.Send_n(teardown.data(), teardown.size(), 5000000), static_cast<int>(teardown.size()));
-    const std::string text = connection.readUntil("CSeq: 2\r\n");
+    text = connection.readUntil("CSeq: 3\r\n");
     EXPECT_NE(text.find("RTSP/1.0 200 OK"), std::string::npos) << text;
     ASSERT_TRUE(waitCollected(manager, std::chrono::seconds(5)));
     EXPECT_EQ(session->exitCode() >> 16, 0x1u);

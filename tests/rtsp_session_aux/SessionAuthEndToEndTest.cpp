@@ -93,6 +93,15 @@ Json::Value accountCaps()
     return caps;
 }
 
+// The server's log of a login: neither the password nor its Basic form, and
+// the credential line still there, masked.
+void expectNoSecretIn(const std::string& log)
+{
+    EXPECT_EQ(log.find(password), std::string::npos) << log;
+    EXPECT_EQ(log.find("YWRtaW46czNjcmV0IXB3"), std::string::npos) << log;
+    EXPECT_NE(log.find("Authorization: ***"), std::string::npos) << log;
+}
+
 class SessionAuthEndToEnd : public ::testing::Test {
 protected:
     // authType: 1 Basic, 2 Digest; sha256 lets Digest offer SHA-256 too.
@@ -184,7 +193,9 @@ TEST_F(SessionAuthEndToEnd, FfprobeWithDigestMd5CredentialsInTheUrl)
     if (IsSkipped() || HasFatalFailure())
         return;
     std::string output;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(probe(url(std::string("admin:") + password), output), 0) << output;
+    expectNoSecretIn(testing::internal::GetCapturedStderr());
     EXPECT_NE(output.find("h264"), std::string::npos) << output;
     EXPECT_NE(probe(url("admin:wrong"), output), 0);
     EXPECT_NE(output.find("401"), std::string::npos) << output;
@@ -198,7 +209,9 @@ TEST_F(SessionAuthEndToEnd, FfprobeWithBasicCredentialsInTheUrl)
     if (IsSkipped() || HasFatalFailure())
         return;
     std::string output;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(probe(url(std::string("admin:") + password), output), 0) << output;
+    expectNoSecretIn(testing::internal::GetCapturedStderr());
     EXPECT_NE(output.find("aac"), std::string::npos) << output;
     EXPECT_NE(probe(url("admin:wrong"), output), 0);
     EXPECT_NE(output.find("401"), std::string::npos) << output;
@@ -211,7 +224,9 @@ TEST_F(SessionAuthEndToEnd, DigestSha256ClientAndWrongPassword)
     startServer(2, true);
     if (IsSkipped() || HasFatalFailure())
         return;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(pythonDescribe("admin", password, "SHA-256"), "401 200");
+    expectNoSecretIn(testing::internal::GetCapturedStderr());
     EXPECT_EQ(pythonDescribe("admin", "wrong", "SHA-256"), "401 401");
     EXPECT_EQ(pythonDescribe("admin", password, "MD5"), "401 200");
 }

@@ -284,6 +284,71 @@ TEST_F(SessionAuthTest, DigestCredentialsCarryTheMethodName)
     EXPECT_EQ(module->lastDetail, "Digest username=\"a\", Method=\"DESCRIBE\"");
 }
 
+TEST_F(SessionAuthTest, OurModuleWithoutAChallengeLetsNobodyIn)
+{
+    // A module of ours that has no challenge to give (no algorithm left)
+    // cannot check anybody; only a host module (type 5) may waive the check.
+    struct CSilentModule : CScriptedModule {
+        CSilentModule() : CScriptedModule(authOk) {}
+        int checkAuth(std::pair<std::string, std::string>[3], int& count) override
+        {
+            count = 0;
+            return 0;
+        }
+    };
+    for (uint32_t type : {2u, 5u}) {
+        CSettingsGuard settings(settingsWith(2));
+        CAuxTestSession session;
+        session.injectedModule = new CSilentModule();
+        session.injectedType = type;
+        Reply reply;
+        ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1), &reply));
+        EXPECT_EQ(reply.status, type == 5 ? 200u : 500u) << type;
+    }
+}
+
+TEST_F(SessionAuthTest, GuessingFromOneAddressIsHeldOff)
+{
+    RtspSvrSessionConfig config = settingsWith(1);
+    config.loginGuard = {3, 60, 60};
+    CSettingsGuard settings(config);
+    for (int i = 0; i < 3; ++i) {
+        CAuxTestSession session;
+        session.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.1", 5000);
+        Reply reply;
+        ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "guess")), &reply));
+        EXPECT_EQ(reply.status, 401u);
+        EXPECT_TRUE(session.exitCodes().empty()) << i;
+    }
+    // The right password now: held off unchecked, and the connection ends.
+    CAuxTestSession held;
+    held.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.1", 5001);
+    Reply reply;
+    ASSERT_TRUE(held.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 401u);
+    EXPECT_FALSE(held.exitCodes().empty());
+    // Another address is not held.
+    CAuxTestSession other;
+    other.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.2", 5000);
+    ASSERT_TRUE(other.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 200u);
+}
+
+TEST_F(SessionAuthTest, BasicOnlyOverTlsWhenSet)
+{
+    RtspSvrSessionConfig config = settingsWith(3);
+    config.basicOnlyOverTls = 1;
+    CSettingsGuard settings(config);
+    CAuxTestSession session;
+    Reply reply;
+    ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 401u) << "a plain connection";
+    CAuxTestSession tls;
+    tls.m_sockType = 3;
+    ASSERT_TRUE(tls.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
+    EXPECT_EQ(reply.status, 200u) << "a TLS connection";
+}
+
 TEST_F(SessionAuthTest, UnsetTypeRefusesEveryRequest)
 {
     CSettingsGuard settings(settingsWith(5));

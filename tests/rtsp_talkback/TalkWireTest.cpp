@@ -81,11 +81,11 @@ TEST(TalkParser, BuildsAnswersItReadsBack)
 TEST(TalkParser, LogTextHidesTheCredentials)
 {
     const std::string text = TalkTest::talkRequest("POST", "Digest username=\"u\", response=\"secret\"");
-    const std::string shown = TalkWire::loggable(text);
+    const std::string shown = redactForLog(text, TalkWire::logOptions());
     EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("username"), std::string::npos) << shown;
     EXPECT_NE(shown.find("/videotalk HTTP/1.1"), std::string::npos);
-    EXPECT_NE(TalkWire::loggable("x authorization:abc\r\n").find("***"), std::string::npos);
+    EXPECT_NE(redactForLog("x authorization:abc\r\n", TalkWire::logOptions()).find("***"), std::string::npos);
 }
 
 // Feeds bytes in pieces of `chunk` and collects every unit cut, as the

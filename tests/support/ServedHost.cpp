@@ -35,7 +35,7 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
     m_tls_port = freeTcpPort();
     if (m_port <= 0 || m_host.start({hostBinary, "--media", media, "--config", m_config.path(), "--device",
                                      m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
-                                     "--rtsps-port", std::to_string(m_tls_port)}) != 0) {
+                                     "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info"}) != 0) {
         why = "flumen-host did not start";
         return false;
     }

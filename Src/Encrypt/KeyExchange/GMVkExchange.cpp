@@ -8,6 +8,7 @@
 #include "Corsa/OXFrame.h"
 #include "Flumen/KeyExchangeComponents.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 
 #include <openssl/crypto.h>
 
@@ -75,7 +76,7 @@ bool CGMVkExchange::setConfig(int type, const void* record, int length)
     // The record's own length bounds the text: it need not be zero-terminated.
     const char* start = static_cast<const char*>(record);
     const std::string text(start, strnlen(start, size_t(length)));
-    FLUMEN_LOG(logInfo, "[%p], set config[alg]:%s \n", this, text.c_str());
+    FLUMEN_LOG(logInfo, "[%p], set config[alg]:%s \n", this, redactForLog(text).c_str());
     const size_t first = text.find('|');
     if (first == std::string::npos) {
         FLUMEN_LOG(logWarn, "[%p], first '|' not found \n", this);
@@ -87,7 +88,7 @@ bool CGMVkExchange::setConfig(int type, const void* record, int length)
                                                               : cipherNone;
     const size_t second = text.find('|', first + 1);
     if (second == std::string::npos) {
-        FLUMEN_LOG(logWarn, "[%p], second '|' not found in vkencryptalg:%s \n", this, text.c_str());
+        FLUMEN_LOG(logWarn, "[%p], second '|' not found in vkencryptalg:%s \n", this, redactForLog(text).c_str());
         return false;
     }
     const std::string pair = text.substr(first + 1, second - first - 1);

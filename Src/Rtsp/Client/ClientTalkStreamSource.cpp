@@ -5,6 +5,7 @@
 #include "Rtsp/Client/ClientPushFrameCheck.h"
 #include "StreamSource/CodecTables.h"
 #include "StreamSource/FrameInfoParser.h"
+#include "Util/LogRedact.h"
 
 #include <climits>
 #include <cstring>
@@ -157,7 +158,7 @@ int COnvifTalkStreamSource::isPacketValid(int mediaIndex, Corsa::CMediaFrame& fr
     sdp.getPayloadName(backChannelMedia(sdp, mediaIndex), name, 64);
     if (COXAudioHeader::checkAudioEncode(name, encoding))
         return 0;
-    FLUMEN_LOG(logError, "[%p], frame is invalid, frameEncType:%d, sdpAudioEncName:%s\n", self, encoding, name);
+    FLUMEN_LOG(logError, "[%p], frame is invalid, frameEncType:%d, sdpAudioEncName:%s\n", self, encoding, redactForLog(name).c_str());
     return -1;
 }
 

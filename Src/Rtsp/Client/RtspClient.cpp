@@ -6,7 +6,7 @@
 
 #include "Flumen/RtspClientSession.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include <chrono>
 #include <cstring>

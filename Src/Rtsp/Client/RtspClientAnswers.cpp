@@ -14,6 +14,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Fundus/Time.h"
+#include "Util/LogRedact.h"
 
 #include <json/value.h>
 
@@ -174,7 +175,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
             bool mismatch = limits.clientLimit ? serverName != "PV" : serverName == "PV";
             if (mismatch) {
                 FLUMEN_LOG(logError, "[%p], unsupported packet type %d through client limit:%d, and server type:%s\n",
-                           self, packet_type, limits.clientLimit ? 1 : 0, serverName.c_str());
+                           self, packet_type, limits.clientLimit ? 1 : 0, redactForLog(serverName).c_str());
                 failureReport("[unsupported packet type]", 0x01F4001A, rtspCodeSendFailed);
                 return 0;
             }

@@ -1,7 +1,7 @@
 // Answering a 401: credentials from the host or from the URL, the retry of
 // the refused request, and the per-request Digest line.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspDefs.h"
 
@@ -70,6 +70,13 @@ int CRtspClientSessionImpl::retry_with_auth(uint32_t method, uint32_t refusedCse
     m_authen.SetWWWAuthenticate(m_www_authenticate);
     m_authen.SetMethod(static_cast<int>(method));
     m_authen.SetUri(m_rtsp_proto_Info.rtsp_info->url);
+    if (m_settings.basic_only_over_tls && m_tls_host.empty() && m_authen.GetAuthType() == 1) {
+        // The password itself would cross a plain connection.
+        FLUMEN_LOG(logError, "[%p], the server offers only Basic, which is sent only over TLS\n", self);
+        appendTrace("[Basic refused on a plain connection]");
+        ++m_auth_try_count;
+        return -1;
+    }
     std::string value;
     if (m_authen.GetAuthorization(value)) {
         if (m_authen.GetAuthType() != 2) {
@@ -107,7 +114,7 @@ const char* CRtspClientSessionImpl::add_digest_auth(const std::string& request, 
         return nullptr;
     size_t mark = request.find("\r\n\r\n");
     if (mark == std::string::npos) {
-        FLUMEN_LOG(logError, "[%p], not found '\\r\\n\\r\\n' mark, %s\n", self, clientLogText(request.c_str()).c_str());
+        FLUMEN_LOG(logError, "[%p], not found '\\r\\n\\r\\n' mark, %s\n", self, redactForLog(request).c_str());
         return nullptr;
     }
     std::string lines = "\r\nAuthorization: " + value;

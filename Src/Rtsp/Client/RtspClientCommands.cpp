@@ -9,6 +9,7 @@
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Fundus/Time.h"
+#include "Util/LogRedact.h"
 
 #include <cctype>
 #include <cstring>
@@ -114,7 +115,7 @@ int CRtspClientSessionImpl::play(int track)
                 take = rtpmap.find("stream-assist-frame") != std::string::npos ||
                        rtpmap.find("vnd.onvif.metadata") != std::string::npos;
                 if (!take && !rtpmap.empty())
-                    FLUMEN_LOG(logInfo, "[%p], unknow media, mediaIndex:%d ,info:%s\n", self, i, rtpmap.c_str());
+                    FLUMEN_LOG(logInfo, "[%p], unknow media, mediaIndex:%d ,info:%s\n", self, i, redactForLog(rtpmap).c_str());
             } else {
                 take = true;
             }
@@ -265,7 +266,7 @@ int CRtspClientSessionImpl::setSdpInfo(const char* text, int length)
         return -1;
     }
     FLUMEN_LOG(logInfo, "[%p], The sdp info has updated:\n%s\n", self,
-               m_rtsp_proto_Info.sdp_parser->getStream().c_str());
+               redactForLog(m_rtsp_proto_Info.sdp_parser->getStream()).c_str());
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Fundus/Time.h"
+#include "Util/LogRedact.h"
 
 namespace Ostrel::Flumen {
 
@@ -236,7 +237,7 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
     }
     if (init(url.c_str(), owner, -1, true, m_msg_proc) < 0) {
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
-        FLUMEN_LOG(logDebug, "[%p], redirect fail! url:%s\n", self, url.c_str());
+        FLUMEN_LOG(logDebug, "[%p], redirect fail! url:%s\n", self, redactUrlForLog(url).c_str());
         failureReport("[302 redirect fail]", rtspClientCause(302), rtspStatusCode(302));
     }
     return 0;

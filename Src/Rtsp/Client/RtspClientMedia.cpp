@@ -2,7 +2,7 @@
 // cuts RTSP messages and media out of the socket, the media the session
 // creates from the SDP, and one SETUP per track.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "FlumenLog.h"
 
@@ -96,7 +96,7 @@ void CRtspClientSessionImpl::exception_callback(int reason)
         return;
     void* self = static_cast<void*>(this);
     int main = reason >> 16;
-    FLUMEN_LOG(logWarn, "[%p], CRtspClientSessionImpl::exception_callback: content:%s\n", self, m_url_content.c_str());
+    FLUMEN_LOG(logWarn, "[%p], CRtspClientSessionImpl::exception_callback: content:%s\n", self, redactUrlForLog(m_url_content).c_str());
     FLUMEN_LOG(logInfo, "[%p], client exception_callback mainReason[%d]  extraReason[%d]\n", self, main,
                reason & 0xffff);
     const char* trace = "[exception unknow error]";
@@ -151,7 +151,7 @@ void CRtspClientSessionImpl::on_recv_command(const Corsa::CMediaFrame& frame)
     // The separator hands whole messages; one extra byte keeps the text terminated.
     std::string text(reinterpret_cast<const char*>(frame.getBuffer()), frame.size());
     FLUMEN_LOG(logDebug, "[%p], RtspClient recv message:\n%s\n", static_cast<void*>(this),
-               clientLogText(text.c_str()).c_str());
+               redactForLog(text).c_str());
     recv_rtsp_msg(text.c_str(), static_cast<uint32_t>(text.size()));
     leaveCallback();
 }

@@ -2,7 +2,7 @@
 // authentication retry or the state machine, the server's own requests
 // (OPTIONS, ANNOUNCE, SET_PARAMETER, GET_PARAMETER) are handled in place.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspRspParser.h"
@@ -129,7 +129,7 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
     }
     if (kind != rtspFrameRequest && kind != rtspFrameReply) {
         FLUMEN_LOG(logError, "[%p], recv rtsp msg preParse return wrong. msg\n[%s]\n", self,
-                   clientLogText(text).c_str());
+                   redactForLog(text).c_str());
         appendTrace("[recv rtsp msg preParse return wrong]");
         m_error_code = rtspClientCause(500, 11);
         notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);

@@ -1,7 +1,7 @@
 // One matched answer: server information that rides on any answer, error
 // statuses, parsing into RtspInfo and the per-method handlers.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspParser.h"
 
@@ -66,7 +66,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
     if (!reply)
         return;
     FLUMEN_LOG(logInfo, "[%p],  seq %d res_code %d method(RtspMethod) %d, response: \n%s \n", self,
-               static_cast<int>(cseq), static_cast<int>(status), method, clientLogText(reply).c_str());
+               static_cast<int>(cseq), static_cast<int>(status), method, redactForLog(reply).c_str());
     callMsgProcs(reply);
     m_last_alive_time = Fundus::CTime::getCurrentMilliSecond();
     ParseTraceInfo(reply);
@@ -77,7 +77,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
     if (status >= 400) {
         const char* reason = rtspReasonOf(static_cast<int>(status));
         if (reason)
-            FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), reason);
+            FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), redactForLog(reason).c_str());
         if (status == 503) {
             failureReport("[rtsp response code error 503]", 0x01F70000, rtspStatusCode(503));
         } else if (status == 403) {
@@ -168,7 +168,7 @@ int CRtspClientSessionImpl::parseUserInfo(std::string text)
     m_user_code = code;
     m_user_detail = detail;
     FLUMEN_LOG(logInfo, "[%p], parseUserInfo: userDefCode:%d, userDefDetail:%s\n", static_cast<void*>(this), code,
-               detail.c_str());
+               redactForLog(detail).c_str());
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // signed when a Digest challenge is being answered, extended by the host,
 // then written to the control connection.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspDefs.h"
 
@@ -100,7 +100,7 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
             size_t mark = text.find("\r\n\r\n");
             if (mark == std::string::npos)
                 FLUMEN_LOG(logError, "[%p], not found '\\r\\n\\r\\n' mark, add extinfo failed. request :\n%s \n", self,
-                           clientLogText(text.c_str()).c_str());
+                           redactForLog(text).c_str());
             else
                 text.replace(mark, 2, block);
         }
@@ -133,7 +133,7 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
     FLUMEN_LOG(logInfo, "[%p], req seq:%u, method:%d \n", self, cseq, method);
     // Logged with every credential blanked.
     FLUMEN_LOG(logInfo, "[%p], CRtspClientSession::SendRequest >>> \n%s \n", self,
-               clientLogText(text.c_str()).c_str());
+               redactForLog(text).c_str());
     if (method == rtspPlay && m_first_play_time == 0)
         m_first_play_time = Fundus::CTime::getCurrentMilliSecond();
     doSendCommand(frame);

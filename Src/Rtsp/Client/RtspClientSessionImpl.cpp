@@ -22,6 +22,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 #include "Tessel/SslAsyncStream.h"
+#include "Util/LogRedact.h"
 
 #include <algorithm>
 #include <cstring>
@@ -251,7 +252,7 @@ int CRtspClientSessionImpl::init_client_request_internal(const char* url)
     CRtspUrlParser urlParser;
     m_url_content.clear();
     urlParser.getContentFromUrl(text, m_url_content);
-    FLUMEN_LOG(logInfo, "[%p], content:%s \n", static_cast<void*>(this), m_url_content.c_str());
+    FLUMEN_LOG(logInfo, "[%p], content:%s \n", static_cast<void*>(this), redactUrlForLog(m_url_content).c_str());
     if (m_url_content.find("cam/playback?token=") != std::string::npos) {
         info.describe.reqFields.push_back(RtspHeaderField{"Require", "Onvif_Playback", 'r'});
         info.play.reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
@@ -358,7 +359,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
     if (m_rtsp_proto_Info.req_parser->getIPFromUrl(url.c_str(), static_cast<int>(url.size()), address, 554) < 0) {
         if (socketType == 1) {
             FLUMEN_LOG(logError, "[%p], getIPFromUrl failed\n", self);
-            FLUMEN_LOG(logDebug, "[%p], getIPFromUrl failed, rtspUrl: %s \n", self, url.c_str());
+            FLUMEN_LOG(logDebug, "[%p], getIPFromUrl failed, rtspUrl: %s \n", self, redactUrlForLog(url).c_str());
         } else {
             FLUMEN_LOG(logError, "[%p], getIPFromUrl failed. \n", self);
         }
@@ -395,7 +396,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
         connected = stream->Connect(address);
         if (connected < 0) {
             FLUMEN_LOG(logWarn, "[%p], ssl rtsp connect failed!\n", self);
-            FLUMEN_LOG(logDebug, "[%p], ssl rtsp connect failed! url: %s\n", self, url.c_str());
+            FLUMEN_LOG(logDebug, "[%p], ssl rtsp connect failed! url: %s\n", self, redactUrlForLog(url).c_str());
             appendTrace("[ssl rtsp connect failed]");
         }
     }
@@ -456,11 +457,11 @@ int CRtspClientSessionImpl::handle_output(int fd)
     if (failed) {
         if (tls) {
             FLUMEN_LOG(logError, "[%p], rtsp ssl connect failed!\n", self);
-            FLUMEN_LOG(logDebug, "[%p], rtsp ssl connect failed! url: %s\n", self, m_url.c_str());
+            FLUMEN_LOG(logDebug, "[%p], rtsp ssl connect failed! url: %s\n", self, redactUrlForLog(m_url).c_str());
             appendTrace("[rtsp ssl connect failed]");
         } else {
             FLUMEN_LOG(logError, "[%p], rtsp connect failed!\n", self);
-            FLUMEN_LOG(logDebug, "[%p], rtsp connect failed! url: %s\n", self, m_url.c_str());
+            FLUMEN_LOG(logDebug, "[%p], rtsp connect failed! url: %s\n", self, redactUrlForLog(m_url).c_str());
             appendTrace("[rtsp connect failed]");
         }
         reportDgsError(rtspCodeConnectDiag);

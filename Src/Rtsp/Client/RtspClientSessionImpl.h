@@ -197,6 +197,9 @@ public:
         uint32_t setup_media_mask = 0;
         bool sdp_callback = false;
         bool tls_no_verify = false;     // explicit opt-out of server certificate checks
+        // Answers a Basic-only server only on a TLS connection (off by
+        // default, so old devices that only speak Basic keep working).
+        bool basic_only_over_tls = false;
         uint32_t eventmask = 0;         // session-state reports wanted
         int recv_buf_size = 0;          // control socket buffers in bytes, 0 = system default
         int send_buf_size = 0;

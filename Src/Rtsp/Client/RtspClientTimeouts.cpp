@@ -1,7 +1,7 @@
 // How the session notices that the server failed or went silent, and how
 // an error answer of the server becomes the session's codes.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
-#include "Rtsp/Client/RtspClientLogText.h"
+#include "Util/LogRedact.h"
 
 #include "Rtsp/RtspDefs.h"
 
@@ -76,7 +76,7 @@ int CRtspClientSessionImpl::handle_output_timeout(int fd)
     if (sock->GetLocalAddr(local) == 0)
         m_local_port = local.GetPort();
     FLUMEN_LOG(logWarn, "[%p], rtsp connect timeout!\n", self);
-    FLUMEN_LOG(logDebug, "[%p], rtsp connect timeout! url: %s\n", self, m_url.c_str());
+    FLUMEN_LOG(logDebug, "[%p], rtsp connect timeout! url: %s\n", self, redactUrlForLog(m_url).c_str());
     failAndNotify("[rtsp connect timeout]", rtspClientCause(504, 8), rtspStatusCode(504));
     return -1;
 }
@@ -227,7 +227,7 @@ int CRtspClientSessionImpl::getErrCode(const char* text, uint32_t& code, uint32_
                 m_error_code = entry.value;
     const char* offline = findNoCase(text, "text/parameters") ? findNoCase(text, "OffLine:") : nullptr;
     if (!offline) {
-        FLUMEN_LOG(logDebug, "[%p], no extra error string: %s\n", self, clientLogText(text).c_str());
+        FLUMEN_LOG(logDebug, "[%p], no extra error string: %s\n", self, redactForLog(text).c_str());
         appendTrace("[no extra error string]");
         return -1;
     }
@@ -248,7 +248,7 @@ int CRtspClientSessionImpl::getErrCode(const char* text, uint32_t& code, uint32_
             code = codes[i];
             m_error_code = causes[i];
         }
-    FLUMEN_LOG(logDebug, "[%p], errCode: %u, errText: %s\n", self, code, line.c_str());
+    FLUMEN_LOG(logDebug, "[%p], errCode: %u, errText: %s\n", self, code, redactForLog(line).c_str());
     char trace[128];
     snprintf(trace, sizeof trace, "[errCode %u, errText %s]", code, line.c_str());
     appendTrace(trace);

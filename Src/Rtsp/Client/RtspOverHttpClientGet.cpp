@@ -13,6 +13,7 @@
 #include "Tessel/SockStream.h"
 #include "Tessel/SslAsyncStream.h"
 #include "Utils/Base64.h"
+#include "Util/LogRedact.h"
 
 namespace Ostrel::Flumen {
 
@@ -183,7 +184,7 @@ int CRtspOverHttpClientSession::handleGetInput()
         }
         return 0; // the rest of the head is still to come
     }
-    FLUMEN_LOG(logInfo, "[%p], recv GET response: %s\n", self, m_get_answer.c_str());
+    FLUMEN_LOG(logInfo, "[%p], recv GET response: %s\n", self, redactForLog(m_get_answer).c_str());
     int status = tunnelAnswerStatus(m_get_answer);
     if (status < 0) {
         FLUMEN_LOG(logError, "[%p], bad GET answer\n", self);

@@ -8,7 +8,7 @@
 #include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
 #include "Rtsp/Client/RtspUrlBuilder.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include "Component/Component.h"
 #include "Fundus/Error.h"
@@ -100,7 +100,7 @@ public:
             return nullptr;
         const std::string url = getRtspRealUrl(protocol, server.record(), channel, static_cast<uint32_t>(stream));
         FLUMEN_LOG(logDebug, "CRtspRealStreamFactory::instance, channe=%d, stream=%d, url is:%s\n",
-                   static_cast<int>(channel), stream, maskUrlForLog(url).c_str());
+                   static_cast<int>(channel), stream, redactUrlForLog(url).c_str());
         if (url.empty()) {
             FLUMEN_LOG(logError, "CRtspRealStreamFactory: get rtsp url failed!!! errer(0x%X)\n", Fundus::getLastError());
             return nullptr;

@@ -5,7 +5,7 @@
 #include "Flumen/ICapacitySet.h"
 #include "FlumenLog.h"
 #include "Rtsp/Client/RtspClient.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include "Component/Component.h"
 #include "Corsa/DebugPoint.h"
@@ -101,7 +101,7 @@ bool CRtspRealStream::start(FrameProc proc)
         transport = m_transport;
         giveRecvBuf();
     }
-    FLUMEN_LOG(logDebug, "[%p], CRtspRealStream::start,url=%s, transport_type=%s\n", self, maskUrlForLog(url).c_str(),
+    FLUMEN_LOG(logDebug, "[%p], CRtspRealStream::start,url=%s, transport_type=%s\n", self, redactUrlForLog(url).c_str(),
                transport.c_str());
     if (!m_rtsp_client || !m_rtsp_client->start(url, m_user, m_password, transport)) {
         m_signal.detach(proc);

@@ -15,6 +15,7 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Tessel/Sock.h"
 #include "Tessel/SockAddr.h"
+#include "Util/LogRedact.h"
 
 #include <json/value.h>
 
@@ -117,7 +118,7 @@ int CRtspTcpSession::separateMediaAnswer(uint32_t)
     if (replies.empty())
         return -1;
     const RtspTransportInfo& t = replies.back().transport;
-    FLUMEN_LOG(logInfo, "[%p], remote channel:%d, mode:%s\n", self, static_cast<int>(t.serverRtpPort), t.tcpMode);
+    FLUMEN_LOG(logInfo, "[%p], remote channel:%d, mode:%s\n", self, static_cast<int>(t.serverRtpPort), redactForLog(t.tcpMode).c_str());
     bool passive = m_media_transport.gb_tcp_mode == 1;
     if (m_media_transport.gb_tcp_mode != 0 && !passive)
         return 0;

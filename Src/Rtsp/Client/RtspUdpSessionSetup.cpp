@@ -12,6 +12,7 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "Tessel/SockDgram.h"
+#include "Util/LogRedact.h"
 
 #include <cstring>
 #include <new>
@@ -97,7 +98,7 @@ int CRtspUdpSession::rebindPair(RtpSockPair& pair, const RtspSetupReply& reply)
     const RtspTransportInfo& t = reply.transport;
     std::string group = t.multicast ? std::string(t.multicastAddress) : std::string();
     if (t.multicast && !group.empty() && !isMulticastAddress(group)) {
-        FLUMEN_LOG(logError, "[%p], setup answer destination %s is no multicast group\n", self, group.c_str());
+        FLUMEN_LOG(logError, "[%p], setup answer destination %s is no multicast group\n", self, redactForLog(group).c_str());
         failSession("[setup answer destination invalid]");
         return -1;
     }

@@ -2,7 +2,7 @@
 
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 
 #include "Utils/Format.h"
 
@@ -65,7 +65,7 @@ std::string getRtspUrl(const std::string& protocol, const Component::ServerInfo&
                        uint32_t subtype, const std::string& startTime, const std::string& endTime)
 {
     if (!isPrivateProtocol(protocol)) {
-        FLUMEN_LOG(logError, "unsupport protocol, protocol: %s\n", maskUrlForLog(protocol).c_str());
+        FLUMEN_LOG(logError, "unsupport protocol, protocol: %s\n", redactUrlForLog(protocol).c_str());
         return std::string();
     }
     char url[urlBufferSize];

@@ -22,32 +22,15 @@ constexpr char answerCommon[] =
 
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-size_t findNoCase(const std::string& text, const std::string& part, size_t from)
-{
-    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
-                          part.begin(), part.end(), [&](char a, char b) { return lower(a) == lower(b); });
-    return at == text.end() ? std::string::npos : static_cast<size_t>(at - text.begin());
-}
-
 } // namespace
 
 namespace TalkWire {
 
-std::string loggable(const std::string& text, size_t limit)
+LogRedactOptions logOptions()
 {
-    std::string out = text.substr(0, limit);
-    static const std::string name = "authorization:";
-    size_t at = findNoCase(out, name, 0);
-    while (at != std::string::npos) {
-        const size_t valueStart = at + name.size();
-        size_t lineEnd = out.find("\r\n", valueStart);
-        if (lineEnd == std::string::npos)
-            lineEnd = out.size();
-        out.replace(valueStart, lineEnd - valueStart, " ***");
-        at = findNoCase(out, name, valueStart);
-    }
-    return out;
+    LogRedactOptions options;
+    options.maskInlineAuthorization = true;
+    return options;
 }
 
 } // namespace TalkWire
@@ -76,13 +59,13 @@ bool CHttpTalkBackParser::parseResponse(const std::string& text, uint32_t* statu
             at = text.find(challengeName, lineEnd);
         }
         if (!anyHeader) {
-            FLUMEN_LOG(logWarn, "invalid WWW-Authenticate, rsp:%s \n", TalkWire::loggable(text).c_str());
+            FLUMEN_LOG(logWarn, "invalid WWW-Authenticate, rsp:%s \n", redactForLog(text, TalkWire::logOptions()).c_str());
             return false;
         }
     } else if (has(text, status403)) {
         code = 403;
     } else {
-        FLUMEN_LOG(logWarn, "invalid code, rsp:%s \n", TalkWire::loggable(text).c_str());
+        FLUMEN_LOG(logWarn, "invalid code, rsp:%s \n", redactForLog(text, TalkWire::logOptions()).c_str());
         return false;
     }
     if (status)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Flumen/Export.h"
+#include "Util/LogRedact.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +41,9 @@ inline uint32_t readPacketLength(const uint8_t head[packetHeadSize])
     return (uint32_t(head[2]) << 24) | (uint32_t(head[3]) << 16) | (uint32_t(head[4]) << 8) | uint32_t(head[5]);
 }
 
-// A peer's message as it may go into a log line: the value of an
-// Authorization header is replaced, and the text is cut at `limit`.
-FLUMEN_INTERNAL std::string loggable(const std::string& text, size_t limit = 1024);
+// How talk-back messages go into a log line: its credentials may stand
+// anywhere in a line, so "authorization:" is blanked wherever it stands.
+FLUMEN_INTERNAL LogRedactOptions logOptions();
 
 } // namespace TalkWire
 

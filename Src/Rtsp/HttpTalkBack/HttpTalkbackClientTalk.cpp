@@ -33,7 +33,7 @@ int CHttpTalkbackClientSession::sendText(const std::string& text)
         return -1;
     }
     frame.append(text.data(), text.size());
-    FLUMEN_LOG(logInfo, "[%p], request: %s\n", self, TalkWire::loggable(text).c_str());
+    FLUMEN_LOG(logInfo, "[%p], request: %s\n", self, redactForLog(text, TalkWire::logOptions()).c_str());
     return transport->sendCommand(frame);
 }
 
@@ -86,7 +86,7 @@ void CHttpTalkbackClientSession::on_recv_cmd(const Corsa::CMediaFrame& frame)
         return;
     }
     const std::string text(reinterpret_cast<const char*>(frame.getBuffer()), frame.size());
-    FLUMEN_LOG(logInfo, "[%p], recv msg from server:%s\n", self, TalkWire::loggable(text).c_str());
+    FLUMEN_LOG(logInfo, "[%p], recv msg from server:%s\n", self, redactForLog(text, TalkWire::logOptions()).c_str());
     m_lastRecvMs = nowMs();
     if (text.find(TalkWire::headEnd) == std::string::npos)
         return;

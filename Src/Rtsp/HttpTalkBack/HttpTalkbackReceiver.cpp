@@ -25,7 +25,7 @@ int receiveTalkbackConnection(CSessionManager& manager, Memory::TSharedPtr<Tesse
     if (!session) {
         const std::string text(data, strnlen(data, static_cast<size_t>(length)));
         FLUMEN_LOG(logWarn, "[%p], Component::createComponentObject<IHttpTalkbackSvrSession> error!  buf:[%s] \n",
-                   self, TalkWire::loggable(text).c_str());
+                   self, redactForLog(text, TalkWire::logOptions()).c_str());
         return -1;
     }
     const Memory::TSharedPtr<Tessel::CSock> sock = socket;

@@ -95,7 +95,7 @@ int CHttpTalkbackStreamSeparator::cutMessage(const uint8_t* data, uint32_t remai
         std::list<std::string> challenges;
         if (!CHttpTalkBackParser().parseResponse(message, &status, challenges)) {
             FLUMEN_LOG(logWarn, "[%p], talk parse fail:%s\n", static_cast<void*>(this),
-                       TalkWire::loggable(message).c_str());
+                       redactForLog(message, TalkWire::logOptions()).c_str());
             return -1;
         }
     }

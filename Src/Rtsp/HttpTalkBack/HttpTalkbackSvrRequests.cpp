@@ -42,10 +42,10 @@ std::string authorizationOf(const std::string& request)
 int CHttpTalkbackSvrSession::deal_request(const std::string& request)
 {
     void* self = static_cast<void*>(this);
-    FLUMEN_LOG(logInfo, "[%p], deal_request:%s\n", self, TalkWire::loggable(request).c_str());
+    FLUMEN_LOG(logInfo, "[%p], deal_request:%s\n", self, redactForLog(request, TalkWire::logOptions()).c_str());
     if (request.find(TalkWire::headEnd) == std::string::npos ||
         request.find(TalkWire::requestMark) == std::string::npos) {
-        FLUMEN_LOG(logWarn, "[%p], unknown request : %s\n", self, TalkWire::loggable(request).c_str());
+        FLUMEN_LOG(logWarn, "[%p], unknown request : %s\n", self, redactForLog(request, TalkWire::logOptions()).c_str());
         return -2;
     }
     const int checked = process_authority(request);
@@ -102,6 +102,7 @@ int CHttpTalkbackSvrSession::process_authority(const std::string& request)
     }
     // The module checks the answer for this method whatever the request said.
     value += ", Method=\"POST\"";
+    m_authModule->setRequest(request.c_str(), static_cast<int>(request.size()));
     const int verdict = m_authModule->challenge(value, m_clientIp);
     switch (verdict) {
     case authOk:

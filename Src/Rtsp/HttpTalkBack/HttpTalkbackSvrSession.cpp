@@ -12,6 +12,7 @@
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/Sock.h"
 #include "Tessel/SockAddr.h"
+#include "Util/LogRedact.h"
 
 #include <cstring>
 #include <new>
@@ -223,7 +224,7 @@ int CHttpTalkbackSvrSession::send_response(int status, const std::string& challe
         return -1;
     }
     frame.append(text.data(), text.size());
-    FLUMEN_LOG(logInfo, "[%p], send response:%s\n", self, text.c_str());
+    FLUMEN_LOG(logInfo, "[%p], send response:%s\n", self, redactForLog(text, TalkWire::logOptions()).c_str());
     return m_transport->sendCommand(frame);
 }
 

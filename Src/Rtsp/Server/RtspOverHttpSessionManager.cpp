@@ -3,6 +3,7 @@
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/HttpTunnelParser.h"
 #include "Rtsp/RtspParser.h"
 #include "Rtsp/Server/RtspOverHttpSession.h"
@@ -111,13 +112,13 @@ int CRtspOverHttpSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::
     }
     if (copied == 0 || parser->parseRequest() != CHttpParser::headRead) {
         FLUMEN_LOG(logWarn, "[%p], http parse failed, req:%s\n", static_cast<void*>(this),
-                   redactCredentials(std::string(data, copied).c_str()).c_str());
+                   redactForLog(std::string_view(data, copied)).c_str());
         return -1;
     }
     const Corsa::AddSessionOption given = option != nullptr ? *option : Corsa::AddSessionOption();
     if (handle_http_request(socket, *parser, data, given) < 0) {
         FLUMEN_LOG(logError, "[%p], handle_http_request failed, req:%s\n", static_cast<void*>(this),
-                   redactCredentials(std::string(data, copied).c_str()).c_str());
+                   redactForLog(std::string_view(data, copied)).c_str());
         return -1;
     }
     return 0;
@@ -137,13 +138,13 @@ int CRtspOverHttpSessionManager::handle_http_request(const Memory::TSharedPtr<Te
     if (found != m_tunnels.end()) {
         if (parser.m_method != "POST") {
             FLUMEN_LOG(logError, "[%p], multicast GET with same cookie not supported, cookie:%s\n",
-                       static_cast<void*>(this), cookie.c_str());
+                       static_cast<void*>(this), redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
             return -1;
         }
         const std::string peer = peerOf(*socket);
         if (peer.empty() || peer != found->second.peer) {
             FLUMEN_LOG(logError, "[%p], POST from %s for the GET of %s refused, cookie:%s\n", static_cast<void*>(this),
-                       peer.c_str(), found->second.peer.c_str(), cookie.c_str());
+                       peer.c_str(), found->second.peer.c_str(), redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
             return -1;
         }
         if (found->second.session != nullptr) {
@@ -160,7 +161,7 @@ int CRtspOverHttpSessionManager::handle_http_request(const Memory::TSharedPtr<Te
     }
     if (parser.m_method != "GET") {
         FLUMEN_LOG(logError, "[%p], POST Request,no cookie match, cookie:%s\n", static_cast<void*>(this),
-                   cookie.c_str());
+                   redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
         return -1;
     }
     if (answerGet(socket) < 0) {
@@ -465,7 +466,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
             return result;
         }
         told.push_back(match);
-        FLUMEN_LOG(logInfo, "[%p], close session, user:%s \n", static_cast<void*>(this), wanted.c_str());
+        FLUMEN_LOG(logInfo, "[%p], close session, user:%s \n", static_cast<void*>(this), redactForLog(wanted).c_str());
         match->on_session_exit(exitStopped);
         result = true;
     }

@@ -4,6 +4,7 @@
 #include "Rtsp/Server/RtspServiceLoader.h"
 
 #include "Config/ConfigSupplier.h"
+#include "Config/OptionalComponents.h"
 #include "Corsa/MediaRequests.h"
 #include "Flumen/IMulticastService.h"
 #include "FlumenLog.h"
@@ -79,6 +80,7 @@ int CRtspServiceLoader::initConfig()
         startDataSourceBuffers();
     }
     registerConsoleCommand();
+    OptionalComponents::reportAbsentOnce();
     Fundus::CGuard guard(m_stateMutex);
     m_initialised = true;
     return 0;
@@ -202,7 +204,9 @@ int CRtspServiceLoader::onConfigUpdate(const std::string& name, const Memory::TS
             auto multicastService = Component::getComponentInstance<IMulticastService>(
                 Component::ClassID(service.classId), Component::ServerInfo::none);
             if (multicastService.empty()) {
-                FLUMEN_LOG(logWarn, "%s", service.missing);
+                // A service a build may leave out is named once at start instead.
+                FLUMEN_LOG(OptionalComponents::isOptionalMulticastService(service.classId) ? logDebug : logWarn, "%s",
+                           service.missing);
                 continue;
             }
             multicastService->updateConfig(*table);

@@ -4,6 +4,7 @@
 #include "Rtsp/Server/RtspServiceLoader.h"
 
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/RtspParser.h"
 #include "Rtsp/SSlServer/SslSvr.h"
 #include "Rtsp/Server/ConnectionReceivers.h"
@@ -112,7 +113,7 @@ int CRtspServiceLoader::talkbackHandOver(Memory::TSharedPtr<Tessel::CSockStream>
     CSessionManager* manager = m_rtspSvr != nullptr ? m_rtspSvr->sessionManager() : nullptr;
     if (receiver == nullptr || manager == nullptr) {
         FLUMEN_LOG(logWarn, "Component::createComponentObject<IHttpTalkbackSvrSession> error!  buf:[%s]\n",
-                   redactCredentials(probeText(data, length).c_str()).c_str());
+                   redactForLog(probeText(data, length)).c_str());
         return -1;
     }
     return receiver(*manager, socket, data, length, Corsa::AddSessionOption()) == 0 ? 0 : -1;

@@ -92,6 +92,8 @@ const FieldEntry fieldTable[] = {
     FIELD(80, byteOption80, fieldNoGet),
     FIELD(81, byteOption81, fieldNoGet),
     FIELD(101, maxPendingConns, 0),
+    FIELD(Corsa::RtspSvrConfigLoginGuard, loginGuard, 0),
+    FIELD(Corsa::RtspSvrConfigBasicOnlyOverTls, basicOnlyOverTls, 0),
 };
 #undef FIELD
 

@@ -1,5 +1,6 @@
 #include "Rtsp/Server/RtspSvr.h"
 
+#include "AuthCenter/ProcessSecret.h"
 #include "FlumenLog.h"
 #include "Rtsp/Server/SessionManager.h"
 #include "Tessel/SockStream.h"
@@ -51,6 +52,11 @@ int CRtspSvr::start(const Tessel::CSockAddrStorage& listenAddr)
 {
     if (!listenAddr.IsValid()) {
         FLUMEN_LOG(logError, "[%p], listen_addr is invalid \n", static_cast<void*>(this));
+        return -1;
+    }
+    if (!authSecretsReady()) {
+        // Nonces and URL tags keyed with zeros could be worked out by anyone.
+        FLUMEN_LOG(logError, "[%p], no login keys, the RTSP server does not start\n", static_cast<void*>(this));
         return -1;
     }
     Fundus::CGuard guard(m_mutex);

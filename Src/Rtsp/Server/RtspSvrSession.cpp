@@ -8,6 +8,7 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Multicast/MulticastAddrInfo.h"
 #include "Multicast/RtspMulticastChannel.h"
 #include "Multicast/RtspMulticastService.h"
@@ -230,7 +231,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     }
     if (result < 0) {
         FLUMEN_LOG(logError, "[%p], separate request failed, preReadBuf:%s\n", static_cast<void*>(this),
-                   redactCredentials(std::string(preRead, static_cast<size_t>(preReadLen)).c_str()).c_str());
+                   redactForLog(std::string_view(preRead, static_cast<size_t>(preReadLen))).c_str());
         appendErrorText("[separate request failed]");
         delete separator;
         on_session_exit(exitSeparate);
@@ -273,7 +274,7 @@ void CRtspSvrSession::on_request(const Corsa::CMediaFrame& message)
     }
     if (message.valid() && message.getBuffer() != nullptr) {
         const std::string text(reinterpret_cast<const char*>(message.getBuffer()), message.size());
-        FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactCredentials(text.c_str()).c_str());
+        FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactForLog(text).c_str());
     } else {
         FLUMEN_LOG(logInfo, "[%p], request invalid \n", static_cast<void*>(this));
     }

@@ -2,6 +2,8 @@
 
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
+
+#include "AuthCenter/LoginGuard.h"
 #include "Flumen/SdpMaker.h"
 #include "Fundus/Function.h"
 
@@ -220,6 +222,11 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     uint8_t byteOption81 = 0;
     // Connections waiting for their first request, per listener; negative: no cap.
     int32_t maxPendingConns = 256;
+    // Refused logins from one address before its attempts are held off.
+    LoginGuardConfig loginGuard;
+    // 1: Basic credentials are taken only on a TLS connection (off by
+    // default, so old devices that only speak Basic keep working).
+    uint8_t basicOnlyOverTls = 0;
 };
 
 } // namespace Ostrel::Flumen

@@ -6,6 +6,8 @@
 #include "Manager/IEventManager.h"
 #include "Rtsp/Server/SvrSessionBase.h"
 #include "Stream/IStreamInfo.h"
+#include "Util/LogRedact.h"
+#include "Util/SessionStateLogMask.h"
 #include "Util/SessionStateLogMask.h"
 
 #include <json/writer.h>
@@ -123,10 +125,8 @@ void CSessionEventHandler::notifySessionState(const void* record)
     data["UserName"] = fieldText(status.user, sizeof status.user);
     if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__)) {
         // The host gets the URL as it was; the log only a masked copy.
-        Json::Value logged = data;
-        logged["Url"] = maskUrlForLog(url);
         FLUMEN_LOG(logConsole, "[%p], RtspSessionState: %s \n", static_cast<void*>(this),
-                   logged.toStyledString().c_str());
+                   reportTextForLog(data).c_str());
     }
     const int channel = static_cast<int>(status.channel);
     manager->notify("RtspSessionState", channel, 4, nullptr, data);

@@ -7,6 +7,7 @@
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManagerSessionCalls.h"
+#include "Util/LogRedact.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -176,7 +177,7 @@ int CSessionManager::recordExitedFlow(CSvrSessionBase* session)
 
 void CSessionManager::stopOneSession(CSvrSessionBase* session, const char* format, const char* detail)
 {
-    FLUMEN_LOG(logInfo, format, static_cast<void*>(this), detail);
+    FLUMEN_LOG(logInfo, format, static_cast<void*>(this), redactForLog(detail ? detail : "").c_str());
     SessionCalls::managerEvent(session, 2);
 }
 
@@ -271,7 +272,7 @@ void CSessionManager::updateSession(const Json::Value& selector, const Json::Val
             }
         }
         FLUMEN_LOG(logInfo, "[%p], session [%#lx] url [%s]\n", static_cast<void*>(this),
-                   static_cast<unsigned long>(wanted), SessionCalls::uri(session).c_str());
+                   static_cast<unsigned long>(wanted), redactUrlForLog(SessionCalls::uri(session)).c_str());
         SessionCalls::streamControl(session, control);
     }
 }
@@ -288,10 +289,11 @@ void CSessionManager::dumpsessions(int showUrl, bool toConsole)
             const SessionCalls::DumpInfo info = SessionCalls::dumpInfo(session);
             std::snprintf(line, sizeof(line), "session[%d]: remoteIp[%s], urltype[%s], sessionId[%#lx], agent[%s]\n",
                           number, info.clientIp.c_str(), info.urlType.c_str(), info.sessionId,
-                          info.userAgent.c_str());
+                          redactForLog(info.userAgent).c_str());
             lines.emplace_back(line);
             if (showUrl != 0) {
-                std::snprintf(line, sizeof(line), "session[%d]: url[%s]\n", number, info.url.c_str());
+                std::snprintf(line, sizeof(line), "session[%d]: url[%s]\n", number,
+                              redactUrlForLog(info.url).c_str());
                 lines.emplace_back(line);
             }
         }

@@ -8,7 +8,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
@@ -68,7 +68,7 @@ int CSvrSessionBase::deal_announce_request()
         return fail(400, 0, "[media_session has create already]");
     }
     parse_push_url(m_rtspInfo->url.c_str());
-    FLUMEN_LOG(logInfo, "[%p], url_content:%s\n", static_cast<void*>(this), maskUrlForLog(m_urlInfo.content).c_str());
+    FLUMEN_LOG(logInfo, "[%p], url_content:%s\n", static_cast<void*>(this), redactUrlForLog(m_urlInfo.content).c_str());
     if (m_urlInfo.multicast) {
         FLUMEN_LOG(logError, "[%p], unsupport multicast push stream\n", static_cast<void*>(this));
         return fail(404, 0x330000, "[unsupport multicast push stream]");
@@ -76,7 +76,7 @@ int CSvrSessionBase::deal_announce_request()
     m_mediaSession = Corsa::CMediaSession::create(this);
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media fail, content:%s \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, 0, "[malloc media fail]");
     }
     const std::string& body = m_rtspInfo->announce.body;
@@ -110,7 +110,7 @@ int CSvrSessionBase::deal_announce_request()
     request.sourceUrl = nullptr;
     if (m_mediaSession->createMedia(request) < 0) {
         FLUMEN_LOG(logError, "[%p], session: %s create media fail \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, 0x640000, "[create media fail]");
     }
 
@@ -119,7 +119,7 @@ int CSvrSessionBase::deal_announce_request()
         if (m_streamSink == nullptr ||
             m_streamSink->init(Corsa::SourceEventProc(&CSvrSessionBase::streamSinkEventProc, this)) != 0) {
             FLUMEN_LOG(logError, "[%p], session: %s create stream sink fail \n", static_cast<void*>(this),
-                       maskUrlForLog(m_urlInfo.content).c_str());
+                       redactUrlForLog(m_urlInfo.content).c_str());
             return fail(404, 0x690000, "[create stream sink fail]");
         }
     }
@@ -150,7 +150,7 @@ int CSvrSessionBase::deal_record_request()
     }
     if (m_isPush && attachSinkTracks() != 0) {
         FLUMEN_LOG(logError, "[%p], stream_sink:%p, session: %s attach fail \n", static_cast<void*>(this),
-                   static_cast<void*>(m_streamSink), maskUrlForLog(m_urlInfo.content).c_str());
+                   static_cast<void*>(m_streamSink), redactUrlForLog(m_urlInfo.content).c_str());
         return failRequest(cseq, rtspRecord, 500, 0, "[stream sink attach proc fail]");
     }
     m_playing = true;

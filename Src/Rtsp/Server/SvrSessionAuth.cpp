@@ -2,6 +2,7 @@
 #include "Rtsp/Server/SvrSessionBase.h"
 
 #include "AuthCenter/AuthModule.h"
+#include "AuthCenter/LoginGuard.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspUrlParser.h"
@@ -175,7 +176,12 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         }
         std::pair<std::string, std::string> headers[3];
         int count = 0;
-        const int checked = m_authModule->checkAuth(headers, count);
+        int checked = m_authModule->checkAuth(headers, count);
+        if (checked == 0 && m_authType >= 1 && m_authType <= 4) {
+            // A module of ours that gives no challenge cannot check a login
+            // (no algorithm left): nobody logs in, rather than everybody.
+            checked = -1;
+        }
         if (checked == 0) {
             m_authState |= authAuthorised;
             m_authorisedUrl = requestUrlOf(request);
@@ -210,6 +216,37 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         return -1;
     }
 
+    LoginGuardConfig guard;
+    bool basicOnlyOverTls = false;
+    {
+        Fundus::CGuard lock(sharedSessionConfigMutex());
+        guard = sharedSessionConfigLocked().loginGuard;
+        basicOnlyOverTls = sharedSessionConfigLocked().basicOnlyOverTls != 0;
+    }
+    if (CLoginGuard::instance().held(peer, guard)) {
+        // Too many refused logins from this address lately: no more checks
+        // for a while, and the connection ends.
+        FLUMEN_LOG(logWarn, "[%p], logins from this address are held off after repeated refusals\n",
+                   static_cast<void*>(this));
+        appendErrorText("[logins held off]");
+        info->headFields.clear();
+        if (m_stateMachine)
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, 0x990000);
+        m_authState = authRefusedOrChallenged;
+        on_session_exit(0x990000);
+        return -1;
+    }
+    const bool tls = m_sockType == 3 || m_sockType == 8;
+    if (basicOnlyOverTls && !tls && !containsNoCase(credentials, "Digest") && !containsNoCase(credentials, "WSSE") &&
+        (containsNoCase(credentials, "Basic") || containsNoCase(credentials, "authbasic"))) {
+        FLUMEN_LOG(logWarn, "[%p], Basic credentials are taken only on a TLS connection, refused\n",
+                   static_cast<void*>(this));
+        if (m_stateMachine)
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, exitNone);
+        m_authState = authRefusedOrChallenged;
+        return -1;
+    }
+
     m_authState |= authPresented;
     if (containsNoCase(credentials, "Digest") && method >= 0 && method < rtspMethodCount) {
         credentials += ", Method=\"";
@@ -226,6 +263,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         return -1;
     }
 
+    // The answer must cover this request's own method and URI.
+    m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
     const int verdict = m_authModule->challenge(credentials, peer);
     uint32_t status = 401;
     uint32_t exitCode = exitNone;
@@ -243,6 +282,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         return 1;
     case authRefused:
         FLUMEN_LOG(logWarn, "[%p], check auth fail \n", static_cast<void*>(this));
+        CLoginGuard::instance().refused(peer, guard);
         reportDgsError(0x110a0005);
         break;
     case authNoRight:

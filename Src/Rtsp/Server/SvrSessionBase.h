@@ -291,7 +291,7 @@ protected:
     bool isPeerDestination(const char* destination) const;
     // The SDP media index whose control URL occurs in url, -1 when none.
     int mediaIndexOfUrl(const std::string& url) const;
-    // An SDP for the log: key lines (inline SRTP keys, MIKEY messages) left out.
+    // A whole SDP for the log, through the log redaction (its key lines masked).
     static std::string sdpForLog(const std::string& sdp);
 
     bool m_sdpHandled = false;      // the SDP-ready event is acted on once

@@ -7,7 +7,7 @@
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Session/MediaSession.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Multicast/MulticastAddrInfo.h"
 #include "Multicast/RtspMulticastChannel.h"
 #include "Multicast/RtspMulticastService.h"
@@ -15,6 +15,7 @@
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "StreamSource/StreamEncryptSettings.h"
 #include "StreamSource/StreamSourceCreation.h"
 
 #include <cstring>
@@ -125,12 +126,29 @@ int CSvrSessionBase::deal_describe_request()
     if (parse_url(m_rtspInfo->url.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], parse_url fail\n", static_cast<void*>(this));
         FLUMEN_LOG(logDebug, "[%p], parse_url failed, url:%s \n", static_cast<void*>(this),
-                   maskUrlForLog(m_rtspInfo->url).c_str());
+                   redactUrlForLog(m_rtspInfo->url).c_str());
         return fail(404, 0x330000, "[parse_url] fail]");
     }
-    FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), maskUrlForLog(m_rtspInfo->url).c_str());
+    FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), redactUrlForLog(m_rtspInfo->url).c_str());
 
     const bool tls = m_sockType == 3 || m_sockType == 8;
+    // Keys offered in an SDP travel as they stand: SRTP keys (SDES, MIKEY)
+    // and a MIKEY message under an empty pre-shared key go only over TLS,
+    // as the socket tells, whatever the URL says.
+    if (!tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
+        FLUMEN_LOG(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
+                   static_cast<void*>(this));
+        return fail(403, 0x330000, "[srtp keys only on a TLS connection]");
+    }
+    if (!tls && contains(m_urlInfo.content, "&encrypt=1")) {
+        PWQTEncryptConfig encryption{};
+        CStreamEncryptSettings::instance().get(encryption);
+        if (strnlen(encryption.psk, sizeof encryption.psk) == 0 || encryption.psklen == 0) {
+            FLUMEN_LOG(logError, "[%p], stream keys without a pre-shared key only on a TLS connection, refused\n",
+                       static_cast<void*>(this));
+            return fail(403, 0x330000, "[stream keys without a pre-shared key only on a TLS connection]");
+        }
+    }
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
         return fail(404, 0x330000, "[don't support encrypt=1 and srtp at the same time]]");
@@ -175,7 +193,7 @@ int CSvrSessionBase::deal_describe_request()
     }
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media_session fail, content:%s \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, 0, "[malloc media_session fail]");
     }
 
@@ -260,7 +278,7 @@ int CSvrSessionBase::deal_describe_request()
         created = m_mediaSession->createMedia(request);
     if (created < 0) {
         FLUMEN_LOG(logWarn, "[%p], session: %s create media fail \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return fail(404, 0x640000, "[create media fail]");
     }
     return 0;

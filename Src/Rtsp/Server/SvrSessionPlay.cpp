@@ -9,7 +9,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 
@@ -234,7 +234,7 @@ int CSvrSessionBase::deal_play_request()
 
     if (m_isTalk && attachTalkSink() != 0) {
         FLUMEN_LOG(logError, "[%p], stream_sink:%p, session: %s attach failed!\n", static_cast<void*>(this),
-                   static_cast<void*>(m_streamSink), maskUrlForLog(m_urlInfo.content).c_str());
+                   static_cast<void*>(m_streamSink), redactUrlForLog(m_urlInfo.content).c_str());
         return fail(500, 0, "[stream sink attach proc fail]");
     }
 

@@ -15,7 +15,7 @@
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "SecurityUnit/IVkExchange.h"
 #include "Tessel/SockStream.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Utils/Base64.h"
 
 #include <cstdio>
@@ -139,7 +139,7 @@ std::string CSvrSessionBase::getSessionUri()
         Fundus::CGuard guard(m_sessionMutex);
         uri = m_urlInfo.content;
     }
-    FLUMEN_LOG(logInfo, "[%p], session url content:%s \n", static_cast<void*>(this), maskUrlForLog(uri).c_str());
+    FLUMEN_LOG(logInfo, "[%p], session url content:%s \n", static_cast<void*>(this), redactUrlForLog(uri).c_str());
     return uri;
 }
 
@@ -165,7 +165,7 @@ int CSvrSessionBase::sendParameterCmd(int method, const std::string& body, const
     }
     ++m_serverCSeq;
     FLUMEN_LOG(logInfo, "[%p], send Parameter method: %d, request:%s \n", static_cast<void*>(this), method,
-               maskUrlForLog(request).c_str());
+               redactUrlForLog(request).c_str());
     send_cmd(request);
     delete[] request;
     return 0;

@@ -6,6 +6,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Fundus/Time.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspRspParser.h"
 #include "Rtsp/ServerStateMachine.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <strings.h>
 
 namespace Ostrel::Flumen {
 
@@ -42,6 +44,24 @@ bool findHeader(const RtspHeaderFields& fields, const char* part, std::string& v
         }
     }
     return false;
+}
+
+// The id of a request's "Session" header (up to its parameters); empty
+// when the request names none.
+std::string sessionNamedBy(const std::string& request)
+{
+    size_t line = 0;
+    while ((line = request.find('\n', line)) != std::string::npos) {
+        ++line;
+        if (request.size() - line >= 8 && strncasecmp(request.c_str() + line, "Session:", 8) == 0) {
+            size_t start = request.find_first_not_of(" \t", line + 8);
+            if (start == std::string::npos)
+                return {};
+            size_t end = request.find_first_of(";\r\n \t", start);
+            return request.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        }
+    }
+    return {};
 }
 
 RtspHeaderFields* requestFieldsFor(RtspInfo& info, int method)
@@ -88,7 +108,7 @@ int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
     // A cut message is followed in memory by a zero byte; the text must not
     // run past the message in any case.
     const std::string text(reinterpret_cast<const char*>(message.getBuffer()), message.size());
-    FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactCredentials(text.c_str()).c_str());
+    FLUMEN_LOG(logInfo, "[%p], recv req:%s\n", static_cast<void*>(this), redactForLog(text).c_str());
 
     uint32_t length = static_cast<uint32_t>(text.size());
     RtspCmdInfo info;
@@ -157,6 +177,15 @@ int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
     m_lastRequestMs = Fundus::CTime::getCurrentMilliSecond();
 
     if (kind == rtspFrameRequest) {
+        // A request naming a session of another connection (or one not made
+        // yet) is answered 454 whoever sends it, before any login: the other
+        // session goes on, and the answer must not say otherwise.
+        const std::string named = sessionNamedBy(text);
+        if (!named.empty() && named != m_rtspInfo->session) {
+            FLUMEN_LOG(logWarn, "[%p], request %s names a session that is not this connection's\n",
+                       static_cast<void*>(this), methodName(static_cast<int>(info.method)));
+            return m_stateMachine->CheckForeignSessionRequest(info.cseq, info.method, text.c_str());
+        }
         return m_stateMachine->CheckRequest(info.cseq, info.method, text.c_str());
     }
     FLUMEN_LOG(logDebug, "[%p],  rtsp server do not support response cmd!\n", static_cast<void*>(this));
@@ -167,6 +196,10 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
 {
     if (request == nullptr || m_rtspInfo == nullptr || m_rspParser == nullptr || m_stateMachine == nullptr) {
         return -1;
+    }
+    if (status == 454) {
+        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 454, noExitCode);
+        return 0;
     }
     std::string text = request;
 
@@ -461,7 +494,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
     }
     if (reply != nullptr) {
         FLUMEN_LOG(logInfo, "[%p], send response[%p]:%s\n", static_cast<void*>(this), static_cast<void*>(reply),
-                   redactCredentials(reply).c_str());
+                   redactForLog(reply).c_str());
     }
     if (method < 10 && method != rtspTeardown) {
         char stat[128];

@@ -9,7 +9,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Fundus/Time.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspReqParser.h"
@@ -47,21 +47,16 @@ void readCodeAndDetail(const std::string& text, bool& hasCode, int& code, std::s
     detail.assign(rest, n < 512 ? n : 512);
 }
 
+// An SDP names every track; more than one message line.
+constexpr std::size_t sdpLogLimit = 16 * 1024;
+
 } // namespace
 
 std::string CSvrSessionBase::sdpForLog(const std::string& sdp)
 {
-    std::string out;
-    size_t at = 0;
-    while (at < sdp.size()) {
-        size_t end = sdp.find('\n', at);
-        end = end == std::string::npos ? sdp.size() : end + 1;
-        const std::string line = sdp.substr(at, end - at);
-        if (line.rfind("a=crypto", 0) != 0 && line.rfind("a=key-mgmt", 0) != 0 && line.rfind("k=", 0) != 0)
-            out += line;
-        at = end;
-    }
-    return out;
+    LogRedactOptions whole;
+    whole.maxLength = sdpLogLimit;
+    return redactForLog(sdp, whole);
 }
 
 int CSvrSessionBase::endOnStreamEvent(uint32_t cause)
@@ -98,7 +93,7 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
             if (hasCode)
                 body += "\r\nUser-DefCode:" + std::to_string(code);
             FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
-                       static_cast<void*>(this), code, detail.c_str());
+                       static_cast<void*>(this), code, redactForLog(detail).c_str());
         } else if (m_extraErrorSupported) {
             body = "OffLine:" + param->text;
         }
@@ -115,7 +110,7 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
 int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* param)
 {
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s internal error!\n", static_cast<void*>(this),
-               maskUrlForLog(m_urlInfo.content).c_str());
+               redactUrlForLog(m_urlInfo.content).c_str());
     appendErrorText("[streamsource internal error]");
     if (isPrivatePacket(m_packetType))
         m_endReason = 2;
@@ -131,7 +126,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
             if (hasCode)
                 m_userErrorText += (detail.empty() ? "" : "\r\n") + std::string("User-DefCode:") + std::to_string(code);
             FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
-                       static_cast<void*>(this), code, detail.c_str());
+                       static_cast<void*>(this), code, redactForLog(detail).c_str());
             if (param->type == 8) {
                 FLUMEN_LOG(logInfo, "[%p], deal Corsa::TransformatParameter::UserDefDetailEx\n",
                            static_cast<void*>(this));
@@ -149,7 +144,7 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
 {
     const bool disconnect = m_encodeChangeDisconnect;
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s sdp %s!, disconnect:%d, proto=%d \n", static_cast<void*>(this),
-               maskUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
+               redactUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
                m_packetType);
     const std::string url = m_rtspInfo != nullptr ? m_rtspInfo->url : std::string();
     if ((m_packetType == 1 || m_packetType == 21) && !disconnect && !contains(url, "&encrypt=1")) {
@@ -187,7 +182,7 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
 int CSvrSessionBase::onEncryptChanged()
 {
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s encrypt config Change!\n", static_cast<void*>(this),
-               maskUrlForLog(m_urlInfo.content).c_str());
+               redactUrlForLog(m_urlInfo.content).c_str());
     // The video-key component that could hand the client its new key is not
     // present in this build, so the client must reconnect.
     appendErrorText("[streamsource encryptpsk change]");
@@ -204,12 +199,12 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     case Corsa::streamEventInitSdpChanging: return onSdpChanged(type, param);
     case Corsa::streamEventFilePlayComplete:
         FLUMEN_LOG(logInfo, "[%p], rtsp session:%s play complete!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         return 0;
     case Corsa::streamEventEncryptChange: return onEncryptChanged();
     case Corsa::streamEventPlayOver:
         FLUMEN_LOG(logWarn, "[%p], rtsp session:%s play over!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource play complete]");
         if (isPrivatePacket(m_packetType) || m_gbCascade)
             m_endReason = 1;
@@ -231,7 +226,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     case Corsa::streamEventIgnored: return 0;
     case Corsa::streamEventLiveOver:
         FLUMEN_LOG(logWarn, "[%p], rtsp session:%s live over \n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str());
+                   redactUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource live over]");
         if (isPrivatePacket(m_packetType))
             m_endReason = 3;
@@ -267,7 +262,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         return 0;
     default:
         FLUMEN_LOG(logWarn, "[%p], rtsp session: %s recv unknown eventType:%d!\n", static_cast<void*>(this),
-                   maskUrlForLog(m_urlInfo.content).c_str(), type);
+                   redactUrlForLog(m_urlInfo.content).c_str(), type);
         return 0;
     }
 }

@@ -6,7 +6,7 @@
 #include "Flumen/ICapacitySet.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Fundus/Time.h"
 #include "Multicast/MulticastAddrInfo.h"
 #include "Rtsp/ServerStateMachine.h"
@@ -126,7 +126,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
     if (m_isTalk) {
         if (createTalkSink() != 0) {
             FLUMEN_LOG(logError, "[%p], session: %s create stream sink fail \n", static_cast<void*>(this),
-                       maskUrlForLog(m_urlInfo.content).c_str());
+                       redactUrlForLog(m_urlInfo.content).c_str());
             failRequest(cseq, rtspDescribe, 404, 0x690000, "[create stream sink fail]");
             return 1;
         }

@@ -7,7 +7,7 @@
 #include "Rtsp/RtspUrlParser.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
-#include "Util/SessionStateLogMask.h"
+#include "Util/LogRedact.h"
 #include "Tessel/SockStream.h"
 #include "Util/SessionTracer.h"
 
@@ -100,7 +100,7 @@ int CSvrSessionBase::parse_url(const char* url)
         srcTypeProc(&kind, requestUrl.c_str(), mapped);
     } else if (!settingProcAs<UrlMapProc>(settings.urlMapProc)(requestUrl.c_str(), mapped, sizeof mapped)) {
         FLUMEN_LOG(logError, "[%p], url map fail\n", self);
-        FLUMEN_LOG(logDebug, "[%p], url map fail, url:%s \n", self, maskUrlForLog(requestUrl).c_str());
+        FLUMEN_LOG(logDebug, "[%p], url map fail, url:%s \n", self, redactUrlForLog(requestUrl).c_str());
         appendErrorText("[url map fail]");
         return -1;
     }
@@ -110,7 +110,7 @@ int CSvrSessionBase::parse_url(const char* url)
     CRtspUrlParser parser;
     if (!parser.parseUrl(mappedUrl)) {
         FLUMEN_LOG(logError, "[%p], parser url fail \n", self);
-        FLUMEN_LOG(logDebug, "[%p], parser url fail, invalid url:%s\n", self, maskUrlForLog(mappedUrl).c_str());
+        FLUMEN_LOG(logDebug, "[%p], parser url fail, invalid url:%s\n", self, redactUrlForLog(mappedUrl).c_str());
         appendErrorText("[parser url fail]");
         return -1;
     }
@@ -129,7 +129,7 @@ int CSvrSessionBase::parse_url(const char* url)
             info.channel = key.channel >= 1 ? key.channel - 1 : -1;
             info.subtype = key.subtype < 0 ? -1 : key.subtype;
         } else {
-            FLUMEN_LOG(logDebug, "[%p], get key info from url(%s) failed\n", self, maskUrlForLog(mappedUrl).c_str());
+            FLUMEN_LOG(logDebug, "[%p], get key info from url(%s) failed\n", self, redactUrlForLog(mappedUrl).c_str());
             info.channel = -1;
         }
     } else if (info.urlType == 1) {
@@ -139,7 +139,7 @@ int CSvrSessionBase::parse_url(const char* url)
             info.subtype = playback.timeInfo.subtype < 0 ? -1 : playback.timeInfo.subtype;
         } else {
             FLUMEN_LOG(logDebug, "[%p], get playbackInfo info from url(%s) failed\n", self,
-                       maskUrlForLog(mappedUrl).c_str());
+                       redactUrlForLog(mappedUrl).c_str());
         }
     } else {
         FLUMEN_LOG(logInfo, "[%p], unknow url type:%d \n", self, info.urlType);
@@ -232,7 +232,7 @@ int CSvrSessionBase::parse_push_url(const char* url)
     }
     if (at == std::string_view::npos) {
         FLUMEN_LOG(logError, "[%p], locate rtsp flag fail\n", self);
-        FLUMEN_LOG(logDebug, "[%p], locate rtsp flag fail, url:%s\n", self, maskUrlForLog(std::string(text)).c_str());
+        FLUMEN_LOG(logDebug, "[%p], locate rtsp flag fail, url:%s\n", self, redactUrlForLog(std::string(text)).c_str());
         appendErrorText("[locate rtsp flag fail]");
         return -1;
     }

@@ -1,8 +1,13 @@
 #include "app/HostOptions.h"
 
+#include <Corsa/PrintLog.h>
+
 #include <cstdlib>
 
 namespace Host {
+
+static_assert(HostLogLevel::debug == Corsa::logDebug && HostLogLevel::info == Corsa::logInfo &&
+              HostLogLevel::warn == Corsa::logWarn && HostLogLevel::error == Corsa::logError);
 
 namespace {
 
@@ -37,13 +42,20 @@ bool parsePort(const std::string& text, int& port)
 
 std::string hostUsage()
 {
-    return "usage: flumen-host --media DIR [--config DIR] [--device FILE] [--rtsp-port N] [--rtsps-port N] [--rtsp-auth A]\n"
-           "  --media DIR    folder of the media files the channels play (default.mp4 ...)\n"
-           "  --config DIR   folder of the configuration tables (default ~/.config/flumen-host)\n"
-           "  --device FILE  device description (default <config>/device.json when there)\n"
-           "  --rtsp-port N  port of the RTSP service (default 8554)\n"
-           "  --rtsps-port N port of its TLS listener (default 8555; self-signed <config>/tls-identity.pem)\n"
-           "  --rtsp-auth A  login of RTSP requests: digest (default), basic or none\n";
+    return "usage: flumen-host (--media DIR | --channel FILE...) [options]\n"
+           "  --media DIR        folder of the media files: default.mp4, the clips a device description names,\n"
+           "                     the recordings (no default; optional with --channel)\n"
+           "  --channel FILE     serve FILE as the next channel (repeatable: channels 1..N, in order);\n"
+           "                     replaces the channels of the device description (default: none)\n"
+           "  --config DIR       folder of the configuration tables, accounts and TLS identity\n"
+           "                     (default $XDG_CONFIG_HOME/flumen-host, else ~/.config/flumen-host)\n"
+           "  --device FILE      device description (default <config>/device.json when there, else one\n"
+           "                     channel playing <media>/default.mp4)\n"
+           "  --rtsp-port N      port of the RTSP service, its HTTP tunnel and WebSocket (default 8554)\n"
+           "  --rtsps-port N     port of the TLS listener (default 8555; self-signed <config>/tls-identity.pem)\n"
+           "  --rtsp-auth A      login of RTSP requests: digest (default), basic or none\n"
+           "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
+           "  -h, --help         this text\n";
 }
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, std::string& error)
@@ -74,10 +86,26 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             ++i;
             continue;
         }
-        std::string* target = arg == "--media" ? &out.mediaFolder
-                            : arg == "--config" ? &out.configFolder
-                            : arg == "--device" ? &out.descriptionPath
-                                                : nullptr;
+        if (arg == "--log-level") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            out.logLevel = value == "debug" ? HostLogLevel::debug
+                         : value == "info"  ? HostLogLevel::info
+                         : value == "warn"  ? HostLogLevel::warn
+                         : value == "error" ? HostLogLevel::error
+                                            : -1;
+            if (out.logLevel < 0) {
+                error = arg + " needs debug, info, warn or error";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        std::string channelFile;
+        std::string* target = arg == "--media"     ? &out.mediaFolder
+                            : arg == "--config"    ? &out.configFolder
+                            : arg == "--device"    ? &out.descriptionPath
+                            : arg == "--channel"   ? &channelFile
+                                                   : nullptr;
         if (!target) {
             error = "unknown option " + arg;
             return false;
@@ -87,9 +115,11 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             return false;
         }
         *target = args[++i];
+        if (target == &channelFile)
+            out.channelFiles.push_back(channelFile);
     }
-    if (out.mediaFolder.empty()) {
-        error = "--media is required";
+    if (out.mediaFolder.empty() && out.channelFiles.empty()) {
+        error = "--media or --channel is required";
         return false;
     }
     if (out.configFolder.empty())

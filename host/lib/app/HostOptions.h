@@ -5,23 +5,36 @@
 
 namespace Host {
 
+// How much of the log reaches the console; the values are the logger's levels.
+namespace HostLogLevel {
+inline constexpr int debug = 2;
+inline constexpr int info = 4;
+inline constexpr int warn = 5;
+inline constexpr int error = 6;
+} // namespace HostLogLevel
+
 // flumen-host's command line.
 struct HostOptions {
     std::string mediaFolder;
     std::string configFolder;
     std::string descriptionPath;
+    // Media files served as channels 1..N in place of the description's channels.
+    std::vector<std::string> channelFiles;
     int rtspPort = 8554; // above 1023: no privileges needed
     int rtspsPort = 8555; // the TLS listener (rtsps://)
     // How RTSP requests log in: 0 no login (benchmarks only), 1 Basic, 2 Digest.
     int rtspAuthType = 2;
+    // Warnings and errors only: a start that goes well prints just its summary.
+    int logLevel = HostLogLevel::warn;
     bool help = false;
 };
 
 // Parses argv[1..]; false with `error` for an unknown option, a missing
-// value, an --rtsp-port or --rtsps-port outside 1..65535 or an --rtsp-auth other than
-// none, basic or digest. A missing --config becomes the
-// user's configuration folder ($XDG_CONFIG_HOME/flumen-host, else $HOME/.config/flumen-host, else
-// ./flumen-host-config).
+// value, an --rtsp-port or --rtsps-port outside 1..65535, an --rtsp-auth other
+// than none, basic or digest, a --log-level other than debug, info, warn or
+// error, or neither --media nor --channel. A missing --config becomes the
+// user's configuration folder ($XDG_CONFIG_HOME/flumen-host, else
+// $HOME/.config/flumen-host, else ./flumen-host-config).
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, std::string& error);
 std::string hostUsage();
 

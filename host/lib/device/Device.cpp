@@ -9,6 +9,45 @@ namespace Host {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// One stream's encoding as an "Encode" table describes it.
+Json::Value encodeFormatOf(const CLiveStream& stream)
+{
+    const MediaInfo& info = stream.info();
+    Json::Value format(Json::objectValue);
+    format["VideoEnable"] = info.hasVideo;
+    format["AudioEnable"] = info.hasAudio;
+    if (info.hasVideo) {
+        format["Video"]["Compression"] = codecName(info.video.codec);
+        format["Video"]["Width"] = info.video.width;
+        format["Video"]["Height"] = info.video.height;
+        format["Video"]["FPS"] = info.video.frameRate;
+        format["Video"]["BitRateControl"] = "VBR";
+    }
+    if (info.hasAudio) {
+        format["Audio"]["Compression"] = codecName(info.audio.codec);
+        format["Audio"]["Frequency"] = info.audio.sampleRate;
+    }
+    return format;
+}
+
+} // namespace
+
+Json::Value CDevice::encodeTable() const
+{
+    Json::Value table(Json::arrayValue);
+    for (const auto& channel : m_channels) {
+        Json::Value entry(Json::objectValue);
+        entry["MainFormat"] = Json::Value(Json::arrayValue);
+        entry["ExtraFormat"] = Json::Value(Json::arrayValue);
+        for (int s = 0; s < channel->streamCount(); ++s)
+            entry[s == 0 ? "MainFormat" : "ExtraFormat"].append(encodeFormatOf(*channel->stream(s)));
+        table.append(entry);
+    }
+    return table;
+}
+
 CLiveStream* CChannel::stream(int index) const
 {
     if (index < 0 || index >= streamCount())
@@ -114,6 +153,16 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
             error = descriptionPath + ": " + error;
         return -1;
     }
+    if (!options.channelFiles.empty()) {
+        m_description.channels.clear();
+        for (const std::string& file : options.channelFiles)
+            m_description.channels.push_back(
+                {"Channel " + std::to_string(m_description.channels.size() + 1), {file}});
+        if (options.mediaFolder.empty()) {
+            const fs::path folder = fs::path(options.channelFiles.front()).parent_path();
+            m_description.recordingsFolder = folder.empty() ? "." : folder.string();
+        }
+    }
     for (const std::string& table : m_description.configDefaults.getMemberNames())
         m_config.setDefault(table, m_description.configDefaults[table]);
     // The RTSP service needs the time settings table; UTC unless the
@@ -140,6 +189,10 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
         }
         m_channels.push_back(std::move(channel));
     }
+    // The encodings are what the files hold, unless the description says otherwise.
+    Json::Value encode;
+    if (!m_config.getDefault("Encode", encode))
+        m_config.setDefault("Encode", encodeTable());
     if (loadUsers(error) != 0) {
         close();
         return -1;

@@ -36,6 +36,10 @@ struct DeviceOptions {
     std::string mediaFolder;       // where default.mp4 and the clips are
     std::string configFolder;      // configuration tables (created when missing)
     std::string descriptionPath;   // device description; empty: <config>/device.json if there
+    // Media files that become channels 1..N in place of the description's
+    // channels (as given: relative to the working folder). Without a media
+    // folder, the recordings are the first file's folder.
+    std::vector<std::string> channelFiles;
 };
 
 // The device model the sample host serves: channels playing media files,
@@ -66,6 +70,10 @@ public:
     // The text of the realm Digest logins are made for ("Login to " + it):
     // the serial number, which is also the device id the host components give.
     const std::string& realmText() const { return m_description.serialNumber; }
+
+    // The "Encode" table of the channels' streams (main stream, then the
+    // extra ones), the default of that table unless the description gives one.
+    Json::Value encodeTable() const;
 
     // The owner-only file holding the administrator password made at first
     // start, for the operator to read and delete (empty when none was made).

@@ -7,6 +7,7 @@
 #include "Utils/Digest.h"
 #include "components/HostFactory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Host {
@@ -46,19 +47,31 @@ Component::IClient* CLocalClientFactory::login(const Component::ServerInfo& info
     }
     const std::string name = info.userName ? info.userName : "";
     const int blockAfter = m_blockAfter.load();
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (blockAfter > 0 && m_failures[name] >= blockAfter) {
-            Fundus::setLastError(Fundus::errAccountBlocked);
-            return nullptr;
+        auto found = m_failures.find(name);
+        if (found != m_failures.end() && found->second.blockedUntilMs != 0) {
+            if (now < found->second.blockedUntilMs) {
+                Fundus::setLastError(Fundus::errAccountBlocked);
+                return nullptr;
+            }
+            m_failures.erase(found); // the block is over: a fresh count
         }
     }
     std::string user;
     const bool ok = m_accounts.checkLogin(info, user);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!ok) {
-        if (blockAfter > 0)
-            ++m_failures[name];
+        if (blockAfter > 0) {
+            // Only names of the store are counted: unknown names cannot fill the table.
+            AccountCredentials known;
+            if (m_accounts.accounts().find(name, known)) {
+                Failures& failures = m_failures[name];
+                if (++failures.count >= blockAfter)
+                    failures.blockedUntilMs = now + uint64_t(std::max(m_blockSeconds.load(), 1)) * 1000u;
+            }
+        }
         Fundus::setLastError(loginRefused);
         return nullptr;
     }
@@ -123,7 +136,7 @@ bool CTokenCenter::createToken(const SecurityUnit::TokenUser& user, const Securi
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_tokens.begin(); it != m_tokens.end();)
         it = it->second.expiresMs < now ? m_tokens.erase(it) : std::next(it);
-    m_tokens[token] = {name, now + lifetimeS * 1000};
+    m_tokens[token] = {name, now + lifetimeS * 1000, param.uses == 0 ? 1u : uint32_t(param.uses)};
     return true;
 }
 
@@ -140,6 +153,8 @@ bool CTokenCenter::verifyToken(const char* token)
         m_tokens.erase(found);
         return false;
     }
+    if (--found->second.usesLeft == 0)
+        m_tokens.erase(found);
     return true;
 }
 

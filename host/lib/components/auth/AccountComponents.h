@@ -40,14 +40,25 @@ public:
     Component::IUnknown* create() override;
     Component::IClient* login(const Component::ServerInfo& info) override;
 
+    static constexpr int defaultBlockAfter = 5;
+    static constexpr int defaultBlockSeconds = 300;
+
     // Failed logins of a name in a row before it is blocked (0: never).
     void setBlockAfter(int failures) { m_blockAfter = failures; }
+    // How long a blocked name stays blocked; the block is never for good,
+    // so that nobody can shut an account out by guessing at it.
+    void setBlockSeconds(int seconds) { m_blockSeconds = seconds; }
 
 private:
+    struct Failures {
+        int count = 0;
+        uint64_t blockedUntilMs = 0;
+    };
     const CAccountCredentials& m_accounts;
     std::mutex m_mutex;
-    std::map<std::string, int> m_failures;
-    std::atomic<int> m_blockAfter{0};
+    std::map<std::string, Failures> m_failures;
+    std::atomic<int> m_blockAfter{defaultBlockAfter};
+    std::atomic<int> m_blockSeconds{defaultBlockSeconds};
 };
 
 class CUserManager : public Manager::IUserManager {
@@ -80,7 +91,8 @@ private:
 
 // Tokens for stream URLs: random 128-bit texts, each bound to the user and
 // login address it was issued to, valid for the lifetime the request asks
-// (seconds, at most an hour).
+// (seconds, at most an hour) and for as many verifications as its uses
+// (at least one), so that a token seen once cannot be replayed.
 class CTokenCenter : public SecurityUnit::ITokenCenter {
 public:
     void destroy() override {}
@@ -93,6 +105,7 @@ private:
     struct Issued {
         std::string user;
         uint64_t expiresMs;
+        uint32_t usesLeft; // each verification takes one; none left ends the token
     };
     std::mutex m_mutex;
     std::map<std::string, Issued> m_tokens;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/ComponentTable.h"
+#include "components/streamsource/GeneralStreamSource.h"
 #include "components/streamsource/LiveStreamReader.h"
 #include "components/streamsource/RecordingStreamSource.h"
 
@@ -11,8 +12,10 @@
 namespace Host {
 
 // The host's "StreamSource" readers the library's sources open: recordings
-// by name or description ("Local.MediaFileStream") and, when the device's
-// inputs are given, its own live streams ("Local.MediaRealStream").
+// by name or description ("Local.MediaFileStream"), the live streams of
+// remote devices of protocol type "General" ("General.MediaRealStream") and,
+// when the device's inputs are given, its own live streams
+// ("Local.MediaRealStream").
 class CStreamSourceComponents {
 public:
     explicit CStreamSourceComponents(const CRecordings& recordings) : m_recordingFactory(recordings) {}
@@ -24,7 +27,8 @@ public:
     // The factories for the host's one table (CHostComponents::add).
     std::vector<CComponentTable::Entry> registrations()
     {
-        std::vector<CComponentTable::Entry> entries{{&m_recordingFactory, Stream::IStreamSource::IFactory::iid()}};
+        std::vector<CComponentTable::Entry> entries{{&m_recordingFactory, Stream::IStreamSource::IFactory::iid()},
+                                                    {&m_generalFactory, Stream::IStreamSource::IFactory::iid()}};
         if (m_liveFactory)
             entries.push_back({m_liveFactory.get(), Stream::IStreamSource::IFactory::iid()});
         return entries;
@@ -34,6 +38,7 @@ public:
 
 private:
     CRecordingStreamSourceFactory m_recordingFactory;
+    CGeneralStreamSourceFactory m_generalFactory;
     std::unique_ptr<CLiveStreamReaderFactory> m_liveFactory;
 };
 

@@ -3,7 +3,7 @@
 // component name "Corsa::FrameState", class id "Local"; each create(0) gives
 // a new object that deletes itself in destroy(). The settings are
 // process-wide: every object reads and changes the same ones, so a console
-// switch reaches each stream source that asks afterwards. This stand-in
+// switch reaches each stream source that asks afterwards. The component
 // keeps the settings and collects or writes nothing.
 
 #include "Component/IUnknown.h"

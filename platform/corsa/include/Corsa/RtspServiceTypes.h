@@ -110,6 +110,12 @@ enum rtsp_svr_config_t : int {
     // char[256]: the folder below which the "rtsp" console command may
     // write its stream and statistics dumps; empty (default): none.
     RtspSvrConfigDumpFolder = 102,
+    // {u32 maxFailures, u32 windowSeconds, u32 holdSeconds}: refused logins
+    // from one address within the window before its attempts are held off
+    // (default {5, 60, 60}; maxFailures 0: no guard).
+    RtspSvrConfigLoginGuard = 103,
+    // u8: 1 takes Basic credentials only on TLS connections (default 0).
+    RtspSvrConfigBasicOnlyOverTls = 104,
 };
 
 // Ids of the stream-server library's read-only figures.

@@ -1,0 +1,94 @@
+#include "app/StartBlock.h"
+
+#include <cstdio>
+
+namespace Host {
+
+namespace {
+
+std::string base(const char* scheme, const std::string& address, int port)
+{
+    return std::string(scheme) + "://" + address + ":" + std::to_string(port);
+}
+
+std::string rtspUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("rtsp", address, port) + channelPath(channel, subtype);
+}
+
+std::string rtspsUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("rtsps", address, port) + channelPath(channel, subtype);
+}
+
+// GStreamer's name for RTSP in an HTTP tunnel; ffmpeg takes the rtsp:// URL
+// with -rtsp_transport http.
+std::string tunnelUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("rtsph", address, port) + channelPath(channel, subtype);
+}
+
+// The WebSocket is opened on one path; the RTSP URL then goes inside it.
+std::string webSocketUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("ws", address, port) + "/rtspoverwebsocket, then " + rtspUrl(address, port, channel, subtype);
+}
+
+const StartListener* findListener(const StartSummary& summary, const char* name)
+{
+    for (const StartListener& listener : summary.listeners)
+        if (listener.name == name)
+            return &listener;
+    return nullptr;
+}
+
+} // namespace
+
+std::string channelPath(int channel, int subtype)
+{
+    return "/cam/realmonitor?channel=" + std::to_string(channel) + "&subtype=" + std::to_string(subtype);
+}
+
+const std::vector<PlayUrlForm>& playUrlForms()
+{
+    static const std::vector<PlayUrlForm> forms = {
+        {"RTSP", "RTSP", &rtspUrl},
+        {"RTSPS", "RTSPS", &rtspsUrl},
+        {"HTTP tunnel", "RTSP", &tunnelUrl},
+        {"WebSocket", "RTSP", &webSocketUrl},
+    };
+    return forms;
+}
+
+std::string formatStartBlock(const StartSummary& summary)
+{
+    std::string text;
+    char line[64];
+    for (const StartChannel& channel : summary.channels) {
+        text += "flumen-host: channel " + std::to_string(channel.number) + " \"" + channel.name + "\": " +
+                channel.source + "\n";
+        for (const PlayUrlForm& form : playUrlForms()) {
+            const StartListener* listener = findListener(summary, form.listener);
+            if (!listener || !listener->started)
+                continue;
+            std::snprintf(line, sizeof(line), "  %-12s ", form.label);
+            text += line + form.url(summary.address, listener->port, channel.number, 0) + "\n";
+        }
+        if (channel.streams > 1)
+            text += "  (its other streams: subtype=1.." + std::to_string(channel.streams - 1) + ")\n";
+    }
+    if (findListener(summary, "RTSP") && findListener(summary, "RTSP")->started)
+        text += "  (HTTP tunnel with ffmpeg: -rtsp_transport http and the RTSP URL)\n";
+    if (!summary.user.empty())
+        text += "flumen-host: login: user " + summary.user + ", " + summary.passwordNote + "\n";
+    for (const StartListener& listener : summary.listeners) {
+        if (listener.started)
+            continue;
+        text += "flumen-host: the " + listener.name + " listener did not start on port " +
+                std::to_string(listener.port) + ": " + (listener.why.empty() ? "see the log above" : listener.why) +
+                "; " + listener.flag + " N picks another port\n";
+    }
+    return text;
+}
+
+} // namespace Host

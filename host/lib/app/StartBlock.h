@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Host {
+
+// What flumen-host says when it has started: per channel the URLs it plays
+// at, the login, and each listener that did not start with the cause and
+// the flag that moves it. A protocol the host serves later adds its play
+// URL form (playUrlForms) and, if it has a listener of its own, a listener.
+struct StartListener {
+    std::string name;  // "RTSP", "RTSPS"
+    std::string flag;  // the option that sets its port: "--rtsp-port"
+    int port = 0;
+    bool started = false;
+    std::string why; // when not started
+};
+
+struct StartChannel {
+    int number = 0;     // from 1, as in the URLs
+    std::string name;
+    std::string source; // "default.mp4 (H.264 640x360 25 fps, AAC 48000 Hz)", "remote device \"cameraA\""
+    int streams = 1;    // subtype 0 .. streams-1
+};
+
+struct StartSummary {
+    std::string address = "127.0.0.1";
+    std::vector<StartListener> listeners; // RTSP first
+    std::vector<StartChannel> channels;
+    std::string user;         // the account to log in with
+    std::string passwordNote; // where its password is
+};
+
+// One play URL form: a label and the URL of a channel's stream over a
+// listener (null when the form does not apply to it).
+struct PlayUrlForm {
+    const char* label;
+    const char* listener; // name of the listener it goes through
+    std::string (*url)(const std::string& address, int port, int channel, int subtype);
+};
+
+// The forms flumen-host serves, in the order the block lists them.
+const std::vector<PlayUrlForm>& playUrlForms();
+
+// The channel path every form carries.
+std::string channelPath(int channel, int subtype);
+
+// The block, every line starting with "flumen-host:" or two blanks.
+std::string formatStartBlock(const StartSummary& summary);
+
+} // namespace Host

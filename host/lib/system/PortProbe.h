@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace Host {
+
+// Why a TCP port cannot be listened on right now ("port 8555 is in use by
+// another program", ...), empty when it can. Said to the operator after a
+// listener failed to start, so that the message names the cause.
+std::string whyPortUnusable(int port);
+
+} // namespace Host

@@ -1,0 +1,55 @@
+#include "app/StartBlock.h"
+#include "components/streamsource/GeneralStreamSource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Only an RTSP URL in one piece is handed to the RTSP client.
+TEST(GeneralStreamSource, PullsOnlyRtspUrls)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"rtsp://10.0.0.5:554/stream1", true},
+        {"rtsps://cam.example/live", true},
+        {"", false},
+        {"http://10.0.0.5/stream", false},
+        {"file:///etc/passwd", false},
+        {"RTSP://10.0.0.5/x", false},
+        {"rtsp://10.0.0.5/a b", false},
+        {"rtsp://10.0.0.5/a\r\nCSeq: 9", false},
+        {"rtsp://h/" + std::string(600, 'a'), false},
+    };
+    for (const auto& [url, pullable] : cases)
+        EXPECT_EQ(Host::isPullableStreamUrl(url), pullable) << url;
+}
+
+// The start block lists a channel's URLs over the listeners that started
+// and, for one that did not, the cause and the flag that moves it.
+TEST(StartBlock, ListsUrlsOfStartedListenersAndWhyOthersFailed)
+{
+    Host::StartSummary summary;
+    summary.listeners = {{"RTSP", "--rtsp-port", 9554, true, ""},
+                         {"RTSPS", "--rtsps-port", 9555, false, "port 9555 is in use by another program"}};
+    summary.channels = {{1, "Front", "front.mp4", 2}};
+    summary.user = "admin";
+    summary.passwordNote = "first password in /c/initial-admin-password";
+    const std::string block = Host::formatStartBlock(summary);
+    EXPECT_NE(block.find("channel 1 \"Front\": front.mp4\n"), std::string::npos) << block;
+    EXPECT_NE(block.find("  RTSP         rtsp://127.0.0.1:9554/cam/realmonitor?channel=1&subtype=0\n"),
+              std::string::npos)
+        << block;
+    EXPECT_NE(block.find("rtsph://127.0.0.1:9554/"), std::string::npos) << block;
+    EXPECT_NE(block.find("ws://127.0.0.1:9554/rtspoverwebsocket"), std::string::npos) << block;
+    EXPECT_EQ(block.find("rtsps://"), std::string::npos) << block;
+    EXPECT_NE(block.find("subtype=1..1"), std::string::npos) << block;
+    EXPECT_NE(block.find("login: user admin, first password in /c/initial-admin-password\n"), std::string::npos)
+        << block;
+    EXPECT_NE(block.find("the RTSPS listener did not start on port 9555: port 9555 is in use by another program; "
+                         "--rtsps-port N picks another port\n"),
+              std::string::npos)
+        << block;
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#!/bin/sh
+# Installs this build to a fresh prefix, builds tests/install/minimal-host
+# against it twice (CMake package, then pkg-config), starts each and plays
+# its channel with ffprobe.
+# usage: run-installed-host.sh BUILD-DIR MINIMAL-HOST-SOURCE MEDIA-FILE
+set -eu
+build=$1
+source=$2
+media=$3
+required=0
+if [ "${CI:-}" = true ] || [ "${FLUMEN_REQUIRE_PEERS:-}" = 1 ]; then required=1; fi
+missing() {
+  echo "missing: $1"
+  if [ "$required" = 1 ]; then exit 1; fi
+  exit 77
+}
+command -v ffprobe >/dev/null 2>&1 || missing ffprobe
+command -v pkg-config >/dev/null 2>&1 || missing pkg-config
+[ -f "$media" ] || missing "$media"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/flumen-install.XXXXXX")
+host_pid=
+cleanup() {
+  if [ -n "$host_pid" ]; then kill -TERM "$host_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+for f in lib/libflumen.so lib/cmake/Flumen/FlumenConfig.cmake lib/pkgconfig/flumen.pc include/flumen/Flumen/IFlumen.h; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+soname=$(readelf -d "$prefix/lib/libflumen.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[ "$soname" = libflumen.so.0 ] || { echo "SONAME is '$soname'"; exit 1; }
+
+# The CMake package.
+cmake -S "$source" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+cmake --build "$work/cmake-build" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+# pkg-config, with nothing but the compiler.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+${CXX:-c++} -std=c++20 ${CXXFLAGS:-} -o "$work/pc-host" "$source/main.cpp" \
+  $(pkg-config --cflags --libs flumen-hostkit) ${LDFLAGS:-} \
+  >"$work/pc.log" 2>&1 || { cat "$work/pc.log"; exit 1; }
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Starts a built host, waits (bounded) for its "serving" line, probes the
+# channel, stops it with SIGTERM and checks its exit code.
+play() {
+  name=$1
+  binary=$2
+  port=$(free_port)
+  mkdir -p "$work/config-$name"
+  "$binary" "$media" "$work/config-$name" "$port" >"$work/$name.out" 2>&1 &
+  host_pid=$!
+  tries=0
+  until grep -q "serving" "$work/$name.out"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 600 ] || ! kill -0 "$host_pid" 2>/dev/null; then
+      echo "$name did not start:"; cat "$work/$name.out"; exit 1
+    fi
+    sleep 0.1
+  done
+  url="rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0"
+  if ! timeout 60 ffprobe -v error -rtsp_transport tcp -show_entries stream=codec_name -of csv=p=0 "$url" \
+      >"$work/$name.probe" 2>&1; then
+    echo "$name: ffprobe failed:"; cat "$work/$name.probe" "$work/$name.out"; exit 1
+  fi
+  grep -qx h264 "$work/$name.probe" || { echo "$name: no H.264 stream:"; cat "$work/$name.probe"; exit 1; }
+  kill -TERM "$host_pid"
+  status=0
+  wait "$host_pid" || status=$?
+  host_pid=
+  [ "$status" = 0 ] || { echo "$name exited with $status:"; cat "$work/$name.out"; exit 1; }
+  echo "$name: played $(tr '\n' ' ' <"$work/$name.probe")"
+}
+
+play cmake "$work/cmake-build/minimal-host"
+play pkg-config "$work/pc-host"
