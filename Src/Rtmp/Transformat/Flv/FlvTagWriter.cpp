@@ -107,7 +107,14 @@ int VideoWrite_FlvTag(const uint8_t* frame, uint32_t len, FlvNalUnit** table, ui
     uint32_t start = 0;
     uint32_t count = 0;
     for (uint32_t i = 0; i + 2 < len; ++i) {
-        if (frame[i] != 0 || frame[i + 1] != 0)
+        // Start codes begin with a zero byte: jump to the next one.
+        if (frame[i] != 0) {
+            const void* zero = std::memchr(frame + i, 0, len - 2 - i);
+            if (!zero)
+                break;
+            i = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - frame);
+        }
+        if (frame[i + 1] != 0)
             continue;
         if (frame[i + 2] == 1) {
             if (start && closeUnit(frame, start, i, table, maxNum, count) != 0)
