@@ -6,6 +6,8 @@
 #include "Rtmp/MediaAdapter/RtmpMediaAdapter.h"
 #include "Rtmp/Transformat/OX2RtmpTransformat.h"
 #include "RtmpMediaTestUtil.h"
+#include "FakeChannel.h"
+#include "Rtmp/Transformat/Flv2OXTransformat.h"
 #include "SessionFixture.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +108,65 @@ TEST(RtmpEngine, EverySessionStartsWithItsSequenceHeaders)
         CMediaSession::destroy(s[i]);
         c[i]->destroy();
     }
+}
+
+namespace {
+
+ITransformat* makeFlvIn(int src, int dst) { return new Ostrel::Flumen::CFlv2OXTransformat(src, dst); }
+
+struct Received {
+    void onFrame(int index, CMediaFrame& f)
+    {
+        std::lock_guard<std::mutex> g(m);
+        got.emplace_back(index, f.getType());
+    }
+    std::mutex m;
+    std::vector<std::pair<int, int>> got;
+};
+
+} // namespace
+
+// A pull client configures both FLV tracks with no packet size and attaches
+// once, with 0: audio arrives there too, with its own index.
+TEST(RtmpEngine, FlvReceiveTracksReachTheProcedureOfIndexZero)
+{
+    CObserver observer;
+    CFakeChannel channel;
+    CMediaSession* s = CMediaSession::create(&observer);
+    MediaCreateInfoRequest create;
+    create.kind = MediaCreateInfoRequest::kindReceive;
+    create.content = "in";
+    ASSERT_EQ(0, s->createMedia(create));
+    for (int track = 0; track < 2; ++track) {
+        MediaConfigInfoRequest req;
+        req.track = track;
+        req.direction = MediaConfigInfoRequest::directionReceive;
+        req.ch1 = 2 * track;
+        req.ch2 = 2 * track + 1;
+        req.packetForm = formFlv;
+        req.maxPacket = 0;
+        req.recvTransformat = TransformatCreateProc(&makeFlvIn);
+        MediaConfigInfoResponse resp;
+        ASSERT_EQ(0, s->configMedia(req, resp)) << track;
+    }
+    Received received;
+    s->attach(0, MediaFrameProc(&Received::onFrame, &received));
+    s->setTransport(&channel);
+    auto tag = [](uint8_t type, std::vector<uint8_t> body) {
+        const uint32_t d = static_cast<uint32_t>(body.size());
+        std::vector<uint8_t> t = {type, uint8_t(d >> 16), uint8_t(d >> 8), uint8_t(d), 0, 0, 40, 0, 0, 0, 0};
+        t.insert(t.end(), body.begin(), body.end());
+        return t;
+    };
+    const auto cfg = tag(8, {0xAF, 0x00, 0x12, 0x10});
+    const auto raw = tag(8, {0xAF, 0x01, 1, 2, 3, 4});
+    channel.deliver(2, cfg.data(), cfg.size());
+    channel.deliver(2, raw.data(), raw.size());
+    {
+        std::lock_guard<std::mutex> g(received.m);
+        ASSERT_EQ(received.got.size(), 1u);
+        EXPECT_EQ(received.got[0], std::make_pair(1, int('A')));
+    }
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
 }
