@@ -57,6 +57,17 @@ std::vector<std::pair<int, CMediaFrame>> CSourceGroup::cachedGop(const CMediaFra
     return out;
 }
 
+bool CSourceGroup::claimKeyFrameRequest(bool startsFromCache)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (startsFromCache && !m_gop.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_keyRequested && now - m_lastKeyRequest < keyRequestGap) return false;
+    m_keyRequested = true;
+    m_lastKeyRequest = now;
+    return true;
+}
+
 std::shared_ptr<CSourceGroup> CSourceGroup::join(const std::string& id)
 {
     if (id.empty()) return std::make_shared<CSourceGroup>(id);
