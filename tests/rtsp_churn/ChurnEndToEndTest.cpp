@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -282,6 +283,136 @@ TEST_F(ChurnEndToEnd, ABurstOfAThousandConnectsLosesNone)
     for (int fd : fds) {
         close(fd);
     }
+}
+
+// Decoded-picture hashes of a file's video, in order; empty when ffmpeg fails.
+std::vector<std::string> pictureHashes(const std::string& path)
+{
+    std::string output;
+    if (Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-map", "0:v:0",
+                          "-f", "framemd5", "-"},
+                         output, 120000) != 0) {
+        return {};
+    }
+    std::vector<std::string> hashes;
+    size_t at = 0;
+    while (at < output.size()) {
+        const size_t end = output.find('\n', at);
+        const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? output.size() : end + 1;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const size_t comma = line.rfind(',');
+        if (comma != std::string::npos) {
+            hashes.push_back(line.substr(comma + 1));
+        }
+    }
+    return hashes;
+}
+
+// Runs ffprobe joins from `threads` threads until `joins` have been made.
+int joinRepeatedly(const std::string& url, int joins, int threads, std::chrono::milliseconds pause)
+{
+    std::atomic<int> started{0};
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            while (started.fetch_add(1) < joins) {
+                std::string output;
+                if (Host::runProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "10000000",
+                                      "-show_streams", url},
+                                     output, 20000) == 0) {
+                    ++succeeded;
+                }
+                std::this_thread::sleep_for(pause);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return succeeded.load();
+}
+
+// An existing viewer sees every picture of the clip in order while other
+// clients keep joining: a join neither skips nor repeats frames for it.
+TEST_F(ChurnEndToEnd, AnExistingViewerDecodesEveryFrameWhileClientsJoin)
+{
+    if (!TestSupport::ffmpegAvailable()) {
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
+    }
+    const std::vector<std::string> clip = pictureHashes(TestSupport::testMediaFile("h264_aac.mp4"));
+    ASSERT_EQ(clip.size(), 100u) << "the 4 s clip at 25 frames a second";
+    TestSupport::CTempFolder folder;
+    const std::string recording = folder.file("viewer.mkv");
+    std::atomic<bool> recorded{false};
+    std::string recordOutput;
+    std::thread viewer([&] {
+        recorded = Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                     "-rtsp_transport", "tcp", "-timeout", "10000000", "-i", s_host->url(1), "-t",
+                                     "20", "-map", "0:v", "-c", "copy", recording},
+                                    recordOutput, 90000) == 0;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the viewer is playing
+    // One join every 2 s while the viewer records.
+    const int joined = joinRepeatedly(s_host->url(1), 9, 1, std::chrono::milliseconds(2000));
+    viewer.join();
+    ASSERT_TRUE(recorded) << recordOutput;
+    EXPECT_GE(joined, 5);
+    const std::vector<std::string> seen = pictureHashes(recording);
+    EXPECT_GE(seen.size(), 480u) << "about 20 s at 25 frames a second";
+    EXPECT_LE(seen.size(), 520u);
+    ASSERT_FALSE(seen.empty());
+    // Each picture is the one that follows its predecessor in the looping clip.
+    auto found = std::find(clip.begin(), clip.end(), seen.front());
+    ASSERT_NE(found, clip.end()) << "the first picture is not one of the clip's";
+    size_t index = static_cast<size_t>(found - clip.begin());
+    size_t outOfOrder = 0;
+    for (size_t i = 1; i < seen.size(); ++i) {
+        index = (index + 1) % clip.size();
+        if (seen[i] != clip[index]) {
+            ++outOfOrder;
+            auto again = std::find(clip.begin(), clip.end(), seen[i]);
+            if (again != clip.end()) {
+                index = static_cast<size_t>(again - clip.begin());
+            }
+        }
+    }
+    EXPECT_EQ(outOfOrder, 0u) << "pictures skipped or repeated for the existing viewer";
+}
+
+// Fifty joins in about ten seconds reach the host's encoder as at most one
+// key-frame request a second.
+TEST_F(ChurnEndToEnd, ManyJoinsAskTheEncoderForFewKeyFrames)
+{
+    std::string viewerOutput;
+    std::thread viewer([&] {
+        // Keeps the stream running (and its cache warm) for the whole test.
+        Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-rtsp_transport", "tcp",
+                          "-timeout", "10000000", "-i", s_host->url(1), "-t", "14", "-f", "null", "-"},
+                         viewerOutput, 60000);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto start = Clock::now();
+    const int joined = joinRepeatedly(s_host->url(1), 50, 8, std::chrono::milliseconds(0));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    viewer.join();
+    EXPECT_EQ(joined, 50);
+    s_host->stop();
+    const std::string log = s_host->output();
+    size_t requests = 0;
+    for (size_t at = log.find("key frame requested"); at != std::string::npos;
+         at = log.find("key frame requested", at + 1)) {
+        ++requests;
+    }
+    RecordProperty("keyFrameRequests", static_cast<int>(requests));
+    // The first viewer's start asks: the count shows the host log is read.
+    EXPECT_GE(requests, 1u);
+    // The viewer's own start may ask once; then at most once a second.
+    EXPECT_LE(requests, static_cast<size_t>(seconds) + 3) << "over " << seconds << " s";
+    EXPECT_LE(requests, 10u + (seconds > 10 ? static_cast<size_t>(seconds) - 10 : 0));
 }
 
 #endif
