@@ -277,7 +277,10 @@ int CRemoteLiveStreamSource::get_server_info(Component::ServerInfo& info)
     info.loginProtocol = nullptr;
     info.authorityInfo = nullptr;
     info.stream = m_serverInfo.stream;
-    info.transport = m_serverInfo.serviceType == "UDP" ? 1 : 0;
+    const std::string& service = m_serverInfo.serviceType;
+    info.transport = service == "UDP"   ? Component::ServerTransport::udp
+                     : service == "TCP" ? Component::ServerTransport::tcp
+                                        : Component::ServerTransport::automatic;
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "components/auth/HostAccounts.h"
 #include "device/Device.h"
 #include "device/SelfSignedCertificate.h"
+#include "features/LibraryFeatures.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
@@ -264,6 +265,7 @@ int main(int argc, char** argv)
     logWhatIsServed(device, components.names());
 
     Ostrel::Flumen::IFlumen* flumen = createFlumenObject();
+    Host::initLibraryFeatures(flumen);
     // Every RTSP request is checked against the device's accounts (Digest
     // unless the command line says otherwise).
     if (flumen) {

@@ -6,7 +6,7 @@
 // once, however often called).
 FLUMEN_API void initFlumenCryptoSvrKeyComponent();    // "Flumen::SvrKeyExchange" "Local.CryptoSvrKey" (SDES)
 FLUMEN_API void initFlumenRtspSvrSrtpComponent();     // "Flumen::SvrKeyExchange" "Local.MikeySvrKey"
-FLUMEN_API void initFlumenRtspClientSrtpComponent();  // "Flumen::ClientKeyExchange" "Local.MikeyClientKey"
+FLUMEN_API void initFlumenRtspClientSrtpComponent();  // "Flumen::ClientKeyExchange" "Local.MikeyClientKey", "Local.CryptoClientKey" (SDES)
 FLUMEN_API void initFlumenGMVkExchangeComponent();    // "Flumen::VkExchange" "Local.GMVKEK"
 
 // SDES writes the SRTP master keys into the SDP in the clear, so it is done

@@ -138,6 +138,47 @@ TEST_F(FakeServerTest, PullRoadSetsUpEveryTrackInterleavedThenPlays)
     EXPECT_EQ(requestsOf("TEARDOWN").size(), 1u);
 }
 
+// What PLAY leaves on the media session: interleaved RTP noted, and the
+// frame supervision of a traced session or else of a verified stream.
+TEST_F(FakeServerTest, PlaySetsTheMediaSupervision)
+{
+    struct Case {
+        bool traced;
+        bool verified;
+        uint32_t supervision[4]; // first words of option 9; 0xFFFFFFFF: not set
+    } cases[] = {
+        {true, true, {1, 60000, 67, 7}},
+        {false, true, {0, 60000, 0, 60000}},
+        {false, false, {0xFFFFFFFFu, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        COwner owner; // one per session: each case waits for its own messages
+        client = new CTestClient();
+        if (c.traced)
+            client->enableTracer(7);
+        if (c.verified)
+            client->enableStreamVerify();
+        ASSERT_EQ(client->init(server->url().c_str(), owner.GetID(), -1, false, CTestClient::MsgProc()), 0);
+        ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+        // What DESCRIBE left in option 9 is not the supervision.
+        uint32_t described[18] = {};
+        ASSERT_EQ(client->mediaOption(9, described, sizeof described), 0);
+        ASSERT_EQ(client->play(-1), 0);
+        ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+        uint32_t noted = 0;
+        ASSERT_EQ(client->mediaOption(8, &noted, sizeof noted), 0);
+        EXPECT_EQ(noted, 1u);
+        uint32_t record[18] = {};
+        ASSERT_EQ(client->mediaOption(9, record, sizeof record), 0);
+        const uint32_t* want = c.supervision[0] == 0xFFFFFFFFu ? described : c.supervision;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(record[i], want[i]) << "word " << i << " traced " << c.traced << " verified " << c.verified;
+        client->close();
+        client = nullptr;
+        EXPECT_TRUE(CTestClient::waitAllGone(10s));
+    }
+}
+
 struct BadAnswerCase {
     const char* name;
     std::function<std::string(const CFakeServer::Request&)> script;

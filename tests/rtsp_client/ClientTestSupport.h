@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Rtsp/Client/RtspTcpSession.h"
+#include "Util/SessionTracer.h"
+#include "Corsa/Session/MediaSession.h"
 
 #include "Corsa/MediaFrame.h"
 #include "Tessel/NetHandler.h"
@@ -68,6 +70,18 @@ public:
         m_sdp_frame_pending = true;
     }
     std::string url() const { return m_url; }
+    // A media-session option as the engine left it; -1 when never set.
+    int mediaOption(int id, void* value, int length)
+    {
+        Fundus::CGuard guard(m_media_mutex);
+        return media_session ? media_session->getOption(id, value, length) : -1;
+    }
+    void enableTracer(uint32_t reportValue)
+    {
+        m_tracer.reset(new Ostrel::Flumen::CSessionTracer());
+        m_stream_info.values[1] = reportValue;
+    }
+    void enableStreamVerify() { m_stream_verify = std::make_unique<Ostrel::Flumen::StreamVerifyInfo>(); }
     std::string sentUser()
     {
         std::string user, password;

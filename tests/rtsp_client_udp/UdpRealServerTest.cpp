@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace UdpClientTest;
 using namespace Ostrel::Flumen;
 
@@ -213,6 +215,54 @@ TEST_F(UdpRealServer, OwnServerSendsSeparateTcpMediaToTheGivenAddress)
         ++packets;
     }
     EXPECT_GE(packets, 10u) << bytes.size() << " bytes";
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+    tcp->close();
+    EXPECT_TRUE(CTestUdpClient::waitAllGone(10s));
+    host.stop();
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+
+// Video and audio set up on one separate media connection both travel on
+// it, each on its own channel pair, and what the client sends back on it
+// (RTCP) is read by the server's channels of those tracks.
+TEST_F(UdpRealServer, OwnServerCarriesEveryTrackOnTheSeparateTcpMedia)
+{
+    TestSupport::CServedHost host;
+    std::string why;
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "U0003", why))
+        GTEST_SKIP() << why;
+    int mediaPort = 0;
+    int listener = TestSupport::listenLoopbackTcp(mediaPort);
+    ASSERT_GE(listener, 0);
+    auto* tcp = new CTestTcpClient();
+    tcp->setAuthrization("admin", host.password().c_str());
+    tcp->setPacketType(2);
+    tcp->settings().gb_require = true;
+    tcp->mediaTransportSettings().gb_media_mode = 2;
+    tcp->mediaTransportSettings().gb_media_ip = "127.0.0.1";
+    tcp->mediaTransportSettings().gb_media_port = mediaPort;
+    tcp->mediaTransportSettings().gb_tcp_mode = 1;
+    ASSERT_EQ(tcp->init(host.url(1, 0, false).c_str(), owner.GetID(), -1, false, CTestTcpClient::MsgProc()), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 20s));
+    ASSERT_EQ(tcp->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 20s));
+    int media = tcpAccept(listener, 10s);
+    ASSERT_GE(media, 0);
+    std::string bytes = tcpReadFor(media, 30s, 65536);
+    tcpClose(media);
+    tcpClose(listener);
+    size_t at = 0;
+    std::set<int> channels;
+    while (at + 4 <= bytes.size()) {
+        ASSERT_EQ(bytes[at], '$') << "at " << at;
+        size_t length = static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]);
+        if (at + 4 + length > bytes.size())
+            break;
+        channels.insert(static_cast<uint8_t>(bytes[at + 1]));
+        at += 4 + length;
+    }
+    EXPECT_TRUE(channels.count(0)) << "video";
+    EXPECT_TRUE(channels.count(2)) << "audio";
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
     tcp->close();
     EXPECT_TRUE(CTestUdpClient::waitAllGone(10s));

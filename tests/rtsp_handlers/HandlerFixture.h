@@ -232,6 +232,7 @@ public:
     using CSvrSessionBase::m_rtspInfo;
     using CSvrSessionBase::m_sdpParser;
     using CSvrSessionBase::m_sourceReady;
+    using CSvrSessionBase::m_urlInfo;
     using CSvrSessionBase::m_setupPending;
     using CSvrSessionBase::m_streamSink;
     using CSvrSessionBase::onSdpEvent;

@@ -73,6 +73,24 @@ TEST_F(SetupDirect, PrivateProfileWordPicksThePacketForm)
     }
 }
 
+// TS and PS in RTP carry every track in one stream: one SETUP configures
+// each track of the SDP on the media session.
+TEST_F(SetupDirect, MixedFormsConfigureEveryTrack)
+{
+    for (int form : {Corsa::formTsOverRtp, Corsa::formPsOverRtp}) {
+        session = std::make_unique<CTestSession>();
+        media = new CFakeMediaSession();
+        SetUp();
+        session->m_urlInfo.packetType = form;
+        ASSERT_EQ(setup(0, "RTP/AVP/TCP;unicast;interleaved=0-1"), 0) << form;
+        EXPECT_EQ(session->m_packetType, form);
+        ASSERT_EQ(media->configs.size(), 2u) << form;
+        EXPECT_EQ(media->configs[0].track, 0);
+        EXPECT_EQ(media->configs[1].track, 1);
+        EXPECT_EQ(media->configs[1].packetForm, form);
+    }
+}
+
 TEST_F(SetupDirect, TrackOutsideTheTableIsRefused)
 {
     EXPECT_EQ(setup(8, "RTP/AVP/TCP;unicast;interleaved=0-1"), -1);

@@ -216,6 +216,34 @@ protected:
 
 } // namespace
 
+// The remote device's "ServiceType" is the transport of the login record:
+// AUTO (also when missing) lets the pull fall back to the other transport.
+TEST_F(RemoteLiveSource, ServiceTypeIsTheTransportAskedFor)
+{
+    struct Case {
+        const char* inputs;
+        int transport;
+    } cases[] = {
+        {R"([{"ServiceType":"TCP"}])", 0},
+        {R"([{"ServiceType":"UDP"}])", 1},
+        {R"([{"ServiceType":"AUTO"}])", 2},
+        {R"([{}])", 2},
+    };
+    for (const Case& c : cases) {
+        std::string devices = R"({"dev1":{"Address":"10.0.0.5","HttpPort":8080,"UserName":"admin",
+                                "Password":"secret","ProtocolType":"Onvif","VideoInputs":)" +
+                              std::string(c.inputs) + "}}";
+        ASSERT_EQ(m_config.store("RemoteDevice", parse(devices.c_str())), 0);
+        ASSERT_NE(make(), nullptr);
+        ASSERT_EQ(m_source->init(m_events.proc()), 0) << c.inputs;
+        {
+            std::lock_guard<std::mutex> lock(m_remoteFactory.m_mutex);
+            EXPECT_EQ(m_remoteFactory.transport, c.transport) << c.inputs;
+        }
+        destroySource();
+    }
+}
+
 TEST_F(RemoteLiveSource, RemoteDeviceFromTheTablesIsPlayedUntilItEnds)
 {
     ASSERT_NE(make(), nullptr);

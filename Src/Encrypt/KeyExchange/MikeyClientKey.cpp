@@ -1,4 +1,5 @@
 #include "Encrypt/KeyExchange/MikeyClientKey.h"
+#include "Encrypt/KeyExchange/SdesClientKey.h"
 
 #include "ComponentStep.h"
 #include "Corsa/Crypto/Srtp.h"
@@ -39,4 +40,7 @@ void initFlumenRtspClientSrtpComponent()
     Corsa::initCorsaSrtpComponent();
     static Ostrel::Flumen::CMikeyClientKeyFactory factory;
     Ostrel::Flumen::registerComponentStep("initFlumenRtspClientSrtpComponent", factory, "Flumen::ClientKeyExchange");
+    // SDES keys of a DESCRIBE answer ("crypto" attributes) under the same name.
+    static Ostrel::Flumen::CSdesClientKeyFactory sdes;
+    Component::registerFactoryOnce(sdes, "Flumen::ClientKeyExchange");
 }

@@ -43,7 +43,8 @@ bool CRtspClient::start(const std::string& url, const std::string& user, const s
                         const std::string& transport)
 {
     void* self = static_cast<void*>(this);
-    const int kind = transport == "RtpOverRtsp" ? 1 : (transport == "MultiCast" ? 2 : 0);
+    const bool automatic = transport == "Auto";
+    const int kind = transport == "RtpOverRtsp" || automatic ? 1 : (transport == "MultiCast" ? 2 : 0);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_session) {
@@ -72,6 +73,8 @@ bool CRtspClient::start(const std::string& url, const std::string& user, const s
     m_answer_state = answerHanding;
     m_last_error = -1;
     m_transport = kind;
+    m_auto_transport = automatic;
+    m_transport_retried = false;
     m_session = session;
     m_attached_tracks = 0;
     m_play_answered = false;

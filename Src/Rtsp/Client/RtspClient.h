@@ -82,8 +82,10 @@ public:
 
     explicit CRtspClient(const FrameProc& proc);
 
-    // transport "RtpOverRtsp" interleaved TCP, "MultiCast" multicast, anything
-    // else UDP. True when the session was started (its play waits for READY).
+    // transport "RtpOverRtsp" interleaved TCP, "MultiCast" multicast, "Auto"
+    // interleaved TCP and, when the server refuses that transport (461 to
+    // SETUP), once more over UDP; anything else UDP. True when the session
+    // was started (its play waits for READY).
     bool start(const std::string& url, const std::string& user, const std::string& password,
                const std::string& transport);
     void stop();
@@ -207,6 +209,9 @@ private:
     // Whether this thread is handing a frame to the owner now.
     bool insideDelivery();
     void closeDeferred();
+    // An "Auto" pull whose transport the server refused starts over on the
+    // other one, once; true when it did (the failure is not reported).
+    bool retryOverOtherTransport();
 
     std::mutex m_mutex;
     std::condition_variable m_cond;
@@ -215,6 +220,8 @@ private:
     CRtspClientSession* m_session = nullptr;
     std::string m_url, m_user, m_password;
     int m_transport = 5;
+    bool m_auto_transport = false;    // "Auto": one retry over the other transport
+    bool m_transport_retried = false;
 
     std::list<RtspClientEvent> m_events;
     RtspClientEvent m_play = RtspClientEvent::nptPlay(0.0f, -1.0f, 1.0f);

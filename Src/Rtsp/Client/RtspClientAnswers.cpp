@@ -188,6 +188,8 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         }
     if (videoKey && startVideoKeyExchange(sdpText) < 0)
         return -1;
+    if (m_srtp && startSrtpKeyExchange(sdpText) < 0)
+        return 0;
     if (packet_type != 0 && packet_type != 2 && packet_type != 4 && packet_type != 9) {
         FLUMEN_LOG(logError, "[%p], unsupported packet type %d \n", self, packet_type);
         failureReport("[unsupported packet type]", rtspClientCause(1000), rtspCodeSendFailed);

@@ -86,6 +86,13 @@ int CRtspClientSessionImpl::play(int track)
         uint32_t record[18] = {1, 60000, 1};
         media_session->setOption(9, record, sizeof record);
     }
+    // RTP read from a stream connection: the media session is told once per session.
+    if (!m_stream_rtp_noted && (packet_type == 2 || packet_type == 5 || packet_type == 9) &&
+        (trans_type == rtspTransTcp || trans_type == rtspTransHttpTunnel)) {
+        m_stream_rtp_noted = true;
+        const uint32_t one = 1;
+        media_session->setOption(8, &one, sizeof one);
+    }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
     if (track == -1 && info.setupList.empty()) {

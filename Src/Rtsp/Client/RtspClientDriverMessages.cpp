@@ -27,6 +27,8 @@ int CRtspClient::handle_message(long, unsigned int msg, long param)
     switch (msg) {
     case MSG_RTSP_FAIL:
     case MSG_RTSP_FINISH: {
+        if (msg == MSG_RTSP_FAIL && retryOverOtherTransport())
+            break;
         FLUMEN_LOG(logWarn, msg == MSG_RTSP_FAIL ? "[%p], MSG_RTSP_FAIL \n" : "[%p], MSG_RTSP_FINISH \n", self);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -156,6 +158,45 @@ void CRtspClient::closeDeferred()
         closeSession(session);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cond.notify_all();
+}
+
+bool CRtspClient::retryOverOtherTransport()
+{
+    void* self = static_cast<void*>(this);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_auto_transport || m_transport_retried || m_state == stateStopped || !m_session)
+        return false;
+    int cause = 0;
+    callSession(lock, [&](CRtspClientSession* session) { session->getErrorCode(&cause); });
+    if (static_cast<uint32_t>(cause) != rtspClientCause(461) || m_transport_retried || m_state == stateStopped)
+        return false;
+    m_transport_retried = true;
+    m_transport = m_transport == 1 ? 0 : 1;
+    FLUMEN_LOG(logWarn, "[%p], transport refused, pulling again over %s\n", self, m_transport == 1 ? "TCP" : "UDP");
+    retireSession(lock);
+    const int kind = m_transport;
+    lock.unlock();
+    CRtspClientSession* session = CRtspClientSession::create(kind, false);
+    if (session)
+        configureSession(session);
+    lock.lock();
+    if (!session)
+        return false; // the failure goes to the owner as it is
+    if (m_session || m_state == stateStopped) {
+        // Stopped (or started anew) meanwhile: the new session has no use.
+        lock.unlock();
+        session->close();
+        return true;
+    }
+    m_session = session;
+    m_answer_state = answerHanding;
+    m_attached_tracks = 0;
+    m_play_answered = false;
+    m_events.clear();
+    m_events.push_back(m_play);
+    start_session(lock);
+    // A session that could not even start leaves the failure to report.
+    return m_session != nullptr;
 }
 
 bool CRtspClient::waitForDeliveries(int timeoutMs)

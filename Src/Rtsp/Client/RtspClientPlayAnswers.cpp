@@ -109,7 +109,8 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         trans_chn_tcp->addInterleaveChannel(request.ch2);
     }
     if (m_settings.channel_info && trans_type == rtspTransTcp && packet_type == 2 && trans_chn_tcp) {
-        uint32_t channelInfo[4] = {response.ssrc, static_cast<uint32_t>(request.ch1), 0, 0};
+        // The SSRC the server named for the track, with our RTP channel.
+        uint32_t channelInfo[4] = {reply.transport.ssrc, static_cast<uint32_t>(request.ch1), 0, 0};
         trans_chn_tcp->setOption("transportOptChannelInfo", channelInfo, sizeof channelInfo);
     }
     if (m_settings.rtp_stat_enable && !send && (form == 5 || form == 2)) {
@@ -118,6 +119,11 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         if (media_session)
             media_session->setOption(19, &on, 1);
     }
+    const RtspSetupInfo& lastSetup = info.setupList.back();
+    if (lastSetup.trackId == m_video_track)
+        m_video_rtp_channel = static_cast<int>(lastSetup.transport.clientRtpPort);
+    if (m_srtp && m_client_key && installSrtpKeys(request.track, reply.transport.ssrc) < 0)
+        return -1;
     return on_setup_rsp(cseq, request.track);
 }
 
@@ -165,10 +171,35 @@ int CRtspClientSessionImpl::deal_play_rsp()
     }
     startTalkStream();
     startAliveTimer();
-    traceEvent(tracePlayAnswered);
     notifyOwner(MSG_RTSP_PLAY, 0, 0);
+    superviseAfterPlay();
     updateInitFrameUtc();
     return 0;
+}
+
+// Frame supervision once the stream runs: the traced session's (once, with
+// the back channel's), else the stream verification's.
+void CRtspClientSessionImpl::superviseAfterPlay()
+{
+    const bool traced = m_tracer && !m_trace_play_reported;
+    {
+        Fundus::CGuard guard(m_media_mutex);
+        if (!media_session)
+            return;
+        if (traced) {
+            uint32_t record[18] = {1, 60000, 67, m_stream_info.values[1]};
+            media_session->setOption(9, record, sizeof record);
+            if (m_settings.backchannel) {
+                uint32_t talk[18] = {32};
+                media_session->setOption(10, talk, sizeof talk);
+            }
+        } else if (m_stream_verify) {
+            uint32_t record[18] = {0, 60000, 0, 60000};
+            media_session->setOption(9, record, sizeof record);
+        }
+    }
+    if (traced)
+        traceEvent(tracePlayAnswered);
 }
 
 // A host-given UTC of the first frame moves with the range the server plays from.

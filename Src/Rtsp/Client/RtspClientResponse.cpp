@@ -86,7 +86,11 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
             failureReport("[rtsp response code error 400]", 0x0190001A, rtspStatusCode(400));
         } else {
             uint32_t code = rtspCodeUnknownStatus;
-            if (getErrCode(reply, code, status) == 0 && m_settings.extra_error)
+            const bool explained = getErrCode(reply, code, status) == 0;
+            // A refused transport is told apart: the owner may try another one.
+            if (status == 461 && method == rtspSetup)
+                m_error_code = rtspClientCause(461);
+            if (explained && m_settings.extra_error)
                 failureReport("[rtsp response code error]", m_error_code, code);
             else
                 failureReport("[rtsp response code error unknown]", m_error_code, rtspCodeUnknownStatus);

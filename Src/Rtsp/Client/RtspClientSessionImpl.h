@@ -8,6 +8,7 @@
 #include "Flumen/StreamEncryptConfig.h"
 
 #include "AuthCenter/RtspClientAuthen.h"
+#include "Encrypt/KeyExchange/KeyExchangeInterfaces.h"
 #include "Rtsp/Client/RtspClientDefs.h"
 #include "Rtsp/ClientStateMachine.h"
 #include "Rtsp/RtspInfo.h"
@@ -284,6 +285,7 @@ protected:
     void reportInitStart(const std::string& url);
     void applyMediaOptions();
     void updateInitFrameUtc();
+    void superviseAfterPlay();
 
     // ---- reception
     int recv_rtsp_msg(const char* text, uint32_t length);
@@ -319,6 +321,11 @@ protected:
     int deal_record_rsp();
     int deal_teardown_rsp();
     void findVideoTrack();
+
+    // ---- SRTP keys (MIKEY or SDES of the DESCRIBE answer)
+    int startSrtpKeyExchange(const std::string& sdpText);
+    int installSrtpKeys(int track, uint32_t ssrc);
+    void onSrtpRefused(int track);
 
     // ---- video-key exchange
     bool sdpWantsVideoKey(const std::string& sdpText) const;
@@ -462,6 +469,8 @@ protected:
     bool m_srtp = false;
     bool m_ready_after_describe = true;
     int m_video_track = -1;
+    int m_video_rtp_channel = -1; // the client channel (or port) of the video track's RTP
+    bool m_stream_rtp_noted = false; // media-session option 8 given (first PLAY)
     int m_video_subtype = 7;
     int m_redirect_count = 0;
     bool m_backchannel_active = false;
@@ -513,6 +522,9 @@ protected:
     bool m_key_mismatch = false;
     bool m_decrypt_enabled = true;
     Component::TComPtr<SecurityUnit::IVkExchange> m_vk_exchange;
+    // The SRTP key exchange of an RTP/SAVP session (MIKEY or SDES).
+    Component::TComPtr<IClientKeyExchange> m_client_key;
+    std::atomic<bool> m_srtp_refused{false}; // reported once, whichever track showed it
 
     uint64_t m_first_req_time = 0, m_first_rsp_time = 0;
     uint64_t m_first_play_time = 0, m_first_play_rsp_time = 0;

@@ -152,6 +152,9 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         break;
     case Corsa::mediaEventSendStatistics:
         break;
+    case Corsa::streamEventDecryptFailed:
+        onSrtpRefused(param ? param->value : -1);
+        break;
     case Corsa::mediaEventFirstIFrameReceived:
         FLUMEN_LOG(logDebug, "[%p], receive event firstIframe. \n", self);
         if (m_first_iframe_time == 0) {

@@ -121,6 +121,8 @@ public:
     RtspRealStreamKey getKey() const { return m_key; }
     int state();
     const std::string& transport() const { return m_transport; }
+    // Before the first start only (the remote device's "ServiceType").
+    void setTransport(const std::string& transport) { m_transport = transport; }
     // The URL the driver gets at the next first start.
     std::string startUrl();
 

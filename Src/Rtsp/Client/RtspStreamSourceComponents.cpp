@@ -30,6 +30,7 @@ struct RemoteServer {
     std::string user;
     std::string password;
     uint8_t loginType = 0;
+    uint8_t transport = Component::ServerTransport::tcp;
 
     Component::ServerInfo record() const
     {
@@ -69,6 +70,7 @@ bool currentServer(RemoteServer& out, const char* clientFailure, const char* inf
         out.user = textOf(info.userName);
         out.password = textOf(info.password);
         out.loginType = info.loginType;
+        out.transport = info.transport;
     }
     Component::CComponentHelper::release(client);
     if (!got) {
@@ -78,6 +80,16 @@ bool currentServer(RemoteServer& out, const char* clientFailure, const char* inf
             FLUMEN_LOG(logError, infoFailure, Fundus::getLastError());
     }
     return got;
+}
+
+// The driver's name of the transport a remote device's record asks for.
+const char* transportName(uint8_t transport)
+{
+    switch (transport) {
+    case Component::ServerTransport::udp: return "RtpOverUdp";
+    case Component::ServerTransport::automatic: return "Auto";
+    default: return "RtpOverRtsp";
+    }
 }
 
 // Live sources shared by key for the process's life.
@@ -111,6 +123,8 @@ public:
         Component::IUnknown* source = table.find(Component::Detail::key_wrapper<CRtspRealStream, RtspRealStreamKey>(key));
         if (!source) {
             CRtspRealStream* made = new (std::nothrow) CRtspRealStream(key);
+            if (made)
+                made->setTransport(transportName(server.transport));
             if (made && table.insert(made))
                 source = made;
             else if (made)

@@ -9,6 +9,7 @@
 #include "Fundus/Time.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/RtspOverHttpSeparator.h"
+#include "Rtsp/Server/SvrSocketBuffers.h"
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
@@ -109,9 +110,6 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
         getSock->SetSockNoDelay(true);
         postSock->SetSockNoDelay(true);
     }
-    if (config.tcpSndBufLen != 0) {
-        m_interleaveChannel->setOption("TransportOptSndBuffer", &config.tcpSndBufLen, 4);
-    }
     // RTSP text a client may also send on the GET connection is read there
     // like on any RTSP connection.
     auto* getSeparator = new (std::nothrow) Corsa::CRtspSeparator();
@@ -134,6 +132,8 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
         on_session_exit(exitRemoteClosed);
         return -1;
     }
+    // Media goes out on the GET connection.
+    applyTcpSendBuffer(*m_interleaveChannel, config.tcpSndBufLen, this);
 
     auto separator = std::make_shared<CRtspOverHttpSeparator>();
     // The body is decoded before the POST connection is read, so that one

@@ -15,6 +15,7 @@
 #include "Fundus/Time.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspParser.h"
+#include "Rtsp/Server/SvrSocketBuffers.h"
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/IRtspSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
@@ -161,9 +162,6 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     }
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspSvrSession::on_request, this));
     m_interleaveChannel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspSvrSession::on_exception, this));
-    if (config.tcpSndBufLen != 0) {
-        m_interleaveChannel->setOption("TransportOptSndBuffer", &config.tcpSndBufLen, 4);
-    }
     if ((config.lowLatency.configmask & 0x02) != 0) {
         m_realTimeRecv = 1;
         uint8_t on = 1;
@@ -255,6 +253,8 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
         attached = m_interleaveChannel->setInterleaveChannelSock(sock, true) >= 0;
         m_channelReading = attached;
     }
+    if (attached)
+        applyTcpSendBuffer(*m_interleaveChannel, config.tcpSndBufLen, this);
     if (!attached) {
         FLUMEN_LOG(logError, "[%p], attach connection failed\n", static_cast<void*>(this));
         appendErrorText("[attach connection failed]");

@@ -53,6 +53,8 @@ public:
     void set_multicast_addr(uint32_t mediaIndex, const MulticastAddrInfo& addr) override;
     int handle_transportStrategy() override;
     int create_media_transport() override;
+    // The channels of the separately carried tracks; m_tcpMedia.mutex held.
+    void addTcpMediaTracks(Corsa::CTransportChannelInterleave& channel);
     int SendDiagnoseInfoToVrq() override;
 
     // Slots 19 to 22.

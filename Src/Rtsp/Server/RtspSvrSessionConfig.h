@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corsa/RtspServiceTypes.h"
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
 
@@ -59,13 +60,7 @@ struct ListenAddrConfig {
 };
 static_assert(sizeof(ListenAddrConfig) == 344);
 
-struct SrtpEncryptConfig {
-    uint32_t enctype = 0;
-    uint8_t key[128] = {};
-    uint32_t keylen = 0; // never above sizeof(key)
-    uint8_t reserved[40] = {};
-};
-static_assert(sizeof(SrtpEncryptConfig) == 176);
+using SrtpEncryptConfig = Corsa::SrtpEncryptConfig;
 
 struct Block72Config {
     uint8_t flag = 0;

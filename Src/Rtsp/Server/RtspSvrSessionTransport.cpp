@@ -12,6 +12,7 @@
 #include "Multicast/RtspMulticastChannel.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SvrSocketBuffers.h"
 #include "Tessel/SockDgram.h"
 #include "Tessel/SockStream.h"
 #include "Util/TcpTransmiter.h"
@@ -90,7 +91,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
             int sendBuffer = 0;
             int recvBuffer = 0;
             m_interleaveChannel->getOption("TransportOptSndBuffer", &sendBuffer, 4);
-            m_interleaveChannel->getOption("TransportOptRcvBuffer", &recvBuffer, 4);
+            m_interleaveChannel->getOption("TransportOptRecvBuffer", &recvBuffer, 4);
             m_report.state->setSockBufInfo(static_cast<uint32_t>(sendBuffer), static_cast<uint32_t>(recvBuffer));
         }
         if (m_sock) {
@@ -289,7 +290,11 @@ int CRtspSvrSession::create_media_transport()
 {
     Fundus::CGuard guard(m_tcpMedia.mutex);
     if (m_tcpMedia.transmiter != nullptr || m_tcpMedia.channel != nullptr) {
-        return 0;
+        // One connection carries every track: a later SETUP gets the same port,
+        // and its channels join a connection that is already up.
+        if (m_tcpMedia.channel != nullptr)
+            addTcpMediaTracks(*m_tcpMedia.channel);
+        return m_tcpMedia.localPort;
     }
     const int mode = m_tcpPassive == 0 ? CTcpTransmiter::modeActive : CTcpTransmiter::modePassive;
     m_tcpMedia.mode = mode;
@@ -325,7 +330,19 @@ int CRtspSvrSession::create_media_transport()
         return -1;
     }
     m_tcpMedia.transmiter = transmiter;
+    m_tcpMedia.localPort = port;
     return port;
+}
+
+void CRtspSvrSession::addTcpMediaTracks(Corsa::CTransportChannelInterleave& channel)
+{
+    // Every track set up on the separate connection, with its RTCP.
+    for (const MediaTrack& track : m_mediaTracks) {
+        if (track.transType != 5 || track.serverRtp < 0)
+            continue;
+        channel.addInterleaveChannel(track.serverRtp);
+        channel.addInterleaveChannel(track.serverRtcp);
+    }
 }
 
 int CRtspSvrSession::on_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* data, int length)
@@ -380,11 +397,9 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
                     Fundus::CGuard configGuard(sharedSessionConfigMutex());
                     sendBuffer = sharedSessionConfigLocked().tcpSndBufLen;
                 }
-                if (sendBuffer != 0) {
-                    channel->setOption("TransportOptSndBuffer", &sendBuffer, 4);
-                }
-                channel->addInterleaveChannel(m_mediaTracks[0].serverRtp);
+                addTcpMediaTracks(*channel);
                 channel->setInterleaveChannelSock(sock, true);
+                applyTcpSendBuffer(*channel, sendBuffer, this);
                 m_tcpMedia.sock = sock;
                 const int result = handle_transportStrategy();
                 if (result != 0) {

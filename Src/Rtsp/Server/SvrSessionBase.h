@@ -108,6 +108,7 @@ struct TcpMediaLink {
     CTcpTransmiter* transmiter = nullptr;
     Corsa::CTransportChannelInterleave* channel = nullptr;
     Memory::TSharedPtr<Tessel::CSock> sock;
+    int32_t localPort = 0; // the media port every SETUP of the session is answered with
     Fundus::CMutex mutex;
 };
 

@@ -310,7 +310,10 @@ int CSvrSessionBase::deal_setup_request()
     config.maxPacket = maxPacket;
 
     Corsa::MediaConfigInfoResponse response;
-    if (m_mediaSession->configMedia(config, response) < 0) {
+    // Mixed forms carry every track in one stream: each is configured.
+    const bool mixed = m_packetType == 3 || m_packetType == 4 || m_packetType == 18;
+    const int configured = mixed ? configMixMedia(config, response) : m_mediaSession->configMedia(config, response);
+    if (configured < 0) {
         FLUMEN_LOG(logError, "[%p], config media fail, media_session[%p]\n", static_cast<void*>(this),
                    static_cast<void*>(m_mediaSession));
         return fail(461, 0, "[config media fail]");

@@ -20,7 +20,7 @@ enum StreamEvent : int {
     streamEventContentChange = 16, // relayed as onOtherEvent 16
     streamEventLiveOver = 17,
     streamEventEncryptFailed = 26,
-    streamEventDecryptFailed = 27,
+    streamEventDecryptFailed = 27, // also onOtherEvent: SRTP refused a track's packets (value = track)
     streamEventSleepCountdown = 28, // 64-bit seconds in field d
     streamEventReqMsg = 29,         // "x-ReqMsg:" text
     streamEventRspMsg = 30,         // "x-RspMsg:" text

@@ -135,4 +135,15 @@ enum rtsp_static_config_t : int {
     RtspStaticConfigDataSrcRef = 0,  // users of a data source, by source id
 };
 
+// The record of RtspSvrConfigSRTPEncrypt (176 bytes): the SRTP master key
+// (and salt) the service writes into SDES "crypto" lines; encrypt type as
+// in SrtpKeyConfig.h. Without one, SDES streams are refused.
+struct SrtpEncryptConfig {
+    uint32_t enctype = 0;
+    uint8_t key[128] = {};
+    uint32_t keylen = 0; // never above sizeof(key)
+    uint8_t reserved[40] = {};
+};
+static_assert(sizeof(SrtpEncryptConfig) == 176);
+
 } // namespace Corsa

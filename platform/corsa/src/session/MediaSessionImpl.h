@@ -41,6 +41,11 @@ struct TrackState {
     bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
     std::shared_ptr<CSrtpSession> srtp;   // keys of this session's track (per session, never shared)
+    // Receive side: packets SRTP refused before any passed; a long run means
+    // the keys are not the sender's, which is reported once.
+    std::atomic<uint32_t> srtpRefusedRun{0};
+    std::atomic<bool> srtpAccepted{false};
+    static constexpr uint32_t srtpRefusalReport = 32;
     // Frame path only (the source's thread).
     std::atomic<bool> waitKey{true};
     std::atomic<uint64_t> packets{0};

@@ -103,7 +103,18 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
         plain.append(frame.getBuffer(), frame.size());
         int len = static_cast<int>(plain.size());
         int r = rtcp ? srtp->unprotectRtcp(plain.getBuffer(), len) : srtp->unprotectRtp(plain.getBuffer(), len);
-        if (r < 0) return; // forged, replayed or not ours
+        if (r < 0) {
+            // Forged, replayed or not ours; refused from the start, the keys are wrong.
+            if (!track->srtpAccepted && ++track->srtpRefusedRun == Detail::TrackState::srtpRefusalReport) {
+                CORSA_LOG(logError, "[%p], SRTP refused every packet of track %d: keys do not match the sender's\n",
+                          static_cast<void*>(self), track->track);
+                EventParameter p{};
+                p.value = track->track;
+                self->notifyOtherEvent(streamEventDecryptFailed, &p);
+            }
+            return;
+        }
+        track->srtpAccepted = true;
         plain.setSize(static_cast<size_t>(len));
         frame = plain;
     }

@@ -37,7 +37,7 @@ struct FUNDUS_API ServerInfo {
     int32_t stream;            // 80
     int32_t reserved84;        // 84
     const char* passwordType;  // 88  "Plain", "HttpDigest", "DigestSHA2_256", "DigestSM3", "WSSE"
-    uint8_t transport;         // 96  1 = UDP
+    uint8_t transport;         // 96  ServerTransport
     uint8_t digestByte;        // 97  digest kind in bits 2-7
     uint8_t reserved[174];     // 98 .. 271
 
@@ -50,6 +50,13 @@ struct FUNDUS_API ServerInfo {
     // A login record asks for a password check (it names the password's type).
     bool isLogin() const { return passwordType != nullptr; }
 };
+
+// The media transport a login record asks for (its transport byte).
+namespace ServerTransport {
+inline constexpr uint8_t tcp = 0;
+inline constexpr uint8_t udp = 1;
+inline constexpr uint8_t automatic = 2; // TCP, the other one when the server refuses it
+} // namespace ServerTransport
 
 static_assert(sizeof(ServerInfo) == 272);
 static_assert(offsetof(ServerInfo, address) == 0);
