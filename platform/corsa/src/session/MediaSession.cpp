@@ -475,7 +475,7 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     // A key frame costs every viewer of the source bandwidth (and a file
     // source cannot make one): ask only when there is nothing to start from,
     // and not for every one of many viewers joining at once.
-    if (l && (!group || group->claimKeyFrameRequest(fromCache))) l->setIFrame();
+    if (l && (!group || group->claimKeyFrameRequest(l, fromCache))) l->setIFrame();
     return 0;
 }
 

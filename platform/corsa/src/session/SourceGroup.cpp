@@ -57,14 +57,21 @@ std::vector<std::pair<int, CMediaFrame>> CSourceGroup::cachedGop(const CMediaFra
     return out;
 }
 
-bool CSourceGroup::claimKeyFrameRequest(bool startsFromCache)
+bool CSourceGroup::claimKeyFrameRequest(const void* source, bool startsFromCache)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     if (startsFromCache && !m_gop.empty()) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (m_keyRequested && now - m_lastKeyRequest < keyRequestGap) return false;
-    m_keyRequested = true;
-    m_lastKeyRequest = now;
+    auto [last, fresh] = m_lastKeyRequest.try_emplace(source, now);
+    if (!fresh) {
+        if (now - last->second < keyRequestGap) return false;
+        last->second = now;
+    }
+    // Sources come and go with their sessions; forget the long-idle ones.
+    if (m_lastKeyRequest.size() > 64) {
+        for (auto it = m_lastKeyRequest.begin(); it != m_lastKeyRequest.end();)
+            it = now - it->second >= keyRequestGap ? m_lastKeyRequest.erase(it) : std::next(it);
+    }
     return true;
 }
 
