@@ -410,9 +410,10 @@ TEST_F(ChurnEndToEnd, ManyJoinsAskTheEncoderForFewKeyFrames)
     RecordProperty("keyFrameRequests", static_cast<int>(requests));
     // The first viewer's start asks: the count shows the host log is read.
     EXPECT_GE(requests, 1u);
-    // The viewer's own start may ask once; then at most once a second.
-    EXPECT_LE(requests, static_cast<size_t>(seconds) + 3) << "over " << seconds << " s";
-    EXPECT_LE(requests, 10u + (seconds > 10 ? static_cast<size_t>(seconds) - 10 : 0));
+    // At most once a second, however many join (50 joins in 10 s: at most
+    // 10), plus the viewer's own start and the second the joins end in.
+    EXPECT_LE(requests, static_cast<size_t>(seconds) + 2) << "over " << seconds << " s";
+    EXPECT_LT(requests, 25u) << "far fewer than the 50 joins";
 }
 
 #endif
