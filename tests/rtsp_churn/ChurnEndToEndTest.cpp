@@ -186,7 +186,7 @@ protected:
     void SetUp() override
     {
         if (!s_why.empty()) {
-            GTEST_SKIP() << s_why;
+            FLUMEN_SKIP_OR_FAIL() << s_why;
         }
         if (!TestSupport::ffprobeAvailable()) {
             FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";

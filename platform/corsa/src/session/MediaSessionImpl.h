@@ -41,6 +41,10 @@ struct TrackState {
     bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
     std::shared_ptr<CSrtpSession> srtp;   // keys of this session's track (per session, never shared)
+    // Without a transport channel the TS forms are packed here, per session,
+    // and the frame procedure receives the chunks (HLS segmenting).
+    std::mutex chunkMutex;
+    std::unique_ptr<CTsFrameMuxer> chunkMux;
     // Receive side: packets SRTP refused before any passed; a long run means
     // the keys are not the sender's, which is reported once.
     std::atomic<uint32_t> srtpRefusedRun{0};
@@ -113,6 +117,8 @@ struct CMediaSession::Impl {
     ILiveStreamSource* live = nullptr;
     IVodStreamSource* vod = nullptr;
     std::shared_ptr<Detail::CSourceGroup> group;
+    // Converters of the per-session forms, one per form for all its media.
+    std::map<int, std::shared_ptr<Detail::CFramePacker>> ownPackers;
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     std::map<int, MediaFrameProc> attached;
     std::map<int, std::vector<uint8_t>> options;
@@ -223,8 +229,10 @@ struct CMediaSession::Impl {
                     uint32_t count);
     bool frameEventConfig(FrameEventConfig& out) const; // under mutex
     void notifyMediaOnce();
+    // No transport: TS chunks of one frame to the procedure; -1 none made.
+    int deliverTsChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame, const MediaFrameProc& proc);
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
-                   CTransportChannel* channel);
+                   const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad);
     int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel);
     // The track's SRTP session when option 15 is on and keys are installed.
     std::shared_ptr<CSrtpSession> srtpOf(Detail::TrackState& t);

@@ -6,6 +6,8 @@
 
 #include "Corsa/PrintLog.h"
 #include "Corsa/Rtp/Rtcp.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Ts/TsFrameMuxer.h"
 #include "Corsa/Session/TransportChannel.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
@@ -74,9 +76,9 @@ std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaInde
 void CMediaSession::Impl::noteOption(int id)
 {
     switch (id) {
-    case 2: haveEventOption = frameEventConfig(eventOption); break;
-    case 6: gopCacheOption = optionByte(6); break;
-    case 15: srtpOption = optionByte(15); break;
+    case mediaConfigFrameEvents: haveEventOption = frameEventConfig(eventOption); break;
+    case mediaConfigGopCache: gopCacheOption = optionByte(mediaConfigGopCache); break;
+    case mediaConfigSrtp: srtpOption = optionByte(mediaConfigSrtp); break;
     default: break;
     }
 }
@@ -172,7 +174,9 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
         if (video && !FrameType::isKey(frame.getType())) return 0;
         t->waitKey = false;
     }
-    if (!c.proc.empty()) {
+    if (!c.channel && !c.proc.empty() && Detail::CFramePacker::isTsForm(t->form) && t->form != formTsOverRtp) {
+        if (deliverTsChunks(*t, index, frame, c.proc) < 0) return 0;
+    } else if (!c.proc.empty()) {
         // One stream of every media: the procedure still learns which media a frame is.
         c.proc(Detail::CFramePacker::isProgramForm(t->form) ? index : t->track, frame);
         if (!frame.valid() || frame.size() == 0) return 0;
@@ -210,6 +214,46 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
         self->notifyOtherEvent(mediaEventFirstAudioSent, &p);
     }
     return 0;
+}
+
+int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
+                                         const MediaFrameProc& proc)
+{
+    std::vector<CMediaFrame> chunks;
+    {
+        std::lock_guard<std::mutex> g(t.chunkMutex);
+        if (!t.chunkMux) {
+            t.chunkMux = std::make_unique<CTsFrameMuxer>();
+            t.chunkMux->setPacketSize(static_cast<size_t>(t.maxPacket));
+            t.chunkMux->setHttpChunks(t.form == formStreamedTs);
+            // The program is declared from the SDP so that the first PMT
+            // already lists audio that starts after the first key frame.
+            std::string sdp;
+            {
+                std::lock_guard<std::mutex> lg(mutex);
+                sdp = lastSdp.text;
+            }
+            CSdpParser parser;
+            if (!sdp.empty() && parser.attach(sdp.c_str()) >= 0) {
+                int vi = -1, ai = -1;
+                int v = parser.getVideoSubType(vi);
+                int a = parser.getAudioSubType(ai);
+                EsCodec video = v == sdpVideoH264 ? EsCodec::h264 : v == sdpVideoH265 ? EsCodec::h265 : EsCodec::none;
+                EsCodec audio = a == sdpAudioAac ? EsCodec::aac : EsCodec::none;
+                if (video != EsCodec::none) t.chunkMux->setStreams(video, audio);
+            }
+        }
+        if (t.chunkMux->putFrame(frame, chunks) < 0) return -1;
+    }
+    size_t bytes = 0;
+    for (auto& c : chunks) {
+        bytes += c.size();
+        proc(mediaIndex, c);
+    }
+    bytesSent += bytes;
+    t.bytes += bytes;
+    t.packets += chunks.size();
+    return chunks.empty() ? -1 : 0;
 }
 
 int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame,
@@ -254,7 +298,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     if (!t.packer) return -1;
     auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
     if (!packed) return -1;
-    if (!packed->chunks.empty()) return sendChunks(t, packed, channel);
+    if (!packed->chunks.empty()) return sendChunks(t, packed, frame, channel, ad);
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
     if (srtpOn && srtpOf(t)) return sendProtected(t, *packed, channel);
@@ -332,9 +376,36 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
 }
 
 int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
-                                    CTransportChannel* channel)
+                                    const CMediaFrame& frame, CTransportChannel* channel,
+                                    const Memory::TSharedPtr<IMediaAdapter>& ad)
 {
     size_t bytes = 0;
+    if (ad) {
+        // One chunk per put: the adapter decides by the source frame's
+        // attributes and the converter's data type (sequence header or media).
+        for (const auto& c : packed->chunks) {
+            CMediaFrame chunk(c);
+            const int dataType = c.getDataType();
+            chunk.copyAttributes(frame);
+            chunk.setDataType(dataType);
+            if (ad->put(t.ch1, chunk) <= 0) continue;
+            CMediaFrame out;
+            while (ad->get(t.ch1, out) > 0) {
+                SendUnit u;
+                u.keyFrame = packed->key;
+                u.segments.push_back({out.getBuffer(), out.size()});
+                const size_t n = out.size();
+                u.keep = std::make_shared<CMediaFrame>(out);
+                if (channel->sendUnit(std::move(u)) < 0) return -1;
+                bytes += n;
+                out = CMediaFrame();
+            }
+        }
+        bytesSent += bytes;
+        t.bytes += bytes;
+        t.packets += packed->chunks.size();
+        return 0;
+    }
     if (auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel)) {
         for (const auto& c : packed->chunks) {
             if (udp->sendPacket(t.ch1, c.getBuffer(), c.size()) < 0) return -1;
