@@ -280,6 +280,11 @@ int main(int argc, char** argv)
         flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigOnvifAuthType, &authType);
+        // A file-backed channel cannot make a key frame on request: a new
+        // viewer starts from the library's cached GOP instead (every packet
+        // form), and the stream the others watch is left alone.
+        uint32_t mediaCache = 0x7;
+        flumen->setConfig(Corsa::RtspSvrConfigMediaCacheEnable, &mediaCache);
     }
     Host::StartSummary summary = startSummary(device, options.configFolder);
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
