@@ -12,6 +12,7 @@
 //
 // Output is one line of JSON on standard output.
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -66,12 +68,13 @@ int connectTo(const Url& url)
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) return -1;
-    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
+    int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
         close(fd);
         fd = -1;
     }
     freeaddrinfo(found);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
 }
 
@@ -136,10 +139,20 @@ void takePlaylist(Client& c)
 }
 
 // Starts the next request when the connection is free: a segment in the
-// queue first, else the playlist when its time has come.
-bool next(Client& c, const Url& url)
+// queue first, else the playlist when its time has come. A player connects
+// when it first looks and asks at once, as a real one does.
+bool next(Client& c, const Url& url, int epoll, size_t index)
 {
     if (c.busy || c.closed) return true;
+    if (c.fd < 0) {
+        if (Clock::now() < c.nextPoll) return true;
+        c.fd = connectTo(url);
+        if (c.fd < 0) return false;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = index;
+        epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
+    }
     if (!c.queue.empty()) {
         c.wantPlaylist = false;
         const std::string& name = c.queue.front();
@@ -310,19 +323,9 @@ int main(int argc, char** argv)
     const int epoll = epoll_create1(0);
     const auto start = Clock::now();
     for (size_t i = 0; i < all.size(); ++i) {
-        Client& c = all[i];
-        c.fd = connectTo(url);
-        if (c.fd < 0) {
-            c.closed = true;
-            continue;
-        }
-        // Spread the first looks over a second, as players that joined at
-        // different times would.
-        c.nextPoll = start + std::chrono::milliseconds(static_cast<int>(1000 * i / all.size()));
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = i;
-        epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
+        // Players join spread over a second, as ones that came at different
+        // times would.
+        all[i].nextPoll = start + std::chrono::milliseconds(static_cast<int>(1000 * i / all.size()));
     }
     auto pump = [&](double span) {
         const auto until = Clock::now() + std::chrono::duration<double>(span);
@@ -336,11 +339,13 @@ int main(int argc, char** argv)
                     epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
                 }
             }
-            for (Client& c : all)
-                if (!c.closed && !next(c, url)) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                Client& c = all[i];
+                if (!c.closed && !next(c, url, epoll, i)) {
                     c.closed = true;
-                    epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
+                    if (c.fd >= 0) epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
                 }
+            }
         }
     };
     pump(warmup);
