@@ -262,13 +262,19 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
     {
         std::lock_guard<std::mutex> g(mutex);
         auto it = attached.find(t.track);
+        // FLV receive tracks (a pull or a publication) attach once, with
+        // index 0: the other tracks' frames go there with their own index.
+        if (it == attached.end() && t.form == formFlv) it = attached.find(0);
         if (it == attached.end()) return;
         proc = it->second;
     }
     proc(t.track, frame);
 }
 
-bool CMediaSession::Impl::nackEnabled() const { return optionByte(32) || optionByte(23); }
+bool CMediaSession::Impl::nackEnabled() const
+{
+    return optionByte(mediaConfigNackSender) || optionByte(mediaConfigNackReceive);
+}
 
 void CMediaSession::Impl::sendNack(Detail::TrackState& t, const std::vector<uint16_t>& missing)
 {
