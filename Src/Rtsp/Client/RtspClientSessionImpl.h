@@ -437,7 +437,7 @@ protected:
 
     Memory::TSharedPtr<Tessel::CSock> m_sock;
     int m_sock_type = Tessel::CSock::SOCK_TYPE_UNSET;
-    int m_addr_type = 0;
+    int m_addr_type = Tessel::CSockAddr::ADDR_TYPE_UNSET;
     std::string m_local_ip, m_peer_ip;
     uint16_t m_local_port = 0, m_peer_port = 0;
 

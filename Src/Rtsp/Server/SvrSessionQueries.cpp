@@ -45,7 +45,7 @@ std::string CSvrSessionBase::peerEndpointText() const
     if (!m_clientAddr.GetIpStr(address, sizeof address))
         return {};
     char text[160];
-    if (m_clientAddr.GetRealType() == 2)
+    if (m_clientAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6)
         std::snprintf(text, sizeof text, "[%s]:%u", address, static_cast<unsigned>(m_clientAddr.GetPort()));
     else
         std::snprintf(text, sizeof text, "%s:%u", address, static_cast<unsigned>(m_clientAddr.GetPort()));
