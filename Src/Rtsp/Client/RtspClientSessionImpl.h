@@ -209,7 +209,7 @@ public:
         int tos = -1;
         bool realtime_recv = false;
         bool flow_enable = false;
-        int stream_type = 0;            // 1 live, 2 playback, 4 talk
+        int stream_type = 0;            // a SessionTraceInfo media kind, 0 none
         // Media-session settings handed over when the media session is made.
         uint32_t optimizing_flags = 0;
         bool media_notify = false;

@@ -271,17 +271,19 @@ void CSvrSessionBase::setTracerUrlInfo(const char* request)
         srcTypeProc(&kind, url.c_str(), mapped);
         mapped[maxUrlLength] = '\0';
         if (kind == 0)
-            streamType = (std::strstr(mapped, "subtype=5") || std::strstr(mapped, "subtype=talkback")) ? 4 : 1;
+            streamType = (std::strstr(mapped, "subtype=5") || std::strstr(mapped, "subtype=talkback"))
+                             ? SessionTraceInfo::mediaTalk
+                             : SessionTraceInfo::mediaLive;
         else if (kind == 1)
-            streamType = 2;
+            streamType = SessionTraceInfo::mediaPlayback;
     }
 
     SessionTraceInfo& trace = m_tracer->info();
     trace.url = url;
     trace.traceId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     trace.mediaKind = streamType;
-    trace.mode = 2;
-    trace.streamProtocol = 1;
+    trace.mode = TraceMode::server;
+    trace.streamProtocol = SessionTraceInfo::protocolRtsp;
     trace.paasStreamId = streamId;
     trace.paasSessionId = sessionId;
     trace.sockFd = m_sock ? m_sock->GetHandle() : -1;
