@@ -5,6 +5,7 @@
 #include "Rtsp/PlaybackInfo.h"
 #include "Rtsp/RtspUrlParser.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
+#include "Rtsp/Server/SvrSessionRequestHooks.h"
 
 #include <cstdint>
 #include <string>
@@ -37,9 +38,9 @@ struct SvrUrlInfo {
     // URL of a remote source; "original" stands for the request URL.
     std::string sourceUrl;
 
-    // The source-type procedure's answer, asked once per session: 2 means
-    // not decided (ask again), 0 live, 1 playback, with its mapped URL.
-    int32_t srcKind = 2;
+    // The source-type procedure's answer (SrcKind), asked once per session
+    // until it decides, with its mapped URL.
+    int32_t srcKind = SrcKind::undecided;
     std::string realUrl;
 };
 
