@@ -315,6 +315,11 @@ int CRtspMulticastChannel::delRef(const EventProc& callback, bool wait)
 
 void CRtspMulticastChannel::detachCallback(const EventProc& callback) { m_events.detach(callback, true); }
 
+bool CRtspMulticastChannel::waitCallbackIdle(const EventProc& callback, int timeoutMs)
+{
+    return m_events.waitIdle(callback, timeoutMs);
+}
+
 int CRtspMulticastChannel::userCount() const { return m_userNum; }
 
 int CRtspMulticastChannel::playerCount() const { return m_playerNum; }

@@ -84,6 +84,9 @@ public:
     // Takes a callback off the signal (waiting for a running call) without
     // touching the counters; nothing happens when it is not attached.
     void detachCallback(const EventProc& callback);
+    // Waits at most timeoutMs until no other thread runs the callback, also
+    // one taken off with delRef(callback, false). False when the time ran out.
+    bool waitCallbackIdle(const EventProc& callback, int timeoutMs);
 
     int playMedia(const Corsa::MediaPlayInfoRequest& request, Corsa::MediaPlayInfoResponse& response) override;
     int pauseMedia(const Corsa::MediaPlayInfoRequest& request) override;

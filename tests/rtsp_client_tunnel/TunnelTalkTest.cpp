@@ -3,6 +3,7 @@
 // the host's audio decoder, with and without the option that keeps it on
 // the GET connection. (This media session hands talk frames to the tunnel
 // before packing them, so both ways they go packed on the GET connection.)
+#include "support/MissingPeer.h"
 #include "PushTalkServer.h"
 #include "PushTestClient.h"
 
@@ -24,7 +25,7 @@ protected:
     {
         std::string why;
         if (!PushTest::readClip("g711a.wav", 2.0, clip, why))
-            GTEST_SKIP() << why;
+            FLUMEN_SKIP_OR_FAIL() << why;
         talk = std::make_unique<PushTest::TalkServer>("flumen-tunnel-talk");
         ASSERT_TRUE(talk->start(why)) << why;
     }

@@ -76,13 +76,27 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         }
     }
 
-    if (m_sendStrategy.transType == rtspTransportNotChosen) {
-        m_sendStrategy.transType = track.transType;
-    } else if (m_sendStrategy.transType != track.transType) {
-        FLUMEN_LOG(logError, "[%p], transtype[%d, %d] not same in a session, media = %d \n", static_cast<void*>(this),
-                   m_sendStrategy.transType, track.transType, mediaIndex);
-        appendErrorText("[media transtype invalid]");
-        return -1;
+    {
+        // The media connection of a separate TCP transport is made while the
+        // SETUP is handled and may come in before this: under its lock the
+        // kind is settled here, and a connection already there gets its
+        // sending strategy now (add_media_connect could not, not knowing the
+        // kind yet).
+        Fundus::CGuard guard(m_tcpMedia.mutex);
+        if (m_sendStrategy.transType == rtspTransportNotChosen) {
+            m_sendStrategy.transType = track.transType;
+        } else if (m_sendStrategy.transType != track.transType) {
+            FLUMEN_LOG(logError, "[%p], transtype[%d, %d] not same in a session, media = %d \n",
+                       static_cast<void*>(this), m_sendStrategy.transType, track.transType, mediaIndex);
+            appendErrorText("[media transtype invalid]");
+            return -1;
+        }
+        if (track.transType == rtspTransportSeparateTcp && m_tcpMedia.channel != nullptr && handle_transportStrategy() != 0) {
+            FLUMEN_LOG(logError, "[%p], handle transport strategy fail for the media connection\n",
+                       static_cast<void*>(this));
+            appendErrorText("[handle transport strategy fail]");
+            return -1;
+        }
     }
 
     RtspSvrSessionConfig config = sharedSessionConfig();

@@ -97,6 +97,12 @@ int CFramePacker::useTransformat(const TransformatCreateProc& proc, const Transf
     return 0;
 }
 
+int CFramePacker::setTransformatOption(const char* name, const void* value, int len)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_transformat ? m_transformat->setOption(name, value, len) : -1;
+}
+
 void CFramePacker::updateParameter(const TransformatParameterEx& param)
 {
     std::lock_guard<std::mutex> g(m_mutex);

@@ -20,6 +20,8 @@ namespace {
 constexpr unsigned msgException = 0x6301;
 constexpr int maxReadsPerEvent = 16;
 constexpr int blockingSendTimeoutMs = 5000;
+// How long stop() lets a queued reply (the TEARDOWN answer) get out.
+constexpr int stopFlushTimeoutMs = 1000;
 
 // privateHead: the private stream's 6-byte form whatever the size.
 int writeInterleaveHead(uint8_t* out, int ch, size_t size, bool privateHead)
@@ -87,6 +89,17 @@ int CTransportChannelInterleave::stop()
     if (m_sock) RemoveSock(m_sock);
     if (m_recvSock) RemoveSock(m_recvSock);
     Fundus::CGuard guard(m_sendMutex);
+    // A reply queued behind media for a slow peer (the answer to TEARDOWN)
+    // is not lost with the queue: the media not yet begun goes first, and
+    // what is left gets a bounded time to leave.
+    if (m_sock && !m_failed && m_queue->hasCommand()) {
+        m_queue->dropMedia();
+        int err = 0;
+        int r = flushWithinLocked(m_queue->flush(*m_sock, err), stopFlushTimeoutMs, err);
+        if (r != Detail::CSendQueue::flushDone)
+            CORSA_LOG(logWarn, "[%p], reply not sent before the channel stopped (%d, errno %d)\n",
+                      static_cast<void*>(this), r, err);
+    }
     m_queue->clear();
     return 0;
 }
@@ -328,16 +341,10 @@ void CTransportChannelInterleave::afterFlushLocked(int result, int err)
 {
     auto r = static_cast<Detail::CSendQueue::FlushResult>(result);
     if (r == Detail::CSendQueue::flushPending && m_blocking) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockingSendTimeoutMs);
-        while (r == Detail::CSendQueue::flushPending) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                failLocked(channelSendTimeout, 0);
-                return;
-            }
-            pollfd p{m_sock->GetHandle(), POLLOUT, 0};
-            ::poll(&p, 1, static_cast<int>(left.count()));
-            r = m_queue->flush(*m_sock, err);
+        r = static_cast<Detail::CSendQueue::FlushResult>(flushWithinLocked(r, blockingSendTimeoutMs, err));
+        if (r == Detail::CSendQueue::flushPending) {
+            failLocked(channelSendTimeout, 0);
+            return;
         }
     }
     if (r == Detail::CSendQueue::flushError) {
@@ -346,6 +353,20 @@ void CTransportChannelInterleave::afterFlushLocked(int result, int err)
         m_waitWritable = true;
         RegisterSock(m_sock, MASK_WRITE);
     }
+}
+
+int CTransportChannelInterleave::flushWithinLocked(int result, int timeoutMs, int& err)
+{
+    auto r = static_cast<Detail::CSendQueue::FlushResult>(result);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (r == Detail::CSendQueue::flushPending) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{m_sock->GetHandle(), POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+        r = m_queue->flush(*m_sock, err);
+    }
+    return r;
 }
 
 int CTransportChannelInterleave::handle_output(int)

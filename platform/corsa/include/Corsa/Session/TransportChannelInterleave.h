@@ -100,6 +100,9 @@ private:
     // What a write left (CSendQueue::FlushResult): waits (blocking sends),
     // asks for writability, or fails the channel.
     void afterFlushLocked(int result, int err);
+    // Writes what is queued, waiting up to timeoutMs for the socket to take
+    // it; the flush result.
+    int flushWithinLocked(int result, int timeoutMs, int& err);
     void failLocked(int cause, int detail);
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
