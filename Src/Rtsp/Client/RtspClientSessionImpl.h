@@ -186,8 +186,8 @@ public:
 
     // ---- settings (the exported class's option table writes them before init)
     struct Settings {
-        int alive_method = -1;          // 0 OPTIONS, 9 GET_PARAMETER, -1 from the server's Public
-        int alive_interval = -1;        // seconds, -1 from the server's session time-out
+        int alive_method = clientAliveMethodFromServer;     // or rtspOptions, rtspGetParameter
+        int alive_interval = rtspAliveIntervalFromServer;   // seconds
         bool limit_alive_interval = true;
         int message_timeout = 10;       // seconds without any sign of life during set-up
         int packet_type = Corsa::formNotGiven; // take the SDP's
@@ -483,8 +483,8 @@ protected:
     long message_timeoutid = 0;
     CSessionAliveTimer* m_alive_timer = nullptr;
     long alive_timerid = 0;
-    int alive_method = -1;
-    int alive_interval = -1;
+    int alive_method = clientAliveMethodFromServer;
+    int alive_interval = rtspAliveIntervalFromServer;
     uint32_t m_alive_seq = 0;
     std::atomic<uint64_t> m_last_alive_check{0};
     std::atomic<bool> m_alive_pending{true};
