@@ -227,7 +227,7 @@ int CSvrSessionBase::initSrtpSdpInfo(Corsa::CSdpParser& sdp)
         return -1;
     }
     const int mode = m_urlInfo.srtpMode;
-    if ((mode == 1 || mode == 2) && m_urlInfo.multicast) {
+    if ((mode == CRtspUrlParser::srtpMikeyClient || mode == CRtspUrlParser::srtpSdes) && m_urlInfo.multicast) {
         FLUMEN_LOG(logError, "[%p], do not support multicast\n", self);
         return -1;
     }
@@ -248,7 +248,7 @@ int CSvrSessionBase::initSrtpSdpInfo(Corsa::CSdpParser& sdp)
         key.trackIndex = trackId;
         m_mediaSession->getSrtpKeyConfig(trackId, key);
         key.trackIndex = trackId;
-        if (mode == 2) {
+        if (mode == CRtspUrlParser::srtpSdes) {
             key.encryptType = static_cast<int32_t>(configured.enctype);
             const uint32_t length = std::min<uint32_t>(configured.keylen, sizeof key.key);
             std::memcpy(key.key, configured.key, length);

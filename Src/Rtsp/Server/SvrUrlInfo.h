@@ -23,7 +23,7 @@ struct SvrUrlInfo {
     bool multicastRtpPrivate = false; // multicast and packing 5
     int32_t packetType = Corsa::formNotGiven; // Corsa::PacketForm the URL asks for
     int32_t urlStyle = 0;    // 1 ONVIF form, 2 private form
-    int32_t srtpMode = 3;    // 0/1 MIKEY, 2 SDES, 3 none
+    int32_t srtpMode = CRtspUrlParser::srtpNone;
     int32_t decDescri = 0;   // talk decoding: 1 Single, 2 EncfirstInall, 3 EnclastInall
     double speed = 0.0;
     double scale = 0.0;
