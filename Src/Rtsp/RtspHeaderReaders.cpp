@@ -381,7 +381,7 @@ int CRtspParser::getIPFromUrl(const char* url, int len, Tessel::CSockAddrStorage
     }
     address.SetIp(ip);
     int type = address.GetRealType();
-    if (type != 1 && type != 2) {
+    if (type != Tessel::CSockAddr::ADDR_TYPE_IPV4 && type != Tessel::CSockAddr::ADDR_TYPE_IPV6) {
         FLUMEN_LOG(logError, "[%p], iptype: %d invalid. \n", this, type);
         FLUMEN_LOG(logDebug, "[%p], rtspUrl: %s \n", this, redactUrlForLog(text).c_str());
         return -1;

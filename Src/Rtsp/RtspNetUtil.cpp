@@ -79,7 +79,7 @@ bool check_addr(const char* address, bool& isMulticast)
             isMulticast = true;
         return true;
     }
-    if (addr.GetRealType() != 1)
+    if (addr.GetRealType() != Tessel::CSockAddr::ADDR_TYPE_IPV4)
         return false;
     const uint8_t* ip4 = nullptr;
     uint32_t netOrder = addr.GetIp();
@@ -100,7 +100,8 @@ int get_remote_addr(const Memory::TSharedPtr<Tessel::CSock>& sock, char* ipText,
     if (ipText && length > 0) {
         ipText[0] = '\0';
         storage.GetIpStr(ipText, length);
-        if (storage.GetRealType() == 1 && storage.GetInputType() == 2) {
+        if (storage.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV4 &&
+            storage.GetInputType() == Tessel::CSockAddr::ADDR_TYPE_IPV6) {
             Tessel::CSockAddrIPv4 v4;
             char mapped[64] = {};
             if (v4.SetIp(ipText) == 0 && v4.GetIpStr(mapped, sizeof(mapped))) {

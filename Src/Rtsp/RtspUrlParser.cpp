@@ -279,7 +279,9 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         return true;
     }
     case 8: { // srtpmode=
-        static const NamedValue forms[] = {{"srtpmode=1", 0}, {"srtpmode=2", 1}, {"srtpmode=3", 2}};
+        static const NamedValue forms[] = {{"srtpmode=1", srtpMikeyServer},
+                                             {"srtpmode=2", srtpMikeyClient},
+                                             {"srtpmode=3", srtpSdes}};
         for (const NamedValue& form : forms) {
             if (has(form.text)) {
                 m_keyInfo.srtpMode = form.value;

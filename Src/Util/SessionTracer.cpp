@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
+#include "Tessel/Sock.h"
 #include "Util/LogRedact.h"
 
 #include <json/writer.h>
@@ -25,9 +26,9 @@ const char* eventName(ISessionTracer::TraceEvent event)
 
 const char* modeName(uint32_t mode)
 {
-    if (mode == 0 || mode == 1)
+    if (mode == TraceMode::clientPlay || mode == TraceMode::clientPush)
         return "client";
-    if (mode == 2)
+    if (mode == TraceMode::server)
         return "server";
     return "";
 }
@@ -78,14 +79,14 @@ bool CSessionTracer::checkEventParam(ISessionTracer::TraceEvent event) const
     switch (event) {
     case ISessionTracer::TraceEventSendFirstReq:
     case ISessionTracer::TraceEventRecvLastRsp:
-        if (m_info.mode == 0 || m_info.mode == 1)
+        if (m_info.mode == TraceMode::clientPlay || m_info.mode == TraceMode::clientPush)
             return true;
         FLUMEN_LOG(logError, "[%p], check client event[%d] failed, invalid mode[%d]\n",
                    static_cast<const void*>(this), e, mode);
         return false;
     case ISessionTracer::TraceEventRecvFirstReq:
     case ISessionTracer::TraceEventSendLastRsp:
-        if (m_info.mode == 2)
+        if (m_info.mode == TraceMode::server)
             return true;
         FLUMEN_LOG(logError, "[%p], check server event[%d] failed, invalid mode[%d]\n",
                    static_cast<const void*>(this), e, mode);
@@ -101,11 +102,11 @@ bool CSessionTracer::checkEventParam(ISessionTracer::TraceEvent event) const
 
 std::string CSessionTracer::partName() const
 {
-    if (m_info.streamKind != 3)
+    if (m_info.streamKind != SessionTraceInfo::streamLiveAndTalk)
         return std::string();
-    if (m_info.mediaKind == 1)
+    if (m_info.mediaKind == SessionTraceInfo::mediaLive)
         return "real";
-    if (m_info.mediaKind == 4)
+    if (m_info.mediaKind == SessionTraceInfo::mediaTalk)
         return "videotalk";
     return std::string();
 }
@@ -121,14 +122,14 @@ Json::Value CSessionTracer::newReport() const
 
 std::string CSessionTracer::streamTypeText() const
 {
-    if (m_info.streamKind == 3)
+    if (m_info.streamKind == SessionTraceInfo::streamLiveAndTalk)
         return "live&talk";
     switch (m_info.mediaKind) {
-    case 1:
+    case SessionTraceInfo::mediaLive:
         return "live";
-    case 2:
+    case SessionTraceInfo::mediaPlayback:
         return "vod";
-    case 4:
+    case SessionTraceInfo::mediaTalk:
         return "talk";
     default:
         return std::string();
@@ -172,23 +173,23 @@ void CSessionTracer::tracerInit()
     report["remoteIp"] = m_info.remoteIp;
     report["remotePort"] = static_cast<Json::UInt>(m_info.remotePort);
     static const char* const protocols[] = {"RTSV", "RTSP", "RTMP", "HLS"};
-    if (m_info.streamProtocol <= 3)
+    if (m_info.streamProtocol <= SessionTraceInfo::protocolHls)
         report["streamProto"] = protocols[m_info.streamProtocol];
     switch (m_info.transport) {
-    case 1:
+    case Tessel::CSock::SOCK_TYPE_TCP:
         report["transProto"] = "TCP";
         break;
-    case 2:
+    case Tessel::CSock::SOCK_TYPE_UDP:
         report["transProto"] = "UDP";
         break;
-    case 3:
-    case 8:
+    case Tessel::CSock::SOCK_TYPE_SSL:
+    case Tessel::CSock::SOCK_TYPE_SSL_ASYNC:
         report["transProto"] = "TLS";
         break;
-    case 5:
+    case Tessel::CSock::SOCK_TYPE_UDT:
         report["transProto"] = "LHTS";
         break;
-    case 9:
+    case Tessel::CSock::SOCK_TYPE_QUIC:
         report["transProto"] = "QCTS";
         break;
     default:
@@ -203,12 +204,12 @@ void CSessionTracer::firstRequest(ISessionTracer::TraceEvent event)
 {
     if (!checkEventParam(event))
         return;
-    if (m_info.streamKind == 3) {
-        if (m_info.mediaKind == 1) {
+    if (m_info.streamKind == SessionTraceInfo::streamLiveAndTalk) {
+        if (m_info.mediaKind == SessionTraceInfo::mediaLive) {
             if (m_info.livePartStarted)
                 return;
             m_info.livePartStarted = true;
-        } else if (m_info.mediaKind == 4) {
+        } else if (m_info.mediaKind == SessionTraceInfo::mediaTalk) {
             if (m_info.talkPartStarted)
                 return;
             m_info.talkPartStarted = true;
@@ -223,9 +224,9 @@ void CSessionTracer::lastReply(ISessionTracer::TraceEvent event)
 {
     if (!checkEventParam(event))
         return;
-    if (m_info.streamKind == 3) {
-        bool started = (m_info.mediaKind == 1 && m_info.livePartStarted) ||
-                       (m_info.mediaKind == 4 && m_info.talkPartStarted);
+    if (m_info.streamKind == SessionTraceInfo::streamLiveAndTalk) {
+        bool started = (m_info.mediaKind == SessionTraceInfo::mediaLive && m_info.livePartStarted) ||
+                       (m_info.mediaKind == SessionTraceInfo::mediaTalk && m_info.talkPartStarted);
         if (!started)
             return;
     }
@@ -301,14 +302,14 @@ void CSessionTracer::addLastFrameInterval(Json::Value& report) const
 
 void CSessionTracer::tracerStopMedia(bool partialStop)
 {
-    if (m_info.streamKind != 3)
+    if (m_info.streamKind != SessionTraceInfo::streamLiveAndTalk)
         return;
     m_info.partialStop = partialStop;
     if (partialStop && !(m_info.livePartStarted && m_info.talkPartStarted))
         return;
-    if (m_info.mediaKind == 1)
+    if (m_info.mediaKind == SessionTraceInfo::mediaLive)
         m_info.livePartStarted = false;
-    else if (m_info.mediaKind == 4)
+    else if (m_info.mediaKind == SessionTraceInfo::mediaTalk)
         m_info.talkPartStarted = false;
     else
         return;
@@ -318,9 +319,9 @@ void CSessionTracer::tracerStopMedia(bool partialStop)
     report["errorCode"] = m_info.errorCode;
     addLastFrameInterval(report);
     if (m_info.livePartStarted)
-        m_info.mediaKind = 1;
+        m_info.mediaKind = SessionTraceInfo::mediaLive;
     else if (m_info.talkPartStarted)
-        m_info.mediaKind = 4;
+        m_info.mediaKind = SessionTraceInfo::mediaTalk;
     send(ISessionTracer::TraceEventStopMedia, report);
 }
 

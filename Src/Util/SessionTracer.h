@@ -18,10 +18,22 @@ struct SessionTraceInfo {
     static constexpr uint32_t unsetTransport = 128;
     static constexpr uint32_t unsetMode = 153;
     static constexpr uint32_t unsetProtocol = 153;
+    // What the session carries (mediaKind); the RTSP client's stream type
+    // takes the same numbers.
+    static constexpr int32_t mediaLive = 1;
+    static constexpr int32_t mediaPlayback = 2;
+    static constexpr int32_t mediaTalk = 4;
+    // streamKind: live video and talk in one session, traced part by part.
+    static constexpr int32_t streamLiveAndTalk = 3;
+    // streamProtocol, the index of the report's "streamProto" text.
+    static constexpr uint32_t protocolRtsv = 0;
+    static constexpr uint32_t protocolRtsp = 1;
+    static constexpr uint32_t protocolRtmp = 2;
+    static constexpr uint32_t protocolHls = 3;
 
     uint32_t traceId = 0;
-    int32_t mediaKind = -1;   // 1 live, 2 playback, 4 talk
-    int32_t streamKind = -1;  // 3: live video and talk in one session
+    int32_t mediaKind = -1;
+    int32_t streamKind = -1;
     uint16_t remotePort = 0;
     uint32_t transport = unsetTransport; // socket type
     uint32_t errorCode = 0;
@@ -29,8 +41,8 @@ struct SessionTraceInfo {
     bool partialStop = false;
     bool livePartStarted = false;
     bool talkPartStarted = false;
-    uint32_t mode = unsetMode;           // 0 or 1 client, 2 server
-    uint32_t streamProtocol = unsetProtocol; // 0 RTSV, 1 RTSP, 2 RTMP, 3 HLS
+    uint32_t mode = unsetMode;           // TraceMode
+    uint32_t streamProtocol = unsetProtocol;
     std::string url;
     std::string remoteIp;
     std::string paasStreamId;

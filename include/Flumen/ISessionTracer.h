@@ -10,9 +10,16 @@
 
 namespace Ostrel::Flumen {
 
+// Which side traces (SessionTracerKey::mode and the session's own record).
+namespace TraceMode {
+inline constexpr uint32_t clientPlay = 0;
+inline constexpr uint32_t clientPush = 1;
+inline constexpr uint32_t server = 2;
+} // namespace TraceMode
+
 // Key the host's tracer factory gets for each session (72 bytes by value).
 struct SessionTracerKey {
-    uint32_t mode = 0;      // 0 or 1 client, 2 server
+    uint32_t mode = TraceMode::clientPlay;
     uint32_t traceId = 0;
     uint8_t reserved[64] = {};
 };

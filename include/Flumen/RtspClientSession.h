@@ -126,6 +126,14 @@ enum RtspClientConfigOption : int {
     clientConfigOptionCount = 57,
 };
 
+// clientConfigKeepAliveMethod: OPTIONS or GET_PARAMETER by their RTSP method
+// numbers (0 and 9), or this: choose by the server's Public header.
+inline constexpr int clientAliveMethodFromServer = -1;
+
+// clientConfigTraceLevel: what the servers' trace headers ask for.
+inline constexpr int clientTraceNormal = 1;
+inline constexpr int clientTraceDebug = 2;
+
 // Value records of the setConfig options that take one (the exact length an
 // option demands is the size of its record).
 

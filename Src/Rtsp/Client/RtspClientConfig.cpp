@@ -255,7 +255,7 @@ int CRtspClientConfig::applyFlags(CRtspClientSessionImpl& engine, int option, co
     int32_t number = readInt(value);
     switch (option) {
     case clientConfigKeepAliveMethod:
-        if (number != rtspOptions && number != rtspGetParameter && number != -1) {
+        if (number != rtspOptions && number != rtspGetParameter && number != clientAliveMethodFromServer) {
             FLUMEN_LOG(logError, "[%p], rtsp client session support OPTION and GET_PARAMETER only!\n", self);
             return -1;
         }
@@ -282,11 +282,11 @@ int CRtspClientConfig::applyFlags(CRtspClientSessionImpl& engine, int option, co
         c.auth_max_retry = number != 0 ? 1 : 0;
         return 0;
     case clientConfigTraceLevel:
-        if ((number == 1 || number == 2) && engine.m_rtsp_proto_Info.rtsp_info) {
+        if ((number == clientTraceNormal || number == clientTraceDebug) && engine.m_rtsp_proto_Info.rtsp_info) {
             c.trace_level = number;
             Fundus::CGuard guard(engine.m_request_mutex);
             engine.m_rtsp_proto_Info.rtsp_info->headFields.push_back(
-                RtspHeaderField{"TraceLevel", number == 1 ? "TraceNormal" : "TraceDebug", 'r'});
+                RtspHeaderField{"TraceLevel", number == clientTraceNormal ? "TraceNormal" : "TraceDebug", 'r'});
         }
         return 0;
     case clientConfigStreamTimeout:

@@ -51,6 +51,9 @@ enum RtspClientTransport : int {
     rtspTransUnset = 5,
 };
 
+// Keep-alive period not given: the server's session time-out decides.
+inline constexpr int rtspAliveIntervalFromServer = -1;
+
 // Connection states (m_conn_state).
 enum RtspClientConnState : int {
     rtspConnConnecting = 0,

@@ -10,6 +10,7 @@
 #include "Corsa/OXFrame.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Fundus/Time.h"
+#include "Util/SessionTracer.h"
 
 #include <cstring>
 
@@ -171,9 +172,10 @@ int CRtspClientSessionImpl::GetStatisticInfo(int& kind, uint64_t& first, uint64_
     second = bytes - m_last_flow_bytes;
     m_last_flow_count = count;
     m_last_flow_bytes = bytes;
-    if (m_backchannel_active || m_settings.stream_type == 4)
+    if (m_backchannel_active || m_settings.stream_type == SessionTraceInfo::mediaTalk)
         kind = 0;
-    else if (m_settings.stream_type == 1 || m_settings.stream_type == 2)
+    else if (m_settings.stream_type == SessionTraceInfo::mediaLive ||
+             m_settings.stream_type == SessionTraceInfo::mediaPlayback)
         kind = m_settings.stream_type;
     return 0;
 }

@@ -44,11 +44,11 @@ uint32_t CRtspClientSessionImpl::send_request(int method, uint32_t retriedCseq)
 int CRtspClientSessionImpl::chooseAliveSettings()
 {
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
-    if (alive_interval == -1)
+    if (alive_interval == rtspAliveIntervalFromServer)
         alive_interval = m_settings.alive_interval;
-    if (alive_method == -1)
+    if (alive_method == clientAliveMethodFromServer)
         alive_method = m_settings.alive_method;
-    if (alive_interval == -1) {
+    if (alive_interval == rtspAliveIntervalFromServer) {
         if (info.timeout != 0) {
             alive_interval = static_cast<int>(info.timeout);
             if (m_settings.limit_alive_interval && (info.timeout < 15 || info.timeout >= 2592000)) {
@@ -59,7 +59,7 @@ int CRtspClientSessionImpl::chooseAliveSettings()
             alive_interval = 30;
         }
     }
-    if (alive_method == -1) {
+    if (alive_method == clientAliveMethodFromServer) {
         alive_method = rtspOptions;
         for (const auto& field : info.options.rspFields) {
             if (field.name.find("Public") == std::string::npos)
@@ -80,7 +80,7 @@ int CRtspClientSessionImpl::startAliveTimerEvent()
 {
     Fundus::CGuard guard(m_conn_state_mutex);
     // A late answer after close starts nothing that would outlive the session.
-    if (m_alive_timer || alive_method == -1 || m_conn_state == rtspConnClosed)
+    if (m_alive_timer || alive_method == clientAliveMethodFromServer || m_conn_state == rtspConnClosed)
         return 0;
     m_alive_timer = CSessionAliveTimer::create(GetID());
     if (!m_alive_timer)
@@ -150,7 +150,7 @@ int CRtspClientSessionImpl::check_send_alive()
         m_alive_pending = false;
     }
     m_last_alive_check = now;
-    if (alive_method != -1)
+    if (alive_method != clientAliveMethodFromServer)
         send_request(alive_method);
     else
         FLUMEN_LOG(logError, "[%p], Request no keepalive. \n", static_cast<void*>(this));

@@ -186,8 +186,8 @@ public:
 
     // ---- settings (the exported class's option table writes them before init)
     struct Settings {
-        int alive_method = -1;          // 0 OPTIONS, 9 GET_PARAMETER, -1 from the server's Public
-        int alive_interval = -1;        // seconds, -1 from the server's session time-out
+        int alive_method = clientAliveMethodFromServer;     // or rtspOptions, rtspGetParameter
+        int alive_interval = rtspAliveIntervalFromServer;   // seconds
         bool limit_alive_interval = true;
         int message_timeout = 10;       // seconds without any sign of life during set-up
         int packet_type = Corsa::formNotGiven; // take the SDP's
@@ -209,7 +209,7 @@ public:
         int tos = -1;
         bool realtime_recv = false;
         bool flow_enable = false;
-        int stream_type = 0;            // 1 live, 2 playback, 4 talk
+        int stream_type = 0;            // a SessionTraceInfo media kind, 0 none
         // Media-session settings handed over when the media session is made.
         uint32_t optimizing_flags = 0;
         bool media_notify = false;
@@ -437,7 +437,7 @@ protected:
 
     Memory::TSharedPtr<Tessel::CSock> m_sock;
     int m_sock_type = Tessel::CSock::SOCK_TYPE_UNSET;
-    int m_addr_type = 0;
+    int m_addr_type = Tessel::CSockAddr::ADDR_TYPE_UNSET;
     std::string m_local_ip, m_peer_ip;
     uint16_t m_local_port = 0, m_peer_port = 0;
 
@@ -483,8 +483,8 @@ protected:
     long message_timeoutid = 0;
     CSessionAliveTimer* m_alive_timer = nullptr;
     long alive_timerid = 0;
-    int alive_method = -1;
-    int alive_interval = -1;
+    int alive_method = clientAliveMethodFromServer;
+    int alive_interval = rtspAliveIntervalFromServer;
     uint32_t m_alive_seq = 0;
     std::atomic<uint64_t> m_last_alive_check{0};
     std::atomic<bool> m_alive_pending{true};

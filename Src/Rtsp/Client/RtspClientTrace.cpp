@@ -13,8 +13,8 @@ void CRtspClientSessionImpl::fillTracerInfo(int fd)
     SessionTraceInfo& info = m_tracer->info();
     info.traceId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     info.url = m_url;
-    info.streamProtocol = 1;
-    info.mode = m_push_mode ? 1 : 0;
+    info.streamProtocol = SessionTraceInfo::protocolRtsp;
+    info.mode = m_push_mode ? TraceMode::clientPush : TraceMode::clientPlay;
     info.paasStreamId = m_stream_info.stream_id;
     info.paasSessionId = m_stream_info.request_info;
     info.mediaKind = m_settings.stream_type;

@@ -5,6 +5,7 @@
 #include "Corsa/MediaFrame.h"
 #include "Fundus/Mutex.h"
 #include "Fundus/Signal.h"
+#include "Rtsp/RtspUrlParser.h"
 #include "Stream/StreamSource.h"
 
 #include <json/value.h>
@@ -138,7 +139,7 @@ private:
     std::atomic<int32_t> m_state{stateRunning};
     bool m_multicast = false;
     bool m_private_packet = false;
-    int32_t m_srtp_mode = 3;
+    int32_t m_srtp_mode = CRtspUrlParser::srtpNone;
 };
 
 // A remote device's recording, one source per request

@@ -69,7 +69,7 @@ bool CRtspRealStream::setOptions(const Json::Value& options)
             if (driver && sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC &&
                 (m_transport == "RtpOverUdp" || m_transport == "MultiCast") && keyExchange.isString() &&
                 keyExchange.asString() == "ServerMikeyMode")
-                m_srtp_mode = 0;
+                m_srtp_mode = CRtspUrlParser::srtpMikeyServer;
         }
         srtpMode = m_srtp_mode;
     }

@@ -73,7 +73,7 @@ std::string CRtspRealStream::startUrl()
         if (m_private_packet)
             url += privateStreamCapable() ? "&packtype=RtpPrivate" : "&oxpacket=true";
     }
-    if (m_srtp_mode == 0)
+    if (m_srtp_mode == CRtspUrlParser::srtpMikeyServer)
         url += "&srtpmode=1";
     if (!m_extended_url.empty() && m_extended_url.size() <= 255)
         url += m_extended_url;

@@ -47,7 +47,7 @@ CRtspUdpSession::~CRtspUdpSession()
 
 bool CRtspUdpSession::gbMediaGiven() const { return m_settings.gb_require && m_media_transport.gb_media_mode == 2; }
 
-const char* CRtspUdpSession::wildcardIp() const { return m_addr_type == 2 ? "::" : "0.0.0.0"; }
+const char* CRtspUdpSession::wildcardIp() const { return m_addr_type == Tessel::CSockAddr::ADDR_TYPE_IPV6 ? "::" : "0.0.0.0"; }
 
 void CRtspUdpSession::failSession(const char* trace) { failureReport(trace, pairFailCause, 0); }
 

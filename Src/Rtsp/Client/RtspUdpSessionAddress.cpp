@@ -16,7 +16,7 @@ bool isMulticastAddress(const std::string& ip)
     bool numeric = ip.find_first_not_of("0123456789abcdefABCDEF.:[]") == std::string::npos;
     if (!numeric || address.SetAddr(ip.c_str(), 0) != 0 || !address.IsValid())
         return false;
-    if (address.GetAddrType() == 1) {
+    if (address.GetAddrType() == Tessel::CSockAddr::ADDR_TYPE_IPV4) {
         uint32_t v4 = address.GetIp();
         const auto* bytes = reinterpret_cast<const uint8_t*>(&v4);
         return (bytes[0] & 0xF0) == 0xE0;

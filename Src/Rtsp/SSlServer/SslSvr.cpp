@@ -90,7 +90,7 @@ void CSslSvr::dropAcceptorLocked()
         delete m_acceptor;
         m_acceptor = nullptr;
     }
-    m_ipType = 0;
+    m_ipType = Tessel::CSockAddr::ADDR_TYPE_UNSET;
 }
 
 int CSslSvr::start(const SslSvrConfig& config, const Tessel::CSockAddrStorage& listenAddr)
@@ -109,7 +109,7 @@ int CSslSvr::start(const SslSvrConfig& config, const Tessel::CSockAddrStorage& l
         dropAcceptorLocked();
         return -1;
     }
-    m_ipType = listenAddr.GetRealType() == 1 ? 1 : 2;
+    m_ipType = listenAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV4 ? Tessel::CSockAddr::ADDR_TYPE_IPV4 : Tessel::CSockAddr::ADDR_TYPE_IPV6;
     if (RegisterSock(m_acceptor, MASK_READ | MASK_LISTEN, 0) < 0) {
         FLUMEN_LOG(logError, "[%p], register ssl listen socket failed\n", static_cast<void*>(this));
         dropAcceptorLocked();
@@ -221,7 +221,7 @@ bool CSslSvr::stop(bool force, bool wait)
 bool CSslSvr::isStarted()
 {
     Fundus::CGuard guard(m_mutex);
-    return m_ipType != 0;
+    return m_ipType != Tessel::CSockAddr::ADDR_TYPE_UNSET;
 }
 
 int CSslSvr::getLocalAddr(Tessel::CSockAddrStorage& addr)

@@ -58,7 +58,7 @@ private:
 
     Tessel::CSslAsyncAcceptor* m_acceptor = nullptr;
     CSessionManager* m_sessionManager = nullptr;
-    int m_ipType = 0;
+    int m_ipType = Tessel::CSockAddr::ADDR_TYPE_UNSET;
     Fundus::CMutex m_mutex;
 };
 

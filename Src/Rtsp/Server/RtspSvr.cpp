@@ -45,7 +45,7 @@ void CRtspSvr::closeAcceptorLocked()
         RemoveSock(&m_acceptor);
         m_acceptor.Close();
     }
-    m_ipType = 0;
+    m_ipType = Tessel::CSockAddr::ADDR_TYPE_UNSET;
 }
 
 int CRtspSvr::start(const Tessel::CSockAddrStorage& listenAddr)
@@ -68,7 +68,7 @@ int CRtspSvr::start(const Tessel::CSockAddrStorage& listenAddr)
         FLUMEN_LOG(logError, "[%p], open listen failed, port:%d\n", static_cast<void*>(this), listenAddr.GetPort());
         return -1;
     }
-    m_ipType = listenAddr.GetRealType() == 1 ? 1 : 2;
+    m_ipType = listenAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV4 ? Tessel::CSockAddr::ADDR_TYPE_IPV4 : Tessel::CSockAddr::ADDR_TYPE_IPV6;
     FLUMEN_LOG(logInfo, "[%p], Start RTSP Server success! listen port: %d, ip_type: %d \n", static_cast<void*>(this),
                listenAddr.GetPort(), m_ipType);
     if (RegisterSock(&m_acceptor, MASK_READ | MASK_LISTEN, 0) < 0) {
@@ -96,7 +96,7 @@ void CRtspSvr::stop(bool force, bool wait)
 bool CRtspSvr::isStarted()
 {
     Fundus::CGuard guard(m_mutex);
-    return m_ipType != 0;
+    return m_ipType != Tessel::CSockAddr::ADDR_TYPE_UNSET;
 }
 
 int CRtspSvr::getLocalAddr(Tessel::CSockAddrStorage& addr)

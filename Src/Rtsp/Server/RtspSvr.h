@@ -53,7 +53,7 @@ private:
 
     Tessel::CSockAcceptor m_acceptor;
     CSessionManager* m_sessionManager = nullptr;
-    int m_ipType = 0; // 0 not listening, 1 IPv4, 2 IPv6
+    int m_ipType = Tessel::CSockAddr::ADDR_TYPE_UNSET; // unset while not listening
     Fundus::CMutex m_mutex;
 };
 

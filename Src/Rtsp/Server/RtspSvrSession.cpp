@@ -416,7 +416,7 @@ void CRtspSvrSession::recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& 
     sock->GetRemoteAddr(remote);
     m_clientAddr = remote;
     m_clientAddrText = addressText(remote);
-    m_ipVersion = remote.IsValid() && remote.GetRealType() == 2 ? "IPV6" : "IPV4";
+    m_ipVersion = remote.IsValid() && remote.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6 ? "IPV6" : "IPV4";
     Tessel::CSockAddrStorage local;
     sock->GetLocalAddr(local);
     m_localAddressText = addressText(local);

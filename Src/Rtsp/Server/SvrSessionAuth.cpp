@@ -139,7 +139,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     if (m_clientAddr.IsValid())
         m_clientAddr.GetIpStr(peerText, sizeof peerText);
     std::string peer = peerText;
-    if (m_clientAddr.GetRealType() == 1 && peer.size() > 7 && strncasecmp(peer.c_str(), "::ffff:", 7) == 0)
+    if (m_clientAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV4 && peer.size() > 7 && strncasecmp(peer.c_str(), "::ffff:", 7) == 0)
         peer = peer.substr(7);
 
     AuthHookProc hook = nullptr;

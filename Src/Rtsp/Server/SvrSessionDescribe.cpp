@@ -136,7 +136,8 @@ int CSvrSessionBase::deal_describe_request()
     // Keys offered in an SDP travel as they stand: SRTP keys (SDES, MIKEY)
     // and a MIKEY message under an empty pre-shared key go only over TLS,
     // as the socket tells, whatever the URL says.
-    if (!tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
+    if (!tls && m_urlInfo.srtpMode >= CRtspUrlParser::srtpMikeyServer &&
+        m_urlInfo.srtpMode <= CRtspUrlParser::srtpSdes) {
         FLUMEN_LOG(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
                    static_cast<void*>(this));
         return fail(403, SessionExit::refusedRequest, "[srtp keys only on a TLS connection]");
@@ -151,12 +152,13 @@ int CSvrSessionBase::deal_describe_request()
                         "[stream keys without a pre-shared key only on a TLS connection]");
         }
     }
-    if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
+    if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != CRtspUrlParser::srtpNone) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
         return fail(404, SessionExit::refusedRequest, "[don't support encrypt=1 and srtp at the same time]]");
     }
-    if (tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
-        const bool mikey = m_urlInfo.srtpMode != 2;
+    if (tls && m_urlInfo.srtpMode >= CRtspUrlParser::srtpMikeyServer &&
+        m_urlInfo.srtpMode <= CRtspUrlParser::srtpSdes) {
+        const bool mikey = m_urlInfo.srtpMode != CRtspUrlParser::srtpSdes;
         const char* classId = mikey ? "Local.MikeySvrKey" : "Local.CryptoSvrKey";
         m_keyExchange = Component::createComponentObject<ISvrKeyExchange>(nullptr, Component::ClassID(classId),
                                                                            std::string(m_rtspInfo->url));

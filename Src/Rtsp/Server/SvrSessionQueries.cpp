@@ -45,7 +45,7 @@ std::string CSvrSessionBase::peerEndpointText() const
     if (!m_clientAddr.GetIpStr(address, sizeof address))
         return {};
     char text[160];
-    if (m_clientAddr.GetRealType() == 2)
+    if (m_clientAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6)
         std::snprintf(text, sizeof text, "[%s]:%u", address, static_cast<unsigned>(m_clientAddr.GetPort()));
     else
         std::snprintf(text, sizeof text, "%s:%u", address, static_cast<unsigned>(m_clientAddr.GetPort()));
@@ -227,7 +227,7 @@ int CSvrSessionBase::initSrtpSdpInfo(Corsa::CSdpParser& sdp)
         return -1;
     }
     const int mode = m_urlInfo.srtpMode;
-    if ((mode == 1 || mode == 2) && m_urlInfo.multicast) {
+    if ((mode == CRtspUrlParser::srtpMikeyClient || mode == CRtspUrlParser::srtpSdes) && m_urlInfo.multicast) {
         FLUMEN_LOG(logError, "[%p], do not support multicast\n", self);
         return -1;
     }
@@ -248,7 +248,7 @@ int CSvrSessionBase::initSrtpSdpInfo(Corsa::CSdpParser& sdp)
         key.trackIndex = trackId;
         m_mediaSession->getSrtpKeyConfig(trackId, key);
         key.trackIndex = trackId;
-        if (mode == 2) {
+        if (mode == CRtspUrlParser::srtpSdes) {
             key.encryptType = static_cast<int32_t>(configured.enctype);
             const uint32_t length = std::min<uint32_t>(configured.keylen, sizeof key.key);
             std::memcpy(key.key, configured.key, length);

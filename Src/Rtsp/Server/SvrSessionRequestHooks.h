@@ -58,8 +58,15 @@ F settingProcAs(const SettingProc& proc)
 namespace Ostrel::Flumen {
 
 // The source-type hook (setting RtspSvrConfigSrcTypeProc): (request URL,
-// output for the real URL, its size) -> 0 live, 1 playback, 2 not decided.
+// output for the real URL, its size) -> a source kind below.
 using SrcTypeProc = Fundus::TFunction3<int, const char*, char*, int>;
+
+// What the source-type hook says a URL's source is.
+namespace SrcKind {
+inline constexpr int live = 0;
+inline constexpr int playback = 1;
+inline constexpr int undecided = 2; // ask again next time
+} // namespace SrcKind
 
 } // namespace Ostrel::Flumen
 

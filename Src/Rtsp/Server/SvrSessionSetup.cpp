@@ -288,7 +288,7 @@ int CSvrSessionBase::deal_setup_request()
         srtp = true;
         const uint8_t one = 1;
         m_mediaSession->setOption(Corsa::mediaConfigSrtp, &one, 1);
-        if (m_urlInfo.srtpMode == 1) {
+        if (m_urlInfo.srtpMode == CRtspUrlParser::srtpMikeyClient) {
             KeyExchangeMessage record;
             record.mediaIndex = trackId;
             record.message = request.keyMgmtData;
@@ -310,7 +310,7 @@ int CSvrSessionBase::deal_setup_request()
         // SRTP's authentication tag (and MIKEY's key indicator) ride in
         // every packet.
         maxPacket -= 10;
-        if (m_urlInfo.srtpMode != 2 && keys.kvLen > 0 && keys.kvLen <= 32)
+        if (m_urlInfo.srtpMode != CRtspUrlParser::srtpSdes && keys.kvLen > 0 && keys.kvLen <= 32)
             maxPacket -= keys.kvLen;
     }
     config.maxPacket = maxPacket;

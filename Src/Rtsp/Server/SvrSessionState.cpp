@@ -155,17 +155,17 @@ void CSvrSessionBase::srcTypeProc(int* kind, const char* url, char* realUrl)
         return;
     }
     if (proc.empty()) {
-        *kind = 2;
+        *kind = SrcKind::undecided;
         FLUMEN_LOG(logDebug, "[%p], srcTypeProc is empty\n", static_cast<void*>(this));
         return;
     }
     if (url == nullptr || realUrl == nullptr) {
-        *kind = 2;
+        *kind = SrcKind::undecided;
         FLUMEN_LOG(logError, "[%p], args invalid, url:%p, realUrl:%p, realUrlLen:%d \n", static_cast<void*>(this),
                    static_cast<const void*>(url), static_cast<void*>(realUrl), 1023);
         return;
     }
-    if (m_urlInfo.srcKind != 2 && !m_urlInfo.realUrl.empty()) {
+    if (m_urlInfo.srcKind != SrcKind::undecided && !m_urlInfo.realUrl.empty()) {
         *kind = m_urlInfo.srcKind;
         copyText(realUrl, 1024, m_urlInfo.realUrl);
         return;
@@ -173,7 +173,7 @@ void CSvrSessionBase::srcTypeProc(int* kind, const char* url, char* realUrl)
     realUrl[0] = '\0';
     *kind = settingProcAs<SrcTypeProc>(proc)(url, realUrl, 1023);
     realUrl[1023] = '\0';
-    if (*kind != 2) {
+    if (*kind != SrcKind::undecided) {
         m_urlInfo.srcKind = *kind;
         m_urlInfo.realUrl = realUrl;
     }

@@ -95,7 +95,7 @@ int CSvrSessionBase::parse_url(const char* url)
     const std::string requestUrl(url, strnlen(url, maxUrlLength));
 
     char mapped[maxUrlLength + 1] = "";
-    int kind = 2;
+    int kind = SrcKind::undecided;
     if (!settings.srcTypeProc.empty()) {
         srcTypeProc(&kind, requestUrl.c_str(), mapped);
     } else if (!settingProcAs<UrlMapProc>(settings.urlMapProc)(requestUrl.c_str(), mapped, sizeof mapped)) {
@@ -122,7 +122,9 @@ int CSvrSessionBase::parse_url(const char* url)
         Fundus::CGuard guard(m_sessionMutex);
         info = m_urlInfo;
     }
-    info.urlType = kind == 0 ? 0 : kind == 1 ? 1 : parser.getUrlType();
+    info.urlType = kind == SrcKind::live       ? CRtspUrlParser::urlLive
+                   : kind == SrcKind::playback ? CRtspUrlParser::urlVod
+                                               : parser.getUrlType();
     if (info.urlType == CRtspUrlParser::urlLive) {
         UrlKeyInfo key;
         if (parser.getKeyInfo(key) == 0) {
@@ -267,21 +269,23 @@ void CSvrSessionBase::setTracerUrlInfo(const char* request)
     int streamType = 0;
     if (!settings.srcTypeProc.empty()) {
         char mapped[maxUrlLength + 1] = "";
-        int kind = 2;
+        int kind = SrcKind::undecided;
         srcTypeProc(&kind, url.c_str(), mapped);
         mapped[maxUrlLength] = '\0';
-        if (kind == 0)
-            streamType = (std::strstr(mapped, "subtype=5") || std::strstr(mapped, "subtype=talkback")) ? 4 : 1;
-        else if (kind == 1)
-            streamType = 2;
+        if (kind == SrcKind::live)
+            streamType = (std::strstr(mapped, "subtype=5") || std::strstr(mapped, "subtype=talkback"))
+                             ? SessionTraceInfo::mediaTalk
+                             : SessionTraceInfo::mediaLive;
+        else if (kind == SrcKind::playback)
+            streamType = SessionTraceInfo::mediaPlayback;
     }
 
     SessionTraceInfo& trace = m_tracer->info();
     trace.url = url;
     trace.traceId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     trace.mediaKind = streamType;
-    trace.mode = 2;
-    trace.streamProtocol = 1;
+    trace.mode = TraceMode::server;
+    trace.streamProtocol = SessionTraceInfo::protocolRtsp;
     trace.paasStreamId = streamId;
     trace.paasSessionId = sessionId;
     trace.sockFd = m_sock ? m_sock->GetHandle() : -1;

@@ -5,6 +5,7 @@
 #include "Rtsp/PlaybackInfo.h"
 #include "Rtsp/RtspUrlParser.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
+#include "Rtsp/Server/SvrSessionRequestHooks.h"
 
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ struct SvrUrlInfo {
     bool multicastRtpPrivate = false; // multicast and packing 5
     int32_t packetType = Corsa::formNotGiven; // Corsa::PacketForm the URL asks for
     int32_t urlStyle = 0;    // 1 ONVIF form, 2 private form
-    int32_t srtpMode = 3;    // 0/1 MIKEY, 2 SDES, 3 none
+    int32_t srtpMode = CRtspUrlParser::srtpNone;
     int32_t decDescri = 0;   // talk decoding: 1 Single, 2 EncfirstInall, 3 EnclastInall
     double speed = 0.0;
     double scale = 0.0;
@@ -37,9 +38,9 @@ struct SvrUrlInfo {
     // URL of a remote source; "original" stands for the request URL.
     std::string sourceUrl;
 
-    // The source-type procedure's answer, asked once per session: 2 means
-    // not decided (ask again), 0 live, 1 playback, with its mapped URL.
-    int32_t srcKind = 2;
+    // The source-type procedure's answer (SrcKind), asked once per session
+    // until it decides, with its mapped URL.
+    int32_t srcKind = SrcKind::undecided;
     std::string realUrl;
 };
 

@@ -9,9 +9,16 @@ namespace Tessel {
 
 // A socket address of either family. The raw address is kept in a buffer
 // the size of the kernel's sockaddr_storage so that every socket call can use
-// it directly. Address type 1 is IPv4, 2 IPv6, 0 unset.
+// it directly.
 class CSockAddr {
 public:
+    // The family of an address, as GetAddrType / GetRealType give it.
+    enum ADDR_TYPE {
+        ADDR_TYPE_UNSET = 0,
+        ADDR_TYPE_IPV4 = 1,
+        ADDR_TYPE_IPV6 = 2,
+    };
+
     CSockAddr();
     virtual ~CSockAddr() = default;
 
@@ -75,9 +82,9 @@ public:
     CSockAddrStorage(const CSockAddr& other);
     CSockAddrStorage& operator=(const CSockAddr& other);
 
-    // 1 for IPv4, also for an IPv4-mapped IPv6 address; 2 for IPv6.
+    // IPv4 also for an IPv4-mapped IPv6 address.
     int GetRealType() const;
-    // The family the address is stored in: 2 for a v4-mapped IPv6 address.
+    // The family the address is stored in: IPv6 for a v4-mapped address.
     int GetInputType() const { return GetAddrType(); }
     int SetIp(const char* ip);
     int SetAddr(const char* ip, unsigned short port);

@@ -108,7 +108,7 @@ int CSock::SetTos(int tos)
     CSockAddrStorage local;
     if (GetLocalAddr(local) != 0)
         return -1;
-    if (local.GetAddrType() == 2)
+    if (local.GetAddrType() == CSockAddr::ADDR_TYPE_IPV6)
         return setIntOpt(m_fd, IPPROTO_IPV6, IPV6_TCLASS, tos);
     return setIntOpt(m_fd, IPPROTO_IP, IP_TOS, tos);
 }

@@ -22,7 +22,7 @@ int CSockAcceptor::Open(const CSockAddr& local, bool block, int backlog)
     if (!local.IsValid())
         return -1;
     Close();
-    bool v6 = local.GetAddrType() == 2;
+    bool v6 = local.GetAddrType() == CSockAddr::ADDR_TYPE_IPV6;
     int fd = Detail::openSocket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;

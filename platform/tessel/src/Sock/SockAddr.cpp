@@ -45,16 +45,16 @@ void CSockAddr::Clear()
 int CSockAddr::GetAddrType() const
 {
     if (m_len == 0)
-        return 0;
+        return ADDR_TYPE_UNSET;
     auto family = reinterpret_cast<const sockaddr*>(m_raw)->sa_family;
-    return family == AF_INET ? 1 : family == AF_INET6 ? 2 : 0;
+    return family == AF_INET ? ADDR_TYPE_IPV4 : family == AF_INET6 ? ADDR_TYPE_IPV6 : ADDR_TYPE_UNSET;
 }
 
 unsigned short CSockAddr::GetPort() const
 {
     switch (GetAddrType()) {
-    case 1: return ntohs(reinterpret_cast<const sockaddr_in*>(m_raw)->sin_port);
-    case 2: return ntohs(reinterpret_cast<const sockaddr_in6*>(m_raw)->sin6_port);
+    case ADDR_TYPE_IPV4: return ntohs(reinterpret_cast<const sockaddr_in*>(m_raw)->sin_port);
+    case ADDR_TYPE_IPV6: return ntohs(reinterpret_cast<const sockaddr_in6*>(m_raw)->sin6_port);
     default: return 0;
     }
 }
@@ -62,17 +62,17 @@ unsigned short CSockAddr::GetPort() const
 int CSockAddr::SetPort(unsigned short port)
 {
     switch (GetAddrType()) {
-    case 1: reinterpret_cast<sockaddr_in*>(m_raw)->sin_port = htons(port); return 0;
-    case 2: reinterpret_cast<sockaddr_in6*>(m_raw)->sin6_port = htons(port); return 0;
+    case ADDR_TYPE_IPV4: reinterpret_cast<sockaddr_in*>(m_raw)->sin_port = htons(port); return 0;
+    case ADDR_TYPE_IPV6: reinterpret_cast<sockaddr_in6*>(m_raw)->sin6_port = htons(port); return 0;
     default: return -1;
     }
 }
 
 uint32_t CSockAddr::GetIp() const
 {
-    if (GetAddrType() == 1)
+    if (GetAddrType() == ADDR_TYPE_IPV4)
         return reinterpret_cast<const sockaddr_in*>(m_raw)->sin_addr.s_addr;
-    if (GetAddrType() == 2) {
+    if (GetAddrType() == ADDR_TYPE_IPV6) {
         auto& a6 = *reinterpret_cast<const sockaddr_in6*>(m_raw);
         if (isMapped(a6)) {
             uint32_t v;
@@ -85,7 +85,7 @@ uint32_t CSockAddr::GetIp() const
 
 int CSockAddr::GetIpv6Bytes(uint8_t out[16]) const
 {
-    if (GetAddrType() != 2 || !out)
+    if (GetAddrType() != ADDR_TYPE_IPV6 || !out)
         return -1;
     std::memcpy(out, reinterpret_cast<const sockaddr_in6*>(m_raw)->sin6_addr.s6_addr, 16);
     return 0;
@@ -97,9 +97,9 @@ const char* CSockAddr::GetIpStr(char* buf, size_t len) const
         return nullptr;
     buf[0] = '\0';
     char tmp[INET6_ADDRSTRLEN] = {};
-    if (GetAddrType() == 1) {
+    if (GetAddrType() == ADDR_TYPE_IPV4) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(m_raw)->sin_addr, tmp, sizeof(tmp));
-    } else if (GetAddrType() == 2) {
+    } else if (GetAddrType() == ADDR_TYPE_IPV6) {
         auto& a6 = *reinterpret_cast<const sockaddr_in6*>(m_raw);
         if (isMapped(a6))
             inet_ntop(AF_INET, a6.sin6_addr.s6_addr + 12, tmp, sizeof(tmp));
@@ -191,7 +191,7 @@ CSockAddrIPv4::CSockAddrIPv4(uint32_t ipNetOrder, unsigned short port)
 int CSockAddrIPv4::SetAddr(const char* ip, unsigned short port)
 {
     CSockAddrStorage parsed;
-    if (!ip || parsed.SetAddr(ip, port) != 0 || parsed.GetRealType() != 1)
+    if (!ip || parsed.SetAddr(ip, port) != 0 || parsed.GetRealType() != ADDR_TYPE_IPV4)
         return -1;
     *this = CSockAddrIPv4(parsed.GetIp(), port);
     return 0;
@@ -303,8 +303,8 @@ CSockAddrStorage& CSockAddrStorage::operator=(const CSockAddr& other)
 int CSockAddrStorage::GetRealType() const
 {
     int t = GetAddrType();
-    if (t == 2 && isMapped(*reinterpret_cast<const sockaddr_in6*>(m_raw)))
-        return 1;
+    if (t == ADDR_TYPE_IPV6 && isMapped(*reinterpret_cast<const sockaddr_in6*>(m_raw)))
+        return ADDR_TYPE_IPV4;
     return t;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 bool isMulticast(const CSockAddr& a)
 {
-    if (a.GetAddrType() == 1)
+    if (a.GetAddrType() == CSockAddr::ADDR_TYPE_IPV4)
         return IN_MULTICAST(ntohl(a.GetIp()));
     uint8_t b[16];
     return a.GetIpv6Bytes(b) == 0 && b[0] == 0xff;
@@ -46,7 +46,7 @@ int CSockDgram::Open(const CSockAddr& local, bool reuse, bool /*flag*/)
     if (!local.IsValid())
         return -1;
     Close();
-    bool v6 = local.GetAddrType() == 2;
+    bool v6 = local.GetAddrType() == CSockAddr::ADDR_TYPE_IPV6;
     int fd = Detail::openSocket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
         return -1;
@@ -73,7 +73,7 @@ int CSockDgram::JoinGroup(const CSockAddr& group, uint32_t ifAddrHostOrder)
 {
     if (m_fd < 0)
         return -1;
-    if (group.GetAddrType() == 1) {
+    if (group.GetAddrType() == CSockAddr::ADDR_TYPE_IPV4) {
         ip_mreq mreq{};
         mreq.imr_multiaddr.s_addr = group.GetIp();
         mreq.imr_interface.s_addr = htonl(ifAddrHostOrder);
@@ -133,7 +133,7 @@ int CSockDgram::SetMulticastTTL(int ttl)
         return -1;
     CSockAddrStorage local;
     GetLocalAddr(local);
-    if (local.GetAddrType() == 2) {
+    if (local.GetAddrType() == CSockAddr::ADDR_TYPE_IPV6) {
         int hops = ttl;
         int rc = setsockopt(m_fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof(hops));
         // A dual-stack socket may also send to IPv4 groups.

@@ -17,7 +17,7 @@ int CSockStream::OpenEx(const CSockAddr& local)
     if (!local.IsValid())
         return -1;
     Close();
-    int family = local.GetAddrType() == 2 ? AF_INET6 : AF_INET;
+    int family = local.GetAddrType() == CSockAddr::ADDR_TYPE_IPV6 ? AF_INET6 : AF_INET;
     int fd = Detail::openSocket(family, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
@@ -35,7 +35,7 @@ int CSockStream::Connect(const CSockAddr& remote)
 {
     if (!remote.IsValid())
         return -1;
-    int family = remote.GetAddrType() == 2 ? AF_INET6 : AF_INET;
+    int family = remote.GetAddrType() == CSockAddr::ADDR_TYPE_IPV6 ? AF_INET6 : AF_INET;
     if (m_fd < 0) {
         int fd = Detail::openSocket(family, SOCK_STREAM, 0);
         if (fd < 0)
