@@ -507,6 +507,4 @@ size_t CRtspOverHttpSessionManager::releaseCount()
     return m_releaseList.size();
 }
 
-int CRtspOverHttpSessionManager::closingCount() const { return m_closing->load(); }
-
 } // namespace Ostrel::Flumen

@@ -74,8 +74,6 @@ public:
     size_t tunnelCount();
     size_t waitingCount();
     size_t releaseCount();
-    // Sessions closed but not yet deleted by their reactor thread.
-    int closingCount() const;
 
     int handle_input(int fd) override;
     int handle_input_timeout(int fd) override;
