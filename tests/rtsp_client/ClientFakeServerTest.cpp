@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
+#include <thread>
 
 using namespace ClientTest;
 using namespace Ostrel::Flumen;
@@ -168,9 +170,16 @@ TEST_F(FakeServerTest, PlaySetsTheMediaSupervision)
         uint32_t noted = 0;
         ASSERT_EQ(client->mediaOption(8, &noted, sizeof noted), 0);
         EXPECT_EQ(noted, 1u);
-        uint32_t record[18] = {};
-        ASSERT_EQ(client->mediaOption(9, record, sizeof record), 0);
+        // The owner hears of the PLAY answer before the session configures
+        // its supervision on the reactor, so the record is awaited.
         const uint32_t* want = c.supervision[0] == 0xFFFFFFFFu ? described : c.supervision;
+        uint32_t record[18] = {};
+        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(5ms)) {
+            ASSERT_EQ(client->mediaOption(9, record, sizeof record), 0);
+            if (std::equal(record, record + 4, want))
+                break;
+        }
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(record[i], want[i]) << "word " << i << " traced " << c.traced << " verified " << c.verified;
         client->close();
