@@ -10,9 +10,12 @@
 #include "Corsa/RtspClientTypes.h"
 #include "Media/IAudioDec.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace PushTest {
 
@@ -28,6 +31,20 @@ inline const char* const backChannelSdp = "v=0\r\n"
                                           "a=rtpmap:8 PCMA/8000\r\n"
                                           "a=sendonly\r\n"
                                           "a=control:trackID=5\r\n";
+
+// The sample host's decoder, made slow to let its device go when asked
+// (releaseDelay), so that a server stop that returns before its sessions
+// have let go of the device shows every time rather than under load only.
+class CSlowReleaseDecoder : public Host::CTalkbackDecoder {
+public:
+    using Host::CTalkbackDecoder::CTalkbackDecoder;
+    bool releaseAudioDecDevice(int channel, int kind) override
+    {
+        std::this_thread::sleep_for(releaseDelay.load());
+        return Host::CTalkbackDecoder::releaseAudioDecDevice(channel, kind);
+    }
+    std::atomic<std::chrono::milliseconds> releaseDelay{std::chrono::milliseconds(0)};
+};
 
 // A server and the host's audio decoder for each test: the sample host's
 // decoder keeps one device at a time, and a server lets its sessions (and
@@ -73,7 +90,7 @@ struct TalkServer {
         }
     };
     TestSupport::CTempFolder folder;
-    Host::CTalkbackDecoder decoder{folder.file("talk.raw")};
+    CSlowReleaseDecoder decoder{folder.file("talk.raw")};
     Host::CTalkbackDecoderFactory decoderFactory{decoder};
     CPushTestServer server;
     bool registered = false;

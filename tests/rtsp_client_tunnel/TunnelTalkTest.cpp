@@ -34,6 +34,16 @@ protected:
         if (session)
             session->close();
         session = nullptr;
+        if (!talk)
+            return;
+        // The server's stop must return only once its tunnel sessions have
+        // let go of the host's decoder device: the host frees it right after.
+        talk->decoder.releaseDelay = 1500ms;
+        talk->server.stop();
+        const bool releasedAtStop = talk->decoder.device() == nullptr;
+        for (int i = 0; i < 200 && talk->decoder.device() != nullptr; ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(releasedAtStop) << "the server stopped while a tunnel session still held the decoder device";
         talk.reset();
     }
     std::unique_ptr<PushTest::TalkServer> talk;

@@ -75,6 +75,9 @@ std::string CRtspClientSessionImpl::trackUrl(int track)
 int CRtspClientSessionImpl::play(int track)
 {
     void* self = static_cast<void*>(this);
+    // The answer to a first SETUP is read on the reactor while the later
+    // SETUPs are still being queued here, into the list that answer reads.
+    Fundus::CGuard gate(m_gate_mutex);
     if (!media_session) {
         FLUMEN_LOG(logError, "[%p], play media not initialized yet\n", self);
         appendTrace("[play media not initialized yet]");
@@ -151,6 +154,9 @@ int CRtspClientSessionImpl::play(int track)
 int CRtspClientSessionImpl::record(int track)
 {
     void* self = static_cast<void*>(this);
+    // The answer to a first SETUP is read on the reactor while the later
+    // SETUPs are still being queued here, into the list that answer reads.
+    Fundus::CGuard gate(m_gate_mutex);
     if (!media_session) {
         FLUMEN_LOG(logError, "[%p], record media not initialized yet\n", self);
         appendTrace("[record media not initialized yet]");

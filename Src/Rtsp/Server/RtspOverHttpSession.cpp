@@ -307,9 +307,24 @@ int CRtspOverHttpSession::handle_exception(int)
     return 0;
 }
 
+void CRtspOverHttpSession::closeCounted(const std::shared_ptr<std::atomic<int>>& closing)
+{
+    if (closing && !m_closing) {
+        m_closing = closing;
+        ++*m_closing;
+    }
+    Tessel::CNetHandler::Close();
+}
+
 int CRtspOverHttpSession::handle_close(Tessel::CNetHandler*)
 {
+    // Counted down only once the destructors have let go of the talk sink
+    // (and with it the host's decoder device) and the media session.
+    const std::shared_ptr<std::atomic<int>> closing = std::move(m_closing);
     delete this;
+    if (closing) {
+        --*closing;
+    }
     return 0;
 }
 

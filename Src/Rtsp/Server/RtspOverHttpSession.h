@@ -6,7 +6,9 @@
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Tessel {
@@ -61,6 +63,12 @@ public:
     int handle_exception(int fd) override;
     int handle_close(Tessel::CNetHandler* handler) override;
 
+    // Ends the session's handler; closing counts it until the session,
+    // with its talk sink and media, is deleted, so that whoever waits for
+    // every tunnel to be gone does not go on while one is still being torn
+    // down on its reactor thread.
+    void closeCounted(const std::shared_ptr<std::atomic<int>>& closing);
+
     // The POST connection now (for tests and diagnosis).
     Memory::TSharedPtr<Tessel::CSockStream> postSocket();
 
@@ -81,6 +89,7 @@ private:
     Memory::TSharedPtr<Tessel::CSockStream> m_postSock;
     Memory::TSharedPtr<CRtspOverHttpSeparator> m_postSeparator;
     uint8_t m_noPostAnswer = 1;
+    std::shared_ptr<std::atomic<int>> m_closing;
 };
 
 } // namespace Ostrel::Flumen

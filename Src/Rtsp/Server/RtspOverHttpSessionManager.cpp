@@ -75,7 +75,7 @@ int CRtspOverHttpSessionManager::handle_close(Tessel::CNetHandler*)
         released.swap(m_releaseList);
     }
     for (ReleaseItem& item : released) {
-        item.session->Tessel::CNetHandler::Close();
+        item.session->closeCounted(m_closing);
     }
     delete this;
     return -1;
@@ -362,11 +362,11 @@ int CRtspOverHttpSessionManager::handle_timeout(long timerId)
         stopping = m_stopping != 0;
     }
     // Closing the session's handler deletes it on its own thread, after any
-    // callback of it that is still running.
+    // callback of it that is still running; until then it counts as held.
     for (CRtspOverHttpSession* session : expired) {
-        session->Tessel::CNetHandler::Close();
+        session->closeCounted(m_closing);
     }
-    if (!releaseEmpty || !stopping || tunnelCount() != 0) {
+    if (!releaseEmpty || !stopping || tunnelCount() != 0 || m_closing->load() != 0) {
         return 0;
     }
     {
@@ -396,7 +396,7 @@ bool CRtspOverHttpSessionManager::stop(bool force)
     }
     {
         Fundus::CGuard guard(m_releaseMutex);
-        nothingHeld = nothingHeld && m_releaseList.empty();
+        nothingHeld = nothingHeld && m_releaseList.empty() && m_closing->load() == 0;
         m_stopping = nothingHeld ? 0 : 1;
     }
     if (nothingHeld) {

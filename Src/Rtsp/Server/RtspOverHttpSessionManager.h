@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Tessel {
@@ -27,7 +28,9 @@ struct RtspSvrSessionConfig;
 // "x-sessioncookie": a GET is answered at once and waits here (at most
 // 5 s) for its POST; the POST then makes the tunnelled session, which owns
 // both from there on. Ended sessions come back through collect and are
-// closed three ticks of the one-second timer later.
+// closed three ticks of the one-second timer later. A stop is reported done
+// only once every closed session has been deleted: its talk sink may hold
+// the host's decoder device, which the host lets go once the stop returns.
 //
 // A POST is paired only with a GET from the same peer address: a cookie
 // seen by a third party must not let it put requests into someone else's
@@ -114,6 +117,8 @@ private:
     long m_timerId = 0;
     uint64_t m_tick = 0;
     uint32_t m_stopping = 0;
+    // Shared with the sessions being closed, which may outlive this table.
+    const std::shared_ptr<std::atomic<int>> m_closing = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace Ostrel::Flumen
