@@ -6,6 +6,7 @@
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
+#include "components/sinks/PushRecordingSink.h"
 #include "components/sources/SourceComponents.h"
 #include "components/streamsource/StreamSourceComponents.h"
 #include "components/auth/HostAccounts.h"
@@ -275,6 +276,13 @@ int main(int argc, char** argv)
         flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigOnvifAuthType, &authType);
+    }
+    // A pushed stream (ANNOUNCE/RECORD) becomes a recording of the media folder.
+    Host::CPushRecordings pushRecordings(device.recordings());
+    if (flumen) {
+        Fundus::TFunction1<Ostrel::Flumen::IStreamSink*, const char*> pushSink(&Host::CPushRecordings::create,
+                                                                                       &pushRecordings);
+        flumen->setConfig(Corsa::RtspSvrConfigPushStreamSinkCreateProc, &pushSink);
     }
     Host::StartSummary summary = startSummary(device, options.configFolder);
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
