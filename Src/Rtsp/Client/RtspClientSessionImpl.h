@@ -18,6 +18,7 @@
 #include "Component/ComPtr.h"
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/SockConvert.h"
 #include "Corsa/TransformatParameter.h"
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
@@ -282,6 +283,13 @@ protected:
     int init_internal(const std::string& url, int socketType, const Memory::TSharedPtr<Tessel::CSock>& sock,
                       int fd, void* extra, bool flag);
     int SendFirstCmd();
+    // init_internal for the UDT, QUIC and KWRT kinds, whose sockets come
+    // from the host's socket converters.
+    int init_converted(const std::string& url, int socketType, const Memory::TSharedPtr<Tessel::CSock>& sock,
+                       void* extra, bool flag);
+    // Starts the converter's connect of sock; < 0 on immediate failure.
+    int connect_converted(int socketType, Tessel::CSockStream& sock, const Tessel::CSockAddrStorage& address,
+                          void* extra);
     void reportInitStart(const std::string& url);
     void applyMediaOptions();
     void updateInitFrameUtc();
@@ -578,6 +586,10 @@ protected:
         int value = 0;
     };
     std::list<MultiPath> m_multipath;
+    // The host's socket converters, looked up by init for their socket kinds.
+    Component::TComPtr<Corsa::IOxtsSockConvert> m_udt_convert;
+    Component::TComPtr<Corsa::IQuicSockConvert> m_quic_convert;
+    Component::TComPtr<Corsa::IKwrtSockConvert> m_kwrt_convert;
     Fundus::CMutex m_multipath_mutex;
     // The host's reporting record (stream-information option).
     struct StreamInfo {
