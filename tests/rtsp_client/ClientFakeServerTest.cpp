@@ -5,7 +5,9 @@
 
 #include "Rtsp/Client/RtspClientDefs.h"
 
+#include "Tessel/QuicConfig.h"
 #include "Tessel/Sock.h"
+#include "support/LoopbackSockConverters.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +320,46 @@ TEST_F(FakeServerTest, ConnectionRefusedIsAConnectFailure)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s, &code));
     EXPECT_EQ(code, static_cast<long>(rtspCodeConnectFailed));
     EXPECT_EQ(client->getErrorCode(), rtspClientCause(504, 7));
+}
+
+// A host that registers the UDT, QUIC or KWRT socket converter gets a
+// client of that kind: the converter makes and connects the control
+// connection, and the session runs on it as on TCP.
+TEST_F(FakeServerTest, ConvertedSocketKindsConnectThroughTheHostsConverter)
+{
+    TestSupport::CLoopbackSockConverters converters;
+    Tessel::zquic_client_ssl_config quic{};
+    std::string uri = "ws://127.0.0.1:" + std::to_string(server->port()) + "/live";
+    struct Case {
+        int type;
+        void* extra;
+    } cases[] = {{Tessel::CSock::SOCK_TYPE_UDT, nullptr},
+                 {Tessel::CSock::SOCK_TYPE_QUIC, &quic},
+                 {Tessel::CSock::SOCK_TYPE_KWRT, uri.data()}};
+    for (const Case& c : cases) {
+        COwner own;
+        auto* session = new CTestClient();
+        Memory::TSharedPtr<Tessel::CSock> none;
+        ASSERT_EQ(session->init(server->url().c_str(), own.GetID(), c.type, none, c.extra, false,
+                                CTestClient::MsgProc()),
+                  0)
+            << c.type;
+        EXPECT_TRUE(own.waitFor(MSG_RTSP_READY, 10s)) << c.type;
+        EXPECT_EQ(own.count(MSG_RTSP_FAIL), 0) << c.type;
+        session->close();
+        EXPECT_TRUE(CTestClient::waitAllGone(10s));
+    }
+    EXPECT_EQ(converters.counts().sockets.load(), 3);
+    EXPECT_EQ(converters.counts().connects.load(), 3);
+    // QUIC needs its client TLS settings, KWRT its URI.
+    for (int type : {Tessel::CSock::SOCK_TYPE_QUIC, Tessel::CSock::SOCK_TYPE_KWRT}) {
+        auto* session = new CTestClient();
+        Memory::TSharedPtr<Tessel::CSock> none;
+        EXPECT_EQ(session->init(server->url().c_str(), owner.GetID(), type, none, nullptr, false,
+                                CTestClient::MsgProc()),
+                  -1);
+        session->close();
+    }
 }
 
 TEST_F(FakeServerTest, UnusableUrlsFailInit)
