@@ -3,6 +3,7 @@
 // accounts, configuration tables) and the host components the library looks
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
+#include "app/HlsStart.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
@@ -242,6 +243,9 @@ int main(int argc, char** argv)
     components.add(sources.registrations());
     Host::CStreamSourceComponents streamSources(device.recordings(), inputs);
     components.add(streamSources.registrations());
+    Host::CHlsComponents hlsComponents(inputs);
+    Host::configureHlsKey(device.config(), hlsComponents);
+    components.add(hlsComponents.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -305,6 +309,7 @@ int main(int argc, char** argv)
             CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n",
                       options.rtspsPort, pemPath.c_str());
     }
+    Host::startHlsService(options, pemPath, summary);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -314,6 +319,7 @@ int main(int argc, char** argv)
 
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
+    Host::stopHlsService();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

@@ -10,7 +10,9 @@
 
 namespace FuzzHttp {
 
-inline void drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size, size_t step)
+// onFrame (optional) sees every cut frame after its bytes were touched.
+template <class OnFrame>
+inline void drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size, size_t step, OnFrame&& onFrame)
 {
     size_t at = 0;
     size_t sum = 0;
@@ -26,9 +28,11 @@ inline void drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size
         for (int rounds = 0; r >= 0 && rounds < 64; ++rounds) {
             int count = 0;
             Corsa::IStreamSeparator::SeparatorFrame* frames = sep.getFrames(count);
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count; ++i) {
                 for (size_t k = 0; k < frames[i].frame.size(); ++k)
                     sum += frames[i].frame.getBuffer()[k];
+                onFrame(frames[i]);
+            }
             if (count == 0 || sep.isBufferEmpty())
                 break;
             int spare = 0;
@@ -40,6 +44,11 @@ inline void drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size
             return;
     }
     asm volatile("" : : "r"(sum));
+}
+
+inline void drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size, size_t step)
+{
+    drive(sep, data, size, step, [](Corsa::IStreamSeparator::SeparatorFrame&) {});
 }
 
 } // namespace FuzzHttp

@@ -69,8 +69,12 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         const int tlsPort = freeTcpPort();
         ASSERT_GT(port, 0);
         Host::CChildProcess host;
+        const int hlsPort = TestSupport::freeTcpPortPair();
+        const int hlsTlsPort = TestSupport::freeTcpPortPair();
         std::vector<std::string> args = {FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(),
-                                         "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort)};
+                                         "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort),
+                                         "--hls-port", std::to_string(hlsPort), "--hls-tls-port",
+                                         std::to_string(hlsTlsPort)};
         if (verbose)
             args.insert(args.end(), {"--log-level", "info"});
         ASSERT_EQ(host.start(args), 0);
@@ -79,7 +83,9 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         for (const std::string& url : {"rtsp://" + path, "rtsph://" + path, "ws://127.0.0.1:" + std::to_string(port) +
                                                                                  "/rtspoverwebsocket",
                                        "rtsps://127.0.0.1:" + std::to_string(tlsPort) +
-                                           "/cam/realmonitor?channel=1&subtype=0"})
+                                           "/cam/realmonitor?channel=1&subtype=0",
+                                       "http://127.0.0.1:" + std::to_string(hlsPort) + "/live/ch1_0.m3u8",
+                                       "https://127.0.0.1:" + std::to_string(hlsTlsPort) + "/live/ch1_0.m3u8"})
             EXPECT_NE(host.output().find(url), std::string::npos) << url << "\n" << host.output();
         EXPECT_TRUE(acceptsConnections(port)) << host.output();
         EXPECT_NE(host.output().find("channel 1"), std::string::npos) << host.output();

@@ -46,7 +46,9 @@ TEST(RtspMulticastServer, TwoClientsShareOneSender)
     Host::CChildProcess host;
     ASSERT_EQ(0, host.start({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
                              "--device", config.file("device.json"), "--rtsp-port", std::to_string(port),
-                             "--rtsps-port", std::to_string(freeTcpPort()), "--log-level", "info"}));
+                             "--rtsps-port", std::to_string(freeTcpPort()), "--log-level", "info", "--hls-port",
+                             std::to_string(TestSupport::freeTcpPortPair()), "--hls-tls-port",
+                             std::to_string(TestSupport::freeTcpPortPair())}));
     ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
     std::string password;
     ASSERT_TRUE(TestSupport::readFile(config.file("initial-admin-password"), password));

@@ -17,6 +17,18 @@ int freeTcpPort()
     return probe.GetLocalAddr(addr) == 0 ? addr.GetPort() : -1;
 }
 
+int freeTcpPortPair()
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        int port = freeTcpPort();
+        if (port <= 0 || port >= 65535) continue;
+        Tessel::CSockAcceptor probe;
+        if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port + 1))) == 0)
+            return port;
+    }
+    return -1;
+}
+
 bool CServedHost::start(const std::string& hostBinary, const std::string& description,
                         const std::vector<std::string>& clips, std::string& why)
 {
@@ -33,9 +45,14 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
     }
     m_port = freeTcpPort();
     m_tls_port = freeTcpPort();
-    if (m_port <= 0 || m_host.start({hostBinary, "--media", media, "--config", m_config.path(), "--device",
-                                     m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
-                                     "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info"}) != 0) {
+    m_hls_port = freeTcpPortPair();
+    m_hls_tls_port = freeTcpPortPair();
+    std::vector<std::string> args{hostBinary, "--media", media, "--config", m_config.path(), "--device",
+                                  m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
+                                  "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info", "--hls-port",
+                                  std::to_string(m_hls_port), "--hls-tls-port", std::to_string(m_hls_tls_port)};
+    args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
+    if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_host.start(args) != 0) {
         why = "flumen-host did not start";
         return false;
     }

@@ -12,6 +12,9 @@ namespace TestSupport {
 
 // A loopback TCP port that was free a moment ago; -1 when none could be had.
 int freeTcpPort();
+// A free loopback TCP port whose next port is free too (the HLS servers
+// listen on both); -1 when none could be had.
+int freeTcpPortPair();
 
 // One flumen-host serving the channels of a device description from the
 // generated clips on a free RTSP port, for a whole test suite. Its output
@@ -38,6 +41,11 @@ public:
     int port() const { return m_port; }
     // The TLS listener's port and its self-signed identity (certificate and key).
     int tlsPort() const { return m_tls_port; }
+    // The HLS server's plain and HTTPS ports (each also listens on the next).
+    int hlsPort() const { return m_hls_port; }
+    int hlsTlsPort() const { return m_hls_tls_port; }
+    // Command-line words added to flumen-host's (set before start).
+    void setExtraArgs(const std::vector<std::string>& args) { m_extraArgs = args; }
     std::string tlsIdentityPath() const { return m_config.file("tls-identity.pem"); }
     // A file in the host's configuration folder (the host writes received talk-back audio there).
     std::string configFile(const std::string& name) const { return m_config.file(name); }
@@ -51,6 +59,9 @@ private:
     Host::CChildProcess m_host;
     int m_port = -1;
     int m_tls_port = -1;
+    int m_hls_port = -1;
+    int m_hls_tls_port = -1;
+    std::vector<std::string> m_extraArgs;
     std::string m_password;
     std::atomic<bool> m_pumping{false};
     bool m_stopped = false;

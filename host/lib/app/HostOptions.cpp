@@ -54,6 +54,9 @@ std::string hostUsage()
            "  --rtsp-port N      port of the RTSP service, its HTTP tunnel and WebSocket (default 8554)\n"
            "  --rtsps-port N     port of the TLS listener (default 8555; self-signed <config>/tls-identity.pem)\n"
            "  --rtsp-auth A      login of RTSP requests: digest (default), basic or none\n"
+           "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
+           "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
+           "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -67,8 +70,9 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             out.help = true;
             return true;
         }
-        if (arg == "--rtsp-port" || arg == "--rtsps-port") {
-            int& port = arg == "--rtsp-port" ? out.rtspPort : out.rtspsPort;
+        if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port") {
+            int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
+                      : arg == "--hls-port"  ? out.hlsPort : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
@@ -76,10 +80,11 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             ++i;
             continue;
         }
-        if (arg == "--rtsp-auth") {
+        if (arg == "--rtsp-auth" || arg == "--hls-auth") {
             const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
-            out.rtspAuthType = value == "none" ? 0 : value == "basic" ? 1 : value == "digest" ? 2 : -1;
-            if (out.rtspAuthType < 0) {
+            int& type = arg == "--rtsp-auth" ? out.rtspAuthType : out.hlsAuthType;
+            type = value == "none" ? 0 : value == "basic" ? 1 : value == "digest" ? 2 : -1;
+            if (type < 0) {
                 error = arg + " needs none, basic or digest";
                 return false;
             }

@@ -24,6 +24,11 @@ struct HostOptions {
     int rtspsPort = 8555; // the TLS listener (rtsps://)
     // How RTSP requests log in: 0 no login (benchmarks only), 1 Basic, 2 Digest.
     int rtspAuthType = 2;
+    // The HLS server listens on each port and the port after it.
+    int hlsPort = 8080;
+    int hlsTlsPort = 8443;
+    // How HLS requests log in: 0 none, 1 Basic, 2 Digest.
+    int hlsAuthType = 2;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;

@@ -34,6 +34,18 @@ std::string webSocketUrl(const std::string& address, int port, int channel, int 
     return base("ws", address, port) + "/rtspoverwebsocket, then " + rtspUrl(address, port, channel, subtype);
 }
 
+// The live playlist of the HLS server (plain and HTTPS).
+std::string hlsUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + "/live/ch" + std::to_string(channel) + "_" + std::to_string(subtype) + ".m3u8";
+}
+
+std::string hlssUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("https", address, port) + "/live/ch" + std::to_string(channel) + "_" + std::to_string(subtype) +
+           ".m3u8";
+}
+
 const StartListener* findListener(const StartSummary& summary, const char* name)
 {
     for (const StartListener& listener : summary.listeners)
@@ -56,6 +68,8 @@ const std::vector<PlayUrlForm>& playUrlForms()
         {"RTSPS", "RTSPS", &rtspsUrl},
         {"HTTP tunnel", "RTSP", &tunnelUrl},
         {"WebSocket", "RTSP", &webSocketUrl},
+        {"HLS", "HLS", &hlsUrl},
+        {"HLS (HTTPS)", "HLSS", &hlssUrl},
     };
     return forms;
 }

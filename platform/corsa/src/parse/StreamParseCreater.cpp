@@ -6,6 +6,7 @@
 #include "Fundus/Error.h"
 #include "Fundus/Version.h"
 #include "PrivateToRtp.h"
+#include "RelayConverters.h"
 
 #include <new>
 
@@ -22,7 +23,23 @@ public:
     }
     ITransformat* createTransformat(int sourceForm, int destinationForm) override
     {
-        if (sourceForm == formPrivateFrame && destinationForm == formRtp) return new (std::nothrow) Detail::CPrivateToRtp();
+        if (sourceForm == formPrivateFrame) {
+            switch (destinationForm) {
+            case formRtp: case formPsOverRtp: case formDatagram1440: case formTs: case formJtt1078:
+            case formRtpLengthPrefixed:
+                return new (std::nothrow) Detail::CPrivateToForm(destinationForm);
+            case formNotGiven: return new (std::nothrow) Detail::CPassThrough(true);
+            default: break;
+            }
+        }
+        if (destinationForm == formPrivateFrame) {
+            switch (sourceForm) {
+            case formRtp: case formPsOverRtp: case formJtt1078: case formRtpLengthPrefixed:
+                return new (std::nothrow) Detail::CFormToPrivate(sourceForm);
+            case formNotGiven: return new (std::nothrow) Detail::CPassThrough(false);
+            default: break;
+            }
+        }
         CORSA_LOG(logError, "stream parse: unsupported pair %d -> %d\n", sourceForm, destinationForm);
         return nullptr;
     }

@@ -52,6 +52,23 @@ CFramePacker::CFramePacker(int form, int maxPacket, int payloadType, bool ntp)
     }
 }
 
+void CFramePacker::setSsrc(uint32_t ssrc)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_ssrc = ssrc;
+    m_tsRtp.setSsrc(ssrc);
+    if (m_psRtp) m_psRtp->setSsrc(ssrc);
+    if (m_packetizer) m_packetizer->setSsrc(ssrc);
+}
+
+void CFramePacker::setJttAddress(const uint8_t (&sim)[6], uint8_t channel)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_jtt) return;
+    m_jtt->setSim(sim);
+    m_jtt->setChannel(channel);
+}
+
 CFramePacker::~CFramePacker()
 {
     if (m_transformat) m_transformat->destroy();

@@ -62,6 +62,10 @@ public:
     std::shared_ptr<const PackedFrame> pack(const CMediaFrame& frame, int channel, int mediaIndex = 0);
 
     uint32_t ssrc() const { return m_ssrc; }
+    // Before the first frame: the SSRC of the RTP forms, and the SIM number
+    // and logical channel of the JT/T 1078 form.
+    void setSsrc(uint32_t ssrc);
+    void setJttAddress(const uint8_t (&sim)[6], uint8_t channel);
     uint16_t nextSequence();
     uint32_t lastTimestamp();
     uint32_t clockRate();

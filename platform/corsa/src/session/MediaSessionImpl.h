@@ -41,6 +41,10 @@ struct TrackState {
     bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
     std::shared_ptr<CSrtpSession> srtp;   // keys of this session's track (per session, never shared)
+    // Without a transport channel the TS forms are packed here, per session,
+    // and the frame procedure receives the chunks (HLS segmenting).
+    std::mutex chunkMutex;
+    std::unique_ptr<CTsFrameMuxer> chunkMux;
     // Receive side: packets SRTP refused before any passed; a long run means
     // the keys are not the sender's, which is reported once.
     std::atomic<uint32_t> srtpRefusedRun{0};
@@ -223,6 +227,8 @@ struct CMediaSession::Impl {
                     uint32_t count);
     bool frameEventConfig(FrameEventConfig& out) const; // under mutex
     void notifyMediaOnce();
+    // No transport: TS chunks of one frame to the procedure; -1 none made.
+    int deliverTsChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame, const MediaFrameProc& proc);
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                    CTransportChannel* channel);
     int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel);

@@ -6,6 +6,8 @@
 
 #include "Corsa/PrintLog.h"
 #include "Corsa/Rtp/Rtcp.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Ts/TsFrameMuxer.h"
 #include "Corsa/Session/TransportChannel.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
@@ -172,7 +174,9 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
         if (video && !FrameType::isKey(frame.getType())) return 0;
         t->waitKey = false;
     }
-    if (!c.proc.empty()) {
+    if (!c.channel && !c.proc.empty() && Detail::CFramePacker::isTsForm(t->form) && t->form != formTsOverRtp) {
+        if (deliverTsChunks(*t, index, frame, c.proc) < 0) return 0;
+    } else if (!c.proc.empty()) {
         // One stream of every media: the procedure still learns which media a frame is.
         c.proc(Detail::CFramePacker::isProgramForm(t->form) ? index : t->track, frame);
         if (!frame.valid() || frame.size() == 0) return 0;
@@ -210,6 +214,46 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
         self->notifyOtherEvent(mediaEventFirstAudioSent, &p);
     }
     return 0;
+}
+
+int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
+                                         const MediaFrameProc& proc)
+{
+    std::vector<CMediaFrame> chunks;
+    {
+        std::lock_guard<std::mutex> g(t.chunkMutex);
+        if (!t.chunkMux) {
+            t.chunkMux = std::make_unique<CTsFrameMuxer>();
+            t.chunkMux->setPacketSize(static_cast<size_t>(t.maxPacket));
+            t.chunkMux->setHttpChunks(t.form == formStreamedTs);
+            // The program is declared from the SDP so that the first PMT
+            // already lists audio that starts after the first key frame.
+            std::string sdp;
+            {
+                std::lock_guard<std::mutex> lg(mutex);
+                sdp = lastSdp.text;
+            }
+            CSdpParser parser;
+            if (!sdp.empty() && parser.attach(sdp.c_str()) >= 0) {
+                int vi = -1, ai = -1;
+                int v = parser.getVideoSubType(vi);
+                int a = parser.getAudioSubType(ai);
+                EsCodec video = v == sdpVideoH264 ? EsCodec::h264 : v == sdpVideoH265 ? EsCodec::h265 : EsCodec::none;
+                EsCodec audio = a == sdpAudioAac ? EsCodec::aac : EsCodec::none;
+                if (video != EsCodec::none) t.chunkMux->setStreams(video, audio);
+            }
+        }
+        if (t.chunkMux->putFrame(frame, chunks) < 0) return -1;
+    }
+    size_t bytes = 0;
+    for (auto& c : chunks) {
+        bytes += c.size();
+        proc(mediaIndex, c);
+    }
+    bytesSent += bytes;
+    t.bytes += bytes;
+    t.packets += chunks.size();
+    return chunks.empty() ? -1 : 0;
 }
 
 int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame,

@@ -1,0 +1,64 @@
+#pragma once
+// The one process-wide store of the HLS settings. Every reader takes a
+// whole copy (snapshot) under the store's lock, so no reader sees a half
+// written text or procedure.
+
+#include "Flumen/Export.h"
+#include "Flumen/HlsService.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+struct HlsSettings {
+    HlsSliceConfig slice;
+    HlsTrunkedConfig trunked;
+    HlsUrlMapProc urlMapProc;
+    std::string crossDomain;
+    uint32_t tsinitType = 0;
+    // What the sessions apply: bit 0 of the last tsinit_type set, 1 before.
+    bool sessionMayWait = true;
+    HlsAliveTime alive;
+    bool charMapenable = false;
+    bool endsinglechar = false;
+    uint64_t maxSessionConns = 2048;
+    HlsTsSegProc tssegProc;
+    bool vodsegUnique = false;
+    std::string httpHead;
+    uint32_t portservice = 1;
+    HlsAuthProc authProc;
+    HlsAuthConfig auth{HlsAuthType::notSet};
+    HlsFlowStatConfig flowStat;
+    bool disconnect = true;
+    double speed = 8.0;
+    std::string hostinfo;
+    bool connectionclose = false;
+    int32_t tcpSndLen = 0;
+    int32_t replaydelaytsnumex = 1;
+    HlsHostProc hostProc;
+    HlsSessionDuration sessionDuration;
+    bool vodEtag = false;
+    uint64_t maxPendingConns = 256;
+    uint64_t maxQueuedBytes = 0;
+};
+
+class FLUMEN_INTERNAL CHlsConfig {
+public:
+    static CHlsConfig* instance();
+    // 0 stored, -1 refused (value unchanged).
+    int setConfig(int id, const void* value);
+    // 0 copied, -1 refused. Id 2 gives a copy of the text (std::string).
+    int getConfig(int id, void* out);
+    HlsSettings snapshot();
+    void dump(bool toConsole);
+    // Back to the defaults (tests).
+    void reset();
+
+private:
+    std::mutex m_mutex;
+    HlsSettings m_settings;
+};
+
+} // namespace Ostrel::Flumen

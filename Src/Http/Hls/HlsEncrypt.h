@@ -1,0 +1,47 @@
+#pragma once
+// AES-128-CBC of whole TS segments (PKCS#7 padding), with the key of the
+// host's "Flumen::HlsKey" and a fresh random IV at every new key.
+
+#include "Component/ComPtr.h"
+#include "Flumen/Export.h"
+#include "Flumen/HlsService.h"
+#include "Http/Hls/HlsIndexPublisher.h"
+#include "Http/Hls/TsSegment.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace Ostrel::Flumen {
+
+class FLUMEN_INTERNAL CHlsEncrypt {
+public:
+    struct KeyInfo {
+        int index = -1;
+        char key[20] = {};
+        unsigned char iv[20] = {};
+        bool ivValid = false; // a random draw succeeded for this key
+    };
+
+    explicit CHlsEncrypt(const Component::TComPtr<IHlsKey>& key);
+    ~CHlsEncrypt();
+
+    // Single-key form (live): true when a new key starts at segment n; the
+    // IV is appended to ivHex then.
+    bool getkeyinfo(unsigned int n, std::string& keyUri, std::string& ivHex);
+    // Per-segment form (playback).
+    bool getkeyinfo(int count, std::list<KeyUriIv>& list);
+    // The segment's packets become one encrypted packet; false leaves the
+    // segment without usable bytes (the caller never serves it).
+    bool encrypt(int index, TsSegment& segment);
+
+    const std::vector<KeyInfo>& keys() const { return m_keys; }
+
+private:
+    bool freshIv(KeyInfo& entry, std::string& ivHex);
+
+    Component::TComPtr<IHlsKey> m_key;
+    std::vector<KeyInfo> m_keys;
+};
+
+} // namespace Ostrel::Flumen

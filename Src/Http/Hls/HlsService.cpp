@@ -1,0 +1,235 @@
+// The exported HLS service: the plain and the TLS server of the process.
+
+#include "Component/Component.h"
+#include "FlumenLog.h"
+#include "Flumen/HlsService.h"
+#include "Flumen/IRemoteDevVideoEnc.h"
+#include "Http/Hls/HlsConfig.h"
+#include "Http/Hls/HlsSession.h"
+#include "Http/Hls/HlsSvrImpl.h"
+#include "Http/Hls/SegmentFactory.h"
+#include "Http/Hls/TsLiveSegments.h"
+
+#include <json/value.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace Ostrel::Flumen {
+
+IHlsKey::IFactory::~IFactory() = default;
+IHlsKey::~IHlsKey() = default;
+IRemoteDevVideoEnc::IFactory::~IFactory() = default;
+IRemoteDevVideoEnc::~IRemoteDevVideoEnc() = default;
+
+void initFlumenTsSegmentsComponent()
+{
+    FLUMEN_LOG(logInfo, "[FlumenComponent] initFlumenTsSegmentsComponent \n");
+    static CTsSegmentsFactory factory;
+    Component::registerFactoryOnce(factory, ISegments::IFactory::iid());
+}
+
+class HlsSvrImpl : public HlsSvrImplBase {
+public:
+    HlsSvrImpl() : HlsSvrImplBase(Tessel::CSock::SOCK_TYPE_TCP, "hlssvrmpl") {}
+
+protected:
+    ~HlsSvrImpl() override { FLUMEN_LOG(logInfo, "[%p], hlssvrImpl destory \n", static_cast<void*>(this)); }
+};
+
+class HlsSslSvrImpl : public HlsSvrImplBase {
+public:
+    HlsSslSvrImpl() : HlsSvrImplBase(Tessel::CSock::SOCK_TYPE_SSL_ASYNC, "hlssslsvrmpl") {}
+
+protected:
+    ~HlsSslSvrImpl() override { FLUMEN_LOG(logInfo, "[%p], hlssslsvrImpl destory \n", static_cast<void*>(this)); }
+};
+
+class HlsServerImpl {
+public:
+    ~HlsServerImpl()
+    {
+        FLUMEN_LOG(logInfo, "[%p], HlsServerImpl destroy \n", static_cast<void*>(this));
+        stopPlain();
+        stopTls();
+    }
+    int startPlain(unsigned short port)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (!plain) plain = new HlsSvrImpl();
+        return plain->startSvr(Tessel::CSock::SOCK_TYPE_TCP, port, Json::Value());
+    }
+    int startTls(unsigned short port, const Json::Value& options)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (!tls) tls = new HlsSslSvrImpl();
+        return tls->startSvr(Tessel::CSock::SOCK_TYPE_SSL_ASYNC, port, options);
+    }
+    int stopPlain()
+    {
+        HlsSvrImplBase* s = nullptr;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            s = plain;
+            plain = nullptr;
+        }
+        if (!s) return -1;
+        s->stop();
+        return 0;
+    }
+    int stopTls()
+    {
+        HlsSvrImplBase* s = nullptr;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            s = tls;
+            tls = nullptr;
+        }
+        if (!s) return -1;
+        s->stop();
+        return 0;
+    }
+
+    std::mutex mutex;
+    HlsSvrImplBase* plain = nullptr;
+    HlsSvrImplBase* tls = nullptr;
+};
+
+CHlsService::CHlsService() : m_Imp(new HlsServerImpl()) {}
+
+CHlsService::~CHlsService()
+{
+    FLUMEN_LOG(logInfo, "[%p], CHlsService destroy \n", static_cast<void*>(this));
+    delete m_Imp;
+}
+
+CHlsService& CHlsService::operator=(const CHlsService& other)
+{
+    m_Imp = other.m_Imp;
+    return *this;
+}
+
+CHlsService* CHlsService::instance()
+{
+    // Never destroyed: servers end on their own reactor threads.
+    static CHlsService* service = [] {
+        initFlumenTsSegmentsComponent();
+        return new CHlsService();
+    }();
+    return service;
+}
+
+int CHlsService::start(unsigned short port)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    if (s.auth.authtype == HlsAuthType::notSet) {
+        FLUMEN_LOG(logError, "[%p], CHlsService::start failed, please set authtype \n", static_cast<void*>(this));
+        return -1;
+    }
+    return m_Imp->startPlain(port);
+}
+
+int CHlsService::stop()
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    if (m_Imp->stopPlain() < 0) FLUMEN_LOG(logError, "[%p], m_hlssvr is null \n", static_cast<void*>(this));
+    return 0;
+}
+
+int CHlsService::startSslSvr(unsigned short port, const char* pemPath)
+{
+    if (!pemPath || !m_Imp) {
+        FLUMEN_LOG(logError, "[%p], param invalid, m_Imp: %p \n", static_cast<void*>(this),
+                   static_cast<void*>(m_Imp));
+        return -1;
+    }
+    Json::Value options;
+    options["Ssl"]["PemPath"] = pemPath;
+    return startSslServer(port, options);
+}
+
+int CHlsService::startSslServer(unsigned short port, const Json::Value& options)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    if (s.auth.authtype == HlsAuthType::notSet) {
+        FLUMEN_LOG(logError, "[%p], CHlsService::start failed, please set authtype \n", static_cast<void*>(this));
+        return -1;
+    }
+    return m_Imp->startTls(port, options);
+}
+
+int CHlsService::stopSslSvr()
+{
+    if (!m_Imp || m_Imp->stopTls() < 0) {
+        FLUMEN_LOG(logError, "[%p], m_hlssvr is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    return 0;
+}
+
+int CHlsService::setConfig(hls_svr_config_t id, void* value)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    if (id == 1) {
+        FLUMEN_LOG(logError, "[%p], unsupport HlsConfig:%d \n", static_cast<void*>(this), static_cast<int>(id));
+        return 0;
+    }
+    return CHlsConfig::instance()->setConfig(id, value);
+}
+
+int CHlsService::getConfig(hls_svr_config_t id, void* out)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    if (id == HlsConfigCrossDomain || id == HlsConfigM3u8Proc) {
+        FLUMEN_LOG(logError, "[%p], unsupport config:%d \n", static_cast<void*>(this), static_cast<int>(id));
+        return -1;
+    }
+    return CHlsConfig::instance()->getConfig(id, out);
+}
+
+unsigned long long CHlsService::getSessionCount()
+{
+    if (!m_Imp) return ~0ull;
+    {
+        std::lock_guard<std::mutex> g(m_Imp->mutex);
+        if (!m_Imp->plain) {
+            FLUMEN_LOG(logError, "[%p], m_hlssvr is null \n", static_cast<void*>(this));
+            return ~0ull;
+        }
+    }
+    return CHlsSession::getSessionCount();
+}
+
+int CHlsService::isHlsRequest(const char* bytes, int length) { return isHlsRequestText(bytes, length); }
+
+int CHlsService::GetStatisticInfo(hlsStatisticType type, void* out, int serverType)
+{
+    if (!m_Imp) return -1;
+    std::lock_guard<std::mutex> g(m_Imp->mutex);
+    HlsSvrImplBase* s = serverType == 0 ? m_Imp->plain : serverType == 1 ? m_Imp->tls : nullptr;
+    if (!s) {
+        FLUMEN_LOG(logError, "[%p], GetStatisticInfo error, the server type is %d\n", static_cast<void*>(this),
+                   serverType);
+        return -1;
+    }
+    return s->GetStatisticInfo(type, out);
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,543 @@
+#include "Http/Hls/HlsSession.h"
+
+#include "FlumenLog.h"
+#include "Http/Hls/HlsDump.h"
+#include "Http/Hls/HlsIndexPublisher.h"
+#include "Http/Protocol/HttpMsgParser.h"
+#include "Http/Protocol/HttpSeparator.h"
+#include "Rtsp/RtspDefs.h"
+#include "Tessel/SockAddr.h"
+#include "Util/LogRedact.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+std::mutex g_countMutex;
+unsigned long long g_alive = 0;
+unsigned long long g_noAlive = 0;
+unsigned long long g_noAlivePeak = 0;
+
+std::mutex g_vodCounterMutex;
+unsigned long long g_vodCounter = 0;
+
+int ticksOf(int seconds) { return seconds / 3; }
+
+} // namespace
+
+CHlsSession::CHlsSession(ISessionObserver* server, bool keepAliveWish) : m_server(server)
+{
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    m_keepAlive = keepAliveWish && !s.connectionclose;
+    m_channel = std::shared_ptr<Corsa::CTransportChannelInterleave>(
+        Corsa::CTransportChannelInterleave::create(), [](Corsa::CTransportChannelInterleave* c) {
+            if (c) c->destroy();
+        });
+    stream_buffer = new (std::nothrow) CStreamBuffer();
+    FLUMEN_LOG(logDebug, "[%p], create hls session,con:%d  \n", static_cast<void*>(this), keepAliveWish ? 1 : 0);
+    std::lock_guard<std::mutex> g(g_countMutex);
+    if (m_keepAlive) {
+        g_alive += 1;
+    } else {
+        g_noAlive += 1;
+        if (g_noAlive > g_noAlivePeak) g_noAlivePeak = g_noAlive;
+    }
+}
+
+CHlsSession::~CHlsSession()
+{
+    FLUMEN_LOG(logDebug, "[%p], destroy hls session\n", static_cast<void*>(this));
+    if (stream_buffer) {
+        stream_buffer->stop();
+        stream_buffer->Close();
+        stream_buffer = nullptr;
+    }
+    if (m_auth) m_auth->destroy();
+    data_provider.reset();
+    m_channel.reset();
+}
+
+unsigned long long CHlsSession::getSessionCount()
+{
+    std::lock_guard<std::mutex> g(g_countMutex);
+    unsigned long long n = g_alive + g_noAlivePeak;
+    g_noAlivePeak = 0;
+    return n;
+}
+
+void CHlsSession::sessionCounts(unsigned long long& alive, unsigned long long& others)
+{
+    std::lock_guard<std::mutex> g(g_countMutex);
+    alive = g_alive;
+    others = g_noAlive;
+}
+
+void CHlsSession::takeSentBytes(const std::string& text, unsigned long long& out)
+{
+    unsigned long long n = m_sentBytes.exchange(0);
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    if (m_session_content.find(text) != std::string::npos) out = n;
+}
+
+void CHlsSession::applyPathRules(std::string& path, const HlsSettings& s)
+{
+    if (s.charMapenable) path = dealEscapeUrl(path.c_str(), static_cast<unsigned>(path.size()));
+    if (s.trunked.onlytstrked && path.rfind("/live/", 0) == 0)
+        path = "/trunkedts" + path;
+    else if (s.trunked.onlyfmp4trked && path.rfind("/m4s/live/", 0) == 0)
+        path = "/trunkedm4s" + path.substr(4);
+}
+
+int CHlsSession::mapUrl(const std::string& path, const char* request, const HlsSettings& s)
+{
+    if (!s.urlMapProc.empty()) {
+        HlsUrlMapRequest req;
+        req.path = path.c_str();
+        req.request = request;
+        req.remoteIp = m_remoteIp.c_str();
+        HlsUrlMapResult result;
+        result.channel = -1;
+        std::string url;
+        if (s.urlMapProc(&req, url, &result) < 0) return -1;
+        m_session_content = url.empty() ? path : url;
+        if (result.channel >= 0) m_chn = result.channel;
+    } else {
+        m_session_content = path;
+    }
+    m_source_type = m_session_content.find("/vod/") != std::string::npos ? 1 : 0;
+    return 0;
+}
+
+std::string CHlsSession::storeKeyOf(const std::string& url, bool playback, bool& found)
+{
+    found = true;
+    size_t at = url.find(".m3u8");
+    if (at != std::string::npos) {
+        if (playback) {
+            std::lock_guard<std::mutex> g(g_vodCounterMutex);
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "-%llu", g_vodCounter);
+            m_session_content.insert(at, suffix);
+            HlsSettings s = CHlsConfig::instance()->snapshot();
+            if (!s.vodsegUnique) g_vodCounter += 1;
+            return m_session_content.substr(0, m_session_content.find(".m3u8"));
+        }
+        return url.substr(0, at);
+    }
+    at = url.find("_init.mp4");
+    if (at != std::string::npos) return url.substr(0, at);
+    at = url.find("_seg");
+    if (at != std::string::npos) return url.substr(0, at);
+    found = false;
+    return url;
+}
+
+int CHlsSession::checkInit(const std::string& key)
+{
+    if (data_provider) return 0;
+    int kind = HlsSegmentKind::ts;
+    if (key.find("/m4s/") != std::string::npos)
+        kind = HlsSegmentKind::fmp4;
+    else if (key.find("/trunkedts/") != std::string::npos)
+        kind = HlsSegmentKind::streamedTs;
+    else if (key.find("/trunkedm4s/") != std::string::npos)
+        kind = HlsSegmentKind::streamedFmp4;
+    m_kind = kind;
+    data_provider = CSegmentFactory::instance()->create(key, kind);
+    if (!data_provider) {
+        FLUMEN_LOG(logWarn, "[%p], no data provider created, content:%s\n", static_cast<void*>(this),
+                   redactUrlForLog(key).c_str());
+        send_response(404, true, 0, nullptr, nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+int CHlsSession::get_req_type(const std::string& url, int& previous)
+{
+    previous = req_index.load();
+    if (url.find(".m3u8") != std::string::npos) {
+        req_type = HlsRequestType::m3u8;
+        req_index = SegmentNumber::playlist;
+        return 0;
+    }
+    if (url.find("init.mp4") != std::string::npos) {
+        req_type = HlsRequestType::initMp4;
+        req_index = SegmentNumber::initSegment;
+        return 0;
+    }
+    req_type = HlsRequestType::stream;
+    int index = -1;
+    if (!data_provider || data_provider->getIndex(url, index) < 0) {
+        FLUMEN_LOG(logError, "[%p], get ts index failed, req:%s\n", static_cast<void*>(this),
+                   redactUrlForLog(url).c_str());
+        return -1;
+    }
+    req_index = index;
+    FLUMEN_LOG(logDebug, "[%p], get index:%d\n", static_cast<void*>(this), index);
+    return 0;
+}
+
+void CHlsSession::get_remote_ip(Tessel::CSock* sock)
+{
+    if (!sock) {
+        FLUMEN_LOG(logError, "[%p], get remote ip fail, sock is NULL \n", static_cast<void*>(this));
+        return;
+    }
+    if (!m_remoteIp.empty()) return;
+    Tessel::CSockAddrStorage addr;
+    if (sock->GetRemoteAddr(addr) < 0) return;
+    char text[64] = {};
+    const char* ip = addr.GetIpStr(text, sizeof text);
+    if (ip) m_remoteIp = ip;
+    // An IPv4 peer on a dual-stack socket is shown in its IPv4 form.
+    if (m_remoteIp.rfind("::ffff:", 0) == 0) m_remoteIp = m_remoteIp.substr(7);
+}
+
+void CHlsSession::installSeparator()
+{
+    if (m_separatorSet || m_status.load() != HlsSessionStatus::alive) return;
+    auto* separator = new (std::nothrow) CHttpSeparator();
+    if (!separator) return;
+    if (m_channel->setStreamSeparator(separator, true) != 0) {
+        FLUMEN_LOG(logError, "[%p], setStreamSeparator fail \n", static_cast<void*>(this));
+        delete separator;
+        return;
+    }
+    m_separatorSet = true;
+}
+
+void CHlsSession::startSending()
+{
+    if (stream_buffer)
+        stream_buffer->setDataProc(CStreamBuffer::SendProc(&CHlsSession::OnSend, this));
+}
+
+void CHlsSession::replyStoreRefusal()
+{
+    std::string text;
+    if (m_errorInBody && data_provider && data_provider->getErrorInfo(text))
+        send_response(404, true, static_cast<unsigned>(text.size()), nullptr, text.c_str());
+    else
+        send_response(404, true, 0, nullptr, nullptr);
+}
+
+int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request)
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    if (!sock || !request || path.empty() || !m_channel || !stream_buffer) {
+        FLUMEN_LOG(logError, "[%p], invalid parameter, req:%p, sessioncontent:%s \n", static_cast<void*>(this),
+                   static_cast<const void*>(request), redactUrlForLog(path).c_str());
+        cleanup();
+        return -1;
+    }
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    FLUMEN_LOG(logDebug, "[%p], recv req:%s \n", static_cast<void*>(this), redactForLog(request).c_str());
+    stream_buffer->events().attach(CStreamBuffer::EventSignal::Proc(&CHlsSession::StreamEvent, this));
+    stream_buffer->setQueueLimit(s.maxQueuedBytes);
+    m_sockType = sock->GetType();
+    m_channel->setCommandCallback(Corsa::ChannelCommandProc(&CHlsSession::on_request, this));
+    m_channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CHlsSession::on_exception, this));
+    // The next request must meet the separator, so it is in place first.
+    installSeparator();
+    m_channel->setInterleaveChannelSock(sock, true);
+    m_channel->addInterleaveChannel(0);
+    if (s.tcpSndLen > 0) m_channel->setOption("TransportOptSndBuffer", &s.tcpSndLen, 4);
+    startSending();
+    get_remote_ip(sock.get());
+    {
+        unsigned long long alive = 0, others = 0;
+        sessionCounts(alive, others);
+        // Every session counts: one without keep-alive holds a connection too.
+        if (alive + others > s.maxSessionConns) {
+            FLUMEN_LOG(logWarn, "[%p], %llu overload maxconns %" PRIu64 " \n", static_cast<void*>(this),
+                       alive + others, s.maxSessionConns);
+            send_response(503, true, 0, nullptr, nullptr);
+            return -1;
+        }
+    }
+    std::string p = path;
+    applyPathRules(p, s);
+    return handleRequest(p, request, true);
+}
+
+int CHlsSession::handleRequest(const std::string& path, const char* request, bool first)
+{
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    if (path.find("crossdomain.xml") != std::string::npos) {
+        send_crossdomain(s);
+        return 0;
+    }
+    bool changed = false;
+    if (first) {
+        if (mapUrl(path, request, s) < 0) {
+            FLUMEN_LOG(logWarn, "[%p], urlMap failed \n", static_cast<void*>(this));
+            send_response(404, true, 0, nullptr, nullptr);
+            return -1;
+        }
+    } else {
+        int r = checkurl(path, request, s);
+        if (r < 0) {
+            FLUMEN_LOG(logWarn, "[%p], checkurl failed \n", static_cast<void*>(this));
+            send_response(404, true, 0, nullptr, nullptr);
+            return -1;
+        }
+        changed = r == 1;
+    }
+    if (!m_authenticated) {
+        int r = process_authority(request, s);
+        if (r == -1) {
+            FLUMEN_LOG(logDebug, "[%p], invalid passwd. \n", static_cast<void*>(this));
+            return 0;
+        }
+        if (r < 0) {
+            FLUMEN_LOG(logError, "[%p], process_authority failed, ret:%d \n", static_cast<void*>(this), r);
+            return -1;
+        }
+    }
+    if (m_session_content.find("errcode=inbody") != std::string::npos) m_errorInBody = true;
+    if (first) {
+        bool found = false;
+        streamsource_url = storeKeyOf(m_session_content, m_source_type.load() == 1, found);
+        if (!found)
+            FLUMEN_LOG(logWarn, "[%p], Unable to find the key from url[%s]\n", static_cast<void*>(this),
+                       redactUrlForLog(m_session_content).c_str());
+        FLUMEN_LOG(logInfo, "[%p], alive:%d, content:%s \n", static_cast<void*>(this), m_keepAlive ? 1 : 0,
+                   redactUrlForLog(m_session_content).c_str());
+    }
+    if (checkInit(streamsource_url) < 0) {
+        FLUMEN_LOG(logError, "[%p], check init failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    int previous = SegmentNumber::playlist;
+    if (get_req_type(m_session_content, previous) < 0) {
+        send_response(404, true, 0, nullptr, nullptr);
+        return -1;
+    }
+    if (m_willTimeOut.load()) {
+        FLUMEN_LOG(logInfo, "[%p], The session will time out,Send 404 Info to Client \n", static_cast<void*>(this));
+        send_response(404, false, 0, nullptr, nullptr, true);
+        return 0;
+    }
+    if (!first && data_provider) {
+        data_provider->detachEventProc(previous, SegmentEventProc(&CHlsSession::on_event, this), false);
+        if (previous >= 0) data_provider->detachDataProc(previous, SegmentDataProc(&CHlsSession::on_data, this));
+    }
+    if (!data_provider) {
+        FLUMEN_LOG(logError, "[%p], ISegmentsPtr invalid\n", static_cast<void*>(this));
+        return -1;
+    }
+    const int index = req_index.load();
+    int r = data_provider->process(index, SegmentEventProc(&CHlsSession::on_event, this),
+                                   SegmentDataProc(&CHlsSession::on_data, this), first || changed);
+    if (r < 0) {
+        FLUMEN_LOG(logWarn, "[%p], process failed \n", static_cast<void*>(this));
+        req_type = HlsRequestType::none;
+        replyStoreRefusal();
+        return -1;
+    }
+    if ((r == 1 || r == 2) && !s.sessionMayWait) {
+        FLUMEN_LOG(logWarn, "[%p], process failed, not allow init ts segment. \n", static_cast<void*>(this));
+        req_type = HlsRequestType::none;
+        send_response(404, true, 0, nullptr, nullptr);
+        return -1;
+    }
+    if (data_provider->init(index) < 0) {
+        FLUMEN_LOG(logWarn, "[%p], data provider init failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    return 0;
+}
+
+int CHlsSession::checkurl(const std::string& path, const char* request, const HlsSettings& s)
+{
+    std::string oldContent = m_session_content;
+    int oldType = m_source_type.load();
+    if (mapUrl(path, request, s) < 0) {
+        FLUMEN_LOG(logError, "[%p], urlMap failed \n", static_cast<void*>(this));
+        m_session_content = oldContent;
+        m_source_type = oldType;
+        return -1;
+    }
+    const bool playback = m_source_type.load() == 1;
+    const bool playlist = m_session_content.find(".m3u8") != std::string::npos;
+    if (playback && playlist) FLUMEN_LOG(logInfo, "[%p], new hls vod session \n", static_cast<void*>(this));
+    bool found = false;
+    std::string key;
+    if (playback && playlist) {
+        key = storeKeyOf(m_session_content, true, found);
+    } else {
+        key = storeKeyOf(m_session_content, false, found);
+    }
+    if (playback && !playlist && key != streamsource_url) {
+        FLUMEN_LOG(logWarn, "[%p], unsupport url changed, old url:%s, new url:%s \n", static_cast<void*>(this),
+                   redactUrlForLog(streamsource_url).c_str(), redactUrlForLog(key).c_str());
+        m_session_content = oldContent;
+        m_source_type = oldType;
+        return -1;
+    }
+    if (key == streamsource_url) return 0;
+    FLUMEN_LOG(logInfo, "[%p], new hls session \n", static_cast<void*>(this));
+    if (data_provider) {
+        releaseStore();
+        data_provider.reset();
+    }
+    streamsource_url = key;
+    m_authenticated = false;
+    if (m_auth) {
+        m_auth->destroy();
+        m_auth = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_replyMutex);
+        m_reply.extraHead().clear();
+    }
+    FLUMEN_LOG(logInfo, "[%p], m_session_content:%s \n", static_cast<void*>(this),
+               redactUrlForLog(m_session_content).c_str());
+    return 1;
+}
+
+void CHlsSession::releaseStore()
+{
+    const int index = req_index.load();
+    data_provider->detachEventProc(index, SegmentEventProc(&CHlsSession::on_event, this), true);
+    if (index >= 0) data_provider->detachDataProc(index, SegmentDataProc(&CHlsSession::on_data, this));
+    CSegmentFactory::instance()->releaseSegment(streamsource_url, data_provider);
+}
+
+void CHlsSession::on_request(const Corsa::CMediaFrame& message)
+{
+    m_alive_count = 0;
+    if (!message.valid() || !message.getBuffer()) {
+        FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    if (m_status.load() != HlsSessionStatus::alive) return;
+    std::string text(reinterpret_cast<const char*>(message.getBuffer()), message.size());
+    FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
+    CHttpMsgParser parser;
+    if (parser.parse(text) < 0) {
+        send_response(400, true, 0, nullptr, nullptr);
+        return;
+    }
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    std::string etag;
+    if (s.vodEtag && parser.getField("If-None-Match", etag) == 0 && etag == "static-m3u8-vod") {
+        FLUMEN_LOG(logInfo, "[%p], If-None-Match: %s \n", static_cast<void*>(this), "static-m3u8-vod");
+        send_response(304, true, 0, nullptr, nullptr);
+        return;
+    }
+    std::string path;
+    parser.getField("Uri", path);
+    if (path.empty()) {
+        send_response(400, true, 0, nullptr, nullptr);
+        return;
+    }
+    applyPathRules(path, s);
+    handleRequest(path, text.c_str(), false);
+}
+
+void CHlsSession::on_exception(int)
+{
+    FLUMEN_LOG(logWarn, "[%p], on exception\n", static_cast<void*>(this));
+    notify_close();
+}
+
+void CHlsSession::keepAlive()
+{
+    if (m_status.load() != HlsSessionStatus::alive) return;
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    const bool playback = m_source_type.load() == 1;
+    const int idle = ticksOf(playback ? s.alive.vod : s.alive.live);
+    if (idle >= 0) {
+        int count = ++m_alive_count;
+        if (count >= idle) {
+            FLUMEN_LOG(logWarn, "[%p], keepAlive:%d \n", static_cast<void*>(this), count);
+            cleanup();
+            return;
+        }
+    }
+    const int limit = ticksOf(playback ? s.sessionDuration.vod : s.sessionDuration.live);
+    if (limit > 0) {
+        int count = ++m_duration_count;
+        if (count >= limit && !m_willTimeOut.exchange(true))
+            FLUMEN_LOG(logInfo, "[%p], Hls Session will Disconnect, Duration: % d\n", static_cast<void*>(this),
+                       count);
+    }
+}
+
+void CHlsSession::notify_close()
+{
+    {
+        Fundus::CGuard guard(m_statusMutex);
+        int st = m_status.load();
+        if (st == HlsSessionStatus::dead || st == HlsSessionStatus::cleaned) return;
+        m_status = HlsSessionStatus::deading;
+    }
+    if (m_server) m_server->closeSession(this);
+}
+
+void CHlsSession::cleanup()
+{
+    {
+        Fundus::CGuard guard(m_statusMutex);
+        int st = m_status.load();
+        if (st == HlsSessionStatus::dead || st == HlsSessionStatus::cleaned) return;
+        m_status = HlsSessionStatus::dead;
+    }
+    if (m_channel) m_channel->stop();
+    {
+        std::lock_guard<std::recursive_mutex> g(m_mutex);
+        if (data_provider) {
+            releaseStore();
+            std::string text;
+            if (m_source_type.load() == 1 && (m_keepAlive || data_provider->getErrorInfo(text))) {
+                int d = data_provider->getMaxSegDuration();
+                data_provider->setIdleCount(d > 0 ? static_cast<unsigned>(2 * d) : 4u);
+            }
+        }
+    }
+    if (stream_buffer) {
+        stream_buffer->events().detach(CStreamBuffer::EventSignal::Proc(&CHlsSession::StreamEvent, this), true);
+        stream_buffer->stop();
+    }
+    m_status = HlsSessionStatus::cleaned;
+    unsigned long long alive = 0, others = 0;
+    {
+        std::lock_guard<std::mutex> g(g_countMutex);
+        if (m_keepAlive)
+            g_alive -= 1;
+        else
+            g_noAlive -= 1;
+        alive = g_alive;
+        others = g_noAlive;
+    }
+    FLUMEN_LOG(logInfo, "[%p], clean, reqindex:%d, alive:%llu, noalive:%llu \n", static_cast<void*>(this),
+               req_index.load(), alive, others);
+}
+
+void CHlsSession::dump(bool toConsole)
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    HLS_DUMP_LINE(toConsole, "HlsSession status: %d,(0-Alive, 1-Deading, 2-Dead) \n", m_status.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession session_url: %s \n", redactUrlForLog(m_session_content).c_str());
+    HLS_DUMP_LINE(toConsole, "HlsSession streamsource_url: %s \n", redactUrlForLog(streamsource_url).c_str());
+    HLS_DUMP_LINE(toConsole, "HlsSession data_provider: %p \n", static_cast<void*>(data_provider.get()));
+    HLS_DUMP_LINE(toConsole, "HlsSession m_source_type: %d \n", m_source_type.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession seg_len: %d \n", m_seg_len.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession keepAlive: %d \n", m_keepAlive ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "HlsSession can_sent_data: %d \n", can_sent_data.load() ? 1 : 0);
+    HLS_DUMP_LINE(toConsole, "HlsSession req_type: %d,(0-M3U8Req, 1-StreamReq, 2-NoReq, 3-InitMP4) \n", req_type.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession req_index: %d,(-1-m3u8, -2-initmp4, other- index) \n", req_index.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession stream_buffer: %p \n", static_cast<void*>(stream_buffer));
+    HLS_DUMP_LINE(toConsole, "HlsSession m_alive_count: %d \n", m_alive_count.load());
+    HLS_DUMP_LINE(toConsole, "HlsSession m_duration_count: %d \n", m_duration_count.load());
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,146 @@
+#pragma once
+// One HTTP connection of the HLS server: reads its requests, checks them
+// (session limit, URL, login), binds itself to the segment store of the
+// requested stream and sends the store's playlist and segments through its
+// send buffer. It never ends itself inside its own callbacks: it asks its
+// server (ISessionObserver::closeSession), which runs cleanup from its own
+// handler and deletes the session two ticks after that.
+
+#include "AuthCenter/AuthModule.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
+#include "Flumen/Export.h"
+#include "Fundus/Mutex.h"
+#include "Http/Hls/HlsConfig.h"
+#include "Http/Hls/SegmentFactory.h"
+#include "Http/Hls/StreamBuffer.h"
+#include "Http/Protocol/HttpHelper.h"
+#include "Memory/SharedPtr.h"
+#include "Tessel/Sock.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+class CHlsSession;
+
+class FLUMEN_INTERNAL ISessionObserver {
+public:
+    virtual ~ISessionObserver() = default;
+    virtual int addFlowStat(int sourceType, uint64_t bytes) { return -1; }
+    virtual void closeSession(CHlsSession* session) = 0;
+};
+
+// Session statuses.
+namespace HlsSessionStatus {
+inline constexpr int alive = 0;
+inline constexpr int deading = 1;
+inline constexpr int dead = 2;
+inline constexpr int cleaned = 3;
+} // namespace HlsSessionStatus
+
+// What a request asks for.
+namespace HlsRequestType {
+inline constexpr int m3u8 = 0;
+inline constexpr int stream = 1;
+inline constexpr int none = 2;
+inline constexpr int initMp4 = 3;
+} // namespace HlsRequestType
+
+// Content kinds of a reply (the second word of a reply's ExtData).
+namespace HlsContentKind {
+inline constexpr int playlist = 0;
+inline constexpr int segment = 1;
+inline constexpr int other = 2;
+inline constexpr int initSegment = 3;
+inline constexpr int crossDomain = 4;
+} // namespace HlsContentKind
+
+// Close modes (the first word of a reply's ExtData).
+namespace HlsCloseMode {
+inline constexpr int closeAfter = 1;
+inline constexpr int keep = 2;
+} // namespace HlsCloseMode
+
+class FLUMEN_INTERNAL CHlsSession {
+public:
+    CHlsSession(ISessionObserver* server, bool keepAliveWish);
+    virtual ~CHlsSession();
+    virtual int process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request);
+
+    void on_request(const Corsa::CMediaFrame& message);
+    void on_exception(int code);
+    void keepAlive();
+    void cleanup();
+    void dump(bool toConsole);
+    int status() const { return m_status.load(); }
+    int getSourceType() const { return m_source_type.load(); }
+    void takeSentBytes(const std::string& text, unsigned long long& out);
+    bool keepsAlive() const { return m_keepAlive; }
+
+    // alive + the peak of the others since the last read (the peak resets).
+    static unsigned long long getSessionCount();
+    static void sessionCounts(unsigned long long& alive, unsigned long long& others);
+
+    // Replies and delivery.
+    int send_response(int status, bool close, unsigned int length, const char* type, const char* body,
+                      bool forceKeep = false, bool etag = false);
+    void on_event(int type, void* info);
+    void on_data(int number, Corsa::CMediaFrame& piece);
+    int OnSend(const Corsa::CMediaFrame& data, unsigned int offset, unsigned int& left, int kind,
+               CStreamBuffer::ExtData& ext);
+    void StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext);
+
+private:
+    int handleRequest(const std::string& path, const char* request, bool first);
+    void applyPathRules(std::string& path, const HlsSettings& s);
+    int mapUrl(const std::string& path, const char* request, const HlsSettings& s);
+    std::string storeKeyOf(const std::string& url, bool playback, bool& found);
+    int checkInit(const std::string& key);
+    int get_req_type(const std::string& url, int& previous);
+    int checkurl(const std::string& path, const char* request, const HlsSettings& s);
+    int process_authority(const char* request, const HlsSettings& s);
+    void send_crossdomain(const HlsSettings& s);
+    void installSeparator();
+    void notify_close();
+    void releaseStore();
+    void replyStoreRefusal();
+    void startSending();
+    void get_remote_ip(Tessel::CSock* sock);
+
+    std::atomic<int> m_status{HlsSessionStatus::alive};
+    Fundus::CMutex m_statusMutex;
+    std::shared_ptr<Corsa::CTransportChannelInterleave> m_channel;
+    std::recursive_mutex m_mutex; // the request state below
+    std::string m_session_content;
+    std::string streamsource_url;
+    std::atomic<int> m_source_type{0};
+    int m_chn = -1;
+    SegmentsPtr data_provider;
+    int m_kind = -1;
+    std::atomic<int> m_seg_len{0};
+    std::atomic<bool> can_sent_data{false};
+    bool m_keepAlive = true;
+    std::atomic<int> req_type{HlsRequestType::none};
+    std::atomic<int> req_index{SegmentNumber::playlist};
+    CStreamBuffer* stream_buffer = nullptr;
+    std::atomic<int> m_alive_count{0};
+    std::string m_remoteIp;
+    int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
+    bool m_authenticated = false;
+    IAuthModule* m_auth = nullptr;
+    std::mutex m_replyMutex;
+    CHttpHelper m_reply;
+    ISessionObserver* m_server;
+    bool m_errorInBody = false;
+    std::atomic<int> m_duration_count{0};
+    std::atomic<bool> m_willTimeOut{false};
+    std::atomic<unsigned long long> m_sentBytes{0};
+    std::atomic<uint64_t> m_largestSegment{0};
+    bool m_separatorSet = false;
+};
+
+} // namespace Ostrel::Flumen

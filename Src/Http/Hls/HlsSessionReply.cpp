@@ -1,0 +1,245 @@
+// The sending side of an HLS session: replies, store events, segment
+// delivery through the send buffer, and what follows a finished send.
+
+#include "FlumenLog.h"
+#include "Http/Hls/HlsSession.h"
+#include "Util/LogRedact.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+int contentKindOf(const char* type)
+{
+    if (!type) return HlsContentKind::other;
+    if (std::strcmp(type, "application/vnd.apple.mpegurl") == 0) return HlsContentKind::playlist;
+    if (std::strcmp(type, "video/octet-stream") == 0) return HlsContentKind::segment;
+    if (std::strcmp(type, "video/mp4") == 0) return HlsContentKind::initSegment;
+    if (std::strcmp(type, "application/xml") == 0) return HlsContentKind::crossDomain;
+    return HlsContentKind::other;
+}
+
+constexpr uint64_t minQueueLimit = 1u << 20;
+
+} // namespace
+
+int CHlsSession::send_response(int status, bool close, unsigned int length, const char* type, const char* body,
+                               bool forceKeep, bool etag)
+{
+    if (!stream_buffer) return -1;
+    HlsSettings s = CHlsConfig::instance()->snapshot();
+    const int mode = ((status == 200 || status == 401 || forceKeep) && !close) ? HlsCloseMode::keep
+                                                                                  : HlsCloseMode::closeAfter;
+    // The header says what will happen: a reply after which we close says so.
+    const bool keepHeader = m_keepAlive && mode == HlsCloseMode::keep;
+    std::string extra = s.httpHead;
+    const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
+    if (streamed && type && std::strstr(type, "video/octet-stream")) extra += "Transfer-Encoding: chunked\r\n";
+    else if (length == 0 && keepHeader)
+        // Without a length an HTTP/1.1 client waits for the close that never comes.
+        extra += "Content-Length: 0\r\n";
+    if (etag) extra += "ETag: static-m3u8-vod\r\n";
+    Corsa::CMediaFrame frame;
+    int r;
+    {
+        std::lock_guard<std::mutex> g(m_replyMutex);
+        r = m_reply.getReply(status, keepHeader, static_cast<int>(length), type, extra.empty() ? nullptr : extra.c_str(),
+                             body, frame);
+    }
+    if (r < 0 || !frame.valid()) {
+        FLUMEN_LOG(logError, "[%p], getReply fail \n", static_cast<void*>(this));
+        return -1;
+    }
+    FLUMEN_LOG(logDebug, "[%p], response status:%d, length:%u\n", static_cast<void*>(this), status, length);
+    const int kind = contentKindOf(type);
+    int reported = static_cast<int>(frame.size());
+    if (kind == HlsContentKind::segment && length > 0) reported += static_cast<int>(length);
+    CStreamBuffer::ExtData ext{mode, kind, reported};
+    stream_buffer->Put(frame, static_cast<unsigned>(frame.size()), StreamPiece::command, ext);
+    return 0;
+}
+
+void CHlsSession::send_crossdomain(const HlsSettings& s)
+{
+    send_response(200, !m_keepAlive, static_cast<unsigned>(s.crossDomain.size()), "application/xml",
+                  s.crossDomain.c_str());
+}
+
+void CHlsSession::on_event(int type, void* info)
+{
+    if (!info) {
+        FLUMEN_LOG(logError, "[%p], on_event value is null, type:%d \n", static_cast<void*>(this), type);
+        return;
+    }
+    if (m_status.load() != HlsSessionStatus::alive) return;
+    switch (type) {
+    case SegmentEvent::playlistFailed: {
+        int expected = HlsRequestType::m3u8;
+        if (!req_type.compare_exchange_strong(expected, HlsRequestType::none)) return;
+        const auto* e = static_cast<const SegmentEventInfo*>(info);
+        FLUMEN_LOG(logWarn, "[%p], M3U8InitFailed, code:%d \n", static_cast<void*>(this), e->code);
+        std::string text;
+        if (m_errorInBody && data_provider && data_provider->getErrorInfo(text))
+            send_response(e->code, !m_keepAlive, static_cast<unsigned>(text.size()), nullptr, text.c_str());
+        else
+            send_response(e->code, !m_keepAlive, 0, nullptr, nullptr);
+        return;
+    }
+    case SegmentEvent::playlistReady: {
+        int expected = HlsRequestType::m3u8;
+        if (!req_type.compare_exchange_strong(expected, HlsRequestType::none)) return;
+        std::string content;
+        {
+            std::lock_guard<std::recursive_mutex> g(m_mutex);
+            content = m_session_content;
+        }
+        std::string text;
+        if (!data_provider || data_provider->getM3u8Content(content, text, m_sockType) < 0) {
+            FLUMEN_LOG(logWarn, "[%p], get m3u8 playlist failed\n", static_cast<void*>(this));
+            send_response(404, true, 0, nullptr, nullptr);
+            return;
+        }
+        HlsSettings s = CHlsConfig::instance()->snapshot();
+        bool etag = s.vodEtag && content.find("/vod/") != std::string::npos;
+        send_response(200, !m_keepAlive, static_cast<unsigned>(text.size()), "application/vnd.apple.mpegurl",
+                      text.c_str(), false, etag);
+        return;
+    }
+    case SegmentEvent::segmentReady: {
+        int expected = HlsRequestType::stream;
+        if (!req_type.compare_exchange_strong(expected, HlsRequestType::none)) return;
+        const int length = *static_cast<const int*>(info);
+        if (m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4) {
+            m_seg_len = 0;
+            send_response(200, false, 0, "video/octet-stream", nullptr);
+            can_sent_data = true;
+            return;
+        }
+        int none = 0;
+        if (length >= 1 && m_seg_len.compare_exchange_strong(none, length)) {
+            uint64_t largest = std::max<uint64_t>(m_largestSegment.load(), static_cast<uint64_t>(length));
+            m_largestSegment = largest;
+            HlsSettings s = CHlsConfig::instance()->snapshot();
+            if (s.maxQueuedBytes == 0 && stream_buffer)
+                stream_buffer->setQueueLimit(std::max<uint64_t>(minQueueLimit, 4 * largest + 65536));
+            // Data may be queued before the header has gone: it waits behind it.
+            can_sent_data = true;
+            send_response(200, false, static_cast<unsigned>(length), "video/octet-stream", nullptr);
+        } else {
+            FLUMEN_LOG(logWarn, "[%p], get SegLen failed, index:%d, m_seg_len:%d \n", static_cast<void*>(this),
+                       req_index.load(), m_seg_len.load());
+            send_response(404, true, 0, nullptr, nullptr);
+        }
+        return;
+    }
+    case SegmentEvent::initSegmentReady: {
+        int expected = HlsRequestType::initMp4;
+        if (!req_type.compare_exchange_strong(expected, HlsRequestType::none)) return;
+        Corsa::CMediaFrame init;
+        if (!data_provider || data_provider->getInitSegment(init) < 0 || !init.valid()) {
+            FLUMEN_LOG(logError, "[%p], get mp4header fail \n", static_cast<void*>(this));
+            send_response(404, true, 0, nullptr, nullptr);
+            return;
+        }
+        send_response(200, !m_keepAlive, static_cast<unsigned>(init.size()), "video/mp4",
+                      reinterpret_cast<const char*>(init.getBuffer()));
+        return;
+    }
+    case SegmentEvent::statusError: {
+        const auto* e = static_cast<const SegmentEventInfo*>(info);
+        FLUMEN_LOG(logWarn, "[%p], event Status_Error \n", static_cast<void*>(this));
+        if (e->code == 500) {
+            replyStoreRefusal();
+        } else if (!m_errorInBody) {
+            notify_close();
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
+{
+    if (!stream_buffer) return;
+    CStreamBuffer::ExtData ext{piece.getSlice(), 0, 0};
+    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext);
+}
+
+int CHlsSession::OnSend(const Corsa::CMediaFrame& data, unsigned int offset, unsigned int& left, int kind,
+                        CStreamBuffer::ExtData& ext)
+{
+    if (!m_channel) return -1;
+    if (kind == StreamPiece::command) {
+        int n = m_channel->sendCommand(data, static_cast<int>(left), static_cast<int>(offset));
+        if (n < 0 || static_cast<unsigned>(n) > left) {
+            FLUMEN_LOG(logWarn, "[%p], send data failed. \n", static_cast<void*>(this));
+            return -1;
+        }
+        left -= static_cast<unsigned>(n);
+        return n;
+    }
+    if (kind != StreamPiece::media) return -1;
+    if (!can_sent_data.load()) {
+        FLUMEN_LOG(logWarn, "[%p], can not send data. \n", static_cast<void*>(this));
+        return -1;
+    }
+    int n = m_channel->sendMedia(data, 0, static_cast<int>(left), static_cast<int>(offset));
+    if (n < 0 || static_cast<unsigned>(n) > left) {
+        FLUMEN_LOG(logWarn, "[%p], send data failed. \n", static_cast<void*>(this));
+        return -1;
+    }
+    left -= static_cast<unsigned>(n);
+    if (m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4) {
+        m_seg_len += n;
+    } else {
+        int rest = (m_seg_len -= n);
+        if (rest < 0) {
+            FLUMEN_LOG(logError, "[%p], sendleft:%d invalid \n", static_cast<void*>(this), rest);
+            return -1;
+        }
+    }
+    if (ext.first == 2 && left == 0) can_sent_data = false;
+    return n;
+}
+
+void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
+{
+    bool closing = false;
+    bool report = false;
+    int length = 0;
+    const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
+    if (result == 0) {
+        FLUMEN_LOG(logWarn, "[%p], send net_exception. \n", static_cast<void*>(this));
+        closing = true;
+    } else if (kind == StreamPiece::command) {
+        FLUMEN_LOG(logInfo, "[%p], cmd send finish\n", static_cast<void*>(this));
+        if (!(ext.second == HlsContentKind::segment && streamed)) {
+            report = true;
+            length = ext.third;
+        }
+        if (ext.first == HlsCloseMode::closeAfter) closing = true;
+    } else if (kind == StreamPiece::media && ext.first == 2) {
+        FLUMEN_LOG(logInfo, "[%p], media send finish\n", static_cast<void*>(this));
+        if (data_provider) data_provider->sendProc(req_index.load());
+        if (streamed) {
+            report = true;
+            length = m_seg_len.load();
+        }
+        if (!m_keepAlive) closing = true;
+    }
+    if (report && m_server) {
+        HlsSettings s = CHlsConfig::instance()->snapshot();
+        const int type = m_source_type.load();
+        if ((type == 0 && s.flowStat.live) || (type == 1 && s.flowStat.vod))
+            m_server->addFlowStat(type, static_cast<uint64_t>(length));
+        m_sentBytes += static_cast<unsigned long long>(length);
+    }
+    if (closing) notify_close();
+}
+
+} // namespace Ostrel::Flumen

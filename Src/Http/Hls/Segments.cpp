@@ -1,0 +1,123 @@
+#include "Http/Hls/Segments.h"
+
+#include "FlumenLog.h"
+#include "Fundus/Error.h"
+#include "Http/Hls/HlsConfig.h"
+
+#include <cstdio>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+int notSupported()
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return -1;
+}
+
+} // namespace
+
+int segmentNumberOf(const std::string& url, int& segNo)
+{
+    size_t at = url.rfind('_');
+    std::string tail = at == std::string::npos ? url : url.substr(at + 1);
+    // Digits only: a number too large for int is refused, not wrapped.
+    size_t digits = 0;
+    while (digits < tail.size() && tail[digits] >= '0' && tail[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return -1;
+    segNo = std::stoi(tail.substr(0, digits));
+    return 0;
+}
+
+ISegments::IFactory::~IFactory() = default;
+ISegments::~ISegments() = default;
+int ISegments::init(int) { return notSupported(); }
+int ISegments::process(int, const SegmentEventProc&, const SegmentDataProc&, bool) { return notSupported(); }
+int ISegments::getM3u8Content(const std::string&, std::string&, int) { return notSupported(); }
+int ISegments::getIndex(const std::string&, int&) { return notSupported(); }
+int ISegments::detachEventProc(int, const SegmentEventProc&, bool) { return notSupported(); }
+int ISegments::detachDataProc(int, const SegmentDataProc&) { return notSupported(); }
+int ISegments::getIdleCount() { return notSupported(); }
+int ISegments::getInitSegment(Corsa::CMediaFrame&) { return notSupported(); }
+bool ISegments::isPlayOver() { return notSupported() == 0; }
+bool ISegments::getErrorInfo(std::string&) { return notSupported() == 0; }
+int ISegments::getMaxSegDuration() { return notSupported(); }
+
+CSegments::CSegments(const std::string& url) : m_url(url)
+{
+    Corsa::CMediaSession* media = Corsa::CMediaSession::create(this);
+    if (media) m_media = Memory::TSharedPtr<Corsa::CMediaSession>(media, [](Corsa::CMediaSession* m) {
+        Corsa::CMediaSession::destroy(m);
+    });
+    m_tssegProc = CHlsConfig::instance()->snapshot().tssegProc;
+    FLUMEN_LOG(logInfo, "[%p], create CSegments\n", static_cast<void*>(this));
+}
+
+CSegments::~CSegments()
+{
+    FLUMEN_LOG(logInfo, "[%p], destory CTsSegments, finish:%d, media:%p \n", static_cast<void*>(this),
+               m_finish.load() > 0 ? 1 : 0, static_cast<void*>(m_media.get()));
+}
+
+bool CSegments::hasPublisher()
+{
+    std::lock_guard<std::mutex> g(m_publisherMutex);
+    return m_publisher != nullptr;
+}
+
+int CSegments::getIndex(const std::string& url, int& segNo)
+{
+    if (!hasPublisher()) {
+        FLUMEN_LOG(logError, "[%p], Unexpected state when m3u8 hav't create yet\n", static_cast<void*>(this));
+        return -1;
+    }
+    return segmentNumberOf(url, segNo);
+}
+
+void CSegments::stop()
+{
+    if (m_media) {
+        Corsa::MediaStopInfoRequest request;
+        request.track = -1;
+        m_media->stopMedia(request);
+    }
+}
+
+bool CSegments::getErrorInfo(std::string& text)
+{
+    if (m_errorText.empty()) return false;
+    text = m_errorText;
+    return true;
+}
+
+int CSegments::processPlaylist(const SegmentEventProc& eventProc, bool ready)
+{
+    if (m_inited.load() == 2) {
+        SegmentEventInfo info{404, m_url.c_str()};
+        eventProc(SegmentEvent::playlistFailed, &info);
+        return 0;
+    }
+    if (ready) {
+        SegmentEventInfo info{200, m_url.c_str()};
+        eventProc(SegmentEvent::playlistReady, &info);
+        return 0;
+    }
+    int r = m_playlistSignal.attach(eventProc);
+    if (r == -2) return 2;
+    return r > 0 ? 1 : -1;
+}
+
+void CSegments::firePlaylist(int event, int code)
+{
+    SegmentEventInfo info{code, m_url.c_str()};
+    m_playlistSignal.emit(event, static_cast<void*>(&info));
+}
+
+void CSegments::fireStatus(int code)
+{
+    SegmentEventInfo info{code, m_url.c_str()};
+    m_statusSignal.emit(SegmentEvent::statusError, static_cast<void*>(&info));
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,120 @@
+#pragma once
+// A segment store: one stream (named by its URL) cut into HLS segments,
+// with its playlist; made by class id from the factories registered under
+// "Flumen::Segments", shared through the registry (SegmentFactory.h).
+
+#include "Component/IUnknown.h"
+#include "Corsa/IMediaEventObserver.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Flumen/Export.h"
+#include "Flumen/HlsService.h"
+#include "Fundus/Function.h"
+#include "Fundus/Signal.h"
+#include "Http/Hls/HlsIndexPublisher.h"
+#include "Memory/SharedPtr.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace Ostrel::Flumen {
+
+// Store events (the event procedure's first argument).
+namespace SegmentEvent {
+inline constexpr int playlistFailed = 0;
+inline constexpr int playlistReady = 1;
+inline constexpr int segmentReady = 2; // information: the segment's length (int)
+inline constexpr int initSegmentReady = 3;
+inline constexpr int statusError = 4;
+} // namespace SegmentEvent
+
+// Segment numbers of process / init that are not media segments.
+namespace SegmentNumber {
+inline constexpr int playlist = -1;
+inline constexpr int initSegment = -2;
+} // namespace SegmentNumber
+
+// The segment number after the last '_' of a segment URL ("..._seg_12.ts"
+// gives 12); -1 when it is not a number.
+FLUMEN_INTERNAL int segmentNumberOf(const std::string& url, int& segNo);
+
+struct SegmentEventInfo {
+    int code = 0;
+    const char* url = nullptr;
+};
+
+using SegmentEventProc = Fundus::TFunction2<void, int, void*>;
+using SegmentDataProc = Fundus::TFunction2<void, int, Corsa::CMediaFrame&>;
+
+
+class FLUMEN_INTERNAL ISegments : public Component::IUnknown {
+public:
+    class FLUMEN_INTERNAL IFactory : public Component::IFactoryUnknown {
+    public:
+        static const char* iid() { return "Flumen::Segments"; }
+        ~IFactory() override;
+        using Component::IFactoryUnknown::create;
+        Component::IUnknown* create() override { return nullptr; }
+        virtual Component::IUnknown* create(const std::string& url) = 0;
+    };
+
+    ~ISegments() override;
+    virtual int init(int segNo);
+    virtual int process(int segNo, const SegmentEventProc& eventProc, const SegmentDataProc& dataProc, bool watchStatus);
+    virtual int getM3u8Content(const std::string& url, std::string& out, int callerValue);
+    virtual int getIndex(const std::string& url, int& segNo);
+    virtual int detachEventProc(int segNo, const SegmentEventProc& eventProc, bool both);
+    virtual int detachDataProc(int segNo, const SegmentDataProc& dataProc);
+    virtual void setIdleCount(unsigned int ticks) {}
+    virtual int getIdleCount();
+    virtual void sendProc(int segNo) {}
+    virtual int getInitSegment(Corsa::CMediaFrame& out);
+    virtual void dump(bool toConsole) {}
+    virtual bool isPlayOver();
+    virtual void stop() {}
+    virtual bool getErrorInfo(std::string& text);
+    virtual int getMaxSegDuration();
+};
+
+class FLUMEN_INTERNAL CSegments : public ISegments, public Corsa::IMediaEventObserver {
+public:
+    explicit CSegments(const std::string& url);
+    ~CSegments() override;
+
+    int getIndex(const std::string& url, int& segNo) override;
+    void setIdleCount(unsigned int ticks) override { m_idle = ticks; }
+    int getIdleCount() override { return static_cast<int>(m_idle.load()); }
+    bool isPlayOver() override { return m_finish.load() > 0 || m_inited.load() == 2; }
+    void stop() override;
+    bool getErrorInfo(std::string& text) override;
+    int getMaxSegDuration() override { return m_maxSegDuration; }
+    const std::string& url() const { return m_url; }
+    virtual int startPlay() = 0;
+
+protected:
+    // The playlist rule of every store: answer at once or attach.
+    int processPlaylist(const SegmentEventProc& eventProc, bool ready);
+    void firePlaylist(int event, int code);
+    void fireStatus(int code);
+    bool hasPublisher();
+
+    Memory::TSharedPtr<Corsa::CMediaSession> m_media;
+    std::string m_url;
+    std::atomic<int> m_inited{0};
+    std::atomic<int64_t> m_initCount{0};
+    std::atomic<int64_t> m_playCount{0};
+    Fundus::TSignal2<int, void*> m_playlistSignal{2048};
+    Fundus::TSignal2<int, void*> m_statusSignal{2048};
+    std::mutex m_publisherMutex;
+    std::shared_ptr<CHlsIndexPublisher> m_publisher;
+    std::atomic<int64_t> m_finish{0};
+    std::atomic<unsigned int> m_idle{0};
+    HlsTsSegProc m_tssegProc;
+    int m_segDuration = 0;
+    std::string m_errorText;
+    int m_maxSegDuration = 0;
+    std::string m_vodText;
+};
+
+} // namespace Ostrel::Flumen

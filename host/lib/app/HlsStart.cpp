@@ -1,0 +1,56 @@
+#include "app/HlsStart.h"
+
+#include "device/ConfigTables.h"
+#include "system/PortProbe.h"
+
+#include <Corsa/PrintLog.h>
+#include <Flumen/HlsService.h>
+
+#include <json/value.h>
+
+namespace Host {
+
+using namespace Ostrel::Flumen;
+
+void configureHlsKey(const CConfigTables& tables, CHlsComponents& hls)
+{
+    Json::Value table;
+    if (!tables.get("HlsKey", table) || !table.isObject()) return;
+    const std::string key = table["Key"].isString() ? table["Key"].asString() : std::string();
+    const std::string uri = table["Uri"].isString() ? table["Uri"].asString() : std::string();
+    if (!hls.configureKey(key, uri))
+        CORSA_LOG(Corsa::logError, "flumen-host: the HlsKey table needs a 16-character Key and a Uri\n");
+}
+
+void startHlsService(const HostOptions& options, const std::string& pemPath, StartSummary& summary)
+{
+    CHlsService* hls = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = options.hlsAuthType;
+    hls->setConfig(HlsConfigAuth, &auth);
+    if (options.hlsAuthType == 0)
+        CORSA_LOG(Corsa::logWarn, "flumen-host: HLS requests need no login (--hls-auth none)\n");
+    // Short segments: a player starts within a few seconds.
+    HlsSliceConfig slice;
+    slice.tsliveduration = 2;
+    slice.tslivenum = 4;
+    slice.initlivetsnum = 2;
+    hls->setConfig(HlsConfigSlice, &slice);
+    auto report = [&](const char* name, const char* flag, int port, bool started) {
+        StartListener listener{name, flag, port, started, std::string()};
+        if (!started) listener.why = whyPortUnusable(port);
+        summary.listeners.push_back(listener);
+    };
+    report("HLS", "--hls-port", options.hlsPort, hls->start(static_cast<unsigned short>(options.hlsPort)) == 0);
+    report("HLSS", "--hls-tls-port", options.hlsTlsPort,
+           hls->startSslSvr(static_cast<unsigned short>(options.hlsTlsPort), pemPath.c_str()) == 0);
+}
+
+void stopHlsService()
+{
+    CHlsService* hls = CHlsService::instance();
+    hls->stop();
+    hls->stopSslSvr();
+}
+
+} // namespace Host

@@ -1,0 +1,139 @@
+#include "components/HlsComponents.h"
+
+#include "components/HostFactory.h"
+#include "device/HostMediaFrame.h"
+#include "device/LiveStream.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace Host {
+
+bool parseHlsLiveUrl(const std::string& url, int& channel, int& stream)
+{
+    size_t at = url.find("/live/ch");
+    if (at == std::string::npos) return false;
+    int c = 0, s = 0, used = 0;
+    if (std::sscanf(url.c_str() + at, "/live/ch%d_%d%n", &c, &s, &used) != 2 || c < 1 || s < 0) return false;
+    char next = url[at + static_cast<size_t>(used)];
+    if (next != '\0' && next != '?' && next != '.' && next != '_') return false;
+    channel = c - 1;
+    stream = s;
+    return true;
+}
+
+std::string hlsLivePath(int channel, int stream)
+{
+    return "/live/ch" + std::to_string(channel + 1) + "_" + std::to_string(stream) + ".m3u8";
+}
+
+namespace {
+
+// The frames of one live stream for one HLS store.
+class CRemoteDevVideoEnc : public Ostrel::Flumen::IRemoteDevVideoEnc {
+public:
+    explicit CRemoteDevVideoEnc(CLiveStream* stream) : m_stream(stream) {}
+    ~CRemoteDevVideoEnc() override { detach(); }
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return hostComponentVersion("CRemoteDevVideoEnc"); }
+
+    bool start(const FrameProc& proc) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            if (!m_proc.empty() || proc.empty()) return false;
+            m_proc = proc;
+        }
+        if (m_stream->attach(HostFrameProc(&CRemoteDevVideoEnc::onFrame, this)) == 0) return true;
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_proc = FrameProc();
+        return false;
+    }
+    void stop(const FrameProc&) override { detach(); }
+    bool setIFrame() override
+    {
+        m_stream->requestKeyFrame();
+        return true;
+    }
+    // The SDP is built by the library from the frames.
+    bool init(const SdpProc&) override { return false; }
+
+private:
+    void detach()
+    {
+        bool attached;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            attached = !m_proc.empty();
+            m_proc = FrameProc();
+        }
+        if (attached) m_stream->detach(HostFrameProc(&CRemoteDevVideoEnc::onFrame, this));
+    }
+    void onFrame(const HostFrame& frame)
+    {
+        FrameProc proc;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            proc = m_proc;
+        }
+        if (proc.empty()) return;
+        Corsa::CMediaFrame media = toMediaFrame(frame);
+        proc(0, media);
+    }
+
+    CLiveStream* m_stream;
+    std::mutex m_mutex;
+    FrameProc m_proc;
+};
+
+class CHlsKey : public Ostrel::Flumen::IHlsKey {
+public:
+    CHlsKey(const std::string& key, const std::string& uri) : m_key(key), m_uri(uri) {}
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return hostComponentVersion("CHlsKey"); }
+    bool needEncrypt(const std::string&) override { return true; }
+    void getKey(int, std::string& keyUri, std::string& key) override
+    {
+        keyUri = m_uri;
+        key = m_key;
+    }
+
+private:
+    std::string m_key;
+    std::string m_uri;
+};
+
+} // namespace
+
+Component::IUnknown* CRemoteDevVideoEncFactory::create(const std::string& url)
+{
+    int channel = 0, stream = 0;
+    if (!parseHlsLiveUrl(url, channel, stream)) return nullptr;
+    CLiveStream* live = m_inputs.videoStream(channel, stream);
+    if (!live) return nullptr;
+    return new CRemoteDevVideoEnc(live);
+}
+
+bool CHlsKeyFactory::configure(const std::string& key, const std::string& uri)
+{
+    if (key.size() != 16 || uri.empty()) return false;
+    m_key = key;
+    m_uri = uri;
+    return true;
+}
+
+Component::IUnknown* CHlsKeyFactory::create(const std::string&)
+{
+    if (m_key.empty()) return nullptr;
+    return new CHlsKey(m_key, m_uri);
+}
+
+std::vector<CComponentTable::Entry> CHlsComponents::registrations()
+{
+    std::vector<CComponentTable::Entry> list{{&m_frames, Ostrel::Flumen::IRemoteDevVideoEnc::IFactory::iid()}};
+    if (m_keyOn) list.push_back({&m_keys, Ostrel::Flumen::IHlsKey::IFactory::iid()});
+    return list;
+}
+
+} // namespace Host

@@ -1,0 +1,61 @@
+#pragma once
+// The host components behind the library's HLS server: the live frames of
+// a channel for an HLS URL ("RemoteDevVideoEnc"), and the AES-128 key of the
+// streams when the "HlsKey" table gives one ("Flumen::HlsKey").
+
+#include "components/ComponentTable.h"
+#include "components/MediaInputs.h"
+
+#include <Flumen/HlsService.h>
+#include <Flumen/IRemoteDevVideoEnc.h>
+
+#include <string>
+#include <vector>
+
+namespace Host {
+
+// "/live/ch<N>_<stream>" (any query after it) names channel N (from 1) and
+// its stream; false for anything else.
+bool parseHlsLiveUrl(const std::string& url, int& channel, int& stream);
+// The path of the live playlist of (channel from 0, stream).
+std::string hlsLivePath(int channel, int stream);
+
+class CRemoteDevVideoEncFactory : public Ostrel::Flumen::IRemoteDevVideoEnc::IFactory {
+public:
+    explicit CRemoteDevVideoEncFactory(IMediaInputs& inputs) : m_inputs(inputs) {}
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return nullptr; }
+    Component::IUnknown* create(const std::string& url) override;
+
+private:
+    IMediaInputs& m_inputs;
+};
+
+// One key for every stream: the table's 16-character "Key" and its "Uri".
+class CHlsKeyFactory : public Ostrel::Flumen::IHlsKey::IFactory {
+public:
+    // False (and no component) unless the key has 16 characters and a URI.
+    bool configure(const std::string& key, const std::string& uri);
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return nullptr; }
+    Component::IUnknown* create(const std::string& url) override;
+
+private:
+    std::string m_key;
+    std::string m_uri;
+};
+
+class CHlsComponents {
+public:
+    explicit CHlsComponents(IMediaInputs& inputs) : m_frames(inputs) {}
+    // Reads the "HlsKey" table ({"Key": 16 characters, "Uri": text}).
+    bool configureKey(const std::string& key, const std::string& uri) { return m_keyOn = m_keys.configure(key, uri); }
+    std::vector<CComponentTable::Entry> registrations();
+
+private:
+    CRemoteDevVideoEncFactory m_frames;
+    CHlsKeyFactory m_keys;
+    bool m_keyOn = false;
+};
+
+} // namespace Host

@@ -1,0 +1,188 @@
+#pragma once
+// The HLS server: settings, the exported service and the host's HLS
+// components ("Flumen::HlsKey", "RemoteDevVideoEnc" is in platform/hostapi).
+
+#include "Component/IUnknown.h"
+#include "Flumen/Export.h"
+#include "Fundus/Function.h"
+#include "Fundus/Reserved.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Json {
+class Value;
+}
+
+namespace Ostrel::Flumen {
+
+enum hls_svr_config_t : int {
+    HlsConfigSlice = 0,
+    HlsConfigCrossDomain = 2,
+    HlsConfigM3u8Proc = 3,
+    HlsConfigTsInitType = 4,
+    HlsConfigAliveTime = 5,
+    HlsConfigCharMap = 6,
+    HlsConfigEndSingleChar = 7,
+    HlsConfigMaxSessionConns = 8,
+    HlsConfigTsSegProc = 9,
+    HlsConfigVodSegUnique = 10,
+    HlsConfigHttpHead = 11,
+    HlsConfigPortService = 12,
+    HlsConfigAuthProc = 13,
+    HlsConfigUrlMapProc = 14,
+    HlsConfigAuth = 15,
+    HlsConfigFlowStat = 16,
+    HlsConfigDisconnect = 17,
+    HlsConfigSpeed = 18,
+    HlsConfigHostInfo = 19,
+    HlsConfigConnectionClose = 20,
+    HlsConfigTcpSndLen = 21,
+    HlsConfigReplayDelayTsNumEx = 22,
+    HlsConfigTrunked = 23,
+    HlsConfigHostProc = 24,
+    HlsConfigSessionDuration = 25,
+    HlsConfigVodETag = 26,
+    // Bounds of the server (uint64 each): connections whose first request is
+    // not complete yet (default 256), and bytes queued on one connection
+    // before it is closed (0: four of its largest segments, at least 1 MiB).
+    HlsConfigMaxPendingConns = 27,
+    HlsConfigMaxQueuedBytes = 28,
+    HlsConfigCount = 29,
+};
+
+struct HlsSliceConfig {
+    int32_t tsliveduration = 10;
+    int32_t tsvodduration = 10;
+    int32_t tslivenum = 3;
+    int32_t livedelay = 300;
+    int32_t voddelay = 600;
+    int32_t initlivetsnum = 3;
+    int32_t ts_transportstrategy = 0;
+    int32_t fmp4livenum = 3;
+    int32_t sliceReserved = 0;
+};
+
+struct HlsAliveTime {
+    int32_t live = 300;
+    int32_t vod = 600;
+};
+
+// authtype 0 none, 1 Basic, 2 Digest, 3 Basic or Digest; 4 "not set".
+namespace HlsAuthType {
+inline constexpr int32_t none = 0;
+inline constexpr int32_t basic = 1;
+inline constexpr int32_t digest = 2;
+inline constexpr int32_t basicOrDigest = 3;
+inline constexpr int32_t notSet = 4;
+} // namespace HlsAuthType
+
+struct HlsAuthConfig {
+    int32_t authtype = HlsAuthType::notSet;
+    bool checkchn = false;
+    int32_t reserved[4] = {};
+};
+
+struct HlsFlowStatConfig {
+    bool live = false;
+    bool vod = false;
+    int32_t reserved[4] = {};
+};
+
+struct HlsTrunkedConfig {
+    bool onlytstrked = false;
+    int32_t trkedtslicenum = 3;
+    int32_t replym3u8_minindex = 0;
+    int32_t inittsnum = 3;
+    bool onlyfmp4trked = false;
+    int32_t trkedfmp4slicenum = 3;
+    int32_t replyfmp4_minindex = 0;
+    int32_t initfmp4num = 3;
+    uint8_t reserved[96] = {};
+};
+
+struct HlsSessionDuration {
+    int32_t live = 0;
+    int32_t vod = 0;
+};
+
+// Host callbacks.
+// (authtype in/out, session URL, remote IP, whole request) -> 0 accept.
+using HlsAuthProc = Fundus::TFunction4<int, int*, const char*, const char*, const char*>;
+struct HlsUrlMapRequest {
+    const char* path = nullptr;
+    const char* request = nullptr;
+    const char* remoteIp = nullptr;
+    uint32_t reserved[8] = {};
+    uint64_t reserved64[4] = {};
+};
+struct HlsUrlMapResult {
+    int32_t channel = -1;
+    uint32_t reserved[8] = {};
+};
+using HlsUrlMapProc = Fundus::TFunction3<int, HlsUrlMapRequest*, std::string&, HlsUrlMapResult*>;
+// (store URL, 0, 0) -> false: the stream must close.
+using HlsTsSegProc = Fundus::TFunction3<bool, const std::string&, int, int>;
+// (prefix out, request URL, caller value, 0): the segment URI prefix.
+using HlsHostProc = Fundus::TFunction4<void, std::string&, const std::string&, int&, int>;
+
+enum hlsStatisticType : int { hlsStatFlow = 0, hlsStatUrlFlow = 1 };
+struct HlsStatisticInfo {
+    uint64_t liveKiB = 0;
+    uint64_t vodKiB = 0;
+    uint32_t liveSessions = 0;
+    uint32_t vodSessions = 0;
+};
+struct HlsUrlFlowInfo {
+    std::string url;
+    uint64_t flow = 0;
+};
+
+class HlsServerImpl;
+
+// The HLS server of the process: a plain and a TLS server, each listening
+// on its port and the port after it.
+class FLUMEN_API CHlsService {
+public:
+    static CHlsService* instance();
+    int start(unsigned short port);
+    int stop();
+    int startSslSvr(unsigned short port, const char* pemPath);
+    int startSslServer(unsigned short port, const Json::Value& options);
+    int stopSslSvr();
+    int setConfig(hls_svr_config_t id, void* value);
+    int getConfig(hls_svr_config_t id, void* out);
+    unsigned long long getSessionCount();
+    int isHlsRequest(const char* bytes, int length);
+    int GetStatisticInfo(hlsStatisticType type, void* out, int serverType);
+    CHlsService& operator=(const CHlsService& other);
+
+private:
+    CHlsService();
+    ~CHlsService();
+    HlsServerImpl* m_Imp = nullptr;
+};
+
+// Registers the TS segment-store factory ("Flumen::Segments",
+// "Local.TsSegments") once per process.
+FLUMEN_API void initFlumenTsSegmentsComponent();
+
+// The host's key provider of AES-128 segments ("Flumen::HlsKey").
+class FLUMEN_API IHlsKey : public Component::IUnknown {
+public:
+    class FLUMEN_API IFactory : public Component::IFactoryUnknown {
+    public:
+        static const char* iid() { return "Flumen::HlsKey"; }
+        ~IFactory() override;
+        using Component::IFactoryUnknown::create;
+        // The key provider of a store URL, or null (not encrypted).
+        virtual Component::IUnknown* create(const std::string& url) = 0;
+    };
+    ~IHlsKey() override;
+    virtual bool needEncrypt(const std::string& url) = 0;
+    // The key text (exactly 16 characters) and the key URI of a segment.
+    virtual void getKey(int index, std::string& keyUri, std::string& key) = 0;
+    FUNDUS_RESERVED_SLOTS(8)
+};
+
+} // namespace Ostrel::Flumen

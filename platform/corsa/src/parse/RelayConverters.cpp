@@ -1,0 +1,268 @@
+#include "RelayConverters.h"
+
+#include "../session/FramePacker.h"
+#include "../session/TrackReceiver.h"
+#include "Corsa/PacketForm.h"
+#include "Corsa/Sdp/SdpParser.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace Corsa::Detail {
+
+namespace {
+
+// Parameter record type of the relay components.
+constexpr int32_t parameterRelay = 7;
+
+uint64_t nowUs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+bool readIntOption(const void* value, int len, int& out)
+{
+    if (len == 1) {
+        out = *static_cast<const uint8_t*>(value);
+        return true;
+    }
+    if (len != static_cast<int>(sizeof(int))) return false;
+    std::memcpy(&out, value, sizeof out);
+    return true;
+}
+
+// The side header that tells the transport channel to frame nothing.
+void markFramed(CMediaFrame& frame)
+{
+    Stream::CMediaFrame none(1);
+    frame.setExtHead(none);
+}
+
+} // namespace
+
+CPrivateToForm::CPrivateToForm(int form) : m_form(form)
+{
+    if (form == formRtpLengthPrefixed) m_lengthPrefix = true;
+    if (form == formTs) m_maxPacket = 1316;
+}
+
+CPrivateToForm::~CPrivateToForm() = default;
+
+bool CPrivateToForm::programForm() const { return m_form != formRtp; }
+
+int CPrivateToForm::setParameter(const TransformatParameterEx* param)
+{
+    if (!param) return -1;
+    m_type = param->type;
+    if (m_form == formRtp && m_type != parameterRelay) return m_plain.setParameter(param);
+    CSdpParser sdp;
+    m_payloadTypes.clear();
+    if (!param->text.empty() && sdp.attach(param->text.c_str()) >= 0) {
+        for (int i = 0; i < sdp.getMediaTotal(); ++i) {
+            int track = CSdpParser::getTrackIdByURL(sdp.getMediaURLByIndex(i));
+            m_payloadTypes[track < 0 ? i : track] = sdp.getPayloadType(i);
+        }
+    }
+    if (m_form == formJtt1078) {
+        m_jttChannel = static_cast<uint8_t>(param->a);
+        for (int i = 0; i < 6; ++i) m_jttSim[i] = static_cast<uint8_t>(param->c >> (8 * (5 - i)));
+    }
+    if (m_form == formPsOverRtp || m_form == formRtpLengthPrefixed) m_ssrc = param->a;
+    m_packers.clear();
+    return 0;
+}
+
+int CPrivateToForm::setTrack2Channel(int track, uint8_t channel)
+{
+    m_channels[track] = channel;
+    m_plain.setTrack2Channel(track, channel);
+    return 0;
+}
+
+int CPrivateToForm::setOption(const char* name, const void* value, int len)
+{
+    if (!name || !value) return -1;
+    m_plain.setOption(name, value, len);
+    int v = 0;
+    if (!readIntOption(value, len, v)) return 0;
+    if (std::strcmp(name, "tcpHeadParam") == 0) {
+        m_lengthPrefix = v == 2 || m_form == formRtpLengthPrefixed;
+    } else if (std::strcmp(name, "PKTSIZE") == 0) {
+        if (v < static_cast<int>(CRtpPacketizer::minPacketSize) || v > static_cast<int>(CRtpPacketizer::maxPacketLimit))
+            return -1;
+        m_maxPacket = v;
+    }
+    // The other options of the relay ("checkPt", "CheckAudioTrackNum" ...)
+    // concern the receiving side: taken and kept nowhere.
+    return 0;
+}
+
+CFramePacker* CPrivateToForm::packerFor(int track)
+{
+    int key = programForm() ? 0 : track;
+    auto it = m_packers.find(key);
+    if (it != m_packers.end()) return it->second.get();
+    int pt = -1;
+    auto found = m_payloadTypes.find(track);
+    if (found != m_payloadTypes.end() && found->second >= 0 && found->second < 128) pt = found->second;
+    if (programForm() && m_form != formRtp) pt = -1;
+    auto packer = std::make_unique<CFramePacker>(m_form, m_maxPacket, pt);
+    if (m_ssrc != 0) packer->setSsrc(m_ssrc);
+    if (m_form == formJtt1078) packer->setJttAddress(m_jttSim, m_jttChannel);
+    CFramePacker* p = packer.get();
+    m_packers[key] = std::move(packer);
+    return p;
+}
+
+bool CPrivateToForm::framePacket(std::span<const uint8_t> pkt, int channel, std::vector<uint8_t>& out) const
+{
+    bool rtp = m_form == formRtp || m_form == formPsOverRtp || m_form == formRtpLengthPrefixed;
+    if (rtp && pkt.size() > 0xFFFF) return false;
+    if (rtp && m_lengthPrefix) {
+        out.push_back(static_cast<uint8_t>(pkt.size() >> 8));
+        out.push_back(static_cast<uint8_t>(pkt.size()));
+    } else if (rtp) {
+        out.push_back('$');
+        out.push_back(static_cast<uint8_t>(channel));
+        out.push_back(static_cast<uint8_t>(pkt.size() >> 8));
+        out.push_back(static_cast<uint8_t>(pkt.size()));
+    }
+    out.insert(out.end(), pkt.begin(), pkt.end());
+    return true;
+}
+
+int CPrivateToForm::putPacket(int track, CMediaFrame& frame)
+{
+    if (m_form == formRtp && m_type != parameterRelay) return m_plain.putPacket(track, frame) > 0 ? 1 : -1;
+    if (track < 0 || !frame.valid()) return -1;
+    auto ch = m_channels.find(track);
+    int channel = ch != m_channels.end() ? ch->second : track;
+    auto packed = packerFor(track)->pack(frame, channel, track);
+    if (!packed || packed->packets.empty()) return -1;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(packed->bytes.size() + 16);
+    bool relay = m_type == parameterRelay;
+    for (const auto& p : packed->packets) {
+        std::span<const uint8_t> pkt(packed->bytes.data() + p.offset, p.size);
+        if (!framePacket(pkt, channel, bytes)) return -1;
+        if (!relay) {
+            CMediaFrame one(bytes.size());
+            if (!one.valid()) return -1;
+            one.append(bytes.data(), bytes.size());
+            one.copyAttributes(frame);
+            markFramed(one);
+            m_out.push_back(one);
+            bytes.clear();
+        }
+    }
+    if (relay) {
+        CMediaFrame out(bytes.size());
+        if (!out.valid()) return -1;
+        out.append(bytes.data(), bytes.size());
+        out.copyAttributes(frame);
+        markFramed(out);
+        m_out.push_back(out);
+    }
+    return 1;
+}
+
+int CPrivateToForm::getPacket(int track, CMediaFrame& out)
+{
+    if (m_form == formRtp && m_type != parameterRelay) return m_plain.getPacket(track, out);
+    if (m_out.empty()) return -1;
+    out = m_out.front();
+    m_out.pop_front();
+    return 0;
+}
+
+CFormToPrivate::CFormToPrivate(int form) : m_form(form) {}
+
+CFormToPrivate::~CFormToPrivate() = default;
+
+int CFormToPrivate::setParameter(const TransformatParameterEx* param)
+{
+    if (!param) return -1;
+    m_sdp = param->text;
+    m_receivers.clear();
+    return 0;
+}
+
+int CFormToPrivate::setOption(const char* name, const void* value, int len)
+{
+    if (!name || !value) return -1;
+    int v = 0;
+    if (!readIntOption(value, len, v)) return 0;
+    if (std::strcmp(name, "DiscardFrameIfLostPack") == 0) {
+        m_keepDamaged = v == 0;
+        for (auto& [track, r] : m_receivers) r->setKeepDamaged(m_keepDamaged);
+    }
+    return 0;
+}
+
+CTrackReceiver* CFormToPrivate::receiverFor(int track)
+{
+    // One JT/T 1078 flow carries every medium of its logical channel.
+    int key = m_form == formJtt1078 ? 0 : track;
+    auto it = m_receivers.find(key);
+    if (it != m_receivers.end()) return it->second.get();
+    auto r = std::make_unique<CTrackReceiver>();
+    if (r->setUp(m_form, key, m_sdp) < 0) return nullptr;
+    r->setKeepDamaged(m_keepDamaged);
+    CTrackReceiver* p = r.get();
+    m_receivers[key] = std::move(r);
+    return p;
+}
+
+int CFormToPrivate::putPacket(int track, CMediaFrame& packet)
+{
+    if (track < 0 || !packet.valid() || packet.size() == 0) return -1;
+    CTrackReceiver* r = receiverFor(track);
+    if (!r) return -1;
+    CMediaFrame in = packet;
+    // An interleaved packet may still carry its '$' header (an RTP packet
+    // never starts with that byte: version 0).
+    if (in.size() >= 4 && in.getBuffer()[0] == '$') {
+        CMediaFrame bare(in.size() - 4);
+        if (!bare.valid()) return -1;
+        bare.append(in.getBuffer() + 4, in.size() - 4);
+        in = bare;
+    }
+    bool program = r->payload() == CTrackReceiver::payloadPs || r->payload() == CTrackReceiver::payloadTs ||
+                   r->payload() == CTrackReceiver::payloadJtt;
+    r->input(in, nowUs(), [&](CMediaFrame& f) {
+        int index = program ? (FrameType::isVideo(f.getType()) ? 0 : 1) : track;
+        f.setChannel(index);
+        if (m_out.size() >= maxQueued) m_out.pop_front();
+        m_out.push_back(f);
+    });
+    return 1;
+}
+
+int CFormToPrivate::getPacket(int, CMediaFrame& out)
+{
+    if (m_out.empty()) return -1;
+    out = m_out.front();
+    m_out.pop_front();
+    return 0;
+}
+
+int CPassThrough::putPacket(int track, CMediaFrame& frame)
+{
+    if (!frame.valid()) return -1;
+    CMediaFrame copy = frame;
+    if (m_toStream) markFramed(copy);
+    copy.setChannel(track);
+    m_out.push_back(copy);
+    return 1;
+}
+
+int CPassThrough::getPacket(int, CMediaFrame& out)
+{
+    if (m_out.empty()) return -1;
+    out = m_out.front();
+    m_out.pop_front();
+    return 0;
+}
+
+} // namespace Corsa::Detail

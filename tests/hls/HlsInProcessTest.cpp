@@ -1,0 +1,76 @@
+// The HLS service inside the test process, for the bounds a host cannot
+// reach from its command line: the session cap and the pending cap.
+#include "Http/Hls/HlsConfig.h"
+#include "support/ServedHost.h"
+
+#include "Flumen/HlsService.h"
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+// The reply head a raw client receives within waitMs (empty when none).
+std::string replyHead(Tessel::CSockStream& sock, int waitMs)
+{
+    std::string text;
+    char buf[1024];
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (std::chrono::steady_clock::now() < end && text.find("\r\n\r\n") == std::string::npos) {
+        int n = sock.Recv(buf, sizeof buf);
+        if (n < 0) break;
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+bool connectTo(Tessel::CSockStream& sock, int port)
+{
+    return sock.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port)), true, 5000) == 0;
+}
+
+TEST(HlsInProcess, SessionsBeyondTheCapGet503AndLoginAsksWith401)
+{
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    uint64_t cap = 1;
+    ASSERT_EQ(service->setConfig(HlsConfigMaxSessionConns, &cap), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+
+    const std::string request = "GET /live/ch9_0.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    Tessel::CSockStream first, second;
+    ASSERT_TRUE(connectTo(first, port));
+    ASSERT_GT(first.Send_n(request.data(), request.size(), 2000000), 0);
+    const std::string challenge = replyHead(first, 5000);
+    EXPECT_EQ(challenge.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << challenge;
+    EXPECT_NE(challenge.find("Content-Length: 0\r\n"), std::string::npos) << challenge;
+    EXPECT_NE(challenge.find("WWW-Authenticate: Digest"), std::string::npos) << challenge;
+    EXPECT_NE(challenge.find("Connection: keep-alive\r\n"), std::string::npos) << challenge;
+
+    // The first session waits for its credentials: the next one is over the cap.
+    ASSERT_TRUE(connectTo(second, port + 1));
+    ASSERT_GT(second.Send_n(request.data(), request.size(), 2000000), 0);
+    const std::string refused = replyHead(second, 5000);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
+}
+
+} // namespace

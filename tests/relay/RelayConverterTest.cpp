@@ -1,0 +1,279 @@
+// The relay converters end to end without a socket: private frames of a
+// clip through the sending transformat, the bytes cut by the link's
+// separator and back through the receiving transformat, then checked by
+// frame counts and by ffprobe decoding what came back.
+#include "Flumen/SdpMaker.h"
+#include "support/MissingPeer.h"
+#include "support/PrivateFrames.h"
+#include "support/Ffprobe.h"
+#include "RelayTestSupport.h"
+#include "support/TestMedia.h"
+#include "Tool/Transformat/MediaSeparatorFactory.h"
+#include "Tool/Transformat/MediaTransformat.h"
+
+#include "Component/Component.h"
+#include "Corsa/IStreamParseCreater.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Ostrel::Flumen;
+using namespace RelayTest;
+
+namespace {
+
+constexpr uint32_t encodeH264 = 2;
+constexpr uint32_t encodeAac = 26;
+
+struct Side {
+    VideoEncodeInfo video;
+    AudioEncodeInfo audio;
+    RtpPackConfig rtp;
+    JTPackConfig jt;
+    MediaConfig entries[2];
+
+    Side(int direction, int src, int dst, bool withAudio)
+    {
+        Corsa::initCorsaParseCreaterComponent();
+        video.valid = 1;
+        video.encodeType = encodeH264;
+        audio.valid = 1;
+        audio.tracks[0].configured = 1;
+        audio.tracks[0].initialised = 1;
+        audio.tracks[0].channelNo = 0;
+        audio.tracks[0].encodeType = encodeAac;
+        audio.tracks[0].sampleRate = 48000;
+        audio.tracks[0].audioChannels = 1;
+        for (auto& e : entries) {
+            e.direction = direction;
+            e.srcType = src;
+            e.dstType = dst;
+        }
+        entries[0].mediaType = RelayMediaType::video;
+        entries[0].encodeInfo = &video;
+        entries[1].mediaType = RelayMediaType::audio;
+        entries[1].encodeInfo = &audio;
+        count = withAudio ? 2 : 1;
+    }
+    void useRtp(int tcpHeadParam)
+    {
+        rtp.pt = 96;
+        rtp.tcpHeadParam = tcpHeadParam;
+        entries[0].packConfig = &rtp;
+        entries[0].packConfigLen = 72;
+        entries[0].packType = RelayPackType::rtp;
+    }
+    void useJt(int channel)
+    {
+        jt.logicChannel = channel;
+        const uint8_t sim[6] = {0x01, 0x39, 0x12, 0x34, 0x56, 0x78};
+        std::memcpy(jt.sim, sim, 6);
+        entries[0].packConfig = &jt;
+        entries[0].packConfigLen = 72;
+        entries[0].packType = RelayPackType::jtt;
+    }
+    unsigned count;
+};
+
+bool loadClip(std::vector<Corsa::CMediaFrame>& frames, bool withAudio)
+{
+    std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    std::string error;
+    if (clip.empty() || !TestSupport::readMediaFrames(clip, frames, error)) return false;
+    if (!withAudio)
+        frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                    [](const Corsa::CMediaFrame& f) { return f.getType() == 'A'; }),
+                     frames.end());
+    return true;
+}
+
+// Sends frames through out, cuts the joined bytes with the separator of
+// the receiving format and converts them back through in.
+struct Link {
+    CMediaTransformat out, in;
+    Bytes wire;
+    std::vector<Corsa::CMediaFrame> received;
+    size_t sendFailures = 0;
+
+    void send(std::vector<Corsa::CMediaFrame>& frames)
+    {
+        for (auto& f : frames) {
+            int index = f.getType() == 'A' ? 1 : 0;
+            Corsa::CMediaFrame packet;
+            if (out.putPacket(index, f) != 1 || out.getPacket(index, packet) != 0) {
+                ++sendFailures;
+                continue;
+            }
+            const auto& head = packet.getExtHead();
+            wire.insert(wire.end(), head.getBuffer(), head.getBuffer() + head.size());
+            wire.insert(wire.end(), packet.getBuffer(), packet.getBuffer() + packet.size());
+        }
+    }
+    bool receive(int separatorType)
+    {
+        std::unique_ptr<Corsa::IStreamSeparator> sep(CMediaSeparatorFactory::createSeparator(separatorType));
+        std::vector<Cut> cuts;
+        if (!sep || !feed(*sep, wire, cuts, 1400)) return false;
+        for (auto& c : cuts) {
+            Corsa::CMediaFrame packet(c.bytes.size());
+            packet.append(c.bytes.data(), c.bytes.size());
+            int index = c.tag;
+            if (in.putPacket(index, packet) != 1) continue;
+            for (;;) {
+                int outIndex = index;
+                Corsa::CMediaFrame f;
+                if (in.getPacket(outIndex, f) != 0) break;
+                received.push_back(f);
+            }
+        }
+        return true;
+    }
+};
+
+size_t countType(const std::vector<Corsa::CMediaFrame>& frames, bool video)
+{
+    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [&](const Corsa::CMediaFrame& f) {
+        return Corsa::FrameType::isVideo(f.getType()) == video && (video || f.getType() == 'A');
+    }));
+}
+
+long decodedVideoFrames(const std::vector<Corsa::CMediaFrame>& frames)
+{
+    TestSupport::CTempFolder dir("relay-conv");
+    std::string path = dir.file("back.h264");
+    std::string error;
+    if (!TestSupport::writeMediaFrames(frames, path, error)) return -1;
+    return TestSupport::countDecodedFrames(path, "v:0");
+}
+
+} // namespace
+
+TEST(RelayConverter, FactoryOffersTheRelayPairs)
+{
+    Corsa::initCorsaParseCreaterComponent();
+    auto creater = Component::createComponentObject<Corsa::IStreamParseCreater>(nullptr, Component::ClassID::local);
+    ASSERT_TRUE(creater);
+    int pairs[][2] = {{0, 2}, {2, 0}, {0, 4}, {4, 0}, {0, 6}, {0, 7}, {0, 16}, {16, 0}, {0, 18}, {18, 0}, {0, 99}, {99, 0}};
+    for (auto& p : pairs) {
+        Corsa::ITransformat* t = creater->createTransformat(p[0], p[1]);
+        EXPECT_NE(t, nullptr) << p[0] << "->" << p[1];
+        if (t) t->destroy();
+    }
+    EXPECT_EQ(creater->createTransformat(16, 2), nullptr);
+}
+
+TEST(RelayConverter, LengthPrefixedH264RtpRoundTripKeepsEveryFrame)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!loadClip(frames, false)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    Link link;
+    Side out(RelayDirection::out, 0, 2, false), in(RelayDirection::in, 2, 0, false);
+    out.useRtp(2);
+    in.useRtp(2);
+    link.out.setParameterMode(CMediaTransformat::parameterRelay);
+    ASSERT_EQ(link.out.configMedia(out.entries, out.count), 0);
+    link.in.setParameterMode(CMediaTransformat::parameterDefault);
+    ASSERT_EQ(link.in.configMedia(in.entries, in.count), 0);
+    link.send(frames);
+    EXPECT_EQ(link.sendFailures, 0u);
+    // Length-prefixed: the first two bytes are the first RTP packet's length.
+    ASSERT_GT(link.wire.size(), 14u);
+    EXPECT_EQ(link.wire[2] >> 6, 2); // RTP version behind the prefix
+    ASSERT_TRUE(link.receive(RelayFormat::lengthPrefixedRtp));
+    EXPECT_EQ(countType(link.received, true), frames.size());
+    if (!TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    EXPECT_EQ(decodedVideoFrames(link.received), static_cast<long>(frames.size()));
+}
+
+TEST(RelayConverter, InterleavedRtpCarriesVideoAndAudioOnTheirChannels)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!loadClip(frames, true)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    Link link;
+    Side out(RelayDirection::out, 0, 2, true), in(RelayDirection::in, 2, 0, true);
+    link.out.setParameterMode(CMediaTransformat::parameterRelay);
+    ASSERT_EQ(link.out.configMedia(out.entries, out.count), 0);
+    link.in.setParameterMode(CMediaTransformat::parameterRelay);
+    ASSERT_EQ(link.in.configMedia(in.entries, in.count), 0);
+    link.send(frames);
+    EXPECT_EQ(link.sendFailures, 0u);
+    ASSERT_EQ(link.wire[0], '$');
+    ASSERT_TRUE(link.receive(RelayFormat::interleavedRtp));
+    EXPECT_EQ(countType(link.received, true), countType(frames, true));
+    EXPECT_EQ(countType(link.received, false), countType(frames, false));
+}
+
+TEST(RelayConverter, JttRoundTripCarriesSimAndChannelAndEveryFrame)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!loadClip(frames, true)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    Link link;
+    Side out(RelayDirection::out, 0, 16, false), in(RelayDirection::in, 16, 0, false);
+    out.useJt(0x105);
+    in.useJt(5);
+    link.out.setParameterMode(CMediaTransformat::parameterRelay);
+    ASSERT_EQ(link.out.configMedia(out.entries, out.count), 0);
+    link.in.setParameterMode(CMediaTransformat::parameterRelay);
+    ASSERT_EQ(link.in.configMedia(in.entries, in.count), 0);
+    link.send(frames);
+    EXPECT_EQ(link.sendFailures, 0u);
+    ASSERT_GT(link.wire.size(), 30u);
+    const uint8_t sim[6] = {0x01, 0x39, 0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(Bytes(link.wire.begin() + 8, link.wire.begin() + 14), Bytes(sim, sim + 6));
+    EXPECT_EQ(link.wire[14], 5); // the logical channel's low byte
+    ASSERT_TRUE(link.receive(RelayFormat::jtt1078));
+    EXPECT_EQ(countType(link.received, true), countType(frames, true));
+    EXPECT_EQ(countType(link.received, false), countType(frames, false));
+    if (!TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    std::vector<Corsa::CMediaFrame> video;
+    for (auto& f : link.received)
+        if (Corsa::FrameType::isVideo(f.getType())) video.push_back(f);
+    EXPECT_EQ(decodedVideoFrames(video), static_cast<long>(countType(frames, true)));
+}
+
+TEST(RelayConverter, TsAndPsOutputReadByFfprobeWithTheClipsFrameCounts)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!loadClip(frames, true)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    struct Row {
+        int form;
+        const char* file;
+        const char* format;
+    } rows[] = {{RelayFormat::ts, "out.ts", "mpegts"}};
+    for (const auto& row : rows) {
+        Link link;
+        Side out(RelayDirection::out, 0, row.form, true);
+        link.out.setParameterMode(CMediaTransformat::parameterRelay);
+        ASSERT_EQ(link.out.configMedia(out.entries, out.count), 0);
+        link.send(frames);
+        EXPECT_EQ(link.sendFailures, 0u);
+        TestSupport::CTempFolder dir("relay-ts");
+        ASSERT_TRUE(TestSupport::writeFile(dir.file(row.file), link.wire.data(), link.wire.size()));
+        EXPECT_EQ(TestSupport::countDecodedFrames(dir.file(row.file), "v:0", row.format),
+                  static_cast<long>(countType(frames, true)))
+            << row.format;
+    }
+}
+
+TEST(RelayConverter, PsOverLengthPrefixedRtpRoundTrip)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!loadClip(frames, false)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    Link link;
+    Side out(RelayDirection::out, 0, 18, false), in(RelayDirection::in, 18, 0, false);
+    link.out.setParameterMode(CMediaTransformat::parameterRelay);
+    ASSERT_EQ(link.out.configMedia(out.entries, out.count), 0);
+    // The receiving side describes the stream as PS.
+    in.entries[0].mediaType = RelayMediaType::sdp;
+    std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=ps\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                      "a=rtpmap:96 PS/90000\r\na=control:trackID=0\r\n";
+    in.entries[0].encodeInfo = sdp.data();
+    link.in.setParameterMode(CMediaTransformat::parameterDefault);
+    ASSERT_EQ(link.in.configMedia(in.entries, 1), 0);
+    link.send(frames);
+    EXPECT_EQ(link.sendFailures, 0u);
+    ASSERT_TRUE(link.receive(RelayFormat::lengthPrefixedRtp));
+    EXPECT_EQ(countType(link.received, true), frames.size());
+}

@@ -1,0 +1,93 @@
+#pragma once
+// A peer program started by a test and stopped by its pid.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace RelayTest {
+
+class CPeerProcess {
+public:
+    explicit CPeerProcess(const std::vector<std::string>& args)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            // FLUMEN_PEER_LOG names a file for the peer's output when a test needs looking into.
+            const char* log = std::getenv("FLUMEN_PEER_LOG");
+            int null = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~CPeerProcess() { stop(); }
+    CPeerProcess(const CPeerProcess&) = delete;
+    CPeerProcess& operator=(const CPeerProcess&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // Waits up to timeoutMs for the program to end by itself; its exit status or -1.
+    int wait(int timeoutMs)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_pid > 0) {
+            int status = 0;
+            pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        if (wait(3000) < 0 && m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Whether something listens on TCP port of 127.0.0.1 (read from
+// /proc/net/tcp, so that no probe connection is taken for the peer's client).
+inline bool tcpListening(unsigned short port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string slot, local, remote, state;
+        s >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want) return true;
+    }
+    return false;
+}
+
+} // namespace RelayTest
