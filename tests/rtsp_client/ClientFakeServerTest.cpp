@@ -5,6 +5,7 @@
 
 #include "Rtsp/Client/RtspClientDefs.h"
 
+#include "Corsa/Events.h"
 #include "Tessel/QuicConfig.h"
 #include "Tessel/Sock.h"
 #include "support/LoopbackSockConverters.h"
@@ -360,6 +361,37 @@ TEST_F(FakeServerTest, ConvertedSocketKindsConnectThroughTheHostsConverter)
                   -1);
         session->close();
     }
+}
+
+// With a trace level asked for, the first I-frame of a standard RTP stream
+// sends a keep-alive at once (its answer carries the servers' trace
+// information); the tracer takes the frame's figures and the statistics.
+TEST_F(FakeServerTest, FirstIFrameWithATraceLevelSendsAKeepAliveAtOnce)
+{
+    start(server->url(), [](CTestClient& c) {
+        c.settings().trace_level = 1;
+        c.enableTracer(0);
+    });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    const size_t before = server->requests().size();
+    uint32_t figures[7] = {0, 1000, 640, 480, 1, 25, 50};
+    Corsa::EventParameter param;
+    param.kind = Corsa::eventKindFirstIFrame;
+    param.data = figures;
+    param.length = sizeof figures;
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventFirstIFrameReceived, &param), 0);
+    ASSERT_TRUE(server->waitRequests(before + 1, 5s));
+    const std::string method = server->requests()[before].method;
+    EXPECT_TRUE(method == "GET_PARAMETER" || method == "OPTIONS") << method;
+    // A short record is not read; the first audio sent and the receive
+    // statistics only reach the tracer.
+    param.length = 8;
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventFirstIFrameReceived, &param), 0);
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventFirstAudioSent, nullptr), 0);
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventRecvStatistics, nullptr), 0);
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
 }
 
 TEST_F(FakeServerTest, UnusableUrlsFailInit)

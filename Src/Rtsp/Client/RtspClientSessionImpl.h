@@ -366,6 +366,11 @@ protected:
     int chooseAliveSettings();
     int startAliveTimerEvent();
     int check_send_alive();
+    // First-I-frame steps of a requested trace level, and of the tracer.
+    void onFirstIFrameTraceLevel();
+    void copyFirstIFrameInfo(const uint32_t* values);
+    // The media session's receive statistics into the tracer (event 34).
+    void traceRecvStatistics();
     int redirect(uint32_t status);
     int session_reset();
     void stopMessageTimer();
@@ -521,6 +526,7 @@ protected:
     uint32_t m_init_cost = 0;
     std::string m_init_cost_detail;
     bool m_trace_available = false;
+    bool m_trace_info_posted = false; // the first I-frame's trace notice went out
     int32_t m_user_code = -1;
     std::string m_user_detail;
 
