@@ -213,12 +213,12 @@ bool CFlumen::StopSSLSvr(bool force)
 
 bool CFlumen::StopSession(int type, long sessionId, void*)
 {
-    if (type != 0) {
+    if (type != stopById) {
         FLUMEN_LOG(logError, "[%p], invalid args, type:%d \n", static_cast<void*>(this), type);
         return false;
     }
     int32_t key = static_cast<int32_t>(sessionId);
-    return StopSessionEx(0, &key, static_cast<int>(sizeof(key)));
+    return StopSessionEx(stopById, &key, static_cast<int>(sizeof(key)));
 }
 
 bool CFlumen::GetStaticInfo(Corsa::rtsp_static_config_t type, void* sourceId, void* out)

@@ -68,6 +68,8 @@ function(flumen_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock
                         flumen_warnings ${ARG_LIBS})
+  # Header-only helpers such as support/MissingPeer.h serve every suite.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "FLUMEN_TEST_MEDIA=${FLUMEN_TEST_MEDIA_DIR}")
 endfunction()

@@ -23,7 +23,7 @@ int CAlterAuth::checkAuth(std::pair<std::string, std::string> headers[3], int& c
     m_basic.checkAuth(scratch, made);
     for (int i = 0; i < made && count < 3; ++i)
         headers[count++] = scratch[i];
-    return 1;
+    return checkAuthChallenge;
 }
 
 int CAlterAuth::challenge(const std::string& authDetail, std::string clientAddress)

@@ -46,22 +46,22 @@ OnvifServiceProc getOnvifServiceProc()
 
 IAuthModule* CAuthModule::create(uint32_t authType, uint32_t accountType, const DigestAuthOption* option)
 {
-    if (authType > 4) {
+    if (authType > Corsa::authTypeWsse) {
         FLUMEN_LOG(logError, "invalid authType:%d\n", static_cast<int>(authType));
         return nullptr;
     }
-    if (accountType > 1) {
+    if (accountType > accountGeneral) {
         FLUMEN_LOG(logError, "invalid accountType:%d\n", static_cast<int>(accountType));
         return nullptr;
     }
     switch (authType) {
-    case 1:
+    case Corsa::authTypeBasic:
         return new (std::nothrow) CBasicAuth(accountType);
-    case 2:
+    case Corsa::authTypeDigest:
         return new (std::nothrow) CDigestAuth(accountType, option);
-    case 3:
+    case Corsa::authTypeAlter:
         return new (std::nothrow) CAlterAuth(accountType, option);
-    case 4:
+    case Corsa::authTypeWsse:
         return new (std::nothrow) CWSSEAuth(accountType);
     default:
         return new (std::nothrow) CAuthModule(accountType);
@@ -71,19 +71,19 @@ IAuthModule* CAuthModule::create(uint32_t authType, uint32_t accountType, const 
 int CAuthModule::getAuthType(const std::string& text)
 {
     if (text.find("DIGEST") != std::string::npos || text.find("digest") != std::string::npos)
-        return 2;
+        return Corsa::authTypeDigest;
     if (text.find("WSSE") != std::string::npos || text.find("wsse") != std::string::npos)
-        return 4;
+        return Corsa::authTypeWsse;
     if (text.find("Basic") != std::string::npos || text.find("basic") != std::string::npos)
-        return 1;
-    return 5;
+        return Corsa::authTypeBasic;
+    return Corsa::authTypeUnset;
 }
 
 int CAuthModule::checkAuth(std::pair<std::string, std::string> headers[3], int& count)
 {
     headers[0] = {"WWW-Authenticate", ""};
     count = 1;
-    return 0;
+    return checkAuthNotNeeded;
 }
 
 int CAuthModule::challenge(const std::string& authDetail, std::string clientAddress) { return authOk; }

@@ -2,9 +2,10 @@
 
 #include "Flumen/Export.h"
 
-#include "Fundus/Reserved.h"
 #include "Component/ServerInfo.h"
 #include "Component/ComPtr.h"
+#include "Corsa/RtspServiceTypes.h"
+#include "Fundus/Reserved.h"
 #include "Fundus/Function.h"
 #include "Manager/IUserManager.h"
 
@@ -41,8 +42,12 @@ enum AuthResult : int {
 class FLUMEN_INTERNAL IAuthModule {
 public:
     virtual ~IAuthModule() = default;
-    // 1: count {"WWW-Authenticate", value} pairs written; 0: no challenge
-    // needed; negative: the module cannot check.
+    // Results of checkAuth; negative: the module cannot check.
+    enum CheckAuthResult : int {
+        checkAuthNotNeeded = 0,    // no challenge needed
+        checkAuthChallenge = 1,    // count {"WWW-Authenticate", value} pairs written
+        checkAuthWholeRequest = 2, // the module takes the whole request text as credentials
+    };
     virtual int checkAuth(std::pair<std::string, std::string> headers[3], int& count) = 0;
     // An AuthResult; only authOk (and authNoVoiceRight, which the caller
     // treats as authorised without audio) lets a request through.
@@ -63,10 +68,10 @@ public:
 
     explicit CAuthModule(uint32_t accountType) : m_account_type(accountType) {}
 
-    // authType 0 none, 1 Basic, 2 Digest, 3 Basic or Digest, 4 WSSE; null for
-    // bad arguments. The caller ends the module with destroy().
+    // A Corsa::RtspAuthType up to Corsa::authTypeWsse and an AccountType; null for bad
+    // arguments. The caller ends the module with destroy().
     static IAuthModule* create(uint32_t authType, uint32_t accountType, const DigestAuthOption* option);
-    // 2 Digest, 4 WSSE, 1 Basic, 5 anything else.
+    // Corsa::authTypeDigest, Corsa::authTypeWsse, Corsa::authTypeBasic, or Corsa::authTypeUnset for anything else.
     static int getAuthType(const std::string& text);
 
     int checkAuth(std::pair<std::string, std::string> headers[3], int& count) override;

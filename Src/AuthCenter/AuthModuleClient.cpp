@@ -38,9 +38,9 @@ std::string cut(std::string text)
 
 CAuthModuleClient* CAuthModuleClient::create(int type)
 {
-    if (type == 1)
+    if (type == typeDigest)
         return new (std::nothrow) CDigestAuthClient;
-    if (type == 2)
+    if (type == typeWsse)
         return new (std::nothrow) CWSSEAuthClient;
     FLUMEN_LOG(logError, "authType[%d] is not support\n", type);
     return nullptr;

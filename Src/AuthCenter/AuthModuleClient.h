@@ -25,14 +25,17 @@ public:
         itemCreated = 6,
     };
 
-    // 1 Digest, 2 WSSE; null (logged) for any other type.
+    // Builder types of create and getType.
+    enum Type : int { typeNone = 0, typeDigest = 1, typeWsse = 2 };
+
+    // typeDigest or typeWsse; null (logged) for any other type.
     static CAuthModuleClient* create(int type);
 
     // 0 stored, -1 refused (empty value or an item the builder does not take).
     virtual int setAuthInfo(int item, const std::string& value);
     // 0 when the pairs were appended; -1 with nothing appended.
     virtual int getAuthorization(AuthHeaderList& headers);
-    virtual int getType() { return 0; }
+    virtual int getType() { return typeNone; }
     virtual void destroy() { delete this; }
     virtual ~CAuthModuleClient() = default;
 
@@ -46,7 +49,7 @@ class FLUMEN_INTERNAL CDigestAuthClient : public CAuthModuleClient {
 public:
     int setAuthInfo(int item, const std::string& value) override;
     int getAuthorization(AuthHeaderList& headers) override;
-    int getType() override { return 1; }
+    int getType() override { return typeDigest; }
 
     // The value of one auth-param of a challenge as a malloc'ed text (free
     // it), or null when the challenge has no such parameter.
@@ -74,7 +77,7 @@ class FLUMEN_INTERNAL CWSSEAuthClient : public CAuthModuleClient {
 public:
     int setAuthInfo(int item, const std::string& value) override;
     int getAuthorization(AuthHeaderList& headers) override;
-    int getType() override { return 2; }
+    int getType() override { return typeWsse; }
 
     static std::string create_nonce();
 

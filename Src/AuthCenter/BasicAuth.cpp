@@ -59,7 +59,7 @@ int CBasicAuth::checkAuth(std::pair<std::string, std::string> headers[3], int& c
 {
     headers[0] = {"WWW-Authenticate", "Basic realm=\"Lumatik3.0\""};
     count = 1;
-    return 1;
+    return checkAuthChallenge;
 }
 
 int CBasicAuth::challenge(const std::string& authDetail, std::string clientAddress)

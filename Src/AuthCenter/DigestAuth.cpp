@@ -249,7 +249,7 @@ int CDigestAuth::checkAuth(std::pair<std::string, std::string> headers[3], int& 
     for (int i = 0; i < listed; ++i)
         headers[count++] = {"WWW-Authenticate", challengeValue(*list[i])};
     m_stale = false;
-    return count > 0 ? 1 : 0;
+    return count > 0 ? checkAuthChallenge : checkAuthNotNeeded;
 }
 
 int CDigestAuth::challenge(const std::string& authDetail, std::string clientAddress)

@@ -14,6 +14,9 @@ namespace Ostrel::Flumen {
 // the next.
 class FLUMEN_INTERNAL CRtspClientAuthenImpl {
 public:
+    // The scheme of a challenge, as GetAuthType gives it.
+    enum Scheme : int { schemeOther = 0, schemeBasic = 1, schemeDigest = 2 };
+
     struct RtspAuthParam {
         std::string realm, domain, nonce, opaque, stale, algorithm, qop, cnonce, nc, sessionKey;
         // What the session key was made for: a new nonce or realm makes a new one.
@@ -31,7 +34,6 @@ public:
     int GetAuthType() const { return m_scheme; }
     void Reset();
 
-    // 1 Basic, 2 Digest, 0 anything else.
     static int schemeOf(const std::string& challenge);
     static std::string create_cnonce();
 
@@ -47,7 +49,7 @@ private:
     std::string m_user, m_password, m_uri, m_challenge, m_method, m_lastNonce;
     uint32_t m_nonceCount = 0;
     RtspAuthParam m_param;
-    int m_scheme = 0;
+    int m_scheme = schemeOther;
 };
 
 class FLUMEN_INTERNAL CRtspClientAuthen {

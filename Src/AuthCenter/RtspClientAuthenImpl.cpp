@@ -43,12 +43,12 @@ int CRtspClientAuthenImpl::schemeOf(const std::string& challenge)
 {
     const std::string word = authScheme(challenge);
     if (word.size() > 127)
-        return 0;
+        return schemeOther;
     if (equalsNoCase(word, "BASIC"))
-        return 1;
+        return schemeBasic;
     if (equalsNoCase(word, "DIGEST"))
-        return 2;
-    return 0;
+        return schemeDigest;
+    return schemeOther;
 }
 
 void CRtspClientAuthenImpl::SetWWWAuthenticate(const std::vector<std::string>& values)
@@ -61,7 +61,7 @@ void CRtspClientAuthenImpl::SetWWWAuthenticate(const std::vector<std::string>& v
     // itself. Among the Digest values the strongest hash wins.
     std::vector<const std::string*> digests;
     for (const std::string& value : values)
-        if (schemeOf(value) == 2)
+        if (schemeOf(value) == schemeDigest)
             digests.push_back(&value);
     if (digests.empty()) {
         m_challenge = values.front();
@@ -109,7 +109,7 @@ void CRtspClientAuthenImpl::Reset()
     m_method.clear();
     m_lastNonce.clear();
     m_nonceCount = 0;
-    m_scheme = 0;
+    m_scheme = schemeOther;
 }
 
 bool CRtspClientAuthenImpl::GetAuthorization(std::string& value)
@@ -120,9 +120,9 @@ bool CRtspClientAuthenImpl::GetAuthorization(std::string& value)
     }
     value.clear();
     m_scheme = schemeOf(m_challenge);
-    if (m_scheme == 1)
+    if (m_scheme == schemeBasic)
         return get_authorization_basic(value);
-    if (m_scheme == 2)
+    if (m_scheme == schemeDigest)
         return get_authorization_digest(value);
     FLUMEN_LOG(logError, "[%p], WWWAuthenticate info error:%s\n", static_cast<void*>(this), redactHeaderValueForLog("WWW-Authenticate", m_challenge).c_str());
     return false;

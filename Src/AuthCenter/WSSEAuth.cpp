@@ -19,7 +19,7 @@ int CWSSEAuth::checkAuth(std::pair<std::string, std::string> headers[3], int& co
     }
     headers[0] = {"WWW-Authenticate", value};
     count = 1;
-    return 1;
+    return checkAuthChallenge;
 }
 
 int CWSSEAuth::challenge(const std::string& authDetail, std::string clientAddress)

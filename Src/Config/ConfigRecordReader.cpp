@@ -155,6 +155,17 @@ Memory::TSharedPtr<CEncodeConfig> readEncodeConfig(const Json::Value& table, con
     return record;
 }
 
+const Json::Value& encodeFormatOf(const Json::Value& table, int channel, int format)
+{
+    if (channel < 0 || format < 0) {
+        return nullValue();
+    }
+    const Json::Value& streams = member(element(table, static_cast<Json::ArrayIndex>(channel)),
+                                        format == 0 ? "MainFormat" : "ExtraFormat");
+    const Json::Value& found = element(streams, static_cast<Json::ArrayIndex>(format == 0 ? 0 : format - 1));
+    return found.isObject() ? found : nullValue();
+}
+
 Memory::TSharedPtr<CPliantAdaptorConfig> readPliantAdaptorConfig(const Json::Value& table, const void* owner)
 {
     auto record = std::make_shared<CPliantAdaptorConfig>();

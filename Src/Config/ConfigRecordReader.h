@@ -18,6 +18,10 @@ FLUMEN_INTERNAL Memory::TSharedPtr<CRemoteChannelsConfig> readRemoteChannelsConf
 FLUMEN_INTERNAL Memory::TSharedPtr<CRemoteDevicesConfig> readRemoteDevicesConfig(const Json::Value& table);
 // Null when the table holds no stream (nothing to hand to the observer).
 FLUMEN_INTERNAL Memory::TSharedPtr<CEncodeConfig> readEncodeConfig(const Json::Value& table, const void* owner);
+// The object of one stream in the "Encode" table: `format` 0 is the channel's
+// "MainFormat"[0], n > 0 its "ExtraFormat"[n - 1]. The null value when the
+// table has no object there, whatever the shape of the table.
+FLUMEN_INTERNAL const Json::Value& encodeFormatOf(const Json::Value& table, int channel, int format);
 FLUMEN_INTERNAL Memory::TSharedPtr<CPliantAdaptorConfig> readPliantAdaptorConfig(const Json::Value& table,
                                                                             const void* owner);
 

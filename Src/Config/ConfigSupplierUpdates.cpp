@@ -20,11 +20,28 @@ int hand(const CConfigSupplier::Observer& observer, const char* name, const Memo
     return observer(std::string(name), base);
 }
 
+// A table of another kind than its readers expect (a host bug, a hand-edited
+// file) is refused with a log line: nothing reaches the observer, so the last
+// good values stay in force.
+bool hasShape(const Json::Value& table, Json::ValueType kind, const char* name, int& result, const void* owner)
+{
+    if (table.type() == kind) {
+        return true;
+    }
+    FLUMEN_LOG(logError, "[%p], %s table refused: %s expected, the last values stay\n", owner, name,
+               kind == Json::objectValue ? "an object" : "an array");
+    result |= resultRefused;
+    return false;
+}
+
 } // namespace
 
 void CConfigSupplier::onRtspConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::objectValue, cfgRtsp, result, this)) {
+        return;
+    }
     Observer observer = findObserver(cfgRtsp);
     if (observer.empty()) {
         return;
@@ -35,45 +52,60 @@ void CConfigSupplier::onRtspConfigUpdate(const Json::Value& table, int& result)
     }
 }
 
-void CConfigSupplier::onQosConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onQosConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::objectValue, cfgQos, result, this)) {
+        return;
+    }
     Observer observer = findObserver(cfgQos);
     if (!observer.empty()) {
         hand(observer, cfgQos, readQosConfig(table));
     }
 }
 
-void CConfigSupplier::onNtpConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onNtpConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::objectValue, cfgNtp, result, this)) {
+        return;
+    }
     Observer observer = findObserver(cfgNtp);
     if (!observer.empty()) {
         hand(observer, cfgNtp, readNtpConfig(table));
     }
 }
 
-void CConfigSupplier::onRemoteChannelConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onRemoteChannelConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::arrayValue, cfgRemoteChannel, result, this)) {
+        return;
+    }
     Observer observer = findObserver(cfgRemoteChannel);
     if (!observer.empty()) {
         hand(observer, cfgRemoteChannel, readRemoteChannelsConfig(table));
     }
 }
 
-void CConfigSupplier::onRemoteDeviceConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onRemoteDeviceConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::objectValue, cfgRemoteDevice, result, this)) {
+        return;
+    }
     Observer observer = findObserver(cfgRemoteDevice);
     if (!observer.empty()) {
         hand(observer, cfgRemoteDevice, readRemoteDevicesConfig(table));
     }
 }
 
-void CConfigSupplier::onEncodeConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onEncodeConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::arrayValue, cfgEncode, result, this)) {
+        return;
+    }
     Observer observer = findObserver(cfgEncode);
     if (observer.empty()) {
         return;
@@ -84,9 +116,12 @@ void CConfigSupplier::onEncodeConfigUpdate(const Json::Value& table, int&)
     }
 }
 
-void CConfigSupplier::onPliantAdaptorConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onPliantAdaptorConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::arrayValue, cfgPliantAdaptEncode, result, this)) {
+        return;
+    }
     Observer observer = findObserver(cfgPliantAdaptEncode);
     if (!observer.empty()) {
         hand(observer, cfgPliantAdaptEncode, readPliantAdaptorConfig(table, this));
@@ -103,27 +138,36 @@ void CConfigSupplier::deliverMulticast(bool deliver)
 
 // All five multicast tables fill the one record under the lock and hand it
 // to the "Multicast" observer; nothing is read when nobody listens.
-void CConfigSupplier::onMulticastConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onMulticastConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::objectValue, cfgMulticast, result, this)) {
+        return;
+    }
     if (findObserver(cfgMulticast).empty() || !m_multicast) {
         return;
     }
     deliverMulticast(fillMulticastTable(table, *m_multicast, separateAudioVideoMulticast(), this));
 }
 
-void CConfigSupplier::onMultiRTPAVConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onMultiRTPAVConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::arrayValue, cfgMultiRtpAv, result, this)) {
+        return;
+    }
     if (findObserver(cfgMulticast).empty() || !m_multicast) {
         return;
     }
     deliverMulticast(fillMultiRtpAvTable(table, *m_multicast, this));
 }
 
-void CConfigSupplier::onMultiRTPOXConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onMultiRTPOXConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::arrayValue, cfgMultiRtpOx, result, this)) {
+        return;
+    }
     if (findObserver(cfgMulticast).empty() || !m_multicast) {
         return;
     }
@@ -131,9 +175,12 @@ void CConfigSupplier::onMultiRTPOXConfigUpdate(const Json::Value& table, int&)
         fillMultiRtpPvTable(table, m_multicast->m_ox_multicast, m_multicast->m_ox_multicast_count, this));
 }
 
-void CConfigSupplier::onMultiHPVConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onMultiHPVConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::arrayValue, cfgMultiHpv, result, this)) {
+        return;
+    }
     if (findObserver(cfgMulticast).empty() || !m_multicast) {
         return;
     }
@@ -141,9 +188,12 @@ void CConfigSupplier::onMultiHPVConfigUpdate(const Json::Value& table, int&)
         fillMultiRtpPvTable(table, m_multicast->m_hpv_multicast, m_multicast->m_hpv_multicast_count, this));
 }
 
-void CConfigSupplier::onMultiPSConfigUpdate(const Json::Value& table, int&)
+void CConfigSupplier::onMultiPSConfigUpdate(const Json::Value& table, int& result)
 {
     Fundus::CGuard guard(m_mutex);
+    if (!hasShape(table, Json::arrayValue, cfgMultiPs, result, this)) {
+        return;
+    }
     if (findObserver(cfgMulticast).empty() || !m_multicast) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "Multicast/RtspMulticastChannel.h"
 
+#include "Corsa/Events.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "FlumenLog.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Events 2 (SDP changed) and 14 (SDP changing) say nothing about whether
 // the source may be played, so they do not replace the last event.
-bool keepsLastEvent(int type) { return type == 2 || type == 14; }
+bool keepsLastEvent(int type) { return type == Corsa::streamEventInitSdpChange || type == Corsa::streamEventInitSdpChanging; }
 
 // Channel events the calling thread is inside of.
 thread_local int eventDepthOnThisThread = 0;
@@ -171,13 +172,14 @@ bool CRtspMulticastChannel::detach(const MulticastAddrInfo& addr, int rtpChannel
 int CRtspMulticastChannel::createMedia(const Corsa::MediaCreateInfoRequest& request,
                                        Corsa::IMediaEventObserver* observer)
 {
-    int lastEvent = -1;
+    int lastEvent = noEventYet;
+    bool createHere = false;
     Corsa::TransformatParameterEx cached;
     {
         Fundus::CGuard guard(m_stateMutex);
         if (m_state == stateNoMedia) {
             m_state = stateCreating;
-            lastEvent = -2; // create below, without the lock
+            createHere = true; // create below, without the lock
         } else if (m_state == stateSdpKnown && observer) {
             lastEvent = m_lastEvent;
             cached = m_cachedSdp;
@@ -186,7 +188,7 @@ int CRtspMulticastChannel::createMedia(const Corsa::MediaCreateInfoRequest& requ
             return 0;
         }
     }
-    if (lastEvent == -2) {
+    if (createHere) {
         int result = Corsa::CMediaSession::createMedia(request);
         if (result < 0) {
             // Let the next session try again instead of waiting for events
@@ -197,7 +199,7 @@ int CRtspMulticastChannel::createMedia(const Corsa::MediaCreateInfoRequest& requ
         return result;
     }
     // A late joiner sees what the first sessions saw.
-    if (lastEvent == 12) observer->onSdpEvent(0, &cached);
+    if (lastEvent == Corsa::streamEventSourceReady) observer->onSdpEvent(Corsa::streamEventInitSdpSuccess, &cached);
     observer->onSdpEvent(lastEvent, &cached);
     return 0;
 }
@@ -214,7 +216,7 @@ int CRtspMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParamete
     {
         Fundus::CGuard guard(m_stateMutex);
         if (!keepsLastEvent(type)) m_lastEvent = type;
-        if ((type == 0 || type == 2) && param) m_cachedSdp = *param;
+        if ((type == Corsa::streamEventInitSdpSuccess || type == Corsa::streamEventInitSdpChange) && param) m_cachedSdp = *param;
         m_state = stateSdpKnown;
     }
     m_events.emit(param, type);
@@ -227,7 +229,8 @@ int CRtspMulticastChannel::playMedia(const Corsa::MediaPlayInfoRequest& request,
                                      Corsa::MediaPlayInfoResponse& response)
 {
     Fundus::CGuard guard(m_stateMutex);
-    if (m_state == stateSdpKnown && (m_lastEvent == 0 || m_lastEvent == 12)) {
+    if (m_state == stateSdpKnown &&
+        (m_lastEvent == Corsa::streamEventInitSdpSuccess || m_lastEvent == Corsa::streamEventSourceReady)) {
         if (!m_playing) {
             Corsa::CMediaSession::playMedia(request, response);
             m_playing = true;
@@ -311,6 +314,11 @@ int CRtspMulticastChannel::delRef(const EventProc& callback, bool wait)
 }
 
 void CRtspMulticastChannel::detachCallback(const EventProc& callback) { m_events.detach(callback, true); }
+
+bool CRtspMulticastChannel::waitCallbackIdle(const EventProc& callback, int timeoutMs)
+{
+    return m_events.waitIdle(callback, timeoutMs);
+}
 
 int CRtspMulticastChannel::userCount() const { return m_userNum; }
 

@@ -52,6 +52,8 @@ public:
     };
 
     enum State : int { stateNoMedia = 0, stateCreating = 1, stateSdpKnown = 2 };
+    // m_lastEvent before the source has reported anything.
+    static constexpr int noEventYet = -1;
 
     CRtspMulticastChannel();
     ~CRtspMulticastChannel() override;
@@ -82,6 +84,9 @@ public:
     // Takes a callback off the signal (waiting for a running call) without
     // touching the counters; nothing happens when it is not attached.
     void detachCallback(const EventProc& callback);
+    // Waits at most timeoutMs until no other thread runs the callback, also
+    // one taken off with delRef(callback, false). False when the time ran out.
+    bool waitCallbackIdle(const EventProc& callback, int timeoutMs);
 
     int playMedia(const Corsa::MediaPlayInfoRequest& request, Corsa::MediaPlayInfoResponse& response) override;
     int pauseMedia(const Corsa::MediaPlayInfoRequest& request) override;
@@ -119,7 +124,7 @@ private:
     bool m_playing = false;
     Corsa::TransformatParameterEx m_cachedSdp;
     int m_state = stateNoMedia;
-    int m_lastEvent = -1;
+    int m_lastEvent = noEventYet;
 
     std::list<DestInfo> m_destinations;
     mutable Fundus::CMutex m_destMutex;

@@ -5,6 +5,7 @@
 #include "Multicast/RtspMulticastChannel.h"
 #include "Util/LogRedact.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -12,17 +13,43 @@ namespace Ostrel::Flumen {
 
 // The one signal callback of a session on its channel: hands the channel's
 // events to the session's own SDP-event slot.
+// Once retired (the session is being destroyed) it reaches the session no
+// more; calls already inside the session are waited for by the registry.
 class CRtspMulticastService::CEventForwarder {
 public:
     explicit CEventForwarder(Corsa::IMediaEventObserver* session) : m_session(session) {}
 
-    void forward(const Corsa::TransformatParameterEx* param, int type) { m_session->onSdpEvent(type, param); }
+    void forward(const Corsa::TransformatParameterEx* param, int type)
+    {
+        if (!m_retired.load())
+            m_session->onSdpEvent(type, param);
+    }
+    void retire() { m_retired.store(true); }
 
     CRtspMulticastChannel::EventProc proc() { return CRtspMulticastChannel::EventProc(&CEventForwarder::forward, this); }
 
 private:
     Corsa::IMediaEventObserver* m_session;
+    std::atomic<bool> m_retired{false};
 };
+
+namespace {
+
+// How long a destroyed session waits for an event still running into it.
+constexpr int eventWaitMs = 5000;
+
+// Channels and forwarders that an event never left: kept, never freed, so
+// that the late call does not run on freed memory.
+template <class T>
+void keepForever(T item)
+{
+    static auto* kept = new std::vector<T>();
+    static Fundus::CMutex mutex;
+    Fundus::CGuard guard(mutex);
+    kept->push_back(std::move(item));
+}
+
+} // namespace
 
 CRtspMulticastService& CRtspMulticastService::instance()
 {
@@ -111,6 +138,29 @@ int CRtspMulticastService::destroyMediaSession(const char* name, Corsa::IMediaEv
         FLUMEN_LOG(logError, "[%p], destroyMediaSession invalid parameter,NULL dataSource\n", this);
         return -1;
     }
+    // A session that left with delMediaSession was taken off its channel's
+    // signal without waiting (the registry's lock was held); an event may
+    // still be running into it. No new one reaches it once the forwarder is
+    // retired, and the running ones end before anything is freed.
+    std::shared_ptr<CEventForwarder> forwarder;
+    {
+        Fundus::CGuard guard(m_listMutex);
+        auto found = m_forwarders.find(session);
+        if (found != m_forwarders.end())
+            forwarder = found->second;
+    }
+    if (forwarder)
+        forwarder->retire();
+    bool idle = true;
+    auto waitIdle = [&](CRtspMulticastChannel* channel) {
+        if (forwarder && !channel->waitCallbackIdle(forwarder->proc(), eventWaitMs)) {
+            FLUMEN_LOG(logError, "[%p], an event still runs into session %p after %d ms; its memory is kept\n",
+                       this, static_cast<void*>(session), eventWaitMs);
+            idle = false;
+            return false;
+        }
+        return true;
+    };
     {
         Fundus::CGuard guard(m_parkedMutex);
         auto range = m_parked.equal_range(session);
@@ -118,7 +168,12 @@ int CRtspMulticastService::destroyMediaSession(const char* name, Corsa::IMediaEv
             std::vector<CRtspMulticastChannel*> channels;
             for (auto it = range.first; it != range.second; ++it) channels.push_back(it->second);
             m_parked.erase(range.first, range.second);
-            for (auto* channel : channels) delete channel;
+            for (auto* channel : channels) {
+                if (waitIdle(channel))
+                    delete channel;
+                else
+                    keepForever(channel);
+            }
             FLUMEN_LOG(logInfo, "[%p], destroy live data src:%s , map size = %u\n", this, redactUrlForLog(name).c_str(),
                        static_cast<unsigned>(m_parked.size()));
         }
@@ -129,7 +184,12 @@ int CRtspMulticastService::destroyMediaSession(const char* name, Corsa::IMediaEv
     Fundus::CGuard guard(m_listMutex);
     auto found = m_forwarders.find(session);
     if (found != m_forwarders.end()) {
-        for (auto& record : m_channels) record.channel->detachCallback(found->second->proc());
+        for (auto& record : m_channels) {
+            record.channel->detachCallback(found->second->proc());
+            waitIdle(record.channel);
+        }
+        if (!idle)
+            keepForever(found->second);
         m_forwarders.erase(found);
     }
     return 0;

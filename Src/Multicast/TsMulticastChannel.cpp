@@ -1,6 +1,9 @@
 #include "Multicast/TsMulticastChannel.h"
 
+#include "Corsa/Events.h"
 #include "Component/Component.h"
+#include "Config/ConfigRecordReader.h"
+#include "Config/JsonRead.h"
 #include "Corsa/PacketForm.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
@@ -42,29 +45,31 @@ int trackIdOf(const std::string& url)
 // that has no video encoding.
 int encodeOfStream(const Json::Value& table, int channel, int subtype, int& bitRate, int& vbr, const void* owner)
 {
-    if (!table.isArray() || channel < 0 || static_cast<int>(table.size()) <= channel || subtype < 0) return 0;
-    const Json::Value& element = table[channel];
-    const Json::Value* video = nullptr;
-    if (subtype == 0) {
-        if (element["MainFormat"].isArray() && !element["MainFormat"].empty())
-            video = &element["MainFormat"][0]["Video"];
-    } else {
-        int type = 0;
-        if (getVideoStreamType(subtype, type) < 0) {
+    if (subtype < 0) return 0;
+    int format = 0;
+    if (subtype != 0) {
+        if (getVideoStreamType(subtype, format) < 0) {
             FLUMEN_LOG(logError, "[%p], getVideoStreamType failed\n", owner);
             return -1;
         }
-        if (type == 4) {
+        if (format == 4) {
             FLUMEN_LOG(logError, "[%p], not support snapshot \n", owner);
             return -1;
         }
-        if (type == 5) type = 4;
-        const Json::Value& extra = element["ExtraFormat"];
-        if (extra.isArray() && static_cast<int>(extra.size()) > type - 1) video = &extra[type - 1]["Video"];
+        if (format == 5) format = 4;
     }
-    if (!video || !video->isObject()) return 0;
-    if ((*video)["BitRate"].isInt()) bitRate = (*video)["BitRate"].asInt();
-    vbr = (*video)["BitRateControl"].isString() && (*video)["BitRateControl"].asString() == "VBR" ? 1 : 0;
+    // The table comes from the host as it stands: any shape is read without
+    // throwing, and one without an object for the stream keeps the values.
+    const Json::Value& video = JsonRead::member(encodeFormatOf(table, channel, format), "Video");
+    if (!video.isObject()) {
+        FLUMEN_LOG(logWarn, "[%p], Encode table has no video object for channel %d, stream %d; values kept\n",
+                   owner, channel, subtype);
+        return 0;
+    }
+    const Json::Value& rate = JsonRead::member(video, "BitRate");
+    if (rate.isInt()) bitRate = rate.asInt();
+    const Json::Value& control = JsonRead::member(video, "BitRateControl");
+    vbr = control.isString() && control.asString() == "VBR" ? 1 : 0;
     return 1;
 }
 
@@ -174,9 +179,9 @@ int CTsMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameterE
         if (m_collected) return 0;
     }
     switch (type) {
-    case 0:
+    case Corsa::streamEventInitSdpSuccess:
         return handleSdpSuccess(param);
-    case 1: {
+    case Corsa::streamEventInitSdpFailed: {
         {
             Fundus::CGuard guard(m_mutex);
             m_started = 1; // only so that the stop below runs
@@ -185,11 +190,11 @@ int CTsMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameterE
         stopOnEvent();
         return 0;
     }
-    case 2:
+    case Corsa::streamEventInitSdpChange:
         FLUMEN_LOG(logWarn, "[%p], TsMulticast %s \n", this, "streamEventInitSdpChange");
         stopOnEvent();
         return 0;
-    case 14:
+    case Corsa::streamEventInitSdpChanging:
         FLUMEN_LOG(logWarn, "[%p], TsMulticast %s \n", this, "streamEventInitSdpChanging");
         stopOnEvent();
         return 0;
@@ -312,7 +317,7 @@ int CTsMulticastChannel::handleTransportStrategy()
 {
     Corsa::ChannelPolicy policy;
     multicastUdpSendPolicy(policy);
-    if (policy.policy[0] != 2) return 0;
+    if (policy.policy[0] != Corsa::sendPolicyUniform) return 0;
 
     auto* strategy = Corsa::CTransportStrategy::create();
     if (!strategy) {
@@ -372,7 +377,8 @@ void CTsMulticastChannel::updateConfig(const CEncodeConfig& encode)
             break;
         }
     }
-    if (m_savedPolicy.policy[0] != 2 || bitRate < 1 || (bitRate == m_bitRate && vbr == m_vbr)) return;
+    if (m_savedPolicy.policy[0] != Corsa::sendPolicyUniform || bitRate < 1 || (bitRate == m_bitRate && vbr == m_vbr))
+        return;
     m_bitRate = bitRate;
     m_vbr = vbr;
     Corsa::ChannelPolicy policy;
@@ -380,7 +386,7 @@ void CTsMulticastChannel::updateConfig(const CEncodeConfig& encode)
     policy.packetLength = tsDatagramSize;
     policy.bitrate = static_cast<uint32_t>(bitRate);
     policy.bitrateControl = static_cast<uint32_t>(vbr);
-    if (m_transportChannel->setOption(3, &policy, sizeof policy) < 0)
+    if (m_transportChannel->setOption(Corsa::CTransportChannel::optChannelPolicy, &policy, sizeof policy) < 0)
         FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", this, static_cast<int>(policy.policy[0]));
 }
 

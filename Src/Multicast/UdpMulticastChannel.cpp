@@ -1,5 +1,6 @@
 #include "Multicast/UdpMulticastChannel.h"
 
+#include "Corsa/Events.h"
 #include "Corsa/PacketForm.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
@@ -122,7 +123,7 @@ int CUdpMulticastChannel::onSdpEvent(int type, const Corsa::TransformatParameter
         FLUMEN_LOG(logError, "[%p], data is NULL!\n", this);
         return -1;
     }
-    if (type != 0) return 0;
+    if (type != Corsa::streamEventInitSdpSuccess) return 0;
     FLUMEN_LOG(logInfo, "[%p], streamEventInitSdpSuccess \n", this);
     if (m_sdp.attach(param->text.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], sdpparser attach  fail! sdp:%s\n", this, redactForLog(param->text).c_str());

@@ -4,6 +4,8 @@
 #include "QuickMulticast/QuickMulticast.h"
 
 #include "Component/Component.h"
+#include "Config/ConfigRecordReader.h"
+#include "Config/JsonRead.h"
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
 #include "Manager/IConfigManager.h"
@@ -100,39 +102,34 @@ bool CQuickMulticast::update_av_info(const Json::Value& table)
         }
         formatIndex = deviceType == 5 ? 4 : deviceType;
     }
-    const Json::Value* entry = nullptr;
-    if (table.isArray() && static_cast<int>(table.size()) > m_channel && m_channel >= 0) {
-        const Json::Value& element = table[m_channel];
-        if (formatIndex == 0) {
-            const Json::Value& main = element["MainFormat"];
-            if (main.isArray() && !main.empty()) entry = &main[0];
-        } else {
-            const Json::Value& extra = element["ExtraFormat"];
-            if (extra.isArray() && static_cast<int>(extra.size()) > formatIndex - 1) entry = &extra[formatIndex - 1];
-        }
-    }
-    if (!entry || !entry->isObject()) {
+    // Everything is read into locals first: a table of the wrong shape is
+    // refused with a log line and the last good values stay.
+    const Json::Value& entry = encodeFormatOf(table, m_channel, formatIndex);
+    if (!entry.isObject()) {
         FLUMEN_LOG(logError, "[%p], getConfig Encode failed, channel %d, stream %d, encode config is %s\n", this,
                    m_channel, formatIndex, styled(table).c_str());
         return false;
     }
     FLUMEN_LOG(logDebug, "[%p], channel %d, m_stream_type %d, Encode config is %s\n", this, m_channel, m_stream_type,
-               styled(*entry).c_str());
-    int oldBitrate = m_policy.bitrate, oldCtrl = m_policy.bitrateCtrl;
+               styled(entry).c_str());
+    const int oldBitrate = m_policy.bitrate, oldCtrl = m_policy.bitrateCtrl;
 
-    const Json::Value& video = (*entry)["Video"];
+    const Json::Value& video = JsonRead::member(entry, "Video");
     if (!video.isObject()) {
         FLUMEN_LOG(logError, "[%p], Encode Config no Video Member\n", this);
         return false;
     }
-    if (video["BitRate"].isInt()) m_policy.bitrate = video["BitRate"].asInt();
-    if (video.isMember("BitRateControl"))
-        m_policy.bitrateCtrl = video["BitRateControl"].isString() && video["BitRateControl"].asString() == "VBR";
-    if (!video["Compression"].isString()) {
+    const Json::Value& bitRate = JsonRead::member(video, "BitRate");
+    const int newBitrate = bitRate.isInt() ? bitRate.asInt() : m_policy.bitrate;
+    const Json::Value& control = JsonRead::member(video, "BitRateControl");
+    const int newCtrl = video.isMember("BitRateControl") ? (control.isString() && control.asString() == "VBR")
+                                                          : m_policy.bitrateCtrl;
+    const Json::Value& compression = JsonRead::member(video, "Compression");
+    if (!compression.isString()) {
         FLUMEN_LOG(logError, "[%p], Encode Config no Compression Member\n", this);
         return false;
     }
-    std::string videoName = video["Compression"].asString();
+    const std::string videoName = compression.asString();
     int videoType = -1;
     for (const auto& c : videoCodecs)
         if (videoName == c.name) videoType = c.encodeType;
@@ -140,20 +137,29 @@ bool CQuickMulticast::update_av_info(const Json::Value& table)
         FLUMEN_LOG(logError, "[%p], video encode type unsurpport[%s]\n", this, videoName.c_str());
         return false;
     }
-    m_videoEncodeType = videoType;
 
     std::string audioName;
-    const Json::Value& audio = (*entry)["Audio"];
-    if (audio.isObject() && audio["Compression"].isString()) {
-        audioName = audio["Compression"].asString();
-        int mode = audio["Mode"].isInt() ? audio["Mode"].asInt() : 0;
-        int type = 7;
-        if (COXAudioHeader::getEncodeTypeByName(audioName.c_str(), &type, mode) < 0) type = 7;
-        m_audioEncodeType = type;
-        if (audio["Frequency"].isInt()) m_audioFrequency = audio["Frequency"].asInt();
+    int audioType = m_audioEncodeType, audioFrequency = m_audioFrequency;
+    const Json::Value& audio = JsonRead::member(entry, "Audio");
+    if (JsonRead::member(audio, "Compression").isString()) {
+        audioName = JsonRead::readString(audio, "Compression");
+        const Json::Value& mode = JsonRead::member(audio, "Mode");
+        audioType = 7;
+        if (COXAudioHeader::getEncodeTypeByName(audioName.c_str(), &audioType, mode.isInt() ? mode.asInt() : 0) < 0)
+            audioType = 7;
+        const Json::Value& frequency = JsonRead::member(audio, "Frequency");
+        if (frequency.isInt()) audioFrequency = frequency.asInt();
     }
-    bool audioEnable = (*entry)["AudioEnable"].isBool() && (*entry)["AudioEnable"].asBool();
-    bool videoEnable = (*entry)["VideoEnable"].isBool() && (*entry)["VideoEnable"].asBool();
+    const Json::Value& audioOn = JsonRead::member(entry, "AudioEnable");
+    const Json::Value& videoOn = JsonRead::member(entry, "VideoEnable");
+    const bool audioEnable = audioOn.isBool() && audioOn.asBool();
+    const bool videoEnable = videoOn.isBool() && videoOn.asBool();
+
+    m_videoEncodeType = videoType;
+    m_audioEncodeType = audioType;
+    m_audioFrequency = audioFrequency;
+    m_policy.bitrate = newBitrate;
+    m_policy.bitrateCtrl = newCtrl;
     FLUMEN_LOG(logInfo,
                "[%p], vide_enable %d, video_name:[%s], audio_enable %d, audio_name:[%s], encode_type:%d, frequency %d, "
                "bitrate:%d, bitrateCtrl:%d \n",

@@ -117,7 +117,7 @@ bool CUdpStreamSender::attach(const Memory::TSharedPtr<Tessel::CSockDgram>& sock
         FLUMEN_LOG(logError, "[%p], transport create failed. \n", this);
         return false;
     }
-    if (m_policy.policy == 2) {
+    if (m_policy.policy == Corsa::sendPolicyUniform) {
         auto* strategy = Corsa::CTransportStrategy::create();
         if (!strategy) {
             FLUMEN_LOG(logError, "[%p], create transport strategy failed\n", this);
@@ -331,7 +331,8 @@ int CUdpStreamSender::setVrqUniformPolicy(const VrqUniformPolicy& policy)
     if (m_strategyInstalled && m_transport_channel_ind) {
         Corsa::ChannelPolicy channelPolicy;
         buildChannelPolicy(&channelPolicy);
-        if (m_transport_channel_ind->setOption(3, &channelPolicy, sizeof channelPolicy) < 0)
+        if (m_transport_channel_ind->setOption(Corsa::CTransportChannel::optChannelPolicy, &channelPolicy,
+                                              sizeof channelPolicy) < 0)
             FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", this, m_policy.policy);
     }
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corsa/MediaFrame.h"
+#include "Corsa/TransportPolicy.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
 #include "Fundus/Reserved.h"
@@ -30,7 +31,7 @@ struct RtpSendConfig {
 // The uniform (paced) send policy: policy 2 paces; bitrate and bitrateCtrl
 // come from the encoder settings.
 struct VrqUniformPolicy {
-    int32_t policy = 2;
+    int32_t policy = Corsa::sendPolicyUniform;
     int32_t maxDelay = 30;
     int32_t slot = 0;
     int32_t more[6] = {};

@@ -236,14 +236,14 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
         return -1;
     }
 
-    out.profileKind = 2;
+    out.profileKind = Corsa::formRtp;
     static const char* const privateRtp[] = {"\r\nTransport: OX/RTP", "\r\nTransport: PV/RTP", "\r\nTransport: IV/RTP"};
     static const char* const privateWord[] = {"\r\nTransport: OX", "\r\nTransport: IV", "\r\nTransport: PV"};
     bool privateProfile = false;
     for (const char* key : privateRtp) {
         scanner.ResetAll();
         if (scanner.LocateStringCase(key) >= 0) {
-            out.profileKind = 5;
+            out.profileKind = Corsa::formRtpPrivate;
             privateProfile = true;
             break;
         }
@@ -251,7 +251,7 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
     for (size_t i = 0; !privateProfile && i < 3; ++i) {
         scanner.ResetAll();
         if (scanner.LocateStringCase(privateWord[i]) >= 0) {
-            out.profileKind = 0;
+            out.profileKind = Corsa::formPrivateFrame;
             privateProfile = true;
         }
     }
@@ -277,7 +277,7 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
 
     if (contains(value, "AVP/TCP") || contains(value, "OX/RTP/TCP") || contains(value, "PV/RTP/TCP") ||
         contains(value, "IV/RTP/TCP")) {
-        out.transportMode = 0;
+        out.transportMode = rtspTransportInterleaved;
         if (attrValue(value, "interleaved=", buf, sizeof(buf)) >= 0) {
             int a = 0;
             int b = 0;
@@ -297,10 +297,10 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
         if (attrValue(value, "tcpmode=", buf, sizeof(buf)) >= 0) {
             copyText(out.tcpMode, sizeof(out.tcpMode), buf);
             if (std::strstr(out.tcpMode, "passive") || std::strstr(out.tcpMode, "active"))
-                out.transportMode = 5;
+                out.transportMode = rtspTransportSeparateTcp;
         }
     } else if (contains(value, "multicast")) {
-        out.transportMode = 4;
+        out.transportMode = rtspTransportMulticast;
         out.multicast = true;
         out.secure = contains(value, "SAVP");
         fillDestination(out.multicastAddress);
@@ -315,7 +315,7 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
     } else if (contains(value, "AVP")) {
         CStrParser profile(value);
         profile.LocateStringCase("AVP");
-        out.transportMode = profile.LocateStringCase("/OXTP") >= 0 ? 2 : 1;
+        out.transportMode = profile.LocateStringCase("/OXTP") >= 0 ? rtspTransportOxtp : rtspTransportUdp;
         out.secure = contains(value, "SAVP");
         fillSource();
         readPortPair(value, "server_port=", out.serverRtpPort, out.serverRtcpPort);

@@ -2,6 +2,7 @@
 
 #include "Flumen/Export.h"
 
+#include "Corsa/PacketForm.h"
 #include "Corsa/RangeInfo.h"
 
 #include <cstdint>
@@ -68,11 +69,25 @@ struct RtspBodyInfo {
 // second, hundredths.
 using RtspClockTime = Corsa::ClockTime;
 
+// Transport kinds of a Transport description (RtspTransportInfo::transportMode).
+// The server session keeps one per track and one for the whole session.
+enum RtspTransportKind : int32_t {
+    rtspTransportInterleaved = 0, // '$' frames on the RTSP connection
+    rtspTransportUdp = 1,
+    rtspTransportOxtp = 2,        // the private "/OXTP" profile
+    rtspTransportTcp = 3,         // written like interleaved
+    rtspTransportMulticast = 4,
+    rtspTransportSeparateTcp = 5, // a TCP connection of its own ("tcpmode=")
+    rtspTransportNotChosen = 6,   // the session's kind before its first SETUP
+};
+
 struct RtspTransportInfo {
     uint32_t ssrc = 0;
-    uint32_t profileKind = 0; // 2 RTP, 5 private word + "/RTP", 0 private word, 9 private over TCP
+    // The packet form asked for: formRtp, formRtpPrivate (private word + "/RTP"),
+    // formPrivateFrame (private word alone), formRtpPrivatePayload (private over TCP).
+    uint32_t profileKind = Corsa::formPrivateFrame;
     bool secure = false;
-    uint32_t transportMode = 0; // 0 interleaved, 1 UDP, 2 OXTP, 3 TCP, 4 multicast, 5 separate TCP
+    uint32_t transportMode = rtspTransportInterleaved; // RtspTransportKind
     bool multicast = false;
     char multicastAddress[128] = {};
     uint32_t serverRtpPort = 0;

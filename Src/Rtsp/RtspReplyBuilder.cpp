@@ -123,23 +123,24 @@ char* CRtspRspParser::Internal::combine_setup_reply(uint32_t cseq, uint32_t stat
     if (!head(*out, cseq, status, info, record->timeout, true))
         return nullptr;
     const RtspTransportInfo& t = record->transport;
-    const char* p = (t.profileKind == 0 || t.profileKind == 5) ? t.profilePrefix : "RTP";
+    const bool privateWord = t.profileKind == Corsa::formPrivateFrame || t.profileKind == Corsa::formRtpPrivate;
+    const char* p = privateWord ? t.profilePrefix : "RTP";
     const char* s = t.secure ? "SAVP" : "AVP";
-    const char* r = t.profileKind == 5 ? "RTP" : "AVP";
+    const char* r = t.profileKind == Corsa::formRtpPrivate ? "RTP" : "AVP";
     int srvRtp = static_cast<int>(t.serverRtpPort);
     int srvRtcp = static_cast<int>(t.serverRtcpPort);
     int cliRtp = static_cast<int>(t.clientRtpPort);
     int cliRtcp = static_cast<int>(t.clientRtcpPort);
     switch (t.transportMode) {
-    case 0:
-    case 3:
+    case rtspTransportInterleaved:
+    case rtspTransportTcp:
         out->add("Transport: %s/%s/TCP;unicast;interleaved=%d-%d;ssrc=%08X\r\n", p, r, srvRtp, srvRtcp, t.ssrc);
         break;
-    case 5:
+    case rtspTransportSeparateTcp:
         out->add("Transport: %s/%s/TCP;unicast;source=%s;server_port=%d-%d;ssrc=%08X;tcpmode=%s\r\n", p, r, t.source,
                  srvRtp, srvRtcp, t.ssrc, t.tcpMode);
         break;
-    case 1:
+    case rtspTransportUdp:
         if (t.source[0] == '\0')
             out->add("Transport: %s/%s/UDP;unicast;client_port=%d-%d;server_port=%d-%d;ssrc=%08X\r\n", p, s, cliRtp,
                      cliRtcp, srvRtp, srvRtcp, t.ssrc);
@@ -147,7 +148,7 @@ char* CRtspRspParser::Internal::combine_setup_reply(uint32_t cseq, uint32_t stat
             out->add("Transport: %s/%s/UDP;unicast;source=%s;client_port=%d-%d;server_port=%d-%d;ssrc=%08X\r\n", p, s,
                      t.source, cliRtp, cliRtcp, srvRtp, srvRtcp, t.ssrc);
         break;
-    case 4:
+    case rtspTransportMulticast:
         out->add("Transport: %s/%s;multicast", p, s);
         if (t.clientRtcpPort > 0)
             out->add(";destination=%s;port=%d-%d;ttl=%d", t.multicastAddress, cliRtp, cliRtcp, t.ttl);
@@ -155,7 +156,7 @@ char* CRtspRspParser::Internal::combine_setup_reply(uint32_t cseq, uint32_t stat
             out->add(";destination=%s;port=%d;ttl=%d", t.multicastAddress, cliRtp, t.ttl);
         out->add(";ssrc=%08X\r\n", t.ssrc);
         break;
-    case 2:
+    case rtspTransportOxtp:
         out->add("Transport: %s/AVP/OXTP;unicast;source=%s;server_port=%d-%d;ssrc=%08X\r\n", p, t.source, srvRtp,
                  srvRtcp, t.ssrc);
         break;

@@ -157,7 +157,7 @@ int CRtspReqParser::Internal::parse_setup_reply(uint32_t cseq, const char* reply
     bool haveTransport = get_transport(scanner, record.transport, info.url) == 0;
     // A reply without a usable Transport (an error reply) says nothing
     // about the channels, so the record keeps what it asked for.
-    if (haveTransport && setup->transport.transportMode != 4 &&
+    if (haveTransport && setup->transport.transportMode != rtspTransportMulticast &&
         (record.transport.clientRtpPort != setup->transport.clientRtpPort ||
          record.transport.clientRtcpPort != setup->transport.clientRtcpPort)) {
         FLUMEN_LOG(logInfo, "[%p], cli_rtp_channel or cli_rtcp_channel is not same as expected!\n", this);

@@ -141,14 +141,15 @@ int CRtspReqParser::Internal::combine_setup_req(CRtspTextComposer& out, uint32_t
         url.resize(1023);
 
     const RtspTransportInfo& t = setup.transport;
-    const char* profile = (t.profileKind == 0 || t.profileKind == 9) ? t.profilePrefix : "RTP";
+    const bool privateWord = t.profileKind == Corsa::formPrivateFrame || t.profileKind == Corsa::formRtpPrivatePayload;
+    const char* profile = privateWord ? t.profilePrefix : "RTP";
     const char* savp = t.secure ? "SAVP" : "AVP";
     const char* mode = setup.mode.c_str();
     CRtspTextComposer transport;
     switch (t.transportMode) {
-    case 0:
-    case 3:
-        if (t.profileKind == 9)
+    case rtspTransportInterleaved:
+    case rtspTransportTcp:
+        if (t.profileKind == Corsa::formRtpPrivatePayload)
             transport.add("Transport: %s/RTP/TCP;unicast;interleaved=%u-%u;mode=%s\r\n", profile, t.clientRtpPort,
                           t.clientRtcpPort, mode);
         else if (t.destination[0] == '\0')
@@ -158,7 +159,7 @@ int CRtspReqParser::Internal::combine_setup_req(CRtspTextComposer& out, uint32_t
             transport.add("Transport: %s/AVP/TCP;unicast;destination=%s;client_port=%u-%u;tcpmode=%s\r\n", profile,
                           t.destination, t.clientRtpPort, t.clientRtcpPort, t.tcpMode);
         break;
-    case 1:
+    case rtspTransportUdp:
         if (t.destination[0] == '\0')
             transport.add("Transport: %s/%s/UDP;unicast;client_port=%u-%u;mode=%s\r\n", profile, savp, t.clientRtpPort,
                           t.clientRtcpPort, mode);
@@ -166,10 +167,10 @@ int CRtspReqParser::Internal::combine_setup_req(CRtspTextComposer& out, uint32_t
             transport.add("Transport: %s/%s/UDP;unicast;destination=%s;client_port=%u-%u;mode=%s\r\n", profile, savp,
                           t.destination, t.clientRtpPort, t.clientRtcpPort, mode);
         break;
-    case 2:
+    case rtspTransportOxtp:
         transport.add("Transport: %s/AVP/OXTP;unicast\r\n", profile);
         break;
-    case 4:
+    case rtspTransportMulticast:
         transport.add("Transport: %s/%s;multicast", profile, savp);
         if (t.multicastAddress[0] == '\0')
             transport.add(";client_port=%u-%u", t.clientRtpPort, t.clientRtcpPort);

@@ -1,5 +1,6 @@
 #include "Rtsp/RtspUrlParser.h"
 
+#include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspParserText.h"
@@ -289,7 +290,9 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
     }
     case 9: { // decDescri=
         static const NamedValue forms[] = {
-            {"decDescri=Single", 1}, {"decDescri=EncfirstInall", 2}, {"decDescri=EnclastInall", 3}};
+            {"decDescri=Single", IStreamSink::decSingle},
+            {"decDescri=EncfirstInall", IStreamSink::decEncFirstInAll},
+            {"decDescri=EnclastInall", IStreamSink::decEncLastInAll}};
         for (const NamedValue& form : forms) {
             if (has(form.text)) {
                 m_keyInfo.decDescri = form.value;

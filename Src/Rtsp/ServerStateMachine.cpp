@@ -9,7 +9,11 @@
 namespace Ostrel::Flumen {
 
 namespace {
+// stop() waits for a running handler in steps of stopWaitMs, logging each
+// one, and gives up after stopGiveUpMs: a handler stuck that long is a
+// deadlock, and a server that stops serving is worse than the risk left.
 constexpr int stopWaitMs = 2000;
+constexpr int stopGiveUpMs = 30000;
 }
 
 CServerStateMachine::CServerStateMachine(CRtspSvrSession_IF* owner)
@@ -105,10 +109,15 @@ void CServerStateMachine::stop()
     uint32_t handler = m_handlerThread;
     if (handler == 0 || handler == Fundus::CThread::getCurrentThreadId())
         return;
-    if (!m_busy.wait(stopWaitMs)) {
-        FLUMEN_LOG(logError, "[%p], spend too many time on handling msg !\n", this);
-        // The session must not go away under a running handler.
-        m_busy.wait();
+    // The session must not go away under a running handler.
+    for (int waited = 0; !m_busy.wait(stopWaitMs);) {
+        waited += stopWaitMs;
+        FLUMEN_LOG(logError, "[%p], spend too many time on handling msg ! (%d ms)\n", this, waited);
+        if (waited >= stopGiveUpMs) {
+            FLUMEN_LOG(logError, "[%p], request handler still running after %d ms, stop goes on without it\n",
+                       this, waited);
+            return;
+        }
     }
     m_busy.post();
 }

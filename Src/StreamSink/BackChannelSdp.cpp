@@ -129,7 +129,7 @@ void COnvifTalkStreamSinkBase::initSdpDec(const Json::Value& configs, Corsa::CSd
 
 void COnvifTalkStreamSinkBase::AdjustDecDescribe(Corsa::CSdpParser& sdp, uint32_t form, std::vector<DecDescribe>& list)
 {
-    if (form != 2 && form != 3) {
+    if (form != IStreamSink::decEncFirstInAll && form != IStreamSink::decEncLastInAll) {
         FLUMEN_LOG(logError, "[%p], invalid decDescribe:%d \n", static_cast<void*>(this), static_cast<int>(form));
         return;
     }
@@ -143,7 +143,7 @@ void COnvifTalkStreamSinkBase::AdjustDecDescribe(Corsa::CSdpParser& sdp, uint32_
             break;
         }
     }
-    const bool first = form == 2;
+    const bool first = form == IStreamSink::decEncFirstInAll;
     std::deque<DecDescribe> queue;
     bool haveMatch = false;
     DecDescribe match;

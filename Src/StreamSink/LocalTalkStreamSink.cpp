@@ -109,7 +109,7 @@ void CLocalOnvifTalkStreamSink::initTalkSdp(Corsa::CSdpParser& sdp)
         FLUMEN_LOG(logError, "[%p], invalid audio dec \n", static_cast<void*>(this));
         return;
     }
-    if (m_decDescribe == 2 || m_decDescribe == 3) {
+    if (m_decDescribe == IStreamSink::decEncFirstInAll || m_decDescribe == IStreamSink::decEncLastInAll) {
         Json::Value configs;
         m_audioDec->getDecoderConfigs(configs);
         if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__))

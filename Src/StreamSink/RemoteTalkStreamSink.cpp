@@ -79,7 +79,7 @@ void CRemoteOnvifTalkStreamSink::initTalkSdp(Corsa::CSdpParser& sdp)
     if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__))
         FLUMEN_LOG(logConsole, "[%p], allconfig:%s \n", static_cast<void*>(this),
                    redactForLog(Json::writeString(Json::StreamWriterBuilder(), configs)).c_str());
-    if (m_decDescribe == 2 || m_decDescribe == 3) {
+    if (m_decDescribe == IStreamSink::decEncFirstInAll || m_decDescribe == IStreamSink::decEncLastInAll) {
         if (!configs.empty())
             initSdpDec(configs, sdp, m_decDescribe);
     } else if (!talk.empty()) {

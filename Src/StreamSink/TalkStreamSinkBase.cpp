@@ -65,7 +65,7 @@ void COnvifTalkStreamSinkBase::setOption(int option, const void* value, unsigned
         FLUMEN_LOG(logError, "[%p], invalid args \n", static_cast<void*>(this));
         return;
     }
-    if (option != 0) {
+    if (option != optDecDescribe) {
         FLUMEN_LOG(logError, "[%p], setOption failed, unimplement opt:%d.\n", static_cast<void*>(this), option);
         return;
     }

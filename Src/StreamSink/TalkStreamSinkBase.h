@@ -56,7 +56,7 @@ protected:
     StreamModifierPtr m_modifier;
     bool m_keyChecked = false;
     bool m_keyError = false;
-    uint32_t m_decDescribe = 1;
+    uint32_t m_decDescribe = decSingle;
 };
 
 } // namespace Ostrel::Flumen

@@ -1,6 +1,7 @@
 // The frame path of the local live source: from an encoder's packet to the
 // session's frame procedure, with the SDP learnt on the way.
 #include "Corsa/DebugPoint.h"
+#include "Corsa/Events.h"
 #include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/TransformatParameter.h"
@@ -57,7 +58,7 @@ void CLocalLiveStreamSource::reportEvent(int event, bool withSdp, int flag)
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         if (parser)
             record.setText(parser->getStream());
-        if ((event == 0 || event == 12 || event == 2) && m_videoEncodeInfo.keyInfoFlag2)
+        if ((event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && m_videoEncodeInfo.keyInfoFlag2)
             flag = 1;
     }
     record.b = flag;
@@ -160,7 +161,7 @@ void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool v
     else
         FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> audio encode format exchange!\n", static_cast<void*>(this),
                    m_channel, m_subtype);
-    reportEvent(14, true, 0);
+    reportEvent(Corsa::streamEventInitSdpChanging, true, 0);
 }
 
 bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPath)
@@ -173,15 +174,15 @@ bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPa
     if (r < 0) {
         if (!first)
             FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
-        reportEvent(1, false, 0);
+        reportEvent(Corsa::streamEventInitSdpFailed, false, 0);
     } else if (r == 1) {
         if (videoPath && m_videoEncodeInfo.keyInfoFlag2)
             m_lowLatency = false;
         if (first) {
-            reportEvent(0, true, 0);
-            reportEvent(12, true, 0);
+            reportEvent(Corsa::streamEventInitSdpSuccess, true, 0);
+            reportEvent(Corsa::streamEventSourceReady, true, 0);
         } else {
-            reportEvent(2, true, 0);
+            reportEvent(Corsa::streamEventInitSdpChange, true, 0);
         }
     }
     return first;

@@ -1,5 +1,6 @@
 #include "StreamSource/LocalLiveStreamSource.h"
 
+#include "Corsa/Events.h"
 #include "Component/Component.h"
 #include "Corsa/FrameState.h"
 #include "FlumenLog.h"
@@ -105,7 +106,7 @@ int CLocalLiveStreamSource::init_stream_modifier()
 void CLocalLiveStreamSource::onModifierEvent(IStreamModifier::EventType type, void*)
 {
     if (type == IStreamModifier::eventConfigChanged)
-        reportEvent(8, false, 0);
+        reportEvent(Corsa::streamEventEncryptChange, false, 0);
 }
 
 int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
@@ -157,10 +158,10 @@ int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
             m_initFlag = rc < 0 ? 3 : 2;
         }
         if (rc < 0) {
-            reportEvent(1, false, 0);
+            reportEvent(Corsa::streamEventInitSdpFailed, false, 0);
         } else {
-            reportEvent(0, true, 0);
-            reportEvent(12, true, 0);
+            reportEvent(Corsa::streamEventInitSdpSuccess, true, 0);
+            reportEvent(Corsa::streamEventSourceReady, true, 0);
         }
     }
     auto encode = Component::getComponentInstance<Media::IEncode>(Component::ClassID::local, Component::ServerInfo::none);

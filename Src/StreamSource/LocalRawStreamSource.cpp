@@ -1,5 +1,6 @@
 #include "StreamSource/LocalRawStreamSource.h"
 
+#include "Corsa/Events.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
@@ -52,7 +53,7 @@ void CLocalRawStreamSource::build_raw_sdp()
     if (!parser) {
         FLUMEN_LOG(logError, "[%p], sdpparser invalid\n", static_cast<void*>(this));
         m_initFlag = 3;
-        reportEvent(1, std::string());
+        reportEvent(Corsa::streamEventInitSdpFailed, std::string());
         return;
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp success\n", static_cast<void*>(this));
@@ -111,14 +112,14 @@ void CLocalRawStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     int type = m_packetType;
     if (!m_streamSource->getPacketType(type)) {
         FLUMEN_LOG(logError, "[%p], IStreamSource do not implement getPacketType()!\n", static_cast<void*>(this));
-        reportEvent(4, std::string());
+        reportEvent(Corsa::streamEventInterException, std::string());
         return;
     }
     m_packetType = type;
     if (type == 1) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
                    redactUrlForLog(m_content).c_str());
-        reportEvent(3, std::string());
+        reportEvent(Corsa::streamEventFilePlayComplete, std::string());
     }
 }
 

@@ -2,6 +2,7 @@
 // the recording from its first frames, then delivery to the session with
 // the end-of-playback events.
 #include "Corsa/DebugPoint.h"
+#include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "StreamSource/CodecTables.h"
@@ -43,14 +44,14 @@ bool CLocalVodStreamSource::answer_empty_packet(const char* kind, bool probing)
 {
     if (m_packetType == 1) {
         FLUMEN_LOG(logWarn, "[%p], %s StreamSource playback completed\n", static_cast<void*>(this), kind);
-        reportEvent(11, std::string());
+        reportEvent(Corsa::streamEventPlayOver, std::string());
         return true;
     }
     int code = 0;
     m_streamSource->getErrorCode(code);
     if (code == Stream::IStreamSource::errKeyServiceDown) {
         FLUMEN_LOG(logWarn, "[%p], streamError Kms Unavailable\n", static_cast<void*>(this));
-        reportEvent(1, keyServiceDownText());
+        reportEvent(Corsa::streamEventInitSdpFailed, keyServiceDownText());
         return true;
     }
     if (probing)
@@ -59,10 +60,10 @@ bool CLocalVodStreamSource::answer_empty_packet(const char* kind, bool probing)
     m_streamSource->getPacketType(type);
     if (type == 2) {
         FLUMEN_LOG(logWarn, "[%p], %s StreamSource playback completed\n", static_cast<void*>(this), kind);
-        reportEvent(11, std::string());
+        reportEvent(Corsa::streamEventPlayOver, std::string());
     } else {
         FLUMEN_LOG(logWarn, "[%p], invalid packet, packeType %d\n", static_cast<void*>(this), type);
-        reportEvent(4, std::string());
+        reportEvent(Corsa::streamEventInterException, std::string());
     }
     return true;
 }
@@ -140,7 +141,7 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
             if (!m_modifier->encode(index, frame, out)) {
                 std::string text;
                 if (m_modifier->getError(false, text))
-                    reportEvent(26, text);
+                    reportEvent(Corsa::streamEventEncryptFailed, text);
             }
             if (traceSelected(__PRETTY_FUNCTION__))
                 FLUMEN_LOG(logConsole, "[%p], frame_type=%d, size=%u, pts=%" PRIu64 ", sequence=%d, getNewFormat = %d\n",
@@ -154,11 +155,11 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
     }
     if (!answered) {
         FLUMEN_LOG(logError, "[%p], IStreamSource do not implement getPacketType()!\n", static_cast<void*>(this));
-        reportEvent(4, std::string());
+        reportEvent(Corsa::streamEventInterException, std::string());
     } else if (m_packetType == 1) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
                    redactUrlForLog(m_content).c_str());
-        reportEvent(3, std::string());
+        reportEvent(Corsa::streamEventFilePlayComplete, std::string());
     }
 }
 
@@ -174,7 +175,7 @@ void CLocalVodStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logWarn, "[%p], init sdp failed, modifier:%p \n", static_cast<void*>(this),
                    static_cast<void*>(m_modifier.get()));
         m_initFlag = 3;
-        reportEvent(1, std::string());
+        reportEvent(Corsa::streamEventInitSdpFailed, std::string());
     } else {
         FLUMEN_LOG(logInfo, "[%p], init sdp success, modifier:%p \n", static_cast<void*>(this),
                    static_cast<void*>(m_modifier.get()));

@@ -2,6 +2,7 @@
 // LocalVodFramePath.cpp.
 #include "StreamSource/LocalVodStreamSource.h"
 
+#include "Corsa/Events.h"
 #include "Component/Component.h"
 #include "Corsa/RtspExtError.h"
 #include "FlumenLog.h"
@@ -154,7 +155,7 @@ int CLocalVodStreamSource::init_stream_modifier()
 void CLocalVodStreamSource::onModifierEvent(IStreamModifier::EventType type, void*)
 {
     if (type == IStreamModifier::eventConfigChanged)
-        reportEvent(8, std::string());
+        reportEvent(Corsa::streamEventEncryptChange, std::string());
 }
 
 int CLocalVodStreamSource::init(Corsa::SourceEventProc eventProc)

@@ -1,4 +1,5 @@
 #include "StreamSource/OnvifFileStreamSource.h"
+#include "Corsa/Events.h"
 #include "StreamSource/SourceHelpers.h"
 
 #include "Component/Component.h"
@@ -374,12 +375,12 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
             m_streamSource->stop(frameProc());
-            reportEvent(1, false);
+            reportEvent(Corsa::streamEventInitSdpFailed, false);
         } else if (r == 1) {
             FLUMEN_LOG(logInfo, "[%p], init sdp success\n", static_cast<void*>(this));
             m_streamSource->stop(frameProc());
-            reportEvent(0, true);
-            reportEvent(12, true);
+            reportEvent(Corsa::streamEventInitSdpSuccess, true);
+            reportEvent(Corsa::streamEventSourceReady, true);
         }
         return;
     }
@@ -387,16 +388,16 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         const int r = init_sdp(frame);
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
-            reportEvent(1, false);
+            reportEvent(Corsa::streamEventInitSdpFailed, false);
         } else if (r == 1) {
             FLUMEN_LOG(logInfo, "[%p], init sdp success\n", static_cast<void*>(this));
-            reportEvent(2, true);
+            reportEvent(Corsa::streamEventInitSdpChange, true);
         }
     }
     int packetType = 0;
     if (!m_streamSource->getPacketType(packetType)) {
         FLUMEN_LOG(logError, "[%p], IStreamSource do not implement getPacketType()!\n", static_cast<void*>(this));
-        reportEvent(4, false);
+        reportEvent(Corsa::streamEventInterException, false);
     } else if (packetType == 1) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
                    redactUrlForLog(m_content).c_str());

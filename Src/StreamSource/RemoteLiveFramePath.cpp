@@ -1,6 +1,7 @@
 // The remote live source's SDP (from the remote stream's encode
 // description or from its first frames) and its frame path.
 #include "Corsa/DebugPoint.h"
+#include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
@@ -25,7 +26,7 @@ bool usableIndex(int index) { return index >= 0 && index <= 7; }
 void CRemoteLiveStreamSource::reportEvent(int event, bool withSdp)
 {
     Corsa::CSdpParser* parser = withSdp ? m_sdpMaker.getSdpParser() : nullptr;
-    const int flag = withSdp && (event == 0 || event == 12 || event == 2) && m_videoEncodeInfo.keyInfoFlag2 ? 1 : 0;
+    const int flag = withSdp && (event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && m_videoEncodeInfo.keyInfoFlag2 ? 1 : 0;
     reportSourceEvent(m_eventProc, event, parser ? parser->getStream() : std::string(), flag);
 }
 
@@ -286,16 +287,16 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         int type = 0;
         if (m_streamSource && m_streamSource->getPacketType(type) && type == 2) {
             FLUMEN_LOG(logInfo, "[%p], live streamSource play completed\n", static_cast<void*>(this));
-            reportEvent(17, false);
+            reportEvent(Corsa::streamEventLiveOver, false);
             return;
         }
         FLUMEN_LOG(logError, "[%p], maybe remote streamsource disconnect!\n", static_cast<void*>(this));
         addErrInfo("maybe remote streamsource disconnect");
         const int state = m_initFlag;
         if (state == 2)
-            reportEvent(4, false);
+            reportEvent(Corsa::streamEventInterException, false);
         else if (state == 0 || state == 1)
-            reportEvent(1, false);
+            reportEvent(Corsa::streamEventInitSdpFailed, false);
         return;
     }
     Corsa::CMediaFrame frame(packet);
@@ -329,11 +330,11 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             } else {
                 m_videoEncodeInfo.valid = 0;
             }
-            reportEvent(14, true);
+            reportEvent(Corsa::streamEventInitSdpChanging, true);
             FLUMEN_LOG(logWarn, "[%p], <channel:%d, stream:%d> encode format exchange for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), m_channel, m_stream, type, m_initFlag.load());
         } else if (changed == 2) {
-            reportEvent(16, false);
+            reportEvent(Corsa::streamEventContentChange, false);
             FLUMEN_LOG(logDebug, "[%p], <channel:%d, stream:%d> stream content change for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), m_channel, m_stream, type, m_initFlag.load());
         }
@@ -343,22 +344,22 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         const int r = init_sdp(frame);
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
-            reportEvent(1, false);
+            reportEvent(Corsa::streamEventInitSdpFailed, false);
         } else if (r == 1) {
             FLUMEN_LOG(logInfo, "[%p], init sdp success, modifier:%p \n", static_cast<void*>(this),
                        static_cast<void*>(m_modifier.get()));
-            reportEvent(0, true);
-            reportEvent(12, true);
+            reportEvent(Corsa::streamEventInitSdpSuccess, true);
+            reportEvent(Corsa::streamEventSourceReady, true);
         }
         return;
     }
     if (state == 4) {
         const int r = init_sdp(frame);
         if (r < 0) {
-            reportEvent(1, false);
+            reportEvent(Corsa::streamEventInitSdpFailed, false);
             FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
         } else if (r == 1) {
-            reportEvent(2, true);
+            reportEvent(Corsa::streamEventInitSdpChange, true);
         }
     }
     int index = -1;

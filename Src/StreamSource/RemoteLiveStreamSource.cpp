@@ -2,6 +2,7 @@
 // frame path are in RemoteLiveFramePath.cpp.
 #include "StreamSource/RemoteLiveStreamSource.h"
 
+#include "Corsa/Events.h"
 #include "Component/Component.h"
 #include "Config/ConfigSupplier.h"
 #include "FlumenLog.h"
@@ -77,7 +78,7 @@ int CRemoteLiveStreamSource::init_stream_modifier()
 void CRemoteLiveStreamSource::onModifierEvent(IStreamModifier::EventType type, void*)
 {
     if (type == IStreamModifier::eventConfigChanged)
-        reportEvent(8, false);
+        reportEvent(Corsa::streamEventEncryptChange, false);
 }
 
 bool CRemoteLiveStreamSource::getValueFromUrl(const char* key, std::string& value)
@@ -142,10 +143,10 @@ int CRemoteLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     if (described) {
         const int state = m_initFlag;
         if (state == 3) {
-            reportEvent(1, false);
+            reportEvent(Corsa::streamEventInitSdpFailed, false);
         } else if (state == 2) {
-            reportEvent(0, true);
-            reportEvent(12, true);
+            reportEvent(Corsa::streamEventInitSdpSuccess, true);
+            reportEvent(Corsa::streamEventSourceReady, true);
         } else {
             FLUMEN_LOG(logError, "[%p], init_sdp failed!\n", static_cast<void*>(this));
             return -1;
@@ -359,7 +360,7 @@ int CRemoteLiveStreamSource::OnConfigUpdate(const std::string& name, const Memor
         }
     }
     if (lost)
-        reportEvent(1, false);
+        reportEvent(Corsa::streamEventInitSdpFailed, false);
     return 0;
 }
 

@@ -275,7 +275,7 @@ int main(int argc, char** argv)
     // unless the command line says otherwise).
     if (flumen) {
         uint32_t authType = static_cast<uint32_t>(options.rtspAuthType);
-        if (authType == 0)
+        if (authType == Corsa::authTypeNone)
             CORSA_LOG(Corsa::logWarn, "flumen-host: RTSP requests need no login (--rtsp-auth none)\n");
         flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &authType);

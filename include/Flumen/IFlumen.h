@@ -47,6 +47,13 @@ struct SslSvrConfig {
 // in the order of the operation table.
 class FLUMEN_API IFlumen : public Component::IUnknown {
 public:
+    // How StopSession and StopSessionEx pick the sessions to stop.
+    enum StopSessionKind : int {
+        stopById = 0,      // a 32-bit session id
+        stopByUser = 1,    // the user name, exactly
+        stopByUrlText = 3, // text that the session's URL contains
+    };
+
     class FLUMEN_API IFactory : public Component::IFactoryUnknown {
     public:
         static const char* iid();

@@ -8,6 +8,7 @@
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Corsa {
@@ -20,6 +21,17 @@ namespace Ostrel::Flumen {
 // audio) and hands it on. Operations are in their fixed slot order.
 class FLUMEN_API IStreamSink {
 public:
+    // Option ids of setOption.
+    enum Option : int {
+        optDecDescribe = 0, // u32 TalkSdpForm: how initTalkSdp describes the accepted audio
+    };
+    // How initTalkSdp describes the audio a client may send (the URL's "decDescri=").
+    enum TalkSdpForm : uint32_t {
+        decSingle = 1,         // one talk configuration
+        decEncFirstInAll = 2,  // every decoder configuration, the preferred codec first
+        decEncLastInAll = 3,   // every decoder configuration, the preferred codec last
+    };
+
     virtual ~IStreamSink();
     virtual int init(Corsa::SourceEventProc proc) = 0;
     virtual int put(int mediaIndex, Corsa::CMediaFrame& frame) = 0;

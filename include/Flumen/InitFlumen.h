@@ -22,3 +22,4 @@ FLUMEN_API void initFlumenRtspWebSocketComponent(); // "Flumen.RtspWebSocketComp
 FLUMEN_API void initFlumenRtspStreamSourceComponent(); // "StreamSource" "Rtsp.MediaRealStream" / "Rtsp.MediaFileStream"
 FLUMEN_API void initFlumenHttpTalkClientComponent();  // "Talkback", the talkback client (ITalkback)
 FLUMEN_API void initFlumenHttpTalkbackSvrComponent(); // "HttpTalkbackSvrSession", the talkback server
+FLUMEN_API void initFlumenRtcServerComponent();      // "Flumen::RtcSvr", the WebRTC media server (IRtcSvr)

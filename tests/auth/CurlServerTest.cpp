@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "AuthCenter/AuthModule.h"
 #include "AuthTestSupport.h"
 
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         if (!AuthTest::haveProgram("curl"))
-            GTEST_SKIP() << "curl not installed";
+            FLUMEN_SKIP_OR_FAIL() << "curl not installed";
     }
     AuthTest::HostAccountsFixture host;
 };

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "AuthCenter/DigestAlgorithm.h"
 #include "AuthCenter/DigestHash.h"
 #include "AuthTestSupport.h"
@@ -22,7 +23,7 @@ TEST(DigestHash, KnownDigests)
 TEST(DigestHash, Sm3MatchesOpenssl)
 {
     if (!AuthTest::haveProgram("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        FLUMEN_SKIP_OR_FAIL() << "openssl not installed";
     for (const char* text : {"abc", "admin:Login to TestDevice:s3cret!pw", "GET:/live/ch01"}) {
         int status = -1;
         std::string out =
@@ -108,7 +109,7 @@ TEST(DigestAlgorithm, NoncesAreUnpredictableButSeedStable)
 TEST(DigestAlgorithm, Sm3ResponseMatchesOpenssl)
 {
     if (!AuthTest::haveProgram("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        FLUMEN_SKIP_OR_FAIL() << "openssl not installed";
     auto sm3 = [](const std::string& text) {
         return AuthTest::runCommand("printf '%s' '" + text + "' | openssl dgst -sm3 -r").substr(0, 64);
     };

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "AuthCenter/AuthModuleClient.h"
 #include "AuthCenter/RtspClientAuthen.h"
 #include "AuthTestSupport.h"
@@ -75,7 +76,7 @@ protected:
     void SetUp() override
     {
         if (!AuthTest::haveProgram("lighttpd"))
-            GTEST_SKIP() << "lighttpd not installed";
+            FLUMEN_SKIP_OR_FAIL() << "lighttpd not installed";
     }
 };
 

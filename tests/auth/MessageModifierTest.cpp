@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "AuthTestSupport.h"
 #include "Component/Component.h"
 #include "Encrypt/MessageModifierKey.h"
@@ -155,7 +156,7 @@ TEST(MessageModifier, GivenKeyIsUsedAsItIs)
 TEST(MessageModifier, MatchesOpensslKdfAndEnc)
 {
     if (!AuthTest::haveProgram("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        FLUMEN_SKIP_OR_FAIL() << "openssl not installed";
     CRtsvMsgEncrypt modifier;
     MsgEncryptConfig config = aesConfig();
     ASSERT_EQ(modifier.setEncryptConfig(&config, sizeof config), 0);

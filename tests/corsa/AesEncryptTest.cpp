@@ -1,5 +1,6 @@
 // Frame ciphers: every encrypted range is compared with what the openssl
 // command makes of the same key, IV and bytes.
+#include "support/MissingPeer.h"
 #include "Corsa/Crypto/AesEncrypt.h"
 #include "Corsa/MediaFrame.h"
 
@@ -83,7 +84,7 @@ protected:
     void SetUp() override
     {
         if (!haveOpenssl())
-            GTEST_SKIP() << "openssl command not installed";
+            FLUMEN_SKIP_OR_FAIL() << "openssl command not installed";
     }
 };
 

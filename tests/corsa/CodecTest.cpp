@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Corsa/Codec/Aac.h"
 #include "Corsa/Codec/Base64.h"
 #include "Corsa/Codec/NalUnits.h"
@@ -129,7 +130,7 @@ TEST(CodecNal, ParameterSetsOfRealStreams)
   struct Row { const char* clip; const char* kind; } rows[] = {{"h264_aac.mp4", "h264"}, {"h265_aac.mp4", "hevc"}};
   for (const auto& r : rows) {
     std::string es = RtpTest::elementaryStream(r.clip, r.kind);
-    if (es.empty()) GTEST_SKIP() << "ffmpeg or media missing";
+    if (es.empty()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg or media missing";
     auto bytes = RtpTest::readBytes(es);
     unlink(es.c_str());
     uint32_t w = 0, h = 0, fps = 0;
@@ -172,7 +173,7 @@ TEST(CodecAac, AudioSpecificConfigForms)
 TEST(CodecAac, AdtsAgainstFfmpeg)
 {
   std::string es = RtpTest::elementaryStream("h264_aac.mp4", "adts");
-  if (es.empty()) GTEST_SKIP() << "ffmpeg or media missing";
+  if (es.empty()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg or media missing";
   auto bytes = RtpTest::readBytes(es);
   unlink(es.c_str());
   size_t pos = 0, frames = 0;

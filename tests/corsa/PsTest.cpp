@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Corsa/Ps/PsDemuxer.h"
 #include "Corsa/Ps/PsMuxer.h"
 #include "Corsa/Ts/TsDemuxer.h"
@@ -71,7 +72,7 @@ class PsClip : public ::testing::TestWithParam<const char*> {};
 TEST_P(PsClip, OurProgramStreamDecodesWithFfmpegAndDemuxesBack)
 {
     if (!TsTest::haveProgram("ffmpeg") || !TsTest::haveProgram("ffprobe") || !TsTest::haveMedia(GetParam()))
-        GTEST_SKIP() << "ffmpeg or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg or test media missing";
     TsTest::TempDir tmp;
     const auto frames = clipFrames(GetParam(), tmp);
     ASSERT_GT(frames.size(), 100u);
@@ -134,7 +135,7 @@ TEST_P(PsClip, OurProgramStreamDecodesWithFfmpegAndDemuxesBack)
 TEST_P(PsClip, FfmpegProgramStreamDemuxesIntoTheSourceFrames)
 {
     if (!TsTest::haveProgram("ffmpeg") || !TsTest::haveMedia(GetParam()))
-        GTEST_SKIP() << "ffmpeg or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg or test media missing";
     TsTest::TempDir tmp;
     const auto source = clipFrames(GetParam(), tmp, false);
     ASSERT_GT(source.size(), 50u);

@@ -1,6 +1,7 @@
 // Our RTP against ffmpeg's: what we send, ffmpeg decodes; what ffmpeg
 // sends, we unpack into the source's own frames.
 
+#include "support/MissingPeer.h"
 #include "Corsa/Codec/Aac.h"
 #include "Corsa/Codec/Base64.h"
 #include "Corsa/Codec/ParameterSets.h"
@@ -148,7 +149,7 @@ TEST_P(RtpFfmpeg, FfmpegDecodesWhatWeSend)
 {
   const Clip& c = GetParam();
   std::string esPath = RtpTest::elementaryStream(c.clip, c.kind);
-  if (esPath.empty()) GTEST_SKIP() << "ffmpeg or media missing";
+  if (esPath.empty()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg or media missing";
   auto es = RtpTest::readBytes(esPath);
   unlink(esPath.c_str());
   Frames frames = framesOf(c, es);
@@ -216,7 +217,7 @@ TEST_P(RtpFfmpeg, WeUnpackWhatFfmpegSends)
 {
   const Clip& c = GetParam();
   std::string esPath = RtpTest::elementaryStream(c.clip, c.kind);
-  if (esPath.empty()) GTEST_SKIP() << "ffmpeg or media missing";
+  if (esPath.empty()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg or media missing";
   auto es = RtpTest::readBytes(esPath);
   Frames frames = framesOf(c, es);
 

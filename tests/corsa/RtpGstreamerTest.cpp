@@ -1,6 +1,7 @@
 // A second real sender: GStreamer's payloaders, unpacked by our
 // depacketizers into the source's own frames.
 
+#include "support/MissingPeer.h"
 #include "Corsa/Codec/Aac.h"
 #include "Corsa/Rtp/RtpReceiver.h"
 
@@ -38,9 +39,9 @@ class RtpGstreamer : public testing::TestWithParam<GstCase> {};
 TEST_P(RtpGstreamer, WeUnpackWhatGstreamerSends)
 {
   const GstCase& c = GetParam();
-  if (!RtpTest::haveProgram("gst-launch-1.0")) GTEST_SKIP() << "GStreamer missing";
+  if (!RtpTest::haveProgram("gst-launch-1.0")) FLUMEN_SKIP_OR_FAIL() << "GStreamer missing";
   std::string esPath = RtpTest::elementaryStream(c.clip, c.kind);
-  if (esPath.empty()) GTEST_SKIP() << "ffmpeg or media missing";
+  if (esPath.empty()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg or media missing";
   auto es = RtpTest::readBytes(esPath);
   std::string kind = c.kind;
 

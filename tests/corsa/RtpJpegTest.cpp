@@ -1,6 +1,7 @@
 // Motion JPEG (RFC 2435) against ffmpeg: the pictures decoded after a trip
 // through RTP, in either direction, are the source's pictures.
 
+#include "support/MissingPeer.h"
 #include "Corsa/Rtp/RtpJpeg.h"
 #include "Corsa/Rtp/RtpReceiver.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -76,7 +77,7 @@ TEST(RtpJpeg, RefusesWhatRtpCannotCarry)
   std::vector<uint8_t> notJpeg = {0x00, 0x01, 0x02, 0x03};
   EXPECT_EQ(p.packetize(notJpeg, 0, sink), -1);
   MjpegClip clip;
-  if (!makeClip(clip)) GTEST_SKIP() << "ffmpeg missing";
+  if (!makeClip(clip)) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
   unlink(clip.path.c_str());
   auto f = clip.frames[0];
   // Every truncation fails cleanly until the scan and its EOI are whole.
@@ -100,7 +101,7 @@ TEST(RtpJpeg, RefusesWhatRtpCannotCarry)
 TEST(RtpJpeg, FfmpegDecodesWhatWeSend)
 {
   MjpegClip clip;
-  if (!makeClip(clip)) GTEST_SKIP() << "ffmpeg missing";
+  if (!makeClip(clip)) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
   auto expected = pictureCrcs("-f mjpeg -i " + clip.path);
   unlink(clip.path.c_str());
   ASSERT_EQ(expected.size(), clip.frames.size());
@@ -150,7 +151,7 @@ TEST(RtpJpeg, FfmpegDecodesWhatWeSend)
 TEST(RtpJpeg, WeRebuildWhatFfmpegSends)
 {
   MjpegClip clip;
-  if (!makeClip(clip, "-q:v 3")) GTEST_SKIP() << "ffmpeg missing";
+  if (!makeClip(clip, "-q:v 3")) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
   auto expected = pictureCrcs("-f mjpeg -i " + clip.path);
   RtpTest::UdpSocket in;
   ASSERT_TRUE(in.bind(0));

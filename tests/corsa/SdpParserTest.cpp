@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Corsa/Sdp/SdpParser.h"
 
 #include "RtpTestSupport.h"
@@ -283,7 +284,7 @@ TEST(SdpParser, RejectsBadInputCleanly)
 TEST(SdpParser, ReadsWhatFfmpegWrites)
 {
   std::string clip = RtpTest::mediaPath("h264_aac.mp4");
-  if (!RtpTest::haveProgram("ffmpeg") || !RtpTest::fileExists(clip)) GTEST_SKIP() << "ffmpeg or media missing";
+  if (!RtpTest::haveProgram("ffmpeg") || !RtpTest::fileExists(clip)) FLUMEN_SKIP_OR_FAIL() << "ffmpeg or media missing";
   std::string sdpFile = RtpTest::tempPath("ff.sdp");
   // Ports are never bound by ffmpeg's RTP muxer for sending to a
   // discard address, and nothing listens: the packets are dropped.

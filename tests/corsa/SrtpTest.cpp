@@ -1,6 +1,7 @@
 // SRTP: libsrtp's protected packets are compared with an SRTP computed here
 // from RFC 3711's definitions (key derivation, AES-CM, HMAC-SHA1), which is
 // itself checked against the RFC's appendix B test vectors.
+#include "support/MissingPeer.h"
 #include "Corsa/Codec/Base64.h"
 #include "Corsa/Crypto/Srtp.h"
 #include "Corsa/Crypto/SrtpComponent.h"
@@ -322,7 +323,7 @@ TEST(SrtpTest, UnprotectsWhatFfmpegSends)
 {
     if (std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") != 0 ||
         std::system("/usr/bin/python3 -c pass >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ffmpeg or /usr/bin/python3 not installed";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg or /usr/bin/python3 not installed";
     namespace fs = std::filesystem;
     const fs::path dir = uniqueTempDir();
     const fs::path script = dir / "capture.py", capture = dir / "capture.bin";
@@ -410,7 +411,7 @@ protected:
     void SetUp() override
     {
         if (!haveGstreamerSrtp())
-            GTEST_SKIP() << "GStreamer SRTP elements not installed";
+            FLUMEN_SKIP_OR_FAIL() << "GStreamer SRTP elements not installed";
         dir = uniqueTempDir();
     }
     void TearDown() override

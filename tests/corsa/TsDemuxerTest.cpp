@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Corsa/Ts/TsDemuxer.h"
 #include "Corsa/Ts/TsMuxer.h"
 #include "TsTestSupport.h"
@@ -39,7 +40,7 @@ std::vector<Got> demuxAll(const std::vector<uint8_t>& bytes, size_t step, int* e
 TEST(TsDemuxer, ReadsFfmpegTsIntoTheFramesFfprobeLists)
 {
     if (!TsTest::haveProgram("ffprobe") || !TsTest::haveMedia("h264_aac.ts"))
-        GTEST_SKIP() << "ffprobe or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe or test media missing";
     TsTest::TempDir tmp;
     const std::string file = TsTest::mediaDir() + "/h264_aac.ts";
     const auto probed = TsTest::probePackets(file, tmp);

@@ -1,5 +1,6 @@
 // The CMediaFrame edges of TS and PS: private frames built from demuxed
 // access units, chunks that keep the chunk contract, packs that demux back.
+#include "support/MissingPeer.h"
 #include "Corsa/OXFrame.h"
 #include "Corsa/Ps/PsFrameDemuxer.h"
 #include "Corsa/Ps/PsFrameMuxer.h"
@@ -33,7 +34,7 @@ std::vector<CMediaFrame> privateFramesOf(const std::string& clip, const TsTest::
 TEST(TsFrameEdge, DemuxedFramesArePrivateFramesAndMuxIntoContractChunks)
 {
     if (!TsTest::haveProgram("ffmpeg") || !TsTest::haveMedia("h264_aac.mp4") || !TsTest::haveMedia("h265_aac.mp4"))
-        GTEST_SKIP() << "ffmpeg or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg or test media missing";
     TsTest::TempDir tmp;
     const auto h264 = privateFramesOf("h264_aac.mp4", tmp, "a.ts");
     const auto h265 = privateFramesOf("h265_aac.mp4", tmp, "b.ts");

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Corsa/Ts/TsDemuxer.h"
 #include "Corsa/Ts/TsMuxer.h"
 #include "TsTestSupport.h"
@@ -94,7 +95,7 @@ class TsMuxerClip : public ::testing::TestWithParam<const char*> {};
 TEST_P(TsMuxerClip, OutputDecodesWithFfmpegAndEverySegmentStandsAlone)
 {
     if (!TsTest::haveProgram("ffmpeg") || !TsTest::haveProgram("ffprobe") || !TsTest::haveMedia(GetParam()))
-        GTEST_SKIP() << "ffmpeg or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg or test media missing";
     TsTest::TempDir tmp;
     const std::string source = tmp.file("source.ts");
     ASSERT_EQ(TsTest::run("ffmpeg -nostdin -v error -i '" + TsTest::mediaDir() + "/" + GetParam() +

@@ -1,5 +1,6 @@
 // MPEG-TS over RTP against ffmpeg: ffmpeg decodes what we send (with an SDP
 // naming payload type 33), and we take apart what ffmpeg's rtp_mpegts sends.
+#include "support/MissingPeer.h"
 #include "Corsa/Rtp/Rtcp.h"
 #include "Corsa/Ts/TsDemuxer.h"
 #include "Corsa/Ts/TsMuxer.h"
@@ -45,7 +46,7 @@ bool ready()
 TEST(TsOverRtpFfmpeg, FfmpegDecodesTheTsWeSendOverRtp)
 {
     if (!ready())
-        GTEST_SKIP() << "ffmpeg or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg or test media missing";
     TsTest::TempDir tmp;
     const std::string source = tmp.file("source.ts");
     ASSERT_EQ(TsTest::run("ffmpeg -nostdin -v error -i '" + TsTest::mediaDir() +
@@ -135,7 +136,7 @@ TEST(TsOverRtpFfmpeg, FfmpegDecodesTheTsWeSendOverRtp)
 TEST(TsOverRtpFfmpeg, WeTakeApartWhatFfmpegSends)
 {
     if (!ready())
-        GTEST_SKIP() << "ffmpeg or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg or test media missing";
     TsTest::TempDir tmp;
     const std::string source = tmp.file("source.ts");
     ASSERT_EQ(TsTest::run("ffmpeg -nostdin -v error -i '" + TsTest::mediaDir() +

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace Corsa;
 using SessionTest::frameOf;
@@ -201,6 +202,34 @@ TEST_F(ChannelFixture, PeerThatStopsReadingLosesMediaToTheNextKeyFrame)
     }
     EXPECT_TRUE(gap);
     EXPECT_EQ(329, last);
+}
+
+// The answer to TEARDOWN, queued behind media for a peer that fell behind,
+// still leaves when the channel stops right after it: the media not begun
+// is dropped and the reply follows the packet on the wire.
+TEST_F(ChannelFixture, ReplyQueuedBehindMediaLeavesWhenTheChannelStops)
+{
+    int small = 4096;
+    channel->setOption("TransportOptSndBuffer", &small, 4);
+    for (int i = 0; i < 40 && channel->queuedBytes() == 0; ++i)
+        ASSERT_EQ(0, channel->sendMedia(0, frameOf(std::vector<uint8_t>(1000, uint8_t(i)), 'P'), 1));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(0, channel->sendMedia(0, frameOf(std::vector<uint8_t>(1000, 0xEE), 'P'), 1));
+    ASSERT_GT(channel->queuedBytes(), 0u);
+    const std::string teardownReply = "RTSP/1.0 200 OK\r\nCSeq: 9\r\nSession: 1\r\n\r\n";
+    ASSERT_EQ(0, channel->sendCommand(frameOf(teardownReply)));
+    SessionTest::CPeerCutter cutter;
+    std::thread reader([&] { readUpToCommand(cutter); });
+    channel->stop();
+    reader.join();
+    ASSERT_FALSE(cutter.items.empty());
+    EXPECT_EQ(-1, cutter.items.back().tag);
+    EXPECT_EQ(teardownReply, std::string(cutter.items.back().bytes.begin(), cutter.items.back().bytes.end()));
+    for (const auto& item : cutter.items) {
+        if (item.tag >= 0) {
+            EXPECT_EQ(1000u, item.bytes.size());
+        }
+    }
 }
 
 // Pacing by level: as a slow peer's queue grows, the droppable layers go

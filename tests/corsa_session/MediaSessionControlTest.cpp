@@ -1,6 +1,7 @@
 // Pause and resume, RTP received on the interleaved connection, and an
 // adapter that every outgoing packet passes.
 
+#include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "Corsa/Crypto/Srtp.h"
@@ -24,7 +25,7 @@ struct Counter {
 TEST(MediaSessionControl, PauseStopsDeliveryAndPlayResumesIt)
 {
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.loop = true;
     factory.speed = 8;
     CObserver observer;
@@ -74,7 +75,7 @@ struct FrameSink {
 TEST(MediaSessionControl, RtpOnTheInterleavedConnectionBecomesFrames)
 {
     std::vector<CMediaFrame> clip;
-    if (!loadClip("h264_aac.mp4", clip, 80)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", clip, 80)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     const std::string sdp = "v=0\r\ns=in\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                             "a=fmtp:96 packetization-mode=1\r\na=control:trackID=0\r\n";
     SocketPair pair;
@@ -166,7 +167,7 @@ TEST(MediaSessionControl, EveryOutgoingPacketPassesTheAdapter)
     } rows[] = {{formRtp, 4}, {formPrivateInterleaved, 6}};
     for (const Row& row : rows) {
         CSourceFactory factory;
-        if (!loadClip("h264_aac.mp4", factory.frames, 30)) GTEST_SKIP() << "test media missing";
+        if (!loadClip("h264_aac.mp4", factory.frames, 30)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
         CObserver observer;
         SocketPair pair;
         auto* s = CMediaSession::create(&observer);
@@ -208,7 +209,7 @@ namespace {
 TEST(MediaSessionControl, SrtpProtectsEveryPacketWithTheSessionsKey)
 {
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames, 30)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames, 30)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CObserver observer;
     SocketPair pair;
     auto* s = CMediaSession::create(&observer);
@@ -297,7 +298,7 @@ std::atomic<int> CTextTransformat::destroyed{0};
 TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
 {
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames, 40)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames, 40)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CObserver o1, o2;
     SocketPair p1, p2;
     CMediaSession* s[2] = {CMediaSession::create(&o1), CMediaSession::create(&o2)};
@@ -342,7 +343,7 @@ TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
 TEST(MediaSessionControl, RawPayloadKeepsEachMediaOnItsChannel)
 {
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames, 60)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames, 60)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     int destroyedBefore = CTextTransformat::destroyed.load();
     auto channel = CTransportChannelIndepent::create(0);
     std::shared_ptr<Tessel::CSockDgram> peers[2];
@@ -399,7 +400,7 @@ namespace {
 TEST(MediaSessionControl, PrivateFramesInRtpArriveWhole)
 {
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames, 60)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames, 60)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 8;
     SocketPair pair;
     auto peerSock = std::make_shared<Tessel::CSockStream>();

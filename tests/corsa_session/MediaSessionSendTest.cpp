@@ -3,6 +3,7 @@
 // the documented order, and stopping, failing sources and stuck peers end
 // cleanly.
 
+#include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "Corsa/Rtp/Rtcp.h"
@@ -44,7 +45,7 @@ struct SendFixture : testing::Test {
 
     void SetUp() override
     {
-        if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+        if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
         session = CMediaSession::create(&observer);
         channel = CTransportChannelInterleave::create();
         ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
@@ -207,7 +208,7 @@ TEST_F(SendFixture, PeerThatStopsReadingNeverHoldsTheSourceUp)
 TEST(SharedPacking, SessionsOfOneSourceShareThePackedFrames)
 {
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames, 60)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames, 60)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
     CObserver o1, o2;
     SocketPair p1, p2;
@@ -333,7 +334,7 @@ namespace {
 // decodes every picture of the clip; audio and video share one program.
 TEST_F(SendFixture, StreamedTsChunksDecode)
 {
-    if (!TestSupport::ffprobeAvailable()) GTEST_SKIP() << "ffprobe missing";
+    if (!TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     factory.speed = 8;
     ASSERT_EQ(0, session->createMedia(liveRequest(factory, "ts/1")));
     ASSERT_EQ(0, configTrack(session, 0, formStreamedTs, 0));
@@ -396,7 +397,7 @@ TEST_F(SendFixture, LengthPrefixedPsOnTheStream)
     EXPECT_GT(packets, markers);
     ASSERT_GE(ps.size(), 4u);
     EXPECT_EQ(0xBA, ps[3]); // starts with a pack header
-    if (!TestSupport::ffprobeAvailable()) GTEST_SKIP() << "ffprobe missing";
+    if (!TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     TestSupport::CTempFolder tmp("session-ps");
     ASSERT_TRUE(TestSupport::writeFile(tmp.file("out.mpg"), ps.data(), ps.size()));
     EXPECT_EQ(static_cast<long>(videoFrames), TestSupport::countDecodedFrames(tmp.file("out.mpg"), "v:0", "mpeg"));
@@ -457,7 +458,7 @@ public:
 TEST(GopCache, ALateViewerStartsWithTheGopUnderWay)
 {
     std::vector<CMediaFrame> frames;
-    if (!loadClip("h264_aac.mp4", frames)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CHub hub;
     CObserver o1, o2;
     SocketPair p2;

@@ -3,6 +3,7 @@
 // filter); the gaps are asked for again with RTCP NACK, the sender answers
 // from its packer's history, and every frame still arrives.
 
+#include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "Component/Component.h"
@@ -53,7 +54,7 @@ struct LossyFilter {
 TEST(Nack, LostPacketsAreAskedForAndResent)
 {
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
     factory.sdp = "v=0\r\ns=nack\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                   "a=fmtp:96 packetization-mode=1\r\na=control:trackID=0\r\n";

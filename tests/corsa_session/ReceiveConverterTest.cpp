@@ -3,6 +3,7 @@
 // fixed by the received form), and updateMedia reaches that converter and
 // the RTP receiver of a track whose SDP changed.
 
+#include "support/MissingPeer.h"
 #include "FakeChannel.h"
 #include "SessionFixture.h"
 
@@ -139,7 +140,7 @@ TEST(ReceiveConverter, PairsByFormAndFormsThatNeedOne)
 TEST(ReceiveConverter, NewSdpChangesWhatTheRtpTrackAccepts)
 {
     std::vector<CMediaFrame> clip;
-    if (!loadClip("h264_aac.mp4", clip, 30)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", clip, 30)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     auto sdpFor = [](int pt) {
         std::string n = std::to_string(pt);
         return "v=0\r\ns=pt\r\nt=0 0\r\nm=video 0 RTP/AVP " + n + "\r\na=rtpmap:" + n +

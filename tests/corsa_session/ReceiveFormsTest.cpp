@@ -4,6 +4,7 @@
 // and private frames in RTP. Every video picture of the clip must come out
 // once, as a private frame, at the track's procedure.
 
+#include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "Corsa/Session/SessionRecords.h"
@@ -101,10 +102,10 @@ class ReceiveFromFfmpeg : public ::testing::TestWithParam<FfmpegCase> {};
 TEST_P(ReceiveFromFfmpeg, EveryPictureArrives)
 {
     const FfmpegCase& c = GetParam();
-    if (!TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
     std::vector<CMediaFrame> source;
-    if (clip.empty() || !loadClip("h264_aac.mp4", source)) GTEST_SKIP() << "test media missing";
+    if (clip.empty() || !loadClip("h264_aac.mp4", source)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     Receiver rx(c.form, c.sdp);
     ASSERT_TRUE(rx.ok);
     std::string url = std::string(c.muxer) == "mpegts"
@@ -151,7 +152,7 @@ TEST_P(ReceiveFromEngine, EveryPictureArrives)
 {
     const EngineCase& c = GetParam();
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 8;
     Receiver rx(c.form, "");
     ASSERT_TRUE(rx.ok);

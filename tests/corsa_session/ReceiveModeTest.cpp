@@ -2,6 +2,7 @@
 // what reaches the attached procedures is the clip's frames, whole, one per
 // call, as private frames with the track's index.
 
+#include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "Corsa/Sdp/SdpParser.h"
@@ -44,10 +45,10 @@ std::vector<uint8_t> esBytes(const CMediaFrame& f)
 
 TEST(ReceiveMode, FramesFromFfmpegRtpMatchTheClip)
 {
-    if (!TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
     std::vector<CMediaFrame> source;
-    if (clip.empty() || !loadClip("h264_aac.mp4", source)) GTEST_SKIP() << "test media missing";
+    if (clip.empty() || !loadClip("h264_aac.mp4", source)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     int rate = 0, channels = 0;
     std::string config = aacConfigHex(source, rate, channels);
 

@@ -3,6 +3,7 @@
 // What arrives, the counters (getRtpStatInfo, getOption 2), the loss and
 // delay events and the receiver reports must tell the same story.
 
+#include "support/MissingPeer.h"
 #include "FakeChannel.h"
 #include "SessionFixture.h"
 
@@ -48,7 +49,7 @@ TEST_P(ReceiveStatistics, CountersEventsAndReportsAgree)
 {
     const Scenario& sc = GetParam();
     std::vector<CMediaFrame> clip;
-    if (!loadClip("h264_aac.mp4", clip)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", clip)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::vector<CMediaFrame> video;
     for (auto& f : clip)
         if (f.getType() != 'A') video.push_back(f);

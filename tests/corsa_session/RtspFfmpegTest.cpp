@@ -3,6 +3,7 @@
 // callback, our replies and the media share the connection. What ffmpeg
 // records must decode completely.
 
+#include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "support/Ffprobe.h"
@@ -97,9 +98,9 @@ private:
 
 TEST(RtspFfmpeg, FfmpegRecordsAndDecodesTheInterleavedRtp)
 {
-    if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
     int rate = 0, channels = 0;
     std::string config = aacConfigHex(factory.frames, rate, channels);

@@ -2,6 +2,7 @@
 // reads an SDP written with our SDP code; the BYE of stopMedia ends its
 // input. What it records must decode completely.
 
+#include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "Corsa/Sdp/SdpParser.h"
@@ -28,9 +29,9 @@ Memory::TSharedPtr<Tessel::CSock> udpSocket()
 
 TEST(UdpFfmpeg, FfmpegRecordsAndDecodesTheDatagrams)
 {
-    if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
     int rate = 0, channels = 0;
     std::string config = aacConfigHex(factory.frames, rate, channels);
@@ -112,9 +113,9 @@ TEST(UdpFfmpeg, FfmpegRecordsAndDecodesTheDatagrams)
 // TS in RTP (PT 33): both media in one program on one RTP flow.
 TEST(UdpFfmpeg, TsOverRtpDecodes)
 {
-    if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames)) GTEST_SKIP() << "test media missing";
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
     int port = freeUdpPortPair();
     ASSERT_GT(port, 0);

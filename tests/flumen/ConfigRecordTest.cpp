@@ -1,4 +1,5 @@
 #include "Config/ConfigRecordReader.h"
+#include "Config/JsonRead.h"
 #include "Config/MulticastConfigReader.h"
 #include "Flumen/Config/ConfigItems.h"
 
@@ -244,4 +245,31 @@ TEST(ConfigRecord, ReusedArraysKeepFieldsTheTableDoesNotCarry)
     ASSERT_TRUE(fillMultiRtpAvTable(parse(R"([{"Main":{"Video":{}},"Extra1":{"Video":{}}}])"), record, nullptr));
     ASSERT_EQ(record.m_rtp_multicast_count, 2);
     EXPECT_TRUE(record.m_rtp_multicast[0].localAddrType.empty());
+}
+
+TEST(ConfigRecord, EncodeFormatIsFoundWhateverTheShape)
+{
+    Json::Value table;
+    ASSERT_TRUE(JsonRead::parseText(
+        R"([{"MainFormat":[{"Video":{"BitRate":1}}],"ExtraFormat":[{"Video":{"BitRate":2}},7]}, 5, {"MainFormat":3}])",
+        table));
+    EXPECT_EQ(JsonRead::readInt(JsonRead::member(encodeFormatOf(table, 0, 0), "Video"), "BitRate"), 1);
+    EXPECT_EQ(JsonRead::readInt(JsonRead::member(encodeFormatOf(table, 0, 1), "Video"), "BitRate"), 2);
+    for (auto [channel, format] : {std::pair{0, 2}, {0, 3}, {1, 0}, {2, 0}, {3, 0}, {-1, 0}, {0, -1}})
+        EXPECT_TRUE(encodeFormatOf(table, channel, format).isNull()) << channel << " " << format;
+    EXPECT_TRUE(encodeFormatOf(Json::Value("Encode"), 0, 0).isNull());
+}
+
+TEST(ConfigRecord, JsonTextThatTheLibraryWouldThrowOnFailsTheParse)
+{
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    Json::Value value(1);
+    std::string why;
+    EXPECT_FALSE(JsonRead::parseText(deep, value, &why));
+    EXPECT_TRUE(value.isNull());
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(JsonRead::parseText("{\"a\":", value));
+    const std::string good = R"({"a":[1,2]})";
+    EXPECT_TRUE(JsonRead::parseText(good, value));
+    EXPECT_EQ(value["a"].size(), 2u);
 }

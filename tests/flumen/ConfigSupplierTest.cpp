@@ -51,6 +51,14 @@ protected:
     Recorder recorder;
 };
 
+// Calls one update procedure; a plain function per procedure, as GCC's
+// UBSan misreads calls through a member pointer held in a table.
+template <void (CConfigSupplier::*Procedure)(const Json::Value&, int&)>
+void update(CConfigSupplier& supplier, const Json::Value& table, int& result)
+{
+    (supplier.*Procedure)(table, result);
+}
+
 const char* rtspTable = R"({"Enable":true,"Port":8554,"RTP":{"StartPort":30000,"EndPort":31000}})";
 
 } // namespace
@@ -187,4 +195,57 @@ TEST_F(ConfigSupplierTest, DestroyDetachesEveryRegisteredTable)
     const size_t calls = recorder.calls.size();
     EXPECT_EQ(host.config().store(cfgQos, parse(R"({"LiveVideo":10})")), 0);
     EXPECT_EQ(recorder.calls.size(), calls);
+}
+
+TEST_F(ConfigSupplierTest, TableOfTheWrongShapeIsRefusedAndTheLastValuesStay)
+{
+    using Update = void (*)(CConfigSupplier&, const Json::Value&, int&);
+    struct Case {
+        const char* observer;
+        Update update;
+        const char* good;
+        bool object;  // the table is an object (else an array)
+    } cases[] = {
+        {cfgRtsp, &update<&CConfigSupplier::onRtspConfigUpdate>, rtspTable, true},
+        {cfgQos, &update<&CConfigSupplier::onQosConfigUpdate>, R"({"LiveVideo":46})", true},
+        {cfgNtp, &update<&CConfigSupplier::onNtpConfigUpdate>, R"({"TimeZone":13})", true},
+        {cfgRemoteChannel, &update<&CConfigSupplier::onRemoteChannelConfigUpdate>,
+         R"([{"Enable":true,"Channel":1}])", false},
+        {cfgRemoteDevice, &update<&CConfigSupplier::onRemoteDeviceConfigUpdate>,
+         R"({"cam":{"ProtocolType":"General"}})", true},
+        {cfgEncode, &update<&CConfigSupplier::onEncodeConfigUpdate>,
+         R"([{"MainFormat":[{"Video":{"BitRate":512}}]}])", false},
+        {cfgPliantAdaptEncode, &update<&CConfigSupplier::onPliantAdaptorConfigUpdate>,
+         R"([{"MainFormat":[{"AdaptEnable":true}]}])", false},
+        {cfgMulticast, &update<&CConfigSupplier::onMulticastConfigUpdate>,
+         R"({"TS":[{"IPType":"IPV4","MulticastAddr":"224.1.2.3","Port":10000}]})", true},
+        {cfgMulticast, &update<&CConfigSupplier::onMultiRTPAVConfigUpdate>,
+         R"([{"Main":{"Video":{"Port":10000}}}])", false},
+        {cfgMulticast, &update<&CConfigSupplier::onMultiRTPOXConfigUpdate>, R"([{"Main":{"Port":10000}}])", false},
+        {cfgMulticast, &update<&CConfigSupplier::onMultiHPVConfigUpdate>, R"([{"Main":{"Port":10000}}])", false},
+        {cfgMulticast, &update<&CConfigSupplier::onMultiPSConfigUpdate>, R"([{"Main":{"Port":10000}}])", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.observer);
+        Recorder seen;
+        ASSERT_EQ(supplier->registerConfigObserver(c.observer, seen.observer()), 0);
+        int result = 0;
+        c.update(*supplier, parse(c.good), result);
+        ASSERT_EQ(seen.calls.size(), 1u);
+        Json::Value wrong[] = {Json::Value(), Json::Value(7), Json::Value("text"), Json::Value(true),
+                               Json::Value(c.object ? Json::arrayValue : Json::objectValue)};
+        for (const Json::Value& table : wrong) {
+            result = 0;
+            EXPECT_NO_THROW(c.update(*supplier, table, result)) << table.toStyledString();
+            EXPECT_EQ(result, 0x20) << table.toStyledString();
+            EXPECT_EQ(seen.calls.size(), 1u) << table.toStyledString();
+        }
+        // Elements of the wrong kind inside a table of the right shape read
+        // as absent values and never throw.
+        result = 0;
+        EXPECT_NO_THROW(c.update(*supplier, parse(c.object ? R"({"RTP":5,"TS":[1,"x",[]],"UDP":{},"cam":7})"
+                                                            : R"([1,"x",[],{"MainFormat":7,"Main":[]}])"),
+                                              result));
+        EXPECT_EQ(supplier->unregisterConfigObserver(c.observer, seen.observer()), 0);
+    }
 }

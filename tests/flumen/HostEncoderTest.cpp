@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Component/Component.h"
 #include "HostFixture.h"
 #include "Media/IDevAudioEnc.h"
@@ -55,7 +56,7 @@ TEST(HostEncoders, DeliverTheChannelsPrivateFrames)
     const char* media = std::getenv("FLUMEN_TEST_MEDIA");
     const std::filesystem::path clip = media ? std::filesystem::path(media) / "default.mp4" : "";
     if (!media || !std::filesystem::exists(clip)) {
-        GTEST_SKIP() << "needs the generated test media";
+        FLUMEN_SKIP_OR_FAIL() << "needs the generated test media";
     }
     Host::CLiveStream live(0, 0);
     ASSERT_EQ(live.open(clip.string()), 0) << live.lastError();

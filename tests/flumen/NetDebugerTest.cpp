@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Debug/NetDebuger.h"
 #include "HostFixture.h"
 
@@ -100,7 +101,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(python)) {
-            GTEST_SKIP() << "needs " << python;
+            FLUMEN_SKIP_OR_FAIL() << "needs " << python;
         }
         ASSERT_EQ(console.registerCmd(INetDebuger::CmdProc(&NetDebugerTest::onProbe, this), "probe", "test"), 0);
         ASSERT_EQ(console.StartModule(0), 0);

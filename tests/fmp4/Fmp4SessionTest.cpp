@@ -1,6 +1,7 @@
 // The engine's path to the fMP4 writer: a media session configured with
 // form 12 and the transformat factory sends the fragments that the
 // transformat gives when driven by hand (the HLS stores' road).
+#include "support/MissingPeer.h"
 #include "Fmp4Clip.h"
 
 #include "Flumen/Fmp4Components.h"
@@ -18,7 +19,7 @@ TEST(Fmp4Session, FormTwelveSendsTheTransformatsFragments)
     initFlumenFmp4SegmentsComponent();
     const std::string source = TestSupport::testMediaFile("h264_aac.mp4");
     if (source.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     Fmp4Test::ClipStream clip;
     std::string error;
     ASSERT_TRUE(Fmp4Test::readClip(source, clip, error)) << error;

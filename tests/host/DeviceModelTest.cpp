@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "app/HostOptions.h"
 #include "device/BareName.h"
 #include "device/Device.h"
@@ -238,7 +239,7 @@ TEST(Device, LoadsTheDefaultDeviceAndMakesAnAdminAccount)
 {
     std::string media = TestSupport::testMediaDir();
     if (TestSupport::testMediaFile("default.mp4").empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CTempFolder root;
     DeviceOptions options;
     options.mediaFolder = media;
@@ -300,7 +301,7 @@ TEST(Device, TurnsGivenPasswordsIntoDerivedValues)
 {
     std::string media = TestSupport::testMediaDir();
     if (TestSupport::testMediaFile("default.mp4").empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CTempFolder root;
     DeviceOptions options;
     options.mediaFolder = media;

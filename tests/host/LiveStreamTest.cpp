@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "device/HostMediaFrame.h"
 #include "device/LiveStream.h"
 #include "media/LoopingReader.h"
@@ -27,7 +28,7 @@ TEST(LoopingReader, TimeStampsKeepRisingAcrossLoops)
     for (const char* file : {"h264_aac.mp4", "h264_aac.ts", "g711u.wav"}) {
         std::string clip = testMediaFile(file);
         if (clip.empty()) {
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         }
         CLoopingReader reader;
         ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
@@ -61,7 +62,7 @@ TEST(LoopingReader, LoopedFramesDecodeAcrossTheSeam)
 {
     std::string clip = testMediaFile("h265_aac.mp4");
     if (clip.empty() || !TestSupport::ffprobeAvailable())
-        GTEST_SKIP() << "test media or ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media or ffprobe missing";
     CLoopingReader reader;
     ASSERT_EQ(reader.open(clip), 0);
     CPrivateFrameMaker maker;
@@ -128,7 +129,7 @@ TEST(LiveStream, DeliversPrivateFramesInRealTimeWithFreshStamps)
 {
     std::string clip = testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CLiveStream stream(0, 0);
     ASSERT_EQ(stream.open(clip), 0) << stream.lastError();
     CFrameSink sink;
@@ -177,7 +178,7 @@ TEST(LiveStream, DetachWaitsForARunningProcedure)
 {
     std::string clip = testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CLiveStream stream(0, 0);
     ASSERT_EQ(stream.open(clip), 0);
 
@@ -235,7 +236,7 @@ TEST(LiveStream, KeyFrameRequestSkipsToTheNextKeyFrame)
 {
     std::string clip = testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CLiveStream stream(0, 0);
     ASSERT_EQ(stream.open(clip), 0);
     CFrameSink sink;

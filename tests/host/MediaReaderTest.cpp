@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "media/MediaReader.h"
 #include "media/NalUnits.h"
 
@@ -40,7 +41,7 @@ TEST_P(MediaReaderClip, FramesMatchFfprobePackets)
     const ClipCase& c = GetParam();
     std::string clip = testMediaFile(c.file);
     if (clip.empty() || !TestSupport::ffprobeAvailable())
-        GTEST_SKIP() << "test media or ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media or ffprobe missing";
 
     CMediaReader reader;
     ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
@@ -75,7 +76,7 @@ TEST_P(MediaReaderClip, KeyFramesCarryParameterSetsAndAudioIsAdts)
     const ClipCase& c = GetParam();
     std::string clip = testMediaFile(c.file);
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CMediaReader reader;
     ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
     int keys = 0;
@@ -119,7 +120,7 @@ TEST(MediaReader, DescribesTheClip)
 {
     std::string clip = testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CMediaReader reader;
     ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
     const MediaInfo& info = reader.info();
@@ -142,7 +143,7 @@ TEST(MediaReader, G711IsCutIntoContinuousBlocks)
     for (auto [file, codec] : {std::pair{"g711a.wav", MediaCodec::g711a}, std::pair{"g711u.wav", MediaCodec::g711u}}) {
         std::string clip = testMediaFile(file);
         if (clip.empty()) {
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         }
         CMediaReader reader;
         ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
@@ -171,7 +172,7 @@ TEST(MediaReader, SeekByTimeLandsOnAKeyFrameBefore)
     for (const char* file : {"h264_aac.mp4", "h264_aac.ts", "h265_aac.mp4"}) {
         std::string clip = testMediaFile(file);
         if (clip.empty()) {
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         }
         CMediaReader reader;
         ASSERT_EQ(reader.open(clip), 0);
@@ -201,7 +202,7 @@ TEST(MediaReader, SeekByPositionInTsAndMp4)
     for (const char* file : {"h264_aac.ts", "h264_aac.mp4"}) {
         std::string clip = testMediaFile(file);
         if (clip.empty()) {
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         }
         CMediaReader reader;
         ASSERT_EQ(reader.open(clip), 0);
@@ -246,7 +247,7 @@ TEST(MediaReader, DamagedFilesGiveCleanErrors)
     for (const char* file : {"h264_aac.mp4", "h264_aac.ts", "h265_aac.mp4"}) {
         std::string clip = testMediaFile(file);
         if (clip.empty()) {
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         }
         std::string bytes;
         ASSERT_TRUE(TestSupport::readFile(clip, bytes));

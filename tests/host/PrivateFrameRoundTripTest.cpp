@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "media/PrivateFrameParser.h"
 #include "support/Ffprobe.h"
 #include "support/PrivateFrames.h"
@@ -19,7 +20,7 @@ TEST(PrivateFrames, HeadersDescribeTheClip)
 {
     std::string clip = testMediaFile("h265_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::vector<Memory::CPacket> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error, 200)) << error;
@@ -57,7 +58,7 @@ TEST(PrivateFrames, ParserRefusesDamagedFrames)
 {
     std::string clip = testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::vector<Memory::CPacket> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error, 10)) << error;
@@ -107,7 +108,7 @@ TEST_P(PrivateFrameRoundTrip, FfprobeDecodesTheWrittenFile)
     const RoundTripCase& c = GetParam();
     std::string clip = testMediaFile(c.clip);
     if (clip.empty() || !TestSupport::ffprobeAvailable())
-        GTEST_SKIP() << "test media or ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media or ffprobe missing";
     std::vector<Memory::CPacket> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error)) << error;
@@ -181,7 +182,7 @@ TEST(PrivateFrames, MediaFramesCarryTheFrameStamps)
 {
     std::string clip = testMediaFile("h264_aac.ts");
     if (clip.empty() || !TestSupport::ffprobeAvailable())
-        GTEST_SKIP() << "test media or ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media or ffprobe missing";
     std::vector<Corsa::CMediaFrame> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readMediaFrames(clip, frames, error, 150)) << error;

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "device/SelfSignedCertificate.h"
 #include "support/TestMedia.h"
 
@@ -31,7 +32,7 @@ std::string run(const std::string& command)
 TEST(SelfSignedCertificate, MadeOnceOwnerOnlyAndValidForLocalhost)
 {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "openssl program missing";
+        FLUMEN_SKIP_OR_FAIL() << "openssl program missing";
     TestSupport::CTempFolder folder("self-signed");
     const std::string pem = folder.file("tls-identity.pem");
     std::string error;

@@ -2,6 +2,7 @@
 // an answer can carry, the log captured at its most verbose level: no
 // secret may appear, and the lines that carried one must still be there,
 // masked.
+#include "support/MissingPeer.h"
 #include "ClientTestSupport.h"
 
 #include "components/auth/HostAccounts.h"
@@ -99,7 +100,7 @@ protected:
     {
         m_clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (m_clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::string bytes;
         ASSERT_TRUE(TestSupport::readFile(m_clip, bytes));
         ASSERT_TRUE(TestSupport::writeFile(m_folder.file("rec1.mp4"), bytes));

@@ -3,6 +3,7 @@
 // table, frames joined from pieces, and RTP that ffmpeg decodes through the
 // description the library wrote.
 
+#include "support/MissingPeer.h"
 #include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
@@ -19,6 +20,7 @@
 #include "support/Ffprobe.h"
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -288,6 +290,28 @@ TEST_F(QuickMulticast, OneSenderPerKeyWithTheEncodeTablesDescription)
     EXPECT_EQ("", impl(five)->sdp());
 }
 
+TEST_F(QuickMulticast, EncodeTableOfTheWrongShapeKeepsTheLastGoodDescription)
+{
+    auto a = sender(0, 0, 105);
+    ASSERT_TRUE(a);
+    const std::string good = impl(a)->sdp();
+    ASSERT_FALSE(good.empty());
+    const int bitrate = impl(a)->uniformPolicy().bitrate;
+    Json::Value half = encodeTable("H.266", "G.711A", 8000, true, bitrate * 2);  // bad codec, new bit rate
+    const char* shapes[] = {R"("Encode")", "5", "[5]", R"([{"MainFormat":5}])", R"([{"MainFormat":[7]}])",
+                            R"([{"MainFormat":[{"Video":"x"}]}])", R"([{"MainFormat":[{"Video":{"Compression":3}}]}])",
+                            R"([[{"MainFormat":[]}]])", R"({"MainFormat":[{}]})"};
+    for (const char* text : shapes) {
+        Json::Value table;
+        ASSERT_TRUE(Json::Reader().parse(text, table)) << text;
+        EXPECT_NO_THROW(m_encode.set(table)) << text;
+        EXPECT_EQ(good, impl(a)->sdp()) << text;
+    }
+    m_encode.set(half);
+    EXPECT_EQ(good, impl(a)->sdp());
+    EXPECT_EQ(bitrate, impl(a)->uniformPolicy().bitrate);
+}
+
 TEST_F(QuickMulticast, StartStopStatusAndSettings)
 {
     auto s = sender(0, 0, 201);
@@ -365,7 +389,7 @@ TEST_F(QuickMulticast, DestinationsAreAddedReplacedAndCleaned)
 // information; a piece without its first is refused.
 TEST_F(QuickMulticast, FramesInPiecesAreJoined)
 {
-    if (m_frames.empty()) GTEST_SKIP() << "test media missing";
+    if (m_frames.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     auto s = sender(0, 0, 401);
     CQuickMulticast* q = impl(s);
     const Corsa::CMediaFrame* key = nullptr;
@@ -458,8 +482,8 @@ TEST(UdpStreamSender, SdpTracksSettingsAndRefusals)
 TEST_F(QuickMulticast, FfmpegDecodesThroughTheLibrarysDescription)
 {
     REQUIRE_LOOPBACK_MULTICAST();
-    if (m_frames.empty()) GTEST_SKIP() << "test media missing";
-    if (!TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (m_frames.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     m_encode.set(encodeTable("H.264", "AAC", 48000, false));
     auto s = sender(0, 0, 501);
     ASSERT_TRUE(s);

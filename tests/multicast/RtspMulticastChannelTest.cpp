@@ -2,6 +2,7 @@
 // source share one channel and one sender; the media stops when the last one
 // leaves, and the channel lives until the session that released it goes.
 
+#include "support/MissingPeer.h"
 #include "FakeLiveSource.h"
 #include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
@@ -11,6 +12,10 @@
 #include "Multicast/RtspMulticastService.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <thread>
 
 #include <mutex>
 #include <string>
@@ -242,7 +247,7 @@ TEST(RtspMulticastChannel, TwoSessionsOneSenderEndsWithTheLast)
     REQUIRE_LOOPBACK_MULTICAST();
     CFakeSourceFactory factory;
     factory.frames = loadClip("h264_aac.mp4", true);
-    if (factory.frames.empty()) GTEST_SKIP() << "test media missing";
+    if (factory.frames.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.sdp = videoSdp;
     factory.speed = 2;
 
@@ -313,4 +318,65 @@ TEST(RtspMulticastChannel, TwoSessionsOneSenderEndsWithTheLast)
     registry.destroyMediaSession(id, &b);
     EXPECT_EQ(0u, registry.parkedCount());
     EXPECT_EQ(1, factory.counters.destroyed.load());
+}
+
+// A session that left is destroyed only after an event already running into
+// it returned; one that arrives after the destruction began never reaches it.
+TEST(RtspMulticastRegistry, DestroyWaitsForAnEventRunningIntoALeftSession)
+{
+    class CBlockingObserver : public Corsa::IMediaEventObserver {
+    public:
+        int onSdpEvent(int, const Corsa::TransformatParameterEx*) override
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_calls;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_released; });
+            return 0;
+        }
+        bool waitForCall()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_calls > 0; });
+        }
+        void release()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+            m_changed.notify_all();
+        }
+        int calls()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_calls;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        int m_calls = 0;
+        bool m_released = false;
+    };
+
+    CRtspMulticastService registry;
+    CBlockingObserver leaving;
+    CRecordingObserver staying;
+    CRtspMulticastChannel* channel = registry.getMediaSession("live/7", &leaving);
+    ASSERT_EQ(channel, registry.getMediaSession("live/7", &staying));
+    Corsa::TransformatParameterEx sdp;
+    sdp.text = videoSdp;
+    std::thread event([&] { channel->onSdpEvent(0, &sdp); });
+    ASSERT_TRUE(leaving.waitForCall());
+    EXPECT_EQ(0, registry.delMediaSession("live/7", &leaving));  // does not wait: the event is still running
+    auto destroyed = std::async(std::launch::async, [&] { return registry.destroyMediaSession("live/7", &leaving); });
+    EXPECT_EQ(std::future_status::timeout, destroyed.wait_for(std::chrono::milliseconds(300)));
+    leaving.release();
+    ASSERT_EQ(std::future_status::ready, destroyed.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(0, destroyed.get());
+    event.join();
+    channel->onSdpEvent(0, &sdp);
+    EXPECT_EQ(1, leaving.calls());
+    EXPECT_FALSE(staying.events().empty());
+    registry.delMediaSession("live/7", &staying);
+    registry.destroyMediaSession("live/7", &staying);
 }

@@ -2,6 +2,7 @@
 // the sample host for the same channel over udp_multicast and decode it from
 // one sender; the channel goes when the last of them has left.
 
+#include "support/MissingPeer.h"
 #include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
@@ -35,8 +36,8 @@ size_t count(const std::string& text, const std::string& what)
 TEST(RtspMulticastServer, TwoClientsShareOneSender)
 {
     REQUIRE_LOOPBACK_MULTICAST();
-    if (!TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
-    if (TestSupport::testMediaFile("h264_aac.mp4").empty()) GTEST_SKIP() << "test media missing";
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
+    if (TestSupport::testMediaFile("h264_aac.mp4").empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     TestSupport::CTempFolder config("rtsp-multicast");
     const std::string description = R"({"Name": "Test Camera", "SerialNumber": "T0002", "Channels": [
         {"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";

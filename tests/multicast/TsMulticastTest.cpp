@@ -3,6 +3,7 @@
 // multicast on the new group a few seconds later, and a configuration that
 // shrank never restarts channels it no longer has.
 
+#include "support/MissingPeer.h"
 #include "FakeLiveSource.h"
 #include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
@@ -118,8 +119,8 @@ bool ffmpegReads(const std::string& group, int port, int seconds, std::string& e
 TEST_F(TsMulticast, ReceiversSeeAndDecodeTheStream)
 {
     REQUIRE_LOOPBACK_MULTICAST();
-    if (m_factory.frames.empty()) GTEST_SKIP() << "test media missing";
-    if (!TestSupport::ffprobeAvailable() || !TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (m_factory.frames.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!TestSupport::ffprobeAvailable() || !TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     std::string group = TestSupport::testGroup(10);
     int port = TestSupport::freeEvenUdpPort();
 
@@ -163,7 +164,7 @@ TEST_F(TsMulticast, ReceiversSeeAndDecodeTheStream)
 TEST_F(TsMulticast, ChangedEntryRestartsOnTheNewGroup)
 {
     REQUIRE_LOOPBACK_MULTICAST();
-    if (m_factory.frames.empty()) GTEST_SKIP() << "test media missing";
+    if (m_factory.frames.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::string first = TestSupport::testGroup(11), second = TestSupport::testGroup(12);
     int port = TestSupport::freeEvenUdpPort();
     CGroupReceiver before, after;

@@ -3,6 +3,7 @@
 // (ffmpeg reads the video as an H.264 stream), a changed entry restarts the
 // same channel at once on the new group.
 
+#include "support/MissingPeer.h"
 #include "support/LoopbackMulticast.h"
 #include "MulticastTestSupport.h"
 
@@ -123,8 +124,8 @@ protected:
 TEST_F(UdpMulticast, FfmpegDecodesTheVideoAndEntryChangesRestartInPlace)
 {
     REQUIRE_LOOPBACK_MULTICAST();
-    if (!m_ready) GTEST_SKIP() << "test media missing";
-    if (!TestSupport::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg missing";
+    if (!m_ready) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     std::string group = TestSupport::testGroup(20), moved = TestSupport::testGroup(21);
     int port = TestSupport::freeEvenUdpPort();
     CUdpMulticastService& service = CUdpMulticastService::instance();
@@ -169,7 +170,7 @@ TEST_F(UdpMulticast, FfmpegDecodesTheVideoAndEntryChangesRestartInPlace)
 
 TEST_F(UdpMulticast, RemoteChannelSettingsAndEmptyConfigurations)
 {
-    if (!m_ready) GTEST_SKIP() << "test media missing";
+    if (!m_ready) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CUdpMulticastService& service = CUdpMulticastService::instance();
     EXPECT_FALSE(service.updateConfig(CMulticastConfig()));
 

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Rtsp/OXTransformat.h"
 
 #include "Corsa/OXFrame.h"
@@ -56,7 +57,7 @@ protected:
     {
         std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::vector<Memory::CPacket> packets;
         std::string error;
         ASSERT_TRUE(TestSupport::readPrivateFrames(clip, packets, error, 80)) << error;
@@ -313,7 +314,7 @@ TEST_F(OXTransformatTest, RawPayloadsDecode)
     }
     EXPECT_EQ(audioFrames, audioCount);
     if (!TestSupport::ffprobeAvailable())
-        GTEST_SKIP() << "ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     std::string path = folder.file("raw.h264");
     ASSERT_TRUE(TestSupport::writeFile(path, video.data(), video.size()));
     EXPECT_EQ(TestSupport::countDecodedFrames(path, "v:0", "h264"), videoCount);

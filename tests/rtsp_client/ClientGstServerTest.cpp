@@ -1,6 +1,7 @@
 // The client against a real server (gst-rtsp-server): a whole clip pulled
 // over TCP interleaved, with and without authentication, keep-alive with a
 // short server time-out, and a server that stops answering.
+#include "support/MissingPeer.h"
 #include "ClientTestSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -22,12 +23,12 @@ protected:
     void SetUp() override
     {
         if (!CGstServer::available())
-            GTEST_SKIP() << "python3-gi with gst-rtsp-server missing";
+            FLUMEN_SKIP_OR_FAIL() << "python3-gi with gst-rtsp-server missing";
         clip = TestSupport::testMediaFile(clipName());
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         if (!TestSupport::ffprobeAvailable() || !TestSupport::countClipPackets(clip, counts))
-            GTEST_SKIP() << "ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     }
 
     void TearDown() override

@@ -1,6 +1,7 @@
 // RTSP over TLS against openssl s_server: the server's certificate and name
 // are checked against a given CA file, otherwise against the system store,
 // and only an explicit setting turns the check off.
+#include "support/MissingPeer.h"
 #include "ClientTestSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -123,7 +124,7 @@ class ClientTls : public ::testing::TestWithParam<TlsCase> {};
 TEST_P(ClientTls, CertificateAndNameDecide)
 {
     if (::access("/usr/bin/openssl", X_OK) != 0)
-        GTEST_SKIP() << "openssl missing";
+        FLUMEN_SKIP_OR_FAIL() << "openssl missing";
     // A peer that closes during the TLS handshake must not kill the process
     // (SIGPIPE); hosts ignore the signal, and so does this test.
     ::signal(SIGPIPE, SIG_IGN);

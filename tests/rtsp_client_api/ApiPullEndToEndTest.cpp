@@ -1,5 +1,6 @@
 // The C host program (capi_pull.c) pulling through the function interface
 // from real servers: gst-rtsp-server (Debian's python3) and flumen-host.
+#include "support/MissingPeer.h"
 #include "GstRtspServer.h"
 
 #include "support/ServedHost.h"
@@ -30,10 +31,10 @@ class ApiPullGst : public testing::TestWithParam<int> {};
 TEST_P(ApiPullGst, PlaysPausesAndClosesInOrder)
 {
     if (!gstServerAvailable())
-        GTEST_SKIP() << "gst-rtsp-server for python3 missing";
+        FLUMEN_SKIP_OR_FAIL() << "gst-rtsp-server for python3 missing";
     std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CGstRtspServer server;
     std::string why;
     ASSERT_TRUE(server.start(clip, why)) << why;
@@ -58,7 +59,7 @@ TEST(ApiPullServedHost, PlaysPausesAndClosesWithLogin)
     TestSupport::CServedHost host;
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T0004", why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     std::string output;
     int rc = runPull({host.url(1, 0, false), "0", "admin", host.password()}, output);
     EXPECT_EQ(rc, 0) << output;
@@ -72,7 +73,7 @@ TEST(ApiPullServedHost, WrongPasswordReportsAuthorisation)
     TestSupport::CServedHost host;
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T0005", why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     std::string output;
     int rc = runPull({host.url(1, 0, false), "0", "admin", "not-the-password"}, output);
     EXPECT_NE(rc, 0) << output;

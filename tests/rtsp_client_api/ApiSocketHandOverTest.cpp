@@ -1,5 +1,6 @@
 // A host that connects the RTSP socket itself and hands the descriptor to
 // stream_start: the session talks over that very connection.
+#include "support/MissingPeer.h"
 #include "GstRtspServer.h"
 
 #include "Flumen/RtspClientApi.h"
@@ -86,10 +87,10 @@ int connectTo(int port, uint16_t& localPort)
 TEST(ApiSocketHandOver, SessionUsesTheHostsConnection)
 {
     if (!ApiTest::gstServerAvailable())
-        GTEST_SKIP() << "gst-rtsp-server for python3 missing";
+        FLUMEN_SKIP_OR_FAIL() << "gst-rtsp-server for python3 missing";
     std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     ApiTest::CGstRtspServer server;
     std::string why;
     ASSERT_TRUE(server.start(clip, why)) << why;

@@ -1,6 +1,7 @@
 // Talk-back through the function interface: a back-channel handle (mode 2)
 // on flumen-host sends G.711 private frames with put_audio once PLAY was
 // answered, and the host's audio decoder writes them to its talk-back file.
+#include "support/MissingPeer.h"
 #include "Flumen/RtspClientApi.h"
 
 #include "support/ServedHost.h"
@@ -76,7 +77,7 @@ TEST(ApiTalkBack, AudioReachesTheServersDecoder)
     TestSupport::CServedHost host;
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T0006", why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     const std::string talkFile = host.configFile("talkback.audio");
 
     Talker talker;

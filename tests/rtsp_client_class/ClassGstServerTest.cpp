@@ -1,6 +1,7 @@
 // The exported class pulling from a real server (gst-rtsp-server) over TCP:
 // data procedures, pause and resume, the session's queries, tearing one
 // track down, and close.
+#include "support/MissingPeer.h"
 #include "ClassTestSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -24,10 +25,10 @@ protected:
     void SetUp() override
     {
         if (!CGstServer::available())
-            GTEST_SKIP() << "python3-gi with gst-rtsp-server missing";
+            FLUMEN_SKIP_OR_FAIL() << "python3-gi with gst-rtsp-server missing";
         clip = TestSupport::testMediaFile("default.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         server = std::make_unique<CGstServer>(clip);
         ASSERT_TRUE(server->running());
     }

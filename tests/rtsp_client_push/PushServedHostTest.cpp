@@ -1,6 +1,7 @@
 // A push to the sample host (flumen-host), which asks for a Digest login and
 // keeps no pushed streams: the client logs in, announces and sets up its
 // tracks, and hears of the refused RECORD as one failure message.
+#include "support/MissingPeer.h"
 #include "PushTestClient.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -26,7 +27,7 @@ TEST(PushServedHost, LoginAnnounceAndARefusedRecordEndTheSessionOnce)
     ClipFrames clip;
     std::string why;
     if (!readClip("h264_aac.mp4", 1.0, clip, why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     TestSupport::CServedHost host;
     ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, servedDevice, {"h264_aac.mp4"}, why)) << why;
     const std::string url = "rtsp://admin:" + host.password() + "@127.0.0.1:" + std::to_string(host.port()) +

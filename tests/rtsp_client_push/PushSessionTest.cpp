@@ -2,6 +2,7 @@
 // frames, TEARDOWN) of the exported client class: to ffmpeg listening as an
 // RTSP server, which decodes what arrives, and to the library's own server,
 // whose push sink receives the frames.
+#include "support/MissingPeer.h"
 #include "PushTestClient.h"
 #include "PushTestServer.h"
 
@@ -72,7 +73,7 @@ protected:
     {
         std::string why;
         if (!readClip("h264_aac.mp4", 2.0, clip, why))
-            GTEST_SKIP() << why;
+            FLUMEN_SKIP_OR_FAIL() << why;
         pushedFrames().clear();
     }
     // RECORD answered, then the clip in its own pace, then TEARDOWN.
@@ -132,36 +133,36 @@ std::string PushSessionTest::s_why;
 TEST_F(PushSessionTest, FfmpegListeningAsServerDecodesAClipPushedOverUdp)
 {
     if (!TestSupport::ffmpegAvailable())
-        GTEST_SKIP() << "ffmpeg missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     expectDecodedClip(0, clip);
 }
 
 TEST_F(PushSessionTest, FfmpegListeningAsServerDecodesThePushedClip)
 {
     if (!TestSupport::ffmpegAvailable())
-        GTEST_SKIP() << "ffmpeg missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     expectDecodedClip(1, clip);
 }
 
 TEST_F(PushSessionTest, FfmpegListeningAsServerDecodesAPushedH265Clip)
 {
     if (!TestSupport::ffmpegAvailable())
-        GTEST_SKIP() << "ffmpeg missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     ClipFrames hevc;
     std::string why;
     if (!readClip("h265_aac.mp4", 2.0, hevc, why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     expectDecodedClip(1, hevc);
 }
 
 TEST_F(PushSessionTest, FfmpegListeningAsServerDecodesPushedG711Audio)
 {
     if (!TestSupport::ffmpegAvailable())
-        GTEST_SKIP() << "ffmpeg missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     ClipFrames alaw;
     std::string why;
     if (!readClip("g711a.wav", 2.0, alaw, why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     std::map<int, int> decoded;
     pushToFfmpeg(1, alaw, true, decoded);
     if (HasFatalFailure())

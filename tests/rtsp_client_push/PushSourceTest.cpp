@@ -1,5 +1,6 @@
 // The push source alone: which media index each kind of frame goes out
 // on, the SDP it writes from the first frames, and the frames it refuses.
+#include "support/MissingPeer.h"
 #include "PushTestFrames.h"
 
 #include "Rtsp/Client/ClientPushStreamSource.h"
@@ -206,7 +207,7 @@ TEST_F(PushSourceTest, ClipFramesDescribeVideoAndAudio)
 {
     const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::vector<Corsa::CMediaFrame> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readMediaFrames(clip, frames, error, 200)) << error;

@@ -2,6 +2,7 @@
 // the library's own server: DESCRIBE with the back-channel requirement,
 // SETUP of every track, PLAY, then G.711 talk audio that the server hands
 // to the host's audio decoder.
+#include "support/MissingPeer.h"
 #include "PushTestClient.h"
 #include "PushTalkServer.h"
 
@@ -26,7 +27,7 @@ protected:
     {
         std::string why;
         if (!readClip("g711a.wav", 2.0, clip, why))
-            GTEST_SKIP() << why;
+            FLUMEN_SKIP_OR_FAIL() << why;
         talk = std::make_unique<TalkServer>();
         ASSERT_TRUE(talk->start(why)) << why;
     }

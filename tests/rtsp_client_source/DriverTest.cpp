@@ -1,6 +1,7 @@
 // The stream sources' RTSP client: its play control reaches a real server
 // (flumen-host playing a recording) one request at a time and in order; the
 // session's end reaches the owner once; stopping never hangs.
+#include "support/MissingPeer.h"
 #include "RtspTap.h"
 #include "SourceTestSupport.h"
 
@@ -64,7 +65,7 @@ protected:
     {
         m_host = sharedHost(m_why);
         if (!m_host)
-            GTEST_SKIP() << m_why;
+            FLUMEN_SKIP_OR_FAIL() << m_why;
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 // A remote recording asked for by channel and time, as a recorder's
 // playback asks another device: the playback source's URL names the time
 // range, and a seek by time goes to the server as a clock range.
+#include "support/MissingPeer.h"
 #include "RtspTap.h"
 #include "SourceTestSupport.h"
 
@@ -27,7 +28,7 @@ protected:
         initFlumenRtspStreamSourceComponent();
         const std::string clip = TestSupport::testMediaFile("default.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         // The sample host finds a channel's recording by its name: ch<channel from 0>_...
         std::error_code ec;
         std::filesystem::copy_file(clip, m_recordings.file("ch0_20240102.mp4"), ec);
@@ -37,7 +38,7 @@ protected:
                                         R"(", "Channels": [{"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
         std::string why;
         if (!m_host.start(FLUMEN_HOST_BINARY, description, {"h264_aac.mp4"}, why))
-            GTEST_SKIP() << why;
+            FLUMEN_SKIP_OR_FAIL() << why;
     }
     void TearDown() override
     {

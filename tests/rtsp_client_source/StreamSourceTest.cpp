@@ -1,6 +1,7 @@
 // The RTSP stream sources as the host and the remote live source see them:
 // found through "StreamSource" with the remote device's record, pulling
 // live channels and recordings from flumen-host.
+#include "support/MissingPeer.h"
 #include "SourceTestSupport.h"
 
 #include "Flumen/InitFlumen.h"
@@ -199,7 +200,7 @@ protected:
     {
         m_host = sharedHost(m_why);
         if (!m_host)
-            GTEST_SKIP() << m_why;
+            FLUMEN_SKIP_OR_FAIL() << m_why;
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 // "RemoteDevice") take from flumen-host A, named either as a device of A's
 // own protocol or as a "General" device by its RTSP URL. B pulls it through the RTSP
 // client's live source and serves it again; ffprobe reads it from B.
+#include "support/MissingPeer.h"
 #include "SourceTestSupport.h"
 
 #include "support/Ffprobe.h"
@@ -67,13 +68,13 @@ protected:
     void SetUp() override
     {
         if (!TestSupport::ffprobeAvailable() || !TestSupport::ffmpegAvailable())
-            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg/ffprobe missing";
         m_a = sharedHost(m_why);
         if (!m_a)
-            GTEST_SKIP() << m_why;
+            FLUMEN_SKIP_OR_FAIL() << m_why;
         if (!m_b.start(FLUMEN_HOST_BINARY, relayDescription(remoteDeviceA(m_a->port(), m_a->password(), GetParam())),
                        {"h265_aac.mp4"}, m_why))
-            GTEST_SKIP() << m_why;
+            FLUMEN_SKIP_OR_FAIL() << m_why;
     }
     void TearDown() override
     {

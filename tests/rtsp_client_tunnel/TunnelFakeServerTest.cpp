@@ -1,6 +1,7 @@
 // The tunnel against a scripted server: what goes out on each connection,
 // answers that come in pieces or with an error status, and every way the
 // server can break the tunnel.
+#include "support/MissingPeer.h"
 #include "TunnelTestSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         if (!python3Available())
-            GTEST_SKIP() << "python3 missing";
+            FLUMEN_SKIP_OR_FAIL() << "python3 missing";
     }
 
     void TearDown() override

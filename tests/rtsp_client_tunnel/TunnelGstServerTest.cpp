@@ -1,5 +1,6 @@
 // The tunnel against another implementation's server: gst-rtsp-server takes
 // the GET/POST pair on its RTSP port. The whole clip is pulled and counted.
+#include "support/MissingPeer.h"
 #include "TunnelTestSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -19,18 +20,18 @@ protected:
     void SetUp() override
     {
         if (!python3Available() || !gstServerAvailable())
-            GTEST_SKIP() << "python3-gi with gst-rtsp-server missing";
+            FLUMEN_SKIP_OR_FAIL() << "python3-gi with gst-rtsp-server missing";
         clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::vector<TestSupport::ProbePacket> packets;
         if (!TestSupport::ffprobeAvailable() || !TestSupport::probePackets(clip, "v:0", packets))
-            GTEST_SKIP() << "ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
         videoFrames = packets.size();
         for (const auto& p : packets)
             videoKeys += p.key;
         if (!TestSupport::probePackets(clip, "a:0", packets))
-            GTEST_SKIP() << "ffprobe cannot read the clip";
+            FLUMEN_SKIP_OR_FAIL() << "ffprobe cannot read the clip";
         audioFrames = packets.size();
     }
     void TearDown() override

@@ -1,5 +1,6 @@
 // A live pull through the tunnel from our own server (the sample host, with
 // Digest), over plain TCP and over TLS with and without a trusted identity.
+#include "support/MissingPeer.h"
 #include "TunnelTestSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         if (!s_why.empty())
-            GTEST_SKIP() << s_why;
+            FLUMEN_SKIP_OR_FAIL() << s_why;
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 // the host's audio decoder: by default base64-encoded on the POST
 // connection (the server reads nothing of it on the GET side), and with the
 // option that keeps it on the GET connection, interleaved there.
+#include "support/MissingPeer.h"
 #include "PushTalkServer.h"
 #include "PushTestClient.h"
 
@@ -24,7 +25,7 @@ protected:
     {
         std::string why;
         if (!PushTest::readClip("g711a.wav", 2.0, clip, why))
-            GTEST_SKIP() << why;
+            FLUMEN_SKIP_OR_FAIL() << why;
         talk = std::make_unique<PushTest::TalkServer>("flumen-tunnel-talk");
         ASSERT_TRUE(talk->start(why)) << why;
     }

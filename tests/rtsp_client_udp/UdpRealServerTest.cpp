@@ -1,6 +1,7 @@
 // The UDP transport against real servers: gst-rtsp-server over unicast and
 // multicast, and our own flumen-host over unicast. A whole clip is pulled
 // and its frames counted against ffprobe's packets of the file.
+#include "support/MissingPeer.h"
 #include "UdpClientSupport.h"
 
 #include "support/LoopbackMulticast.h"
@@ -34,9 +35,9 @@ protected:
     {
         clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         if (!TestSupport::ffprobeAvailable() || !TestSupport::countClipPackets(clip, counts))
-            GTEST_SKIP() << "ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     }
 
     void TearDown() override
@@ -102,7 +103,7 @@ protected:
 TEST_F(UdpRealServer, GstServerOverUnicast)
 {
     if (!CGstServer::available())
-        GTEST_SKIP() << "python3-gi with gst-rtsp-server missing";
+        FLUMEN_SKIP_OR_FAIL() << "python3-gi with gst-rtsp-server missing";
     CGstServer server(clip, {"--udp-only"});
     ASSERT_TRUE(server.running());
     start(0, server.url());
@@ -118,14 +119,14 @@ TEST_F(UdpRealServer, GstServerOverMulticast)
 {
     REQUIRE_LOOPBACK_MULTICAST();
     if (!CGstServer::available())
-        GTEST_SKIP() << "python3-gi with gst-rtsp-server missing";
+        FLUMEN_SKIP_OR_FAIL() << "python3-gi with gst-rtsp-server missing";
     // gst-rtsp-server holds its multicast ports exclusively: it runs in a
     // namespace of its own, its groups routed to us over a veth pair.
     std::string group = TestSupport::testGroup(40);
     CPeerNamespace peer;
     std::string why;
     if (!peer.start(group + "/32", why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     CGstServer server(clip, {"--multicast", group}, &peer);
     ASSERT_TRUE(server.running());
     start(2, server.url());
@@ -150,7 +151,7 @@ TEST_F(UdpRealServer, OwnServerOverUnicast)
     TestSupport::CServedHost host;
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "U0001", why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     start(0, host.url(1, 0, false),
           [&host](CTestUdpClient& c) { c.setAuthrization("admin", host.password().c_str()); });
     playAll();
@@ -178,7 +179,7 @@ TEST_F(UdpRealServer, OwnServerSendsSeparateTcpMediaToTheGivenAddress)
     TestSupport::CServedHost host;
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "U0002", why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     int mediaPort = 0;
     int listener = TestSupport::listenLoopbackTcp(mediaPort);
     ASSERT_GE(listener, 0);
@@ -214,9 +215,12 @@ TEST_F(UdpRealServer, OwnServerSendsSeparateTcpMediaToTheGivenAddress)
         at += 4 + length;
         ++packets;
     }
-    EXPECT_GE(packets, 10u) << bytes.size() << " bytes";
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
     tcp->close();
+    if (packets < 10u) {
+        host.stop();
+        ADD_FAILURE() << packets << " packets in " << bytes.size() << " bytes; the server said:\n" << host.output();
+    }
     EXPECT_TRUE(CTestUdpClient::waitAllGone(10s));
     host.stop();
     EXPECT_TRUE(host.healthy(why)) << why;
@@ -230,7 +234,7 @@ TEST_F(UdpRealServer, OwnServerCarriesEveryTrackOnTheSeparateTcpMedia)
     TestSupport::CServedHost host;
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "U0003", why))
-        GTEST_SKIP() << why;
+        FLUMEN_SKIP_OR_FAIL() << why;
     int mediaPort = 0;
     int listener = TestSupport::listenLoopbackTcp(mediaPort);
     ASSERT_GE(listener, 0);

@@ -1,6 +1,7 @@
 // The audio back channel with GStreamer's rtspsrc (backchannel=onvif): the
 // client asks for it in DESCRIBE, sets it up and sends G.711; the host's
 // audio decoder receives the audio.
+#include "support/MissingPeer.h"
 #include "EndToEndFixture.h"
 #include "HandlerFixture.h"
 
@@ -82,11 +83,11 @@ protected:
     void SetUp() override
     {
         if (!Host::programAvailable("gst-launch-1.0"))
-            GTEST_SKIP() << "GStreamer missing";
+            FLUMEN_SKIP_OR_FAIL() << "GStreamer missing";
         std::string probe;
         if (Host::runProgram({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gst', '1.0')"}, probe,
                              30000) != 0)
-            GTEST_SKIP() << "GStreamer's Python bindings missing";
+            FLUMEN_SKIP_OR_FAIL() << "GStreamer's Python bindings missing";
         CServerFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;

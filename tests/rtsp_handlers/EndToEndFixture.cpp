@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "EndToEndFixture.h"
 
 #include "Fundus/Function.h"
@@ -70,7 +71,7 @@ void CServerFixture::SetUp()
 {
     m_clip = TestSupport::testMediaFile("h264_aac.mp4");
     if (m_clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::string bytes;
     ASSERT_TRUE(TestSupport::readFile(m_clip, bytes));
     ASSERT_TRUE(TestSupport::writeFile(m_folder.file("rec1.mp4"), bytes));

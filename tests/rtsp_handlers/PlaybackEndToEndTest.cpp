@@ -1,5 +1,6 @@
 // Playback of a recording with real clients: the range start, PAUSE and
 // PLAY again, scale, seek; the times the client reports follow the request.
+#include "support/MissingPeer.h"
 #include "EndToEndFixture.h"
 #include "RtspScriptClient.h"
 
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable())
-            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg/ffprobe missing";
         CServerFixture::SetUp();
     }
 

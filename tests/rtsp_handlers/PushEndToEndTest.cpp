@@ -1,5 +1,6 @@
 // A client pushes a stream into the server (ANNOUNCE, SETUP in record mode,
 // RECORD): ffmpeg sends a clip, the host's push sink receives its frames.
+#include "support/MissingPeer.h"
 #include "EndToEndFixture.h"
 
 #include "support/Ffprobe.h"
@@ -16,7 +17,7 @@ protected:
     void SetUp() override
     {
         if (!TestSupport::ffmpegAvailable())
-            GTEST_SKIP() << "ffmpeg missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
         CServerFixture::SetUp();
     }
     int push(const std::string& transport, std::string& output)

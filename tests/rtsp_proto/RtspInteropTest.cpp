@@ -1,5 +1,6 @@
 // Replies built here, answered to real clients (ffprobe, GStreamer's
 // rtspsrc): they must accept them and go on to PLAY.
+#include "support/MissingPeer.h"
 #include "Rtsp/RtspRspParser.h"
 #include "RtspTestSupport.h"
 
@@ -109,7 +110,7 @@ bool reachesPlay(const std::vector<std::string>& methods)
 TEST(RtspInterop, RealClientsAcceptOurReplies)
 {
     if (!std::filesystem::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 missing";
+        FLUMEN_SKIP_OR_FAIL() << "python3 missing";
     struct Client {
         const char* program;
         const char* args;
@@ -132,5 +133,5 @@ TEST(RtspInterop, RealClientsAcceptOurReplies)
         EXPECT_TRUE(reachesPlay(methods)) << c.program << " sent: " << seen;
     }
     if (ran == 0)
-        GTEST_SKIP() << "neither ffprobe nor gst-launch-1.0 installed";
+        FLUMEN_SKIP_OR_FAIL() << "neither ffprobe nor gst-launch-1.0 installed";
 }

@@ -1,6 +1,7 @@
 // The whole RTSP server as a client sees it: flumen-host serving generated
 // clips, played by ffmpeg/ffprobe and GStreamer over TCP and UDP, and kept
 // up by clients that send rubbish.
+#include "support/MissingPeer.h"
 #include "RtspScriptClient.h"
 #include "support/Ffprobe.h"
 #include "support/ServedHost.h"
@@ -46,10 +47,10 @@ protected:
     void SetUp() override
     {
         if (!s_why.empty()) {
-            GTEST_SKIP() << s_why;
+            FLUMEN_SKIP_OR_FAIL() << s_why;
         }
         if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) {
-            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg/ffprobe missing";
         }
     }
     void TearDown() override
@@ -129,15 +130,21 @@ TEST_F(RtspServerEndToEnd, FfmpegPlaysLiveH265OverTcp)
 TEST_F(RtspServerEndToEnd, GStreamerPlaysLiveOverTcp)
 {
     if (!Host::programAvailable("gst-launch-1.0")) {
-        GTEST_SKIP() << "gst-launch-1.0 missing";
+        FLUMEN_SKIP_OR_FAIL() << "gst-launch-1.0 missing";
     }
     std::string output;
-    // rtspsrc's own log says where a session that never ends got stuck.
+    // Both streams end in a sink of their own. Not "rtspsrc name=src src. !
+    // ... src. ! ...": rtspsrc adds its two pads from two streaming threads,
+    // and gst-launch's delayed linking then at times drops the second link
+    // ("Delayed linking failed"), leaving one sink that never ends the
+    // pipeline. decodebin adds its pads from one thread. "rtspt" is rtspsrc
+    // over TCP only; rtspsrc's own log says where a session got stuck.
+    std::string url = s_host->url(1, 0);
+    url.replace(0, std::string("rtsp").size(), "rtspt");
     const int code = Host::runProgram(
-        {"env", "GST_DEBUG=rtspsrc:4", "gst-launch-1.0", "-q", "rtspsrc", "location=" + s_host->url(1, 0, false), "protocols=tcp", "user-id=admin",
-         "user-pw=" + s_host->password(), "name=src", "src.", "!", "application/x-rtp,media=video", "!", "rtph264depay",
-         "!", "h264parse", "!", "avdec_h264", "!", "fakesink", "num-buffers=50", "src.", "!",
-         "application/x-rtp,media=audio", "!", "fakesink", "num-buffers=50"},
+        {"env", "GST_DEBUG=rtspsrc:4", "gst-launch-1.0", "-q", "uridecodebin", "uri=" + url, "name=d", "d.", "!",
+         "video/x-raw", "!", "fakesink", "num-buffers=50", "d.", "!", "audio/x-raw", "!", "fakesink",
+         "num-buffers=50"},
         output, 60000);
     EXPECT_EQ(code, 0) << output;
 }

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Rtsp/Server/ConnectionReceivers.h"
 #include "Rtsp/Server/RtspSvr.h"
 #include "Rtsp/Server/SessionManager.h"
@@ -96,7 +97,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists("/usr/bin/python3")) {
-            GTEST_SKIP() << "python3 missing";
+            FLUMEN_SKIP_OR_FAIL() << "python3 missing";
         }
         {
             std::lock_guard<std::mutex> lock(g_received.mutex);
@@ -199,7 +200,7 @@ TEST_F(ListenerIntake, HandOverRefusesDatagramSockets)
 TEST_F(ListenerIntake, FfprobeFirstRequestIsSniffedAsRtsp)
 {
     if (!std::filesystem::exists("/usr/bin/ffprobe")) {
-        GTEST_SKIP() << "ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     }
     setConnectionReceiver(SniffedProtocol::rtsp, &recordingReceiver<SniffedProtocol::rtsp>);
     const std::string command = "timeout 20 /usr/bin/ffprobe -v quiet -rw_timeout 5000000 rtsp://127.0.0.1:" +

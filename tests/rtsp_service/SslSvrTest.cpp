@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "Rtsp/SSlServer/SslSvr.h"
 #include "Rtsp/Server/RtspServiceLoader.h"
 #include "Util/ListenSslOptions.h"
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists("/usr/bin/openssl")) {
-            GTEST_SKIP() << "openssl missing";
+            FLUMEN_SKIP_OR_FAIL() << "openssl missing";
         }
         dir = std::filesystem::temp_directory_path() /
               ("rtsp_ssl_" + std::to_string(::getpid()) + "_" +

@@ -2,6 +2,7 @@
 // credentials in the URL (Digest MD5 and Basic), a small Python client for
 // Digest SHA-256 (ffprobe offers only MD5), and wrong passwords refused
 // with 401.
+#include "support/MissingPeer.h"
 #include "components/auth/HostAccounts.h"
 #include "components/streamsource/RecordingStreamSource.h"
 #include "device/Recordings.h"
@@ -109,7 +110,7 @@ protected:
     {
         m_clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (m_clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::string bytes;
         ASSERT_TRUE(TestSupport::readFile(m_clip, bytes));
         ASSERT_TRUE(TestSupport::writeFile(m_folder.file("rec1.mp4"), bytes));
@@ -188,7 +189,7 @@ protected:
 TEST_F(SessionAuthEndToEnd, FfprobeWithDigestMd5CredentialsInTheUrl)
 {
     if (!Host::programAvailable("ffprobe"))
-        GTEST_SKIP() << "ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     startServer(2, false);
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -204,7 +205,7 @@ TEST_F(SessionAuthEndToEnd, FfprobeWithDigestMd5CredentialsInTheUrl)
 TEST_F(SessionAuthEndToEnd, FfprobeWithBasicCredentialsInTheUrl)
 {
     if (!Host::programAvailable("ffprobe"))
-        GTEST_SKIP() << "ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     startServer(1, false);
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -220,7 +221,7 @@ TEST_F(SessionAuthEndToEnd, FfprobeWithBasicCredentialsInTheUrl)
 TEST_F(SessionAuthEndToEnd, DigestSha256ClientAndWrongPassword)
 {
     if (!Host::programAvailable("python3"))
-        GTEST_SKIP() << "python3 missing";
+        FLUMEN_SKIP_OR_FAIL() << "python3 missing";
     startServer(2, true);
     if (IsSkipped() || HasFatalFailure())
         return;

@@ -5,6 +5,7 @@
 // until the connection closes and never answers the challenge: what curl
 // shows is that the challenge is well-formed HTTP it understands, and that
 // nothing curl sent reaches the decoder without a login.
+#include "support/MissingPeer.h"
 #include "TalkTestSupport.h"
 
 #include "support/PrivateFrames.h"
@@ -22,10 +23,10 @@ protected:
     void SetUp() override
     {
         if (!Host::programAvailable("curl"))
-            GTEST_SKIP() << "curl missing";
+            FLUMEN_SKIP_OR_FAIL() << "curl missing";
         const std::string clip = TestSupport::testMediaFile("g711a.wav");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::vector<Memory::CPacket> frames;
         std::string error;
         ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error, 50)) << error;

@@ -1,6 +1,7 @@
 // The talkback client ("Talkback") against the talkback server on the RTSP
 // port: the login, audio both ways in order, and the refusals the host
 // learns of as an empty frame.
+#include "support/MissingPeer.h"
 #include "TalkTestSupport.h"
 
 #include "support/PrivateFrames.h"
@@ -80,7 +81,7 @@ TEST_F(TalkLoopback, AudioGoesBothWaysInOrder)
 {
     const std::string clip = TestSupport::testMediaFile("g711a.wav");
     if (clip.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::vector<Memory::CPacket> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error, 60)) << error;
@@ -168,7 +169,7 @@ TEST_F(TalkLoopback, NoServerMeansAnEmptyFrame)
 TEST_F(TalkLoopback, TlsTalkChecksTheDevice)
 {
     if (!Host::programAvailable("openssl"))
-        GTEST_SKIP() << "openssl missing";
+        FLUMEN_SKIP_OR_FAIL() << "openssl missing";
     std::string certificate;
     const int port = m_server.startTls(certificate);
     ASSERT_GT(port, 0);

@@ -1,6 +1,7 @@
 // The HTTP tunnel as clients see it: ffmpeg/ffprobe play through a GET/POST
 // pair with Digest authentication, and raw clients that pair wrongly or
 // send rubbish lose only their own tunnel.
+#include "support/MissingPeer.h"
 #include "support/Ffprobe.h"
 #include "support/ServedHost.h"
 #include "system/ChildProcess.h"
@@ -146,10 +147,10 @@ protected:
     void SetUp() override
     {
         if (!s_why.empty()) {
-            GTEST_SKIP() << s_why;
+            FLUMEN_SKIP_OR_FAIL() << s_why;
         }
         if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) {
-            GTEST_SKIP() << "ffmpeg/ffprobe missing";
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg/ffprobe missing";
         }
     }
     void TearDown() override

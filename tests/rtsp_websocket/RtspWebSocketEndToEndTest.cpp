@@ -1,5 +1,6 @@
 // The whole path: the sample host's RTSP port takes a WebSocket upgrade and
 // serves a live channel to a WebSocket client in both '$' forms.
+#include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "system/ChildProcess.h"
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         if (!s_why.empty()) {
-            GTEST_SKIP() << s_why;
+            FLUMEN_SKIP_OR_FAIL() << s_why;
         }
     }
     void TearDown() override

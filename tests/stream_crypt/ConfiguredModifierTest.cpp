@@ -1,6 +1,7 @@
 // The configured schemes (ZLV, versions 3 and 4): real private frames
 // encrypted and decrypted again, the encrypted range checked against the
 // openssl command, wrong keys refused by the key check.
+#include "support/MissingPeer.h"
 #include "StreamSource/OXEncrypt3Modifier.h"
 #include "StreamSource/OXEncrypt4Modifier.h"
 #include "StreamSource/StreamEncryptSettings.h"
@@ -200,7 +201,7 @@ TEST(OXEncrypt3, RoundTripMatchesOpensslAndChecksKey)
     EXPECT_FALSE(error.empty());
 
     if (!haveProgram("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        FLUMEN_SKIP_OR_FAIL() << "openssl not installed";
     // The whole payload is encrypted (offset 0, length 0): compare it.
     const size_t recordLen = w[24 + at + 1];
     const size_t payloadBegin = 24 + p[22];

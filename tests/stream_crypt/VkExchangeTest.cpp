@@ -2,6 +2,7 @@
 // and through `openssl pkeyutl`) to wrap a VKEK, video keys wrapped with
 // SM4/AES-256-OFB, and frames of the stream-server library's B5 form
 // decrypted with the unwrapped keys.
+#include "support/MissingPeer.h"
 #include "Encrypt/KeyExchange/GMVkExchange.h"
 #include "Encrypt/KeyExchange/HexDump.h"
 #include "Encrypt/KeyExchange/VkCrypto.h"
@@ -303,7 +304,7 @@ TEST(VkExchange, KeyPairRules)
 TEST(VkExchange, OpensslPkeyutlWrapsTheVkek)
 {
     if (!haveProgram("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        FLUMEN_SKIP_OR_FAIL() << "openssl not installed";
     namespace fs = std::filesystem;
     CGMVkExchange vk;
     ASSERT_TRUE(setAlg(vk, "SM4|SM2|"));
@@ -324,7 +325,7 @@ TEST(VkExchange, OpensslPkeyutlWrapsTheVkek)
     fs::remove(in, ec);
     fs::remove(out, ec);
     if (!ran || wrapped.empty())
-        GTEST_SKIP() << "openssl pkeyutl cannot encrypt with SM2 here";
+        FLUMEN_SKIP_OR_FAIL() << "openssl pkeyutl cannot encrypt with SM2 here";
     Bytes block;
     putField(block, wrapped);
     const Bytes sm4Key = opensslEnc("sm4-ofb", kVkek.data(), 16, VkCrypto::unwrapIv(), kVideoKey1);

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "FrameBuilder.h"
 #include "LiveSourceHost.h"
 
@@ -89,7 +90,7 @@ protected:
     {
         const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::string error;
         ASSERT_TRUE(m_host.open(clip, error)) << error;
     }

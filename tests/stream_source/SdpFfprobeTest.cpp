@@ -1,4 +1,5 @@
 // The SDP written from real frames of the test clips, read by ffprobe.
+#include "support/MissingPeer.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Flumen/SdpMaker.h"
 #include "support/Ffprobe.h"
@@ -43,7 +44,7 @@ TEST_P(SdpFromClip, FfprobeReadsCodecsAndRates)
     const Clip& clip = GetParam();
     const std::string path = TestSupport::testMediaFile(clip.file);
     if (path.empty() || !TestSupport::ffprobeAvailable())
-        GTEST_SKIP() << "ffprobe or test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe or test media missing";
     std::vector<Corsa::CMediaFrame> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readMediaFrames(path, frames, error, 200)) << error;

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "FrameBuilder.h"
 
 #include "Corsa/Sdp/SdpParser.h"
@@ -79,7 +80,7 @@ TEST_F(Talkback, LocalDecoderGetsFramesInOrder)
 {
     auto frames = talkFrames(50);
     if (frames.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     SinkPtr sink(COnvifTalkStreamSinkBase::create("cam/realmonitor?channel=1&subtype=0&level=1"));
     ASSERT_NE(sink, nullptr);
     ASSERT_NE(dynamic_cast<CLocalOnvifTalkStreamSink*>(sink.get()), nullptr);
@@ -103,7 +104,7 @@ TEST_F(Talkback, RemoteSinkGetsFramesInOrder)
 {
     auto frames = talkFrames(20);
     if (frames.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     const char* content = "cam/realmonitor?channel=3&subtype=0&level=2";
     SinkPtr sink(COnvifTalkStreamSinkBase::create(content));
     ASSERT_NE(sink, nullptr);
@@ -297,7 +298,7 @@ TEST_F(Talkback, DecryptsWithTheLiveStreamsModifier)
 {
     auto frames = talkFrames(3);
     if (frames.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     const char* content = "cam/realmonitor?channel=1&subtype=0&encrypt=2";
     CFakeModifier modifier;
     CStreamModifierHelper::instance().setDecodeInfo(content, &modifier, StreamModifierPtr(&modifier, nullptr));

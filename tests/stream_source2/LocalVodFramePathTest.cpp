@@ -1,6 +1,7 @@
 // The playback source's frame path against a reader the test drives by
 // hand: end-of-playback marks, missing packet types, the key service error
 // and damaged frames.
+#include "support/MissingPeer.h"
 #include "Corsa/RtspExtError.h"
 #include "PlaybackFixture.h"
 #include "StreamSource/LocalVodStreamSource.h"
@@ -87,7 +88,7 @@ protected:
     {
         const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::string error;
         ASSERT_TRUE(TestSupport::readPrivateFrames(clip, m_clipFrames, error, 200)) << error;
         ASSERT_TRUE(m_factory.registerFactory(Stream::IStreamSource::IFactory::iid()));

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "PlaybackFixture.h"
 #include "StreamSource/LocalVodStreamSource.h"
 #include "StreamSource/SourceSettings.h"
@@ -255,7 +256,7 @@ TEST_F(LocalVodSource, RecordingThatBreaksMidPlayEndsCleanly)
 {
     const std::string ts = TestSupport::testMediaFile("h264_aac.ts");
     if (ts.empty())
-        GTEST_SKIP() << "test media missing";
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
     std::string bytes;
     ASSERT_TRUE(TestSupport::readFile(ts, bytes));
     // The reader goes by the bytes, not by the name's extension.

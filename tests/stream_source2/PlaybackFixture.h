@@ -2,6 +2,7 @@
 
 // Recordings folder with the sample host's recording readers registered
 // under "StreamSource".
+#include "support/MissingPeer.h"
 #include "Corsa/IVodStreamSource.h"
 #include "SourceCollectors.h"
 #include "components/streamsource/RecordingStreamSource.h"
@@ -27,7 +28,7 @@ protected:
     {
         m_clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (m_clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         ASSERT_TRUE(TestSupport::readFile(m_clip, m_bytes));
         ASSERT_TRUE(TestSupport::writeFile(m_folder.file("rec1.mp4"), m_bytes));
         ASSERT_EQ(m_recordings.setFolder(m_folder.path()), 0);

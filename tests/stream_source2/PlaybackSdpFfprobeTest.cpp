@@ -1,5 +1,6 @@
 // The playback source's SDP as a real RTSP client would take it: ffprobe
 // reads its codecs and rates.
+#include "support/MissingPeer.h"
 #include "PlaybackFixture.h"
 #include "StreamSource/LocalVodStreamSource.h"
 #include "support/Ffprobe.h"
@@ -22,7 +23,7 @@ using TestSupport::probeSdp;
 TEST_F(PlaybackSdp, FfprobeReadsTheRecordingsTracks)
 {
     if (!TestSupport::ffprobeAvailable())
-        GTEST_SKIP() << "ffprobe missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     Corsa::IVodStreamSource* source = CLocalVodStreamSource::create("rec1.mp4");
     ASSERT_NE(source, nullptr);
     PlaybackTest::Events events;

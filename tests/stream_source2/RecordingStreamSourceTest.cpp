@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "components/streamsource/RecordingStreamSource.h"
 #include "support/TestMedia.h"
 
@@ -50,7 +51,7 @@ protected:
     {
         std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::string bytes;
         ASSERT_TRUE(TestSupport::readFile(clip, bytes));
         ASSERT_TRUE(TestSupport::writeFile(m_folder.file("rec1.mp4"), bytes));

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "../stream_source2/SourceCollectors.h"
 #include "Component/Component.h"
 #include "Corsa/TransformatParameter.h"
@@ -163,7 +164,7 @@ protected:
     {
         const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
         if (clip.empty())
-            GTEST_SKIP() << "test media missing";
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
         std::string bytes;
         ASSERT_TRUE(TestSupport::readFile(clip, bytes));
         ASSERT_TRUE(TestSupport::writeFile(m_media.file("remote.mp4"), bytes));

@@ -4,10 +4,12 @@
 // which only the loopback device exists, and routes 224.0.0.0/4 over it.
 // Everything the tests start (ffmpeg, ffprobe) inherits that namespace, and
 // it disappears with the process. Tests that send multicast skip when it
-// could not be set up (not root, no namespaces). Only a test program that
+// could not be set up (not root, no namespaces), and fail where peers
+// are required. Only a test program that
 // uses these functions links this part of the support library, so no
 // other test program changes its network.
 
+#include "support/MissingPeer.h"
 #include <string>
 
 namespace TestSupport {
@@ -29,5 +31,5 @@ bool udpPortBound(int port);
 #define REQUIRE_LOOPBACK_MULTICAST()                                                                       \
     do {                                                                                                   \
         if (!TestSupport::loopbackMulticastReady())                                                      \
-            GTEST_SKIP() << "loopback multicast unavailable: " << TestSupport::loopbackMulticastProblem(); \
+            FLUMEN_SKIP_OR_FAIL() << "loopback multicast unavailable: " << TestSupport::loopbackMulticastProblem(); \
     } while (0)

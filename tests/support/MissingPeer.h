@@ -2,11 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace TestSupport {
 
 // True where every real peer, test medium and privilege must be present:
-// under CI=true or FLUMEN_REQUIRE_PEERS=1.
-bool peersRequired();
+// under CI=true or FLUMEN_REQUIRE_PEERS=1. Header-only, so that suites which
+// link nothing of the test support library can use it too.
+inline bool peersRequired()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
+    };
+    return set("CI") || set("FLUMEN_REQUIRE_PEERS");
+}
 
 } // namespace TestSupport
 

@@ -8,10 +8,10 @@ namespace TestSupport {
 // when the tests run without it.
 std::string testMediaDir();
 
-// The full path of a generated clip, empty when it is missing. Tests skip
-// with GTEST_SKIP when it is empty:
+// The full path of a generated clip, empty when it is missing. Tests skip or fail
+// (support/MissingPeer.h) when it is empty:
 //   std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-//   if (clip.empty()) GTEST_SKIP() << "test media missing";
+//   if (clip.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
 std::string testMediaFile(const std::string& name);
 
 // A folder of its own under the system's temporary folder, removed with

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "TesselTestUtil.h"
 #include "TlsTestSupport.h"
 
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         if (!g_pki || !g_pki->ok)
-            GTEST_SKIP() << "openssl program missing or could not make test certificates";
+            FLUMEN_SKIP_OR_FAIL() << "openssl program missing or could not make test certificates";
     }
 };
 

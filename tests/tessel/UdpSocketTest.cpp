@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "TesselTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(UdpSocket, MulticastGroupOverLoopback)
     unsigned short port = localPort(probe);
     probe.Close();
     if (rx.Open(group, port, true) != 0)
-        GTEST_SKIP() << "this host cannot join a multicast group";
+        FLUMEN_SKIP_OR_FAIL() << "this host cannot join a multicast group";
     // Also listen on the loopback interface, where the test sends.
     rx.JoinGroup(CSockAddrStorage(group, port), 0x7f000001);
     CSockDgram tx;
@@ -101,11 +102,11 @@ TEST(UdpSocket, MulticastGroupOverLoopback)
     ASSERT_EQ(tx.SetMulticastLoop(true), 0);
     ASSERT_EQ(tx.SetMulticastIf(0x7f000001), 0);
     if (tx.SendTo("group", 5, CSockAddrStorage(group, port)) != 5)
-        GTEST_SKIP() << "no multicast route over loopback";
+        FLUMEN_SKIP_OR_FAIL() << "no multicast route over loopback";
     char b[16];
     int n = 0;
     bool arrived = waitFor([&] { n = rx.Recv(b, sizeof(b)); return n > 0; }, 2000);
     if (!arrived)
-        GTEST_SKIP() << "multicast over loopback is not routed here";
+        FLUMEN_SKIP_OR_FAIL() << "multicast over loopback is not routed here";
     EXPECT_EQ(std::string(b, static_cast<size_t>(n)), "group");
 }

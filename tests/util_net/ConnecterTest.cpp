@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "NetTestSupport.h"
 #include "Util/Connecter.h"
 
@@ -22,7 +23,7 @@ unsigned short closedPort() { return freeTcpPort(); }
 TEST(Connecter, ConnectsFromTheBoundPortToARealPeer)
 {
     if (!haveProgram("python3"))
-        GTEST_SKIP() << "python3 not installed";
+        FLUMEN_SKIP_OR_FAIL() << "python3 not installed";
     const char* script =
         "import socket,sys\n"
         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(1)\n"

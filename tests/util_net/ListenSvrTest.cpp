@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "NetTestSupport.h"
 #include "Util/ListenSslOptions.h"
 #include "Util/ListenSvr.h"
@@ -83,7 +84,7 @@ struct ReadingAcceptor {
 TEST(ListenSvr, TcpListenerServesNetcat)
 {
     if (!haveProgram("nc"))
-        GTEST_SKIP() << "nc not installed";
+        FLUMEN_SKIP_OR_FAIL() << "nc not installed";
     OwnerHandler owner;
     ReadingAcceptor acceptor("hello", "bye\n");
     static const char userData[] = "ud";
@@ -130,7 +131,7 @@ TEST(ListenSvr, SocketNotKeptIsClosed)
 TEST(ListenSvr, UdpListenerHandsItsOwnSocketPerDatagram)
 {
     if (!haveProgram("nc"))
-        GTEST_SKIP() << "nc not installed";
+        FLUMEN_SKIP_OR_FAIL() << "nc not installed";
     SockCalls calls;
     std::mutex mutex;
     std::string datagrams;
@@ -370,7 +371,7 @@ struct TlsCase {
 TEST(ListenSvr, TlsListenerServesOpensslClient)
 {
     if (!haveProgram("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        FLUMEN_SKIP_OR_FAIL() << "openssl not installed";
     TestCert cert;
     ASSERT_TRUE(cert.ok);
     TlsCase cases[] = {
@@ -428,7 +429,7 @@ TEST(ListenSvr, TlsListenerServesOpensslClient)
 TEST(ListenSvr, TlsBannedProtocolIsRefused)
 {
     if (!haveProgram("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        FLUMEN_SKIP_OR_FAIL() << "openssl not installed";
     TestCert cert;
     ASSERT_TRUE(cert.ok);
     Json::Value options;

@@ -1,3 +1,4 @@
+#include "support/MissingPeer.h"
 #include "NetTestSupport.h"
 #include "Util/ListenSvr.h"
 #include "Util/TcpTransmiter.h"
@@ -120,7 +121,7 @@ TEST(TcpTransmiter, UnknownModeDoesNothing)
 TEST(TcpTransmiter, PassiveModeAcceptsThePeer)
 {
     if (!haveProgram("nc"))
-        GTEST_SKIP() << "nc not installed";
+        FLUMEN_SKIP_OR_FAIL() << "nc not installed";
     unsigned short base = freeTcpPortBlock(2);
     ASSERT_NE(base, 0);
     SockCalls calls;

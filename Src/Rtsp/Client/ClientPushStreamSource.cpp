@@ -1,5 +1,6 @@
 #include "Rtsp/Client/ClientPushStreamSource.h"
 
+#include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Rtsp/Client/ClientPushFrameCheck.h"
 #include "FlumenLog.h"
@@ -57,7 +58,7 @@ int CClientPushStreamSource::init(Corsa::SourceEventProc eventProc)
     }
     Fundus::CGuard guard(m_lock);
     m_eventProc = eventProc;
-    m_eventProc(0, &m_param);
+    m_eventProc(Corsa::streamEventInitSdpSuccess, &m_param);
     return 0;
 }
 

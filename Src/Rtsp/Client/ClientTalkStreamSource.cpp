@@ -1,5 +1,6 @@
 #include "Rtsp/Client/ClientTalkStreamSource.h"
 
+#include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "Rtsp/Client/ClientPushFrameCheck.h"
@@ -67,7 +68,7 @@ int COnvifTalkStreamSource::init(Corsa::SourceEventProc eventProc)
         return -1;
     }
     m_event_proc = eventProc;
-    m_event_proc(0, &m_param);
+    m_event_proc(Corsa::streamEventInitSdpSuccess, &m_param);
     return 0;
 }
 
@@ -172,7 +173,7 @@ int COnvifTalkStreamSource::updateTransformatParam(const Corsa::TransformatParam
     }
     std::memcpy(m_param.text, record.text, sizeof m_param.text);
     m_param.text[sizeof m_param.text - 1] = '\0';
-    m_event_proc(2, &m_param);
+    m_event_proc(Corsa::streamEventInitSdpChange, &m_param);
     m_check_state = checkNext;
     return 0;
 }

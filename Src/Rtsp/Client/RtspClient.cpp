@@ -124,8 +124,8 @@ void CRtspClient::start_session(std::unique_lock<std::mutex>& lock)
             return;
         }
     }
-    if (m_sock_type == 3)
-        m_sock_type = 8;
+    if (m_sock_type == Tessel::CSock::SOCK_TYPE_SSL)
+        m_sock_type = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     const std::string url = m_url, user = m_user, password = m_password;
     std::string userAuth = m_user_auth;
     const auto sockType = static_cast<Tessel::CSock::SOCKET_TYPE>(m_sock_type);

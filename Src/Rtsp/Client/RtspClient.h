@@ -5,6 +5,7 @@
 #include "Corsa/MediaFrame.h"
 #include "Fundus/Function.h"
 #include "Tessel/NetHandler.h"
+#include "Tessel/Sock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -237,7 +238,7 @@ private:
     int m_vrq_value = 0;
     std::string m_user_agent;
     std::string m_user_auth;
-    int m_sock_type = 1;
+    int m_sock_type = Tessel::CSock::SOCK_TYPE_TCP;
     uint8_t m_disorder_window[88] = {};
     bool m_extra_error = false;
     bool m_realtime_recv = false;

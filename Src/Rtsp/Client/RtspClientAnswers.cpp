@@ -138,25 +138,26 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     int sdpPacketType = sdp.getPacketType(name);
     memcpy(m_packet_name, name, sizeof m_packet_name);
     m_packet_name[7] = '\0';
-    if (packet_type == 99) {
+    if (packet_type == Corsa::formNotGiven) {
         packet_type = sdpPacketType;
-        if (trans_type != rtspTransTcp && packet_type == 0 && sdp.getRtpPayloadType() != 1)
-            packet_type = 2;
+        if (trans_type != rtspTransTcp && packet_type == Corsa::formPrivateFrame &&
+            sdp.getRtpPayloadType() != 1)
+            packet_type = Corsa::formRtp;
     }
-    if (packet_type == 2 && sdp.getRtpPayloadType() == 1) {
+    if (packet_type == Corsa::formRtp && sdp.getRtpPayloadType() == 1) {
         int index = -1;
         int subtype = sdp.getVideoSubType(index);
-        if (subtype == 3 || subtype == 5)
-            packet_type = 0;
+        if (subtype == Corsa::sdpVideoPrivateOnly || subtype == Corsa::sdpVideoOther)
+            packet_type = Corsa::formPrivateFrame;
     }
     bool videoKey = sdpWantsVideoKey(sdpText);
-    if (m_vk_exchange && videoKey && packet_type != 0) {
+    if (m_vk_exchange && videoKey && packet_type != Corsa::formPrivateFrame) {
         FLUMEN_LOG(logInfo, "[%p], GMDecrypt need Private Packtype, now PacketType[%d]\n", self, packet_type);
-        packet_type = 0;
+        packet_type = Corsa::formPrivateFrame;
     }
     if (m_stream_verify)
         m_stream_verify->packetType = packet_type;
-    if (packet_type == 0 || packet_type == 9) {
+    if (packet_type == Corsa::formPrivateFrame || packet_type == Corsa::formRtpPrivatePayload) {
         std::string serverName = name;
         CapacityLimits limits = readCapacityLimits();
         if (limits.styleMatch && serverName != "PV") {
@@ -190,12 +191,13 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         return -1;
     if (m_srtp && startSrtpKeyExchange(sdpText) < 0)
         return 0;
-    if (packet_type != 0 && packet_type != 2 && packet_type != 4 && packet_type != 9) {
+    if (packet_type != Corsa::formPrivateFrame && packet_type != Corsa::formRtp &&
+        packet_type != Corsa::formPsOverRtp && packet_type != Corsa::formRtpPrivatePayload) {
         FLUMEN_LOG(logError, "[%p], unsupported packet type %d \n", self, packet_type);
         failureReport("[unsupported packet type]", rtspClientCause(1000), rtspCodeSendFailed);
         return 0;
     }
-    if (packet_type == 0) {
+    if (packet_type == Corsa::formPrivateFrame) {
         auto* separator = new Corsa::COXSeparator();
         if (!trans_chn_tcp || trans_chn_tcp->setStreamSeparator(separator, true) != 0) {
             delete separator;
@@ -217,8 +219,8 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         uint8_t frameRate = m_settings.recv_frame_rate_stat;
         Fundus::CGuard guard(m_media_mutex);
         if (media_session) {
-            media_session->setOption(9, record, sizeof record);
-            media_session->setOption(12, &frameRate, 1);
+            media_session->setOption(Corsa::mediaConfigLostReport, record, sizeof record);
+            media_session->setOption(Corsa::mediaConfigFrameRateStat, &frameRate, 1);
         }
     }
     if (m_ready_after_describe)
@@ -250,12 +252,13 @@ int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)
         failureReport("[create media failed]", rtspClientCause(1000), rtspCodeSendFailed);
         return 0;
     }
-    if (packet_type != 0 && packet_type != 2 && packet_type != 9) {
+    if (packet_type != Corsa::formPrivateFrame && packet_type != Corsa::formRtp &&
+        packet_type != Corsa::formRtpPrivatePayload) {
         FLUMEN_LOG(logError, "[%p], unsupported packet type %d \n", self, packet_type);
         failureReport("[unsupported packet type]", rtspClientCause(1000), rtspCodeSendFailed);
         return 0;
     }
-    if (packet_type == 0 || packet_type == 9)
+    if (packet_type == Corsa::formPrivateFrame || packet_type == Corsa::formRtpPrivatePayload)
         strcpy(m_packet_name, readCapacityLimits().clientLimit ? "PV" : "OX");
     findVideoTrack();
     notifyOwner(MSG_RTSP_READY, 0, 0);

@@ -79,7 +79,7 @@ int CRtspClientSessionImpl::retry_with_auth(uint32_t method, uint32_t refusedCse
     }
     std::string value;
     if (m_authen.GetAuthorization(value)) {
-        if (m_authen.GetAuthType() != 2) {
+        if (m_authen.GetAuthType() != CRtspClientAuthenImpl::schemeDigest) {
             RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
             info.headFields.push_back(RtspHeaderField{"Authorization", value, 'r'});
             if (!m_settings.x_authorization.empty())

@@ -84,14 +84,15 @@ int CRtspClientSessionImpl::play(int track)
         m_init_start_time = Fundus::CTime::getCurrentMilliSecond();
         m_session_state->setInitStart(getCurrentTimeString(), m_init_start_time);
         uint32_t record[18] = {1, 60000, 1};
-        media_session->setOption(9, record, sizeof record);
+        media_session->setOption(Corsa::mediaConfigLostReport, record, sizeof record);
     }
     // RTP read from a stream connection: the media session is told once per session.
-    if (!m_stream_rtp_noted && (packet_type == 2 || packet_type == 5 || packet_type == 9) &&
+    if (!m_stream_rtp_noted && (packet_type == Corsa::formRtp || packet_type == Corsa::formRtpPrivate ||
+                                packet_type == Corsa::formRtpPrivatePayload) &&
         (trans_type == rtspTransTcp || trans_type == rtspTransHttpTunnel)) {
         m_stream_rtp_noted = true;
         const uint32_t one = 1;
-        media_session->setOption(8, &one, sizeof one);
+        media_session->setOption(Corsa::mediaConfigStreamRtp, &one, sizeof one);
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;

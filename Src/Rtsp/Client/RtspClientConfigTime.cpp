@@ -87,7 +87,7 @@ int CRtspClientSessionImpl::setOnvifTimeZone()
     MediaTimeOption option{1, m_settings.remote_time, static_cast<int32_t>(sizeof record)};
     if (!media_session)
         return 0;
-    return media_session->setOption(16, &option, sizeof option);
+    return media_session->setOption(Corsa::mediaConfigRemoteTime, &option, sizeof option);
 }
 
 } // namespace Ostrel::Flumen

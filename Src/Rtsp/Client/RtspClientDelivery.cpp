@@ -191,9 +191,9 @@ int CRtspClientSessionImpl::getRtpStatInfo(int track, Corsa::RtpStatistics& stat
 int CRtspClientSessionImpl::setRtpStatEx(bool on)
 {
     Fundus::CGuard guard(m_media_mutex);
-    if ((packet_type == 5 || packet_type == 2) && media_session) {
+    if ((packet_type == Corsa::formRtpPrivate || packet_type == Corsa::formRtp) && media_session) {
         uint8_t value = on ? 1 : 0;
-        media_session->setOption(30, &value, 1);
+        media_session->setOption(Corsa::mediaConfigRtpStatisticsEx, &value, 1);
         return 0;
     }
     FLUMEN_LOG(logError, "[%p], setRtpConfig failed packet_type:%d, media_session:%p. \n", static_cast<void*>(this),

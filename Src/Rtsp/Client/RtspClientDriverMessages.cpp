@@ -131,14 +131,28 @@ void CRtspClient::deliver(int track, Corsa::CMediaFrame& frame)
     m_frame_cond.notify_all();
 }
 
+// Waits for deliveries on other threads in steps, logging each, and gives up
+// after frameWaitGiveUp: a delivery stuck that long is a deadlock.
 void CRtspClient::clearFrameProc()
 {
+    constexpr auto frameWaitStep = std::chrono::seconds(2);
+    constexpr auto frameWaitGiveUp = std::chrono::seconds(30);
     std::unique_lock<std::mutex> lock(m_frame_mutex);
     m_frame_proc.reset();
     const std::thread::id self = std::this_thread::get_id();
-    m_frame_cond.wait(lock, [&] {
+    auto othersDone = [&] {
         return std::all_of(m_delivering.begin(), m_delivering.end(), [&](std::thread::id id) { return id == self; });
-    });
+    };
+    for (auto waited = std::chrono::seconds(0); !m_frame_cond.wait_for(lock, frameWaitStep, othersDone);) {
+        waited += frameWaitStep;
+        FLUMEN_LOG(logError, "[%p], a frame delivery still runs after %d s\n", static_cast<void*>(this),
+                   static_cast<int>(waited.count()));
+        if (waited >= frameWaitGiveUp) {
+            FLUMEN_LOG(logError, "[%p], clearFrameProc goes on without the running delivery\n",
+                       static_cast<void*>(this));
+            return;
+        }
+    }
 }
 
 bool CRtspClient::insideDelivery()

@@ -80,10 +80,10 @@ int CRtspClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel
     if (policy != 0)
         channel->setOption("transportOptRecvPolicy", m_media_transport.recv_policy, sizeof m_media_transport.recv_policy);
     if (m_session_state) {
-        int recvBuf = 0, sendBuf = 0;
-        channel->getOption(0, &recvBuf, 4);
-        channel->getOption(1, &sendBuf, 4);
-        m_session_state->setSockBufInfo(static_cast<uint32_t>(recvBuf), static_cast<uint32_t>(sendBuf));
+        int sendBuf = 0, recvBuf = 0;
+        channel->getOption(Corsa::CTransportChannelInterleave::sockSendBuffer, &sendBuf, 4);
+        channel->getOption(Corsa::CTransportChannelInterleave::sockRecvBuffer, &recvBuf, 4);
+        m_session_state->setSockBufInfo(static_cast<uint32_t>(sendBuf), static_cast<uint32_t>(recvBuf));
     }
     trans_chn_tcp = channel;
     on_trans_chn_create();
@@ -229,9 +229,9 @@ int CRtspClientSessionImpl::send_setup_request(int track)
         appendTrace("[check media index failed]");
         return -1;
     }
-    if (packet_type == 99) {
+    if (packet_type == Corsa::formNotGiven) {
         FLUMEN_LOG(logError, "[%p], CRtspClientSessionImpl::send_setup_request >>> packet_type error. \n", self);
-        packet_type = 2;
+        packet_type = Corsa::formRtp;
     }
     if (set_setup_info(track) == -1) {
         FLUMEN_LOG(logError, "[%p], set setup info failed. \n", self);

@@ -44,7 +44,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
                              : Corsa::MediaConfigInfoRequest::directionReceive;
     request.ch1 = static_cast<int32_t>(reply.transport.clientRtpPort);
     request.ch2 = static_cast<int32_t>(reply.transport.clientRtcpPort);
-    if (send && trans_type == rtspTransTcp && packet_type == 0) {
+    if (send && trans_type == rtspTransTcp && packet_type == Corsa::formPrivateFrame) {
         request.track = request.ch1 / 2;
         if (!m_push_mode) {
             // The talk frames go out on the channel pair the server took.
@@ -52,7 +52,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
             m_talk_media_index = request.track;
             m_talk_info.trackIndex = static_cast<uint32_t>(request.track);
         }
-    } else if (m_push_mode && trans_type == rtspTransTcp && packet_type == 9) {
+    } else if (m_push_mode && trans_type == rtspTransTcp && packet_type == Corsa::formRtpPrivatePayload) {
         request.track = request.ch1 / 2;
     }
     if (trans_type == rtspTransUdp || trans_type == rtspTransMulticast) {
@@ -60,22 +60,22 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         request.ch2 = request.ch1 + 1;
     }
     int form = packet_type;
-    if (packet_type == 0) {
+    if (packet_type == Corsa::formPrivateFrame) {
         if (trans_type == rtspTransTcp) {
-            form = 1;
+            form = Corsa::formPrivateInterleaved;
         } else if (trans_type == rtspTransUdp || trans_type == rtspTransMulticast) {
-            form = 5;
+            form = Corsa::formRtpPrivate;
         } else {
             FLUMEN_LOG(logError, "[%p], deal setup rsp trans_type = %d failed.\n", self, trans_type);
             appendTrace("[deal setup rsp trans_type failed]");
             return -1;
         }
-    } else if (packet_type == 9) {
-        form = 5;
+    } else if (packet_type == Corsa::formRtpPrivatePayload) {
+        form = Corsa::formRtpPrivate;
     }
     request.packetForm = form;
     request.maxPacket = 1460;
-    if (packet_type == 0 || packet_type == 9) {
+    if (packet_type == Corsa::formPrivateFrame || packet_type == Corsa::formRtpPrivatePayload) {
         Corsa::TransformatCreateProc proc(&CTransformatFactory::createTransformat);
         if (send)
             request.sendTransformat = proc;
@@ -108,7 +108,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         trans_chn_tcp->addInterleaveChannel(request.ch1);
         trans_chn_tcp->addInterleaveChannel(request.ch2);
     }
-    if (m_settings.channel_info && trans_type == rtspTransTcp && packet_type == 2 && trans_chn_tcp) {
+    if (m_settings.channel_info && trans_type == rtspTransTcp && packet_type == Corsa::formRtp && trans_chn_tcp) {
         // The SSRC the server named for the track, with our RTP channel.
         uint32_t channelInfo[4] = {reply.transport.ssrc, static_cast<uint32_t>(request.ch1), 0, 0};
         trans_chn_tcp->setOption("transportOptChannelInfo", channelInfo, sizeof channelInfo);
@@ -117,7 +117,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         uint8_t on = 1;
         Fundus::CGuard guard(m_media_mutex);
         if (media_session)
-            media_session->setOption(19, &on, 1);
+            media_session->setOption(Corsa::mediaConfigRtpStatistics, &on, 1);
     }
     const RtspSetupInfo& lastSetup = info.setupList.back();
     if (lastSetup.trackId == m_video_track)
@@ -188,14 +188,14 @@ void CRtspClientSessionImpl::superviseAfterPlay()
             return;
         if (traced) {
             uint32_t record[18] = {1, 60000, 67, m_stream_info.values[1]};
-            media_session->setOption(9, record, sizeof record);
+            media_session->setOption(Corsa::mediaConfigLostReport, record, sizeof record);
             if (m_settings.backchannel) {
                 uint32_t talk[18] = {32};
-                media_session->setOption(10, talk, sizeof talk);
+                media_session->setOption(Corsa::mediaConfigStartReport, talk, sizeof talk);
             }
         } else if (m_stream_verify) {
             uint32_t record[18] = {0, 60000, 0, 60000};
-            media_session->setOption(9, record, sizeof record);
+            media_session->setOption(Corsa::mediaConfigLostReport, record, sizeof record);
         }
     }
     if (traced)
@@ -206,7 +206,7 @@ void CRtspClientSessionImpl::superviseAfterPlay()
 void CRtspClientSessionImpl::updateInitFrameUtc()
 {
     uint64_t base = m_settings.init_frame_utc;
-    if (base == 0 || packet_type != 2 || m_settings.gb_require)
+    if (base == 0 || packet_type != Corsa::formRtp || m_settings.gb_require)
         return;
     const Corsa::RangeInfo& range = m_rtsp_proto_Info.rtsp_info->play.replyRange;
     uint64_t value = 0;
@@ -223,14 +223,14 @@ void CRtspClientSessionImpl::updateInitFrameUtc()
             double speed = m_rtsp_proto_Info.rtsp_info->play.scale;
             Fundus::CGuard guard(m_media_mutex);
             if (media_session)
-                media_session->setOption(37, &speed, 8);
+                media_session->setOption(Corsa::mediaConfigSpeed, &speed, 8);
         }
     }
     FLUMEN_LOG(logInfo, "[%p], updateinitFrameUtc:%llu, m_initFrameUtc:%llu\n", static_cast<void*>(this),
                static_cast<unsigned long long>(value), static_cast<unsigned long long>(base));
     Fundus::CGuard guard(m_media_mutex);
     if (media_session)
-        media_session->setOption(11, &value, 8);
+        media_session->setOption(Corsa::mediaConfigSourceWord, &value, 8);
 }
 
 void CRtspClientSessionImpl::setSessionEncrypt(const PWQTEncryptConfig& config)

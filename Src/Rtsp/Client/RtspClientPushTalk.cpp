@@ -36,7 +36,7 @@ int CRtspClientSessionImpl::setPushMode()
 {
     if (!m_push_source)
         m_push_source = new (std::nothrow) CClientPushStreamSource(this);
-    packet_type = 2;
+    packet_type = Corsa::formRtp;
     m_push_mode = true;
     return 0;
 }

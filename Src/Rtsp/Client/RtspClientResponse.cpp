@@ -1,6 +1,7 @@
 // One matched answer: server information that rides on any answer, error
 // statuses, parsing into RtspInfo and the per-method handlers.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "Config/JsonRead.h"
 #include "Util/LogRedact.h"
 
 #include "Rtsp/RtspParser.h"
@@ -37,12 +38,11 @@ bool headerValue(const char* text, const char* name, std::string& value, size_t 
     return false;
 }
 
+// The body comes from the server: deep nesting must fail the parse, not
+// throw out of the reply handler.
 bool parseJson(const std::string& text, Json::Value& out)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    return JsonRead::parseText(text, out);
 }
 
 } // namespace

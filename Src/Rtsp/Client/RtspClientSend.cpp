@@ -77,7 +77,7 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
         return -1;
     }
     std::string text(built);
-    if (m_authen.GetAuthType() == 2) {
+    if (m_authen.GetAuthType() == CRtspClientAuthenImpl::schemeDigest) {
         std::string signedText;
         if (!add_digest_auth(text, signedText)) {
             delete[] built;

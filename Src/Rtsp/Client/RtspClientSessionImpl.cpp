@@ -82,7 +82,7 @@ CRtspClientSessionImpl* CRtspClientSessionImpl::create(int transport, bool priva
         return nullptr;
     }
     if (session && privatePacking)
-        session->packet_type = 2;
+        session->packet_type = Corsa::formRtp;
     return session;
 }
 
@@ -197,11 +197,11 @@ int CRtspClientSessionImpl::initCommon(const char* url, long ownerId, int fd, in
         Fundus::CGuard guard(m_client_sink.mutex);
         m_client_sink.id = ownerId;
     }
-    if (socketType == 3)
-        socketType = 8;
+    if (socketType == Tessel::CSock::SOCK_TYPE_SSL)
+        socketType = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     m_sdp_frame_pending = m_settings.sdp_callback;
     Memory::TSharedPtr<Tessel::CSock> given = sock;
-    if (socketType == 1 && given) {
+    if (socketType == Tessel::CSock::SOCK_TYPE_TCP && given) {
         // A connected TCP socket is taken over by its descriptor.
         Tessel::CSockAddrStorage local;
         if (given->GetLocalAddr(local) == 0)
@@ -273,38 +273,38 @@ void CRtspClientSessionImpl::applyMediaOptions()
 {
     const Settings& c = m_settings;
     uint32_t optimizing = c.optimizing_flags & 1;
-    media_session->setOption(0, &optimizing, 4);
+    media_session->setOption(Corsa::mediaConfigOptimizing, &optimizing, 4);
     if (c.media_notify) {
         uint32_t record[5] = {1, 60000, 60000, 1000, 200};
-        media_session->setOption(2, record, sizeof record);
+        media_session->setOption(Corsa::mediaConfigFrameEvents, record, sizeof record);
     }
     uint8_t one = 1, zero = 0;
     if (c.rtp_nonstandard)
-        media_session->setOption(4, &one, 1);
+        media_session->setOption(Corsa::mediaConfigRtpNonstandard, &one, 1);
     if (c.init_frame_utc != 0)
-        media_session->setOption(11, &c.init_frame_utc, 8);
+        media_session->setOption(Corsa::mediaConfigSourceWord, &c.init_frame_utc, 8);
     if (c.utc_by_pts)
-        media_session->setOption(24, &one, 1);
+        media_session->setOption(Corsa::mediaConfigUtcByPts, &one, 1);
     if (c.raw_trans != 0)
-        media_session->setOption(33, &c.raw_trans, 1);
+        media_session->setOption(Corsa::mediaConfigRawTransport, &c.raw_trans, 1);
     if (!c.discard_frame_if_lost && (trans_type == rtspTransUdp || trans_type == rtspTransMulticast))
-        media_session->setOption(31, &zero, 1);
+        media_session->setOption(Corsa::mediaConfigDiscardIfLost, &zero, 1);
     if (c.flow_enable)
-        media_session->setOption(1, &one, 1);
+        media_session->setOption(Corsa::mediaConfigFlowReport, &one, 1);
     if (c.pack_type_flag != 0)
-        media_session->setOption(34, &c.pack_type_flag, 1);
+        media_session->setOption(Corsa::mediaConfigPackType, &c.pack_type_flag, 1);
     if (c.backchannel && c.transformat[0] == 0)
-        media_session->setOption(25, &zero, 1);
+        media_session->setOption(Corsa::mediaConfigTransformat, &zero, 1);
     int32_t policy = 0;
     memcpy(&policy, m_media_transport.recv_policy, sizeof policy);
     if (policy != 0)
-        media_session->setOption(17, &one, 1);
+        media_session->setOption(Corsa::mediaConfigRecvPolicy, &one, 1);
     if (c.nack_enable && (trans_type == rtspTransUdp || trans_type == rtspTransMulticast)) {
         uint8_t block[48] = {};
         block[0] = 1;
         memcpy(block + 4, &c.nack_value, 4);
         block[8] = c.nack_flag;
-        media_session->setOption(32, block, sizeof block);
+        media_session->setOption(Corsa::mediaConfigNackSender, block, sizeof block);
     }
     if (c.remote_time_set)
         setOnvifTimeZone();
@@ -314,9 +314,10 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
                                           const Memory::TSharedPtr<Tessel::CSock>& sock, int fd, void* extra, bool flag)
 {
     void* self = static_cast<void*>(this);
-    if (socketType == 5 || socketType == 9 || socketType == 10)
+    if (socketType == Tessel::CSock::SOCK_TYPE_UDT || socketType == Tessel::CSock::SOCK_TYPE_QUIC ||
+        socketType == Tessel::CSock::SOCK_TYPE_KWRT)
         return init_converted(url, socketType, sock, extra, flag);
-    if (socketType != 1 && socketType != 8) {
+    if (socketType != Tessel::CSock::SOCK_TYPE_TCP && socketType != Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         FLUMEN_LOG(logError, "[%p], invalid socktype: %d \n", self, socketType);
         appendTrace("[invalid socktype]");
         dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
@@ -324,7 +325,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
     }
 
     Memory::TSharedPtr<Tessel::CSock> handed = sock;
-    if (socketType == 1 && fd >= 1) {
+    if (socketType == Tessel::CSock::SOCK_TYPE_TCP && fd >= 1) {
         auto stream = std::make_shared<Tessel::CSockStream>();
         if (stream->Attach(fd) < 0) {
             FLUMEN_LOG(logError, "[%p], stream is invalid. \n", self);
@@ -339,7 +340,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
             dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
             return -1;
         }
-        if (socketType == 8 && m_session_state)
+        if (socketType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC && m_session_state)
             m_session_state->setInitstat("sslconnect", nowMs());
         SendFirstCmd();
         return 0;
@@ -347,7 +348,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
 
     Tessel::CSockAddrStorage address;
     if (m_rtsp_proto_Info.req_parser->getIPFromUrl(url.c_str(), static_cast<int>(url.size()), address, 554) < 0) {
-        if (socketType == 1) {
+        if (socketType == Tessel::CSock::SOCK_TYPE_TCP) {
             FLUMEN_LOG(logError, "[%p], getIPFromUrl failed\n", self);
             FLUMEN_LOG(logDebug, "[%p], getIPFromUrl failed, rtspUrl: %s \n", self, redactUrlForLog(url).c_str());
         } else {
@@ -361,7 +362,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
 
     Memory::TSharedPtr<Tessel::CSock> own;
     int connected = 0;
-    if (socketType == 1) {
+    if (socketType == Tessel::CSock::SOCK_TYPE_TCP) {
         auto stream = std::make_shared<Tessel::CSockStream>();
         own = stream;
         connected = stream->Connect(address);

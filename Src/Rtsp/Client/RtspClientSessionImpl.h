@@ -18,6 +18,7 @@
 #include "Component/ComPtr.h"
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/PacketForm.h"
 #include "Corsa/SockConvert.h"
 #include "Corsa/TransformatParameter.h"
 #include "Fundus/Function.h"
@@ -25,6 +26,7 @@
 #include "Memory/SharedPtr.h"
 #include "SecurityUnit/IVkExchange.h"
 #include "Tessel/NetHandler.h"
+#include "Tessel/Sock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -189,7 +191,7 @@ public:
         int alive_interval = -1;        // seconds, -1 from the server's session time-out
         bool limit_alive_interval = true;
         int message_timeout = 10;       // seconds without any sign of life during set-up
-        int packet_type = 99;           // 99: take the SDP's
+        int packet_type = Corsa::formNotGiven; // take the SDP's
         bool backchannel = false;
         int auth_max_retry = 1;
         bool redirect_notice = false;   // leave redirects to the owner
@@ -447,7 +449,7 @@ protected:
     } m_client_sink;
 
     Memory::TSharedPtr<Tessel::CSock> m_sock;
-    int m_sock_type = 7;
+    int m_sock_type = Tessel::CSock::SOCK_TYPE_UNSET;
     int m_addr_type = 0;
     std::string m_local_ip, m_peer_ip;
     uint16_t m_local_port = 0, m_peer_port = 0;
@@ -476,7 +478,7 @@ protected:
     int m_auth_try_count = 0;
 
     int trans_type = rtspTransUnset;
-    int packet_type = 99;
+    int packet_type = Corsa::formNotGiven; // Corsa::PacketForm; the SDP's packing once answered
     char m_packet_name[8] = {};
     bool m_push_mode = false;
     bool m_srtp = false;

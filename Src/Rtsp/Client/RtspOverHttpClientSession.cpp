@@ -50,7 +50,9 @@ int CRtspOverHttpClientSession::init(const char* url, long ownerId, int socketTy
     m_tunnel_param.url = url;
     m_tunnel_param.owner_id = ownerId;
     m_tunnel_param.flag = flag;
-    m_tunnel_param.sock_type = socketType == 3 ? 8 : socketType;
+    m_tunnel_param.sock_type = socketType;
+    if (socketType == Tessel::CSock::SOCK_TYPE_SSL)
+        m_tunnel_param.sock_type = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     m_tunnel_param.msg_proc = proc;
     m_tunnel_param.pem_path = extra ? static_cast<const char*>(extra) : "";
     return initSession();
@@ -71,7 +73,7 @@ int CRtspOverHttpClientSession::init(const char* url, long ownerId, int fd, bool
     FLUMEN_LOG(logInfo, "[%p], init Rtsp Over Http Client Session, ownerID: %ld\n", self, ownerId);
     m_tunnel_param.url = url;
     m_tunnel_param.owner_id = ownerId;
-    m_tunnel_param.sock_type = 1;
+    m_tunnel_param.sock_type = Tessel::CSock::SOCK_TYPE_TCP;
     m_tunnel_param.flag = flag;
     m_tunnel_param.msg_proc = proc;
     return initSession();

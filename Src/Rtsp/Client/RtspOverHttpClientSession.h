@@ -4,6 +4,7 @@
 
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
+#include "Tessel/Sock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +71,7 @@ protected:
     struct TunnelInitParam {
         std::string url;     // as init was given it (may carry credentials)
         long owner_id = 0;
-        int sock_type = 7;   // 1 plain TCP, 8 TLS
+        int sock_type = Tessel::CSock::SOCK_TYPE_UNSET; // SOCK_TYPE_TCP or SOCK_TYPE_SSL_ASYNC
         std::string pem_path;
         bool flag = true;
         MsgProc msg_proc;

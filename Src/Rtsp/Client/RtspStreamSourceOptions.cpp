@@ -39,7 +39,7 @@ bool CRtspRealStream::setOptions(const Json::Value& options)
     bool haveWindow = false;
     DisorderWindow window{};
     int srtpMode;
-    int sockType = 1;
+    int sockType = Tessel::CSock::SOCK_TYPE_TCP;
     {
         Fundus::CGuard guard(m_mutex);
         if (member(options, "TransType").isString())
@@ -61,13 +61,14 @@ bool CRtspRealStream::setOptions(const Json::Value& options)
             const Json::Value& socket = member(options, "SetSocketType");
             if (socket.isString()) {
                 if (socket.asString() == "SSLSocket")
-                    sockType = 8;
+                    sockType = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
                 else if (socket.asString() == "OxtsSocket")
-                    sockType = 5;
+                    sockType = Tessel::CSock::SOCK_TYPE_UDT;
             }
             const Json::Value& keyExchange = member(options, "SetSrtpKeyExchangeType");
-            if (driver && sockType == 8 && (m_transport == "RtpOverUdp" || m_transport == "MultiCast") &&
-                keyExchange.isString() && keyExchange.asString() == "ServerMikeyMode")
+            if (driver && sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC &&
+                (m_transport == "RtpOverUdp" || m_transport == "MultiCast") && keyExchange.isString() &&
+                keyExchange.asString() == "ServerMikeyMode")
                 m_srtp_mode = 0;
         }
         srtpMode = m_srtp_mode;

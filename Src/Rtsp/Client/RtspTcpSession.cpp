@@ -67,7 +67,7 @@ int CRtspTcpSession::on_media_adpater_create(Corsa::IMediaAdapter* adapter)
     if (!adapter)
         return -1;
     Memory::TSharedPtr<Corsa::IMediaAdapter> shared = shareMediaAdapter(adapter);
-    if (packet_type != 9) {
+    if (packet_type != Corsa::formRtpPrivatePayload) {
         if (trans_chn_tcp)
             trans_chn_tcp->setMediaAdapter(shared);
         return 0;

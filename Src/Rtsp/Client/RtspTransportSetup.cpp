@@ -21,7 +21,7 @@ RtspSetupInfo CRtspClientSessionImpl::interleavedSetup(int track)
     memcpy(t.profilePrefix, m_packet_name, sizeof t.profilePrefix - 1);
     t.profilePrefix[sizeof t.profilePrefix - 1] = '\0';
     t.secure = m_srtp;
-    t.transportMode = 0;
+    t.transportMode = rtspTransportInterleaved;
     return setup;
 }
 

@@ -72,7 +72,7 @@ int CRtspUdpSession::set_setup_info(int track)
         // The host receives the media itself: offer its address and ports.
         t.clientRtpPort = static_cast<uint32_t>(m_media_transport.gb_media_port);
         t.clientRtcpPort = static_cast<uint32_t>(m_media_transport.gb_media_port + 1);
-        t.transportMode = 1;
+        t.transportMode = rtspTransportUdp;
         t.multicast = false;
     } else {
         // A push session answers ANNOUNCE, not DESCRIBE: its pairs are made
@@ -98,12 +98,12 @@ int CRtspUdpSession::set_setup_info(int track)
         if (m_push_mode)
             setup.mode = "record";
         if (isMulticast()) {
-            t.transportMode = 4;
+            t.transportMode = rtspTransportMulticast;
             t.multicast = true;
             t.ttl = pair.ttl != 0 ? pair.ttl : 1;
             copyText(t.multicastAddress, sizeof t.multicastAddress, pair.addr);
         } else {
-            t.transportMode = 1;
+            t.transportMode = rtspTransportUdp;
             t.multicast = false;
         }
     }

@@ -74,10 +74,10 @@ int CHttpTalkbackSvrSession::makeChallenge(const std::string& request)
     std::pair<std::string, std::string> headers[maxChallenges];
     int count = 0;
     int made = m_authModule->checkAuth(headers, count);
-    if (made < 1) {
+    if (made < IAuthModule::checkAuthChallenge) {
         // One more try; without a challenge nobody can log in, so nobody does.
         made = m_authModule->checkAuth(headers, count);
-        if (made < 1) {
+        if (made < IAuthModule::checkAuthChallenge) {
             FLUMEN_LOG(logError, "[%p], Digest check failed \n", self);
             return -2;
         }

@@ -22,8 +22,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t exitRefused = 0x330000;
-constexpr uint32_t exitRemoteClosed = 0x020000;
 constexpr int maxReadsPerEvent = 16;
 constexpr long postAnswerTimeoutUs = 5000000;
 
@@ -51,7 +49,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>&, const c
 {
     FLUMEN_LOG(logError, "[%p], init args invalid \n", static_cast<void*>(this));
     appendErrorText("[init args invalid]");
-    on_session_exit(0);
+    on_session_exit(SessionExit::noCause);
     return -1;
 }
 
@@ -66,7 +64,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
     if (!getSock || !postSock || body == nullptr || bodyLength < 0) {
         FLUMEN_LOG(logError, "[%p], init args invalid \n", static_cast<void*>(this));
         appendErrorText("[init args invalid]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     if (option != nullptr) {
@@ -77,7 +75,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
         if (settingProcAs<RtspOverHttpReqProc>(config.rtspOverHttpReqProc)(getRequest.c_str(), &m_noPostAnswer) < 0) {
             FLUMEN_LOG(logError, "[%p], rtspOverHttpReqProc fail \n", static_cast<void*>(this));
             appendErrorText("[rtspOverHttpReqProc fail]");
-            on_session_exit(0);
+            on_session_exit(SessionExit::noCause);
             return -1;
         }
     }
@@ -99,7 +97,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
     if (m_interleaveChannel == nullptr) {
         FLUMEN_LOG(logError, "[%p], new transport failed\n", static_cast<void*>(this));
         appendErrorText("[new transport failed]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     m_interleaveChannel->setCommandCallback(
@@ -117,7 +115,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
         delete getSeparator;
         FLUMEN_LOG(logError, "[%p], new separator failed\n", static_cast<void*>(this));
         appendErrorText("[new separator failed]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     {
@@ -129,7 +127,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
     }
     if (!m_channelReading) {
         appendErrorText("[attach connection failed]");
-        on_session_exit(exitRemoteClosed);
+        on_session_exit(SessionExit::remoteClose);
         return -1;
     }
     // Media goes out on the GET connection.
@@ -142,7 +140,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
         FLUMEN_LOG(logError, "[%p], parse base64 request fail, request msg(%d): %s\n", static_cast<void*>(this),
                    bodyLength, "(not logged)");
         appendErrorText("[parse base64 request fail]");
-        on_session_exit(exitRefused);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     if (hasExited()) {
@@ -150,7 +148,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
     }
     if (attachPost(postSock, separator) < 0) {
         appendErrorText("[attach post connection failed]");
-        on_session_exit(exitRemoteClosed);
+        on_session_exit(SessionExit::remoteClose);
         return -1;
     }
     return 0;
@@ -296,7 +294,7 @@ int CRtspOverHttpSession::handle_input(int fd)
             RemoveSock(sock.get());
             FLUMEN_LOG(logError, "[%p], decode_base64_request fail \n", static_cast<void*>(this));
             appendErrorText("[parse base64 request fail]");
-            on_session_exit(exitRefused);
+            on_session_exit(SessionExit::refusedRequest);
             return 0;
         }
         if (n < room) {
@@ -337,7 +335,8 @@ void CRtspOverHttpSession::destroy_session(bool)
 
 int CRtspOverHttpSession::update_transport(int mediaIndex)
 {
-    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks && m_mediaTracks[mediaIndex].transType != 0) {
+    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks &&
+        m_mediaTracks[mediaIndex].transType != rtspTransportInterleaved) {
         // A tunnel has no way for UDP or separate connections: refusing the
         // SETUP tells the client so, instead of a 200 with no media.
         FLUMEN_LOG(logError, "[%p], only support rtpProtocolRtpOverRtsp, trans_type:%d \n", static_cast<void*>(this),

@@ -2,6 +2,7 @@
 // makes a tunnel's session, and the delayed release of ended sessions.
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 
+#include "Flumen/IFlumen.h"
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 #include "Rtsp/HttpTunnelParser.h"
@@ -21,8 +22,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t exitServiceStop = 0x960000;
-constexpr uint32_t exitStopped = 0x9a0000;
 constexpr uint64_t releaseTicks = 3;
 constexpr int drainChunk = 8192;
 constexpr long answerTimeoutUs = 5000000;
@@ -68,7 +67,7 @@ int CRtspOverHttpSessionManager::handle_close(Tessel::CNetHandler*)
         }
     }
     for (CRtspOverHttpSession* session : running) {
-        session->on_session_exit(exitServiceStop);
+        session->on_session_exit(SessionExit::serviceStop);
     }
     std::list<ReleaseItem> released;
     {
@@ -404,7 +403,7 @@ bool CRtspOverHttpSessionManager::stop(bool force)
         return false;
     }
     for (CRtspOverHttpSession* session : sessions) {
-        session->on_session_exit(exitServiceStop);
+        session->on_session_exit(SessionExit::serviceStop);
     }
     Fundus::CGuard guard(m_releaseMutex);
     startTimerLocked();
@@ -418,7 +417,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
         return false;
     }
     FLUMEN_LOG(logInfo, "[%p], CRtspOverHttpSessionManager::StopSession \n", static_cast<void*>(this));
-    if (kind == 0) {
+    if (kind == IFlumen::stopById) {
         uint32_t id = 0;
         std::memcpy(&id, selector, sizeof(id));
         CRtspOverHttpSession* match = nullptr;
@@ -436,10 +435,10 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
         }
         FLUMEN_LOG(logInfo, "[%p], close session, sessionid:%#lx \n", static_cast<void*>(this),
                    static_cast<unsigned long>(id));
-        match->on_session_exit(exitStopped);
+        match->on_session_exit(SessionExit::sessionStopped);
         return true;
     }
-    if (kind != 1) {
+    if (kind != IFlumen::stopByUser) {
         return false;
     }
     const std::string wanted = static_cast<const char*>(selector);
@@ -467,7 +466,7 @@ bool CRtspOverHttpSessionManager::StopSession(int kind, const void* selector)
         }
         told.push_back(match);
         FLUMEN_LOG(logInfo, "[%p], close session, user:%s \n", static_cast<void*>(this), redactForLog(wanted).c_str());
-        match->on_session_exit(exitStopped);
+        match->on_session_exit(SessionExit::sessionStopped);
         result = true;
     }
 }

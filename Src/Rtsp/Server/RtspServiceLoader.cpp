@@ -24,7 +24,6 @@ namespace {
 
 bool validPort(int port) { return port >= 1 && port <= 65535; }
 
-constexpr uint32_t authNotConfigured = 5;
 
 } // namespace
 
@@ -114,8 +113,8 @@ int CRtspServiceLoader::port()
 
 void CRtspServiceLoader::logAuthTypes(const RtspSvrSessionConfig& config, const char* what)
 {
-    if (config.rtspAuthType == authNotConfigured || config.rtspOverHttpAuthType == authNotConfigured ||
-        config.onvifAuthType == authNotConfigured) {
+    if (config.rtspAuthType == Corsa::authTypeUnset || config.rtspOverHttpAuthType == Corsa::authTypeUnset ||
+        config.onvifAuthType == Corsa::authTypeUnset) {
         FLUMEN_LOG(logError,
                    "CRtspServiceLoader::%s error! please set rtsp, http and onvif auth_type! cur auth "
                    "config:rtsp=%u,http=%u,onvif=%u\n",

@@ -448,10 +448,10 @@ void CRtspServiceLoader::dumpConfig(bool toStdout)
     out.print("RtspSvrConfigExtUrlMapProc        : empty(%s)", emptyText(m_settings.extUrlMapProc()));
 
     auto policy = [&](const char* label, const SendPolicyConfig& p) {
-        if (p.policy == 1) {
+        if (p.policy == Corsa::sendPolicyWithSlot) {
             out.print("%s : policy %d, maxDelay %d, slot %d", label, static_cast<int>(p.policy),
                       static_cast<int>(p.maxDelay), static_cast<int>(p.slot));
-        } else if (p.policy == 2) {
+        } else if (p.policy == Corsa::sendPolicyUniform) {
             out.print("%s : policy %d, maxDelay %d", label, static_cast<int>(p.policy), static_cast<int>(p.maxDelay));
         } else {
             out.print("%s : policy %d", label, static_cast<int>(p.policy));

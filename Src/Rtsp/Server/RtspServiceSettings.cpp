@@ -32,66 +32,66 @@ struct FieldEntry {
     }
 
 const FieldEntry fieldTable[] = {
-    FIELD(1, rtspAuthType, 0),
-    FIELD(2, rtspOverHttpAuthType, 0),
-    FIELD(4, keepAliveSeconds, fieldNoGet),
-    FIELD(6, urlMapProc, fieldNoSet),
-    FIELD(7, liveSrcCreateProc, 0),
-    FIELD(8, vodSrcCreateProc, 0),
-    FIELD(12, maxConns, 0),
-    FIELD(15, needRtcp, fieldNoPublish),
-    FIELD(16, tcpSndBufLen, 0),
-    FIELD(17, tcpRcvBufLen, 0),
-    FIELD(18, rtspMsgProc, fieldNoPublish | fieldNoGet),
-    FIELD(20, onvifAuthType, 0),
-    FIELD(22, playbackBlock, fieldNoPublish),
-    FIELD(24, onvifRecvInterval, 0),
-    FIELD(25, subscribeRtspState, 0),
-    FIELD(26, channelAuth, 0),
-    FIELD(27, authHookProc, 0),
-    FIELD(28, srtpEncrypt, 0),
-    FIELD(29, streamSendStrategy, fieldNoPublish | fieldNoGet),
-    FIELD(31, authCreateProc, fieldNoPublish),
-    FIELD(33, srcTypeProc, 0),
-    FIELD(34, talkSinkCreateProc, fieldNoPublish | fieldNoGet),
-    FIELD(35, rtspMsgPreProc, fieldNoPublish),
-    FIELD(36, byteOption36, fieldNoPublish),
-    FIELD(37, sendKeepAliveEnable, fieldNoPublish),
-    FIELD(38, mediaFlowCalc, fieldNoPublish),
-    FIELD(39, udpSndBufLen, 0),
-    FIELD(40, udpRcvBufLen, 0),
-    FIELD(42, urlParserProc, 0),
-    FIELD(44, listenAddr, fieldNoPublish | fieldNoGet),
-    FIELD(45, transCreateProc, fieldNoPublish),
-    FIELD(47, syncPts, fieldNoPublish),
-    FIELD(48, pushStreamSinkCreateProc, fieldNoPublish),
-    FIELD(49, rtpMaxLen, 0),
-    FIELD(50, udpSendPolicy, 0),
-    FIELD(51, rtspOverHttpReqProc, 0),
-    FIELD(52, multicastRtcpEnable, 0),
-    FIELD(53, mediaCacheEnable, fieldNoPublish | fieldNoGet),
-    FIELD(54, rtpExtraNtp, fieldNoPublish | fieldNoGet),
-    FIELD(55, sdpInitSpeed, 0),
-    FIELD(57, tcpSendPolicy, 0),
-    FIELD(58, liveNoreuse, 0),
-    FIELD(59, scaleDropFrame, 0),
-    FIELD(61, sessionEvent, 0),
-    FIELD(62, clockTime, 0),
-    FIELD(63, charMap, 0),
-    FIELD(66, rtpPtsInitProc, 0),
-    FIELD(69, sessionAlive, fieldNoGet),
-    FIELD(71, multicastIgnoreSetupConfig, fieldNoGet),
-    FIELD(72, block72, fieldNoGet),
-    FIELD(73, byteOption73, fieldNoGet),
-    FIELD(74, vodStreamUtcSupport, fieldNoGet),
-    FIELD(75, gbCascadeSupport, fieldNoGet),
-    FIELD(76, multicastRtpOxDisable, fieldNoGet),
-    FIELD(77, gbCascade, fieldNoGet),
-    FIELD(78, mtu, fieldNoGet),
-    FIELD(79, rtcpNtp, 0),
-    FIELD(80, byteOption80, fieldNoGet),
-    FIELD(81, byteOption81, fieldNoGet),
-    FIELD(101, maxPendingConns, 0),
+    FIELD(Corsa::RtspSvrConfigRtspAuthType, rtspAuthType, 0),
+    FIELD(Corsa::RtspSvrConfigRtspOverHttpAuthType, rtspOverHttpAuthType, 0),
+    FIELD(Corsa::RtspSvrConfigKeepAliveSeconds, keepAliveSeconds, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigUrlMapProc, urlMapProc, fieldNoSet),
+    FIELD(Corsa::RtspSvrConfigLiveSrcCreateProc, liveSrcCreateProc, 0),
+    FIELD(Corsa::RtspSvrConfigVodSrcCreateProc, vodSrcCreateProc, 0),
+    FIELD(Corsa::RtspSvrConfigMaxConns, maxConns, 0),
+    FIELD(Corsa::RtspSvrConfigNeedRtcp, needRtcp, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigTcpSndBufLen, tcpSndBufLen, 0),
+    FIELD(Corsa::RtspSvrConfigTcpRcvBufLen, tcpRcvBufLen, 0),
+    FIELD(Corsa::RtspSvrConfigRtspMsgProc, rtspMsgProc, fieldNoPublish | fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigOnvifAuthType, onvifAuthType, 0),
+    FIELD(Corsa::RtspSvrConfigPlaybackBlock, playbackBlock, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigOnvifRecvInterval, onvifRecvInterval, 0),
+    FIELD(Corsa::RtspSvrConfigSubcribeRtspState, subscribeRtspState, 0),
+    FIELD(Corsa::RtspSvrConfigChannelAuth, channelAuth, 0),
+    FIELD(Corsa::RtspSvrConfigAuthHookProc, authHookProc, 0),
+    FIELD(Corsa::RtspSvrConfigSRTPEncrypt, srtpEncrypt, 0),
+    FIELD(Corsa::RtspSvrConfigStreamSendStrategy, streamSendStrategy, fieldNoPublish | fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigAuthCreateProc, authCreateProc, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigSrcTypeProc, srcTypeProc, 0),
+    FIELD(Corsa::RtspSvrConfigTalkSinkCreateProc, talkSinkCreateProc, fieldNoPublish | fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigRtspMsgPreProc, rtspMsgPreProc, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigByteOption36, byteOption36, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigSendKeepAliveEnable, sendKeepAliveEnable, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigMediaFlowCalc, mediaFlowCalc, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigUdpSndBufLen, udpSndBufLen, 0),
+    FIELD(Corsa::RtspSvrConfigUdpRcvBufLen, udpRcvBufLen, 0),
+    FIELD(Corsa::RtspSvrConfigUrlParserProc, urlParserProc, 0),
+    FIELD(Corsa::RtspSvrConfigListenAddr, listenAddr, fieldNoPublish | fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigtransCreateProc, transCreateProc, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigSyncPts, syncPts, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigPushStreamSinkCreateProc, pushStreamSinkCreateProc, fieldNoPublish),
+    FIELD(Corsa::RtspSvrConfigRtpMaxLen, rtpMaxLen, 0),
+    FIELD(Corsa::RtspSvrConfigVrqSendPolicy, udpSendPolicy, 0),
+    FIELD(Corsa::RtspSvrConfigRtspOverHttpReqProc, rtspOverHttpReqProc, 0),
+    FIELD(Corsa::RtspSvrConfigMulticastRtcpEnable, multicastRtcpEnable, 0),
+    FIELD(Corsa::RtspSvrConfigMediaCacheEnable, mediaCacheEnable, fieldNoPublish | fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigRtpExtraNtp, rtpExtraNtp, fieldNoPublish | fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigSdpInitSpeed, sdpInitSpeed, 0),
+    FIELD(Corsa::RtspSvrConfigTcpSendStrategy, tcpSendPolicy, 0),
+    FIELD(Corsa::RtspSvrConfigLiveNoreuse, liveNoreuse, 0),
+    FIELD(Corsa::RtspSvrConfigScaleDropFrame, scaleDropFrame, 0),
+    FIELD(Corsa::RtspSvrConfigSessionEvent, sessionEvent, 0),
+    FIELD(Corsa::RtspSvrConfigClockTime, clockTime, 0),
+    FIELD(Corsa::RtspSvrConfigCharMap, charMap, 0),
+    FIELD(Corsa::RtspSvrConfigRtpPtsInitProc, rtpPtsInitProc, 0),
+    FIELD(Corsa::RtspSvrConfigSessionAlive, sessionAlive, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigMulticastIgnoreSetupConfig, multicastIgnoreSetupConfig, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigBlock72, block72, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigByteOption73, byteOption73, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigVodStreamUtcSupport, vodStreamUtcSupport, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigGBCascadeSupport, gbCascadeSupport, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigMulticastRtpOxDisable, multicastRtpOxDisable, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigGBCascadeConfig, gbCascade, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigMTU, mtu, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigRtcpNtp, rtcpNtp, 0),
+    FIELD(Corsa::RtspSvrConfigByteOption80, byteOption80, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigByteOption81, byteOption81, fieldNoGet),
+    FIELD(Corsa::RtspSvrConfigMaxPendingConns, maxPendingConns, 0),
     FIELD(Corsa::RtspSvrConfigLoginGuard, loginGuard, 0),
     FIELD(Corsa::RtspSvrConfigBasicOnlyOverTls, basicOnlyOverTls, 0),
 };
@@ -108,12 +108,28 @@ const FieldEntry* findField(int id)
 }
 
 // Ids with a rule of their own, beside the plain fields.
-bool isSpecialSessionId(int id) { return id == 21 || id == 30 || id == 43 || id == 46 || id == 56 || id == 60; }
+bool isSpecialSessionId(int id)
+{
+    return id == Corsa::RtspSvrConfigUdpSendStrategy || id == Corsa::RtspSvrConfigSndBufLen ||
+           id == Corsa::RtspSvrConfigSendFrameEventProc || id == Corsa::RtspSvrConfigLowLatency ||
+           id == Corsa::RtspSvrConfigSdpInfoConfig || id == Corsa::RtspSvrConfigLowLatencyEx;
+}
 
 bool isServiceHeldId(int id)
 {
     switch (id) {
-    case 11: case 13: case 14: case 19: case 23: case 32: case 41: case 64: case 65: case 67: case 68: case 70:
+    case Corsa::RtspSvrConfigOnvifPlaybackSdpProc:
+    case Corsa::RtspSvrConfigStartChannel:
+    case Corsa::RtspSvrConfigPWQTEncrypt:
+    case Corsa::RtspSvrConfigExtUrlMapProc:
+    case Corsa::RtspSvrConfigSendFrameEvent:
+    case Corsa::RtspSvrConfigByteOption32:
+    case Corsa::RtspSvrConfigZLVEncrypt:
+    case Corsa::RtspSvrConfigOXEncrypt3:
+    case Corsa::RtspSvrConfigAudioWeakCheck:
+    case Corsa::RtspSvrConfigRemoteChannelAhead:
+    case Corsa::RtspSvrConfigOnvifServiceProc:
+    case Corsa::RtspSvrConfigOXEncrypt4:
     case Corsa::RtspSvrConfigDumpFolder:
         return true;
     default:
@@ -121,7 +137,7 @@ bool isServiceHeldId(int id)
     }
 }
 
-bool validAuthType(uint32_t type) { return type <= 4; }
+bool validAuthType(uint32_t type) { return type <= Corsa::authTypeWsse; }
 
 bool validPortPair(int32_t min, int32_t max) { return min > 0 && max > min && max < 65536; }
 
@@ -129,9 +145,9 @@ CStreamEncryptSettings::Record encryptRecordOf(int id, bool& ok)
 {
     ok = true;
     switch (id) {
-    case 14: return CStreamEncryptSettings::recordPWQT;
-    case 41: return CStreamEncryptSettings::recordZLV;
-    case 64: return CStreamEncryptSettings::recordOX3;
+    case Corsa::RtspSvrConfigPWQTEncrypt: return CStreamEncryptSettings::recordPWQT;
+    case Corsa::RtspSvrConfigZLVEncrypt: return CStreamEncryptSettings::recordZLV;
+    case Corsa::RtspSvrConfigOXEncrypt3: return CStreamEncryptSettings::recordOX3;
     default: ok = false; return CStreamEncryptSettings::recordPWQT;
     }
 }
@@ -250,23 +266,33 @@ int CRtspServiceSettings::setConfig(int id, void* value)
 int CRtspServiceSettings::setServiceHeld(int id, void* value)
 {
     switch (id) {
-    case 14: CStreamEncryptSettings::instance().set(*static_cast<const PWQTEncryptConfig*>(value)); return 0;
-    case 41: CStreamEncryptSettings::instance().set(*static_cast<const ZLVEncryptConfig*>(value)); return 0;
-    case 64: CStreamEncryptSettings::instance().set(*static_cast<const OXEncrypt3Config*>(value)); return 0;
-    case 70: CStreamEncryptSettings::instance().set(*static_cast<const OXEncrypt4Config*>(value)); return 0;
-    case 23: FLUMEN_LOG(logDebug, "please use RtspSvrConfigSendFrameEventProc config\n"); return 0;
+    case Corsa::RtspSvrConfigPWQTEncrypt:
+        CStreamEncryptSettings::instance().set(*static_cast<const PWQTEncryptConfig*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigZLVEncrypt:
+        CStreamEncryptSettings::instance().set(*static_cast<const ZLVEncryptConfig*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigOXEncrypt3:
+        CStreamEncryptSettings::instance().set(*static_cast<const OXEncrypt3Config*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigOXEncrypt4:
+        CStreamEncryptSettings::instance().set(*static_cast<const OXEncrypt4Config*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigSendFrameEvent:
+        FLUMEN_LOG(logDebug, "please use RtspSvrConfigSendFrameEventProc config\n");
+        return 0;
     default: break;
     }
     {
         Fundus::CGuard guard(m_mutex);
         switch (id) {
-        case 11: m_onvifPlaybackSdpProc = value; break;
-        case 13: m_startChannel = *static_cast<const uint32_t*>(value); break;
-        case 19: std::memcpy(&m_extUrlMapProc, value, sizeof(SettingProc)); break;
-        case 32: m_byteOption32 = *static_cast<const uint8_t*>(value); break;
-        case 65: m_audioWeakCheck = *static_cast<const uint8_t*>(value); break;
-        case 67: m_remoteChannelAhead = *static_cast<const uint8_t*>(value); break;
-        case 68: std::memcpy(&m_onvifServiceProc, value, sizeof(SettingProc)); break;
+        case Corsa::RtspSvrConfigOnvifPlaybackSdpProc: m_onvifPlaybackSdpProc = value; break;
+        case Corsa::RtspSvrConfigStartChannel: m_startChannel = *static_cast<const uint32_t*>(value); break;
+        case Corsa::RtspSvrConfigExtUrlMapProc: std::memcpy(&m_extUrlMapProc, value, sizeof(SettingProc)); break;
+        case Corsa::RtspSvrConfigByteOption32: m_byteOption32 = *static_cast<const uint8_t*>(value); break;
+        case Corsa::RtspSvrConfigAudioWeakCheck: m_audioWeakCheck = *static_cast<const uint8_t*>(value); break;
+        case Corsa::RtspSvrConfigRemoteChannelAhead: m_remoteChannelAhead = *static_cast<const uint8_t*>(value); break;
+        case Corsa::RtspSvrConfigOnvifServiceProc: std::memcpy(&m_onvifServiceProc, value, sizeof(SettingProc)); break;
         case Corsa::RtspSvrConfigDumpFolder:
             std::memcpy(m_dumpFolder, value, sizeof(m_dumpFolder));
             m_dumpFolder[sizeof(m_dumpFolder) - 1] = '\0';
@@ -274,7 +300,8 @@ int CRtspServiceSettings::setServiceHeld(int id, void* value)
         default: break;
         }
     }
-    if (id == 11 || id == 13 || id == 65 || id == 67) {
+    if (id == Corsa::RtspSvrConfigOnvifPlaybackSdpProc || id == Corsa::RtspSvrConfigStartChannel ||
+        id == Corsa::RtspSvrConfigAudioWeakCheck || id == Corsa::RtspSvrConfigRemoteChannelAhead) {
         pushStreamSourceSettings();
     }
     return 0;
@@ -318,7 +345,7 @@ int CRtspServiceSettings::setSessionConfig(int id, void* value)
             copy = m_config;
             publisher = m_publisher;
         }
-        if (id == 46 || id == 60) {
+        if (id == Corsa::RtspSvrConfigLowLatency || id == Corsa::RtspSvrConfigLowLatencyEx) {
             lowLatencyHook = m_lowLatencyHook;
             lowLatencyMask = m_config.lowLatency.configmask;
         }
@@ -326,7 +353,8 @@ int CRtspServiceSettings::setSessionConfig(int id, void* value)
     if (lowLatencyHook) {
         lowLatencyHook(lowLatencyMask);
     }
-    if (id == 46 || id == 55 || id == 56 || id == 60) {
+    if (id == Corsa::RtspSvrConfigLowLatency || id == Corsa::RtspSvrConfigSdpInitSpeed ||
+        id == Corsa::RtspSvrConfigSdpInfoConfig || id == Corsa::RtspSvrConfigLowLatencyEx) {
         pushStreamSourceSettings();
     }
     if (publisher) {
@@ -342,24 +370,26 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
     RtspSvrSessionConfig& c = m_config;
     publish = true;
     switch (id) {
-    case 1:
-    case 2:
-    case 20: {
+    case Corsa::RtspSvrConfigRtspAuthType:
+    case Corsa::RtspSvrConfigRtspOverHttpAuthType:
+    case Corsa::RtspSvrConfigOnvifAuthType: {
         const uint32_t type = *static_cast<const uint32_t*>(value);
         if (!validAuthType(type)) {
             FLUMEN_LOG(logError, "unsupport %s = %u\n",
-                       id == 1 ? "RtspSvrConfigRtspAuthType"
-                               : (id == 2 ? "RtspSvrConfigRtspOverHttpAuthType" : "RtspSvrConfigOnvifAuthType"),
+                       id == Corsa::RtspSvrConfigRtspAuthType
+                           ? "RtspSvrConfigRtspAuthType"
+                           : (id == Corsa::RtspSvrConfigRtspOverHttpAuthType ? "RtspSvrConfigRtspOverHttpAuthType"
+                                                                             : "RtspSvrConfigOnvifAuthType"),
                        type);
             return -1;
         }
         break;
     }
-    case 4:
+    case Corsa::RtspSvrConfigKeepAliveSeconds:
         FLUMEN_LOG(logDebug, "setconfig RtspSvrConfigKeepAliveSeconds timeout :%d\n",
                    *static_cast<const int32_t*>(value));
         break;
-    case 21: {
+    case Corsa::RtspSvrConfigUdpSendStrategy: {
         const uint32_t on = *static_cast<const uint32_t*>(value);
         if (on > 1) {
             FLUMEN_LOG(logError, "unsupport RtspSvrConfigUdpSendStrategy = %u\n", on);
@@ -367,20 +397,20 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         }
         FLUMEN_LOG(logDebug, "set RtspSvrConfigUdpSendStrategy %u\n", on);
         if (on == 0) {
-            c.udpSendPolicy.policy = 0;
-        } else if (c.udpSendPolicy.policy == 0) {
-            c.udpSendPolicy.policy = 2;
+            c.udpSendPolicy.policy = Corsa::sendPolicyNone;
+        } else if (c.udpSendPolicy.policy == Corsa::sendPolicyNone) {
+            c.udpSendPolicy.policy = Corsa::sendPolicyUniform;
         }
         return 0;
     }
-    case 28: {
+    case Corsa::RtspSvrConfigSRTPEncrypt: {
         c.srtpEncrypt = *static_cast<const SrtpEncryptConfig*>(value);
         if (c.srtpEncrypt.keylen > sizeof(c.srtpEncrypt.key)) {
             c.srtpEncrypt.keylen = sizeof(c.srtpEncrypt.key);
         }
         return 0;
     }
-    case 30: {
+    case Corsa::RtspSvrConfigSndBufLen: {
         const SndBufLenValue in = *static_cast<const SndBufLenValue*>(value);
         if (in.scene != 0 || in.buflen <= 0) {
             FLUMEN_LOG(logError, "invalid args: scene:%d, buflen:%d\n", in.scene, in.buflen);
@@ -389,7 +419,7 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         c.sndBufLen[in.scene] = in.buflen;
         return 0;
     }
-    case 43: {
+    case Corsa::RtspSvrConfigSendFrameEventProc: {
         // Without a handler (settings used on their own) the procedure is
         // kept here; it never replaces the session-event procedure.
         const auto* in = static_cast<const SendFrameEventValue*>(value);
@@ -399,13 +429,9 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         c.sendFrameEventMask = in->mask;
         return 0;
     }
-    case 46:
-        c.lowLatency.configmask = *static_cast<const uint32_t*>(value);
-        return 0;
-    case 60:
-        c.lowLatency = *static_cast<const LowLatencyConfig*>(value);
-        return 0;
-    case 49: {
+    case Corsa::RtspSvrConfigLowLatency: c.lowLatency.configmask = *static_cast<const uint32_t*>(value); return 0;
+    case Corsa::RtspSvrConfigLowLatencyEx: c.lowLatency = *static_cast<const LowLatencyConfig*>(value); return 0;
+    case Corsa::RtspSvrConfigRtpMaxLen: {
         const int32_t len = *static_cast<const int32_t*>(value);
         if (len < 500 || len > 2000) {
             FLUMEN_LOG(logError, "set RtpMaxLen:%d failed, interval[500, 2000]\n", len);
@@ -413,7 +439,7 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         }
         break;
     }
-    case 56: {
+    case Corsa::RtspSvrConfigSdpInfoConfig: {
         const auto* in = static_cast<const SdpInfoConfigValue*>(value);
         c.sdpMask = in->mask;
         if (in->dewarp != nullptr) {
@@ -431,7 +457,7 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         publish = false;
         return 0;
     }
-    case 69: {
+    case Corsa::RtspSvrConfigSessionAlive: {
         const auto* in = static_cast<const SessionAliveConfig*>(value);
         if (in->timeout < 1 || in->interval < 1) {
             FLUMEN_LOG(logError, "set SesionAlive failed, timeout:%d or interval:%d is invalid\n", in->timeout,
@@ -440,7 +466,7 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         }
         break;
     }
-    case 77: {
+    case Corsa::RtspSvrConfigGBCascadeConfig: {
         const PortRangeConfig in = *static_cast<const PortRangeConfig*>(value);
         FLUMEN_LOG(logInfo, "set port range, tcp[%d, %d] udp[%d, %d]\n", in.tcpMinPort, in.tcpMaxPort, in.udpMinPort,
                    in.udpMaxPort);
@@ -454,7 +480,7 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         }
         return 0;
     }
-    case 78: {
+    case Corsa::RtspSvrConfigMTU: {
         const int32_t mtu = *static_cast<const int32_t*>(value);
         if (mtu < 576 || mtu > 1500) {
             FLUMEN_LOG(logError, "set MTU:%d failed, interval[576, 1500]\n", mtu);
@@ -511,22 +537,32 @@ int CRtspServiceSettings::getServiceHeld(int id, void* value, bool& handled)
 {
     handled = true;
     switch (id) {
-    case 14: CStreamEncryptSettings::instance().get(*static_cast<PWQTEncryptConfig*>(value)); return 0;
-    case 41: CStreamEncryptSettings::instance().get(*static_cast<ZLVEncryptConfig*>(value)); return 0;
-    case 64: CStreamEncryptSettings::instance().get(*static_cast<OXEncrypt3Config*>(value)); return 0;
-    case 70: CStreamEncryptSettings::instance().get(*static_cast<OXEncrypt4Config*>(value)); return 0;
-    case 23: FLUMEN_LOG(logDebug, "please use RtspSvrConfigSendFrameEventProc config\n"); return 0;
+    case Corsa::RtspSvrConfigPWQTEncrypt:
+        CStreamEncryptSettings::instance().get(*static_cast<PWQTEncryptConfig*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigZLVEncrypt:
+        CStreamEncryptSettings::instance().get(*static_cast<ZLVEncryptConfig*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigOXEncrypt3:
+        CStreamEncryptSettings::instance().get(*static_cast<OXEncrypt3Config*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigOXEncrypt4:
+        CStreamEncryptSettings::instance().get(*static_cast<OXEncrypt4Config*>(value));
+        return 0;
+    case Corsa::RtspSvrConfigSendFrameEvent:
+        FLUMEN_LOG(logDebug, "please use RtspSvrConfigSendFrameEventProc config\n");
+        return 0;
     default: break;
     }
     Fundus::CGuard guard(m_mutex);
     switch (id) {
-    case 11: *static_cast<void**>(value) = m_onvifPlaybackSdpProc; return 0;
-    case 13: *static_cast<uint32_t*>(value) = m_startChannel; return 0;
-    case 19: std::memcpy(value, &m_extUrlMapProc, sizeof(SettingProc)); return 0;
-    case 32: *static_cast<uint8_t*>(value) = m_byteOption32; return 0;
-    case 65: *static_cast<uint8_t*>(value) = m_audioWeakCheck; return 0;
-    case 67: *static_cast<uint8_t*>(value) = m_remoteChannelAhead; return 0;
-    case 68: std::memcpy(value, &m_onvifServiceProc, sizeof(SettingProc)); return 0;
+    case Corsa::RtspSvrConfigOnvifPlaybackSdpProc: *static_cast<void**>(value) = m_onvifPlaybackSdpProc; return 0;
+    case Corsa::RtspSvrConfigStartChannel: *static_cast<uint32_t*>(value) = m_startChannel; return 0;
+    case Corsa::RtspSvrConfigExtUrlMapProc: std::memcpy(value, &m_extUrlMapProc, sizeof(SettingProc)); return 0;
+    case Corsa::RtspSvrConfigByteOption32: *static_cast<uint8_t*>(value) = m_byteOption32; return 0;
+    case Corsa::RtspSvrConfigAudioWeakCheck: *static_cast<uint8_t*>(value) = m_audioWeakCheck; return 0;
+    case Corsa::RtspSvrConfigRemoteChannelAhead: *static_cast<uint8_t*>(value) = m_remoteChannelAhead; return 0;
+    case Corsa::RtspSvrConfigOnvifServiceProc: std::memcpy(value, &m_onvifServiceProc, sizeof(SettingProc)); return 0;
     case Corsa::RtspSvrConfigDumpFolder: std::memcpy(value, m_dumpFolder, sizeof(m_dumpFolder)); return 0;
     default: handled = false; return -1;
     }
@@ -537,8 +573,10 @@ int CRtspServiceSettings::readSessionValue(int id, void* value)
 {
     RtspSvrSessionConfig& c = m_config;
     switch (id) {
-    case 21: *static_cast<uint32_t*>(value) = c.udpSendPolicy.policy == 2 ? 1u : 0u; return 0;
-    case 43: {
+    case Corsa::RtspSvrConfigUdpSendStrategy:
+        *static_cast<uint32_t*>(value) = c.udpSendPolicy.policy == Corsa::sendPolicyUniform ? 1u : 0u;
+        return 0;
+    case Corsa::RtspSvrConfigSendFrameEventProc: {
         auto* out = static_cast<SendFrameEventValue*>(value);
         out->mask = c.sendFrameEventMask;
         out->proc = m_frameEventProc;
@@ -547,9 +585,9 @@ int CRtspServiceSettings::readSessionValue(int id, void* value)
         }
         return 0;
     }
-    case 46: *static_cast<uint32_t*>(value) = c.lowLatency.configmask; return 0;
-    case 60: *static_cast<LowLatencyConfig*>(value) = c.lowLatency; return 0;
-    case 56: {
+    case Corsa::RtspSvrConfigLowLatency: *static_cast<uint32_t*>(value) = c.lowLatency.configmask; return 0;
+    case Corsa::RtspSvrConfigLowLatencyEx: *static_cast<LowLatencyConfig*>(value) = c.lowLatency; return 0;
+    case Corsa::RtspSvrConfigSdpInfoConfig: {
         auto* out = static_cast<SdpInfoConfigValue*>(value);
         out->mask = c.sdpMask;
         if (out->dewarp != nullptr) {

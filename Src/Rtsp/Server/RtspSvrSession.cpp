@@ -19,6 +19,7 @@
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/IRtspSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SessionManagerSessionCalls.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
 #include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockStream.h"
@@ -33,9 +34,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-
-constexpr uint32_t exitRefused = 0x330000;
-constexpr uint32_t exitSeparate = 0x320000;
 
 bool containsNoCase(const char* text, const char* part)
 {
@@ -125,7 +123,7 @@ int CRtspSvrSession::beginInit(Memory::TSharedPtr<Tessel::CSockStream>& sock, co
         FLUMEN_LOG(logError, "[%p], init args invalid, preReadBuf:%p, sock:%p\n", static_cast<void*>(this),
                    static_cast<const void*>(preRead), static_cast<void*>(sock.get()));
         appendErrorText("[init args invalid]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     if (option != nullptr) {
@@ -157,7 +155,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     if (m_interleaveChannel == nullptr) {
         FLUMEN_LOG(logError, "[%p], new sep failed\n", static_cast<void*>(this));
         appendErrorText("[new sep failed]");
-        on_session_exit(exitRefused);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspSvrSession::on_request, this));
@@ -185,7 +183,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     if (separator == nullptr) {
         FLUMEN_LOG(logError, "[%p], new sep failed\n", static_cast<void*>(this));
         appendErrorText("[new sep failed]");
-        on_session_exit(exitRefused);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     m_separatorState = 0;
@@ -196,7 +194,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                    room, preReadLen);
         appendErrorText("[init request too long]");
         delete separator;
-        on_session_exit(exitRefused);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     std::memcpy(space, preRead, static_cast<size_t>(preReadLen));
@@ -218,7 +216,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                 FLUMEN_LOG(logError, "[%p], init parse_rtsp fail\n", static_cast<void*>(this));
                 appendErrorText("[init parse_rtsp fail]");
                 delete separator;
-                on_session_exit(exitRefused);
+                on_session_exit(SessionExit::refusedRequest);
                 return -1;
             }
         }
@@ -232,7 +230,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                    redactForLog(std::string_view(preRead, static_cast<size_t>(preReadLen))).c_str());
         appendErrorText("[separate request failed]");
         delete separator;
-        on_session_exit(exitSeparate);
+        on_session_exit(SessionExit::separationFailed);
         return -1;
     }
     if (hasExited()) {
@@ -258,7 +256,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     if (!attached) {
         FLUMEN_LOG(logError, "[%p], attach connection failed\n", static_cast<void*>(this));
         appendErrorText("[attach connection failed]");
-        on_session_exit(0x020000);
+        on_session_exit(SessionExit::remoteClose);
         return -1;
     }
     return 0;
@@ -268,7 +266,7 @@ void CRtspSvrSession::on_request(const Corsa::CMediaFrame& message)
 {
     if (!hasExited()) {
         if (parse_rtsp(message) < 0) {
-            on_session_exit(exitRefused);
+            on_session_exit(SessionExit::refusedRequest);
         }
         return;
     }
@@ -323,23 +321,23 @@ void CRtspSvrSession::on_exception(int code)
     switch (cause) {
     case Corsa::channelRemoteClosed:
         appendErrorText("[remote close connect]");
-        on_session_exit(0x020000 | detail);
+        on_session_exit(SessionExit::remoteClose | detail);
         break;
     case Corsa::channelSendError:
         appendErrorText("[send error]");
-        on_session_exit(0x030000 | detail);
+        on_session_exit(SessionExit::sendError | detail);
         break;
     case Corsa::channelSendTimeout:
         appendErrorText("[send timeout]");
-        on_session_exit(0x040000 | detail);
+        on_session_exit(SessionExit::sendTimeout | detail);
         break;
     case Corsa::channelSeparateFailed:
         appendErrorText("[separate stream failed]");
-        on_session_exit(0x320000 | detail);
+        on_session_exit(SessionExit::separationFailed | detail);
         break;
     default:
         appendErrorText("[exception unknow error]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         break;
     }
 }
@@ -436,12 +434,14 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
     }
     const bool onvif = containsNoCase(request, "proto=Onvif");
     RtspSvrSessionConfig config = sharedSessionConfig();
-    uint32_t type = m_sessionOption.originKind == 1 ? 0 : (onvif ? config.onvifAuthType : rtspType);
+    uint32_t type = onvif ? config.onvifAuthType : rtspType;
+    if (m_sessionOption.originKind == 1)
+        type = Corsa::authTypeNone;
     if (!config.authCreateProc.empty() && m_authModule == nullptr) {
         IAuthModule* module = settingProcAs<AuthCreateProc>(config.authCreateProc)(request, type, 0);
         if (module != nullptr) {
             m_authModule = module;
-            m_authType = 5;
+            m_authType = Corsa::authTypeUnset;
         }
     }
     if (m_authModule == nullptr) {
@@ -450,7 +450,8 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
         option.allowedAlgorithms = 3;
         option.defaultAlgorithms = 1;
         option.strongestFirst = 0;
-        m_authModule = CAuthModule::create(type, onvif ? 0 : 1, &option);
+        m_authModule =
+            CAuthModule::create(type, onvif ? CAuthModule::accountOnvif : CAuthModule::accountGeneral, &option);
         m_authType = type;
     }
     // Channel, URL type and the request hint go to the module the same way
@@ -460,7 +461,7 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
 
 void CRtspSvrSession::set_buffer_mode(uint32_t mode)
 {
-    if (m_mediaTracks[0].transType == 0 && m_interleaveChannel != nullptr) {
+    if (m_mediaTracks[0].transType == rtspTransportInterleaved && m_interleaveChannel != nullptr) {
         int value = static_cast<int>(mode);
         m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optBufferMode, &value, sizeof(value));
     }
@@ -469,13 +470,13 @@ void CRtspSvrSession::set_buffer_mode(uint32_t mode)
 int CRtspSvrSession::on_manager_event(int notice)
 {
     switch (notice) {
-    case 0: on_session_exit(0x960000); break;
-    case 1:
+    case SessionCalls::noticeServiceStop: on_session_exit(SessionExit::serviceStop); break;
+    case SessionCalls::noticeSettingsChanged:
         if (is_multicast_addr_update()) {
-            on_session_exit(0x9b0000);
+            on_session_exit(SessionExit::settingsChanged);
         }
         break;
-    case 2: on_session_exit(0x9a0000); break;
+    case SessionCalls::noticeStopSession: on_session_exit(SessionExit::sessionStopped); break;
     default: break;
     }
     return 0;
@@ -498,7 +499,7 @@ int CRtspSvrSession::on_config_change(int id)
     record[2] = m_sessionEvent.delayReportSeconds * 1000;
     record[3] = m_sessionEvent.videoDelayThresholdMs;
     record[4] = m_sessionEvent.audioDelayThresholdMs;
-    return m_mediaSession->setOption(2, record, sizeof(record));
+    return m_mediaSession->setOption(Corsa::mediaConfigFrameEvents, record, sizeof(record));
 }
 
 } // namespace Ostrel::Flumen

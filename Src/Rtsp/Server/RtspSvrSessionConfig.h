@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corsa/RtspServiceTypes.h"
+#include "Corsa/TransportPolicy.h"
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
 
@@ -34,7 +35,7 @@ SettingProc toSettingProc(const Function& function)
 
 // Pacing of the send path; only the first three words mean something to us.
 struct SendPolicyConfig {
-    uint32_t policy = 0; // UDP: 2 the uniform (paced) strategy, 0 none
+    uint32_t policy = Corsa::sendPolicyNone; // Corsa::SendPolicyKind
     uint32_t maxDelay = 30;
     uint32_t slot = 0;
     uint32_t reserved[6] = {};
@@ -149,9 +150,9 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     uint8_t rtcpNtp = 0;
     // 0 none, 1 Basic, 2 Digest, 3 Alter, 4 accepted as given; 5 = not
     // configured, which refuses every request until the host picks one.
-    uint32_t rtspAuthType = 5;
+    uint32_t rtspAuthType = Corsa::authTypeUnset;
     Block72Config block72;
-    uint32_t rtspOverHttpAuthType = 5;
+    uint32_t rtspOverHttpAuthType = Corsa::authTypeUnset;
     SettingProc sessionEventProc{};
     SettingProc urlMapProc{};
     SettingProc vodSrcCreateProc{};
@@ -162,7 +163,7 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     CMulticastConfig multicast;
     SettingProc rtspMsgProc{};
     SettingProc rtspMsgPreProc{};
-    uint32_t onvifAuthType = 5;
+    uint32_t onvifAuthType = Corsa::authTypeUnset;
     uint8_t playbackBlock = 1;
     int32_t rtpMaxLen = 1456;
     int32_t onvifRecvInterval = -1;
@@ -184,7 +185,7 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     SrtpEncryptConfig srtpEncrypt;
     int32_t syncPts = 0;
     SettingProc pushStreamSinkCreateProc{};
-    SendPolicyConfig udpSendPolicy{2, 30, 0, {}};
+    SendPolicyConfig udpSendPolicy{Corsa::sendPolicyUniform, 30, 0, {}};
     SendPolicyConfig tcpSendPolicy;
     // The host's "Encode" table: per-channel encoding the sessions adapt to.
     CEncodeConfig encode;

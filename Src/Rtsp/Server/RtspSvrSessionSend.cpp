@@ -32,35 +32,39 @@ int CRtspSvrSession::currentAlgorithm() const
 int CRtspSvrSession::handle_transportStrategy()
 {
     const int kind = m_sendStrategy.transType;
-    if (m_sendStrategy.state == 3 || (kind != 0 && kind != 1 && kind != 4 && kind != 5)) {
+    const bool sendingKind = kind == rtspTransportInterleaved || kind == rtspTransportUdp ||
+                             kind == rtspTransportMulticast || kind == rtspTransportSeparateTcp;
+    if (m_sendStrategy.state == SendStrategyState::stateDone || !sendingKind) {
         return 0;
     }
     if (m_isPush) {
         // Pushed media arrive on the channel of the session's transport kind.
         if (m_mediaSession != nullptr) {
             Corsa::CTransportChannel* channel = m_interleaveChannel;
-            if (kind == 1 && m_udpChannel) {
+            if (kind == rtspTransportUdp && m_udpChannel) {
                 channel = m_udpChannel.get();
-            } else if (kind == 5 && m_tcpMedia.channel != nullptr) {
+            } else if (kind == rtspTransportSeparateTcp && m_tcpMedia.channel != nullptr) {
                 channel = m_tcpMedia.channel;
             }
             m_mediaSession->setTransport(channel);
         }
-        m_sendStrategy.state = 3;
+        m_sendStrategy.state = SendStrategyState::stateDone;
         return 0;
     }
     // The host's stream-sender factory is not part of this build: every
     // session sends through a strategy of its own.
-    if (m_sendStrategy.state == 0) {
-        m_sendStrategy.state = 1;
+    if (m_sendStrategy.state == SendStrategyState::stateUndecided) {
+        m_sendStrategy.state = SendStrategyState::stateStrategy;
     }
     bool blocking = false;
     {
         Fundus::CGuard guard(sharedSessionConfigMutex());
-        blocking = (kind == 0 || kind == 5) && m_urlInfo.urlType == 1 && sharedSessionConfigLocked().playbackBlock != 0;
+        blocking = (kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) &&
+                   m_urlInfo.urlType == CRtspUrlParser::urlVod && sharedSessionConfigLocked().playbackBlock != 0;
     }
     if (blocking) {
-        Corsa::CTransportChannelInterleave* channel = kind == 0 ? m_interleaveChannel : m_tcpMedia.channel;
+        Corsa::CTransportChannelInterleave* channel =
+            kind == rtspTransportInterleaved ? m_interleaveChannel : m_tcpMedia.channel;
         if (channel == nullptr) {
             FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));
             appendErrorText("[invalid media transport]");
@@ -98,7 +102,7 @@ int CRtspSvrSession::handle_transportStrategy()
             return -1;
         }
     }
-    m_sendStrategy.state = 3;
+    m_sendStrategy.state = SendStrategyState::stateDone;
     if (m_realTimeRecv == 1 && m_interleaveChannel != nullptr) {
         m_realTimeRecv = 0;
         uint8_t off = 0;
@@ -117,18 +121,20 @@ int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
     const int kind = m_sendStrategy.transType;
     RtspSvrSessionConfig config = sharedSessionConfig();
     bool adaptive = false;
-    if (m_urlInfo.urlType == 0 && m_mediaTracks[0].transType >= 0) {
-        if ((kind == 0 || kind == 5) && config.tcpSendPolicy.policy == 2) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive && m_mediaTracks[0].transType >= 0) {
+        if ((kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) &&
+            config.tcpSendPolicy.policy == Corsa::sendPolicyUniform) {
             adaptive = true;
             m_sendStrategy.channelStrategy = config.tcpSendPolicy;
-        } else if ((kind == 1 || kind == 4) && config.udpSendPolicy.policy == 2) {
+        } else if ((kind == rtspTransportUdp || kind == rtspTransportMulticast) &&
+                   config.udpSendPolicy.policy == Corsa::sendPolicyUniform) {
             adaptive = true;
             m_sendStrategy.channelStrategy = config.udpSendPolicy;
         }
     }
     int mode = 0;
     if (!adaptive) {
-        mode = m_urlInfo.urlType == 1 && config.playbackBlock == 0 ? 3 : 1;
+        mode = m_urlInfo.urlType == CRtspUrlParser::urlVod && config.playbackBlock == 0 ? 3 : 1;
     }
     if ((config.lowLatency.configmask & 0x10) != 0) {
         mode |= 2;
@@ -144,7 +150,7 @@ int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
     info.adaptive = adaptive ? 1 : 0;
     info.mode = mode;
     info.sendStrategy = Corsa::StreamSendStrategy();
-    if (kind == 0 || kind == 5) {
+    if (kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) {
         switch (m_sockType) {
         case 1:
         case 3:
@@ -176,19 +182,19 @@ int CRtspSvrSession::setTransportStrategy(Corsa::CTransportStrategy* strategy)
     Corsa::StreamSendStrategy send;
     static_assert(sizeof(send) == sizeof(config.streamSendStrategy));
     std::memcpy(static_cast<void*>(&send), &config.streamSendStrategy, sizeof(send));
-    if (m_urlInfo.urlType == 0) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
         uint8_t vrq = 0;
         if (get_SessionVrqConfig(vrq) >= 0 && vrq != 0) {
-            send.policy |= 1;
+            send.policy |= Corsa::streamSendAdaptive;
         }
-    } else if (m_urlInfo.urlType == 1 && config.playbackBlock == 0) {
+    } else if (m_urlInfo.urlType == CRtspUrlParser::urlVod && config.playbackBlock == 0) {
         send.optionStrategy = 5;
         send.policy = 0;
         send.maxDataLength = 0x6000;
     }
     strategy->setTransStrategy(send);
     strategy->setAlgorithm(currentAlgorithm());
-    if (m_sendStrategy.channelStrategy.policy == 2) {
+    if (m_sendStrategy.channelStrategy.policy == Corsa::sendPolicyUniform) {
         Corsa::ChannelPolicy policy;
         static_assert(sizeof(policy.policy) == sizeof(m_sendStrategy.channelStrategy));
         std::memcpy(policy.policy, &m_sendStrategy.channelStrategy, sizeof(policy.policy));
@@ -212,7 +218,7 @@ int CRtspSvrSession::setTransStrategyProcessor(Corsa::CTransportStrategy* strate
         return -1;
     }
     switch (m_sendStrategy.transType) {
-    case 0: {
+    case rtspTransportInterleaved: {
         if (m_mediaSession != nullptr) {
             m_mediaSession->setTransport(m_interleaveChannel);
         }
@@ -223,7 +229,7 @@ int CRtspSvrSession::setTransStrategyProcessor(Corsa::CTransportStrategy* strate
         m_interleaveChannel->setTransStrategyProcessor(strategy);
         return 0;
     }
-    case 5: {
+    case rtspTransportSeparateTcp: {
         if (m_tcpMedia.channel == nullptr) {
             FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));
             appendErrorText("[invalid media transport]");
@@ -238,7 +244,7 @@ int CRtspSvrSession::setTransStrategyProcessor(Corsa::CTransportStrategy* strate
         m_tcpMedia.channel->setTransStrategyProcessor(strategy);
         return 0;
     }
-    case 1: {
+    case rtspTransportUdp: {
         if (!m_udpChannel) {
             FLUMEN_LOG(logError, "[%p], transport invalid \n", static_cast<void*>(this));
             appendErrorText("[transport invalid]");
@@ -267,7 +273,7 @@ int CRtspSvrSession::setTransStrategyProcessor(Corsa::CTransportStrategy* strate
         m_udpChannel->setTransStrategyProcessor(strategy);
         return 0;
     }
-    case 4: {
+    case rtspTransportMulticast: {
         if (m_mediaSession == nullptr) {
             delete strategy;
             return 0;
@@ -310,7 +316,7 @@ int CRtspSvrSession::updateAlgorithm()
     int algorithm = currentAlgorithm();
     if (m_udpChannel) {
         FLUMEN_LOG(logInfo, "[%p], setAlgorithm udp, algorithm=%#x \n", static_cast<void*>(this), algorithm);
-        return m_udpChannel->setOption(0, &algorithm, sizeof(algorithm));
+        return m_udpChannel->setOption(Corsa::CTransportChannel::optAlgorithm, &algorithm, sizeof(algorithm));
     }
     FLUMEN_LOG(logInfo, "[%p], setAlgorithm tcp, algorithm=%#x \n", static_cast<void*>(this), algorithm);
     return m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optAlgorithm, &algorithm,
@@ -329,7 +335,8 @@ int CRtspSvrSession::updateEncodeConfig()
         m_encodeConfig.flag = fresh.flag;
         updateAlgorithm();
     }
-    if (m_sendStrategy.channelStrategy.policy == 2 && (fresh.value1 != old.value1 || fresh.value2 != old.value2)) {
+    if (m_sendStrategy.channelStrategy.policy == Corsa::sendPolicyUniform &&
+        (fresh.value1 != old.value1 || fresh.value2 != old.value2)) {
         const int kind = m_sendStrategy.transType;
         Corsa::ChannelPolicy policy;
         std::memcpy(policy.policy, &m_sendStrategy.channelStrategy, sizeof(policy.policy));
@@ -340,9 +347,9 @@ int CRtspSvrSession::updateEncodeConfig()
         policy.bitrate = fresh.value1;
         policy.bitrateControl = fresh.value2;
         int result = 0;
-        if ((kind == 1 || kind == 4) && m_udpChannel) {
-            result = m_udpChannel->setOption(3, &policy, sizeof(policy));
-        } else if (kind == 0 && m_interleaveChannel != nullptr) {
+        if ((kind == rtspTransportUdp || kind == rtspTransportMulticast) && m_udpChannel) {
+            result = m_udpChannel->setOption(Corsa::CTransportChannel::optChannelPolicy, &policy, sizeof(policy));
+        } else if (kind == rtspTransportInterleaved && m_interleaveChannel != nullptr) {
             result = m_interleaveChannel->setOption(Corsa::CTransportChannelInterleave::optChannelPolicy, &policy,
                                                     sizeof(policy));
         } else {
@@ -360,11 +367,11 @@ int CRtspSvrSession::updateEncodeConfig()
 int CRtspSvrSession::SendDiagnoseInfoToVrq()
 {
     const int kind = m_sendStrategy.transType;
-    if (kind == 0 && m_interleaveChannel != nullptr) {
+    if (kind == rtspTransportInterleaved && m_interleaveChannel != nullptr) {
         m_interleaveChannel->setOption("TransportOptStreamDiagnose", m_diagnoseInfo, sizeof(m_diagnoseInfo));
         return 0;
     }
-    if (kind == 1 && m_udpChannel) {
+    if (kind == rtspTransportUdp && m_udpChannel) {
         m_udpChannel->setOption("TransportOptStreamDiagnose", m_diagnoseInfo, sizeof(m_diagnoseInfo));
         return 0;
     }

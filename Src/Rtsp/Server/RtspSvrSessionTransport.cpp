@@ -46,7 +46,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
     FLUMEN_LOG(logInfo, "[%p], update_transport:mediaIndex %d, packetType %d, transType %d \n",
                static_cast<void*>(this), mediaIndex, track.packetType, track.transType);
 
-    if (track.packetType == 1 && (m_isTalk || m_isPush)) {
+    if (track.packetType == Corsa::formPrivateInterleaved && (m_isTalk || m_isPush)) {
         // The connection will also carry private packets from the client:
         // the separator must know their framing.
         if (m_separatorState == 0) {
@@ -76,17 +76,31 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         }
     }
 
-    if (m_sendStrategy.transType == 6) {
-        m_sendStrategy.transType = track.transType;
-    } else if (m_sendStrategy.transType != track.transType) {
-        FLUMEN_LOG(logError, "[%p], transtype[%d, %d] not same in a session, media = %d \n", static_cast<void*>(this),
-                   m_sendStrategy.transType, track.transType, mediaIndex);
-        appendErrorText("[media transtype invalid]");
-        return -1;
+    {
+        // The media connection of a separate TCP transport is made while the
+        // SETUP is handled and may come in before this: under its lock the
+        // kind is settled here, and a connection already there gets its
+        // sending strategy now (add_media_connect could not, not knowing the
+        // kind yet).
+        Fundus::CGuard guard(m_tcpMedia.mutex);
+        if (m_sendStrategy.transType == rtspTransportNotChosen) {
+            m_sendStrategy.transType = track.transType;
+        } else if (m_sendStrategy.transType != track.transType) {
+            FLUMEN_LOG(logError, "[%p], transtype[%d, %d] not same in a session, media = %d \n",
+                       static_cast<void*>(this), m_sendStrategy.transType, track.transType, mediaIndex);
+            appendErrorText("[media transtype invalid]");
+            return -1;
+        }
+        if (track.transType == rtspTransportSeparateTcp && m_tcpMedia.channel != nullptr && handle_transportStrategy() != 0) {
+            FLUMEN_LOG(logError, "[%p], handle transport strategy fail for the media connection\n",
+                       static_cast<void*>(this));
+            appendErrorText("[handle transport strategy fail]");
+            return -1;
+        }
     }
 
     RtspSvrSessionConfig config = sharedSessionConfig();
-    if (track.transType == 0) {
+    if (track.transType == rtspTransportInterleaved) {
         if (!m_report.state.empty()) {
             int sendBuffer = 0;
             int recvBuffer = 0;
@@ -102,7 +116,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         if (m_mediaAdapter) {
             m_interleaveChannel->setMediaAdapter(m_mediaAdapter);
         }
-    } else if (track.transType == 1) {
+    } else if (track.transType == rtspTransportUdp) {
         if (!m_udpChannel) {
             m_udpChannel = Corsa::CTransportChannelIndepent::create(0);
             if (!m_udpChannel) {
@@ -159,7 +173,8 @@ void CRtspSvrSession::set_transportbuff(int mediaIndex)
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         return;
     }
-    if (m_urlInfo.urlType != 1 || m_mediaTracks[mediaIndex].transType != 0) {
+    if (m_urlInfo.urlType != CRtspUrlParser::urlVod ||
+        m_mediaTracks[mediaIndex].transType != rtspTransportInterleaved) {
         return;
     }
     int length = 0;
@@ -338,7 +353,7 @@ void CRtspSvrSession::addTcpMediaTracks(Corsa::CTransportChannelInterleave& chan
 {
     // Every track set up on the separate connection, with its RTCP.
     for (const MediaTrack& track : m_mediaTracks) {
-        if (track.transType != 5 || track.serverRtp < 0)
+        if (track.transType != rtspTransportSeparateTcp || track.serverRtp < 0)
             continue;
         channel.addInterleaveChannel(track.serverRtp);
         channel.addInterleaveChannel(track.serverRtcp);
@@ -356,7 +371,7 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
 {
     if (!sock || sock->GetHandle() <= 0 || sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP) {
         FLUMEN_LOG(logError, "[%p], add media connect failed! \n", static_cast<void*>(this));
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     Tessel::CSockAddrStorage remote;
@@ -412,7 +427,7 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
         }
     }
     if (failed) {
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     return 0;

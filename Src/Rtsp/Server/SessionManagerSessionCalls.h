@@ -13,6 +13,13 @@ class CSvrSessionBase;
 // manager's table code stays independent of the session's layout.
 namespace SessionCalls {
 
+// What the manager tells a session (its on_manager_event).
+enum ManagerNotice : int {
+    noticeServiceStop = 0,     // the listener stops
+    noticeSettingsChanged = 1, // the multicast settings changed
+    noticeStopSession = 2,     // StopSession picked this session
+};
+
 // The deleting destructor.
 void destroy(CSvrSessionBase* session);
 int managerEvent(CSvrSessionBase* session, int notice);

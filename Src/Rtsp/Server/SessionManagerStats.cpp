@@ -3,6 +3,7 @@
 // and the console's session dump.
 #include "Rtsp/Server/SessionManager.h"
 
+#include "Flumen/IFlumen.h"
 #include "FlumenLog.h"
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
@@ -178,7 +179,7 @@ int CSessionManager::recordExitedFlow(CSvrSessionBase* session)
 void CSessionManager::stopOneSession(CSvrSessionBase* session, const char* format, const char* detail)
 {
     FLUMEN_LOG(logInfo, format, static_cast<void*>(this), redactForLog(detail ? detail : "").c_str());
-    SessionCalls::managerEvent(session, 2);
+    SessionCalls::managerEvent(session, SessionCalls::noticeStopSession);
 }
 
 bool CSessionManager::StopSession(int kind, const void* selector, int)
@@ -189,7 +190,7 @@ bool CSessionManager::StopSession(int kind, const void* selector, int)
     }
     bool result = m_tunnelManager != nullptr && m_tunnelManager->StopSession(kind, selector);
     FLUMEN_LOG(logInfo, "[%p], CSessionManager::StopSession \n", static_cast<void*>(this));
-    if (kind == 0) {
+    if (kind == IFlumen::stopById) {
         uint32_t id = 0;
         std::memcpy(&id, selector, sizeof(id));
         CSvrSessionBase* match = nullptr;
@@ -205,12 +206,12 @@ bool CSessionManager::StopSession(int kind, const void* selector, int)
         if (match != nullptr) {
             FLUMEN_LOG(logInfo, "[%p], close session, sessionid:%#lx \n", static_cast<void*>(this),
                        static_cast<unsigned long>(id));
-            SessionCalls::managerEvent(match, 2);
+            SessionCalls::managerEvent(match, SessionCalls::noticeStopSession);
             return true;
         }
         return result;
     }
-    if (kind != 1 && kind != 3) {
+    if (kind != IFlumen::stopByUser && kind != IFlumen::stopByUrlText) {
         return result;
     }
     const char* text = static_cast<const char*>(selector);
@@ -225,8 +226,9 @@ bool CSessionManager::StopSession(int kind, const void* selector, int)
                 if (std::find(told.begin(), told.end(), session) != told.end()) {
                     continue;
                 }
-                const bool hit = kind == 1 ? SessionCalls::user(session) == text
-                                           : SessionCalls::uri(session).find(text) != std::string::npos;
+                const bool hit = kind == IFlumen::stopByUser
+                                     ? SessionCalls::user(session) == text
+                                     : SessionCalls::uri(session).find(text) != std::string::npos;
                 if (hit) {
                     match = session;
                     break;
@@ -238,7 +240,8 @@ bool CSessionManager::StopSession(int kind, const void* selector, int)
         }
         told.push_back(match);
         stopOneSession(match,
-                       kind == 1 ? "[%p], close session, user:%s \n" : "[%p], close session, session matched info:%s \n",
+                       kind == IFlumen::stopByUser ? "[%p], close session, user:%s \n"
+                                                   : "[%p], close session, session matched info:%s \n",
                        text);
         result = true;
     }

@@ -165,7 +165,7 @@ void CSessionManager::applyMulticastChange(const CMulticastConfig& multicast)
     // A session that uses multicast ends itself (and leaves the list), so
     // the sessions are told outside the mutex, from a copy.
     for (CSvrSessionBase* session : sessions) {
-        SessionCalls::managerEvent(session, 1);
+        SessionCalls::managerEvent(session, SessionCalls::noticeSettingsChanged);
     }
 }
 
@@ -364,7 +364,7 @@ void CSessionManager::stop(bool force, bool wait)
             }
             session = m_sessionList.front();
         }
-        SessionCalls::managerEvent(session, 0);
+        SessionCalls::managerEvent(session, SessionCalls::noticeServiceStop);
         bool stillListed = false;
         {
             Fundus::CGuard guard(m_sessionMutex);

@@ -22,7 +22,6 @@ namespace {
 using AuthHookProc = bool (*)(const char* request, const char* peerAddress);
 
 constexpr size_t maxCredentialLength = 1023;
-constexpr uint32_t exitNone = 0xFFFFFFFFu; // a reply that does not end the session
 
 enum AuthStateBit : uint32_t { authPresented = 2, authAuthorised = 4, authRefusedOrChallenged = 8 };
 
@@ -68,16 +67,16 @@ std::string credentialsOf(std::string_view request, bool& fromHeader)
 // Whether the presented credentials are of a scheme the session accepts.
 bool schemeMatches(uint32_t authType, const std::string& credentials, bool fromHeader)
 {
-    if (authType == 1 && containsNoCase(credentials, "authbasic"))
+    if (authType == Corsa::authTypeBasic && containsNoCase(credentials, "authbasic"))
         return true;
     if (!fromHeader)
         return false;
     if (containsNoCase(credentials, "Digest"))
-        return authType == 2 || authType == 3;
+        return authType == Corsa::authTypeDigest || authType == Corsa::authTypeAlter;
     if (containsNoCase(credentials, "Basic"))
-        return authType == 1 || authType == 3;
+        return authType == Corsa::authTypeBasic || authType == Corsa::authTypeAlter;
     if (containsNoCase(credentials, "WSSE"))
-        return authType == 4;
+        return authType == Corsa::authTypeWsse;
     return false;
 }
 
@@ -169,20 +168,21 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             appendErrorText("[create auth_module fail]");
             info->headFields.clear();
             if (m_stateMachine)
-                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0x330000);
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::refusedRequest);
             m_authState = authRefusedOrChallenged;
-            on_session_exit(0x330000);
+            on_session_exit(SessionExit::refusedRequest);
             return -1;
         }
         std::pair<std::string, std::string> headers[3];
         int count = 0;
         int checked = m_authModule->checkAuth(headers, count);
-        if (checked == 0 && m_authType >= 1 && m_authType <= 4) {
+        if (checked == IAuthModule::checkAuthNotNeeded && m_authType >= Corsa::authTypeBasic &&
+            m_authType <= Corsa::authTypeWsse) {
             // A module of ours that gives no challenge cannot check a login
             // (no algorithm left): nobody logs in, rather than everybody.
             checked = -1;
         }
-        if (checked == 0) {
+        if (checked == IAuthModule::checkAuthNotNeeded) {
             m_authState |= authAuthorised;
             m_authorisedUrl = requestUrlOf(request);
             return 1;
@@ -192,12 +192,12 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             appendErrorText("[check auth error]");
             info->headFields.clear();
             if (m_stateMachine)
-                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0);
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::noCause);
             m_authState = authRefusedOrChallenged;
-            on_session_exit(0);
+            on_session_exit(SessionExit::noCause);
             return -1;
         }
-        if (checked == 2) {
+        if (checked == IAuthModule::checkAuthWholeRequest) {
             credentials.assign(request, std::min(std::strlen(request), maxCredentialLength));
         } else {
             if (count > 3)
@@ -207,11 +207,11 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     }
 
     const bool matches = schemeMatches(m_authType, credentials, fromHeader);
-    if (credentials.empty() || (!matches && m_authType != 5)) {
+    if (credentials.empty() || (!matches && m_authType != Corsa::authTypeUnset)) {
         FLUMEN_LOG(logInfo, "[%p], authInfo size:%u checkauthtype:%d auth_type:%d \n", static_cast<void*>(this),
                    static_cast<unsigned>(credentials.size()), matches ? 1 : 0, static_cast<int>(m_authType));
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, exitNone);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, SessionExit::none);
         m_authState = authRefusedOrChallenged;
         return -1;
     }
@@ -231,18 +231,18 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[logins held off]");
         info->headFields.clear();
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, 0x990000);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, SessionExit::forbidden);
         m_authState = authRefusedOrChallenged;
-        on_session_exit(0x990000);
+        on_session_exit(SessionExit::forbidden);
         return -1;
     }
-    const bool tls = m_sockType == 3 || m_sockType == 8;
+    const bool tls = m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     if (basicOnlyOverTls && !tls && !containsNoCase(credentials, "Digest") && !containsNoCase(credentials, "WSSE") &&
         (containsNoCase(credentials, "Basic") || containsNoCase(credentials, "authbasic"))) {
         FLUMEN_LOG(logWarn, "[%p], Basic credentials are taken only on a TLS connection, refused\n",
                    static_cast<void*>(this));
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, exitNone);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, SessionExit::none);
         m_authState = authRefusedOrChallenged;
         return -1;
     }
@@ -257,9 +257,9 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logError, "[%p], auth_module invalid \n", static_cast<void*>(this));
         appendErrorText("[auth_module invalid]");
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, 0);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::noCause);
         m_authState = authRefusedOrChallenged;
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
 
@@ -267,7 +267,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
     const int verdict = m_authModule->challenge(credentials, peer);
     uint32_t status = 401;
-    uint32_t exitCode = exitNone;
+    uint32_t exitCode = SessionExit::none;
     bool endSession = false;
     switch (verdict) {
     case authOk:
@@ -291,7 +291,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         reportDgsError(0x110a0006);
         info->headFields.clear();
         status = 403;
-        exitCode = 0x990000;
+        exitCode = SessionExit::forbidden;
         endSession = true;
         break;
     case authNoChannel:
@@ -299,7 +299,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[channel auth internal error]");
         info->headFields.clear();
         status = 404;
-        exitCode = 0;
+        exitCode = SessionExit::noCause;
         endSession = true;
         break;
     case authNotReady:
@@ -307,7 +307,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[device not init auth]");
         info->headFields.clear();
         status = 403;
-        exitCode = 0x990000;
+        exitCode = SessionExit::forbidden;
         endSession = true;
         break;
     case authBlocked:
@@ -323,7 +323,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[Onvif Service stoped]");
         info->headFields.clear();
         status = 403;
-        exitCode = 0x990000;
+        exitCode = SessionExit::forbidden;
         endSession = true;
         break;
     default:
@@ -358,10 +358,12 @@ void CSvrSessionBase::aimAuthModule(const char* request)
         if (charMap)
             url = dealEscapeUrl(url.c_str(), static_cast<unsigned>(url.size()));
         parse_url(url.c_str());
-        if ((m_urlInfo.channel < 0 || m_urlInfo.urlType == 2) && !urlParser)
+        if ((m_urlInfo.channel < 0 || m_urlInfo.urlType == CRtspUrlParser::urlUnknown) && !urlParser)
             channelAuth = 0;
     }
-    const int urlType = m_urlInfo.urlType == 0 ? 0 : m_urlInfo.urlType == 1 ? 1 : 2;
+    const int urlType = m_urlInfo.urlType == CRtspUrlParser::urlLive  ? CAuthModule::urlLive
+                        : m_urlInfo.urlType == CRtspUrlParser::urlVod ? CAuthModule::urlPlayback
+                                                                      : CAuthModule::urlUnknown;
     m_authModule->setOption(channelAuth, urlType, m_urlInfo.channel, nullptr);
     m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
 }

@@ -47,7 +47,7 @@ CSvrSessionBase::CSvrSessionBase()
     m_stateMachine = new (std::nothrow) CServerStateMachine(this);
 
     m_ipVersion = "IPV4";
-    m_sockType = 7;
+    m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
 
     m_streamInfoEnabled = !Component::getComponentInstance<Stream::IStreamInfo>(Component::ClassID::local,
                                                                                  Component::ServerInfo::none)

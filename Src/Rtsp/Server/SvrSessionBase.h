@@ -18,6 +18,7 @@
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
 #include "Rtsp/Server/SvrUrlInfo.h"
 #include "Tessel/SockAddr.h"
+#include "Tessel/Sock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,40 @@ class IAuthModule;
 class IStreamSink;
 class IRtspSessionManager;
 struct MulticastAddrInfo;
+
+// Exit codes of server sessions (on_session_exit, and the exit code that
+// finishRequest and sendResponse carry): the cause in the high 16 bits; the
+// transport causes carry the transport's own error code below them.
+namespace SessionExit {
+inline constexpr uint32_t none = 0xFFFFFFFFu; // a reply that does not end the session
+inline constexpr uint32_t noCause = 0;
+inline constexpr uint32_t teardown = 0x010000;
+inline constexpr uint32_t remoteClose = 0x020000;
+inline constexpr uint32_t sendError = 0x030000;
+inline constexpr uint32_t sendTimeout = 0x040000;
+inline constexpr uint32_t rtcpBye = 0x050000;
+inline constexpr uint32_t requestTimeout = 0x060000; // no request within the keep-alive time
+inline constexpr uint32_t separationFailed = 0x320000;
+inline constexpr uint32_t refusedRequest = 0x330000;
+inline constexpr uint32_t mediaCreateFailed = 0x640000; // media session or key exchange
+inline constexpr uint32_t sdpInitFailed = 0x650000;
+inline constexpr uint32_t playFailed = 0x660000;
+inline constexpr uint32_t sourceError = 0x670000;
+inline constexpr uint32_t streamOver = 0x680000; // play over or live over
+inline constexpr uint32_t streamSinkFailed = 0x690000;
+inline constexpr uint32_t sdpChanged = 0x6A0000;
+inline constexpr uint32_t serviceStop = 0x960000;
+inline constexpr uint32_t setupRefused = 0x970000; // no media session, or the transport check refused
+inline constexpr uint32_t rechallengeFailed = 0x980000;
+inline constexpr uint32_t forbidden = 0x990000; // the login has no right to the stream (403)
+inline constexpr uint32_t sessionStopped = 0x9A0000;
+inline constexpr uint32_t settingsChanged = 0x9B0000;
+inline constexpr uint32_t multicastDisabled = 0x9C0000;
+inline constexpr uint32_t srtpFailed = 0xC80000;
+inline constexpr uint32_t encryptChanged = 0xC90000;
+// The cause part of an exit code, comparable with the codes above.
+constexpr uint32_t causeOf(uint32_t exitCode) { return exitCode & 0xFFFF0000u; }
+} // namespace SessionExit
 
 // The session-state record handed to host hooks, the event handler and the
 // manager's statistics. Its layout is fixed: hosts read it by offset.
@@ -83,11 +118,11 @@ static_assert(sizeof(RtspStreamInfo) == 128);
 
 // How one media track travels (filled by SETUP, read by the transports).
 struct MediaTrack {
-    int32_t transType = -1;   // 0 interleaved, 1 UDP, 4 multicast, 5 separate TCP
-    int32_t packetType = -1;  // packet form of the track
-    int32_t serverRtp = -1;   // server channel pair: 2i, 2i + 1
+    int32_t transType = -1;                // RtspTransportKind; -1 before SETUP
+    int32_t packetType = Corsa::formUnset; // Corsa::PacketForm of the track
+    int32_t serverRtp = -1;                // server channel pair: 2i, 2i + 1
     int32_t serverRtcp = -1;
-    int32_t clientRtp = -1;   // channel pair the client asked for
+    int32_t clientRtp = -1;                // channel pair the client asked for
     int32_t clientRtcp = -1;
     Memory::TSharedPtr<Tessel::CSockDgram> rtpSock;
     Memory::TSharedPtr<Tessel::CSockDgram> rtcpSock;
@@ -114,8 +149,9 @@ struct TcpMediaLink {
 
 // The choice of sending path (decided once, when the stream starts).
 struct SendStrategyState {
-    int32_t state = 0;     // 0 not decided, 1 strategy, 2 host sender, 3 done
-    int32_t transType = 6; // the session's transport kind; 6 not chosen yet
+    enum State : int32_t { stateUndecided = 0, stateStrategy = 1, stateHostSender = 2, stateDone = 3 };
+    int32_t state = stateUndecided;
+    int32_t transType = rtspTransportNotChosen; // the session's RtspTransportKind
     SendPolicyConfig channelStrategy;
 };
 
@@ -179,8 +215,16 @@ public:
     virtual int create_media_adapter();                                                      // 16
     virtual int create_media_transport();                                                    // 17
     virtual int SendDiagnoseInfoToVrq();                                                     // 18
+    // Why the source ended the stream: picks the offline notice sent at the end.
+    enum EndReason : int {
+        endEncodeChanged = 0,
+        endFileOver = 1,
+        endInternalError = 2,
+        endLiveOver = 3,
+        endNone = 4,
+    };
     // What the manager calls (CRtspSvrSession gives them their meaning).
-    virtual int on_manager_event(int notice);
+    virtual int on_manager_event(int notice); // a SessionCalls::ManagerNotice
     virtual int on_config_change(int id);
     virtual int updateEncodeConfig();
 
@@ -269,7 +313,7 @@ protected:
     // oldest pending request has that method), the end of the session; -1.
     int failRequest(uint32_t cseq, int method, uint32_t status, uint32_t exitCode, const char* reason);
     // Ends the session because of a stream event with that cause; -1.
-    int endOnStreamEvent(uint32_t cause);
+    int endOnStreamEvent(uint32_t exitCode);
     int onSdpReady(const Corsa::TransformatParameterEx* param);
     int onSdpInitFailed(const Corsa::TransformatParameterEx* param);
     int onSourceInternalError(const Corsa::TransformatParameterEx* param);
@@ -345,14 +389,14 @@ protected:
     // ---- members of the session
     IStreamSink* m_streamSink = nullptr;
     bool m_isPush = false;
-    int m_packetType = -1;
+    int m_packetType = Corsa::formUnset;
     Fundus::CRecursiveMutex m_sessionMutex;
     MediaTrack m_mediaTracks[svrMaxMediaTracks];
     Tessel::CSockAddrStorage m_clientAddr;
     std::string m_clientAddrText;
     std::string m_ipVersion = "IPV4";
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
-    int m_sockType = 7;
+    int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     Corsa::AddSessionOption m_sessionOption;
     int m_traceLevel = 0;
     CRtspRspParser* m_rspParser = nullptr;
@@ -360,7 +404,7 @@ protected:
     RtspInfo* m_rtspInfo = nullptr;
     CServerStateMachine* m_stateMachine = nullptr;
     IAuthModule* m_authModule = nullptr;
-    uint32_t m_authType = 5;
+    uint32_t m_authType = Corsa::authTypeUnset;
     SendStrategyState m_sendStrategy;
     int m_keepAliveSeconds = 0;
     std::atomic<uint64_t> m_lastRequestMs{0};
@@ -401,7 +445,7 @@ protected:
     SessionEncodeConfig m_encodeConfig;
     int m_algorithmSelector = 0;
     uint8_t m_diagnoseInfo[44] = {};
-    int m_endReason = 4; // 0 encode changed, 1 file over, 2 internal error, 3 live over, 4 none
+    int m_endReason = endNone;
     std::string m_userErrorText;
     std::string m_traceText2;
     uint16_t m_stampCounter = 0;

@@ -15,6 +15,7 @@
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "StreamSource/StreamEncryptSettings.h"
 #include "StreamSource/StreamSourceCreation.h"
 
@@ -101,7 +102,7 @@ int CSvrSessionBase::deal_describe_request()
 
     if (m_mediaSession != nullptr) {
         FLUMEN_LOG(logError, "[%p], media_info.media_session has create already !\n", static_cast<void*>(this));
-        return fail(400, 0x330000, "[media_info.media_session has create already]");
+        return fail(400, SessionExit::refusedRequest, "[media_info.media_session has create already]");
     }
 
     const DescribeSettings settings = describeSettings();
@@ -127,18 +128,18 @@ int CSvrSessionBase::deal_describe_request()
         FLUMEN_LOG(logError, "[%p], parse_url fail\n", static_cast<void*>(this));
         FLUMEN_LOG(logDebug, "[%p], parse_url failed, url:%s \n", static_cast<void*>(this),
                    redactUrlForLog(m_rtspInfo->url).c_str());
-        return fail(404, 0x330000, "[parse_url] fail]");
+        return fail(404, SessionExit::refusedRequest, "[parse_url] fail]");
     }
     FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), redactUrlForLog(m_rtspInfo->url).c_str());
 
-    const bool tls = m_sockType == 3 || m_sockType == 8;
+    const bool tls = m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     // Keys offered in an SDP travel as they stand: SRTP keys (SDES, MIKEY)
     // and a MIKEY message under an empty pre-shared key go only over TLS,
     // as the socket tells, whatever the URL says.
     if (!tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
         FLUMEN_LOG(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
                    static_cast<void*>(this));
-        return fail(403, 0x330000, "[srtp keys only on a TLS connection]");
+        return fail(403, SessionExit::refusedRequest, "[srtp keys only on a TLS connection]");
     }
     if (!tls && contains(m_urlInfo.content, "&encrypt=1")) {
         PWQTEncryptConfig encryption{};
@@ -146,12 +147,13 @@ int CSvrSessionBase::deal_describe_request()
         if (strnlen(encryption.psk, sizeof encryption.psk) == 0 || encryption.psklen == 0) {
             FLUMEN_LOG(logError, "[%p], stream keys without a pre-shared key only on a TLS connection, refused\n",
                        static_cast<void*>(this));
-            return fail(403, 0x330000, "[stream keys without a pre-shared key only on a TLS connection]");
+            return fail(403, SessionExit::refusedRequest,
+                        "[stream keys without a pre-shared key only on a TLS connection]");
         }
     }
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != 3) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
-        return fail(404, 0x330000, "[don't support encrypt=1 and srtp at the same time]]");
+        return fail(404, SessionExit::refusedRequest, "[don't support encrypt=1 and srtp at the same time]]");
     }
     if (tls && m_urlInfo.srtpMode >= 0 && m_urlInfo.srtpMode <= 2) {
         const bool mikey = m_urlInfo.srtpMode != 2;
@@ -160,16 +162,16 @@ int CSvrSessionBase::deal_describe_request()
                                                                            std::string(m_rtspInfo->url));
         if (m_keyExchange.empty()) {
             FLUMEN_LOG(logError, "[%p], createComponentObject<%s>  failed \n", static_cast<void*>(this), classId);
-            return fail(404, 0x640000,
+            return fail(404, SessionExit::mediaCreateFailed,
                         mikey ? "[createComponentObject<Local.MikeySvrKey> failed]"
                               : "[createComponentObject<Local.CryptoSvrKey> failed]");
         }
     }
 
-    if (m_urlInfo.urlType == 0) {
-        notify_session_event(1, 2);
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
+        notify_session_event(sessionEventConnected, 2);
         if (settings.subscribeRtspState != 0)
-            notify_session_event(3, rtspDescribe);
+            notify_session_event(sessionEventState, rtspDescribe);
     }
 
     if (m_urlInfo.multicast && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {
@@ -180,7 +182,7 @@ int CSvrSessionBase::deal_describe_request()
             FLUMEN_LOG(logWarn, "[%p], multicast config is not enable, <channel:%d, subtype:%d, configItem:%d> \n",
                        static_cast<void*>(this), m_urlInfo.channel, m_urlInfo.subtype, table);
             reportDgsError(0x110a0007);
-            return fail(404, 0x9c0000, "[multicast config is not enable]");
+            return fail(404, SessionExit::multicastDisabled, "[multicast config is not enable]");
         }
     }
 
@@ -194,7 +196,7 @@ int CSvrSessionBase::deal_describe_request()
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media_session fail, content:%s \n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, 0, "[malloc media_session fail]");
+        return fail(404, SessionExit::noCause, "[malloc media_session fail]");
     }
 
     // The host's stream diagnosis has no component in this build; without
@@ -209,14 +211,14 @@ int CSvrSessionBase::deal_describe_request()
         if (m_rtspObserver->flowSubscription(subscribe)) {
             m_flowSubscribed = true;
             const uint8_t on = 1;
-            m_mediaSession->setOption(1, &on, 1);
+            m_mediaSession->setOption(Corsa::mediaConfigFlowReport, &on, 1);
         }
         Corsa::FlowNotifyStrategy strategy;
         strategy.mode = 2;
         strategy.value = 0;
         m_rtspObserver->getNotifyStrategy(strategy);
         if (strategy.mode != 2)
-            m_mediaSession->setOption(26, &strategy, sizeof(strategy));
+            m_mediaSession->setOption(Corsa::mediaConfigFlowStrategy, &strategy, sizeof(strategy));
     }
 
     FrameEventOption frameEvents{settings.sendFrameEventMask, 60000, 60000, 1000, 200};
@@ -230,25 +232,26 @@ int CSvrSessionBase::deal_describe_request()
         frameEvents.videoDelayThresholdMs = m_sessionEvent.videoDelayThresholdMs;
         frameEvents.audioDelayThresholdMs = m_sessionEvent.audioDelayThresholdMs;
     }
-    m_mediaSession->setOption(2, &frameEvents, sizeof(frameEvents));
-    m_mediaSession->setOption(3, &settings.timeZone, sizeof(settings.timeZone));
-    m_mediaSession->setOption(5, &settings.syncPts, sizeof(settings.syncPts));
-    m_mediaSession->setOption(13, &settings.rtpPtsInitProc, sizeof(settings.rtpPtsInitProc));
-    m_mediaSession->setOption(7, &settings.rtpExtraNtp, 1);
-    if (m_urlInfo.urlType == 1) {
+    m_mediaSession->setOption(Corsa::mediaConfigFrameEvents, &frameEvents, sizeof(frameEvents));
+    m_mediaSession->setOption(Corsa::mediaConfigTimeZone, &settings.timeZone, sizeof(settings.timeZone));
+    m_mediaSession->setOption(Corsa::mediaConfigSyncPts, &settings.syncPts, sizeof(settings.syncPts));
+    m_mediaSession->setOption(Corsa::mediaConfigRtpPtsInitProc, &settings.rtpPtsInitProc,
+                              sizeof(settings.rtpPtsInitProc));
+    m_mediaSession->setOption(Corsa::mediaConfigRtpExtraNtp, &settings.rtpExtraNtp, 1);
+    if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
         FLUMEN_LOG(logInfo, "[%p], vod iFrame first disable: %d \n", static_cast<void*>(this),
                    static_cast<int>(settings.byteOption73));
-        m_mediaSession->setOption(18, &settings.byteOption73, 1);
+        m_mediaSession->setOption(Corsa::mediaConfigVodIFrameFirst, &settings.byteOption73, 1);
     }
     if (m_urlInfo.urlStyle == 1 && settings.rtpExtraNtp != 0) {
         FLUMEN_LOG(logWarn, "[%p], onvif stream not support rtp extra ntp \n", static_cast<void*>(this));
         const uint8_t off = 0;
-        m_mediaSession->setOption(7, &off, 1);
+        m_mediaSession->setOption(Corsa::mediaConfigRtpExtraNtp, &off, 1);
     }
 
     Corsa::MediaCreateInfoRequest request;
     request.kind = kind;
-    request.urlType = m_urlInfo.urlType != 0 ? 1 : 0;
+    request.urlType = m_urlInfo.urlType != CRtspUrlParser::urlLive ? 1 : 0;
     request.content = m_urlInfo.content.c_str();
     request.liveCreate = settings.liveSrcCreateProc.empty()
                              ? Corsa::LiveSourceCreateProc(&createLiveStreamSource)
@@ -257,7 +260,7 @@ int CSvrSessionBase::deal_describe_request()
                             ? Corsa::VodSourceCreateProc(&createVodStreamSource)
                             : settingProcAs<Corsa::VodSourceCreateProc>(settings.vodSrcCreateProc);
     const int urlPacket = m_urlInfo.packetType;
-    request.standardPacking = (urlPacket == 1 || urlPacket == 21 || urlPacket == 5) ? 0 : 1;
+    request.standardPacking = Corsa::isPrivateForm(urlPacket) ? 0 : 1;
     request.flag2 = 0;
     request.utc = 0;
     std::string sourceUrl;
@@ -279,7 +282,7 @@ int CSvrSessionBase::deal_describe_request()
     if (created < 0) {
         FLUMEN_LOG(logWarn, "[%p], session: %s create media fail \n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, 0x640000, "[create media fail]");
+        return fail(404, SessionExit::mediaCreateFailed, "[create media fail]");
     }
     return 0;
 }

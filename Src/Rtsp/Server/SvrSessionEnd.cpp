@@ -11,6 +11,7 @@
 #include "Rtsp/RtspReqParser.h"
 #include "Rtsp/SessionAliveTimer.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "Tessel/SockDgram.h"
 #include "Util/SessionTracer.h"
 
@@ -29,10 +30,10 @@ constexpr int defaultPortHigh = 50000;
 const char* offLineText(int reason)
 {
     switch (reason) {
-    case 0: return "OffLine:Encode Changed";
-    case 1: return "OffLine:File Over";
-    case 2: return "OffLine:Internal Error";
-    case 3: return "OffLine:Live Over";
+    case CSvrSessionBase::endEncodeChanged: return "OffLine:Encode Changed";
+    case CSvrSessionBase::endFileOver: return "OffLine:File Over";
+    case CSvrSessionBase::endInternalError: return "OffLine:Internal Error";
+    case CSvrSessionBase::endLiveOver: return "OffLine:Live Over";
     default: return "OffLine:TraceInfo";
     }
 }
@@ -75,13 +76,13 @@ void CSvrSessionBase::alive_Timeout()
                static_cast<void*>(this), static_cast<unsigned long long>(now), static_cast<unsigned long long>(last),
                static_cast<unsigned long long>(now - last));
     appendErrorText("[wait request timeout]");
-    on_session_exit(0x60000);
+    on_session_exit(SessionExit::requestTimeout);
 }
 
 bool CSvrSessionBase::exit_session(uint32_t exitCode)
 {
     if (m_streamInfoEnabled && m_playStarted) {
-        notify_session_event(6, 7);
+        notify_session_event(sessionEventStreamRemove, rtspTeardown);
     }
     const bool reportedBefore = m_report.exitReported;
     if ((m_sessionEvent.eventMask & 0x6) != 0 && !m_report.state.empty() && !m_report.exitReported) {
@@ -101,9 +102,9 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         m_report.exitReported = true;
     }
     m_started = false;
-    if (m_urlInfo.urlType == 0) {
-        const uint32_t cause = exitCode >> 16;
-        notify_session_event(2, cause == 1 || cause == 5 ? 0 : 1);
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
+        const uint32_t cause = SessionExit::causeOf(exitCode);
+        notify_session_event(sessionEventDisconnected, cause == SessionExit::teardown || cause == SessionExit::rtcpBye ? 0 : 1);
     }
     // The host's message hook sees a TEARDOWN for every ended session.
     char* noReply = nullptr;
@@ -116,7 +117,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         subscribe = sharedSessionConfigLocked().subscribeRtspState;
     }
     if (subscribe != 0) {
-        notify_session_event(3, 7);
+        notify_session_event(sessionEventState, rtspTeardown);
     }
     if (m_aliveTimer != nullptr) {
         const uint32_t status = m_aliveTimer->getStatus();
@@ -148,11 +149,11 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
         headers.push_back({"Transfer-Encoding", "chunked", 'l'});
         makeChunkedBody(chunked, {trace});
     }
-    if (m_endReason == 4 && chunked.empty()) {
+    if (m_endReason == endNone && chunked.empty()) {
         return false;
     }
     std::string body = offLineText(m_endReason);
-    if (m_endReason == 2 && !m_userErrorText.empty()) {
+    if (m_endReason == endInternalError && !m_userErrorText.empty()) {
         body += "\r\n" + m_userErrorText;
         headers.clear();
     } else if (!chunked.empty()) {

@@ -12,6 +12,7 @@
 #include "Util/LogRedact.h"
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 
 #include <cmath>
 #include <string>
@@ -117,13 +118,13 @@ int CSvrSessionBase::deal_play_request()
 
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logWarn, "[%p], media_session invalid\n", static_cast<void*>(this));
-        return fail(500, 0x660000, "[media_session is null]");
+        return fail(500, SessionExit::playFailed, "[media_session is null]");
     }
-    if (m_sendStrategy.transType != 5) {
+    if (m_sendStrategy.transType != rtspTransportSeparateTcp) {
         const int r = handle_transportStrategy();
         if (r != 0) {
             FLUMEN_LOG(logError, "[%p], handle transport strategy fail, ret: %d!\n", static_cast<void*>(this), r);
-            return fail(500, 0, "[handle transport strategy fail]");
+            return fail(500, SessionExit::noCause, "[handle transport strategy fail]");
         }
     }
 
@@ -138,7 +139,7 @@ int CSvrSessionBase::deal_play_request()
         utc = settings.vodStreamUtcSupport != 0;
     }
     if (settings.subscribeRtspState != 0)
-        notify_session_event(3, rtspPlay);
+        notify_session_event(sessionEventState, rtspPlay);
 
     Corsa::MediaPlayInfoRequest request;
     const int playedMedia = mediaIndexOfUrl(play.url);
@@ -162,8 +163,8 @@ int CSvrSessionBase::deal_play_request()
             if (!shiftClock(request.rangeClock.end, settings.timeZone, true))
                 FLUMEN_LOG(logError, "Time Covert Error!\n");
         }
-    } else if (range.type == Corsa::rangeNpt && m_urlInfo.urlType == 0 && m_urlInfo.urlStyle == 1 &&
-               settings.clockTime != 0) {
+    } else if (range.type == Corsa::rangeNpt && m_urlInfo.urlType == CRtspUrlParser::urlLive &&
+               m_urlInfo.urlStyle == 1 && settings.clockTime != 0) {
         request.rangeType = Corsa::rangeNone;
     } else {
         request.rangeType = static_cast<int32_t>(range.type);
@@ -196,7 +197,7 @@ int CSvrSessionBase::deal_play_request()
                static_cast<double>(request.speed), static_cast<double>(request.scale),
                static_cast<int>(request.only_i_frame), static_cast<int>(request.hasSpeed));
 
-    if (m_urlInfo.urlType == 1 && m_playing && m_packetType == 2) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlVod && m_playing && m_packetType == Corsa::formRtp) {
         FLUMEN_LOG(logWarn,
                    "[%p], Handling PLAY req. Already in play state; The RTP packaging stream need to be paused first\n",
                    static_cast<void*>(this));
@@ -206,7 +207,7 @@ int CSvrSessionBase::deal_play_request()
     Corsa::MediaPlayInfoResponse response;
     if (m_mediaSession->playMedia(request, response) < 0) {
         FLUMEN_LOG(logWarn, "[%p], play media fail \n", static_cast<void*>(this));
-        return fail(500, 0x660000, "[play media fail]");
+        return fail(500, SessionExit::playFailed, "[play media fail]");
     }
 
     if (range.type == Corsa::rangeClock) {
@@ -235,7 +236,7 @@ int CSvrSessionBase::deal_play_request()
     if (m_isTalk && attachTalkSink() != 0) {
         FLUMEN_LOG(logError, "[%p], stream_sink:%p, session: %s attach failed!\n", static_cast<void*>(this),
                    static_cast<void*>(m_streamSink), redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(500, 0, "[stream sink attach proc fail]");
+        return fail(500, SessionExit::noCause, "[stream sink attach proc fail]");
     }
 
     for (const RtspHeaderField& field : play.reqFields) {
@@ -243,7 +244,7 @@ int CSvrSessionBase::deal_play_request()
             m_encodeChangeDisconnect = true;
     }
     m_playing = true;
-    m_stateMachine->finishRequest(cseq, rtspPlay, 200, 0xFFFFFFFFu);
+    m_stateMachine->finishRequest(cseq, rtspPlay, 200, SessionExit::none);
     return 0;
 }
 
@@ -255,16 +256,16 @@ int CSvrSessionBase::deal_pause_request()
     }
     const uint32_t cseq = m_rtspInfo->pause.cseq;
     if (playSettings().subscribeRtspState != 0)
-        notify_session_event(3, rtspPause);
+        notify_session_event(sessionEventState, rtspPause);
     if (m_mediaSession != nullptr) {
         Corsa::MediaPlayInfoRequest request;
         if (m_mediaSession->pauseMedia(request) < 0) {
             FLUMEN_LOG(logError, "[%p], pause media fail \n", static_cast<void*>(this));
-            return failRequest(cseq, rtspPause, 400, 0, "[pause media fail]");
+            return failRequest(cseq, rtspPause, 400, SessionExit::noCause, "[pause media fail]");
         }
     }
     m_playing = false;
-    m_stateMachine->finishRequest(cseq, rtspPause, 200, 0xFFFFFFFFu);
+    m_stateMachine->finishRequest(cseq, rtspPause, 200, SessionExit::none);
     return 0;
 }
 

@@ -25,12 +25,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-// The media session's option holding its source's channel (high 32 bits)
-// and subtype (low 32 bits).
-constexpr int mediaOptionSourceInfo = 11;
-// The media session's option that turns the flow calculation on (1 byte).
-constexpr int mediaOptionFlowCalc = 1;
-constexpr uint32_t exitRefusedRequest = 0x330000;
 constexpr size_t maxPublicKeyLength = 1023;
 
 // What the video-key component is made with: the session URL, nine
@@ -66,13 +60,13 @@ int CSvrSessionBase::get_SessionKeyInfo(SessionKeyInfo& info)
         return -1;
     }
     info.session = this;
-    if (m_urlInfo.urlType == 0 && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {
         info.channel = m_urlInfo.channel;
         info.subtype = m_urlInfo.subtype;
         return 0;
     }
     uint64_t source = 0;
-    if (m_mediaSession->getOption(mediaOptionSourceInfo, &source, sizeof source) != 0) {
+    if (m_mediaSession->getOption(Corsa::mediaConfigSourceWord, &source, sizeof source) != 0) {
         FLUMEN_LOG(logWarn, "[%p], get source info fail \n", static_cast<void*>(this));
         return 0;
     }
@@ -215,13 +209,14 @@ void CSvrSessionBase::configureFlowCalc(int urlType)
     m_remoteClient = !peer.empty() && peer != "127.0.0.1" && peer != "::1" && peer != m_localAddressText;
     if (!m_mediaSession || !m_remoteClient)
         return;
-    const bool on = ((mask & 0x1) && urlType == 0 && m_isTalk) || ((mask & 0x2) && urlType == 0 && !m_isTalk) ||
-                    ((mask & 0x4) && urlType == 1);
+    const bool live = urlType == CRtspUrlParser::urlLive;
+    const bool on = ((mask & 0x1) && live && m_isTalk) || ((mask & 0x2) && live && !m_isTalk) ||
+                    ((mask & 0x4) && urlType == CRtspUrlParser::urlVod);
     if (!on)
         return;
     m_flowCalc = true;
     const uint8_t flag = 1;
-    m_mediaSession->setOption(mediaOptionFlowCalc, &flag, sizeof flag);
+    m_mediaSession->setOption(Corsa::mediaConfigFlowReport, &flag, sizeof flag);
 }
 
 int CSvrSessionBase::initSrtpSdpInfo(Corsa::CSdpParser& sdp)
@@ -287,8 +282,9 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
         FLUMEN_LOG(logError, "[%p], %s\n", self, log);
         appendErrorText(trace);
         if (m_stateMachine && m_rtspInfo)
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451, exitRefusedRequest);
-        on_session_exit(exitRefusedRequest);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451,
+                                          SessionExit::refusedRequest);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     };
     if (!m_vkExchange) {
@@ -346,8 +342,9 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
                    static_cast<unsigned long>(encodedLength < 0 ? 0 : encodedLength), static_cast<unsigned>(keyLength));
         appendErrorText("[invalid encodelen]");
         if (m_stateMachine && m_rtspInfo)
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451, exitRefusedRequest);
-        on_session_exit(exitRefusedRequest);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451,
+                                          SessionExit::refusedRequest);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
     Utils::base64Encode(out, static_cast<int>(outLength), encrypted.data, keyLength);

@@ -13,6 +13,7 @@
 #include "Rtsp/SessionAliveTimer.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "Util/SessionTracer.h"
 
 #include <cstring>
@@ -25,8 +26,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t noExitCode = 0xFFFFFFFFu;
-constexpr uint32_t exitRefused = 0x330000;
 constexpr int hookBufferSize = 4096;
 
 const char* methodName(int method)
@@ -198,7 +197,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
         return -1;
     }
     if (status == 454) {
-        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 454, noExitCode);
+        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 454, SessionExit::none);
         return 0;
     }
     std::string text = request;
@@ -242,8 +241,8 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
         FLUMEN_LOG(logWarn, "[%p], invalid request:%d in rtsp state:%d\n", static_cast<void*>(this), method,
                    static_cast<int>(m_stateMachine->getState()));
         appendErrorText(status == 455 ? "[reqcode is 455]" : "[reqcode invalid]");
-        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), status, exitRefused);
-        on_session_exit(exitRefused);
+        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), status, SessionExit::refusedRequest);
+        on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
 
@@ -282,7 +281,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
     int result = 0;
     switch (method) {
     case rtspOptions:
-        m_stateMachine->finishRequest(cseq, rtspOptions, 200, noExitCode);
+        m_stateMachine->finishRequest(cseq, rtspOptions, 200, SessionExit::none);
         break;
     case rtspDescribe:
         stateTime("recvDescribe");
@@ -302,13 +301,13 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
                 stateTime("recvPlay");
                 uint32_t record[18] = {};
                 record[0] = m_isTalk ? 2 : 1;
-                m_mediaSession->setOption(10, record, sizeof(record));
+                m_mediaSession->setOption(Corsa::mediaConfigStartReport, record, sizeof(record));
             }
             if ((m_sessionEvent.eventMask & 0x8) != 0 && m_isTalk) {
                 uint32_t record[18] = {};
                 record[0] = 2;
                 record[1] = m_sessionEvent.lostFrameReportSeconds * 1000;
-                m_mediaSession->setOption(9, record, sizeof(record));
+                m_mediaSession->setOption(Corsa::mediaConfigLostReport, record, sizeof(record));
             }
         }
         result = deal_play_request();
@@ -316,7 +315,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
             stateTime("startStream");
             m_playStarted = true;
             if (m_streamInfoEnabled) {
-                notify_session_event(5, 4);
+                notify_session_event(sessionEventStreamAdd, rtspPlay);
             }
             if (m_tracer != nullptr) {
                 if (m_isTalk && m_mediaSession != nullptr) {
@@ -324,10 +323,10 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
                     lost[0] = 1;
                     lost[1] = 60000;
                     lost[2] = 0x20;
-                    m_mediaSession->setOption(9, lost, sizeof(lost));
+                    m_mediaSession->setOption(Corsa::mediaConfigLostReport, lost, sizeof(lost));
                     uint32_t start[18] = {};
                     start[0] = 0x43;
-                    m_mediaSession->setOption(10, start, sizeof(start));
+                    m_mediaSession->setOption(Corsa::mediaConfigStartReport, start, sizeof(start));
                 }
                 m_tracer->tracerSendLastRsp();
             }
@@ -439,8 +438,8 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         }
         RtspHeaderFields* fields = replyFieldsOf(method);
         const size_t fieldsBefore = fields != nullptr ? fields->size() : 0;
-        if (m_traceLevel == 1 && body != nullptr && fields != nullptr && exitCode == noExitCode && m_playStarted &&
-            body->empty()) {
+        if (m_traceLevel == 1 && body != nullptr && fields != nullptr && exitCode == SessionExit::none &&
+            m_playStarted && body->empty()) {
             traced = addTraceInfoChunked(*contentType, *body, *fields);
         }
         reply = m_rspParser->getReply(cseq, static_cast<uint32_t>(method), 200, m_rtspInfo);
@@ -457,7 +456,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         appendErrorText("[response no 200 OK]");
         bool traced = false;
         const size_t fieldsBefore = m_rtspInfo->headFields.size();
-        if (m_traceLevel != 0 && method != rtspTeardown && exitCode != noExitCode && !m_report.exitReported &&
+        if (m_traceLevel != 0 && method != rtspTeardown && exitCode != SessionExit::none && !m_report.exitReported &&
             m_rtspInfo->body.empty()) {
             traced = addTraceInfoOnError(exitCode);
         }
@@ -566,7 +565,8 @@ void CSvrSessionBase::notify_rtsp_msg(const char* request, char*& reply, int met
         replacement = m_rspParser->GetReplayImplement(cseq, static_cast<uint32_t>(out.status), m_rtspInfo);
         m_rtspInfo->contentType = savedType;
         m_rtspInfo->body = savedBody;
-    } else if ((m_packetType == -1 || m_packetType == 1 || m_packetType == 5) &&
+    } else if ((m_packetType == Corsa::formUnset || m_packetType == Corsa::formPrivateInterleaved ||
+                m_packetType == Corsa::formRtpPrivate) &&
                std::strcmp(out.notice, "OffLine") == 0) {
         char body[64];
         std::snprintf(body, sizeof(body), "OffLine:UserCode:%d", out.userCode);

@@ -3,6 +3,7 @@
 // threads; what they share with the request handlers is guarded by the
 // session mutex.
 #include "Rtsp/Server/SvrSessionBase.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 
 #include "AuthCenter/AuthModule.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -28,7 +29,7 @@ namespace {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-bool isPrivatePacket(int packetType) { return packetType == 1 || packetType == 5 || packetType == 21; }
+bool isPrivatePacket(int packetType) { return Corsa::isPrivateForm(packetType); }
 
 // "<code> <detail>\r\n...": the leading error code and the rest of the first
 // line (at most 512 bytes, leading blanks removed).
@@ -59,11 +60,11 @@ std::string CSvrSessionBase::sdpForLog(const std::string& sdp)
     return redactForLog(sdp, whole);
 }
 
-int CSvrSessionBase::endOnStreamEvent(uint32_t cause)
+int CSvrSessionBase::endOnStreamEvent(uint32_t exitCode)
 {
     if ((m_sessionEvent.eventMask & 0x6) != 0)
         appendErrorText("[streamsource event happen]");
-    on_session_exit(cause << 16);
+    on_session_exit(exitCode);
     return -1;
 }
 
@@ -103,8 +104,8 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
         }
     }
     if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
-        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, 404, 0x650000);
-    return endOnStreamEvent(101);
+        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, 404, SessionExit::sdpInitFailed);
+    return endOnStreamEvent(SessionExit::sdpInitFailed);
 }
 
 int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* param)
@@ -113,7 +114,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
                redactUrlForLog(m_urlInfo.content).c_str());
     appendErrorText("[streamsource internal error]");
     if (isPrivatePacket(m_packetType))
-        m_endReason = 2;
+        m_endReason = endInternalError;
     if (param != nullptr && !param->text.empty()) {
         if (param->type == 4) {
             m_userErrorText = "User-DefCode:" + param->text;
@@ -131,13 +132,13 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
                 FLUMEN_LOG(logInfo, "[%p], deal Corsa::TransformatParameter::UserDefDetailEx\n",
                            static_cast<void*>(this));
                 sendOffLine(false);
-                m_endReason = 4;
+                m_endReason = endNone;
                 m_userErrorText.clear();
                 return 0;
             }
         }
     }
-    return endOnStreamEvent(103);
+    return endOnStreamEvent(SessionExit::sourceError);
 }
 
 int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx* param)
@@ -147,7 +148,8 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
                redactUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
                m_packetType);
     const std::string url = m_rtspInfo != nullptr ? m_rtspInfo->url : std::string();
-    if ((m_packetType == 1 || m_packetType == 21) && !disconnect && !contains(url, "&encrypt=1")) {
+    if ((m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate) && !disconnect &&
+        !contains(url, "&encrypt=1")) {
         if (param == nullptr || param->b == m_sdpChangeNumber)
             return 0;
         m_sdpChangeNumber = param->b;
@@ -176,7 +178,7 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
         }
     }
     appendErrorText("[sdpchange]");
-    return endOnStreamEvent(106);
+    return endOnStreamEvent(SessionExit::sdpChanged);
 }
 
 int CSvrSessionBase::onEncryptChanged()
@@ -186,7 +188,7 @@ int CSvrSessionBase::onEncryptChanged()
     // The video-key component that could hand the client its new key is not
     // present in this build, so the client must reconnect.
     appendErrorText("[streamsource encryptpsk change]");
-    return endOnStreamEvent(201);
+    return endOnStreamEvent(SessionExit::encryptChanged);
 }
 
 int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
@@ -207,8 +209,8 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
                    redactUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource play complete]");
         if (isPrivatePacket(m_packetType) || m_gbCascade)
-            m_endReason = 1;
-        return endOnStreamEvent(104);
+            m_endReason = endFileOver;
+        return endOnStreamEvent(SessionExit::streamOver);
     case Corsa::streamEventSourceReady: {
         FLUMEN_LOG(logInfo, "[%p], rtsp session:Src Ready!\n", static_cast<void*>(this));
         bool replay = false;
@@ -229,8 +231,8 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
                    redactUrlForLog(m_urlInfo.content).c_str());
         appendErrorText("[streamsource live over]");
         if (isPrivatePacket(m_packetType))
-            m_endReason = 3;
-        return endOnStreamEvent(104);
+            m_endReason = endLiveOver;
+        return endOnStreamEvent(SessionExit::streamOver);
     case Corsa::streamEventEncryptFailed:
     case Corsa::streamEventDecryptFailed: {
         if (!m_playStarted || param == nullptr)
@@ -257,7 +259,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         if (param != nullptr && contains(param->text, "x-RspMsg:") && m_rtspInfo != nullptr &&
             m_stateMachine != nullptr) {
             m_rtspInfo->parameterReply.reply.body = param->text;
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 200, 0xFFFFFFFFu);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 200, SessionExit::none);
         }
         return 0;
     default:
@@ -280,7 +282,7 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         FLUMEN_LOG(logWarn, "[%p], receive streamEventReceiveRtcpBYE \n", static_cast<void*>(this));
         if ((m_sessionEvent.eventMask & 0x6) != 0)
             appendErrorText("[receive rtcpbye]");
-        on_session_exit(0x50000);
+        on_session_exit(SessionExit::rtcpBye);
         break;
     case Corsa::mediaEventPeerAlive:
     case Corsa::mediaEventRtcpPacket: refreshAlive(); break;
@@ -288,8 +290,12 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         if (m_aliveRefresh.exchange(0) != 0)
             refreshAlive();
         break;
-    case Corsa::mediaEventMediaNotify: notify_session_event(0, param != nullptr ? param->value : 0); break;
-    case Corsa::mediaEventSendStatistics: notify_session_event(4, param != nullptr ? param->value : 0); break;
+    case Corsa::mediaEventMediaNotify:
+        notify_session_event(sessionEventNone, param != nullptr ? param->value : 0);
+        break;
+    case Corsa::mediaEventSendStatistics:
+        notify_session_event(sessionEventFrame, param != nullptr ? param->value : 0);
+        break;
     case Corsa::mediaEventContentChange:
         FLUMEN_LOG(logInfo, "[%p], receive streamEventContentChange,auth rechallenge \n", static_cast<void*>(this));
         if (m_authModule == nullptr) {
@@ -298,7 +304,7 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         } else if (m_authModule->reChallenge() != 0) {
             FLUMEN_LOG(logError, "[%p], auth rechallenge fail \n", static_cast<void*>(this));
             appendErrorText("[auth rechallenge fail]");
-            on_session_exit(0x980000);
+            on_session_exit(SessionExit::rechallengeFailed);
         }
         break;
     case Corsa::mediaEventFirstVideoSent:

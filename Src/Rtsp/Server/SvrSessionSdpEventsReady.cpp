@@ -28,7 +28,7 @@ using TalkSinkCreateProc = Fundus::TFunction1<IStreamSink*, const char*>;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-bool isPrivatePacking(int packetType) { return packetType == 1 || packetType == 21 || packetType == 5; }
+bool isPrivatePacking(int packetType) { return Corsa::isPrivateForm(packetType); }
 
 // The "commonSet"/"summary" text of the capability set, empty when none.
 std::string capabilitySummary()
@@ -85,8 +85,8 @@ int CSvrSessionBase::createTalkSink()
         return -1;
     uint32_t decDescribe = static_cast<uint32_t>(m_urlInfo.decDescri);
     if (decDescribe == 0)
-        decDescribe = m_urlInfo.urlStyle == 1 ? 3 : 1;
-    sink->setOption(0, &decDescribe, sizeof(decDescribe));
+        decDescribe = m_urlInfo.urlStyle == 1 ? IStreamSink::decEncLastInAll : IStreamSink::decSingle;
+    sink->setOption(IStreamSink::optDecDescribe, &decDescribe, sizeof(decDescribe));
     sink->initTalkSdp(*m_sdpParser);
     return 0;
 }
@@ -127,7 +127,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         if (createTalkSink() != 0) {
             FLUMEN_LOG(logError, "[%p], session: %s create stream sink fail \n", static_cast<void*>(this),
                        redactUrlForLog(m_urlInfo.content).c_str());
-            failRequest(cseq, rtspDescribe, 404, 0x690000, "[create stream sink fail]");
+            failRequest(cseq, rtspDescribe, 404, SessionExit::streamSinkFailed, "[create stream sink fail]");
             return 1;
         }
     } else {
@@ -198,13 +198,13 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         const bool hasUser = m_authModule != nullptr && getUser(user) == 0 && !user.empty();
         IRtspSessionObserver::SessionInfo info;
         info.user = hasUser ? user.c_str() : nullptr;
-        info.kind = m_urlInfo.urlType == 1 ? 2 : (m_isTalk ? 0 : 1);
+        info.kind = m_urlInfo.urlType == CRtspUrlParser::urlVod ? 2 : (m_isTalk ? 0 : 1);
         info.sessionId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
         m_rtspObserver->onSessionSdp(info, sdp);
     }
 
-    const bool tsPacking = m_urlInfo.packetType == 3;
-    const bool psPacking = m_urlInfo.packetType == 4 || m_gbCascade;
+    const bool tsPacking = m_urlInfo.packetType == Corsa::formTsOverRtp;
+    const bool psPacking = m_urlInfo.packetType == Corsa::formPsOverRtp || m_gbCascade;
     if (tsPacking || psPacking) {
         keptSourceSdp = sdp.getStream();
         while (sdp.getMediaTotal() > 0)
@@ -274,7 +274,7 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
         FLUMEN_LOG(logError, "[%p], attach sdp fail, sdp:%s \n", static_cast<void*>(this),
                    sdpForLog(param->text).c_str());
         appendErrorText("[attach sdp fail]");
-        return endOnStreamEvent(0);
+        return endOnStreamEvent(SessionExit::noCause);
     }
 
     std::string keptSourceSdp;
@@ -284,12 +284,12 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
 
     if (m_sdpParser->getMediaTotal() == 0) {
         FLUMEN_LOG(logError, "[%p], create stream failed, no media\n", static_cast<void*>(this));
-        failRequest(cseq, rtspDescribe, 404, 0x640000, "[create media fail, no media]");
+        failRequest(cseq, rtspDescribe, 404, SessionExit::mediaCreateFailed, "[create media fail, no media]");
         return 0;
     }
     if (!m_keyExchange.empty() && initSrtpSdpInfo(*m_sdpParser) < 0) {
         FLUMEN_LOG(logWarn, "[%p], initSrtpSdpInfo failed\n", static_cast<void*>(this));
-        failRequest(cseq, rtspDescribe, 404, 0xC80000, "[initSrtpSdpInfo failed]");
+        failRequest(cseq, rtspDescribe, 404, SessionExit::srtpFailed, "[initSrtpSdpInfo failed]");
         return 0;
     }
 
@@ -304,7 +304,7 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
     if ((m_sessionEvent.eventMask & 0x1) != 0 && !m_report.state.empty())
         m_report.state->setInitstat("sdpInitSuccess", Fundus::CTime::getCurrentMilliSecond());
     if (m_stateMachine != nullptr)
-        m_stateMachine->finishRequest(cseq, rtspDescribe, 200, 0xFFFFFFFFu);
+        m_stateMachine->finishRequest(cseq, rtspDescribe, 200, SessionExit::none);
     return 0;
 }
 

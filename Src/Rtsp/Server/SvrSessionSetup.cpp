@@ -16,6 +16,7 @@
 #include "Rtsp/TransformatFactory.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "Rtsp/Server/SessionEventHandler.h"
 #include "Tessel/StrParser.h"
 
 #include <cstring>
@@ -132,7 +133,7 @@ int CSvrSessionBase::deal_setup_request()
 
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logWarn, "[%p], media session invalid\n", static_cast<void*>(this));
-        return fail(461, 0x970000, "[media session invalid]");
+        return fail(461, SessionExit::setupRefused, "[media session invalid]");
     }
 
     int trackId = request.trackId;
@@ -158,25 +159,25 @@ int CSvrSessionBase::deal_setup_request()
     if (trackId < 0 || trackId >= svrMaxMediaTracks) {
         FLUMEN_LOG(logWarn, "[%p], setup trackid: %d invalid, mediatotal is %d \n", static_cast<void*>(this), trackId,
                    mediaTotal);
-        return fail(451, 0x330000, "[setup trackid invalid]");
+        return fail(451, SessionExit::refusedRequest, "[setup trackid invalid]");
     }
     // A track the SDP does not describe cannot be sent or received.
     if (mediaIndex < 0) {
         FLUMEN_LOG(logWarn, "[%p], setup trackid: %d not in sdp, mediatotal is %d \n", static_cast<void*>(this),
                    trackId, mediaTotal);
-        return fail(404, 0x330000, "[setup trackid not in sdp]");
+        return fail(404, SessionExit::refusedRequest, "[setup trackid not in sdp]");
     }
     reply.trackId = trackId;
 
     const bool receive = m_isPush || m_sdpParser->getSendRecvAttr(mediaIndex) == Corsa::sdpSendOnly;
     if (receive && m_isTalk && m_noVoiceRight) {
         FLUMEN_LOG(logWarn, "[%p], back channel refused: the account has no voice right\n", static_cast<void*>(this));
-        return fail(403, 0x330000, "[back channel without voice right]");
+        return fail(403, SessionExit::refusedRequest, "[back channel without voice right]");
     }
 
     const SetupSettings settings = setupSettings();
     if (settings.subscribeRtspState != 0)
-        notify_session_event(3, rtspSetup);
+        notify_session_event(sessionEventState, rtspSetup);
 
     MediaTrack& track = m_mediaTracks[trackId];
     const RtspTransportInfo& transport = request.transport;
@@ -185,29 +186,33 @@ int CSvrSessionBase::deal_setup_request()
     m_packetType = static_cast<int>(transport.profileKind);
     int videoIndex = -1;
     if (m_urlInfo.multicast && m_sdpParser->getVideoSubType(videoIndex) == Corsa::sdpVideoPrivateOnly) {
-        m_packetType = 5;
+        m_packetType = Corsa::formRtpPrivate;
     } else if (m_urlInfo.multicastRtpPrivate) {
-        m_packetType = 5;
-    } else if (m_urlInfo.packetType == 3 || m_urlInfo.packetType == 4) {
+        m_packetType = Corsa::formRtpPrivate;
+    } else if (m_urlInfo.packetType == Corsa::formTsOverRtp || m_urlInfo.packetType == Corsa::formPsOverRtp) {
         m_packetType = m_urlInfo.packetType;
-    } else if (transport.profileKind == 0) {
-        if (transType == 0)
-            m_packetType = m_urlInfo.packetType == 21 ? 21 : 1;
+    } else if (transport.profileKind == Corsa::formPrivateFrame) {
+        if (transType == rtspTransportInterleaved)
+            m_packetType =
+                m_urlInfo.packetType == Corsa::formXPrivate ? Corsa::formXPrivate : Corsa::formPrivateInterleaved;
         else
-            m_packetType = 5;
+            m_packetType = Corsa::formRtpPrivate;
         FLUMEN_LOG(logInfo, "[%p], transType(%d) change media packet type from Private Pack to %s. \n",
-                   static_cast<void*>(this), transType, m_packetType == 5 ? "RtpPrivate" : "PrivateInterleaved");
+                   static_cast<void*>(this), transType,
+                   m_packetType == Corsa::formRtpPrivate ? "RtpPrivate" : "PrivateInterleaved");
     }
     track.packetType = m_packetType;
 
-    if (m_urlInfo.urlType == 0 && !m_urlInfo.multicast &&
+    if (m_urlInfo.urlType == CRtspUrlParser::urlLive && !m_urlInfo.multicast &&
         m_sdpParser->getMediaTypeByIndex(mediaIndex) == Corsa::sdpMediaVideo) {
         const uint32_t cache = settings.mediaCacheEnable;
-        const bool on = ((cache & 0x1) != 0 && (m_packetType == 1 || m_packetType == 21)) ||
-                        ((cache & 0x2) != 0 && m_packetType == 2) || ((cache & 0x4) != 0 && m_packetType == 5);
+        const bool privateStream = m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate;
+        const bool on = ((cache & 0x1) != 0 && privateStream) ||
+                        ((cache & 0x2) != 0 && m_packetType == Corsa::formRtp) ||
+                        ((cache & 0x4) != 0 && m_packetType == Corsa::formRtpPrivate);
         if (on) {
             const uint8_t one = 1;
-            m_mediaSession->setOption(6, &one, 1);
+            m_mediaSession->setOption(Corsa::mediaConfigGopCache, &one, 1);
         }
     }
 
@@ -215,29 +220,29 @@ int CSvrSessionBase::deal_setup_request()
     if (check != 0) {
         FLUMEN_LOG(logWarn, "[%p], checkTansportSupport fail, packetType:%d, checkret:%d \n", static_cast<void*>(this),
                    m_packetType, check);
-        return fail(461, 0x970000, "[checkTansportSupport fail]");
+        return fail(461, SessionExit::setupRefused, "[checkTansportSupport fail]");
     }
 
     int built;
     switch (transType) {
-    case 0:
-    case 5: built = setupInterleavedOrTcp(request, reply, trackId); break;
-    case 1: built = setupUdp(request, reply, trackId); break;
-    case 4: built = setupMulticast(request, reply, trackId); break;
+    case rtspTransportInterleaved:
+    case rtspTransportSeparateTcp: built = setupInterleavedOrTcp(request, reply, trackId); break;
+    case rtspTransportUdp: built = setupUdp(request, reply, trackId); break;
+    case rtspTransportMulticast: built = setupMulticast(request, reply, trackId); break;
     default:
         FLUMEN_LOG(logError, "[%p], unsupported transport type \n", static_cast<void*>(this));
-        return fail(461, 0x330000, "[unsupported transport type]");
+        return fail(461, SessionExit::refusedRequest, "[unsupported transport type]");
     }
     if (built < 0)
         return -1;
 
     if (create_media_adapter() < 0) {
         FLUMEN_LOG(logError, "[%p], create_media_adapter fail \n", static_cast<void*>(this));
-        return fail(461, 0, "[create_media_adapter fail]");
+        return fail(461, SessionExit::noCause, "[create_media_adapter fail]");
     }
     if (update_transport(trackId) < 0) {
         FLUMEN_LOG(logError, "[%p], update_transport fail\n", static_cast<void*>(this));
-        return fail(461, 0, "[update_transport fail]");
+        return fail(461, SessionExit::noCause, "[update_transport fail]");
     }
 
     Corsa::MediaConfigInfoRequest config;
@@ -263,12 +268,13 @@ int CSvrSessionBase::deal_setup_request()
                                  ? defaultTransformat
                                  : settingProcAs<Corsa::TransformatCreateProc>(settings.transCreateProc);
     config.recvTransformat = config.sendTransformat;
-    if (transType == 4) {
+    if (transType == rtspTransportMulticast) {
         config.rtcpEnable = settings.multicastRtcpEnable;
         config.rtcpNtp = settings.rtcpNtp;
     } else if (m_gbCascade) {
         config.rtcpEnable = 0;
-    } else if ((m_packetType == 5 || m_packetType == 2 || m_packetType == 3 || m_packetType == 4) &&
+    } else if ((m_packetType == Corsa::formRtpPrivate || m_packetType == Corsa::formRtp ||
+                m_packetType == Corsa::formTsOverRtp || m_packetType == Corsa::formPsOverRtp) &&
                settings.needRtcp != 0) {
         config.rtcpEnable = 1;
         config.rtcpNtp = settings.rtcpNtp == 1 ? 1 : 0;
@@ -281,25 +287,25 @@ int CSvrSessionBase::deal_setup_request()
     if (transport.secure && !m_keyExchange.empty()) {
         srtp = true;
         const uint8_t one = 1;
-        m_mediaSession->setOption(15, &one, 1);
+        m_mediaSession->setOption(Corsa::mediaConfigSrtp, &one, 1);
         if (m_urlInfo.srtpMode == 1) {
             KeyExchangeMessage record;
             record.mediaIndex = trackId;
             record.message = request.keyMgmtData;
             if (m_keyExchange->parseKeyExchange(&record, static_cast<int>(sizeof(record))) < 0) {
                 FLUMEN_LOG(logError, "[%p], parseKeyExchange failed\n", static_cast<void*>(this));
-                return fail(400, 0x330000, "[parseKeyExchange failed]");
+                return fail(400, SessionExit::refusedRequest, "[parseKeyExchange failed]");
             }
         }
         keys.trackIndex = trackId;
         if (m_keyExchange->getKeyConfig(&keys, static_cast<int>(sizeof(keys))) < 0) {
             FLUMEN_LOG(logError, "[%p], getKeyConfig failed\n", static_cast<void*>(this));
-            return fail(461, 0, "[getKeyConfig failed]");
+            return fail(461, SessionExit::noCause, "[getKeyConfig failed]");
         }
         const Corsa::SrtpKeyConfig copy = keys;
         if (m_mediaSession->setSrtpKeyConfig(trackId, keys, copy) < 0) {
             FLUMEN_LOG(logError, "[%p], setSrtpParam fail, index:%d \n", static_cast<void*>(this), trackId);
-            return fail(461, 0, "[setSrtpParam fail]");
+            return fail(461, SessionExit::noCause, "[setSrtpParam fail]");
         }
         // SRTP's authentication tag (and MIKEY's key indicator) ride in
         // every packet.
@@ -311,16 +317,17 @@ int CSvrSessionBase::deal_setup_request()
 
     Corsa::MediaConfigInfoResponse response;
     // Mixed forms carry every track in one stream: each is configured.
-    const bool mixed = m_packetType == 3 || m_packetType == 4 || m_packetType == 18;
+    const bool mixed = m_packetType == Corsa::formTsOverRtp || m_packetType == Corsa::formPsOverRtp ||
+                       m_packetType == Corsa::formRtpLengthPrefixed;
     const int configured = mixed ? configMixMedia(config, response) : m_mediaSession->configMedia(config, response);
     if (configured < 0) {
         FLUMEN_LOG(logError, "[%p], config media fail, media_session[%p]\n", static_cast<void*>(this),
                    static_cast<void*>(m_mediaSession));
-        return fail(461, 0, "[config media fail]");
+        return fail(461, SessionExit::noCause, "[config media fail]");
     }
 
     if (startSessionAliveTimer(m_packetType) < 0)
-        return fail(461, 0, "[startAliveTimer failed]");
+        return fail(461, SessionExit::noCause, "[startAliveTimer failed]");
 
     uint32_t ssrc = response.ssrc;
     if (receive && m_streamSink != nullptr && m_streamSink->getSSRC() != 0)
@@ -334,7 +341,7 @@ int CSvrSessionBase::deal_setup_request()
     // A keep-alive setting of 0 stands for 60 s (as the request intake reads it).
     const int keepAlive = settings.keepAliveSeconds != 0 ? settings.keepAliveSeconds : 60;
     reply.timeout = m_aliveTimerStarted ? settings.sessionAlive.timeout : keepAlive;
-    m_stateMachine->finishRequest(reply.cseq, rtspSetup, 200, 0xFFFFFFFFu);
+    m_stateMachine->finishRequest(reply.cseq, rtspSetup, 200, SessionExit::none);
     return 0;
 }
 

@@ -74,7 +74,8 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
         FLUMEN_LOG(logWarn, "[%p], setup transport invalid\n", static_cast<void*>(this));
         return 1;
     }
-    if (oxMulticastOff == 1 && transType == 4 && request != nullptr && request->transport.profileKind == 0) {
+    if (oxMulticastOff == 1 && transType == rtspTransportMulticast && request != nullptr &&
+        request->transport.profileKind == Corsa::formPrivateFrame) {
         FLUMEN_LOG(logWarn, "[%p], setup transport invalid\n", static_cast<void*>(this));
         return 1;
     }
@@ -82,7 +83,7 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
         for (int i = 0; i < sdp->getMediaTotal(); ++i) {
             if (sdp->getPayloadName(i) != "H26L")
                 continue;
-            if (packetType != 1 && packetType != 21 && packetType != 5) {
+            if (!Corsa::isPrivateForm(packetType)) {
                 FLUMEN_LOG(logWarn, "[%p], H26L only support Private Interleaved \n", static_cast<void*>(this));
                 return 1;
             }
@@ -90,7 +91,7 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
         }
     }
     if (m_encryptRequired == 1 && m_sock) {
-        const bool tls = m_sockType == 3 || m_sockType == 8;
+        const bool tls = m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
         const bool keyed =
             sdp != nullptr && (sdp->hasSessionAttribute("key-mgmt") || sdp->hasSessionAttribute("encryptalg"));
         if (!tls && !keyed) {
@@ -98,18 +99,24 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
             return 2;
         }
     }
-    auto isRtpLike = [](int form) { return form == 2 || form == 3 || form == 4 || form == 15; };
+    auto isRtpLike = [](int form) {
+        return form == Corsa::formRtp || form == Corsa::formTsOverRtp || form == Corsa::formPsOverRtp ||
+               form == Corsa::formReserved15;
+    };
     switch (transType) {
-    case 4: return 0;
-    case 0:
-    case 5:
-        if ((mask & 0x1) != 0 && (packetType == 1 || packetType == 21))
+    case rtspTransportMulticast: return 0;
+    case rtspTransportInterleaved:
+    case rtspTransportSeparateTcp:
+        if ((mask & 0x1) != 0 && (packetType == Corsa::formPrivateInterleaved || packetType == Corsa::formXPrivate))
             return 0;
         if ((mask & 0x2) != 0)
-            return (isRtpLike(packetType) || packetType == 5 || packetType == 18) ? 0 : 1;
+            return (isRtpLike(packetType) || packetType == Corsa::formRtpPrivate ||
+                    packetType == Corsa::formRtpLengthPrefixed)
+                       ? 0
+                       : 1;
         return 1;
-    case 1:
-        if ((mask & 0x4) != 0 && packetType == 5)
+    case rtspTransportUdp:
+        if ((mask & 0x4) != 0 && packetType == Corsa::formRtpPrivate)
             return 0;
         if ((mask & 0x8) != 0)
             return isRtpLike(packetType) ? 0 : 1;
@@ -126,7 +133,7 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
         m_report.state->setSockType(static_cast<uint32_t>(m_sockType), false);
     if (m_urlInfo.multicast) {
         FLUMEN_LOG(logWarn, "[%p], multicast unsuport rtpoverrtsp\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[multicast unsuport rtpoverrtsp]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[multicast unsuport rtpoverrtsp]");
     }
     track.serverRtp = 2 * trackId;
     track.serverRtcp = 2 * trackId + 1;
@@ -134,12 +141,12 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
     track.clientRtcp = static_cast<int32_t>(request.transport.serverRtcpPort);
     reply.transport.serverRtpPort = static_cast<uint32_t>(track.serverRtp);
     reply.transport.serverRtcpPort = static_cast<uint32_t>(track.serverRtcp);
-    if (request.transport.transportMode != 5)
+    if (request.transport.transportMode != rtspTransportSeparateTcp)
         return 0;
 
     if (m_gbCascade) {
-        m_packetType = 18;
-        track.packetType = 18;
+        m_packetType = Corsa::formRtpLengthPrefixed;
+        track.packetType = Corsa::formRtpLengthPrefixed;
     }
     if (std::strstr(request.transport.tcpMode, "passive") != nullptr) {
         m_tcpPassive = 0;
@@ -152,14 +159,14 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
         FLUMEN_LOG(logWarn, "[%p], NO destination info in setup request\n", static_cast<void*>(this));
     } else if (!isPeerDestination(request.transport.destination)) {
         FLUMEN_LOG(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[setup destination refused]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[setup destination refused]");
     } else {
         m_tcpPeerAddress = request.transport.destination;
     }
     const int port = create_media_transport();
     if (port < 1) {
         FLUMEN_LOG(logWarn, "[%p], create media transport failed\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[create media transport failed]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[create media transport failed]");
     }
     reply.transport.serverRtpPort = static_cast<uint32_t>(port);
     reply.transport.serverRtcpPort = static_cast<uint32_t>(port + 1);
@@ -175,13 +182,13 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
         m_report.state->setSockType(2, false);
     if (m_urlInfo.multicast) {
         FLUMEN_LOG(logWarn, "[%p], checkMulticastAttr fail\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[checkMulticastAttr fail]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[checkMulticastAttr fail]");
     }
     // Media go to the RTSP peer only: a destination naming another host
     // would let any client aim the stream at a third party.
     if (!isPeerDestination(request.transport.destination)) {
         FLUMEN_LOG(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[setup destination refused]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[setup destination refused]");
     }
     track.serverRtp = 2 * trackId;
     track.serverRtcp = 2 * trackId + 1;
@@ -190,14 +197,14 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
         int rtcpPort = -1;
         if (guess_local_port(track.rtpSock, rtpPort, track.rtcpSock, rtcpPort) < 0) {
             FLUMEN_LOG(logError, "[%p], guess_local_port fail \n", static_cast<void*>(this));
-            return failRequest(cseq, rtspSetup, 400, 0, "[guess_local_port fail]");
+            return failRequest(cseq, rtspSetup, 400, SessionExit::noCause, "[guess_local_port fail]");
         }
         reply.transport.serverRtpPort = static_cast<uint32_t>(rtpPort);
         reply.transport.serverRtcpPort = static_cast<uint32_t>(rtcpPort);
         if (!track.rtpSock || !track.rtcpSock) {
             FLUMEN_LOG(logError, "[%p], new udp sock fail, rtp:%p, rtcp:%p \n", static_cast<void*>(this),
                        static_cast<void*>(track.rtpSock.get()), static_cast<void*>(track.rtcpSock.get()));
-            return failRequest(cseq, rtspSetup, 461, 0, "[new udp sock fail]");
+            return failRequest(cseq, rtspSetup, 461, SessionExit::noCause, "[new udp sock fail]");
         }
     } else {
         FLUMEN_LOG(logError, "[%p], rtp and rtcp port has get already! index:%d, rtp_sock:%p, rtcp_sock:%p \n",
@@ -209,8 +216,8 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
     track.clientRtp = track.clientRtpPort;
     track.clientRtcp = track.clientRtcpPort;
     if (m_gbCascade) {
-        m_packetType = 4;
-        track.packetType = 4;
+        m_packetType = Corsa::formPsOverRtp;
+        track.packetType = Corsa::formPsOverRtp;
         if (request.transport.destination[0] == '\0')
             FLUMEN_LOG(logWarn, "[%p], NO destination info in setup request\n", static_cast<void*>(this));
         else
@@ -228,9 +235,9 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
         m_report.state->setSockType(2, true);
     if (!m_urlInfo.multicast)
         FLUMEN_LOG(logDebug, "[%p], deal with multicast by unicast url\n", static_cast<void*>(this));
-    if (m_urlInfo.urlType == 1) {
+    if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
         FLUMEN_LOG(logError, "[%p], vod unsupport multicast\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[vod unsupport multicast]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[vod unsupport multicast]");
     }
     bool ignoreSetup = false;
     {
@@ -250,11 +257,11 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
         address = configured.address;
     if (address.empty()) {
         FLUMEN_LOG(logError, "[%p], no multicast ip addr \n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[no multicast ip addr]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[no multicast ip addr]");
     }
     if (!isValidMulticastAddress(address.c_str())) {
         FLUMEN_LOG(logWarn, "[%p], invalid multicast address \n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[invalid multicast address]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[invalid multicast address]");
     }
     copyText(request.transport.multicastAddress, 128, address);
     copyText(reply.transport.multicastAddress, 128, address);
@@ -262,7 +269,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
         port = configured.port;
     if (port < 1 || port > 65534) {
         FLUMEN_LOG(logError, "[%p], no multicast port \n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0x330000, "[no multicast port]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[no multicast port]");
     }
     request.transport.serverRtpPort = reply.transport.serverRtpPort = static_cast<uint32_t>(port);
     request.transport.serverRtcpPort = reply.transport.serverRtcpPort = static_cast<uint32_t>(port + 1);
@@ -284,7 +291,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
     group.ttl = ttl;
     if (update_multicast_transport(trackId, group) < 0) {
         FLUMEN_LOG(logError, "[%p], update multicast transport fail\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, 0, "[update multicast transport fail]");
+        return failRequest(cseq, rtspSetup, 461, SessionExit::noCause, "[update multicast transport fail]");
     }
     reply.transport.ttl = ttl;
     track.clientRtpPort = port;

@@ -72,9 +72,9 @@ int CSvrSessionBase::get_rtspsession_state(int method, uint32_t state, RtspSessi
     out->sessionId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     if (m_isTalk) {
         copyText(out->urlType, sizeof(out->urlType), "talk");
-    } else if (m_urlInfo.urlType == 0) {
+    } else if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
         copyText(out->urlType, sizeof(out->urlType), "live");
-    } else if (m_urlInfo.urlType == 1) {
+    } else if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
         copyText(out->urlType, sizeof(out->urlType), "vod");
     } else {
         FLUMEN_LOG(logInfo, "[%p], unknow urltype:%d \n", static_cast<void*>(this), m_urlInfo.urlType);
@@ -124,10 +124,10 @@ int CSvrSessionBase::get_rtspsession_streaminfo(const RtspSessionStatus* status,
     out->channel = static_cast<int32_t>(status->channel);
     out->streamType = static_cast<int32_t>(status->subtype);
     const int kind = m_mediaTracks[0].transType;
-    out->protocolType = kind == 1 ? 1 : (kind == 4 ? 3 : 0);
-    if (m_sockType == 5) {
+    out->protocolType = kind == rtspTransportUdp ? 1 : (kind == rtspTransportMulticast ? 3 : 0);
+    if (m_sockType == Tessel::CSock::SOCK_TYPE_UDT) {
         out->protocolType = 2;
-    } else if (m_sockType == 3 || m_sockType == 8) {
+    } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         out->protocolType = 7;
     }
     out->mediaProtocol = m_urlInfo.urlStyle == 1 ? 9 : m_protocolKind;

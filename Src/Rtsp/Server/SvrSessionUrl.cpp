@@ -123,7 +123,7 @@ int CSvrSessionBase::parse_url(const char* url)
         info = m_urlInfo;
     }
     info.urlType = kind == 0 ? 0 : kind == 1 ? 1 : parser.getUrlType();
-    if (info.urlType == 0) {
+    if (info.urlType == CRtspUrlParser::urlLive) {
         UrlKeyInfo key;
         if (parser.getKeyInfo(key) == 0) {
             info.channel = key.channel >= 1 ? key.channel - 1 : -1;
@@ -132,7 +132,7 @@ int CSvrSessionBase::parse_url(const char* url)
             FLUMEN_LOG(logDebug, "[%p], get key info from url(%s) failed\n", self, redactUrlForLog(mappedUrl).c_str());
             info.channel = -1;
         }
-    } else if (info.urlType == 1) {
+    } else if (info.urlType == CRtspUrlParser::urlVod) {
         PlaybackInfo playback;
         if (parser.getPlaybackInfo(playback) == 0) {
             info.channel = playback.timeInfo.channel >= 1 ? playback.timeInfo.channel - 1 : -1;
@@ -164,7 +164,7 @@ int CSvrSessionBase::parse_url(const char* url)
 
     info.multicast = parser.isMulticast();
     info.packetType = parser.getPackType();
-    info.multicastRtpPrivate = info.multicast && info.packetType == 5;
+    info.multicastRtpPrivate = info.multicast && info.packetType == Corsa::formRtpPrivate;
     info.urlStyle = parser.getProtoType();
     info.srtpMode = parser.getSrtpMode();
     info.decDescri = parser.getDecDescri();
@@ -192,7 +192,7 @@ int CSvrSessionBase::parse_url(const char* url)
             info.multicastSourceId += "&oxpacket=true";
         if (m_ipVersion == "IPV6")
             info.multicastSourceId += "&iptype=ipv6";
-    } else if (info.urlType == 0 && (settings.liveNoreuse || !parser.isLiveReuse())) {
+    } else if (info.urlType == CRtspUrlParser::urlLive && (settings.liveNoreuse || !parser.isLiveReuse())) {
         char suffix[256];
         std::snprintf(suffix, sizeof suffix, "&session=%p", self);
         info.content += suffix;
@@ -207,7 +207,7 @@ int CSvrSessionBase::parse_url(const char* url)
                info.subtype);
 
     if (m_report.state) {
-        const int sourceKind = m_isTalk ? 4 : info.urlType == 1 ? 2 : 1;
+        const int sourceKind = m_isTalk ? 4 : info.urlType == CRtspUrlParser::urlVod ? 2 : 1;
         Component::CComponentHelper::setAsCurrentUser(m_report.state.getClient());
         m_report.state->setSourceInfo(info.channel, info.subtype, sourceKind, requestUrl.c_str());
     }

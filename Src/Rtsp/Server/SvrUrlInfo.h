@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Corsa/PacketForm.h"
 #include "Fundus/Function.h"
 #include "Rtsp/PlaybackInfo.h"
+#include "Rtsp/RtspUrlParser.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
 
 #include <cstdint>
@@ -13,12 +15,12 @@ namespace Ostrel::Flumen {
 // which packing and over which kind of delivery. Filled by URL parsing; the
 // handlers and transports read it. The defaults say "nothing parsed yet".
 struct SvrUrlInfo {
-    int32_t urlType = 2;     // 0 live, 1 playback, 2 none yet
+    int32_t urlType = CRtspUrlParser::urlUnknown; // CRtspUrlParser::UrlType; unknown: none yet
     int32_t channel = -1;    // zero-based; -1 when the URL names none
     int32_t subtype = -1;    // stream subtype; -1 when the URL names none
     bool multicast = false;  // "unicast=false": the shared multicast stream
     bool multicastRtpPrivate = false; // multicast and packing 5
-    int32_t packetType = 99; // 1 Private, 3 TsOverRtp, 4 PsOverRtp, 5 RtpPrivate, 21 XPrivate, 99 none
+    int32_t packetType = Corsa::formNotGiven; // Corsa::PacketForm the URL asks for
     int32_t urlStyle = 0;    // 1 ONVIF form, 2 private form
     int32_t srtpMode = 3;    // 0/1 MIKEY, 2 SDES, 3 none
     int32_t decDescri = 0;   // talk decoding: 1 Single, 2 EncfirstInall, 3 EnclastInall

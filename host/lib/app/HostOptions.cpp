@@ -83,8 +83,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
         if (arg == "--rtsp-auth" || arg == "--hls-auth") {
             const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
             int& type = arg == "--rtsp-auth" ? out.rtspAuthType : out.hlsAuthType;
-            type = value == "none" ? 0 : value == "basic" ? 1 : value == "digest" ? 2 : -1;
-            if (type < 0) {
+            if (value == "none") {
+                type = Corsa::authTypeNone;
+            } else if (value == "basic") {
+                type = Corsa::authTypeBasic;
+            } else if (value == "digest") {
+                type = Corsa::authTypeDigest;
+            } else {
                 error = arg + " needs none, basic or digest";
                 return false;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corsa/RtspServiceTypes.h"
+
 #include <string>
 #include <vector>
 
@@ -22,13 +24,13 @@ struct HostOptions {
     std::vector<std::string> channelFiles;
     int rtspPort = 8554; // above 1023: no privileges needed
     int rtspsPort = 8555; // the TLS listener (rtsps://)
-    // How RTSP requests log in: 0 no login (benchmarks only), 1 Basic, 2 Digest.
-    int rtspAuthType = 2;
+    // How RTSP requests log in: none (benchmarks only), Basic or Digest.
+    int rtspAuthType = Corsa::authTypeDigest;
     // The HLS server listens on each port and the port after it.
     int hlsPort = 8080;
     int hlsTlsPort = 8443;
-    // How HLS requests log in: 0 none, 1 Basic, 2 Digest.
-    int hlsAuthType = 2;
+    // How HLS requests log in: none, Basic or Digest.
+    int hlsAuthType = Corsa::authTypeDigest;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;

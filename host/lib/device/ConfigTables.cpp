@@ -20,8 +20,15 @@ bool parseJsonText(const std::string& text, Json::Value& out, std::string& error
     builder["collectComments"] = false;
     std::istringstream in(text);
     std::string errors;
-    if (!Json::parseFromStream(builder, in, &out, &errors)) {
-        error = errors;
+    // The JSON library throws, rather than fails, on nesting deeper than its
+    // stack limit: a hand-edited table must not end the host.
+    try {
+        if (!Json::parseFromStream(builder, in, &out, &errors)) {
+            error = errors;
+            return false;
+        }
+    } catch (const Json::Exception& e) {
+        error = e.what();
         return false;
     }
     return true;

@@ -19,7 +19,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t exitRemoteClosed = 0x020000;
 constexpr int protocolWebSocket = 7;
 
 } // namespace
@@ -52,7 +51,7 @@ int CRtspWebsocketSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, c
     if (m_interleaveChannel == nullptr) {
         FLUMEN_LOG(logError, "[%p], new channel failed\n", static_cast<void*>(this));
         appendErrorText("[new channel failed]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspWebsocketSession::on_request, this));
@@ -72,7 +71,7 @@ int CRtspWebsocketSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, c
     if (separator == nullptr) {
         FLUMEN_LOG(logError, "[%p], new CRtspPvWebSocketSeparator fail \n", static_cast<void*>(this));
         appendErrorText("[new CRtspPvWebSocketSeparator fail]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     separator->setControlProc(
@@ -90,7 +89,7 @@ int CRtspWebsocketSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, c
     if (buildUpgradeResponse(preRead, answer) < 0) {
         FLUMEN_LOG(logError, "[%p], getUpgradeResponse fail \n", static_cast<void*>(this));
         appendErrorText("[getUpgradeResponse fail]");
-        on_session_exit(0);
+        on_session_exit(SessionExit::noCause);
         return -1;
     }
     bool attached = false;
@@ -102,7 +101,7 @@ int CRtspWebsocketSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, c
     if (!attached || m_interleaveChannel->sendCommand(answer) < 0) {
         FLUMEN_LOG(logError, "[%p], attach connection failed\n", static_cast<void*>(this));
         appendErrorText("[attach connection failed]");
-        on_session_exit(exitRemoteClosed);
+        on_session_exit(SessionExit::remoteClose);
         return -1;
     }
     FLUMEN_LOG(logInfo, "[%p], send response:[%.*s] ", static_cast<void*>(this), static_cast<int>(answer.size()),
@@ -163,7 +162,7 @@ void CRtspWebsocketSession::onControl(int event, const uint8_t* payload, int len
         // Echo the peer's status code (not its reason) and end.
         sendControl(webSocketCloseFinal, payload, n >= 2 ? 2 : 0);
         appendErrorText("[remote close connect]");
-        on_session_exit(exitRemoteClosed);
+        on_session_exit(SessionExit::remoteClose);
         break;
     case CWebSocketSeparator::controlFailure:
         // The separation failure that follows ends the session.
@@ -194,7 +193,7 @@ int CRtspWebsocketSession::create_media_adapter()
 
 int CRtspWebsocketSession::update_transport(int mediaIndex)
 {
-    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks && m_mediaTracks[mediaIndex].transType == 1) {
+    if (mediaIndex >= 0 && mediaIndex < svrMaxMediaTracks && m_mediaTracks[mediaIndex].transType == rtspTransportUdp) {
         FLUMEN_LOG(logError, "[%p], media over UDP is not carried for a websocket session\n",
                    static_cast<void*>(this));
         appendErrorText("[websocket udp transport]");

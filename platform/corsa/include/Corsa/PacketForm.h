@@ -6,6 +6,7 @@ namespace Corsa {
 // transformat factory's source/destination ids and the stream-parse
 // converter formats.
 enum PacketForm : int {
+    formUnset = -1,             // a server session's form before its first SETUP
     formPrivateFrame = 0,       // host private frame
     formPrivateInterleaved = 1, // '$', channel, u32 BE length, private frame
     formRtp = 2,                // standard RTP (UDP, or interleaved '$' ch u16 BE)
@@ -30,5 +31,11 @@ enum PacketForm : int {
     formXPrivate = 21,          // private stream with the 16-byte extended header
     formNotGiven = 99,          // not given / unframed TCP / take the SDP's
 };
+
+// The forms that carry the host's private frames as they are.
+constexpr bool isPrivateForm(int form)
+{
+    return form == formPrivateInterleaved || form == formXPrivate || form == formRtpPrivate;
+}
 
 } // namespace Corsa

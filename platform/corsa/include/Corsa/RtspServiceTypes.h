@@ -23,6 +23,19 @@ struct ReuseSessionOption {
     int32_t reserved[7] = {};
 };
 
+// Values of the authentication-type settings (RtspSvrConfigRtspAuthType,
+// RtspSvrConfigRtspOverHttpAuthType, RtspSvrConfigOnvifAuthType); the
+// server's authentication modules are made by the same numbers, and an
+// Authorization text's scheme is read into them.
+enum RtspAuthType : int {
+    authTypeNone = 0,
+    authTypeBasic = 1,
+    authTypeDigest = 2,
+    authTypeAlter = 3, // Basic or Digest, whichever the client answers with
+    authTypeWsse = 4,
+    authTypeUnset = 5, // a scheme none of the above; a setting not given yet
+};
+
 // Setting ids of the RTSP service (setConfig / getConfig). The numbers are
 // fixed: hosts store them in their own configuration. Gaps are ids the
 // service does not handle.

@@ -5,6 +5,19 @@
 
 namespace Corsa {
 
+// Policy kinds of a send-policy record: the first word of ChannelPolicy's
+// policy and of the service's UDP and TCP send policies.
+enum SendPolicyKind : uint32_t {
+    sendPolicyNone = 0,
+    sendPolicyWithSlot = 1, // paced by maxDelay and slot
+    sendPolicyUniform = 2,  // uniform pacing by maxDelay
+};
+
+// Bits of StreamSendStrategy::policy.
+enum StreamSendPolicyBit : uint32_t {
+    streamSendAdaptive = 1, // the channel adapts its rate; it closes instead of dropping when over its limit
+};
+
 // The send-strategy block of a transport strategy's initial record (the
 // server's "stream send strategy" setting): 25 words.
 struct StreamSendStrategy {

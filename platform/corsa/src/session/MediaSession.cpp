@@ -18,17 +18,44 @@ namespace {
 // Sizes of the settable options (bytes the engine reads and keeps).
 int optionSize(int id)
 {
+    // 14, 20, 21, 22, 28, 36 and 38 are kept for whoever reads them back.
     switch (id) {
-    case 0: case 3: case 5: case 8: case 25: return 4;
-    case 2: return 20;
-    case 9: case 10: return 72;
-    case 11: case 28: case 37: return 8;
-    case 13: case 21: return 32;
-    case 16: return 24;
-    case 26: return 16;
-    case 32: return 48;
-    case 1: case 4: case 6: case 7: case 12: case 14: case 15: case 17: case 18: case 19: case 20: case 22:
-    case 23: case 24: case 30: case 31: case 33: case 34: case 36: case 38: return 1;
+    case mediaConfigOptimizing:
+    case mediaConfigTimeZone:
+    case mediaConfigSyncPts:
+    case mediaConfigStreamRtp:
+    case mediaConfigTransformat: return 4;
+    case mediaConfigFrameEvents: return 20;
+    case mediaConfigLostReport:
+    case mediaConfigStartReport: return 72;
+    case mediaConfigSourceWord:
+    case 28:
+    case mediaConfigSpeed: return 8;
+    case mediaConfigRtpPtsInitProc:
+    case 21: return 32;
+    case mediaConfigRemoteTime: return 24;
+    case mediaConfigFlowStrategy: return 16;
+    case mediaConfigNackSender: return 48;
+    case mediaConfigFlowReport:
+    case mediaConfigRtpNonstandard:
+    case mediaConfigGopCache:
+    case mediaConfigRtpExtraNtp:
+    case mediaConfigFrameRateStat:
+    case 14:
+    case mediaConfigSrtp:
+    case mediaConfigRecvPolicy:
+    case mediaConfigVodIFrameFirst:
+    case mediaConfigRtpStatistics:
+    case 20:
+    case 22:
+    case mediaConfigNackReceive:
+    case mediaConfigUtcByPts:
+    case mediaConfigRtpStatisticsEx:
+    case mediaConfigDiscardIfLost:
+    case mediaConfigRawTransport:
+    case mediaConfigPackType:
+    case 36:
+    case 38: return 1;
     default: return -1;
     }
 }
@@ -165,7 +192,7 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         bool download;
         {
             std::lock_guard<std::mutex> g(d.mutex);
-            download = d.optionByte(33) && d.optionByte(18);
+            download = d.optionByte(mediaConfigRawTransport) && d.optionByte(mediaConfigVodIFrameFirst);
         }
         if (download) {
             uint8_t one = 1;
@@ -253,9 +280,9 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
     t->payloadType = payloadTypeOf(request.sdp.text, request.track);
     {
         std::lock_guard<std::mutex> g(d.mutex);
-        t->ntp = d.optionByte(7);
+        t->ntp = d.optionByte(mediaConfigRtpExtraNtp);
         t->nack = d.nackEnabled();
-        auto discard = d.options.find(31); // default 1: frames with lost packets are dropped
+        auto discard = d.options.find(mediaConfigDiscardIfLost); // default 1: frames with lost packets are dropped
         t->keepDamaged = discard != d.options.end() && !discard->second.empty() && discard->second[0] == 0;
     }
     if (!d.group) d.group = Detail::CSourceGroup::join("");
@@ -494,13 +521,13 @@ int CMediaSession::getOption(int id, void* value, int len)
 {
     if (!value || len <= 0) return -1;
     Impl& d = *m_impl;
-    if (id == 0 || id == 1) {
+    if (id == mediaStatBytesSent || id == mediaStatBytesReceived) {
         if (len < 8) return -1;
-        uint64_t v = id == 0 ? d.bytesSent.load() : d.bytesReceived.load();
+        uint64_t v = id == mediaStatBytesSent ? d.bytesSent.load() : d.bytesReceived.load();
         std::memcpy(value, &v, 8);
         return 0;
     }
-    if (id == 2) {
+    if (id == mediaStatRecvJitter) {
         // The receive statistics, into the caller's constructed record.
         if (len < static_cast<int>(sizeof(RecvJitterStat))) return -1;
         d.fillRecvStatistics(*static_cast<RecvJitterStat*>(value));
@@ -740,7 +767,7 @@ int CMediaSession::setSrtpKeyConfig(int track, const SrtpKeyConfig& send, const 
 std::shared_ptr<CSrtpSession> CMediaSession::Impl::srtpOf(Detail::TrackState& t)
 {
     std::lock_guard<std::mutex> g(mutex);
-    if (!optionByte(15)) return nullptr;
+    if (!optionByte(mediaConfigSrtp)) return nullptr;
     return t.srtp;
 }
 

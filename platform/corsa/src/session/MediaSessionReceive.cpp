@@ -268,7 +268,10 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
     proc(t.track, frame);
 }
 
-bool CMediaSession::Impl::nackEnabled() const { return optionByte(32) || optionByte(23); }
+bool CMediaSession::Impl::nackEnabled() const
+{
+    return optionByte(mediaConfigNackSender) || optionByte(mediaConfigNackReceive);
+}
 
 void CMediaSession::Impl::sendNack(Detail::TrackState& t, const std::vector<uint16_t>& missing)
 {

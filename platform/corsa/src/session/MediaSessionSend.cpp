@@ -76,9 +76,9 @@ std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaInde
 void CMediaSession::Impl::noteOption(int id)
 {
     switch (id) {
-    case 2: haveEventOption = frameEventConfig(eventOption); break;
-    case 6: gopCacheOption = optionByte(6); break;
-    case 15: srtpOption = optionByte(15); break;
+    case mediaConfigFrameEvents: haveEventOption = frameEventConfig(eventOption); break;
+    case mediaConfigGopCache: gopCacheOption = optionByte(mediaConfigGopCache); break;
+    case mediaConfigSrtp: srtpOption = optionByte(mediaConfigSrtp); break;
     default: break;
     }
 }

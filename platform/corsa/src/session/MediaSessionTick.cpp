@@ -54,7 +54,7 @@ int reportTrackId(const Detail::TrackState& t, bool video) { return video ? 0 : 
 
 bool CMediaSession::Impl::frameEventConfig(FrameEventConfig& out) const
 {
-    auto it = options.find(2);
+    auto it = options.find(mediaConfigFrameEvents);
     if (it == options.end() || it->second.size() < sizeof(FrameEventConfig)) return false;
     std::memcpy(&out, it->second.data(), sizeof out);
     return true;
@@ -151,7 +151,7 @@ void CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std::sha
     {
         std::lock_guard<std::mutex> g(mutex);
         haveCfg = frameEventConfig(cfg);
-        auto it = options.find(9);
+        auto it = options.find(mediaConfigLostReport);
         if (it != options.end() && it->second.size() >= sizeof report) {
             std::memcpy(&report, it->second.data(), sizeof report);
             haveReport = true;
@@ -227,8 +227,8 @@ void CMediaSession::Impl::flowTick(uint64_t nowMs)
     FlowNotifyStrategy strategy;
     {
         std::lock_guard<std::mutex> g(mutex);
-        if (!optionByte(1)) return;
-        auto it = options.find(26);
+        if (!optionByte(mediaConfigFlowReport)) return;
+        auto it = options.find(mediaConfigFlowStrategy);
         if (it != options.end() && it->second.size() >= sizeof strategy)
             std::memcpy(&strategy, it->second.data(), sizeof strategy);
     }

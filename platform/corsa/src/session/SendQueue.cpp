@@ -75,6 +75,13 @@ void CSendQueue::clear()
     m_bytes = 0;
 }
 
+bool CSendQueue::hasCommand() const
+{
+    for (const SendUnit& unit : m_units)
+        if (unit.kind == SendUnit::kindCommand) return true;
+    return false;
+}
+
 void CSendQueue::dropMedia()
 {
     std::deque<SendUnit> kept;

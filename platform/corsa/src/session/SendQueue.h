@@ -31,6 +31,8 @@ public:
     // Whether the unit at the front has been written in part (it must be
     // finished before anything may be dropped or reordered).
     bool frontStarted() const { return m_frontOffset > 0; }
+    // Whether a command (a reply, a request) waits in the queue.
+    bool hasCommand() const;
     // Drops every unit not yet begun; commands are kept.
     void dropMedia();
     void clear();

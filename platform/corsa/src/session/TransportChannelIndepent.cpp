@@ -314,8 +314,8 @@ int CTransportChannelIndepent::getOption(const char* name, void* value, int len)
 int CTransportChannelIndepent::setOption(int id, const void* value, int len)
 {
     if (!value) return -1;
-    if (id == 0) return len >= 4 ? 0 : -1;
-    if (id == 3) {
+    if (id == optAlgorithm) return len >= 4 ? 0 : -1;
+    if (id == optChannelPolicy) {
         if (len < static_cast<int>(sizeof(ChannelPolicy))) return -1;
         ChannelPolicy p;
         std::memcpy(&p, value, sizeof p);

@@ -20,6 +20,8 @@ namespace {
 constexpr unsigned msgException = 0x6301;
 constexpr int maxReadsPerEvent = 16;
 constexpr int blockingSendTimeoutMs = 5000;
+// How long stop() lets a queued reply (the TEARDOWN answer) get out.
+constexpr int stopFlushTimeoutMs = 1000;
 
 // privateHead: the private stream's 6-byte form whatever the size.
 int writeInterleaveHead(uint8_t* out, int ch, size_t size, bool privateHead)
@@ -87,6 +89,17 @@ int CTransportChannelInterleave::stop()
     if (m_sock) RemoveSock(m_sock);
     if (m_recvSock) RemoveSock(m_recvSock);
     Fundus::CGuard guard(m_sendMutex);
+    // A reply queued behind media for a slow peer (the answer to TEARDOWN)
+    // is not lost with the queue: the media not yet begun goes first, and
+    // what is left gets a bounded time to leave.
+    if (m_sock && !m_failed && m_queue->hasCommand()) {
+        m_queue->dropMedia();
+        int err = 0;
+        int r = flushWithinLocked(m_queue->flush(*m_sock, err), stopFlushTimeoutMs, err);
+        if (r != Detail::CSendQueue::flushDone)
+            CORSA_LOG(logWarn, "[%p], reply not sent before the channel stopped (%d, errno %d)\n",
+                      static_cast<void*>(this), r, err);
+    }
     m_queue->clear();
     return 0;
 }
@@ -342,16 +355,10 @@ void CTransportChannelInterleave::afterFlushLocked(int result, int err)
 {
     auto r = static_cast<Detail::CSendQueue::FlushResult>(result);
     if (r == Detail::CSendQueue::flushPending && m_blocking) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockingSendTimeoutMs);
-        while (r == Detail::CSendQueue::flushPending) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                failLocked(channelSendTimeout, 0);
-                return;
-            }
-            pollfd p{m_sock->GetHandle(), POLLOUT, 0};
-            ::poll(&p, 1, static_cast<int>(left.count()));
-            r = m_queue->flush(*m_sock, err);
+        r = static_cast<Detail::CSendQueue::FlushResult>(flushWithinLocked(r, blockingSendTimeoutMs, err));
+        if (r == Detail::CSendQueue::flushPending) {
+            failLocked(channelSendTimeout, 0);
+            return;
         }
     }
     if (r == Detail::CSendQueue::flushError) {
@@ -360,6 +367,20 @@ void CTransportChannelInterleave::afterFlushLocked(int result, int err)
         m_waitWritable = true;
         RegisterSock(m_sock, MASK_WRITE);
     }
+}
+
+int CTransportChannelInterleave::flushWithinLocked(int result, int timeoutMs, int& err)
+{
+    auto r = static_cast<Detail::CSendQueue::FlushResult>(result);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (r == Detail::CSendQueue::flushPending) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{m_sock->GetHandle(), POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+        r = m_queue->flush(*m_sock, err);
+    }
+    return r;
 }
 
 int CTransportChannelInterleave::handle_output(int)
@@ -517,10 +538,12 @@ int CTransportChannelInterleave::setOption(int id, const void* value, int len)
 
 int CTransportChannelInterleave::getOption(int id, void* value, int len)
 {
-    if (!value || len < 4 || !m_sock || !m_sock->IsValid() || (id != 0 && id != 1)) return -1;
+    if (!value || len < 4 || !m_sock || !m_sock->IsValid() || (id != sockSendBuffer && id != sockRecvBuffer))
+        return -1;
     int size = 0;
     socklen_t sl = sizeof size;
-    if (::getsockopt(m_sock->GetHandle(), SOL_SOCKET, id == 0 ? SO_SNDBUF : SO_RCVBUF, &size, &sl) != 0) return -1;
+    const int name = id == sockSendBuffer ? SO_SNDBUF : SO_RCVBUF;
+    if (::getsockopt(m_sock->GetHandle(), SOL_SOCKET, name, &size, &sl) != 0) return -1;
     std::memcpy(value, &size, 4);
     return 0;
 }
@@ -569,8 +592,8 @@ int CTransportChannelInterleave::getOption(const char* name, void* value, int le
 {
     if (!name || !value) return -1;
     auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
-    if (is("TransportOptSndBuffer")) return getOption(0, value, len);
-    if (is("TransportOptRecvBuffer")) return getOption(1, value, len);
+    if (is("TransportOptSndBuffer")) return getOption(sockSendBuffer, value, len);
+    if (is("TransportOptRecvBuffer")) return getOption(sockRecvBuffer, value, len);
     auto give = [&](const void* src, size_t size) {
         if (len < static_cast<int>(size)) return -1;
         std::memcpy(value, src, size);

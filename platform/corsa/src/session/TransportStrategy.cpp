@@ -31,9 +31,9 @@ bool CTransportStrategy::globalReady() { return g_globalInits.load() > 0; }
 int CTransportStrategy::init(const TransportInitInfo& info, Pliant::UserInfo*, void*)
 {
     m_init = info;
-    // A send strategy of "close on overflow" is policy 1; everything else
-    // keeps the stream alive by dropping to the next key frame.
-    m_overflow = info.sendStrategy.policy == 1 ? overflowClose : overflowDropToKeyFrame;
+    // An adapting send strategy closes on overflow; everything else keeps
+    // the stream alive by dropping to the next key frame.
+    m_overflow = info.sendStrategy.policy == streamSendAdaptive ? overflowClose : overflowDropToKeyFrame;
     return 0;
 }
 
@@ -46,7 +46,7 @@ int CTransportStrategy::setAlgorithm(int algorithm)
 int CTransportStrategy::setTransStrategy(const StreamSendStrategy& strategy)
 {
     m_init.sendStrategy = strategy;
-    m_overflow = strategy.policy == 1 ? overflowClose : overflowDropToKeyFrame;
+    m_overflow = strategy.policy == streamSendAdaptive ? overflowClose : overflowDropToKeyFrame;
     return 0;
 }
 

@@ -76,8 +76,9 @@ public:
                                       [&](const Slot& slot) { return slot.attached && slot.proc == proc; });
             if (found == m_slots.end())
                 return signalNotAttached;
+            // The procedure stays in the slot (detached) while calls of it
+            // may still run, so that waitIdle can find them.
             found->attached = false;
-            found->proc.reset();
             index = static_cast<size_t>(found - m_slots.begin());
             left = --m_attached;
         }
@@ -87,6 +88,29 @@ public:
                 CThread::sleep(10);
         }
         return left;
+    }
+
+    // Waits, in 10 ms sleeps for at most timeoutMs, until no other thread
+    // runs `proc`, also after a detach(proc, false). False when the time ran
+    // out with a call still running.
+    bool waitIdle(const Proc& proc, int timeoutMs)
+    {
+        const uint32_t self = CThread::getCurrentThreadId();
+        for (int waited = 0;; waited += 10) {
+            bool busy = false;
+            {
+                CGuard guard(m_mutex);
+                for (const Slot& slot : m_slots)
+                    if (slot.proc == proc && std::any_of(slot.running.begin(), slot.running.end(),
+                                                         [self](uint32_t id) { return id != self; }))
+                        busy = true;
+            }
+            if (!busy)
+                return true;
+            if (waited >= timeoutMs)
+                return false;
+            CThread::sleep(10);
+        }
     }
 
     // Calls every attached procedure in slot order.

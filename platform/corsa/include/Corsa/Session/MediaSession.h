@@ -63,6 +63,49 @@ using MediaFrameProc = Fundus::TFunction2<void, int, CMediaFrame&>;
 // (channel in/out, frame) -> 1 pass on, anything else drop.
 using AppDataProc = Fundus::TFunction2<int, int&, CMediaFrame&>;
 
+// Option ids of CMediaSession::setOption and getOption (value sizes in
+// brackets). getOption gives back what was set, except for ids 0 to 2,
+// which it answers with the counters of MediaSessionStat.
+enum MediaSessionConfigSet : int {
+    mediaConfigOptimizing = 0,       // [4] bit 0 of the client's optimizing flags
+    mediaConfigFlowReport = 1,       // [1] flow ticks (event 25) on
+    mediaConfigFrameEvents = 2,      // [20] frame-event record: mask and report periods
+    mediaConfigTimeZone = 3,         // [4]
+    mediaConfigRtpNonstandard = 4,   // [1]
+    mediaConfigSyncPts = 5,          // [4]
+    mediaConfigGopCache = 6,         // [1] send new players the cached group of pictures
+    mediaConfigRtpExtraNtp = 7,      // [1] NTP time in an RTP header extension
+    mediaConfigStreamRtp = 8,        // [4] RTP arrives on a stream connection
+    mediaConfigLostReport = 9,       // [72] lost-frame report record
+    mediaConfigStartReport = 10,     // [72] start report record
+    mediaConfigSourceWord = 11,      // [8] the client's first-frame UTC; the server reads its source's
+                                     //     channel (high 32 bits) and subtype (low 32 bits) back
+    mediaConfigFrameRateStat = 12,   // [1]
+    mediaConfigRtpPtsInitProc = 13,  // [32] procedure record
+    mediaConfigSrtp = 15,            // [1] tracks use their SRTP keys
+    mediaConfigRemoteTime = 16,      // [24] {1, remote time information, its size}
+    mediaConfigRecvPolicy = 17,      // [1]
+    mediaConfigVodIFrameFirst = 18,  // [1] playback: the I-frame-first switch; with 33 a download
+    mediaConfigRtpStatistics = 19,   // [1]
+    mediaConfigNackReceive = 23,     // [1] answer and ask for lost packets like option 32
+    mediaConfigUtcByPts = 24,        // [1] frame time from the PTS
+    mediaConfigTransformat = 25,     // [4] 0: no receive converter for the back channel
+    mediaConfigFlowStrategy = 26,    // [16] FlowNotifyStrategy: when flow ticks come
+    mediaConfigRtpStatisticsEx = 30, // [1]
+    mediaConfigDiscardIfLost = 31,   // [1] default 1: frames with lost packets are dropped
+    mediaConfigNackSender = 32,      // [48] NACK sender record
+    mediaConfigRawTransport = 33,    // [1]
+    mediaConfigPackType = 34,        // [1]
+    mediaConfigSpeed = 37,           // [8] playback speed (double)
+};
+
+// What getOption answers for ids 0 to 2.
+enum MediaSessionStat : int {
+    mediaStatBytesSent = 0,     // [8]
+    mediaStatBytesReceived = 1, // [8]
+    mediaStatRecvJitter = 2,    // RecvJitterStat
+};
+
 class CMediaSession {
 public:
     static CMediaSession* create(IMediaEventObserver* observer);
@@ -82,7 +125,7 @@ public:
     virtual int detach(int track);
     virtual int startStreaming(const MediaFrameProc& proc);
     virtual int getPlayResponseInfo(MediaPlayInfoResponse& response);
-    virtual int setOption(int id, const void* value, int len);
+    virtual int setOption(int id, const void* value, int len); // id: MediaSessionConfigSet
     virtual int GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b);
     virtual int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter);
     virtual int GetStreamSourceInfo(std::string& text);

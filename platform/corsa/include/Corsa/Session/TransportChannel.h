@@ -29,6 +29,13 @@ inline int channelExceptionCode(int cause, int detail) { return (cause << 16) | 
 class CTransportChannel {
 public:
     enum Kind : int { kindInterleave = 1, kindIndependent = 2 };
+    // Generic option ids of both channels' setOption(int, ...).
+    enum Option : int {
+        optAlgorithm = 0,
+        optBlockingSend = 1, // u8
+        optBufferMode = 2,
+        optChannelPolicy = 3, // ChannelPolicy
+    };
 
     virtual ~CTransportChannel() = default;
     // Takes ownership of the strategy (null clears it).

@@ -35,13 +35,8 @@ class CSendQueue;
 
 class CTransportChannelInterleave : public CTransportChannel, public Tessel::CNetHandler {
 public:
-    // Generic option ids (setOption(int, ...)).
-    enum Option : int {
-        optAlgorithm = 0,
-        optBlockingSend = 1, // u8
-        optBufferMode = 2,
-        optChannelPolicy = 3, // ChannelPolicy
-    };
+    // Ids of getOption(int, ...): the socket's buffer sizes.
+    enum SockOption : int { sockSendBuffer = 0, sockRecvBuffer = 1 };
 
     static CTransportChannelInterleave* create();
 
@@ -108,6 +103,9 @@ private:
     // What a write left (CSendQueue::FlushResult): waits (blocking sends),
     // asks for writability, or fails the channel.
     void afterFlushLocked(int result, int err);
+    // Writes what is queued, waiting up to timeoutMs for the socket to take
+    // it; the flush result.
+    int flushWithinLocked(int result, int timeoutMs, int& err);
     void failLocked(int cause, int detail);
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);

@@ -1,0 +1,583 @@
+#include "WebRtc/Protocol/Dtls/RtcDtls.h"
+
+#include "Corsa/DebugPoint.h"
+#include "FlumenLog.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Utils/RtcHelpers.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+constexpr int dumpLimit = 32;
+constexpr long dtlsMtu = 1500;
+constexpr int maxReadRounds = 1024;
+constexpr unsigned firstTimeoutUs = 50000;
+constexpr unsigned maxTimeoutUs = 30000000;
+
+CRtcDtlsImpl* engineOf(const SSL* ssl)
+{
+    return ssl ? static_cast<CRtcDtlsImpl*>(SSL_get_ex_data(ssl, 0)) : nullptr;
+}
+
+// Self-signed certificates are the rule: the peer is identified by the
+// fingerprint of its SDP instead, after the handshake.
+int acceptChain(int, X509_STORE_CTX*)
+{
+    return 1;
+}
+
+void infoTrampoline(const SSL* ssl, int where, int ret)
+{
+    CRtcDtlsImpl* engine = engineOf(ssl);
+    if (!engine) {
+        FLUMEN_LOG(logError, "DTLS: SSL get ex data failed\n");
+        return;
+    }
+    engine->on_info(where, ret);
+}
+
+unsigned timerTrampoline(SSL* ssl, unsigned previousUs)
+{
+    CRtcDtlsImpl* engine = engineOf(ssl);
+    if (!engine) {
+        FLUMEN_LOG(logError, "DTLS: SSL get ex data failed\n");
+        return firstTimeoutUs;
+    }
+    return engine->on_timer(previousUs);
+}
+
+std::string dump(const char* data, int len)
+{
+    return hexDumpString(reinterpret_cast<const unsigned char*>(data), len, dumpLimit);
+}
+
+// "sha-256" (SDP) -> "sha256" (OpenSSL).
+const EVP_MD* digestForSdpName(const std::string& hash)
+{
+    std::string name;
+    for (char c : hash)
+        if (c != '-')
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.empty() ? nullptr : EVP_get_digestbyname(name.c_str());
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The outgoing BIO keeps each write of OpenSSL as one datagram: a memory BIO
+// would run records of separate datagrams together.
+int datagramWrite(BIO* bio, const char* data, int len)
+{
+    auto* engine = static_cast<CRtcDtlsImpl*>(BIO_get_data(bio));
+    if (!engine || len < 0)
+        return -1;
+    engine->queue_datagram(data, len);
+    return len;
+}
+
+long datagramCtrl(BIO* bio, int cmd, long, void*)
+{
+    auto* engine = static_cast<CRtcDtlsImpl*>(BIO_get_data(bio));
+    switch (cmd) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_PENDING:
+        return engine ? engine->queued_bytes() : 0;
+    case BIO_CTRL_RESET:
+        if (engine)
+            engine->clear_queue();
+        return 1;
+    case BIO_CTRL_DGRAM_QUERY_MTU:
+    case BIO_CTRL_DGRAM_GET_FALLBACK_MTU:
+        return dtlsMtu;
+    default:
+        return 0;
+    }
+}
+
+int datagramCreate(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* datagramMethod()
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "flumen dtls datagrams");
+        if (m) {
+            BIO_meth_set_write(m, datagramWrite);
+            BIO_meth_set_ctrl(m, datagramCtrl);
+            BIO_meth_set_create(m, datagramCreate);
+        }
+        return m;
+    }();
+    return method;
+}
+
+} // namespace
+
+void CRtcDtlsImpl::queue_datagram(const char* data, int len)
+{
+    m_outQueue.emplace_back(data, static_cast<size_t>(len));
+}
+
+long CRtcDtlsImpl::queued_bytes() const
+{
+    long total = 0;
+    for (const auto& datagram : m_outQueue)
+        total += static_cast<long>(datagram.size());
+    return total;
+}
+
+void CRtcDtlsImpl::clear_queue()
+{
+    m_outQueue.clear();
+}
+
+bool CRtcDtlsImpl::pop_datagram(std::string& datagram)
+{
+    if (m_outQueue.empty())
+        return false;
+    datagram.swap(m_outQueue.front());
+    m_outQueue.pop_front();
+    return true;
+}
+
+CRtcDtlsImpl::CRtcDtlsImpl(IRtcDtlsCallback* callback, CRtcDtlsCertificate* certificate)
+    : m_callback(callback), m_certificate(certificate)
+{
+}
+
+CRtcDtlsImpl::~CRtcDtlsImpl()
+{
+    if (!m_handshakeDone)
+        FLUMEN_LOG(logInfo, "DTLS: Hang, done=%u, version=%d, arq=%u\n\n", 0u, m_version, arqCount);
+    SSL_free(m_ssl); // frees both BIOs
+    SSL_CTX_free(m_ctx);
+}
+
+void CRtcDtlsImpl::set_remote_fingerprint(const std::string& hash, const std::string& value)
+{
+    m_remoteHash = hash;
+    m_remoteFingerprint = value;
+}
+
+int CRtcDtlsImpl::build_dtls_ctx(int version, int role)
+{
+    const bool server = role == RtcDtlsRole::server;
+    const SSL_METHOD* method = nullptr;
+    if (version == RtcDtlsVersion::dtls10 || version == RtcDtlsVersion::flexible)
+        method = server ? DTLS_server_method() : DTLS_client_method();
+    else
+        method = DTLS_method();
+    m_ctx = SSL_CTX_new(method);
+    if (!m_ctx || !m_certificate || !m_certificate->get_cert())
+        return -1;
+    if (version == RtcDtlsVersion::dtls10) {
+        SSL_CTX_set_min_proto_version(m_ctx, DTLS1_VERSION);
+        SSL_CTX_set_max_proto_version(m_ctx, DTLS1_VERSION);
+    }
+    if (m_certificate->is_ecdsa())
+        SSL_CTX_set1_groups_list(m_ctx, "P-521:P-384:P-256");
+    // Cipher list: OpenSSL's default at its default security level.
+    if (SSL_CTX_use_certificate(m_ctx, m_certificate->get_cert()) != 1) {
+        FLUMEN_LOG(logInfo, "DTLS: SSL_CTX_use_certificate failed\n");
+        return -1;
+    }
+    if (SSL_CTX_use_PrivateKey(m_ctx, m_certificate->get_public_key()) != 1) {
+        FLUMEN_LOG(logInfo, "DTLS: SSL_CTX_use_PrivateKey failed\n");
+        return -1;
+    }
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, acceptChain);
+    SSL_CTX_set_verify_depth(m_ctx, 4);
+    SSL_CTX_set_read_ahead(m_ctx, 1);
+    // OpenSSL answers 0 on success here.
+    if (SSL_CTX_set_tlsext_use_srtp(m_ctx, "SRTP_AES128_CM_SHA1_80") != 0) {
+        FLUMEN_LOG(logInfo, "DTLS: SSL_CTX_set_tlsext_use_srtp 'SRTP_AES128_CM_SHA1_80' failed\n");
+        return -1;
+    }
+    return 0;
+}
+
+int CRtcDtlsImpl::initialize(int version, int role)
+{
+    m_version = version;
+    m_role = role;
+    if (build_dtls_ctx(version, role) != 0) {
+        FLUMEN_LOG(logError, "build_dtls_ctx failed.\n");
+        return -1;
+    }
+    m_ssl = SSL_new(m_ctx);
+    if (!m_ssl) {
+        FLUMEN_LOG(logError, "SSL_new dtls\n");
+        return -1;
+    }
+    SSL_set_ex_data(m_ssl, 0, this);
+    SSL_set_info_callback(m_ssl, infoTrampoline);
+    SSL_set_options(m_ssl, SSL_OP_NO_QUERY_MTU);
+    SSL_set_mtu(m_ssl, dtlsMtu);
+    DTLS_set_timer_cb(m_ssl, timerTrampoline);
+    m_in = BIO_new(BIO_s_mem());
+    if (!m_in) {
+        FLUMEN_LOG(logError, "BIO_new in\n");
+        return -1;
+    }
+    m_out = datagramMethod() ? BIO_new(datagramMethod()) : nullptr;
+    if (m_out)
+        BIO_set_data(m_out, this);
+    if (!m_out) {
+        FLUMEN_LOG(logError, "BIO_new out");
+        BIO_free(m_in);
+        m_in = nullptr;
+        return -1;
+    }
+    SSL_set_bio(m_ssl, m_in, m_out);
+    return 0;
+}
+
+int CRtcDtlsImpl::on_dtls(const char* data, int len)
+{
+    if (do_on_dtls(data, len) != 0) {
+        FLUMEN_LOG(logError, "on_dtls size=%u, data=[%s]\n", static_cast<unsigned>(len > 0 ? len : 0),
+                   dump(data, len).c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int CRtcDtlsImpl::do_on_dtls(const char* data, int len)
+{
+    if (!m_ssl || !data || len < 1)
+        return -1;
+    {
+        std::lock_guard<Fundus::CMutex> lock(m_mutex);
+        int r0 = BIO_reset(m_in);
+        if (r0 != 1) {
+            FLUMEN_LOG(logError, "BIO_reset failed, r0=%d\n", r0);
+            return -1;
+        }
+        r0 = BIO_reset(m_out);
+        if (r0 != 1) {
+            FLUMEN_LOG(logError, "BIO_reset failed, r0=%d\n", r0);
+            return -1;
+        }
+        state_trace(reinterpret_cast<const unsigned char*>(data), static_cast<unsigned>(len), true, 0, 0);
+        r0 = BIO_write(m_in, data, len);
+        if (r0 <= 0) {
+            FLUMEN_LOG(logError, "BIO_write failed, r0=%d\n", r0);
+            return -1;
+        }
+    }
+    const int handshake = do_handshake();
+    if (handshake != 0) {
+        FLUMEN_LOG(logError, "do handshake failed\n");
+        return -1;
+    }
+    for (int round = 0; round < maxReadRounds && BIO_ctrl_pending(m_in) > 0; ++round) {
+        char buf[8092];
+        std::memset(buf, 0, sizeof(buf));
+        const int r0 = SSL_read(m_ssl, buf, sizeof(buf));
+        const int r1 = SSL_get_error(m_ssl, r0);
+        if (r0 > 0) {
+            const int r = m_callback ? m_callback->on_dtls_application_data(buf, static_cast<unsigned>(r0)) : -1;
+            if (r != 0) {
+                FLUMEN_LOG(logError, "on DTLS data, handshake done=%d, r1=%d, size=%u, data=[%s]\n",
+                           m_handshakeDone ? 1 : 0, r, static_cast<unsigned>(r0), dump(buf, r0).c_str());
+                return -1;
+            }
+            continue;
+        }
+        if (r1 != SSL_ERROR_WANT_READ && r1 != SSL_ERROR_WANT_WRITE)
+            break;
+        if (flush_output() != 0)
+            return -1;
+    }
+    std::string type;
+    std::string description;
+    {
+        std::lock_guard<Fundus::CMutex> lock(m_mutex);
+        type.swap(m_alertType);
+        description.swap(m_alertDescription);
+    }
+    if (type == "warning" && description == "CN") {
+        const int r = m_callback ? m_callback->on_dtls_alert(type, description) : -1;
+        if (r != 0)
+            FLUMEN_LOG(logError, "DTLS: handle ssl internal callback err = %d\n", r);
+    }
+    return 0;
+}
+
+int CRtcDtlsImpl::flush_output()
+{
+    std::string datagram;
+    while (pop_datagram(datagram)) {
+        if (datagram.empty())
+            continue;
+        const unsigned n = static_cast<unsigned>(datagram.size());
+        state_trace(reinterpret_cast<const unsigned char*>(datagram.data()), n, false, 0, 0);
+        const int sent = m_callback ? m_callback->on_dtls_send(datagram.data(), n) : -1;
+        if (sent <= 0) {
+            FLUMEN_LOG(logError, "dtls send size=%u, data=[%s]\n", n,
+                       dump(datagram.data(), static_cast<int>(n)).c_str());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int CRtcDtlsImpl::do_handshake()
+{
+    if (m_handshakeDone)
+        return 0;
+    const int r0 = SSL_do_handshake(m_ssl);
+    const int r1 = SSL_get_error(m_ssl, r0);
+    FLUMEN_LOG(logInfo, "DTLS: Do handshake and get the result r0=%d, r1=%d, m_handshakeDone = %d\n", r0, r1,
+               m_handshakeDone ? 1 : 0);
+    if (r0 < 0 && r1 != SSL_ERROR_NONE && r1 != SSL_ERROR_WANT_READ && r1 != SSL_ERROR_WANT_WRITE) {
+        FLUMEN_LOG(logError, "DTLS: handshark r0=%d, r1=%d\n", r0, r1);
+        flush_output(); // the alert that tells the peer why
+        return -1;
+    }
+    const bool justDone = r1 == SSL_ERROR_NONE;
+    if (justDone)
+        m_handshakeDone = true;
+    for (const auto& datagram : m_outQueue) {
+        if (on_handshake_output(datagram.data(), static_cast<int>(datagram.size())) != 0) {
+            FLUMEN_LOG(logError, "handle callback data failed\n");
+            return -1;
+        }
+    }
+    if (flush_output() != 0)
+        return -1;
+    if (justDone && (check_peer_fingerprint() != 0 || handshake_finished() != 0)) {
+        FLUMEN_LOG(logError, "handle handshark done failed\n");
+        return -1;
+    }
+    return 0;
+}
+
+int CRtcDtlsImpl::check_peer_fingerprint()
+{
+    const EVP_MD* md = digestForSdpName(m_remoteHash);
+    if (!md || m_remoteFingerprint.empty())
+        return -1;
+    X509* peer = SSL_get1_peer_certificate(m_ssl);
+    if (!peer)
+        return -1;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    const int ok = X509_digest(peer, md, digest, &len);
+    X509_free(peer);
+    if (ok != 1)
+        return -1;
+    return equalIgnoringCase(formatFingerprint(digest, len), m_remoteFingerprint) ? 0 : -1;
+}
+
+int CRtcDtlsImpl::send(const char* data, int len)
+{
+    std::lock_guard<Fundus::CMutex> lock(m_mutex);
+    if (!m_ssl || !data || len < 1) {
+        FLUMEN_LOG(logError, "[%p], send packet failed, invalid param\n", this);
+        return -1;
+    }
+    const int r0 = BIO_reset(m_out);
+    if (r0 != 1) {
+        FLUMEN_LOG(logError, "BIO_reset failed, err=%d\n", r0);
+        return -1;
+    }
+    if (SSL_write(m_ssl, data, len) <= 0) {
+        FLUMEN_LOG(logError, "[%p], SSL_write failed", this);
+        return -1;
+    }
+    int result = 1;
+    std::string datagram;
+    while (pop_datagram(datagram)) {
+        if (datagram.empty())
+            continue;
+        result = m_callback ? m_callback->on_dtls_send(datagram.data(), static_cast<unsigned>(datagram.size())) : -1;
+        if (result < 1) {
+            FLUMEN_LOG(logError, "[%p], send dtls packet failed, err = %d\n", this, result);
+            return result;
+        }
+    }
+    return result;
+}
+
+int CRtcDtlsImpl::get_srtp_key(std::string& peerKey, std::string& localKey)
+{
+    constexpr int total = 2 * (srtpKeyLen + srtpSaltLen);
+    unsigned char material[total];
+    static const char label[] = "EXTRACTOR-dtls_srtp";
+    if (!m_ssl || SSL_export_keying_material(m_ssl, material, total, label, sizeof(label) - 1, nullptr, 0, 0) != 1) {
+        FLUMEN_LOG(logError, "SSL export key r0=%lu\n", ERR_get_error());
+        return -1;
+    }
+    const char* m = reinterpret_cast<const char*>(material);
+    const std::string clientKey = std::string(m, srtpKeyLen) + std::string(m + 2 * srtpKeyLen, srtpSaltLen);
+    const std::string serverKey =
+        std::string(m + srtpKeyLen, srtpKeyLen) + std::string(m + 2 * srtpKeyLen + srtpSaltLen, srtpSaltLen);
+    OPENSSL_cleanse(material, sizeof(material));
+    if (is_active()) {
+        peerKey = serverKey;
+        localKey = clientKey;
+    } else {
+        peerKey = clientKey;
+        localKey = serverKey;
+    }
+    return 0;
+}
+
+unsigned CRtcDtlsImpl::on_timer(unsigned previousUs)
+{
+    unsigned next = previousUs * 2;
+    if (previousUs == 0 || reset_arq_timer())
+        next = firstTimeoutUs;
+    if (next > maxTimeoutUs || next < previousUs)
+        next = maxTimeoutUs;
+    FLUMEN_LOG(logInfo, "DTLS: ARQ timer cb timeout=%ums, previous=%ums\n\n", next / 1000, previousUs / 1000);
+    return next;
+}
+
+void CRtcDtlsImpl::on_info(int where, int ret)
+{
+    const char* method = (where & SSL_ST_CONNECT) ? "SSL_connect" : (where & SSL_ST_ACCEPT) ? "SSL_accept" : "undefined";
+    const int r1 = SSL_get_error(m_ssl, ret);
+    if (where & SSL_CB_LOOP) {
+        FLUMEN_LOG(logInfo, "DTLS: method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
+                   SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
+    } else if (where & SSL_CB_ALERT) {
+        const char* direction = (where & SSL_CB_READ) ? "read" : "write";
+        const std::string type = SSL_alert_type_string_long(ret);
+        const std::string description = SSL_alert_desc_string(ret);
+        const bool closeNotify = type == "warning" && description == "CN";
+        FLUMEN_LOG(closeNotify ? logWarn : logError,
+                   "DTLS: SSL3 alert method=%s type=%s, desc=%s(%s), where=%d, ret=%d, r1=%d\n\n", direction,
+                   type.c_str(), description.c_str(), SSL_alert_desc_string_long(ret), where, ret, r1);
+        // Only what the peer says ends the session; our own alerts are logged.
+        if (where & SSL_CB_READ) {
+            std::lock_guard<Fundus::CMutex> lock(m_mutex);
+            m_alertType = type;
+            m_alertDescription = description;
+        }
+    } else if (where & SSL_CB_EXIT) {
+        if (ret == 0)
+            FLUMEN_LOG(logWarn, "DTLS: Fail method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
+                       SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
+        else if (ret < 0)
+            FLUMEN_LOG((r1 != 0 && r1 != 2 && r1 != 3) ? logError : logInfo,
+                       "DTLS: Error method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
+                       SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
+    }
+}
+
+void CRtcDtlsImpl::state_trace(const unsigned char* data, unsigned len, bool received, int r0, int r1)
+{
+    if (!Corsa::streamDebugSelected(__FILE__, "Ostrel::Flumen::CRtcDtlsImpl::state_trace"))
+        return;
+    if (!data) {
+        FLUMEN_LOG(logConsole, "state trace data failed\n");
+        return;
+    }
+    const unsigned contentType = len > 0 ? data[0] : 0;
+    const unsigned recordLen = len > 12 ? (static_cast<unsigned>(data[11]) << 8 | data[12]) : 0;
+    const unsigned handshakeType = len > 13 ? data[13] : 0;
+    FLUMEN_LOG(logConsole,
+               "[%p], DTLS: State %s %s, done=%u, arq=%u/%u, r0=%d, r1=%d, len=%u, cnt=%u, size=%u, hs=%u\n\n",
+               this, is_active() ? "Active" : "Passive", received ? "RECV" : "SEND", m_handshakeDone ? 1u : 0u, 0u,
+               arqCount, r0, r1, len, contentType, recordLen, handshakeType);
+}
+
+int CRtcDtlsServerImpl::initialize(int version, int role)
+{
+    const int result = CRtcDtlsImpl::initialize(version, role);
+    if (result != 0)
+        return result;
+    SSL_set_accept_state(ssl());
+    return 0;
+}
+
+int CRtcDtlsServerImpl::handshake_finished()
+{
+    if (!m_callback || m_callback->on_dtls_handshake_done() != 0)
+        return -1;
+    return 0;
+}
+
+CRtcDtls::CRtcDtls(IRtcDtlsCallback* callback, CRtcDtlsCertificate* certificate)
+    : m_impl(new CRtcDtlsServerImpl(callback, certificate))
+{
+}
+
+CRtcDtls::~CRtcDtls()
+{
+    delete m_impl;
+}
+
+int CRtcDtls::initialize()
+{
+    if (!m_impl) {
+        FLUMEN_LOG(logError, "[%p], init failed, invalid param.\n", this);
+        return -1;
+    }
+    return m_impl->initialize(RtcDtlsVersion::flexible, RtcDtlsRole::server);
+}
+
+void CRtcDtls::set_remote_fingerprint(const std::string& hash, const std::string& value)
+{
+    if (m_impl)
+        m_impl->set_remote_fingerprint(hash, value);
+}
+
+int CRtcDtls::on_dtls(const char* data, int len)
+{
+    if (!m_impl) {
+        FLUMEN_LOG(logError, "[%p], handle dtls packet failed, invalid param.\n", this);
+        return -1;
+    }
+    return m_impl->on_dtls(data, len);
+}
+
+int CRtcDtls::get_srtp_key(std::string& peerKey, std::string& localKey)
+{
+    if (!m_impl) {
+        FLUMEN_LOG(logError, "[%p], get srtp key failed, invalid param.\n", this);
+        return -1;
+    }
+    return m_impl->get_srtp_key(peerKey, localKey);
+}
+
+int CRtcDtls::send(const char* data, int len)
+{
+    if (!m_impl) {
+        FLUMEN_LOG(logError, "[%p], send failed, invalid param.\n", this);
+        return -1;
+    }
+    return m_impl->send(data, len);
+}
+
+int CRtcDtls::start_active_handshake()
+{
+    if (!m_impl) {
+        FLUMEN_LOG(logError, "[%p], handshake failed, invalid param.\n", this);
+        return -1;
+    }
+    return m_impl->start_active_handshake();
+}
+
+} // namespace Ostrel::Flumen

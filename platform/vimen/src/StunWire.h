@@ -1,0 +1,50 @@
+#pragma once
+
+// The little of STUN (RFC 5389 / 8445) the components speak: binding
+// requests and responses with MESSAGE-INTEGRITY and FINGERPRINT.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sockaddr_storage;
+
+namespace Vimen::Stun {
+
+inline constexpr uint16_t bindingRequest = 0x0001;
+inline constexpr uint16_t bindingSuccess = 0x0101;
+inline constexpr uint16_t attrUsername = 0x0006;
+inline constexpr uint16_t attrIntegrity = 0x0008;
+inline constexpr uint16_t attrXorMapped = 0x0020;
+inline constexpr uint16_t attrPriority = 0x0024;
+inline constexpr uint16_t attrUseCandidate = 0x0025;
+inline constexpr uint16_t attrFingerprint = 0x8028;
+inline constexpr uint16_t attrControlled = 0x8029;
+inline constexpr uint16_t attrControlling = 0x802A;
+
+struct Attribute {
+    uint16_t type;
+    std::string value;
+};
+
+struct Message {
+    uint16_t type = 0;
+    std::string transactionId;
+    std::vector<Attribute> attributes;
+    // Offset of MESSAGE-INTEGRITY in the parsed bytes, -1 without one.
+    int integrityOffset = -1;
+
+    const std::string* find(uint16_t attr) const;
+};
+
+std::string newTransactionId();
+// Header, attributes, then MESSAGE-INTEGRITY (with a key) and FINGERPRINT.
+std::string encode(const Message& message, const std::string* integrityKey);
+// Well-formed STUN with a correct FINGERPRINT when it carries one; with a
+// key, also a correct MESSAGE-INTEGRITY. False otherwise.
+bool decode(const std::string& bytes, Message& out, const std::string* integrityKey);
+// XOR-MAPPED-ADDRESS value for a sockaddr and back.
+std::string xorAddress(const sockaddr_storage& addr, const std::string& transactionId);
+bool readXorAddress(const std::string& value, const std::string& transactionId, std::string& ip, int& port);
+
+} // namespace Vimen::Stun

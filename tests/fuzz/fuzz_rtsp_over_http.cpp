@@ -1,0 +1,42 @@
+// The POST half of an RTSP-over-HTTP tunnel: base64 text cut anywhere,
+// decoded as it arrives and cut into RTSP requests; and the streaming base64
+// decoder alone with its output bound checked on every call.
+#include "FuzzDrive.h"
+#include "Rtsp/Server/RtspOverHttpSeparator.h"
+
+#include <cstdlib>
+#include <vector>
+
+using namespace Ostrel::Flumen;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzDrive::quietLogs();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const size_t step = size_t(data[0]) * 8 + 1;
+    data += 1;
+    size -= 1;
+    {
+        CRtspOverHttpSeparator sep;
+        FuzzDrive::drive(sep, data, size, step);
+    }
+    CBase64StreamDecoder decoder;
+    for (size_t at = 0; at < size;) {
+        const size_t n = std::min(step, size - at);
+        const size_t room = CBase64StreamDecoder::maxDecodedLength(n);
+        std::vector<uint8_t> out(room);
+        const int written = decoder.decode(data + at, n, out.data(), out.size());
+        if (written > int(room))
+            std::abort();  // wrote past what it promised
+        if (written < 0)
+            break;
+        at += n;
+    }
+    return 0;
+}

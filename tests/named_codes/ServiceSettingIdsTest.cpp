@@ -1,0 +1,97 @@
+// Setting ids of the RTSP service: hosts store these numbers in their own
+// configuration, so none may move.
+#include "Corsa/RtspServiceTypes.h"
+
+#include "NamedCode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NamedCodes, RtspServiceSettingIds)
+{
+    const NamedCode table[] = {
+        {Corsa::RtspSvrConfigRtspAuthType, 1},
+        {Corsa::RtspSvrConfigRtspOverHttpAuthType, 2},
+        {Corsa::RtspSvrConfigKeepAliveSeconds, 4},
+        {Corsa::RtspSvrConfigUrlMapProc, 6},
+        {Corsa::RtspSvrConfigLiveSrcCreateProc, 7},
+        {Corsa::RtspSvrConfigVodSrcCreateProc, 8},
+        {Corsa::RtspSvrConfigOnvifPlaybackSdpProc, 11},
+        {Corsa::RtspSvrConfigMaxConns, 12},
+        {Corsa::RtspSvrConfigStartChannel, 13},
+        {Corsa::RtspSvrConfigPWQTEncrypt, 14},
+        {Corsa::RtspSvrConfigNeedRtcp, 15},
+        {Corsa::RtspSvrConfigTcpSndBufLen, 16},
+        {Corsa::RtspSvrConfigTcpRcvBufLen, 17},
+        {Corsa::RtspSvrConfigRtspMsgProc, 18},
+        {Corsa::RtspSvrConfigExtUrlMapProc, 19},
+        {Corsa::RtspSvrConfigOnvifAuthType, 20},
+        {Corsa::RtspSvrConfigUdpSendStrategy, 21},
+        {Corsa::RtspSvrConfigPlaybackBlock, 22},
+        {Corsa::RtspSvrConfigSendFrameEvent, 23},
+        {Corsa::RtspSvrConfigOnvifRecvInterval, 24},
+        {Corsa::RtspSvrConfigSubcribeRtspState, 25},
+        {Corsa::RtspSvrConfigChannelAuth, 26},
+        {Corsa::RtspSvrConfigAuthHookProc, 27},
+        {Corsa::RtspSvrConfigSRTPEncrypt, 28},
+        {Corsa::RtspSvrConfigStreamSendStrategy, 29},
+        {Corsa::RtspSvrConfigSndBufLen, 30},
+        {Corsa::RtspSvrConfigAuthCreateProc, 31},
+        {Corsa::RtspSvrConfigByteOption32, 32},
+        {Corsa::RtspSvrConfigSrcTypeProc, 33},
+        {Corsa::RtspSvrConfigTalkSinkCreateProc, 34},
+        {Corsa::RtspSvrConfigRtspMsgPreProc, 35},
+        {Corsa::RtspSvrConfigByteOption36, 36},
+        {Corsa::RtspSvrConfigSendKeepAliveEnable, 37},
+        {Corsa::RtspSvrConfigMediaFlowCalc, 38},
+        {Corsa::RtspSvrConfigUdpSndBufLen, 39},
+        {Corsa::RtspSvrConfigUdpRcvBufLen, 40},
+        {Corsa::RtspSvrConfigZLVEncrypt, 41},
+        {Corsa::RtspSvrConfigUrlParserProc, 42},
+        {Corsa::RtspSvrConfigSendFrameEventProc, 43},
+        {Corsa::RtspSvrConfigListenAddr, 44},
+        {Corsa::RtspSvrConfigtransCreateProc, 45},
+        {Corsa::RtspSvrConfigLowLatency, 46},
+        {Corsa::RtspSvrConfigSyncPts, 47},
+        {Corsa::RtspSvrConfigPushStreamSinkCreateProc, 48},
+        {Corsa::RtspSvrConfigRtpMaxLen, 49},
+        {Corsa::RtspSvrConfigVrqSendPolicy, 50},
+        {Corsa::RtspSvrConfigRtspOverHttpReqProc, 51},
+        {Corsa::RtspSvrConfigMulticastRtcpEnable, 52},
+        {Corsa::RtspSvrConfigMediaCacheEnable, 53},
+        {Corsa::RtspSvrConfigRtpExtraNtp, 54},
+        {Corsa::RtspSvrConfigSdpInitSpeed, 55},
+        {Corsa::RtspSvrConfigSdpInfoConfig, 56},
+        {Corsa::RtspSvrConfigTcpSendStrategy, 57},
+        {Corsa::RtspSvrConfigLiveNoreuse, 58},
+        {Corsa::RtspSvrConfigScaleDropFrame, 59},
+        {Corsa::RtspSvrConfigLowLatencyEx, 60},
+        {Corsa::RtspSvrConfigSessionEvent, 61},
+        {Corsa::RtspSvrConfigClockTime, 62},
+        {Corsa::RtspSvrConfigCharMap, 63},
+        {Corsa::RtspSvrConfigOXEncrypt3, 64},
+        {Corsa::RtspSvrConfigAudioWeakCheck, 65},
+        {Corsa::RtspSvrConfigRtpPtsInitProc, 66},
+        {Corsa::RtspSvrConfigRemoteChannelAhead, 67},
+        {Corsa::RtspSvrConfigOnvifServiceProc, 68},
+        {Corsa::RtspSvrConfigSessionAlive, 69},
+        {Corsa::RtspSvrConfigOXEncrypt4, 70},
+        {Corsa::RtspSvrConfigMulticastIgnoreSetupConfig, 71},
+        {Corsa::RtspSvrConfigBlock72, 72},
+        {Corsa::RtspSvrConfigByteOption73, 73},
+        {Corsa::RtspSvrConfigVodStreamUtcSupport, 74},
+        {Corsa::RtspSvrConfigGBCascadeSupport, 75},
+        {Corsa::RtspSvrConfigMulticastRtpOxDisable, 76},
+        {Corsa::RtspSvrConfigGBCascadeConfig, 77},
+        {Corsa::RtspSvrConfigMTU, 78},
+        {Corsa::RtspSvrConfigRtcpNtp, 79},
+        {Corsa::RtspSvrConfigByteOption80, 80},
+        {Corsa::RtspSvrConfigByteOption81, 81},
+        {Corsa::RtspSvrConfigMaxPendingConns, 101},
+        {Corsa::RtspSvrConfigDumpFolder, 102},
+    };
+    EXPECT_CODES(table);
+}
+
+} // namespace
