@@ -143,12 +143,32 @@ private:
     Impl& m_instance;
 };
 
-CLoopbackSockConverters::CLoopbackSockConverters()
-    : m_udt(new CUdt(m_counts)), m_quic(new CQuic(m_counts)), m_kwrt(new CKwrt(m_counts))
+namespace {
+
+CLoopbackSockConverters::Counts& sharedCounts()
 {
-    m_factories[0] = new TFactory<Corsa::IOxtsSockConvert, CUdt>(*m_udt);
-    m_factories[1] = new TFactory<Corsa::IQuicSockConvert, CQuic>(*m_quic);
-    m_factories[2] = new TFactory<Corsa::IKwrtSockConvert, CKwrt>(*m_kwrt);
+    static auto* counts = new CLoopbackSockConverters::Counts();
+    return *counts;
+}
+
+} // namespace
+
+CLoopbackSockConverters::Counts& CLoopbackSockConverters::counts() { return sharedCounts(); }
+
+CLoopbackSockConverters::CLoopbackSockConverters()
+{
+    // Never deleted: whoever still holds one may release it at any time.
+    static auto* udt = new CUdt(sharedCounts());
+    static auto* quic = new CQuic(sharedCounts());
+    static auto* kwrt = new CKwrt(sharedCounts());
+    Counts& c = sharedCounts();
+    c.sockets = 0;
+    c.accepted = 0;
+    c.connects = 0;
+    c.multipathConnects = 0;
+    m_factories[0] = new TFactory<Corsa::IOxtsSockConvert, CUdt>(*udt);
+    m_factories[1] = new TFactory<Corsa::IQuicSockConvert, CQuic>(*quic);
+    m_factories[2] = new TFactory<Corsa::IKwrtSockConvert, CKwrt>(*kwrt);
     m_factories[0]->registerFactory(Corsa::IOxtsSockConvert::IFactory::iid());
     m_factories[1]->registerFactory(Corsa::IQuicSockConvert::IFactory::iid());
     m_factories[2]->registerFactory(Corsa::IKwrtSockConvert::IFactory::iid());
@@ -161,9 +181,6 @@ CLoopbackSockConverters::~CLoopbackSockConverters()
     m_factories[2]->unregisterFactory(Corsa::IKwrtSockConvert::IFactory::iid());
     for (Component::IFactoryUnknown* factory : m_factories)
         delete factory;
-    delete m_udt;
-    delete m_quic;
-    delete m_kwrt;
 }
 
 } // namespace TestSupport

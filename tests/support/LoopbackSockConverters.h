@@ -9,7 +9,8 @@ namespace TestSupport {
 // The socket converters a test host registers to stand in for the UDT,
 // QUIC and KWRT stacks: each carries the stream over a loopback TCP
 // connection, and its sockets report their own transport type. Registered
-// for the object's lifetime (class id "Local").
+// for the object's lifetime (class id "Local"); the converters themselves
+// live on, since a listener or session may let go of one after the test.
 class CLoopbackSockConverters {
 public:
     CLoopbackSockConverters();
@@ -24,7 +25,8 @@ public:
         std::atomic<int> connects{0};
         std::atomic<int> multipathConnects{0};
     };
-    Counts& counts() { return m_counts; }
+    // Since this object was made.
+    Counts& counts();
 
 private:
     class CUdt;
@@ -33,10 +35,6 @@ private:
     template <class I, class Impl>
     class TFactory;
 
-    Counts m_counts;
-    CUdt* m_udt;
-    CQuic* m_quic;
-    CKwrt* m_kwrt;
     Component::IFactoryUnknown* m_factories[3];
 };
 

@@ -61,14 +61,16 @@ CRtspServiceLoader::CRtspServiceLoader()
     if (m_sslComponent.empty()) {
         FLUMEN_LOG(logWarn, "create SSLSvr failed\n");
     }
+    // Most hosts have no UDT or QUIC listener: their absence is only noted
+    // here, and warned about when a start asks for one.
     m_udtComponent = Component::getComponentInstance<IOxtsSvr>(Component::ClassID::local, Component::ServerInfo::none);
     if (m_udtComponent.empty()) {
-        FLUMEN_LOG(logWarn, "create udtsvr failed. \n");
+        FLUMEN_LOG(logInfo, "create udtsvr failed. \n");
     }
     m_quicComponent =
         Component::getComponentInstance<IQuicSvr>(Component::ClassID::local, Component::ServerInfo::none);
     if (m_quicComponent.empty()) {
-        FLUMEN_LOG(logWarn, "create quicsvr failed. \n");
+        FLUMEN_LOG(logInfo, "create quicsvr failed. \n");
     }
 
     // The service's own starting point for version 4 of the private
