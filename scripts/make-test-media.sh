@@ -26,3 +26,7 @@ ff -f lavfi -i "$video:duration=4" -f lavfi -i "$audio:duration=4" \
 ff -i "$out/h264_aac.mp4" -c copy -f mpegts "$out/h264_aac.ts"
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=4" -c:a pcm_alaw -f wav "$out/g711a.wav"
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=4" -c:a pcm_mulaw -f wav "$out/g711u.wav"
+# H.264 + G.711 A-law (8000 Hz), for the RTMP and WebRTC audio paths.
+ff -f lavfi -i "$video:duration=4" -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=4" \
+   -c:v libx264 -profile:v main -preset veryfast -g 25 -bf 0 -pix_fmt yuv420p \
+   -c:a pcm_alaw -ac 1 -shortest "$out/h264_alaw.mkv"

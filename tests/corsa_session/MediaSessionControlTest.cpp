@@ -295,7 +295,7 @@ private:
 std::atomic<int> CTextTransformat::made{0};
 std::atomic<int> CTextTransformat::destroyed{0};
 
-TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
+TEST(MediaSessionControl, ConverterFormsAreMadePerSessionAndSentAsTheyAre)
 {
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames, 40)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
@@ -315,7 +315,7 @@ TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
         ASSERT_EQ(0, s[i]->configMedia(req, resp));
         s[i]->setTransport(c[i]);
     }
-    EXPECT_EQ(1, CTextTransformat::made.load()); // one converter for the source
+    EXPECT_EQ(2, CTextTransformat::made.load()); // FLV converters belong to one session each
     // A form the converter procedure cannot make is refused.
     MediaConfigInfoRequest bad;
     bad.track = 0;
@@ -335,7 +335,7 @@ TEST(MediaSessionControl, ConverterFormsAreMadeOnceAndSentAsTheyAre)
         CMediaSession::destroy(s[i]);
         c[i]->destroy();
     }
-    EXPECT_EQ(1, CTextTransformat::destroyed.load());
+    EXPECT_EQ(2, CTextTransformat::destroyed.load());
 }
 
 // Raw payload is per track: each media leaves on its own data channel (the

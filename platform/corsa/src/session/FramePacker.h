@@ -75,6 +75,10 @@ public:
     static bool isJttForm(int form) { return form == formJtt1078; }
     // Forms made by the configured transformat procedure (library formats).
     static bool isTransformatForm(int form);
+    // Forms whose converter belongs to one media session (its sequence
+    // headers start that player's stream, its clock counts from that
+    // player's start): never shared in the source group.
+    static bool isSessionForm(int form) { return form == formRtmp || form == formFlv; }
     // Every media of the source goes into one stream of this form.
     // Raw payload (8) stays per track: each media keeps its own channel.
     static bool isProgramForm(int form)
@@ -90,6 +94,8 @@ public:
     // number (its frame keeps it alive), or null.
     void enableHistory();
     std::shared_ptr<const PackedFrame> findPacket(uint16_t sequence, PackedFrame::Packet& packet);
+    // An option for the converter (after useTransformat); -1 without one.
+    int setTransformatOption(const char* name, const void* value, int len);
     // A new SDP (or seek record) for the converter.
     void updateParameter(const TransformatParameterEx& param);
     ~CFramePacker();

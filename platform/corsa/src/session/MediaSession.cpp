@@ -268,7 +268,9 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             return -1;
         }
     }
-    if (request.track < 0 || request.maxPacket < 64) return -1;
+    // FLV receive tracks are whole tags: they have no packet size.
+    const bool flvReceive = form == formFlv && request.direction != MediaConfigInfoRequest::directionSend;
+    if (request.track < 0 || (request.maxPacket < 64 && !(flvReceive && request.maxPacket == 0))) return -1;
     auto t = std::make_shared<Detail::TrackState>();
     t->track = request.track;
     t->direction = request.direction;
@@ -289,12 +291,28 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
     if (request.direction == MediaConfigInfoRequest::directionSend) {
         // TS and PS forms put every media of the source into one program: one packer for all.
         int key = Detail::CFramePacker::isProgramForm(form) ? -1 : request.track;
-        if (isPackedForm(form)) t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType, t->ntp);
+        if (Detail::CFramePacker::isSessionForm(form)) {
+            std::lock_guard<std::mutex> g(d.mutex);
+            auto& own = d.ownPackers[form];
+            if (!own) own = std::make_shared<Detail::CFramePacker>(form, request.maxPacket, t->payloadType, t->ntp);
+            t->packer = own;
+        } else if (isPackedForm(form)) {
+            t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType, t->ntp);
+        }
         if (t->nack && t->packer) t->packer->enableHistory();
         if (Detail::CFramePacker::isTransformatForm(form) &&
             t->packer->useTransformat(request.sendTransformat, request.sdp) < 0) {
             CORSA_LOG(logError, "[%p], no converter for packet form %d\n", this, form);
             return -1;
+        }
+        bool eRtmp = false;
+        {
+            std::lock_guard<std::mutex> g(d.mutex);
+            eRtmp = d.optionByte(38);
+        }
+        if (form == formRtmp && eRtmp) {
+            const uint8_t on = 1;
+            t->packer->setTransformatOption("useERtmp", &on, 1);
         }
     } else if (Impl::setUpReceiver(*t, request.sdp.text, request.recvTransformat, request.sdp) < 0) {
         CORSA_LOG(logError, "[%p], track %d: no receiver for this SDP\n", this, request.track);
@@ -477,6 +495,8 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     Impl& d = *m_impl;
     ILiveStreamSource* l;
     bool resume;
+    bool fromCache = false;
+    std::shared_ptr<Detail::CSourceGroup> group;
     {
         std::lock_guard<std::mutex> g(d.holdMutex);
         // A playback resumed where it paused goes on without waiting for a key frame.
@@ -490,12 +510,17 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         if (!resume)
             for (auto& t : d.tracks) t->waitKey = true;
         l = d.live;
+        group = d.group;
+        fromCache = d.gopCacheOption && !d.streaming;
     }
     d.paused = false;
     // Only a first start may begin with the cached GOP: a restart would repeat frames.
     if (!d.streaming) d.gopPending = true;
     d.streaming = true;
-    if (l) l->setIFrame();
+    // A key frame costs every viewer of the source bandwidth (and a file
+    // source cannot make one): ask only when there is nothing to start from,
+    // and not for every one of many viewers joining at once.
+    if (l && (!group || group->claimKeyFrameRequest(l, fromCache))) l->setIFrame();
     return 0;
 }
 
@@ -791,7 +816,8 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
         d.initReturned = false;
         for (auto& t : d.tracks) {
             int key = Detail::CFramePacker::isProgramForm(t->form) ? -1 : t->track;
-            if (t->packer) t->packer = group->packer(key, t->form, t->maxPacket, t->payloadType, t->ntp);
+            if (t->packer && !Detail::CFramePacker::isSessionForm(t->form))
+                t->packer = group->packer(key, t->form, t->maxPacket, t->payloadType, t->ntp);
             t->waitKey = true;
             tracks.push_back(t);
         }

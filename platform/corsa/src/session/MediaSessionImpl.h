@@ -117,6 +117,8 @@ struct CMediaSession::Impl {
     ILiveStreamSource* live = nullptr;
     IVodStreamSource* vod = nullptr;
     std::shared_ptr<Detail::CSourceGroup> group;
+    // Converters of the per-session forms, one per form for all its media.
+    std::map<int, std::shared_ptr<Detail::CFramePacker>> ownPackers;
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     std::map<int, MediaFrameProc> attached;
     std::map<int, std::vector<uint8_t>> options;
@@ -230,7 +232,7 @@ struct CMediaSession::Impl {
     // No transport: TS chunks of one frame to the procedure; -1 none made.
     int deliverTsChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame, const MediaFrameProc& proc);
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
-                   CTransportChannel* channel);
+                   const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad);
     int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel);
     // The track's SRTP session when option 15 is on and keys are installed.
     std::shared_ptr<CSrtpSession> srtpOf(Detail::TrackState& t);

@@ -262,6 +262,9 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
     {
         std::lock_guard<std::mutex> g(mutex);
         auto it = attached.find(t.track);
+        // FLV receive tracks (a pull or a publication) attach once, with
+        // index 0: the other tracks' frames go there with their own index.
+        if (it == attached.end() && t.form == formFlv) it = attached.find(0);
         if (it == attached.end()) return;
         proc = it->second;
     }

@@ -298,7 +298,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     if (!t.packer) return -1;
     auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
     if (!packed) return -1;
-    if (!packed->chunks.empty()) return sendChunks(t, packed, channel);
+    if (!packed->chunks.empty()) return sendChunks(t, packed, frame, channel, ad);
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
     if (srtpOn && srtpOf(t)) return sendProtected(t, *packed, channel);
@@ -376,9 +376,36 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
 }
 
 int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
-                                    CTransportChannel* channel)
+                                    const CMediaFrame& frame, CTransportChannel* channel,
+                                    const Memory::TSharedPtr<IMediaAdapter>& ad)
 {
     size_t bytes = 0;
+    if (ad) {
+        // One chunk per put: the adapter decides by the source frame's
+        // attributes and the converter's data type (sequence header or media).
+        for (const auto& c : packed->chunks) {
+            CMediaFrame chunk(c);
+            const int dataType = c.getDataType();
+            chunk.copyAttributes(frame);
+            chunk.setDataType(dataType);
+            if (ad->put(t.ch1, chunk) <= 0) continue;
+            CMediaFrame out;
+            while (ad->get(t.ch1, out) > 0) {
+                SendUnit u;
+                u.keyFrame = packed->key;
+                u.segments.push_back({out.getBuffer(), out.size()});
+                const size_t n = out.size();
+                u.keep = std::make_shared<CMediaFrame>(out);
+                if (channel->sendUnit(std::move(u)) < 0) return -1;
+                bytes += n;
+                out = CMediaFrame();
+            }
+        }
+        bytesSent += bytes;
+        t.bytes += bytes;
+        t.packets += packed->chunks.size();
+        return 0;
+    }
     if (auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel)) {
         for (const auto& c : packed->chunks) {
             if (udp->sendPacket(t.ch1, c.getBuffer(), c.size()) < 0) return -1;
