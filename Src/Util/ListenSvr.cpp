@@ -275,12 +275,15 @@ int CListenSvr::handle_input(int fd)
         }
         case Tessel::CSock::SOCK_TYPE_UDT:
         case Tessel::CSock::SOCK_TYPE_QUIC: {
-            // No converter can be held while the stream-server library ships
-            // none, so nothing accepts on such a socket.
-            int err = Tessel::CSock::GetLastError();
-            FLUMEN_LOG(logError, "[%p], handle_input accept error, socket(fd:%d) status:%d(%s)\n \n",
-                       static_cast<void*>(this), fd, err, std::strerror(err));
-            return -1;
+            Tessel::CSockStream* stream = acceptConvertedLocked();
+            if (!stream) {
+                int err = Tessel::CSock::GetLastError();
+                FLUMEN_LOG(logError, "[%p], handle_input accept error, socket(fd:%d) status:%d(%s)\n \n",
+                           static_cast<void*>(this), fd, err, std::strerror(err));
+                return -1;
+            }
+            sock.reset(stream);
+            break;
         }
         case Tessel::CSock::SOCK_TYPE_UDP:
             if (m_dgramSock) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Flumen/Export.h"
+#include "Component/ComPtr.h"
+#include "Corsa/SockConvert.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
@@ -16,8 +18,8 @@ namespace Ostrel::Flumen {
 // The listening endpoint of every server: one TCP, UDP or TLS socket on one
 // port, watched by the reactor; each new connection (or, for UDP, each
 // datagram event on the listener's own socket) goes to the accept procedure.
-// UDT and QUIC need the stream-server library's socket converters; while
-// they are not registered those types fail to open.
+// UDT and QUIC sockets come from the socket converters a host registers;
+// without one those types fail to open.
 //
 // Life cycle: create -> init -> start -> stop; the reactor then calls
 // handle_close, which tells the owner id (message 1) and deletes the
@@ -62,6 +64,8 @@ private:
     int openUdt(const Tessel::CSockAddrStorage& addr, uint16_t port);
     int openQuic(const Tessel::CSockAddrStorage& addr, uint16_t port, const Json::Value& options);
     int openSsl(const Tessel::CSockAddrStorage& addr, uint16_t port, const Json::Value& options);
+    // The connection waiting on a UDT or QUIC listener, from its converter (mutex held).
+    Tessel::CSockStream* acceptConvertedLocked();
     // With the mutex held.
     void dropAcceptorLocked();
     void closeSocketsLocked();
@@ -73,6 +77,9 @@ private:
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     Memory::TSharedPtr<Tessel::CSockDgram> m_dgramSock;
     bool m_stopped = false;
+    // Released by the destructor, after the acceptor they made.
+    Component::TComPtr<Corsa::IOxtsSockConvert> m_udtConvert;
+    Component::TComPtr<Corsa::IQuicSockConvert> m_quicConvert;
 };
 
 } // namespace Ostrel::Flumen

@@ -7,6 +7,7 @@
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
+#include "components/sinks/PushRecordingSink.h"
 #include "components/sources/SourceComponents.h"
 #include "components/streamsource/StreamSourceComponents.h"
 #include "components/auth/HostAccounts.h"
@@ -285,6 +286,13 @@ int main(int argc, char** argv)
         // form), and the stream the others watch is left alone.
         uint32_t mediaCache = 0x7;
         flumen->setConfig(Corsa::RtspSvrConfigMediaCacheEnable, &mediaCache);
+    }
+    // A pushed stream (ANNOUNCE/RECORD) becomes a recording of the media folder.
+    Host::CPushRecordings pushRecordings(device.recordings());
+    if (flumen) {
+        Fundus::TFunction1<Ostrel::Flumen::IStreamSink*, const char*> pushSink(&Host::CPushRecordings::create,
+                                                                                       &pushRecordings);
+        flumen->setConfig(Corsa::RtspSvrConfigPushStreamSinkCreateProc, &pushSink);
     }
     Host::StartSummary summary = startSummary(device, options.configFolder);
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {

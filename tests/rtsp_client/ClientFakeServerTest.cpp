@@ -5,7 +5,10 @@
 
 #include "Rtsp/Client/RtspClientDefs.h"
 
+#include "Corsa/Events.h"
+#include "Tessel/QuicConfig.h"
 #include "Tessel/Sock.h"
+#include "support/LoopbackSockConverters.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +330,77 @@ TEST_F(FakeServerTest, ConnectionRefusedIsAConnectFailure)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s, &code));
     EXPECT_EQ(code, static_cast<long>(rtspCodeConnectFailed));
     EXPECT_EQ(client->getErrorCode(), rtspClientCause(504, 7));
+}
+
+// A host that registers the UDT, QUIC or KWRT socket converter gets a
+// client of that kind: the converter makes and connects the control
+// connection, and the session runs on it as on TCP.
+TEST_F(FakeServerTest, ConvertedSocketKindsConnectThroughTheHostsConverter)
+{
+    TestSupport::CLoopbackSockConverters converters;
+    Tessel::zquic_client_ssl_config quic{};
+    std::string uri = "ws://127.0.0.1:" + std::to_string(server->port()) + "/live";
+    struct Case {
+        int type;
+        void* extra;
+    } cases[] = {{Tessel::CSock::SOCK_TYPE_UDT, nullptr},
+                 {Tessel::CSock::SOCK_TYPE_QUIC, &quic},
+                 {Tessel::CSock::SOCK_TYPE_KWRT, uri.data()}};
+    for (const Case& c : cases) {
+        COwner own;
+        auto* session = new CTestClient();
+        Memory::TSharedPtr<Tessel::CSock> none;
+        ASSERT_EQ(session->init(server->url().c_str(), own.GetID(), c.type, none, c.extra, false,
+                                CTestClient::MsgProc()),
+                  0)
+            << c.type;
+        EXPECT_TRUE(own.waitFor(MSG_RTSP_READY, 10s)) << c.type;
+        EXPECT_EQ(own.count(MSG_RTSP_FAIL), 0) << c.type;
+        session->close();
+        EXPECT_TRUE(CTestClient::waitAllGone(10s));
+    }
+    EXPECT_EQ(converters.counts().sockets.load(), 3);
+    EXPECT_EQ(converters.counts().connects.load(), 3);
+    // QUIC needs its client TLS settings, KWRT its URI.
+    for (int type : {Tessel::CSock::SOCK_TYPE_QUIC, Tessel::CSock::SOCK_TYPE_KWRT}) {
+        auto* session = new CTestClient();
+        Memory::TSharedPtr<Tessel::CSock> none;
+        EXPECT_EQ(session->init(server->url().c_str(), owner.GetID(), type, none, nullptr, false,
+                                CTestClient::MsgProc()),
+                  -1);
+        session->close();
+    }
+}
+
+// With a trace level asked for, the first I-frame of a standard RTP stream
+// sends a keep-alive at once (its answer carries the servers' trace
+// information); the tracer takes the frame's figures and the statistics.
+TEST_F(FakeServerTest, FirstIFrameWithATraceLevelSendsAKeepAliveAtOnce)
+{
+    start(server->url(), [](CTestClient& c) {
+        c.settings().trace_level = 1;
+        c.enableTracer(0);
+    });
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 10s));
+    ASSERT_EQ(client->play(-1), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 10s));
+    const size_t before = server->requests().size();
+    uint32_t figures[7] = {0, 1000, 640, 480, 1, 25, 50};
+    Corsa::EventParameter param;
+    param.kind = Corsa::eventKindFirstIFrame;
+    param.data = figures;
+    param.length = sizeof figures;
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventFirstIFrameReceived, &param), 0);
+    ASSERT_TRUE(server->waitRequests(before + 1, 5s));
+    const std::string method = server->requests()[before].method;
+    EXPECT_TRUE(method == "GET_PARAMETER" || method == "OPTIONS") << method;
+    // A short record is not read; the first audio sent and the receive
+    // statistics only reach the tracer.
+    param.length = 8;
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventFirstIFrameReceived, &param), 0);
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventFirstAudioSent, nullptr), 0);
+    EXPECT_EQ(client->onOtherEvent(Corsa::mediaEventRecvStatistics, nullptr), 0);
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
 }
 
 TEST_F(FakeServerTest, UnusableUrlsFailInit)

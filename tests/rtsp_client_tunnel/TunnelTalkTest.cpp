@@ -1,8 +1,8 @@
 // ONVIF talk-back through the tunnel against the library's own server: the
 // back channel is set up like over plain RTSP, and the talk audio reaches
-// the host's audio decoder, with and without the option that keeps it on
-// the GET connection. (This media session hands talk frames to the tunnel
-// before packing them, so both ways they go packed on the GET connection.)
+// the host's audio decoder: by default base64-encoded on the POST
+// connection (the server reads nothing of it on the GET side), and with the
+// option that keeps it on the GET connection, interleaved there.
 #include "support/MissingPeer.h"
 #include "PushTalkServer.h"
 #include "PushTestClient.h"

@@ -2,6 +2,7 @@
 #include "NetTestSupport.h"
 #include "Util/ListenSslOptions.h"
 #include "Util/ListenSvr.h"
+#include "support/LoopbackSockConverters.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -210,6 +211,47 @@ TEST(ListenSvr, BadArgumentsFailAndStopStaysSafe)
         EXPECT_EQ(listener->start(AcceptProc(), nullptr, 0), -1) << c.what;
         EXPECT_EQ(listener->stop(), 0);
     }
+}
+
+// A host that registers the UDT or QUIC socket converter gets a listener of
+// that kind: connections come through the converter, typed as it says, and
+// are read as any stream.
+TEST(ListenSvr, UdtAndQuicListenersAcceptThroughTheHostsConverter)
+{
+    TestSupport::CLoopbackSockConverters converters;
+    const Json::Value quic = parse(R"({"QuicSvrConfig": {"PrivateKeyFile": "k.pem", "CertFile": "c.pem"}})");
+    struct Case {
+        int type;
+        Json::Value options;
+    } cases[] = {{Tessel::CSock::SOCK_TYPE_UDT, Json::Value()}, {Tessel::CSock::SOCK_TYPE_QUIC, quic}};
+    for (const Case& c : cases) {
+        ReadingAcceptor acceptor("hello", "bye\n");
+        ListenerHolder holder;
+        ASSERT_EQ(holder->init(c.type, 0, "127.0.0.1", c.options), 0) << c.type;
+        ASSERT_EQ(holder->start(acceptor.proc(), nullptr, 0), 0);
+        Tessel::CSockStream client;
+        ASSERT_EQ(client.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", portOf(holder.listener)), true, 5000), 0);
+        ASSERT_TRUE(waitFor([&] { return acceptor.calls.count() == 1; })) << c.type;
+        EXPECT_EQ(acceptor.calls.at(0).sock->GetType(), c.type);
+        ASSERT_EQ(client.Send_n("hello", 5, 5000000), 5);
+        std::string answer;
+        char buffer[16];
+        EXPECT_TRUE(waitFor([&] {
+            int n = client.Recv(buffer, sizeof buffer);
+            if (n > 0)
+                answer.append(buffer, static_cast<size_t>(n));
+            return answer == "bye\n";
+        })) << c.type;
+        EXPECT_EQ(acceptor.received(0), "hello");
+    }
+    EXPECT_EQ(converters.counts().accepted.load(), 2);
+    // The QUIC listener still needs its TLS identity.
+    ListenerHolder bare;
+    EXPECT_EQ(bare->init(Tessel::CSock::SOCK_TYPE_QUIC, 0, "127.0.0.1", Json::Value()), -1);
+    ListenerHolder noCert;
+    EXPECT_EQ(noCert->init(Tessel::CSock::SOCK_TYPE_QUIC, 0, "127.0.0.1",
+                           parse(R"({"QuicSvrConfig": {"PrivateKeyFile": "k.pem", "CertFile": ""}})")),
+              -1);
 }
 
 TEST(ListenSvr, PortInUseFails)

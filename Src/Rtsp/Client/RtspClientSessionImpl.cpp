@@ -315,20 +315,8 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
 {
     void* self = static_cast<void*>(this);
     if (socketType == Tessel::CSock::SOCK_TYPE_UDT || socketType == Tessel::CSock::SOCK_TYPE_QUIC ||
-        socketType == Tessel::CSock::SOCK_TYPE_KWRT) {
-        // No converter for these socket kinds is registered on this platform.
-        const char* name = socketType == Tessel::CSock::SOCK_TYPE_UDT    ? "Corsa::IUdtSockConvert"
-                           : socketType == Tessel::CSock::SOCK_TYPE_QUIC ? "Corsa::IQuicSockConvert"
-                                                                         : "Corsa::IKwrtSockConvert";
-        FLUMEN_LOG(logError, "[%p], Component::getComponentInstance<%s> failed. \n", self, name);
-        appendTrace(socketType == Tessel::CSock::SOCK_TYPE_UDT
-                        ? "[component::getComponentInstance<Corsa::IUdtSockConvert> failed]"
-                    : socketType == Tessel::CSock::SOCK_TYPE_QUIC
-                        ? "[component::getComponentInstance<Corsa::IQuicSockConvert> failed]"
-                        : "[component::getComponentInstance<Corsa::IKwrtSockConvert> failed]");
-        dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
-        return -1;
-    }
+        socketType == Tessel::CSock::SOCK_TYPE_KWRT)
+        return init_converted(url, socketType, sock, extra, flag);
     if (socketType != Tessel::CSock::SOCK_TYPE_TCP && socketType != Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         FLUMEN_LOG(logError, "[%p], invalid socktype: %d \n", self, socketType);
         appendTrace("[invalid socktype]");
@@ -452,13 +440,25 @@ int CRtspClientSessionImpl::handle_output(int fd)
             return 0;
         }
         failed = status == -1;
-    } else {
+    } else if (sock->GetType() == Tessel::CSock::SOCK_TYPE_UDT && m_udt_convert) {
+        auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get());
+        int status = stream ? m_udt_convert->getConnectStatus(*stream) : -2;
+        if (status == -1) {
+            FLUMEN_LOG(logWarn, "[%p], udt socket is connecting \n", self);
+            return 0;
+        }
+        failed = status == -2;
+    } else if (sock->GetType() != Tessel::CSock::SOCK_TYPE_QUIC && sock->GetType() != Tessel::CSock::SOCK_TYPE_KWRT) {
         FLUMEN_LOG(logError, "[%p], invalid socktype.\n", self);
         appendTrace("[invalid socktype]");
         return -1;
     }
     if (failed) {
-        if (tls) {
+        if (sock->GetType() == Tessel::CSock::SOCK_TYPE_UDT) {
+            FLUMEN_LOG(logError, "[%p], udt rtsp connect failed!\n", self);
+            FLUMEN_LOG(logDebug, "[%p], udt rtsp connect failed! url: %s\n", self, redactUrlForLog(m_url).c_str());
+            appendTrace("[udt rtsp connect failed]");
+        } else if (tls) {
             FLUMEN_LOG(logError, "[%p], rtsp ssl connect failed!\n", self);
             FLUMEN_LOG(logDebug, "[%p], rtsp ssl connect failed! url: %s\n", self, redactUrlForLog(m_url).c_str());
             appendTrace("[rtsp ssl connect failed]");

@@ -19,6 +19,7 @@
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/PacketForm.h"
+#include "Corsa/SockConvert.h"
 #include "Corsa/TransformatParameter.h"
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
@@ -284,6 +285,13 @@ protected:
     int init_internal(const std::string& url, int socketType, const Memory::TSharedPtr<Tessel::CSock>& sock,
                       int fd, void* extra, bool flag);
     int SendFirstCmd();
+    // init_internal for the UDT, QUIC and KWRT kinds, whose sockets come
+    // from the host's socket converters.
+    int init_converted(const std::string& url, int socketType, const Memory::TSharedPtr<Tessel::CSock>& sock,
+                       void* extra, bool flag);
+    // Starts the converter's connect of sock; < 0 on immediate failure.
+    int connect_converted(int socketType, Tessel::CSockStream& sock, const Tessel::CSockAddrStorage& address,
+                          void* extra);
     void reportInitStart(const std::string& url);
     void applyMediaOptions();
     void updateInitFrameUtc();
@@ -360,6 +368,11 @@ protected:
     int chooseAliveSettings();
     int startAliveTimerEvent();
     int check_send_alive();
+    // First-I-frame steps of a requested trace level, and of the tracer.
+    void onFirstIFrameTraceLevel();
+    void copyFirstIFrameInfo(const uint32_t* values);
+    // The media session's receive statistics into the tracer (event 34).
+    void traceRecvStatistics();
     int redirect(uint32_t status);
     int session_reset();
     void stopMessageTimer();
@@ -515,6 +528,7 @@ protected:
     uint32_t m_init_cost = 0;
     std::string m_init_cost_detail;
     bool m_trace_available = false;
+    bool m_trace_info_posted = false; // the first I-frame's trace notice went out
     int32_t m_user_code = -1;
     std::string m_user_detail;
 
@@ -580,6 +594,10 @@ protected:
         int value = 0;
     };
     std::list<MultiPath> m_multipath;
+    // The host's socket converters, looked up by init for their socket kinds.
+    Component::TComPtr<Corsa::IOxtsSockConvert> m_udt_convert;
+    Component::TComPtr<Corsa::IQuicSockConvert> m_quic_convert;
+    Component::TComPtr<Corsa::IKwrtSockConvert> m_kwrt_convert;
     Fundus::CMutex m_multipath_mutex;
     // The host's reporting record (stream-information option).
     struct StreamInfo {

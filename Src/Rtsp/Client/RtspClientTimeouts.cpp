@@ -2,6 +2,7 @@
 // an error answer of the server becomes the session's codes.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include "Rtsp/RtspDefs.h"
 
@@ -157,10 +158,8 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         break;
     case Corsa::mediaEventFirstIFrameReceived:
         FLUMEN_LOG(logDebug, "[%p], receive event firstIframe. \n", self);
-        if (m_first_iframe_time == 0) {
+        if (m_first_iframe_time == 0)
             m_first_iframe_time = nowMs();
-            traceEvent(traceFirstVideo);
-        }
         if ((m_settings.eventmask & 1) && !m_init_ended && m_session_state) {
             m_session_state->initend(nowMs(), 0);
             m_init_ended = true;
@@ -168,6 +167,14 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
             m_session_state->initend(nowMs(), 5000);
         }
         m_init_start_time = 0;
+        if (m_settings.trace_level != 0)
+            onFirstIFrameTraceLevel();
+        if (m_tracer) {
+            if (param && param->kind == Corsa::eventKindFirstIFrame && param->data &&
+                param->length >= static_cast<int32_t>(7 * sizeof(uint32_t)))
+                copyFirstIFrameInfo(static_cast<const uint32_t*>(param->data));
+            traceEvent(traceFirstVideo);
+        }
         break;
     case Corsa::mediaEventDroppedFrames:
     case Corsa::mediaEventLostFrames:
@@ -179,6 +186,8 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
             m_session_state->addLostFrameCalc(*static_cast<const LostFrameStat*>(param->data));
         break;
     case Corsa::mediaEventFirstAudioSent:
+        if (m_tracer)
+            m_tracer->tracerSendFirstAFrame();
         break;
     case Corsa::mediaEventFirstAudioReceived:
         FLUMEN_LOG(logDebug, "[%p], receive event streamEventFirstAframeRecv. \n", self);
@@ -194,6 +203,8 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         m_init_start_time = 0;
         break;
     case Corsa::mediaEventRecvStatistics:
+        if (m_tracer)
+            traceRecvStatistics();
         break;
     default:
         FLUMEN_LOG(logDebug, "[%p], receive other event %d. \n", self, type);

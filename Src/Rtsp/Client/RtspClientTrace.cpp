@@ -2,6 +2,9 @@
 // milestones (connection, first request, PLAY answered, first frames, end).
 #include "Rtsp/Client/RtspClientSessionImpl.h"
 
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/SessionRecords.h"
 #include "Util/SessionTracer.h"
 
 namespace Ostrel::Flumen {
@@ -58,6 +61,51 @@ void CRtspClientSessionImpl::traceEvent(TraceMilestone milestone)
         m_tracer->tracerClose();
         break;
     }
+}
+
+void CRtspClientSessionImpl::onFirstIFrameTraceLevel()
+{
+    // Standard RTP carries the servers' trace information in the answer to
+    // a keep-alive, which goes out at once; any other packing has it
+    // already, and the owner is told once the initial phase has ended.
+    char name[8] = {};
+    Corsa::CSdpParser* sdp = m_rtsp_proto_Info.sdp_parser;
+    if (sdp && sdp->getPacketType(name) == Corsa::sdpPacketRtp) {
+        check_send_alive();
+        return;
+    }
+    if (m_init_ended && !m_trace_info_posted) {
+        m_trace_info_posted = true;
+        notifyOwner(MSG_RTSP_TRACEINFO, 0, 0);
+    }
+}
+
+void CRtspClientSessionImpl::copyFirstIFrameInfo(const uint32_t* values)
+{
+    // track, frame size, width, height, encoding, frame rate, key-frame interval
+    SessionTraceInfo& info = m_tracer->info();
+    info.iFrameSize = values[1];
+    info.videoWidth = static_cast<uint16_t>(values[2]);
+    info.videoHeight = static_cast<uint16_t>(values[3]);
+    info.videoEncode = static_cast<int32_t>(values[4]);
+    info.frameRate = static_cast<decltype(info.frameRate)>(values[5]);
+    info.iFrameInterval = static_cast<decltype(info.iFrameInterval)>(values[6]);
+}
+
+void CRtspClientSessionImpl::traceRecvStatistics()
+{
+    if (!media_session)
+        return;
+    Corsa::RecvJitterStat stat;
+    if (media_session->getOption(2, &stat, static_cast<int>(sizeof stat)) != 0)
+        return;
+    SessionTraceInfo& info = m_tracer->info();
+    info.lostCount = stat.lostCount;
+    info.lostFrames = stat.lostFrames;
+    info.maxInterval = stat.maxInterval;
+    info.jitterThresholds = stat.jitterThresholds;
+    info.jitterCounts = stat.jitterCounts;
+    m_tracer->tracerVideoRecvJitter();
 }
 
 } // namespace Ostrel::Flumen

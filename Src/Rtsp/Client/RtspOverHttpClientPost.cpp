@@ -2,11 +2,14 @@
 // talk-back media) base64-encoded; what the server writes on it is thrown
 // away, its close ends the session.
 #include "Rtsp/Client/RtspOverHttpClientSession.h"
+
+#include "Rtsp/Client/RtspOverHttpPostChannel.h"
 #include "Rtsp/Client/RtspOverHttpClientText.h"
 
 #include "FlumenLog.h"
 
 #include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
 #include "Tessel/SockStream.h"
 #include "Tessel/SslAsyncStream.h"
 #include "Utils/Base64.h"
@@ -118,13 +121,21 @@ bool CRtspOverHttpClientSession::encodeFrame(const void* data, size_t length, Co
     return true;
 }
 
+int CRtspOverHttpClientSession::writeOnPost(const uint8_t* data, size_t length)
+{
+    Corsa::CMediaFrame encoded;
+    if (!encodeFrame(data, length, encoded))
+        return -1;
+    SockSlot post = slotOf(postSock);
+    Fundus::CGuard guard(m_post_write_mutex);
+    return sendData(post, encoded.getBuffer(), encoded.size());
+}
+
 void CRtspOverHttpClientSession::doSendCommand(const Corsa::CMediaFrame& frame)
 {
-    SockSlot post = slotOf(postSock);
-    Corsa::CMediaFrame encoded;
-    if (!frame.valid() || !encodeFrame(frame.getBuffer(), frame.size(), encoded))
+    if (!frame.valid())
         return;
-    if (sendData(post, encoded.getBuffer(), encoded.size()) < 0) {
+    if (writeOnPost(frame.getBuffer(), frame.size()) < 0) {
         // Like a broken RTSP connection: no answer can come to this request.
         failTunnel("[send command failed]", rtspCodeSendFailed, rtspClientCause(601, 4));
     }
@@ -139,27 +150,16 @@ int CRtspOverHttpClientSession::startTalkStream()
     Fundus::CGuard guard(m_media_mutex);
     if (!media_session)
         return 0;
-    if (m_back_stream_by_get)
-        return media_session->startStreaming(Corsa::MediaFrameProc());
-    return media_session->startStreaming(
-        Corsa::MediaFrameProc(&CRtspOverHttpClientSession::onTalkBackDadaProc, this));
-}
-
-void CRtspOverHttpClientSession::onTalkBackDadaProc(int, Corsa::CMediaFrame& frame)
-{
-    // Only interleaved blocks ('$', channel, length, packet) mean anything
-    // to the server on the request direction. A frame the media session
-    // hands over before packing it is left to the media session, which then
-    // sends it packed on the GET connection.
-    if (!frame.valid() || frame.size() < 4 || frame.getBuffer()[0] != '$')
-        return;
-    Corsa::CMediaFrame encoded;
-    if (encodeFrame(frame.getBuffer(), frame.size(), encoded)) {
-        SockSlot post = slotOf(postSock);
-        sendData(post, encoded.getBuffer(), encoded.size());
+    if (!m_back_stream_by_get && trans_chn_tcp) {
+        // The media session packs the talk media itself; its transport sends
+        // the interleaved blocks on the POST connection instead of the GET.
+        if (!m_post_channel)
+            m_post_channel = std::make_unique<CRtspOverHttpPostChannel>(
+                *trans_chn_tcp, [this](const uint8_t* data, size_t length) { return writeOnPost(data, length); });
+        if (media_session->setTransport(m_post_channel.get(), nullptr) != 0)
+            return -1;
     }
-    // Sent here already: the media session must not send it on the GET side.
-    frame = Corsa::CMediaFrame();
+    return media_session->startStreaming(Corsa::MediaFrameProc());
 }
 
 } // namespace Ostrel::Flumen

@@ -1,6 +1,7 @@
 // RTSP tunnelled in an HTTP GET/POST pair: the init variants, the two
 // connects and what happens when either is done or fails.
 #include "Rtsp/Client/RtspOverHttpClientSession.h"
+#include "Rtsp/Client/RtspOverHttpPostChannel.h"
 
 #include "Rtsp/RtspDefs.h"
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Tessel {
@@ -16,6 +17,8 @@ class CSockAddrStorage;
 } // namespace Tessel
 
 namespace Ostrel::Flumen {
+class CRtspOverHttpPostChannel;
+
 
 // The client transport that carries RTSP through an HTTP tunnel: a GET
 // connection that brings everything from the server (answers, server
@@ -98,7 +101,9 @@ protected:
     int getUrlContent(std::string& content);
     int sendData(const SockSlot& slot, const void* data, size_t length);
     int recvData(const SockSlot& slot, char* buffer, size_t size);
-    void onTalkBackDadaProc(int track, Corsa::CMediaFrame& frame);
+    // One block base64-encoded onto the POST connection, whole: requests
+    // and talk-back media never interleave there. < 0 when it failed.
+    int writeOnPost(const uint8_t* data, size_t length);
 
     // 1 connected, 0 still connecting, -1 failed.
     int connectStatus(const SockSlot& slot, const char* name);
@@ -113,6 +118,9 @@ protected:
 
     SockSlot getSock;
     SockSlot postSock;
+    Fundus::CMutex m_post_write_mutex;
+    // The media session's transport while it talks back on the POST connection.
+    std::unique_ptr<CRtspOverHttpPostChannel> m_post_channel;
     Fundus::CMutex m_tunnel_mutex;
     Fundus::CMutex m_slot_mutex;
     TunnelInitParam m_tunnel_param;

@@ -243,11 +243,14 @@ int CRtspOverHttpSession::separateInto(CRtspOverHttpSeparator& separator, unsign
         int count = 0;
         Corsa::IStreamSeparator::SeparatorFrame* frames = separator.getFrames(count);
         for (int i = 0; i < count && frames != nullptr; ++i) {
-            // Interleaved packets from the client (receiver reports) have no
-            // use here; requests go the usual way.
+            // Requests go the usual way; interleaved packets (talk-back media
+            // a client sends on this side) go to the media session as if they
+            // had come on the GET connection.
             if (frames[i].tag == -1) {
                 on_request(frames[i].frame);
                 ++handled;
+            } else if (m_interleaveChannel != nullptr) {
+                m_interleaveChannel->deliverMedia(frames[i].tag, frames[i].frame);
             }
         }
         if (count == 0 || separator.isBufferEmpty()) {

@@ -1,5 +1,7 @@
 #include "Rtsp/Server/RtspServiceLoader.h"
 
+#include "Rtsp/Server/ITransportSvr.h"
+
 #include "Component/Component.h"
 #include "Config/ConfigSupplier.h"
 #include "Config/HostLookups.h"
@@ -59,8 +61,17 @@ CRtspServiceLoader::CRtspServiceLoader()
     if (m_sslComponent.empty()) {
         FLUMEN_LOG(logWarn, "create SSLSvr failed\n");
     }
-    // The UDT and QUIC listeners are host components of platforms this
-    // library does not run on; they are never looked up.
+    // Most hosts have no UDT or QUIC listener: their absence is only noted
+    // here, and warned about when a start asks for one.
+    m_udtComponent = Component::getComponentInstance<IOxtsSvr>(Component::ClassID::local, Component::ServerInfo::none);
+    if (m_udtComponent.empty()) {
+        FLUMEN_LOG(logInfo, "create udtsvr failed. \n");
+    }
+    m_quicComponent =
+        Component::getComponentInstance<IQuicSvr>(Component::ClassID::local, Component::ServerInfo::none);
+    if (m_quicComponent.empty()) {
+        FLUMEN_LOG(logInfo, "create quicsvr failed. \n");
+    }
 
     // The service's own starting point for version 4 of the private
     // encryption (SM4, frames selected by strategy 4, 256 bytes from the start).
@@ -287,9 +298,8 @@ int CRtspServiceLoader::startSslSvr(SslSvrConfig& options)
     return 0;
 }
 
-// The UDT and QUIC listeners are host components of platforms this
-// library does not support: their starts check the port and report the
-// missing component.
+// The UDT and QUIC listeners are host components: the service looks them
+// up (again, while missing), hands them the settings and starts them.
 bool CRtspServiceLoader::startOxtsSvr(int port)
 {
     if (initConfig() != 0) {
@@ -300,11 +310,33 @@ bool CRtspServiceLoader::startOxtsSvr(int port)
         FLUMEN_LOG(logError, "udt svr port:%d is invalid! \n", port);
         return false;
     }
-    FLUMEN_LOG(logWarn, "create udtsvr failed. \n");
-    return false;
+    IOxtsSvr* udt = nullptr;
+    {
+        Fundus::CGuard guard(m_stateMutex);
+        if (m_udtComponent.empty())
+            m_udtComponent =
+                Component::getComponentInstance<IOxtsSvr>(Component::ClassID::local, Component::ServerInfo::none);
+        udt = m_udtComponent.empty() ? nullptr : m_udtComponent.operator->();
+    }
+    if (udt == nullptr) {
+        FLUMEN_LOG(logWarn, "create udtsvr failed. \n");
+        return false;
+    }
+    const RtspSvrSessionConfig config = m_settings.sessionConfig();
+    const Memory::TSharedPtr<CPliantAdaptorConfig> sharedPliant = sharedPliantAdaptorConfig();
+    udt->setConfig(config);
+    udt->setCgiConfig(sharedPliant);
+    const auto port16 = static_cast<unsigned short>(port);
+    if (!udt->start(Tessel::CSockAddrStorage("::", port16)) &&
+        !udt->start(Tessel::CSockAddrStorage("0.0.0.0", port16))) {
+        FLUMEN_LOG(logError, "start udt svr failed, port is %d. \n", port);
+        return false;
+    }
+    logAuthTypes(config, "Start UdtSvr");
+    return true;
 }
 
-bool CRtspServiceLoader::startQuicSvr(int port, const Json::Value&)
+bool CRtspServiceLoader::startQuicSvr(int port, const Json::Value& options)
 {
     if (initConfig() != 0) {
         FLUMEN_LOG(logError, "Init cfg failed\n");
@@ -314,8 +346,40 @@ bool CRtspServiceLoader::startQuicSvr(int port, const Json::Value&)
         FLUMEN_LOG(logError, "quic svr port:%d is invalid! \n", port);
         return false;
     }
-    FLUMEN_LOG(logWarn, "create quicsvr failed. \n");
-    return false;
+    IQuicSvr* quic = nullptr;
+    {
+        Fundus::CGuard guard(m_stateMutex);
+        if (m_quicComponent.empty())
+            m_quicComponent =
+                Component::getComponentInstance<IQuicSvr>(Component::ClassID::local, Component::ServerInfo::none);
+        quic = m_quicComponent.empty() ? nullptr : m_quicComponent.operator->();
+    }
+    if (quic == nullptr) {
+        FLUMEN_LOG(logWarn, "create quicsvr failed. \n");
+        return false;
+    }
+    const RtspSvrSessionConfig config = m_settings.sessionConfig();
+    const Memory::TSharedPtr<CPliantAdaptorConfig> sharedPliant = sharedPliantAdaptorConfig();
+    quic->setConfig(config);
+    quic->setCgiConfig(sharedPliant);
+    if (!quic->start(port, options)) {
+        FLUMEN_LOG(logError, "start quic svr failed.port:%d\n", port);
+        return false;
+    }
+    logAuthTypes(config, "Start QuicSvr");
+    return true;
+}
+
+IOxtsSvr* CRtspServiceLoader::udtSvr()
+{
+    Fundus::CGuard guard(m_stateMutex);
+    return m_udtComponent.empty() ? nullptr : m_udtComponent.operator->();
+}
+
+IQuicSvr* CRtspServiceLoader::quicSvr()
+{
+    Fundus::CGuard guard(m_stateMutex);
+    return m_quicComponent.empty() ? nullptr : m_quicComponent.operator->();
 }
 
 int CRtspServiceLoader::addUrlAlias(int channel, int subtype, const char* url)
@@ -337,6 +401,10 @@ bool CRtspServiceLoader::hasListener(Listener listener)
         Fundus::CGuard guard(m_stateMutex);
         return !m_sslComponent.empty();
     }
+    if (listener == listenerUdt)
+        return udtSvr() != nullptr;
+    if (listener == listenerQuic)
+        return quicSvr() != nullptr;
     return listener == listenerRtsp && m_rtspSvr != nullptr && m_rtspSvr->sessionManager() != nullptr;
 }
 
@@ -350,6 +418,14 @@ int CRtspServiceLoader::statistics(Listener listener, Json::Value& out, bool det
         ISslSvr* ssl = sslSvr();
         return ssl != nullptr ? ssl->GetStatisticInfo(out, detail) : -1;
     }
+    if (listener == listenerUdt) {
+        IOxtsSvr* udt = udtSvr();
+        return udt != nullptr ? udt->GetStatisticInfo(out, detail) : -1;
+    }
+    if (listener == listenerQuic) {
+        IQuicSvr* quic = quicSvr();
+        return quic != nullptr ? quic->GetStatisticInfo(out, detail) : -1;
+    }
     return -1;
 }
 
@@ -358,6 +434,14 @@ bool CRtspServiceLoader::stopSessions(Listener listener, int type, const void* k
     if (listener == listenerTls) {
         ISslSvr* ssl = sslSvr();
         return ssl != nullptr && ssl->StopSession(type, key, keyLength);
+    }
+    if (listener == listenerUdt) {
+        IOxtsSvr* udt = udtSvr();
+        return udt != nullptr && udt->StopSession(type, key, keyLength);
+    }
+    if (listener == listenerQuic) {
+        IQuicSvr* quic = quicSvr();
+        return quic != nullptr && quic->StopSession(type, key, keyLength);
     }
     CSessionManager* manager = nullptr;
     if (listener == listenerRtsp) {
@@ -378,6 +462,14 @@ void CRtspServiceLoader::stopListener(Listener listener, bool force, bool wait)
             FLUMEN_LOG(logInfo, "ssl rtsp svr will stop, force:%d\n", force);
             ssl->stop(force, false);
         }
+    }
+    if (listener == listenerUdt) {
+        if (IOxtsSvr* udt = udtSvr())
+            udt->stop(force, false);
+    }
+    if (listener == listenerQuic) {
+        if (IQuicSvr* quic = quicSvr())
+            quic->stop(force, false);
     }
 }
 

@@ -21,6 +21,8 @@ namespace Ostrel::Flumen {
 class CConfigSupplier;
 class CRtspSvr;
 class ISslSvr;
+class IOxtsSvr;
+class IQuicSvr;
 class IDebugCmdParser;
 
 // The process's RTSP service: the settings, the plain RTSP listener (kept
@@ -83,6 +85,8 @@ public:
     CUrlFilter& urlFilter() { return m_urlFilter; }
     // The TLS listener component, or null.
     ISslSvr* sslSvr();
+    IOxtsSvr* udtSvr();
+    IQuicSvr* quicSvr();
     int port();
     CRtspConfig rtspTableCopy();
 
@@ -108,6 +112,9 @@ private:
     bool m_initialised = false;
     CRtspSvr* m_rtspSvr = nullptr;
     Component::TComPtr<ISslSvr> m_sslComponent; // "ISslSvr", looked up again by a start while missing
+    // The host's UDT and QUIC listeners, looked up again by a start while missing.
+    Component::TComPtr<IOxtsSvr> m_udtComponent;
+    Component::TComPtr<IQuicSvr> m_quicComponent;
     CUrlFilter m_urlFilter;
     CConfigSupplier* m_supplier = nullptr;
     // The host's tables as last taken (under m_stateMutex).

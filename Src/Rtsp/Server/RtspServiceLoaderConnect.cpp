@@ -3,6 +3,8 @@
 // hand-over to the listener that serves the socket's kind.
 #include "Rtsp/Server/RtspServiceLoader.h"
 
+#include "Rtsp/Server/ITransportSvr.h"
+
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 #include "Rtsp/RtspParser.h"
@@ -147,7 +149,13 @@ int CRtspServiceLoader::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& socket,
     if ((type == Tessel::CSock::SOCK_TYPE_SSL || type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) && sslSvr() != nullptr) {
         return sslSvr()->addNewConnect(stream, textOrNull, option);
     }
-    // UDT and QUIC sockets need listener components this library does not have.
+    // UDT and QUIC connections go to the host's listener of that transport.
+    if (type == Tessel::CSock::SOCK_TYPE_UDT && udtSvr() != nullptr) {
+        return udtSvr()->addNewConnect(stream, textOrNull, option) ? 0 : -1;
+    }
+    if (type == Tessel::CSock::SOCK_TYPE_QUIC && quicSvr() != nullptr) {
+        return quicSvr()->addNewConnect(stream, textOrNull, option) ? 0 : -1;
+    }
     FLUMEN_LOG(logError, "addNewConnect Failed!, streamtype:%d\n", type);
     return -1;
 }

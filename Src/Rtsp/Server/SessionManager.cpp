@@ -2,6 +2,7 @@
 // request, which decides the receiver they go to.
 #include "Rtsp/Server/SessionManager.h"
 
+#include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/ConnectionReceivers.h"
@@ -24,6 +25,10 @@ CSessionManager::CSessionManager(long ownerId) : CSessionManager(ownerId, Timing
 CSessionManager::CSessionManager(long ownerId, const Timing& timing) : m_ownerId(ownerId), m_timing(timing)
 {
     m_tunnelManager = new (std::nothrow) CRtspOverHttpSessionManager(GetID(), this, m_timing.tickUs);
+    m_udtConvert =
+        Component::getComponentInstance<Corsa::IOxtsSockConvert>(Component::ClassID::local, Component::ServerInfo::none);
+    m_quicConvert =
+        Component::getComponentInstance<Corsa::IQuicSockConvert>(Component::ClassID::local, Component::ServerInfo::none);
     // The tick also drives the release of refused first connections, so it
     // runs from the start rather than from the first settings. It is armed
     // last: its first run may come on a reactor thread before this returns.
@@ -382,8 +387,16 @@ int CSessionManager::handle_input(int fd)
     case Tessel::CSock::SOCK_TYPE_SSL_ASYNC:
         got = doSslRecv(info->socket.get(), info->buffer + info->fill, room);
         break;
+    case Tessel::CSock::SOCK_TYPE_UDT:
+        if (m_udtConvert)
+            got = m_udtConvert->recv(*info->socket, info->buffer + info->fill, static_cast<size_t>(room), 0);
+        break;
+    case Tessel::CSock::SOCK_TYPE_QUIC:
+        if (m_quicConvert)
+            got = m_quicConvert->recv(*info->socket, info->buffer + info->fill, static_cast<size_t>(room), 0);
+        break;
     default:
-        break; // UDT and QUIC need converters the library does not have yet
+        break; // without its converter a UDT or QUIC connection is not served
     }
     if (got == 0) {
         return 0;

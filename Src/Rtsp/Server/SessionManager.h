@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Component/ComPtr.h"
+#include "Corsa/SockConvert.h"
 #include "Corsa/RtspServiceTypes.h"
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
@@ -227,6 +229,10 @@ private:
     Fundus::CMutex m_exitedFlowMutex;
     std::list<ExitedFlowRecord> m_exitedFlowList;
     bool m_detail = false;
+    // The host's UDT and QUIC socket converters, which read the first
+    // request of such connections; empty when the host has none.
+    Component::TComPtr<Corsa::IOxtsSockConvert> m_udtConvert;
+    Component::TComPtr<Corsa::IQuicSockConvert> m_quicConvert;
 };
 
 } // namespace Ostrel::Flumen

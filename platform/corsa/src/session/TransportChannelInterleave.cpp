@@ -297,6 +297,20 @@ bool CTransportChannelInterleave::dispatchFrames()
     return !m_stopped;
 }
 
+void CTransportChannelInterleave::deliverMedia(int ch, const CMediaFrame& packet)
+{
+    if (m_stopped || ch < 0) return;
+    ChannelMediaProc cb;
+    {
+        Fundus::CGuard guard(m_cbMutex);
+        if (!m_mediaCb.empty())
+            cb = m_mediaCb;
+        else if (isEngineChannel(ch))
+            cb = m_engineSink;
+    }
+    if (!cb.empty()) cb(ch, packet);
+}
+
 void CTransportChannelInterleave::raise(int code)
 {
     ChannelExceptionProc cb;

@@ -65,6 +65,9 @@ public:
     void setExceptionCallback(const ChannelExceptionProc& proc);
     // Channel numbers whose packets are media for the engine.
     int addInterleaveChannel(int ch);
+    // A media packet that came on a companion connection of this one (the
+    // POST side of an HTTP tunnel), delivered as if read here.
+    void deliverMedia(int ch, const CMediaFrame& packet);
 
     // A whole text message: >= 0 queued or written, < 0 failed.
     int sendCommand(const CMediaFrame& frame);
