@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
+#include <map>
 #include <utility>
 
 using namespace Corsa;
@@ -180,6 +180,7 @@ struct Tag {
     bool header = false; // a sequence header
     bool key = false;
     uint32_t ts = 0;
+    RtmpMediaTest::Bytes body;
 };
 
 bool readTags(const std::vector<uint8_t>& got, std::vector<Tag>& out)
@@ -193,7 +194,8 @@ bool readTags(const std::vector<uint8_t>& got, std::vector<Tag>& out)
         g.ts = (uint32_t(t[7]) << 24) | (uint32_t(t[4]) << 16) | (uint32_t(t[5]) << 8) | t[6];
         g.header = g.video ? t[12] == 0 : t[12] == 0 && (t[11] >> 4) == 10;
         g.key = g.video && (t[11] >> 4) == 1;
-        out.push_back(g);
+        g.body.assign(t.begin() + 11, t.end());
+        out.push_back(std::move(g));
     }
     return true;
 }
@@ -227,6 +229,9 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
 {
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    factory.speed = 4;
+    size_t resumeAt = 0;
+    while (resumeAt < factory.frames.size() && factory.frames[resumeAt].getPts() < 2000) ++resumeAt;
     CObserver o[2];
     SocketPair p[2];
     CMediaSession* s[2] = {CMediaSession::create(&o[0]), CMediaSession::create(&o[1])};
@@ -246,9 +251,14 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     for (auto* session : s)
         session->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got[2];
-    ASSERT_TRUE(readUntilSent(p[1], factory, c[1], got[1]));
-    // The source is done before the stalled reader takes a byte.
+    // The first 2 s of the source go by before the stalled reader takes a
+    // byte; it reads on while the rest comes.
+    ASSERT_TRUE(waitFor([&] {
+        p[1].read(got[1], 10);
+        return factory.shared.framesDelivered.load() >= static_cast<int>(resumeAt);
+    }, 30000));
     ASSERT_TRUE(readUntilSent(p[0], factory, c[0], got[0]));
+    ASSERT_TRUE(readUntilSent(p[1], factory, c[1], got[1]));
     EXPECT_GT(c[0]->droppedUnits(), 0u);
     EXPECT_EQ(c[1]->droppedUnits(), 0u);
     std::vector<Tag> tags[2];
@@ -261,28 +271,31 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
         for (const auto& t : tags[i]) media[i] += t.header ? 0 : 1;
     EXPECT_EQ(media[1], factory.frames.size()) << "the reader that kept up lost nothing";
     EXPECT_LT(media[0], media[1]);
-    // The same clock: every time stamp the stalled reader got is one the
-    // other got for the same medium, and video resumed at a key frame.
-    std::set<std::pair<bool, uint32_t>> full;
-    for (const auto& t : tags[1])
-        if (!t.header) full.insert({t.video, t.ts});
-    bool prevVideoKept = true;
+    // The same clock: each frame the stalled reader got carries the time
+    // stamp the other reader got with the same frame, and video resumed at
+    // a key frame after every gap.
+    std::map<RtmpMediaTest::Bytes, uint32_t> tsOf;
+    std::vector<const Tag*> fullVideo;
+    for (const auto& t : tags[1]) {
+        if (t.header) continue;
+        tsOf.emplace(t.body, t.ts);
+        if (t.video) fullVideo.push_back(&t);
+    }
     size_t videoIndex = 0;
-    std::vector<uint32_t> fullVideo;
-    for (const auto& t : tags[1])
-        if (t.video && !t.header) fullVideo.push_back(t.ts);
     for (const auto& t : tags[0]) {
         if (t.header) continue;
-        EXPECT_TRUE(full.count({t.video, t.ts})) << (t.video ? "video " : "audio ") << t.ts;
+        auto it = tsOf.find(t.body);
+        ASSERT_NE(it, tsOf.end()) << "a frame the other reader never got";
+        EXPECT_EQ(t.ts, it->second) << (t.video ? "video" : "audio") << " frame moved on the clock";
         if (!t.video) continue;
-        while (videoIndex < fullVideo.size() && fullVideo[videoIndex] < t.ts) {
-            prevVideoKept = false;
+        bool gap = false;
+        while (videoIndex < fullVideo.size() && fullVideo[videoIndex]->body != t.body) {
+            gap = true;
             ++videoIndex;
         }
-        if (!prevVideoKept) {
+        if (gap) {
             EXPECT_TRUE(t.key) << "video after a gap resumes at a key frame (" << t.ts << ")";
         }
-        prevVideoKept = true;
         ++videoIndex;
     }
     for (int i = 0; i < 2; ++i) {
