@@ -60,18 +60,24 @@ function(flumen_platform_library name)
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${FLUMEN_INSTALL_INCLUDEDIR})
 endfunction()
 
-# flumen_test(<name> [LIBS <targets...>])
-# One GoogleTest executable from every *.cpp in the calling folder.
+# flumen_test(<name> [SERIAL] [LIBS <targets...>])
+# One GoogleTest executable from every *.cpp in the calling folder. SERIAL
+# runs its tests alone, for suites that load the whole machine (thousands of
+# connections) and would starve the timing of tests beside them.
 function(flumen_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock
                         flumen_warnings ${ARG_LIBS})
   # Header-only helpers such as support/MissingPeer.h serve every suite.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "FLUMEN_TEST_MEDIA=${FLUMEN_TEST_MEDIA_DIR}")
+                       PROPERTIES ENVIRONMENT "FLUMEN_TEST_MEDIA=${FLUMEN_TEST_MEDIA_DIR}" RUN_SERIAL ${serial})
 endfunction()
 
 # flumen_host_test(<name>)

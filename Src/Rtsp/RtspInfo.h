@@ -139,6 +139,9 @@ inline Corsa::RangeInfo makeOpenNptRange(uint32_t type = Corsa::rangeNpt)
 
 // The state of one RTSP conversation, on either side: what requests are
 // built from and what replies (or requests) are read into.
+// The rate header of a PLAY request.
+enum class RtspRateHeader : int { none = 0, speed = 1, scale = 2 };
+
 struct FLUMEN_INTERNAL RtspInfo {
     std::string agent;
     std::string url;
@@ -189,6 +192,9 @@ struct FLUMEN_INTERNAL RtspInfo {
         std::string url;
         RtspHeaderFields reqFields;
         bool speedSet = false;
+        // Which rate header the request gave; the reply repeats it with the
+        // value granted (RFC 2326 12.34, 12.35).
+        RtspRateHeader rateHeader = RtspRateHeader::none;
         Corsa::RangeInfo replyRange = makeOpenNptRange(Corsa::rangeNone);
         std::list<RtpInfoEntry> rtpInfo;
         RtspHeaderFields rspFields;

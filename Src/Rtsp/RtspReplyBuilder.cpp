@@ -203,6 +203,14 @@ char* CRtspRspParser::Internal::combine_play_reply(uint32_t cseq, uint32_t statu
     default:
         break;
     }
+    if (info.play.rateHeader == RtspRateHeader::scale) {
+        out->add("Scale: %g\r\n", info.play.scale);
+    } else if (info.play.rateHeader == RtspRateHeader::speed) {
+        if (info.play.scale == 0.0)
+            out->add("Speed: full\r\n");
+        else
+            out->add("Speed: %g\r\n", info.play.scale);
+    }
     if (!info.play.rtpInfo.empty()) {
         out->add("RTP-Info: ");
         bool first = true;

@@ -155,6 +155,7 @@ int CRtspRspParser::Internal::parse_play_request(uint32_t cseq, const char* requ
         return 404;
     info.play.url = url;
     info.play.scaleHeader = false;
+    info.play.rateHeader = RtspRateHeader::none;
 
     bool speedGiven = false;
     char value[1024];
@@ -162,6 +163,7 @@ int CRtspRspParser::Internal::parse_play_request(uint32_t cseq, const char* requ
     if (readHeaderValue(scanner, "\r\nSpeed: ", value, 256) > 0) {
         speedGiven = true;
         info.play.speedSet = true;
+        info.play.rateHeader = RtspRateHeader::speed;
         if (strcasecmp(value, "full") == 0) {
             info.play.scale = 0.0;
         } else {
@@ -185,6 +187,7 @@ int CRtspRspParser::Internal::parse_play_request(uint32_t cseq, const char* requ
             get_value<double>(value, "\r\n", scale) > 1) {
             info.play.scale = scale;
             info.play.speedSet = true;
+            info.play.rateHeader = RtspRateHeader::scale;
             info.play.scaleHeader = scaleKeyFramesOnly;
         } else {
             info.play.scale = 1.0;

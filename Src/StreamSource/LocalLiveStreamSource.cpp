@@ -1,6 +1,9 @@
 #include "StreamSource/LocalLiveStreamSource.h"
 
 #include "Corsa/Events.h"
+#include "Fundus/Time.h"
+#include "StreamSource/KeyFrameRequestGate.h"
+
 #include "Component/Component.h"
 #include "Corsa/FrameState.h"
 #include "FlumenLog.h"
@@ -212,7 +215,8 @@ int CLocalLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
     }
     if (haveKey)
         frameProc(first.mediaIndex, first.frame);
-    setIFrame();
+    else
+        setIFrame(); // nothing cached to start from
     return 0;
 }
 
@@ -262,6 +266,11 @@ int CLocalLiveStreamSource::setIFrame()
     }
     if (!enc)
         return 0;
+    if (!KeyFrameRequestGate::claim(m_channel, m_subtype, Fundus::CTime::getCurrentMilliSecond())) {
+        FLUMEN_LOG(logDebug, "[%p], key frame asked for less than a second ago, not asked again\n",
+                   static_cast<void*>(this));
+        return 0;
+    }
     if (enc->setIFrame())
         return 0;
     FLUMEN_LOG(logError, "[%p], set I frame failed! \n", static_cast<void*>(this));

@@ -90,7 +90,10 @@ public:
 private:
     struct RemoteInitInfo {
         int32_t videoWaitFrames = 60;
-        int32_t audioOnlyFrames = 30;
+        // Audio frames before a source without video so far counts as
+        // audio-only: about 2 s of AAC, so that a viewer joining between two
+        // key frames of a 2 s GOP is not taken for an audio-only source.
+        int32_t audioOnlyFrames = 100;
         int32_t video_count = 0;
         int32_t audio_count = 0;
     };

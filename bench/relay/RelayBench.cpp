@@ -1,5 +1,8 @@
 // MB/s of H.264 through the relay converters (0 -> 2 with "tcpHeadParam" 2,
-// then the length-prefixed separator and 2 -> 0) against memcpy.
+// then the length-prefixed separator and 2 -> 0) against memcpy of the same
+// bytes into a fresh frame buffer per frame, as a converter must make one.
+// Argument 1: every round starts with its input out of the caches (what a
+// relay sees of frames an encoder or socket wrote a while ago); 0: in cache.
 #include "Corsa/IStreamParseCreater.h"
 #include "Flumen/SdpMaker.h"
 #include "Tool/Transformat/MediaSeparatorFactory.h"
@@ -17,6 +20,28 @@
 using namespace Ostrel::Flumen;
 
 namespace {
+
+// Takes [data, data + n) out of every cache level, outside the timing.
+void evict(const void* data, size_t n)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const auto* p = static_cast<const char*>(data);
+    for (size_t i = 0; i < n; i += 64) __builtin_ia32_clflush(p + i);
+    if (n) __builtin_ia32_clflush(p + n - 1);
+    __builtin_ia32_mfence();
+#else
+    // Elsewhere: walk a buffer twice the size of a large last-level cache.
+    static std::vector<uint8_t> sweep(64u << 20);
+    for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<uint8_t>(sweep[i] + 1);
+    benchmark::DoNotOptimize(sweep.data());
+    (void)data, (void)n;
+#endif
+}
+
+void evictFrames(const std::vector<Corsa::CMediaFrame>& frames)
+{
+    for (const auto& f : frames) evict(f.getBuffer(), f.size());
+}
 
 struct Clip {
     std::vector<Corsa::CMediaFrame> frames;
@@ -87,7 +112,15 @@ void BM_RelaySendLengthPrefixedRtp(benchmark::State& state)
     CMediaTransformat out;
     out.setParameterMode(CMediaTransformat::parameterRelay);
     out.configMedia(&e.e, 1);
-    for (auto _ : state) sendAll(out, frames, nullptr);
+    const bool cold = state.range(0) != 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            evictFrames(frames);
+            state.ResumeTiming();
+        }
+        sendAll(out, frames, nullptr);
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c->bytes));
 }
 
@@ -98,6 +131,7 @@ void BM_RelayReceiveLengthPrefixedRtp(benchmark::State& state)
     Entry e(RelayDirection::in, RelayFormat::interleavedRtp, 0);
     std::unique_ptr<Corsa::IStreamSeparator> sep(CMediaSeparatorFactory::createSeparator(RelayFormat::lengthPrefixedRtp));
     size_t produced = 0;
+    const bool cold = state.range(0) != 0;
     for (auto _ : state) {
         // A fresh receiver each round: the same sequence numbers again would
         // be dropped as duplicates.
@@ -105,6 +139,7 @@ void BM_RelayReceiveLengthPrefixedRtp(benchmark::State& state)
         auto in = std::make_unique<CMediaTransformat>();
         in->setParameterMode(CMediaTransformat::parameterDefault);
         in->configMedia(&e.e, 1);
+        if (cold) evict(c->wire.data(), c->wire.size());
         state.ResumeTiming();
         size_t at = 0;
         while (at < c->wire.size()) {
@@ -133,21 +168,25 @@ void BM_MemcpySameBytes(benchmark::State& state)
 {
     const Clip* c = clip();
     if (!c) return state.SkipWithError("test media missing (FLUMEN_TEST_MEDIA)");
-    std::vector<uint8_t> to(c->wire.size() + 65536);
+    const bool cold = state.range(0) != 0;
     for (auto _ : state) {
-        size_t at = 0;
-        for (const auto& f : c->frames) {
-            std::memcpy(to.data() + at, f.getBuffer(), f.size());
-            at += f.size();
+        if (cold) {
+            state.PauseTiming();
+            evictFrames(c->frames);
+            state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(to.data());
+        for (const auto& f : c->frames) {
+            Corsa::CMediaFrame copy(f.size());
+            copy.append(f.getBuffer(), f.size());
+            benchmark::DoNotOptimize(copy.getBuffer());
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c->bytes));
 }
 
 } // namespace
 
-BENCHMARK(BM_RelaySendLengthPrefixedRtp);
-BENCHMARK(BM_RelayReceiveLengthPrefixedRtp);
-BENCHMARK(BM_MemcpySameBytes);
+BENCHMARK(BM_RelaySendLengthPrefixedRtp)->Arg(1)->Arg(0);
+BENCHMARK(BM_RelayReceiveLengthPrefixedRtp)->Arg(1)->Arg(0);
+BENCHMARK(BM_MemcpySameBytes)->Arg(1)->Arg(0);
 BENCHMARK_MAIN();

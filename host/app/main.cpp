@@ -13,6 +13,7 @@
 #include "device/Device.h"
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
+#include "relay/RelayPush.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
@@ -279,6 +280,11 @@ int main(int argc, char** argv)
         flumen->setConfig(Corsa::RtspSvrConfigRtspAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigRtspOverHttpAuthType, &authType);
         flumen->setConfig(Corsa::RtspSvrConfigOnvifAuthType, &authType);
+        // A file-backed channel cannot make a key frame on request: a new
+        // viewer starts from the library's cached GOP instead (every packet
+        // form), and the stream the others watch is left alone.
+        uint32_t mediaCache = 0x7;
+        flumen->setConfig(Corsa::RtspSvrConfigMediaCacheEnable, &mediaCache);
     }
     Host::StartSummary summary = startSummary(device, options.configFolder);
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
@@ -302,6 +308,9 @@ int main(int argc, char** argv)
                       options.rtspsPort, pemPath.c_str());
     }
     Host::startHlsService(options, pemPath, summary);
+    // Channels the "RelayPush" table sends to peers through the media connector.
+    Host::CRelayPushes relayPushes;
+    relayPushes.start(device);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -309,6 +318,7 @@ int main(int argc, char** argv)
     }
     printBlock(std::string("flumen-host: ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") + " received, stopping\n");
 
+    relayPushes.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();

@@ -243,6 +243,60 @@ TEST_F(HlsServed, EndlessHeadAndRubbishAreDroppedOthersServed)
     expectClipStreams(playlistUrl(*s_digest, true));
 }
 
+// A client that asks for segment after segment on one connection and stops
+// reading during the first: its queue reaches the cap and it is closed,
+// while other players are served all along.
+TEST_F(HlsServed, ClientThatStopsReadingIsClosedOthersServed)
+{
+    CServedHost host;
+    host.setExtraArgs({"--hls-auth", "none"});
+    std::string why;
+    ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, servedDevice, {"h264_aac.mp4"}, why)) << why;
+    std::string playlist;
+    ASSERT_EQ(curl({playlistUrl(host, false)}, playlist), 0) << playlist;
+    const std::vector<std::string> segs = segmentsOf(playlist);
+    ASSERT_FALSE(segs.empty()) << playlist;
+
+    Tessel::CSockStream stalled;
+    ASSERT_EQ(stalled.OpenEx(Tessel::CSockAddrStorage("127.0.0.1", 0)), 0);
+    // A small window set before the connect: the first segment cannot pass.
+    ASSERT_EQ(stalled.SetRecvBufSize(4096), 0);
+    ASSERT_EQ(rawConnect(host.hlsPort(), stalled), 0);
+    auto request = [](const std::string& seg) { return "GET /live/" + seg + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; };
+    // The first request alone: the session takes the connection over from
+    // its reply on, and the reply's first bytes show it has begun.
+    const std::string first = request(segs.front());
+    ASSERT_GT(stalled.Send_n(first.data(), first.size(), 2000000), 0);
+    char some[64];
+    int got = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         got == 0 && std::chrono::steady_clock::now() < end;) {
+        got = stalled.Recv(some, sizeof some);
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(got, 0) << "no reply to the first request";
+    std::string requests;
+    for (int round = 0; round < 8; ++round)
+        for (const std::string& seg : segs) requests += request(seg);
+    ASSERT_GT(stalled.Send_n(requests.data(), requests.size(), 2000000), 0);
+
+    expectClipStreams(playlistUrl(host, false));
+    std::string code;
+    ASSERT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}",
+                    "http://127.0.0.1:" + std::to_string(host.hlsPort() + 1) + "/live/" + segs.back()},
+                   code),
+              0);
+    EXPECT_EQ(code, "200");
+    // What the kernel holds still arrives; then the connection ends, where a
+    // kept-alive one would stay open.
+    EXPECT_TRUE(closedByPeer(stalled, 30000)) << "the stalled connection is still open";
+    std::string healthy;
+    EXPECT_TRUE(host.healthy(healthy)) << healthy;
+    host.stop();
+    EXPECT_NE(host.output().find("queue over its limit"), std::string::npos) << "closed for another reason";
+    if (HasFailure()) ADD_FAILURE() << host.output();
+}
+
 // Basic login and AES-128 segments, from a host whose "HlsKey" table names
 // a key served by python's web server.
 TEST_F(HlsServed, BasicLoginAndAes128SegmentsDecrypt)

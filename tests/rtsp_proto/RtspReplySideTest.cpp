@@ -255,6 +255,34 @@ TEST(RtspReplyBuild, SetupAndPlay)
     EXPECT_EQ(reply(info, rtspPlay, 200, 6), "RTSP/1.0 200 OK\r\nCSeq: 6\r\nSession: 12345\r\n\r\n");
 }
 
+// A PLAY answer repeats the rate header the request gave, with the value
+// the session plays at (RFC 2326 12.34 and 12.35).
+TEST(RtspReplyBuild, PlayAnswersCarryTheRateGranted)
+{
+    struct Case {
+        const char* header;
+        const char* answered; // the line expected in the reply; "" for none
+    };
+    const Case cases[] = {{"", ""},
+                          {"Scale: 2\r\n", "Scale: 2\r\n"},
+                          {"Scale: -1.5\r\n", "Scale: -1.5\r\n"},
+                          {"Speed: 4\r\n", "Speed: 4\r\n"},
+                          {"Speed: full\r\n", "Speed: full\r\n"}};
+    for (const Case& c : cases) {
+        CRtspRspParser parser;
+        RtspInfo info;
+        const std::string request = std::string("PLAY rtsp://h/a RTSP/1.0\r\nCSeq: 6\r\n") + c.header + "\r\n";
+        ASSERT_EQ(parser.parseRequest(6, rtspPlay, request.c_str(), &info), 200) << c.header;
+        const std::string text = reply(info, rtspPlay, 200, 6);
+        if (c.answered[0] == '\0') {
+            EXPECT_EQ(text.find("Scale:"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Speed:"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(c.answered), std::string::npos) << c.header << " -> " << text;
+        }
+    }
+}
+
 TEST(RtspRoundTrip, RepliesBuiltParsedBuiltAgain)
 {
     RtspInfo server;

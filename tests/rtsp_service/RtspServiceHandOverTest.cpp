@@ -172,7 +172,10 @@ TEST(RtspServiceSettingsOfTheLoader, PendingConnectionCapIsASetting)
     ConnectedPair first;
     ConnectedPair second;
     EXPECT_EQ(manager->addNewConnect(first.server), 0);
-    EXPECT_EQ(manager->addNewConnect(second.server), -1);
+    // A full table holds the new connection back rather than refusing it.
+    EXPECT_EQ(manager->addNewConnect(second.server), 0);
+    EXPECT_EQ(manager->pendingCount(), 1u);
+    EXPECT_EQ(manager->waitingCount(), 1u);
     manager->stop(true, false);
     cap = 256;
     service.setConfig(Corsa::RtspSvrConfigMaxPendingConns, &cap);

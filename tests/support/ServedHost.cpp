@@ -4,29 +4,65 @@
 #include "Tessel/SockAddr.h"
 
 #include <csignal>
+#include <mutex>
+#include <random>
+
+#include <unistd.h>
 
 namespace TestSupport {
 
-int freeTcpPort()
+namespace {
+
+// Listening ports for test hosts come from below the kernel's ephemeral
+// range and the media (RTP) range, so that no outgoing connection or media
+// listener of a test running beside this one takes a port between the
+// probe and the host's bind; a random start per process and no port handed
+// out twice by one process keep parallel test processes apart.
+constexpr int testPortFirst = 10000;
+constexpr int testPortCount = 10000;
+
+bool tcpPortFree(int port)
 {
     Tessel::CSockAcceptor probe;
-    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)) != 0) {
-        return -1;
+    return probe.Open(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port))) == 0;
+}
+
+// The next candidate port of this process, walking the test range from a
+// random start; each candidate is handed out once.
+int nextCandidatePort(int width)
+{
+    static std::mutex mutex;
+    static std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    static int next = static_cast<int>(random() % testPortCount);
+    std::lock_guard<std::mutex> lock(mutex);
+    int port = testPortFirst + next;
+    next = (next + width + static_cast<int>(random() % 16)) % (testPortCount - width);
+    return port;
+}
+
+int freeTcpPortRun(int width)
+{
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        int port = nextCandidatePort(width);
+        bool free = true;
+        for (int i = 0; i < width && free; ++i)
+            free = tcpPortFree(port + i);
+        if (free)
+            return port;
     }
-    Tessel::CSockAddrStorage addr;
-    return probe.GetLocalAddr(addr) == 0 ? addr.GetPort() : -1;
+    return -1;
+}
+
+} // namespace
+
+int freeTcpPort()
+{
+    return freeTcpPortRun(1);
 }
 
 int freeTcpPortPair()
 {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        int port = freeTcpPort();
-        if (port <= 0 || port >= 65535) continue;
-        Tessel::CSockAcceptor probe;
-        if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port + 1))) == 0)
-            return port;
-    }
-    return -1;
+    return freeTcpPortRun(2);
 }
 
 bool CServedHost::start(const std::string& hostBinary, const std::string& description,
@@ -132,6 +168,19 @@ bool CServedHost::healthy(std::string& why)
         startPump();
     }
     return ok;
+}
+
+bool CServedHost::waitForOutput(const std::string& text, int timeoutMs)
+{
+    const bool pumping = m_pumping.exchange(false);
+    if (m_pump.joinable()) {
+        m_pump.join();
+    }
+    const bool seen = m_host.waitForOutput(text, timeoutMs);
+    if (pumping) {
+        startPump();
+    }
+    return seen;
 }
 
 std::string CServedHost::url(int channel, int subtype, bool withCredentials) const

@@ -35,6 +35,10 @@ public:
     // reported no sanitizer finding; the output is read with the pump paused.
     bool healthy(std::string& why);
 
+    // Waits up to timeoutMs for text in the host's output (the pump is
+    // paused meanwhile).
+    bool waitForOutput(const std::string& text, int timeoutMs);
+
     // Output so far; only while the pump is stopped or after stop().
     std::string output() const { return m_host.output(); }
     bool running() const { return m_host.running(); }

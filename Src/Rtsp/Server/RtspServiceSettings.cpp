@@ -94,6 +94,10 @@ const FieldEntry fieldTable[] = {
     FIELD(Corsa::RtspSvrConfigMaxPendingConns, maxPendingConns, 0),
     FIELD(Corsa::RtspSvrConfigLoginGuard, loginGuard, 0),
     FIELD(Corsa::RtspSvrConfigBasicOnlyOverTls, basicOnlyOverTls, 0),
+    FIELD(Corsa::RtspSvrConfigFirstRequestSeconds, firstRequestSeconds, 0),
+    FIELD(Corsa::RtspSvrConfigMaxPendingPerAddress, maxPendingPerAddress, 0),
+    FIELD(Corsa::RtspSvrConfigMaxSessionsPerAddress, maxSessionsPerAddress, 0),
+    FIELD(Corsa::RtspSvrConfigIdleRequestSeconds, idleRequestSeconds, 0),
 };
 #undef FIELD
 
@@ -479,6 +483,15 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
             c.gbCascade.udpMaxPort = in.udpMaxPort;
         }
         return 0;
+    }
+    case Corsa::RtspSvrConfigFirstRequestSeconds:
+    case Corsa::RtspSvrConfigIdleRequestSeconds: {
+        const int32_t seconds = *static_cast<const int32_t*>(value);
+        if (seconds < 1 || seconds > 3600) {
+            FLUMEN_LOG(logError, "set deadline of %d s failed (setting %d), interval[1, 3600]\n", seconds, id);
+            return -1;
+        }
+        break;
     }
     case Corsa::RtspSvrConfigMTU: {
         const int32_t mtu = *static_cast<const int32_t*>(value);

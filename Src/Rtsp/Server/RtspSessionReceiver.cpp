@@ -18,7 +18,7 @@ int receiveRtspConnection(CSessionManager& manager, Memory::TSharedPtr<Tessel::C
         FLUMEN_LOG(logError, "new CRtspSvrSession failed\n");
         return -1;
     }
-    if (manager.addSession(session) < 0) {
+    if (manager.addSession(session, socket) < 0) {
         // Never handed to the manager and never started: ours to delete.
         delete session;
         return -1;

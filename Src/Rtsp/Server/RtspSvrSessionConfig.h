@@ -141,7 +141,7 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
 
     int32_t rtpStartPort = 20000;
     int32_t rtpEndPort = 40000;
-    int32_t maxConns = -1; // negative: no limit
+    int32_t maxConns = -1; // negative: not set, defaultMaxSessions applies
     int32_t timeZone = 13;
     int32_t tcpSndBufLen = 0;
     int32_t tcpRcvBufLen = 0;
@@ -223,6 +223,22 @@ struct FLUMEN_INTERNAL RtspSvrSessionConfig {
     // 1: Basic credentials are taken only on a TLS connection (off by
     // default, so old devices that only speak Basic keep working).
     uint8_t basicOnlyOverTls = 0;
+    // Seconds from accept to a complete first request (TLS handshake included).
+    int32_t firstRequestSeconds = 5;
+    // Connections from one address waiting for their first request; negative: no cap.
+    int32_t maxPendingPerAddress = 32;
+    // Sessions from one address per listener; negative: no cap.
+    int32_t maxSessionsPerAddress = 256;
+    // Seconds between requests for a session that has never played.
+    int32_t idleRequestSeconds = 10;
 };
+
+// The session cap in force: maxConns when set, else a default a busy
+// recorder can live with, so that an unset cap never means no cap.
+inline constexpr int32_t defaultMaxSessions = 4096;
+inline int32_t effectiveMaxSessions(const RtspSvrSessionConfig& config)
+{
+    return config.maxConns >= 0 ? config.maxConns : defaultMaxSessions;
+}
 
 } // namespace Ostrel::Flumen

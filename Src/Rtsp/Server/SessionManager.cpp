@@ -8,10 +8,14 @@
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManagerSessionCalls.h"
+#include "Fundus/Time.h"
+#include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 
 #include <cstring>
 #include <new>
+#include <set>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -52,20 +56,38 @@ bool CSessionManager::running()
     return true;
 }
 
+namespace {
+
+std::string peerAddressOf(const Tessel::CSockStream& socket)
+{
+    Tessel::CSockAddrStorage remote;
+    char text[128] = {};
+    if (socket.GetRemoteAddr(remote) < 0 || !remote.IsValid() || remote.GetIpStr(text, sizeof(text)) == nullptr) {
+        return std::string();
+    }
+    return text;
+}
+
+uint64_t nowMs() { return Fundus::CTime::getCurrentMilliSecond(); }
+
+} // namespace
+
+size_t CSessionManager::waitingCount()
+{
+    Fundus::CGuard guard(m_pendingMutex);
+    return m_waitingConns.size();
+}
+
 bool CSessionManager::refusedByLimits()
 {
-    const RtspSvrSessionConfig settings = config();
-    const long counted = static_cast<long>(SessionCalls::countedSessions());
-    if (settings.maxConns >= 0 && counted > static_cast<long>(settings.maxConns) + 10) {
-        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this),
-                   settings.maxConns);
-        return true;
+    long maxSessions = 0;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        maxSessions = effectiveMaxSessions(sharedSessionConfigLocked());
     }
-    Fundus::CGuard guard(m_pendingMutex);
-    const long waiting = static_cast<long>(m_pendingConns.size());
-    if (settings.maxPendingConns >= 0 && waiting >= settings.maxPendingConns) {
-        FLUMEN_LOG(logError, "[%p], addNewConnect failed! %ld connections wait for their first request\n",
-                   static_cast<void*>(this), waiting);
+    const long counted = static_cast<long>(SessionCalls::countedSessions());
+    if (maxSessions >= 0 && counted > maxSessions + 10) {
+        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%ld \n", static_cast<void*>(this), maxSessions);
         return true;
     }
     return false;
@@ -78,7 +100,15 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
     }
     FLUMEN_LOG(logInfo, "[%p], RTSP SessionManager Add New Connect! sock fd:%d, socktype:%u \n",
                static_cast<void*>(this), socket->GetHandle(), static_cast<unsigned>(socket->GetType()));
-    return park(socket, nullptr, acceptedWaitUs, false);
+    long waitUs = acceptedWaitUs;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        const int32_t seconds = sharedSessionConfigLocked().firstRequestSeconds;
+        if (seconds > 0) {
+            waitUs = static_cast<long>(seconds) * 1000000L;
+        }
+    }
+    return park(socket, nullptr, waitUs, false);
 }
 
 int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
@@ -107,6 +137,144 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
     return park(socket, &given, handedOverWaitUs, true);
 }
 
+CSessionManager::PendingCaps CSessionManager::pendingCaps()
+{
+    Fundus::CGuard guard(sharedSessionConfigMutex());
+    const RtspSvrSessionConfig& settings = sharedSessionConfigLocked();
+    return PendingCaps{settings.maxPendingConns, settings.maxPendingPerAddress};
+}
+
+bool CSessionManager::hasRoomLocked(const std::string& address, const PendingCaps& caps)
+{
+    if (caps.total >= 0 && static_cast<long>(m_pendingConns.size()) >= caps.total) {
+        return false;
+    }
+    if (caps.perAddress < 0) {
+        return true;
+    }
+    auto found = m_pendingPerAddress.find(address);
+    return found == m_pendingPerAddress.end() || found->second < caps.perAddress;
+}
+
+CSessionManager::ConnectRef CSessionManager::oldestEvictableLocked(const std::string* address, uint64_t now)
+{
+    ConnectRef oldest;
+    for (const auto& entry : m_pendingConns) {
+        const ConnectRef& info = entry.second;
+        if (address != nullptr && info->address != *address) {
+            continue;
+        }
+        // A complete request arrives in one piece from any real client; a
+        // part of one, or silence, marks a connection that can wait less.
+        const bool slow = info->fill > 0 || now - info->acceptedMs >= silentEvictableMs;
+        if (slow && (!oldest || info->acceptedMs < oldest->acceptedMs)) {
+            oldest = info;
+        }
+    }
+    return oldest;
+}
+
+void CSessionManager::erasePendingLocked(int fd)
+{
+    auto found = m_pendingConns.find(fd);
+    if (found == m_pendingConns.end()) {
+        return;
+    }
+    auto count = m_pendingPerAddress.find(found->second->address);
+    if (count != m_pendingPerAddress.end() && --count->second <= 0) {
+        m_pendingPerAddress.erase(count);
+    }
+    m_pendingConns.erase(found);
+}
+
+void CSessionManager::evictLocked(const ConnectRef& victim, const char* why)
+{
+    const int fd = victim->socket->GetHandle();
+    FLUMEN_LOG(logWarn, "[%p], %s, fd:%d \n", static_cast<void*>(this), why, fd);
+    RemoveSock(victim->socket.get());
+    erasePendingLocked(fd);
+    queueRelease(victim->socket);
+}
+
+int CSessionManager::registerPendingLocked(const ConnectRef& info, uint64_t now)
+{
+    const int fd = info->socket->GetHandle();
+    m_pendingConns[fd] = info;
+    ++m_pendingPerAddress[info->address];
+    // The reactor's idle timer restarts on every byte; it only catches the
+    // silent ones early. The tick holds every connection to its deadline.
+    const long leftUs = info->deadlineMs > now ? static_cast<long>(info->deadlineMs - now) * 1000L : 1000L;
+    const Memory::TSharedPtr<Tessel::CSock> sock = info->socket;
+    if (RegisterSock(sock, MASK_READ, leftUs) < 0) {
+        FLUMEN_LOG(logError, "[%p], register fd:%d failed\n", static_cast<void*>(this), fd);
+        erasePendingLocked(fd);
+        return -1;
+    }
+    return 0;
+}
+
+void CSessionManager::admitWaitingLocked(uint64_t now)
+{
+    if (m_waitingConns.empty()) {
+        return;
+    }
+    const PendingCaps caps = pendingCaps();
+    std::set<std::string> stuckAddresses; // at their cap with nothing slow to drop
+    for (auto it = m_waitingConns.begin(); it != m_waitingConns.end();) {
+        const ConnectRef info = *it;
+        if (!hasRoomLocked(info->address, caps)) {
+            if (stuckAddresses.count(info->address) != 0) {
+                ++it;
+                continue;
+            }
+            auto count = m_pendingPerAddress.find(info->address);
+            const bool addressFull =
+                caps.perAddress >= 0 && count != m_pendingPerAddress.end() && count->second >= caps.perAddress;
+            // The address's own slowest makes room when the address is at its
+            // cap (that also frees a place in the table); otherwise the
+            // oldest slow one of any address.
+            const ConnectRef victim = oldestEvictableLocked(addressFull ? &info->address : nullptr, now);
+            if (!victim) {
+                if (!addressFull) {
+                    break; // the table is full of connections that may not go yet
+                }
+                stuckAddresses.insert(info->address);
+                ++it;
+                continue;
+            }
+            evictLocked(victim, "first request too slow, making room for a newer connection");
+            continue; // one eviction makes room: look at the same connection again
+        }
+        it = m_waitingConns.erase(it);
+        if (registerPendingLocked(info, now) < 0) {
+            queueRelease(info->socket);
+        }
+    }
+}
+
+void CSessionManager::expireIntakeLocked(uint64_t now)
+{
+    std::vector<ConnectRef> late;
+    for (const auto& entry : m_pendingConns) {
+        if (now >= entry.second->deadlineMs) {
+            late.push_back(entry.second);
+        }
+    }
+    for (const ConnectRef& info : late) {
+        evictLocked(info, "first request not complete in time");
+    }
+    for (auto it = m_waitingConns.begin(); it != m_waitingConns.end();) {
+        if (now >= (*it)->deadlineMs) {
+            FLUMEN_LOG(logWarn, "[%p], held-back connection past its deadline, fd:%d \n", static_cast<void*>(this),
+                       (*it)->socket->GetHandle());
+            queueRelease((*it)->socket);
+            it = m_waitingConns.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
                           const Corsa::AddSessionOption* option, long waitUs, bool replace)
 {
@@ -116,18 +284,30 @@ int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
     if (option != nullptr) {
         info->option = *option;
     }
+    info->address = peerAddressOf(*socket);
+    info->acceptedMs = nowMs();
+    info->deadlineMs = info->acceptedMs + static_cast<uint64_t>(waitUs / 1000);
+    const PendingCaps caps = pendingCaps();
     Fundus::CGuard guard(m_pendingMutex);
     if (fd < 1 || (!replace && m_pendingConns.count(fd) != 0)) {
         FLUMEN_LOG(logError, "[%p], fd:%d has exist already\n", static_cast<void*>(this), fd);
         return -1;
     }
-    m_pendingConns[fd] = info;
-    const Memory::TSharedPtr<Tessel::CSock> sock = socket;
-    if (RegisterSock(sock, MASK_READ, waitUs) < 0) {
-        FLUMEN_LOG(logError, "[%p], register fd:%d failed\n", static_cast<void*>(this), fd);
-        m_pendingConns.erase(fd);
+    if (replace && m_pendingConns.count(fd) != 0) {
+        RemoveSock(m_pendingConns[fd]->socket.get());
+        erasePendingLocked(fd);
+    }
+    // Older held-back connections go first; a new one only queues behind them.
+    if (m_waitingConns.empty() && hasRoomLocked(info->address, caps)) {
+        return registerPendingLocked(info, info->acceptedMs);
+    }
+    if (m_waitingConns.size() >= waitingLimit) {
+        FLUMEN_LOG(logError, "[%p], addNewConnect failed! %zu connections wait for their first request\n",
+                   static_cast<void*>(this), m_pendingConns.size() + m_waitingConns.size());
         return -1;
     }
+    m_waitingConns.push_back(info);
+    admitWaitingLocked(info->acceptedMs);
     return 0;
 }
 
@@ -141,10 +321,11 @@ void CSessionManager::dropPending(int fd, const char* why)
             return;
         }
         info = found->second;
-        m_pendingConns.erase(found);
+        erasePendingLocked(fd);
+        RemoveSock(info->socket.get());
+        admitWaitingLocked(nowMs());
     }
     FLUMEN_LOG(logWarn, "[%p], %s, fd:%d \n", static_cast<void*>(this), why, fd);
-    RemoveSock(info->socket.get());
     queueRelease(info->socket);
 }
 
@@ -187,6 +368,10 @@ int CSessionManager::handle_input(int fd)
         dropPending(fd, "request buffer is overflow");
         return -1;
     }
+    if (nowMs() >= info->deadlineMs) {
+        dropPending(fd, "first request not complete in time");
+        return -1;
+    }
     const int room = firstRequestCapacity - info->fill;
     int got = -1;
     switch (info->socket->GetType()) {
@@ -211,16 +396,25 @@ int CSessionManager::handle_input(int fd)
     info->buffer[info->fill] = '\0';
     const SniffedProtocol protocol = sniffFirstRequest(info->buffer, info->fill, privateHttpTest());
     if (protocol == SniffedProtocol::incomplete) {
+        // A part of a request makes this connection one that newer ones may
+        // displace; let any that wait try.
+        Fundus::CGuard guard(m_pendingMutex);
+        admitWaitingLocked(nowMs());
         return 0;
     }
     socket_set_Qos_LiveVideo(fd);
     RemoveSock(info->socket.get());
+    {
+        // Off the table before dispatch, so that the slot is free for the next.
+        Fundus::CGuard guard(m_pendingMutex);
+        auto found = m_pendingConns.find(fd);
+        if (found != m_pendingConns.end() && found->second == info) {
+            erasePendingLocked(fd);
+        }
+        admitWaitingLocked(nowMs());
+    }
     const int result = dispatch(protocol, info->socket, info->buffer, info->fill, info->option);
     queueRelease(info->socket);
-    {
-        Fundus::CGuard guard(m_pendingMutex);
-        m_pendingConns.erase(fd);
-    }
     return result;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <deque>
 #include <list>
 #include <map>
 #include <string>
@@ -48,13 +49,19 @@ class CSvrSessionBase;
 class FLUMEN_INTERNAL CSessionManager : public Tessel::CNetHandler, public IRtspSessionManager {
 public:
     static constexpr int firstRequestCapacity = 2048;
-    static constexpr long acceptedWaitUs = 5000000;
+    static constexpr long acceptedWaitUs = 5000000; // default; the first-request setting rules
     static constexpr long handedOverWaitUs = 10000000;
     static constexpr long parkedSocketWaitUs = 60000000;
     static constexpr long tickUs = 1000000;
     static constexpr size_t parkedSocketLimit = 128;
     static constexpr size_t exitedFlowLimit = 2000;
     static constexpr unsigned tunnelSessionsClosedMessage = 4096;
+    // Accepted connections held back, unread, while their address or the
+    // table is full: the in-process part of the listen backlog.
+    static constexpr size_t waitingLimit = 4096;
+    // A pending connection may make room for a newer one once it has shown
+    // it is slow: part of a request arrived, or nothing for this long.
+    static constexpr uint64_t silentEvictableMs = 1000;
 
     // Timing of the delayed steps; tests shorten it.
     struct Timing {
@@ -76,6 +83,9 @@ public:
     // removeSession takes a session whose init failed off the list again
     // without deleting it (it ends itself through collect).
     int addSession(CSvrSessionBase* session);
+    // The same, counted against the per-address session cap of the socket's
+    // peer (-1 when that address has its fill).
+    int addSession(CSvrSessionBase* session, const Memory::TSharedPtr<Tessel::CSockStream>& socket);
     void removeSession(CSvrSessionBase* session);
 
     // Replaces the process-wide session settings and tells the sessions what
@@ -85,6 +95,8 @@ public:
     RtspSvrSessionConfig config();
     void setCgiConfig(const Memory::TSharedPtr<CPliantAdaptorConfig>& config);
     size_t pendingCount();
+    // Accepted connections held back until the table has room for them.
+    size_t waitingCount();
 
     // Without force nothing happens (a listener restart keeps its sessions).
     // With force every session is told to end; with wait the call returns
@@ -131,6 +143,16 @@ private:
         char buffer[firstRequestCapacity + 1] = {};
         int fill = 0;
         Corsa::AddSessionOption option;
+        std::string address;    // the peer's address, the key of its quota
+        uint64_t acceptedMs = 0; // monotonic
+        uint64_t deadlineMs = 0; // the first request must be complete by then
+    };
+    using ConnectRef = Memory::TSharedPtr<ConnectInfo>;
+
+    // The caps of the pending table, read once per admission round.
+    struct PendingCaps {
+        long total = -1;
+        long perAddress = -1;
     };
 
     // Flows of an ended session kept for the next detailed statistics.
@@ -147,6 +169,21 @@ private:
     int dispatch(SniffedProtocol protocol, Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data,
                  int length, const Corsa::AddSessionOption& option);
     void dropPending(int fd, const char* why);
+    // With m_pendingMutex held: the pending-table bookkeeping.
+    PendingCaps pendingCaps();
+    bool hasRoomLocked(const std::string& address, const PendingCaps& caps);
+    ConnectRef oldestEvictableLocked(const std::string* address, uint64_t nowMs);
+    void evictLocked(const ConnectRef& victim, const char* why);
+    int registerPendingLocked(const ConnectRef& info, uint64_t nowMs);
+    void erasePendingLocked(int fd);
+    // Moves held-back connections into the table while there is room, making
+    // room by evicting slow pending ones; drops those past their deadline.
+    void admitWaitingLocked(uint64_t nowMs);
+    void expireIntakeLocked(uint64_t nowMs);
+    // Ends sessions that have never played and sent no request for too long.
+    void expireIdleSessions();
+    // With m_sessionMutex held: the session leaves the list and its address's count.
+    void forgetSessionLocked(CSvrSessionBase* session);
     bool releaseParked(int fd);
     void queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket);
     bool refusedByLimits();
@@ -161,6 +198,8 @@ private:
 
     Fundus::CMutex m_pendingMutex;
     std::map<int, Memory::TSharedPtr<ConnectInfo>> m_pendingConns;
+    std::map<std::string, long> m_pendingPerAddress;
+    std::deque<ConnectRef> m_waitingConns; // in accept order
 
     Fundus::CMutex m_dropMutex;
     std::list<std::pair<int, Memory::TSharedPtr<Tessel::CSockStream>>> m_sockDropList;
@@ -173,6 +212,8 @@ private:
 
     Fundus::CMutex m_sessionMutex;
     std::list<CSvrSessionBase*> m_sessionList;
+    std::map<CSvrSessionBase*, std::string> m_sessionAddress;
+    std::map<std::string, long> m_sessionsPerAddress;
 
     Fundus::CMutex m_releaseMutex;
     std::list<std::pair<CSvrSessionBase*, uint64_t>> m_releaseList;

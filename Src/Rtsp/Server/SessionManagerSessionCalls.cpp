@@ -26,6 +26,11 @@ std::string user(CSvrSessionBase* session)
 
 std::string uri(CSvrSessionBase* session) { return session->getSessionUri(); }
 
+bool idleWithoutStream(CSvrSessionBase* session, uint64_t nowMs, uint64_t limitMs)
+{
+    return session->idleWithoutStream(nowMs, limitMs);
+}
+
 FlowSample takeFlow(CSvrSessionBase* session)
 {
     FlowSample sample;

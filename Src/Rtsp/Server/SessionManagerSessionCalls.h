@@ -27,6 +27,9 @@ int configChange(CSvrSessionBase* session, int id);
 int updateEncodeConfig(CSvrSessionBase* session);
 std::string user(CSvrSessionBase* session);
 std::string uri(CSvrSessionBase* session);
+// True when the session never started a stream and its last request is
+// more than limitMs old.
+bool idleWithoutStream(CSvrSessionBase* session, uint64_t nowMs, uint64_t limitMs);
 
 // The bytes a session sent since its last report, by kind. Taking a sample
 // moves the session's last-reported count forward. Call with the manager's

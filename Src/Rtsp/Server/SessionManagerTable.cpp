@@ -6,6 +6,8 @@
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManagerSessionCalls.h"
+#include "Fundus/Time.h"
+#include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 
 #include <algorithm>
@@ -63,6 +65,8 @@ CSessionManager::~CSessionManager()
     {
         Fundus::CGuard guard(m_pendingMutex);
         pending.swap(m_pendingConns);
+        m_pendingPerAddress.clear();
+        m_waitingConns.clear();
     }
     for (auto& entry : pending) {
         RemoveSock(entry.second->socket.get());
@@ -81,6 +85,11 @@ CSessionManager::~CSessionManager()
 
 int CSessionManager::addSession(CSvrSessionBase* session)
 {
+    return addSession(session, Memory::TSharedPtr<Tessel::CSockStream>());
+}
+
+int CSessionManager::addSession(CSvrSessionBase* session, const Memory::TSharedPtr<Tessel::CSockStream>& socket)
+{
     if (session == nullptr) {
         return -1;
     }
@@ -91,15 +100,55 @@ int CSessionManager::addSession(CSvrSessionBase* session)
             return -1;
         }
     }
+    std::string address;
+    if (socket) {
+        Tessel::CSockAddrStorage remote;
+        char text[128] = {};
+        if (socket->GetRemoteAddr(remote) == 0 && remote.IsValid() && remote.GetIpStr(text, sizeof(text)) != nullptr) {
+            address = text;
+        }
+    }
+    int32_t perAddress = -1;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        perAddress = sharedSessionConfigLocked().maxSessionsPerAddress;
+    }
     Fundus::CGuard guard(m_sessionMutex);
+    if (!address.empty()) {
+        long& count = m_sessionsPerAddress[address];
+        if (perAddress >= 0 && count >= perAddress) {
+            FLUMEN_LOG(logError, "[%p], addSession failed! %ld sessions from one address, cap %d\n",
+                       static_cast<void*>(this), count, perAddress);
+            if (count == 0) {
+                m_sessionsPerAddress.erase(address);
+            }
+            return -1;
+        }
+        ++count;
+        m_sessionAddress[session] = address;
+    }
     m_sessionList.push_back(session);
     return 0;
+}
+
+void CSessionManager::forgetSessionLocked(CSvrSessionBase* session)
+{
+    m_sessionList.remove(session);
+    auto found = m_sessionAddress.find(session);
+    if (found == m_sessionAddress.end()) {
+        return;
+    }
+    auto count = m_sessionsPerAddress.find(found->second);
+    if (count != m_sessionsPerAddress.end() && --count->second <= 0) {
+        m_sessionsPerAddress.erase(count);
+    }
+    m_sessionAddress.erase(found);
 }
 
 void CSessionManager::removeSession(CSvrSessionBase* session)
 {
     Fundus::CGuard guard(m_sessionMutex);
-    m_sessionList.remove(session);
+    forgetSessionLocked(session);
 }
 
 RtspSvrSessionConfig CSessionManager::config() { return sharedSessionConfig(); }
@@ -178,7 +227,7 @@ int CSessionManager::collect(CSvrSessionBase* session, const Memory::TSharedPtr<
     }
     {
         Fundus::CGuard guard(m_sessionMutex);
-        m_sessionList.remove(session);
+        forgetSessionLocked(session);
     }
     {
         Fundus::CGuard guard(m_releaseMutex);
@@ -247,6 +296,13 @@ int CSessionManager::handle_timeout(long timerId)
     if (timerId != m_timerId) {
         return 0;
     }
+    {
+        const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+        Fundus::CGuard guard(m_pendingMutex);
+        expireIntakeLocked(now);
+        admitWaitingLocked(now);
+    }
+    expireIdleSessions();
     std::map<int, Memory::TSharedPtr<Tessel::CSockStream>> overflow;
     {
         Fundus::CGuard guard(m_closedMutex);
@@ -326,13 +382,19 @@ void CSessionManager::stop(bool force, bool wait)
     // Connections still waiting for their first request are let go; they
     // close on a later tick.
     std::map<int, Memory::TSharedPtr<ConnectInfo>> pending;
+    std::deque<ConnectRef> waiting;
     {
         Fundus::CGuard guard(m_pendingMutex);
         pending.swap(m_pendingConns);
+        waiting.swap(m_waitingConns);
+        m_pendingPerAddress.clear();
     }
     for (auto& entry : pending) {
         RemoveSock(entry.second->socket.get());
         queueRelease(entry.second->socket);
+    }
+    for (auto& info : waiting) {
+        queueRelease(info->socket);
     }
     {
         Fundus::CGuard guard(m_stateMutex);
@@ -408,6 +470,31 @@ void CSessionManager::stop(bool force, bool wait)
         m_waiting = false;
     }
     FLUMEN_LOG(logInfo, "[%p], stop sessions end, wait:%d \n", static_cast<void*>(this), wait);
+}
+
+void CSessionManager::expireIdleSessions()
+{
+    int32_t idleSeconds = 0;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        idleSeconds = sharedSessionConfigLocked().idleRequestSeconds;
+    }
+    if (idleSeconds < 1) {
+        return;
+    }
+    std::vector<CSvrSessionBase*> sessions;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        sessions.assign(m_sessionList.begin(), m_sessionList.end());
+    }
+    // Sessions are deleted only by this tick, further down, so the copies
+    // stay valid while they are asked.
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    for (CSvrSessionBase* session : sessions) {
+        if (SessionCalls::idleWithoutStream(session, now, static_cast<uint64_t>(idleSeconds) * 1000)) {
+            stopOneSession(session, "[%p], close session, no request for too long without a stream%s\n", "");
+        }
+    }
 }
 
 uint64_t CSessionManager::currentTick()

@@ -154,6 +154,7 @@ int CSvrSessionBase::deal_record_request()
         return failRequest(cseq, rtspRecord, 500, SessionExit::noCause, "[stream sink attach proc fail]");
     }
     m_playing = true;
+    m_everPlayed = true;
     m_stateMachine->finishRequest(cseq, rtspRecord, 200, SessionExit::none);
     return 0;
 }

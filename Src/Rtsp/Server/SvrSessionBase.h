@@ -252,6 +252,13 @@ public:
     SvrUrlInfo m_urlInfo;
     bool m_mediaFlowCounted = true; // traffic counted in the statistics
     std::atomic<uint64_t> m_lastReportedBytes{0};
+    // True when no stream was ever started and the last request is more than
+    // limitMs old (the manager ends such sessions).
+    bool idleWithoutStream(uint64_t nowMs, uint64_t limitMs) const
+    {
+        const uint64_t last = m_lastRequestMs.load();
+        return !m_everPlayed.load() && last != 0 && nowMs > last && nowMs - last > limitMs;
+    }
 
 protected:
     // ---- request road helpers
@@ -408,6 +415,9 @@ protected:
     SendStrategyState m_sendStrategy;
     int m_keepAliveSeconds = 0;
     std::atomic<uint64_t> m_lastRequestMs{0};
+    // Set once the session has started a stream (PLAY or RECORD answered):
+    // from then on only the keep-alive time-out ends a quiet session.
+    std::atomic<bool> m_everPlayed{false};
     CSessionAliveTimer* m_aliveTimer = nullptr;
     uint32_t m_keepAliveMethod = rtspGetParameter;
     uint32_t m_serverCSeq = 0;

@@ -244,6 +244,7 @@ int CSvrSessionBase::deal_play_request()
             m_encodeChangeDisconnect = true;
     }
     m_playing = true;
+    m_everPlayed = true;
     m_stateMachine->finishRequest(cseq, rtspPlay, 200, SessionExit::none);
     return 0;
 }

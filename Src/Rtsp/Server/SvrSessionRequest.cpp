@@ -137,7 +137,7 @@ int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
         int maxConns = -1;
         {
             Fundus::CGuard guard(sharedSessionConfigMutex());
-            maxConns = sharedSessionConfigLocked().maxConns;
+            maxConns = effectiveMaxSessions(sharedSessionConfigLocked());
         }
         if (maxConns >= 0 && count > static_cast<unsigned>(maxConns)) {
             FLUMEN_LOG(logError, "[%p], netconnect connet: %u overload the device maxConns :%d\n",

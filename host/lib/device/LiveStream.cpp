@@ -101,8 +101,19 @@ int CLiveStream::consumers() const
 
 void CLiveStream::requestKeyFrame()
 {
+    uint64_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        count = ++m_keyRequests;
+    }
+    CORSA_LOG(Corsa::logInfo, "channel %d stream %d: key frame requested (%llu so far), the file plays on\n",
+              m_channel + 1, m_stream, static_cast<unsigned long long>(count));
+}
+
+uint64_t CLiveStream::keyFrameRequests() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_keyRequested = true;
+    return m_keyRequests;
 }
 
 bool CLiveStream::waitForConsumers(std::unique_lock<std::mutex>& lock)
@@ -137,7 +148,6 @@ void CLiveStream::run()
     int64_t mediaBaseUs = 0, clockBaseUs = 0;
     Clock::time_point steadyStart;
     int64_t lastClockUs[2] = {-1, -1};
-    bool skippingToKey = false;
 
     auto rebase = [&](int64_t mediaUs) {
         mediaBaseUs = mediaUs;
@@ -156,10 +166,6 @@ void CLiveStream::run()
             }
             if (m_stopping)
                 return;
-            if (m_keyRequested && m_info.hasVideo) {
-                skippingToKey = true;
-            }
-            m_keyRequested = false;
         }
         if (!readerOpen) {
             if (reader.open(m_path) != 0) {
@@ -181,7 +187,6 @@ void CLiveStream::run()
                 continue;
             }
             playing = true;
-            skippingToKey = false;
             rebase(0);
         }
 
@@ -192,13 +197,6 @@ void CLiveStream::run()
             readerOpen = false;
             continue;
         }
-        if (skippingToKey) {
-            if (!(frame.isVideo() && frame.key))
-                continue;
-            skippingToKey = false;
-            rebase(frame.ptsUs);
-        }
-
         int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs - mediaBaseUs);
         Clock::time_point due = steadyStart + std::chrono::microseconds(mediaUs);
         {

@@ -44,9 +44,11 @@ public:
     int detach(const HostFrameProc& proc);
     int consumers() const;
 
-    // Makes the next frame a key frame by skipping ahead to the file's next
-    // one (a file cannot encode a new one); the clock goes on without a jump.
+    // A file cannot encode a new key frame, and skipping ahead to the next
+    // one would make every other viewer lose pictures: the request is only
+    // counted and logged; the library serves a new viewer from its cache.
     void requestKeyFrame();
+    uint64_t keyFrameRequests() const;
 
 private:
     void run();
@@ -63,7 +65,7 @@ private:
     std::condition_variable m_wake;
     std::vector<HostFrameProc> m_consumers;
     bool m_stopping = false;
-    bool m_keyRequested = false;
+    uint64_t m_keyRequests = 0;
     std::thread m_thread;
     std::thread::id m_threadId;
 

@@ -48,7 +48,7 @@ int receiveWebSocketConnection(CSessionManager& manager, Memory::TSharedPtr<Tess
                    static_cast<void*>(&manager));
         return -1;
     }
-    if (manager.addSession(session) < 0) {
+    if (manager.addSession(session, socket) < 0) {
         delete session;
         return -1;
     }

@@ -129,6 +129,18 @@ enum rtsp_svr_config_t : int {
     RtspSvrConfigLoginGuard = 103,
     // u8: 1 takes Basic credentials only on TLS connections (default 0).
     RtspSvrConfigBasicOnlyOverTls = 104,
+    // i32: seconds from accept within which a connection's first request
+    // (and its TLS handshake) must be complete (default 5, at least 1).
+    RtspSvrConfigFirstRequestSeconds = 105,
+    // i32: connections from one peer address that may wait for their first
+    // request at one time per listener (default 32, negative: no cap).
+    RtspSvrConfigMaxPendingPerAddress = 106,
+    // i32: sessions from one peer address per listener (default 256,
+    // negative: no cap).
+    RtspSvrConfigMaxSessionsPerAddress = 107,
+    // i32: seconds a session that has never played may stay between two
+    // requests (default 10, at least 1).
+    RtspSvrConfigIdleRequestSeconds = 108,
 };
 
 // Ids of the stream-server library's read-only figures.

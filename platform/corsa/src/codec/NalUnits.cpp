@@ -37,15 +37,19 @@ bool findStartCode(std::span<const uint8_t> data, size_t from, size_t& offset, s
 {
   const uint8_t* p = data.data();
   size_t n = data.size();
-  for (size_t i = from; i + 3 <= n;) {
-    // Skip ahead quickly: a start code needs p[i + 2] <= 1.
-    if (p[i + 2] > 1) { i += 3; continue; }
-    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+  // A start code ends in the byte 1, which coded data holds rarely: memchr
+  // jumps from one to the next far faster than a byte loop can look.
+  for (size_t j = from + 2; j < n;) {
+    const void* hit = std::memchr(p + j, 1, n - j);
+    if (!hit) return false;
+    j = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+    if (p[j - 1] == 0 && p[j - 2] == 0) {
+      size_t i = j - 2;
       if (i > from && p[i - 1] == 0) { offset = i - 1; length = 4; }
       else { offset = i; length = 3; }
       return true;
     }
-    ++i;
+    ++j;
   }
   return false;
 }

@@ -115,21 +115,25 @@ CFramePacker* CPrivateToForm::packerFor(int track)
     return p;
 }
 
-bool CPrivateToForm::framePacket(std::span<const uint8_t> pkt, int channel, std::vector<uint8_t>& out) const
+bool CPrivateToForm::rtpForm() const
 {
-    bool rtp = m_form == formRtp || m_form == formPsOverRtp || m_form == formRtpLengthPrefixed;
-    if (rtp && pkt.size() > 0xFFFF) return false;
-    if (rtp && m_lengthPrefix) {
-        out.push_back(static_cast<uint8_t>(pkt.size() >> 8));
-        out.push_back(static_cast<uint8_t>(pkt.size()));
-    } else if (rtp) {
-        out.push_back('$');
-        out.push_back(static_cast<uint8_t>(channel));
-        out.push_back(static_cast<uint8_t>(pkt.size() >> 8));
-        out.push_back(static_cast<uint8_t>(pkt.size()));
+    return m_form == formRtp || m_form == formPsOverRtp || m_form == formRtpLengthPrefixed;
+}
+
+size_t CPrivateToForm::framingSize() const { return !rtpForm() ? 0 : m_lengthPrefix ? 2 : 4; }
+
+bool CPrivateToForm::appendFramed(const uint8_t* pkt, uint32_t size, int channel, CMediaFrame& out) const
+{
+    if (rtpForm() && size > 0xFFFF) return false;
+    if (rtpForm() && m_lengthPrefix) {
+        const uint8_t h[2] = {static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        if (!out.append(h, 2)) return false;
+    } else if (rtpForm()) {
+        const uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(size >> 8),
+                              static_cast<uint8_t>(size)};
+        if (!out.append(h, 4)) return false;
     }
-    out.insert(out.end(), pkt.begin(), pkt.end());
-    return true;
+    return out.append(pkt, size);
 }
 
 int CPrivateToForm::putPacket(int track, CMediaFrame& frame)
@@ -140,30 +144,34 @@ int CPrivateToForm::putPacket(int track, CMediaFrame& frame)
     int channel = ch != m_channels.end() ? ch->second : track;
     auto packed = packerFor(track)->pack(frame, channel, track);
     if (!packed || packed->packets.empty()) return -1;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(packed->bytes.size() + 16);
-    bool relay = m_type == parameterRelay;
-    for (const auto& p : packed->packets) {
-        std::span<const uint8_t> pkt(packed->bytes.data() + p.offset, p.size);
-        if (!framePacket(pkt, channel, bytes)) return -1;
-        if (!relay) {
-            CMediaFrame one(bytes.size());
-            if (!one.valid()) return -1;
-            one.append(bytes.data(), bytes.size());
+    const bool relay = m_type == parameterRelay;
+    if (!relay) {
+        for (const auto& p : packed->packets) {
+            CMediaFrame one(p.size + 4);
+            if (!one.valid() || !appendFramed(packed->bytes.data() + p.offset, p.size, channel, one)) return -1;
             one.copyAttributes(frame);
             markFramed(one);
             m_out.push_back(one);
-            bytes.clear();
         }
+        return 1;
     }
-    if (relay) {
-        CMediaFrame out(bytes.size());
-        if (!out.valid()) return -1;
-        out.append(bytes.data(), bytes.size());
-        out.copyAttributes(frame);
-        markFramed(out);
-        m_out.push_back(out);
+    // Relay mode: every packet of the frame, framed, in one frame sized
+    // once and written straight from the packer's bytes.
+    size_t total = 0;
+    for (const auto& p : packed->packets) total += p.size + framingSize();
+    CMediaFrame out(total);
+    if (!out.valid()) return -1;
+    if (rtpForm() && !m_lengthPrefix && packed->prefilledChannel == channel &&
+        total == packed->bytes.size()) {
+        // The packer's bytes are already '$'-framed for this channel.
+        if (!out.append(packed->bytes.data(), packed->bytes.size())) return -1;
+    } else {
+        for (const auto& p : packed->packets)
+            if (!appendFramed(packed->bytes.data() + p.offset, p.size, channel, out)) return -1;
     }
+    out.copyAttributes(frame);
+    markFramed(out);
+    m_out.push_back(out);
     return 1;
 }
 

@@ -42,7 +42,10 @@ public:
 private:
     CFramePacker* packerFor(int track);
     bool programForm() const;
-    bool framePacket(std::span<const uint8_t> pkt, int channel, std::vector<uint8_t>& out) const;
+    bool rtpForm() const;
+    // Bytes in front of each packet: a 16-bit length, '$' channel length, or none.
+    size_t framingSize() const;
+    bool appendFramed(const uint8_t* pkt, uint32_t size, int channel, CMediaFrame& out) const;
 
     int m_form;
     int m_type = 3;

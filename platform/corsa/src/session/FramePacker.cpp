@@ -342,6 +342,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     uint32_t ts = m_packetizer->timestampFromMs(static_cast<int64_t>(frame.getPts()));
     packed->timestamp = ts;
     packed->bytes.reserve(data.size() + data.size() / 256 + 64);
+    packed->packets.reserve(data.size() / 1024 + 4);
     uint8_t ext[ntpExtensionSize] = {};
     if (m_ntp) {
         // 0xBEDE, 3 words: [id 1, length 8] + the NTP time + 3 bytes of padding.

@@ -495,6 +495,8 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     Impl& d = *m_impl;
     ILiveStreamSource* l;
     bool resume;
+    bool fromCache = false;
+    std::shared_ptr<Detail::CSourceGroup> group;
     {
         std::lock_guard<std::mutex> g(d.holdMutex);
         // A playback resumed where it paused goes on without waiting for a key frame.
@@ -508,12 +510,17 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         if (!resume)
             for (auto& t : d.tracks) t->waitKey = true;
         l = d.live;
+        group = d.group;
+        fromCache = d.gopCacheOption && !d.streaming;
     }
     d.paused = false;
     // Only a first start may begin with the cached GOP: a restart would repeat frames.
     if (!d.streaming) d.gopPending = true;
     d.streaming = true;
-    if (l) l->setIFrame();
+    // A key frame costs every viewer of the source bandwidth (and a file
+    // source cannot make one): ask only when there is nothing to start from,
+    // and not for every one of many viewers joining at once.
+    if (l && (!group || group->claimKeyFrameRequest(l, fromCache))) l->setIFrame();
     return 0;
 }
 

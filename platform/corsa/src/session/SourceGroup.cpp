@@ -57,6 +57,24 @@ std::vector<std::pair<int, CMediaFrame>> CSourceGroup::cachedGop(const CMediaFra
     return out;
 }
 
+bool CSourceGroup::claimKeyFrameRequest(const void* source, bool startsFromCache)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (startsFromCache && !m_gop.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    auto [last, fresh] = m_lastKeyRequest.try_emplace(source, now);
+    if (!fresh) {
+        if (now - last->second < keyRequestGap) return false;
+        last->second = now;
+    }
+    // Sources come and go with their sessions; forget the long-idle ones.
+    if (m_lastKeyRequest.size() > 64) {
+        for (auto it = m_lastKeyRequest.begin(); it != m_lastKeyRequest.end();)
+            it = now - it->second >= keyRequestGap ? m_lastKeyRequest.erase(it) : std::next(it);
+    }
+    return true;
+}
+
 std::shared_ptr<CSourceGroup> CSourceGroup::join(const std::string& id)
 {
     if (id.empty()) return std::make_shared<CSourceGroup>(id);

@@ -5,6 +5,7 @@
 
 #include "FramePacker.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,11 @@ public:
     void remember(int mediaIndex, const CMediaFrame& frame);
     // The held frames up to (not including) `current`, oldest first.
     std::vector<std::pair<int, CMediaFrame>> cachedGop(const CMediaFrame& current);
+    // Whether a viewer that starts now should ask its source for a key
+    // frame: not when it can start from the held GOP, and at most once per
+    // keyRequestGap for each source, however many viewers join.
+    bool claimKeyFrameRequest(const void* source, bool startsFromCache);
+    static constexpr std::chrono::milliseconds keyRequestGap{1000};
 
     // Joins (or makes) the group of a source id; an empty id gets a group of
     // its own that nobody else shares.
@@ -44,6 +50,7 @@ private:
     std::map<std::tuple<int, int, int, int, bool>, std::shared_ptr<CFramePacker>> m_packers;
     std::vector<std::pair<int, CMediaFrame>> m_gop;
     size_t m_gopBytes = 0;
+    std::map<const void*, std::chrono::steady_clock::time_point> m_lastKeyRequest;
     static constexpr size_t maxGopFrames = 600;
     static constexpr size_t maxGopBytes = 16u << 20;
 };

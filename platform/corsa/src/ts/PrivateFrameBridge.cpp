@@ -142,14 +142,13 @@ std::span<const uint8_t> CPrivateFrameBuilder::normaliseVideo(const EsFrame& es,
     const bool addVps = es.key && h265 && !hasVps && !m_vps.empty();
     const bool addSps = es.key && !hasSps && !m_sps.empty();
     const bool addPps = es.key && !hasPps && !m_pps.empty();
-    // Every unit must sit behind a 4-byte start code.
-    bool shortCodes = false;
-    size_t from = 0, offset = 0, length = 0;
-    if (!findStartCode(es.data, 0, offset, length) || offset != 0)
-        shortCodes = true;
-    while (!shortCodes && findStartCode(es.data, from, offset, length)) {
-        shortCodes = length != 4;
-        from = offset + length;
+    // Every unit must sit behind a 4-byte start code, the first one at the
+    // start. The units are the split of es.data, so the bytes in front of
+    // each tell, without a second scan of the frame.
+    bool shortCodes = nals.empty() || nals[0].data() != es.data.data() + 4;
+    for (size_t k = 0; k < nals.size() && !shortCodes; ++k) {
+        const uint8_t* unit = nals[k].data();
+        shortCodes = unit < es.data.data() + 4 || unit[-4] != 0 || unit[-3] != 0 || unit[-2] != 0 || unit[-1] != 1;
     }
     if (!addVps && !addSps && !addPps && !shortCodes)
         return es.data;

@@ -12,7 +12,11 @@ public:
     CSockAcceptor();
     ~CSockAcceptor() override;
 
-    int Open(const CSockAddr& local, bool block = false, int backlog = 128);
+    // A burst of connects beyond what the server takes at once waits in the
+    // kernel's queue; the kernel caps the backlog at its own maximum.
+    static constexpr int defaultBacklog = 4096;
+
+    int Open(const CSockAddr& local, bool block = false, int backlog = defaultBacklog);
     // 0 when a connection was taken into stream (peer filled when given);
     // -1 when none is waiting or on error. When the process is out of
     // descriptors the waiting connection is taken and dropped, so a

@@ -1,0 +1,147 @@
+// The intake table on its own: deadlines counted from accept, the
+// per-address cap, and slow connections making room for new ones.
+#include "Rtsp/Server/RtspServiceLoader.h"
+#include "Rtsp/Server/RtspSvr.h"
+#include "Rtsp/Server/SessionManager.h"
+#include "support/WaitForZero.h"
+
+#include "Corsa/RtspServiceTypes.h"
+#include "Tessel/SockAcceptor.h"
+#include "Tessel/SockStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+// Accepted server sides of loop-back connections whose clients we drive.
+struct Pairs {
+    Pairs() { listener.Open(Tessel::CSockAddrStorage("127.0.0.1", 0)); }
+    Memory::TSharedPtr<Tessel::CSockStream> connect(Memory::TSharedPtr<Tessel::CSockStream>& client)
+    {
+        Tessel::CSockAddrStorage address;
+        listener.GetLocalAddr(address);
+        client = std::make_shared<Tessel::CSockStream>();
+        client->ConnectEx(address, true, 5000);
+        auto server = std::make_shared<Tessel::CSockStream>();
+        listener.Accept(*server);
+        return server;
+    }
+    Tessel::CSockAcceptor listener;
+};
+
+template <class Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class IntakeCaps : public testing::Test {
+protected:
+    void set(Corsa::rtsp_svr_config_t id, int32_t value) { ASSERT_EQ(service.setConfig(id, &value), 0) << id; }
+    void TearDown() override
+    {
+        manager()->stop(true, false);
+        set(Corsa::RtspSvrConfigMaxPendingConns, 256);
+        set(Corsa::RtspSvrConfigMaxPendingPerAddress, 32);
+        set(Corsa::RtspSvrConfigFirstRequestSeconds, 5);
+    }
+    CSessionManager* manager() { return service.rtspSvr()->sessionManager(); }
+
+    CRtspServiceLoader service;
+    Pairs pairs;
+};
+
+TEST_F(IntakeCaps, SettingsHaveTheirDefaultsAndRanges)
+{
+    struct Case {
+        Corsa::rtsp_svr_config_t id;
+        int32_t value;
+    };
+    const Case defaults[] = {{Corsa::RtspSvrConfigFirstRequestSeconds, 5},
+                             {Corsa::RtspSvrConfigMaxPendingPerAddress, 32},
+                             {Corsa::RtspSvrConfigMaxSessionsPerAddress, 256},
+                             {Corsa::RtspSvrConfigIdleRequestSeconds, 10}};
+    for (const Case& c : defaults) {
+        int32_t value = -7;
+        ASSERT_EQ(service.getConfig(c.id, &value), 0) << c.id;
+        EXPECT_EQ(value, c.value) << c.id;
+    }
+    EXPECT_EQ(Corsa::RtspSvrConfigFirstRequestSeconds, 105);
+    EXPECT_EQ(Corsa::RtspSvrConfigMaxPendingPerAddress, 106);
+    EXPECT_EQ(Corsa::RtspSvrConfigMaxSessionsPerAddress, 107);
+    EXPECT_EQ(Corsa::RtspSvrConfigIdleRequestSeconds, 108);
+    for (int32_t bad : {0, -1, 3601}) {
+        EXPECT_EQ(service.setConfig(Corsa::RtspSvrConfigFirstRequestSeconds, &bad), -1) << bad;
+        EXPECT_EQ(service.setConfig(Corsa::RtspSvrConfigIdleRequestSeconds, &bad), -1) << bad;
+    }
+    EXPECT_EQ(effectiveMaxSessions(RtspSvrSessionConfig()), defaultMaxSessions);
+}
+
+// A byte every 200 ms would keep an idle timer from ever firing.
+TEST_F(IntakeCaps, TheFirstRequestDeadlineCountsFromAcceptWhateverTrickles)
+{
+    set(Corsa::RtspSvrConfigFirstRequestSeconds, 1);
+    Memory::TSharedPtr<Tessel::CSockStream> client;
+    ASSERT_EQ(manager()->addNewConnect(pairs.connect(client)), 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+        if (client->Send("O", 1) < 0) {
+            closed = true;
+        }
+        closed = closed || manager()->pendingCount() == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(closed);
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(3500)) << "a one-second deadline, checked every second";
+}
+
+TEST_F(IntakeCaps, ANewConnectionDisplacesTheOldestSlowOneOfItsAddress)
+{
+    set(Corsa::RtspSvrConfigMaxPendingPerAddress, 2);
+    Memory::TSharedPtr<Tessel::CSockStream> clients[3];
+    // The manager holds the only reference to each server side.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(manager()->addNewConnect(pairs.connect(clients[i])), 0);
+    }
+    // The first one shows it is slow: part of a request, no end.
+    ASSERT_EQ(clients[0]->Send("OPT", 3), 3);
+    ASSERT_TRUE(waitFor([&] { return manager()->pendingCount() == 2; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the reactor read the part
+    ASSERT_EQ(manager()->addNewConnect(pairs.connect(clients[2])), 0);
+    EXPECT_EQ(manager()->pendingCount(), 2u);
+    EXPECT_EQ(manager()->waitingCount(), 0u) << "the slow one made room";
+    // The displaced one is closed: its client reads the end.
+    char byte = 0;
+    EXPECT_TRUE(waitFor([&] { return clients[0]->Recv(&byte, 1) < 0; }, 5000));
+}
+
+TEST_F(IntakeCaps, AFullTableHoldsNewConnectionsBackInsteadOfRefusingThem)
+{
+    set(Corsa::RtspSvrConfigMaxPendingConns, 1);
+    Memory::TSharedPtr<Tessel::CSockStream> first;
+    Memory::TSharedPtr<Tessel::CSockStream> second;
+    ASSERT_EQ(manager()->addNewConnect(pairs.connect(first)), 0);
+    ASSERT_EQ(manager()->addNewConnect(pairs.connect(second)), 0);
+    EXPECT_EQ(manager()->pendingCount(), 1u);
+    EXPECT_EQ(manager()->waitingCount(), 1u) << "young and silent: neither may be dropped yet";
+    // Once the first has been silent a while, the one held back takes its place.
+    EXPECT_TRUE(waitFor([&] { return manager()->waitingCount() == 0; }, 4000));
+    EXPECT_EQ(manager()->pendingCount(), 1u);
+}
+
+} // namespace
