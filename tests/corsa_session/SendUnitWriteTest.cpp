@@ -73,4 +73,52 @@ TEST(SendUnitWrite, WhatTheKernelLeavesFollowsInOrder)
     }
 }
 
+// A slow peer's overflow drops whole frames only: the rest of a frame the
+// kernel has begun to take, and a frame let in before it was packed, go out
+// whole; the units of a frame whose start was dropped go with it.
+TEST(SendUnitWrite, OverflowDropsWholeFramesOnly)
+{
+    SessionTest::SocketPair pair;
+    ASSERT_GE(pair.peer, 0);
+    auto* channel = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    auto* strategy = new CTransportStrategy();
+    strategy->setQueueLimits(64 * 1024, 16u << 20);
+    channel->setTransStrategyProcessor(strategy);
+    int small = 4096;
+    channel->setOption("TransportOptSndBuffer", &small, 4);
+    std::vector<uint8_t> expected, dropped;
+    auto unit = [&](uint8_t first, bool frameStart, bool key, bool admitted, bool kept) {
+        SendUnit u = unitOf(1, 20000, first, kept ? expected : dropped);
+        u.frameStart = frameStart;
+        u.keyFrame = key;
+        u.admitted = admitted;
+        return u;
+    };
+    // A key frame in three units: the kernel takes part of the first.
+    ASSERT_EQ(1, channel->sendUnit(unit(1, true, true, false, true)));
+    ASSERT_EQ(1, channel->sendUnit(unit(2, false, true, false, true)));
+    ASSERT_EQ(1, channel->sendUnit(unit(3, false, true, false, true)));
+    ASSERT_GT(channel->queuedBytes(), 0u);
+    // Let in before packing: never dropped afterwards.
+    ASSERT_EQ(1, channel->sendUnit(unit(4, true, false, true, true)));
+    // Over the limit: this frame and the rest of it are dropped.
+    EXPECT_EQ(0, channel->sendUnit(unit(5, true, false, false, false)));
+    EXPECT_EQ(0, channel->sendUnit(unit(6, false, false, false, false)));
+    // No key frame yet: the strategy still waits for one.
+    EXPECT_EQ(0, channel->admitFrame(false, 0, 100));
+    std::vector<uint8_t> got;
+    while (got.size() < expected.size() && pair.read(got, 5000) > 0) {
+    }
+    ASSERT_TRUE(SessionTest::waitFor([&] { return channel->queuedBytes() == 0; }, 5000));
+    // Drained: the next key frame goes again.
+    EXPECT_EQ(1, channel->admitFrame(true, 0, 100));
+    ASSERT_EQ(1, channel->sendUnit(unit(7, true, true, true, true)));
+    while (got.size() < expected.size() && pair.read(got, 5000) > 0) {
+    }
+    ASSERT_EQ(expected.size(), got.size());
+    EXPECT_TRUE(expected == got);
+    channel->destroy();
+}
+
 } // namespace

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <map>
 #include <utility>
 
 using namespace Corsa;
@@ -169,4 +171,194 @@ TEST(RtmpEngine, FlvReceiveTracksReachTheProcedureOfIndexZero)
     }
     s->setTransport(nullptr);
     CMediaSession::destroy(s);
+}
+
+namespace {
+
+struct Tag {
+    bool video = false;
+    bool header = false; // a sequence header
+    bool key = false;
+    uint32_t ts = 0;
+    RtmpMediaTest::Bytes body;
+};
+
+bool readTags(const std::vector<uint8_t>& got, std::vector<Tag>& out)
+{
+    std::vector<RtmpMediaTest::Bytes> tags;
+    if (!RtmpMediaTest::separateTags(got, 4096, tags)) return false;
+    for (const auto& t : tags) {
+        if (t.size() < 13 || (t[0] != 8 && t[0] != 9)) return false;
+        Tag g;
+        g.video = t[0] == 9;
+        g.ts = (uint32_t(t[7]) << 24) | (uint32_t(t[4]) << 16) | (uint32_t(t[5]) << 8) | t[6];
+        g.header = g.video ? t[12] == 0 : t[12] == 0 && (t[11] >> 4) == 10;
+        g.key = g.video && (t[11] >> 4) == 1;
+        g.body.assign(t.begin() + 11, t.end());
+        out.push_back(std::move(g));
+    }
+    return true;
+}
+
+// Every medium starts with its sequence header, video with a key frame, and
+// its time stamps never go back.
+void expectWholeStream(const std::vector<Tag>& tags, const char* who)
+{
+    bool started[2] = {false, false};
+    uint32_t last[2] = {0, 0};
+    for (const auto& t : tags) {
+        const int m = t.video ? 1 : 0;
+        if (!started[m]) {
+            EXPECT_TRUE(t.header) << who << ": the first tag of a medium is its sequence header";
+            started[m] = true;
+            continue;
+        }
+        if (t.header) continue;
+        EXPECT_GE(t.ts, last[m]) << who;
+        last[m] = t.ts;
+    }
+    EXPECT_TRUE(started[0] && started[1]) << who;
+}
+
+} // namespace
+
+// One reader stops reading while the source runs: its channel drops whole
+// frames before they are packed, resumes at a key frame, and what it gets
+// cuts into whole messages on the same clock as the reader that kept up.
+TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    factory.speed = 4;
+    size_t resumeAt = 0;
+    while (resumeAt < factory.frames.size() && factory.frames[resumeAt].getPts() < 2000) ++resumeAt;
+    CObserver o[2];
+    SocketPair p[2];
+    CMediaSession* s[2] = {CMediaSession::create(&o[0]), CMediaSession::create(&o[1])};
+    CTransportChannelInterleave* c[2] = {CTransportChannelInterleave::create(), CTransportChannelInterleave::create()};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(0, c[i]->setInterleaveChannelSock(p[i].sock, true));
+        ASSERT_EQ(0, s[i]->createMedia(liveRequest(factory, "rtmp/stall")));
+        ASSERT_EQ(0, configRtmp(s[i], 0));
+        ASSERT_EQ(0, configRtmp(s[i], 1));
+    }
+    // The stalled peer's kernel and queue hold a few frames only.
+    p[0].sock->SetSendBufSize(8192);
+    auto* strategy = new CTransportStrategy();
+    strategy->setQueueLimits(32 * 1024, 4u << 20);
+    c[0]->setTransStrategyProcessor(strategy);
+    for (int i = 0; i < 2; ++i) s[i]->setTransport(c[i]);
+    for (auto* session : s)
+        session->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got[2];
+    // The first 2 s of the source go by before the stalled reader takes a
+    // byte; it reads on while the rest comes.
+    ASSERT_TRUE(waitFor([&] {
+        p[1].read(got[1], 10);
+        return factory.shared.framesDelivered.load() >= static_cast<int>(resumeAt);
+    }, 30000));
+    ASSERT_TRUE(readUntilSent(p[0], factory, c[0], got[0]));
+    ASSERT_TRUE(readUntilSent(p[1], factory, c[1], got[1]));
+    EXPECT_GT(c[0]->droppedUnits(), 0u);
+    EXPECT_EQ(c[1]->droppedUnits(), 0u);
+    std::vector<Tag> tags[2];
+    ASSERT_TRUE(readTags(got[0], tags[0])) << "the stalled reader's stream cuts into whole messages";
+    ASSERT_TRUE(readTags(got[1], tags[1]));
+    expectWholeStream(tags[0], "stalled");
+    expectWholeStream(tags[1], "reader");
+    size_t media[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        for (const auto& t : tags[i]) media[i] += t.header ? 0 : 1;
+    EXPECT_EQ(media[1], factory.frames.size()) << "the reader that kept up lost nothing";
+    EXPECT_LT(media[0], media[1]);
+    // The same clock: each frame the stalled reader got carries the time
+    // stamp the other reader got with the same frame, and video resumed at
+    // a key frame after every gap.
+    std::map<RtmpMediaTest::Bytes, uint32_t> tsOf;
+    std::vector<const Tag*> fullVideo;
+    for (const auto& t : tags[1]) {
+        if (t.header) continue;
+        tsOf.emplace(t.body, t.ts);
+        if (t.video) fullVideo.push_back(&t);
+    }
+    size_t videoIndex = 0;
+    for (const auto& t : tags[0]) {
+        if (t.header) continue;
+        auto it = tsOf.find(t.body);
+        ASSERT_NE(it, tsOf.end()) << "a frame the other reader never got";
+        EXPECT_EQ(t.ts, it->second) << (t.video ? "video" : "audio") << " frame moved on the clock";
+        if (!t.video) continue;
+        bool gap = false;
+        while (videoIndex < fullVideo.size() && fullVideo[videoIndex]->body != t.body) {
+            gap = true;
+            ++videoIndex;
+        }
+        if (gap) {
+            EXPECT_TRUE(t.key) << "video after a gap resumes at a key frame (" << t.ts << ")";
+        }
+        ++videoIndex;
+    }
+    for (int i = 0; i < 2; ++i) {
+        s[i]->setTransport(nullptr);
+        CMediaSession::destroy(s[i]);
+        c[i]->destroy();
+    }
+}
+
+// A second player joins the running source 3 s in: its stream starts with
+// its own sequence headers and a key frame, its clock from its own start.
+TEST(RtmpEngine, SecondSessionJoiningLaterStartsItsOwnClock)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    factory.speed = 4;
+    size_t joinAt = 0;
+    while (joinAt < factory.frames.size() && factory.frames[joinAt].getPts() < 3000) ++joinAt;
+    ASSERT_LT(joinAt, factory.frames.size());
+    CObserver o[2];
+    SocketPair p[2];
+    CMediaSession* s[2] = {CMediaSession::create(&o[0]), CMediaSession::create(&o[1])};
+    CTransportChannelInterleave* c[2] = {CTransportChannelInterleave::create(), CTransportChannelInterleave::create()};
+    auto open = [&](int i) {
+        ASSERT_EQ(0, c[i]->setInterleaveChannelSock(p[i].sock, true));
+        ASSERT_EQ(0, s[i]->createMedia(liveRequest(factory, "rtmp/join")));
+        ASSERT_EQ(0, configRtmp(s[i], 0));
+        ASSERT_EQ(0, configRtmp(s[i], 1));
+        s[i]->setTransport(c[i]);
+        s[i]->startStreaming(MediaFrameProc());
+    };
+    open(0);
+    std::vector<uint8_t> got[2];
+    ASSERT_TRUE(waitFor([&] {
+        p[0].read(got[0], 10);
+        return factory.shared.framesDelivered.load() >= static_cast<int>(joinAt);
+    }, 30000));
+    open(1);
+    ASSERT_TRUE(readUntilSent(p[1], factory, c[1], got[1]));
+    ASSERT_TRUE(readUntilSent(p[0], factory, c[0], got[0]));
+    std::vector<Tag> tags[2];
+    ASSERT_TRUE(readTags(got[0], tags[0]));
+    ASSERT_TRUE(readTags(got[1], tags[1]));
+    expectWholeStream(tags[0], "first");
+    expectWholeStream(tags[1], "joined");
+    uint32_t lastFirst = 0;
+    for (const auto& t : tags[0])
+        if (!t.header) lastFirst = std::max(lastFirst, t.ts);
+    EXPECT_GE(lastFirst, 3000u);
+    bool seen[2] = {false, false};
+    for (const auto& t : tags[1]) {
+        const int m = t.video ? 1 : 0;
+        if (t.header || seen[m]) continue;
+        seen[m] = true;
+        EXPECT_LT(t.ts, 1000u) << "the joined player's clock starts at its own start";
+        if (t.video) {
+            EXPECT_TRUE(t.key) << "the joined player's video starts at a key frame";
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
+    for (int i = 0; i < 2; ++i) {
+        s[i]->setTransport(nullptr);
+        CMediaSession::destroy(s[i]);
+        c[i]->destroy();
+    }
 }

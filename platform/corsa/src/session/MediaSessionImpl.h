@@ -232,7 +232,8 @@ struct CMediaSession::Impl {
     // No transport: TS chunks of one frame to the procedure; -1 none made.
     int deliverTsChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame, const MediaFrameProc& proc);
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
-                   const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad);
+                   const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
+                   bool admitted);
     int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel);
     // The track's SRTP session when option 15 is on and keys are installed.
     std::shared_ptr<CSrtpSession> srtpOf(Detail::TrackState& t);

@@ -296,9 +296,18 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         return r;
     }
     if (!t.packer) return -1;
+    const bool ownClock = Detail::CFramePacker::isSessionForm(t.form);
+    if (ownClock) {
+        // This session's converter counts every frame it packs in the next
+        // message's delta: a frame the peer is too slow for is dropped
+        // before it is packed, so the delta spans the gap.
+        int admit = channel->admitFrame(FrameType::isKey(frame.getType()), frame.getLevel(), frame.size());
+        if (admit == 0) noteDrop(t);
+        if (admit <= 0) return admit;
+    }
     auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
     if (!packed) return -1;
-    if (!packed->chunks.empty()) return sendChunks(t, packed, frame, channel, ad);
+    if (!packed->chunks.empty()) return sendChunks(t, packed, frame, channel, ad, ownClock);
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
     if (srtpOn && srtpOf(t)) return sendProtected(t, *packed, channel);
@@ -377,9 +386,10 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
 
 int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                                     const CMediaFrame& frame, CTransportChannel* channel,
-                                    const Memory::TSharedPtr<IMediaAdapter>& ad)
+                                    const Memory::TSharedPtr<IMediaAdapter>& ad, bool admitted)
 {
     size_t bytes = 0;
+    bool first = true;
     if (ad) {
         // One chunk per put: the adapter decides by the source frame's
         // attributes and the converter's data type (sequence header or media).
@@ -393,6 +403,11 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
             while (ad->get(t.ch1, out) > 0) {
                 SendUnit u;
                 u.keyFrame = packed->key;
+                u.level = frame.getLevel();
+                u.admitted = admitted;
+                // One frame, several units: the channel keeps or drops them together.
+                u.frameStart = first;
+                first = false;
                 u.segments.push_back({out.getBuffer(), out.size()});
                 const size_t n = out.size();
                 u.keep = std::make_shared<CMediaFrame>(out);
@@ -415,6 +430,8 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
         // The converter's own framing: written as it is.
         SendUnit u;
         u.keyFrame = packed->key;
+        u.level = frame.getLevel();
+        u.admitted = admitted;
         for (const auto& c : packed->chunks) u.segments.push_back({c.getBuffer(), c.size()});
         u.keep = packed;
         bytes = u.bytes();

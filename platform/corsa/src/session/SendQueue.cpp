@@ -86,11 +86,17 @@ void CSendQueue::dropMedia()
 {
     std::deque<SendUnit> kept;
     size_t bytes = 0;
+    // Whole frames only: the rest of a frame begun on the wire stays (a
+    // continuation at the front belongs to a frame partly written).
+    bool inBegunFrame = false;
     for (size_t i = 0; i < m_units.size(); ++i) {
+        SendUnit& u = m_units[i];
         bool begun = i == 0 && m_frontOffset > 0;
-        if (begun || m_units[i].kind == SendUnit::kindCommand) {
-            bytes += m_units[i].bytes() - (begun ? m_frontOffset : 0);
-            kept.push_back(std::move(m_units[i]));
+        if (u.kind == SendUnit::kindMedia && i == 0) inBegunFrame = begun || !u.frameStart;
+        else if (u.kind == SendUnit::kindMedia && u.frameStart) inBegunFrame = false;
+        if (begun || inBegunFrame || u.kind == SendUnit::kindCommand || u.admitted) {
+            bytes += u.bytes() - (begun ? m_frontOffset : 0);
+            kept.push_back(std::move(u));
         }
     }
     m_units.swap(kept);

@@ -33,7 +33,8 @@ public:
     bool frontStarted() const { return m_frontOffset > 0; }
     // Whether a command (a reply, a request) waits in the queue.
     bool hasCommand() const;
-    // Drops every unit not yet begun; commands are kept.
+    // Drops the media frames not yet begun, whole; commands, the rest of a
+    // frame partly written and frames let in before packing are kept.
     void dropMedia();
     void clear();
 

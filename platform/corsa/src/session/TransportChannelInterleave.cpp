@@ -391,39 +391,58 @@ int CTransportChannelInterleave::handle_output(int)
     return 0;
 }
 
+int CTransportChannelInterleave::admitLocked(bool keyFrame, int level, size_t n)
+{
+    size_t soft = m_strategy ? m_strategy->softLimit() : CTransportStrategy::defaultSoftLimit;
+    if (m_strategy && m_strategy->takeResetRequest()) m_queue->dropMedia();
+    if (m_waitKey) {
+        // Resume at a key frame once the peer has taken most of what waits.
+        if (!keyFrame || m_queue->bytes() + n > soft) return 0;
+        m_waitKey = false;
+    }
+    if (m_strategy && !m_strategy->admitsLevel(level, keyFrame, m_queue->bytes())) return 0;
+    if (m_queue->bytes() + n > soft) {
+        if (m_strategy && m_strategy->overflowPolicy() == CTransportStrategy::overflowClose) {
+            failLocked(channelSendTimeout, 0);
+            return -1;
+        }
+        m_waitKey = true;
+        m_queue->dropMedia();
+        return 0;
+    }
+    return 1;
+}
+
+int CTransportChannelInterleave::admitFrame(bool keyFrame, int level, size_t bytes)
+{
+    Fundus::CGuard guard(m_sendMutex);
+    if (m_failed || m_stopped || !m_sock) return -1;
+    int r = admitLocked(keyFrame, level, bytes);
+    if (r == 0) m_droppedUnits.fetch_add(1);
+    return r;
+}
+
 int CTransportChannelInterleave::enqueue(SendUnit&& unit)
 {
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || !m_sock) return -1;
-    size_t soft = m_strategy ? m_strategy->softLimit() : CTransportStrategy::defaultSoftLimit;
     size_t hard = m_strategy ? m_strategy->hardLimit() : CTransportStrategy::defaultHardLimit;
-    if (m_strategy && m_strategy->takeResetRequest()) m_queue->dropMedia();
     size_t n = unit.bytes();
-    if (unit.kind == SendUnit::kindMedia) {
-        if (m_waitKey) {
-            // Resume at a key frame once the peer has taken most of what waits.
-            if (unit.frameStart && unit.keyFrame && m_queue->bytes() + n <= soft) {
-                m_waitKey = false;
-            } else {
-                m_droppedUnits.fetch_add(1);
-                return 0;
-            }
+    const bool decided = unit.kind == SendUnit::kindMedia && (unit.admitted || !unit.frameStart);
+    if (unit.kind == SendUnit::kindMedia && !decided) {
+        int r = admitLocked(unit.keyFrame, unit.level, n);
+        m_droppingFrame = r == 0;
+        if (r <= 0) {
+            if (r == 0) m_droppedUnits.fetch_add(1);
+            return r;
         }
-        if (m_strategy && unit.frameStart && !m_strategy->admitsLevel(unit.level, unit.keyFrame, m_queue->bytes())) {
-            m_droppedUnits.fetch_add(1);
-            return 0;
-        }
-        if (m_queue->bytes() + n > soft) {
-            if (m_strategy && m_strategy->overflowPolicy() == CTransportStrategy::overflowClose) {
-                failLocked(channelSendTimeout, 0);
-                return -1;
-            }
-            m_waitKey = true;
-            m_queue->dropMedia();
-            m_droppedUnits.fetch_add(1);
-            return 0;
-        }
+    } else if (unit.kind == SendUnit::kindMedia && !unit.admitted && m_droppingFrame) {
+        // The rest of a frame whose start was dropped: a torn message is worse than none.
+        m_droppedUnits.fetch_add(1);
+        return 0;
     } else if (m_queue->bytes() + n > hard) {
+        // Commands, and frames let in before packing, are never dropped:
+        // past the hard limit the peer is gone.
         failLocked(channelSendTimeout, 0);
         return -1;
     }

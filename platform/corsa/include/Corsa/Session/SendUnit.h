@@ -97,6 +97,10 @@ struct SendUnit {
     bool frameStart = true; // first unit of a frame
     bool keyFrame = false;  // the frame is a video key frame (a point to resume at)
     int level = 0;          // the frame's send level (CTransportStrategy::admitsLevel)
+    // The channel let the frame in before it was packed (admitFrame): a
+    // converter with a clock of its own has counted it in the time stamps
+    // of what follows, so dropping it now would shift the peer's clock.
+    bool admitted = false;
     // Small header written before the segments (up to 8 bytes, e.g. '$' ch u32).
     uint8_t head[8] = {};
     uint8_t headLen = 0;

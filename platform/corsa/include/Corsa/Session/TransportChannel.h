@@ -52,6 +52,17 @@ public:
     // Engine fast path: bytes already framed for this channel. 1 queued or
     // written, 0 dropped by the overflow policy, < 0 the channel has failed.
     virtual int sendUnit(SendUnit&& unit) = 0;
+    // Asked before a frame is packed by a converter that keeps its own
+    // clock (RTMP): 1 the frame goes (send its units marked admitted), 0 the
+    // send strategy drops it, < 0 the channel has failed. bytes: about what
+    // the packed frame takes.
+    virtual int admitFrame(bool keyFrame, int level, size_t bytes)
+    {
+        (void)keyFrame;
+        (void)level;
+        (void)bytes;
+        return 1;
+    }
     // The engine's receive path (media packets not taken by a media
     // callback of the owner); empty detaches.
     virtual void setEngineSink(const ChannelMediaProc& sink) = 0;

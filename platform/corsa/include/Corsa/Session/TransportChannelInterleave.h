@@ -45,6 +45,7 @@ public:
     int getKind() const override { return kindInterleave; }
     int sendMedia(int ch, const CMediaFrame& frame, int flag) override;
     int sendUnit(SendUnit&& unit) override;
+    int admitFrame(bool keyFrame, int level, size_t bytes) override;
     void setEngineSink(const ChannelMediaProc& sink) override;
     int destroy() override;
 
@@ -98,6 +99,9 @@ protected:
 
 private:
     int enqueue(SendUnit&& unit);
+    // The send strategy's word on a new frame of about `bytes`: 1 it goes,
+    // 0 dropped, -1 the channel failed. Called with the send lock held.
+    int admitLocked(bool keyFrame, int level, size_t bytes);
     // Called with the send lock held.
     void flushLocked();
     // What a write left (CSendQueue::FlushResult): waits (blocking sends),
@@ -144,6 +148,8 @@ private:
     bool m_waitWritable = false;
     bool m_failed = false;
     bool m_waitKey = false;
+    // The frame whose first unit was dropped: its other units go too.
+    bool m_droppingFrame = false;
     bool m_blocking = false;
     std::atomic<uint64_t> m_droppedUnits{0};
 
