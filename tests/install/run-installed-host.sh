@@ -45,8 +45,23 @@ ${CXX:-c++} -std=c++20 ${CXXFLAGS:-} -o "$work/pc-host" "$source/main.cpp" \
   $(pkg-config --cflags --libs flumen-hostkit) ${LDFLAGS:-} \
   >"$work/pc.log" 2>&1 || { cat "$work/pc.log"; exit 1; }
 
+# A port below the kernel's ephemeral range and the media range, where no
+# other test's outgoing connection can take it before the host binds it.
 free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  python3 -c '
+import random, socket
+for _ in range(256):
+    port = random.randrange(10000, 20000)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+'
 }
 
 # Starts a built host, waits (bounded) for its "serving" line, probes the
