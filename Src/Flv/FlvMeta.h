@@ -2,25 +2,15 @@
 
 #include "Flumen/Export.h"
 
+#include "Corsa/Codec/ParameterSets.h"
+
 #include <cstdint>
 
 namespace Ostrel::Flumen {
 
-struct H264ParameterSets {
-    const uint8_t* sps = nullptr;
-    int32_t sps_len = 0;
-    const uint8_t* pps = nullptr;
-    int32_t pps_len = 0;
-};
-
-struct H265ParameterSets {
-    const uint8_t* sps = nullptr;
-    int32_t sps_len = 0;
-    const uint8_t* pps = nullptr;
-    int32_t pps_len = 0;
-    const uint8_t* vps = nullptr;
-    int32_t vps_len = 0;
-};
+// The parameter sets as the codec parsers hand them over.
+using H264ParameterSets = Corsa::H264KeyInfo;
+using H265ParameterSets = Corsa::H265KeyInfo;
 
 // Bodies of the FLV tags that carry sequence headers; each writes into dst
 // (room in length) and sets length to the bytes written.
