@@ -310,24 +310,27 @@ int CRtspOverHttpSessionManager::collect(CSvrSessionBase* base, const Memory::TS
                    static_cast<void*>(base));
         return -1;
     }
-    {
-        Fundus::CGuard guard(m_tableMutex);
-        for (auto it = m_tunnels.begin(); it != m_tunnels.end(); ++it) {
-            if (it->second.session == session) {
-                m_tunnels.erase(it);
-                break;
-            }
-        }
-    }
     FLUMEN_LOG(logInfo, "[%p], collect, session=%p \n", static_cast<void*>(this), static_cast<void*>(session));
-    Fundus::CGuard guard(m_releaseMutex);
-    for (const ReleaseItem& item : m_releaseList) {
-        if (item.session == session) {
-            return 0; // closed twice would be deleted twice
+    // Queued for release before it leaves the table, so that a stop looking
+    // at both never finds the session in neither while it still lives.
+    {
+        Fundus::CGuard guard(m_releaseMutex);
+        bool queued = false;
+        for (const ReleaseItem& item : m_releaseList) {
+            queued = queued || item.session == session; // closed twice would be deleted twice
+        }
+        if (!queued) {
+            startTimerLocked();
+            m_releaseList.push_back({session, m_tick});
         }
     }
-    startTimerLocked();
-    m_releaseList.push_back({session, m_tick});
+    Fundus::CGuard guard(m_tableMutex);
+    for (auto it = m_tunnels.begin(); it != m_tunnels.end(); ++it) {
+        if (it->second.session == session) {
+            m_tunnels.erase(it);
+            break;
+        }
+    }
     return 0;
 }
 
