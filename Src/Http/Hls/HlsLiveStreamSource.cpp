@@ -2,6 +2,8 @@
 
 #include "Component/Component.h"
 #include "Corsa/Events.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "Http/Hls/HlsConfig.h"
@@ -11,13 +13,6 @@
 #include <string>
 
 namespace Ostrel::Flumen {
-
-namespace {
-
-bool isKeyType(int t) { return t == 'I' || t == 'J' || t == 1 || t == 4; }
-bool isVideoType(int t) { return isKeyType(t) || t == 'P' || t == 'B' || t == 2; }
-
-} // namespace
 
 Corsa::ILiveStreamSource* CHlsLiveStreamSource::create(const char* url)
 {
@@ -54,7 +49,7 @@ int CHlsLiveStreamSource::init(Corsa::SourceEventProc eventProc)
         return -1;
     }
     m_eventProc = eventProc;
-    if (m_remote->init(IRemoteDevVideoEnc::SdpProc(&CHlsLiveStreamSource::init_proc, this))) m_initFlag = 1;
+    if (m_remote->init(IRemoteDevVideoEnc::SdpProc(&CHlsLiveStreamSource::init_proc, this))) m_initFlag = initWaiting;
     m_audioEncodeInfo.channelCount = 1;
     m_audioEncodeInfo.tracks[0].configured = 1;
     if (!m_remote->start(IRemoteDevVideoEnc::FrameProc(&CHlsLiveStreamSource::handle_frame, this))) {
@@ -78,7 +73,7 @@ void CHlsLiveStreamSource::init_proc(bool success, const char* sdp)
 {
     if (!success || !sdp) {
         FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
-        m_initFlag = 3;
+        m_initFlag = initFailed;
         raise(Corsa::streamEventInitSdpFailed);
         return;
     }
@@ -88,14 +83,14 @@ void CHlsLiveStreamSource::init_proc(bool success, const char* sdp)
     if (parser.attach(sdp) < 0) {
         // Refused: the store learns at once instead of waiting for ever.
         FLUMEN_LOG(logError, "[%p], attach sdp failed\n", static_cast<void*>(this));
-        m_initFlag = 3;
+        m_initFlag = initFailed;
         raise(Corsa::streamEventInitSdpFailed);
         return;
     }
     int width = 0, height = 0;
     getImageResolution(&parser, &width, &height);
     FLUMEN_LOG(logInfo, "[%p], init sdp success,  width:%d, height:%d \n", static_cast<void*>(this), width, height);
-    m_initFlag = 2;
+    m_initFlag = initReady;
     raise(Corsa::streamEventInitSdpSuccess, parser.getStream());
 }
 
@@ -106,7 +101,7 @@ int CHlsLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
         return -1;
     }
     int flag = m_initFlag.load();
-    if (flag == 0 || flag == 1) {
+    if (flag == initNone || flag == initWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source (%s) has not inited!!\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         return -1;
@@ -173,18 +168,18 @@ int CHlsLiveStreamSource::setOption(int option, const void* value, uint32_t)
 int CHlsLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 {
     const int type = frame.getType();
-    if (isKeyType(type)) {
+    if (Corsa::FrameType::isKey(type)) {
         if (!m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0)
             FLUMEN_LOG(logError, "[%p], stream(%s) init video info failed!,try next time\n", static_cast<void*>(this),
                        redactUrlForLog(m_url).c_str());
         if (m_videoEncodeInfo.frameRate > 0) m_frameLimit = static_cast<int>(m_videoEncodeInfo.frameRate);
         m_videoFrames += 1;
-    } else if (type == 'A') {
+    } else if (type == Corsa::FrameType::audio) {
         if (!m_audioEncodeInfo.valid && CStreamSource::init_audio_encode_info(frame) < 0)
             FLUMEN_LOG(logError, "[%p], stream(%s)  init audio info failed!try next time\n", static_cast<void*>(this),
                        redactUrlForLog(m_url).c_str());
         m_audioFrames += 1;
-    } else if (type == 'P' || type == 'B' || type == 2) {
+    } else if (Corsa::FrameType::isVideo(type)) {
         m_videoFrames += 1;
     }
     const bool audio = m_audioEncodeInfo.valid != 0;
@@ -215,7 +210,7 @@ int CHlsLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     if (r <= 0) return r;
     Fundus::CGuard guard(m_mutex);
     int flag = m_initFlag.load();
-    if (flag == 2 || flag == 3) {
+    if (flag == initReady || flag == initFailed) {
         FLUMEN_LOG(logInfo, "[%p], already inited sdp, m_initFlag:%d\n", static_cast<void*>(this), flag);
         return 0;
     }
@@ -250,23 +245,23 @@ int CHlsLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         audioFailed = true;
     }
     if (videoFailed && audioFailed) {
-        m_initFlag = 3;
+        m_initFlag = initFailed;
         return -1;
     }
-    m_initFlag = 2;
+    m_initFlag = initReady;
     return 1;
 }
 
 void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
 {
     int flag = m_initFlag.load();
-    if (flag == 1 || flag == 3 || m_stopped.load()) return;
+    if (flag == initWaiting || flag == initFailed || m_stopped.load()) return;
     if (!in.valid()) {
         FLUMEN_LOG(logWarn, "[%p], maybe remote streamsource disconnect! m_initFlag:%d \n", static_cast<void*>(this),
                    flag);
-        if (flag == 2)
+        if (flag == initReady)
             raise(Corsa::streamEventInterException);
-        else if (flag == 0)
+        else if (flag == initNone)
             raise(Corsa::streamEventInitSdpFailed);
         return;
     }
@@ -276,13 +271,13 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
         return;
     }
     const int type = frame.getType();
-    if (flag == 2 && check_format(frame, false) == 1) {
+    if (flag == initReady && check_format(frame, false) == 1) {
         bool passes = false;
-        if (!m_disconnect && isKeyType(type)) {
+        if (!m_disconnect && Corsa::FrameType::isKey(type)) {
             VideoFrameInfo info;
             if (CFrameInfoParser::parseVideoInfo(frame.getBuffer(), static_cast<int>(frame.size()), &info, nullptr) ==
                 0) {
-                passes = info.encodeType == 2 || info.encodeType == 12;
+                passes = info.encodeType == Corsa::OXEncode::h264 || info.encodeType == Corsa::OXEncode::h265;
             } else {
                 FLUMEN_LOG(logWarn, "[%p], parseVideoInfo fail\n", static_cast<void*>(this));
                 passes = true;
@@ -294,7 +289,7 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
             return;
         }
     }
-    if (flag == 0) {
+    if (flag == initNone) {
         int r = init_sdp(frame);
         if (r < 0) {
             raise(Corsa::streamEventInitSdpFailed);
@@ -308,13 +303,13 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
             if (parser) sdp = parser->getStream();
         }
         FLUMEN_LOG(logInfo, "[%p], sdp ready\n", static_cast<void*>(this));
-        if (!isKeyType(type)) m_keyRequest = true;
+        if (!Corsa::FrameType::isKey(type)) m_keyRequest = true;
         raise(Corsa::streamEventInitSdpSuccess, sdp);
     }
     int media = -1;
     if (type == 'A' && m_audio.enabled.load() > 0)
         media = m_audio.index;
-    else if (isVideoType(type) && m_video.enabled.load() > 0)
+    else if (Corsa::FrameType::isVideo(type) && m_video.enabled.load() > 0)
         media = m_video.index;
     if (media < 0) return;
     Corsa::SourceFrameProc proc;
@@ -323,10 +318,10 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
         proc = m_frameProc;
     }
     if (!m_firstKey && !proc.empty() && m_video.enabled.load() >= 1) {
-        if (!isKeyType(type)) return;
+        if (!Corsa::FrameType::isKey(type)) return;
         m_firstKey = true;
     }
-    if (isKeyType(type)) {
+    if (Corsa::FrameType::isKey(type)) {
         const uint64_t pts = frame.getPts();
         const uint32_t threshold = m_segDuration - 400u;
         if (m_lastMarkedPts == 0 || pts - m_lastMarkedPts > threshold) {

@@ -2,6 +2,7 @@
 
 #include "Component/Component.h"
 #include "Corsa/FrameState.h"
+#include "Corsa/MediaFrame.h"
 #include "Corsa/PacketForm.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
@@ -15,8 +16,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-
-bool isKeyFrameType(int type) { return type == 'I' || type == 'J' || type == 1 || type == 4; }
 
 Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStreamSource::create(url); }
 
@@ -177,7 +176,7 @@ void CTsLiveSegments::onTsStream(int packetType, Corsa::CMediaFrame& chunk)
     }
     if (m_finish.load() > 0 || !current) return;
     const int type = chunk.getType();
-    const bool key = isKeyFrameType(type);
+    const bool key = Corsa::FrameType::isKey(type);
     if (!m_keyFrame.valid() && !key) return;
     const int slice = chunk.getSlice();
     if (!current->packets.empty() && key && slice != 0 && slice != 2) {
