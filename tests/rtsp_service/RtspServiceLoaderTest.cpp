@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <unistd.h>
@@ -30,12 +31,18 @@ int freePort()
     if (probe == nullptr) {
         return 0;
     }
+    // Below the ephemeral range, where no listener another test binds to the
+    // wildcard address with port 0 can take it while the service restarts.
     int port = 0;
-    if (probe->start(Tessel::CSockAddrStorage(privateLoopback().c_str(), 0)) == 0) {
-        Tessel::CSockAddrStorage bound;
-        port = probe->getLocalAddr(bound) == 0 ? bound.GetPort() : 0;
+    std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 256 && port == 0; ++attempt) {
+        const int candidate = 10000 + static_cast<int>(random() % 10000);
+        if (probe->start(Tessel::CSockAddrStorage(privateLoopback().c_str(), static_cast<unsigned short>(candidate))) ==
+            0) {
+            port = candidate;
+        }
+        probe->stop(true, false);
     }
-    probe->stop(true, false);
     probe->Close();
     return port;
 }
