@@ -1,5 +1,6 @@
 #include "StreamSource/OnvifFileStreamSource.h"
 #include "Corsa/Events.h"
+#include "Corsa/OXFrame.h"
 #include "StreamSource/SourceHelpers.h"
 
 #include "Component/Component.h"
@@ -217,7 +218,7 @@ int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             FLUMEN_LOG(logInfo, "[%p], No video!url=%s \n", static_cast<void*>(this), masked.c_str());
             return 1;
         }
-    } else if (v > (m_videoEncodeInfo.encodeType == 5 ? 15 : 25)) {
+    } else if (v > (m_videoEncodeInfo.encodeType == Corsa::OXVideoEncode::jpeg ? 15 : 25)) {
         FLUMEN_LOG(logInfo, "[%p], No audio!url=%s \n", static_cast<void*>(this), masked.c_str());
         return 1;
     }
