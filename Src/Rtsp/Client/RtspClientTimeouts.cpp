@@ -196,7 +196,7 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
             traceEvent(traceFirstAudio);
         }
         if (m_settings.backchannel && (m_settings.eventmask & 1) && m_session_state) {
-            m_session_state->setSourceInfo(-1, -1, 4, nullptr);
+            m_session_state->setSourceInfo(-1, -1, SessionReport::serviceTalk, nullptr);
             m_session_state->initend(nowMs(), 0);
             m_init_ended = true;
         }

@@ -108,9 +108,9 @@ struct RtspStreamInfo {
     int32_t clientPort;
     int32_t channel;
     int32_t streamType;
-    int32_t protocolType; // 1 UDP, 3 multicast, 2 UDT, 7 TLS, 0 otherwise
+    int32_t protocolType; // SessionReport transport ids
     int32_t mediaProtocol;
-    int32_t serviceType;  // 1 live, 2 vod, 4 talk
+    int32_t serviceType;  // SessionReport service ids
     char user[32];
     uint8_t rest[32];
 };
