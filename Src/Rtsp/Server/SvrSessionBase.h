@@ -405,7 +405,7 @@ protected:
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     Corsa::AddSessionOption m_sessionOption;
-    int m_traceLevel = 0;
+    int m_traceLevel = CRtspUrlParser::traceNone;
     CRtspRspParser* m_rspParser = nullptr;
     Corsa::CSdpParser* m_sdpParser = nullptr;
     RtspInfo* m_rtspInfo = nullptr;

@@ -224,11 +224,11 @@ int CSvrSessionBase::deal_describe_request()
     }
 
     FrameEventOption frameEvents{settings.sendFrameEventMask, 60000, 60000, 1000, 200};
-    if ((m_sessionEvent.eventMask & 0x8) != 0) {
+    if ((m_sessionEvent.eventMask & reportLostFrames) != 0) {
         frameEvents.mask |= 0x4;
         frameEvents.lostFrameMs = m_sessionEvent.lostFrameReportSeconds * 1000;
     }
-    if ((m_sessionEvent.eventMask & 0x10) != 0) {
+    if ((m_sessionEvent.eventMask & reportDelay) != 0) {
         frameEvents.mask |= 0x8;
         frameEvents.delayMs = m_sessionEvent.delayReportSeconds * 1000;
         frameEvents.videoDelayThresholdMs = m_sessionEvent.videoDelayThresholdMs;

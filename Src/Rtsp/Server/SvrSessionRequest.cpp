@@ -438,7 +438,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         }
         RtspHeaderFields* fields = replyFieldsOf(method);
         const size_t fieldsBefore = fields != nullptr ? fields->size() : 0;
-        if (m_traceLevel == 1 && body != nullptr && fields != nullptr && exitCode == SessionExit::none &&
+        if (m_traceLevel == CRtspUrlParser::traceNormal && body != nullptr && fields != nullptr && exitCode == SessionExit::none &&
             m_playStarted && body->empty()) {
             traced = addTraceInfoChunked(*contentType, *body, *fields);
         }
@@ -456,7 +456,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         appendErrorText("[response no 200 OK]");
         bool traced = false;
         const size_t fieldsBefore = m_rtspInfo->headFields.size();
-        if (m_traceLevel != 0 && method != rtspTeardown && exitCode != SessionExit::none && !m_report.exitReported &&
+        if (m_traceLevel != CRtspUrlParser::traceNone && method != rtspTeardown && exitCode != SessionExit::none && !m_report.exitReported &&
             m_rtspInfo->body.empty()) {
             traced = addTraceInfoOnError(exitCode);
         }
