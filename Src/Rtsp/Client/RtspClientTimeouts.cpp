@@ -78,7 +78,7 @@ int CRtspClientSessionImpl::handle_output_timeout(int fd)
         m_local_port = local.GetPort();
     FLUMEN_LOG(logWarn, "[%p], rtsp connect timeout!\n", self);
     FLUMEN_LOG(logDebug, "[%p], rtsp connect timeout! url: %s\n", self, redactUrlForLog(m_url).c_str());
-    failAndNotify("[rtsp connect timeout]", rtspClientCause(504, 8), rtspStatusCode(504));
+    failAndNotify("[rtsp connect timeout]", rtspClientCause(504, 8), rtspStatusCode(rtspStatusGatewayTimeout));
     return -1;
 }
 

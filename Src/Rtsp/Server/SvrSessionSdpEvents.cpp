@@ -104,7 +104,7 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
         }
     }
     if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
-        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, 404, SessionExit::sdpInitFailed);
+        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, rtspStatusNotFound, SessionExit::sdpInitFailed);
     return endOnStreamEvent(SessionExit::sdpInitFailed);
 }
 
@@ -259,7 +259,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         if (param != nullptr && contains(param->text, "x-RspMsg:") && m_rtspInfo != nullptr &&
             m_stateMachine != nullptr) {
             m_rtspInfo->parameterReply.reply.body = param->text;
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 200, SessionExit::none);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
         }
         return 0;
     default:
