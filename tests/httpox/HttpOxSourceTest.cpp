@@ -568,6 +568,8 @@ struct VodHostLog {
     bool scaleSupported = true;
     int scales = 0;
     int speeds = 0;
+    int starts = 0;
+    int stops = 0;
     Clip* clip = nullptr;
 };
 VodHostLog* g_vod = nullptr;
@@ -576,8 +578,16 @@ class CFakeVodStream : public IHttpVodStream {
 public:
     void destroy() override { delete this; }
     Fundus::CVersion getVersion() override { return {}; }
-    bool start(const HttpOxFrameProc&) override { return true; }
-    int stop(const HttpOxFrameProc&) override { return 0; }
+    bool start(const HttpOxFrameProc&) override
+    {
+        ++g_vod->starts;
+        return true;
+    }
+    int stop(const HttpOxFrameProc&) override
+    {
+        ++g_vod->stops;
+        return 0;
+    }
     bool pause() override { return true; }
     bool resume() override { return true; }
     bool setSpeed(float) override
@@ -670,8 +680,17 @@ TEST(HttpOxVod, RangeDownloadAndControls)
     Corsa::CMediaFrame report; // an end-of-data report without details
     static_cast<CHttpVodStreamSource*>(source)->handle_frame(0, report);
     EXPECT_EQ(side.events.back().first, Corsa::streamEventFilePlayComplete);
+
+    ASSERT_EQ(source->start(side.frameProc()), 0);
+    ASSERT_EQ(source->start(side.frameProc()), 0);
+    EXPECT_EQ(log.starts, 1) << "a second start does not start the host again";
+    ASSERT_EQ(source->update("/vod/b.xav?channel=1"), 0);
+    ASSERT_EQ(source->start(side.frameProc()), 0);
+    EXPECT_EQ(log.starts, 2) << "after an update the host starts again";
     source->stop();
+    const int stopsAfterStop = log.stops;
     source->destroy();
+    EXPECT_EQ(log.stops, stopsAfterStop) << "a stopped source is not stopped again";
 
     Corsa::IVodStreamSource* download = CHttpVodStreamSource::create("/vod/a.xav?channel=1&download=1");
     uint8_t yes = 1;
