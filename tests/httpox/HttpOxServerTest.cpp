@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -169,7 +170,9 @@ protected:
     bool handOver(const std::string& text, AddOxSessionOption* option = nullptr)
     {
         auto server = std::make_shared<Tessel::CSockStream>();
-        Tessel::CSockStream client;
+        // The peer stays open: a closed peer would release the socket at once.
+        m_clients.push_back(std::make_unique<Tessel::CSockStream>());
+        Tessel::CSockStream& client = *m_clients.back();
         if (!TestSupport::openLoopbackPair(*server, client)) return false;
         Memory::TSharedPtr<Tessel::CSock> sock = server;
         HttpOxSvrConfig config = CHttpOxConfig::instance().copySvrConfig();
@@ -178,6 +181,7 @@ protected:
 
     StandInLog m_log;
     CHttpOxSvrManager* m_manager = nullptr;
+    std::vector<std::unique_ptr<Tessel::CSockStream>> m_clients;
 };
 
 // ------------------------------------------------------------ recognition
