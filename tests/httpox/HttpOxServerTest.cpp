@@ -11,6 +11,7 @@
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Http/HttpOx/Server/HpvSvrManager.h"
 #include "Http/HttpOx/Server/HpvWire.h"
+#include "Http/HttpOx/Server/IHttpOxWebSocketComponent.h"
 #include "Rtsp/Server/FirstRequestSniffer.h"
 #include "Rtsp/Server/RtspSvr.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
@@ -255,6 +256,33 @@ TEST_F(HttpOxServerTest, WebSocketWithoutHostComponentIsRefused)
     EXPECT_EQ(m_log.made.load(), 0);
     EXPECT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(m_log.made.load(), 1);
+}
+
+// The host's carrier of the private protocol over WebSocket.
+class CFakeWebSocketCarrier : public IHttpOxWebSocketComponent {
+public:
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return {}; }
+    IHttpOxManagedSession* createSession(IHttpOxSessionManager& manager) override { return makeStandIn(manager); }
+};
+
+class CFakeWebSocketFactory : public IHttpOxWebSocketComponent::IFactory {
+public:
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return new CFakeWebSocketCarrier(); }
+};
+
+TEST_F(HttpOxServerTest, WebSocketUpgradeGoesToTheHostsCarrier)
+{
+    CFakeWebSocketFactory factory;
+    ASSERT_TRUE(factory.registerFactory(IHttpOxWebSocketComponent::IFactory::iid()));
+    AddOxSessionOption option;
+    option.mustProtect = 1;
+    EXPECT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\nupgrade: WebSocket\r\n\r\n", &option));
+    EXPECT_EQ(m_log.made.load(), 1);
+    std::lock_guard<std::mutex> lock(m_log.mutex);
+    EXPECT_EQ(m_log.options[0].mustProtect, 1u) << "the carrier does not lift the caller's demand";
+    factory.unregisterFactory(IHttpOxWebSocketComponent::IFactory::iid());
 }
 
 TEST_F(HttpOxServerTest, EndedSessionGoesOnTheFourthTick)
