@@ -1,0 +1,426 @@
+// The private-HTTP session's birth and end: binding the connection, cutting
+// the first request, sending commands, and ending exactly once.
+#include "Http/HttpOx/Server/HpvSession.h"
+
+#include "AuthCenter/AuthModule.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelIndepent.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
+#include "Flumen/IStreamSink.h"
+#include "FlumenLog.h"
+#include "Fundus/Time.h"
+#include "Http/Protocol/HpvSeparator.h"
+#include "Http/Protocol/HttpHelper.h"
+#include "Http/Protocol/HttpRtpSeparator.h"
+#include "Http/Protocol/HttpUrlParser.h"
+#include "Rtsp/SessionAliveTimer.h"
+#include "Tessel/Sock.h"
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockDgram.h"
+#include "Util/LogRedact.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace Ostrel::Flumen {
+
+namespace {
+constexpr size_t errTrailLimit = 2048;
+constexpr int aliveIntervalSecs = 60;
+
+// A request for the log: credentials blanked, URL tokens masked.
+std::string requestForLog(const std::string& text)
+{
+    LogRedactOptions options;
+    options.extraSecretHeaders = {"WSSE", "X-WSSE"};
+    return redactForLog(text, options);
+}
+} // namespace
+
+uint32_t HpvExitCause::ofStatus(int status)
+{
+    switch (status) {
+    case 400:
+        return badRequest;
+    case 401:
+        return unauthorized;
+    case 403:
+        return forbidden;
+    case 404:
+        return notFound;
+    case 461:
+        return badTransport;
+    default:
+        return none;
+    }
+}
+
+int defaultHpvUrlProc(const std::string& url, const std::string&, int urlMode, HttpUrlInfo& out, std::string&)
+{
+    CHttpUrlParser parser(urlMode == 1 ? HttpUrlDialect::media : HttpUrlDialect::liveVod);
+    if (parser.parseUrl(url.c_str()) != 0) {
+        FLUMEN_LOG(logInfo, "parseUrl faild \n");
+        return -1;
+    }
+    return parser.getUrlInfo(out);
+}
+
+CHttpOxSession::CHttpOxSession(IHpvSessionOwner* owner) : m_manager(owner)
+{
+    m_range_info.rangeType = 255;
+    m_range_info.rangeNpt.start = 0.0;
+    m_range_info.rangeNpt.end = -1.0;
+    m_range_info.speed = 1.0f;
+    FLUMEN_LOG(logInfo, "[%p], create httpprivate session \n", static_cast<void*>(this));
+}
+
+CHttpOxSession::~CHttpOxSession()
+{
+    FLUMEN_LOG(logInfo, "[%p], ~CHPVSession \n", static_cast<void*>(this));
+    delete m_separator;
+    delete m_sdpParser;
+}
+
+void CHttpOxSession::appendErrInfo(const char* text)
+{
+    Fundus::CGuard guard(m_infoMutex);
+    if ((m_config.eventMask & (HpvEventMask::disconnect | HpvEventMask::startFailure)) != 0 &&
+        m_errInfo.size() < errTrailLimit) {
+        m_errInfo += text;
+    }
+}
+
+int CHttpOxSession::getState()
+{
+    Fundus::CGuard guard(m_stateMutex);
+    return m_state;
+}
+
+int CHttpOxSession::init(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
+                         const char* data, int len, const HpvAddOption* option)
+{
+    if (initBase(sock, config, option) != 0) {
+        FLUMEN_LOG(logError, "[%p], initBase faild\n", static_cast<void*>(this));
+        appendErrInfo("[initBase faild]");
+        on_session_exit(0);
+        return -1;
+    }
+    if (data == nullptr || len < 1) {
+        auto* separator = new (std::nothrow) CHttpRtpSeparator();
+        if (separator == nullptr || m_transport->setStreamSeparator(separator, true) != 0) {
+            delete separator;
+            FLUMEN_LOG(logError, "[%p], setStreamSeparator faild\n", static_cast<void*>(this));
+            appendErrInfo("[setStreamSeparator faild]");
+            on_session_exit(0);
+            return -1;
+        }
+        return 0;
+    }
+
+    FLUMEN_LOG(logInfo, "[%p], sock type:%u, Recv request: [%s] \n", static_cast<void*>(this),
+               static_cast<unsigned>(m_sockType), requestForLog(std::string(data, static_cast<size_t>(len))).c_str());
+    m_separator = new (std::nothrow) CHttpRtpSeparator();
+    if (m_separator == nullptr) {
+        FLUMEN_LOG(logError, "[%p], New separate failed\n", static_cast<void*>(this));
+        appendErrInfo("[New separate failed]");
+        on_session_exit(HpvExitCause::separatorFailed << 16);
+        return -1;
+    }
+    auto refuse = [this](const char* text, uint32_t exitCode) {
+        appendErrInfo(text);
+        delete m_separator;
+        m_separator = nullptr;
+        CHttpHelper reply;
+        send_response(400, reply, HpvExitCause::badRequest << 16);
+        on_session_exit(exitCode);
+        return -1;
+    };
+    int room = 0;
+    uint8_t* buffer = m_separator->getBuffer(room);
+    if (buffer == nullptr || room < len) {
+        FLUMEN_LOG(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n", static_cast<void*>(this),
+                   room, len);
+        return refuse("[init request too long]", HpvExitCause::badRequest << 16);
+    }
+    std::memcpy(buffer, data, static_cast<size_t>(len));
+    if (m_separator->separate(static_cast<unsigned>(len)) < 0) {
+        FLUMEN_LOG(logError, "[%p], separate request failed\n", static_cast<void*>(this));
+        return refuse("[separate request failed]", HpvExitCause::separatorFailed << 16);
+    }
+    int count = 0;
+    Corsa::IStreamSeparator::SeparatorFrame* frames = m_separator->getFrames(count);
+    if (count != 1 || frames == nullptr || !frames[0].frame.valid() || frames[0].tag != -1) {
+        FLUMEN_LOG(logError, "[%p], separate more than one cmd, frame_cnt: %d \n", static_cast<void*>(this), count);
+        return refuse("[separate more than one cmd]", HpvExitCause::badRequest << 16);
+    }
+    // The separator keeps a zero byte behind a text message.
+    std::string request(reinterpret_cast<const char*>(frames[0].frame.getBuffer()),
+                        strnlen(reinterpret_cast<const char*>(frames[0].frame.getBuffer()), frames[0].frame.size()));
+    m_lastActiveMs = Fundus::CTime::getCurrentMilliSecond();
+
+    CHttpHelper reply;
+    bool closeOnError = true;
+    const int status = dealRequest(request, reply, closeOnError);
+    if (status != 0 && closeOnError) {
+        delete m_separator;
+        m_separator = nullptr;
+        const uint32_t cause = HpvExitCause::ofStatus(status);
+        FLUMEN_LOG(logWarn, "[%p], dealRequest failed \n", static_cast<void*>(this));
+        appendErrInfo("[dealRequest failed]");
+        send_response(status, reply, cause << 16);
+        on_session_exit(cause << 16);
+        return -1;
+    }
+    if (status != 0) {
+        answerRequest(status, reply, false);
+    }
+    Fundus::CGuard guard(m_separatorMutex);
+    if (m_separator != nullptr) {
+        if (!m_separatorSwitched) {
+            giveSeparator(m_separator);
+        } else {
+            delete m_separator;
+        }
+        m_separator = nullptr;
+    }
+    return 0;
+}
+
+bool CHttpOxSession::giveSeparator(Corsa::IStreamSeparator* separator)
+{
+    if (m_transport == nullptr || m_transport->setStreamSeparator(separator, true) != 0) {
+        delete separator;
+        return false;
+    }
+    return true;
+}
+
+int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
+                             const HpvAddOption* option)
+{
+    char id[64];
+    std::snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu));
+    m_sessionId = id;
+    if (m_sdpParser == nullptr) {
+        m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
+    }
+    if (!sock || m_sdpParser == nullptr) {
+        FLUMEN_LOG(logError, "[%p], init sock invalid", static_cast<void*>(this));
+        appendErrInfo("[init sock invalid]");
+        return -1;
+    }
+    m_config = config;
+    m_sockType = static_cast<int>(sock->GetType());
+    m_sock = sock;
+    if (m_transport == nullptr) {
+        m_transport = Corsa::CTransportChannelInterleave::create();
+        if (m_transport == nullptr) {
+            return -1;
+        }
+    }
+    if (option != nullptr) {
+        m_addOption = *option;
+        if (m_addOption.preAuthenticated == 1) {
+            m_config.authType = 0;
+        }
+    }
+    if (m_addOption.msgEncryptType == 2) {
+        // Encrypted envelopes need the host's message modifier and its
+        // record, which this build's hand-over does not carry.
+        FLUMEN_LOG(logWarn, "[%p], unsupport enctype:%u\n", static_cast<void*>(this), m_addOption.msgEncryptType);
+        return -1;
+    }
+
+    Tessel::CSockAddrStorage remote;
+    if (sock->GetRemoteAddr(remote) == 0 && remote.IsValid()) {
+        char ip[128] = {};
+        remote.GetIpStr(ip, sizeof ip);
+        m_peerIp = ip;
+        m_peerPort = remote.GetPort();
+        const bool v6 = remote.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6;
+        m_ipType = v6 ? "IPV6" : "IPV4";
+        if (m_peerIp.rfind("::ffff:", 0) == 0) {
+            m_peerIp = m_peerIp.substr(7);
+            m_ipType = "IPV4";
+        }
+    }
+
+    m_transport->setInterleaveChannelSock(sock, true);
+    m_transport->setCommandCallback(Corsa::ChannelCommandProc(&CHttpOxSession::on_request, this));
+    m_transport->setExceptionCallback(Corsa::ChannelExceptionProc(&CHttpOxSession::on_exception, this));
+    if (m_config.tcpSendBufLen > 0) {
+        m_transport->setOption("TransportOptSndBuffer", &m_config.tcpSendBufLen, 4);
+    }
+
+    if (m_aliveTimer == nullptr) {
+        m_aliveTimer = CSessionAliveTimer::create(0);
+        if (m_aliveTimer != nullptr) {
+            m_aliveTimer->Start(aliveIntervalSecs, CSessionAliveTimer::Callback(&CHttpOxSession::keepAliveTimeout, this));
+        }
+        m_timeout_secs = m_config.keepAliveSecs > aliveIntervalSecs ? m_config.keepAliveSecs : aliveIntervalSecs;
+        m_lastActiveMs = Fundus::CTime::getCurrentMilliSecond();
+    }
+    return 0;
+}
+
+int CHttpOxSession::switch_stream_separator()
+{
+    Fundus::CGuard guard(m_separatorMutex);
+    if (m_separator != nullptr) {
+        giveSeparator(m_separator);
+        m_separator = nullptr;
+    }
+    Corsa::IStreamSeparator* separator = nullptr;
+    const bool rtp = m_urlInfo.packetType == HttpPacketType::rtp;
+    if (rtp) {
+        separator = new (std::nothrow) CHttpRtpSeparator();
+    } else if (m_urlInfo.packetType == HttpPacketType::privateFrame || m_urlInfo.packetType == 21) {
+        separator = new (std::nothrow) CHttpOxSeparator();
+    } else {
+        return 0;
+    }
+    if (separator == nullptr || m_transport == nullptr) {
+        delete separator;
+        return 0;
+    }
+    if (!giveSeparator(separator)) {
+        FLUMEN_LOG(logError, rtp ? "[%p], setStreamSeparator RtpPrivate failed.\n"
+                                 : "[%p], setStreamSeparator Private failed.\n",
+                   static_cast<void*>(this));
+        appendErrInfo(rtp ? "[setStreamSeparator RtpPrivate failed]" : "[setStreamSeparator Private failed]");
+        return -1;
+    }
+    return 0;
+}
+
+int CHttpOxSession::send_cmd(const Corsa::CMediaFrame& frame)
+{
+    if (m_transport == nullptr) {
+        FLUMEN_LOG(logError, "[%p], transport invalid \n", static_cast<void*>(this));
+        appendErrInfo("[transport invalid]");
+        return -1;
+    }
+    return m_transport->sendCommand(frame);
+}
+
+void CHttpOxSession::on_exception(int code)
+{
+    const uint32_t value = static_cast<uint32_t>(code);
+    FLUMEN_LOG(logWarn, "[%p], on_exception, exceptionCode = %d\n", static_cast<void*>(this), code);
+    uint32_t exitCode = 0;
+    switch (value >> 16) {
+    case 1:
+        appendErrInfo("[remote close connect]");
+        exitCode = (HpvExitCause::remoteClose << 16) | (value & 0xFFFF);
+        break;
+    case 2:
+        appendErrInfo("[send error]");
+        exitCode = (HpvExitCause::sendError << 16) | (value & 0xFFFF);
+        break;
+    case 3:
+        appendErrInfo("[send timeout]");
+        exitCode = (HpvExitCause::sendTimeout << 16) | (value & 0xFFFF);
+        break;
+    case 4:
+        appendErrInfo("[separate stream failed]");
+        exitCode = (HpvExitCause::separatorFailed << 16) | (value & 0xFFFF);
+        break;
+    default:
+        appendErrInfo("[exception unknow error]");
+        break;
+    }
+    on_session_exit(exitCode);
+}
+
+void CHttpOxSession::on_session_exit(uint32_t exitCode)
+{
+    {
+        Fundus::CGuard guard(m_stateMutex);
+        if (m_state == 2) {
+            FLUMEN_LOG(logInfo, "[%p], CHttpPrivateSession has been destroy \n", static_cast<void*>(this));
+            return;
+        }
+        m_state = 2;
+    }
+    m_exitCode = exitCode;
+    destroy_session(exitCode);
+}
+
+void CHttpOxSession::destroy_session(uint32_t exitCode)
+{
+    const uint32_t cause = exitCode >> 16;
+    FLUMEN_LOG(logWarn, "[%p], exit status, exitCauseMain:%u \n", static_cast<void*>(this), cause);
+    bool sentLast = false;
+    if (cause == HpvExitCause::preempted) {
+        FLUMEN_LOG(logError, "[%p], Stream Occupied \n", static_cast<void*>(this));
+        sendNotice("OffLine: StreamOccupied");
+        sentLast = true;
+    }
+    if (m_aliveTimer != nullptr) {
+        m_aliveTimer->release();
+        m_aliveTimer = nullptr;
+    }
+    stop();
+    if (m_stream_sink != nullptr) {
+        m_stream_sink->stop();
+    }
+    if (m_manager != nullptr) {
+        if (m_p2pCounted) {
+            m_manager->downSessionCount(1);
+        }
+        m_manager->collect(this, sentLast ? m_sock : Memory::TSharedPtr<Tessel::CSock>());
+    }
+    FLUMEN_LOG(logInfo, "[%p], CHttpPrivateSession::destroy_session \n", static_cast<void*>(this));
+}
+
+void CHttpOxSession::destroy()
+{
+    FLUMEN_LOG(logInfo, "[%p], destroy CHPVSession \n", static_cast<void*>(this));
+    {
+        Fundus::CGuard guard(m_mediaMutex);
+        if (m_mediaSession != nullptr) {
+            Corsa::CMediaSession::destroy(m_mediaSession);
+            m_mediaSession = nullptr;
+        }
+    }
+    if (m_transport != nullptr) {
+        m_transport->destroy();
+        m_transport = nullptr;
+    }
+    if (m_udpTransport != nullptr) {
+        m_udpTransport->destroy();
+        m_udpTransport = nullptr;
+    }
+    if (m_stream_sink != nullptr) {
+        m_stream_sink->destroy();
+        m_stream_sink = nullptr;
+    }
+    if (m_aliveTimer != nullptr) {
+        m_aliveTimer->release();
+        m_aliveTimer = nullptr;
+    }
+    if (m_authModule != nullptr) {
+        m_authModule->destroy();
+        m_authModule = nullptr;
+    }
+    {
+        Fundus::CGuard guard(m_separatorMutex);
+        if (m_separator != nullptr) {
+            FLUMEN_LOG(logError, "[%p], m_separator no delete\n", static_cast<void*>(this));
+            delete m_separator;
+            m_separator = nullptr;
+        }
+    }
+    Close();
+}
+
+int CHttpOxSession::handle_close(Tessel::CNetHandler*)
+{
+    delete this;
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

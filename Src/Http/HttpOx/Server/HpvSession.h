@@ -1,0 +1,280 @@
+#pragma once
+// One connection of the private HTTP streaming server: it reads the
+// client's requests off the connection, authenticates, maps the URL, makes
+// the media session on the first PLAY, answers with the SDP once the source
+// has it, and then carries the media in the connection ('$' frames) or over
+// UDP, with play control, keep-alive and in-band notices.
+//
+// Threads: requests and channel exceptions arrive on the connection's
+// reactor thread; source and media events on the media session's threads;
+// keep-alive ticks on the shared one-second timer. Work that must run on
+// the reactor is posted to the session's own handler (messages below).
+// Life: new'd by the owner, init'ed once, ended once by on_session_exit,
+// handed back with collect, then destroy()ed by the owner; the reactor's
+// handle_close deletes it.
+
+#include "Http/HttpOx/Server/HpvSessionPorts.h"
+
+#include "Corsa/IMediaEventObserver.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/MediaRequests.h"
+#include "Flumen/Export.h"
+#include "Fundus/Mutex.h"
+#include "Http/Protocol/HttpUrlInfo.h"
+#include "Memory/SharedPtr.h"
+#include "Tessel/NetHandler.h"
+
+#include <json/value.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace Corsa {
+class CMediaSession;
+class CSdpParser;
+class CTransportChannelIndepent;
+class CTransportChannelInterleave;
+class IStreamSeparator;
+} // namespace Corsa
+
+namespace Tessel {
+class CSock;
+class CSockDgram;
+} // namespace Tessel
+
+namespace Ostrel::Flumen {
+
+class CHttpHelper;
+class CHttpMsgParser;
+class CSessionAliveTimer;
+class IAuthModule;
+class IStreamSink;
+
+// Messages the session posts to its own handler.
+namespace HpvSessionMessage {
+inline constexpr unsigned startStreaming = 4096;
+inline constexpr unsigned switchMedia = 4097;
+} // namespace HpvSessionMessage
+
+// The "method" URL key of a request.
+namespace HpvMethod {
+inline constexpr int play = 0;
+inline constexpr int pause = 1;
+inline constexpr int keepAlive = 2;
+inline constexpr int stop = 3;
+inline constexpr int announce = 4;
+inline constexpr int invalid = 5;
+} // namespace HpvMethod
+
+// The high 16 bits of a session's exit code.
+namespace HpvExitCause {
+inline constexpr uint32_t none = 0;
+inline constexpr uint32_t stop = 0x1;
+inline constexpr uint32_t remoteClose = 0x2;
+inline constexpr uint32_t sendError = 0x3;
+inline constexpr uint32_t sendTimeout = 0x4;
+inline constexpr uint32_t keepAliveTimeout = 0x5;
+inline constexpr uint32_t separatorFailed = 0x32;
+inline constexpr uint32_t badRequest = 0x33;
+inline constexpr uint32_t unauthorized = 0x34;
+inline constexpr uint32_t notFound = 0x64;
+inline constexpr uint32_t sdpFailed = 101;
+inline constexpr uint32_t playFailed = 102;
+inline constexpr uint32_t disableFailed = 103;
+inline constexpr uint32_t sourceException = 104;
+inline constexpr uint32_t sinkRefused = 105;
+inline constexpr uint32_t badTransport = 0x6a;
+inline constexpr uint32_t forbidden = 0x97;
+inline constexpr uint32_t keyChanged = 153;
+inline constexpr uint32_t preempted = 0x9a;
+// The cause a refusal with this status ends the session with.
+FLUMEN_INTERNAL uint32_t ofStatus(int status);
+} // namespace HpvExitCause
+
+// Results of process_authority.
+namespace HpvAuthResult {
+inline constexpr int pass = 0;
+inline constexpr int challenge = 1;
+inline constexpr int internal = 2;
+inline constexpr int notReady = 3;
+inline constexpr int noRight = 4;
+inline constexpr int blocked = 5;
+} // namespace HpvAuthResult
+
+// Bits of m_authState.
+namespace HpvAuthState {
+inline constexpr int digestAfterWsse = 2;
+inline constexpr int passed = 4;
+inline constexpr int failed = 8;
+} // namespace HpvAuthState
+
+// m_stream_mode.
+namespace HpvStreamMode {
+inline constexpr int pull = 0;
+inline constexpr int push = 1;
+inline constexpr int talk = 2;
+} // namespace HpvStreamMode
+
+// The hand-over options of a connection the session copies.
+struct HpvAddOption {
+    uint32_t preAuthenticated = 0;
+    uint32_t mustProtect = 0;
+    uint32_t msgEncryptType = 0;
+    uint64_t pushStartPts = 0;
+    uint64_t pushReqPts = 0;
+};
+
+class FLUMEN_INTERNAL CHttpOxSession : public Corsa::IMediaEventObserver, public Tessel::CNetHandler {
+public:
+    explicit CHttpOxSession(IHpvSessionOwner* owner);
+    ~CHttpOxSession() override;
+
+    // Media events (SDP reply, notices).
+    int onSdpEvent(int type, const Corsa::TransformatParameterEx* param) override;
+    int onOtherEvent(int type, const Corsa::EventParameter* param) override;
+
+    // The connection, the settings, the bytes already read (may be none)
+    // and the hand-over options: 0 runs; -1 failed (already ending).
+    virtual int init(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
+                     const char* data, int len, const HpvAddOption* option);
+    // One whole text message out on the connection: the channel's result, or -1.
+    virtual int send_cmd(const Corsa::CMediaFrame& frame);
+    virtual int switch_stream_separator();
+    virtual int parser_url(const std::string& url, const std::string& request);
+
+    // The owner's side.
+    void on_session_exit(uint32_t exitCode);
+    void destroy();
+    int getState();
+    // The owner stops one stream kind (0 live, 2 talk).
+    bool NotityPeerStop(unsigned type);
+    const std::string& sessionId() const { return m_sessionId; }
+    uint32_t exitCode() const { return m_exitCode.load(); }
+    void keepAliveTimeout();
+
+    int handle_close(Tessel::CNetHandler* handler) override;
+    int handle_message(long fromId, unsigned int type, long param) override;
+
+private:
+    // Lifecycle (HpvSession.cpp).
+    int initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
+                 const HpvAddOption* option);
+    void on_exception(int code);
+    void destroy_session(uint32_t exitCode);
+    void appendErrInfo(const char* text);
+    bool giveSeparator(Corsa::IStreamSeparator* separator);
+
+    // Request dispatch (HpvSessionDispatch.cpp).
+    void on_request(const Corsa::CMediaFrame& frame);
+    int dealRequest(std::string& request, CHttpHelper& reply, bool& closeOnError);
+    bool checklimit(CHttpHelper& reply);
+    int create_media(const std::string& request);
+    bool checkTansport(int sockType, Corsa::CSdpParser* sdp);
+    void answerRequest(int status, CHttpHelper& reply, bool closeOnError);
+
+    // Authentication, media configuration and play (HpvSessionAuth.cpp).
+    int process_authority(const std::string& request, CHttpHelper& reply);
+    void create_auth_module(int type);
+    int putChallenges(CHttpHelper& reply);
+    int config_media();
+    int play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::MediaPlayInfoRequest& played, int mediaIndex);
+    int deal_media(int operation, unsigned trackFlags, bool flag);
+    int notifySdpChange(const std::string& sdp);
+    int onSinkSdpEvent(int kind, const Corsa::TransformatParameter* record);
+    void onBackChannelStream(int mediaIndex, Corsa::CMediaFrame& frame);
+    int getMsgBody(const std::string& message, std::string& body);
+
+    // SDP event and replies (HpvSessionSdp.cpp).
+    int replyFirstRequest(const Corsa::TransformatParameterEx* param, CHttpHelper& reply);
+    int failEvent(int event, uint32_t cause, int status, CHttpHelper& reply);
+    void removeMediaByTrack(int first, int last);
+    void removeDisabledMedia();
+    void addPacketizationAttributes();
+    bool contentTypeOf(std::string& type) const;
+
+public:
+    int send_response(int status, CHttpHelper& reply, uint32_t exitCode);
+    int send_request(CHttpHelper& message);
+    int sendNotice(const std::string& text);
+
+private:
+    // Play control (HpvSessionControl.cpp).
+    int parserHttpheader(const std::string& request, CHttpHelper& reply, CHttpMsgParser& parser);
+    void parserRange(const std::string& range, Corsa::MediaPlayInfoRequest& info);
+    int switch_media();
+    int deal_play(CHttpHelper& reply);
+    int deal_pause();
+    int deal_stop();
+    int deal_announce(CHttpMsgParser& parser);
+
+    // Transports and stream events (HpvSessionTransport.cpp).
+    int setMediaTransport();
+    int setUdpTransport();
+    int handleTransportStrategy();
+    void frameProc(int mediaIndex, Corsa::CMediaFrame& frame);
+    void idleFrameProc(int mediaIndex, Corsa::CMediaFrame& frame);
+    int stop();
+
+    Corsa::CTransportChannelInterleave* m_transport = nullptr;
+    Corsa::CTransportChannelIndepent* m_udpTransport = nullptr;
+    Memory::TSharedPtr<Tessel::CSockDgram> m_udpSock;
+    Corsa::CMediaSession* m_mediaSession = nullptr;
+    Fundus::CMutex m_mediaMutex;
+    int m_mediaStopped = 0;
+    Fundus::CRecursiveMutex m_separatorMutex;
+    bool m_separatorSwitched = false;
+    Corsa::IStreamSeparator* m_separator = nullptr;
+    IStreamSink* m_stream_sink = nullptr;
+    bool m_sinkInited = false;
+    IHpvSessionOwner* m_manager = nullptr;
+    int m_traceLevel = 0;
+    int m_traceUploadLevel = 0;
+    HttpUrlInfo m_urlInfo;
+    Fundus::CMutex m_urlMutex;
+    bool m_audioRight = true;
+    Fundus::CMutex m_stateMutex;
+    int m_state = 0;
+    std::atomic<uint32_t> m_exitCode{0};
+    IAuthModule* m_authModule = nullptr;
+    int m_authState = 0;
+    int m_authType = 5;
+    HpvSessionConfig m_config;
+    HpvAddOption m_addOption;
+    Corsa::CSdpParser* m_sdpParser = nullptr;
+    bool m_usePrivateMethod = false;
+    bool m_acceptSdpStandard = true;
+    std::string m_peerIp;
+    int m_peerPort = 0;
+    std::string m_sessionId;
+    std::string m_ipType = "IPV4";
+    Corsa::MediaPlayInfoRequest m_range_info;
+    CSessionAliveTimer* m_aliveTimer = nullptr;
+    std::atomic<bool> m_aliveArmed{false};
+    std::atomic<uint64_t> m_lastActiveMs{0};
+    int m_timeout_secs = 60;
+    bool m_isP2P = false;
+    bool m_limitChecked = false;
+    bool m_p2pCounted = false;
+    int m_stream_mode = HpvStreamMode::pull;
+    std::string m_msgBody;
+    int m_sockType = 7;
+    Memory::TSharedPtr<Tessel::CSock> m_sock;
+    int m_strategyHandled = 0;
+    std::string m_errInfo;
+    Fundus::CMutex m_infoMutex;
+    std::string m_cmdStat;
+    bool m_firstFrameReported = false;
+    bool m_talkFirstFrameReported = false;
+    uint64_t m_firstIFrameMs = 0;
+    std::string m_encryptFailInfo;
+    std::string m_decryptFailInfo;
+    uint64_t m_sinkNoticeMs = 0;
+    std::atomic<bool> m_switchPending{false};
+    uint64_t m_switchBasePts = 0;
+    int m_streamKind = 0;
+    int m_urlMode = 0;
+    bool m_firstPlayReported = false;
+};
+
+} // namespace Ostrel::Flumen
