@@ -13,7 +13,6 @@
 #include "Http/Protocol/HpvSeparator.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpRtpSeparator.h"
-#include "Http/Protocol/HttpUrlParser.h"
 #include "Rtsp/SessionAliveTimer.h"
 #include "Tessel/Sock.h"
 #include "Tessel/SockAddr.h"
@@ -40,35 +39,12 @@ std::string requestForLog(const std::string& text)
 }
 } // namespace
 
-uint32_t HpvExitCause::ofStatus(int status)
+IHttpOxManagedSession* createHttpOxSession(IHttpOxSessionManager& manager)
 {
-    switch (status) {
-    case 400:
-        return badRequest;
-    case 401:
-        return unauthorized;
-    case 403:
-        return forbidden;
-    case 404:
-        return notFound;
-    case 461:
-        return badTransport;
-    default:
-        return none;
-    }
+    return new (std::nothrow) CHttpOxSession(&manager);
 }
 
-int defaultHpvUrlProc(const std::string& url, const std::string&, int urlMode, HttpUrlInfo& out, std::string&)
-{
-    CHttpUrlParser parser(urlMode == 1 ? HttpUrlDialect::media : HttpUrlDialect::liveVod);
-    if (parser.parseUrl(url.c_str()) != 0) {
-        FLUMEN_LOG(logInfo, "parseUrl faild \n");
-        return -1;
-    }
-    return parser.getUrlInfo(out);
-}
-
-CHttpOxSession::CHttpOxSession(IHpvSessionOwner* owner) : m_manager(owner)
+CHttpOxSession::CHttpOxSession(IHttpOxSessionManager* manager) : m_manager(manager)
 {
     m_range_info.rangeType = 255;
     m_range_info.rangeNpt.start = 0.0;
@@ -87,7 +63,7 @@ CHttpOxSession::~CHttpOxSession()
 void CHttpOxSession::appendErrInfo(const char* text)
 {
     Fundus::CGuard guard(m_infoMutex);
-    if ((m_config.eventMask & (HpvEventMask::disconnect | HpvEventMask::startFailure)) != 0 &&
+    if ((m_config.streamDebug.eventmask & (HttpOxEventMask::disconnect | HttpOxEventMask::startFail)) != 0 &&
         m_errInfo.size() < errTrailLimit) {
         m_errInfo += text;
     }
@@ -99,8 +75,8 @@ int CHttpOxSession::getState()
     return m_state;
 }
 
-int CHttpOxSession::init(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
-                         const char* data, int len, const HpvAddOption* option)
+int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config, const char* data,
+                         int len, const AddOxSessionOption* option)
 {
     if (initBase(sock, config, option) != 0) {
         FLUMEN_LOG(logError, "[%p], initBase faild\n", static_cast<void*>(this));
@@ -167,7 +143,7 @@ int CHttpOxSession::init(const Memory::TSharedPtr<Tessel::CSock>& sock, const Hp
     if (status != 0 && closeOnError) {
         delete m_separator;
         m_separator = nullptr;
-        const uint32_t cause = HpvExitCause::ofStatus(status);
+        const uint32_t cause = HttpOxWire::exitCauseOfStatus(status);
         FLUMEN_LOG(logWarn, "[%p], dealRequest failed \n", static_cast<void*>(this));
         appendErrInfo("[dealRequest failed]");
         send_response(status, reply, cause << 16);
@@ -198,8 +174,8 @@ bool CHttpOxSession::giveSeparator(Corsa::IStreamSeparator* separator)
     return true;
 }
 
-int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
-                             const HpvAddOption* option)
+int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config,
+                             const AddOxSessionOption* option)
 {
     char id[64];
     std::snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu));
@@ -224,10 +200,10 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
     if (option != nullptr) {
         m_addOption = *option;
         if (m_addOption.preAuthenticated == 1) {
-            m_config.authType = 0;
+            m_config.m_auth_type = HttpOxAuthType::none;
         }
     }
-    if (m_addOption.msgEncryptType == 2) {
+    if (m_addOption.msgEncryptType == HttpOxMsgEncrypt::envelope) {
         // Encrypted envelopes need the host's message modifier and its
         // record, which this build's hand-over does not carry.
         FLUMEN_LOG(logWarn, "[%p], unsupport enctype:%u\n", static_cast<void*>(this), m_addOption.msgEncryptType);
@@ -251,8 +227,9 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
     m_transport->setInterleaveChannelSock(sock, true);
     m_transport->setCommandCallback(Corsa::ChannelCommandProc(&CHttpOxSession::on_request, this));
     m_transport->setExceptionCallback(Corsa::ChannelExceptionProc(&CHttpOxSession::on_exception, this));
-    if (m_config.tcpSendBufLen > 0) {
-        m_transport->setOption("TransportOptSndBuffer", &m_config.tcpSendBufLen, 4);
+    if (m_config.tcp_send_buf_len > 0) {
+        const int size = static_cast<int>(m_config.tcp_send_buf_len);
+        m_transport->setOption("TransportOptSndBuffer", &size, 4);
     }
 
     if (m_aliveTimer == nullptr) {
@@ -260,7 +237,7 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         if (m_aliveTimer != nullptr) {
             m_aliveTimer->Start(aliveIntervalSecs, CSessionAliveTimer::Callback(&CHttpOxSession::keepAliveTimeout, this));
         }
-        m_timeout_secs = m_config.keepAliveSecs > aliveIntervalSecs ? m_config.keepAliveSecs : aliveIntervalSecs;
+        m_timeout_secs = static_cast<int>(m_config.effectiveKeepAliveSeconds());
         m_lastActiveMs = Fundus::CTime::getCurrentMilliSecond();
     }
     return 0;
@@ -335,7 +312,7 @@ void CHttpOxSession::on_exception(int code)
     on_session_exit(exitCode);
 }
 
-void CHttpOxSession::on_session_exit(uint32_t exitCode)
+void CHttpOxSession::on_session_exit(unsigned int exitCode)
 {
     {
         Fundus::CGuard guard(m_stateMutex);
@@ -356,7 +333,7 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     bool sentLast = false;
     if (cause == HpvExitCause::preempted) {
         FLUMEN_LOG(logError, "[%p], Stream Occupied \n", static_cast<void*>(this));
-        sendNotice("OffLine: StreamOccupied");
+        sendNotice(HttpOxWire::offStreamOccupied);
         sentLast = true;
     }
     if (m_aliveTimer != nullptr) {
@@ -369,7 +346,7 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     }
     if (m_manager != nullptr) {
         if (m_p2pCounted) {
-            m_manager->downSessionCount(1);
+            m_manager->downSessionCount(HttpOxCountType::p2p);
         }
         m_manager->collect(this, sentLast ? m_sock : Memory::TSharedPtr<Tessel::CSock>());
     }
@@ -390,10 +367,7 @@ void CHttpOxSession::destroy()
         m_transport->destroy();
         m_transport = nullptr;
     }
-    if (m_udpTransport != nullptr) {
-        m_udpTransport->destroy();
-        m_udpTransport = nullptr;
-    }
+    m_udpTransport = Memory::TSharedPtr<Corsa::CTransportChannelIndepent>();
     if (m_stream_sink != nullptr) {
         m_stream_sink->destroy();
         m_stream_sink = nullptr;
@@ -415,6 +389,48 @@ void CHttpOxSession::destroy()
         }
     }
     Close();
+}
+
+std::string CHttpOxSession::sourceId()
+{
+    Fundus::CGuard guard(m_urlMutex);
+    return m_urlInfo.sourceId;
+}
+
+bool CHttpOxSession::mediaStatistic(int& streamType, uint64_t& totalBytes)
+{
+    Fundus::CGuard guard(m_mediaMutex);
+    if (m_mediaSession == nullptr) {
+        return false;
+    }
+    uint64_t bytes = 0;
+    m_mediaSession->getOption(Corsa::mediaStatBytesSent, &bytes, sizeof bytes);
+    totalBytes = bytes;
+    streamType = m_urlInfo.urlType == HttpUrlType::playback || m_urlInfo.urlType == HttpUrlType::download
+                     ? HttpOxStatType::playback
+                     : HttpOxStatType::liveOrTalk;
+    return true;
+}
+
+void CHttpOxSession::dumpInfo(bool toStdout)
+{
+    if (!toStdout) {
+        return;
+    }
+    auto yes = [](bool v) { return v ? "True" : "False"; };
+    std::printf("sessionId  :%s   \n", m_sessionId.c_str());
+    std::printf("http url   :%s   \n", redactUrlForLog(m_urlInfo.url).c_str());
+    std::printf("remote ip  :%s    \n", m_peerIp.c_str());
+    std::printf("is use private method      :%s    \n", yes(m_usePrivateMethod));
+    std::printf("is accept sdp standard     :%s    \n", yes(m_acceptSdpStandard));
+    std::printf("is p2p connection          :%s    \n", yes(m_isP2P));
+    std::printf("add option auth type       :%d (0-default  1-None)   \n", static_cast<int>(m_addOption.preAuthenticated));
+    std::printf("m_range_info.rangeType        :%d (0-Npt  1-Unknown) \n", m_range_info.rangeType);
+    std::printf("m_range_info.rangeNpt.start   :%f \n", m_range_info.rangeNpt.start);
+    std::printf("m_range_info.rangeNpt.end     :%f \n", m_range_info.rangeNpt.end);
+    std::printf("m_range_info.speed            :%f \n", static_cast<double>(m_range_info.speed));
+    std::printf("m_range_info.only_i_frame     :%s \n", yes(m_range_info.only_i_frame != 0));
+    std::printf("\n");
 }
 
 int CHttpOxSession::handle_close(Tessel::CNetHandler*)

@@ -13,7 +13,9 @@
 // handed back with collect, then destroy()ed by the owner; the reactor's
 // handle_close deletes it.
 
-#include "Http/HttpOx/Server/HpvSessionPorts.h"
+#include "Http/HttpOx/Server/HpvConfig.h"
+#include "Http/HttpOx/Server/HpvSessionManager.h"
+#include "Http/HttpOx/Server/HpvWire.h"
 
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
@@ -57,39 +59,33 @@ inline constexpr unsigned startStreaming = 4096;
 inline constexpr unsigned switchMedia = 4097;
 } // namespace HpvSessionMessage
 
-// The "method" URL key of a request.
+// Commands of the "method" URL key beyond the wire's own.
 namespace HpvMethod {
-inline constexpr int play = 0;
-inline constexpr int pause = 1;
-inline constexpr int keepAlive = 2;
-inline constexpr int stop = 3;
-inline constexpr int announce = 4;
-inline constexpr int invalid = 5;
+inline constexpr int play = HttpOxWire::Method::play;
+inline constexpr int pause = HttpOxWire::Method::pause;
+inline constexpr int keepAlive = HttpOxWire::Method::keepAlive;
+inline constexpr int stop = HttpOxWire::Method::stop;
+inline constexpr int announce = HttpOxWire::Method::announce;
 } // namespace HpvMethod
 
 // The high 16 bits of a session's exit code.
 namespace HpvExitCause {
 inline constexpr uint32_t none = 0;
-inline constexpr uint32_t stop = 0x1;
+inline constexpr uint32_t stop = HttpOxWire::ExitCause::stop;
 inline constexpr uint32_t remoteClose = 0x2;
 inline constexpr uint32_t sendError = 0x3;
 inline constexpr uint32_t sendTimeout = 0x4;
-inline constexpr uint32_t keepAliveTimeout = 0x5;
+inline constexpr uint32_t keepAliveTimeout = HttpOxWire::ExitCause::keepAliveTimeout;
 inline constexpr uint32_t separatorFailed = 0x32;
-inline constexpr uint32_t badRequest = 0x33;
-inline constexpr uint32_t unauthorized = 0x34;
-inline constexpr uint32_t notFound = 0x64;
+inline constexpr uint32_t badRequest = HttpOxWire::ExitCause::badRequest;
 inline constexpr uint32_t sdpFailed = 101;
 inline constexpr uint32_t playFailed = 102;
 inline constexpr uint32_t disableFailed = 103;
 inline constexpr uint32_t sourceException = 104;
 inline constexpr uint32_t sinkRefused = 105;
-inline constexpr uint32_t badTransport = 0x6a;
-inline constexpr uint32_t forbidden = 0x97;
+inline constexpr uint32_t badTransport = HttpOxWire::ExitCause::badTransport;
 inline constexpr uint32_t keyChanged = 153;
-inline constexpr uint32_t preempted = 0x9a;
-// The cause a refusal with this status ends the session with.
-FLUMEN_INTERNAL uint32_t ofStatus(int status);
+inline constexpr uint32_t preempted = HttpOxWire::ExitCause::preempted;
 } // namespace HpvExitCause
 
 // Results of process_authority.
@@ -116,18 +112,11 @@ inline constexpr int push = 1;
 inline constexpr int talk = 2;
 } // namespace HpvStreamMode
 
-// The hand-over options of a connection the session copies.
-struct HpvAddOption {
-    uint32_t preAuthenticated = 0;
-    uint32_t mustProtect = 0;
-    uint32_t msgEncryptType = 0;
-    uint64_t pushStartPts = 0;
-    uint64_t pushReqPts = 0;
-};
-
-class FLUMEN_INTERNAL CHttpOxSession : public Corsa::IMediaEventObserver, public Tessel::CNetHandler {
+class FLUMEN_INTERNAL CHttpOxSession : public Corsa::IMediaEventObserver,
+                                       public Tessel::CNetHandler,
+                                       public IHttpOxManagedSession {
 public:
-    explicit CHttpOxSession(IHpvSessionOwner* owner);
+    explicit CHttpOxSession(IHttpOxSessionManager* manager);
     ~CHttpOxSession() override;
 
     // Media events (SDP reply, notices).
@@ -136,20 +125,25 @@ public:
 
     // The connection, the settings, the bytes already read (may be none)
     // and the hand-over options: 0 runs; -1 failed (already ending).
-    virtual int init(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
-                     const char* data, int len, const HpvAddOption* option);
+    int init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config, const char* data, int len,
+             const AddOxSessionOption* option) override;
     // One whole text message out on the connection: the channel's result, or -1.
     virtual int send_cmd(const Corsa::CMediaFrame& frame);
     virtual int switch_stream_separator();
     virtual int parser_url(const std::string& url, const std::string& request);
 
-    // The owner's side.
-    void on_session_exit(uint32_t exitCode);
-    void destroy();
-    int getState();
-    // The owner stops one stream kind (0 live, 2 talk).
-    bool NotityPeerStop(unsigned type);
-    const std::string& sessionId() const { return m_sessionId; }
+    // The manager's side.
+    void on_session_exit(unsigned int exitCode) override;
+    void destroy() override;
+    int getState() override;
+    void dumpInfo(bool toStdout) override;
+    // The manager stops one stream kind (0 live, 2 talk).
+    bool NotityPeerStop(int type) override;
+    std::string sessionId() override { return m_sessionId; }
+    uint32_t streamKind() override { return static_cast<uint32_t>(m_streamKind); }
+    std::string sourceId() override;
+    bool mediaStatistic(int& streamType, uint64_t& totalBytes) override;
+    uint64_t& statBytes() override { return m_statBytes; }
     uint32_t exitCode() const { return m_exitCode.load(); }
     void keepAliveTimeout();
 
@@ -158,8 +152,8 @@ public:
 
 private:
     // Lifecycle (HpvSession.cpp).
-    int initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HpvSessionConfig& config,
-                 const HpvAddOption* option);
+    int initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config,
+                 const AddOxSessionOption* option);
     void on_exception(int code);
     void destroy_session(uint32_t exitCode);
     void appendErrInfo(const char* text);
@@ -217,7 +211,7 @@ private:
     int stop();
 
     Corsa::CTransportChannelInterleave* m_transport = nullptr;
-    Corsa::CTransportChannelIndepent* m_udpTransport = nullptr;
+    Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpTransport;
     Memory::TSharedPtr<Tessel::CSockDgram> m_udpSock;
     Corsa::CMediaSession* m_mediaSession = nullptr;
     Fundus::CMutex m_mediaMutex;
@@ -227,7 +221,7 @@ private:
     Corsa::IStreamSeparator* m_separator = nullptr;
     IStreamSink* m_stream_sink = nullptr;
     bool m_sinkInited = false;
-    IHpvSessionOwner* m_manager = nullptr;
+    IHttpOxSessionManager* m_manager = nullptr;
     int m_traceLevel = 0;
     int m_traceUploadLevel = 0;
     HttpUrlInfo m_urlInfo;
@@ -239,8 +233,8 @@ private:
     IAuthModule* m_authModule = nullptr;
     int m_authState = 0;
     int m_authType = 5;
-    HpvSessionConfig m_config;
-    HpvAddOption m_addOption;
+    HttpOxSvrConfig m_config;
+    AddOxSessionOption m_addOption;
     Corsa::CSdpParser* m_sdpParser = nullptr;
     bool m_usePrivateMethod = false;
     bool m_acceptSdpStandard = true;
@@ -274,7 +268,7 @@ private:
     uint64_t m_switchBasePts = 0;
     int m_streamKind = 0;
     int m_urlMode = 0;
-    bool m_firstPlayReported = false;
+    uint64_t m_statBytes = 0;
 };
 
 } // namespace Ostrel::Flumen

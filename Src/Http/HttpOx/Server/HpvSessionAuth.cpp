@@ -30,7 +30,7 @@ void CHttpOxSession::create_auth_module(int type)
         return;
     }
     DigestAuthOption option;
-    option.capsSource = m_config.authorityCaps ? 2 : 0;
+    option.capsSource = m_config.digestAuth.getAuthorityCaps != 0 ? 2 : 0;
     option.allowedAlgorithms = digestMd5 | digestSha256 | digestSm3;
     option.defaultAlgorithms = digestMd5;
     option.strongestFirst = 1;
@@ -76,15 +76,15 @@ int CHttpOxSession::process_authority(const std::string& request, CHttpHelper& r
     if ((m_authState & HpvAuthState::passed) != 0 || m_addOption.msgEncryptType == 1) {
         return HpvAuthResult::pass;
     }
-    if (m_config.authHook && !m_config.authHook(0, request.c_str(), m_peerIp)) {
+    if (!m_config.m_auth_hook_proc.empty() && !m_config.m_auth_hook_proc(0, request, m_peerIp)) {
         FLUMEN_LOG(logInfo, "[%p], authhookproc decide no process authority. \n", static_cast<void*>(this));
         m_authState = HpvAuthState::passed;
         return HpvAuthResult::pass;
     }
-    if (m_config.authCreate && m_authModule == nullptr) {
-        m_authModule = m_config.authCreate(request.c_str(), m_config.authType);
+    if (!m_config.authModuleCreate.empty() && m_authModule == nullptr) {
+        m_authModule = m_config.authModuleCreate(request, static_cast<int>(m_config.m_auth_type));
         if (m_authModule != nullptr) {
-            m_authType = m_config.authType;
+            m_authType = static_cast<int>(m_config.m_auth_type);
         }
     }
     CHttpMsgParser parser;
@@ -93,7 +93,8 @@ int CHttpOxSession::process_authority(const std::string& request, CHttpHelper& r
     parser.getField("Authorization", credentials);
     const int scheme = credentials.find("Digest") != std::string::npos ? 2 : CAuthModule::getAuthType(credentials);
     if (m_authModule == nullptr) {
-        const int type = m_config.authType != 0 && scheme == 4 ? 4 : m_config.authType;
+        const int configured = static_cast<int>(m_config.m_auth_type);
+        const int type = configured != 0 && scheme == 4 ? 4 : configured;
         create_auth_module(type);
         FLUMEN_LOG(logInfo, "[%p], create_auth_module type[%d]\n", static_cast<void*>(this), type);
         if (m_authModule == nullptr) {
@@ -192,7 +193,7 @@ int CHttpOxSession::config_media()
         appendErrInfo("[args invalid]");
         return -1;
     }
-    const int maxPacket = m_config.maxRtpLen - (m_ipType == "IPV6" ? 20 : 0);
+    const int maxPacket = static_cast<int>(m_config.maxRtpLen) - (m_ipType == "IPV6" ? 20 : 0);
     const Corsa::TransformatCreateProc transformat(&CTransformatFactory::createTransformat);
     const int packetForm = m_urlInfo.packetType;
     if (m_urlInfo.urlType == HttpUrlType::download) {
@@ -237,8 +238,8 @@ int CHttpOxSession::config_media()
     const bool receiving = m_stream_mode == HpvStreamMode::talk || m_stream_mode == HpvStreamMode::push;
     for (int i = 0; i < total && i < 8; ++i) {
         const int trackId = Corsa::CSdpParser::getTrackIdByURL(m_sdpParser->getMediaURLByIndex(i));
-        if ((((m_config.mediaCache & 1) != 0 && packetForm == HttpPacketType::privateFrame) ||
-             ((m_config.mediaCache & 4) != 0 && packetForm == HttpPacketType::rtp)) &&
+        if ((((m_config.mediaCacheEnable & HttpOxMediaCache::privateFrames) != 0 && packetForm == HttpPacketType::privateFrame) ||
+             ((m_config.mediaCacheEnable & HttpOxMediaCache::rtp) != 0 && packetForm == HttpPacketType::rtp)) &&
             m_sdpParser->getMediaTypeByIndex(i) == 1) {
             const uint8_t one = 1;
             m_mediaSession->setOption(Corsa::mediaConfigGopCache, &one, 1);
@@ -274,18 +275,12 @@ int CHttpOxSession::config_media()
     if (m_urlInfo.method != HpvMethod::play || !receiving) {
         return 0;
     }
-    if (!m_audioRight) {
-        // Logged in without the voice right: nothing may reach the sink.
-        FLUMEN_LOG(logWarn, "[%p], talk or push without the voice right\n", static_cast<void*>(this));
-        appendErrInfo("[no voice right]");
-        return -2;
-    }
     std::string key;
     {
         Fundus::CGuard guard(m_urlMutex);
         key = m_stream_mode == HpvStreamMode::push ? m_urlInfo.url : m_urlInfo.sourceId;
     }
-    if (m_config.sinkCreate) {
+    if (!m_config.sinkCreate.empty()) {
         m_stream_sink = m_config.sinkCreate(key);
     }
     if (m_stream_sink == nullptr) {

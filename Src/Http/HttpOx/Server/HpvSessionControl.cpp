@@ -21,6 +21,9 @@ namespace Ostrel::Flumen {
 
 namespace {
 constexpr size_t maxJsonBody = 32768;
+// What the "TraceLevel" values add to the debug mask.
+constexpr uint32_t traceNormalMask = 39;
+constexpr uint32_t traceDebugMask = 63;
 
 bool parseJson(const std::string& text, Json::Value& out)
 {
@@ -76,16 +79,16 @@ int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& re
     }
     // Trace switches come from the client: they are honoured only once it
     // has logged in, so that an unauthenticated peer cannot read the trail.
-    if ((m_authState & HpvAuthState::passed) != 0 || m_config.authType == 0) {
+    if ((m_authState & HpvAuthState::passed) != 0 || m_config.m_auth_type == HttpOxAuthType::none) {
         if (m_traceLevel == 0) {
             value.clear();
             parser.getField("TraceLevel", value);
             if (value == "TraceDebug") {
                 m_traceLevel = 2;
-                m_config.eventMask |= HpvEventMask::traceDebug;
+                m_config.streamDebug.eventmask |= traceDebugMask;
             } else if (value == "TraceNormal") {
                 m_traceLevel = 1;
-                m_config.eventMask |= HpvEventMask::traceNormal;
+                m_config.streamDebug.eventmask |= traceNormalMask;
             }
         }
         if (m_traceUploadLevel == 0) {
@@ -167,7 +170,7 @@ int CHttpOxSession::switch_media()
     }
     Corsa::MediaSwitchInfo info;
     info.dataSourceId = source;
-    info.liveCreate = m_config.liveCreate;
+    info.liveCreate = m_config.liveSourceCreate;
     info.transformat = Corsa::TransformatCreateProc(&CTransformatFactory::createTransformat);
     if (m_mediaSession->switchMedia(info) < 0) {
         FLUMEN_LOG(logWarn, "[%p], switch Media failed, dataSourceId:%s\n", static_cast<void*>(this),
@@ -181,7 +184,7 @@ int CHttpOxSession::switch_media()
 int CHttpOxSession::deal_play(CHttpHelper& reply)
 {
     const int urlType = m_urlInfo.urlType;
-    if ((urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk) && m_config.adaptType == 1 &&
+    if ((urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk) && m_config.streamControl.adapttype == 1 &&
         m_urlInfo.streamStrategy == 2) {
         switch_media();
         return 0;

@@ -20,12 +20,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-const char* methodName(int method)
-{
-    static const char* const names[] = {"PLAY", "PAUSE", "KEEPALIVE", "STOP", "UNKNOWN"};
-    return method >= 0 && method < 5 ? names[method] : "UNKNOWN";
-}
-
 // The text of a URL key up to the next '&' (key excluded), empty when absent.
 std::string keyValue(const std::string& url, const char* key)
 {
@@ -67,7 +61,7 @@ void CHttpOxSession::on_request(const Corsa::CMediaFrame& frame)
 void CHttpOxSession::answerRequest(int status, CHttpHelper& reply, bool closeOnError)
 {
     if (closeOnError) {
-        const uint32_t cause = HpvExitCause::ofStatus(status);
+        const uint32_t cause = HttpOxWire::exitCauseOfStatus(status);
         FLUMEN_LOG(logWarn, "[%p], deal onrequest failed \n", static_cast<void*>(this));
         appendErrInfo("[deal onrequest failed]");
         send_response(status, reply, cause << 16);
@@ -104,11 +98,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         appendErrInfo("[get message modifier failed]");
         return 400;
     }
-    if (request.rfind("PLAY", 0) == 0) {
-        request.replace(0, 4, "GET");
-        m_usePrivateMethod = true;
-    } else if (request.rfind("ANNOUNCE", 0) == 0) {
-        request.replace(0, 8, "POST");
+    if (HttpOxWire::normaliseMethod(request)) {
         m_usePrivateMethod = true;
     }
 
@@ -134,13 +124,13 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
             closeOnError = false;
             return 401;
         case HpvAuthResult::notReady:
-            reply.appendBody("OffLine: PasswdUnitFailed");
+            reply.appendBody(HttpOxWire::offPasswdUnitFailed);
             return 403;
         case HpvAuthResult::noRight:
-            reply.appendBody("OffLine: CheckChannelAuthFailed");
+            reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
             return 403;
         case HpvAuthResult::blocked:
-            reply.appendBody("OffLine: AccountBlock");
+            reply.appendBody(HttpOxWire::offAccountBlock);
             return 401;
         default:
             return 500;
@@ -148,6 +138,15 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     }
 
     const int method = m_urlInfo.method;
+    const bool sendsMedia = m_urlInfo.urlType == HttpUrlType::talk || m_urlInfo.urlType == HttpUrlType::videoTalk ||
+                            (request.rfind("POST", 0) == 0 && m_mediaSession == nullptr);
+    if (!m_audioRight && sendsMedia) {
+        // Logged in without the voice right: no talk, no push.
+        FLUMEN_LOG(logWarn, "[%p], talk or push without the voice right\n", static_cast<void*>(this));
+        appendErrInfo("[no voice right]");
+        reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
+        return 403;
+    }
     if (m_mediaSession == nullptr && method == HpvMethod::play) {
         if (create_media(request) == 0) {
             closeOnError = false;
@@ -180,16 +179,16 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     }
     if (result < 0) {
         if (method == HpvMethod::play && result == -2) {
-            reply.appendBody("OffLine: TalkBusyLine");
+            reply.appendBody(HttpOxWire::offTalkBusyLine);
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
             closeOnError = false;
             return 503;
         }
         char text[128];
-        std::snprintf(text, sizeof text, "[deal request failed, method:%s]", methodName(method));
+        std::snprintf(text, sizeof text, "[deal request failed, method:%s]", HttpOxWire::methodName(method));
         appendErrInfo(text);
-        FLUMEN_LOG(logError, "[%p], deal request failed, method:%s \n", static_cast<void*>(this), methodName(method));
+        FLUMEN_LOG(logError, "[%p], deal request failed, method:%s \n", static_cast<void*>(this), HttpOxWire::methodName(method));
         return 500;
     }
     closeOnError = false;
@@ -207,26 +206,26 @@ bool CHttpOxSession::checklimit(CHttpHelper& reply)
         return true;
     }
     m_limitChecked = true;
-    if (m_isP2P && m_config.maxP2PSessions >= 0) {
-        const int count = m_manager->getSessionCount(1);
-        if (count >= m_config.maxP2PSessions) {
+    if (m_isP2P && m_config.max_connects.p2p >= 0) {
+        const int count = m_manager->getSessionCount(HttpOxCountType::p2p);
+        if (count >= m_config.max_connects.p2p) {
             FLUMEN_LOG(logError, "[%p], p2p connect[%d] is over max[%d]\n", static_cast<void*>(this), count,
-                       m_config.maxP2PSessions);
+                       m_config.max_connects.p2p);
             appendErrInfo("[p2p connect over max]");
-            reply.appendBody("OffLine: OverFlowP2PMaxConnect");
+            reply.appendBody(HttpOxWire::offOverFlowP2PMaxConnect);
             return false;
         }
-        m_manager->upSessionCount(1);
+        m_manager->upSessionCount(HttpOxCountType::p2p);
         m_p2pCounted = true;
         FLUMEN_LOG(logInfo, "[%p], p2p connect added[%d/%d]\n", static_cast<void*>(this), count + 1,
-                   m_config.maxP2PSessions);
+                   m_config.max_connects.p2p);
     }
-    const int total = m_manager->getSessionCount(0);
-    if (m_config.maxSessions >= 0 && total > m_config.maxSessions) {
+    const int total = m_manager->getSessionCount(HttpOxCountType::running);
+    if (m_config.max_connects.sessions >= 0 && total > m_config.max_connects.sessions) {
         FLUMEN_LOG(logError, "[%p], acctive conncet[%d] is over max[%d].\n", static_cast<void*>(this), total,
-                   m_config.maxSessions);
+                   m_config.max_connects.sessions);
         appendErrInfo("[netconnect over max]");
-        reply.appendBody("OffLine: OverFlowMaxConnect");
+        reply.appendBody(HttpOxWire::offOverFlowMaxConnect);
         return false;
     }
     return true;
@@ -234,7 +233,7 @@ bool CHttpOxSession::checklimit(CHttpHelper& reply)
 
 int CHttpOxSession::parser_url(const std::string& url, const std::string& request)
 {
-    if (!m_config.urlProc) {
+    if (m_config.m_url_pro.empty()) {
         FLUMEN_LOG(logError, "[%p], url_proc invalid \n", static_cast<void*>(this));
         appendErrInfo("[url_proc invalid]");
         return -1;
@@ -242,10 +241,17 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
     if (m_urlMode == 2 && url.find("/media/") != std::string::npos) {
         m_urlMode = 1;
     }
-    HttpUrlInfo mapped;
+    HttpOxUrlProcInfo mapped;
+    std::pair<std::string, std::string> texts;
+    TalkTypeInfo talk;
+    mapped.urlMode = m_urlMode;
+    mapped.urlMapCount = m_urlInfo.urlMapCount++;
+    mapped.texts = &texts;
+    mapped.talkType = &talk;
+    HttpOxUrlRequest mapRequest;
+    mapRequest.url = url;
     std::string mappedUrl;
-    ++m_urlInfo.urlMapCount;
-    if (m_config.urlProc(url, request, m_urlMode, mapped, mappedUrl) < 0) {
+    if (m_config.m_url_pro(mapRequest, mappedUrl, mapped) < 0) {
         FLUMEN_LOG(logError, "[%p], urlmap failed \n", static_cast<void*>(this));
         appendErrInfo("[urlmap failed]");
         return -1;
@@ -256,24 +262,30 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         m_urlInfo.urlType = mapped.urlType;
         m_streamKind = kinds[mapped.urlType];
     }
-    if (mapped.packetType == HttpPacketType::privateFrame || mapped.packetType == HttpPacketType::rtp) {
-        m_urlInfo.packetType = mapped.packetType;
+    if (mapped.packing == HttpOxPacking::privateFrames) {
+        m_urlInfo.packetType = HttpPacketType::privateFrame;
+    } else if (mapped.packing == HttpOxPacking::rtp) {
+        m_urlInfo.packetType = HttpPacketType::rtp;
     }
     m_urlInfo.sourceId = mapped.sourceId;
     m_urlInfo.channel = mapped.channel;
     m_urlInfo.subtype = mapped.subtype;
     m_urlInfo.encryptType = mapped.encryptType;
     m_urlInfo.method = mapped.method;
-    m_urlInfo.vod = mapped.vod;
+    m_urlInfo.vod.playbackType = mapped.playbackType;
+    m_urlInfo.vod.filePath = mapped.filePath;
+    m_urlInfo.vod.startTime = mapped.startTime;
+    m_urlInfo.vod.endTime = mapped.endTime;
     m_urlInfo.trackIdFlags = mapped.trackIdFlags;
     m_urlInfo.level = mapped.level;
     m_urlInfo.traceLevel = mapped.traceLevel;
     m_urlInfo.adaptStreamInfo = mapped.adaptStreamInfo;
     m_urlInfo.streamStrategy = mapped.streamStrategy;
     m_urlInfo.transType = mapped.transType;
-    m_urlInfo.talkType = mapped.talkType;
+    m_urlInfo.auxValue = mapped.auxValue;
+    m_urlInfo.talkType = talk.talkType;
     if ((m_streamKind & 1) != 0 && !m_urlInfo.resetResolution) {
-        m_urlInfo.resetResolution = mapped.resetResolution;
+        m_urlInfo.resetResolution = talk.resetResolution;
     }
     m_urlInfo.url = mappedUrl.empty() ? url : mappedUrl;
     m_urlInfo.requestText = request;
@@ -322,11 +334,11 @@ int CHttpOxSession::create_media(const std::string& request)
     FLUMEN_LOG(logInfo, "[%p], url_type:%d, m_stream_mode:%d \n", static_cast<void*>(this), urlType, m_stream_mode);
 
     if (m_stream_mode == HpvStreamMode::pull) {
-        if (urlType == HttpUrlType::live && !m_config.liveCreate) {
+        if (urlType == HttpUrlType::live && !m_config.liveSourceCreate) {
             FLUMEN_LOG(logError, "[%p], no live source procedure\n", static_cast<void*>(this));
             return -1;
         }
-        if ((urlType == HttpUrlType::playback || urlType == HttpUrlType::download) && !m_config.vodCreate) {
+        if ((urlType == HttpUrlType::playback || urlType == HttpUrlType::download) && !m_config.vodSourceCreate) {
             FLUMEN_LOG(logError, "[%p], no playback source procedure\n", static_cast<void*>(this));
             return -1;
         }
@@ -342,7 +354,7 @@ int CHttpOxSession::create_media(const std::string& request)
         Fundus::CGuard guard(m_urlMutex);
         content = m_urlInfo.sourceId;
     }
-    if ((m_config.adaptMask & 1) != 0 && m_urlInfo.adaptStreamInfo == 1 && urlType == HttpUrlType::live) {
+    if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0 && m_urlInfo.adaptStreamInfo == 1 && urlType == HttpUrlType::live) {
         const size_t at = content.find("subtype=0");
         if (at != std::string::npos) {
             content.replace(at, 9, "subtype=1");
@@ -355,8 +367,8 @@ int CHttpOxSession::create_media(const std::string& request)
                                                          : Corsa::MediaCreateInfoRequest::kindSend;
     create.urlType = urlType == HttpUrlType::playback || urlType == HttpUrlType::download ? 1 : 0;
     create.content = content.c_str();
-    create.liveCreate = m_config.liveCreate;
-    create.vodCreate = m_config.vodCreate;
+    create.liveCreate = m_config.liveSourceCreate;
+    create.vodCreate = m_config.vodSourceCreate;
     if (urlType == HttpUrlType::download) {
         const uint8_t one = 1;
         media->setOption(Corsa::mediaConfigRawTransport, &one, 1);

@@ -206,7 +206,7 @@ int CHttpOxSession::failEvent(int event, uint32_t cause, int status, CHttpHelper
             }
         }
         if (notify) {
-            m_manager->notifySessionEnd(this, cause << 16);
+            m_manager->notifyClose(this, cause);
         }
     }
     return -1;
@@ -375,12 +375,12 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
                 break;
             }
         }
-        if (m_config.adaptType == 1 && m_urlInfo.adaptStreamInfo == 1) {
+        if (m_config.streamControl.adapttype == 1 && m_urlInfo.adaptStreamInfo == 1) {
             std::string strategy;
-            if ((m_config.adaptMask & 1) != 0) {
+            if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0) {
                 strategy += "streamquick ";
             }
-            if ((m_config.adaptMask & 2) != 0) {
+            if ((m_config.streamControl.mask & HttpOxStreamControlMask::streamSwitch) != 0) {
                 strategy += "streamswitch ";
             }
             if (!strategy.empty()) {
@@ -420,10 +420,12 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     }
     reply.appendHead("KeepLive-Time", std::to_string(m_timeout_secs));
     send_response(200, reply, noExit);
-    if (m_manager != nullptr) {
-        m_manager->firstPlayAccepted(this);
+    if (m_manager != nullptr && m_config.streamPreemption != 0) {
+        // Only now, with the login passed and the stream accepted, may this
+        // session displace the others.
+        m_manager->preemptOtherSessions(this);
     }
-    if (m_config.syncStart && (urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk)) {
+    if (m_config.syncStart != 0 && (urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk)) {
         FLUMEN_LOG(logInfo, "[%p], sync start media\n", static_cast<void*>(this));
         Fundus::CGuard guard(m_mediaMutex);
         if (m_mediaSession != nullptr && m_mediaStopped == 0) {
