@@ -1,0 +1,470 @@
+// The private HTTP session over loopback. A listener of the library hands
+// each connection to a session under a stand-in of the connection manager;
+// live media come from a fake source replaying a test clip; the protocol's
+// client is the project's scripts/httpox-play.py, and what it received is
+// written back with the media writer and read by ffprobe.
+#include "../multicast/FakeLiveSource.h"
+#include "AuthTestSupport.h"
+#include "support/Ffprobe.h"
+#include "support/MissingPeer.h"
+#include "support/PrivateFrames.h"
+#include "support/ServedHost.h"
+#include "support/TestMedia.h"
+#include "system/ChildProcess.h"
+
+#include "Http/HttpOx/Server/HpvConfig.h"
+#include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/HttpOx/Server/HpvSessionFactory.h"
+#include "Http/HttpOx/Server/HpvSessionManager.h"
+#include "Http/Protocol/HttpUrlParser.h"
+#include "Util/ListenSvr.h"
+
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockStream.h"
+
+#include <json/reader.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+// The connection manager as far as a session sees it: counts, collection
+// and a reaper that destroys collected sessions a moment later, never
+// inside the session's own call.
+class CTestManager : public IHttpOxSessionManager {
+public:
+    CTestManager() : m_reaper([this] { reap(); }) {}
+    ~CTestManager() override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            for (IHttpOxManagedSession* s : m_running) {
+                m_closing.push_back(s);
+            }
+        }
+        waitIdle(10000);
+        m_stop = true;
+        m_reaper.join();
+    }
+
+    void add(IHttpOxManagedSession* session)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_running.push_back(session);
+    }
+    int collect(IHttpOxManagedSession* session, Memory::TSharedPtr<Tessel::CSock>) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        std::erase(m_running, session);
+        m_collected.push_back({session, std::chrono::steady_clock::now()});
+        ++m_collectCount;
+        if (auto* s = dynamic_cast<CHttpOxSession*>(session)) {
+            m_exitCodes.push_back(s->exitCode());
+        }
+        return 0;
+    }
+    int getSessionCount(int type) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return type == HttpOxCountType::p2p ? m_p2p : static_cast<int>(m_running.size());
+    }
+    bool upSessionCount(int type) override { return type == HttpOxCountType::p2p && ++m_p2p > 0; }
+    bool downSessionCount(int type) override { return type == HttpOxCountType::p2p && --m_p2p >= 0; }
+    void notifyClose(IHttpOxManagedSession* session, unsigned int cause) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_closing.push_back(session);
+        m_closeCauses.push_back(cause);
+    }
+    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
+    int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
+
+    // True once every session has been collected and destroyed.
+    bool waitIdle(int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                if (m_running.empty() && m_collected.empty() && m_closing.empty()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::vector<uint32_t> exitCodes()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_exitCodes;
+    }
+    int running()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return static_cast<int>(m_running.size());
+    }
+
+private:
+    void reap()
+    {
+        while (!m_stop) {
+            std::vector<IHttpOxManagedSession*> destroy;
+            std::vector<std::pair<IHttpOxManagedSession*, unsigned>> close;
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                const auto now = std::chrono::steady_clock::now();
+                while (!m_collected.empty() && now - m_collected.front().second > std::chrono::milliseconds(300)) {
+                    destroy.push_back(m_collected.front().first);
+                    m_collected.pop_front();
+                }
+                for (size_t i = 0; i < m_closing.size(); ++i) {
+                    close.push_back({m_closing[i], i < m_closeCauses.size() ? m_closeCauses[i] : 0});
+                }
+                m_closing.clear();
+                m_closeCauses.clear();
+            }
+            for (auto& [session, cause] : close) {
+                session->on_session_exit(cause << 16);
+            }
+            for (IHttpOxManagedSession* session : destroy) {
+                session->destroy();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<IHttpOxManagedSession*> m_running;
+    std::deque<std::pair<IHttpOxManagedSession*, std::chrono::steady_clock::time_point>> m_collected;
+    std::vector<IHttpOxManagedSession*> m_closing;
+    std::vector<unsigned> m_closeCauses;
+    std::vector<uint32_t> m_exitCodes;
+    int m_p2p = 0;
+    int m_collectCount = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reaper;
+};
+
+// The default URL map of the library: the private-HTTP URL parser.
+int mapUrl(const HttpOxUrlRequest& request, std::string&, HttpOxUrlProcInfo& info)
+{
+    CHttpUrlParser parser(info.urlMode == 1 ? HttpUrlDialect::media : HttpUrlDialect::liveVod);
+    HttpUrlInfo url;
+    if (parser.parseUrl(request.url.c_str()) != 0 || parser.getUrlInfo(url) != 0) return -1;
+    info.urlType = url.urlType;
+    info.channel = url.channel;
+    info.sourceId = url.sourceId;
+    info.packing = url.packetType == HttpPacketType::rtp ? HttpOxPacking::rtp : HttpOxPacking::privateFrames;
+    info.method = url.method;
+    info.trackIdFlags = url.trackIdFlags;
+    info.subtype = url.subtype;
+    info.transType = url.transType;
+    return 0;
+}
+
+const char* const clipSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
+                            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000\r\na=control:trackID=1\r\n";
+
+// A private HTTP "server": a library listener whose connections become sessions.
+class CSessionServer {
+public:
+    explicit CSessionServer(const HttpOxSvrConfig& config) : m_config(config) {}
+    ~CSessionServer() { stop(); }
+
+    bool start()
+    {
+        m_listener = CListenSvr::create();
+        if (m_listener == nullptr) return false;
+        m_port = TestSupport::freeTcpPort();
+        if (m_port <= 0 || m_listener->init(1, static_cast<uint16_t>(m_port), "127.0.0.1", Json::Value()) != 0 ||
+            m_listener->start(AcceptProc(&CSessionServer::onAccept, this), nullptr, 0) != 0) {
+            return false;
+        }
+        return true;
+    }
+    void stop()
+    {
+        if (m_listener != nullptr) {
+            m_listener->stop();
+            m_listener = nullptr;
+        }
+    }
+    int port() const { return m_port; }
+    CTestManager& manager() { return m_manager; }
+
+private:
+    int onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char*, int)
+    {
+        IHttpOxManagedSession* session = makeHttpOxSession(m_manager);
+        if (session == nullptr) return -1;
+        m_manager.add(session);
+        session->init(sock, m_config, nullptr, 0, nullptr);
+        return 0;
+    }
+
+    HttpOxSvrConfig m_config;
+    CTestManager m_manager;
+    CListenSvr* m_listener = nullptr;
+    int m_port = 0;
+};
+
+struct PlayResult {
+    bool ran = false;
+    std::string output;
+    Json::Value report;
+};
+
+PlayResult runClient(int port, const std::string& path, const std::vector<std::string>& options,
+                     const std::string& dump = "")
+{
+    PlayResult result;
+    std::vector<std::string> argv = {"/usr/bin/python3", HTTPOX_PLAY_SCRIPT,
+                                     "http://127.0.0.1:" + std::to_string(port) + path, "--timeout", "8"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!dump.empty()) {
+        argv.push_back("--dump");
+        argv.push_back(dump);
+    }
+    result.ran = Host::runProgram(argv, result.output, 60000) == 0;
+    const size_t at = result.output.rfind("\n{");
+    const std::string json = result.output.substr(at == std::string::npos ? 0 : at + 1);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    reader->parse(json.data(), json.data() + json.size(), &result.report, &errors);
+    return result;
+}
+
+// The video frames of a client dump ([channel u8][length u32 BE][frame]) as
+// private frames of the media writer.
+std::vector<Memory::CPacket> videoFramesOf(const std::string& dump)
+{
+    std::string bytes;
+    std::vector<Memory::CPacket> frames;
+    if (!TestSupport::readFile(dump, bytes)) return frames;
+    size_t pos = 0;
+    while (pos + 5 <= bytes.size()) {
+        const uint8_t channel = static_cast<uint8_t>(bytes[pos]);
+        const uint32_t length = (uint32_t(uint8_t(bytes[pos + 1])) << 24) | (uint32_t(uint8_t(bytes[pos + 2])) << 16) |
+                                (uint32_t(uint8_t(bytes[pos + 3])) << 8) | uint32_t(uint8_t(bytes[pos + 4]));
+        pos += 5;
+        if (pos + length > bytes.size()) break;
+        if (channel == 0) {
+            Memory::CPacket packet(length);
+            packet.append(bytes.data() + pos, length);
+            frames.push_back(std::move(packet));
+        }
+        pos += length;
+    }
+    return frames;
+}
+
+class HttpOxSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Host::programAvailable("python3")) {
+            FLUMEN_SKIP_OR_FAIL() << "python3 missing";
+        }
+        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+        std::string error;
+        if (clip.empty() || !TestSupport::readMediaFrames(clip, m_source.frames, error)) {
+            FLUMEN_SKIP_OR_FAIL() << "test media missing " << error;
+        }
+        m_source.sdp = clipSdp;
+        m_source.loop = true;
+        m_config.m_url_pro = HttpOxUrlProc(&mapUrl);
+        m_config.m_auth_type = HttpOxAuthType::digest;
+        m_config.liveSourceCreate = m_source.proc();
+        m_config.playbackBlock = false;
+    }
+
+    std::unique_ptr<CSessionServer> startServer()
+    {
+        auto server = std::make_unique<CSessionServer>(m_config);
+        EXPECT_TRUE(server->start());
+        return server;
+    }
+
+    AuthTest::HostAccountsFixture m_accounts;
+    MulticastTest::CFakeSourceFactory m_source;
+    HttpOxSvrConfig m_config;
+};
+
+const char* const livePath = "/live/realmonitor.xav?channel=1&subtype=0";
+
+TEST_F(HttpOxSession, DigestLoginsPlayLiveThatFfprobeReads)
+{
+    auto server = startServer();
+    for (const char* algorithm : {"MD5", "SHA-256"}) {
+        SCOPED_TRACE(algorithm);
+        TestSupport::CTempFolder out;
+        const std::string dump = out.file("live.dump");
+        PlayResult r = runClient(server->port(), livePath,
+                                 {"--user", "admin", "--password", "s3cret!pw", "--algorithm", algorithm, "--steps",
+                                  "frames:250,stop,wait_close"},
+                                 dump);
+        ASSERT_TRUE(r.ran) << r.output;
+        const Json::Value& replies = r.report["replies"];
+        ASSERT_GE(replies.size(), 3u) << r.output;
+        EXPECT_EQ(replies[0]["status"].asInt(), 401);
+        EXPECT_NE(replies[0]["head"].asString().find("WWW-Authenticate: Digest"), std::string::npos);
+        EXPECT_EQ(replies[1]["status"].asInt(), 200) << r.output;
+        const std::string head = replies[1]["head"].asString();
+        EXPECT_NE(head.find("Content-Type: video/x-xav\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("Private-Type: application/sdp\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("KeepLive-Time: 60\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("User-Agent: Http Stream Server/1.0\r\n"), std::string::npos) << head;
+        EXPECT_NE(r.report["sdp"].asString().find("m=video"), std::string::npos);
+        EXPECT_NE(r.report["sdp"].asString().find("a=x-packetization-supported:IV"), std::string::npos);
+        EXPECT_GE(r.report["frames"].asInt(), 250);
+        EXPECT_EQ(replies[replies.size() - 1]["status"].asInt(), 200);
+        EXPECT_TRUE(r.report["closed"].asBool()) << "STOP ends the connection";
+
+        const std::vector<Memory::CPacket> video = videoFramesOf(dump);
+        ASSERT_GT(video.size(), 40u);
+        if (!TestSupport::ffprobeAvailable()) {
+            FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+        }
+        std::string error;
+        const std::string h264 = out.file("live.h264");
+        ASSERT_TRUE(TestSupport::writePrivateFrames(video, h264, error)) << error;
+        Json::Value info;
+        ASSERT_TRUE(TestSupport::probeFile(h264, info));
+        ASSERT_GE(info["streams"].size(), 1u);
+        EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "h264");
+        EXPECT_EQ(info["streams"][0]["width"].asInt(), 640);
+        EXPECT_EQ(info["streams"][0]["height"].asInt(), 360);
+        EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0"), static_cast<long>(video.size()) - 2);
+    }
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    for (uint32_t code : server->manager().exitCodes()) {
+        EXPECT_EQ(code, 0x10000u);
+    }
+}
+
+TEST_F(HttpOxSession, WsseLoginAndWrongPasswords)
+{
+    auto server = startServer();
+    PlayResult wsse = runClient(server->port(), livePath,
+                                {"--user", "admin", "--password", "s3cret!pw", "--auth", "wsse", "--realm",
+                                 AuthTest::HostAccountsFixture::realm, "--steps", "frames:20,stop"});
+    ASSERT_TRUE(wsse.ran) << wsse.output;
+    ASSERT_GE(wsse.report["replies"].size(), 2u) << wsse.output;
+    EXPECT_EQ(wsse.report["replies"][1]["status"].asInt(), 200) << wsse.output;
+    EXPECT_GE(wsse.report["frames"].asInt(), 20);
+
+    // A wrong password is challenged again, and no media flow.
+    for (const char* auth : {"digest", "wsse"}) {
+        PlayResult wrong =
+            runClient(server->port(), livePath,
+                      {"--user", "admin", "--password", "nope", "--auth", auth, "--realm",
+                       AuthTest::HostAccountsFixture::realm});
+        const Json::Value& replies = wrong.report["replies"];
+        ASSERT_GE(replies.size(), 2u) << wrong.output;
+        EXPECT_EQ(replies[replies.size() - 1]["status"].asInt(), 401) << auth;
+        EXPECT_EQ(wrong.report["frames"].asInt(), 0);
+    }
+    // The PLAY spelling of the request line is a GET.
+    PlayResult play = runClient(server->port(), livePath,
+                                {"--user", "admin", "--password", "s3cret!pw", "--method", "PLAY", "--steps", "frames:5"});
+    ASSERT_GE(play.report["replies"].size(), 2u) << play.output;
+    EXPECT_EQ(play.report["replies"][1]["status"].asInt(), 200) << play.output;
+}
+
+TEST_F(HttpOxSession, PauseKeepAliveAndPlayAgain)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    PlayResult r = runClient(server->port(), livePath,
+                             {"--steps", "frames:30,pause,drain:1,count:1.5,keepalive,play,frames:30,stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 5u) << r.output;
+    for (const Json::Value& reply : replies) {
+        EXPECT_EQ(reply["status"].asInt(), 200) << reply["head"].asString();
+        EXPECT_NE(reply["head"].asString().find("Session-Id: "), std::string::npos);
+    }
+    EXPECT_EQ(r.report["counted"].asInt(), 0) << "media after PAUSE";
+    EXPECT_GE(r.report["frames"].asInt(), 60);
+}
+
+TEST_F(HttpOxSession, LimitsAndRefusals)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.max_connects.sessions = 1;
+    auto server = startServer();
+    // The first client holds the one place; the second is refused.
+    Tessel::CSockStream first;
+    ASSERT_EQ(first.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server->port())),
+                              true, 5000),
+              0);
+    const std::string get = std::string("GET ") + livePath + " HTTP/1.1\r\nCseq: 1\r\n\r\n";
+    ASSERT_GT(first.Send_n(get.data(), get.size(), 2000000), 0);
+    PlayResult refused = runClient(server->port(), livePath, {});
+    ASSERT_GE(refused.report["replies"].size(), 1u) << refused.output;
+    EXPECT_EQ(refused.report["replies"][0]["status"].asInt(), 503);
+    EXPECT_EQ(refused.report["replies"][0]["body"].asString(), "OffLine: OverFlowMaxConnect");
+    first.Close();
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    static const char* script =
+        "import socket,sys,os\n"
+        "port=int(sys.argv[1])\n"
+        "def talk(data, wait=5):\n"
+        "    s=socket.create_connection(('127.0.0.1',port),5)\n"
+        "    s.settimeout(wait)\n"
+        "    r=b''\n"
+        "    try:\n"
+        "        s.sendall(data)\n"
+        "        while True:\n"
+        "            c=s.recv(65536)\n"
+        "            if not c: break\n"
+        "            r+=c\n"
+        "    except Exception:\n"
+        "        r+=b'<timeout>'\n"
+        "    s.close()\n"
+        "    return r\n"
+        "def first(r): return r.split(b'\\r\\n')[0].decode(errors='replace') if r else 'closed'\n"
+        "print('random:'+first(talk(os.urandom(3000))))\n"
+        "print('envelope:'+first(talk(b'#' + os.urandom(200))))\n"
+        "head=b'GET /live/realmonitor.xav?channel=1 HTTP/1.1\\r\\nPrivate-Length: 32760\\r\\n'\n"
+        "head+=b'X: '+b'a'*(100-len(head)-7)+b'\\r\\n\\r\\n'\n"
+        "print('long:'+first(talk(head+b'b'*32760)))\n"
+        "print('lines:'+first(talk(b'GET /live/realmonitor.xav?channel=1 HTTP/1.1\\r\\n'+"
+        "b''.join(b'X-H%d: v\\r\\n' % i for i in range(10000))+b'\\r\\n')))\n"
+        "print('badurl:'+first(talk(b'GET /nothing HTTP/1.1\\r\\nCseq: 1\\r\\n\\r\\n')))\n";
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"/usr/bin/python3", "-c", script, std::to_string(server->port())}, output, 90000), 0)
+        << output;
+    EXPECT_NE(output.find("random:closed"), std::string::npos) << output;
+    EXPECT_NE(output.find("envelope:HTTP/1.1 400 Bad Request"), std::string::npos) << output;
+    EXPECT_NE(output.find("long:closed"), std::string::npos) << output;
+    EXPECT_NE(output.find("lines:closed"), std::string::npos) << output;
+    EXPECT_NE(output.find("badurl:HTTP/1.1 400 Bad Request"), std::string::npos) << output;
+
+    PlayResult after = runClient(server->port(), livePath, {"--steps", "frames:20,stop"});
+    ASSERT_GE(after.report["replies"].size(), 1u) << after.output;
+    EXPECT_EQ(after.report["replies"][0]["status"].asInt(), 200);
+    EXPECT_GE(after.report["frames"].asInt(), 20);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+} // namespace
