@@ -163,6 +163,10 @@ class Player:
 
     def login_and_play(self):
         args = self.args
+        if args.auth == "wsse" and args.realm and args.user:
+            # The server picks its login module at the first request: a WSSE
+            # client sends its token at once.
+            self.auth_lines = wsse_headers(args.user, args.password, args.realm)
         path = self.request()
         head, body = self.wait_reply()
         if status_of(head) == 401 and args.user:
@@ -172,11 +176,11 @@ class Player:
             if args.algorithm:
                 wanted = [c for c in digest if ("algorithm=" + args.algorithm).lower() in c.lower()]
                 digest = wanted or digest
-            if args.auth == "wsse":
+            if args.auth == "wsse" and not self.auth_lines:
                 realm = args.realm or (dict(re.findall(r'(\w+)="?([^",]*)"?', digest[0])).get("realm", "")
                                        if digest else "")
                 self.auth_lines = wsse_headers(args.user, args.password, realm)
-            elif digest:
+            elif digest and args.auth == "digest":
                 answer, _ = digest_answer(digest[0], args.user, args.password, "GET", path,
                                           args.algorithm or "MD5")
                 self.auth_lines = ["Authorization: " + answer]

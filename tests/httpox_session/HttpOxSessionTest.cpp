@@ -307,9 +307,11 @@ const char* const livePath = "/live/realmonitor.xav?channel=1&subtype=0";
 
 TEST_F(HttpOxSession, DigestLoginsPlayLiveThatFfprobeReads)
 {
-    auto server = startServer();
     for (const char* algorithm : {"MD5", "SHA-256"}) {
         SCOPED_TRACE(algorithm);
+        // SHA-256 is offered when the account's capabilities say so.
+        m_config.digestAuth.getAuthorityCaps = std::string(algorithm) == "MD5" ? 0 : 1;
+        auto server = startServer();
         TestSupport::CTempFolder out;
         const std::string dump = out.file("live.dump");
         PlayResult r = runClient(server->port(), livePath,
@@ -348,10 +350,8 @@ TEST_F(HttpOxSession, DigestLoginsPlayLiveThatFfprobeReads)
         EXPECT_EQ(info["streams"][0]["width"].asInt(), 640);
         EXPECT_EQ(info["streams"][0]["height"].asInt(), 360);
         EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0"), static_cast<long>(video.size()) - 2);
-    }
-    ASSERT_TRUE(server->manager().waitIdle(10000));
-    for (uint32_t code : server->manager().exitCodes()) {
-        EXPECT_EQ(code, 0x10000u);
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+        EXPECT_EQ(server->manager().exitCodes(), std::vector<uint32_t>{0x10000u}) << "ended by STOP";
     }
 }
 
@@ -438,12 +438,14 @@ TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
         "            c=s.recv(65536)\n"
         "            if not c: break\n"
         "            r+=c\n"
+        "    except (ConnectionError, BrokenPipeError):\n"
+        "        pass\n"
         "    except Exception:\n"
         "        r+=b'<timeout>'\n"
         "    s.close()\n"
         "    return r\n"
         "def first(r): return r.split(b'\\r\\n')[0].decode(errors='replace') if r else 'closed'\n"
-        "print('random:'+first(talk(os.urandom(3000))))\n"
+        "print('random:'+first(talk(b'X'+os.urandom(40000))))\n"
         "print('envelope:'+first(talk(b'#' + os.urandom(200))))\n"
         "head=b'GET /live/realmonitor.xav?channel=1 HTTP/1.1\\r\\nPrivate-Length: 32760\\r\\n'\n"
         "head+=b'X: '+b'a'*(100-len(head)-7)+b'\\r\\n\\r\\n'\n"
@@ -455,7 +457,8 @@ TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
     ASSERT_EQ(Host::runProgram({"/usr/bin/python3", "-c", script, std::to_string(server->port())}, output, 90000), 0)
         << output;
     EXPECT_NE(output.find("random:closed"), std::string::npos) << output;
-    EXPECT_NE(output.find("envelope:HTTP/1.1 400 Bad Request"), std::string::npos) << output;
+    // No message modifier on this connection: the envelope cannot even be cut.
+    EXPECT_NE(output.find("envelope:closed"), std::string::npos) << output;
     EXPECT_NE(output.find("long:closed"), std::string::npos) << output;
     EXPECT_NE(output.find("lines:closed"), std::string::npos) << output;
     EXPECT_NE(output.find("badurl:HTTP/1.1 400 Bad Request"), std::string::npos) << output;

@@ -84,15 +84,18 @@ int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSv
         on_session_exit(0);
         return -1;
     }
+    // The channel cuts requests from its first byte on: its separator and
+    // callbacks are in place before it reads the socket.
+    auto* separator = new (std::nothrow) CHttpRtpSeparator();
+    if (separator == nullptr || m_transport->setStreamSeparator(separator, true) != 0) {
+        delete separator;
+        FLUMEN_LOG(logError, "[%p], setStreamSeparator faild\n", static_cast<void*>(this));
+        appendErrInfo("[setStreamSeparator faild]");
+        on_session_exit(0);
+        return -1;
+    }
+    m_transport->setInterleaveChannelSock(sock, true);
     if (data == nullptr || len < 1) {
-        auto* separator = new (std::nothrow) CHttpRtpSeparator();
-        if (separator == nullptr || m_transport->setStreamSeparator(separator, true) != 0) {
-            delete separator;
-            FLUMEN_LOG(logError, "[%p], setStreamSeparator faild\n", static_cast<void*>(this));
-            appendErrInfo("[setStreamSeparator faild]");
-            on_session_exit(0);
-            return -1;
-        }
         return 0;
     }
 
@@ -153,15 +156,10 @@ int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSv
     if (status != 0) {
         answerRequest(status, reply, false);
     }
+    // The bytes after the first request reach the channel's own separator.
     Fundus::CGuard guard(m_separatorMutex);
-    if (m_separator != nullptr) {
-        if (!m_separatorSwitched) {
-            giveSeparator(m_separator);
-        } else {
-            delete m_separator;
-        }
-        m_separator = nullptr;
-    }
+    delete m_separator;
+    m_separator = nullptr;
     return 0;
 }
 
@@ -224,7 +222,6 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         }
     }
 
-    m_transport->setInterleaveChannelSock(sock, true);
     m_transport->setCommandCallback(Corsa::ChannelCommandProc(&CHttpOxSession::on_request, this));
     m_transport->setExceptionCallback(Corsa::ChannelExceptionProc(&CHttpOxSession::on_exception, this));
     if (m_config.tcp_send_buf_len > 0) {
