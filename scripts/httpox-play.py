@@ -28,6 +28,7 @@ class Connection:
         self.sock = socket.create_connection((host, port), timeout)
         self.sock.settimeout(timeout)
         self.buf = b""
+        self.rtp = False  # '$' packets with a 2-byte length
 
     def send(self, data):
         self.sock.sendall(data)
@@ -47,6 +48,12 @@ class Connection:
     def read_message(self):
         """One text message (head and Private-Length body) or one media packet."""
         self.fill(1)
+        if self.buf[:1] == b"$" and self.rtp:
+            self.fill(4)
+            channel = self.buf[1]
+            length = struct.unpack(">H", self.buf[2:4])[0]
+            packet = self.take(4 + length)
+            return ("media", channel, packet[4:])
         if self.buf[:1] == b"$":
             self.fill(6)
             channel = self.buf[1]
@@ -131,7 +138,7 @@ class Player:
         self.auth_lines = []
         self.out = None
 
-    def request(self, method_key=None, extra=(), http_method=None):
+    def request(self, method_key=None, extra=(), http_method=None, body=b""):
         self.cseq += 1
         path = self.path
         if method_key is not None:
@@ -139,7 +146,7 @@ class Player:
         verb = http_method or self.args.method
         lines = ["%s %s HTTP/1.1" % (verb, path), "Cseq: %d" % self.cseq, "User-Agent: httpox-play"]
         lines += self.auth_lines + list(extra)
-        self.conn.send(("\r\n".join(lines) + "\r\n\r\n").encode())
+        self.conn.send(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
         return path
 
     def wait_reply(self):
@@ -160,6 +167,28 @@ class Player:
         self.report["channels"][key] = self.report["channels"].get(key, 0) + 1
         if self.out is not None:
             self.out.write(struct.pack(">BI", channel, len(payload)) + payload)
+
+    def push(self, path_to_frames, sdp):
+        """POST the stream: the SDP in the request, then the frames of a file
+        of [4-byte length][private frame] records on channel 0."""
+        with open(path_to_frames, "rb") as f:
+            data = f.read()
+        body = sdp.encode()
+        self.request(extra=["Private-Type: application/sdp", "Private-Length: %d" % len(body)], http_method="POST",
+                     body=body)
+        head, _ = self.wait_reply()
+        if status_of(head) != 200:
+            return status_of(head)
+        pos = 0
+        sent = 0
+        while pos + 4 <= len(data):
+            n = struct.unpack(">I", data[pos:pos + 4])[0]
+            frame = data[pos + 4:pos + 4 + n]
+            pos += 4 + n
+            self.conn.send(b"$" + bytes([0]) + struct.pack(">I", len(frame)) + frame)
+            sent += 1
+        self.report["pushed"] = sent
+        return 200
 
     def login_and_play(self):
         args = self.args
@@ -195,6 +224,7 @@ class Player:
                     self.request()
                     head, body = self.wait_reply()
         self.report["sdp"] = body.decode("latin-1")
+        self.conn.rtp = "rtp" in header(head, "Content-Type")
         return status_of(head)
 
     def read_frames(self, count, seconds):
@@ -272,6 +302,8 @@ def main():
     parser.add_argument("--steps", default="")
     parser.add_argument("--dump", help="write the frames here instead of standard output")
     parser.add_argument("--timeout", type=float, default=10.0)
+    parser.add_argument("--push", help="a file of [4-byte length][private frame] records to send")
+    parser.add_argument("--push-sdp", default="", help="the SDP of the pushed stream")
     args = parser.parse_args()
     if args.password_file:
         with open(os.path.expanduser(args.password_file)) as f:
@@ -285,6 +317,13 @@ def main():
     elif not args.steps:
         player.out = sys.stdout.buffer
     try:
+        if args.push:
+            status = player.push(args.push, args.push_sdp)
+            if status == 200 and args.steps:
+                player.run_steps([s for s in args.steps.split(",") if s])
+            json.dump(player.report, report_to)
+            report_to.write("\n")
+            return
         status = player.login_and_play()
         if status == 200:
             if args.steps:

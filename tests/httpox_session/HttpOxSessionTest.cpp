@@ -12,6 +12,10 @@
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
+#include "Flumen/ICapacitySet.h"
+#include "Flumen/IStreamSink.h"
+#include "Flumen/InitFlumen.h"
+#include "Component/Component.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "Http/HttpOx/Server/HpvSession.h"
 #include "Http/HttpOx/Server/HpvSessionFactory.h"
@@ -271,6 +275,54 @@ std::vector<Memory::CPacket> videoFramesOf(const std::string& dump)
     return frames;
 }
 
+
+// The host's sink of pushed media: keeps every frame it is given.
+class CTestSink : public IStreamSink {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<Memory::CPacket> frames;
+        std::vector<int> indexes;
+        std::atomic<int> made{0};
+        std::atomic<int> destroyed{0};
+        std::string key;
+    };
+    explicit CTestSink(Shared& shared) : m_shared(shared) { ++m_shared.made; }
+    int init(Corsa::SourceEventProc) override { return 0; }
+    int put(int mediaIndex, Corsa::CMediaFrame& frame) override
+    {
+        std::lock_guard<std::mutex> g(m_shared.mutex);
+        Memory::CPacket packet(frame.size());
+        packet.append(frame.getBuffer(), frame.size());
+        m_shared.frames.push_back(std::move(packet));
+        m_shared.indexes.push_back(mediaIndex);
+        return 0;
+    }
+    int rev_query() override { return 0; }
+    int enableOneMedia(int) override { return 0; }
+    int disableOneMedia(int) override { return 0; }
+    void destroy() override
+    {
+        ++m_shared.destroyed;
+        delete this;
+    }
+    int setSdp(std::string&) override { return 0; }
+
+private:
+    Shared& m_shared;
+};
+
+CTestSink::Shared g_sink;
+
+IStreamSink* makeSink(const std::string& key)
+{
+    {
+        std::lock_guard<std::mutex> g(g_sink.mutex);
+        g_sink.key = key;
+    }
+    return new CTestSink(g_sink);
+}
+
 class HttpOxSession : public testing::Test {
 protected:
     void SetUp() override
@@ -468,6 +520,88 @@ TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
     EXPECT_EQ(after.report["replies"][0]["status"].asInt(), 200);
     EXPECT_GE(after.report["frames"].asInt(), 20);
     ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+TEST_F(HttpOxSession, BothDialectsAndBothPackings)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    initFlumenCapacitySetComponent();
+    auto caps = Component::getComponentInstance<ICapacitySet>(Component::ClassID::local, Component::ServerInfo::none);
+    ASSERT_TRUE(caps);
+    struct Case {
+        const char* style;
+        const char* path;
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {"Plain", "/live/realmonitor.rtpxav?channel=1&subtype=0", "video/x-rtpxav"},
+        {"QM-R", "/media/live?Packtype=1&Ch=1&Streamtype=0", "video/x-lav"},
+        {"QM-R", "/media/live?Packtype=0&Ch=1&Streamtype=0", "video/x-rtplav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Json::Value doc;
+        doc["commonSet"]["protocolStyle"] = c.style;
+        ASSERT_TRUE(caps->setConfigCaps(doc));
+        auto server = startServer();
+        PlayResult r = runClient(server->port(), c.path, {"--steps", "frames:60,stop"});
+        ASSERT_GE(r.report["replies"].size(), 1u) << r.output;
+        const std::string head = r.report["replies"][0]["head"].asString();
+        EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+        EXPECT_NE(head.find(std::string("Content-Type: ") + c.contentType + "\r\n"), std::string::npos) << head;
+        EXPECT_GE(r.report["frames"].asInt(), 60);
+        const std::string pv = std::string("a=x-packetization-supported:") + (std::string(c.style) == "QM-R" ? "PV" : "IV");
+        EXPECT_NE(r.report["sdp"].asString().find(pv), std::string::npos) << r.report["sdp"].asString();
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+    }
+    Json::Value plain;
+    plain["commonSet"]["protocolStyle"] = "Plain";
+    caps->setConfigCaps(plain);
+}
+
+TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.sinkCreate = HttpOxSinkCreateProc(&makeSink);
+    auto server = startServer();
+    // The clip's video as the client sends it.
+    const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    std::vector<Memory::CPacket> frames;
+    std::string error;
+    ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error, 200)) << error;
+    TestSupport::CTempFolder out;
+    std::string records;
+    std::vector<Memory::CPacket> video;
+    std::vector<Corsa::CMediaFrame> media;
+    ASSERT_TRUE(TestSupport::readMediaFrames(clip, media, error, 200)) << error;
+    for (size_t i = 0; i < frames.size() && i < media.size(); ++i) {
+        if (media[i].getType() == 'A') continue;
+        const uint32_t n = static_cast<uint32_t>(frames[i].size());
+        const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        records.append(len, 4);
+        records.append(reinterpret_cast<const char*>(frames[i].getBuffer()), n);
+        video.push_back(frames[i]);
+    }
+    ASSERT_TRUE(TestSupport::writeFile(out.file("push.records"), records));
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=push\r\nt=0 0\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=sendonly\r\n"
+                            "a=control:trackID=0\r\n";
+    PlayResult r = runClient(server->port(), livePath,
+                             {"--push", out.file("push.records"), "--push-sdp", sdp, "--steps", "stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["body"].asString(), "") << "a push is answered without a body";
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    std::lock_guard<std::mutex> g(g_sink.mutex);
+    EXPECT_EQ(g_sink.key, livePath) << "a push sink is keyed by the URL";
+    EXPECT_EQ(g_sink.frames.size(), video.size());
+    EXPECT_EQ(g_sink.made.load(), g_sink.destroyed.load());
+    if (!g_sink.frames.empty() && TestSupport::ffprobeAvailable()) {
+        const std::string h264 = out.file("pushed.h264");
+        ASSERT_TRUE(TestSupport::writePrivateFrames(g_sink.frames, h264, error)) << error;
+        EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0"), static_cast<long>(video.size()) - 2);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
+#include "Component/Component.h"
+#include "Flumen/ICapacitySet.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
@@ -181,6 +183,9 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
     if (m_sdpParser == nullptr) {
         m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
     }
+    if (!m_messageNotifier) {
+        m_messageNotifier = createMessageNotifier(m_sessionId, Component::ClassID::local, Component::ServerInfo::none);
+    }
     if (!sock || m_sdpParser == nullptr) {
         FLUMEN_LOG(logError, "[%p], init sock invalid", static_cast<void*>(this));
         appendErrInfo("[init sock invalid]");
@@ -237,7 +242,30 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         m_timeout_secs = static_cast<int>(m_config.effectiveKeepAliveSeconds());
         m_lastActiveMs = Fundus::CTime::getCurrentMilliSecond();
     }
+    readCapabilities();
     return 0;
+}
+
+void CHttpOxSession::readCapabilities()
+{
+    auto caps = Component::getComponentInstance<ICapacitySet>(Component::ClassID::local, Component::ServerInfo::none);
+    if (caps.empty()) {
+        return;
+    }
+    Json::Value doc;
+    Component::CComponentHelper::setAsCurrentUser(caps.getClient());
+    if (!caps->getConfigCaps(doc) || !doc.isObject() || !doc["commonSet"].isObject()) {
+        return;
+    }
+    const Json::Value& common = doc["commonSet"];
+    const std::string style = common["protocolStyle"].isString() ? common["protocolStyle"].asString() : "";
+    m_urlMode = style == "QM" ? 1 : style == "QM-R" ? 2 : 0;
+    m_styleQmr = style == "QM-R";
+    m_isMts = common["lumatikType"].isString() && common["lumatikType"].asString() == "mts";
+    m_privateStream = common.isMember("privateStream");
+    if (common["summary"].isString()) {
+        m_summary = common["summary"].asString();
+    }
 }
 
 int CHttpOxSession::switch_stream_separator()
@@ -320,6 +348,14 @@ void CHttpOxSession::on_session_exit(unsigned int exitCode)
         m_state = 2;
     }
     m_exitCode = exitCode;
+    std::string request;
+    int method = 0;
+    {
+        Fundus::CGuard guard(m_urlMutex);
+        request = m_urlInfo.requestText;
+        method = m_urlInfo.method;
+    }
+    notify_httpox_msg(request, method, 1, (exitCode >> 16) != HpvExitCause::stop);
     destroy_session(exitCode);
 }
 

@@ -22,6 +22,8 @@
 #include "Corsa/MediaRequests.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
+#include "Component/ComPtr.h"
+#include "Flumen/HttpOxHostInterfaces.h"
 #include "Http/Protocol/HttpUrlInfo.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
@@ -158,6 +160,8 @@ private:
     void destroy_session(uint32_t exitCode);
     void appendErrInfo(const char* text);
     bool giveSeparator(Corsa::IStreamSeparator* separator);
+    // The host's capability document: URL style, private stream, summary.
+    void readCapabilities();
 
     // Request dispatch (HpvSessionDispatch.cpp).
     void on_request(const Corsa::CMediaFrame& frame);
@@ -178,6 +182,9 @@ private:
     int onSinkSdpEvent(int kind, const Corsa::TransformatParameter* record);
     void onBackChannelStream(int mediaIndex, Corsa::CMediaFrame& frame);
     int getMsgBody(const std::string& message, std::string& body);
+    // The host's vetting (kind 0) or end notice (kind 1): its verdict, or
+    // the preset when it is not asked.
+    int notify_httpox_msg(const std::string& request, int method, int kind, bool abnormal);
 
     // SDP event and replies (HpvSessionSdp.cpp).
     int replyFirstRequest(const Corsa::TransformatParameterEx* param, CHttpHelper& reply);
@@ -269,6 +276,12 @@ private:
     int m_streamKind = 0;
     int m_urlMode = 0;
     uint64_t m_statBytes = 0;
+    bool m_privateStream = false;
+    bool m_styleQmr = false;
+    bool m_isMts = false;
+    std::string m_summary;
+    Component::TComPtr<IMessageNotifier> m_messageNotifier;
+    std::string m_userCode;
 };
 
 } // namespace Ostrel::Flumen

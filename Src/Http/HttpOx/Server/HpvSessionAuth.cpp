@@ -5,6 +5,7 @@
 #include "Http/HttpOx/Server/HpvSession.h"
 
 #include "AuthCenter/AuthModule.h"
+#include "Component/ComponentHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
@@ -529,6 +530,65 @@ void CHttpOxSession::keepAliveTimeout()
     FLUMEN_LOG(logWarn, "[%p], session keep alive time out \n", static_cast<void*>(this));
     appendErrInfo("[session keep alive time out]");
     on_session_exit(HpvExitCause::keepAliveTimeout << 16);
+}
+
+int CHttpOxSession::notify_httpox_msg(const std::string& request, int method, int kind, bool abnormal)
+{
+    if (!m_messageNotifier) {
+        return HttpOxNotifyVerdict::untouched;
+    }
+    if (!abnormal && method != HpvMethod::play && method != HpvMethod::pause && method != HpvMethod::stop) {
+        return HttpOxNotifyVerdict::untouched;
+    }
+    HttpOxSessionInfo info;
+    info.sessionId = m_sessionId;
+    info.state = abnormal                     ? HttpOxSessionState::abnormalDisconnected
+                 : method == HpvMethod::stop  ? HttpOxSessionState::normalDisconnected
+                 : method == HpvMethod::play  ? HttpOxSessionState::connect
+                                              : HttpOxSessionState::paused;
+    const unsigned flags = m_urlInfo.trackIdFlags;
+    switch (m_urlInfo.urlType) {
+    case HttpUrlType::live:
+        info.sessionType = HttpOxSessionType::live;
+        break;
+    case HttpUrlType::playback:
+        info.sessionType = HttpOxSessionType::vod;
+        break;
+    case HttpUrlType::talk:
+        info.sessionType = HttpOxSessionType::talk;
+        break;
+    case HttpUrlType::videoTalk:
+        if (abnormal || method == HpvMethod::stop || ((flags & 1) != 0 && (flags & 64) != 0)) {
+            info.sessionType = HttpOxSessionType::visualTalk;
+        } else if ((flags & 64) != 0) {
+            info.sessionType = HttpOxSessionType::talk;
+        } else if ((flags & 1) != 0) {
+            info.sessionType = HttpOxSessionType::live;
+        }
+        break;
+    default:
+        break;
+    }
+    InHttpOxMsg in;
+    in.url = request.c_str();
+    in.info = &info;
+    OutHttpOxMsg out;
+    Component::CComponentHelper::setAsCurrentUser(m_messageNotifier.getClient());
+    if (kind == 0) {
+        m_messageNotifier->notifyProcess(in, out);
+    } else {
+        m_messageNotifier->notifyEnd(in, out);
+    }
+    if (out.errorCode == HttpOxNotifyVerdict::userDefined) {
+        if (out.userCode != nullptr) {
+            m_userCode = out.userCode;
+        } else {
+            FLUMEN_LOG(logWarn, "[%p], without userCode, please check!", static_cast<void*>(this));
+        }
+    }
+    FLUMEN_LOG(logInfo, "[%p], notify http private msg, req:%p, errorcode:%d \n", static_cast<void*>(this),
+               static_cast<const void*>(request.c_str()), out.errorCode);
+    return out.errorCode;
 }
 
 int CHttpOxSession::getMsgBody(const std::string& message, std::string& body)

@@ -138,6 +138,44 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     }
 
     const int method = m_urlInfo.method;
+    if (method != HpvMethod::stop) {
+        std::string text;
+        {
+            Fundus::CGuard guard(m_urlMutex);
+            text = m_urlInfo.requestText;
+        }
+        switch (notify_httpox_msg(text, method, 0, false)) {
+        case HttpOxNotifyVerdict::goOn:
+            break;
+        case HttpOxNotifyVerdict::talkCheckFailed:
+            reply.appendBody(HttpOxWire::offTalkCheckFailed);
+            FLUMEN_LOG(logWarn, "[%p], device check operate failed \n", static_cast<void*>(this));
+            appendErrInfo("[device check operate failed]");
+            closeOnError = false;
+            return 503;
+        case HttpOxNotifyVerdict::talkBusy:
+            reply.appendBody(HttpOxWire::offTalkBusyLine);
+            FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
+            appendErrInfo("[device check busy]");
+            closeOnError = false;
+            return 503;
+        case HttpOxNotifyVerdict::liveBusy:
+            reply.appendBody(HttpOxWire::offLiveBusyLine);
+            FLUMEN_LOG(logWarn, "[%p], live busy \n", static_cast<void*>(this));
+            appendErrInfo("[live busy]");
+            closeOnError = false;
+            return 503;
+        case HttpOxNotifyVerdict::userDefined:
+            reply.appendBody(std::string(HttpOxWire::offUserDefined) + m_userCode);
+            FLUMEN_LOG(logWarn, "[%p], user defined error \n", static_cast<void*>(this));
+            appendErrInfo("[user defined error]");
+            closeOnError = m_userCode.empty();
+            return 503;
+        default:
+            FLUMEN_LOG(logDebug, "[%p], HPVExtraCode \n", static_cast<void*>(this));
+            break;
+        }
+    }
     const bool sendsMedia = m_urlInfo.urlType == HttpUrlType::talk || m_urlInfo.urlType == HttpUrlType::videoTalk ||
                             (request.rfind("POST", 0) == 0 && m_mediaSession == nullptr);
     if (!m_audioRight && sendsMedia) {

@@ -241,8 +241,9 @@ void CHttpOxSession::addPacketizationAttributes()
 {
     m_sdpParser->addAttributeToSession("packetization-supported", "");
     m_sdpParser->addAttributeToSession("rtppayload-supported", "");
-    m_sdpParser->addAttributeToSession("x-packetization-supported", "IV");
-    m_sdpParser->addAttributeToSession("x-rtppayload-supported", "IV");
+    const char* style = m_privateStream || m_styleQmr ? "PV" : "IV";
+    m_sdpParser->addAttributeToSession("x-packetization-supported", style);
+    m_sdpParser->addAttributeToSession("x-rtppayload-supported", style);
 }
 
 bool CHttpOxSession::contentTypeOf(std::string& type) const
@@ -285,6 +286,9 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
             FLUMEN_LOG(logError, "[%p], attach initsdp failed\n", static_cast<void*>(this));
             appendErrInfo("[attach initsdp failed]");
             return failEvent(event, HpvExitCause::none, 0, reply);
+        }
+        if (!m_summary.empty()) {
+            m_sdpParser->addAttributeToSession("x-summary", m_summary.c_str());
         }
         addPacketizationAttributes();
         if (!m_audioRight && (urlType == HttpUrlType::live || urlType == HttpUrlType::playback)) {
