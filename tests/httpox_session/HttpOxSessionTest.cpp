@@ -20,6 +20,7 @@
 #include "Http/HttpOx/Server/HpvSession.h"
 #include "Http/HttpOx/Server/HpvSessionFactory.h"
 #include "Http/HttpOx/Server/HpvSessionManager.h"
+#include "Http/HttpOx/Server/MediaSessionCompt.h"
 #include "Http/Protocol/HttpUrlParser.h"
 #include "Util/ListenSvr.h"
 
@@ -335,6 +336,7 @@ protected:
         if (clip.empty() || !TestSupport::readMediaFrames(clip, m_source.frames, error)) {
             FLUMEN_SKIP_OR_FAIL() << "test media missing " << error;
         }
+        registerUnicastMediaSessionFactory();
         m_source.sdp = clipSdp;
         m_source.loop = true;
         m_config.m_url_pro = HttpOxUrlProc(&mapUrl);

@@ -391,10 +391,7 @@ void CHttpOxSession::destroy()
     FLUMEN_LOG(logInfo, "[%p], destroy CHPVSession \n", static_cast<void*>(this));
     {
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession != nullptr) {
-            Corsa::CMediaSession::destroy(m_mediaSession);
-            m_mediaSession = nullptr;
-        }
+        m_mediaSession.reset();
     }
     if (m_transport != nullptr) {
         m_transport->destroy();
@@ -433,7 +430,7 @@ std::string CHttpOxSession::sourceId()
 bool CHttpOxSession::mediaStatistic(int& streamType, uint64_t& totalBytes)
 {
     Fundus::CGuard guard(m_mediaMutex);
-    if (m_mediaSession == nullptr) {
+    if (!m_mediaSession) {
         return false;
     }
     uint64_t bytes = 0;

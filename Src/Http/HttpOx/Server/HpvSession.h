@@ -16,6 +16,7 @@
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "Http/HttpOx/Server/HpvSessionManager.h"
 #include "Http/HttpOx/Server/HpvWire.h"
+#include "Http/HttpOx/Server/MediaSessionCompt.h"
 
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
@@ -220,7 +221,7 @@ private:
     Corsa::CTransportChannelInterleave* m_transport = nullptr;
     Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpTransport;
     Memory::TSharedPtr<Tessel::CSockDgram> m_udpSock;
-    Corsa::CMediaSession* m_mediaSession = nullptr;
+    Component::TComPtr<CMediaSessionCompt> m_mediaSession;
     Fundus::CMutex m_mediaMutex;
     int m_mediaStopped = 0;
     Fundus::CRecursiveMutex m_separatorMutex;

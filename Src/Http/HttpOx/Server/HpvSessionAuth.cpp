@@ -189,7 +189,7 @@ int CHttpOxSession::process_authority(const std::string& request, CHttpHelper& r
 
 int CHttpOxSession::config_media()
 {
-    if (m_sdpParser == nullptr || m_transport == nullptr || m_mediaSession == nullptr) {
+    if (m_sdpParser == nullptr || m_transport == nullptr || !m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         appendErrInfo("[args invalid]");
         return -1;
@@ -243,7 +243,7 @@ int CHttpOxSession::config_media()
              ((m_config.mediaCacheEnable & HttpOxMediaCache::rtp) != 0 && packetForm == HttpPacketType::rtp)) &&
             m_sdpParser->getMediaTypeByIndex(i) == 1) {
             const uint8_t one = 1;
-            m_mediaSession->setOption(Corsa::mediaConfigGopCache, &one, 1);
+            m_mediaSession->setOption(Corsa::mediaConfigGopCache, const_cast<uint8_t*>(&one), 1);
         }
         Corsa::MediaConfigInfoRequest request;
         request.track = trackId;
@@ -315,7 +315,7 @@ int CHttpOxSession::config_media()
 int CHttpOxSession::play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::MediaPlayInfoRequest& played,
                                int mediaIndex)
 {
-    if (m_mediaSession == nullptr) {
+    if (!m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], media_session invalid \n", static_cast<void*>(this));
         appendErrInfo("[media_session invalid]");
         return -1;
@@ -357,9 +357,9 @@ int CHttpOxSession::play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::
 
 int CHttpOxSession::deal_media(int operation, unsigned trackFlags, bool flag)
 {
-    if (m_mediaSession == nullptr || trackFlags >= 256) {
+    if (!m_mediaSession || trackFlags >= 256) {
         FLUMEN_LOG(logError, "[%p], m_mediaSession:%p, trackidFlags:%u is invalid\n", static_cast<void*>(this),
-                   static_cast<void*>(m_mediaSession), trackFlags);
+                   static_cast<void*>(m_mediaSession.get()), trackFlags);
         appendErrInfo("[media_session or trackidFlags invalid]");
         return -1;
     }

@@ -158,7 +158,7 @@ int CHttpOxSession::switch_media()
 {
     FLUMEN_LOG(logInfo, "[%p], switch media start \n", static_cast<void*>(this));
     Fundus::CGuard guard(m_mediaMutex);
-    if (m_mediaSession == nullptr || m_mediaStopped == 1) {
+    if (!m_mediaSession || m_mediaStopped == 1) {
         FLUMEN_LOG(logError, "[%p], startStreaming failed, media_session is destoryed or stoped\n",
                    static_cast<void*>(this));
         return -1;
@@ -216,7 +216,7 @@ int CHttpOxSession::deal_play(CHttpHelper& reply)
         }
         reply.appendHead("Range", text);
     }
-    if (m_mediaSession != nullptr) {
+    if (m_mediaSession) {
         m_mediaSession->streamControl(Json::Value());
     }
     return 0;
@@ -224,15 +224,14 @@ int CHttpOxSession::deal_play(CHttpHelper& reply)
 
 int CHttpOxSession::deal_pause()
 {
-    if (m_mediaSession == nullptr) {
+    if (!m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], media_session invalid \n", static_cast<void*>(this));
         appendErrInfo("[media_session invalid]");
         return -1;
     }
     const int urlType = m_urlInfo.urlType;
     if (urlType == HttpUrlType::live || urlType == HttpUrlType::playback || urlType == HttpUrlType::download) {
-        Corsa::MediaPlayInfoRequest request;
-        if (m_mediaSession->pauseMedia(request) < 0) {
+        if (m_mediaSession->pauseMedia() < 0) {
             FLUMEN_LOG(logError, "[%p], pauseMedia fail \n", static_cast<void*>(this));
             appendErrInfo("[pauseMedia fail]");
             return -1;
@@ -265,7 +264,7 @@ int CHttpOxSession::deal_stop()
 
 int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
 {
-    if (m_mediaSession == nullptr) {
+    if (!m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], Invalid media session\n", static_cast<void*>(this));
         return -1;
     }
@@ -284,7 +283,7 @@ int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
     if (method == "SetIFrame") {
         FLUMEN_LOG(logInfo, "[%p], do setIFrame\n", static_cast<void*>(this));
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession != nullptr && m_mediaStopped == 0) {
+        if (m_mediaSession && m_mediaStopped == 0) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
     } else if (method == "ResetResolution" || method == "SetEncode") {

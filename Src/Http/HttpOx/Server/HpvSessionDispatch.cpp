@@ -72,9 +72,9 @@ void CHttpOxSession::answerRequest(int status, CHttpHelper& reply, bool closeOnE
     if (status != 200) {
         return;
     }
-    if (m_urlInfo.method == HpvMethod::play && m_mediaSession != nullptr && m_urlInfo.streamStrategy != 2) {
+    if (m_urlInfo.method == HpvMethod::play && m_mediaSession && m_urlInfo.streamStrategy != 2) {
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession != nullptr && m_mediaStopped == 0) {
+        if (m_mediaSession && m_mediaStopped == 0) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
     } else if (m_urlInfo.method == HpvMethod::stop) {
@@ -177,7 +177,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         }
     }
     const bool sendsMedia = m_urlInfo.urlType == HttpUrlType::talk || m_urlInfo.urlType == HttpUrlType::videoTalk ||
-                            (request.rfind("POST", 0) == 0 && m_mediaSession == nullptr);
+                            (request.rfind("POST", 0) == 0 && !m_mediaSession);
     if (!m_audioRight && sendsMedia) {
         // Logged in without the voice right: no talk, no push.
         FLUMEN_LOG(logWarn, "[%p], talk or push without the voice right\n", static_cast<void*>(this));
@@ -185,7 +185,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
         return 403;
     }
-    if (m_mediaSession == nullptr && method == HpvMethod::play) {
+    if (!m_mediaSession && method == HpvMethod::play) {
         if (create_media(request) == 0) {
             closeOnError = false;
             return 0;
@@ -342,7 +342,7 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
 
 int CHttpOxSession::create_media(const std::string& request)
 {
-    if (m_mediaSession != nullptr) {
+    if (m_mediaSession) {
         FLUMEN_LOG(logInfo, "[%p], media_session has create already \n", static_cast<void*>(this));
         return 0;
     }
@@ -356,12 +356,6 @@ int CHttpOxSession::create_media(const std::string& request)
     if (packetType != HttpPacketType::privateFrame && packetType != 21 && packetType != HttpPacketType::rtp) {
         FLUMEN_LOG(logError, "[%p], packettpye invalid :%d \n", static_cast<void*>(this), packetType);
         appendErrInfo("[packettpye invalid]");
-        return -1;
-    }
-    if (m_urlInfo.transType == 2) {
-        // The shared multicast media session is not part of this build.
-        FLUMEN_LOG(logError, "[%p], malloc mediasession failed \n", static_cast<void*>(this));
-        appendErrInfo("[malloc mediasession failed]");
         return -1;
     }
     if (urlType == HttpUrlType::talk || urlType == HttpUrlType::videoTalk) {
@@ -381,11 +375,24 @@ int CHttpOxSession::create_media(const std::string& request)
             return -1;
         }
     }
-    Corsa::CMediaSession* media = Corsa::CMediaSession::create(this);
-    if (media == nullptr) {
+    const bool multicast = m_urlInfo.transType == 2;
+    std::string key;
+    {
+        Fundus::CGuard guard(m_urlMutex);
+        key = m_urlInfo.sourceId;
+    }
+    if (multicast && m_ipType == "IPV6") {
+        key += "&iptype=ipv6";
+    }
+    Component::TComPtr<CMediaSessionCompt> media =
+        createMediaSessionCompt(multicast ? httpOxMulticastClassId : httpOxUnicastClassId, key.c_str(), this);
+    if (!media) {
         FLUMEN_LOG(logError, "[%p], malloc mediasession failed \n", static_cast<void*>(this));
         appendErrInfo("[malloc mediasession failed]");
         return -1;
+    }
+    if (multicast) {
+        media->attachEvent(this);
     }
     std::string content;
     {
@@ -409,20 +416,22 @@ int CHttpOxSession::create_media(const std::string& request)
     create.vodCreate = m_config.vodSourceCreate;
     if (urlType == HttpUrlType::download) {
         const uint8_t one = 1;
-        media->setOption(Corsa::mediaConfigRawTransport, &one, 1);
-        media->setOption(Corsa::mediaConfigVodIFrameFirst, &one, 1);
+        media->setOption(Corsa::mediaConfigRawTransport, const_cast<uint8_t*>(&one), 1);
+        media->setOption(Corsa::mediaConfigVodIFrameFirst, const_cast<uint8_t*>(&one), 1);
     }
     {
         Fundus::CGuard guard(m_mediaMutex);
         m_mediaSession = media;
     }
-    if (media->createMedia(create) < 0) {
+    if (media->createMedia(create, this) < 0) {
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(content).c_str());
         appendErrInfo("[create mediasession failed]");
+        if (multicast) {
+            media->detachEvent(this);
+        }
         Fundus::CGuard guard(m_mediaMutex);
-        Corsa::CMediaSession::destroy(m_mediaSession);
-        m_mediaSession = nullptr;
+        m_mediaSession.reset();
         return -1;
     }
     if (m_stream_mode == HpvStreamMode::push) {

@@ -270,7 +270,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
         m_separatorSwitched = true;
     }
     const int event = Corsa::streamEventInitSdpSuccess;
-    if (param == nullptr || m_transport == nullptr || m_mediaSession == nullptr || m_sdpParser == nullptr) {
+    if (param == nullptr || m_transport == nullptr || !m_mediaSession || m_sdpParser == nullptr) {
         FLUMEN_LOG(logError, "[%p], InitSdpSuccess args invalid, data:%p \n", static_cast<void*>(this),
                    static_cast<const void*>(param));
         appendErrInfo("[InitSdpSuccess args invalid]");
@@ -432,7 +432,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     if (m_config.syncStart != 0 && (urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk)) {
         FLUMEN_LOG(logInfo, "[%p], sync start media\n", static_cast<void*>(this));
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession != nullptr && m_mediaStopped == 0) {
+        if (m_mediaSession && m_mediaStopped == 0) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
     } else {

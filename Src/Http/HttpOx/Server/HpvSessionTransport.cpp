@@ -30,7 +30,7 @@ static_assert(sizeof(HttpOxSendPolicyConfig) == sizeof(Corsa::StreamSendStrategy
 
 int CHttpOxSession::setMediaTransport()
 {
-    if (m_mediaSession == nullptr) {
+    if (!m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         appendErrInfo("[args invalid]");
         return -1;
@@ -38,13 +38,13 @@ int CHttpOxSession::setMediaTransport()
     if (m_urlInfo.transType == 1) {
         return setUdpTransport();
     }
-    m_mediaSession->setTransport(m_transport);
+    m_mediaSession->setTransport(m_transport, nullptr);
     return 0;
 }
 
 int CHttpOxSession::setUdpTransport()
 {
-    if (m_sdpParser == nullptr || m_mediaSession == nullptr) {
+    if (m_sdpParser == nullptr || !m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         appendErrInfo("[args invalid]");
         return -1;
@@ -88,7 +88,7 @@ int CHttpOxSession::setUdpTransport()
         const int size = static_cast<int>(m_config.udp_send_buf_len);
         m_udpTransport->setDataChannelOption(0, 0, &size, 4);
     }
-    if (m_mediaSession->setTransport(m_udpTransport.get()) < 0) {
+    if (m_mediaSession->setTransport(m_udpTransport.get(), nullptr) < 0) {
         FLUMEN_LOG(logError, "[%p], setTransport failed\n", static_cast<void*>(this));
         return -1;
     }
@@ -101,7 +101,7 @@ int CHttpOxSession::handleTransportStrategy()
         FLUMEN_LOG(logInfo, "[%p], transport strategy has handled already\n", static_cast<void*>(this));
         return 0;
     }
-    if (m_transport == nullptr || m_mediaSession == nullptr) {
+    if (m_transport == nullptr || !m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], transport invalid\n", static_cast<void*>(this));
         appendErrInfo("[transport invalid]");
         return -1;
@@ -158,7 +158,7 @@ int CHttpOxSession::handle_message(long fromId, unsigned int type, long)
         int started = 0;
         {
             Fundus::CGuard guard(m_mediaMutex);
-            if (m_mediaSession == nullptr || m_mediaStopped == 1) {
+            if (!m_mediaSession || m_mediaStopped == 1) {
                 FLUMEN_LOG(logError, "[%p], startStreaming failed, media_session is destoryed or stoped\n",
                            static_cast<void*>(this));
                 return -1;
@@ -203,7 +203,7 @@ int CHttpOxSession::stop()
 {
     {
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession == nullptr || m_mediaStopped == 1) {
+        if (!m_mediaSession || m_mediaStopped == 1) {
             return 0;
         }
         m_mediaStopped = 1;
