@@ -137,6 +137,18 @@ class Player:
         self.cseq = 0
         self.auth_lines = []
         self.out = None
+        self.udp = None
+        self.first_extra = []
+        self.first_body = b""
+        if args.udp:
+            # Media over UDP: the client's port goes in the SDP of its request.
+            self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.udp.bind(("127.0.0.1", 0))
+            port = self.udp.getsockname()[1]
+            sdp = ("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=udp\r\nt=0 0\r\na=x-transext:mediamix\r\n"
+                   "m=video %d RTP/AVP 96\r\na=control:trackID=0\r\n" % port).encode()
+            self.first_extra = ["Private-Type: application/sdp", "Private-Length: %d" % len(sdp)]
+            self.first_body = sdp
 
     def request(self, method_key=None, extra=(), http_method=None, body=b""):
         self.cseq += 1
@@ -196,7 +208,7 @@ class Player:
             # The server picks its login module at the first request: a WSSE
             # client sends its token at once.
             self.auth_lines = wsse_headers(args.user, args.password, args.realm)
-        path = self.request()
+        path = self.request(extra=self.first_extra, body=self.first_body)
         head, body = self.wait_reply()
         if status_of(head) == 401 and args.user:
             realm = ""
@@ -213,7 +225,7 @@ class Player:
                 answer, _ = digest_answer(digest[0], args.user, args.password, "GET", path,
                                           args.algorithm or "MD5")
                 self.auth_lines = ["Authorization: " + answer]
-            self.request()
+            self.request(extra=self.first_extra, body=self.first_body)
             head, body = self.wait_reply()
             if status_of(head) == 401 and args.auth == "wsse":
                 # The server turned to Digest after a failed WSSE check.
@@ -278,6 +290,18 @@ class Player:
                         pass
                 self.conn.sock.settimeout(self.args.timeout)
                 self.report["counted"] = self.report["frames"] - before
+            elif name == "udp":
+                # Datagrams that arrive within value seconds.
+                count = 0
+                deadline = time.time() + float(value or "1")
+                self.udp.settimeout(0.2)
+                while time.time() < deadline:
+                    try:
+                        self.udp.recv(65536)
+                        count += 1
+                    except socket.timeout:
+                        pass
+                self.report["udp_packets"] = count
             elif name == "wait_close":
                 try:
                     while True:
@@ -302,6 +326,7 @@ def main():
     parser.add_argument("--steps", default="")
     parser.add_argument("--dump", help="write the frames here instead of standard output")
     parser.add_argument("--timeout", type=float, default=10.0)
+    parser.add_argument("--udp", action="store_true", help="ask for the media over UDP")
     parser.add_argument("--push", help="a file of [4-byte length][private frame] records to send")
     parser.add_argument("--push-sdp", default="", help="the SDP of the pushed stream")
     args = parser.parse_args()

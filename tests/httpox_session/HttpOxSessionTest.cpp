@@ -606,4 +606,52 @@ TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
     }
 }
 
+TEST_F(HttpOxSession, MediaOverUdpToTheClientsPort)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    PlayResult r = runClient(server->port(), "/live/realmonitor.rtpxav?channel=1&subtype=0&transtype=udp",
+                             {"--udp", "--steps", "udp:2,stop"});
+    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    const std::string sdp = r.report["sdp"].asString();
+    EXPECT_EQ(sdp.find("m=audio"), std::string::npos) << "one media over UDP: " << sdp;
+    EXPECT_GT(r.report["udp_packets"].asInt(), 20) << r.output;
+    EXPECT_EQ(r.report["frames"].asInt(), 0) << "nothing interleaved";
+
+    // Private packing cannot go over UDP.
+    PlayResult refused =
+        runClient(server->port(), "/live/realmonitor.xav?channel=1&subtype=0&transtype=udp", {"--udp"});
+    ASSERT_GE(refused.report["replies"].size(), 1u) << refused.output;
+    EXPECT_EQ(refused.report["replies"][0]["status"].asInt(), 461);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+// A client that never finishes its request is dropped by the keep-alive
+// check: on the second tick of the 60-second timer after its last request.
+TEST_F(HttpOxSession, SilentClientIsDroppedAfterItsKeepAliveTime)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    Tessel::CSockStream slow;
+    ASSERT_EQ(slow.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server->port())), true,
+                             5000),
+              0);
+    const std::string part = "GET /live/realmonitor.xav?channel=1&subtype=0 HTTP/1.1\r\nCseq: 1\r\n";
+    ASSERT_GT(slow.Send_n(part.data(), part.size(), 2000000), 0);
+    const auto start = std::chrono::steady_clock::now();
+    char byte = 0;
+    int n = 0;
+    while ((n = slow.Recv(&byte, 1)) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(130)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(n, 0) << "the connection is closed";
+    EXPECT_GE(waited.count(), 59);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    const std::vector<uint32_t> codes = server->manager().exitCodes();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0] >> 16, 5u) << "keep-alive time-out";
+}
+
 } // namespace

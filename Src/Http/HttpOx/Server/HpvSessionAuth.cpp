@@ -10,6 +10,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Flumen/IStreamSink.h"
+#include "Http/HttpOx/StreamSink/HttpStreamSinkBase.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
 #include "Http/Protocol/HttpHelper.h"
@@ -257,7 +258,13 @@ int CHttpOxSession::config_media()
             request.recvTransformat = transformat;
         }
         if (mediaMix) {
-            request.packetForm = 17;
+            // One UDP stream to the client: its first media, on data
+            // channel 0, in the packing of the URL (the engine has no mixed
+            // form of its own).
+            if (i > 0) {
+                break;
+            }
+            request.packetForm = packetForm;
             request.ch1 = 0;
             request.ch2 = 1;
         } else {
@@ -283,6 +290,9 @@ int CHttpOxSession::config_media()
     }
     if (!m_config.sinkCreate.empty()) {
         m_stream_sink = m_config.sinkCreate(key);
+    }
+    if (m_stream_sink == nullptr) {
+        m_stream_sink = CHttpStreamSinkBase::create(key.c_str());
     }
     if (m_stream_sink == nullptr) {
         FLUMEN_LOG(logError, "[%p], session: create stream sink failed!\n", static_cast<void*>(this));

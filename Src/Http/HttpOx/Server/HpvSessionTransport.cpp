@@ -38,6 +38,13 @@ int CHttpOxSession::setMediaTransport()
     if (m_urlInfo.transType == 1) {
         return setUdpTransport();
     }
+    if (m_urlInfo.transType == 2) {
+        // The group comes from the server's multicast table, which the
+        // configuration store does not hand out yet.
+        FLUMEN_LOG(logError, "[%p], getMulticastAddr failed\n", static_cast<void*>(this));
+        appendErrInfo("[setMulticatTrans failed]");
+        return -1;
+    }
     m_mediaSession->setTransport(m_transport, nullptr);
     return 0;
 }
