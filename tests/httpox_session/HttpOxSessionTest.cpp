@@ -20,6 +20,8 @@
 #include "Http/HttpOx/Server/HpvSession.h"
 #include "Http/HttpOx/Server/HpvSessionFactory.h"
 #include "Http/HttpOx/Server/HpvSessionManager.h"
+#include "Http/HttpOx/Server/HpvSvr.h"
+#include "Http/HttpOx/StreamSource/HttpLiveStreamSource.h"
 #include "Http/HttpOx/Server/MediaSessionCompt.h"
 #include "Http/Protocol/HttpUrlParser.h"
 #include "Util/ListenSvr.h"
@@ -652,6 +654,38 @@ TEST_F(HttpOxSession, SilentClientIsDroppedAfterItsKeepAliveTime)
     const std::vector<uint32_t> codes = server->manager().exitCodes();
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0] >> 16, 5u) << "keep-alive time-out";
+}
+
+// The same session behind the server component itself: its own listener,
+// its connection manager and its default URL map.
+TEST_F(HttpOxSession, PlaysBehindTheServerComponent)
+{
+    initFlumenHttpOxSvrComponent();
+    CHttpOxSvr& svr = CHttpOxSvr::instance(); // installs the default procedures
+    CHttpOxConfig& config = CHttpOxConfig::instance();
+    config.resetForTest();
+    Corsa::LiveSourceCreateProc hostLive(&CHttpLiveStreamSource::create);
+    uint32_t none = 0;
+    ASSERT_TRUE(config.setConfig(HttpOxSvrConfigAuthType, &none, sizeof none));
+    Corsa::LiveSourceCreateProc live = m_source.proc();
+    ASSERT_TRUE(config.setConfig(HttpOxSvrConfigLiveSourceProc, &live, sizeof live));
+    const int port = TestSupport::freeTcpPort();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(svr.startServer(httpOxServerTcp, static_cast<unsigned short>(port), Json::Value()));
+    PlayResult r = runClient(port, livePath, {"--method", "PLAY", "--steps", "frames:40,keepalive,stop,wait_close"});
+    svr.stopSvr(true);
+    config.setConfig(HttpOxSvrConfigLiveSourceProc, &hostLive, sizeof hostLive);
+    config.resetForTest();
+    ASSERT_GE(r.report["replies"].size(), 3u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    EXPECT_GE(r.report["frames"].asInt(), 40);
+    EXPECT_TRUE(r.report["closed"].asBool());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_source.counters.destroyed.load() < m_source.counters.created.load() &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(m_source.counters.created.load(), m_source.counters.destroyed.load()) << "the source went with the session";
 }
 
 } // namespace
