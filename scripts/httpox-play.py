@@ -302,6 +302,27 @@ class Player:
                     except socket.timeout:
                         pass
                 self.report["udp_packets"] = count
+            elif name == "mcast":
+                # Datagrams sent to the group of the SDP's first media.
+                group = re.search(r"c=IN IP4 ([0-9.]+)", self.report["sdp"])
+                port = re.search(r"m=\w+ (\d+)", self.report["sdp"])
+                count = 0
+                if group and port:
+                    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    sock.bind((group.group(1), int(port.group(1))))
+                    mreq = struct.pack("4s4s", socket.inet_aton(group.group(1)), socket.inet_aton("127.0.0.1"))
+                    sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+                    sock.settimeout(0.2)
+                    deadline = time.time() + float(value or "1")
+                    while time.time() < deadline:
+                        try:
+                            sock.recv(65536)
+                            count += 1
+                        except socket.timeout:
+                            pass
+                    sock.close()
+                self.report["mcast_packets"] = count
             elif name == "wait_close":
                 try:
                     while True:

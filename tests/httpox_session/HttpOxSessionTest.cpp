@@ -6,6 +6,7 @@
 #include "../multicast/FakeLiveSource.h"
 #include "AuthTestSupport.h"
 #include "support/Ffprobe.h"
+#include "support/LoopbackMulticast.h"
 #include "support/MissingPeer.h"
 #include "support/PrivateFrames.h"
 #include "support/ServedHost.h"
@@ -686,6 +687,40 @@ TEST_F(HttpOxSession, PlaysBehindTheServerComponent)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(m_source.counters.created.load(), m_source.counters.destroyed.load()) << "the source went with the session";
+}
+
+// A multicast request joins the shared session of its stream: the reply
+// names the configured group and port, and the media go there.
+TEST_F(HttpOxSession, MulticastToTheConfiguredGroup)
+{
+    REQUIRE_LOOPBACK_MULTICAST();
+    m_config.m_auth_type = HttpOxAuthType::none;
+    registerMulticastMediaSessionFactory();
+    const std::string group = TestSupport::testGroup(3);
+    const int mport = TestSupport::freeEvenUdpPort();
+    ASSERT_GT(mport, 0);
+    CMulticastConfig table;
+    MulticastChannelConfig entry;
+    entry.enable = true;
+    entry.channel = 0;
+    entry.streamType = "Main";
+    entry.multicastAddr = group;
+    entry.port = mport;
+    entry.ttl = 1;
+    table.m_hpv_multicast.push_back(entry);
+    table.m_hpv_multicast_count = 1;
+    CHttpOxConfig::instance().onMulticastConfig(table);
+    auto server = startServer();
+    PlayResult r = runClient(server->port(), "/live/realmonitor.rtpxav?channel=1&subtype=0&transtype=multicast",
+                             {"--steps", "mcast:2,stop"});
+    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    const std::string sdp = r.report["sdp"].asString();
+    EXPECT_NE(sdp.find("c=IN IP4 " + group), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("m=video " + std::to_string(mport) + " "), std::string::npos) << sdp;
+    EXPECT_GT(r.report["mcast_packets"].asInt(), 20) << r.output;
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    CHttpOxConfig::instance().onMulticastConfig(*std::make_unique<CMulticastConfig>());
 }
 
 } // namespace

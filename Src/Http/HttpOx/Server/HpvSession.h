@@ -213,6 +213,11 @@ private:
     // Transports and stream events (HpvSessionTransport.cpp).
     int setMediaTransport();
     int setUdpTransport();
+    int setMulticastTrans();
+    // The session's group in the private-frame multicast table: 0 or -1.
+    int getMulticastAddr(const CMulticastConfig& config, MulticastAddrInfo& out);
+    // The multicast table changed: a session whose group moved ends.
+    void multicastConfigProc(CMulticastConfig& config);
     int handleTransportStrategy();
     void frameProc(int mediaIndex, Corsa::CMediaFrame& frame);
     void idleFrameProc(int mediaIndex, Corsa::CMediaFrame& frame);
@@ -277,6 +282,9 @@ private:
     int m_streamKind = 0;
     int m_urlMode = 0;
     uint64_t m_statBytes = 0;
+    MulticastAddrInfo m_multicastAddr;
+    CHttpOxConfig::MulticastNoticeProc m_multicastNotice;
+    bool m_multicastAttached = false;
     bool m_privateStream = false;
     bool m_styleQmr = false;
     bool m_isMts = false;

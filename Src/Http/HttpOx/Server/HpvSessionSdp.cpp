@@ -291,7 +291,11 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
             m_sdpParser->addAttributeToSession("x-summary", m_summary.c_str());
         }
         addPacketizationAttributes();
-        if (!m_audioRight && (urlType == HttpUrlType::live || urlType == HttpUrlType::playback)) {
+        if (m_urlInfo.transType == 2) {
+            removeMediaByTrack(5, 7);
+        }
+        if (!m_audioRight && m_urlInfo.transType != 2 &&
+            (urlType == HttpUrlType::live || urlType == HttpUrlType::playback)) {
             removeMediaByTrack(1, 2);
         }
     }

@@ -11,6 +11,7 @@
 #include "Corsa/Session/TransportStrategy.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
+#include "Multicast/MulticastSettings.h"
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/SockDgram.h"
 
@@ -26,6 +27,8 @@ bool isVideoFrame(int type)
     return type == 80 || type == 73 || type == 66 || type == 74 || type == 1 || type == 2 || type == 4;
 }
 static_assert(sizeof(HttpOxSendPolicyConfig) == sizeof(Corsa::StreamSendStrategy));
+// The session's group moved: the client must come again to learn the new one.
+constexpr unsigned multicastChangedCause = 0x98;
 } // namespace
 
 int CHttpOxSession::setMediaTransport()
@@ -39,11 +42,7 @@ int CHttpOxSession::setMediaTransport()
         return setUdpTransport();
     }
     if (m_urlInfo.transType == 2) {
-        // The group comes from the server's multicast table, which the
-        // configuration store does not hand out yet.
-        FLUMEN_LOG(logError, "[%p], getMulticastAddr failed\n", static_cast<void*>(this));
-        appendErrInfo("[setMulticatTrans failed]");
-        return -1;
+        return setMulticastTrans();
     }
     m_mediaSession->setTransport(m_transport, nullptr);
     return 0;
@@ -102,6 +101,105 @@ int CHttpOxSession::setUdpTransport()
     return 0;
 }
 
+int CHttpOxSession::setMulticastTrans()
+{
+    if (m_sdpParser == nullptr || m_transport == nullptr || !m_mediaSession) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+        appendErrInfo("[args invalid]");
+        return -1;
+    }
+    if (m_sdpParser->getMediaTotal() < 1) {
+        FLUMEN_LOG(logError, "[%p], invalid sdp, media num invalid\n", static_cast<void*>(this));
+        appendErrInfo("[invalid sdp, media num invalid]");
+        return -1;
+    }
+    CMulticastConfig table;
+    CHttpOxConfig::instance().getConfig(HttpOxSvrConfigMulticast, &table);
+    if (getMulticastAddr(table, m_multicastAddr) != 0) {
+        FLUMEN_LOG(logError, "[%p], getMulticastAddr failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    m_multicastNotice = CHttpOxConfig::MulticastNoticeProc(&CHttpOxSession::multicastConfigProc, this);
+    if (CHttpOxConfig::instance().attachConfig(CHttpOxConfig::monitorMulticast, &m_multicastNotice) < 0) {
+        FLUMEN_LOG(logError, "[%p], attach multicast config failed \n", static_cast<void*>(this));
+        return -1;
+    }
+    m_multicastAttached = true;
+    const bool v6 = m_multicastAddr.ipVersion == "IPV6";
+    for (int i = 0; i < m_sdpParser->getMediaTotal(); ++i) {
+        MulticastAddrInfo media = m_multicastAddr;
+        media.port = m_multicastAddr.port + 2 * i;
+        m_sdpParser->setMediaPort(i, media.port);
+        m_sdpParser->addConnectionToMedia(i, media.address.c_str(), static_cast<uint8_t>(media.ttl), 1, nullptr,
+                                          v6 ? 6 : 4);
+        MulticastSockOption option;
+        option.optionValue = static_cast<int>(m_config.udp_send_buf_len);
+        if (!m_mediaSession->addTransChannel(media, 2 * i, &option)) {
+            FLUMEN_LOG(logError, "[%p], set multicast transport faild\n", static_cast<void*>(this));
+            appendErrInfo("[setMulticatTrans failed]");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int CHttpOxSession::getMulticastAddr(const CMulticastConfig& config, MulticastAddrInfo& out)
+{
+    if (config.m_hpv_multicast_count < 1 || config.m_hpv_multicast.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid CMulticastConfig\n", static_cast<void*>(this));
+        appendErrInfo("[invalid CMulticastConfig]");
+        return -1;
+    }
+    const int subtype = m_urlInfo.subtype;
+    if (!((subtype >= 0 && subtype <= 4) || subtype == 7)) {
+        FLUMEN_LOG(logError, "[%p], getVideoStreamType fail, subtype:%d\n", static_cast<void*>(this), subtype);
+        appendErrInfo("[getVideoStreamType fail]");
+        return -1;
+    }
+    for (const MulticastChannelConfig& entry : config.m_hpv_multicast) {
+        int entrySubtype = -1;
+        if (!entry.enable || entry.channel != m_urlInfo.channel - 1 ||
+            multicastStreamSubtype(entry.streamType, entrySubtype) != 0 || entrySubtype != subtype) {
+            continue;
+        }
+        const bool v6 = m_ipType == "IPV6";
+        out.address = v6 ? entry.ipv6MulticastAddr : entry.multicastAddr;
+        out.ipVersion = v6 ? "IPV6" : "IPV4";
+        out.port = entry.port;
+        out.ttl = entry.ttl;
+        return 0;
+    }
+    FLUMEN_LOG(logWarn, "[%p], multicast of rtpprivate is not enable, channel:%d, subtype:%d\n",
+               static_cast<void*>(this), m_urlInfo.channel, subtype);
+    appendErrInfo("[multicast of rtpprivate is not enable]");
+    return -1;
+}
+
+void CHttpOxSession::multicastConfigProc(CMulticastConfig& config)
+{
+    MulticastAddrInfo fresh;
+    fresh.port = 0;
+    getMulticastAddr(config, fresh);
+    if (fresh == m_multicastAddr || m_manager == nullptr) {
+        return;
+    }
+    FLUMEN_LOG(logWarn, "[%p], multicast config changed \n", static_cast<void*>(this));
+    appendErrInfo("[multicast config changed]");
+    // Ended on the manager's handler: ending here, inside the notice, would
+    // wait on this very notice when the session detaches from it.
+    bool notify = false;
+    {
+        Fundus::CGuard guard(m_stateMutex);
+        if (m_state == 0) {
+            m_state = 1;
+            notify = true;
+        }
+    }
+    if (notify) {
+        m_manager->notifyClose(this, multicastChangedCause);
+    }
+}
+
 int CHttpOxSession::handleTransportStrategy()
 {
     if (m_strategyHandled == 1) {
@@ -127,6 +225,26 @@ int CHttpOxSession::handleTransportStrategy()
     }
     if (m_urlInfo.transType == 1) {
         // UDP goes out unshaped through its own channel.
+        m_strategyHandled = 1;
+        return 0;
+    }
+    if (m_urlInfo.transType == 2) {
+        Corsa::CTransportStrategy* shared = Corsa::CTransportStrategy::create();
+        if (shared == nullptr) {
+            FLUMEN_LOG(logError, "[%p], malloc transportStragegy fail \n", static_cast<void*>(this));
+            appendErrInfo("[malloc transportStragegy fail]");
+            return -1;
+        }
+        Corsa::TransportInitInfo info;
+        info.mode = 1;
+        std::memcpy(static_cast<void*>(&info.sendStrategy), &m_config.sendPolicy, sizeof info.sendStrategy);
+        info.transportClass = 2;
+        shared->init(info);
+        shared->setAlgorithm(0);
+        FLUMEN_LOG(logInfo, "[%p], multicast use Normal udp transport strategy \n", static_cast<void*>(this));
+        if (m_mediaSession->setTransStrategyProcessor(shared) < 0) {
+            shared->destroy();
+        }
         m_strategyHandled = 1;
         return 0;
     }
@@ -225,6 +343,16 @@ int CHttpOxSession::stop()
     Corsa::MediaStopInfoRequest request;
     request.track = -1;
     m_mediaSession->stopMedia(request);
+    if (m_urlInfo.transType == 2) {
+        // The shared multicast session goes on for its other players.
+        m_mediaSession->detachEvent(this);
+        if (m_multicastAttached) {
+            CHttpOxConfig::instance().detachConfig(CHttpOxConfig::monitorMulticast, &m_multicastNotice);
+            m_multicastAttached = false;
+        }
+        Fundus::CGuard guard(m_mediaMutex);
+        m_mediaSession.reset();
+    }
     return 0;
 }
 
