@@ -208,6 +208,7 @@ class Player:
             # The server picks its login module at the first request: a WSSE
             # client sends its token at once.
             self.auth_lines = wsse_headers(args.user, args.password, args.realm)
+        self.first_extra += args.header
         path = self.request(extra=self.first_extra, body=self.first_body)
         head, body = self.wait_reply()
         if status_of(head) == 401 and args.user:
@@ -258,6 +259,9 @@ class Player:
             name, _, value = step.partition(":")
             if name == "frames":
                 self.read_frames(int(value or "1"), self.args.timeout)
+            elif name in ("speed", "scale"):
+                self.request(0, ["%s: %s" % (name.capitalize(), value)])
+                self.wait_reply()
             elif name in ("pause", "keepalive", "stop", "play"):
                 key = {"play": 0, "pause": 1, "keepalive": 2, "stop": 3}[name]
                 extra = []
@@ -347,6 +351,7 @@ def main():
     parser.add_argument("--steps", default="")
     parser.add_argument("--dump", help="write the frames here instead of standard output")
     parser.add_argument("--timeout", type=float, default=10.0)
+    parser.add_argument("--header", action="append", default=[], help="an extra header of the first request")
     parser.add_argument("--udp", action="store_true", help="ask for the media over UDP")
     parser.add_argument("--push", help="a file of [4-byte length][private frame] records to send")
     parser.add_argument("--push-sdp", default="", help="the SDP of the pushed stream")

@@ -13,6 +13,7 @@
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
+#include "Corsa/IVodStreamSource.h"
 #include "Flumen/ICapacitySet.h"
 #include "Flumen/IStreamSink.h"
 #include "Flumen/InitFlumen.h"
@@ -326,6 +327,68 @@ IStreamSink* makeSink(const std::string& key)
     }
     return new CTestSink(g_sink);
 }
+
+// A recording for the playback tests: announces the clip's SDP and records
+// how the engine steers it (seeks in seconds from its start, speeds).
+class CFakeVodSource : public Corsa::IVodStreamSource {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<int64_t> seeks;
+        std::vector<float> speeds;
+        std::atomic<int> alive{0};
+    };
+    static Fundus::CTime begin() { return Fundus::CTime(2026, 1, 1, 0, 0, 0); }
+
+    explicit CFakeVodSource(Log& log) : m_log(log) { ++m_log.alive; }
+    ~CFakeVodSource() override
+    {
+        if (m_thread.joinable()) m_thread.join();
+        --m_log.alive;
+    }
+    int init(Corsa::SourceEventProc proc) override
+    {
+        m_thread = std::thread([proc] {
+            Corsa::TransformatParameter p;
+            p.setText(clipSdp);
+            proc(0, &p);
+        });
+        return 0;
+    }
+    int start(Corsa::SourceFrameProc) override { return 0; }
+    int stop() override { return 0; }
+    int enableOneMedia(int) override { return 0; }
+    int disableOneMedia(int) override { return 0; }
+    void destroy() override { delete this; }
+    int pause() override { return 0; }
+    int resume() override { return 0; }
+    int setSpeed(float speed) override
+    {
+        std::lock_guard<std::mutex> g(m_log.mutex);
+        m_log.speeds.push_back(speed);
+        return 0;
+    }
+    int seekByTime(const Fundus::CTime& time) override
+    {
+        std::lock_guard<std::mutex> g(m_log.mutex);
+        m_log.seeks.push_back(static_cast<int64_t>(time.makeTime()) - static_cast<int64_t>(begin().makeTime()));
+        return 0;
+    }
+    int getFileRange(Fundus::CTime& first, Fundus::CTime& last) override
+    {
+        first = begin();
+        last = Fundus::CTime(begin().makeTime() + 600);
+        return 0;
+    }
+    int getOption(Corsa::IVodStreamSource::opiontype, void*, int) override { return -1; }
+
+private:
+    Log& m_log;
+    std::thread m_thread;
+};
+
+CFakeVodSource::Log g_vod;
+Corsa::IVodStreamSource* makeVod(const char*) { return new CFakeVodSource(g_vod); }
 
 class HttpOxSession : public testing::Test {
 protected:
@@ -721,6 +784,64 @@ TEST_F(HttpOxSession, MulticastToTheConfiguredGroup)
     EXPECT_GT(r.report["mcast_packets"].asInt(), 20) << r.output;
     ASSERT_TRUE(server->manager().waitIdle(10000));
     CHttpOxConfig::instance().onMulticastConfig(*std::make_unique<CMulticastConfig>());
+}
+
+TEST_F(HttpOxSession, PlaybackFollowsRangeSpeedAndScale)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.vodSourceCreate = Corsa::VodSourceCreateProc(&makeVod);
+    auto server = startServer();
+    PlayResult r = runClient(
+        server->port(),
+        "/vod/playback.xav?channel=1&subtype=0&starttime=2026_01_01_00_00_00&endtime=2026_01_01_00_10_00",
+        {"--header", "Range: npt=10-20", "--header", "Speed: 2", "--steps", "scale:4,play:30-,pause,stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 5u) << r.output;
+    for (const Json::Value& reply : replies) {
+        EXPECT_EQ(reply["status"].asInt(), 200) << reply["head"].asString();
+    }
+    EXPECT_NE(replies[0]["head"].asString().find("Range: npt=10.000000-20.000000\r\n"), std::string::npos)
+        << replies[0]["head"].asString();
+    EXPECT_NE(replies[2]["head"].asString().find("Range: npt=30.000000-"), std::string::npos)
+        << replies[2]["head"].asString();
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    std::lock_guard<std::mutex> g(g_vod.mutex);
+    EXPECT_EQ(g_vod.seeks, (std::vector<int64_t>{10, 30}));
+    ASSERT_GE(g_vod.speeds.size(), 3u);
+    EXPECT_EQ(g_vod.speeds[0], 2.0f) << "Speed";
+    EXPECT_EQ(g_vod.speeds[1], 4.0f) << "Scale";
+    EXPECT_EQ(g_vod.speeds[2], 4.0f) << "a later PLAY keeps the pace";
+    EXPECT_EQ(g_vod.alive.load(), 0);
+}
+
+// curl plays the plain GET form: the reply head, the SDP and '$' frames.
+TEST_F(HttpOxSession, CurlPlaysThePlainGet)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    TestSupport::CTempFolder out;
+    const std::string file = out.file("curl.out");
+    std::string output;
+    Host::runProgram({"curl", "-sS", "-N", "--raw", "--max-time", "3", "-D", out.file("head.txt"), "-o", file,
+                      "http://127.0.0.1:" + std::to_string(server->port()) + livePath},
+                     output, 30000);
+    std::string head;
+    std::string body;
+    ASSERT_TRUE(TestSupport::readFile(out.file("head.txt"), head)) << output;
+    ASSERT_TRUE(TestSupport::readFile(file, body)) << output;
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Type: video/x-xav"), std::string::npos) << head;
+    EXPECT_EQ(body.rfind("v=0\r\n", 0), 0u) << "the SDP comes first";
+    size_t packets = 0;
+    for (size_t at = body.find("\r\n$"); at != std::string::npos; at = body.find('$', at + 1)) {
+        ++packets;
+    }
+    EXPECT_GT(packets, 20u) << "media packets follow the SDP";
+    ASSERT_TRUE(server->manager().waitIdle(10000));
 }
 
 } // namespace
