@@ -281,6 +281,8 @@ int CHttpVodStreamSource::start(Corsa::SourceFrameProc frameProc)
         if (m_frameProc.empty()) {
             m_frameProc = frameProc;
         } else if (m_hostStarted && !m_restartPending) {
+            // Started before: the host is not started again (a failed start
+            // is not remembered, so that one is retried).
             FLUMEN_LOG(logInfo, "[%p], CHttpVodStreamSource::start success \n", static_cast<void*>(this));
             return 0;
         }
@@ -296,6 +298,7 @@ int CHttpVodStreamSource::start(Corsa::SourceFrameProc frameProc)
     {
         Fundus::CGuard guard(m_stateMutex);
         m_hostStarted = true;
+        m_hostRunning = true;
     }
     FLUMEN_LOG(logInfo, "[%p], CHttpVodStreamSource::start success \n", static_cast<void*>(this));
     return 0;
@@ -429,14 +432,13 @@ void CHttpVodStreamSource::updateSdp()
 
 void CHttpVodStreamSource::release()
 {
-    bool started = false;
+    bool running = false;
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_released) return;
-        m_released = true;
-        started = m_hostStarted;
+        running = m_hostRunning;
+        m_hostRunning = false;
     }
-    if (!m_streamSourcePtr.empty() && started) {
+    if (!m_streamSourcePtr.empty() && running) {
         m_streamSourcePtr->stop(HttpOxFrameProc(&CHttpVodStreamSource::handle_frame, this));
     }
     if (m_noticeType != 0) {
@@ -456,12 +458,6 @@ int CHttpVodStreamSource::stop()
                static_cast<void*>(this), m_content.c_str(), static_cast<int>(m_videoTotalCount.load()),
                static_cast<int>(m_audioTotalCount.load()));
     release();
-    {
-        // A later start (after an update) starts the host again.
-        Fundus::CGuard guard(m_stateMutex);
-        m_released = false;
-        m_hostStarted = false;
-    }
     if (m_modifier) {
         return m_modifier->stop() ? 0 : -1;
     }
@@ -483,6 +479,10 @@ int CHttpVodStreamSource::update(const std::string& url)
         return -1;
     }
     m_streamSourcePtr->stop(HttpOxFrameProc(&CHttpVodStreamSource::handle_frame, this));
+    {
+        Fundus::CGuard guard(m_stateMutex);
+        m_hostRunning = false;
+    }
     FLUMEN_LOG(logInfo, "[%p], CHttpVodStreamSource::update, new url(%s)!\n", static_cast<void*>(this), url.c_str());
     if (!m_streamSourcePtr->update(url)) {
         FLUMEN_LOG(logError, "[%p], CHttpVodStreamSource::update, new url(%s) failed!\n", static_cast<void*>(this),

@@ -86,8 +86,8 @@ private:
     bool m_scaleWanted = false;
     bool m_download = false;
     bool m_restartPending = false;
-    bool m_hostStarted = false;
-    bool m_released = false;
+    bool m_hostStarted = false; // the host's start succeeded once
+    bool m_hostRunning = false; // the host delivers now (stop and destruction end it)
     Fundus::CMutex m_stateMutex;
     CHttpOxConfig::EncryptNoticeProc m_noticeProc;
     int m_noticeType = 0;
