@@ -844,4 +844,73 @@ TEST_F(HttpOxSession, CurlPlaysThePlainGet)
     ASSERT_TRUE(server->manager().waitIdle(10000));
 }
 
+#ifdef FLUMEN_HOST_BINARY
+// The sample host serving its camera over the private protocol: on its own
+// port and, handed over by the RTSP intake, on the RTSP port.
+TEST(HttpOxServedHost, HostPlaysOnItsOwnPortAndTheRtspPort)
+{
+    if (!TestSupport::ffprobeAvailable()) {
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    }
+    const int httpPort = TestSupport::freeTcpPort();
+    ASSERT_GT(httpPort, 0);
+    TestSupport::CServedHost host;
+    host.setExtraArgs({"--http-port", std::to_string(httpPort)});
+    std::string why;
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "HPV0001", why)) {
+        FLUMEN_SKIP_OR_FAIL() << why;
+    }
+    for (int port : {httpPort, host.port()}) {
+        SCOPED_TRACE(port);
+        TestSupport::CTempFolder out;
+        const std::string dump = out.file("host.dump");
+        PlayResult r = runClient(port, livePath,
+                                 {"--user", "admin", "--password", host.password(), "--steps", "frames:200,stop"}, dump);
+        ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+        EXPECT_EQ(r.report["replies"][1]["status"].asInt(), 200) << r.output;
+        const std::vector<Memory::CPacket> video = videoFramesOf(dump);
+        ASSERT_GT(video.size(), 30u) << r.output;
+        std::string error;
+        const std::string h264 = out.file("host.h264");
+        ASSERT_TRUE(TestSupport::writePrivateFrames(video, h264, error)) << error;
+        Json::Value info;
+        ASSERT_TRUE(TestSupport::probeFile(h264, info));
+        ASSERT_GE(info["streams"].size(), 1u);
+        EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "h264");
+        EXPECT_EQ(info["streams"][0]["width"].asInt(), 640);
+        EXPECT_EQ(info["streams"][0]["height"].asInt(), 360);
+    }
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+
+TEST(HttpOxServedHost, CurlPlaysAHostWithoutLogin)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    const int httpPort = TestSupport::freeTcpPort();
+    ASSERT_GT(httpPort, 0);
+    TestSupport::CServedHost host;
+    host.setExtraArgs({"--http-port", std::to_string(httpPort), "--http-auth", "none"});
+    std::string why;
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "HPV0002", why)) {
+        FLUMEN_SKIP_OR_FAIL() << why;
+    }
+    TestSupport::CTempFolder out;
+    std::string output;
+    Host::runProgram({"curl", "-sS", "-N", "--raw", "--max-time", "3", "-D", out.file("head.txt"), "-o",
+                      out.file("body"), "http://127.0.0.1:" + std::to_string(httpPort) + livePath},
+                     output, 30000);
+    std::string head;
+    std::string body;
+    ASSERT_TRUE(TestSupport::readFile(out.file("head.txt"), head)) << output;
+    ASSERT_TRUE(TestSupport::readFile(out.file("body"), body)) << output;
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_EQ(body.rfind("v=0\r\n", 0), 0u);
+    EXPECT_NE(body.find("m=video"), std::string::npos);
+    EXPECT_GT(body.size(), 20000u) << "media follow the SDP";
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+#endif
+
 } // namespace
