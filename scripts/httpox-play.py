@@ -2,9 +2,10 @@
 """A client of the private HTTP streaming protocol (flumen's HttpOx server).
 
 Plays one URL: logs in (Digest MD5 or SHA-256, or WSSE), reads the SDP
-reply and then the '$'-framed media. By default the private frames go to
-standard output, each preceded by its length (4 bytes, big-endian), so a
-test or a converter can take them apart; --dump writes them to a file.
+reply and then the '$'-framed media. By default the video elementary stream
+goes to standard output (for example into "ffplay -f h264 -"); --dump
+writes every private frame to a file instead, each preceded by its channel
+(1 byte) and its length (4 bytes, big-endian).
 --steps runs a script of commands on the open stream, for example
 "frames:50,pause,keepalive,play,frames:10,stop", and prints a JSON report
 of what came back on standard error (or standard output with --dump).
@@ -125,6 +126,17 @@ def wsse_headers(user, password, realm):
             % (user, digest, nonce, created)]
 
 
+def elementary_video(frame):
+    """The coded picture of a private video frame: a 24-byte head ("OXAV",
+    type, ..., extension length at byte 22), the extension, the picture,
+    and an 8-byte tail ("VAXO", length). Empty for other frames."""
+    if len(frame) < 32 or frame[:4] != b"OXAV" or frame[4] not in (0xFB, 0xFC, 0xFD, 0xFE):
+        return b""
+    start = 24 + frame[22]
+    end = len(frame) - 8
+    return frame[start:end] if start < end else b""
+
+
 class Player:
     def __init__(self, args):
         self.args = args
@@ -137,6 +149,7 @@ class Player:
         self.cseq = 0
         self.auth_lines = []
         self.out = None
+        self.es = False
         self.udp = None
         self.first_extra = []
         self.first_body = b""
@@ -177,7 +190,13 @@ class Player:
         self.report["frames"] += 1
         key = str(channel)
         self.report["channels"][key] = self.report["channels"].get(key, 0) + 1
-        if self.out is not None:
+        if self.out is None:
+            return
+        if self.es:
+            video = elementary_video(payload)
+            if video:
+                self.out.write(video)
+        else:
             self.out.write(struct.pack(">BI", channel, len(payload)) + payload)
 
     def push(self, path_to_frames, sdp):
@@ -366,7 +385,9 @@ def main():
         player.out = open(args.dump, "wb")
         report_to = sys.stdout
     elif not args.steps:
+        # The video elementary stream, for a player reading a raw stream.
         player.out = sys.stdout.buffer
+        player.es = True
     try:
         if args.push:
             status = player.push(args.push, args.push_sdp)

@@ -880,6 +880,18 @@ TEST(HttpOxServedHost, HostPlaysOnItsOwnPortAndTheRtspPort)
         EXPECT_EQ(info["streams"][0]["width"].asInt(), 640);
         EXPECT_EQ(info["streams"][0]["height"].asInt(), 360);
     }
+    // The client's own output: the video elementary stream, as a player reads it.
+    TestSupport::CTempFolder out;
+    const std::string es = out.file("client.h264");
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"sh", "-c",
+                                std::string("/usr/bin/python3 ") + HTTPOX_PLAY_SCRIPT + " 'http://127.0.0.1:" +
+                                    std::to_string(host.port()) + livePath +
+                                    "' --user admin --password '" + host.password() + "' --frames 400 > " + es},
+                               output, 60000),
+              0)
+        << output;
+    EXPECT_GE(TestSupport::countDecodedFrames(es, "v:0", "h264"), 80L) << output;
     EXPECT_TRUE(host.healthy(why)) << why;
 }
 
