@@ -925,4 +925,31 @@ TEST(HttpOxServedHost, CurlPlaysAHostWithoutLogin)
 }
 #endif
 
+// "TraceLevel" turns on the trace reports, but only for a client that has
+// logged in: an error reply then carries the start-failure report.
+TEST_F(HttpOxSession, TraceReportsOnlyAfterLogin)
+{
+    initFlumenSvrStatComponent();
+    const std::string playback =
+        "/vod/playback.xav?channel=1&subtype=0&starttime=2026_01_01_00_00_00&endtime=2026_01_01_00_10_00";
+    auto server = startServer();
+    // No recording procedure: the first PLAY fails with 404 after the login.
+    PlayResult r = runClient(server->port(), playback,
+                             {"--user", "admin", "--password", "s3cret!pw", "--header", "TraceLevel: TraceNormal"});
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 2u) << r.output;
+    EXPECT_EQ(replies[0]["status"].asInt(), 401);
+    EXPECT_EQ(replies[0]["head"].asString().find("TraceInfo"), std::string::npos) << "not before the login";
+    EXPECT_EQ(replies[1]["status"].asInt(), 404);
+    EXPECT_NE(replies[1]["head"].asString().find("Private-Type: TraceInfo\r\n"), std::string::npos)
+        << replies[1]["head"].asString();
+
+    PlayResult wrong = runClient(server->port(), playback,
+                                 {"--user", "admin", "--password", "nope", "--header", "TraceLevel: TraceDebug"});
+    for (const Json::Value& reply : wrong.report["replies"]) {
+        EXPECT_EQ(reply["status"].asInt(), 401);
+        EXPECT_EQ(reply["head"].asString().find("TraceInfo"), std::string::npos) << reply["head"].asString();
+    }
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include "Http/Protocol/HpvSeparator.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpRtpSeparator.h"
+#include "Rtsp/RtspDefs.h"
 #include "Rtsp/SessionAliveTimer.h"
 #include "Tessel/Sock.h"
 #include "Tessel/SockAddr.h"
@@ -52,6 +53,8 @@ CHttpOxSession::CHttpOxSession(IHttpOxSessionManager* manager) : m_manager(manag
     m_range_info.rangeNpt.start = 0.0;
     m_range_info.rangeNpt.end = -1.0;
     m_range_info.speed = 1.0f;
+    m_sessionState =
+        Component::getComponentInstance<ISessionState>(Component::ClassID("Flumen::CSvrSessState"), Component::ServerInfo::none);
     FLUMEN_LOG(logInfo, "[%p], create httpprivate session \n", static_cast<void*>(this));
 }
 
@@ -177,6 +180,10 @@ bool CHttpOxSession::giveSeparator(Corsa::IStreamSeparator* separator)
 int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config,
                              const AddOxSessionOption* option)
 {
+    if (m_initStartMs == 0 && m_sessionState) {
+        m_initStartMs = Fundus::CTime::getCurrentMilliSecond();
+        m_initStartTime = getCurrentTimeString();
+    }
     char id[64];
     std::snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu));
     m_sessionId = id;
@@ -227,6 +234,10 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         }
     }
 
+    if (m_sessionState) {
+        m_sessionState->setSockType(static_cast<uint32_t>(m_sockType), false);
+        m_sessionState->setIpInfo(m_peerIp.c_str(), static_cast<uint32_t>(m_peerPort), 5);
+    }
     m_transport->setCommandCallback(Corsa::ChannelCommandProc(&CHttpOxSession::on_request, this));
     m_transport->setExceptionCallback(Corsa::ChannelExceptionProc(&CHttpOxSession::on_exception, this));
     if (m_config.tcp_send_buf_len > 0) {
@@ -369,6 +380,21 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
         sendNotice(HttpOxWire::offStreamOccupied);
         sentLast = true;
     }
+    if (reportExit(exitCode) && m_traceLevel != 0) {
+        // The trace of the session goes to the client before the end.
+        std::string trace;
+        m_sessionState->getEventInfo(HttpOxEventMask::disconnect, trace, -1);
+        std::string chunks;
+        makeChunkedBody(chunks, {trace});
+        CHttpHelper notice;
+        notice.appendHead(HttpOxWire::hPrivateType, HttpOxWire::typeTraceInfo);
+        notice.appendHead(HttpOxWire::hContentType, HttpOxWire::typeParameters);
+        notice.appendHead(HttpOxWire::hTransferEncoding, HttpOxWire::chunked);
+        notice.appendBody(std::string(HttpOxWire::offTraceInfo) + "\r\n");
+        notice.appendBody(chunks);
+        send_request(notice);
+        sentLast = true;
+    }
     if (m_aliveTimer != nullptr) {
         m_aliveTimer->release();
         m_aliveTimer = nullptr;
@@ -384,6 +410,28 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
         m_manager->collect(this, sentLast ? m_sock : Memory::TSharedPtr<Tessel::CSock>());
     }
     FLUMEN_LOG(logInfo, "[%p], CHttpPrivateSession::destroy_session \n", static_cast<void*>(this));
+}
+
+bool CHttpOxSession::reportExit(uint32_t exitCode)
+{
+    if (m_exitStatReported || !m_sessionState ||
+        (m_config.streamDebug.eventmask & (HttpOxEventMask::disconnect | HttpOxEventMask::startFail)) == 0) {
+        return false;
+    }
+    if (m_mediaSession) {
+        std::string source;
+        if (m_mediaSession->GetStreamSourceInfo(source) >= 0 && !source.empty()) {
+            appendErrInfo(source.c_str());
+        }
+    }
+    std::string trail;
+    {
+        Fundus::CGuard guard(m_infoMutex);
+        trail = m_errInfo + m_cmdStat;
+    }
+    m_sessionState->setExitStat(getCurrentTimeString(), exitCode, trail.c_str());
+    m_exitStatReported = true;
+    return true;
 }
 
 void CHttpOxSession::destroy()

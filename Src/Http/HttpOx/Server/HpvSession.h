@@ -25,6 +25,7 @@
 #include "Fundus/Mutex.h"
 #include "Component/ComPtr.h"
 #include "Flumen/HttpOxHostInterfaces.h"
+#include "Flumen/ISessionState.h"
 #include "Http/Protocol/HttpUrlInfo.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
@@ -197,6 +198,11 @@ private:
 
 public:
     int send_response(int status, CHttpHelper& reply, uint32_t exitCode);
+    // The session-state reports in a reply: the start failure in an error
+    // reply that ends the session, the start and frame reports in a
+    // KEEPALIVE reply.
+    void appendExitTraceInfo(CHttpHelper& reply, uint32_t exitCode);
+    void appendKeepAliveTraceInfo(CHttpHelper& reply);
     int send_request(CHttpHelper& message);
     int sendNotice(const std::string& text);
 
@@ -204,6 +210,7 @@ private:
     // Play control (HpvSessionControl.cpp).
     int parserHttpheader(const std::string& request, CHttpHelper& reply, CHttpMsgParser& parser);
     void parserRange(const std::string& range, Corsa::MediaPlayInfoRequest& info);
+    void takeTraceSwitches(CHttpMsgParser& parser);
     int switch_media();
     int deal_play(CHttpHelper& reply);
     int deal_pause();
@@ -222,6 +229,10 @@ private:
     void frameProc(int mediaIndex, Corsa::CMediaFrame& frame);
     void idleFrameProc(int mediaIndex, Corsa::CMediaFrame& frame);
     int stop();
+    // The session-state report of a play request.
+    void dealPlay();
+    // The exit report, once; true when it went out.
+    bool reportExit(uint32_t exitCode);
 
     Corsa::CTransportChannelInterleave* m_transport = nullptr;
     Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpTransport;
@@ -282,6 +293,11 @@ private:
     int m_streamKind = 0;
     int m_urlMode = 0;
     uint64_t m_statBytes = 0;
+    Component::TComPtr<ISessionState> m_sessionState;
+    uint64_t m_initStartMs = 0;
+    std::string m_initStartTime;
+    bool m_initReported = false;
+    bool m_exitStatReported = false;
     MulticastAddrInfo m_multicastAddr;
     CHttpOxConfig::MulticastNoticeProc m_multicastNotice;
     bool m_multicastAttached = false;

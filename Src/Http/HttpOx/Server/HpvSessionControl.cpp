@@ -77,26 +77,15 @@ int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& re
         appendErrInfo("[parser_url failed]");
         return -1;
     }
-    // Trace switches come from the client: they are honoured only once it
-    // has logged in, so that an unauthenticated peer cannot read the trail.
-    if ((m_authState & HpvAuthState::passed) != 0 || m_config.m_auth_type == HttpOxAuthType::none) {
-        if (m_traceLevel == 0) {
-            value.clear();
-            parser.getField("TraceLevel", value);
-            if (value == "TraceDebug") {
-                m_traceLevel = 2;
-                m_config.streamDebug.eventmask |= traceDebugMask;
-            } else if (value == "TraceNormal") {
-                m_traceLevel = 1;
-                m_config.streamDebug.eventmask |= traceNormalMask;
-            }
-        }
-        if (m_traceUploadLevel == 0) {
-            value.clear();
-            if (parser.getField("TraceUploadLevel", value) == 0 && value == "TraceNormal") {
-                m_traceUploadLevel = 1;
-            }
-        }
+    if (m_sessionState) {
+        std::string requestId;
+        std::string agent;
+        parser.getField("x-pcs-request-id", requestId);
+        parser.getField("User-Agent", agent);
+        m_sessionState->setRequestInfo(requestId.c_str(), agent.c_str());
+    }
+    if (m_urlInfo.method == HpvMethod::play) {
+        dealPlay();
     }
     value.clear();
     if (parser.getField("Accpet-Sdp", value) == 0 && value.rfind("Private", 0) == 0) {
@@ -132,6 +121,28 @@ int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& re
         return -1;
     }
     return 0;
+}
+
+void CHttpOxSession::takeTraceSwitches(CHttpMsgParser& parser)
+{
+    // Trace switches come from the client: they are honoured only once it
+    // has logged in, so that an unauthenticated peer cannot read the trail.
+    std::string value;
+    if (m_traceLevel == 0) {
+        parser.getField("TraceLevel", value);
+        if (value == HttpOxWire::traceDebug) {
+            m_traceLevel = 2;
+            m_config.streamDebug.eventmask |= traceDebugMask;
+        } else if (value == HttpOxWire::traceNormal) {
+            m_traceLevel = 1;
+            m_config.streamDebug.eventmask |= traceNormalMask;
+        }
+    }
+    value.clear();
+    if (m_traceUploadLevel == 0 && parser.getField("TraceUploadLevel", value) == 0 &&
+        value == HttpOxWire::traceNormal) {
+        m_traceUploadLevel = 1;
+    }
 }
 
 void CHttpOxSession::parserRange(const std::string& range, Corsa::MediaPlayInfoRequest& info)

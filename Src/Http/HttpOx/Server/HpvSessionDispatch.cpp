@@ -137,6 +137,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         }
     }
 
+    takeTraceSwitches(parser);
     const int method = m_urlInfo.method;
     if (method != HpvMethod::stop) {
         std::string text;

@@ -11,12 +11,14 @@
 #include "Fundus/Time.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
+#include "Rtsp/RtspDefs.h"
 #include "Util/LogRedact.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 
 namespace Ostrel::Flumen {
 
@@ -446,14 +448,26 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     return 0;
 }
 
-int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter*)
+int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
 {
-    if (type == 18 || type == 23) {
-        if (m_urlInfo.urlType == HttpUrlType::videoTalk && type == 23) {
-            m_talkFirstFrameReported = true;
-        } else {
+    const uint32_t mask = m_config.streamDebug.eventmask;
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    if (type == 18) {
+        if ((mask & HttpOxEventMask::startSuccess) != 0 && m_sessionState && !m_firstFrameReported) {
+            m_sessionState->initend(now, 0);
             m_firstFrameReported = true;
+        } else if ((mask & HttpOxEventMask::seekTimeout) != 0 && m_firstFrameReported && m_sessionState) {
+            m_sessionState->initend(now, m_config.streamDebug.streamTimeoutThreshold);
         }
+        m_firstFrameReported = true;
+        m_initStartMs = 0;
+    } else if (type == 23 && param != nullptr && param->value == 6) {
+        bool& reported = m_urlInfo.urlType == HttpUrlType::videoTalk ? m_talkFirstFrameReported : m_firstFrameReported;
+        if ((mask & HttpOxEventMask::startSuccess) != 0 && !reported && m_sessionState) {
+            m_sessionState->initend(now, 0);
+        }
+        reported = true;
+        m_initStartMs = 0;
     }
     return 0;
 }
@@ -467,7 +481,12 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     }
     reply.appendHead("Session-Id", m_sessionId);
     reply.appendHead("User-Agent", "Http Stream Server/1.0");
-    (void)exitCode;
+    const int method = m_urlInfo.method;
+    if (m_traceLevel != 0 && method != HpvMethod::stop && status != 200 && exitCode != noExit && !m_exitStatReported) {
+        appendExitTraceInfo(reply, exitCode);
+    } else if (m_traceLevel == 1 && method == HpvMethod::keepAlive && status == 200 && exitCode == noExit) {
+        appendKeepAliveTraceInfo(reply);
+    }
     std::string text;
     if (reply.getResponse(status, text) != 0) {
         return -1;
@@ -483,6 +502,63 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     FLUMEN_LOG(logInfo, "[%p], reply:%s \n", static_cast<void*>(this), redactForLog(text).c_str());
     send_cmd(frame);
     return 0;
+}
+
+void CHttpOxSession::appendExitTraceInfo(CHttpHelper& reply, uint32_t exitCode)
+{
+    if (!m_sessionState || !reportExit(exitCode)) {
+        return;
+    }
+    std::string report;
+    m_sessionState->getEventInfo(HttpOxEventMask::startFail, report, -1);
+    std::string body;
+    reply.getHead("Private-Length", body);
+    if (body.empty() || body == "0") {
+        reply.updateHead(HttpOxWire::hPrivateType, HttpOxWire::typeTraceInfo);
+        reply.updateHead(HttpOxWire::hContentType, HttpOxWire::typeParameters);
+        if (!report.empty()) {
+            reply.appendBody(report);
+        }
+        return;
+    }
+    // A refusal with its "OffLine: ..." reason: the report follows as a chunk.
+    reply.updateHead(HttpOxWire::hPrivateType, HttpOxWire::typeTraceInfo);
+    reply.updateHead(HttpOxWire::hContentType, HttpOxWire::typeParameters);
+    reply.updateHead(HttpOxWire::hTransferEncoding, HttpOxWire::chunked);
+    std::string chunks;
+    makeChunkedBody(chunks, {report});
+    reply.appendBody("\r\n");
+    reply.appendBody(chunks);
+}
+
+void CHttpOxSession::appendKeepAliveTraceInfo(CHttpHelper& reply)
+{
+    std::string body;
+    reply.getHead("Private-Length", body);
+    if (!m_sessionState || !(body.empty() || body == "0")) {
+        return;
+    }
+    std::list<std::string> texts;
+    std::string text;
+    if (m_sessionState->getEventInfo(HttpOxEventMask::startSuccess, text, -1) && !text.empty()) {
+        texts.push_back(text);
+    }
+    for (int index = 0; index < 2; ++index) {
+        for (int kind : {static_cast<int>(HttpOxEventMask::frameDelay), static_cast<int>(HttpOxEventMask::lostFrame)}) {
+            text.clear();
+            if (m_sessionState->getEventInfo(kind, text, index) && !text.empty()) {
+                texts.push_back(text);
+            }
+        }
+    }
+    const std::string chunks = HttpOxWire::chunkedTrace(texts);
+    if (chunks.empty()) {
+        return;
+    }
+    reply.updateHead(HttpOxWire::hPrivateType, HttpOxWire::typeTraceInfo);
+    reply.updateHead(HttpOxWire::hContentType, HttpOxWire::typeParameters);
+    reply.updateHead(HttpOxWire::hTransferEncoding, HttpOxWire::chunked);
+    reply.appendBody(chunks);
 }
 
 int CHttpOxSession::send_request(CHttpHelper& message)

@@ -11,6 +11,7 @@
 #include "Corsa/Session/TransportStrategy.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
+#include "Fundus/Time.h"
 #include "Multicast/MulticastSettings.h"
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/SockDgram.h"
@@ -354,6 +355,16 @@ int CHttpOxSession::stop()
         m_mediaSession.reset();
     }
     return 0;
+}
+
+void CHttpOxSession::dealPlay()
+{
+    if (!m_sessionState || m_initReported) {
+        return;
+    }
+    m_initReported = true;
+    m_sessionState->setInitStart(m_initStartTime, m_initStartMs);
+    m_sessionState->setInitstat("dealPlay", Fundus::CTime::getCurrentMilliSecond());
 }
 
 bool CHttpOxSession::NotityPeerStop(int type)
