@@ -11,6 +11,7 @@
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Http/HttpOx/Server/HpvSvrManager.h"
 #include "Http/HttpOx/Server/HpvWire.h"
+#include "Http/HttpOx/Server/IHttpOxWebSocketComponent.h"
 #include "Rtsp/Server/FirstRequestSniffer.h"
 #include "Rtsp/Server/RtspSvr.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -169,7 +171,9 @@ protected:
     bool handOver(const std::string& text, AddOxSessionOption* option = nullptr)
     {
         auto server = std::make_shared<Tessel::CSockStream>();
-        Tessel::CSockStream client;
+        // The peer stays open: a closed peer would release the socket at once.
+        m_clients.push_back(std::make_unique<Tessel::CSockStream>());
+        Tessel::CSockStream& client = *m_clients.back();
         if (!TestSupport::openLoopbackPair(*server, client)) return false;
         Memory::TSharedPtr<Tessel::CSock> sock = server;
         HttpOxSvrConfig config = CHttpOxConfig::instance().copySvrConfig();
@@ -178,6 +182,7 @@ protected:
 
     StandInLog m_log;
     CHttpOxSvrManager* m_manager = nullptr;
+    std::vector<std::unique_ptr<Tessel::CSockStream>> m_clients;
 };
 
 // ------------------------------------------------------------ recognition
@@ -251,6 +256,33 @@ TEST_F(HttpOxServerTest, WebSocketWithoutHostComponentIsRefused)
     EXPECT_EQ(m_log.made.load(), 0);
     EXPECT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(m_log.made.load(), 1);
+}
+
+// The host's carrier of the private protocol over WebSocket.
+class CFakeWebSocketCarrier : public IHttpOxWebSocketComponent {
+public:
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return {}; }
+    IHttpOxManagedSession* createSession(IHttpOxSessionManager& manager) override { return makeStandIn(manager); }
+};
+
+class CFakeWebSocketFactory : public IHttpOxWebSocketComponent::IFactory {
+public:
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return new CFakeWebSocketCarrier(); }
+};
+
+TEST_F(HttpOxServerTest, WebSocketUpgradeGoesToTheHostsCarrier)
+{
+    CFakeWebSocketFactory factory;
+    ASSERT_TRUE(factory.registerFactory(IHttpOxWebSocketComponent::IFactory::iid()));
+    AddOxSessionOption option;
+    option.mustProtect = 1;
+    EXPECT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\nupgrade: WebSocket\r\n\r\n", &option));
+    EXPECT_EQ(m_log.made.load(), 1);
+    std::lock_guard<std::mutex> lock(m_log.mutex);
+    EXPECT_EQ(m_log.options[0].mustProtect, 1u) << "the carrier does not lift the caller's demand";
+    factory.unregisterFactory(IHttpOxWebSocketComponent::IFactory::iid());
 }
 
 TEST_F(HttpOxServerTest, EndedSessionGoesOnTheFourthTick)
