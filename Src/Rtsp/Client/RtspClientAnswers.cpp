@@ -3,6 +3,7 @@
 // type and the transport's preparations follow; ANNOUNCE confirms the SDP
 // the client itself announced.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "Rtsp/RtspDefs.h"
 
 #include "Flumen/ICapacitySet.h"
 
@@ -79,7 +80,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
 void CRtspClientSessionImpl::findVideoTrack()
 {
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
-    if (m_video_subtype != 7)
+    if (m_video_subtype != StreamSubtype::extra4)
         return;
     int index = -1;
     m_video_subtype = sdp.getVideoSubType(index);

@@ -70,7 +70,7 @@ int CSvrSessionBase::endOnStreamEvent(uint32_t exitCode)
 
 bool CSvrSessionBase::isAssistStream(uint8_t subtype)
 {
-    if (subtype >= 12)
+    if (subtype > CRtspUrlParser::maxSubtype)
         FLUMEN_LOG(logWarn, "[%p], invalid subtype: %d\n", static_cast<void*>(this), static_cast<int>(subtype));
     return false;
 }
