@@ -290,7 +290,7 @@ int CHttpOxSession::switch_stream_separator()
     const bool rtp = m_urlInfo.packetType == HttpPacketType::rtp;
     if (rtp) {
         separator = new (std::nothrow) CHttpRtpSeparator();
-    } else if (m_urlInfo.packetType == HttpPacketType::privateFrame || m_urlInfo.packetType == 21) {
+    } else if (m_urlInfo.packetType == HttpPacketType::privateFrame || m_urlInfo.packetType == HttpOxWire::PacketType::crossFile) {
         separator = new (std::nothrow) CHttpOxSeparator();
     } else {
         return 0;

@@ -22,10 +22,6 @@
 
 namespace Ostrel::Flumen {
 
-namespace {
-bool isKeyFrameType(int type) { return type == 73 || type == 74 || type == 1 || type == 4; }
-} // namespace
-
 void CHttpOxSession::create_auth_module(int type)
 {
     if (m_authModule != nullptr) {
@@ -464,7 +460,7 @@ void CHttpOxSession::onBackChannelStream(int mediaIndex, Corsa::CMediaFrame& fra
     if (!frame.valid()) {
         return;
     }
-    if (m_firstIFrameMs == 0 && isKeyFrameType(frame.getType())) {
+    if (m_firstIFrameMs == 0 && Corsa::FrameType::isKey(frame.getType())) {
         m_firstIFrameMs = Fundus::CTime::getCurrentMilliSecond();
         FLUMEN_LOG(logInfo, "[%p], firstiframerecv:%" PRIu64 ", pushstartpts: %" PRIu64 ", pushreqpts: %" PRIu64 "\n",
                    static_cast<void*>(this), m_firstIFrameMs, m_addOption.pushStartPts, m_addOption.pushReqPts);

@@ -354,7 +354,7 @@ int CHttpOxSession::create_media(const std::string& request)
         return -1;
     }
     const int packetType = m_urlInfo.packetType;
-    if (packetType != HttpPacketType::privateFrame && packetType != 21 && packetType != HttpPacketType::rtp) {
+    if (packetType != HttpPacketType::privateFrame && packetType != HttpOxWire::PacketType::crossFile && packetType != HttpPacketType::rtp) {
         FLUMEN_LOG(logError, "[%p], packettpye invalid :%d \n", static_cast<void*>(this), packetType);
         appendErrInfo("[packettpye invalid]");
         return -1;

@@ -26,6 +26,8 @@ namespace {
 constexpr uint32_t noExit = 0xFFFFFFFFu;
 constexpr uint32_t userDefinedMark = 900;
 constexpr int talkBusyCode = 9;
+// The value a first-audio event carries.
+constexpr int firstAudioMark = 6;
 
 // The code of a refusal or sink event: user code (userDefined true) or error.
 int readErrorCode(const std::string& text, bool& userDefined)
@@ -108,7 +110,7 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         notifySdpChange(param->text);
         return 0;
     case Corsa::streamEventFilePlayComplete:
-    case 11: {
+    case Corsa::streamEventPlayOver: {
         FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventFilePlayComplete \n", static_cast<void*>(this));
         CHttpHelper notice;
         notice.appendHead("Content-Type", "text/parameters");
@@ -125,16 +127,16 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         FLUMEN_LOG(logWarn, "[%p], streamEventEncryptChange happen \n", static_cast<void*>(this));
         appendErrInfo("[Encrypt Key Change]");
         return failEvent(type, HpvExitCause::keyChanged, 0, reply);
-    case 12:
-    case 14:
+    case Corsa::streamEventSourceReady:
+    case Corsa::streamEventInitSdpChanging:
         return 0;
     case Corsa::streamEventLiveOver:
         FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventLiveOver \n", static_cast<void*>(this));
         sendNotice("OffLine: Live Over");
         return 0;
-    case 26:
-    case 27: {
-        std::string& last = type == 26 ? m_encryptFailInfo : m_decryptFailInfo;
+    case Corsa::streamEventEncryptFailed:
+    case Corsa::streamEventDecryptFailed: {
+        std::string& last = type == Corsa::streamEventEncryptFailed ? m_encryptFailInfo : m_decryptFailInfo;
         const std::string text = param != nullptr ? param->text : std::string();
         if (text != last) {
             sendNotice("OffLine: StreamModifyFailed," + text);
@@ -157,9 +159,9 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         sendNotice(text);
         return 0;
     }
-    case 32:
+    case Corsa::streamEventTrace:
         return 0;
-    case 33: {
+    case Corsa::streamEventSinkEvent: {
         if (param == nullptr) {
             return failEvent(type, HpvExitCause::none, 0, reply);
         }
@@ -252,7 +254,7 @@ bool CHttpOxSession::contentTypeOf(std::string& type) const
 {
     const bool lav = m_urlMode != 0;
     const int packetType = m_urlInfo.packetType;
-    if (packetType == HttpPacketType::privateFrame || packetType == 21) {
+    if (packetType == HttpPacketType::privateFrame || packetType == HttpOxWire::PacketType::crossFile) {
         type = lav ? "video/x-lav" : "video/x-xav";
     } else if (packetType == HttpPacketType::rtp) {
         type = lav ? "video/x-rtplav" : "video/x-rtpxav";
@@ -452,7 +454,7 @@ int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
 {
     const uint32_t mask = m_config.streamDebug.eventmask;
     const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
-    if (type == 18) {
+    if (type == Corsa::mediaEventFirstVideoSent) {
         if ((mask & HttpOxEventMask::startSuccess) != 0 && m_sessionState && !m_firstFrameReported) {
             m_sessionState->initend(now, 0);
             m_firstFrameReported = true;
@@ -461,7 +463,7 @@ int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
         }
         m_firstFrameReported = true;
         m_initStartMs = 0;
-    } else if (type == 23 && param != nullptr && param->value == 6) {
+    } else if (type == Corsa::mediaEventFirstAudioSent && param != nullptr && param->value == firstAudioMark) {
         bool& reported = m_urlInfo.urlType == HttpUrlType::videoTalk ? m_talkFirstFrameReported : m_firstFrameReported;
         if ((mask & HttpOxEventMask::startSuccess) != 0 && !reported && m_sessionState) {
             m_sessionState->initend(now, 0);

@@ -22,11 +22,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-bool isKeyFrame(int type) { return type == 73 || type == 74 || type == 1 || type == 4; }
-bool isVideoFrame(int type)
-{
-    return type == 80 || type == 73 || type == 66 || type == 74 || type == 1 || type == 2 || type == 4;
-}
 static_assert(sizeof(HttpOxSendPolicyConfig) == sizeof(Corsa::StreamSendStrategy));
 // The session's group moved: the client must come again to learn the new one.
 constexpr unsigned multicastChangedCause = 0x98;
@@ -312,10 +307,10 @@ void CHttpOxSession::frameProc(int, Corsa::CMediaFrame& frame)
         return;
     }
     const int type = frame.getType();
-    if (m_switchBasePts == 0 && isKeyFrame(type)) {
+    if (m_switchBasePts == 0 && Corsa::FrameType::isKey(type)) {
         m_switchBasePts = frame.getPts(0);
     }
-    if (!isVideoFrame(type) || m_switchBasePts == 0) {
+    if (!Corsa::FrameType::isVideo(type) || m_switchBasePts == 0) {
         return;
     }
     if (frame.getPts(0) >= m_switchBasePts + m_config.streamControl.quickduration) {
