@@ -18,6 +18,7 @@
 #include "Flumen/IStreamSink.h"
 #include "Flumen/InitFlumen.h"
 #include "Component/Component.h"
+#include "Encrypt/MessageModifierRtsv.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "Http/HttpOx/Server/HpvSession.h"
 #include "Http/HttpOx/Server/HpvSessionFactory.h"
@@ -189,7 +190,11 @@ const char* const clipSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\
 // A private HTTP "server": a library listener whose connections become sessions.
 class CSessionServer {
 public:
-    explicit CSessionServer(const HttpOxSvrConfig& config) : m_config(config) {}
+    explicit CSessionServer(const HttpOxSvrConfig& config, const AddOxSessionOption* option = nullptr)
+        : m_config(config), m_hasOption(option != nullptr)
+    {
+        if (option != nullptr) m_option = *option;
+    }
     ~CSessionServer() { stop(); }
 
     bool start()
@@ -219,11 +224,13 @@ private:
         IHttpOxManagedSession* session = makeHttpOxSession(m_manager);
         if (session == nullptr) return -1;
         m_manager.add(session);
-        session->init(sock, m_config, nullptr, 0, nullptr);
+        session->init(sock, m_config, nullptr, 0, m_hasOption ? &m_option : nullptr);
         return 0;
     }
 
     HttpOxSvrConfig m_config;
+    AddOxSessionOption m_option;
+    bool m_hasOption = false;
     CTestManager m_manager;
     CListenSvr* m_listener = nullptr;
     int m_port = 0;
@@ -577,8 +584,11 @@ TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
     ASSERT_EQ(Host::runProgram({"/usr/bin/python3", "-c", script, std::to_string(server->port())}, output, 90000), 0)
         << output;
     EXPECT_NE(output.find("random:closed"), std::string::npos) << output;
-    // No message modifier on this connection: the envelope cannot even be cut.
-    EXPECT_NE(output.find("envelope:closed"), std::string::npos) << output;
+    // No message encryption on this connection: the envelope is refused
+    // (or cannot even be cut when no message modifier is registered).
+    EXPECT_TRUE(output.find("envelope:closed") != std::string::npos ||
+                output.find("envelope:HTTP/1.1 400 Bad Request") != std::string::npos)
+        << output;
     EXPECT_NE(output.find("long:closed"), std::string::npos) << output;
     EXPECT_NE(output.find("lines:closed"), std::string::npos) << output;
     EXPECT_NE(output.find("badurl:HTTP/1.1 400 Bad Request"), std::string::npos) << output;
@@ -950,6 +960,67 @@ TEST_F(HttpOxSession, TraceReportsOnlyAfterLogin)
         EXPECT_EQ(reply["status"].asInt(), 401);
         EXPECT_EQ(reply["head"].asString().find("TraceInfo"), std::string::npos) << reply["head"].asString();
     }
+}
+
+// A hand-over with encrypted messages: the request and the reply travel in
+// the '#' envelope, the media as they are.
+TEST_F(HttpOxSession, EnvelopedRequestsAndReplies)
+{
+    initFlumenRtsvMsgEncryptComponent();
+    m_config.m_auth_type = HttpOxAuthType::none;
+    MsgEncryptConfig keys{};
+    keys.encryptType = 1;
+    std::memset(keys.key, 'k', 32);
+    keys.keyLength = 32;
+    keys.salt[0] = 1;
+    keys.salt[1] = 2;
+    keys.saltLength = 2;
+    AddOxSessionOption option;
+    option.msgEncryptType = HttpOxMsgEncrypt::envelope;
+    option.msgEncryptInfo = &keys;
+    CSessionServer server(m_config, &option);
+    ASSERT_TRUE(server.start());
+
+    CRtsvMsgEncrypt client;
+    ASSERT_EQ(client.setEncryptConfig(&keys, sizeof keys), 0);
+    const std::string get = std::string("GET ") + livePath + " HTTP/1.1\r\nCseq: 1\r\n\r\n";
+    Corsa::CMediaFrame plain(get.size());
+    plain.append(get.data(), get.size());
+    Corsa::CMediaFrame envelope;
+    ASSERT_EQ(client.encode(plain, envelope), 0);
+    Tessel::CSockStream sock;
+    ASSERT_EQ(sock.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server.port())), true,
+                             5000),
+              0);
+    ASSERT_GT(sock.Send_n(reinterpret_cast<const char*>(envelope.getBuffer()), envelope.size(), 2000000), 0);
+
+    std::string bytes;
+    char buf[65536];
+    int length = 0;
+    int type = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const int n = sock.Recv(buf, sizeof buf);
+        if (n < 0) break;
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+        length = client.checkHead(bytes.data(), static_cast<int>(bytes.size()), type);
+        if (length > 0 && bytes.size() >= static_cast<size_t>(length) + 6) break;
+    }
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], '#') << "the reply is enveloped";
+    ASSERT_GT(length, 0);
+    Corsa::CMediaFrame reply;
+    ASSERT_EQ(client.decode(bytes.data(), length, reply), 0);
+    const std::string text(reinterpret_cast<const char*>(reply.getBuffer()), reply.size());
+    EXPECT_EQ(text.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("m=video"), std::string::npos);
+    EXPECT_EQ(bytes[static_cast<size_t>(length)], '$') << "media follow unencrypted";
+    sock.Close();
+    ASSERT_TRUE(server.manager().waitIdle(10000));
 }
 
 } // namespace

@@ -141,8 +141,9 @@ int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSv
         return refuse("[separate more than one cmd]", HpvExitCause::badRequest << 16);
     }
     // The separator keeps a zero byte behind a text message.
-    std::string request(reinterpret_cast<const char*>(frames[0].frame.getBuffer()),
-                        strnlen(reinterpret_cast<const char*>(frames[0].frame.getBuffer()), frames[0].frame.size()));
+    const char* text = reinterpret_cast<const char*>(frames[0].frame.getBuffer());
+    std::string request(text, text[0] == HttpOxWire::envelopeMarker ? frames[0].frame.size()
+                                                                     : strnlen(text, frames[0].frame.size()));
     m_lastActiveMs = Fundus::CTime::getCurrentMilliSecond();
 
     CHttpHelper reply;
@@ -213,11 +214,24 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
             m_config.m_auth_type = HttpOxAuthType::none;
         }
     }
-    if (m_addOption.msgEncryptType == HttpOxMsgEncrypt::envelope) {
-        // Encrypted envelopes need the host's message modifier and its
-        // record, which this build's hand-over does not carry.
-        FLUMEN_LOG(logWarn, "[%p], unsupport enctype:%u\n", static_cast<void*>(this), m_addOption.msgEncryptType);
-        return -1;
+    if (m_addOption.msgEncryptType == HttpOxMsgEncrypt::envelope && m_addOption.msgEncryptInfo != nullptr) {
+        uint32_t type = 0;
+        std::memcpy(&type, m_addOption.msgEncryptInfo, sizeof type);
+        if (type != 1) {
+            FLUMEN_LOG(logWarn, "[%p], unsupport enctype:%u\n", static_cast<void*>(this), type);
+            return -1;
+        }
+        if (!m_msgModifier) {
+            m_msgModifier = Component::createComponentObject<IMessageModifier>(nullptr, "Local.RtsvMsgEncrypt");
+        }
+        if (!m_msgModifier) {
+            FLUMEN_LOG(logError, "[%p], get message modifier failed\n", static_cast<void*>(this));
+            appendErrInfo("[get message modifier failed]");
+            return -1;
+        }
+        Component::CComponentHelper::setAsCurrentUser(m_msgModifier.getClient());
+        m_msgModifier->setEncryptConfig(m_addOption.msgEncryptInfo, static_cast<int>(sizeof(MsgEncryptConfig)));
+        FLUMEN_LOG(logInfo, "[%p], set message encrypt:%u\n", static_cast<void*>(this), type);
     }
 
     Tessel::CSockAddrStorage remote;
@@ -315,6 +329,15 @@ int CHttpOxSession::send_cmd(const Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logError, "[%p], transport invalid \n", static_cast<void*>(this));
         appendErrInfo("[transport invalid]");
         return -1;
+    }
+    if (m_msgModifier) {
+        Corsa::CMediaFrame envelope;
+        Component::CComponentHelper::setAsCurrentUser(m_msgModifier.getClient());
+        if (m_msgModifier->encode(frame, envelope) < 0 || !envelope.valid()) {
+            FLUMEN_LOG(logError, "[%p], encode cmd failed\n", static_cast<void*>(this));
+            return -1;
+        }
+        return m_transport->sendCommand(envelope);
     }
     return m_transport->sendCommand(frame);
 }

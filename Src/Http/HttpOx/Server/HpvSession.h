@@ -25,6 +25,7 @@
 #include "Fundus/Mutex.h"
 #include "Component/ComPtr.h"
 #include "Flumen/HttpOxHostInterfaces.h"
+#include "Flumen/IMessageModifier.h"
 #include "Flumen/ISessionState.h"
 #include "Http/Protocol/HttpUrlInfo.h"
 #include "Memory/SharedPtr.h"
@@ -294,6 +295,9 @@ private:
     int m_urlMode = 0;
     uint64_t m_statBytes = 0;
     Component::TComPtr<ISessionState> m_sessionState;
+    // Decrypts '#' requests and encrypts what the session writes, when the
+    // hand-over asked for the envelope.
+    Component::TComPtr<IMessageModifier> m_msgModifier;
     uint64_t m_initStartMs = 0;
     std::string m_initStartTime;
     bool m_initReported = false;

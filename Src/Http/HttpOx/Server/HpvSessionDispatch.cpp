@@ -4,6 +4,7 @@
 #include "Http/HttpOx/Server/HpvSession.h"
 
 #include "AuthCenter/AuthModule.h"
+#include "Component/Component.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
 #include "FlumenLog.h"
@@ -42,7 +43,8 @@ void CHttpOxSession::on_request(const Corsa::CMediaFrame& frame)
         return;
     }
     const char* text = reinterpret_cast<const char*>(frame.getBuffer());
-    std::string request(text, strnlen(text, frame.size()));
+    // An envelope is binary; a text message ends at the separator's zero byte.
+    std::string request(text, text[0] == HttpOxWire::envelopeMarker ? frame.size() : strnlen(text, frame.size()));
     if (request.rfind("HTTP/1.1", 0) == 0) {
         FLUMEN_LOG(logInfo, "[%p], recv response:%s \n", static_cast<void*>(this), redactForLog(request).c_str());
         return;
@@ -92,11 +94,25 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         appendErrInfo("[req size invalid]");
         return 400;
     }
-    if (request[0] == '#') {
-        // No message modifier on this connection: an envelope is refused.
-        FLUMEN_LOG(logError, "[%p], get message modifier failed\n", static_cast<void*>(this));
-        appendErrInfo("[get message modifier failed]");
-        return 400;
+    if (request[0] == HttpOxWire::envelopeMarker) {
+        if (!m_msgModifier) {
+            // The connection did not come with message encryption.
+            FLUMEN_LOG(logError, "[%p], get message modifier failed\n", static_cast<void*>(this));
+            appendErrInfo("[get message modifier failed]");
+            return 400;
+        }
+        int type = 0;
+        Corsa::CMediaFrame plain;
+        Component::CComponentHelper::setAsCurrentUser(m_msgModifier.getClient());
+        const int length = m_msgModifier->checkHead(request.data(), static_cast<int>(request.size()), type);
+        if (length <= 0 || m_msgModifier->decode(request.data(), length, plain) != 0 || !plain.valid() ||
+            plain.size() == 0) {
+            FLUMEN_LOG(logError, "[%p], decode message failed\n", static_cast<void*>(this));
+            appendErrInfo("[decode message failed]");
+            return 400;
+        }
+        const char* text = reinterpret_cast<const char*>(plain.getBuffer());
+        request.assign(text, strnlen(text, plain.size()));
     }
     if (HttpOxWire::normaliseMethod(request)) {
         m_usePrivateMethod = true;
