@@ -55,6 +55,12 @@ CHttpOxSession::CHttpOxSession(IHttpOxSessionManager* manager) : m_manager(manag
     m_range_info.speed = 1.0f;
     m_sessionState =
         Component::getComponentInstance<ISessionState>(Component::ClassID("Flumen::CSvrSessState"), Component::ServerInfo::none);
+    m_sessionObserver = Component::getComponentInstance<IHttpOxSessionObserver>(Component::ClassID::local,
+                                                                                Component::ServerInfo::none);
+    m_hasStreamInfo =
+        !Component::getComponentInstance<Stream::IStreamInfo>(Component::ClassID::local, Component::ServerInfo::none)
+             .empty();
+    m_streamInfo.mediaProtocol = 5;
     FLUMEN_LOG(logInfo, "[%p], create httpprivate session \n", static_cast<void*>(this));
 }
 
@@ -248,6 +254,10 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         }
     }
 
+    if (m_hasStreamInfo) {
+        std::snprintf(m_streamInfo.clientIP, sizeof m_streamInfo.clientIP, "%s", m_peerIp.c_str());
+        m_streamInfo.clientPort = m_peerPort;
+    }
     if (m_sessionState) {
         m_sessionState->setSockType(static_cast<uint32_t>(m_sockType), false);
         m_sessionState->setIpInfo(m_peerIp.c_str(), static_cast<uint32_t>(m_peerPort), 5);
@@ -382,6 +392,9 @@ void CHttpOxSession::on_session_exit(unsigned int exitCode)
         m_state = 2;
     }
     m_exitCode = exitCode;
+    if (m_streamInfoAdded) {
+        notifyStreamInfo(false);
+    }
     std::string request;
     int method = 0;
     {
@@ -421,6 +434,9 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     if (m_aliveTimer != nullptr) {
         m_aliveTimer->release();
         m_aliveTimer = nullptr;
+    }
+    if (m_flowSubscribed) {
+        reportFlowInfo(true);
     }
     stop();
     if (m_stream_sink != nullptr) {

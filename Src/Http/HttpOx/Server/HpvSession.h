@@ -27,6 +27,7 @@
 #include "Flumen/HttpOxHostInterfaces.h"
 #include "Flumen/IMessageModifier.h"
 #include "Flumen/ISessionState.h"
+#include "Stream/IStreamInfo.h"
 #include "Http/Protocol/HttpUrlInfo.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
@@ -232,6 +233,10 @@ private:
     int stop();
     // The session-state report of a play request.
     void dealPlay();
+    // The host's list of streams: add (true) or remove this session's stream.
+    void notifyStreamInfo(bool add);
+    // The flow since the last report to the host's observer.
+    void reportFlowInfo(bool final);
     // The exit report, once; true when it went out.
     bool reportExit(uint32_t exitCode);
 
@@ -295,6 +300,13 @@ private:
     int m_urlMode = 0;
     uint64_t m_statBytes = 0;
     Component::TComPtr<ISessionState> m_sessionState;
+    Component::TComPtr<IHttpOxSessionObserver> m_sessionObserver;
+    bool m_hasStreamInfo = false;
+    Stream::RtspStreamInfo m_streamInfo{};
+    bool m_streamInfoAdded = false;
+    bool m_flowSubscribed = false;
+    uint64_t m_lastFlowBytes = 0;
+    std::string m_flowUrl;
     // Decrypts '#' requests and encrypts what the session writes, when the
     // hand-over asked for the envelope.
     Component::TComPtr<IMessageModifier> m_msgModifier;

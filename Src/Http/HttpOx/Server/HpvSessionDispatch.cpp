@@ -12,6 +12,8 @@
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Tessel/Sock.h"
+#include "Corsa/FlowNotifyStrategy.h"
+#include "Rtsp/RtspDefs.h"
 #include "Util/LogRedact.h"
 
 #include <cstdio>
@@ -202,9 +204,17 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
         return 403;
     }
+    if (m_hasStreamInfo && m_authModule != nullptr) {
+        std::string user;
+        m_authModule->getUser(user);
+        std::snprintf(m_streamInfo.user, sizeof m_streamInfo.user, "%s", user.c_str());
+    }
     if (!m_mediaSession && method == HpvMethod::play) {
         if (create_media(request) == 0) {
             closeOnError = false;
+            if (m_hasStreamInfo) {
+                notifyStreamInfo(true);
+            }
             return 0;
         }
         FLUMEN_LOG(logWarn, "[%p], create media failed \n", static_cast<void*>(this));
@@ -342,6 +352,15 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
     if ((m_streamKind & 1) != 0 && !m_urlInfo.resetResolution) {
         m_urlInfo.resetResolution = talk.resetResolution;
     }
+    if (m_hasStreamInfo && !m_streamInfoAdded) {
+        const size_t at = m_urlInfo.sourceId.find("subtype=");
+        m_streamInfo.channel = m_urlInfo.channel - 1;
+        m_streamInfo.streamType = at == std::string::npos ? -1 : std::atoi(m_urlInfo.sourceId.c_str() + at + 8);
+        static const int services[] = {1, 2, 4, 0, 3};
+        m_streamInfo.serviceType = m_urlInfo.urlType >= 0 && m_urlInfo.urlType <= 4 ? services[m_urlInfo.urlType] : 0;
+        m_streamInfo.protocolType = m_urlInfo.transType == 2 ? socktypetoProtocolType(2, true)
+                                                             : socktypetoProtocolType(m_sockType, false);
+    }
     m_urlInfo.url = mappedUrl.empty() ? url : mappedUrl;
     m_urlInfo.requestText = request;
     m_urlInfo.usercode = keyValue(url, "&usercode=");
@@ -459,6 +478,24 @@ int CHttpOxSession::create_media(const std::string& request)
         sdp.type = 2;
         sdp.text = m_msgBody;
         onSdpEvent(0, &sdp);
+    }
+    if (m_sessionObserver) {
+        IHttpOxSessionObserver::FlowSubscribe subscribe;
+        subscribe.url = content.c_str();
+        Component::CComponentHelper::setAsCurrentUser(m_sessionObserver.getClient());
+        if (m_sessionObserver->flowSubscription(subscribe) == true) {
+            m_flowSubscribed = true;
+            m_flowUrl = content;
+            const uint8_t on = 1;
+            m_mediaSession->setOption(Corsa::mediaConfigFlowReport, const_cast<uint8_t*>(&on), 1);
+            Corsa::FlowNotifyStrategy strategy;
+            strategy.mode = 2;
+            strategy.value = 0;
+            m_sessionObserver->getNotifyStrategy(strategy);
+            if (strategy.mode != 2) {
+                m_mediaSession->setOption(Corsa::mediaConfigFlowStrategy, &strategy, sizeof strategy);
+            }
+        }
     }
     return 0;
 }

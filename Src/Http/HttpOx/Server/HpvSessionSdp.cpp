@@ -463,6 +463,8 @@ int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
         }
         m_firstFrameReported = true;
         m_initStartMs = 0;
+    } else if (type == Corsa::mediaEventFlowReport && m_flowSubscribed) {
+        reportFlowInfo(false);
     } else if (type == Corsa::mediaEventFirstAudioSent && param != nullptr && param->value == firstAudioMark) {
         bool& reported = m_urlInfo.urlType == HttpUrlType::videoTalk ? m_talkFirstFrameReported : m_firstFrameReported;
         if ((mask & HttpOxEventMask::startSuccess) != 0 && !reported && m_sessionState) {

@@ -10,6 +10,7 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "Flumen/IStreamSink.h"
+#include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
 #include "Multicast/MulticastSettings.h"
@@ -360,6 +361,56 @@ void CHttpOxSession::dealPlay()
     m_initReported = true;
     m_sessionState->setInitStart(m_initStartTime, m_initStartMs);
     m_sessionState->setInitstat("dealPlay", Fundus::CTime::getCurrentMilliSecond());
+}
+
+void CHttpOxSession::notifyStreamInfo(bool add)
+{
+    auto streamInfo =
+        Component::getComponentInstance<Stream::IStreamInfo>(Component::ClassID::local, Component::ServerInfo::none);
+    if (!streamInfo) {
+        FLUMEN_LOG(logError, "[%p], getComponentInstance<Stream::IStreamInfo> failed\n", static_cast<void*>(this));
+        return;
+    }
+    if (m_streamInfo.clientPort <= 0) {
+        FLUMEN_LOG(logWarn, "[%p], invalid port, not stat stream info, type:%d \n", static_cast<void*>(this),
+                   add ? 5 : 6);
+        return;
+    }
+    Json::Value details(Json::objectValue);
+    details["SessionId"] = m_sessionId;
+    {
+        Fundus::CGuard guard(m_urlMutex);
+        details["Url"] = m_urlInfo.url;
+    }
+    FLUMEN_LOG(logInfo, "[%p], notify %s start sessionid:%s \n", static_cast<void*>(this),
+               add ? "StreamInfoAdd" : "StreamInfoDel", m_sessionId.c_str());
+    Component::CComponentHelper::setAsCurrentUser(streamInfo.getClient());
+    bool done = add ? streamInfo->addWithDetails(m_streamInfo, details, 0)
+                    : streamInfo->removeWithDetails(m_streamInfo, details, 0);
+    if (!done) {
+        done = add ? streamInfo->add(m_streamInfo) : streamInfo->remove(m_streamInfo, m_streamInfo.clientPort);
+    }
+    if (!done) {
+        FLUMEN_LOG(logError, "[%p], %s streaminfo error\n", static_cast<void*>(this), add ? "add" : "delete");
+    }
+    m_streamInfoAdded = add && done;
+}
+
+void CHttpOxSession::reportFlowInfo(bool final)
+{
+    if (!m_sessionObserver || !m_mediaSession) {
+        return;
+    }
+    uint64_t bytes = 0;
+    m_mediaSession->getOption(Corsa::mediaStatBytesSent, &bytes, sizeof bytes);
+    IHttpOxSessionObserver::FlowInfo info;
+    info.flowBytes = bytes - m_lastFlowBytes;
+    m_lastFlowBytes = bytes;
+    info.url = m_flowUrl.c_str();
+    info.sock = m_sock ? m_sock->GetHandle() : -1;
+    info.final = final;
+    Component::CComponentHelper::setAsCurrentUser(m_sessionObserver.getClient());
+    m_sessionObserver->notifyFlowInfo(info);
 }
 
 bool CHttpOxSession::NotityPeerStop(int type)
