@@ -20,6 +20,7 @@
 #include "Component/Component.h"
 #include "Encrypt/MessageModifierRtsv.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
+#include "Stream/IStreamInfo.h"
 #include "Http/HttpOx/Server/HpvSession.h"
 #include "Http/HttpOx/Server/HpvSessionFactory.h"
 #include "Http/HttpOx/Server/HpvSessionManager.h"
@@ -1021,6 +1022,89 @@ TEST_F(HttpOxSession, EnvelopedRequestsAndReplies)
     EXPECT_EQ(bytes[static_cast<size_t>(length)], '$') << "media follow unencrypted";
     sock.Close();
     ASSERT_TRUE(server.manager().waitIdle(10000));
+}
+
+template <class I>
+class TTestFactory : public I::IFactory {
+public:
+    explicit TTestFactory(I& instance) : m_instance(instance) { this->registerFactory(I::IFactory::iid()); }
+    ~TTestFactory() override { this->unregisterFactory(I::IFactory::iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return &m_instance; }
+
+private:
+    I& m_instance;
+};
+
+class CFakeStreamList : public Stream::IStreamInfo {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("FakeStreamList", 1, 0, 0, "", ""); }
+    bool addWithDetails(const Stream::RtspStreamInfo& info, const Json::Value& details, int) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        calls.push_back("add:" + std::to_string(info.serviceType) + ":" + std::to_string(info.mediaProtocol) + ":" +
+                        details["Url"].asString());
+        return true;
+    }
+    bool removeWithDetails(const Stream::RtspStreamInfo&, const Json::Value& details, int) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        calls.push_back("remove:" + details["SessionId"].asString());
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+class CFakeObserver : public IHttpOxSessionObserver {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("FakeObserver", 1, 0, 0, "", ""); }
+    bool flowSubscription(FlowSubscribe& subscribe) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        subscribed = subscribe.url ? subscribe.url : "";
+        return true;
+    }
+    int notifyFlowInfo(FlowInfo& info) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        bytes += info.flowBytes;
+        finals += info.final ? 1 : 0;
+        return 0;
+    }
+    std::mutex mutex;
+    std::string subscribed;
+    uint64_t bytes = 0;
+    int finals = 0;
+};
+
+// The host hears of the stream: its list of streams and its flow.
+TEST_F(HttpOxSession, HostListsAndObservesTheStream)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    CFakeStreamList streams;
+    CFakeObserver observer;
+    TTestFactory<Stream::IStreamInfo> streamRegistration(streams);
+    TTestFactory<IHttpOxSessionObserver> observerRegistration(observer);
+    {
+        auto server = startServer();
+        PlayResult r = runClient(server->port(), livePath, {"--steps", "frames:100,stop"});
+        ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+        EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200);
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+    }
+    {
+        std::lock_guard<std::mutex> g(streams.mutex);
+        ASSERT_EQ(streams.calls.size(), 2u);
+        EXPECT_EQ(streams.calls[0], std::string("add:1:5:") + livePath) << "live, private HTTP";
+        EXPECT_EQ(streams.calls[1].rfind("remove:", 0), 0u);
+    }
+    std::lock_guard<std::mutex> g(observer.mutex);
+    EXPECT_EQ(observer.subscribed, "channel=1&subtype=0");
+    EXPECT_EQ(observer.finals, 1);
+    EXPECT_GT(observer.bytes, 10000u) << "the final report counts what was sent";
 }
 
 } // namespace
