@@ -1,10 +1,13 @@
 // The server configuration store: the 27 ids' length checks and round
 // trips, the change notices and the dump.
+#include "Debug/NetCmdParser.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
+#include "Http/HttpOx/Server/HpvSvr.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -198,6 +201,42 @@ TEST_F(HttpOxConfigTest, DumpNeverPrintsKeys)
     EXPECT_NE(text.find("m_zlv_config.keyLen      :18"), std::string::npos);
     EXPECT_NE(text.find("HttpOxSvrConfigStreamPreemptionEnable"), std::string::npos);
     EXPECT_EQ(text.find("SECRETKEY"), std::string::npos);
+}
+
+} // namespace
+
+// The "httpox" console command's debug switches, through the debug console's parser.
+namespace {
+
+using namespace Ostrel::Flumen;
+
+std::string runConsole(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    Ostrel::Flumen::CNetCmdParser parser(static_cast<int>(argv.size()), argv.data());
+    ::testing::internal::CaptureStdout();
+    Ostrel::Flumen::CHttpOxSvr::instance().DebugHttpPrivate(&parser, static_cast<int>(argv.size()), true);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(HttpOxConfigTest, ConsoleDebugSwitches)
+{
+    HttpOxStreamDebugConfig record;
+    const std::string partial = runConsole({"-d", "4", "10", "20"});
+    EXPECT_NE(partial.find("dump stream debug config"), std::string::npos) << partial;
+    ASSERT_TRUE(config.getConfig(HttpOxSvrConfigStreamDebug, &record));
+    EXPECT_EQ(record.eventmask, 0u) << "three numbers are needed";
+    runConsole({"-d", "3", "0"});
+    ASSERT_TRUE(config.getConfig(HttpOxSvrConfigStreamDebug, &record));
+    EXPECT_EQ(record.lostFrameReportTime, 60u);
+    EXPECT_EQ(record.eventmask, HttpOxEventMask::lostFrame);
+    runConsole({"-d", "6"});
+    ASSERT_TRUE(config.getConfig(HttpOxSvrConfigStreamDebug, &record));
+    EXPECT_EQ(record.eventmask, 0u);
+    EXPECT_NE(runConsole({"-s", "other"}).find("stream = other"), std::string::npos);
+    EXPECT_NE(runConsole({"-x"}).find("httpox command usage:"), std::string::npos);
+    EXPECT_NE(runConsole({"-c"}).find("HttpOxConfig"), std::string::npos);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
+#include "device/SelfSignedCertificate.h"
 #include "support/LoopbackPair.h"
+#include "support/TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -478,6 +480,29 @@ TEST_F(HttpOxServerTest, HandOverIgnoresClearingByAPlainListener)
     EXPECT_FALSE(server.addNewConnect(none, request.data(), 4, &option));
     std::lock_guard<std::mutex> lock(g_madeMutex);
     for (CStandInSession* s : g_made) s->on_session_exit(0x10000);
+}
+
+TEST_F(HttpOxServerTest, RunningTlsListenerMakesHandOversRequireProtection)
+{
+    TestSupport::CTempFolder folder("httpox-tls");
+    std::string error;
+    const std::string pem = folder.file("identity.pem");
+    ASSERT_TRUE(Host::ensureSelfSignedPem(pem, error)) << error;
+    Json::Value settings;
+    settings["Ssl"]["PemPath"] = pem;
+    CHttpOxSvr& server = CHttpOxSvr::instance();
+    ASSERT_TRUE(server.startServer(httpOxServerTls, 0, settings));
+    EXPECT_EQ(server.impl()->serverType(), CHttpOxSvrImpl::serverTls);
+    auto sock = std::make_shared<Tessel::CSockStream>();
+    m_clients.push_back(std::make_unique<Tessel::CSockStream>());
+    ASSERT_TRUE(TestSupport::openLoopbackPair(*sock, *m_clients.back()));
+    Memory::TSharedPtr<Tessel::CSock> base = sock;
+    AddOxSessionOption option;
+    const std::string request = "GET /live/a.xav HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(server.addNewConnect(base, request.data(), static_cast<int>(request.size()), &option));
+    EXPECT_EQ(option.mustProtect, 1u);
+    server.stopSvr(true);
+    EXPECT_EQ(server.impl()->serverType(), CHttpOxSvrImpl::serverNone);
 }
 
 TEST_F(HttpOxServerTest, RtspPortHandsPrivateRequestsOver)

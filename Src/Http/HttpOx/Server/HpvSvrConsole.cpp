@@ -26,8 +26,8 @@ const char* const helpLines[] = {
     "                   httpox -d 1                             : open stream start success debug \n",
     "                   httpox -d 2                             : open stream fail and disconnect debug \n",
     "                   httpox -d 3 [report time(s)]            : open stream lostframe debug \n",
-    "                   httpox -d 4 [report time(s)][video delay threshold(ms)][audio delay threshold(ms)]: open "
-    "stream delay debug \n",
+    ("                   httpox -d 4 [report time(s)][video delay threshold(ms)][audio delay threshold(ms)]: open "
+     "stream delay debug \n"),
     "                   httpox -d 5 [timeoutt threshold(ms)]    : open stream resume and seek timeout debug \n",
     "                   httpox -d 6                             : close all stream event debug \n",
 };
