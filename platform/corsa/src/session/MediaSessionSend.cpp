@@ -176,6 +176,8 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
     }
     if (!c.channel && !c.proc.empty() && Detail::CFramePacker::isTsForm(t->form) && t->form != formTsOverRtp) {
         if (deliverTsChunks(*t, index, frame, c.proc) < 0) return 0;
+    } else if (!c.channel && !c.proc.empty() && (t->form == formFmp4 || t->form == formStreamedFmp4)) {
+        if (deliverConverterChunks(*t, index, frame, c.proc) < 0) return 0;
     } else if (!c.proc.empty()) {
         // One stream of every media: the procedure still learns which media a frame is.
         c.proc(Detail::CFramePacker::isProgramForm(t->form) ? index : t->track, frame);
@@ -256,6 +258,25 @@ int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, 
     return chunks.empty() ? -1 : 0;
 }
 
+int CMediaSession::Impl::deliverConverterChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
+                                                const MediaFrameProc& proc)
+{
+    // The converter may hold frames back (a whole fragment): most frames
+    // give nothing, the one that closes a fragment gives all its pieces.
+    if (!t.packer) return -1;
+    auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
+    if (!packed) return 0;
+    size_t bytes = 0;
+    for (CMediaFrame c : packed->chunks) {
+        bytes += c.size();
+        proc(mediaIndex, c);
+    }
+    bytesSent += bytes;
+    t.bytes += bytes;
+    t.packets += packed->chunks.size();
+    return 0;
+}
+
 int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame,
                                      CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                                      bool srtpOn)
@@ -306,7 +327,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         if (admit <= 0) return admit;
     }
     auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
-    if (!packed) return -1;
+    if (!packed) return 0;
     if (!packed->chunks.empty()) return sendChunks(t, packed, frame, channel, ad, ownClock);
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
