@@ -244,7 +244,7 @@ int main(int argc, char** argv)
     components.add(sources.registrations());
     Host::CStreamSourceComponents streamSources(device.recordings(), inputs);
     components.add(streamSources.registrations());
-    Host::CHlsComponents hlsComponents(inputs);
+    Host::CHlsComponents hlsComponents(inputs, device.recordings());
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
     components.registerAll();
