@@ -5,6 +5,7 @@
 #include "Corsa/PacketForm.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
+#include "Http/Hls/Fmp4VodSegments.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsLiveStreamSource.h"
@@ -23,6 +24,7 @@ Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStr
 Component::IUnknown* CFmp4SegmentsFactory::create(const std::string& url)
 {
     if (url.find("/live/") != std::string::npos) return new CFmp4LiveSegments(url);
+    if (url.find("/vod/") != std::string::npos) return new CFmp4VodSegments(url);
     FLUMEN_LOG(logError, "invalid url: %s\n", redactUrlForLog(url).c_str());
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsVodStreamSource.h"
+#include "Rtsp/TransformatFactory.h"
 #include "Util/LogRedact.h"
 
 #include <algorithm>
@@ -58,11 +59,16 @@ int CTsVodSegments::init(int segNo)
         return -1;
     }
     if (m_initCount.fetch_add(1) >= 1) return segNo < 0 ? 0 : seek(segNo);
-    {
+    if (encrypts()) {
         auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, m_url);
         if (key && key->needEncrypt(m_url)) m_tsencrypt = std::make_unique<CHlsEncrypt>(key);
     }
-    const std::string media = playbackMediaUrl(m_url);
+    std::string media;
+    if (!streamUrl(media)) {
+        m_inited = 2;
+        firePlaylist(SegmentEvent::playlistFailed, 404);
+        return -1;
+    }
     Corsa::MediaCreateInfoRequest request;
     request.kind = Corsa::MediaCreateInfoRequest::kindSend;
     request.urlType = 1;
@@ -178,8 +184,10 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
             req.direction = Corsa::MediaConfigInfoRequest::directionSend;
             req.ch1 = 0;
             req.ch2 = 0;
-            req.packetForm = Corsa::formTs;
+            req.packetForm = packetForm();
             req.maxPacket = 1460;
+            if (packetForm() != Corsa::formTs)
+                req.sendTransformat = Corsa::TransformatCreateProc(&CTransformatFactory::createTransformat);
             req.sdp = *param;
             Corsa::MediaConfigInfoResponse rsp;
             return m_media->configMedia(req, rsp);
@@ -195,6 +203,10 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
             FLUMEN_LOG(logWarn, "[%p], video encode invalid\n", static_cast<void*>(this));
         }
         if (videoOk && audio == Corsa::sdpAudioAac) configure(1);
+        if (videoOk && !onStreamSdp(*param)) {
+            videoOk = false;
+            m_finish += 1;
+        }
         if (videoOk) {
             auto publisher = std::make_shared<CHlsIndexPublisher>();
             const auto* slices = reinterpret_cast<const SliceInfo*>(param->c);
@@ -266,21 +278,43 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
     return 0;
 }
 
+int CTsVodSegments::packetForm() const { return Corsa::formTs; }
+
+int CTsVodSegments::playlistKind() const { return HlsSegmentKind::ts; }
+
+bool CTsVodSegments::streamUrl(std::string& url)
+{
+    url = playbackMediaUrl(m_url);
+    return true;
+}
+
+std::shared_ptr<CTsVodSegments::VodSegment> CTsVodSegments::currentSegment()
+{
+    Fundus::CGuard guard(m_mutex);
+    return m_current;
+}
+
+void CTsVodSegments::appendPiece(VodSegment& seg, int packetType, const Corsa::CMediaFrame& piece)
+{
+    seg.packets.push_back({packetType, piece});
+    seg.tsLen += static_cast<int>(piece.size());
+}
+
 void CTsVodSegments::onTsStream(int packetType, Corsa::CMediaFrame& piece)
 {
-    std::shared_ptr<VodSegment> current;
-    bool complete = false;
-    {
-        Fundus::CGuard guard(m_mutex);
-        current = m_current;
-        complete = m_playcomplete;
-    }
+    std::shared_ptr<VodSegment> current = currentSegment();
+    const bool complete = m_playcomplete.load();
     if (m_finish.load() > 0 || !current || complete) {
         FLUMEN_LOG(logError, "[%p], onTsStream, m_finish :%d, currunt segment is %p, m_playcomplete:%d \n",
                    static_cast<void*>(this), m_finish.load() > 0 ? 1 : 0, static_cast<void*>(current.get()),
                    complete ? 1 : 0);
         return;
     }
+    cutPiece(packetType, piece, current);
+}
+
+void CTsVodSegments::cutPiece(int packetType, Corsa::CMediaFrame& piece, std::shared_ptr<VodSegment> current)
+{
     const int type = piece.getType();
     const bool key = Corsa::FrameType::isKey(type);
     const int slice = piece.getSlice();
@@ -289,17 +323,11 @@ void CTsVodSegments::onTsStream(int packetType, Corsa::CMediaFrame& piece)
         slice != Corsa::sliceLast) {
         m_keyFrame = piece;
         store(false, nullptr);
-        {
-            Fundus::CGuard guard(m_mutex);
-            current = m_current;
-        }
-        if (!current) return;
-        current->packets.push_back({packetType, piece});
-        current->tsLen += static_cast<int>(piece.size());
+        current = currentSegment();
+        if (current) appendPiece(*current, packetType, piece);
         return;
     }
-    current->packets.push_back({packetType, piece});
-    current->tsLen += static_cast<int>(piece.size());
+    appendPiece(*current, packetType, piece);
     if (!m_keyFrame.valid() && key) {
         m_keyFrame = piece;
         FLUMEN_LOG(logInfo, "[%p], store first I frame \n", static_cast<void*>(this));
@@ -472,7 +500,7 @@ int CTsVodSegments::getM3u8Content(const std::string& url, std::string& out, int
     std::string request = url;
     if (!m_vodText.empty())
         request += std::string(url.find('?') != std::string::npos ? "&" : "?") + "VideoEncType=" + m_vodText;
-    return publisher->getM3u8Content(out, request, HlsSegmentKind::ts, callerValue);
+    return publisher->getM3u8Content(out, request, playlistKind(), callerValue);
 }
 
 int CTsVodSegments::detachEventProc(int segNo, const SegmentEventProc& eventProc, bool both)

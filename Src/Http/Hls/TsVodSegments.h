@@ -52,10 +52,24 @@ public:
     int totalSegments() const { return m_total.load(); }
     size_t queuedCount();
 
-private:
+protected:
     struct VodSegment : TsSegment {
         int seg_no = -1;
     };
+    // What the fMP4 playback store changes: the packet form, the playlist's
+    // segment kind, the stream the store URL names, and how pieces are cut.
+    virtual int packetForm() const;
+    virtual int playlistKind() const;
+    // False (logged) when the store URL names no stream.
+    virtual bool streamUrl(std::string& url);
+    virtual bool encrypts() const { return true; }
+    // After the SDP was accepted: false fails the store.
+    virtual bool onStreamSdp(const Corsa::TransformatParameterEx&) { return true; }
+    // Cuts one piece into the current segment (the frame procedure's thread).
+    virtual void cutPiece(int packetType, Corsa::CMediaFrame& piece, std::shared_ptr<VodSegment> current);
+    void appendPiece(VodSegment& seg, int packetType, const Corsa::CMediaFrame& piece);
+    std::shared_ptr<VodSegment> currentSegment();
+
     int playFrom(int index);
     void clearLocked();
     // Publishes the queue's length and newest number (m_mutex held).

@@ -367,6 +367,13 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
         d.releasing = false;
         d.holding = true;
     }
+    if (v && seek) {
+        // Converters that hold frames back (fMP4 fragments) start over at the new position.
+        for (auto& t : tracks)
+            if (t->direction == MediaConfigInfoRequest::directionSend && t->packer &&
+                (t->form == formFmp4 || t->form == formStreamedFmp4))
+                t->packer->restartTransformat();
+    }
     if (v) {
         if (request.rangeType == rangeClock) {
             const ClockTime& c = request.rangeClock.start;

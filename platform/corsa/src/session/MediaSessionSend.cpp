@@ -12,6 +12,7 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -41,6 +42,7 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
     Detail::CGatePass pass(gate);
     if (!pass || ending) return -1;
     TransformatParameterEx ex = param ? TransformatParameterEx(*param) : TransformatParameterEx();
+    if (type == streamEventFilePlayComplete) flushConverters();
     bool sdp = type == streamEventInitSdpSuccess || type == streamEventSourceReady;
     if (sdp) {
         std::lock_guard<std::mutex> g(mutex);
@@ -256,6 +258,29 @@ int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, 
     t.bytes += bytes;
     t.packets += chunks.size();
     return chunks.empty() ? -1 : 0;
+}
+
+void CMediaSession::Impl::flushConverters()
+{
+    MediaFrameProc proc;
+    std::vector<std::shared_ptr<Detail::TrackState>> list;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (transport || streamProc.empty()) return;
+        proc = streamProc;
+        list = tracks;
+    }
+    std::vector<Detail::CFramePacker*> done;
+    for (auto& t : list) {
+        if (t->direction != MediaConfigInfoRequest::directionSend || !t->packer) continue;
+        if (t->form != formFmp4 && t->form != formStreamedFmp4) continue;
+        if (std::find(done.begin(), done.end(), t->packer.get()) != done.end()) continue;
+        done.push_back(t->packer.get());
+        for (CMediaFrame c : t->packer->flushTransformat()) {
+            bytesSent += c.size();
+            proc(t->track, c);
+        }
+    }
 }
 
 int CMediaSession::Impl::deliverConverterChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
