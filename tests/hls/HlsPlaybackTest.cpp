@@ -9,7 +9,10 @@
 #include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
+#include <json/json.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <regex>
 #include <string>
@@ -176,6 +179,66 @@ TEST_F(HlsPlayback, SeekByStartTimeLandsWithinOneSegment)
     EXPECT_GE(first, 26.0) << output;
     EXPECT_LE(first, 34.0) << output;
     EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+}
+
+TEST_F(HlsPlayback, Fmp4PlaybackHasItsInitSegmentAndEveryFrame)
+{
+    std::string playlist;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", url("/m4s/vod/rec1.m3u8")}, playlist), 0) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-VERSION:7"), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-PLAYLIST-TYPE:VOD"), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("_init.mp4\""), std::string::npos) << playlist;
+    std::string probe;
+    ASSERT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "compact",
+                   url("/m4s/vod/rec1.m3u8")},
+                  probe),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("codec_name=h264|width=640|height=360"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+    TestSupport::CTempFolder out;
+    std::string output;
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", url("/m4s/vod/rec1.m3u8"),
+                   "-map", "0", "-c", "copy", out.file("whole.mp4")},
+                  output, 120000),
+              0)
+        << output;
+    EXPECT_TRUE(output.empty()) << output;
+    const std::string source = s_media->file("rec1.mp4");
+    EXPECT_EQ(TestSupport::countDecodedFrames(out.file("whole.mp4"), "v:0"),
+              TestSupport::countDecodedFrames(source, "v:0"));
+    EXPECT_EQ(TestSupport::countDecodedFrames(out.file("whole.mp4"), "a:0"),
+              TestSupport::countDecodedFrames(source, "a:0"));
+}
+
+// hls.js in headless Chromium plays both playback forms and, set to the
+// middle, resumes playing there.
+TEST_F(HlsPlayback, HlsJsPlaysAndSeeksTsAndFmp4Playback)
+{
+    const std::string browserDir = FLUMEN_BROWSER_DIR;
+    const bool ready = Host::programAvailable("chromium") && Host::programAvailable("node") &&
+                       std::ifstream(browserDir + "/node_modules/playwright-core/package.json").good() &&
+                       std::ifstream(browserDir + "/node_modules/hls.js/package.json").good();
+    if (!ready) FLUMEN_SKIP_OR_FAIL() << "chromium, node, playwright-core or hls.js (npm ci in tests/browser) missing";
+    for (const char* path : {"/vod/rec1.m3u8", "/m4s/vod/rec1.m3u8"}) {
+        SCOPED_TRACE(path);
+        std::string output;
+        ASSERT_EQ(run({"node", browserDir + "/hls_vod.js", "/usr/bin/chromium", url(path)}, output, 120000), 0)
+            << output;
+        Json::Value result;
+        Json::CharReaderBuilder reader;
+        std::string errors;
+        std::istringstream json(output.substr(output.rfind("\n{") == std::string::npos ? 0 : output.rfind("\n{") + 1));
+        ASSERT_TRUE(Json::parseFromStream(reader, json, &result, &errors)) << output;
+        ASSERT_FALSE(result.isMember("failure")) << output;
+        EXPECT_TRUE(result["started"].asBool()) << output;
+        EXPECT_NEAR(result["duration"].asDouble(), s_recordingDuration, 1.0) << output;
+        EXPECT_EQ(result["fatal"].size(), 0u) << output;
+        // Within two segments (4 s each) of the target, and playing on.
+        EXPECT_NEAR(result["resumedAt"].asDouble(), result["target"].asDouble(), 8.0) << output;
+        EXPECT_GE(result["advanced"].asDouble(), 3.0) << output;
+        EXPECT_EQ(result["mediaError"].asInt(), 0) << output;
+    }
 }
 
 TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)

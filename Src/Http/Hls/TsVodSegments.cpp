@@ -402,9 +402,13 @@ void CTsVodSegments::store(bool last, bool* droppedWaited)
         complete = m_playcomplete;
     }
     if (queued >= 2 && !complete && m_media) {
-        m_paused = true;
-        Corsa::MediaPlayInfoRequest pause;
-        m_media->pauseMedia(pause);
+        std::lock_guard<std::mutex> flow(m_flowMutex);
+        // A session may have taken one meanwhile.
+        if (m_queued.load() >= 2 && !m_paused.load()) {
+            m_paused = true;
+            Corsa::MediaPlayInfoRequest pause;
+            m_media->pauseMedia(pause);
+        }
     }
     if (!m_tssegProc.empty() && !m_tssegProc(m_url, 0, 0)) {
         FLUMEN_LOG(logWarn, "[%p], app think it must close \n", static_cast<void*>(this));
@@ -475,10 +479,15 @@ void CTsVodSegments::sendProc(int segNo)
 {
     // Called from inside the data procedure (the store mutex may be held by
     // this very thread): atomics only.
-    const size_t queued = m_queued.load();
     const bool complete = m_playcomplete.load();
-    bool expected = true;
-    if (queued < 2 && !complete && m_paused.compare_exchange_strong(expected, false)) playFrom(-1);
+    {
+        std::lock_guard<std::mutex> flow(m_flowMutex);
+        if (m_queued.load() < 2 && !complete && m_paused.load()) {
+            m_paused = false;
+            playFrom(-1);
+        }
+    }
+    const size_t queued = m_queued.load();
     if (complete && (queued == 0 || m_newestNo.load() == segNo)) {
         FLUMEN_LOG(logInfo, "[%p], send finish and play finish \n", static_cast<void*>(this));
         m_finish += 1;

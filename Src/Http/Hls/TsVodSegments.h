@@ -92,6 +92,9 @@ protected:
     std::atomic<bool> m_paused{false};
     std::atomic<size_t> m_queued{0};
     std::atomic<int> m_newestNo{-1};
+    // Orders the pause of store and the resume of sendProc, so that the
+    // media session and the store always agree on whether it is paused.
+    std::mutex m_flowMutex;
     double m_speed = 8.0;
     std::list<KeyUriIv> m_keys;
     Corsa::CMediaFrame m_keyFrame;

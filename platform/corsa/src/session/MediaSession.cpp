@@ -178,7 +178,9 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         d.playback = request.isPlayback();
         d.content = content;
     }
-    if (!d.group) d.group = Detail::CSourceGroup::join(content);
+    // Sessions of one live source share its packers; each playback reads
+    // its own position, so its packers (and their converters' state) are its own.
+    if (!d.group) d.group = Detail::CSourceGroup::join(request.isPlayback() ? std::string() : content);
     if (request.kind == MediaCreateInfoRequest::kindReceive) return 0;
 
     if (request.isPlayback()) {
