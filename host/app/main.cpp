@@ -246,7 +246,7 @@ int main(int argc, char** argv)
     components.add(sources.registrations());
     Host::CStreamSourceComponents streamSources(device.recordings(), inputs);
     components.add(streamSources.registrations());
-    Host::CHlsComponents hlsComponents(inputs);
+    Host::CHlsComponents hlsComponents(inputs, device.recordings());
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
     // Talk and pushed frames of the private HTTP server go beside the configuration.

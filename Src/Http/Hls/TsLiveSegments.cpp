@@ -9,6 +9,7 @@
 #include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/HlsLiveStreamSource.h"
+#include "Http/Hls/TsVodSegments.h"
 #include "Util/LogRedact.h"
 
 #include <cstdio>
@@ -24,6 +25,7 @@ Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStr
 Component::IUnknown* CTsSegmentsFactory::create(const std::string& url)
 {
     if (url.find("/live/") != std::string::npos) return new CTsLiveSegments(url);
+    if (url.find("/vod/") != std::string::npos) return new CTsVodSegments(url);
     FLUMEN_LOG(logError, "invalid url: %s\n", redactUrlForLog(url).c_str());
     return nullptr;
 }
