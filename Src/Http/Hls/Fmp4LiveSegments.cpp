@@ -216,7 +216,7 @@ void CFmp4LiveSegments::onFmp4Stream(int packetType, Corsa::CMediaFrame& chunk)
     }
     if (current->packets.empty()) {
         current->duration = m_segDuration;
-        if (chunk.getNewFormat() == 1) {
+        if (chunk.getNewFormat() == Corsa::newFormatEncoding) {
             current->discontinuity = true;
             FLUMEN_LOG(logInfo, "[%p], encodechange \n", static_cast<void*>(this));
         }

@@ -189,7 +189,7 @@ void CTsLiveSegments::onTsStream(int packetType, Corsa::CMediaFrame& chunk)
             current = m_current;
         }
         if (!current) return;
-        if (chunk.getNewFormat() == 1) {
+        if (chunk.getNewFormat() == Corsa::newFormatEncoding) {
             current->discontinuity = true;
             FLUMEN_LOG(logInfo, "[%p], encodechange \n", static_cast<void*>(this));
         }
