@@ -22,6 +22,14 @@ bool CRtmpClientImpl::isNumber(const Variant& value)
 
 int CRtmpClientImpl::process_invoke_onbwcheck(Variant&) { return 0; }
 
+bool CRtmpClientImpl::nameOnlyNotice(Variant& message)
+{
+    // Some servers (ffmpeg listening) answer FCPublish with the bare name,
+    // without a transaction id: a notice that needs nothing.
+    Variant& name = message["invoke"]["functionName"];
+    return name.GetType() == VariantType::VT_STR && static_cast<std::string>(name) == "onFCPublish";
+}
+
 int CRtmpClientImpl::process_peerbandwidth(Variant&) { return 0; }
 
 bool CRtmpClientImpl::statusCode(Variant& message, const char* what, std::string& code)
@@ -125,7 +133,7 @@ void CRtmpClientImpl::parse_command(const Corsa::CMediaFrame& frame)
     header["isAbsolute"] = head.isAbsolute;
     const uint8_t* payload = frame.getBuffer() + sizeof head;
     const uint32_t length = static_cast<uint32_t>(frame.size() - sizeof head);
-    if (m_rtmp_parse->parseResponse(head.messageType, payload, length, message) < 0) {
+    if (m_rtmp_parse->parseResponse(head.messageType, payload, length, message) < 0 && !nameOnlyNotice(message)) {
         FLUMEN_LOG(logError, "[%p], invalid parseRequest failed messagetype %d\n", self, head.messageType);
         notify_owner(RtmpClientMessage::failed);
         return;

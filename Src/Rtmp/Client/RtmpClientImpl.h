@@ -108,6 +108,7 @@ protected:
     // error line.
     bool statusCode(Variant& message, const char* what, std::string& code);
     static bool isNumber(const Variant& value);
+    static bool nameOnlyNotice(Variant& message);
 
     int performhandshake(const uint8_t* data, uint32_t length);
     int deal_response(uint8_t type, Variant& message);
