@@ -74,7 +74,8 @@ int CRtmpPullClientImpl::setConfig(int id, const void* value, int length)
             return -1;
         }
         setNoVerify(*static_cast<const uint8_t*>(value) != 0);
-        FLUMEN_LOG(logWarn, "[%p], rtmps certificate check %s \n", self, m_noVerify ? "off" : "on");
+        if (m_noVerify)
+            FLUMEN_LOG(logWarn, "[%p], rtmps certificate check off \n", self);
         return 0;
     default: FLUMEN_LOG(logError, "[%p], invalid config:%d \n", self, id); return -1;
     }

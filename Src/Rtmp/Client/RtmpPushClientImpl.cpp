@@ -108,7 +108,8 @@ int CRtmpPushClientImpl::setConfig(int id, const void* value, int length)
         if (!needs(1, true))
             return -1;
         setNoVerify(byte != 0);
-        FLUMEN_LOG(logWarn, "[%p], rtmps certificate check %s \n", self, byte ? "off" : "on");
+        if (byte)
+            FLUMEN_LOG(logWarn, "[%p], rtmps certificate check off \n", self);
         return 0;
     default: FLUMEN_LOG(logError, "[%p], invalid config:%d \n", self, id); return -1;
     }
