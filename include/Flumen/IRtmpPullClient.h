@@ -16,7 +16,8 @@ namespace Ostrel::Flumen {
 // "rtmps://" URL and the Tessel handler id of the owner, wait for
 // RtmpClientMessage::ready, play with a frame procedure (media index 0
 // video, 1 audio; private frames, called on a reactor thread), close at the
-// end (also after RtmpClientMessage::failed), then release the component.
+// end (also after RtmpClientMessage::failed; once close returns the frame
+// procedure is not called any more), then release the component.
 // Operations a build does not offer set the last error 0x10030010.
 class FLUMEN_API IRtmpPullClient : public Component::IUnknown {
 public:

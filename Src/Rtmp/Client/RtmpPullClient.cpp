@@ -89,6 +89,7 @@ public:
         m_impl = nullptr;
         impl->syncOwner();
         impl->markClosed();
+        impl->stopFrames();
         impl->close();
         return 0;
     }

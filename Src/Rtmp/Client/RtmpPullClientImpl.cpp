@@ -358,15 +358,17 @@ void CRtmpPullClientImpl::recvLenProc(unsigned int n)
     }
 }
 
+void CRtmpPullClientImpl::stopFrames()
+{
+    Fundus::CGuard guard(m_frameProcMutex);
+    m_frameProc.reset();
+}
+
 void CRtmpPullClientImpl::frameProc(int mediaIndex, Corsa::CMediaFrame& frame)
 {
     void* self = static_cast<void*>(this);
-    IRtmpPullClient::FrameProc proc;
-    {
-        Fundus::CGuard guard(m_frameProcMutex);
-        proc = m_frameProc;
-    }
-    if (proc.empty()) {
+    Fundus::CGuard guard(m_frameProcMutex);
+    if (m_frameProc.empty()) {
         FLUMEN_LOG(logError, "[%p], invalid data proc\n", self);
         return;
     }
@@ -378,7 +380,7 @@ void CRtmpPullClientImpl::frameProc(int mediaIndex, Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logConsole, "[%p], mediaIndex[%d] Packet type:%d, pts:%llu seq:%d len:%d \n", self, mediaIndex,
                    frame.getType(), static_cast<unsigned long long>(frame.getPts()), frame.getSequence(),
                    static_cast<int>(frame.size()));
-    proc(mediaIndex, frame);
+    m_frameProc(mediaIndex, frame);
 }
 
 } // namespace Ostrel::Flumen

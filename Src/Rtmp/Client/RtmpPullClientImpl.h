@@ -18,6 +18,9 @@ public:
 
     int setConfig(int id, const void* value, int length);
     int play(const IRtmpPullClient::FrameProc& proc);
+    // No frame reaches the host's procedure once this returns (a call
+    // running on another thread is waited for).
+    void stopFrames();
 
     int onSdpEvent(int, const Corsa::TransformatParameterEx*) override { return 0; }
     int onOtherEvent(int, const Corsa::EventParameter*) override { return 0; }
@@ -37,7 +40,9 @@ private:
 
     int m_recvBufferSize = 0;
     IRtmpPullClient::FrameProc m_frameProc;
-    Fundus::CMutex m_frameProcMutex;
+    // Held while the procedure runs; recursive, so that the procedure may
+    // close the client.
+    Fundus::CRecursiveMutex m_frameProcMutex;
     std::atomic<uint32_t> m_bandWidth{10000000};
     uint32_t m_recvBytes = 0;
     uint32_t m_sendBytes = 0;
