@@ -82,6 +82,7 @@ TEST(RtmpClientTls, PushAndPullCheckTheServerCertificate)
         EXPECT_EQ(outcome(pushOwner), c.succeeds ? Msg::ready : Msg::failed);
 
         COwner pullOwner;
+        CFrameSink sink; // outlives the pull, which calls it until its close
         auto pull = Component::createComponentObject<IRtmpPullClient>(IRtmpPullClient::IFactory::iid(), "Local");
         ASSERT_TRUE(pull);
         if (!ca.empty()) {
@@ -92,7 +93,6 @@ TEST(RtmpClientTls, PushAndPullCheckTheServerCertificate)
         EXPECT_EQ(outcome(pullOwner), c.succeeds ? Msg::ready : Msg::failed);
         if (c.succeeds) {
             // What the push sends over TLS reaches the player over TLS.
-            CFrameSink sink;
             ASSERT_EQ(pull->play(IRtmpPullClient::FrameProc(&CFrameSink::onFrame, &sink)), 0);
             std::vector<Corsa::CMediaFrame> frames;
             if (loadClip("h264_aac.mp4", frames)) {

@@ -233,25 +233,10 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
             return -1;
         }
     }
-    auto withPlaypath = [&](const char* name, auto builder) {
-        return sendCommand(
-            name,
-            [&](Corsa::CMediaFrame& frame, double id) {
-                Variant args;
-                args[0] = Variant();
-                args[1] = m_playpath;
-                const int built = (m_rtmp_parse->*builder)(m_outChannels, rtmpChannelCount, frame, 3, 0, 0, false, id,
-                                                           args);
-                if (built < 0)
-                    FLUMEN_LOG(logError, "[%p], %s failed, ret:%d \n", self, name, built);
-                return built;
-            },
-            false);
-    };
-    int r = withPlaypath("releaseStream", &CRtmpReqParser::get_invoke_release_stream);
+    int r = sendStreamCommand("releaseStream");
     if (r < 0)
         return r;
-    r = withPlaypath("FCPublish", &CRtmpReqParser::get_invoke_FCPublish);
+    r = sendStreamCommand("FCPublish");
     if (r < 0)
         return r;
     r = sendCommand(
@@ -270,6 +255,28 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
         return r;
     create_media();
     return 0;
+}
+
+int CRtmpPushClientImpl::sendStreamCommand(const char* name)
+{
+    void* self = static_cast<void*>(this);
+    const bool release = std::strcmp(name, "releaseStream") == 0;
+    Variant args;
+    args[0] = Variant();
+    args[1] = m_playpath;
+    return sendCommand(
+        name,
+        [&](Corsa::CMediaFrame& frame, double id) {
+            const int built = release ? m_rtmp_parse->get_invoke_release_stream(m_outChannels, rtmpChannelCount, frame,
+                                                                                3, 0, 0, false, id, args)
+                                      : m_rtmp_parse->get_invoke_FCPublish(m_outChannels, rtmpChannelCount, frame, 3,
+                                                                           0, 0, false, id, args);
+            if (built < 0)
+                FLUMEN_LOG(logError, "[%p], %s failed, ret:%d \n", self,
+                           release ? "get_invoke_release_stream" : "get_invoke_FCPublish", built);
+            return built;
+        },
+        false);
 }
 
 int CRtmpPushClientImpl::process_invoke_createstream_result(Variant& message)

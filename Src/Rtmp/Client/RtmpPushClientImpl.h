@@ -38,6 +38,8 @@ protected:
     int process_invoke_onbwcheck(Variant& message) override;
 
 private:
+    // "releaseStream" or "FCPublish": null and the play path.
+    int sendStreamCommand(const char* name);
     int create_media();
     int config_media(int kind, const std::string& sdp);
     Corsa::ILiveStreamSource* create_push_source(const char* content);
