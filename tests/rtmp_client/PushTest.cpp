@@ -93,6 +93,18 @@ TEST(RtmpPushClient, PublishesToNginxForFfprobeAndFfmpeg)
     ASSERT_EQ(decode.start({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", url, "-t", "3", "-f",
                             "null", "-"}),
               0);
+    // Both are players before the stream starts, or they would miss its start.
+    const auto start = Clock::now();
+    auto players = [&] {
+        const std::string log = nginx.log();
+        size_t n = 0;
+        for (size_t at = log.find("play: name='s'"); at != std::string::npos; at = log.find("play: name='s'", at + 1))
+            ++n;
+        return n;
+    };
+    while (players() < 2 && msSince(start) < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(players(), 2u) << nginx.log();
     std::string failure;
     ASSERT_TRUE(pushClip(url, frames, failure)) << failure << nginx.log();
     ASSERT_TRUE(probe.wait(30000)) << probe.output();

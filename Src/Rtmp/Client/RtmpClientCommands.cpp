@@ -230,9 +230,9 @@ int CRtmpClientImpl::process_invoke_onBWDone(Variant&)
             FLUMEN_LOG(logError, "[%p], get_invoke_checkbw failed, ret:%d \n", self, built);
         return built;
     });
-    if (r == -1)
+    if (r == sendFailed)
         FLUMEN_LOG(logError, "[%p], send _checkbw error \n", self);
-    return r < 0 ? r : 0;
+    return r < 0 ? -1 : 0;
 }
 
 int CRtmpClientImpl::process_invoke_error(Variant&)
@@ -308,7 +308,7 @@ int CRtmpClientImpl::process_ping_request(Variant& message)
             FLUMEN_LOG(logError, "[%p], process_ping_request failed, get_usercontrolpingresponse error \n", self);
         return built;
     });
-    if (r == -2)
+    if (r == sendFailed)
         FLUMEN_LOG(logError, "[%p], process_ping_request failed, send_rtmpmessage error \n", self);
     return r < 0 ? -1 : 0;
 }

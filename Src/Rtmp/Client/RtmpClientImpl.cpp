@@ -131,11 +131,11 @@ int CRtmpClientImpl::handle_output(int fd)
         return 0;
     if (m_sockType == Tessel::CSock::SOCK_TYPE_TCP) {
         const int status = static_cast<Tessel::CSockStream*>(m_sock.get())->GetConnectStatus();
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logWarn, "[%p], socket is connecting...!\n", self);
             return 0;
         }
-        if (status == -2) {
+        if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], rtmp connect failed! \n", self);
             RemoveSock(m_sock);
             notify_owner(RtmpClientMessage::failed);
@@ -143,11 +143,11 @@ int CRtmpClientImpl::handle_output(int fd)
         }
     } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         const int status = static_cast<Tessel::CSslAsyncStream*>(m_sock.get())->GetConnectStatus();
-        if (status == -2) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], rtmp ssl socket is connecting...!\n", self);
             return 0;
         }
-        if (status == -1) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
             FLUMEN_LOG(logError, "[%p], rtmp ssl connect failed! \n", self);
             RemoveSock(m_sock);
             notify_owner(RtmpClientMessage::failed);

@@ -94,10 +94,12 @@ protected:
     // One command: numbered from the transaction counter, built by `build`
     // (which gets the fresh frame and the transaction id), entered as
     // `name` into the pending commands and sent. The builder's result when
-    // it fails, else the send's result (or 0 when `checkSend` is false).
+    // it fails, else 0, or sendFailed when `checkSend` and the send failed.
     template <class Build>
     int sendCommand(const char* name, Build&& build, bool checkSend = true);
-    // A message without a transaction id (control, data).
+    // A message without a transaction id (control, data): 0, the builder's
+    // result when it failed, or sendFailed.
+    static constexpr int sendFailed = -2;
     template <class Build>
     int sendMessage(Build&& build);
 
@@ -177,7 +179,7 @@ int CRtmpClientImpl::sendCommand(const char* name, Build&& build, bool checkSend
         return r;
     m_pending[id] = name;
     r = send_rtmpmessage(frame);
-    return checkSend ? (r < 0 ? -1 : 0) : 0;
+    return checkSend ? (r < 0 ? sendFailed : 0) : 0;
 }
 
 template <class Build>
@@ -192,7 +194,7 @@ int CRtmpClientImpl::sendMessage(Build&& build)
     int r = build(frame);
     if (r < 0)
         return r;
-    return send_rtmpmessage(frame) < 0 ? -2 : 0;
+    return send_rtmpmessage(frame) < 0 ? sendFailed : 0;
 }
 
 } // namespace Ostrel::Flumen

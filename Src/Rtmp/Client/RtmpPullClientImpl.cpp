@@ -147,9 +147,9 @@ int CRtmpPullClientImpl::sendConnectMsg()
             FLUMEN_LOG(logError, "[%p], get_invokeconnect failed, ret:%d \n", self, built);
         return built;
     });
-    if (r == -1)
+    if (r == sendFailed)
         FLUMEN_LOG(logError, "[%p], send Connect error \n", self);
-    return r;
+    return r < 0 ? -1 : 0;
 }
 
 int CRtmpPullClientImpl::process_invoke_connect_result(Variant& message)
@@ -344,7 +344,7 @@ void CRtmpPullClientImpl::recvLenProc(unsigned int n)
         return built;
     });
     if (r < 0) {
-        if (r == -2)
+        if (r == sendFailed)
             FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", self);
         return;
     }

@@ -228,7 +228,7 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
         const int r = sendMessage([&](Corsa::CMediaFrame& frame) {
             return m_rtmp_parse->get_chunksize(m_outChannels, rtmpChannelCount, frame, static_cast<uint32_t>(m_chunkSize));
         });
-        if (r == -1) {
+        if (r < 0 && r != sendFailed) {
             FLUMEN_LOG(logError, "[%p], get_chunksize failed \n", self);
             return -1;
         }
@@ -348,7 +348,7 @@ int CRtmpPushClientImpl::process_invoke_onbwcheck(Variant& message)
             FLUMEN_LOG(logError, "[%p], process_invoke_onbwcheck failed, ret:%d \n", self, built);
         return built;
     });
-    return r == -1 ? -1 : 0;
+    return r < 0 && r != sendFailed ? -1 : 0;
 }
 
 int CRtmpPushClientImpl::onOtherEvent(int type, const Corsa::EventParameter* param)

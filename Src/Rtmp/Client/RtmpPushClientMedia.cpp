@@ -228,7 +228,7 @@ int CRtmpPushClientImpl::setupMedia(const Corsa::TransformatParameterEx* param)
         return built;
     });
     if (sent < 0) {
-        if (sent == -2)
+        if (sent == sendFailed)
             FLUMEN_LOG(logError, "[%p], send_rtmpmessage failed. \n", self);
         return -1;
     }

@@ -111,7 +111,7 @@ void CRtmpPushStreamSource::deliver(int index, Corsa::CMediaFrame& frame)
 int CRtmpPushStreamSource::put(Corsa::CMediaFrame& frame)
 {
     void* self = static_cast<void*>(this);
-    if (m_initFlag.load() == 3)
+    if (m_initFlag.load() == sdpFailed)
         return 0;
     const uint8_t* buf = frame.getBuffer();
     const uint32_t size = static_cast<uint32_t>(frame.size());
@@ -132,14 +132,14 @@ int CRtmpPushStreamSource::put(Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logConsole, "[%p], frame_type=%d, size=%u, head->length=%u, pts=%llu, sequence=%d \n", self,
                    frame.getType(), size, frameLength, static_cast<unsigned long long>(frame.getPts()),
                    frame.getSequence());
-    if (m_initFlag.load() == 0) {
+    if (m_initFlag.load() == sdpNone) {
         const int r = init_sdp(frame);
-        if (r < 0) {
+        if (r == initFailed) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", self);
             raise(Corsa::streamEventInitSdpFailed, Corsa::TransformatParameter());
             return 0;
         }
-        if (r == 0) {
+        if (r == initPending) {
             cache_frame(frame);
             return 0;
         }
@@ -173,25 +173,25 @@ int CRtmpPushStreamSource::put(Corsa::CMediaFrame& frame)
 int CRtmpPushStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
     const int r = init_encode_info(frame);
-    if (r == 0)
-        return 0;
+    if (r == initPending)
+        return initPending;
     Fundus::CGuard guard(m_procMutex);
     const int flag = m_initFlag.load();
-    if (flag == 2 || flag == 3) {
+    if (flag == sdpReady || flag == sdpFailed) {
         FLUMEN_LOG(logWarn, "[%p], already inited sdp, m_initFlag:%d\n", static_cast<void*>(this), flag);
-        return 0;
+        return initPending;
     }
-    if (r < 0) {
-        m_initFlag.store(3);
-        return r;
+    if (r == initFailed) {
+        m_initFlag.store(sdpFailed);
+        return initFailed;
     }
     if (initSdpInfo() < 0) {
         FLUMEN_LOG(logError, "[%p], initSdpInfo failed\n", static_cast<void*>(this));
-        m_initFlag.store(3);
-        return -1;
+        m_initFlag.store(sdpFailed);
+        return initFailed;
     }
-    m_initFlag.store(2);
-    return 1;
+    m_initFlag.store(sdpReady);
+    return initDone;
 }
 
 int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
@@ -203,7 +203,7 @@ int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         if (!m_videoEncodeInfo.valid) {
             if (init_video_encode_info(frame) < 0) {
                 FLUMEN_LOG(logError, "[%p], init video failed!\n", self);
-                return -1;
+                return initFailed;
             }
             FLUMEN_LOG(logInfo, "[%p], frame_type:%#x \n", self, type);
         }
@@ -212,7 +212,7 @@ int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         ++m_audioInitCount;
         if (!m_audioEncodeInfo.valid && init_audio_encode_info(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], init audio failed!\n", self);
-            return -1;
+            return initFailed;
         }
         ++m_audioSeen;
     } else if (isOtherVideoType(type)) {
@@ -223,22 +223,22 @@ int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     const bool audioKnown = m_audioEncodeInfo.valid != 0;
     if (m_videoExpected && m_audioExpected && videoKnown && audioKnown) {
         FLUMEN_LOG(logInfo, "[%p], rtmppush streamsource init success \n", self);
-        return 1;
+        return initDone;
     }
     if (m_videoExpected && !m_audioExpected && videoKnown) {
         FLUMEN_LOG(logInfo, "[%p], rtmppush streamsource init success! only video. \n", self);
-        return 1;
+        return initDone;
     }
     if (!m_videoExpected && m_audioExpected && audioKnown) {
         FLUMEN_LOG(logInfo, "[%p], rtmppush streamsource init success! only audio. \n", self);
-        return 1;
+        return initDone;
     }
     if (m_videoSeen + m_audioSeen > m_initLimit) {
         FLUMEN_LOG(logError, "[%p], rtmppush streamsource init frame num:%u more than %u, we think init failed. \n",
                    self, m_videoSeen + m_audioSeen, m_initLimit);
-        return -1;
+        return initFailed;
     }
-    return 0;
+    return initPending;
 }
 
 int CRtmpPushStreamSource::initSdpInfo()
