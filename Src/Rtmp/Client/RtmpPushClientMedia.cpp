@@ -28,8 +28,6 @@ constexpr uint32_t flvAudioAac = 10;
 constexpr uint32_t flvAudioAlaw = 7;
 // Private encode type of AAC audio.
 constexpr uint32_t encodeAac = 26;
-constexpr int mediaSessionEnhancedRtmp = 38; // MEDIA_SESSION_RTMP_USE_ENHANCED
-constexpr int mediaSessionOption14 = 14;
 
 // The metadata's AAC rates: the next one up.
 uint32_t metadataAacRate(uint32_t rate)
@@ -69,12 +67,12 @@ int CRtmpPushClientImpl::create_media()
     }
     if (m_option14) {
         const uint8_t on = 1;
-        m_media_session->setOption(mediaSessionOption14, &on, 1);
+        m_media_session->setOption(Corsa::mediaConfigKept14, &on, 1);
     }
     if (m_enhancedRtmp) {
         FLUMEN_LOG(logInfo, "[%p], setOption MEDIA_SESSION_RTMP_USE_ENHANCED to MeidaSession\n", self);
         const uint8_t on = 1;
-        m_media_session->setOption(mediaSessionEnhancedRtmp, &on, 1);
+        m_media_session->setOption(Corsa::mediaConfigExtendedRtmp, &on, 1);
     }
     Corsa::MediaCreateInfoRequest request;
     request.kind = Corsa::MediaCreateInfoRequest::kindSend;
