@@ -17,6 +17,7 @@
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
 #include "relay/RelayPush.h"
+#include "relay/RtmpPush.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
@@ -325,6 +326,9 @@ int main(int argc, char** argv)
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
+    // Channels the "RtmpPush" table publishes to RTMP servers.
+    Host::CRtmpPushes rtmpPushes;
+    rtmpPushes.start(device);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -332,6 +336,7 @@ int main(int argc, char** argv)
     }
     printBlock(std::string("flumen-host: ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") + " received, stopping\n");
 
+    rtmpPushes.stop();
     relayPushes.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
