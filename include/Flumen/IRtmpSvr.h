@@ -30,13 +30,19 @@ enum rtmp_svr_config_t : int {
     RtmpSvrConfigStreamSinkCreateProc = 1, // 32-byte procedure record: IStreamSink* (const char* name)
     RtmpSvrConfigUrlMapProc = 2,           // 32-byte procedure record: int (std::string name, std::string& mapped)
     RtmpSvrConfigFlowStatistics = 3,       // RtmpFlowStatConfig
-    // Safe form: while no "Flumen::StreamUrlService" is registered, plays and
-    // publishes are refused (int, non-zero on). Default off.
-    RtmpSvrConfigRequireToken = 4,
+    // int RtmpTokenCheck: how play and publish names are checked.
+    RtmpSvrConfigTokenCheck = 4,
     // Limits (int each, > 0 applies): connections waiting for their first
     // bytes, and live sessions.
     RtmpSvrConfigMaxWaiting = 5,
     RtmpSvrConfigMaxSessions = 6,
+};
+
+// Values of RtmpSvrConfigTokenCheck.
+enum RtmpTokenCheck : int {
+    rtmpTokenWhenService = 0, // names pass "Flumen::StreamUrlService" when it is registered
+    rtmpTokenRequired = 1,    // and are refused while it is not
+    rtmpTokenOff = 2,         // no check (benchmarks)
 };
 
 // Types of IRtmpSvr::getStatisticInfo.

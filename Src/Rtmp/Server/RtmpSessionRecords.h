@@ -13,7 +13,7 @@ struct RtmpSessionConfig {
     int sndBuffer = 0;
     RtmpUrlMapProc urlMapProc;
     RtmpFlowStatConfig flowStat;
-    int requireToken = 0;
+    int tokenCheck = 0;
     int maxWaiting = 0;
     int maxSessions = 0;
 };

@@ -159,7 +159,7 @@ bool CRtmpSvrImpl::setConfig(int id, void* record)
     case RtmpSvrConfigStreamSinkCreateProc: std::memcpy(&m_sinkProc, record, sizeof m_sinkProc); return true;
     case RtmpSvrConfigUrlMapProc: std::memcpy(&m_config.urlMapProc, record, sizeof m_config.urlMapProc); return true;
     case RtmpSvrConfigFlowStatistics: std::memcpy(&m_config.flowStat, record, sizeof m_config.flowStat); return true;
-    case RtmpSvrConfigRequireToken: std::memcpy(&m_config.requireToken, record, sizeof(int)); return true;
+    case RtmpSvrConfigTokenCheck: std::memcpy(&m_config.tokenCheck, record, sizeof(int)); return true;
     case RtmpSvrConfigMaxWaiting: std::memcpy(&m_config.maxWaiting, record, sizeof(int)); return true;
     case RtmpSvrConfigMaxSessions: std::memcpy(&m_config.maxSessions, record, sizeof(int)); return true;
     default: break;
@@ -180,7 +180,7 @@ bool CRtmpSvrImpl::getConfig(int id, void* record)
     case RtmpSvrConfigStreamSinkCreateProc: std::memcpy(record, &m_sinkProc, sizeof m_sinkProc); return true;
     case RtmpSvrConfigUrlMapProc: std::memcpy(record, &m_config.urlMapProc, sizeof m_config.urlMapProc); return true;
     case RtmpSvrConfigFlowStatistics: std::memcpy(record, &m_config.flowStat, sizeof m_config.flowStat); return true;
-    case RtmpSvrConfigRequireToken: std::memcpy(record, &m_config.requireToken, sizeof(int)); return true;
+    case RtmpSvrConfigTokenCheck: std::memcpy(record, &m_config.tokenCheck, sizeof(int)); return true;
     case RtmpSvrConfigMaxWaiting: std::memcpy(record, &m_config.maxWaiting, sizeof(int)); return true;
     case RtmpSvrConfigMaxSessions: std::memcpy(record, &m_config.maxSessions, sizeof(int)); return true;
     default: break;

@@ -113,11 +113,6 @@ int CRtmpSvrSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSes
     m_sockType = static_cast<int>(sock->GetType());
     m_sockHandle = sock->GetHandle();
     m_config = *config;
-    m_trans_channel->setInterleaveChannelSock(sock, true);
-    m_trans_channel->setCommandCallback(Corsa::ChannelCommandProc(&CRtmpSvrSession::on_request, this));
-    m_trans_channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtmpSvrSession::on_exception, this));
-    if (m_config.sndBuffer > 0)
-        m_trans_channel->setOption("TransportOptSndBuffer", &m_config.sndBuffer, sizeof(m_config.sndBuffer));
     m_sep = new (std::nothrow) CRtmpSeparator();
     if (!m_sep) {
         FLUMEN_LOG(logError, "[%p], new rtmp separator failed. \n", static_cast<void*>(this));
@@ -135,10 +130,17 @@ int CRtmpSvrSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSes
     }
     m_stream.audioChannel = static_cast<uint32_t>(audio);
     m_stream.videoChannel = static_cast<uint32_t>(video);
+    // The separator and the callbacks are in place before the socket: the
+    // channel reads the bytes already waiting as soon as it has it.
     if (m_trans_channel->setStreamSeparator(m_sep, true) != 0) {
         delete m_sep;
         m_sep = nullptr;
     }
+    m_trans_channel->setCommandCallback(Corsa::ChannelCommandProc(&CRtmpSvrSession::on_request, this));
+    m_trans_channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtmpSvrSession::on_exception, this));
+    m_trans_channel->setInterleaveChannelSock(sock, true);
+    if (m_config.sndBuffer > 0)
+        m_trans_channel->setOption("TransportOptSndBuffer", &m_config.sndBuffer, sizeof(m_config.sndBuffer));
     return 0;
 }
 

@@ -32,10 +32,11 @@ inline constexpr double playLiveOnly = -1.0;
 
 bool CRtmpSvrSession::checkStreamName(std::string& name)
 {
+    if (m_config.tokenCheck == rtmpTokenOff) return true;
     auto service = Component::getComponentInstance<IStreamUrlService>(Component::ClassID::local,
                                                                        Component::ServerInfo::none);
     if (!service) {
-        if (!m_config.requireToken) return true;
+        if (m_config.tokenCheck != rtmpTokenRequired) return true;
         FLUMEN_LOG(logError, "[%p], no token service, stream refused:%s \n", static_cast<void*>(this),
                    redactUrlForLog(name).c_str());
         return false;

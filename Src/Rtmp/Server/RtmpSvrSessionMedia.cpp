@@ -45,7 +45,8 @@ inline constexpr double completeBytes = 3400.0;
 
 Corsa::ITransformat* makeTransformat(int src, int dst) { return CTransformatFactory::createTransformat(src, dst); }
 
-int configTrack(Corsa::CMediaSession* session, int track, int direction, int form, uint32_t packet)
+int configTrack(Corsa::CMediaSession* session, int track, int direction, int form, uint32_t packet,
+                const std::string& sdp = std::string())
 {
     Corsa::MediaConfigInfoRequest req;
     req.track = track;
@@ -58,6 +59,8 @@ int configTrack(Corsa::CMediaSession* session, int track, int direction, int for
         req.sendTransformat = Corsa::TransformatCreateProc(&makeTransformat);
     else
         req.recvTransformat = Corsa::TransformatCreateProc(&makeTransformat);
+    // The converter takes the stream's codecs (sample rate, parameter sets) from it.
+    req.sdp.text = sdp;
     req.statistics = 0;
     Corsa::MediaConfigInfoResponse resp;
     resp.value1 = -1;
@@ -227,7 +230,7 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
     if (videoType == Corsa::sdpVideoH264 || videoType == Corsa::sdpVideoH265) {
         m_trans_channel->addInterleaveChannel(0);
         configTrack(m_stream.media_session, 0, Corsa::MediaConfigInfoRequest::directionSend, Corsa::formRtmp,
-                    m_stream.chunkSize);
+                    m_stream.chunkSize, param.text);
         uint8_t work[1024];
         if (videoType == Corsa::sdpVideoH264) {
             Corsa::H264KeyInfo info;
@@ -287,7 +290,7 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
     if (sdp.getAudioSubType(audioIndex) == Corsa::sdpAudioAac) {
         m_trans_channel->addInterleaveChannel(2);
         configTrack(m_stream.media_session, 1, Corsa::MediaConfigInfoRequest::directionSend, Corsa::formRtmp,
-                    m_stream.chunkSize);
+                    m_stream.chunkSize, param.text);
         m_audioSample = static_cast<uint32_t>(helper.getSample(audioIndex));
     }
     Corsa::MediaPlayInfoRequest play;

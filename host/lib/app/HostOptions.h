@@ -31,6 +31,9 @@ struct HostOptions {
     int hlsTlsPort = 8443;
     // How HLS requests log in: none, Basic or Digest.
     int hlsAuthType = Corsa::authTypeDigest;
+    // The RTMP server; plays and publishes carry a token unless --rtmp-auth none.
+    int rtmpPort = 1935;
+    bool rtmpTokens = true;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;

@@ -46,6 +46,13 @@ std::string hlssUrl(const std::string& address, int port, int channel, int subty
            ".m3u8";
 }
 
+// A channel's live stream over the RTMP server.
+std::string rtmpUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("rtmp", address, port) + "/live/" + std::to_string(channel) +
+           (subtype ? "/" + std::to_string(subtype) : std::string());
+}
+
 const StartListener* findListener(const StartSummary& summary, const char* name)
 {
     for (const StartListener& listener : summary.listeners)
@@ -70,6 +77,7 @@ const std::vector<PlayUrlForm>& playUrlForms()
         {"WebSocket", "RTSP", &webSocketUrl},
         {"HLS", "HLS", &hlsUrl},
         {"HLS (HTTPS)", "HLSS", &hlssUrl},
+        {"RTMP", "RTMP", &rtmpUrl},
     };
     return forms;
 }
