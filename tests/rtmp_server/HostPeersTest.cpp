@@ -119,7 +119,9 @@ TEST_F(HostPeers, FfmpegPlaysRecordingToItsEnd)
         EXPECT_NEAR(video[i].ptsTime, clipVideo[i].ptsTime, 0.002) << "picture " << i;
         EXPECT_EQ(video[i].key, clipVideo[i].key) << "picture " << i;
         // Key frames carry their parameter sets in band.
-        if (!video[i].key) EXPECT_EQ(video[i].size, clipVideo[i].size) << "picture " << i;
+        if (!video[i].key) {
+            EXPECT_EQ(video[i].size, clipVideo[i].size) << "picture " << i;
+        }
     }
     EXPECT_NEAR(static_cast<double>(audio.size()), static_cast<double>(clipAudio.size()), 1.0);
 }
