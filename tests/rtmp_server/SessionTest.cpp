@@ -6,6 +6,7 @@
 #include "Rtmp/Protocol/RtmpDefs.h"
 #include "Rtmp/Utils/AMF0Serializer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -83,4 +84,110 @@ TEST_F(ServerTest, LivePlaySendsStartSeriesThenMedia)
     EXPECT_EQ(48000, static_cast<int>(const_cast<Variant&>(audio->data)["audiosamplerate"]));
     int media = 0;
     ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 50; }));
+}
+
+// A recording: its start series says so (StreamIsRecorded, Data.Start, the
+// duration in the metadata on the audio chunk stream), all of it plays, and
+// its end is Play.Complete, Play.Stop and StreamEOF with the connection left open.
+TEST_F(ServerTest, RecordingPlaysToItsEndAndStaysOpen)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("h264_aac.mp4"));
+    std::vector<Got> seen;
+    ASSERT_TRUE(startSeries(client, seen));
+    std::vector<std::string> names = namesOf(seen);
+    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+    const std::vector<std::string> expected = {"uc4", "chunk-size", "uc0", "NetStream.Play.Reset",
+                                               "NetStream.Play.Start", "|RtmpSampleAccess", "onStatus", "onMetaData",
+                                               "video-header", "audio-header"};
+    ASSERT_GE(names.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(expected.size())), expected);
+    const Got* meta = findHandler(seen, "onMetaData");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(20u, meta->unit.head.chunkStreamId);
+    EXPECT_NEAR(4.0, static_cast<double>(const_cast<Variant&>(meta->data)["duration"]), 0.5);
+    int video = 1;
+    std::vector<Got> rest;
+    ASSERT_TRUE(client.until(
+        [&](const Got& g) {
+            if (g.media() && g.unit.tag == RtmpFrameTag::video) ++video;
+            return g.userControl == RtmpUserControl::streamEof;
+        },
+        &rest, 20000));
+    EXPECT_EQ(100, video) << "every picture of the recording";
+    names = namesOf(rest);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.empty() || n.rfind("video", 0) == 0 || n.rfind("audio", 0) == 0; }),
+                names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"onPlayStatus", "NetStream.Play.Stop", "uc1"}));
+    EXPECT_FALSE(client.closedWithin(1500)) << "the player decides when to go";
+}
+
+// Pause holds a recording (Pause.Notify, then no media); unpause at 1 s
+// re-signals the stream and goes on from there.
+TEST_F(ServerTest, RecordingPausesAndResumes)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("h264_aac.mp4"));
+    int media = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 20; }));
+    ASSERT_TRUE(client.pause(true));
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Pause.Notify"; }));
+    // What was on the way before the pause drains; then nothing comes.
+    Got got;
+    const auto quietFrom = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int late = 0;
+    while (client.next(got, 1000) && std::chrono::steady_clock::now() < quietFrom + std::chrono::milliseconds(700)) {
+        if (got.media() && std::chrono::steady_clock::now() > quietFrom) ++late;
+    }
+    EXPECT_EQ(0, late) << "media while paused";
+    ASSERT_TRUE(client.pause(false, 1000));
+    std::vector<Got> seen;
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Unpause.Notify"; }, &seen));
+    bool seekNotify = false;
+    for (const Got& g : seen) seekNotify = seekNotify || g.code == "NetStream.Seek.Notify";
+    EXPECT_TRUE(seekNotify);
+    uint32_t firstTs = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) {
+        if (!g.media() || g.unit.tag != RtmpFrameTag::video || g.unit.bytes[12] == 0) return false;
+        firstTs = (uint32_t(g.unit.bytes[4]) << 16) | (uint32_t(g.unit.bytes[5]) << 8) | g.unit.bytes[6];
+        return true;
+    }));
+    EXPECT_GE(firstTs, 950u);
+}
+
+// "seek" 2000 ms: StreamEOF, StreamIsRecorded, StreamBegin, Seek.Notify at
+// 2000, Play.Start, and the stream goes on from 2 s.
+TEST_F(ServerTest, SeekRestartsRecordingThere)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("h264_aac.mp4"));
+    int media = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 10; }));
+    ASSERT_TRUE(client.seek(2000));
+    std::vector<Got> seen;
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Seek.Notify"; }, &seen));
+    EXPECT_EQ(2000u, seen.back().unit.head.timestamp);
+    std::vector<std::string> names = namesOf(seen);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.empty() || n == "video" || n == "audio"; }),
+                names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"uc1", "uc4", "uc0", "NetStream.Seek.Notify"}));
+    uint32_t firstTs = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) {
+        if (!g.media() || g.unit.tag != RtmpFrameTag::video || g.unit.bytes[12] == 0) return false;
+        firstTs = (uint32_t(g.unit.bytes[4]) << 16) | (uint32_t(g.unit.bytes[5]) << 8) | g.unit.bytes[6];
+        return true;
+    }));
+    EXPECT_GE(firstTs, 1950u);
+    EXPECT_LT(firstTs, 2600u);
 }

@@ -147,6 +147,9 @@ private:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     double m_duration = 0.0;
+    // The played stream's SDP: a seek hands it on again, so that the
+    // converters restart their clocks at the new position.
+    std::string m_sdpText;
     RtmpStreamInfo m_stream;
     RtmpOutChannel m_rtmp_chns[channelCount];
     Fundus::CMutex m_stateMutex;

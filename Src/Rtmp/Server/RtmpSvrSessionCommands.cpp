@@ -147,6 +147,7 @@ int CRtmpSvrSession::restartAt(double positionMs)
         return -1;
     }
     Corsa::TransformatParameterEx update;
+    update.text = m_sdpText;
     update.d = static_cast<uint64_t>(positionMs);
     m_stream.media_session->updateMedia(update);
     m_stream.media_session->startStreaming(Corsa::MediaFrameProc());

@@ -306,7 +306,9 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
         FLUMEN_LOG(logError, "[%p], play media failed\n", static_cast<void*>(this));
         return -1;
     }
+    m_sdpText = param.text;
     Corsa::TransformatParameterEx update;
+    update.text = m_sdpText;
     update.d = 0;
     m_stream.media_session->updateMedia(update);
     if (urlType == RtmpUrlType::playback) {
