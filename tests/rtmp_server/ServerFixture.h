@@ -65,12 +65,14 @@ private:
 };
 
 class ServerTest : public ::testing::Test {
+public:
+    // Sink procedure: the sinks stay for the test to look at.
+    Ostrel::Flumen::IStreamSink* makeSink(const char* name);
+
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Sink procedure: the sinks stay for the test to look at.
-    Ostrel::Flumen::IStreamSink* makeSink(const char* name);
     int port() const { return m_port; }
     Ostrel::Flumen::CRtmpSvr& server() { return Ostrel::Flumen::CRtmpSvr::instance(); }
     // Sets an int option of the server.

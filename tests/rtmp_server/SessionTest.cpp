@@ -2,6 +2,13 @@
 // which order, recordings with pause, seek and their end, publishing into
 // the host's sink, statistics and stops, and hostile input.
 #include "ServerFixture.h"
+#include "support/MissingPeer.h"
+#include "support/ServedHost.h"
+#include "support/TestMedia.h"
+#include "support/Ffprobe.h"
+#include "system/ChildProcess.h"
+
+#include <cstring>
 
 #include "Rtmp/Protocol/RtmpDefs.h"
 #include "Rtmp/Utils/AMF0Serializer.h"
@@ -190,4 +197,141 @@ TEST_F(ServerTest, SeekRestartsRecordingThere)
     }));
     EXPECT_GE(firstTs, 1950u);
     EXPECT_LT(firstTs, 2600u);
+}
+
+namespace {
+
+// The clip as FLV tags (ffmpeg copies it), for publishing.
+bool clipTags(const TestSupport::CTempFolder& dir, std::vector<RtmpPeer::FlvTag>& tags)
+{
+    std::string out;
+    const std::string flv = dir.file("clip.flv");
+    return Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
+                             TestSupport::testMediaFile("h264_aac.mp4"), "-c", "copy", "-f", "flv", flv},
+                            out) == 0 &&
+           RtmpPeer::readFlvFile(flv, tags);
+}
+
+bool connected(CClient& client, const std::string& app)
+{
+    return client.handshake() && client.connect(app) && client.createStream() == 1;
+}
+
+} // namespace
+
+// A publisher: Publish.Start, every frame reaches the host's sink under the
+// name "live/pub"; the host ending the stream (sink event 0) ends the session.
+TEST_F(ServerTest, PublishGoesIntoHostSink)
+{
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
+    TestSupport::CTempFolder dir("rtmp-publish");
+    std::vector<RtmpPeer::FlvTag> tags;
+    ASSERT_TRUE(clipTags(dir, tags));
+    CClient client(port());
+    ASSERT_TRUE(connected(client, "live"));
+    ASSERT_TRUE(client.publish("pub"));
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; }));
+    int video = 0, audio = 0;
+    for (const auto& tag : tags) {
+        if (tag.type == RtmpMessageType::notify) continue;
+        ASSERT_TRUE(client.sendTag(tag));
+        // Frames only: no sequence header, no end-of-sequence tag.
+        if (tag.body.size() > 1 && tag.body[1] == 1) (tag.type == RtmpMessageType::video ? video : audio) += 1;
+    }
+    CCountingSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_sinkMutex);
+        ASSERT_EQ(1u, m_sinks.size());
+        sink = m_sinks[0];
+    }
+    EXPECT_EQ("live/pub", sink->name);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((sink->video < video || sink->audio < audio) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(video, sink->video.load());
+    EXPECT_EQ(audio, sink->audio.load());
+    sink->endFromHost();
+    EXPECT_TRUE(client.closedWithin(5000));
+    EXPECT_TRUE(sink->destroyed.load());
+}
+
+// Statistics of two live players and a publisher, then a stop by URL that
+// ends both players and nothing else.
+TEST_F(ServerTest, StatisticsAndStopByUrl)
+{
+    server().stopsvr(true);
+    ASSERT_TRUE(server().startsvr(port()));
+    RtmpFlowStatConfig flow;
+    flow.live = 1;
+    ASSERT_TRUE(server().setConfig(RtmpSvrConfigFlowStatistics, &flow));
+    ASSERT_TRUE(setInt(RtmpSvrConfigTokenCheck, rtmpTokenOff));
+    RtmpStreamSinkCreateProc sinkProc(&ServerTest::makeSink, this);
+    ASSERT_TRUE(server().setConfig(RtmpSvrConfigStreamSinkCreateProc, &sinkProc));
+    CClient a(port()), b(port()), publisher(port());
+    for (CClient* c : {&a, &b}) {
+        ASSERT_TRUE(connected(*c, "live"));
+        ASSERT_TRUE(c->play("1"));
+        int media = 0;
+        ASSERT_TRUE(c->until([&](const Got& g) { return g.media() && ++media >= 30; }));
+    }
+    ASSERT_TRUE(connected(publisher, "live"));
+    ASSERT_TRUE(publisher.publish("pub"));
+    ASSERT_TRUE(publisher.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; }));
+    RtmpSessionStatistic stat;
+    EXPECT_FALSE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, 39));
+    ASSERT_TRUE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, sizeof stat));
+    EXPECT_EQ(2u, stat.liveSessions);
+    EXPECT_EQ(0u, stat.playbackSessions);
+    EXPECT_GT(stat.liveKBytes, 10u);
+    EXPECT_EQ(0u, stat.playbackKBytes) << "the playback flag is off";
+    RtmpDataSrcRef ref;
+    ref.sourceId = "live/1";
+    ASSERT_TRUE(server().getStatisticInfo(rtmpStatisticDataSrcRef, &ref, sizeof ref));
+    EXPECT_EQ(2, ref.count);
+    char none[] = "live/9";
+    EXPECT_FALSE(server().stopSession(rtmpStopByUrl, none, 6));
+    char url[] = "live/1";
+    EXPECT_FALSE(server().stopSession(rtmpStopByUrl, url, 5)) << "a size that is not the text's";
+    EXPECT_FALSE(server().stopSession(1, url, 6));
+    EXPECT_TRUE(server().stopSession(rtmpStopByUrl, url, 6));
+    // Ended players count until the manager has deleted them.
+    ASSERT_TRUE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, sizeof stat));
+    EXPECT_EQ(2u, stat.liveSessions);
+    EXPECT_TRUE(a.closedWithin(5000));
+    EXPECT_TRUE(b.closedWithin(5000));
+    EXPECT_FALSE(publisher.closedWithin(500));
+}
+
+// The component's own rules: one start, records copied as they are, unknown
+// ids refused, nothing without a running server, a fresh configuration
+// after a restart.
+TEST_F(ServerTest, ComponentStartStopAndConfiguration)
+{
+    EXPECT_FALSE(server().startsvr(port())) << "already started";
+    EXPECT_FALSE(server().startsvr(-1));
+    RtmpFlowStatConfig in;
+    in.live = 1;
+    in.reserved[0] = 7;
+    in.reserved[3] = 9;
+    ASSERT_TRUE(server().setConfig(RtmpSvrConfigFlowStatistics, &in));
+    RtmpFlowStatConfig out;
+    ASSERT_TRUE(server().getConfig(RtmpSvrConfigFlowStatistics, &out));
+    EXPECT_EQ(0, std::memcmp(&in, &out, sizeof in));
+    EXPECT_FALSE(server().setConfig(static_cast<rtmp_svr_config_t>(99), &in));
+    EXPECT_FALSE(server().setConfig(RtmpSvrConfigSndBuffer, nullptr));
+    ASSERT_TRUE(setInt(RtmpSvrConfigSndBuffer, 65536));
+    ASSERT_TRUE(server().stopsvr(false));
+    EXPECT_FALSE(setInt(RtmpSvrConfigSndBuffer, 1)) << "no server";
+    RtmpSessionStatistic stat;
+    EXPECT_FALSE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, sizeof stat));
+    EXPECT_FALSE(server().stopsvr(false));
+    ASSERT_TRUE(server().startsvr(port()));
+    int buffer = -1;
+    ASSERT_TRUE(server().getConfig(RtmpSvrConfigSndBuffer, &buffer));
+    EXPECT_EQ(0, buffer) << "a restarted server starts from an empty configuration";
+    // A forced stop without sessions returns after the manager's next tick.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server().stopsvr(true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_TRUE(server().startsvr(port()));
 }
