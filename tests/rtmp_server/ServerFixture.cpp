@@ -251,8 +251,11 @@ bool CClient::sendWinAck(uint32_t size)
 
 bool CClient::sendUserControl(uint16_t type)
 {
-    const std::vector<uint8_t> bytes = {0x02, 0, 0, 0, 0, 0, 6, 4, 0, 0, 0, 0, uint8_t(type >> 8), uint8_t(type), 0, 0,
-                                        0, 1};
+    // Set Buffer Length carries the buffer time after the stream id.
+    const uint8_t length = type == RtmpUserControl::setBufferLength ? 10 : 6;
+    std::vector<uint8_t> bytes = {0x02, 0, 0, 0, 0, 0, length, 4, 0, 0, 0, 0, uint8_t(type >> 8), uint8_t(type), 0, 0,
+                                  0, 1};
+    if (length == 10) bytes.insert(bytes.end(), {0, 0, 0x0B, 0xB8});
     return sendRaw(bytes);
 }
 

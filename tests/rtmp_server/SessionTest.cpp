@@ -14,6 +14,7 @@
 #include "Rtmp/Utils/AMF0Serializer.h"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -334,4 +335,115 @@ TEST_F(ServerTest, ComponentStartStopAndConfiguration)
     ASSERT_TRUE(server().stopsvr(true));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     ASSERT_TRUE(server().startsvr(port()));
+}
+
+namespace {
+
+// A whole message on chunk stream 3 (type 20) cut into 128-byte chunks.
+std::vector<uint8_t> chunked(uint8_t type, const std::vector<uint8_t>& payload)
+{
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    std::vector<uint8_t> out = {0x03, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), type, 0, 0, 0, 0};
+    for (size_t at = 0; at < payload.size(); at += 128) {
+        if (at) out.push_back(0xC3);
+        out.insert(out.end(), payload.begin() + static_cast<long>(at),
+                   payload.begin() + static_cast<long>(std::min(payload.size(), at + 128)));
+    }
+    return out;
+}
+
+// "connect", 1, then an object nested `depth` deep.
+std::vector<uint8_t> nestingBomb(size_t depth)
+{
+    std::vector<uint8_t> p = {0x02, 0, 7, 'c', 'o', 'n', 'n', 'e', 'c', 't', 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < depth; ++i) {
+        p.push_back(0x03);
+        p.insert(p.end(), {0, 1, 'a'});
+    }
+    return p;
+}
+
+std::vector<uint8_t> randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = static_cast<uint8_t>(gen());
+    return out;
+}
+
+// The server still serves a player.
+bool stillServes(int port)
+{
+    CClient client(port);
+    if (!connected(client, "live") || !client.play("1")) return false;
+    int media = 0;
+    return client.until([&](const Got& g) { return g.media() && ++media >= 5; });
+}
+
+} // namespace
+
+// Hostile or broken input ends that connection, and only that one; limits
+// that are only a peer's choice are accepted.
+TEST_F(ServerTest, BadInputEndsOnlyThatConnection)
+{
+    struct Case {
+        const char* what;
+        bool handshake;
+        std::function<bool(CClient&)> send;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes after the handshake", true, [](CClient& c) { return c.sendRaw(randomBytes(3000, 1)); }, true},
+        {"chunk size 0", true, [](CClient& c) { return c.sendChunkSize(0); }, true},
+        {"chunk size 65536", true, [](CClient& c) { return c.sendChunkSize(65536); }, true},
+        {"chunk size 65535", true, [](CClient& c) { return c.sendChunkSize(65535); }, false},
+        {"window 0", true, [](CClient& c) { return c.sendWinAck(0); }, true},
+        {"window 5,000,000 (a relay's)", true, [](CClient& c) { return c.sendWinAck(5000000); }, false},
+        {"ping response", true, [](CClient& c) { return c.sendUserControl(RtmpUserControl::pingResponse); }, true},
+        {"set buffer length", true, [](CClient& c) { return c.sendUserControl(RtmpUserControl::setBufferLength); },
+         false},
+        {"unknown command", true, [](CClient& c) { return c.sendCommand("format", {Variant()}); }, true},
+        {"AMF0 nesting bomb", true,
+         [](CClient& c) { return c.sendRaw(chunked(RtmpMessageType::invoke, nestingBomb(20000))); }, true},
+        {"seek before createStream", true, [](CClient& c) { return c.seek(5000); }, true},
+        {"play of a number", true, [](CClient& c) { return c.sendCommand("play", {Variant(), Variant(3.0)}); }, true},
+    };
+    for (const Case& k : cases) {
+        CClient client(port());
+        if (k.handshake) {
+            ASSERT_TRUE(client.handshake()) << k.what;
+        }
+        ASSERT_TRUE(k.send(client)) << k.what;
+        if (k.closes) {
+            EXPECT_TRUE(client.closedWithin(2000)) << k.what << ": closed at once";
+        } else {
+            EXPECT_TRUE(client.connect("live")) << k.what << ": the session goes on";
+        }
+    }
+    // Random bytes in place of the handshake, then a real player.
+    {
+        CClient client(port());
+        client.sendRaw(randomBytes(1537 + 1536 + 200, 2));
+        client.closedWithin(3000);
+    }
+    EXPECT_TRUE(stillServes(port()));
+}
+
+// Connections that never send a byte: over the cap they are closed at
+// once, the others after 10 s; then the server serves again.
+TEST_F(ServerTest, SilentConnectionsAreCappedAndDropped)
+{
+    ASSERT_TRUE(setInt(RtmpSvrConfigMaxWaiting, 20));
+    std::vector<std::unique_ptr<CClient>> silent;
+    for (int i = 0; i < 40; ++i) silent.push_back(std::make_unique<CClient>(port()));
+    int closedAtOnce = 0;
+    for (auto& c : silent) closedAtOnce += c->closedWithin(100) ? 1 : 0;
+    EXPECT_GE(closedAtOnce, 19);
+    EXPECT_LE(closedAtOnce, 21);
+    int closedLater = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& c : silent) closedLater += c->closedWithin(15000) ? 1 : 0;
+    EXPECT_EQ(40, closedLater);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "dropped after 10 s, not before";
+    EXPECT_TRUE(stillServes(port()));
 }

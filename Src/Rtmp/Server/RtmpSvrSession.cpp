@@ -112,6 +112,7 @@ int CRtmpSvrSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSes
     }
     m_sockType = static_cast<int>(sock->GetType());
     m_sockHandle = sock->GetHandle();
+    m_sock = sock;
     m_config = *config;
     m_sep = new (std::nothrow) CRtmpSeparator();
     if (!m_sep) {
@@ -187,6 +188,8 @@ void CRtmpSvrSession::destroy_session()
     FLUMEN_LOG(logInfo, "[%p], CRtmpSvrSession::destroy_session,media_session is %p\n", static_cast<void*>(this),
                static_cast<void*>(m_stream.media_session));
     if (m_trans_channel) m_trans_channel->stop();
+    // The channel neither reads nor sends any more: the peer learns now.
+    if (m_sock) m_sock->Close();
     if (m_flowSubscribed) notify_flow_info(true);
     if (m_stream.media_session) {
         Corsa::MediaStopInfoRequest stop;

@@ -163,6 +163,9 @@ private:
     uint64_t m_lastObserverBytes = 0;
     uint64_t m_lastStatBytes = 0;
     Fundus::CMutex m_urlMutex;
+    // The connection's socket: closed when the session ends, not seconds
+    // later when the manager deletes the session.
+    Memory::TSharedPtr<Tessel::CSock> m_sock;
 };
 
 } // namespace Ostrel::Flumen
