@@ -36,6 +36,9 @@ void startRtmpService(const HostOptions& options, CRtmpComponents& components, C
         int check = options.rtmpTokens ? rtmpTokenRequired : rtmpTokenOff;
         if (!options.rtmpTokens)
             CORSA_LOG(Corsa::logWarn, "flumen-host: RTMP plays and publishes need no token (--rtmp-auth none)\n");
+        else
+            CORSA_LOG(Corsa::logWarn, "flumen-host: RTMP plays and publishes need a stream-URL token "
+                                      "(\";token=\" after the stream name); --rtmp-auth none serves without\n");
         server->setConfig(RtmpSvrConfigTokenCheck, &check);
     } else {
         listener.why = whyPortUnusable(options.rtmpPort);
