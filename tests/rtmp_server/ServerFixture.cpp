@@ -62,10 +62,13 @@ void CCountingSink::endFromHost()
 void ServerTest::SetUp()
 {
     const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-    if (clip.empty()) GTEST_SKIP() << "test media missing";
+    const std::string hevc = TestSupport::testMediaFile("h265_aac.mp4");
+    if (clip.empty() || hevc.empty()) GTEST_SKIP() << "test media missing";
     m_live = std::make_unique<Host::CLiveStream>(0, 0);
     ASSERT_EQ(0, m_live->open(clip));
-    m_inputs = std::make_unique<CChannelInputs>(m_live.get());
+    m_hevc = std::make_unique<Host::CLiveStream>(1, 0);
+    ASSERT_EQ(0, m_hevc->open(hevc));
+    m_inputs = std::make_unique<CChannelInputs>(m_live.get(), m_hevc.get());
     ASSERT_EQ(0, m_recordings.setFolder(TestSupport::testMediaDir()));
     m_components = std::make_unique<Host::CRtmpComponents>(*m_inputs, m_recordings);
     m_table.add(m_components->registrations());
@@ -85,6 +88,7 @@ void ServerTest::TearDown()
     server().stopsvr(true);
     m_table.unregisterAll();
     if (m_live) m_live->close();
+    if (m_hevc) m_hevc->close();
 }
 
 IStreamSink* ServerTest::makeSink(const char* name)

@@ -49,19 +49,22 @@ private:
     Corsa::SourceEventProc m_proc;
 };
 
+// Channel 1 H.264 and AAC, channel 2 H.265 and AAC.
 class CChannelInputs : public Host::IMediaInputs {
 public:
-    explicit CChannelInputs(Host::CLiveStream* stream) : m_stream(stream) {}
-    int videoInputCount() const override { return 1; }
-    int audioInputCount() const override { return 1; }
+    CChannelInputs(Host::CLiveStream* avc, Host::CLiveStream* hevc) : m_avc(avc), m_hevc(hevc) {}
+    int videoInputCount() const override { return 2; }
+    int audioInputCount() const override { return 2; }
     Host::CLiveStream* videoStream(int channel, int stream) const override
     {
-        return channel == 0 && stream == 0 ? m_stream : nullptr;
+        if (stream != 0) return nullptr;
+        return channel == 0 ? m_avc : channel == 1 ? m_hevc : nullptr;
     }
     Host::CLiveStream* audioStream(int channel, int stream) const override { return videoStream(channel, stream); }
 
 private:
-    Host::CLiveStream* m_stream;
+    Host::CLiveStream* m_avc;
+    Host::CLiveStream* m_hevc;
 };
 
 class ServerTest : public ::testing::Test {
@@ -79,6 +82,7 @@ protected:
     bool setInt(Ostrel::Flumen::rtmp_svr_config_t id, int value) { return server().setConfig(id, &value); }
 
     std::unique_ptr<Host::CLiveStream> m_live;
+    std::unique_ptr<Host::CLiveStream> m_hevc;
     std::unique_ptr<CChannelInputs> m_inputs;
     Host::CRecordings m_recordings;
     std::unique_ptr<Host::CRtmpComponents> m_components;

@@ -94,6 +94,47 @@ TEST_F(ServerTest, LivePlaySendsStartSeriesThenMedia)
     ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 50; }));
 }
 
+// An H.265 channel: the classic HEVC sequence header (0x1C, packet type 0)
+// with the VPS, SPS and PPS of the stream, then 0x1C/0x2C media tags.
+TEST_F(ServerTest, H265LivePlayStartsWithHevcSequenceHeader)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("live"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("2"));
+    std::vector<Got> seen;
+    ASSERT_TRUE(startSeries(client, seen));
+    const Got* header = nullptr;
+    for (const Got& g : seen)
+        if (g.media() && g.unit.tag == RtmpFrameTag::video) {
+            header = &g;
+            break;
+        }
+    ASSERT_TRUE(header);
+    const auto& body = header->unit.bytes;
+    ASSERT_GT(body.size(), 11u + 40u);
+    EXPECT_EQ(0x1C, body[11]);
+    EXPECT_EQ(0x00, body[12]);
+    // The three arrays of the configuration record: VPS (32), SPS (33), PPS (34).
+    std::vector<int> types;
+    for (size_t i = 11 + 5 + 22 + 1; i + 3 < body.size();) {
+        types.push_back(body[i] & 0x3F);
+        const size_t count = (size_t(body[i + 1]) << 8) | body[i + 2];
+        i += 3;
+        for (size_t k = 0; k < count && i + 2 <= body.size(); ++k) i += 2 + ((size_t(body[i]) << 8) | body[i + 1]);
+    }
+    EXPECT_EQ(types, (std::vector<int>{32, 33, 34}));
+    int media = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) {
+        if (g.media() && g.unit.tag == RtmpFrameTag::video) {
+            EXPECT_TRUE(g.unit.bytes[11] == 0x1C || g.unit.bytes[11] == 0x2C);
+            return ++media >= 20;
+        }
+        return false;
+    }));
+}
+
 // A recording: its start series says so (StreamIsRecorded, Data.Start, the
 // duration in the metadata on the audio chunk stream), all of it plays, and
 // its end is Play.Complete, Play.Stop and StreamEOF with the connection left open.

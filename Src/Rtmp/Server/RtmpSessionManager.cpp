@@ -2,6 +2,7 @@
 
 #include "Corsa/Session/MediaSession.h"
 #include "FlumenLog.h"
+#include "Rtmp/Server/RtmpSvr.h"
 #include "Rtmp/Server/RtmpSvrSession.h"
 #include "Util/LogRedact.h"
 
@@ -80,6 +81,7 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
 
 int CRtmpSessionManager::handle_input(int fd)
 {
+    CRtmpCallbackScope scope;
     Memory::TSharedPtr<Tessel::CSock> sock;
     {
         Fundus::CGuard guard(m_connMutex);
@@ -142,6 +144,7 @@ int CRtmpSessionManager::collect(CRtmpSvrSession* session)
 
 int CRtmpSessionManager::handle_timeout(long timerId)
 {
+    CRtmpCallbackScope scope;
     if (timerId != m_timerId) return 0;
     bool collectedEmpty;
     {
@@ -212,6 +215,7 @@ bool CRtmpSessionManager::endFirst(Pick pick)
 
 int CRtmpSessionManager::handle_message(long, unsigned int, long)
 {
+    CRtmpCallbackScope scope;
     while (endFirst([this](CRtmpSvrSession* s) {
         if (s->state() != RtmpSessionState::closeRequested) return false;
         FLUMEN_LOG(logInfo, "[%p], signal close session:%p \n", static_cast<void*>(this), static_cast<void*>(s));

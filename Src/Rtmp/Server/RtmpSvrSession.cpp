@@ -10,6 +10,7 @@
 #include "FlumenLog.h"
 #include "Rtmp/Protocol/RtmpRspParser.h"
 #include "Rtmp/Protocol/RtmpSeparator.h"
+#include "Rtmp/Server/RtmpSvr.h"
 #include "Rtmp/Utils/VariantLogText.h"
 #include "Tessel/Sock.h"
 
@@ -205,6 +206,7 @@ void CRtmpSvrSession::destroy_session()
 
 void CRtmpSvrSession::on_exception(int code)
 {
+    CRtmpCallbackScope scope;
     FLUMEN_LOG(logWarn, "[%p], exception occurs, exception code(%d)\n", static_cast<void*>(this), code);
     destroy_session();
 }
@@ -232,6 +234,7 @@ void CRtmpSvrSession::notify_flow_info(bool end)
 
 void CRtmpSvrSession::on_request(const Corsa::CMediaFrame& frame)
 {
+    CRtmpCallbackScope scope;
     if (!m_rtmp_parse || !m_sep || !frame.valid() || !frame.getBuffer()) {
         FLUMEN_LOG(logInfo, "[%p], rtmp_parse or m_sep is null. \n", static_cast<void*>(this));
         on_session_exit();
