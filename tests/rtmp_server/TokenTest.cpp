@@ -9,7 +9,11 @@
 
 #include <Component/Component.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace RtmpServerTest;
 using namespace Ostrel::Flumen;
@@ -102,4 +106,88 @@ TEST(RtmpStreamUrls, TokenIsBoundToTheStreamPath)
     EXPECT_EQ("vod/a.mp4", CStreamUrlService::boundText(IStreamUrlService::protocolRtmp, "rtmps://h/vod/a.mp4"));
     EXPECT_EQ("", CStreamUrlService::boundText(IStreamUrlService::protocolRtmp, "rtmp://h"));
     EXPECT_EQ("rtsp://h/x", CStreamUrlService::boundText(IStreamUrlService::protocolRtsp, "rtsp://h/x"));
+}
+
+namespace {
+
+// The host's flow observer: subscribes every play, asks for a report every
+// 300 ms and records what it is told.
+class CTestObserver : public IRtmpSvrSessionObserver {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("CTestObserver", 1, 0, 0, "", __DATE__); }
+    bool flowSubscription(FlowSubscribe& subscribe) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        subscribed.push_back(subscribe.name ? subscribe.name : "");
+        return true;
+    }
+    int notifyFlowInfo(FlowInfo& info) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        reports.push_back({info.flow, info.name ? info.name : "", info.end != 0});
+        return 0;
+    }
+    int getNotifyStrategy(Corsa::FlowNotifyStrategy& strategy) override
+    {
+        strategy.mode = 0;
+        strategy.value = 300;
+        return 0;
+    }
+    struct Report {
+        uint64_t flow;
+        std::string name;
+        bool end;
+    };
+    std::mutex m;
+    std::vector<std::string> subscribed;
+    std::vector<Report> reports;
+};
+
+class CTestObserverFactory : public IRtmpSvrSessionObserver::IFactory {
+public:
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return &observer; }
+    CTestObserver observer;
+};
+
+} // namespace
+
+// Flow reports of a play: periodic ones while it plays, a last one with the
+// end flag when it ends; their flows add up to what was sent.
+TEST_F(ServerTest, FlowObserverFollowsAPlay)
+{
+    CTestObserverFactory factory;
+    Host::CComponentTable table;
+    table.add(factory, IRtmpSvrSessionObserver::IFactory::iid());
+    table.registerAll();
+    {
+        CClient client(port());
+        ASSERT_TRUE(client.handshake() && client.connect("live") && client.createStream() == 1);
+        ASSERT_TRUE(client.play("1"));
+        int media = 0;
+        ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 200; }));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard<std::mutex> g(factory.observer.m);
+            ended = !factory.observer.reports.empty() && factory.observer.reports.back().end;
+        }
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server().stopsvr(true);
+    table.unregisterAll();
+    std::lock_guard<std::mutex> g(factory.observer.m);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(factory.observer.subscribed, (std::vector<std::string>{"live/1"}));
+    ASSERT_GE(factory.observer.reports.size(), 2u) << "periodic reports before the last";
+    uint64_t total = 0;
+    for (size_t i = 0; i < factory.observer.reports.size(); ++i) {
+        EXPECT_EQ("live/1", factory.observer.reports[i].name);
+        EXPECT_EQ(i + 1 == factory.observer.reports.size(), factory.observer.reports[i].end);
+        total += factory.observer.reports[i].flow;
+    }
+    EXPECT_GT(total, 50000u);
 }

@@ -220,6 +220,9 @@ void CRtmpSvrSession::on_session_exit()
 void CRtmpSvrSession::notify_flow_info(bool end)
 {
     if (!m_observer || !m_stream.media_session) return;
+    Fundus::CGuard guard(m_flowMutex);
+    if (m_flowEnded) return;
+    m_flowEnded = end;
     int kind = 2;
     uint64_t sent = 0, unused = 0;
     m_stream.media_session->GetStatisticInfo(kind, sent, unused);

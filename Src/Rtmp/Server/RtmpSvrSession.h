@@ -161,6 +161,9 @@ private:
     Component::TComPtr<IRtmpSvrSessionObserver> m_observer;
     bool m_flowSubscribed = false;
     uint64_t m_lastObserverBytes = 0;
+    // Orders the reports: none after the last one (the end flag).
+    Fundus::CMutex m_flowMutex;
+    bool m_flowEnded = false;
     uint64_t m_lastStatBytes = 0;
     Fundus::CMutex m_urlMutex;
     // The connection's socket: closed when the session ends, not seconds
