@@ -37,7 +37,7 @@ void startRtmpService(const HostOptions& options, CRtmpComponents& components, C
         if (!options.rtmpTokens)
             CORSA_LOG(Corsa::logWarn, "flumen-host: RTMP plays and publishes need no token (--rtmp-auth none)\n");
         else
-            CORSA_LOG(Corsa::logWarn, "flumen-host: RTMP plays and publishes need a stream-URL token "
+            CORSA_LOG(Corsa::logInfo, "flumen-host: RTMP plays and publishes need a stream-URL token "
                                       "(\";token=\" after the stream name); --rtmp-auth none serves without\n");
         server->setConfig(RtmpSvrConfigTokenCheck, &check);
     } else {
