@@ -52,6 +52,13 @@ protected:
             GTEST_SKIP() << "flumen-host, ffmpeg or ffprobe missing";
         ASSERT_TRUE(s_host) << s_why;
     }
+    void TearDown() override
+    {
+        std::string why;
+        if (s_host) {
+            EXPECT_TRUE(s_host->healthy(why)) << why;
+        }
+    }
     std::string url(const std::string& path) const
     {
         return "rtmp://127.0.0.1:" + std::to_string(s_host->rtmpPort()) + "/" + path;

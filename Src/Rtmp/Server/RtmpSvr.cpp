@@ -34,7 +34,7 @@ namespace {
 thread_local int callbackDepth = 0;
 
 inline constexpr unsigned int msgManagerClosed = 1;
-inline constexpr int sockTypeTcp = 1;
+inline constexpr int sockTypeTcp = Tessel::CSock::SOCK_TYPE_TCP;
 
 } // namespace
 

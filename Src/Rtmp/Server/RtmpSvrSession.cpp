@@ -24,22 +24,6 @@ const char* IRtmpSvrSessionObserver::IFactory::iid() { return "Flumen::RtmpSvrSe
 
 namespace {
 
-// Message types the session dispatches.
-namespace MessageType {
-inline constexpr uint8_t chunkSize = 1;
-inline constexpr uint8_t ack = 3;
-inline constexpr uint8_t userControl = 4;
-inline constexpr uint8_t winAckSize = 5;
-inline constexpr uint8_t amf3Data = 15;
-inline constexpr uint8_t amf3Command = 17;
-inline constexpr uint8_t amf0Data = 18;
-inline constexpr uint8_t amf0Command = 20;
-} // namespace MessageType
-
-// User control events a client may send.
-inline constexpr uint16_t userStreamBegin = 0;
-inline constexpr uint16_t userSetBufferLength = 3;
-
 inline constexpr uint32_t connectWindow = 2500000;
 inline constexpr uint8_t peerBandwidthDynamic = 2;
 inline constexpr double bandwidthDone = 8192.0;
@@ -312,17 +296,17 @@ void CRtmpSvrSession::deal_request(uint8_t type, Variant& request)
 {
     int r = 0;
     switch (type) {
-    case MessageType::chunkSize: r = process_chunksize(request); break;
-    case MessageType::ack: break;
-    case MessageType::userControl: r = process_usrctrl(request); break;
-    case MessageType::winAckSize: r = process_winacksize(request); break;
-    case MessageType::amf3Data:
+    case RtmpMessageType::setChunkSize: r = process_chunksize(request); break;
+    case RtmpMessageType::acknowledgement: break;
+    case RtmpMessageType::userControl: r = process_usrctrl(request); break;
+    case RtmpMessageType::windowAckSize: r = process_winacksize(request); break;
+    case RtmpMessageType::flexStreamSend:
         FLUMEN_LOG(logError, "[%p], unsupport RM_HEADER_MESSAGETYPE_FLEXSTREAMSEND \n", static_cast<void*>(this));
         r = -1;
         break;
-    case MessageType::amf3Command:
-    case MessageType::amf0Command: r = process_invoke(request); break;
-    case MessageType::amf0Data: break;
+    case RtmpMessageType::flexMessage:
+    case RtmpMessageType::invoke: r = process_invoke(request); break;
+    case RtmpMessageType::notify: break;
     default:
         FLUMEN_LOG(logError, "[%p], unsupport messagetype:%#x \n", static_cast<void*>(this), type);
         r = -1;
@@ -479,7 +463,7 @@ int CRtmpSvrSession::process_chunksize(Variant& request)
 int CRtmpSvrSession::process_usrctrl(Variant& request)
 {
     const uint16_t type = static_cast<uint16_t>(request["usrCtrl"]["type"]);
-    if (type == userStreamBegin || type == userSetBufferLength) {
+    if (type == RtmpUserControl::streamBegin || type == RtmpUserControl::setBufferLength) {
         FLUMEN_LOG(logDebug, "[%p], user control message type: %u \n", static_cast<void*>(this), type);
         return 0;
     }

@@ -18,6 +18,7 @@
 #include "Rtmp/StreamSource/RtmpVodStreamSource.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/TransformatFactory.h"
+#include "Tessel/Sock.h"
 #include "Util/LogRedact.h"
 
 #include <cstdlib>
@@ -27,20 +28,13 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-// Media-session events this side handles.
-inline constexpr int sdpReady = 0;
-inline constexpr int sdpFilePlayComplete = 3;
-inline constexpr int sdpFollowUp = 12;
-inline constexpr int flowReportDue = 25;
-
 // Video and audio ids of the FLV sequence-header builder.
 inline constexpr uint8_t flvVideoH264 = 2;
 inline constexpr uint8_t flvVideoH265 = 12;
 // FLV sound format of AAC: announced in "onMetaData".
 inline constexpr int32_t flvAudioAac = 10;
 
-inline constexpr uint32_t controlChannel = 2;
-inline constexpr uint32_t sockTypeTcp = 1;
+inline constexpr int sockTypeTcp = Tessel::CSock::SOCK_TYPE_TCP;
 inline constexpr double completeBytes = 3400.0;
 
 Corsa::ITransformat* makeTransformat(int src, int dst) { return CTransformatFactory::createTransformat(src, dst); }
@@ -154,12 +148,12 @@ int CRtmpSvrSession::failSdpEvent(int type)
 
 int CRtmpSvrSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
 {
-    if (type == sdpFilePlayComplete) {
+    if (type == Corsa::streamEventFilePlayComplete) {
         FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventFilePlayComplete \n", static_cast<void*>(this));
         return signal_stream_completed() == 0 ? 0 : failSdpEvent(type);
     }
-    if (type == sdpFollowUp) return 0;
-    if (type != sdpReady) {
+    if (type == Corsa::streamEventSourceReady) return 0;
+    if (type != Corsa::streamEventInitSdpSuccess) {
         FLUMEN_LOG(logWarn, "[%p], onSdpEvent event type:%d \n", static_cast<void*>(this), type);
         return failSdpEvent(type);
     }
@@ -198,7 +192,7 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
         init.sendStrategy.policy = 0;
         init.sendStrategy.maxQueueDelay = 0;
         init.sendStrategy.maxDataLength = 8192;
-        init.transportClass = m_sockType == static_cast<int>(sockTypeTcp) ? 1 : getTransType(m_sockType);
+        init.transportClass = m_sockType == sockTypeTcp ? 1 : getTransType(m_sockType);
         strategy->init(init);
         strategy->setAlgorithm(0);
         m_transportStragegy = strategy;
@@ -541,7 +535,6 @@ int CRtmpSvrSession::signal_stream_completed()
         !sendBuilt(m_rtmp_parse->get_usercontrolstreameof(m_rtmp_chns, channelCount, frame, id),
                    "get_usercontrolstreameof"))
         return -1;
-    (void)controlChannel;
     return 0;
 }
 
@@ -623,7 +616,7 @@ int CRtmpSvrSession::onSinkEvent(int type, const Corsa::TransformatParameter*)
 
 int CRtmpSvrSession::onOtherEvent(int type, const Corsa::EventParameter*)
 {
-    if (type == flowReportDue && m_flowSubscribed) notify_flow_info(false);
+    if (type == Corsa::mediaEventFlowReport && m_flowSubscribed) notify_flow_info(false);
     return 0;
 }
 
