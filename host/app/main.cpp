@@ -4,6 +4,7 @@
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
 #include "app/HlsStart.h"
+#include "app/RtmpStart.h"
 #include "app/HttpOxStart.h"
 #include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
@@ -250,6 +251,8 @@ int main(int argc, char** argv)
     Host::CHlsComponents hlsComponents(inputs, device.recordings());
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
+    Host::CRtmpComponents rtmpComponents(inputs, device.recordings());
+    components.add(rtmpComponents.registrations());
     // Talk and pushed frames of the private HTTP server go beside the configuration.
     Host::CHttpOxComponents httpOxComponents(inputs, options.configFolder + "/httpox-talk.frames");
     components.add(httpOxComponents.registrations());
@@ -322,6 +325,7 @@ int main(int argc, char** argv)
                       options.rtspsPort, pemPath.c_str());
     }
     Host::startHlsService(options, pemPath, summary);
+    Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
     Host::startHttpOxServer(options, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
@@ -341,6 +345,7 @@ int main(int argc, char** argv)
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
+    Host::stopRtmpService();
     Host::stopHttpOxServer();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the

@@ -75,7 +75,8 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         std::vector<std::string> args = {FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(),
                                          "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort),
                                          "--hls-port", std::to_string(hlsPort), "--hls-tls-port",
-                                         std::to_string(hlsTlsPort), "--http-port", std::to_string(httpPort)};
+                                         std::to_string(hlsTlsPort), "--http-port", std::to_string(httpPort),
+                                         "--rtmp-port", std::to_string(TestSupport::freeTcpPort())};
         if (verbose)
             args.insert(args.end(), {"--log-level", "info"});
         ASSERT_EQ(host.start(args), 0);

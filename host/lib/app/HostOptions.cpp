@@ -57,6 +57,8 @@ std::string hostUsage()
            "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
            "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
+           "  --rtmp-port N      port of the RTMP server (default 1935)\n"
+           "  --rtmp-auth A      RTMP plays and publishes: token (default) or none\n"
            "  --http-port N      port of the private HTTP server (default 8556; it also takes its requests\n"
            "                     on the RTSP port)\n"
            "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
@@ -74,9 +76,10 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             return true;
         }
         if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
-            arg == "--http-port") {
+            arg == "--rtmp-port" || arg == "--http-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
-                      : arg == "--hls-port"  ? out.hlsPort : arg == "--http-port" ? out.httpPort : out.hlsTlsPort;
+                      : arg == "--hls-port"  ? out.hlsPort : arg == "--rtmp-port" ? out.rtmpPort
+                      : arg == "--http-port" ? out.httpPort : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
@@ -97,6 +100,16 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                 error = arg + " needs none, basic or digest";
                 return false;
             }
+            ++i;
+            continue;
+        }
+        if (arg == "--rtmp-auth") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value != "token" && value != "none") {
+                error = arg + " needs token or none";
+                return false;
+            }
+            out.rtmpTokens = value == "token";
             ++i;
             continue;
         }

@@ -38,6 +38,9 @@ struct HostOptions {
     int hlsTlsPort = 8443;
     // How HLS requests log in: none, Basic or Digest.
     int hlsAuthType = Corsa::authTypeDigest;
+    // The RTMP server; plays and publishes carry a token unless --rtmp-auth none.
+    int rtmpPort = 1935;
+    bool rtmpTokens = true;
     // The private HTTP server's own port and its login: none, Digest or WSSE.
     int httpPort = 8556;
     int httpAuthType = HttpOxHostAuth::digest;

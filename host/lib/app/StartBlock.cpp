@@ -53,6 +53,13 @@ std::string hlsFmp4Url(const std::string& address, int port, int channel, int su
            ".m3u8";
 }
 
+// A channel's live stream over the RTMP server.
+std::string rtmpUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("rtmp", address, port) + "/live/" + std::to_string(channel) +
+           (subtype ? "/" + std::to_string(subtype) : std::string());
+}
+
 const StartListener* findListener(const StartSummary& summary, const char* name)
 {
     for (const StartListener& listener : summary.listeners)
@@ -78,6 +85,7 @@ const std::vector<PlayUrlForm>& playUrlForms()
         {"HLS", "HLS", &hlsUrl},
         {"HLS (HTTPS)", "HLSS", &hlssUrl},
         {"HLS fMP4", "HLS", &hlsFmp4Url},
+        {"RTMP", "RTMP", &rtmpUrl},
     };
     return forms;
 }
