@@ -4,6 +4,7 @@
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
 #include "app/HlsStart.h"
+#include "app/HttpFlvStart.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
@@ -247,6 +248,8 @@ int main(int argc, char** argv)
     Host::CHlsComponents hlsComponents(inputs);
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
+    Host::CHttpFlvLiveStreamFactory flvStreams(inputs);
+    components.add(flvStreams.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -316,6 +319,7 @@ int main(int argc, char** argv)
                       options.rtspsPort, pemPath.c_str());
     }
     Host::startHlsService(options, pemPath, summary);
+    Host::startHttpFlvService(options, inputs, pemPath, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
@@ -330,6 +334,7 @@ int main(int argc, char** argv)
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
+    Host::stopHttpFlvService();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

@@ -57,6 +57,8 @@ std::string hostUsage()
            "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
            "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
+           "  --flv-port N       port of the HTTP-FLV and WebSocket-FLV server (default 8088)\n"
+           "  --flvs-port N      its TLS port (default 8449; the TLS identity)\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -70,9 +72,11 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             out.help = true;
             return true;
         }
-        if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port") {
+        if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
+            arg == "--flv-port" || arg == "--flvs-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
-                      : arg == "--hls-port"  ? out.hlsPort : out.hlsTlsPort;
+                      : arg == "--hls-port"  ? out.hlsPort : arg == "--hls-tls-port" ? out.hlsTlsPort
+                      : arg == "--flv-port"  ? out.flvPort : out.flvsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;

@@ -31,6 +31,9 @@ struct HostOptions {
     int hlsTlsPort = 8443;
     // How HLS requests log in: none, Basic or Digest.
     int hlsAuthType = Corsa::authTypeDigest;
+    // The HTTP-FLV / WebSocket-FLV server: plain and TLS ports.
+    int flvPort = 8088;
+    int flvsPort = 8449;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;
