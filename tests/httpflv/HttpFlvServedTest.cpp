@@ -57,8 +57,15 @@ protected:
     void TearDown() override
     {
         std::string why;
-        if (s_host) {
-            EXPECT_TRUE(s_host->healthy(why)) << why;
+        if (!s_host)
+            return;
+        EXPECT_TRUE(s_host->healthy(why)) << why;
+        if (HasFailure()) {
+            s_host->stop();
+            const std::string out = s_host->output();
+            ADD_FAILURE() << "flumen-host said (last part):\n" << out.substr(out.size() > 20000 ? out.size() - 20000 : 0);
+            s_host.reset();
+            s_why = "flumen-host stopped after a failure";
         }
     }
     static std::string url(const std::string& path = "/live/1.flv")

@@ -67,10 +67,13 @@ CHttpSession::CHttpSession(IHttpSessionManager* manager) : m_manager(manager)
 
 CHttpSession::~CHttpSession()
 {
+    // The media session lets go of the channel before the channel goes.
+    if (m_mediaSession) {
+        m_mediaSession->setTransport(nullptr, nullptr);
+        Corsa::CMediaSession::destroy(m_mediaSession);
+    }
     if (m_transport)
         m_transport->destroy();
-    if (m_mediaSession)
-        Corsa::CMediaSession::destroy(m_mediaSession);
     FLUMEN_LOG(logInfo, "[%p], destroy http session\n", static_cast<void*>(this));
 }
 
