@@ -62,8 +62,16 @@ protected:
         EXPECT_TRUE(s_host->healthy(why)) << why;
         if (HasFailure()) {
             s_host->stop();
-            const std::string out = s_host->output();
-            ADD_FAILURE() << "flumen-host said (last part):\n" << out.substr(out.size() > 20000 ? out.size() - 20000 : 0);
+            // The server's own lines, the last of them.
+            std::istringstream lines(s_host->output());
+            std::vector<std::string> ours;
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("HttpSession") != std::string::npos || line.find("HttpFlv") != std::string::npos)
+                    ours.push_back(line.substr(0, 300));
+            std::string tail;
+            for (size_t i = ours.size() > 80 ? ours.size() - 80 : 0; i < ours.size(); ++i)
+                tail += ours[i] + "\n";
+            ADD_FAILURE() << "flumen-host said:\n" << tail;
             s_host.reset();
             s_why = "flumen-host stopped after a failure";
         }

@@ -1,7 +1,9 @@
 #include "Http/HttpFlv/Server/HttpFlvSvrManager.h"
 
 #include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
 #include "Tessel/Sock.h"
+#include "Tessel/SockStream.h"
 #include "Util/LogRedact.h"
 
 #include <cerrno>
@@ -113,10 +115,29 @@ int CHttpFlvSvrManager::handle_input(int fd)
         FLUMEN_LOG(logError, "[%p], not find the handle \n", static_cast<void*>(this));
         return -1;
     }
-    RemoveSock(it->second.sock);
-    if (process(it->second.sock, it->second.settings, nullptr, 0) < 0)
-        FLUMEN_LOG(logInfo, "[%p], process failed, fd: %d\n", static_cast<void*>(this), fd);
+    // The first bytes are read here and handed over with the socket: a
+    // request that arrived before the session's channel watches the socket
+    // would otherwise wait unseen.
+    char first[firstReadSize];
+    int got = -1;
+    Memory::TSharedPtr<Tessel::CSock> sock = it->second.sock;
+    const int type = sock->GetType();
+    if (type == Tessel::CSock::SOCK_TYPE_SSL || type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
+        got = doSslRecv(sock.get(), first, static_cast<int>(sizeof first));
+    } else if (auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get())) {
+        got = stream->Recv(first, sizeof first);
+    }
+    if (got == 0)
+        return 0;
+    RemoveSock(sock);
+    const HttpFlvSvrConfig settings = it->second.settings;
     m_pending.erase(it);
+    if (got < 0) {
+        FLUMEN_LOG(logWarn, "[%p], recv failed before the first request, fd:%d\n", static_cast<void*>(this), fd);
+        return 0;
+    }
+    if (process(sock, settings, first, got) < 0)
+        FLUMEN_LOG(logInfo, "[%p], process failed, fd: %d\n", static_cast<void*>(this), fd);
     return 0;
 }
 

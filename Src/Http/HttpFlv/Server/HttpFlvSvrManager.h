@@ -34,6 +34,8 @@ public:
     static constexpr uint64_t collectTicks = 3;
     // Longest a waiting stop sleeps for the last session to be deleted.
     static constexpr int stopWaitMs = 30000;
+    // What the manager reads of a new connection before it hands it over.
+    static constexpr int firstReadSize = 4096;
 
     CHttpFlvSvrManager();
 

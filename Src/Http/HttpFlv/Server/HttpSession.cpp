@@ -109,7 +109,6 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
         on_session_exit();
         return -1;
     }
-    m_transport->setInterleaveChannelSock(sock, true);
     m_transport->setCommandCallback(Corsa::ChannelCommandProc(&CHttpSession::on_request, this));
     m_transport->setExceptionCallback(Corsa::ChannelExceptionProc(&CHttpSession::on_exception, this));
     auto* separator = new (std::nothrow) CHttpSeparator();
@@ -117,6 +116,32 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
         FLUMEN_LOG(logError, "[%p], new CHttpSeparator() failed \n", static_cast<void*>(this));
         on_session_exit();
         return -1;
+    }
+    // The bytes already read are cut before the channel reads more, so the
+    // separator has one user at a time.
+    std::vector<Corsa::CMediaFrame> requests;
+    if (buf && len > 0) {
+        int room = 0;
+        uint8_t* at = separator->getBuffer(room);
+        if (!at || room <= len) {
+            FLUMEN_LOG(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n",
+                       static_cast<void*>(this), room, len);
+            delete separator;
+            on_session_exit();
+            return -1;
+        }
+        std::memcpy(at, buf, static_cast<size_t>(len));
+        if (separator->separate(static_cast<unsigned>(len)) < 0) {
+            FLUMEN_LOG(logWarn, "[%p], separate request failed, preReadbuf:%s\n", static_cast<void*>(this),
+                       logText(std::string(buf, static_cast<size_t>(len))).c_str());
+            delete separator;
+            on_session_exit();
+            return -1;
+        }
+        int count = 0;
+        Corsa::IStreamSeparator::SeparatorFrame* frames = separator->getFrames(count);
+        for (int i = 0; i < count; ++i)
+            requests.push_back(frames[i].frame);
     }
     if (m_transport->setStreamSeparator(separator, true) != 0) {
         FLUMEN_LOG(logError, "[%p], setStreamSeparator failed \n", static_cast<void*>(this));
@@ -126,33 +151,15 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
     }
     if (m_settings.sndBuffer > 0)
         m_transport->setOption("TransportOptSndBuffer", &m_settings.sndBuffer, sizeof m_settings.sndBuffer);
-    if (buf && len > 0) {
-        int room = 0;
-        uint8_t* at = separator->getBuffer(room);
-        if (!at || room <= len) {
-            FLUMEN_LOG(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n",
-                       static_cast<void*>(this), room, len);
-            on_session_exit();
-            return -1;
-        }
-        std::memcpy(at, buf, static_cast<size_t>(len));
-        if (separator->separate(static_cast<unsigned>(len)) < 0) {
-            FLUMEN_LOG(logWarn, "[%p], separate request failed, preReadbuf:%s\n", static_cast<void*>(this),
-                       logText(std::string(buf, static_cast<size_t>(len))).c_str());
-            on_session_exit();
-            return -1;
-        }
-        int count = 0;
-        Corsa::IStreamSeparator::SeparatorFrame* frames = separator->getFrames(count);
-        // Copies: the separator may be replaced (WebSocket) while they are handled.
-        std::vector<Corsa::CMediaFrame> requests;
-        for (int i = 0; i < count; ++i)
-            requests.push_back(frames[i].frame);
-        for (const auto& request : requests) {
-            if (state() != HttpSessionState::running)
-                break;
-            on_request(request);
-        }
+    if (m_transport->setInterleaveChannelSock(sock, true) != 0) {
+        FLUMEN_LOG(logError, "[%p], transport refused the socket \n", static_cast<void*>(this));
+        on_session_exit();
+        return -1;
+    }
+    for (const auto& request : requests) {
+        if (state() != HttpSessionState::running)
+            break;
+        on_request(request);
     }
     return 0;
 }
