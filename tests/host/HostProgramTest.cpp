@@ -74,7 +74,8 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         std::vector<std::string> args = {FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(),
                                          "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort),
                                          "--hls-port", std::to_string(hlsPort), "--hls-tls-port",
-                                         std::to_string(hlsTlsPort)};
+                                         std::to_string(hlsTlsPort), "--flv-port", std::to_string(freeTcpPort()),
+                                         "--flvs-port", std::to_string(freeTcpPort())};
         if (verbose)
             args.insert(args.end(), {"--log-level", "info"});
         ASSERT_EQ(host.start(args), 0);

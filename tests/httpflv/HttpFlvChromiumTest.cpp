@@ -38,12 +38,10 @@ TEST(HttpFlvChromium, ReceivesFlvTagsOverFetchAndWebSocket)
     if (!ready)
         FLUMEN_SKIP_OR_FAIL() << "chromium, node or playwright-core (npm ci in tests/browser) missing";
     TestSupport::CServedHost host;
-    const int port = TestSupport::freeTcpPort();
-    const int tlsPort = TestSupport::freeTcpPort();
-    host.setExtraArgs({"--flv-port", std::to_string(port), "--flvs-port", std::to_string(tlsPort)});
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "FLVJS", why))
         FLUMEN_SKIP_OR_FAIL() << why;
+    const int port = host.flvPort();
     const int seconds = 6;
     const std::string path = "127.0.0.1:" + std::to_string(port) + "/live/1.flv";
     std::string output;

@@ -40,11 +40,12 @@ protected:
     static void SetUpTestSuite()
     {
         s_host = std::make_unique<TestSupport::CServedHost>();
-        s_flvPort = TestSupport::freeTcpPort();
-        s_flvsPort = TestSupport::freeTcpPort();
-        s_host->setExtraArgs({"--flv-port", std::to_string(s_flvPort), "--flvs-port", std::to_string(s_flvsPort)});
-        if (!s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "FLV", s_why))
+        if (!s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "FLV", s_why)) {
             s_host.reset();
+            return;
+        }
+        s_flvPort = s_host->flvPort();
+        s_flvsPort = s_host->flvsPort();
     }
     static void TearDownTestSuite() { s_host.reset(); }
     void SetUp() override

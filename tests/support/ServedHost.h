@@ -48,6 +48,9 @@ public:
     // The HLS server's plain and HTTPS ports (each also listens on the next).
     int hlsPort() const { return m_hls_port; }
     int hlsTlsPort() const { return m_hls_tls_port; }
+    // The HTTP-FLV server's plain and TLS ports.
+    int flvPort() const { return m_flv_port; }
+    int flvsPort() const { return m_flvs_port; }
     // Command-line words added to flumen-host's (set before start).
     void setExtraArgs(const std::vector<std::string>& args) { m_extraArgs = args; }
     std::string tlsIdentityPath() const { return m_config.file("tls-identity.pem"); }
@@ -65,6 +68,8 @@ private:
     int m_tls_port = -1;
     int m_hls_port = -1;
     int m_hls_tls_port = -1;
+    int m_flv_port = -1;
+    int m_flvs_port = -1;
     std::vector<std::string> m_extraArgs;
     std::string m_password;
     std::atomic<bool> m_pumping{false};
