@@ -506,6 +506,45 @@ TEST_F(HttpFlvServed, HostileInputEndsOnlyItsOwnConnection)
     EXPECT_EQ(out, "200");
 }
 
+// Debian's ffprobe knows no H.265 in FLV's classic codec id 12, so the tags
+// themselves are checked: "videocodecid" 12, the HEVC sequence header
+// (0x1C 0x00) before the first key frame (0x1C 0x01), AAC as with H.264.
+TEST(HttpFlvServedHevc, H265ChannelGetsHevcSequenceHeaderAndKeyFrames)
+{
+    if (!Host::programAvailable("curl"))
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    TestSupport::CServedHost host;
+    std::string why;
+    const std::string description =
+        R"({"Name": "Test Camera", "SerialNumber": "FLV265", "Channels": [{"Name": "Hevc", "Streams": ["h265_aac.mp4"]}]})";
+    if (!host.start(FLUMEN_HOST_BINARY, description, {"h265_aac.mp4"}, why))
+        FLUMEN_SKIP_OR_FAIL() << why;
+    TestSupport::CTempFolder dir("flumen-httpflv");
+    std::string out, data;
+    Host::runProgram({"curl", "-sN", "--max-time", "3", "-o", dir.file("hevc.flv"),
+                      "http://127.0.0.1:" + std::to_string(host.flvPort()) + "/live/1.flv"},
+                     out, 20000);
+    ASSERT_TRUE(TestSupport::readFile(dir.file("hevc.flv"), data));
+    std::vector<Tag> tags;
+    ASSERT_TRUE(readTags(data, tags)) << data.size();
+    ASSERT_GE(tags.size(), 3u);
+    EXPECT_EQ(metaNumber(tags[0].body, "videocodecid"), 12);
+    EXPECT_EQ(metaNumber(tags[0].body, "audiocodecid"), 10);
+    bool header = false, key = false;
+    for (const Tag& t : tags) {
+        if (t.type != 9 || t.body.size() < 2)
+            continue;
+        EXPECT_TRUE(t.body[0] == 0x1C || t.body[0] == 0x2C) << int(t.body[0]);
+        if (t.body[1] == 0)
+            header = true;
+        else if (!key)
+            key = t.body[0] == 0x1C && header;
+    }
+    EXPECT_TRUE(header);
+    EXPECT_TRUE(key) << "a key frame after the sequence header";
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+
 #endif
 
 } // namespace
