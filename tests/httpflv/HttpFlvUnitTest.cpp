@@ -16,7 +16,11 @@
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
 
+#include "system/ChildProcess.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <string>
@@ -476,3 +480,56 @@ TEST(HttpFlvNames, CodesThatCrossTheInterfaces)
 }
 
 } // namespace
+
+namespace {
+
+// A host stream that starts and never sends a frame.
+class CSilentStream : public IHttpFlvLiveStream {
+public:
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("CSilentStream", 1, 0, 0, "", ""); }
+    bool start(const FrameProc&) override { return true; }
+    bool stop(const FrameProc&) override { return true; }
+    bool setIFrame() override { return true; }
+    bool setSdpProc(const SdpProc&) override { return false; }
+    void getAudioEncodeInfo(AudioEncodeInfo&) override {}
+};
+
+class CSilentStreamFactory : public IHttpFlvLiveStream::IFactory {
+public:
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return nullptr; }
+    Component::IUnknown* create(const std::string&) override { return new CSilentStream(); }
+};
+
+int32_t mapEverything(const HttpFlvUrlMapIn&, std::string&, HttpFlvUrlMapOut& out)
+{
+    out.urlType = 0;
+    return 0;
+}
+
+} // namespace
+
+// A stream that never gives its SDP: the player is answered 404 in bounded
+// time instead of waiting for ever.
+TEST(HttpFlvServer, AStreamWithoutFramesIsAnswered404InTime)
+{
+    initFlumenHttpFlvSvrComponent();
+    CSilentStreamFactory silent;
+    ASSERT_TRUE(silent.registerFactory(IHttpFlvLiveStream::IFactory::iid()));
+    auto svr = Component::createComponentObject<IHttpFlvSvr>(nullptr, Component::ClassID::local);
+    ASSERT_TRUE(svr);
+    const int port = TestSupport::freeTcpPort();
+    ASSERT_TRUE(svr->startServer(HttpFlvSvrTypeTcp, static_cast<unsigned short>(port), Json::Value()));
+    HttpFlvUrlMapProc map(&mapEverything);
+    ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigUrlMap, &map, sizeof map));
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    Host::runProgram({"curl", "-s", "--max-time", "40", "-o", "/dev/null", "-w", "%{http_code}",
+                      "http://127.0.0.1:" + std::to_string(port) + "/live/1.flv"},
+                     out, 60000);
+    EXPECT_EQ(out, "404");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(svr->destroyServer());
+    silent.unregisterFactory(IHttpFlvLiveStream::IFactory::iid());
+}

@@ -207,6 +207,7 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
         Fundus::CGuard guard(m_sessionMutex);
         m_sessions.push_back(session);
         m_settings = settings;
+        session->setStartTick(m_ticks);
     }
     if (session->init(sock, settings, buf, len) < 0) {
         FLUMEN_LOG(logError, "[%p], the http session : %p init failed \n", static_cast<void*>(this),
@@ -294,6 +295,16 @@ int CHttpFlvSvrManager::handle_timeout(long timerId)
     }
     for (CHttpSession* s : expired)
         delete s;
+    std::vector<CHttpSession*> late;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        for (CHttpSession* s : m_sessions)
+            if (!s->answered() && s->state() == HttpSessionState::running && m_ticks - s->startTick() >= answerTicks)
+                late.push_back(s);
+    }
+    // Ending one moves it to the collect list; none of them is deleted before the next tick.
+    for (CHttpSession* s : late)
+        s->expire();
     Fundus::CGuard guard(m_statusMutex);
     if (m_waiting && m_status == statusStopping && nothingLeftLocked()) {
         m_awaitedType = HttpFlvSockType::all;

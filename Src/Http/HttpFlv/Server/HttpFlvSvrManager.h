@@ -10,6 +10,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -36,6 +37,8 @@ public:
     static constexpr int stopWaitMs = 30000;
     // What the manager reads of a new connection before it hands it over.
     static constexpr int firstReadSize = 4096;
+    // Ticks a session may wait for its stream before the player gets 404.
+    static constexpr uint64_t answerTicks = 15;
 
     CHttpFlvSvrManager();
 
@@ -82,7 +85,7 @@ private:
     Fundus::CMutex m_collectMutex;
     std::list<Collected> m_collected;
     long m_timer = 0;
-    uint64_t m_ticks = 0;
+    std::atomic<uint64_t> m_ticks{0};
     int m_awaitedType = HttpFlvSockType::all;
     Fundus::CMutex m_tableMutex;
     std::map<int, HttpFlvConnectInfo> m_pending;

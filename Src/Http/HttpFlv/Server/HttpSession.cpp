@@ -379,6 +379,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
         FLUMEN_LOG(logError, "[%p], play media failed\n", static_cast<void*>(this));
         return -1;
     }
+    m_answered = true;
     if (m_webSocket) {
         m_transport->sendCommand(m_upgradeReply);
         FLUMEN_LOG(logInfo, "[%p], send response:[%s] \n", static_cast<void*>(this),
@@ -452,9 +453,17 @@ int CHttpSession::send_response(int status)
     }
     FLUMEN_LOG(logInfo, "[%p], reply:[%s] \n", static_cast<void*>(this),
                logText(std::string(reinterpret_cast<const char*>(reply.getBuffer()), reply.size())).c_str());
+    m_answered = true;
     if (m_transport)
         m_transport->sendCommand(reply);
     return 0;
+}
+
+void CHttpSession::expire()
+{
+    FLUMEN_LOG(logWarn, "[%p], no stream for [%s] in time \n", static_cast<void*>(this), redactUrlForLog(m_url).c_str());
+    send_response(statusNotFound);
+    destroy_session();
 }
 
 int CHttpSession::getUpgradeResponse(const char* request, Corsa::CMediaFrame& reply)

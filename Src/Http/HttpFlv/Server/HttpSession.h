@@ -8,6 +8,7 @@
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,13 @@ public:
     uint8_t urlType() const { return m_urlType; }
     // Bytes sent since the previous call (the manager's statistics).
     uint64_t takeStatisticsBytes();
+    // The manager's tick when the session began, and whether the player got
+    // its answer (a status line or the 101): a session still waiting for its
+    // stream's SDP after the manager's limit is answered 404 and ended.
+    void setStartTick(uint64_t tick) { m_startTick = tick; }
+    uint64_t startTick() const { return m_startTick; }
+    bool answered() const { return m_answered.load(); }
+    void expire();
 
     static int getUpgradeResponse(const char* request, Corsa::CMediaFrame& reply);
 
@@ -99,6 +107,8 @@ private:
     uint64_t m_statisticsBytes = 0;
     std::string m_sessionIdText;
     Component::TComPtr<IMessageNotifier> m_notifier;
+    uint64_t m_startTick = 0;
+    std::atomic<bool> m_answered{false};
 };
 
 } // namespace Ostrel::Flumen
