@@ -5,6 +5,8 @@
 
 #include "app/HlsStart.h"
 #include "app/HttpFlvStart.h"
+#include "app/HttpOxStart.h"
+#include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
@@ -250,6 +252,9 @@ int main(int argc, char** argv)
     components.add(hlsComponents.registrations());
     Host::CHttpFlvLiveStreamFactory flvStreams(inputs);
     components.add(flvStreams.registrations());
+    // Talk and pushed frames of the private HTTP server go beside the configuration.
+    Host::CHttpOxComponents httpOxComponents(inputs, options.configFolder + "/httpox-talk.frames");
+    components.add(httpOxComponents.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -320,6 +325,7 @@ int main(int argc, char** argv)
     }
     Host::startHlsService(options, pemPath, summary);
     Host::startHttpFlvService(options, inputs, pemPath, summary);
+    Host::startHttpOxServer(options, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
@@ -335,6 +341,7 @@ int main(int argc, char** argv)
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
     Host::stopHttpFlvService();
+    Host::stopHttpOxServer();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

@@ -59,6 +59,9 @@ std::string hostUsage()
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
            "  --flv-port N       port of the HTTP-FLV and WebSocket-FLV server (default 8088)\n"
            "  --flvs-port N      its TLS port (default 8449; the TLS identity)\n"
+           "  --http-port N      port of the private HTTP server (default 8556; it also takes its requests\n"
+           "                     on the RTSP port)\n"
+           "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -73,10 +76,10 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             return true;
         }
         if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
-            arg == "--flv-port" || arg == "--flvs-port") {
+            arg == "--http-port" || arg == "--flv-port" || arg == "--flvs-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
-                      : arg == "--hls-port"  ? out.hlsPort : arg == "--hls-tls-port" ? out.hlsTlsPort
-                      : arg == "--flv-port"  ? out.flvPort : out.flvsPort;
+                      : arg == "--hls-port"  ? out.hlsPort : arg == "--http-port" ? out.httpPort
+                      : arg == "--flv-port"  ? out.flvPort : arg == "--flvs-port" ? out.flvsPort : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
@@ -95,6 +98,21 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                 type = Corsa::authTypeDigest;
             } else {
                 error = arg + " needs none, basic or digest";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (arg == "--http-auth") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value == "none") {
+                out.httpAuthType = HttpOxHostAuth::none;
+            } else if (value == "digest") {
+                out.httpAuthType = HttpOxHostAuth::digest;
+            } else if (value == "wsse") {
+                out.httpAuthType = HttpOxHostAuth::wsse;
+            } else {
+                error = arg + " needs none, digest or wsse";
                 return false;
             }
             ++i;
