@@ -5,6 +5,7 @@
 
 #include "app/HlsStart.h"
 #include "app/RtmpStart.h"
+#include "app/HttpFlvStart.h"
 #include "app/HttpOxStart.h"
 #include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
@@ -253,6 +254,8 @@ int main(int argc, char** argv)
     components.add(hlsComponents.registrations());
     Host::CRtmpComponents rtmpComponents(inputs, device.recordings());
     components.add(rtmpComponents.registrations());
+    Host::CHttpFlvLiveStreamFactory flvStreams(inputs);
+    components.add(flvStreams.registrations());
     // Talk and pushed frames of the private HTTP server go beside the configuration.
     Host::CHttpOxComponents httpOxComponents(inputs, options.configFolder + "/httpox-talk.frames");
     components.add(httpOxComponents.registrations());
@@ -326,6 +329,7 @@ int main(int argc, char** argv)
     }
     Host::startHlsService(options, pemPath, summary);
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
+    Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
@@ -346,6 +350,7 @@ int main(int argc, char** argv)
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
     Host::stopRtmpService();
+    Host::stopHttpFlvService();
     Host::stopHttpOxServer();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
