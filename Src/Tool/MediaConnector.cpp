@@ -6,9 +6,8 @@
 #include "Fundus/Error.h"
 #include "FlumenLog.h"
 #include "MsgNotifier.h"
-#include "Pliant/Pliant.h"
+#include "RelaySendAttributes.h"
 #include "Rtsp/RtspDefs.h"
-#include "Stream/MediaFrameInfo.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 #include "Transformat/MediaSeparatorFactory.h"
@@ -487,20 +486,7 @@ int CMediaConnector::put(Corsa::CMediaFrame& frame)
             return -1;
         }
     }
-    int level = frame.getLevel();
-    if (level <= 0 && level != Corsa::levelKeep) {
-        Stream::CMediaFrame under = frame.getPacket();
-        const auto* info = static_cast<const Stream::MediaFrameInfo*>(under.getExtraData());
-        if (info && under.getExtraSize() >= sizeof(Stream::MediaFrameInfo)) {
-            level = Pliant::mediaInfoToLevel(*info);
-        } else {
-            FLUMEN_LOG(logWarn, "[%p], get frame info failed\n", static_cast<void*>(this));
-            level = 0;
-        }
-    }
-    Corsa::MediaFrameAttributes attr = frame.getAttributes();
-    attr.level = level;
-    packet.setAttributes(attr);
+    packet.setAttributes(relaySendAttributes(frame, this));
     // The channel stays alive while this call holds its reference: only the
     // last DelRef destroys it.
     return transport->sendMedia(channel, packet, flagSendMedia);

@@ -4,6 +4,7 @@
 #include "Corsa/Session/TransportStrategy.h"
 #include "Tessel/SockDgram.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Corsa {
@@ -324,6 +325,31 @@ int CTransportChannelIndepent::setOption(int id, const void* value, int len)
         return m_strategy->setChannelStrategy(p);
     }
     return -1;
+}
+
+int CTransportChannelIndepent::updateRecvBuffer(int id, const CMediaFrame& keyFrame, int& done)
+{
+    done = 0;
+    Fundus::CGuard guard(m_mutex);
+    auto it = m_channels.find(id);
+    if (it == m_channels.end() || !it->second.sock) return -1;
+    DataChannel& dc = it->second;
+    float factor = 0;
+    std::memcpy(&factor, dc.opt.recvPolicy + 4, sizeof factor);
+    if (!dc.opt.recvPolicy[0] || !(factor > 0) || factor > 64) return 0;
+    // Bounded: a hostile stream's frame sizes must not ask for gigabytes.
+    constexpr double maxBuffer = 64.0 * 1024 * 1024;
+    double want = std::min(maxBuffer, static_cast<double>(keyFrame.size()) * factor);
+    int size = static_cast<int>(want);
+    if (size <= dc.opt.rcvBuf) {
+        done = 1;
+        return 0;
+    }
+    if (dc.sock->SetRecvBufSize(size) == 0) {
+        dc.opt.rcvBuf = size;
+        done = 1;
+    }
+    return 0;
 }
 
 int CTransportChannelIndepent::sendUnit(SendUnit&&) { return -1; }

@@ -73,6 +73,11 @@ public:
     // id -1: every channel (and those added later).
     int setDataChannelOption(int id, int opt, const void* value, int len);
     int getDataChannelOption(int id, int opt, void* value, int len);
+    // Receive-buffer policy (option 17: enable byte, then a float factor at
+    // offset 4): grows the socket's receive buffer to factor x the size of a
+    // key frame that just arrived. done 1 when the buffer was set (or is
+    // already large enough), 0 when it could not be. 0, -1 unknown id.
+    int updateRecvBuffer(int id, const CMediaFrame& keyFrame, int& done);
     // One datagram from borrowed bytes (the engine's shared packed frames).
     int sendPacket(int id, const uint8_t* data, size_t size);
     // Sends to an explicit address instead of the channel's peer.
