@@ -308,7 +308,8 @@ int CUdpTransmitImpl::createTransChannel(UdpSockInfo record, const RelayDataProc
         uint8_t one = 1;
         m_channel->setDataChannelOption(dataChannel, optReportSender, &one, 1);
     }
-    if (!dataProc.empty()) {
+    // A sender with a retransmission history hears requests without a data callback.
+    if (!dataProc.empty() || m_nack) {
         m_dataProc = dataProc;
         m_channel->setMediaCallback(Corsa::IndepentMediaProc(&CUdpTransmitImpl::onData, this));
     }
@@ -490,6 +491,11 @@ void CUdpTransmitImpl::askNack(const Tessel::CSockAddrStorage& from)
 
 void CUdpTransmitImpl::onData(int channel, const Corsa::CMediaFrame& frame, const Corsa::TransportInfo& info)
 {
+    if (m_nack && m_outTransFormat && isRtcpBytes(frame)) {
+        // Requests for packets this side sent are answered, never delivered.
+        answerNack(frame, info.from);
+        return;
+    }
     if (m_dataProc.empty()) {
         FLUMEN_LOG(logError, "[%p], m_dataProc invalid\n", static_cast<void*>(this));
         return;
@@ -526,11 +532,7 @@ void CUdpTransmitImpl::onData(int channel, const Corsa::CMediaFrame& frame, cons
         deliver(channel, frame, transport);
         return;
     }
-    // Requests for packets this side sent are answered, never delivered.
-    if (isRtcpBytes(frame)) {
-        if (m_outTransFormat) answerNack(frame, info.from);
-        return;
-    }
+    if (isRtcpBytes(frame)) return;
     std::list<Corsa::CMediaFrame> ready;
     {
         Fundus::CGuard guard(m_nackMutex);

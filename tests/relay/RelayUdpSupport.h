@@ -29,16 +29,25 @@ namespace RelayTest {
 struct UdpSocket {
     int fd = -1;
     unsigned short port = 0;
-    UdpSocket()
+    explicit UdpSocket(unsigned short want = 0)
     {
         fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(want);
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
+    }
+    int sendTo(unsigned short to, const void* data, size_t n) const
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(to);
+        return static_cast<int>(::sendto(fd, data, n, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
     }
     // Hands the descriptor on (a transmitter attaches and closes it).
     int release()

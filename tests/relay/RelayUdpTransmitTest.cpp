@@ -251,3 +251,195 @@ TEST(RelayUdpTransmit, FfmpegRtpBecomesPrivateFramesOnTwoStreams)
     EXPECT_EQ(TestSupport::countDecodedFrames(dir.file("back.mkv"), "v:0"), static_cast<long>(host.count(false)));
     EXPECT_GE(TestSupport::countDecodedFrames(dir.file("back.mkv"), "a:0") + 2, static_cast<long>(media.count(true)));
 }
+
+TEST(RelayUdpTransmit, RepliesFollowThePortFfmpegSendsFrom)
+{
+    std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    if (clip.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!haveFfmpeg()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
+    UdpHost host;
+    auto t = makeTransmit();
+    uint8_t on = 1;
+    ASSERT_EQ(t->setConfig(udpTransmitConfigReportRemote, &on, 1), 0);
+    ASSERT_EQ(t->setConfig(udpTransmitConfigAdaptRemotePort, &on, 1), 0);
+    UdpSocket local, configured, rtcp;
+    const unsigned short ourPort = local.port;
+    IUdpTransmit::InitInfo info;
+    info.localAddress = "127.0.0.1";
+    info.fd = local.release();
+    info.remoteAddress = "127.0.0.1";
+    info.remotePort = configured.port;
+    info.dataProc = RelayDataProc(&UdpHost::onData, &host);
+    ASSERT_EQ(t->init(info), 0);
+
+    const unsigned short ffmpegPort = RelayTest::freeUdpPort();
+    CPeerProcess ffmpeg({"ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-t", "1", "-map", "0:v", "-c", "copy", "-f", "rtp",
+                         "rtp://127.0.0.1:" + std::to_string(ourPort) + "?localport=" + std::to_string(ffmpegPort) +
+                             "&rtcpport=" + std::to_string(rtcp.port)});
+    ASSERT_TRUE(ffmpeg.started());
+    EXPECT_EQ(ffmpeg.wait(30000), 0);
+    ASSERT_TRUE(NetTest::waitFor([&] { return host.count(false) > 0; }));
+    {
+        std::lock_guard<std::mutex> g(host.mutex);
+        ASSERT_FALSE(host.senders.empty());
+        EXPECT_EQ(host.senders.front(), std::make_pair(std::string("127.0.0.1"), int(ffmpegPort)));
+    }
+    // ffmpeg has gone; its port now hears what we send without an address.
+    UdpSocket followed(ffmpegPort);
+    ASSERT_EQ(followed.port, ffmpegPort);
+    const char reply[] = "reply";
+    Corsa::CMediaFrame f(sizeof reply);
+    f.append(reinterpret_cast<const uint8_t*>(reply), sizeof reply);
+    f.setType('I');
+    EXPECT_EQ(t->put(f), 0);
+    char got[16] = {};
+    pollfd p{followed.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::recv(followed.fd, got, sizeof got, 0), static_cast<ssize_t>(sizeof reply));
+    pollfd q{configured.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&q, 1, 0), 0);
+}
+
+namespace {
+
+// Forwards datagrams between a sender and a receiver through one socket,
+// dropping every 50th new packet of the media direction (retransmissions
+// of a sequence number already seen pass).
+struct LossyRelay {
+    UdpSocket sock;
+    unsigned short sender = 0, receiver = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> dropped{0}, resent{0};
+    std::thread thread;
+    void start()
+    {
+        thread = std::thread([this] {
+            std::vector<bool> seen(65536, false);
+            int fresh = 0;
+            while (!stop) {
+                pollfd p{sock.fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) != 1) continue;
+                uint8_t buf[65536];
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                ssize_t n = ::recvfrom(sock.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                if (n <= 0) continue;
+                if (ntohs(from.sin_port) == receiver) {
+                    sock.sendTo(sender, buf, static_cast<size_t>(n));
+                    continue;
+                }
+                if (n >= 12 && buf[1] < 192) {
+                    uint16_t seq = static_cast<uint16_t>(buf[2] << 8 | buf[3]);
+                    if (seen[seq]) {
+                        ++resent;
+                    } else {
+                        seen[seq] = true;
+                        if (++fresh % 50 == 0) {
+                            ++dropped;
+                            continue;
+                        }
+                    }
+                }
+                sock.sendTo(receiver, buf, static_cast<size_t>(n));
+            }
+        });
+    }
+    ~LossyRelay()
+    {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+} // namespace
+
+TEST(RelayUdpTransmit, RetransmissionRequestsRecoverEveryFrameThroughALossyRelay)
+{
+    std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    if (clip.empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    RelayTest::ClipMedia media;
+    std::string error;
+    ASSERT_TRUE(media.load(clip, error)) << error;
+    media.frames.erase(std::remove_if(media.frames.begin(), media.frames.end(),
+                                      [](const Corsa::CMediaFrame& f) { return f.getType() == 'A'; }),
+                       media.frames.end());
+    UdpNackConfig nack(true, 300, 100);
+    LossyRelay relay;
+
+    UdpHost host;
+    auto receiver = makeTransmit();
+    ASSERT_EQ(receiver->setConfig(udpTransmitConfigNack, &nack, sizeof nack), 0);
+    RtpEntry in(RelayDirection::in, RelayMediaType::video, &media.video, 96);
+    UdpSocket rs;
+    relay.receiver = rs.port;
+    in.useSocket(rs.release(), "", -1);
+    IUdpTransmit::InitInfo rinfo;
+    rinfo.media = &in.entry;
+    rinfo.mediaNum = 1;
+    rinfo.dataProc = RelayDataProc(&UdpHost::onData, &host);
+    ASSERT_EQ(receiver->init(rinfo), 0);
+    EXPECT_TRUE(dynamic_cast<CUdpTransmit*>(receiver.get())->videoImpl()->hasNack());
+
+    auto sender = makeTransmit();
+    ASSERT_EQ(sender->setConfig(udpTransmitConfigNack, &nack, sizeof nack), 0);
+    RtpEntry out(RelayDirection::out, RelayMediaType::video, &media.video, 96);
+    UdpSocket ss;
+    relay.sender = ss.port;
+    out.useSocket(ss.release(), "127.0.0.1", relay.sock.port);
+    IUdpTransmit::InitInfo sinfo;
+    sinfo.media = &out.entry;
+    sinfo.mediaNum = 1;
+    ASSERT_EQ(sender->init(sinfo), 0);
+    relay.start();
+
+    putPaced(*sender, media.frames);
+    // The last frame ends at a time stamp that never comes.
+    const size_t want = media.frames.size() - 1;
+    EXPECT_TRUE(NetTest::waitFor([&] { return host.count(false) >= want; }, 5000)) << host.count(false) << " of " << want;
+    EXPECT_GT(relay.dropped.load(), 0);
+    EXPECT_GE(relay.resent.load(), relay.dropped.load());
+    receiver.reset();
+    TestSupport::CTempFolder dir("relay-udp-nack");
+    auto frames = host.take();
+    ASSERT_TRUE(TestSupport::writeMediaFrames(frames, dir.file("back.h264"), error)) << error;
+    if (TestSupport::ffprobeAvailable())
+        EXPECT_EQ(TestSupport::countDecodedFrames(dir.file("back.h264"), "v:0"), static_cast<long>(frames.size()));
+}
+
+TEST(RelayUdpTransmit, HostileDatagramsLeaveTheStreamWorking)
+{
+    VideoEncodeInfo video;
+    video.valid = 1;
+    video.encodeType = 2;
+    UdpHost host;
+    auto t = makeTransmit();
+    UdpNackConfig nack(true, 20, 100);
+    ASSERT_EQ(t->setConfig(udpTransmitConfigNack, &nack, sizeof nack), 0);
+    RtpEntry in(RelayDirection::in, RelayMediaType::video, &video, 96);
+    UdpSocket rs, attacker;
+    const unsigned short port = rs.port;
+    in.useSocket(rs.release(), "", -1);
+    IUdpTransmit::InitInfo info;
+    info.media = &in.entry;
+    info.mediaNum = 1;
+    info.dataProc = RelayDataProc(&UdpHost::onData, &host);
+    ASSERT_EQ(t->init(info), 0);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        uint8_t buf[1500];
+        size_t n = 1 + rng() % sizeof buf;
+        for (size_t k = 0; k < n; ++k) buf[k] = static_cast<uint8_t>(rng());
+        if (i % 2 == 0 && n >= 12) {
+            buf[0] = 0x80;                                            // RTP version 2
+            buf[1] = static_cast<uint8_t>((i % 4 == 0 ? 55 : 96) | 0x80); // unknown pt, or ours with random SSRC and bytes
+        }
+        attacker.sendTo(port, buf, n);
+    }
+    // The stream still answers: a frame put now leaves for the learnt peer.
+    Corsa::CMediaFrame f(4);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    f.append(bytes, 4);
+    f.setType('X');
+    EXPECT_GE(t->put(f), 0);
+    t.reset();
+}
