@@ -399,17 +399,19 @@ int CMediaConnector::config_transport()
     };
     Memory::TSharedPtr<Tessel::CSock> sock = std::move(m_sock);
     m_sock.reset();
-    if (channel->setInterleaveChannelSock(sock, true) < 0) return fail("[%p], setInterleaveChannelSock fail \n");
     channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CMediaConnector::on_exception, this));
     channel->setMediaCallback(Corsa::ChannelMediaProc(&CMediaConnector::onData, this));
     channel->addInterleaveChannel(channelVideo);
     channel->addInterleaveChannel(channelAudio);
     channel->addInterleaveChannel(channelSecond);
+    // The link's separator is in place before the socket is read: a peer
+    // that sends at once is never cut by the channel's default separator.
     Corsa::IStreamSeparator* separator = CMediaSeparatorFactory::createSeparator(m_separatorType);
     if (!separator || channel->setStreamSeparator(separator, true) != 0) {
         if (separator) delete separator;
         return fail("[%p], transport channel set stream separator failed.\n");
     }
+    if (channel->setInterleaveChannelSock(sock, true) < 0) return fail("[%p], setInterleaveChannelSock fail \n");
     if (m_vrqLimit > 0) handle_transport_strategy(channel, m_vrqLimit);
     m_channel = channel;
     return 0;

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -344,4 +345,159 @@ TEST(RelayListener, ThreeJttConnectorsOnOnePortEachReachTheirOwnListenerAndHearI
         EXPECT_TRUE(NetTest::waitFor([&] { return connectorHosts[i].videoCount() >= want; })) << i;
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(connectorHosts[i].videoCount(), static_cast<size_t>(5 + i)) << i;
+}
+
+namespace {
+
+// Two listeners of one port with the JT/T 1078 check for channels 1 and 2.
+struct TwoListeners {
+    uint16_t port = NetTest::freeTcpPort();
+    LinkHost hosts[2];
+    Entry entries[2] = {Entry(RelayDirection::in, RelayFormat::jtt1078, 0), Entry(RelayDirection::in, RelayFormat::jtt1078, 0)};
+    Component::TComPtr<IMediaListener> listeners[2];
+    bool open()
+    {
+        for (int i = 0; i < 2; ++i) {
+            listeners[i] = makeListener(hosts[i], port);
+            if (!listeners[i]) return false;
+            entries[i].useJt(i + 1);
+            if (listeners[i]->configMedia(&entries[i].entry, 1) != 0 || listeners[i]->start() != 0) return false;
+        }
+        return true;
+    }
+};
+
+bool contains(const Bytes& hay, const char* needle)
+{
+    return std::search(hay.begin(), hay.end(), needle, needle + std::strlen(needle)) != hay.end();
+}
+
+Corsa::CMediaFrame textFrame(const char* text)
+{
+    Corsa::CMediaFrame f(std::strlen(text));
+    f.append(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    f.setType('I');
+    return f;
+}
+
+} // namespace
+
+TEST(RelayListener, TwoListenersBindingAtTheSameMomentNeverDeadlockOrCrossStreams)
+{
+    const int rounds = 1000;
+    for (int round = 0; round < rounds; ++round) {
+        TwoListeners two;
+        ASSERT_TRUE(two.open()) << round;
+        Client a(two.port), b(two.port);
+        ASSERT_GE(a.fd, 0);
+        ASSERT_GE(b.fd, 0);
+        // Both first packets leave together, each for the other's listener's
+        // neighbour: a carries channel 2, b channel 1.
+        std::atomic<int> ready{0};
+        auto sender = [&](Client& c, uint8_t channel) {
+            Bytes p = RelayTest::jttPacket(0, 0, true, channel, 64);
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            c.sendAll(p);
+        };
+        std::thread ta(sender, std::ref(a), uint8_t(2)), tb(sender, std::ref(b), uint8_t(1));
+        ta.join();
+        tb.join();
+        ASSERT_TRUE(NetTest::waitFor([&] { return two.hosts[0].hasEvent(RelayEvent::connected) && two.hosts[1].hasEvent(RelayEvent::connected); }, 5000))
+            << "round " << round;
+        auto one = textFrame("from-listener-1"), other = textFrame("from-listener-2");
+        ASSERT_GE(two.listeners[0]->put(one), 0);
+        ASSERT_GE(two.listeners[1]->put(other), 0);
+        Bytes toB = b.readSome(19, 2000), toA = a.readSome(19, 2000);
+        ASSERT_TRUE(contains(toB, "from-listener-1")) << "round " << round;
+        ASSERT_TRUE(contains(toA, "from-listener-2")) << "round " << round;
+        ASSERT_FALSE(contains(toB, "from-listener-2")) << "round " << round;
+        ASSERT_FALSE(contains(toA, "from-listener-1")) << "round " << round;
+    }
+}
+
+TEST(RelayListener, AConnectionNoListenerTakesIsDroppedByTheIdleCheck)
+{
+    auto& chns = CListenTransmitChnManager::instance();
+    chns.setIdleCheckPeriodUs(200000);
+    TwoListeners two;
+    ASSERT_TRUE(two.open());
+    Client silent(two.port), wrongChannel(two.port);
+    ASSERT_TRUE(wrongChannel.sendAll(RelayTest::jttPacket(0, 0, true, 9, 64)));
+    bool closedSilent = false, closedWrong = false;
+    silent.readSome(1, 5000, &closedSilent);
+    wrongChannel.readSome(1, 5000, &closedWrong);
+    EXPECT_TRUE(closedSilent);
+    EXPECT_TRUE(closedWrong);
+    EXPECT_FALSE(two.hosts[0].hasEvent(RelayEvent::connected));
+    EXPECT_FALSE(two.hosts[1].hasEvent(RelayEvent::connected));
+    EXPECT_EQ(chns.getTransmitChnCount(two.port), 0);
+    chns.setIdleCheckPeriodUs(CListenTransmitChnManager::defaultIdleCheckUs);
+}
+
+TEST(RelayListener, GarbageBeforeTheFirstPacketNeverBindsAndHurtsNoOtherConnection)
+{
+    TwoListeners two;
+    ASSERT_TRUE(two.open());
+    {
+        Client garbage(two.port);
+        std::mt19937 rng(11);
+        Bytes junk(1 << 20);
+        for (auto& b : junk) b = static_cast<uint8_t>(rng());
+        // The peer may close on us part way: the separator refuses what it cannot cut.
+        garbage.sendAll(junk);
+        garbage.sendAll(RelayTest::jttPacket(0, 0, true, 1, 64));
+        bool closed = false;
+        garbage.readSome(1, 300, &closed);
+    }
+    Client good(two.port);
+    ASSERT_TRUE(good.sendAll(RelayTest::jttPacket(0, 0, true, 2, 64)));
+    ASSERT_TRUE(NetTest::waitFor([&] { return two.hosts[1].hasEvent(RelayEvent::connected); }));
+    auto reply = textFrame("still-here");
+    ASSERT_GE(two.listeners[1]->put(reply), 0);
+    EXPECT_TRUE(contains(good.readSome(10, 2000), "still-here"));
+}
+
+TEST(RelayListener, TheConnectModeBindsTheFirstAcceptedConnectionAtOnce)
+{
+    LinkHost host;
+    uint16_t port = NetTest::freeTcpPort();
+    auto l = makeListener(host, port, 1);
+    ASSERT_TRUE(l);
+    Entry in(RelayDirection::in, RelayFormat::lengthPrefixedRtp, 0);
+    in.useRtp(2);
+    ASSERT_EQ(l->configMedia(&in.entry, 1), 0);
+    ASSERT_EQ(l->start(), 0);
+    auto first = std::make_unique<Client>(port);
+    ASSERT_TRUE(NetTest::waitFor([&] { return host.hasEvent(RelayEvent::connected); }));
+    auto hello = textFrame("bound-at-accept");
+    ASSERT_GE(l->put(hello), 0);
+    EXPECT_TRUE(contains(first->readSome(15, 2000), "bound-at-accept"));
+    first.reset(); // the listener reports the failed link
+    EXPECT_TRUE(NetTest::waitFor([&] { return host.hasEvent(RelayEvent::failed); }));
+}
+
+TEST(RelayListener, AnAllowedPeerAddressClosesConnectionsFromOthers)
+{
+    LinkHost host;
+    uint16_t port = NetTest::freeTcpPort();
+    initFlumenMediaListenerComponent();
+    auto l = Component::createComponentObject<IMediaListener>(nullptr, Component::ClassID::local);
+    IMediaListener::InitConfig cfg;
+    cfg.localIp = "0.0.0.0";
+    cfg.portMin = cfg.portMax = port;
+    cfg.dataProc = RelayDataProc(&LinkHost::onData, &host);
+    cfg.eventProc = RelayEventProc(&LinkHost::onEvent, &host);
+    cfg.allowedPeer = "192.0.2.7";
+    cfg.bindOnConnect = 1;
+    ASSERT_EQ(l->init(cfg), 0);
+    Entry in(RelayDirection::in, RelayFormat::lengthPrefixedRtp, 0);
+    in.useRtp(2);
+    ASSERT_EQ(l->configMedia(&in.entry, 1), 0);
+    ASSERT_EQ(l->start(), 0);
+    Client stranger(port);
+    bool closed = false;
+    stranger.readSome(1, 3000, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(host.hasEvent(RelayEvent::connected));
 }

@@ -46,32 +46,36 @@ int CListenTransmitChn::init(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         return -1;
     }
     {
-        Fundus::CGuard guard(m_transportMutex);
-        auto* channel = Corsa::CTransportChannelInterleave::create();
-        if (!channel) {
-            FLUMEN_LOG(logError, "[%p], trans_chn_tcp create failed.\n", static_cast<void*>(this));
-            return -1;
-        }
-        m_trans_chn_tcp = channel;
-        if (channel->setInterleaveChannelSock(sock, true) != 0) {
-            FLUMEN_LOG(logError, "[%p], trans_chn_tcp set sock failed.\n", static_cast<void*>(this));
-            return -1;
-        }
-        channel->setCommandCallback(Corsa::ChannelCommandProc(&CListenTransmitChn::cmdProc, this));
-        channel->setMediaCallback(Corsa::ChannelMediaProc(&CListenTransmitChn::onData, this));
-        channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CListenTransmitChn::exception, this));
-        channel->addInterleaveChannel(channelVideo);
-        channel->addInterleaveChannel(channelAudio);
-        channel->addInterleaveChannel(channelSecond);
-        m_listenport = initInfo->port;
-        m_sep = initInfo->createProc.empty() ? nullptr : initInfo->createProc(initInfo->port, initInfo->srcType);
-        m_fd = sock->GetHandle();
-    }
-    {
         Fundus::CGuard guard(m_procMutex);
         m_bind = false;
         m_waiting = initInfo->dataSinkProcs;
         m_exceptProc = proc;
+    }
+    Fundus::CGuard guard(m_transportMutex);
+    auto* channel = Corsa::CTransportChannelInterleave::create();
+    if (!channel) {
+        FLUMEN_LOG(logError, "[%p], trans_chn_tcp create failed.\n", static_cast<void*>(this));
+        return -1;
+    }
+    m_trans_chn_tcp = channel;
+    channel->setCommandCallback(Corsa::ChannelCommandProc(&CListenTransmitChn::cmdProc, this));
+    channel->setMediaCallback(Corsa::ChannelMediaProc(&CListenTransmitChn::onData, this));
+    channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CListenTransmitChn::exception, this));
+    channel->addInterleaveChannel(channelVideo);
+    channel->addInterleaveChannel(channelAudio);
+    channel->addInterleaveChannel(channelSecond);
+    m_listenport = initInfo->port;
+    m_fd = sock->GetHandle();
+    m_sep = initInfo->createProc.empty() ? nullptr : initInfo->createProc(initInfo->port, initInfo->srcType);
+    // The port's separator is in place before the first byte is read: a
+    // peer that speaks at once is never cut by the channel's default one.
+    if (m_sep && channel->setStreamSeparator(m_sep, true) == 0) {
+        m_sep = nullptr;
+        m_sepHanded = true;
+    }
+    if (channel->setInterleaveChannelSock(sock, true) != 0) {
+        FLUMEN_LOG(logError, "[%p], trans_chn_tcp set sock failed.\n", static_cast<void*>(this));
+        return -1;
     }
     m_sockType = sock->GetType();
     FLUMEN_LOG(logInfo, "[%p], init, listenport:%d\n", static_cast<void*>(this), m_listenport);
@@ -81,16 +85,11 @@ int CListenTransmitChn::init(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
 int CListenTransmitChn::start()
 {
     Fundus::CGuard guard(m_transportMutex);
-    if (!m_trans_chn_tcp || !m_sep) {
+    if (!m_trans_chn_tcp || !m_sepHanded) {
         FLUMEN_LOG(logError, "[%p], trans_chn_tcp invalid, m_trans_chn_tcp:%p, m_sep:%p\n", static_cast<void*>(this),
                    static_cast<void*>(m_trans_chn_tcp), static_cast<void*>(m_sep));
         return -1;
     }
-    if (m_trans_chn_tcp->setStreamSeparator(m_sep, true) != 0) {
-        FLUMEN_LOG(logError, "[%p], transport channel set stream separator failed.\n", static_cast<void*>(this));
-        return -1;
-    }
-    m_sep = nullptr;
     return 0;
 }
 

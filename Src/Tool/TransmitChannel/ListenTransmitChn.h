@@ -62,6 +62,7 @@ private:
     Fundus::CMutex m_transportMutex;
     Corsa::CTransportChannelInterleave* m_trans_chn_tcp = nullptr;
     Corsa::IStreamSeparator* m_sep = nullptr;
+    bool m_sepHanded = false; // the transport channel owns the port's separator
     int m_sockType = 7;
     std::shared_ptr<Fundus::CRecursiveMutex> m_offerLock;
     Fundus::CRecursiveMutex m_procMutex;
