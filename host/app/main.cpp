@@ -15,6 +15,7 @@
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
 #include "relay/RelayPush.h"
+#include "relay/RelayUdp.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
@@ -319,6 +320,9 @@ int main(int argc, char** argv)
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
+    // Channels the "RelayUdp" table sends as RTP over UDP, with an SDP file each.
+    Host::CRelayUdps relayUdps;
+    relayUdps.start(device, options.configFolder);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -327,6 +331,7 @@ int main(int argc, char** argv)
     printBlock(std::string("flumen-host: ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") + " received, stopping\n");
 
     relayPushes.stop();
+    relayUdps.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
