@@ -113,7 +113,18 @@ void CMediaListener::DelRef()
     if (before == 1) delete this;
 }
 
-void CMediaListener::destroy() { DelRef(); }
+void CMediaListener::destroy()
+{
+    // The host may free what its callbacks use as soon as this returns.
+    {
+        Fundus::CGuard guard(m_notifierMutex);
+        if (m_notifier) m_notifier->close();
+        m_notifier = nullptr;
+    }
+    if (!m_hostGate.close())
+        FLUMEN_LOG(logWarn, "[%p], data callback still busy after %d ms\n", static_cast<void*>(this), CCallGate::closeWaitMs);
+    DelRef();
+}
 
 int CMediaListener::vrqBufferOf(int configured)
 {
@@ -367,7 +378,9 @@ int CMediaListener::receive(int channel, Corsa::CMediaFrame& frame, int fd)
             }
         }
     }
-    for (auto& o : outs) m_dataProc(o.channel, o.frame, &o.info, m_userInfo);
+    m_hostGate.run([&] {
+        for (auto& o : outs) m_dataProc(o.channel, o.frame, &o.info, m_userInfo);
+    });
     return 0;
 }
 
@@ -408,6 +421,8 @@ int CMediaListener::onConnect(int fd)
 
 void CMediaListener::on_exception(int, uint16_t, int)
 {
+    RefHold hold(this);
+    if (!hold.held) return;
     FLUMEN_LOG(logInfo, "[%p], on_exception\n", static_cast<void*>(this));
     Fundus::CGuard guard(m_notifierMutex);
     if (!m_notifier) {

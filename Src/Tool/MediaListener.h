@@ -4,6 +4,7 @@
 #include "Flumen/MediaListener.h"
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
+#include "RelayCallGate.h"
 #include "TransmitChannel/TransmitChn.h"
 
 #include <atomic>
@@ -23,7 +24,7 @@ class CMsgNotifier;
 //
 // Lifetime: m_ref starts at 1 (the host's); every entry point and every
 // procedure call from a channel holds one while it runs; the last one
-// deletes the object.
+// deletes the object. Once the host has let go, nothing reaches it any more.
 class FLUMEN_INTERNAL CMediaListener : public IMediaListener {
 public:
     static constexpr int maxMediaPerSide = 8;
@@ -77,6 +78,9 @@ private:
     Fundus::CMutex m_createrMutex;
     int32_t m_bindOnConnect = 0;
     std::atomic<int64_t> m_ref{1};
+    // The host's data callback: shut when the host lets go (destroy), even
+    // while a channel still holds a reference of ours.
+    CCallGate m_hostGate;
 };
 
 } // namespace Ostrel::Flumen

@@ -4,7 +4,6 @@
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 
-#include <chrono>
 #include <new>
 #include <vector>
 
@@ -104,6 +103,9 @@ bool CListenTransmitChn::isWaiting(const DataSinkProc& proc)
 
 void CListenTransmitChn::onData(int channel, const Corsa::CMediaFrame& frame)
 {
+    // Alive until this call ends, whoever lets go of the channel meanwhile.
+    auto self = weak_from_this().lock();
+    if (!self) return;
     Corsa::CMediaFrame f = frame;
     if (!m_bind.load()) {
         Fundus::CGuard offer(*m_offerLock);
@@ -132,28 +134,15 @@ void CListenTransmitChn::onData(int channel, const Corsa::CMediaFrame& frame)
         }
         // Bound while this frame waited for the port: it is the bound listener's.
     }
-    m_inSink.fetch_add(1);
-    if (!m_sinkClosed.load()) {
+    m_sinkGate.run([&] {
         m_used = true;
-        m_sinkThread = std::this_thread::get_id();
         m_boundProc(channel, f, m_fd);
-        m_sinkThread = std::thread::id();
-    }
-    m_inSink.fetch_sub(1);
+    });
 }
 
 void CListenTransmitChn::closeSink()
 {
-    m_sinkClosed = true;
-    if (m_sinkThread.load() == std::this_thread::get_id()) return; // from inside the call itself
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(closeSinkWaitMs);
-    while (m_inSink.load() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            FLUMEN_LOG(logWarn, "[%p], data sink still busy after %d ms\n", static_cast<void*>(this), closeSinkWaitMs);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!m_sinkGate.close()) FLUMEN_LOG(logWarn, "[%p], data sink still busy after %d ms\n", static_cast<void*>(this), CCallGate::closeWaitMs);
 }
 
 bool CListenTransmitChn::isBound() { return m_bind.load(); }
@@ -222,15 +211,27 @@ int CListenTransmitChn::send(Corsa::CMediaFrame& frame, int channel)
 
 void CListenTransmitChn::exception(int error)
 {
+    auto self = weak_from_this().lock();
+    if (!self) return;
     FLUMEN_LOG(logWarn, "[%p], net exception, errorcode:%#x, m_listenport:%d \n", static_cast<void*>(this), error, m_listenport);
     ExceptProc proc;
+    bool bound;
     {
         Fundus::CGuard guard(m_procMutex);
         m_exceptOccur = true;
         proc = m_exceptProc;
+        bound = m_bind.load();
     }
     m_used = false;
-    if (!proc.empty()) proc(error, m_listenport, m_fd);
+    if (proc.empty()) return;
+    if (!bound) {
+        // The manager's, which lives as long as the process.
+        proc(error, m_listenport, m_fd);
+        return;
+    }
+    // The listener's: through the same gate as its data, so that none
+    // reaches a listener that has closed the sink.
+    m_sinkGate.run([&] { proc(error, m_listenport, m_fd); });
 }
 
 bool CListenTransmitChn::checkUsed()

@@ -2,6 +2,8 @@
 
 #include "TransmitChn.h"
 
+#include "Tool/RelayCallGate.h"
+
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Fundus/Mutex.h"
 
@@ -21,13 +23,12 @@ namespace Ostrel::Flumen {
 // procedure lock, so listeners binding two connections of one port at once
 // are serialised instead of waiting on each other. The bound path takes no
 // lock: closeSink waits (bounded) for a call in flight.
-class FLUMEN_INTERNAL CListenTransmitChn : public CTransmitChn {
+class FLUMEN_INTERNAL CListenTransmitChn : public CTransmitChn, public std::enable_shared_from_this<CListenTransmitChn> {
 public:
     static constexpr int channelVideo = 0;
     static constexpr int channelAudio = 1;
     static constexpr int channelSecond = 3;
     static constexpr int defaultVrqBufferKb = 8192;
-    static constexpr int closeSinkWaitMs = 5000;
 
     explicit CListenTransmitChn(std::shared_ptr<Fundus::CRecursiveMutex> offerLock);
     ~CListenTransmitChn() override;
@@ -43,7 +44,7 @@ public:
     int stop();
     int handleTransportStrategy(int bufferKb);
     // After it returns, the bound procedure is not called again (waits for
-    // a call in flight on another thread, at most closeSinkWaitMs).
+    // a call in flight on another thread, bounded).
     void closeSink();
 
     int fd() const { return m_fd; }
@@ -72,9 +73,7 @@ private:
     ExceptProc m_exceptProc;
     bool m_exceptOccur = false;
     std::atomic<bool> m_used{true};
-    std::atomic<int> m_inSink{0};
-    std::atomic<bool> m_sinkClosed{false};
-    std::atomic<std::thread::id> m_sinkThread{};
+    CCallGate m_sinkGate; // the bound listener's data and exception calls
 };
 
 } // namespace Ostrel::Flumen
