@@ -178,8 +178,13 @@ TEST(RelayUdpTransmit, FfmpegReceivesOurH264AndAacRtp)
     unsigned short vport = RelayTest::freeUdpPort(), aport = RelayTest::freeUdpPort();
     ASSERT_TRUE(TestSupport::writeFile(dir.file("x.sdp"), media.sdp(vport, aport)));
     std::string out = dir.file("out.mkv");
+    // ffmpeg ends by itself once it has the clip's video: a UDP input has
+    // no end, and a stopped ffmpeg may leave its file unfinished. The last
+    // frame may stay in its jitter buffer, waiting for a next one.
+    const size_t wantVideo = media.count(false) - 1;
     CPeerProcess ffmpeg({"ffmpeg", "-v", "error", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-buffer_size", "4000000",
-                         "-i", dir.file("x.sdp"), "-c", "copy", "-y", out});
+                         "-analyzeduration", "1000000", "-i", dir.file("x.sdp"), "-c", "copy", "-frames:v",
+                         std::to_string(wantVideo), "-y", out});
     ASSERT_TRUE(ffmpeg.started());
     ASSERT_TRUE(NetTest::waitFor([&] { return RelayTest::udpBound(vport) && RelayTest::udpBound(aport); }, 15000));
 
@@ -195,13 +200,12 @@ TEST(RelayUdpTransmit, FfmpegReceivesOurH264AndAacRtp)
     info.mediaNum = 2;
     ASSERT_EQ(t->init(info), 0);
     putPaced(*t, media.frames);
-    // ffmpeg ends its file on SIGTERM.
-    ffmpeg.stop();
+    EXPECT_EQ(ffmpeg.wait(15000), 0);
     TestSupport::ClipPacketCounts got;
     ASSERT_TRUE(TestSupport::countClipPackets(out, got));
-    // The last frame may stay in ffmpeg's jitter buffer when it is stopped.
-    EXPECT_GE(got.video + 1, media.count(false));
-    EXPECT_GE(got.audio + 2, media.count(true));
+    EXPECT_EQ(got.video, wantVideo);
+    // Audio runs up to the moment the video is complete.
+    EXPECT_GE(got.audio * 10, media.count(true) * 9);
     EXPECT_EQ(TestSupport::countDecodedFrames(out, "v:0"), static_cast<long>(got.video));
 }
 
@@ -402,8 +406,9 @@ TEST(RelayUdpTransmit, RetransmissionRequestsRecoverEveryFrameThroughALossyRelay
     TestSupport::CTempFolder dir("relay-udp-nack");
     auto frames = host.take();
     ASSERT_TRUE(TestSupport::writeMediaFrames(frames, dir.file("back.h264"), error)) << error;
-    if (TestSupport::ffprobeAvailable())
+    if (TestSupport::ffprobeAvailable()) {
         EXPECT_EQ(TestSupport::countDecodedFrames(dir.file("back.h264"), "v:0"), static_cast<long>(frames.size()));
+    }
 }
 
 TEST(RelayUdpTransmit, HostileDatagramsLeaveTheStreamWorking)
