@@ -97,6 +97,14 @@ enum MediaSessionConfigSet : int {
     mediaConfigRawTransport = 33,    // [1]
     mediaConfigPackType = 34,        // [1]
     mediaConfigSpeed = 37,           // [8] playback speed (double)
+    mediaConfigExtendedRtmp = 38,    // [1] the RTMP transformats write the extended form ("useERtmp")
+    // Taken and kept for whoever reads them back; the engine itself does not act on them.
+    mediaConfigKept14 = 14,          // [1]
+    mediaConfigKept20 = 20,          // [1]
+    mediaConfigKept21 = 21,          // [32]
+    mediaConfigKept22 = 22,          // [1]
+    mediaConfigKept28 = 28,          // [8]
+    mediaConfigKept36 = 36,          // [1]
 };
 
 // What getOption answers for ids 0 to 2.
