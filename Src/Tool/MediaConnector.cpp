@@ -89,6 +89,8 @@ void CMediaConnector::stop()
         }
     }
     if (channel) {
+        // The reactor deletes this object soon: no callback may reach it then.
+        channel->detachCallbacks();
         channel->stop();
         channel->destroy();
     }

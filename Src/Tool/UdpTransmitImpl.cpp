@@ -63,9 +63,11 @@ CUdpTransmitImpl::~CUdpTransmitImpl()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy CUdpTransmitImpl\n", static_cast<void*>(this));
     // The channel first: no receive callback may run on what follows.
-    if (m_channel) m_channel->stop();
-    if (!m_recvGate.close())
-        FLUMEN_LOG(logWarn, "[%p], receive callback still busy after %d ms\n", static_cast<void*>(this), CCallGate::closeWaitMs);
+    if (m_channel) {
+        if (!m_channel->detachCallbacks())
+            FLUMEN_LOG(logWarn, "[%p], receive callback still busy at destroy\n", static_cast<void*>(this));
+        m_channel->stop();
+    }
     m_channel.reset();
     delete m_inTransFormat;
     delete m_outTransFormat;
@@ -313,7 +315,7 @@ int CUdpTransmitImpl::createTransChannel(UdpSockInfo record, const RelayDataProc
     // A sender with a retransmission history hears requests without a data callback.
     if (!dataProc.empty() || m_nack) {
         m_dataProc = dataProc;
-        m_channel->setMediaCallback(Corsa::IndepentMediaProc(&CUdpTransmitImpl::onGatedData, this));
+        m_channel->setMediaCallback(Corsa::IndepentMediaProc(&CUdpTransmitImpl::onData, this));
     }
     const char* remote = record.remoteAddress.empty() ? nullptr : record.remoteAddress.c_str();
     if (m_channel->addDataChannel(sock, dataChannel, remote, record.remotePort, record.needClose) < 0) {
@@ -489,11 +491,6 @@ void CUdpTransmitImpl::askNack(const Tessel::CSockAddrStorage& from)
         if (m_nack->takeRequest(localNackSsrc, rtcp) != 0) return;
     }
     m_channel->sendMedia(rtcp, dataChannel, from, sendFlag);
-}
-
-void CUdpTransmitImpl::onGatedData(int channel, const Corsa::CMediaFrame& frame, const Corsa::TransportInfo& info)
-{
-    m_recvGate.run([&] { onData(channel, frame, info); });
 }
 
 void CUdpTransmitImpl::onData(int channel, const Corsa::CMediaFrame& frame, const Corsa::TransportInfo& info)

@@ -7,7 +7,6 @@
 #include "Flumen/Export.h"
 #include "Flumen/UdpTransmit.h"
 #include "Fundus/Mutex.h"
-#include "RelayCallGate.h"
 #include "Tessel/SockAddr.h"
 
 #include <memory>
@@ -67,7 +66,6 @@ private:
     int creatTransformat(const std::vector<MediaConfig>& media);
     int createTransChannel(UdpSockInfo record, const RelayDataProc& dataProc);
     int handleTransportStrategy();
-    void onGatedData(int channel, const Corsa::CMediaFrame& frame, const Corsa::TransportInfo& info);
     void onData(int channel, const Corsa::CMediaFrame& frame, const Corsa::TransportInfo& info);
     void deliver(int channel, const Corsa::CMediaFrame& frame, RelayTransportInfo& info);
     void updateRecvBuf(int channel, const Corsa::CMediaFrame& frame);
@@ -95,9 +93,6 @@ private:
     Fundus::CMutex m_nackMutex;
     bool m_multiPort = false;
     int m_logLimiter = 0;
-    // The channel's receive callbacks: shut before the stream goes, since
-    // the channel's stop does not wait for a callback in flight.
-    CCallGate m_recvGate;
 };
 
 } // namespace Ostrel::Flumen

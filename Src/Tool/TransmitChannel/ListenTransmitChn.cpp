@@ -30,6 +30,9 @@ CListenTransmitChn::~CListenTransmitChn()
         m_sep = nullptr;
     }
     if (channel) {
+        // No callback of the transport may reach this object once it is gone.
+        if (!channel->detachCallbacks())
+            FLUMEN_LOG(logWarn, "[%p], transport callback still busy at destroy\n", static_cast<void*>(this));
         channel->stop();
         channel->destroy();
     }

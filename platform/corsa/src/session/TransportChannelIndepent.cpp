@@ -1,10 +1,13 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 
+#include "CallbackGate.h"
+
 #include "Corsa/PrintLog.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "Tessel/SockDgram.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace Corsa {
@@ -39,7 +42,21 @@ Memory::TSharedPtr<CTransportChannelIndepent> CTransportChannelIndepent::create(
     return Memory::TSharedPtr<CTransportChannelIndepent>(c, [](CTransportChannelIndepent* p) { p->destroy(); });
 }
 
-CTransportChannelIndepent::CTransportChannelIndepent(int workMode) : m_workMode(workMode) {}
+CTransportChannelIndepent::CTransportChannelIndepent(int workMode)
+    : m_workMode(workMode), m_cbGate(std::make_unique<Detail::CCallbackGate>())
+{
+}
+
+bool CTransportChannelIndepent::detachCallbacks(int timeoutMs)
+{
+    {
+        Fundus::CGuard guard(m_cbMutex);
+        m_mediaCb = IndepentMediaProc();
+        m_engineSink = ChannelMediaProc();
+        m_exceptionCb = ChannelExceptionProc();
+    }
+    return m_cbGate->waitIdleFor(std::chrono::milliseconds(timeoutMs));
+}
 
 CTransportChannelIndepent::~CTransportChannelIndepent()
 {
@@ -454,6 +471,8 @@ int CTransportChannelIndepent::handle_input(int fd)
             m_dropped.fetch_add(1);
             continue;
         }
+        // Entered before the callbacks are copied, so detachCallbacks waits for them.
+        Detail::CGatePass pass(*m_cbGate);
         IndepentMediaProc media;
         ChannelMediaProc sink;
         {

@@ -28,6 +28,10 @@ class CSock;
 
 namespace Corsa {
 
+namespace Detail {
+class CCallbackGate;
+}
+
 // What the media callback learns besides the packet.
 struct TransportInfo {
     int kind = 1; // 1: sender address
@@ -65,6 +69,10 @@ public:
     void setEngineSink(const ChannelMediaProc& sink) override;
     int destroy() override;
     virtual int stop();
+    // Clears the owner's callbacks and waits, at most timeoutMs, until none
+    // runs on another thread: after it returns nothing reaches the owner.
+    // False when a callback was still running at the time-out.
+    bool detachCallbacks(int timeoutMs = 5000);
 
     // peerIp null: the peer is learnt from the first datagram.
     int addDataChannel(const Memory::TSharedPtr<Tessel::CSock>& sock, int id, const char* peerIp, int port,
@@ -140,6 +148,7 @@ private:
     IndepentMediaProc m_mediaCb;
     ChannelMediaProc m_engineSink;
     ChannelExceptionProc m_exceptionCb;
+    std::unique_ptr<Detail::CCallbackGate> m_cbGate; // callbacks running into the owner
     std::unique_ptr<CTransportStrategy> m_strategy;
     Memory::TSharedPtr<IMediaAdapter> m_adapter;
     int m_packetSize = 1460;
