@@ -30,8 +30,9 @@ std::string nameOf(const IdText (&table)[N], int id)
 }
 
 const IdText streamTypeNames[] = {
-    {0, "main"},     {1, "extra1"}, {2, "extra2"}, {3, "extra3"}, {5, "talkback"},
-    {7, "extra4"},   {8, "extra5"}, {9, "extra6"}, {10, "extra7"},
+    {StreamSubtype::main, "main"},     {StreamSubtype::extra1, "extra1"}, {StreamSubtype::extra2, "extra2"}, {StreamSubtype::extra3, "extra3"},
+    {StreamSubtype::talkback, "talkback"}, {StreamSubtype::extra4, "extra4"}, {StreamSubtype::extra5, "extra5"}, {StreamSubtype::extra6, "extra6"},
+    {StreamSubtype::extra7, "extra7"},
 };
 const IdText transportNames[] = {
     {SessionReport::transportTcp, "tcp"},       {SessionReport::transportUdp, "udp"}, {SessionReport::transportUdt, "udt"},
@@ -51,12 +52,12 @@ const IdText sessionKindNames[] = {
 
 int getVideoStreamType(int subtype, int& deviceType)
 {
-    if (subtype >= 1 && subtype <= 4) {
+    if (subtype >= StreamSubtype::extra1 && subtype <= StreamSubtype::snapshot) {
         deviceType = subtype;
         return 0;
     }
-    if (subtype == 7) {
-        deviceType = 5;
+    if (subtype == StreamSubtype::extra4) {
+        deviceType = deviceStreamExtra4;
         return 0;
     }
     FLUMEN_LOG(logWarn, "unsupport streamsubtype: %d\n", subtype);
@@ -65,12 +66,12 @@ int getVideoStreamType(int subtype, int& deviceType)
 
 int getStreamType(int deviceType, int& subtype)
 {
-    if (deviceType >= 1 && deviceType <= 4) {
+    if (deviceType >= StreamSubtype::extra1 && deviceType <= StreamSubtype::snapshot) {
         subtype = deviceType;
         return 0;
     }
-    if (deviceType == 5) {
-        subtype = 7;
+    if (deviceType == deviceStreamExtra4) {
+        subtype = StreamSubtype::extra4;
         return 0;
     }
     FLUMEN_LOG(logWarn, "unsupport videosubtype: %d\n", deviceType);

@@ -53,8 +53,9 @@ struct NamedValue {
 };
 
 const NamedValue subtypeNames[] = {
-    {"main", 0},    {"extra1", 1}, {"extra2", 2}, {"extra3", 3}, {"snapshot", 4},
-    {"talkback", 5}, {"tapein", 6}, {"extra4", 7}, {"lidar", 12},
+    {"main", StreamSubtype::main},         {"extra1", StreamSubtype::extra1}, {"extra2", StreamSubtype::extra2},
+    {"extra3", StreamSubtype::extra3},     {"snapshot", StreamSubtype::snapshot}, {"talkback", StreamSubtype::talkback},
+    {"tapein", StreamSubtype::tapein},     {"extra4", StreamSubtype::extra4}, {"lidar", StreamSubtype::lidar},
 };
 
 const char* urlTypeName(int type)

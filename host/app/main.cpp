@@ -4,6 +4,8 @@
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
 #include "app/HlsStart.h"
+#include "app/HttpOxStart.h"
+#include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
@@ -248,6 +250,9 @@ int main(int argc, char** argv)
     Host::CHlsComponents hlsComponents(inputs);
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
+    // Talk and pushed frames of the private HTTP server go beside the configuration.
+    Host::CHttpOxComponents httpOxComponents(inputs, options.configFolder + "/httpox-talk.frames");
+    components.add(httpOxComponents.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -317,6 +322,7 @@ int main(int argc, char** argv)
                       options.rtspsPort, pemPath.c_str());
     }
     Host::startHlsService(options, pemPath, summary);
+    Host::startHttpOxServer(options, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
@@ -335,6 +341,7 @@ int main(int argc, char** argv)
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
+    Host::stopHttpOxServer();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

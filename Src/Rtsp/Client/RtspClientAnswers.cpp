@@ -3,6 +3,7 @@
 // type and the transport's preparations follow; ANNOUNCE confirms the SDP
 // the client itself announced.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "Rtsp/RtspDefs.h"
 
 #include "Flumen/ICapacitySet.h"
 
@@ -79,7 +80,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
 void CRtspClientSessionImpl::findVideoTrack()
 {
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
-    if (m_video_subtype != 7)
+    if (m_video_subtype != StreamSubtype::extra4)
         return;
     int index = -1;
     m_video_subtype = sdp.getVideoSubType(index);
@@ -128,7 +129,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         sdpText = sdp.getStream();
     }
     m_sdp_param.text = sdpText;
-    m_sdp_param.type = 1;
+    m_sdp_param.type = Corsa::paramSdpIndexTracks;
     if (create_media() != 0) {
         FLUMEN_LOG(logError, "[%p], create_media failed. \n", self);
         failureReport("[create media failed]", rtspClientCause(1000), rtspCodeSendFailed);
@@ -246,7 +247,7 @@ int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)
     }
     m_rtsp_proto_Info.sdp_parser->attach(info.announce.body.c_str());
     m_sdp_param.text = info.announce.body;
-    m_sdp_param.type = 1;
+    m_sdp_param.type = Corsa::paramSdpIndexTracks;
     if (create_media() != 0) {
         FLUMEN_LOG(logError, "[%p], create_media failed. \n", self);
         failureReport("[create media failed]", rtspClientCause(1000), rtspCodeSendFailed);

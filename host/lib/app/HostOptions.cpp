@@ -57,6 +57,9 @@ std::string hostUsage()
            "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
            "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
+           "  --http-port N      port of the private HTTP server (default 8556; it also takes its requests\n"
+           "                     on the RTSP port)\n"
+           "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -70,9 +73,10 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             out.help = true;
             return true;
         }
-        if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port") {
+        if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
+            arg == "--http-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
-                      : arg == "--hls-port"  ? out.hlsPort : out.hlsTlsPort;
+                      : arg == "--hls-port"  ? out.hlsPort : arg == "--http-port" ? out.httpPort : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
@@ -91,6 +95,21 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                 type = Corsa::authTypeDigest;
             } else {
                 error = arg + " needs none, basic or digest";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (arg == "--http-auth") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value == "none") {
+                out.httpAuthType = HttpOxHostAuth::none;
+            } else if (value == "digest") {
+                out.httpAuthType = HttpOxHostAuth::digest;
+            } else if (value == "wsse") {
+                out.httpAuthType = HttpOxHostAuth::wsse;
+            } else {
+                error = arg + " needs none, digest or wsse";
                 return false;
             }
             ++i;

@@ -15,6 +15,13 @@ inline constexpr int warn = 5;
 inline constexpr int error = 6;
 } // namespace HostLogLevel
 
+// Logins of the private HTTP server (--http-auth).
+namespace HttpOxHostAuth {
+inline constexpr int none = 0;
+inline constexpr int digest = 2;
+inline constexpr int wsse = 4;
+} // namespace HttpOxHostAuth
+
 // flumen-host's command line.
 struct HostOptions {
     std::string mediaFolder;
@@ -31,6 +38,9 @@ struct HostOptions {
     int hlsTlsPort = 8443;
     // How HLS requests log in: none, Basic or Digest.
     int hlsAuthType = Corsa::authTypeDigest;
+    // The private HTTP server's own port and its login: none, Digest or WSSE.
+    int httpPort = 8556;
+    int httpAuthType = HttpOxHostAuth::digest;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;
