@@ -20,6 +20,7 @@
 #include "features/LibraryFeatures.h"
 #include "relay/RelayPush.h"
 #include "relay/RtmpPush.h"
+#include "relay/RelayUdp.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
@@ -337,6 +338,9 @@ int main(int argc, char** argv)
     // Channels the "RtmpPush" table publishes to RTMP servers.
     Host::CRtmpPushes rtmpPushes;
     rtmpPushes.start(device);
+    // Channels the "RelayUdp" table sends as RTP over UDP, with an SDP file each.
+    Host::CRelayUdps relayUdps;
+    relayUdps.start(device, options.configFolder);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -346,6 +350,7 @@ int main(int argc, char** argv)
 
     rtmpPushes.stop();
     relayPushes.stop();
+    relayUdps.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
