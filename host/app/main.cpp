@@ -19,8 +19,8 @@
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
 #include "relay/RelayPush.h"
-#include "relay/RtmpPush.h"
 #include "relay/RelayUdp.h"
+#include "relay/RtmpPush.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
