@@ -56,6 +56,8 @@ Fundus::CVersion CRtcSvrSession::getVersion() { return Fundus::CVersion("RtcSvrS
 
 void CRtcSvrSession::report(int event, void* data)
 {
+    // Held while the owner is told: once destroy has passed it, no call runs.
+    std::lock_guard<Fundus::CRecursiveMutex> g(m_eventProcMutex);
     if (m_destroying) return;
     if (event == RtcSessionEvent::closeRequest && m_ended.exchange(true)) return; // once is enough
     if (!m_eventProc.empty()) m_eventProc(event, data);
@@ -207,6 +209,7 @@ int CRtcSvrSession::handle_exception(int fd)
 void CRtcSvrSession::destroy()
 {
     if (m_destroying.exchange(true)) return;
+    { std::lock_guard<Fundus::CRecursiveMutex> g(m_eventProcMutex); }
     FLUMEN_LOG(logInfo, "[%p], destroy rtc session[%p] before\n", static_cast<void*>(this), static_cast<void*>(this));
     if (m_manager) m_manager->collect(this);
     if (m_channel) m_channel->stop();

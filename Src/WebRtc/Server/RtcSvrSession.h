@@ -210,6 +210,7 @@ private:
     bool m_ownSocket = false;
     bool m_handedOver = false;
     std::atomic<bool> m_ended{false};
+    Fundus::CRecursiveMutex m_eventProcMutex;
     std::atomic<bool> m_destroying{false};
     std::atomic<bool> m_mediaStarted{false};
 };
