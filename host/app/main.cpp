@@ -4,6 +4,8 @@
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
 #include "app/HlsStart.h"
+#include "app/WebRtcStart.h"
+#include "components/RtcStreamComponents.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
@@ -247,6 +249,8 @@ int main(int argc, char** argv)
     Host::CHlsComponents hlsComponents(inputs);
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
+    Host::CRtcStreamFactory rtcStreams(inputs, sources.talkbackDecoder());
+    components.add(rtcStreams.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -316,6 +320,7 @@ int main(int argc, char** argv)
                       options.rtspsPort, pemPath.c_str());
     }
     Host::startHlsService(options, pemPath, summary);
+    Host::startWebRtc(options, pemPath, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
@@ -330,6 +335,7 @@ int main(int argc, char** argv)
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
+    Host::stopWebRtc();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

@@ -3,6 +3,7 @@
 #include "WebRtc/Server/RtcSvrSession.h"
 
 #include "ComponentStep.h"
+#include "Flumen/InitFlumen.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "FlumenLog.h"

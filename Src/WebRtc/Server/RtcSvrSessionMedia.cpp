@@ -4,6 +4,7 @@
 
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/SrtpKeyConfig.h"
 #include "FlumenLog.h"
 #include "Tessel/SockDgram.h"
@@ -30,6 +31,7 @@ inline constexpr int appDataFirst = 22;
 inline constexpr int rtcpFeedback = 23;
 inline constexpr int transformat = 25;
 inline constexpr int dataChannelMarks = 28;
+inline constexpr int audioPacketMs = 40;
 } // namespace RtcMediaOption
 
 constexpr int maxDatagramBuffer = 65536;
@@ -205,6 +207,12 @@ int CRtcSvrSession::on_udp_packet(int& channel, Corsa::CMediaFrame& frame)
 
 int CRtcSvrSession::on_data(int& channel, Corsa::CMediaFrame& frame)
 {
+    // The engine also shows us the source's frames on their way out: those
+    // go on untouched.
+    if (frame.valid() &&
+        classifyRtcPacket(frame.getBuffer(), frame.size()) == RtcPacketKind::privateFrame &&
+        Corsa::COXFrame::CheckFrameHeadFlag(frame.getBuffer(), static_cast<uint32_t>(frame.size()), true) == 0)
+        return 1;
     int r = on_udp_packet(channel, frame);
     if (r < 0)
         FLUMEN_LOG(logDebug, "[%p], udp pkt handle failed, ret[%d], transport[%p]\n", static_cast<void*>(this), r,
@@ -365,6 +373,9 @@ int CRtcSvrSession::create_media()
     m_media->setOption(RtcMediaOption::rtcpFeedback, &on, 1);
     m_media->setOption(RtcMediaOption::appDataFirst, &on, 1);
     m_media->setOption(RtcMediaOption::transformat, &one, 4);
+    // 20 ms G.711 packets, what every WebRTC peer takes.
+    const int32_t ptimeMs = 20;
+    m_media->setOption(RtcMediaOption::audioPacketMs, &ptimeMs, 4);
     std::string content = m_url;
     if (m_talk) content += "&&" + getUserName();
     Corsa::MediaCreateInfoRequest request;

@@ -346,7 +346,7 @@ int CRtcSvrSession::compose_local_sdp(std::string sourceSdp, std::string& out)
             continue;
         }
         d.payloadType = chosen->payloadType;
-        body << "m=" << kind << " " << (d.port > 0 ? d.port : 9) << " UDP/TLS/RTP/SAVPF " << d.payloadType << "\r\n";
+        body << "m=" << kind << " 9 UDP/TLS/RTP/SAVPF " << d.payloadType << "\r\n";
         body << "c=IN IP4 0.0.0.0\r\n";
         body << "a=ice-ufrag:" << m_sdp.localUfrag << "\r\n";
         body << "a=ice-pwd:" << m_sdp.localPwd << "\r\n";

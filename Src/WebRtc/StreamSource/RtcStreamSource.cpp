@@ -15,14 +15,14 @@ namespace {
 
 constexpr int maxMediaIndex = 7;
 
-bool isVideoFrameType(uint8_t type)
+bool isVideoFrameType(int type)
 {
     return type == 0x50 || type == 0x49 || type == 0x42 || type == 0x4A || type == 1 || type == 2 || type == 4;
 }
 
-bool isVideoKeyFrameType(uint8_t type) { return type == 0x49 || type == 0x4A || type == 1 || type == 4; }
+bool isVideoKeyFrameType(int type) { return type == 0x49 || type == 0x4A || type == 1 || type == 4; }
 
-constexpr uint8_t audioFrameType = 0x41;
+constexpr int audioFrameType = 0x41;
 
 uint32_t readLe32(const uint8_t* p)
 {
@@ -337,7 +337,8 @@ void CRtcStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
         m_frameErrCode = frameSizeInvalid;
         return;
     }
-    const uint8_t type = buf[4];
+    // The media frame letter ('I', 'P', 'A', ...) of the header's type byte.
+    const int type = Corsa::COXFrame::MediaFrameType(buf[4], buf[5], buf[4]);
     const bool video = isVideoFrameType(type);
     if (video) ++m_videoTotalCount;
     if (state == RtcSourceState::sdpReady && check_format(frame, false) == 1)
@@ -361,5 +362,13 @@ void CRtcStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
     }
     if (!m_frameProc.empty()) m_frameProc(index, frame);
 }
+
+} // namespace Ostrel::Flumen
+
+namespace Ostrel::Flumen {
+
+const char* IRtcStream::IFactory::iid() { return "Flumen::RtcStream"; }
+IRtcStream::IFactory::~IFactory() = default;
+IRtcStream::~IRtcStream() = default;
 
 } // namespace Ostrel::Flumen

@@ -57,6 +57,9 @@ std::string hostUsage()
            "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
            "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
+           "  --webrtc-port N    WebRTC signalling port (off unless given); --webrtcs-port N its TLS port\n"
+           "  --rtc-port N       WebRTC media UDP port (default 8000); --rtc-address A its host candidate\n"
+           "                     (default 127.0.0.1); --webrtc-auth A: digest (default), basic or none\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -70,9 +73,11 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             out.help = true;
             return true;
         }
-        if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port") {
+        if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
+            arg == "--rtc-port" || arg == "--webrtc-port" || arg == "--webrtcs-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
-                      : arg == "--hls-port"  ? out.hlsPort : out.hlsTlsPort;
+                      : arg == "--hls-port"  ? out.hlsPort : arg == "--hls-tls-port" ? out.hlsTlsPort
+                      : arg == "--rtc-port" ? out.rtcPort : arg == "--webrtc-port" ? out.webrtcPort : out.webrtcsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
@@ -80,9 +85,10 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             ++i;
             continue;
         }
-        if (arg == "--rtsp-auth" || arg == "--hls-auth") {
+        if (arg == "--rtsp-auth" || arg == "--hls-auth" || arg == "--webrtc-auth") {
             const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
-            int& type = arg == "--rtsp-auth" ? out.rtspAuthType : out.hlsAuthType;
+            int& type = arg == "--rtsp-auth" ? out.rtspAuthType : arg == "--hls-auth" ? out.hlsAuthType
+                                                                                      : out.webrtcAuthType;
             if (value == "none") {
                 type = Corsa::authTypeNone;
             } else if (value == "basic") {
@@ -115,6 +121,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                             : arg == "--config"    ? &out.configFolder
                             : arg == "--device"    ? &out.descriptionPath
                             : arg == "--channel"   ? &channelFile
+                            : arg == "--rtc-address" ? &out.rtcAddress
                                                    : nullptr;
         if (!target) {
             error = "unknown option " + arg;

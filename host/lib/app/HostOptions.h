@@ -31,6 +31,13 @@ struct HostOptions {
     int hlsTlsPort = 8443;
     // How HLS requests log in: none, Basic or Digest.
     int hlsAuthType = Corsa::authTypeDigest;
+    // WebRTC (off unless a signalling port is given): the media server's UDP
+    // port and host candidate, the signalling server's plain and TLS ports.
+    int rtcPort = 8000;
+    std::string rtcAddress = "127.0.0.1";
+    int webrtcPort = 0;
+    int webrtcsPort = 0;
+    int webrtcAuthType = Corsa::authTypeDigest;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;

@@ -1,6 +1,7 @@
 #include "WebRtc/Server/Signalling/WebrtcSigSvr.h"
 
 #include "ComponentStep.h"
+#include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
 #include "ReservedOperation.h"
 #include "Tessel/SockAddr.h"

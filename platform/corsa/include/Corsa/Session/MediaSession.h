@@ -97,6 +97,8 @@ enum MediaSessionConfigSet : int {
     mediaConfigRawTransport = 33,    // [1]
     mediaConfigPackType = 34,        // [1]
     mediaConfigSpeed = 37,           // [8] playback speed (double)
+    mediaConfigLocalSsrcs = 21,      // [32] uint32_t[8]: the session's own SSRC of each track (0: the packer's)
+    mediaConfigAudioPacketMs = 40,   // [4] G.711 in packets of at most this many ms (0: as many as fit)
 };
 
 // What getOption answers for ids 0 to 2.
