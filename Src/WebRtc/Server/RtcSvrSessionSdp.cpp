@@ -351,7 +351,9 @@ int CRtcSvrSession::compose_local_sdp(std::string sourceSdp, std::string& out)
         body << "a=ice-ufrag:" << m_sdp.localUfrag << "\r\n";
         body << "a=ice-pwd:" << m_sdp.localPwd << "\r\n";
         if (!fingerprint.empty()) body << "a=fingerprint:sha-256 " << fingerprint << "\r\n";
-        body << "a=setup:passive\r\n";
+        // We are always the DTLS server; an offer must leave the choice to the
+        // answerer, who then takes the client role.
+        body << (m_mode == RtcSessionMode::offer ? "a=setup:actpass\r\n" : "a=setup:passive\r\n");
         unsigned foundation = 1;
         for (const auto& a : addrs)
             body << "a=candidate:" << foundation++ << " 1 udp 2130706431 " << a << " " << port << " typ host\r\n";
