@@ -68,7 +68,21 @@ int CRtcSvrSession::addConnect(const char* data, int len, const Tessel::CSockAdd
     }
     if (!m_ownSocket) {
         sock = std::make_shared<Tessel::CSockDgram>();
-        if (sock->Open(local, true) < 0) {
+        // Bound to the announced address, not the shared socket's wildcard:
+        // answers must come from the address the peer sent to, and with a
+        // wildcard the kernel would pick one by route (another interface's
+        // address for a peer on another local address).
+        Tessel::CSockAddrStorage bindTo(local);
+        std::vector<std::string> addrs;
+        CRtcSvr::instance().getConfig(RtcSvrConfigId::iceListenAddrs, &addrs);
+        for (const auto& a : addrs) {
+            Tessel::CSockAddrStorage candidate(a.c_str(), local.GetPort());
+            if (candidate.IsValid() && candidate.GetRealType() == Tessel::CSockAddrStorage(from).GetRealType()) {
+                bindTo = candidate;
+                break;
+            }
+        }
+        if (sock->Open(bindTo, true) < 0) {
             FLUMEN_LOG(logError, "[%p], open sock error, socket(fd:%d) status:%d(%s)\n \n", static_cast<void*>(this),
                        sock->GetHandle(), errno, std::strerror(errno));
             return -1;
