@@ -77,10 +77,11 @@ std::string fmtpParam(const std::string& fmtp, const char* name)
     return {};
 }
 
+// A media receives only where the offer sends on it: a recvonly video beside
+// a talking audio is answered sendonly, never sendrecv.
 const char* directionName(int direction, bool talk)
 {
-    (void)direction;
-    return talk ? "sendrecv" : "sendonly";
+    return talk && direction == RtcDirection::sendrecv ? "sendrecv" : "sendonly";
 }
 
 // Media index and section of the source SDP of that type (-1 when none).
