@@ -329,7 +329,10 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         FLUMEN_LOG(logWarn, "[%p], stream token refused\n", static_cast<void*>(this));
         return sendStatus(401, "keep-alive") < 0 ? -1 : 1;
     }
-    int channel = channelOfStreamUrl(streamUrl);
+    // Without a stream yet (a client asking for the challenge with an empty
+    // body) the challenge is all there is to say.
+    const bool challengeOnly = streamUrl.empty();
+    int channel = challengeOnly ? 0 : channelOfStreamUrl(streamUrl);
     if (channel < 0) {
         FLUMEN_LOG(logWarn, "[%p], no channel in stream url\n", static_cast<void*>(this));
         return sendStatus(403, "close") < 0 ? -1 : 1;
@@ -353,7 +356,7 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
     const std::string& credentials = request.authorization;
     const bool digest = containsNoCase(credentials, "Digest");
     const bool basic = containsNoCase(credentials, "Basic");
-    if (credentials.empty() || (!digest && !basic)) {
+    if (credentials.empty() || (!digest && !basic) || challengeOnly) {
         std::string lines;
         for (int i = 0; i < std::min(count, 3); ++i)
             if (!headers[i].first.empty()) lines += headers[i].first + ": " + headers[i].second + "\r\n";
@@ -385,6 +388,11 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
     Json::Value json;
     if (request.body.empty() || !readJson(request.body, json)) {
         FLUMEN_LOG(logWarn, "[%p], parse http json content failed\n", static_cast<void*>(this));
+        // A first POST without a login learns how to log in before anything else.
+        if (!m_initialised && request.authorization.empty() && m_settings.authType != Corsa::authTypeNone) {
+            int verdict = authenticate(request, std::string(), false);
+            return verdict < 0 ? -1 : 0;
+        }
         return fail();
     }
     if (!json.isMember("sdp") && !json.isMember("mediatype")) {
