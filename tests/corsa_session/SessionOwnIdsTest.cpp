@@ -3,7 +3,9 @@
 // its SDP gave the track; the shared packing is left as it was.
 #include "Corsa/Crypto/Srtp.h"
 #include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
+#include "Tessel/SockDgram.h"
 #include "support/MissingPeer.h"
 #include "SessionFixture.h"
 #include "SessionTestSupport.h"
@@ -70,6 +72,56 @@ TEST(MediaSessionOwnIds, ProtectedCopiesCarryTheSessionsSsrcAndPayloadType)
     s->setTransport(nullptr);
     CMediaSession::destroy(s);
     ch->destroy();
+}
+
+} // namespace
+
+namespace {
+
+// RTCP picture loss from the receiver (option 23 on): the source is asked
+// for a key frame, and a burst of requests asks only once.
+TEST(MediaSessionOwnIds, PictureLossAsksTheSourceForAKeyFrame)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    factory.loop = true;
+    factory.speed = 1;
+    auto open = [](int& port) {
+        auto s = std::make_shared<Tessel::CSockDgram>();
+        if (s->Open("127.0.0.1", 0) < 0) return Memory::TSharedPtr<Tessel::CSock>();
+        Tessel::CSockAddrStorage a;
+        s->GetLocalAddr(a);
+        port = a.GetPort();
+        return Memory::TSharedPtr<Tessel::CSock>(s);
+    };
+    int txPorts[2], peerPorts[2];
+    Memory::TSharedPtr<Tessel::CSock> tx[2], peer[2];
+    for (int i = 0; i < 2; ++i) {
+        tx[i] = open(txPorts[i]);
+        peer[i] = open(peerPorts[i]);
+        ASSERT_TRUE(tx[i] && peer[i]);
+    }
+    auto channel = CTransportChannelIndepent::create(0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(0, channel->addDataChannel(tx[i], i, "127.0.0.1", peerPorts[i]));
+    CObserver observer;
+    CMediaSession* s = CMediaSession::create(&observer);
+    uint8_t on = 1;
+    ASSERT_EQ(0, s->setOption(mediaConfigNackReceive, &on, 1));
+    ASSERT_EQ(0, s->createMedia(liveRequest(factory, "pli/1")));
+    ASSERT_EQ(0, configTrack(s, 0, formRtp, 0));
+    s->setTransport(channel.get());
+    s->startStreaming(MediaFrameProc());
+    ASSERT_TRUE(waitFor([&] { return factory.shared.framesDelivered.load() > 0; }, 10000));
+    const int before = factory.shared.iframeRequests.load();
+    // PLI: V=2 FMT=1, PT 206, length 2, sender SSRC, media SSRC.
+    const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};
+    auto* sock = dynamic_cast<Tessel::CSockDgram*>(peer[1].get());
+    Tessel::CSockAddrStorage to("127.0.0.1", static_cast<unsigned short>(txPorts[1]));
+    for (int i = 0; i < 5; ++i) sock->SendTo(pli, sizeof pli, to);
+    EXPECT_TRUE(waitFor([&] { return factory.shared.iframeRequests.load() > before; }, 5000));
+    EXPECT_LE(factory.shared.iframeRequests.load(), before + 2); // a second may pass in between, no more
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
 }
 
 } // namespace
