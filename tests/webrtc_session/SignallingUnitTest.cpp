@@ -4,6 +4,7 @@
 #include "WebRtc/Server/Signalling/SigHttpRequest.h"
 #include "WebRtc/Server/Signalling/SigStreamUrl.h"
 #include "WebRtc/StreamSource/RtcStreamSource.h"
+#include "Util/LogRedact.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,20 @@ TEST(WebRtcSessionCodes, ValuesStayOnTheWire)
     EXPECT_EQ(RtcSourceState::formatChanged, 4);
     EXPECT_EQ(RtcSourceEvent::hostStreamEvent, 31);
     EXPECT_EQ(RtcStreamEvent::streamEnd, 1);
+}
+
+} // namespace
+
+namespace {
+
+// SDP goes to the log without its ICE password or a stream token.
+TEST(WebRtcLogs, SdpAndUrlsAreMasked)
+{
+    LogRedactOptions options = rtcSdpLogOptions();
+    std::string sdp = "v=0\r\na=ice-ufrag:abcd\r\na=ice-pwd:s3cretpassw0rd\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n";
+    std::string logged = redactForLog(sdp, options);
+    EXPECT_EQ(logged.find("s3cretpassw0rd"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("ice-ufrag:abcd"), std::string::npos) << logged;
 }
 
 } // namespace

@@ -28,6 +28,10 @@ class CSockDgram;
 namespace Ostrel::Flumen {
 
 class IRtcSessionManager;
+struct LogRedactOptions;
+
+// How SDP text is masked for the log (the ICE password blanked).
+FLUMEN_INTERNAL LogRedactOptions rtcSdpLogOptions();
 
 // Directions of a media description (the SDP's send/receive attribute).
 namespace RtcDirection {

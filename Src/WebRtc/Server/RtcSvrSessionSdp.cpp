@@ -19,15 +19,21 @@
 
 namespace Ostrel::Flumen {
 
+LogRedactOptions rtcSdpLogOptions()
+{
+    LogRedactOptions options;
+    options.maxLength = 4096;
+    return options;
+}
+
 namespace {
 
 constexpr size_t maxEncodingName = 32;
 
-// SDP and ICE secrets go to the debug log only, masked.
+// SDP goes to the debug log only, without the ICE password.
 void logSdp(const void* self, const char* what, const std::string& sdp)
 {
-    LogRedactOptions options;
-    FLUMEN_LOG(logDebug, "[%p], %s:\n%s\n", self, what, redactForLog(sdp, options).c_str());
+    FLUMEN_LOG(logDebug, "[%p], %s:\n%s\n", self, what, redactForLog(sdp, rtcSdpLogOptions()).c_str());
 }
 
 int directionOf(const Corsa::CSdpParser& parser, int media)

@@ -78,7 +78,7 @@ bool containsNoCase(const std::string& text, const char* part)
 // Request texts reach the log only masked, and only at debug level.
 std::string forLog(const std::string& text)
 {
-    LogRedactOptions options;
+    LogRedactOptions options = rtcSdpLogOptions();
     options.maskInlineAuthorization = true;
     return redactForLog(text, options);
 }
