@@ -327,9 +327,9 @@ int CTsMulticastChannel::handleTransportStrategy()
     Corsa::TransportInitInfo init;
     init.a = 0;
     init.adaptive = 1;
-    init.mode = 0;
+    init.mode = Corsa::sendModeAdaptive;
     init.sendStrategy = Corsa::StreamSendStrategy();
-    init.transportClass = 2;
+    init.transportClass = Corsa::transportClassDatagram;
     Pliant::UserInfo user;
     user.channel = m_channel;
     user.subtype = m_subtype;

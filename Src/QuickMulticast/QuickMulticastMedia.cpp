@@ -7,6 +7,7 @@
 #include "Config/ConfigRecordReader.h"
 #include "Config/JsonRead.h"
 #include "Corsa/DebugPoint.h"
+#include "Corsa/OXFrame.h"
 #include "FlumenLog.h"
 #include "Manager/IConfigManager.h"
 #include "Rtsp/RtspDefs.h"
@@ -26,15 +27,15 @@ struct VideoCodec {
     const char* name;
     int encodeType;
 };
-const VideoCodec videoCodecs[] = {{"H.264", 2}, {"MPEG4", 1}, {"MJPG", 5}, {"JPEG", 5}, {"H.265", 12}};
+const VideoCodec videoCodecs[] = {{"H.264", Corsa::OXVideoEncode::h264}, {"MPEG4", Corsa::OXVideoEncode::mpeg4}, {"MJPG", Corsa::OXVideoEncode::jpeg}, {"JPEG", Corsa::OXVideoEncode::jpeg}, {"H.265", Corsa::OXVideoEncode::h265}};
 
 bool videoPayload(int encodeType, int& payloadType, const char*& name)
 {
     switch (encodeType) {
-    case 1: payloadType = 96; name = "MP4V-ES"; return true;
-    case 2: payloadType = 96; name = "H264"; return true;
-    case 5: payloadType = 26; name = "JPEG"; return true;
-    case 12: payloadType = 98; name = "H265"; return true;
+    case Corsa::OXVideoEncode::mpeg4: payloadType = 96; name = "MP4V-ES"; return true;
+    case Corsa::OXVideoEncode::h264: payloadType = 96; name = "H264"; return true;
+    case Corsa::OXVideoEncode::jpeg: payloadType = 26; name = "JPEG"; return true;
+    case Corsa::OXVideoEncode::h265: payloadType = 98; name = "H265"; return true;
     default: return false;
     }
 }

@@ -1,6 +1,9 @@
 #include "Rtsp/RtspDefs.h"
 
+#include "Corsa/TransportPolicy.h"
+#include "Flumen/ISessionState.h"
 #include "FlumenLog.h"
+#include "Tessel/Sock.h"
 
 namespace Ostrel::Flumen {
 
@@ -27,29 +30,34 @@ std::string nameOf(const IdText (&table)[N], int id)
 }
 
 const IdText streamTypeNames[] = {
-    {0, "main"},     {1, "extra1"}, {2, "extra2"}, {3, "extra3"}, {5, "talkback"},
-    {7, "extra4"},   {8, "extra5"}, {9, "extra6"}, {10, "extra7"},
+    {StreamSubtype::main, "main"},     {StreamSubtype::extra1, "extra1"}, {StreamSubtype::extra2, "extra2"}, {StreamSubtype::extra3, "extra3"},
+    {StreamSubtype::talkback, "talkback"}, {StreamSubtype::extra4, "extra4"}, {StreamSubtype::extra5, "extra5"}, {StreamSubtype::extra6, "extra6"},
+    {StreamSubtype::extra7, "extra7"},
 };
 const IdText transportNames[] = {
-    {0, "tcp"}, {1, "udp"}, {2, "udt"}, {3, "multicast"}, {7, "tls"}, {8, "quic"},
+    {SessionReport::transportTcp, "tcp"},       {SessionReport::transportUdp, "udp"}, {SessionReport::transportUdt, "udt"},
+    {SessionReport::transportMulticast, "multicast"}, {SessionReport::transportTls, "tls"}, {SessionReport::transportQuic, "quic"},
 };
 const IdText protocolNames[] = {
-    {2, "Rtsp"}, {5, "Httpprivate"}, {6, "RtspOverHttp"}, {7, "RtspOverWebsocket"},
+    {SessionReport::protocolRtsp, "Rtsp"},
+    {SessionReport::protocolHttpPrivate, "Httpprivate"},
+    {SessionReport::protocolRtspOverHttp, "RtspOverHttp"},
+    {SessionReport::protocolRtspOverWebSocket, "RtspOverWebsocket"},
 };
 const IdText sessionKindNames[] = {
-    {1, "monitor"}, {2, "playback"}, {4, "talk"},
+    {SessionReport::serviceLive, "monitor"}, {SessionReport::servicePlayback, "playback"}, {SessionReport::serviceTalk, "talk"},
 };
 
 } // namespace
 
 int getVideoStreamType(int subtype, int& deviceType)
 {
-    if (subtype >= 1 && subtype <= 4) {
+    if (subtype >= StreamSubtype::extra1 && subtype <= StreamSubtype::snapshot) {
         deviceType = subtype;
         return 0;
     }
-    if (subtype == 7) {
-        deviceType = 5;
+    if (subtype == StreamSubtype::extra4) {
+        deviceType = deviceStreamExtra4;
         return 0;
     }
     FLUMEN_LOG(logWarn, "unsupport streamsubtype: %d\n", subtype);
@@ -58,12 +66,12 @@ int getVideoStreamType(int subtype, int& deviceType)
 
 int getStreamType(int deviceType, int& subtype)
 {
-    if (deviceType >= 1 && deviceType <= 4) {
+    if (deviceType >= StreamSubtype::extra1 && deviceType <= StreamSubtype::snapshot) {
         subtype = deviceType;
         return 0;
     }
-    if (deviceType == 5) {
-        subtype = 7;
+    if (deviceType == deviceStreamExtra4) {
+        subtype = StreamSubtype::extra4;
         return 0;
     }
     FLUMEN_LOG(logWarn, "unsupport videosubtype: %d\n", deviceType);
@@ -73,34 +81,34 @@ int getStreamType(int deviceType, int& subtype)
 int getTransType(int socketType)
 {
     switch (socketType) {
-    case 3:
-    case 8:
-        return 1;
-    case 5:
-    case 9:
-        return 0;
-    case 2:
-        return 2;
+    case Tessel::CSock::SOCK_TYPE_SSL:
+    case Tessel::CSock::SOCK_TYPE_SSL_ASYNC:
+        return Corsa::transportClassStream;
+    case Tessel::CSock::SOCK_TYPE_UDT:
+    case Tessel::CSock::SOCK_TYPE_QUIC:
+        return Corsa::transportClassUdtQuic;
+    case Tessel::CSock::SOCK_TYPE_UDP:
+        return Corsa::transportClassDatagram;
     default:
         FLUMEN_LOG(logError, "invalid socktype:%d \n", socketType);
-        return 0;
+        return Corsa::transportClassUdtQuic;
     }
 }
 
 int socktypetoProtocolType(int socketType, bool multicast)
 {
     switch (socketType) {
-    case 1:
-        return 0;
-    case 2:
-        return multicast ? 3 : 1;
-    case 5:
-        return 2;
-    case 3:
-    case 8:
-        return 7;
-    case 9:
-        return 8;
+    case Tessel::CSock::SOCK_TYPE_TCP:
+        return SessionReport::transportTcp;
+    case Tessel::CSock::SOCK_TYPE_UDP:
+        return multicast ? SessionReport::transportMulticast : SessionReport::transportUdp;
+    case Tessel::CSock::SOCK_TYPE_UDT:
+        return SessionReport::transportUdt;
+    case Tessel::CSock::SOCK_TYPE_SSL:
+    case Tessel::CSock::SOCK_TYPE_SSL_ASYNC:
+        return SessionReport::transportTls;
+    case Tessel::CSock::SOCK_TYPE_QUIC:
+        return SessionReport::transportQuic;
     default:
         FLUMEN_LOG(logError, "invalid socktype:%d \n", socketType);
         return -1;

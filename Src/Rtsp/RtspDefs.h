@@ -41,6 +41,26 @@ extern FLUMEN_INTERNAL const IdNamePair StreamTypeNames[streamTypeNameCount];
 extern FLUMEN_INTERNAL const IdNamePair ConnectStatusNames[connectStatusCount];
 extern FLUMEN_INTERNAL const IdNamePair SessionTypeNames[sessionTypeCount];
 
+// Stream subtypes as RTSP URLs, sessions and reports number them.
+namespace StreamSubtype {
+inline constexpr int main = 0;
+inline constexpr int extra1 = 1;
+inline constexpr int extra2 = 2;
+inline constexpr int extra3 = 3;
+inline constexpr int snapshot = 4;
+inline constexpr int talkback = 5;
+inline constexpr int tapein = 6;
+inline constexpr int extra4 = 7;
+inline constexpr int extra5 = 8;
+inline constexpr int extra6 = 9;
+inline constexpr int extra7 = 10;
+inline constexpr int lidar = 12;
+} // namespace StreamSubtype
+
+// The host's device stream type of URL subtype extra4 (1..4 are the same
+// numbers on both sides).
+inline constexpr int deviceStreamExtra4 = 5;
+
 // Stream subtypes of RTSP URLs (1..4, 7) to device stream types (1..4, 5):
 // 0 on success, -1 for any other value (0 "main" is the caller's).
 FLUMEN_INTERNAL int getVideoStreamType(int subtype, int& deviceType);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Flumen/Export.h"
+#include "Rtsp/RtspStatus.h"
 
 #include "Corsa/PacketForm.h"
 #include "Corsa/RangeInfo.h"

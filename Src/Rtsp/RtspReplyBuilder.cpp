@@ -262,7 +262,7 @@ char* CRtspRspParser::Internal::GetReplayImplement(uint32_t cseq, uint32_t statu
     auto out = newComposer();
     if (!head(*out, cseq, status, info))
         return nullptr;
-    if (status == 301 || status == 302)
+    if (status == rtspStatusMovedPermanently || status == rtspStatusMovedTemporarily)
         out->add("Location:%s\r\n", info.url.c_str());
     bodyBlock(*out, info.contentType, info.body);
     return out->release();

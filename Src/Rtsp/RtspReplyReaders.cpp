@@ -82,7 +82,7 @@ int CRtspReqParser::Internal::parse_redirect(const char* reply, RtspInfo& info)
                 info.url = value;
         }
     }
-    if (status == 301 || status == 302) {
+    if (status == rtspStatusMovedPermanently || status == rtspStatusMovedTemporarily) {
         scanner.ResetAll();
         if (readHeaderValue(scanner, "Location:", value, sizeof(value)) > 0) {
             info.url = value;

@@ -27,7 +27,7 @@ int CRtspRspParser::parseRequest(uint32_t cseq, uint32_t method, const char* req
         FLUMEN_LOG(logError, "[%p], args invalid \n", this);
         return 454;
     }
-    int status = 200;
+    int status = rtspStatusOk;
     RtspHeaderFields* collectInto = nullptr;
     switch (method) {
     case rtspOptions:

@@ -3,6 +3,7 @@
 #include "Flumen/Export.h"
 
 #include "Fundus/Mutex.h"
+#include "Rtsp/RtspStatus.h"
 
 #include <cstdint>
 #include <list>
@@ -45,7 +46,7 @@ private:
 
 struct RtspRequestRecord {
     uint32_t cseq = 0;
-    uint32_t status = 200;
+    uint32_t status = rtspStatusOk;
     uint32_t method = 10;
     std::string text;
 };

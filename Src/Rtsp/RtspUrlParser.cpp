@@ -23,7 +23,12 @@ struct ExpandKey {
     const char* failure;
 };
 
-// The private pairs, taken out of the content in this order.
+// The private pairs, taken out of the content in this order; ExpandKeyIndex
+// names the rows.
+enum ExpandKeyIndex : int {
+    keyProto, keyUnicast, keySsm, keyAuthBasic, keyOxPacket, keyLoginType, keyTls, keyPackType,
+    keySrtpMode, keyDecDescri, keyTraceInfo, keySpeed, keyScale, keyExtSourceInfo, keyWithAudio,
+};
 const ExpandKey expandKeys[] = {
     {"proto=", "remove proto info failed!"},
     {"unicast=", "remove unicast info failed!"},
@@ -48,15 +53,16 @@ struct NamedValue {
 };
 
 const NamedValue subtypeNames[] = {
-    {"main", 0},    {"extra1", 1}, {"extra2", 2}, {"extra3", 3}, {"snapshot", 4},
-    {"talkback", 5}, {"tapein", 6}, {"extra4", 7}, {"lidar", 12},
+    {"main", StreamSubtype::main},         {"extra1", StreamSubtype::extra1}, {"extra2", StreamSubtype::extra2},
+    {"extra3", StreamSubtype::extra3},     {"snapshot", StreamSubtype::snapshot}, {"talkback", StreamSubtype::talkback},
+    {"tapein", StreamSubtype::tapein},     {"extra4", StreamSubtype::extra4}, {"lidar", StreamSubtype::lidar},
 };
 
 const char* urlTypeName(int type)
 {
     switch (type) {
-    case 0: return "Live";
-    case 1: return "Vod";
+    case CRtspUrlParser::urlLive: return "Live";
+    case CRtspUrlParser::urlVod: return "Vod";
     default: return "Unknown";
     }
 }
@@ -228,7 +234,7 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         return findFrom(work, keyOffset, text, ignoreCase, notFirst) >= 0;
     };
     switch (index) {
-    case 0: // proto=
+    case keyProto:
         if (has("Private3") || has("Ostrel3")) {
             m_protoType = protoPrivate;
             FLUMEN_LOG(logDebug, "[%p], rtsp url contain private expand flag!\n", this);
@@ -238,11 +244,11 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
             FLUMEN_LOG(logDebug, "[%p], rtsp url contain onvif expand flag!\n", this);
         }
         if (has("TsOverRtp")) {
-            m_keyInfo.packType = 3;
+            m_keyInfo.packType = Corsa::formTsOverRtp;
             FLUMEN_LOG(logDebug, "[%p], rtsp url contain TsOverRtp expand flag!\n", this);
         }
         return true;
-    case 1: // unicast=
+    case keyUnicast:
         if (has("unicast=true", false, true)) {
             m_multicast = false;
         } else if (has("unicast=false", false, true)) {
@@ -252,7 +258,7 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
             return false;
         }
         return true;
-    case 2: // ssm=
+    case keySsm:
         if (has("ssm=true", false, true))
             m_ssm = true;
         else if (has("ssm=false", false, true))
@@ -260,16 +266,16 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         else
             FLUMEN_LOG(logWarn, "[%p], invalid ssm value! content:%s\n", this, redactUrlForLog(work).c_str());
         return true;
-    case 4: // oxpacket=
+    case keyOxPacket:
         if (has("oxpacket=true", true, true))
-            m_keyInfo.packType = 5;
+            m_keyInfo.packType = Corsa::formRtpPrivate;
         return true;
-    case 7: { // packtype=
-        static const NamedValue forms[] = {{"packtype=Private", 1},
-                                           {"packtype=TsOverRtp", 3},
-                                           {"packtype=RtpPrivate", 5},
-                                           {"packtype=PsOverRtp", 4},
-                                           {"packtype=XPrivate", 21}};
+    case keyPackType: {
+        static const NamedValue forms[] = {{"packtype=Private", Corsa::formPrivateInterleaved},
+                                           {"packtype=TsOverRtp", Corsa::formTsOverRtp},
+                                           {"packtype=RtpPrivate", Corsa::formRtpPrivate},
+                                           {"packtype=PsOverRtp", Corsa::formPsOverRtp},
+                                           {"packtype=XPrivate", Corsa::formXPrivate}};
         for (const NamedValue& form : forms) {
             if (has(form.text)) {
                 m_keyInfo.packType = form.value;
@@ -278,7 +284,7 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         }
         return true;
     }
-    case 8: { // srtpmode=
+    case keySrtpMode: {
         static const NamedValue forms[] = {{"srtpmode=1", srtpMikeyServer},
                                              {"srtpmode=2", srtpMikeyClient},
                                              {"srtpmode=3", srtpSdes}};
@@ -290,7 +296,7 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         }
         return true;
     }
-    case 9: { // decDescri=
+    case keyDecDescri: {
         static const NamedValue forms[] = {
             {"decDescri=Single", IStreamSink::decSingle},
             {"decDescri=EncfirstInall", IStreamSink::decEncFirstInAll},
@@ -303,29 +309,29 @@ bool CRtspUrlParser::readExpandValue(int index, CStrParser& scanner, int keyOffs
         }
         return true;
     }
-    case 10: // traceinfo=
-        m_keyInfo.traceInfo = has("traceinfo=normal") ? 1 : has("traceinfo=debug") ? 2 : 0;
+    case keyTraceInfo:
+        m_keyInfo.traceInfo = has("traceinfo=normal") ? traceNormal : has("traceinfo=debug") ? traceDebug : traceNone;
         return true;
-    case 11: // speed=
-    case 12: { // scale=
+    case keySpeed:
+    case keyScale: {
         CStrParser number(work);
         number.LocateOffset(keyOffset + 6);
         double value = number.ConsumeDouble();
         if (number.GetStatus() == 0) {
             if (std::fabs(value) < 1e-6)
                 value = 1.0;
-            (index == 11 ? m_speed : m_scale) = value;
+            (index == keySpeed ? m_speed : m_scale) = value;
         }
         return true;
     }
-    case 13: { // extsourceinfo=
+    case keyExtSourceInfo: {
         CStrParser text(work);
         std::string value;
         if (getExpandInfo(text, "extsourceinfo", value) == 0 && !value.empty())
             m_extSourceInfo = value;
         return true;
     }
-    case 14: // withaudio=
+    case keyWithAudio:
         if (has("withaudio=false", false, true))
             m_withAudio = false;
         else if (has("withaudio=true", false, true))

@@ -2,6 +2,7 @@
 
 #include "Flumen/Export.h"
 
+#include "Corsa/PacketForm.h"
 #include "Rtsp/PlaybackInfo.h"
 
 #include <cstdint>
@@ -18,10 +19,10 @@ struct UrlKeyInfo {
     int32_t urlType = 2;    // 0 live, 1 playback, 2 none found
     int32_t channel = -1;   // as written (callers count from 1)
     int32_t subtype = -1;   // 0..11
-    int32_t packType = 99;  // 1 Private, 3 TsOverRtp, 4 PsOverRtp, 5 RtpPrivate, 21 XPrivate, 99 none
+    int32_t packType = 99;  // Corsa::PacketForm: 1 Private, 3 TsOverRtp, 4 PsOverRtp, 5 RtpPrivate, 21 XPrivate, 99 none
     int32_t srtpMode = 3;   // CRtspUrlParser::SrtpMode: srtpmode=1..3, or none
     int32_t decDescri = 0;  // 1 Single, 2 EncfirstInall, 3 EnclastInall
-    int32_t traceInfo = 0;  // 1 normal, 2 debug
+    int32_t traceInfo = 0;  // CRtspUrlParser::TraceInfo
 };
 
 // Turns the path and query of one RTSP URL into plain values: live or
@@ -34,6 +35,8 @@ public:
     // How SRTP keys are agreed (URL srtpmode=1, 2, 3): MIKEY sent by the
     // server, MIKEY sent by the client in SETUP, SDES in the SDP; or no SRTP.
     enum SrtpMode : int32_t { srtpMikeyServer = 0, srtpMikeyClient = 1, srtpSdes = 2, srtpNone = 3 };
+    // traceinfo=normal / traceinfo=debug; also the session's trace level.
+    enum TraceInfo : int32_t { traceNone = 0, traceNormal = 1, traceDebug = 2 };
     static constexpr int maxSubtype = 11;
 
     CRtspUrlParser();
@@ -57,7 +60,7 @@ public:
     bool isSsm() const { return m_ssm; }
     bool isWithAudio() const { return m_withAudio; }
     bool isLiveReuse() const { return m_liveReuse; }
-    bool isOxPacket() const { return m_keyInfo.packType == 5; }
+    bool isOxPacket() const { return m_keyInfo.packType == Corsa::formRtpPrivate; }
     double getSpeed() const { return m_speed; }
     double getScale() const { return m_scale; }
     void getExtSourceInfo(std::string& out) const { out = m_extSourceInfo; }

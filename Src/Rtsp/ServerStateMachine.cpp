@@ -38,7 +38,7 @@ int CServerStateMachine::CheckRequest(uint32_t cseq, uint32_t method, const char
         // with 455 and everything after it is dropped.
         if (!m_state.end())
             return 0;
-        record.status = 455;
+        record.status = rtspStatusMethodNotValidInState;
         m_queue.pushBack(record);
     }
     return dispatchNext();
@@ -89,7 +89,7 @@ void CServerStateMachine::finishRequest(uint32_t cseq, uint32_t method, uint32_t
         return;
     if (m_owner)
         m_owner->sendResponse(cseq, static_cast<int>(method), status, extra);
-    if (status == 200 || status == 401 || status == 454) {
+    if (status == rtspStatusOk || status == rtspStatusUnauthorized || status == rtspStatusSessionNotFound) {
         Fundus::CGuard guard(m_lock);
         m_queue.popFront();
     } else {

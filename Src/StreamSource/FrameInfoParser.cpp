@@ -60,6 +60,11 @@ bool isKnownTag(uint8_t tag)
     }
 }
 
+int32_t encryptTypeOf(const uint8_t* encryptRecord)
+{
+    return encryptRecord[1] == Corsa::OXLayout::encryptCustomCipher ? FrameEncryptType::custom : FrameEncryptType::plain;
+}
+
 // Trailing zero bytes belong to the next start code, never to a parameter set.
 int32_t trimZeros(const uint8_t* p, int32_t n)
 {
@@ -112,7 +117,7 @@ int CFrameInfoParser::parseVideoInfo(const uint8_t* frame, int len, VideoFrameIn
         const uint8_t* rec = frame + headerSize + offset;
         const int avail = len - headerSize - offset;
         const uint8_t tag = rec[0];
-        if (!isKnownTag(tag) || tag == 0x8C || tag == 0x96) {
+        if (!isKnownTag(tag) || tag == Corsa::OXLayout::extAudioFormatLong || tag == Corsa::OXLayout::extAudioTrack) {
             FLUMEN_LOG(logError, "[%p], parseVideoInfo error ext_type:0x%x\n", static_cast<const void*>(frame), tag);
             return -1;
         }
@@ -122,36 +127,36 @@ int CFrameInfoParser::parseVideoInfo(const uint8_t* frame, int len, VideoFrameIn
             return -1;
         }
         switch (tag) {
-        case 0x80:
+        case Corsa::OXLayout::extPictureSize8:
             info.width = rec[2] * 8u;
             info.height = rec[3] * 8u;
             ++described;
             break;
-        case 0x81:
+        case Corsa::OXLayout::extVideoFormat:
             info.gop = rec[1];
             info.encodeType = rec[2];
             info.frameRate = rec[3];
             ++described;
             break;
-        case 0x82:
+        case Corsa::OXLayout::extPictureSize:
             info.width = le16(rec + 4);
             info.height = le16(rec + 6);
             ++described;
             break;
-        case 0x91:
+        case Corsa::OXLayout::extFisheyeMount:
             fish.mountMode = rec[3];
             break;
-        case 0x9A:
+        case Corsa::OXLayout::extFisheyeLens:
             fish.lensDirection = rec[1];
             fish.x = le16(rec + 2);
             fish.y = le16(rec + 4);
             fish.radius = le16(rec + 6);
             break;
-        case 0x94:
+        case Corsa::OXLayout::extSvc:
             info.svcFlag = 1;
             break;
-        case 0x95:
-            info.encryptType = rec[1] == 9 ? 5 : 6;
+        case Corsa::OXLayout::extEncrypt:
+            info.encryptType = encryptTypeOf(rec);
             break;
         default:
             break;
@@ -162,11 +167,11 @@ int CFrameInfoParser::parseVideoInfo(const uint8_t* frame, int len, VideoFrameIn
         FLUMEN_LOG(logError, "[%p], invalid count:%d\n", static_cast<const void*>(frame), described);
         return -1;
     }
-    if (info.encodeType == 3)
-        info.encodeType = 1;
-    else if (info.encodeType == 4 || info.encodeType == 8)
-        info.encodeType = 2;
-    if (frame[5] == 1 || frame[5] == 2)
+    if (info.encodeType == Corsa::OXVideoEncode::mpeg4Alt)
+        info.encodeType = Corsa::OXVideoEncode::mpeg4;
+    else if (info.encodeType == Corsa::OXVideoEncode::h264Alt4 || info.encodeType == Corsa::OXVideoEncode::h264Alt)
+        info.encodeType = Corsa::OXVideoEncode::h264;
+    if (frame[5] == Corsa::OXLayout::subTypeKeyInfo || frame[5] == Corsa::OXLayout::subTypeKeyInfoAlt)
         info.keyInfoFlag2 = 1;
     *out = info;
     if (fisheye)
@@ -180,13 +185,13 @@ int CFrameInfoParser::parseAudioInfo(const uint8_t* frame, int len, AudioFrameIn
         FLUMEN_LOG(logError, "invalid param!\n");
         return -1;
     }
-    if (frame[4] != 0xF0) {
+    if (frame[4] != Corsa::OXLayout::typeAudio) {
         FLUMEN_LOG(logError, "[%p], frame type:%d is not equal 0xF0(AUDIO)\n", static_cast<const void*>(frame), frame[4]);
         return -1;
     }
     const int extLen = frame[22];
     bool haveFormat = false;
-    int channels = 0, encodeType = 0, rate = 0, encrypt = 6;
+    int channels = 0, encodeType = 0, rate = 0, encrypt = FrameEncryptType::plain;
     int trackCount = 1, trackIndex = 0;
     int offset = 0;
     while (offset < extLen) {
@@ -198,12 +203,12 @@ int CFrameInfoParser::parseAudioInfo(const uint8_t* frame, int len, AudioFrameIn
             return -1;
         }
         const int recLen = avail >= 1 ? recordLength(rec, avail) : -1;
-        if (recLen < 0 || recLen > avail || (tag == 0x8C && recLen < 5)) {
+        if (recLen < 0 || recLen > avail || (tag == Corsa::OXLayout::extAudioFormatLong && recLen < 5)) {
             FLUMEN_LOG(logError, "[%p], parseAudioInfo error len:%d\n", static_cast<const void*>(frame), len);
             return -1;
         }
-        if (tag == 0x83 || tag == 0x8C) {
-            const uint8_t* f = tag == 0x83 ? rec + 1 : rec + 2;
+        if (tag == Corsa::OXLayout::extAudioFormat || tag == Corsa::OXLayout::extAudioFormatLong) {
+            const uint8_t* f = tag == Corsa::OXLayout::extAudioFormat ? rec + 1 : rec + 2;
             rate = Corsa::freqcode2freq(f[2]);
             if (rate == 0) {
                 FLUMEN_LOG(logError, "[%p], invalid audio frequency!\n", static_cast<const void*>(frame));
@@ -212,15 +217,15 @@ int CFrameInfoParser::parseAudioInfo(const uint8_t* frame, int len, AudioFrameIn
             channels = f[0];
             encodeType = f[1];
             haveFormat = true;
-        } else if (tag == 0x96) {
+        } else if (tag == Corsa::OXLayout::extAudioTrack) {
             if (rec[2] >= maxAudioTracks) {
                 FLUMEN_LOG(logError, "[%p], parseAudioInfo error channel:%d\n", static_cast<const void*>(frame), rec[2]);
                 return -1;
             }
             trackCount = rec[1];
             trackIndex = rec[2];
-        } else if (tag == 0x95) {
-            encrypt = rec[1] == 9 ? 5 : 6;
+        } else if (tag == Corsa::OXLayout::extEncrypt) {
+            encrypt = encryptTypeOf(rec);
         }
         offset += recLen;
     }

@@ -16,7 +16,7 @@ struct VideoFrameInfo {
     uint32_t frameRate = 0;
     uint8_t svcFlag = 0;
     uint8_t keyInfoFlag2 = 0;
-    int32_t encryptType = 6;
+    int32_t encryptType = FrameEncryptType::plain;
 };
 
 struct AudioFrameInfo {

@@ -385,7 +385,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
             get_audio_encoders(true);
     }
     if (!building)
-        m_initFlag = 4;
+        m_initFlag = sdpRebuild;
 }
 
 void CLocalLiveStreamSource::stop_all_encoder()

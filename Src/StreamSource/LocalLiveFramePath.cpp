@@ -87,7 +87,7 @@ void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
 
 void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
 {
-    if (m_stopCount >= 1 || m_initFlag == 3)
+    if (m_stopCount >= 1 || m_initFlag == sdpFailed)
         return;
     if (!packet.valid() || packet.getExtraSize() < sizeof(MergePacketInfo) || !packet.getExtraData()) {
         FLUMEN_LOG(logError, "[%p], invalid frame, igored.\n", static_cast<void*>(this));
@@ -119,7 +119,7 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     if (isVideo)
         ++m_videoTotalCount;
     dump(frame);
-    if (m_initFlag == 2)
+    if (m_initFlag == sdpReady)
         checkFormatChange(frame, true);
     if (initSdpFrom(frame, true))
         return;
@@ -142,8 +142,8 @@ void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool v
     {
         Fundus::CGuard guard(m_sdpMutex);
         changed = check_format(frame, false);
-        if (changed == 1) {
-            m_initFlag = 4;
+        if (changed == formatChanged) {
+            m_initFlag = sdpRebuild;
             if (videoPath) {
                 m_videoEncodeInfo.valid = 0;
             } else {
@@ -167,8 +167,8 @@ void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool v
 bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPath)
 {
     const int state = m_initFlag;
-    const bool first = state == 0 || state == 1;
-    if (!first && state != 4)
+    const bool first = sdpNotBuilt(state);
+    if (!first && state != sdpRebuild)
         return false;
     const int r = init_sdp(frame);
     if (r < 0) {
@@ -190,7 +190,7 @@ bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPa
 
 void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
 {
-    if (m_stopCount >= 1 || m_initFlag == 3)
+    if (m_stopCount >= 1 || m_initFlag == sdpFailed)
         return;
     if (!packet.valid()) {
         FLUMEN_LOG(logError, "[%p], invalid frame, igored\n", static_cast<void*>(this));
@@ -210,7 +210,7 @@ void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
     if (isAudio)
         ++m_audioTotalCount;
     dump(frame);
-    if (m_initFlag == 2 && !m_audioWeakCheck)
+    if (m_initFlag == sdpReady && !m_audioWeakCheck)
         checkFormatChange(frame, false);
     if (initSdpFrom(frame, false))
         return;
@@ -358,14 +358,14 @@ int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         return 0;
     int result = r;
     if (r < 0) {
-        m_initFlag = 3;
-    } else if (m_initFlag != 2) {
+        m_initFlag = sdpFailed;
+    } else if (m_initFlag != sdpReady) {
         if (init_sdp_info() < 0) {
             FLUMEN_LOG(logError, "[%p], init_sdp_info failed \n", static_cast<void*>(this));
-            m_initFlag = 3;
+            m_initFlag = sdpFailed;
             result = -1;
         } else {
-            m_initFlag = 2;
+            m_initFlag = sdpReady;
             result = 1;
         }
     }

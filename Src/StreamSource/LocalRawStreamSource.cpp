@@ -52,12 +52,12 @@ void CLocalRawStreamSource::build_raw_sdp()
     Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
     if (!parser) {
         FLUMEN_LOG(logError, "[%p], sdpparser invalid\n", static_cast<void*>(this));
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         reportEvent(Corsa::streamEventInitSdpFailed, std::string());
         return;
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp success\n", static_cast<void*>(this));
-    m_initFlag = 2;
+    m_initFlag = sdpReady;
     const int media = parser->addMedia("video", 0, 1, "RTP/AVP", "99", 0);
     parser->addAttributeToMedia(media, "rtpmap", "99 RAW/90000");
     parser->addAttributeToMedia(media, "recvonly", "");
@@ -92,7 +92,7 @@ int CLocalRawStreamSource::limit(const int64_t&, const int64_t&) { return 0; }
 
 void CLocalRawStreamSource::handle_frame(const Stream::CMediaFrame& packet)
 {
-    if (m_initFlag == 3 || !m_streamSource) {
+    if (m_initFlag == sdpFailed || !m_streamSource) {
         FLUMEN_LOG(logError, "[%p], param invalid\n", static_cast<void*>(this));
         return;
     }

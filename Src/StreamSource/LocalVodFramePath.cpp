@@ -70,13 +70,13 @@ bool CLocalVodStreamSource::answer_empty_packet(const char* kind, bool probing)
 
 void CLocalVodStreamSource::handle_frame(const Stream::CMediaFrame& packet)
 {
-    if (m_initFlag == 3 || !m_streamSource) {
+    if (m_initFlag == sdpFailed || !m_streamSource) {
         FLUMEN_LOG(logError, "[%p], param invalid\n", static_cast<void*>(this));
         return;
     }
     if (!packet.valid() || packet.size() == 0) {
         const int state = m_initFlag;
-        if (!answer_empty_packet("VOD", state == 0 || state == 1)) {
+        if (!answer_empty_packet("VOD", sdpNotBuilt(state))) {
             Corsa::CMediaFrame none;
             init_sdp(none);
         }
@@ -96,7 +96,7 @@ void CLocalVodStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     else if (isVideoType(type))
         ++m_videoTotalCount;
     const int state = m_initFlag;
-    if (state == 0 || state == 1) {
+    if (sdpNotBuilt(state)) {
         init_sdp(frame);
         return;
     }
@@ -174,12 +174,12 @@ void CLocalVodStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     if (r < 0) {
         FLUMEN_LOG(logWarn, "[%p], init sdp failed, modifier:%p \n", static_cast<void*>(this),
                    static_cast<void*>(m_modifier.get()));
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         reportEvent(Corsa::streamEventInitSdpFailed, std::string());
     } else {
         FLUMEN_LOG(logInfo, "[%p], init sdp success, modifier:%p \n", static_cast<void*>(this),
                    static_cast<void*>(m_modifier.get()));
-        m_initFlag = 2;
+        m_initFlag = sdpReady;
         reportSdp(0);
         reportSdp(12);
     }

@@ -1,5 +1,6 @@
 #include "StreamSource/OnvifFileStreamSource.h"
 #include "Corsa/Events.h"
+#include "Corsa/OXFrame.h"
 #include "StreamSource/SourceHelpers.h"
 
 #include "Component/Component.h"
@@ -217,7 +218,7 @@ int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             FLUMEN_LOG(logInfo, "[%p], No video!url=%s \n", static_cast<void*>(this), masked.c_str());
             return 1;
         }
-    } else if (v > (m_videoEncodeInfo.encodeType == 5 ? 15 : 25)) {
+    } else if (v > (m_videoEncodeInfo.encodeType == Corsa::OXVideoEncode::jpeg ? 15 : 25)) {
         FLUMEN_LOG(logInfo, "[%p], No audio!url=%s \n", static_cast<void*>(this), masked.c_str());
         return 1;
     }
@@ -240,7 +241,7 @@ int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     if (r == 0)
         return 0;
     if (r < 0) {
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         return r;
     }
     const std::string masked = redactUrlForLog(m_content);
@@ -273,7 +274,7 @@ int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         if (init_audio_sdp() < 0 || !parser) {
             FLUMEN_LOG(logError, "[%p], content:%s init audio sdp failed!\n", static_cast<void*>(this),
                        masked.c_str());
-            m_initFlag = 3;
+            m_initFlag = sdpFailed;
             return -1;
         }
         int k = 0;
@@ -312,10 +313,10 @@ int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         }
     }
     if (videoFailed) {
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         return -1;
     }
-    m_initFlag = 2;
+    m_initFlag = sdpReady;
     m_initStats = OnvifInitStats();
     return r;
 }
@@ -345,7 +346,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         ++m_audioTotalCount;
     else if (isVideoType(type))
         ++m_videoTotalCount;
-    if (m_fillTracks && m_initFlag == 2 && (type == audioType || isVideoType(type))) {
+    if (m_fillTracks && m_initFlag == sdpReady && (type == audioType || isVideoType(type))) {
         bool force = false;
         if (type == audioType && m_audioCheckDue) {
             m_audioCheckDue = false;
@@ -356,8 +357,8 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             force = true;
             FLUMEN_LOG(logInfo, "[%p], do video force check\n", static_cast<void*>(this));
         }
-        if (check_format(frame, force) == 1) {
-            m_initFlag = 4;
+        if (check_format(frame, force) == formatChanged) {
+            m_initFlag = sdpRebuild;
             if (type == audioType) {
                 int slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
                 if (slot != 0 && slot != 1)

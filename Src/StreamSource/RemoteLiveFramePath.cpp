@@ -122,9 +122,9 @@ int CRemoteLiveStreamSource::initSdpByEncodeFormat()
     }
     if (initSdpInfo() < 0) {
         FLUMEN_LOG(logError, "[%p], initSdpInfo failed \n", static_cast<void*>(this));
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
     } else {
-        m_initFlag = 2;
+        m_initFlag = sdpReady;
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp by RealEncodeEx finish. m_initFlag:%d, modifier:%p \n",
                static_cast<void*>(this), m_initFlag.load(), static_cast<void*>(m_modifier.get()));
@@ -262,26 +262,26 @@ int CRemoteLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         return 0;
     Fundus::CGuard guard(m_stateMutex);
     const int state = m_initFlag;
-    if (state == 2 || state == 3) {
+    if (state == sdpReady || state == sdpFailed) {
         FLUMEN_LOG(logInfo, "[%p], already inited sdp, m_initFlag:%d\n", static_cast<void*>(this), state);
         return 0;
     }
     if (r == 1) {
         if (initSdpInfo() < 0) {
             FLUMEN_LOG(logError, "[%p], initSdpInfo failed \n", static_cast<void*>(this));
-            m_initFlag = 3;
+            m_initFlag = sdpFailed;
             return -1;
         }
-        m_initFlag = 2;
+        m_initFlag = sdpReady;
         return 1;
     }
-    m_initFlag = 3;
+    m_initFlag = sdpFailed;
     return r;
 }
 
 void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
 {
-    if (m_initFlag == 3 || m_stopRequested)
+    if (m_initFlag == sdpFailed || m_stopRequested)
         return;
     if (!packet.valid() || packet.size() == 0) {
         int type = 0;
@@ -293,9 +293,9 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         FLUMEN_LOG(logError, "[%p], maybe remote streamsource disconnect!\n", static_cast<void*>(this));
         addErrInfo("maybe remote streamsource disconnect");
         const int state = m_initFlag;
-        if (state == 2)
+        if (state == sdpReady)
             reportEvent(Corsa::streamEventInterException, false);
-        else if (state == 0 || state == 1)
+        else if (sdpNotBuilt(state))
             reportEvent(Corsa::streamEventInitSdpFailed, false);
         return;
     }
@@ -315,10 +315,10 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     else if (type == audioType)
         ++m_audioTotalCount;
     int state = m_initFlag;
-    if (state == 2 || state == 4) {
+    if (state == sdpReady || state == sdpRebuild) {
         const int changed = check_format(frame, false);
-        if (changed == 1) {
-            m_initFlag = 4;
+        if (changed == formatChanged) {
+            m_initFlag = sdpRebuild;
             if (type == audioType) {
                 for (AudioTrackInfo& t : m_audioEncodeInfo.tracks) {
                     t.channelNo = -1;
@@ -333,14 +333,14 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             reportEvent(Corsa::streamEventInitSdpChanging, true);
             FLUMEN_LOG(logWarn, "[%p], <channel:%d, stream:%d> encode format exchange for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), m_channel, m_stream, type, m_initFlag.load());
-        } else if (changed == 2) {
+        } else if (changed == formatContentChanged) {
             reportEvent(Corsa::streamEventContentChange, false);
             FLUMEN_LOG(logDebug, "[%p], <channel:%d, stream:%d> stream content change for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), m_channel, m_stream, type, m_initFlag.load());
         }
     }
     state = m_initFlag;
-    if (state == 0 || state == 1) {
+    if (sdpNotBuilt(state)) {
         const int r = init_sdp(frame);
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
@@ -353,7 +353,7 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         }
         return;
     }
-    if (state == 4) {
+    if (state == sdpRebuild) {
         const int r = init_sdp(frame);
         if (r < 0) {
             reportEvent(Corsa::streamEventInitSdpFailed, false);

@@ -142,9 +142,9 @@ int CRemoteLiveStreamSource::init(Corsa::SourceEventProc eventProc)
         described = true;
     if (described) {
         const int state = m_initFlag;
-        if (state == 3) {
+        if (state == sdpFailed) {
             reportEvent(Corsa::streamEventInitSdpFailed, false);
-        } else if (state == 2) {
+        } else if (state == sdpReady) {
             reportEvent(Corsa::streamEventInitSdpSuccess, true);
             reportEvent(Corsa::streamEventSourceReady, true);
         } else {
@@ -321,7 +321,7 @@ int CRemoteLiveStreamSource::OnConfigUpdate(const std::string& name, const Memor
         m_serverInfo.stream = m_stream;
         if (entry.enable && entry.device == oldDevice)
             return 0;
-        if (m_initFlag == 2 && !m_eventProc.empty()) {
+        if (m_initFlag == sdpReady && !m_eventProc.empty()) {
             FLUMEN_LOG(logInfo, "[%p], source (channel:%d) disabled.\n", static_cast<void*>(this), m_channel);
             lost = true;
         }
@@ -345,7 +345,7 @@ int CRemoteLiveStreamSource::OnConfigUpdate(const std::string& name, const Memor
         const uint16_t port = static_cast<uint16_t>(found->port);
         const bool same = found->address == m_serverInfo.address && port == m_serverInfo.port &&
                           found->protocolType == m_serverInfo.protocolType;
-        if (!same && m_initFlag == 2) {
+        if (!same && m_initFlag == sdpReady) {
             lost = !m_eventProc.empty();
         } else {
             m_serverInfo.userName = found->userName;
@@ -367,7 +367,7 @@ int CRemoteLiveStreamSource::OnConfigUpdate(const std::string& name, const Memor
 int CRemoteLiveStreamSource::start(Corsa::SourceFrameProc frameProcedure)
 {
     const int state = m_initFlag;
-    if (state == 0 || state == 1 || !m_streamSource) {
+    if (sdpNotBuilt(state) || !m_streamSource) {
         FLUMEN_LOG(logError, "[%p], <channel:%d, stream:%d> has not init!\n", static_cast<void*>(this), m_channel,
                    m_stream);
         return -1;

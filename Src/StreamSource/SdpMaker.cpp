@@ -1,6 +1,7 @@
 #include "Flumen/SdpMaker.h"
 
 #include "Corsa/MediaFrame.h"
+#include "Corsa/OXFrame.h"
 #include "FlumenLog.h"
 #include "StreamSource/CodecTables.h"
 #include "StreamSource/FrameInfoParser.h"
@@ -116,7 +117,7 @@ int CSdpMaker::init_video_encode_info(Corsa::CMediaFrame& frame, VideoEncodeInfo
     info.svcFlag = v.svcFlag;
     info.keyInfoFlag2 = v.keyInfoFlag2;
     info.encryptType = v.encryptType;
-    if (info.encryptType == 6 && parse_video_key_info(frame, info.encodeType, info.keyInfo, info.svcFlag) < 0) {
+    if (info.encryptType == FrameEncryptType::plain && parse_video_key_info(frame, info.encodeType, info.keyInfo, info.svcFlag) < 0) {
         FLUMEN_LOG(logError, "[%p], parser key info failed!\n", static_cast<void*>(this));
         return -1;
     }
@@ -133,7 +134,7 @@ int CSdpMaker::parse_video_key_info(Corsa::CMediaFrame& frame, uint32_t encodeTy
     const int len = static_cast<int>(frame.size());
     ParameterSets sets;
     switch (encodeType) {
-    case 2: {
+    case Corsa::OXVideoEncode::h264: {
         bool svc = false;
         if (CFrameInfoParser::getH264Specific(buf, len, sets, &svc) < 0) {
             FLUMEN_LOG(logError, "[%p], cann't find h264 sps and pps info!\n", static_cast<void*>(this));
@@ -144,7 +145,7 @@ int CSdpMaker::parse_video_key_info(Corsa::CMediaFrame& frame, uint32_t encodeTy
         appendUnit(keyInfo, sets.pps, sets.ppsLen);
         return 0;
     }
-    case 1: {
+    case Corsa::OXVideoEncode::mpeg4: {
         int offset = 0, length = 0;
         if (CFrameInfoParser::getMpeg4Specific(buf, len, &offset, &length) < 0) {
             FLUMEN_LOG(logError, "[%p], No VOS in I frame\n", static_cast<void*>(this));
@@ -153,7 +154,7 @@ int CSdpMaker::parse_video_key_info(Corsa::CMediaFrame& frame, uint32_t encodeTy
         keyInfo.assign(reinterpret_cast<const char*>(buf + offset), static_cast<size_t>(length));
         return 0;
     }
-    case 12:
+    case Corsa::OXVideoEncode::h265:
         if (CFrameInfoParser::getH265Specific(buf, len, sets) < 0) {
             FLUMEN_LOG(logError, "[%p], cann't find h265 sps, pps and vps info!\n", static_cast<void*>(this));
             return -1;

@@ -1,4 +1,5 @@
 #include "Corsa/Codec/Base64.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Flumen/SdpMaker.h"
 #include "FlumenLog.h"
@@ -45,7 +46,7 @@ bool toBase64(const std::string& part, std::string& out)
 
 void addEncryptAttributes(Corsa::CSdpParser& p, int media, int encryptType, const SdpOptionValues& opt)
 {
-    if (encryptType != 5)
+    if (encryptType != FrameEncryptType::custom)
         return;
     if (!opt.encryptAttrName.empty())
         p.addAttributeToMedia(media, opt.encryptAttrName.c_str(), opt.encryptAttrValue.c_str());
@@ -144,14 +145,14 @@ int CSdpMaker::init_video_sdp_ext(const VideoEncodeInfo& info, const SdpParam& p
     std::string codec;
     const bool svcName = info.svcFlag != 0;
     switch (info.encodeType) {
-    case 1: payload = override ? overrideText : "96"; codec = "MP4V-ES"; break;
-    case 2: payload = override ? overrideText : opt.h264Payload; codec = svcName ? "H264-SVC" : "H264"; break;
-    case 11: payload = override ? overrideText : "96"; codec = svcName ? "H264-SVC" : "SVAC"; break;
-    case 15: payload = override ? overrideText : opt.h264Payload; codec = svcName ? "H264-SVC" : "SVAC2"; break;
-    case 12: payload = override ? overrideText : opt.h265Payload; codec = "H265"; break;
-    case 5: payload = "26"; codec = "JPEG"; break;
-    case 9: payload = "32"; codec = "MPV"; break;
-    case 14: payload = "96"; codec = "H26L"; break;
+    case Corsa::OXVideoEncode::mpeg4: payload = override ? overrideText : "96"; codec = "MP4V-ES"; break;
+    case Corsa::OXVideoEncode::h264: payload = override ? overrideText : opt.h264Payload; codec = svcName ? "H264-SVC" : "H264"; break;
+    case Corsa::OXVideoEncode::svac: payload = override ? overrideText : "96"; codec = svcName ? "H264-SVC" : "SVAC"; break;
+    case Corsa::OXVideoEncode::svac2: payload = override ? overrideText : opt.h264Payload; codec = svcName ? "H264-SVC" : "SVAC2"; break;
+    case Corsa::OXVideoEncode::h265: payload = override ? overrideText : opt.h265Payload; codec = "H265"; break;
+    case Corsa::OXVideoEncode::jpeg: payload = "26"; codec = "JPEG"; break;
+    case Corsa::OXVideoEncode::mpeg2: payload = "32"; codec = "MPV"; break;
+    case Corsa::OXVideoEncode::h26l: payload = "96"; codec = "H26L"; break;
     default:
         FLUMEN_LOG(logError, "[%p], encode_type:%d not support by rtsp \n", static_cast<void*>(this),
                    static_cast<int>(info.encodeType));
@@ -170,19 +171,19 @@ int CSdpMaker::init_video_sdp_ext(const VideoEncodeInfo& info, const SdpParam& p
     if (!info.keyInfo.empty()) {
         std::string fmtp;
         switch (info.encodeType) {
-        case 1:
+        case Corsa::OXVideoEncode::mpeg4:
             if (get_mpeg4_fmtp_info(info.keyInfo, payload, fmtp) == 0)
                 p.addAttributeToMedia(media, "fmtp", fmtp.c_str());
             else
                 FLUMEN_LOG(logError, "[%p], MPEG4 make fmtp info fail\n", static_cast<void*>(this));
             break;
-        case 2: case 11: case 15:
+        case Corsa::OXVideoEncode::h264: case Corsa::OXVideoEncode::svac: case Corsa::OXVideoEncode::svac2:
             if (get_h264_fmtp_info(info.keyInfo, payload, fmtp) == 0)
                 p.addAttributeToMedia(media, "fmtp", fmtp.c_str());
             else
                 FLUMEN_LOG(logError, "[%p], H264 make fmtp info fail\n", static_cast<void*>(this));
             break;
-        case 12:
+        case Corsa::OXVideoEncode::h265:
             if (get_h265_fmtp_info(info.keyInfo, payload, fmtp) == 0)
                 p.addAttributeToMedia(media, "fmtp", fmtp.c_str());
             else
@@ -192,7 +193,7 @@ int CSdpMaker::init_video_sdp_ext(const VideoEncodeInfo& info, const SdpParam& p
             break;
         }
     }
-    if (info.encodeType == 5) {
+    if (info.encodeType == Corsa::OXVideoEncode::jpeg) {
         char dims[32];
         std::snprintf(dims, sizeof(dims), "%d,%d", static_cast<int>(info.width), static_cast<int>(info.height));
         p.addAttributeToMedia(media, "x-dimensions", dims);
@@ -241,7 +242,7 @@ int CSdpMaker::init_audio_sdp_ext(const AudioEncodeInfo& info, const SdpParam& p
         std::snprintf(text, sizeof(text), "%s %s/%d", payload.c_str(), param.pcmName ? "PCM" : row->name,
                       static_cast<int>(t.sampleRate));
         p.addAttributeToMedia(media, "rtpmap", text);
-        if (t.encodeType == 26) {
+        if (t.encodeType == Corsa::OXAudioEncode::aac) {
             char config[16];
             COXAudioHeader::makeAacConfigString(config, sizeof(config), static_cast<int>(t.sampleRate),
                                                 static_cast<int>(t.audioChannels));
@@ -250,7 +251,7 @@ int CSdpMaker::init_audio_sdp_ext(const AudioEncodeInfo& info, const SdpParam& p
                           "indexdeltalength=%d;config=%s",
                           payload.c_str(), 5, 1, "AAC-hbr", 13, 3, 3, config);
             p.addAttributeToMedia(media, "fmtp", text);
-        } else if (t.encodeType == 38 && t.audioChannels == 2) {
+        } else if (t.encodeType == Corsa::OXAudioEncode::opus && t.audioChannels == 2) {
             p.addAttributeToMedia(media, "fmtp", (payload + " sprop-stereo=1").c_str());
         }
         p.addAttributeToMedia(media, "recvonly", "");

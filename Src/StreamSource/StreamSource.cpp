@@ -69,10 +69,10 @@ int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
 {
     const int n = frame.getNewFormat();
     if (!force) {
-        if (n == 0)
-            return 0;
-        if (n == 3)
-            return 2;
+        if (n == Corsa::newFormatNone)
+            return formatHolds;
+        if (n == Corsa::newFormatContent)
+            return formatContentChanged;
     }
     FLUMEN_LOG(logDebug, "[%p], getNewFormat:%d, frame type:%d\n", static_cast<void*>(this), n, frame.getType());
     const int hdr = headerLengthWithin(frame.getBuffer(), frame.size());
@@ -81,9 +81,9 @@ int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
         if (hdr < 0 || check_valid_frame(frame.getBuffer(), hdr) < 0 ||
             CFrameInfoParser::parseAudioInfo(frame.getBuffer(), hdr, &a) < 0) {
             FLUMEN_LOG(logWarn, "[%p], parser audio failed!\n", static_cast<void*>(this));
-            return 1;
+            return formatChanged;
         }
-        int result = 0;
+        int result = formatHolds;
         for (int i = 0; i < a.trackCount; ++i) {
             if (i >= maxAudioTracks) {
                 FLUMEN_LOG(logError, "[%p], ChannelCount:%d illegal, please check '0x96' field \n",
@@ -104,7 +104,7 @@ int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
                     continue;
                 if (s.encodeType != t.encodeType || s.sampleRate != t.sampleRate) {
                     FLUMEN_LOG(logWarn, "[%p],  <audio encode exchange!\n", static_cast<void*>(this));
-                    result = 1;
+                    result = formatChanged;
                 }
                 break;
             }
@@ -115,13 +115,13 @@ int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
     if (hdr < 0 || check_valid_frame(frame.getBuffer(), hdr) < 0 ||
         CFrameInfoParser::parseVideoInfo(frame.getBuffer(), hdr, &v, nullptr) < 0) {
         FLUMEN_LOG(logWarn, "[%p], parser video failed!\n", static_cast<void*>(this));
-        return 1;
+        return formatChanged;
     }
     if (v.encodeType == m_videoEncodeInfo.encodeType && v.width == m_videoEncodeInfo.width &&
         v.height == m_videoEncodeInfo.height && v.svcFlag == m_videoEncodeInfo.svcFlag)
-        return 0;
+        return formatHolds;
     FLUMEN_LOG(logWarn, "[%p], video encode exchange!\n", static_cast<void*>(this));
-    return 1;
+    return formatChanged;
 }
 
 int CStreamSource::merge_video_frame(const MergePacketInfo* info, Memory::CPacket& piece, Corsa::CMediaFrame& out)

@@ -48,7 +48,18 @@ public:
     virtual int init_backchannel_audio_sdp();
     virtual int init_video_encode_info(Corsa::CMediaFrame& frame);
     virtual int init_audio_encode_info(Corsa::CMediaFrame& frame);
-    // 0 description holds, 1 encoding changed, 2 the producer's content change.
+    // The SDP state kept in m_initFlag; 1 is never set by the library's
+    // sources and counts like sdpNone.
+    enum SdpState : int32_t {
+        sdpNone = 0,
+        sdpWaiting = 1,
+        sdpReady = 2,
+        sdpFailed = 3,
+        sdpRebuild = 4, // the encoding changed: the SDP is to be made again
+    };
+
+    // What check_format finds.
+    enum FormatCheck : int { formatHolds = 0, formatChanged = 1, formatContentChanged = 2 };
     virtual int check_format(Corsa::CMediaFrame& frame, bool force);
 
     // > 0 a whole frame is in out, 0 piece kept, -1 failure.
@@ -74,7 +85,8 @@ protected:
     static const char* dumpExtension() { return ".oxr"; }
 
     Memory::CPacket m_mergePacket;
-    std::atomic<int32_t> m_initFlag{0};
+    std::atomic<int32_t> m_initFlag{sdpNone};
+    static bool sdpNotBuilt(int state) { return state == sdpNone || state == sdpWaiting; }
     VideoEncodeInfo m_videoEncodeInfo;
     AudioEncodeInfo m_audioEncodeInfo;
     CSdpMaker m_sdpMaker;

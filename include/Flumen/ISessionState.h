@@ -12,6 +12,28 @@
 
 namespace Ostrel::Flumen {
 
+// The ids of the session reports' "protocolType", "mediaProtocol" and
+// "serviceType" (the host's stream records carry the same numbers).
+namespace SessionReport {
+inline constexpr int32_t transportTcp = 0;
+inline constexpr int32_t transportUdp = 1;
+inline constexpr int32_t transportUdt = 2;
+inline constexpr int32_t transportMulticast = 3;
+inline constexpr int32_t transportTls = 7;
+inline constexpr int32_t transportQuic = 8;
+
+inline constexpr int32_t protocolRtsp = 2;
+inline constexpr int32_t protocolHttpPrivate = 5;
+inline constexpr int32_t protocolRtspOverHttp = 6;
+inline constexpr int32_t protocolRtspOverWebSocket = 7;
+inline constexpr int32_t protocolPrivateUrlStyle = 9; // an RTSP session asked with the private URL form
+
+inline constexpr int32_t serviceLive = 1;
+inline constexpr int32_t servicePlayback = 2;
+inline constexpr int32_t serviceDownload = 3;
+inline constexpr int32_t serviceTalk = 4;
+} // namespace SessionReport
+
 // Lost-frame statistics a session hands to its reporter.
 struct LostFrameStat {
     int32_t trackId = 0;               // 0 video, 1, 5 and 6 audio

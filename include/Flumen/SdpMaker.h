@@ -12,17 +12,23 @@ class CSdpParser;
 
 namespace Ostrel::Flumen {
 
+// How a frame's payload is protected, as the sources record it.
+namespace FrameEncryptType {
+inline constexpr int32_t custom = 5;
+inline constexpr int32_t plain = 6;
+} // namespace FrameEncryptType
+
 // What a stream source learns of its video from a key frame.
 struct VideoEncodeInfo {
     uint8_t valid = 0; // 1 once filled from a key frame
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t gop = 0;
-    uint32_t encodeType = 0; // private video encode type (2 H.264, 12 H.265 ...)
+    uint32_t encodeType = 0; // Corsa::OXVideoEncode
     uint32_t frameRate = 0;
     uint8_t svcFlag = 0;
     uint8_t keyInfoFlag2 = 0;
-    int32_t encryptType = 6; // 6 plain, 5 custom encryption
+    int32_t encryptType = FrameEncryptType::plain;
     uint16_t reserved16[2] = {};
     uint32_t reserved32[6] = {};
     uint64_t reserved64[4] = {};
@@ -34,10 +40,10 @@ struct AudioTrackInfo {
     uint8_t configured = 0;
     uint8_t initialised = 0;
     int32_t channelNo = -1;
-    uint32_t encodeType = 0; // private audio encode type (14 G.711A, 26 AAC ...)
+    uint32_t encodeType = 0; // Corsa::OXAudioEncode
     uint32_t sampleRate = 0;
     uint32_t audioChannels = 0;
-    int32_t encryptType = 6;
+    int32_t encryptType = FrameEncryptType::plain;
     uint16_t reserved16[2] = {};
     uint32_t reserved32[4] = {};
     uint64_t reserved64[2] = {};

@@ -55,7 +55,7 @@ TEST(CoreOXFrame, VideoFrameFieldsReadBack)
 {
     COXFrame f;
     f.SetFrameType('I');
-    f.SetOXType(Corsa::OXEncode::h265);
+    f.SetOXType(Corsa::OXVideoEncode::h265);
     f.SetFrameSeq(0x01020304);
     f.SetFramePts(0x12345);           // only the low 16 bits are kept
     f.SetFrameUtc(1773145815);        // 2026-03-10 12:30:15 UTC
@@ -98,7 +98,7 @@ TEST(CoreOXFrame, VideoFrameFieldsReadBack)
     EXPECT_EQ(0, std::memcmp(trailer, "VAXO", 4));
     EXPECT_EQ(le32(trailer + 4), buf.size());
 
-    EXPECT_EQ(COXFrame::GetFrameEnc(buf.data(), static_cast<uint32_t>(buf.size())), Corsa::OXEncode::h265);
+    EXPECT_EQ(COXFrame::GetFrameEnc(buf.data(), static_cast<uint32_t>(buf.size())), Corsa::OXVideoEncode::h265);
     Corsa::PVVideoInfo info;
     ASSERT_EQ(COXFrame::get_frame_video_info(buf.data(), static_cast<uint32_t>(buf.size()), info), 0);
     EXPECT_EQ(info.width, 1920);
@@ -111,7 +111,7 @@ TEST(CoreOXFrame, AudioFrameCarriesFormatRecord)
 {
     COXFrame f;
     f.SetFrameType('A');
-    f.SetOXType(Corsa::OXEncode::aac);
+    f.SetOXType(Corsa::OXAudioEncode::aac);
     f.SetAudioParams(0, 8); // channel value 0 is mono
     const std::vector<uint8_t> buf = build(f, {1, 2, 3});
     ASSERT_EQ(buf[4], L::typeAudio);

@@ -45,7 +45,7 @@ TEST(TsFrameEdge, DemuxedFramesArePrivateFramesAndMuxIntoContractChunks)
     const CMediaFrame& key = h264[0].getType() == FrameType::videoI ? h264[0] : h264[1];
     ASSERT_EQ(key.getType(), FrameType::videoI);
     ASSERT_EQ(COXFrame::CheckFrameHeadFlag(key.getBuffer(), uint32_t(key.size()), true), 0);
-    EXPECT_EQ(COXFrame::GetFrameEnc(key.getBuffer(), uint32_t(key.size())), OXEncode::h264);
+    EXPECT_EQ(COXFrame::GetFrameEnc(key.getBuffer(), uint32_t(key.size())), OXVideoEncode::h264);
     PVVideoInfo info;
     ASSERT_EQ(COXFrame::get_frame_video_info(key.getBuffer(), uint32_t(key.size()), info), 0);
     EXPECT_EQ(info.width, 640);
@@ -55,7 +55,7 @@ TEST(TsFrameEdge, DemuxedFramesArePrivateFramesAndMuxIntoContractChunks)
     for (const auto& f : h264)
         if (f.getType() == FrameType::audio) {
             ++audio;
-            EXPECT_EQ(COXFrame::GetFrameEnc(f.getBuffer(), uint32_t(f.size())), OXEncode::aac);
+            EXPECT_EQ(COXFrame::GetFrameEnc(f.getBuffer(), uint32_t(f.size())), OXAudioEncode::aac);
         }
     EXPECT_GT(audio, 150u);
 

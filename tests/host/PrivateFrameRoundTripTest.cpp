@@ -38,7 +38,7 @@ TEST(PrivateFrames, HeadersDescribeTheClip)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + size - 8), 4), "VAXO");
         if (header.type == Corsa::OXLayout::typeAudio) {
             ++audio;
-            EXPECT_EQ(Corsa::COXFrame::GetFrameEnc(p, size), Corsa::OXEncode::aac);
+            EXPECT_EQ(Corsa::COXFrame::GetFrameEnc(p, size), Corsa::OXAudioEncode::aac);
             continue;
         }
         ASSERT_TRUE(Corsa::OXLayout::isVideoType(header.type));
@@ -48,7 +48,7 @@ TEST(PrivateFrames, HeadersDescribeTheClip)
         EXPECT_EQ(info.width, 640);
         EXPECT_EQ(info.height, 360);
         EXPECT_EQ(info.frameRate, 25);
-        EXPECT_EQ(info.encodeType, Corsa::OXEncode::h265);
+        EXPECT_EQ(info.encodeType, Corsa::OXVideoEncode::h265);
     }
     EXPECT_GE(keys, 2);
     EXPECT_GT(audio, 50);

@@ -339,7 +339,7 @@ TEST(OX2RtmpTransformat, FramesAndGroups)
     Corsa::TransformatParameterEx param;
     param.text = h264AacSdp();
     ASSERT_EQ(t.setParameter(&param), 0);
-    auto key = privateFrame(annexB({fakeSps, fakePps, slice(0x65, 20)}), 'I', Corsa::OXEncode::h264, 0);
+    auto key = privateFrame(annexB({fakeSps, fakePps, slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::h264, 0);
     ASSERT_EQ(t.putPacket(0, key), 1);
     EXPECT_EQ(t.putPacket(0, key), -1) << "still has frame not transformat complete";
     Corsa::CMediaFrame out;
@@ -357,12 +357,12 @@ TEST(OX2RtmpTransformat, FramesAndGroups)
     EXPECT_EQ(t.putPacket(0, raw), -1);
 
     // A switch to H.265 stops the video for good.
-    auto h265 = privateFrame(annexB({slice(0x26, 20)}), 'I', Corsa::OXEncode::h265, 40);
+    auto h265 = privateFrame(annexB({slice(0x26, 20)}), 'I', Corsa::OXVideoEncode::h265, 40);
     EXPECT_EQ(t.putPacket(0, h265), -1);
     auto inter = privateFrame(annexB({slice(0x41, 20)}), 'P', -1, 80);
     EXPECT_EQ(t.putPacket(0, inter), -1);
     // Audio other than AAC and G.711 A-law is refused.
-    auto mulaw = privateFrame(Bytes(160, 0xFF), 'A', Corsa::OXEncode::g711u, 0);
+    auto mulaw = privateFrame(Bytes(160, 0xFF), 'A', Corsa::OXAudioEncode::g711u, 0);
     EXPECT_EQ(t.putPacket(1, mulaw), -1);
 }
 
@@ -372,9 +372,9 @@ TEST(OX2RtmpTransformat, ARefusedKeyFrameKeepsThePendingStart)
     Corsa::TransformatParameterEx param;
     param.text = h264AacSdp();
     ASSERT_EQ(t.setParameter(&param), 0);
-    auto wrong = privateFrame(annexB({slice(0x65, 20)}), 'I', Corsa::OXEncode::mpeg4, 0);
+    auto wrong = privateFrame(annexB({slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::mpeg4, 0);
     EXPECT_EQ(t.putPacket(0, wrong), -1);
-    auto key = privateFrame(annexB({fakeSps, fakePps, slice(0x65, 20)}), 'I', Corsa::OXEncode::h264, 40);
+    auto key = privateFrame(annexB({fakeSps, fakePps, slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::h264, 40);
     ASSERT_EQ(t.putPacket(0, key), 1);
     Corsa::CMediaFrame out;
     ASSERT_EQ(t.getPacket(0, out), 0);
@@ -438,7 +438,7 @@ TEST(FlvParserH26X, KeyFrameCarriesTheLatestParameterSets)
     Corsa::COXFrame::ReadHeader(f.getBuffer(), f.size(), head);
     const Bytes payload(f.getBuffer() + head.headerLength(), f.getBuffer() + f.size() - 8);
     EXPECT_EQ(payload, annexB({sps2, fakePps, slice(0x65, 8)}));
-    EXPECT_EQ(Corsa::COXFrame::GetFrameEnc(f.getBuffer(), static_cast<uint32_t>(f.size())), Corsa::OXEncode::h264);
+    EXPECT_EQ(Corsa::COXFrame::GetFrameEnc(f.getBuffer(), static_cast<uint32_t>(f.size())), Corsa::OXVideoEncode::h264);
 
     EXPECT_EQ(input(p, flvTag(9, 80, videoBody(0x27, {slice(0x65, 8)}))), -1) << "invaild nalu data";
     Bytes five = flvTag(9, 80, {0x50, 0, 0, 0, 0});
@@ -537,7 +537,7 @@ TEST(FlvParserAAC, CodecIsLatchedAndClockWraps)
     Corsa::CMediaFrame second = alaw.GetFrame();
     EXPECT_EQ(second.getPts() - first, 40u);
     EXPECT_EQ(Corsa::COXFrame::GetFrameEnc(second.getBuffer(), static_cast<uint32_t>(second.size())),
-              Corsa::OXEncode::g711a);
+              Corsa::OXAudioEncode::g711a);
 }
 
 TEST(FlvParserH26X, SeiAssistRecordSizeCheck)

@@ -53,7 +53,7 @@ std::vector<uint8_t> alawFrame(uint32_t sequence)
 {
     Corsa::COXFrame builder;
     builder.SetFrameType('A');
-    builder.SetOXType(Corsa::OXEncode::g711a);
+    builder.SetOXType(Corsa::OXAudioEncode::g711a);
     builder.SetAudioParams(1, Corsa::freq2freqcode(8000));
     builder.SetFrameSeq(sequence);
     builder.SetFramePts(sequence * 20);

@@ -42,7 +42,7 @@ inline Corsa::CMediaFrame privateVideo(int type, uint32_t sequence, uint64_t ms,
 {
     Corsa::COXFrame builder;
     builder.SetFrameType(type);
-    builder.SetOXType(Corsa::OXEncode::h264);
+    builder.SetOXType(Corsa::OXVideoEncode::h264);
     if (Corsa::FrameType::isKey(type)) {
         builder.SetFrameRes(width, height);
         builder.SetFrameRate(25);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Memory/SharedPtr.h"
+#include "support/ServedHost.h"
 #include "Tessel/Tessel.h"
 
 #include <atomic>
@@ -94,15 +95,13 @@ inline bool tcpPortFree(unsigned short port)
     return probe.Open(Tessel::CSockAddrStorage("127.0.0.1", port), false) == 0;
 }
 
-// A TCP port that was free a moment ago (bound to 0 and released).
+// A TCP port that was free a moment ago, from the shared test range below
+// the ephemeral ports, so no outgoing connection of a test beside this one
+// takes it between the probe and the bind.
 inline unsigned short freeTcpPort()
 {
-    Tessel::CSockAcceptor probe;
-    if (probe.Open(Tessel::CSockAddrStorage("127.0.0.1", 0), false) != 0)
-        return 0;
-    Tessel::CSockAddrStorage addr;
-    probe.GetLocalAddr(addr);
-    return addr.GetPort();
+    int port = TestSupport::freeTcpPort();
+    return port > 0 ? static_cast<unsigned short>(port) : 0;
 }
 
 // n consecutive free TCP ports, each block above every block handed out

@@ -277,7 +277,7 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
             VideoFrameInfo info;
             if (CFrameInfoParser::parseVideoInfo(frame.getBuffer(), static_cast<int>(frame.size()), &info, nullptr) ==
                 0) {
-                passes = info.encodeType == Corsa::OXEncode::h264 || info.encodeType == Corsa::OXEncode::h265;
+                passes = info.encodeType == Corsa::OXVideoEncode::h264 || info.encodeType == Corsa::OXVideoEncode::h265;
             } else {
                 FLUMEN_LOG(logWarn, "[%p], parseVideoInfo fail\n", static_cast<void*>(this));
                 passes = true;

@@ -189,7 +189,7 @@ int CFLVParserAAC::Input(const uint8_t* data, int length)
     if (m_codec == FlvParserAudio::pcma) {
         m_builder.SetAudioParams(tag[11] & 1, 64);
         m_builder.SetFrameType(Corsa::OXLayout::typeAudio);
-        m_builder.SetOXType(Corsa::OXEncode::g711a);
+        m_builder.SetOXType(Corsa::OXAudioEncode::g711a);
         m_builder.SetFramePts(t);
         m_builder.SetFrameUtc(utc);
         m_builder.SetFrameSeq(m_sequence++);
@@ -223,7 +223,7 @@ int CFLVParserAAC::Input(const uint8_t* data, int length)
         const int rateCode = rateCodeOfIndex(index);
         m_builder.SetAudioParams((channels & 3) ? (channels & 3) : (tag[11] & 1), rateCode);
         m_builder.SetFrameType(Corsa::OXLayout::typeAudio);
-        m_builder.SetOXType(Corsa::OXEncode::aac);
+        m_builder.SetOXType(Corsa::OXAudioEncode::aac);
         m_configured = true;
         FLUMEN_LOG(logInfo, "[%p], type: %d, sample: %d, freq: %d\n", static_cast<void*>(this), objectType - 1, index,
                    rateCode);
@@ -440,7 +440,7 @@ int CFLVParserH26X::Input(const uint8_t* tag, int len)
     if (analyseSps(w, h, fps) == -2)
         return -1;
     const bool h264 = m_codecKind == FlvParserVideo::h264;
-    m_builder.SetOXType(h264 ? Corsa::OXEncode::h264 : Corsa::OXEncode::h265);
+    m_builder.SetOXType(h264 ? Corsa::OXVideoEncode::h264 : Corsa::OXVideoEncode::h265);
     m_builder.SetFrameRes(static_cast<int>(w), static_cast<int>(h));
     if (fps) {
         m_builder.SetFrameRate(static_cast<int>(fps));

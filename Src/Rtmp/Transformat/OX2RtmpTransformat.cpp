@@ -17,14 +17,14 @@ namespace {
 int codecClassOf(int encoding, bool video)
 {
     switch (encoding) {
-    case Corsa::OXEncode::h264:
-    case Corsa::OXEncode::h264Alt:
+    case Corsa::OXVideoEncode::h264:
+    case Corsa::OXVideoEncode::h264Alt:
         return video ? static_cast<int>(FlvVideoCodec::h264) : -1;
-    case Corsa::OXEncode::h265:
+    case Corsa::OXVideoEncode::h265:
         return video ? static_cast<int>(FlvVideoCodec::h265) : -1;
-    case Corsa::OXEncode::g711a:
+    case Corsa::OXAudioEncode::g711a:
         return video ? -1 : static_cast<int>(FlvAudioCodec::pcma);
-    case Corsa::OXEncode::aac:
+    case Corsa::OXAudioEncode::aac:
         return video ? -1 : static_cast<int>(FlvAudioCodec::aac);
     default:
         return -1;

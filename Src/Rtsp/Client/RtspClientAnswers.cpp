@@ -3,6 +3,7 @@
 // type and the transport's preparations follow; ANNOUNCE confirms the SDP
 // the client itself announced.
 #include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "Rtsp/RtspDefs.h"
 
 #include "Flumen/ICapacitySet.h"
 
@@ -49,7 +50,7 @@ CapacityLimits readCapacityLimits()
 int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
 {
     void* self = static_cast<void*>(this);
-    if ((status == 301 || status == 302) && m_settings.redirect_notice) {
+    if ((status == rtspStatusMovedPermanently || status == rtspStatusMovedTemporarily) && m_settings.redirect_notice) {
         FLUMEN_LOG(logInfo, "[%p], notify redirect message \n", self);
         m_error_code = 0x012E0000;
         notifyOwner(MSG_RTSP_REDIRECT, 0, 0);
@@ -59,7 +60,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
         FLUMEN_LOG(logInfo, "[%p], deal options rsp redirect.\n", self);
         return -1;
     }
-    if (status == 200) {
+    if (status == rtspStatusOk) {
         if (m_rtsp_proto_Info.state_machine->getRequestedState() != 0)
             return 0; // a keep-alive answer
         if (m_push_mode) {
@@ -72,14 +73,14 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
     char phrase[128];
     snprintf(phrase, sizeof phrase, "[server response code:%d, request method:options]", static_cast<int>(status));
     FLUMEN_LOG(logError, "[%p], server response code:%d, request method:options\n", self, static_cast<int>(status));
-    failureReport(phrase, 0x01F40000, rtspStatusCode(400));
+    failureReport(phrase, 0x01F40000, rtspStatusCode(rtspStatusBadRequest));
     return 0;
 }
 
 void CRtspClientSessionImpl::findVideoTrack()
 {
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
-    if (m_video_subtype != 7)
+    if (m_video_subtype != StreamSubtype::extra4)
         return;
     int index = -1;
     m_video_subtype = sdp.getVideoSubType(index);
@@ -93,7 +94,7 @@ void CRtspClientSessionImpl::findVideoTrack()
 int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
 {
     void* self = static_cast<void*>(this);
-    if (status == 302 && m_settings.redirect_notice) {
+    if (status == rtspStatusMovedTemporarily && m_settings.redirect_notice) {
         FLUMEN_LOG(logInfo, "[%p], notify redirect message \n", self);
         m_error_code = 0x012E0000;
         notifyOwner(MSG_RTSP_REDIRECT, 0, 0);
@@ -106,21 +107,21 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     if (status >= 303 && status <= 399) {
         FLUMEN_LOG(logError, "[%p], describe response code between 300 and 400 is not supported temporarily!\n", self);
         failureReport("[describe response code between 300 and 400 is not supported temporarily]", 0x01900000,
-                      rtspStatusCode(400));
+                      rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     std::string sdpText = info.describe.sdp.body;
     if (sdpText.empty()) {
         FLUMEN_LOG(logError, "[%p], sdp len is 0. \n", self);
-        failureReport("[sdp len is 0]", 0x01F4000B, rtspStatusCode(400));
+        failureReport("[sdp len is 0]", 0x01F4000B, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
     if (sdp.attach(sdpText.c_str()) < 0) {
         // A description the client cannot read leaves nothing to set up.
         FLUMEN_LOG(logError, "[%p], sdp attach failed. \n", self);
-        failureReport("[sdp attach failed]", 0x01F4000B, rtspStatusCode(400));
+        failureReport("[sdp attach failed]", 0x01F4000B, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     if (m_settings.peer_milestone && sdp.getMediaTotal() > 0) {
@@ -231,17 +232,17 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
 int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)
 {
     void* self = static_cast<void*>(this);
-    if (status != 200) {
+    if (status != rtspStatusOk) {
         char phrase[128];
         snprintf(phrase, sizeof phrase, "[server response code:%d, request method:announce]", static_cast<int>(status));
         FLUMEN_LOG(logError, "[%p], server response code:%d, request method:announce\n", self, static_cast<int>(status));
-        failureReport(phrase, 0x01900000, rtspStatusCode(400));
+        failureReport(phrase, 0x01900000, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     if (info.announce.body.empty()) {
         FLUMEN_LOG(logError, "[%p], sdp len is 0. \n", self);
-        failureReport("[sdp len is 0]", 0x01F4000B, rtspStatusCode(400));
+        failureReport("[sdp len is 0]", 0x01F4000B, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     m_rtsp_proto_Info.sdp_parser->attach(info.announce.body.c_str());

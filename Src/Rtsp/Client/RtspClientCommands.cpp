@@ -137,7 +137,7 @@ int CRtspClientSessionImpl::play(int track)
             FLUMEN_LOG(logError, "[%p], enable sdp media config[%u], but no available media!\n", self, mask);
             appendTrace("[enable sdp media config, but no available media!]");
             m_error_code = rtspClientCause(1000, 42);
-            notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(463), m_error_code);
+            notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(rtspStatusDestinationProhibited), m_error_code);
             return -1;
         }
     } else if (track >= 0) {

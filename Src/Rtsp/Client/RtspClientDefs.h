@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Rtsp/RtspStatus.h"
+
 #include <cstdint>
 
 namespace Ostrel::Flumen {

@@ -215,14 +215,14 @@ int CRtspClientSessionImpl::sendSetParameterRequest(int, const void* value, int 
 int CRtspClientSessionImpl::redirect(uint32_t status)
 {
     void* self = static_cast<void*>(this);
-    if (status != 301 && status != 302)
+    if (status != rtspStatusMovedPermanently && status != rtspStatusMovedTemporarily)
         return 1;
     std::string url = m_rtsp_proto_Info.rtsp_info->url;
     // A server that keeps redirecting (to itself or in a ring) ends the
     // session instead of keeping it busy for ever.
     if (++m_redirect_count > m_settings.max_redirects || url.empty()) {
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
-        failureReport("[302 redirect fail]", rtspClientCause(302), rtspStatusCode(302));
+        failureReport("[302 redirect fail]", rtspClientCause(302), rtspStatusCode(rtspStatusMovedTemporarily));
         return 0;
     }
     if (session_reset() < 0) {
@@ -238,7 +238,7 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
     if (init(url.c_str(), owner, -1, true, m_msg_proc) < 0) {
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
         FLUMEN_LOG(logDebug, "[%p], redirect fail! url:%s\n", self, redactUrlForLog(url).c_str());
-        failureReport("[302 redirect fail]", rtspClientCause(302), rtspStatusCode(302));
+        failureReport("[302 redirect fail]", rtspClientCause(302), rtspStatusCode(rtspStatusMovedTemporarily));
     }
     return 0;
 }

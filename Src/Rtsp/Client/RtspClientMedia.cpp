@@ -176,7 +176,7 @@ void CRtspClientSessionImpl::getAddr(const Memory::TSharedPtr<Tessel::CSock>& so
             m_peer_port = peer.GetPort();
             m_peer_ip = peer.GetIpStr(text, sizeof text) ? text : "";
             if (m_session_state)
-                m_session_state->setIpInfo(m_peer_ip.c_str(), m_peer_port, 2);
+                m_session_state->setIpInfo(m_peer_ip.c_str(), m_peer_port, SessionReport::protocolRtsp);
             tracePeer();
         }
     }

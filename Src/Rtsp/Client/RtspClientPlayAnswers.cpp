@@ -136,7 +136,7 @@ int CRtspClientSessionImpl::deal_play_rsp()
     for (const auto& entry : info.play.rtpInfo) {
         if (info.setupList.empty()) {
             FLUMEN_LOG(logError, "[%p], can not find setup requset!\n", self);
-            failureReport("[can not find setup requset]", rtspClientCause(1000), rtspStatusCode(400));
+            failureReport("[can not find setup requset]", rtspClientCause(1000), rtspStatusCode(rtspStatusBadRequest));
             return 0;
         }
         if (entry.trackId < 0)
@@ -152,7 +152,7 @@ int CRtspClientSessionImpl::deal_play_rsp()
         }
         if (!match) {
             FLUMEN_LOG(logError, "[%p], can not find this trackid in setup requset!\n", self);
-            failureReport("[can not find this trackid in setup requset]", rtspClientCause(1000), rtspStatusCode(400));
+            failureReport("[can not find this trackid in setup requset]", rtspClientCause(1000), rtspStatusCode(rtspStatusBadRequest));
             return 0;
         }
         if (on_play_rsp(static_cast<int>(match->transport.clientRtpPort), entry.seq) < 0) {
@@ -287,7 +287,7 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
 
 int CRtspClientSessionImpl::deal_pause_rsp(uint32_t status)
 {
-    if (status == 200) {
+    if (status == rtspStatusOk) {
         if (m_stream_checker)
             m_stream_checker->pauseCheck();
         notifyOwner(MSG_RTSP_PAUSE, 0, 0);
@@ -297,7 +297,7 @@ int CRtspClientSessionImpl::deal_pause_rsp(uint32_t status)
     snprintf(phrase, sizeof phrase, "[server response code:%d, request method:pause]", static_cast<int>(status));
     FLUMEN_LOG(logError, "[%p], server response code:%d, request method:pause\n", static_cast<void*>(this),
                static_cast<int>(status));
-    failureReport(phrase, 0x01F40000, rtspStatusCode(400));
+    failureReport(phrase, 0x01F40000, rtspStatusCode(rtspStatusBadRequest));
     return 0;
 }
 

@@ -147,9 +147,9 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
                  RtspMessageNames[method], static_cast<int>(cmd.status));
         cmdStat(stat);
     }
-    if (cmd.status == 401)
+    if (cmd.status == rtspStatusUnauthorized)
         return handleUnauthorized(cmd.cseq, methodOfCSeq(info, cmd.cseq, method), text);
-    if (cmd.status == 200)
+    if (cmd.status == rtspStatusOk)
         m_auth_try_count = 0;
     uint32_t cseq = cmd.cseq;
     if (takeUserMessageAnswer(cseq)) {
@@ -228,7 +228,7 @@ int CRtspClientSessionImpl::handleUnauthorized(uint32_t cseq, uint32_t method, c
         return 0;
     FLUMEN_LOG(logError, "[%p], rtspclient Authorization failed!\n", self);
     appendTrace("[rtsp client authorization failed]");
-    notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(401), m_error_code);
+    notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(rtspStatusUnauthorized), m_error_code);
     return -1;
 }
 
@@ -327,7 +327,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
             FLUMEN_LOG(logWarn, "[%p], recv server internal error \n", self);
             appendTrace("[recv server internal error]");
             m_error_code = rtspClientCause(500, 17);
-            notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(500), m_error_code);
+            notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(rtspStatusInternalError), m_error_code);
         } else if (startsWithNoCase(value, "UserCode:")) {
             long code = strtol(value.c_str() + 9, nullptr, 10);
             if (code > 999 || code < 0) {
@@ -351,7 +351,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
             appendTrace("[server close session]");
             uint32_t code = 0;
             getErrCode(text, code, 0);
-            notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(500), m_error_code);
+            notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(rtspStatusInternalError), m_error_code);
         }
         break;
     }

@@ -78,17 +78,17 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
         const char* reason = rtspReasonOf(static_cast<int>(status));
         if (reason)
             FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), redactForLog(reason).c_str());
-        if (status == 503) {
-            failureReport("[rtsp response code error 503]", 0x01F70000, rtspStatusCode(503));
-        } else if (status == 403) {
-            failureReport("[rtsp response code error 403]", 0x01930000, rtspStatusCode(403));
-        } else if (status == 400 && method == rtspSetup) {
-            failureReport("[rtsp response code error 400]", 0x0190001A, rtspStatusCode(400));
+        if (status == rtspStatusServiceUnavailable) {
+            failureReport("[rtsp response code error 503]", 0x01F70000, rtspStatusCode(rtspStatusServiceUnavailable));
+        } else if (status == rtspStatusForbidden) {
+            failureReport("[rtsp response code error 403]", 0x01930000, rtspStatusCode(rtspStatusForbidden));
+        } else if (status == rtspStatusBadRequest && method == rtspSetup) {
+            failureReport("[rtsp response code error 400]", 0x0190001A, rtspStatusCode(rtspStatusBadRequest));
         } else {
             uint32_t code = rtspCodeUnknownStatus;
             const bool explained = getErrCode(reply, code, status) == 0;
             // A refused transport is told apart: the owner may try another one.
-            if (status == 461 && method == rtspSetup)
+            if (status == rtspStatusUnsupportedTransport && method == rtspSetup)
                 m_error_code = rtspClientCause(461);
             if (explained && m_settings.extra_error)
                 failureReport("[rtsp response code error]", m_error_code, code);

@@ -78,7 +78,7 @@ int CRtspClientSessionImpl::handle_output_timeout(int fd)
         m_local_port = local.GetPort();
     FLUMEN_LOG(logWarn, "[%p], rtsp connect timeout!\n", self);
     FLUMEN_LOG(logDebug, "[%p], rtsp connect timeout! url: %s\n", self, redactUrlForLog(m_url).c_str());
-    failAndNotify("[rtsp connect timeout]", rtspClientCause(504, 8), rtspStatusCode(504));
+    failAndNotify("[rtsp connect timeout]", rtspClientCause(504, 8), rtspStatusCode(rtspStatusGatewayTimeout));
     return -1;
 }
 
@@ -196,7 +196,7 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
             traceEvent(traceFirstAudio);
         }
         if (m_settings.backchannel && (m_settings.eventmask & 1) && m_session_state) {
-            m_session_state->setSourceInfo(-1, -1, 4, nullptr);
+            m_session_state->setSourceInfo(-1, -1, SessionReport::serviceTalk, nullptr);
             m_session_state->initend(nowMs(), 0);
             m_init_ended = true;
         }

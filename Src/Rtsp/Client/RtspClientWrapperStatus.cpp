@@ -15,9 +15,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr int statusFailed = 1;
-constexpr int statusFinished = 5;
-constexpr int statusLiveOver = 12;
 constexpr int frameChannel = 0;
 
 bool containsNoCase(const char* text, const char* word)
@@ -33,43 +30,43 @@ int getStatus(unsigned int message, long code)
     switch (message) {
     case MSG_RTSP_FAIL:
         switch (value) {
-        case rtspStatusCode(503):
-            return 99;
+        case rtspStatusCode(rtspStatusServiceUnavailable):
+            return STREAM_STATUS_UNAVAILABLE;
         case rtspCodeAuthExhausted:
-            return 7;
+            return STREAM_STATUS_AUTH_EXHAUSTED;
         case rtspCodeExtError0:
-            return 10;
+            return STREAM_STATUS_EXT_ERROR0;
         case rtspCodeExtError1:
-            return 11;
+            return STREAM_STATUS_EXT_ERROR1;
         default:
-            return statusFailed;
+            return STREAM_STATUS_FAILED;
         }
     case MSG_RTSP_READY:
-        return 2;
+        return STREAM_STATUS_READY;
     case MSG_RTSP_PAUSE:
-        return 6;
+        return STREAM_STATUS_PAUSED;
     case MSG_RTSP_PLAY:
-        return 4;
+        return STREAM_STATUS_PLAYING;
     case MSG_RTSP_FINISH:
-        return statusFinished;
+        return STREAM_STATUS_FINISHED;
     case MSG_RTSP_AUTH:
-        return value == rtspStatusCode(553) ? 13 : 3;
+        return value == rtspStatusCode(rtspStatusAccountBlocked) ? STREAM_STATUS_ACCOUNT_BLOCKED : STREAM_STATUS_AUTH_REFUSED;
     case MSG_RTSP_USRMSG:
         // The session only posts user codes 0..999.
         if (code < 0 || code > 999)
             return -1;
-        return 100 + static_cast<int>(code);
+        return STREAM_STATUS_USER_BASE + static_cast<int>(code);
     case MSG_RTSP_REDIRECT:
-        return 14;
+        return STREAM_STATUS_REDIRECTED;
     case MSG_RTSP_PAUSE_SUPPORT:
         if (code != 0) {
             FLUMEN_LOG(logDebug, "the device support pause\n");
-            return 8;
+            return STREAM_STATUS_PAUSE_SUPPORTED;
         }
         FLUMEN_LOG(logDebug, "the device don't support pause\n");
-        return 9;
+        return STREAM_STATUS_PAUSE_UNSUPPORTED;
     case MSG_RTSP_LIVE_OVER:
-        return statusLiveOver;
+        return STREAM_STATUS_LIVE_OVER;
     default:
         return -1;
     }
@@ -105,11 +102,11 @@ bool CRtspClientWrapper::endOfStreamRule(std::atomic<bool>& flag, int endStatus,
     }
     if (!flag)
         return false;
-    if (status == statusFailed) {
+    if (status == STREAM_STATUS_FAILED) {
         flag = false;
         m_endGiven = endStatus;
         callState(endStatus);
-        callState(statusFailed);
+        callState(STREAM_STATUS_FAILED);
         return true;
     }
     if (status == endStatus) {
@@ -123,9 +120,9 @@ bool CRtspClientWrapper::endOfStreamRule(std::atomic<bool>& flag, int endStatus,
 void CRtspClientWrapper::deliverStatus(int status)
 {
     Fundus::CGuard guard(m_statusMutex);
-    if (endOfStreamRule(m_fileOver, statusFinished, status))
+    if (endOfStreamRule(m_fileOver, STREAM_STATUS_FINISHED, status))
         return;
-    if (endOfStreamRule(m_liveOver, statusLiveOver, status))
+    if (endOfStreamRule(m_liveOver, STREAM_STATUS_LIVE_OVER, status))
         return;
     callState(status);
 }

@@ -37,9 +37,9 @@ int CRtspOverHttpClientSession::on_trans_chn_create()
             return -1;
         }
         Corsa::TransportInitInfo info;
-        info.mode = 1;
+        info.mode = Corsa::sendModeQueued;
         info.sendStrategy = Corsa::StreamSendStrategy{};
-        info.transportClass = 1;
+        info.transportClass = Corsa::transportClassStream;
         strategy->init(info);
         trans_chn_tcp->setTransStrategyProcessor(strategy);
     }

@@ -105,7 +105,7 @@ int CRtspTcpSession::separateMediaDescribe()
     if (supported.find("GB28181_Cascade") != std::string::npos)
         return 0;
     FLUMEN_LOG(logError, "[%p], server unsupprt GB28181_Cascade\n", static_cast<void*>(this));
-    failureReport("[server unsupprt GB28181_Cascade]", causeNoCascade, rtspStatusCode(501));
+    failureReport("[server unsupprt GB28181_Cascade]", causeNoCascade, rtspStatusCode(rtspStatusNotImplemented));
     return 0;
 }
 
@@ -128,7 +128,7 @@ int CRtspTcpSession::separateMediaAnswer(uint32_t)
                                      : "[%p], conflict of client active request\n",
                    self);
         failureReport(passive ? "[conflict of client passive request]" : "[conflict of client active request]",
-                      causeModeConflict, rtspStatusCode(461));
+                      causeModeConflict, rtspStatusCode(rtspStatusUnsupportedTransport));
         return 0;
     }
     if (passive)

@@ -110,10 +110,10 @@ bool CHttpTalkbackSvrSession::setupTransport(const Memory::TSharedPtr<Tessel::CS
     Corsa::TransportInitInfo info;
     info.a = 0;
     info.adaptive = 0;
-    info.mode = 1;
+    info.mode = Corsa::sendModeQueued;
     info.sendStrategy = Corsa::StreamSendStrategy();
     const int type = sock->GetType();
-    info.transportClass = type == Tessel::CSock::SOCK_TYPE_TCP ? 1 : getTransType(type);
+    info.transportClass = type == Tessel::CSock::SOCK_TYPE_TCP ? Corsa::transportClassStream : getTransType(type);
     strategy->init(info);
     strategy->setTransStrategy(info.sendStrategy);
     strategy->setAlgorithm(0);

@@ -35,7 +35,7 @@ using RtspOverHttpReqProc = Fundus::TFunction2<int, const char*, uint8_t*>;
 CRtspOverHttpSession::CRtspOverHttpSession(CRtspOverHttpSessionManager* owner)
     : CRtspSvrSession(owner)
 {
-    m_protocolKind = 6;
+    m_protocolKind = SessionReport::protocolRtspOverHttp;
     FLUMEN_LOG(logInfo, "[%p], create RtspOverHttpsession \n", static_cast<void*>(this));
 }
 
@@ -87,7 +87,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
                static_cast<unsigned>(peerPort()), static_cast<unsigned>(postRemote.GetPort()));
     FLUMEN_LOG(logDebug, "[%p], remoteIp:%s \n", static_cast<void*>(this), m_clientAddrText.c_str());
     if (!m_report.state.empty()) {
-        m_report.state->setIpInfo(m_clientAddrText.c_str(), peerPort(), 6);
+        m_report.state->setIpInfo(m_clientAddrText.c_str(), peerPort(), SessionReport::protocolRtspOverHttp);
     }
     m_sock = getSock;
 

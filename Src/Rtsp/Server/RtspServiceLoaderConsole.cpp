@@ -207,20 +207,20 @@ int CRtspServiceLoader::debugRtsp(IDebugCmdParser* parser, int argc, bool toStdo
             [&](RtspSvrSessionConfig& c) {
                 SessionEventConfig& e = c.sessionEvent;
                 switch (changed ? n : 0) {
-                case 1: e.eventMask |= 0x1; said = "open stream start success debug "; break;
-                case 2: e.eventMask |= 0x6; said = "open stream fail and disconnect debug "; break;
+                case 1: e.eventMask |= reportStartOk; said = "open stream start success debug "; break;
+                case 2: e.eventMask |= reportStreamEnd; said = "open stream fail and disconnect debug "; break;
                 case 3:
-                    e.eventMask |= 0x8;
+                    e.eventMask |= reportLostFrames;
                     e.lostFrameReportSeconds = positiveOr(v[0], 60);
                     break;
                 case 4:
-                    e.eventMask |= 0x10;
+                    e.eventMask |= reportDelay;
                     e.delayReportSeconds = positiveOr(v[0], 60);
                     e.videoDelayThresholdMs = positiveOr(v[1], 1000);
                     e.audioDelayThresholdMs = positiveOr(v[2], 200);
                     break;
                 case 5:
-                    e.eventMask |= 0x20;
+                    e.eventMask |= reportResumeTimeout;
                     e.resumeTimeoutThresholdMs = positiveOr(v[0], 5000);
                     break;
                 case 6: e.eventMask = 0; said = "close all stream event debug "; break;

@@ -58,7 +58,7 @@ std::string addressText(const Tessel::CSockAddrStorage& address)
 
 CRtspSvrSession::CRtspSvrSession(IRtspSessionManager* manager) : m_manager(manager)
 {
-    m_protocolKind = 2;
+    m_protocolKind = SessionReport::protocolRtsp;
     FLUMEN_LOG(logInfo, "[%p], create svrsession, manager is [%p]\n", static_cast<void*>(this),
                static_cast<void*>(manager));
 }
@@ -144,7 +144,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                static_cast<unsigned>(peerPort()), static_cast<unsigned>(m_sockType));
     FLUMEN_LOG(logInfo, "[%p], remoteIp:%s \n", static_cast<void*>(this), m_clientAddrText.c_str());
     if (!m_report.state.empty()) {
-        m_report.state->setIpInfo(m_clientAddrText.c_str(), peerPort(), 2);
+        m_report.state->setIpInfo(m_clientAddrText.c_str(), peerPort(), SessionReport::protocolRtsp);
     }
 
     RtspSvrSessionConfig config = sharedSessionConfig();

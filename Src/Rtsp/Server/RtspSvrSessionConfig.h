@@ -75,9 +75,23 @@ struct MediaFlowCalcConfig {
     uint32_t reserved[3] = {};
 };
 
+// Bits of SessionEventConfig::eventMask: which reports the sessions make.
+enum SessionReportBit : uint32_t {
+    reportStartOk = 0x1,
+    reportDisconnect = 0x2,
+    reportStartFailed = 0x4,
+    reportLostFrames = 0x8,
+    reportDelay = 0x10,
+    reportResumeTimeout = 0x20, // a resume or seek that brings no frame in time
+    reportStreamEnd = reportDisconnect | reportStartFailed,
+    reportAllBits = 0x3F,
+    // What a URL's traceinfo=normal turns on.
+    reportNormalTrace = reportStartOk | reportStreamEnd | reportResumeTimeout,
+};
+
 // Which session events the sessions report, and their thresholds.
 struct SessionEventConfig {
-    uint32_t eventMask = 0; // 0x1 start ok, 0x2 disconnect, 0x4 start failed, 0x8 lost frames, 0x10 delay, 0x20 resume/seek time-out
+    uint32_t eventMask = 0; // SessionReportBit
     uint32_t lostFrameReportSeconds = 60;
     uint32_t delayReportSeconds = 60;
     uint32_t videoDelayThresholdMs = 1000;

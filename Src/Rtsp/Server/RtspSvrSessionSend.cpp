@@ -132,12 +132,14 @@ int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
             m_sendStrategy.channelStrategy = config.udpSendPolicy;
         }
     }
-    int mode = 0;
+    int mode = Corsa::sendModeAdaptive;
     if (!adaptive) {
-        mode = m_urlInfo.urlType == CRtspUrlParser::urlVod && config.playbackBlock == 0 ? 3 : 1;
+        mode = m_urlInfo.urlType == CRtspUrlParser::urlVod && config.playbackBlock == 0
+                   ? Corsa::sendModeQueued | Corsa::sendModeLowLatencyBit
+                   : Corsa::sendModeQueued;
     }
     if ((config.lowLatency.configmask & 0x10) != 0) {
-        mode |= 2;
+        mode |= Corsa::sendModeLowLatencyBit;
     }
     SessionKeyInfo key;
     if (get_SessionKeyInfo(key) < 0) {
@@ -151,20 +153,10 @@ int CRtspSvrSession::initTransportStrategy(Corsa::CTransportStrategy* strategy)
     info.mode = mode;
     info.sendStrategy = Corsa::StreamSendStrategy();
     if (kind == rtspTransportInterleaved || kind == rtspTransportSeparateTcp) {
-        switch (m_sockType) {
-        case 1:
-        case 3:
-        case 8: info.transportClass = 1; break;
-        case 2: info.transportClass = 2; break;
-        case 5:
-        case 9: info.transportClass = 0; break;
-        default:
-            FLUMEN_LOG(logError, "invalid socktype:%d \n", m_sockType);
-            info.transportClass = 0;
-            break;
-        }
+        info.transportClass = m_sockType == Tessel::CSock::SOCK_TYPE_TCP ? Corsa::transportClassStream
+                                                                          : getTransType(m_sockType);
     } else {
-        info.transportClass = 2;
+        info.transportClass = Corsa::transportClassDatagram;
     }
     return strategy->init(info) < 0 ? -1 : 0;
 }

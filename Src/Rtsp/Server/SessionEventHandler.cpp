@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
+#include "Rtsp/RtspDefs.h"
 #include "Manager/IEventManager.h"
 #include "Rtsp/Server/SvrSessionBase.h"
 #include "Stream/IStreamInfo.h"
@@ -30,13 +31,13 @@ std::string fieldText(const char* field, size_t size)
 const char* streamTypeName(uint32_t subtype)
 {
     switch (subtype) {
-    case 0: return "Main";
-    case 1: return "Extra1";
-    case 2: return "Extra2";
-    case 3: return "Extra3";
-    case 4: return "Snapshot";
-    case 5: return "Talkback";
-    case 7: return "Extra4";
+    case StreamSubtype::main: return "Main";
+    case StreamSubtype::extra1: return "Extra1";
+    case StreamSubtype::extra2: return "Extra2";
+    case StreamSubtype::extra3: return "Extra3";
+    case StreamSubtype::snapshot: return "Snapshot";
+    case StreamSubtype::talkback: return "Talkback";
+    case StreamSubtype::extra4: return "Extra4";
     default: return nullptr;
     }
 }

@@ -65,25 +65,25 @@ int CSvrSessionBase::deal_announce_request()
 
     if (m_mediaSession != nullptr) {
         FLUMEN_LOG(logError, "[%p], media_session has create already !\n", static_cast<void*>(this));
-        return fail(400, SessionExit::noCause, "[media_session has create already]");
+        return fail(rtspStatusBadRequest, SessionExit::noCause, "[media_session has create already]");
     }
     parse_push_url(m_rtspInfo->url.c_str());
     FLUMEN_LOG(logInfo, "[%p], url_content:%s\n", static_cast<void*>(this), redactUrlForLog(m_urlInfo.content).c_str());
     if (m_urlInfo.multicast) {
         FLUMEN_LOG(logError, "[%p], unsupport multicast push stream\n", static_cast<void*>(this));
-        return fail(404, SessionExit::refusedRequest, "[unsupport multicast push stream]");
+        return fail(rtspStatusNotFound, SessionExit::refusedRequest, "[unsupport multicast push stream]");
     }
     m_mediaSession = Corsa::CMediaSession::create(this);
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media fail, content:%s \n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, SessionExit::noCause, "[malloc media fail]");
+        return fail(rtspStatusNotFound, SessionExit::noCause, "[malloc media fail]");
     }
     const std::string& body = m_rtspInfo->announce.body;
     if (!body.empty() && (m_sdpParser == nullptr || m_sdpParser->attach(body.c_str()) < 0)) {
         FLUMEN_LOG(logError, "[%p], attach pushed sdp fail, sdp:%s\n", static_cast<void*>(this),
                    sdpForLog(body).c_str());
-        return fail(404, SessionExit::noCause, "[attach pushed sdp fail]");
+        return fail(rtspStatusNotFound, SessionExit::noCause, "[attach pushed sdp fail]");
     }
 
     SettingProc pushSinkProc;
@@ -111,7 +111,7 @@ int CSvrSessionBase::deal_announce_request()
     if (m_mediaSession->createMedia(request) < 0) {
         FLUMEN_LOG(logError, "[%p], session: %s create media fail \n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, SessionExit::mediaCreateFailed, "[create media fail]");
+        return fail(rtspStatusNotFound, SessionExit::mediaCreateFailed, "[create media fail]");
     }
 
     if (!pushSinkProc.empty()) {
@@ -120,7 +120,7 @@ int CSvrSessionBase::deal_announce_request()
             m_streamSink->init(Corsa::SourceEventProc(&CSvrSessionBase::streamSinkEventProc, this)) != 0) {
             FLUMEN_LOG(logError, "[%p], session: %s create stream sink fail \n", static_cast<void*>(this),
                        redactUrlForLog(m_urlInfo.content).c_str());
-            return fail(404, SessionExit::streamSinkFailed, "[create stream sink fail]");
+            return fail(rtspStatusNotFound, SessionExit::streamSinkFailed, "[create stream sink fail]");
         }
     }
     {
@@ -128,7 +128,7 @@ int CSvrSessionBase::deal_announce_request()
         m_isPush = true;
         m_sourceReady = true;
     }
-    m_stateMachine->finishRequest(cseq, rtspAnnounce, 200, SessionExit::none);
+    m_stateMachine->finishRequest(cseq, rtspAnnounce, rtspStatusOk, SessionExit::none);
     return 0;
 }
 
@@ -141,21 +141,21 @@ int CSvrSessionBase::deal_record_request()
     const uint32_t cseq = m_rtspInfo->record.cseq;
     if (m_noVoiceRight) {
         FLUMEN_LOG(logWarn, "[%p], record refused: the account has no voice right\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspRecord, 403, SessionExit::refusedRequest, "[record without voice right]");
+        return failRequest(cseq, rtspRecord, rtspStatusForbidden, SessionExit::refusedRequest, "[record without voice right]");
     }
     const int strategy = handle_transportStrategy();
     if (strategy != 0) {
         FLUMEN_LOG(logError, "[%p], handle_transportStrategy fail, ret: %d!\n", static_cast<void*>(this), strategy);
-        return failRequest(cseq, rtspRecord, 500, SessionExit::noCause, "[handle_transportStrategy fail]");
+        return failRequest(cseq, rtspRecord, rtspStatusInternalError, SessionExit::noCause, "[handle_transportStrategy fail]");
     }
     if (m_isPush && attachSinkTracks() != 0) {
         FLUMEN_LOG(logError, "[%p], stream_sink:%p, session: %s attach fail \n", static_cast<void*>(this),
                    static_cast<void*>(m_streamSink), redactUrlForLog(m_urlInfo.content).c_str());
-        return failRequest(cseq, rtspRecord, 500, SessionExit::noCause, "[stream sink attach proc fail]");
+        return failRequest(cseq, rtspRecord, rtspStatusInternalError, SessionExit::noCause, "[stream sink attach proc fail]");
     }
     m_playing = true;
     m_everPlayed = true;
-    m_stateMachine->finishRequest(cseq, rtspRecord, 200, SessionExit::none);
+    m_stateMachine->finishRequest(cseq, rtspRecord, rtspStatusOk, SessionExit::none);
     return 0;
 }
 

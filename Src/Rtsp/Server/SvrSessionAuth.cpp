@@ -168,7 +168,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             appendErrorText("[create auth_module fail]");
             info->headFields.clear();
             if (m_stateMachine)
-                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::refusedRequest);
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusInternalError, SessionExit::refusedRequest);
             m_authState = authRefusedOrChallenged;
             on_session_exit(SessionExit::refusedRequest);
             return -1;
@@ -192,7 +192,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             appendErrorText("[check auth error]");
             info->headFields.clear();
             if (m_stateMachine)
-                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::noCause);
+                m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusInternalError, SessionExit::noCause);
             m_authState = authRefusedOrChallenged;
             on_session_exit(SessionExit::noCause);
             return -1;
@@ -211,7 +211,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logInfo, "[%p], authInfo size:%u checkauthtype:%d auth_type:%d \n", static_cast<void*>(this),
                    static_cast<unsigned>(credentials.size()), matches ? 1 : 0, static_cast<int>(m_authType));
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, SessionExit::none);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusUnauthorized, SessionExit::none);
         m_authState = authRefusedOrChallenged;
         return -1;
     }
@@ -231,7 +231,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[logins held off]");
         info->headFields.clear();
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, SessionExit::forbidden);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusUnauthorized, SessionExit::forbidden);
         m_authState = authRefusedOrChallenged;
         on_session_exit(SessionExit::forbidden);
         return -1;
@@ -242,7 +242,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logWarn, "[%p], Basic credentials are taken only on a TLS connection, refused\n",
                    static_cast<void*>(this));
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 401, SessionExit::none);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusUnauthorized, SessionExit::none);
         m_authState = authRefusedOrChallenged;
         return -1;
     }
@@ -257,7 +257,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logError, "[%p], auth_module invalid \n", static_cast<void*>(this));
         appendErrorText("[auth_module invalid]");
         if (m_stateMachine)
-            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 500, SessionExit::noCause);
+            m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusInternalError, SessionExit::noCause);
         m_authState = authRefusedOrChallenged;
         on_session_exit(SessionExit::noCause);
         return -1;
@@ -266,7 +266,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     // The answer must cover this request's own method and URI.
     m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
     const int verdict = m_authModule->challenge(credentials, peer);
-    uint32_t status = 401;
+    uint32_t status = rtspStatusUnauthorized;
     uint32_t exitCode = SessionExit::none;
     bool endSession = false;
     switch (verdict) {
@@ -290,7 +290,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         appendErrorText("[channel auth fail]");
         reportDgsError(0x110a0006);
         info->headFields.clear();
-        status = 403;
+        status = rtspStatusForbidden;
         exitCode = SessionExit::forbidden;
         endSession = true;
         break;
@@ -298,7 +298,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logWarn, "[%p], channel auth internal error \n", static_cast<void*>(this));
         appendErrorText("[channel auth internal error]");
         info->headFields.clear();
-        status = 404;
+        status = rtspStatusNotFound;
         exitCode = SessionExit::noCause;
         endSession = true;
         break;
@@ -306,7 +306,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logError, "[%p], device not init auth\n", static_cast<void*>(this));
         appendErrorText("[device not init auth]");
         info->headFields.clear();
-        status = 403;
+        status = rtspStatusForbidden;
         exitCode = SessionExit::forbidden;
         endSession = true;
         break;
@@ -322,7 +322,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logWarn, "[%p], Onvif Service stoped\n", static_cast<void*>(this));
         appendErrorText("[Onvif Service stoped]");
         info->headFields.clear();
-        status = 403;
+        status = rtspStatusForbidden;
         exitCode = SessionExit::forbidden;
         endSession = true;
         break;

@@ -108,9 +108,9 @@ struct RtspStreamInfo {
     int32_t clientPort;
     int32_t channel;
     int32_t streamType;
-    int32_t protocolType; // 1 UDP, 3 multicast, 2 UDT, 7 TLS, 0 otherwise
+    int32_t protocolType; // SessionReport transport ids
     int32_t mediaProtocol;
-    int32_t serviceType;  // 1 live, 2 vod, 4 talk
+    int32_t serviceType;  // SessionReport service ids
     char user[32];
     uint8_t rest[32];
 };
@@ -405,7 +405,7 @@ protected:
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     Corsa::AddSessionOption m_sessionOption;
-    int m_traceLevel = 0;
+    int m_traceLevel = CRtspUrlParser::traceNone;
     CRtspRspParser* m_rspParser = nullptr;
     Corsa::CSdpParser* m_sdpParser = nullptr;
     RtspInfo* m_rtspInfo = nullptr;

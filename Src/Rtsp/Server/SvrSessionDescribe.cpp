@@ -102,7 +102,7 @@ int CSvrSessionBase::deal_describe_request()
 
     if (m_mediaSession != nullptr) {
         FLUMEN_LOG(logError, "[%p], media_info.media_session has create already !\n", static_cast<void*>(this));
-        return fail(400, SessionExit::refusedRequest, "[media_info.media_session has create already]");
+        return fail(rtspStatusBadRequest, SessionExit::refusedRequest, "[media_info.media_session has create already]");
     }
 
     const DescribeSettings settings = describeSettings();
@@ -128,7 +128,7 @@ int CSvrSessionBase::deal_describe_request()
         FLUMEN_LOG(logError, "[%p], parse_url fail\n", static_cast<void*>(this));
         FLUMEN_LOG(logDebug, "[%p], parse_url failed, url:%s \n", static_cast<void*>(this),
                    redactUrlForLog(m_rtspInfo->url).c_str());
-        return fail(404, SessionExit::refusedRequest, "[parse_url] fail]");
+        return fail(rtspStatusNotFound, SessionExit::refusedRequest, "[parse_url] fail]");
     }
     FLUMEN_LOG(logDebug, "[%p], request url:%s\n", static_cast<void*>(this), redactUrlForLog(m_rtspInfo->url).c_str());
 
@@ -140,7 +140,7 @@ int CSvrSessionBase::deal_describe_request()
         m_urlInfo.srtpMode <= CRtspUrlParser::srtpSdes) {
         FLUMEN_LOG(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
                    static_cast<void*>(this));
-        return fail(403, SessionExit::refusedRequest, "[srtp keys only on a TLS connection]");
+        return fail(rtspStatusForbidden, SessionExit::refusedRequest, "[srtp keys only on a TLS connection]");
     }
     if (!tls && contains(m_urlInfo.content, "&encrypt=1")) {
         PWQTEncryptConfig encryption{};
@@ -148,13 +148,13 @@ int CSvrSessionBase::deal_describe_request()
         if (strnlen(encryption.psk, sizeof encryption.psk) == 0 || encryption.psklen == 0) {
             FLUMEN_LOG(logError, "[%p], stream keys without a pre-shared key only on a TLS connection, refused\n",
                        static_cast<void*>(this));
-            return fail(403, SessionExit::refusedRequest,
+            return fail(rtspStatusForbidden, SessionExit::refusedRequest,
                         "[stream keys without a pre-shared key only on a TLS connection]");
         }
     }
     if (tls && contains(m_urlInfo.content, "&encrypt=1") && m_urlInfo.srtpMode != CRtspUrlParser::srtpNone) {
         FLUMEN_LOG(logError, "[%p], don't support encrypt=1 and srtp at the same time\n", static_cast<void*>(this));
-        return fail(404, SessionExit::refusedRequest, "[don't support encrypt=1 and srtp at the same time]]");
+        return fail(rtspStatusNotFound, SessionExit::refusedRequest, "[don't support encrypt=1 and srtp at the same time]]");
     }
     if (tls && m_urlInfo.srtpMode >= CRtspUrlParser::srtpMikeyServer &&
         m_urlInfo.srtpMode <= CRtspUrlParser::srtpSdes) {
@@ -164,7 +164,7 @@ int CSvrSessionBase::deal_describe_request()
                                                                            std::string(m_rtspInfo->url));
         if (m_keyExchange.empty()) {
             FLUMEN_LOG(logError, "[%p], createComponentObject<%s>  failed \n", static_cast<void*>(this), classId);
-            return fail(404, SessionExit::mediaCreateFailed,
+            return fail(rtspStatusNotFound, SessionExit::mediaCreateFailed,
                         mikey ? "[createComponentObject<Local.MikeySvrKey> failed]"
                               : "[createComponentObject<Local.CryptoSvrKey> failed]");
         }
@@ -184,7 +184,7 @@ int CSvrSessionBase::deal_describe_request()
             FLUMEN_LOG(logWarn, "[%p], multicast config is not enable, <channel:%d, subtype:%d, configItem:%d> \n",
                        static_cast<void*>(this), m_urlInfo.channel, m_urlInfo.subtype, table);
             reportDgsError(0x110a0007);
-            return fail(404, SessionExit::multicastDisabled, "[multicast config is not enable]");
+            return fail(rtspStatusNotFound, SessionExit::multicastDisabled, "[multicast config is not enable]");
         }
     }
 
@@ -198,7 +198,7 @@ int CSvrSessionBase::deal_describe_request()
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc media_session fail, content:%s \n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, SessionExit::noCause, "[malloc media_session fail]");
+        return fail(rtspStatusNotFound, SessionExit::noCause, "[malloc media_session fail]");
     }
 
     // The host's stream diagnosis has no component in this build; without
@@ -224,11 +224,11 @@ int CSvrSessionBase::deal_describe_request()
     }
 
     FrameEventOption frameEvents{settings.sendFrameEventMask, 60000, 60000, 1000, 200};
-    if ((m_sessionEvent.eventMask & 0x8) != 0) {
+    if ((m_sessionEvent.eventMask & reportLostFrames) != 0) {
         frameEvents.mask |= 0x4;
         frameEvents.lostFrameMs = m_sessionEvent.lostFrameReportSeconds * 1000;
     }
-    if ((m_sessionEvent.eventMask & 0x10) != 0) {
+    if ((m_sessionEvent.eventMask & reportDelay) != 0) {
         frameEvents.mask |= 0x8;
         frameEvents.delayMs = m_sessionEvent.delayReportSeconds * 1000;
         frameEvents.videoDelayThresholdMs = m_sessionEvent.videoDelayThresholdMs;
@@ -284,7 +284,7 @@ int CSvrSessionBase::deal_describe_request()
     if (created < 0) {
         FLUMEN_LOG(logWarn, "[%p], session: %s create media fail \n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(404, SessionExit::mediaCreateFailed, "[create media fail]");
+        return fail(rtspStatusNotFound, SessionExit::mediaCreateFailed, "[create media fail]");
     }
     return 0;
 }

@@ -85,7 +85,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         notify_session_event(sessionEventStreamRemove, rtspTeardown);
     }
     const bool reportedBefore = m_report.exitReported;
-    if ((m_sessionEvent.eventMask & 0x6) != 0 && !m_report.state.empty() && !m_report.exitReported) {
+    if ((m_sessionEvent.eventMask & reportStreamEnd) != 0 && !m_report.state.empty() && !m_report.exitReported) {
         if (m_mediaSession != nullptr) {
             int code = 0;
             std::string text;
@@ -139,7 +139,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
 bool CSvrSessionBase::sendOffLine(bool withTrace)
 {
     std::string trace;
-    if (m_traceLevel != 0 && withTrace && !m_report.state.empty()) {
+    if (m_traceLevel != CRtspUrlParser::traceNone && withTrace && !m_report.state.empty()) {
         m_report.state->getEventInfo(2, trace, -1);
     }
     RtspHeaderFields headers;

@@ -46,13 +46,13 @@ int CSvrSessionBase::deal_teardown_request()
                 stop.track = trackId;
                 m_mediaSession->stopMedia(stop);
             }
-            m_stateMachine->finishRequest(cseq, rtspTeardown, 200, SessionExit::none);
+            m_stateMachine->finishRequest(cseq, rtspTeardown, rtspStatusOk, SessionExit::none);
             return 0;
         }
     }
     FLUMEN_LOG(logWarn, "[%p], recv teardown message \n", static_cast<void*>(this));
     appendErrorText("[recv teardown message]");
-    m_stateMachine->finishRequest(cseq, rtspTeardown, 200, SessionExit::teardown);
+    m_stateMachine->finishRequest(cseq, rtspTeardown, rtspStatusOk, SessionExit::teardown);
     on_session_exit(SessionExit::teardown);
     return 0;
 }
@@ -75,7 +75,7 @@ int CSvrSessionBase::deal_setparameter_request()
         else if (body == "Request:Buffer realtime")
             set_buffer_mode(2);
     }
-    m_stateMachine->finishRequest(parameter.cseq, rtspSetParameter, 200, SessionExit::none);
+    m_stateMachine->finishRequest(parameter.cseq, rtspSetParameter, rtspStatusOk, SessionExit::none);
     return 0;
 }
 
@@ -93,7 +93,7 @@ int CSvrSessionBase::deal_getparameter_request()
     if (body == "Require: Live Pause") {
         const std::string previous = replyBody;
         replyBody = "Allow: Pause";
-        m_stateMachine->finishRequest(cseq, rtspGetParameter, 200, SessionExit::none);
+        m_stateMachine->finishRequest(cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
         replyBody = previous;
         return 0;
     }
@@ -106,7 +106,7 @@ int CSvrSessionBase::deal_getparameter_request()
         char text[2048];
         std::snprintf(text, sizeof(text), "EncKey:%s", key);
         replyBody = text;
-        m_stateMachine->finishRequest(cseq, rtspGetParameter, 200, SessionExit::none);
+        m_stateMachine->finishRequest(cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
         return 0;
     }
     const size_t query = body.find("x-ReqMsg:");
@@ -121,10 +121,10 @@ int CSvrSessionBase::deal_getparameter_request()
             return 0;
         }
         replyBody = answer;
-        m_stateMachine->finishRequest(cseq, rtspGetParameter, 200, SessionExit::none);
+        m_stateMachine->finishRequest(cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
         return 0;
     }
-    m_stateMachine->finishRequest(cseq, rtspGetParameter, 200, SessionExit::none);
+    m_stateMachine->finishRequest(cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
     return 0;
 }
 

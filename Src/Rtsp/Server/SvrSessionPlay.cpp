@@ -118,13 +118,13 @@ int CSvrSessionBase::deal_play_request()
 
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logWarn, "[%p], media_session invalid\n", static_cast<void*>(this));
-        return fail(500, SessionExit::playFailed, "[media_session is null]");
+        return fail(rtspStatusInternalError, SessionExit::playFailed, "[media_session is null]");
     }
     if (m_sendStrategy.transType != rtspTransportSeparateTcp) {
         const int r = handle_transportStrategy();
         if (r != 0) {
             FLUMEN_LOG(logError, "[%p], handle transport strategy fail, ret: %d!\n", static_cast<void*>(this), r);
-            return fail(500, SessionExit::noCause, "[handle transport strategy fail]");
+            return fail(rtspStatusInternalError, SessionExit::noCause, "[handle transport strategy fail]");
         }
     }
 
@@ -207,7 +207,7 @@ int CSvrSessionBase::deal_play_request()
     Corsa::MediaPlayInfoResponse response;
     if (m_mediaSession->playMedia(request, response) < 0) {
         FLUMEN_LOG(logWarn, "[%p], play media fail \n", static_cast<void*>(this));
-        return fail(500, SessionExit::playFailed, "[play media fail]");
+        return fail(rtspStatusInternalError, SessionExit::playFailed, "[play media fail]");
     }
 
     if (range.type == Corsa::rangeClock) {
@@ -236,7 +236,7 @@ int CSvrSessionBase::deal_play_request()
     if (m_isTalk && attachTalkSink() != 0) {
         FLUMEN_LOG(logError, "[%p], stream_sink:%p, session: %s attach failed!\n", static_cast<void*>(this),
                    static_cast<void*>(m_streamSink), redactUrlForLog(m_urlInfo.content).c_str());
-        return fail(500, SessionExit::noCause, "[stream sink attach proc fail]");
+        return fail(rtspStatusInternalError, SessionExit::noCause, "[stream sink attach proc fail]");
     }
 
     for (const RtspHeaderField& field : play.reqFields) {
@@ -245,7 +245,7 @@ int CSvrSessionBase::deal_play_request()
     }
     m_playing = true;
     m_everPlayed = true;
-    m_stateMachine->finishRequest(cseq, rtspPlay, 200, SessionExit::none);
+    m_stateMachine->finishRequest(cseq, rtspPlay, rtspStatusOk, SessionExit::none);
     return 0;
 }
 
@@ -262,11 +262,11 @@ int CSvrSessionBase::deal_pause_request()
         Corsa::MediaPlayInfoRequest request;
         if (m_mediaSession->pauseMedia(request) < 0) {
             FLUMEN_LOG(logError, "[%p], pause media fail \n", static_cast<void*>(this));
-            return failRequest(cseq, rtspPause, 400, SessionExit::noCause, "[pause media fail]");
+            return failRequest(cseq, rtspPause, rtspStatusBadRequest, SessionExit::noCause, "[pause media fail]");
         }
     }
     m_playing = false;
-    m_stateMachine->finishRequest(cseq, rtspPause, 200, SessionExit::none);
+    m_stateMachine->finishRequest(cseq, rtspPause, rtspStatusOk, SessionExit::none);
     return 0;
 }
 

@@ -196,8 +196,8 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
     if (request == nullptr || m_rtspInfo == nullptr || m_rspParser == nullptr || m_stateMachine == nullptr) {
         return -1;
     }
-    if (status == 454) {
-        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), 454, SessionExit::none);
+    if (status == rtspStatusSessionNotFound) {
+        m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusSessionNotFound, SessionExit::none);
         return 0;
     }
     std::string text = request;
@@ -231,16 +231,16 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
         status = static_cast<uint32_t>(out.status);
     }
 
-    bool refused = status == 455;
+    bool refused = status == rtspStatusMethodNotValidInState;
     if (!refused) {
         status = static_cast<uint32_t>(
             m_rspParser->parseRequest(cseq, static_cast<uint32_t>(method), text.c_str(), m_rtspInfo));
-        refused = status != 200;
+        refused = status != rtspStatusOk;
     }
     if (refused) {
         FLUMEN_LOG(logWarn, "[%p], invalid request:%d in rtsp state:%d\n", static_cast<void*>(this), method,
                    static_cast<int>(m_stateMachine->getState()));
-        appendErrorText(status == 455 ? "[reqcode is 455]" : "[reqcode invalid]");
+        appendErrorText(status == rtspStatusMethodNotValidInState ? "[reqcode is 455]" : "[reqcode invalid]");
         m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), status, SessionExit::refusedRequest);
         on_session_exit(SessionExit::refusedRequest);
         return -1;
@@ -281,7 +281,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
     int result = 0;
     switch (method) {
     case rtspOptions:
-        m_stateMachine->finishRequest(cseq, rtspOptions, 200, SessionExit::none);
+        m_stateMachine->finishRequest(cseq, rtspOptions, rtspStatusOk, SessionExit::none);
         break;
     case rtspDescribe:
         stateTime("recvDescribe");
@@ -425,7 +425,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         return;
     }
     char* reply = nullptr;
-    if (status == 200) {
+    if (status == rtspStatusOk) {
         bool traced = false;
         std::string* contentType = nullptr;
         std::string* body = nullptr;
@@ -438,7 +438,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         }
         RtspHeaderFields* fields = replyFieldsOf(method);
         const size_t fieldsBefore = fields != nullptr ? fields->size() : 0;
-        if (m_traceLevel == 1 && body != nullptr && fields != nullptr && exitCode == SessionExit::none &&
+        if (m_traceLevel == CRtspUrlParser::traceNormal && body != nullptr && fields != nullptr && exitCode == SessionExit::none &&
             m_playStarted && body->empty()) {
             traced = addTraceInfoChunked(*contentType, *body, *fields);
         }
@@ -456,7 +456,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         appendErrorText("[response no 200 OK]");
         bool traced = false;
         const size_t fieldsBefore = m_rtspInfo->headFields.size();
-        if (m_traceLevel != 0 && method != rtspTeardown && exitCode != SessionExit::none && !m_report.exitReported &&
+        if (m_traceLevel != CRtspUrlParser::traceNone && method != rtspTeardown && exitCode != SessionExit::none && !m_report.exitReported &&
             m_rtspInfo->body.empty()) {
             traced = addTraceInfoOnError(exitCode);
         }
@@ -484,7 +484,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
     if (sent < 0) {
         FLUMEN_LOG(logError, "[%p], send response to client fail!rsp=%p, response=%p\n", static_cast<void*>(this),
                    static_cast<void*>(original), static_cast<void*>(reply));
-    } else if (method == rtspPlay && status == 200) {
+    } else if (method == rtspPlay && status == rtspStatusOk) {
         if (m_mediaSession == nullptr) {
             FLUMEN_LOG(logError, "[%p], sendResponse media_session is NULL\n", static_cast<void*>(this));
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fundus/Function.h"
+#include "Rtsp/RtspStatus.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct RtspMsgPreInput {
     uint32_t reserved[7] = {};
 };
 struct RtspMsgPreOutput {
-    int32_t status = 200;      // the status the request is handled with
+    int32_t status = rtspStatusOk; // the status the request is handled with
     char* buffer = nullptr;    // a replacement request text (zero-terminated)
     int32_t capacity = 0;      // buffer size; 0 or less leaves the request alone
 };

@@ -62,7 +62,7 @@ std::string CSvrSessionBase::sdpForLog(const std::string& sdp)
 
 int CSvrSessionBase::endOnStreamEvent(uint32_t exitCode)
 {
-    if ((m_sessionEvent.eventMask & 0x6) != 0)
+    if ((m_sessionEvent.eventMask & reportStreamEnd) != 0)
         appendErrorText("[streamsource event happen]");
     on_session_exit(exitCode);
     return -1;
@@ -70,7 +70,7 @@ int CSvrSessionBase::endOnStreamEvent(uint32_t exitCode)
 
 bool CSvrSessionBase::isAssistStream(uint8_t subtype)
 {
-    if (subtype >= 12)
+    if (subtype > CRtspUrlParser::maxSubtype)
         FLUMEN_LOG(logWarn, "[%p], invalid subtype: %d\n", static_cast<void*>(this), static_cast<int>(subtype));
     return false;
 }
@@ -104,7 +104,7 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
         }
     }
     if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
-        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, 404, SessionExit::sdpInitFailed);
+        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, rtspStatusNotFound, SessionExit::sdpInitFailed);
     return endOnStreamEvent(SessionExit::sdpInitFailed);
 }
 
@@ -241,7 +241,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         if (param->text == last)
             return 0;
         sendParameterCmd(rtspGetParameter, "OffLine:streamModifyFailed," + param->text, RtspHeaderFields());
-        if ((m_sessionEvent.eventMask & 0x30) != 0 && !m_report.state.empty()) {
+        if ((m_sessionEvent.eventMask & (reportDelay | reportResumeTimeout)) != 0 && !m_report.state.empty()) {
             AbnormalStat stat;
             stat.currentTime = getCurrentTimeString();
             stat.type = type == Corsa::streamEventEncryptFailed ? "encrypt" : "decrypt";
@@ -259,7 +259,7 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         if (param != nullptr && contains(param->text, "x-RspMsg:") && m_rtspInfo != nullptr &&
             m_stateMachine != nullptr) {
             m_rtspInfo->parameterReply.reply.body = param->text;
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 200, SessionExit::none);
+            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
         }
         return 0;
     default:
@@ -280,7 +280,7 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
     switch (type) {
     case Corsa::mediaEventRtcpBye:
         FLUMEN_LOG(logWarn, "[%p], receive streamEventReceiveRtcpBYE \n", static_cast<void*>(this));
-        if ((m_sessionEvent.eventMask & 0x6) != 0)
+        if ((m_sessionEvent.eventMask & reportStreamEnd) != 0)
             appendErrorText("[receive rtcpbye]");
         on_session_exit(SessionExit::rtcpBye);
         break;
@@ -309,9 +309,9 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         break;
     case Corsa::mediaEventFirstVideoSent:
         if (!m_report.state.empty()) {
-            if ((m_sessionEvent.eventMask & 0x1) != 0 && !m_firstFrameReported)
+            if ((m_sessionEvent.eventMask & reportStartOk) != 0 && !m_firstFrameReported)
                 m_report.state->initend(now, 0);
-            else if ((m_sessionEvent.eventMask & 0x20) != 0 && m_firstFrameReported)
+            else if ((m_sessionEvent.eventMask & reportResumeTimeout) != 0 && m_firstFrameReported)
                 m_report.state->initend(now, m_sessionEvent.resumeTimeoutThresholdMs);
         }
         m_firstFrameReported = true;
@@ -320,17 +320,17 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         break;
     case Corsa::mediaEventDroppedFrames:
     case Corsa::mediaEventLostFrames:
-        if ((m_sessionEvent.eventMask & 0x8) != 0 && param != nullptr && param->kind == Corsa::eventKindLostFrames &&
+        if ((m_sessionEvent.eventMask & reportLostFrames) != 0 && param != nullptr && param->kind == Corsa::eventKindLostFrames &&
             param->data != nullptr && !m_report.state.empty())
             m_report.state->addLostFrameCalc(*static_cast<const LostFrameStat*>(param->data));
         break;
     case Corsa::mediaEventFrameDelay:
-        if ((m_sessionEvent.eventMask & 0x10) != 0 && param != nullptr && param->kind == Corsa::eventKindFrameDelay &&
+        if ((m_sessionEvent.eventMask & reportDelay) != 0 && param != nullptr && param->kind == Corsa::eventKindFrameDelay &&
             param->data != nullptr && !m_report.state.empty())
             m_report.state->addFrameDelayCalc(*static_cast<const FrameDelayStat*>(param->data));
         break;
     case Corsa::mediaEventFirstAudioSent:
-        if (m_isTalk && !m_report.state.empty() && (m_sessionEvent.eventMask & 0x1) != 0 && !m_firstFrameReported) {
+        if (m_isTalk && !m_report.state.empty() && (m_sessionEvent.eventMask & reportStartOk) != 0 && !m_firstFrameReported) {
             m_report.state->initend(now, 0);
             m_firstFrameReported = true;
         }

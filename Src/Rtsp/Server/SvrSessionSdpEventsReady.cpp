@@ -127,7 +127,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         if (createTalkSink() != 0) {
             FLUMEN_LOG(logError, "[%p], session: %s create stream sink fail \n", static_cast<void*>(this),
                        redactUrlForLog(m_urlInfo.content).c_str());
-            failRequest(cseq, rtspDescribe, 404, SessionExit::streamSinkFailed, "[create stream sink fail]");
+            failRequest(cseq, rtspDescribe, rtspStatusNotFound, SessionExit::streamSinkFailed, "[create stream sink fail]");
             return 1;
         }
     } else {
@@ -284,12 +284,12 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
 
     if (m_sdpParser->getMediaTotal() == 0) {
         FLUMEN_LOG(logError, "[%p], create stream failed, no media\n", static_cast<void*>(this));
-        failRequest(cseq, rtspDescribe, 404, SessionExit::mediaCreateFailed, "[create media fail, no media]");
+        failRequest(cseq, rtspDescribe, rtspStatusNotFound, SessionExit::mediaCreateFailed, "[create media fail, no media]");
         return 0;
     }
     if (!m_keyExchange.empty() && initSrtpSdpInfo(*m_sdpParser) < 0) {
         FLUMEN_LOG(logWarn, "[%p], initSrtpSdpInfo failed\n", static_cast<void*>(this));
-        failRequest(cseq, rtspDescribe, 404, SessionExit::srtpFailed, "[initSrtpSdpInfo failed]");
+        failRequest(cseq, rtspDescribe, rtspStatusNotFound, SessionExit::srtpFailed, "[initSrtpSdpInfo failed]");
         return 0;
     }
 
@@ -304,7 +304,7 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
     if ((m_sessionEvent.eventMask & 0x1) != 0 && !m_report.state.empty())
         m_report.state->setInitstat("sdpInitSuccess", Fundus::CTime::getCurrentMilliSecond());
     if (m_stateMachine != nullptr)
-        m_stateMachine->finishRequest(cseq, rtspDescribe, 200, SessionExit::none);
+        m_stateMachine->finishRequest(cseq, rtspDescribe, rtspStatusOk, SessionExit::none);
     return 0;
 }
 

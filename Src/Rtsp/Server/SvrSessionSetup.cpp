@@ -133,7 +133,7 @@ int CSvrSessionBase::deal_setup_request()
 
     if (m_mediaSession == nullptr) {
         FLUMEN_LOG(logWarn, "[%p], media session invalid\n", static_cast<void*>(this));
-        return fail(461, SessionExit::setupRefused, "[media session invalid]");
+        return fail(rtspStatusUnsupportedTransport, SessionExit::setupRefused, "[media session invalid]");
     }
 
     int trackId = request.trackId;
@@ -165,14 +165,14 @@ int CSvrSessionBase::deal_setup_request()
     if (mediaIndex < 0) {
         FLUMEN_LOG(logWarn, "[%p], setup trackid: %d not in sdp, mediatotal is %d \n", static_cast<void*>(this),
                    trackId, mediaTotal);
-        return fail(404, SessionExit::refusedRequest, "[setup trackid not in sdp]");
+        return fail(rtspStatusNotFound, SessionExit::refusedRequest, "[setup trackid not in sdp]");
     }
     reply.trackId = trackId;
 
     const bool receive = m_isPush || m_sdpParser->getSendRecvAttr(mediaIndex) == Corsa::sdpSendOnly;
     if (receive && m_isTalk && m_noVoiceRight) {
         FLUMEN_LOG(logWarn, "[%p], back channel refused: the account has no voice right\n", static_cast<void*>(this));
-        return fail(403, SessionExit::refusedRequest, "[back channel without voice right]");
+        return fail(rtspStatusForbidden, SessionExit::refusedRequest, "[back channel without voice right]");
     }
 
     const SetupSettings settings = setupSettings();
@@ -220,7 +220,7 @@ int CSvrSessionBase::deal_setup_request()
     if (check != 0) {
         FLUMEN_LOG(logWarn, "[%p], checkTansportSupport fail, packetType:%d, checkret:%d \n", static_cast<void*>(this),
                    m_packetType, check);
-        return fail(461, SessionExit::setupRefused, "[checkTansportSupport fail]");
+        return fail(rtspStatusUnsupportedTransport, SessionExit::setupRefused, "[checkTansportSupport fail]");
     }
 
     int built;
@@ -231,18 +231,18 @@ int CSvrSessionBase::deal_setup_request()
     case rtspTransportMulticast: built = setupMulticast(request, reply, trackId); break;
     default:
         FLUMEN_LOG(logError, "[%p], unsupported transport type \n", static_cast<void*>(this));
-        return fail(461, SessionExit::refusedRequest, "[unsupported transport type]");
+        return fail(rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[unsupported transport type]");
     }
     if (built < 0)
         return -1;
 
     if (create_media_adapter() < 0) {
         FLUMEN_LOG(logError, "[%p], create_media_adapter fail \n", static_cast<void*>(this));
-        return fail(461, SessionExit::noCause, "[create_media_adapter fail]");
+        return fail(rtspStatusUnsupportedTransport, SessionExit::noCause, "[create_media_adapter fail]");
     }
     if (update_transport(trackId) < 0) {
         FLUMEN_LOG(logError, "[%p], update_transport fail\n", static_cast<void*>(this));
-        return fail(461, SessionExit::noCause, "[update_transport fail]");
+        return fail(rtspStatusUnsupportedTransport, SessionExit::noCause, "[update_transport fail]");
     }
 
     Corsa::MediaConfigInfoRequest config;
@@ -294,18 +294,18 @@ int CSvrSessionBase::deal_setup_request()
             record.message = request.keyMgmtData;
             if (m_keyExchange->parseKeyExchange(&record, static_cast<int>(sizeof(record))) < 0) {
                 FLUMEN_LOG(logError, "[%p], parseKeyExchange failed\n", static_cast<void*>(this));
-                return fail(400, SessionExit::refusedRequest, "[parseKeyExchange failed]");
+                return fail(rtspStatusBadRequest, SessionExit::refusedRequest, "[parseKeyExchange failed]");
             }
         }
         keys.trackIndex = trackId;
         if (m_keyExchange->getKeyConfig(&keys, static_cast<int>(sizeof(keys))) < 0) {
             FLUMEN_LOG(logError, "[%p], getKeyConfig failed\n", static_cast<void*>(this));
-            return fail(461, SessionExit::noCause, "[getKeyConfig failed]");
+            return fail(rtspStatusUnsupportedTransport, SessionExit::noCause, "[getKeyConfig failed]");
         }
         const Corsa::SrtpKeyConfig copy = keys;
         if (m_mediaSession->setSrtpKeyConfig(trackId, keys, copy) < 0) {
             FLUMEN_LOG(logError, "[%p], setSrtpParam fail, index:%d \n", static_cast<void*>(this), trackId);
-            return fail(461, SessionExit::noCause, "[setSrtpParam fail]");
+            return fail(rtspStatusUnsupportedTransport, SessionExit::noCause, "[setSrtpParam fail]");
         }
         // SRTP's authentication tag (and MIKEY's key indicator) ride in
         // every packet.
@@ -323,11 +323,11 @@ int CSvrSessionBase::deal_setup_request()
     if (configured < 0) {
         FLUMEN_LOG(logError, "[%p], config media fail, media_session[%p]\n", static_cast<void*>(this),
                    static_cast<void*>(m_mediaSession));
-        return fail(461, SessionExit::noCause, "[config media fail]");
+        return fail(rtspStatusUnsupportedTransport, SessionExit::noCause, "[config media fail]");
     }
 
     if (startSessionAliveTimer(m_packetType) < 0)
-        return fail(461, SessionExit::noCause, "[startAliveTimer failed]");
+        return fail(rtspStatusUnsupportedTransport, SessionExit::noCause, "[startAliveTimer failed]");
 
     uint32_t ssrc = response.ssrc;
     if (receive && m_streamSink != nullptr && m_streamSink->getSSRC() != 0)
@@ -341,7 +341,7 @@ int CSvrSessionBase::deal_setup_request()
     // A keep-alive setting of 0 stands for 60 s (as the request intake reads it).
     const int keepAlive = settings.keepAliveSeconds != 0 ? settings.keepAliveSeconds : 60;
     reply.timeout = m_aliveTimerStarted ? settings.sessionAlive.timeout : keepAlive;
-    m_stateMachine->finishRequest(reply.cseq, rtspSetup, 200, SessionExit::none);
+    m_stateMachine->finishRequest(reply.cseq, rtspSetup, rtspStatusOk, SessionExit::none);
     return 0;
 }
 

@@ -133,7 +133,7 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
         m_report.state->setSockType(static_cast<uint32_t>(m_sockType), false);
     if (m_urlInfo.multicast) {
         FLUMEN_LOG(logWarn, "[%p], multicast unsuport rtpoverrtsp\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[multicast unsuport rtpoverrtsp]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[multicast unsuport rtpoverrtsp]");
     }
     track.serverRtp = 2 * trackId;
     track.serverRtcp = 2 * trackId + 1;
@@ -159,14 +159,14 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
         FLUMEN_LOG(logWarn, "[%p], NO destination info in setup request\n", static_cast<void*>(this));
     } else if (!isPeerDestination(request.transport.destination)) {
         FLUMEN_LOG(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[setup destination refused]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[setup destination refused]");
     } else {
         m_tcpPeerAddress = request.transport.destination;
     }
     const int port = create_media_transport();
     if (port < 1) {
         FLUMEN_LOG(logWarn, "[%p], create media transport failed\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[create media transport failed]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[create media transport failed]");
     }
     reply.transport.serverRtpPort = static_cast<uint32_t>(port);
     reply.transport.serverRtcpPort = static_cast<uint32_t>(port + 1);
@@ -182,13 +182,13 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
         m_report.state->setSockType(2, false);
     if (m_urlInfo.multicast) {
         FLUMEN_LOG(logWarn, "[%p], checkMulticastAttr fail\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[checkMulticastAttr fail]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[checkMulticastAttr fail]");
     }
     // Media go to the RTSP peer only: a destination naming another host
     // would let any client aim the stream at a third party.
     if (!isPeerDestination(request.transport.destination)) {
         FLUMEN_LOG(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[setup destination refused]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[setup destination refused]");
     }
     track.serverRtp = 2 * trackId;
     track.serverRtcp = 2 * trackId + 1;
@@ -197,14 +197,14 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
         int rtcpPort = -1;
         if (guess_local_port(track.rtpSock, rtpPort, track.rtcpSock, rtcpPort) < 0) {
             FLUMEN_LOG(logError, "[%p], guess_local_port fail \n", static_cast<void*>(this));
-            return failRequest(cseq, rtspSetup, 400, SessionExit::noCause, "[guess_local_port fail]");
+            return failRequest(cseq, rtspSetup, rtspStatusBadRequest, SessionExit::noCause, "[guess_local_port fail]");
         }
         reply.transport.serverRtpPort = static_cast<uint32_t>(rtpPort);
         reply.transport.serverRtcpPort = static_cast<uint32_t>(rtcpPort);
         if (!track.rtpSock || !track.rtcpSock) {
             FLUMEN_LOG(logError, "[%p], new udp sock fail, rtp:%p, rtcp:%p \n", static_cast<void*>(this),
                        static_cast<void*>(track.rtpSock.get()), static_cast<void*>(track.rtcpSock.get()));
-            return failRequest(cseq, rtspSetup, 461, SessionExit::noCause, "[new udp sock fail]");
+            return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::noCause, "[new udp sock fail]");
         }
     } else {
         FLUMEN_LOG(logError, "[%p], rtp and rtcp port has get already! index:%d, rtp_sock:%p, rtcp_sock:%p \n",
@@ -237,7 +237,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
         FLUMEN_LOG(logDebug, "[%p], deal with multicast by unicast url\n", static_cast<void*>(this));
     if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
         FLUMEN_LOG(logError, "[%p], vod unsupport multicast\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[vod unsupport multicast]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[vod unsupport multicast]");
     }
     bool ignoreSetup = false;
     {
@@ -257,11 +257,11 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
         address = configured.address;
     if (address.empty()) {
         FLUMEN_LOG(logError, "[%p], no multicast ip addr \n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[no multicast ip addr]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[no multicast ip addr]");
     }
     if (!isValidMulticastAddress(address.c_str())) {
         FLUMEN_LOG(logWarn, "[%p], invalid multicast address \n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[invalid multicast address]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[invalid multicast address]");
     }
     copyText(request.transport.multicastAddress, 128, address);
     copyText(reply.transport.multicastAddress, 128, address);
@@ -269,7 +269,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
         port = configured.port;
     if (port < 1 || port > 65534) {
         FLUMEN_LOG(logError, "[%p], no multicast port \n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::refusedRequest, "[no multicast port]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[no multicast port]");
     }
     request.transport.serverRtpPort = reply.transport.serverRtpPort = static_cast<uint32_t>(port);
     request.transport.serverRtcpPort = reply.transport.serverRtcpPort = static_cast<uint32_t>(port + 1);
@@ -291,7 +291,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
     group.ttl = ttl;
     if (update_multicast_transport(trackId, group) < 0) {
         FLUMEN_LOG(logError, "[%p], update multicast transport fail\n", static_cast<void*>(this));
-        return failRequest(cseq, rtspSetup, 461, SessionExit::noCause, "[update multicast transport fail]");
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::noCause, "[update multicast transport fail]");
     }
     reply.transport.ttl = ttl;
     track.clientRtpPort = port;

@@ -124,19 +124,20 @@ int CSvrSessionBase::get_rtspsession_streaminfo(const RtspSessionStatus* status,
     out->channel = static_cast<int32_t>(status->channel);
     out->streamType = static_cast<int32_t>(status->subtype);
     const int kind = m_mediaTracks[0].transType;
-    out->protocolType = kind == rtspTransportUdp ? 1 : (kind == rtspTransportMulticast ? 3 : 0);
+    out->protocolType = kind == rtspTransportUdp ? SessionReport::transportUdp
+                        : (kind == rtspTransportMulticast ? SessionReport::transportMulticast : SessionReport::transportTcp);
     if (m_sockType == Tessel::CSock::SOCK_TYPE_UDT) {
-        out->protocolType = 2;
+        out->protocolType = SessionReport::transportUdt;
     } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
-        out->protocolType = 7;
+        out->protocolType = SessionReport::transportTls;
     }
-    out->mediaProtocol = m_urlInfo.urlStyle == 1 ? 9 : m_protocolKind;
+    out->mediaProtocol = m_urlInfo.urlStyle == 1 ? SessionReport::protocolPrivateUrlStyle : m_protocolKind;
     if (std::strcmp(status->urlType, "live") == 0) {
-        out->serviceType = 1;
+        out->serviceType = SessionReport::serviceLive;
     } else if (std::strcmp(status->urlType, "vod") == 0) {
-        out->serviceType = 2;
+        out->serviceType = SessionReport::servicePlayback;
     } else if (std::strcmp(status->urlType, "talk") == 0) {
-        out->serviceType = 4;
+        out->serviceType = SessionReport::serviceTalk;
     }
     std::string user;
     getUser(user);

@@ -176,13 +176,13 @@ int CSvrSessionBase::parse_url(const char* url)
     info.ssm = parser.isSsm();
     info.withAudio = parser.isWithAudio() ? 1 : 0;
 
-    if (m_traceLevel == 0) {
-        if (parser.getTraceInfo() == 2) {
-            m_traceLevel = 2;
-            m_sessionEvent.eventMask |= 63;
-        } else if (parser.getTraceInfo() == 1) {
-            m_traceLevel = 1;
-            m_sessionEvent.eventMask |= 39;
+    if (m_traceLevel == CRtspUrlParser::traceNone) {
+        if (parser.getTraceInfo() == CRtspUrlParser::traceDebug) {
+            m_traceLevel = CRtspUrlParser::traceDebug;
+            m_sessionEvent.eventMask |= reportAllBits;
+        } else if (parser.getTraceInfo() == CRtspUrlParser::traceNormal) {
+            m_traceLevel = CRtspUrlParser::traceNormal;
+            m_sessionEvent.eventMask |= reportNormalTrace;
         }
     }
 

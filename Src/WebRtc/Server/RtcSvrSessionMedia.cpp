@@ -21,17 +21,17 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-// Media-session options this session sets (ids of the engine).
+// Media-session options this session sets.
 namespace RtcMediaOption {
-inline constexpr int flowReport = 1;
-inline constexpr int srtp = 15;
-inline constexpr int rtcpOnRtpSocket = 20;
-inline constexpr int localSsrcs = 21;     // uint32_t[8] by track
-inline constexpr int appDataFirst = 22;
-inline constexpr int rtcpFeedback = 23;
-inline constexpr int transformat = 25;
-inline constexpr int dataChannelMarks = 28;
-inline constexpr int audioPacketMs = 40;
+inline constexpr int flowReport = Corsa::mediaConfigFlowReport;
+inline constexpr int srtp = Corsa::mediaConfigSrtp;
+inline constexpr int rtcpOnRtpSocket = Corsa::mediaConfigKept20;
+inline constexpr int localSsrcs = Corsa::mediaConfigLocalSsrcs;
+inline constexpr int appDataFirst = Corsa::mediaConfigKept22;
+inline constexpr int rtcpFeedback = Corsa::mediaConfigNackReceive;
+inline constexpr int transformat = Corsa::mediaConfigTransformat;
+inline constexpr int dataChannelMarks = Corsa::mediaConfigKept28;
+inline constexpr int audioPacketMs = Corsa::mediaConfigAudioPacketMs;
 } // namespace RtcMediaOption
 
 constexpr int maxDatagramBuffer = 65536;

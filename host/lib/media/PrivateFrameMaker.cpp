@@ -7,11 +7,11 @@ namespace Host {
 int privateEncodeType(MediaCodec codec)
 {
     switch (codec) {
-    case MediaCodec::h264: return Corsa::OXEncode::h264;
-    case MediaCodec::h265: return Corsa::OXEncode::h265;
-    case MediaCodec::aac: return Corsa::OXEncode::aac;
-    case MediaCodec::g711a: return Corsa::OXEncode::g711a;
-    case MediaCodec::g711u: return Corsa::OXEncode::g711u;
+    case MediaCodec::h264: return Corsa::OXVideoEncode::h264;
+    case MediaCodec::h265: return Corsa::OXVideoEncode::h265;
+    case MediaCodec::aac: return Corsa::OXAudioEncode::aac;
+    case MediaCodec::g711a: return Corsa::OXAudioEncode::g711a;
+    case MediaCodec::g711u: return Corsa::OXAudioEncode::g711u;
     default: return -1;
     }
 }
@@ -19,12 +19,12 @@ int privateEncodeType(MediaCodec codec)
 MediaCodec codecOfPrivateEncodeType(int encodeType)
 {
     switch (encodeType) {
-    case Corsa::OXEncode::h264:
-    case Corsa::OXEncode::h264Alt: return MediaCodec::h264;
-    case Corsa::OXEncode::h265: return MediaCodec::h265;
-    case Corsa::OXEncode::aac: return MediaCodec::aac;
-    case Corsa::OXEncode::g711a: return MediaCodec::g711a;
-    case Corsa::OXEncode::g711u: return MediaCodec::g711u;
+    case Corsa::OXVideoEncode::h264:
+    case Corsa::OXVideoEncode::h264Alt: return MediaCodec::h264;
+    case Corsa::OXVideoEncode::h265: return MediaCodec::h265;
+    case Corsa::OXAudioEncode::aac: return MediaCodec::aac;
+    case Corsa::OXAudioEncode::g711a: return MediaCodec::g711a;
+    case Corsa::OXAudioEncode::g711u: return MediaCodec::g711u;
     default: return MediaCodec::unknown;
     }
 }

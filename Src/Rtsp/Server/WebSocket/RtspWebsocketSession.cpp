@@ -17,15 +17,9 @@
 
 namespace Ostrel::Flumen {
 
-namespace {
-
-constexpr int protocolWebSocket = 7;
-
-} // namespace
-
 CRtspWebsocketSession::CRtspWebsocketSession(IRtspSessionManager* manager) : CRtspSvrSession(manager)
 {
-    m_protocolKind = protocolWebSocket;
+    m_protocolKind = SessionReport::protocolRtspOverWebSocket;
     FLUMEN_LOG(logInfo, "[%p], create CRtspWebsocketSession \n", static_cast<void*>(this));
 }
 
@@ -57,7 +51,7 @@ int CRtspWebsocketSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, c
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspWebsocketSession::on_request, this));
     m_interleaveChannel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspWebsocketSession::on_exception, this));
     if (!m_report.state.empty()) {
-        m_report.state->setIpInfo(m_clientAddrText.c_str(), peerPort(), protocolWebSocket);
+        m_report.state->setIpInfo(m_clientAddrText.c_str(), peerPort(), SessionReport::protocolRtspOverWebSocket);
         int sendBuffer = 0;
         int recvBuffer = 0;
         m_interleaveChannel->getOption("TransportOptSndBuffer", &sendBuffer, 4);

@@ -43,6 +43,12 @@ constexpr int sliceLast = 2;  // last frame of a segment
 constexpr int dataTypeDefault = 6;
 constexpr int dataTypeNewFile = 5;
 
+// New-format marks (getNewFormat/setNewFormat): the producer changed the
+// encoding, or the content behind an unchanged encoding.
+constexpr int newFormatNone = 0;
+constexpr int newFormatEncoding = 1;
+constexpr int newFormatContent = 3;
+
 // Pliant level meaning "keep the frame's own level".
 constexpr int levelKeep = -11;
 
@@ -60,7 +66,7 @@ struct MediaFrameAttributes {
     uint64_t pts[ptsKinds] = {};
     double utc = 0.0;
     int channel = 0; // -1 = command text
-    int newFormat = 0; // 0, 1 / 3 = encoding changed
+    int newFormat = newFormatNone;
     int dataType = dataTypeDefault;
     uint32_t operId = 0;
     int frameFlag = 0; // 1 = last frame of the stream

@@ -61,6 +61,10 @@ constexpr uint8_t typeAudio = 0xF0;
 constexpr uint8_t typeAssist = 0xF1;
 constexpr uint8_t typeSdp = 115;
 
+// Sub-types of video frames that carry the second key-information flag.
+constexpr uint8_t subTypeKeyInfo = 1;
+constexpr uint8_t subTypeKeyInfoAlt = 2;
+
 // Sub-types of 0xF1 frames.
 constexpr uint8_t assistOnvifMetadata = 13;
 
@@ -70,9 +74,14 @@ constexpr uint8_t extVideoFormat = 0x81;    // 4: b1 GOP, b2 encode type, b3 fps
 constexpr uint8_t extPictureSize = 0x82;    // 8: b4-5 width, b6-7 height
 constexpr uint8_t extAudioFormat = 0x83;    // 4: b1 channels, b2 encode type, b3 rate code
 constexpr uint8_t extAudioFormatLong = 0x8C;// b1 length: b2 channels, b3 encode, b4 rate code
+constexpr uint8_t extFisheyeMount = 0x91;  // 8: b3 mount mode
 constexpr uint8_t extSvc = 0x94;
 constexpr uint8_t extEncrypt = 0x95;
 constexpr uint8_t extAudioTrack = 0x96;
+constexpr uint8_t extFisheyeLens = 0x9A;   // 8: b1 direction, b2-3 x, b4-5 y, b6-7 radius
+
+// Byte 1 of the 0x95 record for a payload under the custom cipher.
+constexpr uint8_t encryptCustomCipher = 9;
 
 constexpr size_t videoFormatSize = 4;
 constexpr size_t pictureSizeSize = 8;
@@ -85,16 +94,46 @@ inline bool isVideoType(uint8_t type)
 
 } // namespace OXLayout
 
-// Private encode types (header records 0x81 / 0x83).
-namespace OXEncode {
+// Private video encode types (header record 0x81). Types 3, 4 and 8 are
+// older spellings that readers fold into MPEG-4 and H.264.
+namespace OXVideoEncode {
 constexpr int mpeg4 = 1;
 constexpr int h264 = 2;
+constexpr int mpeg4Alt = 3;
+constexpr int h264Alt4 = 4;
+constexpr int jpeg = 5;
 constexpr int h264Alt = 8;
+constexpr int mpeg2 = 9;
+constexpr int svac = 11;
 constexpr int h265 = 12;
-constexpr int g711a = 14;
+constexpr int h26l = 14;
+constexpr int svac2 = 15;
+constexpr int avs3 = 16;
+constexpr int svac3 = 17;
+} // namespace OXVideoEncode
+
+// Private audio encode types (header records 0x83 / 0x8C).
+namespace OXAudioEncode {
+constexpr int g711 = 7;
+constexpr int g729 = 8;
+constexpr int adpcm = 9;
 constexpr int g711u = 10;
+constexpr int g721 = 11;
+constexpr int pcm8Vwis = 12;
+constexpr int msAdpcm = 13;
+constexpr int g711a = 14;
+constexpr int pcm16 = 16;
+constexpr int g723 = 25;
 constexpr int aac = 26;
-} // namespace OXEncode
+constexpr int g726_40 = 27;
+constexpr int g726_32 = 28;
+constexpr int g726_24 = 29;
+constexpr int g726_16 = 30;
+constexpr int mp2l2 = 31;
+constexpr int g7221 = 34;
+constexpr int g722 = 35;
+constexpr int opus = 38;
+} // namespace OXAudioEncode
 
 // Calendar fields of the packed date-time word.
 struct OXDateTime {

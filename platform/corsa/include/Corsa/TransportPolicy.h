@@ -30,13 +30,29 @@ struct StreamSendStrategy {
 };
 static_assert(sizeof(StreamSendStrategy) == 100);
 
+// Send modes of TransportInitInfo::mode: adaptive pacing, or a plain queue;
+// the low-latency bit is added to the queue for low-latency sessions and
+// for playback that must not block its reader.
+enum TransportSendMode : int32_t {
+    sendModeAdaptive = 0,
+    sendModeQueued = 1,
+    sendModeLowLatencyBit = 2,
+};
+
+// Transport classes of TransportInitInfo::transportClass.
+enum TransportClass : int32_t {
+    transportClassUdtQuic = 0,
+    transportClassStream = 1, // TCP and TLS
+    transportClassDatagram = 2, // UDP
+};
+
 // Initial record of a channel's transport strategy.
 struct TransportInitInfo {
     int32_t a = 0;
     int32_t adaptive = 0;
-    int32_t mode = 0; // 0 adaptive, 1 or 3; | 2 with low latency
+    int32_t mode = sendModeAdaptive; // TransportSendMode
     StreamSendStrategy sendStrategy;
-    int32_t transportClass = 0; // 1 TCP/TLS, 0 UDT/QUIC, 2 UDP
+    int32_t transportClass = transportClassUdtQuic; // TransportClass
 };
 static_assert(sizeof(TransportInitInfo) == 116);
 

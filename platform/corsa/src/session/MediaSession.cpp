@@ -18,7 +18,6 @@ namespace {
 // Sizes of the settable options (bytes the engine reads and keeps).
 int optionSize(int id)
 {
-    // 14, 20, 21, 22, 28, 36 and 38 are kept for whoever reads them back.
     switch (id) {
     case mediaConfigOptimizing:
     case mediaConfigTimeZone:
@@ -30,7 +29,7 @@ int optionSize(int id)
     case mediaConfigLostReport:
     case mediaConfigStartReport: return 72;
     case mediaConfigSourceWord:
-    case 28:
+    case mediaConfigKept28:
     case mediaConfigSpeed: return 8;
     case mediaConfigRtpPtsInitProc:
     case mediaConfigLocalSsrcs: return 32;
@@ -42,21 +41,21 @@ int optionSize(int id)
     case mediaConfigGopCache:
     case mediaConfigRtpExtraNtp:
     case mediaConfigFrameRateStat:
-    case 14:
+    case mediaConfigKept14:
     case mediaConfigSrtp:
     case mediaConfigRecvPolicy:
     case mediaConfigVodIFrameFirst:
     case mediaConfigRtpStatistics:
-    case 20:
-    case 22:
+    case mediaConfigKept20:
+    case mediaConfigKept22:
     case mediaConfigNackReceive:
     case mediaConfigUtcByPts:
     case mediaConfigRtpStatisticsEx:
     case mediaConfigDiscardIfLost:
     case mediaConfigRawTransport:
     case mediaConfigPackType:
-    case 36:
-    case 38: return 1;
+    case mediaConfigKept36:
+    case mediaConfigExtendedRtmp: return 1;
     default: return -1;
     }
 }
@@ -330,7 +329,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         bool eRtmp = false;
         {
             std::lock_guard<std::mutex> g(d.mutex);
-            eRtmp = d.optionByte(38);
+            eRtmp = d.optionByte(mediaConfigExtendedRtmp);
         }
         if (form == formRtmp && eRtmp) {
             const uint8_t on = 1;

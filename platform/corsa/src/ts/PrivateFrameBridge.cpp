@@ -13,12 +13,12 @@ namespace Corsa {
 EsCodec codecOfPrivateEncode(int encodeType)
 {
     switch (encodeType) {
-    case OXEncode::h264:
-    case OXEncode::h264Alt: return EsCodec::h264;
-    case OXEncode::h265: return EsCodec::h265;
-    case OXEncode::aac: return EsCodec::aac;
-    case OXEncode::g711a: return EsCodec::g711a;
-    case OXEncode::g711u: return EsCodec::g711u;
+    case OXVideoEncode::h264:
+    case OXVideoEncode::h264Alt: return EsCodec::h264;
+    case OXVideoEncode::h265: return EsCodec::h265;
+    case OXAudioEncode::aac: return EsCodec::aac;
+    case OXAudioEncode::g711a: return EsCodec::g711a;
+    case OXAudioEncode::g711u: return EsCodec::g711u;
     default: return EsCodec::none;
     }
 }
@@ -26,11 +26,11 @@ EsCodec codecOfPrivateEncode(int encodeType)
 int privateEncodeOf(EsCodec codec)
 {
     switch (codec) {
-    case EsCodec::h264: return OXEncode::h264;
-    case EsCodec::h265: return OXEncode::h265;
-    case EsCodec::aac: return OXEncode::aac;
-    case EsCodec::g711a: return OXEncode::g711a;
-    case EsCodec::g711u: return OXEncode::g711u;
+    case EsCodec::h264: return OXVideoEncode::h264;
+    case EsCodec::h265: return OXVideoEncode::h265;
+    case EsCodec::aac: return OXAudioEncode::aac;
+    case EsCodec::g711a: return OXAudioEncode::g711a;
+    case EsCodec::g711u: return OXAudioEncode::g711u;
     default: return -1;
     }
 }

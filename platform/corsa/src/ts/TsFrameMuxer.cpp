@@ -41,7 +41,7 @@ int CTsFrameMuxer::putFrame(const CMediaFrame& frame, std::vector<CMediaFrame>& 
     m_out.clear();
     if (m_mux.writeFrame(view.es, m_out) < 0)
         return -1;
-    const bool newFormat = changed || frame.getNewFormat() != 0;
+    const bool newFormat = changed || frame.getNewFormat() != newFormatNone;
     for (size_t at = 0; at < m_out.size(); at += m_chunk) {
         const size_t n = std::min(m_chunk, m_out.size() - at);
         char head[16];
