@@ -51,8 +51,9 @@ protected:
         s_host = new TestSupport::CServedHost();
         s_signalling = TestSupport::freeTcpPort();
         s_media = TestSupport::freeUdpPort();
-        s_host->setExtraArgs({"--webrtc-port", std::to_string(s_signalling), "--rtc-port", std::to_string(s_media),
-                              "--webrtc-auth", "digest"});
+        s_tls = TestSupport::freeTcpPort();
+        s_host->setExtraArgs({"--webrtc-port", std::to_string(s_signalling), "--webrtcs-port", std::to_string(s_tls),
+                              "--rtc-port", std::to_string(s_media), "--webrtc-auth", "digest"});
         const std::string description =
             R"({"Name": "Test Camera", "SerialNumber": "RTC1", "Channels": [{"Name": "Alaw", "Streams": ["h264_alaw.mkv"]}]})";
         if (!s_host->start(FLUMEN_HOST_BINARY, description, {"h264_alaw.mkv", "g711a.wav"}, s_why)) {
@@ -132,6 +133,7 @@ protected:
     static TestSupport::CServedHost* s_host;
     static int s_signalling;
     static int s_media;
+    static int s_tls;
     static bool s_started;
     static std::string s_why;
 };
@@ -139,6 +141,7 @@ protected:
 TestSupport::CServedHost* WebRtcPeers::s_host = nullptr;
 int WebRtcPeers::s_signalling = -1;
 int WebRtcPeers::s_media = -1;
+int WebRtcPeers::s_tls = -1;
 bool WebRtcPeers::s_started = false;
 std::string WebRtcPeers::s_why;
 
@@ -237,11 +240,26 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d",
                       R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", url}),
               "500");
+    // The TLS port answers alike (the host's self-signed identity).
+    const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls) + "/webrtc/play/";
+    EXPECT_EQ(status({"--cacert", s_host->tlsIdentityPath(), "-X", "OPTIONS", tls}), "200");
+    EXPECT_EQ(status({"--cacert", s_host->tlsIdentityPath(), "-d", body, tls}), "401");
     // A header in two reads is one request: the login challenge comes back.
     std::string reply = exchange({"POST /webrtc/play/ HTTP/1.1\r\nHost: x\r\nContent-", "Length: " +
                                   std::to_string(body.size()) + "\r\n\r\n" + body});
     EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << reply;
     EXPECT_NE(reply.find("WWW-Authenticate: Digest"), std::string::npos) << reply;
+}
+
+// A viewer that vanishes without a DTLS close or an RTCP BYE is ended by the
+// session's silence timer (30 s periods: within two of them).
+TEST_F(WebRtcPeers, APeerGoneSilentIsEnded)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("vanish", 3);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    EXPECT_GT(r["video"].asInt(), 0) << r;
+    EXPECT_TRUE(s_host->waitForOutput("not recv any data in 30s, need close session", 75000));
 }
 
 TEST_F(WebRtcPeers, JunkOnTheMediaPortChangesNothing)

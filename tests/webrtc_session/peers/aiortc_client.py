@@ -5,6 +5,7 @@ aiortc_client.py MODE HOST PORT STREAMURL USER PASSWORD SECONDS [WAV]
   MODE play     offers recvonly video and audio, counts decoded frames
   MODE talk     offers recvonly video and sendrecv audio playing WAV
   MODE passive  asks the server for its offer and answers it
+  MODE vanish   plays, then exits without closing anything (a peer gone silent)
 Prints one JSON line: {"video": n, "audio": n, "audioCodec": name, ...}.
 Logs in with Digest (or Basic) when the server asks; USER "-" sends none.
 """
@@ -109,7 +110,7 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
         else:
             pc.addTransceiver("audio", direction="recvonly")
         await pc.setLocalDescription(await pc.createOffer())
-        path = "/webrtc/talk/" if mode == "talk" else "/webrtc/play/"
+        path = "/webrtc/talk/" if mode == "talk" else "/webrtc/play/"  # vanish plays too
         status, reply = sig.post(path, {"streamurl": streamurl, "sdp": pc.localDescription.sdp})
         result["status"] = status
         if status != 200 or "sdp" not in reply:
@@ -123,6 +124,9 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
     result["videoCodec"] = m.group(1) if m else ""
     await asyncio.sleep(seconds)
     result["ice"] = pc.iceConnectionState
+    if mode == "vanish":
+        print(json.dumps(result), flush=True)
+        os._exit(0)
     stats = await pc.getStats()
     for s in stats.values():
         if s.type == "inbound-rtp":
