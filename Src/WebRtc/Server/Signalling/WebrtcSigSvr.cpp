@@ -6,6 +6,12 @@
 #include "ReservedOperation.h"
 #include "Tessel/SockAddr.h"
 #include "Util/ListenSvr.h"
+#include "Component/Component.h"
+#include "WebApp/IWebApp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace Ostrel::Flumen {
 
@@ -71,6 +77,58 @@ int CWebrtcSigSvr::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const 
     return 0;
 }
 
+int CWebrtcSigSvr::probe(const char* bytes, int count)
+{
+    static constexpr char line[] = "POST /webrtc/";
+    static constexpr size_t lineLen = sizeof line - 1;
+    if (!bytes || count < 1) return -1;
+    const size_t n = static_cast<size_t>(count);
+    if (std::memcmp(bytes, line, std::min(n, lineLen)) != 0) return -1;
+    if (n < lineLen) return -2;
+    // Ours by its request line; handed over once the header is complete.
+    const std::string_view text(bytes, n);
+    return text.find("\r\n\r\n") == std::string_view::npos ? -2 : 0;
+}
+
+int CWebrtcSigSvr::AddNewWebConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int count)
+{
+    if (!sock || !bytes || count < 1) {
+        FLUMEN_LOG(logError, "[%p], invalid parameter,len=%d\n", static_cast<void*>(this), count);
+        return -1;
+    }
+    SigSvrSettings settings;
+    {
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
+        settings = m_settings;
+    }
+    auto* session = new CRtcSigSvrSession(sock, m_sessions, settings);
+    if (!m_sessions->add(session, settings.maxSessions)) {
+        FLUMEN_LOG(logWarn, "[%p], too many signalling sessions, connection refused\n", static_cast<void*>(this));
+        session->close();
+        return -1;
+    }
+    if (session->start(bytes, count) < 0) {
+        FLUMEN_LOG(logWarn, "[%p], add new web connection failed, closs session.\n", static_cast<void*>(this));
+        return -1;
+    }
+    return 0;
+}
+
+void CWebrtcSigSvr::installPortSharing()
+{
+    {
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
+        if (m_portSharing) return;
+        m_portSharing = true;
+    }
+    auto webApp = Component::getComponentInstance<WebApp::IWebApp>(Component::ClassID::local,
+                                                                   Component::ServerInfo::none);
+    if (!webApp) return;
+    int r = webApp->SetPortReuseCallback(WebApp::IWebApp::NewConnectProc(&CWebrtcSigSvr::AddNewWebConnect, this),
+                                         WebApp::IWebApp::ProbeProc(&CWebrtcSigSvr::probe));
+    FLUMEN_LOG(logInfo, "[%p], signalling port sharing with the web server: %d\n", static_cast<void*>(this), r);
+}
+
 bool CWebrtcSigSvr::startListener(int sockType, int port, const Json::Value& options)
 {
     if (port < 1 || port > 65535) {
@@ -103,7 +161,15 @@ void CWebrtcSigSvr::stopListener(int sockType)
     if (listener) listener->stop();
 }
 
-bool CWebrtcSigSvr::startSvr(int port) { return startListener(Tessel::CSock::SOCK_TYPE_TCP, port, Json::Value()); }
+bool CWebrtcSigSvr::startSvr(int port)
+{
+    if (port < 1 || port > 65535) {
+        FLUMEN_LOG(logError, "[%p], port:%d out of range\n", static_cast<void*>(this), port);
+        return false;
+    }
+    installPortSharing();
+    return startListener(Tessel::CSock::SOCK_TYPE_TCP, port, Json::Value());
+}
 
 bool CWebrtcSigSvr::startSSLSvr(int port, const Json::Value& config)
 {

@@ -35,6 +35,13 @@ public:
 
     // The accept procedure of both listeners.
     int addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* userData, int userLen);
+    // Port sharing with the host's web server: whether the first bytes of a
+    // connection are a signalling request (0), are not (-1), or cannot tell
+    // yet (-2). Claimed by the request line alone ("POST /webrtc/"), never
+    // by text elsewhere in the header.
+    static int probe(const char* bytes, int count);
+    // A connection the web server claimed for us, with the bytes it read.
+    int AddNewWebConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int count);
     // Port the plain listener is bound to, 0 without one (tests).
     int localPort();
     size_t sessionCount() { return m_sessions->size(); }
@@ -43,6 +50,8 @@ private:
     CWebrtcSigSvr() = default;
     ~CWebrtcSigSvr() override;
     bool startListener(int sockType, int port, const Json::Value& options);
+    void installPortSharing();
+    bool m_portSharing = false;
     void stopListener(int sockType);
 
     Fundus::CMutex m_mutex;
