@@ -1,6 +1,8 @@
 #include "Rtsp/OXTransformat.h"
 
+#include "Corsa/MediaFrame.h"
 #include "Corsa/OXFrame.h"
+#include "Corsa/PacketForm.h"
 #include "Corsa/Sdp/SdpHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
@@ -30,38 +32,37 @@ uint32_t getLe32(const uint8_t* p)
 }
 
 // The media frame type of header bytes 4 and 5; `unchanged` where the
-// private format has no mapping.
+// private format has no mapping. A row with anySubType matches every
+// sub-type of its type not matched by an earlier row.
+constexpr int anySubType = -1;
+struct FrameTypeRow {
+    uint8_t type;
+    int subType;
+    int frameType;
+};
+const FrameTypeRow frameTypeRows[] = {
+    {Corsa::OXLayout::typeAudio, anySubType, Corsa::FrameType::audio},
+    {Corsa::OXLayout::typePVideo, Corsa::OXLayout::subTypeKeyInfo, Corsa::FrameType::pAlt2},
+    {Corsa::OXLayout::typePVideo, Corsa::OXLayout::subTypeKeyInfoAlt, Corsa::FrameType::keyAlt4},
+    {Corsa::OXLayout::typePVideo, anySubType, Corsa::FrameType::videoP},
+    {Corsa::OXLayout::typeKeyVideo, Corsa::OXLayout::subTypeKeyInfo, Corsa::FrameType::keyAlt1},
+    {Corsa::OXLayout::typeKeyVideo, anySubType, Corsa::FrameType::videoI},
+    {Corsa::OXLayout::typeBVideo, anySubType, Corsa::FrameType::videoB},
+    {Corsa::OXLayout::typeKeyVideoAlt, anySubType, Corsa::FrameType::videoI},
+    {Corsa::OXLayout::typeAssist, 0, Corsa::FrameType::assistM},
+    {Corsa::OXLayout::typeAssist, 5, Corsa::FrameType::assistX},
+    {Corsa::OXLayout::typeAssist, 6, Corsa::FrameType::assistW},
+    {Corsa::OXLayout::typeAssist, 9, Corsa::FrameType::assistD},
+    {Corsa::OXLayout::typeAssist, 28, Corsa::FrameType::assistL},
+};
+
 int frameTypeOf(uint8_t type, uint8_t subType, int unchanged)
 {
-    switch (type) {
-    case 0xF0:
-        return 'A';
-    case 0xFC:
-        return subType == 1 ? 2 : subType == 2 ? 4 : 'P';
-    case 0xFD:
-        return subType == 1 ? 1 : 'I';
-    case 0xFE:
-        return 'B';
-    case 0xFB:
-        return 'I';
-    case 0xF1:
-        switch (subType) {
-        case 0:
-            return 'M';
-        case 5:
-            return 'X';
-        case 6:
-            return 'W';
-        case 9:
-            return 'D';
-        case 28:
-            return 'L';
-        default:
-            return unchanged;
-        }
-    default:
-        return unchanged;
+    for (const FrameTypeRow& row : frameTypeRows) {
+        if (row.type == type && (row.subType == anySubType || row.subType == subType))
+            return row.frameType;
     }
+    return unchanged;
 }
 
 } // namespace
@@ -79,7 +80,8 @@ COXTransformat::~COXTransformat() = default;
 
 bool COXTransformat::toPrivateStream() const
 {
-    return m_sourceType == 0 && (m_destinationType == 1 || m_destinationType == 21);
+    return m_sourceType == Corsa::formPrivateFrame &&
+           (m_destinationType == Corsa::formPrivateInterleaved || m_destinationType == Corsa::formXPrivate);
 }
 
 int COXTransformat::setParameter(const Corsa::TransformatParameterEx* param)
@@ -97,13 +99,13 @@ int COXTransformat::setParameter(const Corsa::TransformatParameterEx* param)
     for (int i = 0; i < total; ++i) {
         int attr = helper.getSendRecvAttr(i);
         int track;
-        if (param->type == 1) {
+        if (param->type == Corsa::paramSdpIndexTracks) {
             track = i;
-        } else if (param->type == 0) {
-            if (attr != 1 && attr != 2)
+        } else if (param->type == Corsa::paramSdpDirectedUrlTracks) {
+            if (attr != Corsa::sdpSendOnly && attr != Corsa::sdpRecvOnly)
                 continue;
             track = Corsa::CSdpParser::getTrackIdByURL(parser.getMediaURLByIndex(i));
-        } else if (param->type == 2) {
+        } else if (param->type == Corsa::paramSdpUrlTracks) {
             track = Corsa::CSdpParser::getTrackIdByURL(parser.getMediaURLByIndex(i));
         } else {
             continue;
@@ -167,11 +169,11 @@ int COXTransformat::oxFrame2oxStream(int track, Corsa::CMediaFrame& frame)
     bool extended = false;
     uint8_t kind = 0;
     uint32_t value = 0;
-    if (m_destinationType == 21 && frame.getDataType() == Corsa::dataTypeNewFile) {
+    if (m_destinationType == Corsa::formXPrivate && frame.getDataType() == Corsa::dataTypeNewFile) {
         extended = true;
         kind = 0;
         value = static_cast<uint32_t>(Corsa::dataTypeNewFile);
-    } else if (m_destinationType == 21 && frame.getOperId() != 0) {
+    } else if (m_destinationType == Corsa::formXPrivate && frame.getOperId() != 0) {
         extended = true;
         kind = 1;
         value = frame.getOperId();

@@ -74,6 +74,20 @@ enum StreamSocketType {
     STREAM_SOCKET_UDT = 3
 };
 
+/* Media kinds and directions of a described track. */
+enum StreamMediaType {
+    STREAM_MEDIA_VIDEO = 0,
+    STREAM_MEDIA_AUDIO = 1,
+    STREAM_MEDIA_APPLICATION = 2,
+    STREAM_MEDIA_OTHER = 3
+};
+enum StreamDirection {
+    STREAM_DIRECTION_SENDRECV = 0,
+    STREAM_DIRECTION_RECVONLY = 1,
+    STREAM_DIRECTION_SENDONLY = 2,
+    STREAM_DIRECTION_OTHER = 3
+};
+
 /* Ids of set_config; each value has the size named here and at least that
    many bytes must be given. */
 enum StreamConfigId {
@@ -111,8 +125,8 @@ typedef struct StreamStartParam {
 } StreamStartParam;
 
 typedef struct StreamMediaInfo {
-    int32_t mediaType; /* 0 video, 1 audio, 2 application, 3 other */
-    int32_t direction; /* 0 sendrecv, 1 recvonly, 2 sendonly, 3 other */
+    int32_t mediaType; /* StreamMediaType */
+    int32_t direction; /* StreamDirection */
 } StreamMediaInfo;
 
 /* Texts belong to the session and stay valid while it lives. */

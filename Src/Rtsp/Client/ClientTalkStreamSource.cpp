@@ -54,7 +54,7 @@ int backChannelMedia(const Corsa::CSdpParser& sdp, int mediaIndex)
 
 COnvifTalkStreamSource::COnvifTalkStreamSource(const std::string& sdpText)
 {
-    m_param.type = 1;
+    m_param.type = Corsa::paramSdpIndexTracks;
     m_param.setText(sdpText);
 }
 

@@ -129,7 +129,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         sdpText = sdp.getStream();
     }
     m_sdp_param.text = sdpText;
-    m_sdp_param.type = 1;
+    m_sdp_param.type = Corsa::paramSdpIndexTracks;
     if (create_media() != 0) {
         FLUMEN_LOG(logError, "[%p], create_media failed. \n", self);
         failureReport("[create media failed]", rtspClientCause(1000), rtspCodeSendFailed);
@@ -247,7 +247,7 @@ int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)
     }
     m_rtsp_proto_Info.sdp_parser->attach(info.announce.body.c_str());
     m_sdp_param.text = info.announce.body;
-    m_sdp_param.type = 1;
+    m_sdp_param.type = Corsa::paramSdpIndexTracks;
     if (create_media() != 0) {
         FLUMEN_LOG(logError, "[%p], create_media failed. \n", self);
         failureReport("[create media failed]", rtspClientCause(1000), rtspCodeSendFailed);

@@ -142,7 +142,7 @@ int CRtspClientSessionImpl::updateTalkSdp(const std::string& sdp)
     if (!m_talk_source)
         return 0;
     Corsa::TransformatParameterEx param;
-    param.type = 0;
+    param.type = Corsa::paramSdpDirectedUrlTracks;
     param.text = sdp.size() > talkSdpRoom ? sdp.substr(0, talkSdpRoom) : sdp;
     return m_talk_source->updateTransformatParam(param);
 }

@@ -1,6 +1,7 @@
 // The wrapper's life (creation, close, deletion on the reactor) and the
 // commands that reach its session: start, play, pause, talk-back.
 #include "Rtsp/Client/RtspClientWrapper.h"
+#include "Rtsp/Client/RtspClientDefs.h"
 
 #include "FlumenLog.h"
 
@@ -27,15 +28,15 @@ int sessionTransport(int transport, bool& privatePacking)
 {
     privatePacking = false;
     switch (transport) {
-    case 0:
-        return 1;
-    case 1:
-        return 0;
-    case 3:
+    case STREAM_TRANSPORT_TCP:
+        return rtspTransTcp;
+    case STREAM_TRANSPORT_UDP:
+        return rtspTransUdp;
+    case STREAM_TRANSPORT_TCP_PACKED:
         privatePacking = true;
-        return 1;
-    case 4:
-        return 1;
+        return rtspTransTcp;
+    case STREAM_TRANSPORT_TCP_PRIVATE:
+        return rtspTransTcp;
     default:
         return -1;
     }
@@ -44,16 +45,16 @@ int sessionTransport(int transport, bool& privatePacking)
 bool socketTypeOf(int socketType, Tessel::CSock::SOCKET_TYPE& type)
 {
     switch (socketType) {
-    case 0:
+    case STREAM_SOCKET_TCP:
         type = Tessel::CSock::SOCK_TYPE_TCP;
         return true;
-    case 1:
+    case STREAM_SOCKET_TLS:
         type = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
         return true;
-    case 2:
+    case STREAM_SOCKET_QUIC:
         type = Tessel::CSock::SOCK_TYPE_QUIC;
         return true;
-    case 3:
+    case STREAM_SOCKET_UDT:
         type = Tessel::CSock::SOCK_TYPE_UDT;
         return true;
     default:
@@ -178,7 +179,7 @@ void CRtspClientWrapper::applyDecryption(CRtspClientSession* session)
 void CRtspClientWrapper::configureSession(CRtspClientSession* session, int transport)
 {
     // The session logs a refused option itself; the start goes on.
-    if (transport == 4) {
+    if (transport == STREAM_TRANSPORT_TCP_PRIVATE) {
         int packetType = packetTypePrivate;
         session->setConfig(clientConfigSetPacketType, &packetType, sizeof packetType);
     }

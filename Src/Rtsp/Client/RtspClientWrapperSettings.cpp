@@ -14,7 +14,7 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr int configIdCount = 11;
+constexpr int configIdCount = STREAM_CONFIG_FORCE_PACK_FIELD + 1;
 
 // Bytes each set_config id reads from its value.
 constexpr int configSize[configIdCount] = {
@@ -45,13 +45,13 @@ int mediaTypeOf(int sdpType)
 {
     switch (sdpType) {
     case Corsa::sdpMediaVideo:
-        return 0;
+        return STREAM_MEDIA_VIDEO;
     case Corsa::sdpMediaAudio:
-        return 1;
+        return STREAM_MEDIA_AUDIO;
     case Corsa::sdpMediaApplication:
-        return 2;
+        return STREAM_MEDIA_APPLICATION;
     default:
-        return 3;
+        return STREAM_MEDIA_OTHER;
     }
 }
 
@@ -59,13 +59,13 @@ int directionOf(int sdpDirection)
 {
     switch (sdpDirection) {
     case Corsa::sdpSendRecv:
-        return 0;
+        return STREAM_DIRECTION_SENDRECV;
     case Corsa::sdpRecvOnly:
-        return 1;
+        return STREAM_DIRECTION_RECVONLY;
     case Corsa::sdpSendOnly:
-        return 2;
+        return STREAM_DIRECTION_SENDONLY;
     default:
-        return 3;
+        return STREAM_DIRECTION_OTHER;
     }
 }
 } // namespace
@@ -89,42 +89,42 @@ int CRtspClientWrapper::set_config(int id, const void* value, int length)
     }
     Settings& s = m_settings;
     switch (id) {
-    case 0:
+    case STREAM_CONFIG_WAIT_MESSAGE_TIMEOUT:
         s.waitMessageTimeout = readInt(value);
         break;
-    case 1:
+    case STREAM_CONFIG_EXTRA_ERROR:
         s.extraError = readByte(value);
         break;
-    case 2:
+    case STREAM_CONFIG_STREAM_INFO:
         memcpy(&s.streamInfo, value, sizeof s.streamInfo);
         // The text is copied now: the host's pointer need not live until the start.
         s.requestId = s.streamInfo.requestId ? s.streamInfo.requestId : "";
         s.streamInfo.requestId = nullptr;
         break;
-    case 3:
+    case STREAM_CONFIG_TOS:
         s.tos = readInt(value);
         break;
-    case 4:
+    case STREAM_CONFIG_DECRYPT_RECORD3:
         if (memcmp(s.decryptRecord3, value, sizeof s.decryptRecord3) != 0)
             memcpy(s.decryptRecord3, value, sizeof s.decryptRecord3);
         break;
-    case 5:
+    case STREAM_CONFIG_CLOSE_AUTH_RETRY:
         s.closeAuthRetry = readInt(value);
         break;
-    case 6:
+    case STREAM_CONFIG_DECRYPT_RECORD4:
         if (memcmp(s.decryptRecord4, value, sizeof s.decryptRecord4) != 0)
             memcpy(s.decryptRecord4, value, sizeof s.decryptRecord4);
         break;
-    case 7:
+    case STREAM_CONFIG_REDIRECT_DISABLE:
         s.redirectDisable = readByte(value);
         break;
-    case 8:
+    case STREAM_CONFIG_REALTIME_RECEIVE:
         s.realTimeRecv = readByte(value);
         break;
-    case 9:
+    case STREAM_CONFIG_STREAM_VERIFY:
         s.streamVerify = readInt(value) != 0 ? 1 : 0;
         break;
-    case 10:
+    case STREAM_CONFIG_FORCE_PACK_FIELD:
         s.forcePackField = readByte(value);
         break;
     }

@@ -81,9 +81,9 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
     appendErrorText("[init sdp failed]");
     if (m_rtspInfo != nullptr && param != nullptr && !param->text.empty()) {
         std::string body;
-        if (param->type == 4) {
+        if (param->type == Corsa::paramUserDefCode) {
             body = "OffLine:Internal Error\r\nUser-DefCode:" + param->text;
-        } else if (param->type == 6) {
+        } else if (param->type == Corsa::paramUserDefDetail) {
             bool hasCode = false;
             int code = 0;
             std::string detail;
@@ -116,9 +116,9 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
     if (isPrivatePacket(m_packetType))
         m_endReason = endInternalError;
     if (param != nullptr && !param->text.empty()) {
-        if (param->type == 4) {
+        if (param->type == Corsa::paramUserDefCode) {
             m_userErrorText = "User-DefCode:" + param->text;
-        } else if (param->type == 6 || param->type == 8) {
+        } else if (param->type == Corsa::paramUserDefDetail || param->type == Corsa::paramUserDefDetailEx) {
             bool hasCode = false;
             int code = 0;
             std::string detail;
@@ -128,7 +128,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
                 m_userErrorText += (detail.empty() ? "" : "\r\n") + std::string("User-DefCode:") + std::to_string(code);
             FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
                        static_cast<void*>(this), code, redactForLog(detail).c_str());
-            if (param->type == 8) {
+            if (param->type == Corsa::paramUserDefDetailEx) {
                 FLUMEN_LOG(logInfo, "[%p], deal Corsa::TransformatParameter::UserDefDetailEx\n",
                            static_cast<void*>(this));
                 sendOffLine(false);

@@ -8,6 +8,20 @@ namespace Corsa {
 
 // Fixed-size event / SDP record (kept byte-exact: hosts and sources fill it
 // in place).
+// The first field of a parameter record. With an SDP: how its media map to
+// tracks (sending or receiving media by their URL's track id, every medium
+// by its index, every medium by its URL's track id). With a source's error
+// event: what the text carries (a user code, a user detail, or a user
+// detail after which the session goes off line at once).
+enum TransformatParameterKind : int32_t {
+    paramSdpDirectedUrlTracks = 0,
+    paramSdpIndexTracks = 1,
+    paramSdpUrlTracks = 2,
+    paramUserDefCode = 4,
+    paramUserDefDetail = 6,
+    paramUserDefDetailEx = 8,
+};
+
 struct TransformatParameter {
     static constexpr int textCapacity = 5120; // at most 5119 characters and NUL
 

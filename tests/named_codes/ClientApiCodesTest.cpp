@@ -1,0 +1,36 @@
+// The RTSP client function interface's numbers: what a C host passes in and
+// gets back, fixed for every program compiled against it.
+#include "Flumen/RtspClientApi.h"
+
+#include "NamedCode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NamedCodes, ClientApiCodes)
+{
+    const NamedCode table[] = {
+        {STREAM_STATUS_FAILED, 1},            {STREAM_STATUS_READY, 2},           {STREAM_STATUS_AUTH_REFUSED, 3},
+        {STREAM_STATUS_PLAYING, 4},           {STREAM_STATUS_FINISHED, 5},        {STREAM_STATUS_PAUSED, 6},
+        {STREAM_STATUS_AUTH_EXHAUSTED, 7},    {STREAM_STATUS_PAUSE_SUPPORTED, 8}, {STREAM_STATUS_PAUSE_UNSUPPORTED, 9},
+        {STREAM_STATUS_EXT_ERROR0, 10},       {STREAM_STATUS_EXT_ERROR1, 11},     {STREAM_STATUS_LIVE_OVER, 12},
+        {STREAM_STATUS_ACCOUNT_BLOCKED, 13},  {STREAM_STATUS_REDIRECTED, 14},     {STREAM_STATUS_UNAVAILABLE, 99},
+        {STREAM_STATUS_USER_BASE, 100},
+        {STREAM_TRANSPORT_TCP, 0},            {STREAM_TRANSPORT_UDP, 1},          {STREAM_TRANSPORT_TCP_PACKED, 3},
+        {STREAM_TRANSPORT_TCP_PRIVATE, 4},
+        {STREAM_SOCKET_TCP, 0},               {STREAM_SOCKET_TLS, 1},             {STREAM_SOCKET_QUIC, 2},
+        {STREAM_SOCKET_UDT, 3},
+        {STREAM_MEDIA_VIDEO, 0},              {STREAM_MEDIA_AUDIO, 1},            {STREAM_MEDIA_APPLICATION, 2},
+        {STREAM_MEDIA_OTHER, 3},
+        {STREAM_DIRECTION_SENDRECV, 0},       {STREAM_DIRECTION_RECVONLY, 1},     {STREAM_DIRECTION_SENDONLY, 2},
+        {STREAM_DIRECTION_OTHER, 3},
+        {STREAM_CONFIG_WAIT_MESSAGE_TIMEOUT, 0}, {STREAM_CONFIG_EXTRA_ERROR, 1},  {STREAM_CONFIG_STREAM_INFO, 2},
+        {STREAM_CONFIG_TOS, 3},               {STREAM_CONFIG_DECRYPT_RECORD3, 4}, {STREAM_CONFIG_CLOSE_AUTH_RETRY, 5},
+        {STREAM_CONFIG_DECRYPT_RECORD4, 6},   {STREAM_CONFIG_REDIRECT_DISABLE, 7}, {STREAM_CONFIG_REALTIME_RECEIVE, 8},
+        {STREAM_CONFIG_STREAM_VERIFY, 9},     {STREAM_CONFIG_FORCE_PACK_FIELD, 10},
+    };
+    EXPECT_CODES(table);
+}
+
+} // namespace
