@@ -50,29 +50,38 @@ std::string CStreamUrlService::urlTag(const std::string& url, const std::string&
     return mac;
 }
 
+std::string CStreamUrlService::boundText(int protocol, const std::string& url)
+{
+    if (protocol != protocolRtmp) return url;
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const size_t path = url.find('/', scheme + 3);
+    return path == std::string::npos ? std::string() : url.substr(path + 1);
+}
+
 bool CStreamUrlService::registerSourceProc(int protocol, int type, SourceProc proc)
 {
-    if (protocol != 0 || type < 0 || type > 2) {
+    if (protocol < 0 || protocol >= protocolCount || type < 0 || type > 2) {
         FLUMEN_LOG(logError, "[%p], args invalid, protocol:%d, type:%d \n", static_cast<void*>(this), protocol, type);
         return false;
     }
-    m_procs[type] = proc;
+    m_procs[protocol][type] = proc;
     return true;
 }
 
 bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls)
 {
     void* self = this;
-    if (protocol != 0 || type < 0 || type > 2) {
+    if (protocol < 0 || protocol >= protocolCount || type < 0 || type > 2) {
         FLUMEN_LOG(logError, "[%p], args invalid, protocol:%d, type:%d \n", self, protocol, type);
         return false;
     }
-    if (m_procs[type].empty()) {
+    if (m_procs[protocol][type].empty()) {
         FLUMEN_LOG(logError, "[%p], getUrl failed, sourceproc is null, protocol:%d, type:%d \n", self, protocol, type);
         return false;
     }
     std::vector<std::string> sources;
-    if (!m_procs[type](protocol, type, option, sources)) {
+    if (!m_procs[protocol][type](protocol, type, option, sources)) {
         FLUMEN_LOG(logError, "[%p], get source url failed, protocol:%d, type:%d \n", self, protocol, type);
         return false;
     }
@@ -129,7 +138,7 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
         return false;
     }
     for (const std::string& url : sources) {
-        urls.push_back(url + tokenMark + token + "." + urlTag(url, token));
+        urls.push_back(url + tokenMark + token + "." + urlTag(boundText(protocol, url), token));
         FLUMEN_LOG(logDebug, "[%p], stream url: %s \n", self, redactUrlForLog(url).c_str());
     }
     return true;

@@ -22,6 +22,9 @@ public:
     bool registerSourceProc(int protocol, int type, SourceProc proc) override;
     bool verifyUrl(std::string& url) override;
 
+    // The text a URL's tag binds: the URL itself, or for RTMP its path
+    // after the address ("live/1" of "rtmp://host:1935/live/1").
+    static std::string boundText(int protocol, const std::string& url);
     // The tag of a URL for a token (hexadecimal).
     static std::string urlTag(const std::string& url, const std::string& token);
     // The key of the tags, drawn once per process.
@@ -30,7 +33,8 @@ public:
 private:
     CStreamUrlService() = default;
 
-    SourceProc m_procs[3];
+    static constexpr int protocolCount = 2;
+    SourceProc m_procs[protocolCount][3];
 };
 
 class FLUMEN_INTERNAL CStreamUrlServiceFactory : public IStreamUrlService::IFactory {

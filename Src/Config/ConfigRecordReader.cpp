@@ -91,7 +91,7 @@ Memory::TSharedPtr<CRemoteDevicesConfig> readRemoteDevicesConfig(const Json::Val
         const Json::Value& input = element(member(device, "VideoInputs"), 0);
         const Json::Value& serviceType = member(input, "ServiceType");
         entry.serviceType = serviceType.isNull() ? std::string("AUTO") : readString(serviceType);
-        if (entry.protocolType == "General") {
+        if (RemoteDeviceConfig::streamsNamedByUrl(entry.protocolType)) {
             entry.mainStreamUrl = readString(input, "MainStreamUrl");
             entry.extraStreamUrl = readString(input, "ExtraStreamUrl");
         }

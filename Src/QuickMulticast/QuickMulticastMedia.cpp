@@ -40,10 +40,7 @@ bool videoPayload(int encodeType, int& payloadType, const char*& name)
     }
 }
 
-bool isVideoFrame(int type)
-{
-    return type == 'P' || type == 'I' || type == 'B' || type == 'J' || type == 1 || type == 2 || type == 4;
-}
+bool isVideoFrame(int type) { return Corsa::FrameType::isVideo(type); }
 
 std::string styled(const Json::Value& value)
 {

@@ -1,6 +1,7 @@
 #include "Rtsp/TransformatFactory.h"
 
 #include "Component/Component.h"
+#include "Corsa/PacketForm.h"
 #include "FlumenLog.h"
 #include "Rtsp/OXTransformat.h"
 
@@ -57,33 +58,35 @@ Corsa::ITransformat* askComponent(const ConverterComponent& component, int sourc
 
 Corsa::ITransformat* CTransformatFactory::createTransformat(int src, int dst)
 {
-    if ((src == 0 && dst == 1) || (src == 1 && dst == 0) || dst == 20 || (src == 0 && dst == 21)) {
+    if ((src == Corsa::formPrivateFrame && dst == Corsa::formPrivateInterleaved) ||
+        (src == Corsa::formPrivateInterleaved && dst == Corsa::formPrivateFrame) || dst == Corsa::formPrivateStamped ||
+        (src == Corsa::formPrivateFrame && dst == Corsa::formXPrivate)) {
         FLUMEN_LOG(logDebug, "create transformat, src=%d, dst=%d\n", src, dst);
         return new (std::nothrow) COXTransformat(src, dst);
     }
-    if (src == 0 && dst == 8) {
+    if (src == Corsa::formPrivateFrame && dst == Corsa::formRaw) {
         FLUMEN_LOG(logDebug, "create transformat, src=%d, dst=%d\n", src, dst);
-        return new (std::nothrow) COX2RawTransformat(0, 8);
+        return new (std::nothrow) COX2RawTransformat(Corsa::formPrivateFrame, Corsa::formRaw);
     }
-    if (src == 0) {
+    if (src == Corsa::formPrivateFrame) {
         switch (dst) {
-        case 10:
-            return askComponent(rtmpComponent, 0, 10);
-        case 11:
-            return askComponent(flvComponent, 0, 11);
-        case 12:
-        case 14:
-            return askComponent(fmp4Component, 0, dst);
-        case 19:
-            return askComponent(cflvComponent, 0, 19);
+        case Corsa::formRtmp:
+            return askComponent(rtmpComponent, Corsa::formPrivateFrame, Corsa::formRtmp);
+        case Corsa::formFlv:
+            return askComponent(flvComponent, Corsa::formPrivateFrame, Corsa::formFlv);
+        case Corsa::formFmp4:
+        case Corsa::formStreamedFmp4:
+            return askComponent(fmp4Component, Corsa::formPrivateFrame, dst);
+        case Corsa::formCflv:
+            return askComponent(cflvComponent, Corsa::formPrivateFrame, Corsa::formCflv);
         default:
             break;
         }
     }
-    if (src == 11 && dst == 0)
-        return askComponent(flvSourceComponent, 11, 0);
-    if (src == 19 && dst == 0)
-        return askComponent(cflvComponent, 19, 0);
+    if (src == Corsa::formFlv && dst == Corsa::formPrivateFrame)
+        return askComponent(flvSourceComponent, Corsa::formFlv, Corsa::formPrivateFrame);
+    if (src == Corsa::formCflv && dst == Corsa::formPrivateFrame)
+        return askComponent(cflvComponent, Corsa::formCflv, Corsa::formPrivateFrame);
     FLUMEN_LOG(logError, "UNSUPPORTED!,src=%d, dst=%d\n", src, dst);
     return nullptr;
 }

@@ -13,7 +13,7 @@ namespace {
 bool needsRefresh(const Corsa::CMediaFrame& frame)
 {
     const int t = frame.getType();
-    return isKeyVideoFrame(t) || (t == 'A' && int32_t(frame.getSequence()) % 50 == 0);
+    return isKeyVideoFrame(t) || (t == Corsa::FrameType::audio && int32_t(frame.getSequence()) % 50 == 0);
 }
 
 void drawRefresh(uint8_t refresh[16])

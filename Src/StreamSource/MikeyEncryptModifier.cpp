@@ -177,7 +177,7 @@ bool COXEncrypt::encode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMe
 
 bool COXEncrypt::decode(int, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out)
 {
-    if (in.getType() != 'A') {
+    if (in.getType() != Corsa::FrameType::audio) {
         out = in;
         return true;
     }

@@ -371,7 +371,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         }
     }
     const int state = m_initFlag;
-    if (state == 0 || state == 1) {
+    if (sdpNotBuilt(state)) {
         const int r = init_sdp(frame);
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
@@ -385,7 +385,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         }
         return;
     }
-    if (state == 4) {
+    if (state == sdpRebuild) {
         const int r = init_sdp(frame);
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));

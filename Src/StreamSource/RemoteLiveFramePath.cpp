@@ -15,10 +15,10 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-bool isKeyType(int t) { return t == 1 || t == 4 || t == 73 || t == 74; }
-bool isOtherVideoType(int t) { return t == 2 || t == 66 || t == 80; }
-bool isVideoType(int t) { return isKeyType(t) || isOtherVideoType(t); }
-constexpr int audioType = 65;
+bool isKeyType(int t) { return Corsa::FrameType::isKey(t); }
+bool isVideoType(int t) { return Corsa::FrameType::isVideo(t); }
+bool isOtherVideoType(int t) { return isVideoType(t) && !isKeyType(t); }
+constexpr int audioType = Corsa::FrameType::audio;
 bool usableIndex(int index) { return index >= 0 && index <= 7; }
 
 } // namespace

@@ -217,7 +217,7 @@ int CRemoteLiveStreamSource::get_stream_source()
     info.address = server.address.c_str();
     info.userName = server.userName.c_str();
     info.password = server.password.c_str();
-    info.streamUrl = server.protocolType == "General" ? server.streamUrl.c_str() : nullptr;
+    info.streamUrl = RemoteDeviceConfig::streamsNamedByUrl(server.protocolType) ? server.streamUrl.c_str() : nullptr;
     m_streamSource = Component::getComponentInstance<Stream::IStreamSource>(
         Component::ClassID(server.class_id.c_str()), info, static_cast<uint32_t>(server.remoteChannel), server.stream,
         server.url_rule);
@@ -355,7 +355,7 @@ int CRemoteLiveStreamSource::OnConfigUpdate(const std::string& name, const Memor
             m_serverInfo.protocolType = found->protocolType;
             m_serverInfo.serviceType = found->serviceType;
             protocolClass(found->protocolType, m_serverInfo.class_id, m_serverInfo.url_rule);
-            if (found->protocolType == "General")
+            if (RemoteDeviceConfig::streamsNamedByUrl(found->protocolType))
                 m_serverInfo.streamUrl = m_stream == 0 ? found->mainStreamUrl : found->extraStreamUrl;
         }
     }

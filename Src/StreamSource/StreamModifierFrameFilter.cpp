@@ -1,23 +1,19 @@
 #include "StreamSource/StreamModifierFrameFilter.h"
 
+#include "Corsa/Crypto/AesEncrypt.h"
 #include "FlumenLog.h"
 
 namespace Ostrel::Flumen {
 
-bool isKeyVideoFrame(int t) { return t == 'I' || t == 'J' || t == 1 || t == 4; }
+bool isKeyVideoFrame(int t) { return Corsa::FrameType::isKey(t); }
 
 bool frameFilter(unsigned strategy, int t)
 {
-    switch (strategy) {
-    case 0: return false;
-    case 1: return isKeyVideoFrame(t);
-    case 2: return isKeyVideoFrame(t) || t == 'A';
-    case 3: return isKeyVideoFrame(t) || t == 'P' || t == 'B' || t == 2 || t == 'A';
-    case 4: return t != 'P' && t != 'B' && t != 2;
-    default:
+    if (strategy > Corsa::selectAllButInterFrames) {
         FLUMEN_LOG(logError, "User strategy Error, please check!\n");
         return false;
     }
+    return Corsa::CAESEncrypt::frameSelected(strategy, t);
 }
 
 } // namespace Ostrel::Flumen

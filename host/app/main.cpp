@@ -6,6 +6,9 @@
 #include "app/HlsStart.h"
 #include "app/WebRtcStart.h"
 #include "components/RtcStreamComponents.h"
+#include "app/RtmpStart.h"
+#include "app/HttpOxStart.h"
+#include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/HostComponents.h"
@@ -17,6 +20,7 @@
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
 #include "relay/RelayPush.h"
+#include "relay/RtmpPush.h"
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
@@ -246,11 +250,16 @@ int main(int argc, char** argv)
     components.add(sources.registrations());
     Host::CStreamSourceComponents streamSources(device.recordings(), inputs);
     components.add(streamSources.registrations());
-    Host::CHlsComponents hlsComponents(inputs);
+    Host::CHlsComponents hlsComponents(inputs, device.recordings());
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
     Host::CRtcStreamFactory rtcStreams(inputs, sources.talkbackDecoder());
     components.add(rtcStreams.registrations());
+    Host::CRtmpComponents rtmpComponents(inputs, device.recordings());
+    components.add(rtmpComponents.registrations());
+    // Talk and pushed frames of the private HTTP server go beside the configuration.
+    Host::CHttpOxComponents httpOxComponents(inputs, options.configFolder + "/httpox-talk.frames");
+    components.add(httpOxComponents.registrations());
     components.registerAll();
 
     // The port of the command line wins over the one of the RTSP table: the
@@ -321,9 +330,14 @@ int main(int argc, char** argv)
     }
     Host::startHlsService(options, pemPath, summary);
     Host::startWebRtc(options, pemPath, summary);
+    Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
+    Host::startHttpOxServer(options, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);
+    // Channels the "RtmpPush" table publishes to RTMP servers.
+    Host::CRtmpPushes rtmpPushes;
+    rtmpPushes.start(device);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -331,11 +345,14 @@ int main(int argc, char** argv)
     }
     printBlock(std::string("flumen-host: ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") + " received, stopping\n");
 
+    rtmpPushes.stop();
     relayPushes.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
     Host::stopWebRtc();
+    Host::stopRtmpService();
+    Host::stopHttpOxServer();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the
     // host components declared after it still tap its streams until then.

@@ -123,6 +123,8 @@ struct HlsUrlMapResult {
 using HlsUrlMapProc = Fundus::TFunction3<int, HlsUrlMapRequest*, std::string&, HlsUrlMapResult*>;
 // (store URL, 0, 0) -> false: the stream must close.
 using HlsTsSegProc = Fundus::TFunction3<bool, const std::string&, int, int>;
+// (store URL, 0 playlist ready / 1 failed): the result of initm3u8list.
+using HlsM3u8Proc = Fundus::TFunction2<void, const char*, int>;
 // (prefix out, request URL, caller value, 0): the segment URI prefix.
 using HlsHostProc = Fundus::TFunction4<void, std::string&, const std::string&, int&, int>;
 
@@ -155,6 +157,9 @@ public:
     unsigned long long getSessionCount();
     int isHlsRequest(const char* bytes, int length);
     int GetStatisticInfo(hlsStatisticType type, void* out, int serverType);
+    // Starts the store of a URL before any player asks for it; the callback
+    // of HlsConfigM3u8Proc hears once whether its playlist became ready.
+    int initm3u8list(const std::string& url);
     CHlsService& operator=(const CHlsService& other);
 
 private:

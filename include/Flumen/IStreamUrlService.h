@@ -35,7 +35,15 @@ public:
     IStreamUrlService(const IStreamUrlService&) = default;
     IStreamUrlService& operator=(const IStreamUrlService&) = default;
 
-    // protocol 0; type 0 live, 1 and 2 playback. The URLs are appended.
+    // Protocols of getUrl and registerSourceProc.
+    enum Protocol : int {
+        protocolRtsp = 0,
+        // RTMP: the token is bound to the stream path the server checks
+        // (application, "/", stream name), not to the scheme and address.
+        protocolRtmp = 1,
+    };
+
+    // protocol 0 or 1; type 0 live, 1 and 2 playback. The URLs are appended.
     virtual bool getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls);
     virtual bool registerSourceProc(int protocol, int type, SourceProc proc);
     // True when the URL's token is good; the URL then loses its token part.

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(service->registerSourceProc(0, 0, proc));
         ASSERT_TRUE(service->registerSourceProc(0, 2, proc));
         ASSERT_TRUE(service->registerSourceProc(0, 1, IStreamUrlService::SourceProc()));
-        EXPECT_FALSE(service->registerSourceProc(1, 0, proc));
+        EXPECT_FALSE(service->registerSourceProc(2, 0, proc));
         EXPECT_FALSE(service->registerSourceProc(0, 3, proc));
         EXPECT_FALSE(service->registerSourceProc(0, -1, proc));
     }
@@ -117,6 +117,31 @@ TEST_F(StreamUrls, TokensAreIssuedCheckedAndBoundToTheirUrl)
         EXPECT_FALSE(service->verifyUrl(text)) << c.why;
         EXPECT_EQ(text, c.url) << c.why;
     }
+}
+
+// RTMP URLs: the token is bound to the path the RTMP server verifies
+// ("live/1;token=..."), not to the scheme and address.
+TEST_F(StreamUrls, RtmpTokensBindTheStreamPath)
+{
+    struct RtmpLister {
+        bool list(int, int, IStreamUrlService::StreamUrlOpt&, std::vector<std::string>& out)
+        {
+            out.push_back("rtmp://10.0.0.1:1935/live/1");
+            return true;
+        }
+    } rtmp;
+    ASSERT_TRUE(service->registerSourceProc(IStreamUrlService::protocolRtmp, 0,
+                                            IStreamUrlService::SourceProc(&RtmpLister::list, &rtmp)));
+    auto session = login("admin", "s3cret!pw");
+    ASSERT_TRUE(session);
+    std::vector<std::string> urls;
+    ASSERT_TRUE(getUrl(IStreamUrlService::protocolRtmp, 0, 1, urls));
+    ASSERT_EQ(urls.size(), 1u);
+    const std::string prefix = "rtmp://10.0.0.1:1935/";
+    ASSERT_EQ(urls[0].rfind(prefix, 0), 0u);
+    std::string asServerSees = urls[0].substr(prefix.size());
+    EXPECT_TRUE(service->verifyUrl(asServerSees));
+    EXPECT_EQ(asServerSees, "live/1");
 }
 
 TEST_F(StreamUrls, NoTokenCentreNoUrls)

@@ -30,7 +30,8 @@ bool lastJsonLine(const std::string& output, Json::Value& result)
     return Json::parseFromStream(reader, json, &result, &errors);
 }
 
-TEST(HlsChromium, HlsJsPlaysLiveStreamOverHttpAndHttps)
+// hls.js plays the live playlists of paths over HTTP and HTTPS for 15 s.
+void expectHlsJsPlays(const std::string& serial, const std::string& path)
 {
     const std::string browserDir = FLUMEN_BROWSER_DIR;
     const bool ready = Host::programAvailable("chromium") && Host::programAvailable("node") &&
@@ -39,10 +40,9 @@ TEST(HlsChromium, HlsJsPlaysLiveStreamOverHttpAndHttps)
     if (!ready) FLUMEN_SKIP_OR_FAIL() << "chromium, node, playwright-core or hls.js (npm ci in tests/browser) missing";
     TestSupport::CServedHost host;
     std::string why;
-    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "HLSJS", why)) FLUMEN_SKIP_OR_FAIL() << why;
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, serial, why)) FLUMEN_SKIP_OR_FAIL() << why;
 
     const int seconds = 15;
-    const std::string path = "/live/ch1_0.m3u8";
     const std::string plain = "http://127.0.0.1:" + std::to_string(host.hlsPort()) + path;
     const std::string tls = "https://127.0.0.1:" + std::to_string(host.hlsTlsPort()) + path;
     std::string output;
@@ -65,11 +65,15 @@ TEST(HlsChromium, HlsJsPlaysLiveStreamOverHttpAndHttps)
         EXPECT_EQ(run["height"].asInt(), 360) << output;
     }
     EXPECT_TRUE(host.healthy(why)) << why;
-    if (HasFailure()) {
+    if (testing::Test::HasFailure()) {
         host.stop();
         ADD_FAILURE() << "flumen-host said:\n" << host.output();
     }
 }
+
+TEST(HlsChromium, HlsJsPlaysLiveStreamOverHttpAndHttps) { expectHlsJsPlays("HLSJS", "/live/ch1_0.m3u8"); }
+
+TEST(HlsChromium, HlsJsPlaysFmp4LiveStream) { expectHlsJsPlays("HLSM4S", "/m4s/live/ch1_0.m3u8"); }
 
 #endif
 

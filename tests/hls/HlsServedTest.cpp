@@ -129,6 +129,29 @@ TEST_F(HlsServed, FfmpegPlaysTwentySecondsOfLiveStream)
     EXPECT_GT(TestSupport::countDecodedFrames(path, "a:0"), 0);
 }
 
+TEST_F(HlsServed, Fmp4LivePlaylistInitSegmentAndTenSeconds)
+{
+    const std::string url = "http://admin:" + s_digest->password() + "@127.0.0.1:" +
+                            std::to_string(s_digest->hlsPort()) + "/m4s/live/ch1_0.m3u8";
+    std::string playlist;
+    ASSERT_EQ(curl({"--digest", url}, playlist), 0) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-VERSION:7"), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-MAP:URI=\"ch1_0_init.mp4\""), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("_seg_"), std::string::npos) << playlist;
+    expectClipStreams(url);
+    TestSupport::CTempFolder out;
+    const std::string path = out.file("live.mp4");
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", url, "-t",
+                                "10", "-map", "0", "-c", "copy", path},
+                               output, 90000),
+              0)
+        << output;
+    EXPECT_TRUE(output.empty()) << output;
+    EXPECT_GE(TestSupport::countDecodedFrames(path, "v:0"), 25L * 10 * 8 / 10) << "decode errors or too few frames";
+    EXPECT_GT(TestSupport::countDecodedFrames(path, "a:0"), 0);
+}
+
 TEST_F(HlsServed, CurlDigestFetchesPlaylistAndSegmentsOnOneConnection)
 {
     std::string playlist;

@@ -397,6 +397,25 @@ TEST(HostOptions, RtspLoginDefaultsToDigest)
     EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsp-auth"}, options, error));
 }
 
+TEST(HostOptions, PrivateHttpPortAndLogin)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"--media", "/m"}, options, error));
+    EXPECT_EQ(options.httpPort, 8556);
+    EXPECT_EQ(options.httpAuthType, HttpOxHostAuth::digest);
+    const std::pair<const char*, int> cases[] = {
+        {"none", HttpOxHostAuth::none}, {"digest", HttpOxHostAuth::digest}, {"wsse", HttpOxHostAuth::wsse}};
+    for (const auto& [text, type] : cases) {
+        ASSERT_TRUE(parseHostOptions({"--media", "/m", "--http-auth", text}, options, error)) << text;
+        EXPECT_EQ(options.httpAuthType, type) << text;
+    }
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--http-auth", "basic"}, options, error));
+    ASSERT_TRUE(parseHostOptions({"--media", "/m", "--http-port", "9556"}, options, error));
+    EXPECT_EQ(options.httpPort, 9556);
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--http-port", "70000"}, options, error));
+}
+
 TEST(HostOptions, LogLevelAndChannelFiles)
 {
     HostOptions options;

@@ -71,10 +71,12 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         Host::CChildProcess host;
         const int hlsPort = TestSupport::freeTcpPortPair();
         const int hlsTlsPort = TestSupport::freeTcpPortPair();
+        const int httpPort = freeTcpPort();
         std::vector<std::string> args = {FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(),
                                          "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort),
                                          "--hls-port", std::to_string(hlsPort), "--hls-tls-port",
-                                         std::to_string(hlsTlsPort)};
+                                         std::to_string(hlsTlsPort), "--http-port", std::to_string(httpPort),
+                                         "--rtmp-port", std::to_string(TestSupport::freeTcpPort())};
         if (verbose)
             args.insert(args.end(), {"--log-level", "info"});
         ASSERT_EQ(host.start(args), 0);
@@ -88,6 +90,7 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
                                        "https://127.0.0.1:" + std::to_string(hlsTlsPort) + "/live/ch1_0.m3u8"})
             EXPECT_NE(host.output().find(url), std::string::npos) << url << "\n" << host.output();
         EXPECT_TRUE(acceptsConnections(port)) << host.output();
+        EXPECT_TRUE(acceptsConnections(httpPort)) << "the private HTTP server's own listener\n" << host.output();
         EXPECT_NE(host.output().find("channel 1"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("default.mp4"), std::string::npos) << host.output();
         // The block names the login and the file with the first password,
@@ -134,7 +137,8 @@ TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
     {
         Host::CChildProcess host;
         ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
-                              "--rtsp-port", port, "--rtsps-port", taken}),
+                              "--rtsp-port", port, "--rtsps-port", taken, "--http-port",
+                              std::to_string(freeTcpPort())}),
                   0);
         ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
         EXPECT_NE(host.output().find("the RTSPS listener did not start on port " + taken + ": port " + taken +
@@ -173,7 +177,7 @@ TEST(HostProgram, ServesChannelFilesGivenOnTheCommandLine)
     Host::CChildProcess host;
     ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--channel", avc, "--channel", hevc, "--config", config.path(),
                           "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(freeTcpPort()),
-                          "--rtsp-auth", "none"}),
+                          "--rtsp-auth", "none", "--http-port", std::to_string(freeTcpPort())}),
               0);
     ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
     EXPECT_NE(host.output().find("channel 2 \"Channel 2\": " + hevc), std::string::npos) << host.output();

@@ -50,6 +50,10 @@ public:
     // The HLS server's plain and HTTPS ports (each also listens on the next).
     int hlsPort() const { return m_hls_port; }
     int hlsTlsPort() const { return m_hls_tls_port; }
+    // The RTMP server's port.
+    int rtmpPort() const { return m_rtmp_port; }
+    // The private HTTP server's port (a test's own --http-port overrides it).
+    int httpPort() const { return m_http_port; }
     // Command-line words added to flumen-host's (set before start).
     void setExtraArgs(const std::vector<std::string>& args) { m_extraArgs = args; }
     std::string tlsIdentityPath() const { return m_config.file("tls-identity.pem"); }
@@ -67,6 +71,8 @@ private:
     int m_tls_port = -1;
     int m_hls_port = -1;
     int m_hls_tls_port = -1;
+    int m_rtmp_port = -1;
+    int m_http_port = -1;
     std::vector<std::string> m_extraArgs;
     std::string m_password;
     std::atomic<bool> m_pumping{false};

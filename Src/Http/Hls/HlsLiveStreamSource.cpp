@@ -88,7 +88,11 @@ void CHlsLiveStreamSource::init_proc(bool success, const char* sdp)
         return;
     }
     int width = 0, height = 0;
-    getImageResolution(&parser, &width, &height);
+    if (getImageResolution(&parser, &width, &height) == 0) {
+        // The fMP4 initialisation segment takes the picture size from these.
+        parser.addAttributeToMedia(0, "width", std::to_string(width).c_str());
+        parser.addAttributeToMedia(0, "height", std::to_string(height).c_str());
+    }
     FLUMEN_LOG(logInfo, "[%p], init sdp success,  width:%d, height:%d \n", static_cast<void*>(this), width, height);
     m_initFlag = initReady;
     raise(Corsa::streamEventInitSdpSuccess, parser.getStream());
@@ -224,6 +228,10 @@ int CHlsLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
             videoFailed = true;
         } else {
             m_video.index = 0;
+            Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
+            const int last = parser->getMediaTotal() - 1;
+            parser->addAttributeToMedia(last, "width", std::to_string(m_videoEncodeInfo.width).c_str());
+            parser->addAttributeToMedia(last, "height", std::to_string(m_videoEncodeInfo.height).c_str());
         }
     } else {
         videoFailed = true;

@@ -8,6 +8,7 @@
 #include "Http/Hls/HlsSession.h"
 #include "Http/Hls/HlsSvrImpl.h"
 #include "Http/Hls/SegmentFactory.h"
+#include "Http/Hls/SegmentManager.h"
 #include "Http/Hls/TsLiveSegments.h"
 
 #include <json/value.h>
@@ -93,6 +94,7 @@ public:
     std::mutex mutex;
     HlsSvrImplBase* plain = nullptr;
     HlsSvrImplBase* tls = nullptr;
+    CSegmentManager segmentManager;
 };
 
 CHlsService::CHlsService() : m_Imp(new HlsServerImpl()) {}
@@ -188,6 +190,11 @@ int CHlsService::setConfig(hls_svr_config_t id, void* value)
         FLUMEN_LOG(logError, "[%p], unsupport HlsConfig:%d \n", static_cast<void*>(this), static_cast<int>(id));
         return 0;
     }
+    if (id == HlsConfigM3u8Proc) {
+        if (!value) return -1;
+        m_Imp->segmentManager.setProc(*static_cast<const HlsM3u8Proc*>(value));
+        return 0;
+    }
     return CHlsConfig::instance()->setConfig(id, value);
 }
 
@@ -215,6 +222,15 @@ unsigned long long CHlsService::getSessionCount()
         }
     }
     return CHlsSession::getSessionCount();
+}
+
+int CHlsService::initm3u8list(const std::string& url)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_segmentmanager is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    return m_Imp->segmentManager.initm3u8list(url);
 }
 
 int CHlsService::isHlsRequest(const char* bytes, int length) { return isHlsRequestText(bytes, length); }

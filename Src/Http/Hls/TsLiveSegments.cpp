@@ -9,6 +9,7 @@
 #include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/HlsLiveStreamSource.h"
+#include "Http/Hls/TsVodSegments.h"
 #include "Util/LogRedact.h"
 
 #include <cstdio>
@@ -24,6 +25,7 @@ Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStr
 Component::IUnknown* CTsSegmentsFactory::create(const std::string& url)
 {
     if (url.find("/live/") != std::string::npos) return new CTsLiveSegments(url);
+    if (url.find("/vod/") != std::string::npos) return new CTsVodSegments(url);
     FLUMEN_LOG(logError, "invalid url: %s\n", redactUrlForLog(url).c_str());
     return nullptr;
 }
@@ -187,7 +189,7 @@ void CTsLiveSegments::onTsStream(int packetType, Corsa::CMediaFrame& chunk)
             current = m_current;
         }
         if (!current) return;
-        if (chunk.getNewFormat() == 1) {
+        if (chunk.getNewFormat() == Corsa::newFormatEncoding) {
             current->discontinuity = true;
             FLUMEN_LOG(logInfo, "[%p], encodechange \n", static_cast<void*>(this));
         }

@@ -3,6 +3,8 @@
 #include "Component/FactoryRegistration.h"
 #include "Flumen/Fmp4Components.h"
 #include "FlumenLog.h"
+#include "Http/Hls/Fmp4LiveSegments.h"
+#include "Http/Hls/Segments.h"
 #include "Http/Transformat/IFmp4StreamComponent.h"
 #include "Http/Transformat/OX2Fmp4Transformat.h"
 #include "Rtsp/Server/WebSocket/WebSocketMediaAdapter.h"
@@ -45,6 +47,8 @@ void initFlumenFmp4SegmentsComponent()
 {
     using namespace Ostrel::Flumen;
     FLUMEN_LOG(logInfo, "[FlumenComponent] initFlumenFmp4SegmentsComponent \n");
+    static CFmp4SegmentsFactory segments;
+    Component::registerFactoryOnce(segments, ISegments::IFactory::iid());
     static CFmp4StreamComponentFactory factory;
     Component::registerFactoryOnce(factory, IFmp4StreamComponent::IFactory::iid());
 }

@@ -38,6 +38,8 @@ public:
     int GetFrame(Corsa::CMediaFrame& out);
     uint32_t getFrameDuration() const { return m_defaultFrameDuration; }
     void setChunked(uint32_t chunked) { m_chunked = chunked; }
+    // Where the next fragment's decode time starts (milliseconds).
+    void setDecodeTime(uint64_t ms) { m_decodeTime = ms; }
     bool audioEnabled() const { return m_audioEnable != 0; }
     // Builds the records and boxes of the closed fragment.
     int initBox();

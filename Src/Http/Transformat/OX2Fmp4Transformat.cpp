@@ -5,6 +5,8 @@
 #include "Http/Transformat/Fmp4SdpInfo.h"
 #include "Util/LogRedact.h"
 
+#include <string>
+
 namespace Ostrel::Flumen {
 
 COX2Fmp4Transformat::COX2Fmp4Transformat(uint32_t sourceType, uint32_t destinationType)
@@ -81,6 +83,10 @@ int COX2Fmp4Transformat::putPacket(int track, Corsa::CMediaFrame& frame)
     }
     if (m_cached.valid())
         return closeFragment(frame, track);
+    if (m_decodeFromPts) {
+        m_builder.setDecodeTime(frame.getPts(0));
+        m_decodeFromPts = false;
+    }
     m_cached = frame;
     m_pending = 1;
     m_cachedTrack = track;
@@ -95,6 +101,15 @@ int COX2Fmp4Transformat::getPacket(int track, Corsa::CMediaFrame& out)
     }
     m_collected = 1;
     return m_builder.GetFrame(out);
+}
+
+int COX2Fmp4Transformat::setOption(const char* name, const void*, int)
+{
+    if (name && std::string(name) == "DECODEFROMPTS") {
+        m_decodeFromPts = true;
+        return 0;
+    }
+    return -1;
 }
 
 void COX2Fmp4Transformat::setFrameInfo(Corsa::CMediaFrame&, Corsa::CMediaFrame&) {}

@@ -30,6 +30,10 @@ public:
     // Flush: closes the fragment under construction; true when it holds
     // frames not yet collected (track gets their media index).
     bool isCacheData(int& track) override;
+    // "DECODEFROMPTS" (any value): the first fragment's decode time is its
+    // first frame's time stamp, so a converter made after a seek goes on
+    // with the recording's own time line; other names are refused.
+    int setOption(const char* name, const void* value, int len) override;
 
     uint32_t sourceType() const { return m_sourceType; }
     uint32_t destinationType() const { return m_destinationType; }
@@ -48,6 +52,7 @@ private:
     uint32_t m_perFrame = 0;
     uint8_t m_endMarks = 0;
     uint32_t m_chunked = 0;
+    bool m_decodeFromPts = false;
 };
 
 } // namespace Ostrel::Flumen

@@ -10,6 +10,7 @@ constexpr int receiverSlots = 7;
 
 std::atomic<ConnectionReceiver> g_receivers[receiverSlots];
 std::atomic<PrivateHttpTest> g_privateHttpTest{nullptr};
+std::atomic<EnvelopeLengthTest> g_envelopeLengthTest{nullptr};
 
 int slotOf(SniffedProtocol protocol)
 {
@@ -36,5 +37,9 @@ ConnectionReceiver connectionReceiver(SniffedProtocol protocol)
 void setPrivateHttpTest(PrivateHttpTest test) { g_privateHttpTest.store(test); }
 
 PrivateHttpTest privateHttpTest() { return g_privateHttpTest.load(); }
+
+void setEnvelopeLengthTest(EnvelopeLengthTest test) { g_envelopeLengthTest.store(test); }
+
+EnvelopeLengthTest envelopeLengthTest() { return g_envelopeLengthTest.load(); }
 
 } // namespace Ostrel::Flumen

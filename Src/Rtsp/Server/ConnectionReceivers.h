@@ -28,4 +28,11 @@ FLUMEN_INTERNAL ConnectionReceiver connectionReceiver(SniffedProtocol protocol);
 FLUMEN_INTERNAL void setPrivateHttpTest(PrivateHttpTest test);
 FLUMEN_INTERNAL PrivateHttpTest privateHttpTest();
 
+// The length of the whole '#' envelope that begins the bytes, 0 or less
+// while more bytes are needed; installed with the private HTTP server. Without
+// one an envelope is dispatched as it is (and refused without a receiver).
+using EnvelopeLengthTest = int (*)(const char* data, int length);
+FLUMEN_INTERNAL void setEnvelopeLengthTest(EnvelopeLengthTest test);
+FLUMEN_INTERNAL EnvelopeLengthTest envelopeLengthTest();
+
 } // namespace Ostrel::Flumen

@@ -1,6 +1,7 @@
 #include "Rtsp/Server/FirstRequestSniffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <string_view>
 
@@ -21,6 +22,32 @@ bool containsNoCase(std::string_view text, std::string_view needle)
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), equalsNoCase);
+}
+
+// Whether the bytes after the header block hold the body that the head's
+// "Private-Length" (exact case, the protocol's reading) announces.
+bool privateBodyComplete(std::string_view text, size_t headLength)
+{
+    const std::string_view head = text.substr(0, headLength);
+    const size_t at = head.find("Private-Length");
+    if (at == std::string_view::npos) {
+        return true;
+    }
+    size_t pos = at + std::strlen("Private-Length");
+    while (pos < head.size() && !std::isdigit(static_cast<unsigned char>(head[pos])) && head[pos] != '\r') {
+        ++pos;
+    }
+    unsigned long long body = 0;
+    bool digits = false;
+    while (pos < head.size() && std::isdigit(static_cast<unsigned char>(head[pos]))) {
+        digits = true;
+        body = body * 10 + static_cast<unsigned>(head[pos] - '0');
+        if (body > (1ull << 32)) {
+            return true; // no first request is that long: let the receiver refuse it
+        }
+        ++pos;
+    }
+    return !digits || body == 0 || text.size() >= headLength + body;
 }
 
 } // namespace
@@ -45,7 +72,9 @@ SniffedProtocol sniffFirstRequest(const char* data, int length, PrivateHttpTest 
         return SniffedProtocol::talkback;
     }
     if (isPrivateHttp != nullptr && isPrivateHttp(head.data(), static_cast<int>(head.size()))) {
-        return SniffedProtocol::privateHttp;
+        // A private request is handed over only with the whole body its
+        // "Private-Length" announces.
+        return privateBodyComplete(text, head.size()) ? SniffedProtocol::privateHttp : SniffedProtocol::incomplete;
     }
     if (!startsWithNoCase(head, "GET /") && !startsWithNoCase(head, "POST /")) {
         return SniffedProtocol::rtsp;

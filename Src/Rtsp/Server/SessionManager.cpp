@@ -136,6 +136,10 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
         if (protocol == SniffedProtocol::talkback || protocol == SniffedProtocol::encrypted) {
             protocol = SniffedProtocol::rtsp;
         }
+        // A private request whose body is still on its way: its session reads the rest.
+        if (protocol == SniffedProtocol::incomplete) {
+            protocol = SniffedProtocol::privateHttp;
+        }
         Memory::TSharedPtr<Tessel::CSockStream> held = socket;
         return dispatch(protocol, held, data, static_cast<int>(length), given);
     }
@@ -407,7 +411,17 @@ int CSessionManager::handle_input(int fd)
     }
     info->fill += got;
     info->buffer[info->fill] = '\0';
-    const SniffedProtocol protocol = sniffFirstRequest(info->buffer, info->fill, privateHttpTest());
+    SniffedProtocol protocol = sniffFirstRequest(info->buffer, info->fill, privateHttpTest());
+    if (protocol == SniffedProtocol::encrypted) {
+        // An envelope is dispatched once all of it has arrived.
+        const EnvelopeLengthTest envelope = envelopeLengthTest();
+        if (envelope != nullptr) {
+            const int whole = envelope(info->buffer, info->fill);
+            if (whole <= 0 || whole > info->fill) {
+                protocol = SniffedProtocol::incomplete;
+            }
+        }
+    }
     if (protocol == SniffedProtocol::incomplete) {
         // A part of a request makes this connection one that newer ones may
         // displace; let any that wait try.

@@ -33,6 +33,7 @@ void startHlsService(const HostOptions& options, const std::string& pemPath, Sta
     // Short segments: a player starts within a few seconds.
     HlsSliceConfig slice;
     slice.tsliveduration = 2;
+    slice.tsvodduration = 4;
     slice.tslivenum = 4;
     slice.initlivetsnum = 2;
     hls->setConfig(HlsConfigSlice, &slice);

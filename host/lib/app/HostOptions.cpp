@@ -60,6 +60,11 @@ std::string hostUsage()
            "  --webrtc-port N    WebRTC signalling port (off unless given); --webrtcs-port N its TLS port\n"
            "  --rtc-port N       WebRTC media UDP port (default 8000); --rtc-address A its host candidate\n"
            "                     (default 127.0.0.1); --webrtc-auth A: digest (default), basic or none\n"
+           "  --rtmp-port N      port of the RTMP server (default 1935)\n"
+           "  --rtmp-auth A      RTMP plays and publishes: token (default) or none\n"
+           "  --http-port N      port of the private HTTP server (default 8556; it also takes its requests\n"
+           "                     on the RTSP port)\n"
+           "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -74,10 +79,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             return true;
         }
         if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
-            arg == "--rtc-port" || arg == "--webrtc-port" || arg == "--webrtcs-port") {
+            arg == "--rtmp-port" || arg == "--http-port" || arg == "--rtc-port" || arg == "--webrtc-port" ||
+            arg == "--webrtcs-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
-                      : arg == "--hls-port"  ? out.hlsPort : arg == "--hls-tls-port" ? out.hlsTlsPort
-                      : arg == "--rtc-port" ? out.rtcPort : arg == "--webrtc-port" ? out.webrtcPort : out.webrtcsPort;
+                      : arg == "--hls-port"  ? out.hlsPort : arg == "--rtmp-port" ? out.rtmpPort
+                      : arg == "--http-port" ? out.httpPort : arg == "--rtc-port" ? out.rtcPort
+                      : arg == "--webrtc-port" ? out.webrtcPort : arg == "--webrtcs-port" ? out.webrtcsPort
+                                                                : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
@@ -97,6 +105,31 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                 type = Corsa::authTypeDigest;
             } else {
                 error = arg + " needs none, basic or digest";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (arg == "--rtmp-auth") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value != "token" && value != "none") {
+                error = arg + " needs token or none";
+                return false;
+            }
+            out.rtmpTokens = value == "token";
+            ++i;
+            continue;
+        }
+        if (arg == "--http-auth") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value == "none") {
+                out.httpAuthType = HttpOxHostAuth::none;
+            } else if (value == "digest") {
+                out.httpAuthType = HttpOxHostAuth::digest;
+            } else if (value == "wsse") {
+                out.httpAuthType = HttpOxHostAuth::wsse;
+            } else {
+                error = arg + " needs none, digest or wsse";
                 return false;
             }
             ++i;

@@ -15,6 +15,13 @@ inline constexpr int warn = 5;
 inline constexpr int error = 6;
 } // namespace HostLogLevel
 
+// Logins of the private HTTP server (--http-auth).
+namespace HttpOxHostAuth {
+inline constexpr int none = 0;
+inline constexpr int digest = 2;
+inline constexpr int wsse = 4;
+} // namespace HttpOxHostAuth
+
 // flumen-host's command line.
 struct HostOptions {
     std::string mediaFolder;
@@ -38,6 +45,12 @@ struct HostOptions {
     int webrtcPort = 0;
     int webrtcsPort = 0;
     int webrtcAuthType = Corsa::authTypeDigest;
+    // The RTMP server; plays and publishes carry a token unless --rtmp-auth none.
+    int rtmpPort = 1935;
+    bool rtmpTokens = true;
+    // The private HTTP server's own port and its login: none, Digest or WSSE.
+    int httpPort = 8556;
+    int httpAuthType = HttpOxHostAuth::digest;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;

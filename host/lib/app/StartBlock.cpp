@@ -46,6 +46,20 @@ std::string hlssUrl(const std::string& address, int port, int channel, int subty
            ".m3u8";
 }
 
+// The live playlist in fMP4 segments.
+std::string hlsFmp4Url(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + "/m4s/live/ch" + std::to_string(channel) + "_" + std::to_string(subtype) +
+           ".m3u8";
+}
+
+// A channel's live stream over the RTMP server.
+std::string rtmpUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("rtmp", address, port) + "/live/" + std::to_string(channel) +
+           (subtype ? "/" + std::to_string(subtype) : std::string());
+}
+
 const StartListener* findListener(const StartSummary& summary, const char* name)
 {
     for (const StartListener& listener : summary.listeners)
@@ -70,6 +84,8 @@ const std::vector<PlayUrlForm>& playUrlForms()
         {"WebSocket", "RTSP", &webSocketUrl},
         {"HLS", "HLS", &hlsUrl},
         {"HLS (HTTPS)", "HLSS", &hlssUrl},
+        {"HLS fMP4", "HLS", &hlsFmp4Url},
+        {"RTMP", "RTMP", &rtmpUrl},
     };
     return forms;
 }
@@ -93,6 +109,8 @@ std::string formatStartBlock(const StartSummary& summary)
     }
     if (findListener(summary, "RTSP") && findListener(summary, "RTSP")->started)
         text += "  (HTTP tunnel with ffmpeg: -rtsp_transport http and the RTSP URL)\n";
+    if (findListener(summary, "HLS") && findListener(summary, "HLS")->started)
+        text += "  (HLS playback of a recording: /vod/<recording>.m3u8, in fMP4 /m4s/vod/<recording>.m3u8)\n";
     if (!summary.user.empty())
         text += "flumen-host: login: user " + summary.user + ", " + summary.passwordNote + "\n";
     for (const StartListener& listener : summary.listeners) {

@@ -131,7 +131,8 @@ Component::IUnknown* CHlsKeyFactory::create(const std::string&)
 
 std::vector<CComponentTable::Entry> CHlsComponents::registrations()
 {
-    std::vector<CComponentTable::Entry> list{{&m_frames, Ostrel::Flumen::IRemoteDevVideoEnc::IFactory::iid()}};
+    std::vector<CComponentTable::Entry> list{{&m_frames, Ostrel::Flumen::IRemoteDevVideoEnc::IFactory::iid()},
+                                             {&m_files, Ostrel::Flumen::IRemoteFile::IFactory::iid()}};
     if (m_keyOn) list.push_back({&m_keys, Ostrel::Flumen::IHlsKey::IFactory::iid()});
     return list;
 }

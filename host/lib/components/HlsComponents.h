@@ -1,9 +1,11 @@
 #pragma once
 // The host components behind the library's HLS server: the live frames of
-// a channel for an HLS URL ("RemoteDevVideoEnc"), and the AES-128 key of the
+// a channel for an HLS URL ("RemoteDevVideoEnc"), its recordings
+// ("RemoteFile"), and the AES-128 key of the
 // streams when the "HlsKey" table gives one ("Flumen::HlsKey").
 
 #include "components/ComponentTable.h"
+#include "components/HlsRecordings.h"
 #include "components/MediaInputs.h"
 
 #include <Flumen/HlsService.h>
@@ -47,13 +49,14 @@ private:
 
 class CHlsComponents {
 public:
-    explicit CHlsComponents(IMediaInputs& inputs) : m_frames(inputs) {}
+    CHlsComponents(IMediaInputs& inputs, const CRecordings& recordings) : m_frames(inputs), m_files(recordings) {}
     // Reads the "HlsKey" table ({"Key": 16 characters, "Uri": text}).
     bool configureKey(const std::string& key, const std::string& uri) { return m_keyOn = m_keys.configure(key, uri); }
     std::vector<CComponentTable::Entry> registrations();
 
 private:
     CRemoteDevVideoEncFactory m_frames;
+    CRemoteFileFactory m_files;
     CHlsKeyFactory m_keys;
     bool m_keyOn = false;
 };

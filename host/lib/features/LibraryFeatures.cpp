@@ -4,6 +4,7 @@
 #include <Corsa/RtspServiceTypes.h>
 #include <Corsa/SrtpKeyConfig.h>
 #include <Flumen/IFlumen.h>
+#include <Flumen/IRtmpPullClient.h>
 #include <Flumen/KeyExchangeComponents.h>
 
 #include <openssl/crypto.h>
@@ -35,6 +36,7 @@ void initLibraryFeatures(Ostrel::Flumen::IFlumen* flumen)
     initFlumenRtspSvrSrtpComponent();    // MIKEY, server side
     initFlumenCryptoSvrKeyComponent();   // SDES, server side (TLS sessions only)
     initFlumenRtspClientSrtpComponent(); // MIKEY and SDES of pulled streams
+    initFlumenRtmpPullClientComponent(); // remote channels of "Rtmp" devices
     if (flumen)
         setSdesMasterKey(*flumen);
 }

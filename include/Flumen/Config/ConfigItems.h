@@ -124,8 +124,15 @@ struct FLUMEN_API RemoteDeviceConfig {
     int32_t port = -1;
     std::string protocolType;
     std::string serviceType;
-    std::string mainStreamUrl;
+    std::string mainStreamUrl;  // devices whose streams are named by URL
     std::string extraStreamUrl;
+
+    // "General" (any RTSP server) and "Rtmp" devices name their streams by
+    // "MainStreamUrl" / "ExtraStreamUrl".
+    static bool streamsNamedByUrl(const std::string& protocolType)
+    {
+        return protocolType == "General" || protocolType == "Rtmp";
+    }
 };
 
 // Devices in ascending name order. No copy or comparison: receivers read it

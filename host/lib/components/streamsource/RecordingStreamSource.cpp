@@ -190,6 +190,16 @@ bool CRecordingStreamSource::seekByTime(const Fundus::CTime& time)
     return moveToTime(static_cast<int64_t>(seconds - m_baseUtc) * 1000000);
 }
 
+bool CRecordingStreamSource::seekToFileTime(int64_t us)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!moveToTime(us)) return false;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
 bool CRecordingStreamSource::moveToTime(int64_t us)
 {
     if (m_reader.seekByTime(us) < 0)

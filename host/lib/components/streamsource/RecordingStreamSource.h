@@ -50,6 +50,10 @@ public:
     bool setScale(float scale) override;
     bool limitEx(uint64_t startUtc, uint64_t endUtc) override;
 
+    // Moves to the key frame at or before a file time (microseconds from
+    // the first frame); false when the file cannot go there.
+    bool seekToFileTime(int64_t us);
+
     // Wall-clock time (UTC seconds) the file's first frame stands for.
     void setBaseUtc(uint64_t utc) { m_baseUtc = utc; }
 

@@ -4,6 +4,7 @@
 #include "components/streamsource/GeneralStreamSource.h"
 #include "components/streamsource/LiveStreamReader.h"
 #include "components/streamsource/RecordingStreamSource.h"
+#include "components/streamsource/RtmpStreamSource.h"
 
 #include <memory>
 
@@ -13,7 +14,8 @@ namespace Host {
 
 // The host's "StreamSource" readers the library's sources open: recordings
 // by name or description ("Local.MediaFileStream"), the live streams of
-// remote devices of protocol type "General" ("General.MediaRealStream") and,
+// remote devices of protocol type "General" ("General.MediaRealStream") and
+// "Rtmp" ("Rtmp.MediaRealStream") and,
 // when the device's inputs are given, its own live streams
 // ("Local.MediaRealStream").
 class CStreamSourceComponents {
@@ -28,7 +30,8 @@ public:
     std::vector<CComponentTable::Entry> registrations()
     {
         std::vector<CComponentTable::Entry> entries{{&m_recordingFactory, Stream::IStreamSource::IFactory::iid()},
-                                                    {&m_generalFactory, Stream::IStreamSource::IFactory::iid()}};
+                                                    {&m_generalFactory, Stream::IStreamSource::IFactory::iid()},
+                                                    {&m_rtmpFactory, Stream::IStreamSource::IFactory::iid()}};
         if (m_liveFactory)
             entries.push_back({m_liveFactory.get(), Stream::IStreamSource::IFactory::iid()});
         return entries;
@@ -39,6 +42,7 @@ public:
 private:
     CRecordingStreamSourceFactory m_recordingFactory;
     CGeneralStreamSourceFactory m_generalFactory;
+    CRtmpStreamSourceFactory m_rtmpFactory;
     std::unique_ptr<CLiveStreamReaderFactory> m_liveFactory;
 };
 

@@ -23,19 +23,15 @@ static_assert(offsetof(CAESEncrypt::B5EncryptConfig, sizeWord) == 308);
 
 using namespace CryptoDetail;
 
-bool CAESEncrypt::isKeyFrameType(int t)
-{
-    return t == 'I' || t == 'J' || t == 1 || t == 4;
-}
-
 bool CAESEncrypt::frameSelected(uint32_t strategy, int t)
 {
+    const bool inter = t == FrameType::videoP || t == FrameType::videoB || t == FrameType::pAlt2;
     switch (strategy) {
-    case 0: return false;
-    case 1: return isKeyFrameType(t);
-    case 2: return isKeyFrameType(t) || t == 'A';
-    case 3: return isKeyFrameType(t) || t == 'P' || t == 'B' || t == 2 || t == 'A';
-    case 4: return t != 'P' && t != 'B' && t != 2;
+    case selectNone: return false;
+    case selectKeyFrames: return FrameType::isKey(t);
+    case selectKeyFramesAndAudio: return FrameType::isKey(t) || t == FrameType::audio;
+    case selectAllMedia: return FrameType::isKey(t) || inter || t == FrameType::audio;
+    case selectAllButInterFrames: return !inter;
     default: return false;
     }
 }

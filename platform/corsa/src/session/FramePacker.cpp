@@ -91,16 +91,51 @@ int CFramePacker::useTransformat(const TransformatCreateProc& proc, const Transf
     if (proc.empty()) return -1;
     m_transformat = proc(formPrivateFrame, m_form);
     if (!m_transformat) return -1;
+    m_transformatProc = proc;
+    m_transformatSdp = sdp;
     int size = m_maxPacket;
     m_transformat->setOption("PKTSIZE", &size, sizeof size);
     m_transformat->setParameter(&sdp);
     return 0;
 }
 
+void CFramePacker::restartTransformat()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_transformat || m_transformatProc.empty()) return;
+    ITransformat* fresh = m_transformatProc(formPrivateFrame, m_form);
+    if (!fresh) return;
+    m_transformat->destroy();
+    m_transformat = fresh;
+    int size = m_maxPacket;
+    m_transformat->setOption("PKTSIZE", &size, sizeof size);
+    m_transformat->setParameter(&m_transformatSdp);
+    // It goes on with the time line of the frames it is given.
+    m_transformat->setOption("DECODEFROMPTS", nullptr, 0);
+    for (auto& c : m_cache) c.reset();
+}
+
 int CFramePacker::setTransformatOption(const char* name, const void* value, int len)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_transformat ? m_transformat->setOption(name, value, len) : -1;
+}
+
+std::vector<CMediaFrame> CFramePacker::flushTransformat()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::vector<CMediaFrame> out;
+    int track = 0;
+    if (!m_transformat) return out;
+    // Its answer only says whether frames came since the last collection;
+    // the call closes what it holds either way.
+    m_transformat->isCacheData(track);
+    for (int guard = 0; guard < 4096; ++guard) {
+        CMediaFrame piece;
+        if (m_transformat->getPacket(track, piece) != 0) break;
+        if (piece.valid() && piece.size() > 0) out.push_back(piece);
+    }
+    return out;
 }
 
 void CFramePacker::updateParameter(const TransformatParameterEx& param)

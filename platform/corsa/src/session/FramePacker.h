@@ -100,6 +100,12 @@ public:
     std::shared_ptr<const PackedFrame> findPacket(uint16_t sequence, PackedFrame::Packet& packet);
     // An option for the converter (after useTransformat); -1 without one.
     int setTransformatOption(const char* name, const void* value, int len);
+    // What the converter still holds (the last fMP4 fragment of a file),
+    // taken out at the end of the source's play; empty without one.
+    std::vector<CMediaFrame> flushTransformat();
+    // A fresh converter of the same kind (after a seek: nothing the old
+    // position left in it may reach the new one).
+    void restartTransformat();
     // A new SDP (or seek record) for the converter.
     void updateParameter(const TransformatParameterEx& param);
     ~CFramePacker();
@@ -130,6 +136,8 @@ private:
     uint32_t m_datagramSeq = 0;
     std::unique_ptr<CJttPacker> m_jtt;
     ITransformat* m_transformat = nullptr;
+    TransformatCreateProc m_transformatProc;
+    TransformatParameterEx m_transformatSdp;
     static constexpr size_t cacheSize = 4;
     std::shared_ptr<const PackedFrame> m_cache[cacheSize];
     size_t m_cacheNext = 0;

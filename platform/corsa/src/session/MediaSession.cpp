@@ -190,7 +190,9 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         d.playback = request.isPlayback();
         d.content = content;
     }
-    if (!d.group) d.group = Detail::CSourceGroup::join(content);
+    // Sessions of one live source share its packers; each playback reads
+    // its own position, so its packers (and their converters' state) are its own.
+    if (!d.group) d.group = Detail::CSourceGroup::join(request.isPlayback() ? std::string() : content);
     if (request.kind == MediaCreateInfoRequest::kindReceive) return 0;
 
     if (request.isPlayback()) {
@@ -400,6 +402,13 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
         d.holdFromKey = seek || !d.streaming;
         d.releasing = false;
         d.holding = true;
+    }
+    if (v && seek) {
+        // Converters that hold frames back (fMP4 fragments) start over at the new position.
+        for (auto& t : tracks)
+            if (t->direction == MediaConfigInfoRequest::directionSend && t->packer &&
+                (t->form == formFmp4 || t->form == formStreamedFmp4))
+                t->packer->restartTransformat();
     }
     if (v) {
         if (request.rangeType == rangeClock) {

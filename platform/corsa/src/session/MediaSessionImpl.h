@@ -237,6 +237,11 @@ struct CMediaSession::Impl {
     void notifyMediaOnce();
     // No transport: TS chunks of one frame to the procedure; -1 none made.
     int deliverTsChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame, const MediaFrameProc& proc);
+    // At the end of a file: what the fMP4 converters still hold goes to the procedure.
+    void flushConverters();
+    // The fMP4 forms without a transport: the converter's pieces go to the procedure.
+    int deliverConverterChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
+                               const MediaFrameProc& proc);
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                    const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                    bool admitted);

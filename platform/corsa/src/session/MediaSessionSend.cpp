@@ -12,6 +12,7 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -41,6 +42,7 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
     Detail::CGatePass pass(gate);
     if (!pass || ending) return -1;
     TransformatParameterEx ex = param ? TransformatParameterEx(*param) : TransformatParameterEx();
+    if (type == streamEventFilePlayComplete) flushConverters();
     bool sdp = type == streamEventInitSdpSuccess || type == streamEventSourceReady;
     if (sdp) {
         std::lock_guard<std::mutex> g(mutex);
@@ -176,6 +178,8 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
     }
     if (!c.channel && !c.proc.empty() && Detail::CFramePacker::isTsForm(t->form) && t->form != formTsOverRtp) {
         if (deliverTsChunks(*t, index, frame, c.proc) < 0) return 0;
+    } else if (!c.channel && !c.proc.empty() && (t->form == formFmp4 || t->form == formStreamedFmp4)) {
+        if (deliverConverterChunks(*t, index, frame, c.proc) < 0) return 0;
     } else if (!c.proc.empty()) {
         // One stream of every media: the procedure still learns which media a frame is.
         c.proc(Detail::CFramePacker::isProgramForm(t->form) ? index : t->track, frame);
@@ -256,6 +260,48 @@ int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, 
     return chunks.empty() ? -1 : 0;
 }
 
+void CMediaSession::Impl::flushConverters()
+{
+    MediaFrameProc proc;
+    std::vector<std::shared_ptr<Detail::TrackState>> list;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (transport || streamProc.empty()) return;
+        proc = streamProc;
+        list = tracks;
+    }
+    std::vector<Detail::CFramePacker*> done;
+    for (auto& t : list) {
+        if (t->direction != MediaConfigInfoRequest::directionSend || !t->packer) continue;
+        if (t->form != formFmp4 && t->form != formStreamedFmp4) continue;
+        if (std::find(done.begin(), done.end(), t->packer.get()) != done.end()) continue;
+        done.push_back(t->packer.get());
+        for (CMediaFrame c : t->packer->flushTransformat()) {
+            bytesSent += c.size();
+            proc(t->track, c);
+        }
+    }
+}
+
+int CMediaSession::Impl::deliverConverterChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
+                                                const MediaFrameProc& proc)
+{
+    // The converter may hold frames back (a whole fragment): most frames
+    // give nothing, the one that closes a fragment gives all its pieces.
+    if (!t.packer) return -1;
+    auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
+    if (!packed) return 0;
+    size_t bytes = 0;
+    for (CMediaFrame c : packed->chunks) {
+        bytes += c.size();
+        proc(mediaIndex, c);
+    }
+    bytesSent += bytes;
+    t.bytes += bytes;
+    t.packets += packed->chunks.size();
+    return 0;
+}
+
 int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame,
                                      CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                                      bool srtpOn)
@@ -306,7 +352,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         if (admit <= 0) return admit;
     }
     auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
-    if (!packed) return -1;
+    if (!packed) return 0;
     if (!packed->chunks.empty()) return sendChunks(t, packed, frame, channel, ad, ownClock);
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);

@@ -16,6 +16,7 @@ public:
     virtual int Connect(const CSockAddr& remote);
     int ConnectEx(const CSockAddr& remote, bool block = false, int timeoutMs = 0);
     // -1 connecting, -2 failed, 0 connected.
+    enum ConnectStatus : int { connectDone = 0, connectPending = -1, connectFailed = -2 };
     virtual int GetConnectStatus();
 
     // > 0 bytes, 0 nothing available now, < 0 error or end of stream.

@@ -31,6 +31,9 @@ public:
         OPT_NO_VERIFY = 7, // value 1: accept any certificate (explicit opt-out)
     };
 
+    // GetConnectStatus of a TLS stream: the handshake's progress.
+    enum TlsConnectStatus : int { tlsConnectDone = 0, tlsConnectPending = -2, tlsConnectFailed = -1 };
+
     CSslAsyncStream();
     ~CSslAsyncStream() override;
 

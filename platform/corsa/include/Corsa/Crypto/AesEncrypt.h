@@ -28,11 +28,21 @@
 
 namespace Corsa {
 
+// Which frames a configured cipher or modifier takes (the "mediatype" of the
+// configuration records); inter frames are 'P', 'B' and type 2.
+enum FrameSelection : uint32_t {
+    selectNone = 0,
+    selectKeyFrames = 1,
+    selectKeyFramesAndAudio = 2,
+    selectAllMedia = 3,
+    selectAllButInterFrames = 4,
+};
+
 // Configured frame cipher (the ZLV form). The first six fields mirror the
 // service's configuration record.
 struct ZLVEncryptConfigExt {
     uint32_t enctype = 0;     // 0 AES-128/192/256-OFB (by key length), 1 DES (refused), 2 3DES-OFB, 3 AES-256-OFB
-    uint32_t mediatype = 0;   // frame selection: 0 none, 1 key frames, 2 key frames + audio, 3 all, 4 all but P/B/2
+    uint32_t mediatype = selectNone; // FrameSelection
     uint16_t offset = 0;      // first payload byte encrypted
     uint16_t reserved0 = 0;
     uint32_t encLen = 0;      // bytes encrypted from offset, 0 = to the end of the payload
@@ -110,9 +120,10 @@ public:
     // CRC-32/IEEE of MD5-hex-upper(key text up to its first zero) + magic + decimal key index.
     static uint32_t zlvKeyCheckValue(const char* key, size_t keyLen, const uint8_t magic[4], uint16_t keyIndex);
 
-    // Frame selection shared by the configured forms; false for an unknown strategy.
+    // Frame selection shared by the configured forms and the stream
+    // modifiers; false for an unknown strategy.
     static bool frameSelected(uint32_t strategy, int frameType);
-    static bool isKeyFrameType(int frameType);
+    static bool isKeyFrameType(int frameType) { return FrameType::isKey(frameType); }
 };
 static_assert(sizeof(CAESEncrypt::B5EncryptConfig) == 372);
 

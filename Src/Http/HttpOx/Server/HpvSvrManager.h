@@ -1,0 +1,134 @@
+#pragma once
+
+#include "Flumen/Export.h"
+#include "Flumen/IHttpOxSvr.h"
+#include "Fundus/Mutex.h"
+#include "Http/HttpOx/Server/HpvConfig.h"
+#include "Http/HttpOx/Server/HpvSessionManager.h"
+#include "Memory/SharedPtr.h"
+#include "Tessel/NetHandler.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+namespace Tessel {
+class CSock;
+}
+
+namespace Ostrel::Flumen {
+
+// The table of connections and sessions of the private HTTP server, a
+// reactor handler of its own. Connections of the server's own listener wait
+// here (at most 10 s) for their first bytes; handed-over ones are processed
+// at once. Ended sessions are destroyed on the one-second timer, never in
+// their own callbacks.
+//
+// Lock order: pending table, session list, then collect list or delayed
+// release table. The session list's mutex is recursive (sessions call back
+// on a thread that may hold it) and is never held while a session is ended.
+class FLUMEN_INTERNAL CHttpOxSvrManager : public Tessel::CNetHandler, public IHttpOxSessionManager {
+public:
+    static constexpr long timerPeriodUs = 1000000;
+    static constexpr long pendingWaitUs = 10000000;
+    static constexpr long delayReleaseWaitUs = 60000000;
+    static constexpr size_t delayReleasePurgeAt = 129;
+    static constexpr uint64_t destroyAfterTicks = 3;
+    static constexpr int collectAllowanceOverMax = 20;
+    static constexpr size_t maxExitedFlows = 2000;
+
+    // Exit causes the manager ends sessions with (high 16 bits of the code).
+    static constexpr unsigned int causeServerStop = 0x96;
+    static constexpr unsigned int causePreempted = 0x9a;
+
+    explicit CHttpOxSvrManager(long ownerId);
+
+    // A connection of the own listener: waits for its first bytes. 0 / -1.
+    int addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, HttpOxSvrConfig& config);
+    // A handed-over connection with the bytes already read; false refused
+    // (the socket stays the caller's).
+    bool addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, HttpOxSvrConfig* config, const char* buf, int len,
+                       AddOxSessionOption* option);
+    // Makes and starts the session of one connection. 0 / -1.
+    int process(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config, const char* buf, int len,
+                AddOxSessionOption* option);
+    bool stopSession(httpStopType type, void* value, int len);
+    int getStatisticInfo(Json::Value& out, bool detail);
+    void stop(bool force);
+    void dump(bool toStdout);
+
+    // IHttpOxSessionManager
+    int collect(IHttpOxManagedSession* session, Memory::TSharedPtr<Tessel::CSock> sock) override;
+    int getSessionCount(int type) override;
+    bool upSessionCount(int type) override;
+    bool downSessionCount(int type) override;
+    void notifyClose(IHttpOxManagedSession* session, unsigned int cause) override;
+    int recordExitedFlow(IHttpOxManagedSession* session) override;
+    int preemptOtherSessions(IHttpOxManagedSession* survivor) override;
+
+    // Reactor callbacks.
+    int handle_input(int fd) override;
+    int handle_exception(int fd) override;
+    int handle_input_timeout(int fd) override;
+    int handle_timeout(long id) override;
+    int handle_close(Tessel::CNetHandler* handler) override;
+    int handle_message(long fromId, unsigned int msg, long param) override;
+
+    // Figures for tests and the console.
+    size_t pendingCount();
+    size_t collectCount();
+    size_t delayReleaseCount();
+    uint64_t tick();
+
+protected:
+    ~CHttpOxSvrManager() override;
+
+private:
+    struct PendingConn {
+        Memory::TSharedPtr<Tessel::CSock> sock;
+        HttpOxSvrConfig config;
+    };
+    struct Collected {
+        IHttpOxManagedSession* session;
+        uint64_t tick;
+    };
+    struct ExitedFlow {
+        int kind;
+        uint64_t bytes;
+        std::string sourceId;
+    };
+    enum FlowKind : int { flowLive = 0, flowVod = 1, flowTalk = 2, flowOther = 3 };
+
+    bool checkDelayRelease(int fd);
+    bool collectOverLimit(int maxSessions, const char* text);
+    // The kind and the bytes since the previous measurement; -1 kind when not counted.
+    int measure(IHttpOxManagedSession* session, uint64_t& delta, bool collected);
+    void endAllSessions(unsigned int exitCode, IHttpOxManagedSession* survivor);
+
+    Fundus::CRecursiveMutex m_sessionMutex;
+    std::list<IHttpOxManagedSession*> m_sessionList;
+    int m_p2pCount = 0;
+
+    Fundus::CMutex m_collectMutex;
+    std::list<Collected> m_collectList;
+    long m_timerId = -1;
+    uint64_t m_tick = 0;
+
+    Fundus::CMutex m_pendingMutex;
+    std::map<int, PendingConn> m_pendingConns;
+
+    Fundus::CMutex m_statusMutex;
+    uint32_t m_status = 0; // 0 running, 1 stopping
+
+    Fundus::CMutex m_delayMutex;
+    std::map<int, Memory::TSharedPtr<Tessel::CSock>> m_delayRelease;
+
+    Fundus::CMutex m_exitedFlowMutex;
+    std::list<ExitedFlow> m_exitedFlows;
+    bool m_cacheExitedFlows = false;
+};
+
+} // namespace Ostrel::Flumen

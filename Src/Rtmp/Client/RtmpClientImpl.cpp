@@ -1,0 +1,342 @@
+// The client engine's connection and life: URL, connect (TCP or TLS),
+// handshake start, keep-alive, notifications and the ordered teardown.
+#include "Rtmp/Client/RtmpClientImpl.h"
+
+#include "Corsa/MediaRequests.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
+#include "Fundus/Time.h"
+#include "Rtmp/Protocol/RtmpReqParser.h"
+#include "Rtmp/Protocol/RtmpSeparator.h"
+#include "Rtsp/SessionAliveTimer.h"
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockStream.h"
+#include "Tessel/SslAsyncStream.h"
+#include "Util/LogRedact.h"
+
+#include <new>
+
+namespace Ostrel::Flumen {
+
+CRtmpClientImpl::CRtmpClientImpl() : m_rtmp_parse(new (std::nothrow) CRtmpReqParser()) {}
+
+CRtmpClientImpl::~CRtmpClientImpl()
+{
+    void* self = static_cast<void*>(this);
+    // The media session goes first: its callbacks reach this object.
+    if (m_media_session)
+        Corsa::CMediaSession::destroy(m_media_session);
+    m_media_session = nullptr;
+    delete m_rtmp_parse;
+    m_rtmp_parse = nullptr;
+    m_trans_chn_tcp = nullptr;
+    m_separator = nullptr;
+    FLUMEN_LOG(logInfo, "[%p], CRtmpClientImpl closed!\n", self);
+}
+
+int CRtmpClientImpl::init(const char* url, long ownerId, int socketType, const Memory::TSharedPtr<Tessel::CSock>& sock)
+{
+    void* self = static_cast<void*>(this);
+    if (!url || ownerId == 0) {
+        FLUMEN_LOG(logError, "[%p], args invalid, rtmpUrl:%p, ownerID:%ld \n", self, static_cast<const void*>(url),
+                   ownerId);
+        return -1;
+    }
+    if (sock) {
+        FLUMEN_LOG(logError, "[%p], unsupport newsock is not null \n", self);
+        return -1;
+    }
+    if (!m_rtmp_parse) {
+        FLUMEN_LOG(logError, "[%p], init failed, m_rtmp_parse:%p \n", self, static_cast<void*>(m_rtmp_parse));
+        return -1;
+    }
+    CRtmpUrlParser parser;
+    if (parser.parseUrl(url) < 0) {
+        FLUMEN_LOG(logError, "[%p], parseUrl failed \n", self);
+        FLUMEN_LOG(logDebug, "[%p], parseUrl failed, url: %s \n", self, redactUrlForLog(url).c_str());
+        return -1;
+    }
+    uint32_t port = 0;
+    parser.getProtocol(m_proto);
+    parser.getHost(m_ip, port);
+    parser.getApp(m_app);
+    parser.getPlaypath(m_playpath);
+    parser.getTcUrl(m_tcUrl);
+    m_port = static_cast<uint16_t>(port);
+
+    int type = socketType;
+    if ((type == Tessel::CSock::SOCK_TYPE_TCP && m_proto == RtmpScheme::rtmps) || type == Tessel::CSock::SOCK_TYPE_SSL)
+        type = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
+    {
+        Fundus::CGuard guard(m_ownerMutex);
+        m_owner_id = ownerId;
+    }
+    if (!m_media_session) {
+        m_media_session = Corsa::CMediaSession::create(this);
+        if (!m_media_session) {
+            FLUMEN_LOG(logError, "[%p], CRtmpClientImpl::init >>> create media session failed. \n", self);
+            return -1;
+        }
+    }
+    Tessel::CSockAddrStorage address;
+    if (address.SetAddr(m_ip.c_str(), m_port) < 0) {
+        FLUMEN_LOG(logError, "[%p], invalid server address \n", self);
+        return -1;
+    }
+    Memory::TSharedPtr<Tessel::CSock> own;
+    if (type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
+        auto stream = std::make_shared<Tessel::CSslAsyncStream>();
+        if (!stream) {
+            FLUMEN_LOG(logError, "[%p], malloc ssl sock failed \n", self);
+            return -1;
+        }
+        // The chain is checked against the trust file, or the system store
+        // without one, and the certificate must name the URL's host.
+        if (!m_caFile.empty() && stream->SetPemPath(m_caFile.c_str()) < 0)
+            FLUMEN_LOG(logError, "[%p], SetPemPath failed \n", self);
+        stream->SetOption(Tessel::CSslAsyncStream::OPT_HOST_NAME, 0, m_ip.c_str());
+        if (m_noVerify)
+            stream->SetOption(Tessel::CSslAsyncStream::OPT_NO_VERIFY, 1, nullptr);
+        if (stream->Connect(address) < 0) {
+            FLUMEN_LOG(logError, "[%p], ssl connect failed. \n", self);
+            return -1;
+        }
+        own = stream;
+    } else if (type == Tessel::CSock::SOCK_TYPE_TCP) {
+        auto stream = std::make_shared<Tessel::CSockStream>();
+        if (stream->Connect(address) < 0) {
+            FLUMEN_LOG(logError, "[%p], connect failed. \n", self);
+            return -1;
+        }
+        own = stream;
+    } else {
+        FLUMEN_LOG(logError, "[%p], invalid socktype:%d \n", self, type);
+        return -1;
+    }
+    m_sockType = type;
+    m_sock = own;
+    RegisterSock(m_sock, MASK_WRITE, connectTimeoutUs);
+    FLUMEN_LOG(logInfo, "[%p], CRtmpClientImpl::init \n", self);
+    FLUMEN_LOG(logDebug, "[%p], url: %s, tcUrl: %s, playpath: %s \n", self, redactUrlForLog(url).c_str(),
+               redactUrlForLog(m_tcUrl).c_str(), redactForLog(m_playpath).c_str());
+    return 0;
+}
+
+int CRtmpClientImpl::handle_output(int fd)
+{
+    void* self = static_cast<void*>(this);
+    // close() on the host's thread reads the socket and the channel.
+    Fundus::CGuard sendGuard(m_sendMutex);
+    if (!m_sock || m_sock->GetHandle() != fd)
+        return 0;
+    if (m_sockType == Tessel::CSock::SOCK_TYPE_TCP) {
+        const int status = static_cast<Tessel::CSockStream*>(m_sock.get())->GetConnectStatus();
+        if (status == Tessel::CSockStream::connectPending) {
+            FLUMEN_LOG(logWarn, "[%p], socket is connecting...!\n", self);
+            return 0;
+        }
+        if (status == Tessel::CSockStream::connectFailed) {
+            FLUMEN_LOG(logError, "[%p], rtmp connect failed! \n", self);
+            RemoveSock(m_sock);
+            notify_owner(RtmpClientMessage::failed);
+            return 0;
+        }
+    } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
+        const int status = static_cast<Tessel::CSslAsyncStream*>(m_sock.get())->GetConnectStatus();
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
+            FLUMEN_LOG(logWarn, "[%p], rtmp ssl socket is connecting...!\n", self);
+            return 0;
+        }
+        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
+            FLUMEN_LOG(logError, "[%p], rtmp ssl connect failed! \n", self);
+            RemoveSock(m_sock);
+            notify_owner(RtmpClientMessage::failed);
+            return 0;
+        }
+    } else {
+        FLUMEN_LOG(logError, "[%p], invalid socktype: %d\n", self, m_sockType);
+        return -1;
+    }
+    if (!m_sock->IsValid())
+        return 0;
+    RemoveSock(m_sock);
+    Memory::TSharedPtr<Tessel::CSock> sock = std::move(m_sock);
+    m_sock.reset();
+    if (create_trans_channel(sock, true) < 0) {
+        FLUMEN_LOG(logError, "[%p], create_trans_channel failed! \n", self);
+        notify_owner(RtmpClientMessage::failed);
+        return 0;
+    }
+    if (performhandshake(nullptr, 0) < 0) {
+        FLUMEN_LOG(logError, "[%p], performhandshake failed! \n", self);
+        notify_owner(RtmpClientMessage::failed);
+        return 0;
+    }
+    m_lastRecvMs.store(Fundus::CTime::getCurrentMilliSecond());
+    Fundus::CGuard guard(m_ownerMutex);
+    if (m_closed.load() != 1 && !m_aliveTimer) {
+        m_aliveTimer = CSessionAliveTimer::create(GetID());
+        if (m_aliveTimer) {
+            m_aliveTimerId = m_aliveTimer->GetID();
+            m_aliveTimer->Start(m_keepAliveSeconds <= 0 ? 1 : m_keepAliveSeconds,
+                                CSessionAliveTimer::Callback(&CRtmpClientImpl::keep_Alive_Timeout, this));
+        }
+    }
+    return 0;
+}
+
+int CRtmpClientImpl::handle_output_timeout(int fd)
+{
+    Fundus::CGuard sendGuard(m_sendMutex);
+    if (!m_sock || m_sock->GetHandle() != fd)
+        return -1;
+    FLUMEN_LOG(logWarn, "[%p], connect timeout. \n", static_cast<void*>(this));
+    RemoveSock(m_sock);
+    notify_owner(RtmpClientMessage::failed);
+    return -1;
+}
+
+int CRtmpClientImpl::handle_exception(int fd)
+{
+    Fundus::CGuard sendGuard(m_sendMutex);
+    if (!m_sock || m_sock->GetHandle() != fd)
+        return -1;
+    long owner = 0;
+    {
+        Fundus::CGuard guard(m_ownerMutex);
+        owner = m_owner_id;
+    }
+    FLUMEN_LOG(logWarn, "[%p], rtmp_socket exception! m_owner_id = %ld \n", static_cast<void*>(this), owner);
+    RemoveSock(m_sock);
+    notify_owner(RtmpClientMessage::failed);
+    return -1;
+}
+
+int CRtmpClientImpl::send_rtmpmessage(const Corsa::CMediaFrame& frame)
+{
+    if (!frame.valid() || frame.size() == 0 || !m_trans_chn_tcp) {
+        FLUMEN_LOG(logError, "[%p], args is invalid, valid:%d, size:%u, m_trans_chn_tcp:%p \n",
+                   static_cast<void*>(this), frame.valid() ? 1 : 0, static_cast<unsigned>(frame.size()),
+                   static_cast<void*>(m_trans_chn_tcp));
+        return -1;
+    }
+    return m_trans_chn_tcp->sendCommand(frame);
+}
+
+void CRtmpClientImpl::notify_owner(unsigned int code)
+{
+    long owner = 0;
+    {
+        Fundus::CGuard guard(m_ownerMutex);
+        owner = m_owner_id;
+        if (code == RtmpClientMessage::failed)
+            m_owner_id = 0;
+    }
+    if (owner != 0)
+        Notify(owner, code, 0);
+}
+
+void CRtmpClientImpl::do_exception_callback(int /*code*/)
+{
+    Fundus::CGuard gate(m_gateMutex);
+    if (!m_gateOpen)
+        return;
+    FLUMEN_LOG(logWarn, "[%p], CRtmpClientImpl::do_exception_callback: playpath : %s\n", static_cast<void*>(this),
+               redactForLog(m_playpath).c_str());
+    notify_owner(RtmpClientMessage::failed);
+}
+
+void CRtmpClientImpl::stopKeepAlive()
+{
+    Fundus::CGuard guard(m_ownerMutex);
+    if (m_aliveTimer && m_aliveTimer->getStatus() != CSessionAliveTimer::statusStopped &&
+        m_aliveTimer->getStatus() != CSessionAliveTimer::statusReleased)
+        m_aliveTimer->Stop();
+}
+
+void CRtmpClientImpl::keep_Alive_Timeout()
+{
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    const uint64_t limit = static_cast<uint64_t>(m_keepAliveSeconds <= 0 ? 1 : m_keepAliveSeconds) * 1000u;
+    if (now - m_lastRecvMs.load() >= limit) {
+        FLUMEN_LOG(logError, "[%p], Message alive timeout!\n", static_cast<void*>(this));
+        notify_owner(RtmpClientMessage::failed);
+    }
+}
+
+void CRtmpClientImpl::close()
+{
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        // A connection that never came up still has its socket registered.
+        if (m_sock && m_sock->IsValid()) {
+            RemoveSock(m_sock);
+            m_sock->Close();
+        }
+        sendDeleteStreamMsg();
+        if (m_trans_chn_tcp)
+            m_trans_chn_tcp->stop();
+    }
+    if (m_media_session) {
+        Corsa::MediaStopInfoRequest stop;
+        stop.track = -1;
+        m_media_session->stopMedia(stop);
+    }
+    {
+        Fundus::CGuard guard(m_resourceMutex);
+        m_sessionResource |= resourceSelf;
+    }
+    CSessionAliveTimer* timer = nullptr;
+    {
+        Fundus::CGuard guard(m_ownerMutex);
+        m_owner_id = 0;
+        timer = m_aliveTimer;
+        m_aliveTimer = nullptr;
+    }
+    if (timer) {
+        {
+            Fundus::CGuard guard(m_resourceMutex);
+            m_sessionResource |= resourceTimer;
+        }
+        // Posts msgClosed to this object once it is gone.
+        timer->release();
+    }
+    Notify(GetID(), msgClosed, 0);
+}
+
+int CRtmpClientImpl::handle_message(long fromId, unsigned int msg, long /*param*/)
+{
+    if (msg != msgClosed)
+        return 0;
+    uint32_t left = 0;
+    {
+        Fundus::CGuard guard(m_resourceMutex);
+        if (m_aliveTimerId != 0 && fromId == m_aliveTimerId)
+            m_sessionResource &= ~static_cast<uint32_t>(resourceTimer);
+        else if (fromId == GetID())
+            m_sessionResource &= ~static_cast<uint32_t>(resourceSelf);
+        left = m_sessionResource;
+    }
+    FLUMEN_LOG(logInfo, "[%p], from_id:%ld, session_resource:%#x \n", static_cast<void*>(this), fromId, left);
+    if (left == 0)
+        Close();
+    return 0;
+}
+
+int CRtmpClientImpl::handle_close(Tessel::CNetHandler*)
+{
+    {
+        // Waits for a channel callback running on another reactor thread.
+        Fundus::CGuard gate(m_gateMutex);
+        m_gateOpen = false;
+    }
+    if (m_media_session)
+        m_media_session->setTransport(nullptr);
+    if (m_trans_chn_tcp)
+        m_trans_chn_tcp->destroy();
+    m_trans_chn_tcp = nullptr;
+    delete this;
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

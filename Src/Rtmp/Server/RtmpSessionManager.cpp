@@ -1,0 +1,333 @@
+#include "Rtmp/Server/RtmpSessionManager.h"
+
+#include "Corsa/Session/MediaSession.h"
+#include "FlumenLog.h"
+#include "Rtmp/Server/RtmpSvr.h"
+#include "Rtmp/Server/RtmpSvrSession.h"
+#include "Util/LogRedact.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+inline constexpr unsigned int msgCloseRequested = 0;
+inline constexpr unsigned int msgManagerClosed = 1;
+inline constexpr long oneSecondUs = 1000000;
+
+} // namespace
+
+CRtmpSessionManager::CRtmpSessionManager(long ownerId) : m_ownerId(ownerId)
+{
+    m_timerId = SetTimer(oneSecondUs, true);
+    FLUMEN_LOG(logInfo, "[%p], create session manager \n", static_cast<void*>(this));
+}
+
+CRtmpSessionManager::~CRtmpSessionManager()
+{
+    FLUMEN_LOG(logInfo, "[%p], destory session manager \n", static_cast<void*>(this));
+}
+
+size_t CRtmpSessionManager::waitingCount()
+{
+    Fundus::CGuard guard(m_connMutex);
+    return m_connections.size();
+}
+
+size_t CRtmpSessionManager::sessionCount()
+{
+    Fundus::CGuard guard(m_sessionMutex);
+    return m_sessions.size();
+}
+
+int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSessionConfig* config)
+{
+    {
+        Fundus::CGuard guard(m_status.mutex);
+        if (m_status.status != RtmpManagerStatus::running) {
+            FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_status.status);
+            return -1;
+        }
+    }
+    if (!sock || !config) return -1;
+    // The caps hold against connections that never speak and against floods.
+    if (config->maxSessions > 0 && sessionCount() >= static_cast<size_t>(config->maxSessions)) {
+        FLUMEN_LOG(logWarn, "[%p], session limit %d reached, connection fd:%d closed \n", static_cast<void*>(this),
+                   config->maxSessions, sock->GetHandle());
+        return -1;
+    }
+    auto info = std::make_shared<ConnectInfo>();
+    info->sock = sock;
+    info->config = *config;
+    Fundus::CGuard guard(m_connMutex);
+    if (config->maxWaiting > 0 && m_connections.size() >= static_cast<size_t>(config->maxWaiting)) {
+        FLUMEN_LOG(logWarn, "[%p], waiting-connection limit %d reached, connection fd:%d closed \n",
+                   static_cast<void*>(this), config->maxWaiting, sock->GetHandle());
+        return -1;
+    }
+    const int fd = sock->GetHandle();
+    auto old = m_connections.find(fd);
+    if (old != m_connections.end()) RemoveSock(old->second->sock);
+    m_connections[fd] = info;
+    if (RegisterSock(sock, MASK_READ | MASK_EXCEPTION, firstBytesTimeoutUs) < 0) {
+        m_connections.erase(fd);
+        return -1;
+    }
+    return 0;
+}
+
+int CRtmpSessionManager::handle_input(int fd)
+{
+    CRtmpCallbackScope scope;
+    Memory::TSharedPtr<Tessel::CSock> sock;
+    {
+        Fundus::CGuard guard(m_connMutex);
+        auto it = m_connections.find(fd);
+        if (it == m_connections.end()) {
+            FLUMEN_LOG(logError, "[%p], sock:%d invalid. \n", static_cast<void*>(this), fd);
+            return 0;
+        }
+        sock = it->second->sock;
+        m_config = it->second->config;
+        m_connections.erase(it);
+    }
+    RemoveSock(sock);
+    auto* session = new (std::nothrow) CRtmpSvrSession(this);
+    if (!session) return 0;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        m_sessions.push_back(session);
+    }
+    if (session->init(sock, &m_config) < 0)
+        FLUMEN_LOG(logError, "[%p], session:%p init failed \n", static_cast<void*>(this), static_cast<void*>(session));
+    return 0;
+}
+
+int CRtmpSessionManager::dropWaiting(int fd, const char* what)
+{
+    Fundus::CGuard guard(m_connMutex);
+    auto it = m_connections.find(fd);
+    if (it == m_connections.end()) return -1;
+    const int err = errno;
+    FLUMEN_LOG(logWarn, "[%p], %s error, socket(fd:%d) status:%d(%s) \n", static_cast<void*>(this), what, fd, err,
+               std::strerror(err));
+    RemoveSock(it->second->sock);
+    m_connections.erase(it);
+    return -1;
+}
+
+int CRtmpSessionManager::handle_input_timeout(int fd) { return dropWaiting(fd, "handle_input_timeout"); }
+int CRtmpSessionManager::handle_exception(int fd) { return dropWaiting(fd, "handle_exception"); }
+
+int CRtmpSessionManager::collect(CRtmpSvrSession* session)
+{
+    if (!session) {
+        FLUMEN_LOG(logError, "[%p], collect session[%p] to queue\n", static_cast<void*>(this),
+                   static_cast<void*>(session));
+        return -1;
+    }
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        m_sessions.remove(session);
+    }
+    {
+        Fundus::CGuard guard(m_collectMutex);
+        m_collected.emplace_back(session, m_ticks);
+    }
+    FLUMEN_LOG(logInfo, "[%p], SessionManager::collect, session=%p\n", static_cast<void*>(this),
+               static_cast<void*>(session));
+    return 0;
+}
+
+int CRtmpSessionManager::handle_timeout(long timerId)
+{
+    CRtmpCallbackScope scope;
+    if (timerId != m_timerId) return 0;
+    bool collectedEmpty;
+    {
+        Fundus::CGuard guard(m_collectMutex);
+        while (!m_collected.empty() && m_ticks - m_collected.front().second >= collectTicks) {
+            CRtmpSvrSession* session = m_collected.front().first;
+            m_collected.pop_front();
+            delete session;
+        }
+        m_ticks += 1;
+        collectedEmpty = m_collected.empty();
+    }
+    int status;
+    {
+        Fundus::CGuard guard(m_status.mutex);
+        status = m_status.status;
+    }
+    if (status == RtmpManagerStatus::closing && collectedEmpty && sessionCount() == 0) {
+        FLUMEN_LOG(logInfo, "[%p], session manager cleanup \n", static_cast<void*>(this));
+        cleanup();
+    }
+    return 0;
+}
+
+void CRtmpSessionManager::cleanup()
+{
+    {
+        Fundus::CGuard guard(m_status.mutex);
+        if (m_status.status == RtmpManagerStatus::cleanedUp) {
+            FLUMEN_LOG(logError, "[%p], session manager is cleanup \n", static_cast<void*>(this));
+            return;
+        }
+        m_status.status = RtmpManagerStatus::cleanedUp;
+    }
+    KillTimer(m_timerId);
+    Close();
+}
+
+int CRtmpSessionManager::handle_close(Tessel::CNetHandler*)
+{
+    Notify(m_ownerId, msgManagerClosed, 0);
+    delete this;
+    return -1;
+}
+
+void CRtmpSessionManager::signalCloseSession() { Notify(GetID(), msgCloseRequested, 0); }
+
+template <class Pick>
+bool CRtmpSessionManager::endFirst(Pick pick)
+{
+    CRtmpSvrSession* chosen = nullptr;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        for (CRtmpSvrSession* s : m_sessions)
+            if (pick(s)) {
+                chosen = s;
+                break;
+            }
+    }
+    if (!chosen) return false;
+    chosen->destroy_session();
+    // A session already destroyed elsewhere but not yet collected must not
+    // make the walk spin.
+    Fundus::CGuard guard(m_sessionMutex);
+    m_sessions.remove(chosen);
+    return true;
+}
+
+int CRtmpSessionManager::handle_message(long, unsigned int, long)
+{
+    CRtmpCallbackScope scope;
+    while (endFirst([this](CRtmpSvrSession* s) {
+        if (s->state() != RtmpSessionState::closeRequested) return false;
+        FLUMEN_LOG(logInfo, "[%p], signal close session:%p \n", static_cast<void*>(this), static_cast<void*>(s));
+        return true;
+    })) {
+    }
+    return 0;
+}
+
+void CRtmpSessionManager::close(bool force)
+{
+    {
+        Fundus::CGuard guard(m_connMutex);
+        for (auto& entry : m_connections) RemoveSock(entry.second->sock);
+        m_connections.clear();
+    }
+    if (force) {
+        FLUMEN_LOG(logInfo, "[%p], destory all sessions \n", static_cast<void*>(this));
+        while (endFirst([](CRtmpSvrSession*) { return true; })) {
+        }
+        FLUMEN_LOG(logInfo, "[%p], destory all sessions end \n", static_cast<void*>(this));
+    }
+    Fundus::CGuard guard(m_status.mutex);
+    if (m_status.status == RtmpManagerStatus::running) m_status.status = RtmpManagerStatus::closing;
+}
+
+bool CRtmpSessionManager::getStatisticInfo(int type, void* record, int size)
+{
+    if (!record) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+        return false;
+    }
+    if (type == rtmpStatisticSessionInfo) {
+        if (size != static_cast<int>(sizeof(RtmpSessionStatistic))) {
+            FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+            return false;
+        }
+        uint32_t counts[2] = {0, 0};
+        uint64_t sums[2] = {0, 0};
+        auto count = [&](CRtmpSvrSession* s) {
+            const uint64_t diff = s->takeStatisticBytes();
+            const int url = s->urlType();
+            if (url != RtmpUrlType::live && url != RtmpUrlType::playback) return;
+            counts[url] += 1;
+            sums[url] += diff;
+        };
+        {
+            Fundus::CGuard guard(m_sessionMutex);
+            for (CRtmpSvrSession* s : m_sessions) count(s);
+        }
+        {
+            Fundus::CGuard guard(m_collectMutex);
+            for (auto& entry : m_collected) count(entry.first);
+        }
+        auto* out = static_cast<RtmpSessionStatistic*>(record);
+        out->liveSessions = counts[0];
+        out->playbackSessions = counts[1];
+        if (m_config.flowStat.live) out->liveKBytes = static_cast<uint32_t>(sums[0] >> 10);
+        if (m_config.flowStat.playback) out->playbackKBytes = static_cast<uint32_t>(sums[1] >> 10);
+        return true;
+    }
+    if (type == rtmpStatisticDataSrcRef) {
+        if (size != static_cast<int>(sizeof(RtmpDataSrcRef))) {
+            FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+            return false;
+        }
+        auto* ref = static_cast<RtmpDataSrcRef*>(record);
+        if (!ref->sourceId) {
+            FLUMEN_LOG(logError, "[%p], args sourceid invalid \n", static_cast<void*>(this));
+            return false;
+        }
+        const int n = Corsa::CMediaSession::GetDataSrcRef(ref->sourceId);
+        if (n < 0) {
+            FLUMEN_LOG(logInfo, "[%p], sourceid is not exist: %s \n", static_cast<void*>(this),
+                       redactUrlForLog(ref->sourceId).c_str());
+            return false;
+        }
+        ref->count = n;
+        return true;
+    }
+    return true;
+}
+
+bool CRtmpSessionManager::stopSession(int type, void* info, int size)
+{
+    if (!info) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+        return false;
+    }
+    if (type != rtmpStopByUrl) {
+        FLUMEN_LOG(logInfo, "[%p], Unsupported stop type %d \n", static_cast<void*>(this), type);
+        return false;
+    }
+    const char* text = static_cast<const char*>(info);
+    const size_t length = size > 0 ? strnlen(text, static_cast<size_t>(size) + 1) : 0;
+    if (size <= 0 || length != static_cast<size_t>(size)) {
+        FLUMEN_LOG(logError, "[%p], Invalid userurl len[%zu], input len[%d], not equal\n", static_cast<void*>(this),
+                   length, size);
+        return false;
+    }
+    const std::string wanted(text, length);
+    FLUMEN_LOG(logInfo, "[%p], CRtmpSessionManager::StopSession via url[%s]\n", static_cast<void*>(this),
+               redactUrlForLog(wanted).c_str());
+    bool any = false;
+    while (endFirst([&](CRtmpSvrSession* s) {
+        if (s->requestUrl().find(wanted) == std::string::npos) return false;
+        FLUMEN_LOG(logInfo, "[%p], close session, session matched info:%s \n", static_cast<void*>(this),
+                   redactUrlForLog(wanted).c_str());
+        return true;
+    }))
+        any = true;
+    return any;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,82 @@
+#pragma once
+// The connection table of the RTMP server: accepted sockets wait (at most
+// 10 s) for their first bytes, then become sessions; an ended session is
+// deleted on the one-second timer three to four ticks after it ended, so no
+// session dies inside one of its own callbacks.
+
+#include "Flumen/Export.h"
+#include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
+#include "Rtmp/Server/RtmpSessionRecords.h"
+#include "Tessel/NetHandler.h"
+#include "Tessel/Sock.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <utility>
+
+namespace Ostrel::Flumen {
+
+// Manager life states.
+namespace RtmpManagerStatus {
+inline constexpr int running = 0;
+inline constexpr int closing = 1;
+inline constexpr int cleanedUp = 2;
+} // namespace RtmpManagerStatus
+
+class FLUMEN_INTERNAL CRtmpSessionManager : public Tessel::CNetHandler, public IRtmpSessionManager {
+public:
+    static constexpr long firstBytesTimeoutUs = 10 * 1000 * 1000;
+    // Ticks an ended session waits in the collect list.
+    static constexpr uint64_t collectTicks = 3;
+
+    struct ConnectInfo {
+        Memory::TSharedPtr<Tessel::CSock> sock;
+        RtmpSessionConfig config;
+    };
+
+    explicit CRtmpSessionManager(long ownerId);
+
+    int addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSessionConfig* config);
+    int collect(CRtmpSvrSession* session) override;
+    void signalCloseSession() override;
+    void close(bool force);
+    bool getStatisticInfo(int type, void* record, int size);
+    bool stopSession(int type, void* info, int size);
+
+    int handle_input(int fd) override;
+    int handle_input_timeout(int fd) override;
+    int handle_exception(int fd) override;
+    int handle_timeout(long timerId) override;
+    int handle_message(long fromId, unsigned int msg, long param) override;
+    int handle_close(Tessel::CNetHandler* handler) override;
+
+    size_t waitingCount();
+    size_t sessionCount();
+
+private:
+    ~CRtmpSessionManager() override;
+    int dropWaiting(int fd, const char* what);
+    void cleanup();
+    // Ends the first listed session for which pick holds; false when none.
+    template <class Pick>
+    bool endFirst(Pick pick);
+
+    Fundus::CMutex m_connMutex;
+    std::map<int, Memory::TSharedPtr<ConnectInfo>> m_connections;
+    std::list<CRtmpSvrSession*> m_sessions;
+    Fundus::CRecursiveMutex m_sessionMutex;
+    std::list<std::pair<CRtmpSvrSession*, uint64_t>> m_collected;
+    Fundus::CMutex m_collectMutex;
+    long m_timerId = -1;
+    uint64_t m_ticks = 0;
+    struct {
+        int status = RtmpManagerStatus::running;
+        Fundus::CMutex mutex;
+    } m_status;
+    long m_ownerId;
+    RtmpSessionConfig m_config;
+};
+
+} // namespace Ostrel::Flumen

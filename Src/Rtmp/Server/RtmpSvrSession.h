@@ -1,0 +1,174 @@
+#pragma once
+// One RTMP connection of the server: handshake, the command dispatch, one
+// stream per connection (a play of a live channel or a recording, or a
+// publish into the host's sink) and the media session behind it.
+//
+// Threads: the transport channel's callbacks and the command handlers run
+// on the connection's reactor thread; the media session's events come from
+// source threads; destroy_session may come from the manager or a host
+// thread. The state mutex orders those against the input path. The manager
+// alone deletes the object, seconds after destroy_session.
+
+#include "Component/ComPtr.h"
+#include "Corsa/IMediaEventObserver.h"
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Codec/ParameterSets.h"
+#include "Flumen/Export.h"
+#include "Flumen/IRtmpSvr.h"
+#include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
+#include "Rtmp/Protocol/RtmpParser.h"
+#include "Rtmp/Server/RtmpSessionRecords.h"
+#include "Rtmp/Utils/Variant.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace Corsa {
+class CMediaSession;
+class CTransportChannelInterleave;
+class CTransportStrategy;
+class IMediaAdapter;
+} // namespace Corsa
+
+namespace Tessel {
+class CSock;
+}
+
+namespace Ostrel::Flumen {
+
+class CRtmpRspParser;
+class CRtmpSeparator;
+class IStreamSink;
+
+class FLUMEN_INTERNAL CRtmpSvrSession : public Corsa::IMediaEventObserver {
+public:
+    static constexpr uint32_t channelCount = 320;
+    static constexpr uint32_t firstStreamChannel = 20;
+    static constexpr uint32_t replyFrameSize = 4096;
+    static constexpr uint32_t playChunkSize = 4096;
+    static constexpr uint32_t paramSetCapacity = 512;
+    static constexpr uint32_t maxWinAckSize = 4194304;
+    static constexpr uint32_t maxChunkSize = 65535;
+
+    struct RtmpStreamInfo {
+        Corsa::CMediaSession* media_session = nullptr;
+        bool attached = false;
+        Fundus::CRecursiveMutex mutex;
+        uint32_t streamId = 1;
+        uint32_t chunkSize = 128;
+        std::string streamName;
+        std::string requestUrl;
+        uint32_t audioChannel = 0;
+        uint32_t videoChannel = 0;
+        IStreamSink* m_stream_sink = nullptr;
+        std::string publishName;
+    };
+
+    explicit CRtmpSvrSession(IRtmpSessionManager* manager);
+    ~CRtmpSvrSession() override;
+
+    int init(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSessionConfig* config);
+    void destroy_session();
+
+    int state();
+    int urlType() const { return m_urlType.load(); }
+    std::string requestUrl();
+    Corsa::CMediaSession* mediaSession() const { return m_stream.media_session; }
+    // Bytes the media session has sent since the previous call.
+    uint64_t takeStatisticBytes();
+
+    // Media side (media session observer).
+    int onSdpEvent(int type, const Corsa::TransformatParameterEx* param) override;
+    int onOtherEvent(int type, const Corsa::EventParameter* param) override;
+
+private:
+    // Connection side.
+    void on_request(const Corsa::CMediaFrame& frame);
+    void on_exception(int code);
+    void on_session_exit();
+    void deal_request(uint8_t type, Variant& request);
+    int process_invoke(Variant& request);
+    int process_invoke_connect(Variant& request);
+    int process_invoke_createstream(Variant& request);
+    int process_winacksize(Variant& request);
+    int process_chunksize(Variant& request);
+    int process_usrctrl(Variant& request);
+    int send_rtmpmessage(const Corsa::CMediaFrame& frame);
+    void notify_flow_info(bool end);
+    int takeChunkId();
+
+    // Stream commands.
+    int process_invoke_play(Variant& request);
+    int process_invoke_pause(Variant& request);
+    int process_invoke_seek(Variant& request);
+    int process_invoke_getstreamlength(Variant& request);
+    int process_invoke_starttransmit(Variant& request);
+    int process_invoke_publish(Variant& request);
+    int process_invoke_releaseStream(Variant& request);
+    int process_invoke_FCPublish(Variant& request);
+    // The stream name passes the token service; false refuses it.
+    bool checkStreamName(std::string& name);
+    int restartAt(double positionMs);
+
+    // Media side.
+    int create_stream(const std::string& name, int urlType);
+    void release_media_session();
+    int signal_attached_to_stream(uint32_t streamId);
+    int signal_seek(uint32_t streamId, double positionMs);
+    int signal_stream_completed();
+    int create_sinkStream(const std::string& name);
+    int onSinkEvent(int type, const Corsa::TransformatParameter* param);
+    void onPublishStream(int mediaIndex, Corsa::CMediaFrame& frame);
+    int attachSdp(const Corsa::TransformatParameterEx& param);
+    int failSdpEvent(int type);
+    // Both signalling tables end with the metadata and the sequence headers.
+    int sendStreamHeaders(Corsa::CMediaFrame& frame, uint32_t streamId, double timestamp, bool metaAbsolute,
+                          uint32_t metaChannel);
+    bool parameterSetsReady();
+    int release_available_av_channel(int id);
+
+    bool m_handshake_done = false;
+    Corsa::CTransportChannelInterleave* m_trans_channel = nullptr;
+    IRtmpSessionManager* m_manager;
+    CRtmpRspParser* m_rtmp_parse = nullptr;
+    CRtmpSeparator* m_sep = nullptr;
+    uint8_t m_chunk_ids[channelCount - firstStreamChannel] = {};
+    std::string m_session_id;
+    Corsa::CTransportStrategy* m_transportStragegy = nullptr;
+    bool m_media_adapter = false;
+    Corsa::H264KeyInfo m_h264info;
+    Corsa::H265KeyInfo m_h265info;
+    uint32_t m_audioSample = 0;
+    uint8_t m_sps[paramSetCapacity] = {};
+    uint8_t m_pps[paramSetCapacity] = {};
+    uint8_t m_vps[paramSetCapacity] = {};
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    double m_duration = 0.0;
+    // The played stream's SDP: a seek hands it on again, so that the
+    // converters restart their clocks at the new position.
+    std::string m_sdpText;
+    RtmpStreamInfo m_stream;
+    RtmpOutChannel m_rtmp_chns[channelCount];
+    Fundus::CMutex m_stateMutex;
+    int m_state = RtmpSessionState::active;
+    std::atomic<int> m_urlType{RtmpUrlType::none};
+    RtmpSessionConfig m_config;
+    int m_sockType = 7;
+    int m_sockHandle = -1;
+    Component::TComPtr<IRtmpSvrSessionObserver> m_observer;
+    bool m_flowSubscribed = false;
+    uint64_t m_lastObserverBytes = 0;
+    // Orders the reports: none after the last one (the end flag).
+    Fundus::CMutex m_flowMutex;
+    bool m_flowEnded = false;
+    uint64_t m_lastStatBytes = 0;
+    Fundus::CMutex m_urlMutex;
+    // The connection's socket: closed when the session ends, not seconds
+    // later when the manager deletes the session.
+    Memory::TSharedPtr<Tessel::CSock> m_sock;
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,56 @@
+#include "app/HttpOxStart.h"
+
+#include "system/PortProbe.h"
+
+#include <Component/Component.h>
+#include <Corsa/PrintLog.h>
+#include <Flumen/IHttpOxSvr.h>
+
+namespace Host {
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+Component::TComPtr<IHttpOxSvr>& server()
+{
+    static Component::TComPtr<IHttpOxSvr> instance;
+    return instance;
+}
+
+} // namespace
+
+void startHttpOxServer(const HostOptions& options, StartSummary& summary)
+{
+    initFlumenHttpOxSvrComponent();
+    // Shared multicast media sessions; the server looks for them when it is made.
+    initFlumenHttpOxMulticastComponent();
+    server() = Component::getComponentInstance<IHttpOxSvr>(Component::ClassID::local, Component::ServerInfo::none);
+    StartListener listener{"HTTPOX", "--http-port", options.httpPort, false, std::string()};
+    if (server().empty()) {
+        listener.why = "no private HTTP server in the library";
+        summary.listeners.push_back(listener);
+        return;
+    }
+    // WSSE is the server's own default; none and Digest are set.
+    if (options.httpAuthType != HttpOxHostAuth::wsse) {
+        uint32_t type = options.httpAuthType == HttpOxHostAuth::none ? 0 : 1;
+        server()->setConfig(HttpOxSvrConfigAuthType, &type, sizeof(type));
+    }
+    if (options.httpAuthType == HttpOxHostAuth::none)
+        CORSA_LOG(Corsa::logWarn, "flumen-host: private HTTP requests need no login (--http-auth none)\n");
+    listener.started =
+        server()->startServer(httpOxServerTcp, static_cast<unsigned short>(options.httpPort), Json::Value());
+    if (!listener.started) listener.why = whyPortUnusable(options.httpPort);
+    summary.listeners.push_back(listener);
+}
+
+void stopHttpOxServer()
+{
+    if (!server().empty()) {
+        server()->stopSvr(true);
+        server().reset();
+    }
+}
+
+} // namespace Host

@@ -1,0 +1,55 @@
+#include "app/RtmpStart.h"
+
+#include "system/PortProbe.h"
+
+#include <Corsa/PrintLog.h>
+#include <Flumen/IRtmpSvr.h>
+#include <Flumen/IStreamSink.h>
+
+#include <Component/Component.h>
+
+namespace Host {
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+Component::TComPtr<IRtmpSvr> rtmpServer()
+{
+    return Component::getComponentInstance<IRtmpSvr>(Component::ClassID::local, Component::ServerInfo::none);
+}
+
+} // namespace
+
+void startRtmpService(const HostOptions& options, CRtmpComponents& components, CPushRecordings& sinks,
+                      StartSummary& summary)
+{
+    initFlumenRtmpServerComponent();
+    auto server = rtmpServer();
+    StartListener listener{"RTMP", "--rtmp-port", options.rtmpPort, false, std::string()};
+    if (server) listener.started = server->startsvr(options.rtmpPort);
+    if (listener.started) {
+        RtmpStreamSinkCreateProc sink(&CPushRecordings::create, &sinks);
+        server->setConfig(RtmpSvrConfigStreamSinkCreateProc, &sink);
+        RtmpUrlMapProc map(&CRtmpComponents::mapUrl, &components);
+        server->setConfig(RtmpSvrConfigUrlMapProc, &map);
+        int check = options.rtmpTokens ? rtmpTokenRequired : rtmpTokenOff;
+        if (!options.rtmpTokens)
+            CORSA_LOG(Corsa::logWarn, "flumen-host: RTMP plays and publishes need no token (--rtmp-auth none)\n");
+        else
+            CORSA_LOG(Corsa::logInfo, "flumen-host: RTMP plays and publishes need a stream-URL token "
+                                      "(\";token=\" after the stream name); --rtmp-auth none serves without\n");
+        server->setConfig(RtmpSvrConfigTokenCheck, &check);
+    } else {
+        listener.why = whyPortUnusable(options.rtmpPort);
+    }
+    summary.listeners.push_back(listener);
+}
+
+void stopRtmpService()
+{
+    auto server = rtmpServer();
+    if (server) server->stopsvr(true);
+}
+
+} // namespace Host

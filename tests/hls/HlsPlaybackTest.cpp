@@ -1,0 +1,304 @@
+// flumen-host's recordings as HLS playback, as ffprobe, ffmpeg, curl and
+// openssl see it: a complete VOD playlist of the recording's slices, every
+// frame of the recording once, a segment fetched out of order holding its
+// own slice, a seek by start time, and AES-128 segments that decrypt.
+#include "support/Ffprobe.h"
+#include "support/MissingPeer.h"
+#include "support/ServedHost.h"
+#include "support/TestMedia.h"
+#include "system/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef FLUMEN_HOST_BINARY
+
+using TestSupport::CServedHost;
+
+const char* const device =
+    R"({"Name": "Test Camera", "SerialNumber": "VOD1", "Channels": [{"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
+const std::string aesKey = "fedcba9876543210";
+
+int run(const std::vector<std::string>& argv, std::string& output, int timeoutMs = 90000)
+{
+    return Host::runProgram(argv, output, timeoutMs);
+}
+
+double durationOf(const std::string& url)
+{
+    std::string out;
+    if (run({"ffprobe", "-v", "error", "-rw_timeout", "20000000", "-show_entries", "format=duration", "-of",
+             "csv=p=0", url},
+            out) != 0)
+        return -1;
+    return std::atof(out.c_str());
+}
+
+class HlsPlayback : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_media = new TestSupport::CTempFolder("flumen-vod-media");
+        s_host = new CServedHost();
+        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+        std::string out;
+        // A 60 s recording made of the 4 s clip.
+        if (clip.empty() || !TestSupport::ffmpegAvailable() ||
+            run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "14", "-i", clip, "-c", "copy",
+                 s_media->file("rec1.mp4")},
+                out) != 0 ||
+            run({"cp", clip, s_media->file("h264_aac.mp4")}, out) != 0) {
+            s_why = "no recording could be made: " + out;
+            return;
+        }
+        s_recordingDuration = durationOf(s_media->file("rec1.mp4"));
+        s_host->setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
+        if (!s_host->start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, s_why)) s_host->stop();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_host;
+        delete s_media;
+        s_host = nullptr;
+        s_media = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable() || !Host::programAvailable("curl"))
+            FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe or curl missing";
+        if (!s_why.empty()) FLUMEN_SKIP_OR_FAIL() << s_why;
+    }
+    void TearDown() override
+    {
+        std::string why;
+        if (s_host && s_why.empty() && !IsSkipped()) {
+            EXPECT_TRUE(s_host->healthy(why)) << why;
+        }
+    }
+    static std::string url(const std::string& path)
+    {
+        return "http://127.0.0.1:" + std::to_string(s_host->hlsPort()) + path;
+    }
+
+    static TestSupport::CTempFolder* s_media;
+    static CServedHost* s_host;
+    static std::string s_why;
+    static double s_recordingDuration;
+};
+
+TestSupport::CTempFolder* HlsPlayback::s_media = nullptr;
+CServedHost* HlsPlayback::s_host = nullptr;
+std::string HlsPlayback::s_why;
+double HlsPlayback::s_recordingDuration = 0;
+
+TEST_F(HlsPlayback, VodPlaylistListsEverySliceWithTheRecordingsDuration)
+{
+    std::string playlist;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", url("/vod/rec1.m3u8")}, playlist), 0) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-PLAYLIST-TYPE:VOD"), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-ENDLIST"), std::string::npos) << playlist;
+    // Slices of about four seconds (tsvodduration) from key frames.
+    const std::regex entry("#EXTINF:([0-9.]+),");
+    double sum = 0;
+    int count = 0;
+    for (auto it = std::sregex_iterator(playlist.begin(), playlist.end(), entry); it != std::sregex_iterator(); ++it) {
+        sum += std::atof((*it)[1].str().c_str());
+        ++count;
+    }
+    EXPECT_GE(count, 14) << playlist;
+    EXPECT_NEAR(sum, s_recordingDuration, 0.5) << playlist;
+    const double probed = durationOf(url("/vod/rec1.m3u8"));
+    EXPECT_NEAR(probed, s_recordingDuration, 4.1);
+}
+
+TEST_F(HlsPlayback, WholeRecordingDecodesWithTheSourcesFrameCount)
+{
+    TestSupport::CTempFolder out;
+    std::string output;
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", url("/vod/rec1.m3u8"),
+                   "-map", "0", "-c", "copy", out.file("whole.ts")},
+                  output, 120000),
+              0)
+        << output;
+    EXPECT_TRUE(output.empty()) << output;
+    const std::string source = s_media->file("rec1.mp4");
+    EXPECT_EQ(TestSupport::countDecodedFrames(out.file("whole.ts"), "v:0"),
+              TestSupport::countDecodedFrames(source, "v:0"));
+    EXPECT_EQ(TestSupport::countDecodedFrames(out.file("whole.ts"), "a:0"),
+              TestSupport::countDecodedFrames(source, "a:0"));
+}
+
+TEST_F(HlsPlayback, SegmentsOutOfOrderHoldTheirOwnSlice)
+{
+    std::string playlist;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", url("/vod/rec1.m3u8")}, playlist), 0) << playlist;
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(playlist, first, std::regex("(rec1-[0-9]+)_seg_0\\.ts"))) << playlist;
+    const std::string prefix = "/vod/" + first[1].str() + "_seg_";
+    TestSupport::CTempFolder out;
+    // Forward past the next one, then back: each seeks the recording.
+    for (int n : {7, 8, 3}) {
+        SCOPED_TRACE(n);
+        const std::string file = out.file("s" + std::to_string(n) + ".ts");
+        std::string trace;
+        ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", file, url(prefix + std::to_string(n) + ".ts")},
+                      trace),
+                  0)
+            << trace;
+        std::string probe;
+        ASSERT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", file}, probe),
+                  0)
+            << probe;
+        // Slices start at the key frames about every 4 s (2 s key frame interval).
+        const double start = std::atof(probe.c_str());
+        EXPECT_GE(start, 4.0 * n - 0.1) << probe;
+        EXPECT_LT(start, 4.0 * n + 2.1) << probe;
+    }
+}
+
+TEST_F(HlsPlayback, SeekByStartTimeLandsWithinOneSegment)
+{
+    std::string output;
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-nostdin", "-copyts", "-ss", "30", "-i", url("/vod/rec1.m3u8"), "-t",
+                   "5", "-map", "0:v", "-vf", "showinfo", "-f", "null", "-"},
+                  output),
+              0)
+        << output;
+    std::smatch pts;
+    ASSERT_TRUE(std::regex_search(output, pts, std::regex("pts_time:([0-9.]+)"))) << output;
+    const double first = std::atof(pts[1].str().c_str());
+    EXPECT_GE(first, 26.0) << output;
+    EXPECT_LE(first, 34.0) << output;
+    EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+}
+
+TEST_F(HlsPlayback, Fmp4PlaybackHasItsInitSegmentAndEveryFrame)
+{
+    std::string playlist;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", url("/m4s/vod/rec1.m3u8")}, playlist), 0) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-VERSION:7"), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("#EXT-X-PLAYLIST-TYPE:VOD"), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("_init.mp4\""), std::string::npos) << playlist;
+    std::string probe;
+    ASSERT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "compact",
+                   url("/m4s/vod/rec1.m3u8")},
+                  probe),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("codec_name=h264|width=640|height=360"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+    TestSupport::CTempFolder out;
+    std::string output;
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", url("/m4s/vod/rec1.m3u8"),
+                   "-map", "0", "-c", "copy", out.file("whole.mp4")},
+                  output, 120000),
+              0)
+        << output;
+    EXPECT_TRUE(output.empty()) << output;
+    const std::string source = s_media->file("rec1.mp4");
+    EXPECT_EQ(TestSupport::countDecodedFrames(out.file("whole.mp4"), "v:0"),
+              TestSupport::countDecodedFrames(source, "v:0"));
+    EXPECT_EQ(TestSupport::countDecodedFrames(out.file("whole.mp4"), "a:0"),
+              TestSupport::countDecodedFrames(source, "a:0"));
+}
+
+// hls.js in headless Chromium plays both playback forms and, set to the
+// middle, resumes playing there.
+TEST_F(HlsPlayback, HlsJsPlaysAndSeeksTsAndFmp4Playback)
+{
+    const std::string browserDir = FLUMEN_BROWSER_DIR;
+    const bool ready = Host::programAvailable("chromium") && Host::programAvailable("node") &&
+                       std::ifstream(browserDir + "/node_modules/playwright-core/package.json").good() &&
+                       std::ifstream(browserDir + "/node_modules/hls.js/package.json").good();
+    if (!ready) FLUMEN_SKIP_OR_FAIL() << "chromium, node, playwright-core or hls.js (npm ci in tests/browser) missing";
+    for (const char* path : {"/vod/rec1.m3u8", "/m4s/vod/rec1.m3u8"}) {
+        SCOPED_TRACE(path);
+        std::string output;
+        ASSERT_EQ(run({"node", browserDir + "/hls_vod.js", "/usr/bin/chromium", url(path)}, output, 120000), 0)
+            << output;
+        Json::Value result;
+        Json::CharReaderBuilder reader;
+        std::string errors;
+        std::istringstream json(output.substr(output.rfind("\n{") == std::string::npos ? 0 : output.rfind("\n{") + 1));
+        ASSERT_TRUE(Json::parseFromStream(reader, json, &result, &errors)) << output;
+        ASSERT_FALSE(result.isMember("failure")) << output;
+        EXPECT_TRUE(result["started"].asBool()) << output;
+        EXPECT_NEAR(result["duration"].asDouble(), s_recordingDuration, 1.0) << output;
+        EXPECT_EQ(result["fatal"].size(), 0u) << output;
+        // Within two segments (4 s each) of the target, and playing on.
+        EXPECT_NEAR(result["resumedAt"].asDouble(), result["target"].asDouble(), 8.0) << output;
+        EXPECT_GE(result["advanced"].asDouble(), 3.0) << output;
+        EXPECT_EQ(result["mediaError"].asInt(), 0) << output;
+    }
+}
+
+TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)
+{
+    TestSupport::CTempFolder keys;
+    ASSERT_TRUE(TestSupport::writeFile(keys.file("vod.key"), aesKey));
+    const int keyPort = TestSupport::freeTcpPort();
+    Host::CChildProcess web;
+    ASSERT_EQ(web.start({"python3", "-m", "http.server", std::to_string(keyPort), "--bind", "127.0.0.1",
+                         "--directory", keys.path()}),
+              0);
+    const std::string keyUri = "http://127.0.0.1:" + std::to_string(keyPort) + "/vod.key";
+    CServedHost host;
+    ASSERT_TRUE(TestSupport::writeFile(host.configFile("HlsKey.json"),
+                                       R"({"Key": ")" + aesKey + R"(", "Uri": ")" + keyUri + R"("})"));
+    host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
+    std::string why;
+    ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why)) << why;
+    const std::string base = "http://127.0.0.1:" + std::to_string(host.hlsPort());
+    std::string playlist;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", base + "/vod/rec1.m3u8"}, playlist), 0) << playlist;
+    std::smatch key;
+    ASSERT_TRUE(std::regex_search(playlist, key,
+                                  std::regex("#EXT-X-KEY:METHOD=AES-128,URI=\"([^\"]+)\",IV=0x([0-9a-f]{32})")))
+        << playlist;
+    EXPECT_EQ(key[1].str(), keyUri);
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(playlist, first, std::regex("(rec1-[0-9]+_seg_0\\.ts)"))) << playlist;
+    TestSupport::CTempFolder out;
+    std::string trace;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("enc.ts"), base + "/vod/" + first[1].str()},
+                  trace),
+              0)
+        << trace;
+    std::string keyHex;
+    for (unsigned char c : aesKey) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        keyHex += two;
+    }
+    std::string dec;
+    ASSERT_EQ(run({"openssl", "enc", "-d", "-aes-128-cbc", "-K", keyHex, "-iv", key[2].str(), "-in", out.file("enc.ts"),
+                   "-out", out.file("plain.ts")},
+                  dec),
+              0)
+        << dec;
+    EXPECT_GT(TestSupport::countDecodedFrames(out.file("plain.ts"), "v:0"), 50);
+    std::string output;
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-allowed_extensions", "ALL",
+                   "-i", base + "/vod/rec1.m3u8", "-t", "12", "-map", "0", "-c", "copy", out.file("played.ts")},
+                  output),
+              0)
+        << output;
+    EXPECT_GE(TestSupport::countDecodedFrames(out.file("played.ts"), "v:0"), 25L * 12 * 9 / 10);
+    EXPECT_TRUE(host.healthy(why)) << why;
+    host.stop();
+    web.signal(SIGTERM);
+    web.wait(5000);
+}
+
+#endif
+
+} // namespace

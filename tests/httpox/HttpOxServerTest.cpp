@@ -1,0 +1,560 @@
+// The component, its listener and its connection manager, with a stand-in
+// for the per-connection session: recognition of private requests, the
+// pending wait of the own listener, hand-overs (direct and through the RTSP
+// port's intake, plain and '#'-enveloped), delayed destruction, the caps,
+// stream stops, preemption and the statistics documents.
+#include "Component/Component.h"
+#include "Flumen/IHttpOxSvr.h"
+#include "Flumen/IMessageModifier.h"
+#include "Http/HttpOx/Server/HpvConfig.h"
+#include "Http/HttpOx/Server/HpvSessionFactory.h"
+#include "Http/HttpOx/Server/HpvSvr.h"
+#include "Http/HttpOx/Server/HpvSvrManager.h"
+#include "Http/HttpOx/Server/HpvWire.h"
+#include "Http/HttpOx/Server/IHttpOxWebSocketComponent.h"
+#include "Rtsp/Server/FirstRequestSniffer.h"
+#include "Rtsp/Server/RtspSvr.h"
+#include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockStream.h"
+#include "device/SelfSignedCertificate.h"
+#include "support/LoopbackPair.h"
+#include "support/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Ostrel::Flumen;
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ stand-in
+
+struct StandInLog {
+    std::mutex mutex;
+    std::vector<std::string> firstBytes;
+    std::vector<AddOxSessionOption> options;
+    std::atomic<int> made{0};
+    std::atomic<int> alive{0};
+    std::atomic<int> initFails{0};
+};
+StandInLog* g_log = nullptr;
+
+class CStandInSession : public IHttpOxManagedSession {
+public:
+    explicit CStandInSession(IHttpOxSessionManager& manager) : m_manager(manager) { ++g_log->alive; }
+    ~CStandInSession() override { --g_log->alive; }
+
+    int init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig&, const char* buf, int len,
+             const AddOxSessionOption* option) override
+    {
+        m_sock = sock;
+        std::lock_guard<std::mutex> lock(g_log->mutex);
+        g_log->firstBytes.emplace_back(buf != nullptr ? std::string(buf, static_cast<size_t>(len)) : std::string());
+        g_log->options.push_back(option != nullptr ? *option : AddOxSessionOption());
+        if (g_log->initFails.load() > 0) {
+            --g_log->initFails;
+            on_session_exit(HttpOxWire::exitCode(HttpOxWire::ExitCause::badRequest));
+            return -1;
+        }
+        return 0;
+    }
+    void on_session_exit(unsigned int code) override
+    {
+        if (m_ended.exchange(true)) return;
+        exitCode = code;
+        m_manager.collect(this, m_sock);
+        m_sock.reset();
+    }
+    void destroy() override { delete this; }
+    int getState() override { return state; }
+    void dumpInfo(bool) override {}
+    bool NotityPeerStop(int kind) override
+    {
+        stopped.push_back(kind);
+        return true;
+    }
+    std::string sessionId() override { return id; }
+    uint32_t streamKind() override { return kindBits; }
+    std::string sourceId() override { return source; }
+    bool mediaStatistic(int& type, uint64_t& total) override
+    {
+        if (!hasMedia) return false;
+        type = statType;
+        total = sent;
+        return true;
+    }
+    uint64_t& statBytes() override { return m_statBytes; }
+
+    int state = HttpOxSessionRunState::running;
+    std::string id = "1";
+    uint32_t kindBits = HttpOxStreamKindBit::live;
+    std::string source = "channel=1&subtype=0";
+    bool hasMedia = true;
+    int statType = HttpOxStatType::liveOrTalk;
+    uint64_t sent = 0;
+    unsigned int exitCode = 0;
+    std::vector<int> stopped;
+
+private:
+    IHttpOxSessionManager& m_manager;
+    Memory::TSharedPtr<Tessel::CSock> m_sock;
+    std::atomic<bool> m_ended{false};
+    uint64_t m_statBytes = 0;
+};
+
+std::mutex g_madeMutex;
+std::vector<CStandInSession*> g_made;
+
+IHttpOxManagedSession* makeStandIn(IHttpOxSessionManager& manager)
+{
+    auto* session = new CStandInSession(manager);
+    ++g_log->made;
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    g_made.push_back(session);
+    return session;
+}
+
+class HttpOxServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initFlumenHttpOxSvrComponent();
+        g_log = &m_log;
+        {
+            std::lock_guard<std::mutex> lock(g_madeMutex);
+            g_made.clear();
+        }
+        setHttpOxSessionFactory(&makeStandIn);
+        CHttpOxConfig::instance().resetForTest();
+        m_manager = new CHttpOxSvrManager(0);
+    }
+    void TearDown() override
+    {
+        CHttpOxSvr::instance().stopSvr(true);
+        m_manager->stop(true);
+        // Ended sessions leave on the manager's timer; wait for all of them.
+        EXPECT_TRUE(waitFor([&] { return m_log.alive.load() == 0; }, 8s)) << m_log.alive.load();
+        m_manager->Close();
+        setHttpOxSessionFactory(nullptr);
+        CHttpOxConfig::instance().resetForTest();
+        g_log = nullptr;
+    }
+    CStandInSession* made(size_t i)
+    {
+        std::lock_guard<std::mutex> lock(g_madeMutex);
+        return i < g_made.size() ? g_made[i] : nullptr;
+    }
+    bool handOver(const std::string& text, AddOxSessionOption* option = nullptr)
+    {
+        auto server = std::make_shared<Tessel::CSockStream>();
+        // The peer stays open: a closed peer would release the socket at once.
+        m_clients.push_back(std::make_unique<Tessel::CSockStream>());
+        Tessel::CSockStream& client = *m_clients.back();
+        if (!TestSupport::openLoopbackPair(*server, client)) return false;
+        Memory::TSharedPtr<Tessel::CSock> sock = server;
+        HttpOxSvrConfig config = CHttpOxConfig::instance().copySvrConfig();
+        return m_manager->addNewConnect(sock, &config, text.data(), static_cast<int>(text.size()), option);
+    }
+
+    StandInLog m_log;
+    CHttpOxSvrManager* m_manager = nullptr;
+    std::vector<std::unique_ptr<Tessel::CSockStream>> m_clients;
+};
+
+// ------------------------------------------------------------ recognition
+
+TEST(HttpOxRecognition, PlainAndMediaStyles)
+{
+    struct Case {
+        const char* text;
+        bool plain;
+        bool media;
+    };
+    const Case cases[] = {
+        {"GET /live/realmonitor.xav?channel=1&subtype=0 HTTP/1.1\r\n\r\n", true, false},
+        {"get /LIVE/x.RTPXAV HTTP/1.1\r\n\r\n", true, false},
+        {"ANNOUNCE /vod/a.xav HTTP/1.1\r\n\r\n", true, false},
+        {"GET /media/live?Packtype=1 HTTP/1.1\r\n\r\n", false, true},
+        {"PLAY /media/vod?packtype=0 HTTP/1.1\r\n\r\n", false, true},
+        {"OPTIONS rtsp://a/x.xav RTSP/1.0\r\n\r\n", false, false},
+        {"GET /other/x.xav HTTP/1.1\r\n\r\n", false, false},
+        {"DESCRIBE rtsp://HttpPrivateOverWebSocket RTSP/1.0\r\n\r\n", true, true},
+    };
+    for (const Case& c : cases) {
+        const int len = static_cast<int>(std::strlen(c.text));
+        EXPECT_EQ(CHttpOxSvr::checkRequest(c.text, len, false), c.plain) << c.text;
+        EXPECT_EQ(CHttpOxSvr::checkRequest(c.text, len, true), c.media) << c.text;
+    }
+    // Nothing after the first zero byte is searched.
+    const char hidden[] = "GET /live/a HTTP/1.1\0.xav\r\n\r\n";
+    EXPECT_FALSE(CHttpOxSvr::checkRequest(hidden, sizeof(hidden) - 1, false));
+    EXPECT_FALSE(CHttpOxSvr::checkRequest(nullptr, 10, false));
+    // Without a capability set the plain style holds.
+    CHttpOxSvr::instance().resetUrlModeForTest();
+    const char* live = cases[0].text;
+    EXPECT_TRUE(CHttpOxSvr::instance().isHttpPrivateRequest(live, static_cast<int>(std::strlen(live))));
+    const char* media = cases[3].text;
+    EXPECT_FALSE(CHttpOxSvr::instance().isHttpPrivateRequest(media, static_cast<int>(std::strlen(media))));
+}
+
+TEST(HttpOxRecognition, PrivateRequestWaitsForItsBody)
+{
+    auto test = [](const char* text, int length) { return CHttpOxSvr::checkRequest(text, length, false); };
+    const std::string head = "POST /live/a.xav HTTP/1.1\r\nPrivate-Length: 5\r\n\r\n";
+    EXPECT_EQ(sniffFirstRequest(head.data(), static_cast<int>(head.size()), test), SniffedProtocol::incomplete);
+    const std::string part = head + "ab";
+    EXPECT_EQ(sniffFirstRequest(part.data(), static_cast<int>(part.size()), test), SniffedProtocol::incomplete);
+    const std::string whole = head + "abcde";
+    EXPECT_EQ(sniffFirstRequest(whole.data(), static_cast<int>(whole.size()), test), SniffedProtocol::privateHttp);
+    // The protocol's reading: only the exact "Private-Length" counts.
+    const std::string lower = "POST /live/a.xav HTTP/1.1\r\nprivate-length: 5\r\n\r\n";
+    EXPECT_EQ(sniffFirstRequest(lower.data(), static_cast<int>(lower.size()), test), SniffedProtocol::privateHttp);
+}
+
+// ------------------------------------------------------------ manager
+
+TEST_F(HttpOxServerTest, HandOverKeepsTheBytesAndTheCallersProtection)
+{
+    AddOxSessionOption option;
+    option.mustProtect = 1;
+    const std::string request = "GET /live/a.xav?channel=1 HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(handOver(request, &option));
+    ASSERT_EQ(m_log.made.load(), 1);
+    std::lock_guard<std::mutex> lock(m_log.mutex);
+    EXPECT_EQ(m_log.firstBytes[0], request);
+    EXPECT_EQ(m_log.options[0].mustProtect, 1u);
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 1);
+}
+
+TEST_F(HttpOxServerTest, WebSocketWithoutHostComponentIsRefused)
+{
+    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"));
+    EXPECT_EQ(m_log.made.load(), 0);
+    EXPECT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(m_log.made.load(), 1);
+}
+
+// The host's carrier of the private protocol over WebSocket.
+class CFakeWebSocketCarrier : public IHttpOxWebSocketComponent {
+public:
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return {}; }
+    IHttpOxManagedSession* createSession(IHttpOxSessionManager& manager) override { return makeStandIn(manager); }
+};
+
+class CFakeWebSocketFactory : public IHttpOxWebSocketComponent::IFactory {
+public:
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return new CFakeWebSocketCarrier(); }
+};
+
+TEST_F(HttpOxServerTest, WebSocketUpgradeGoesToTheHostsCarrier)
+{
+    CFakeWebSocketFactory factory;
+    ASSERT_TRUE(factory.registerFactory(IHttpOxWebSocketComponent::IFactory::iid()));
+    AddOxSessionOption option;
+    option.mustProtect = 1;
+    EXPECT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\nupgrade: WebSocket\r\n\r\n", &option));
+    EXPECT_EQ(m_log.made.load(), 1);
+    std::lock_guard<std::mutex> lock(m_log.mutex);
+    EXPECT_EQ(m_log.options[0].mustProtect, 1u) << "the carrier does not lift the caller's demand";
+    factory.unregisterFactory(IHttpOxWebSocketComponent::IFactory::iid());
+}
+
+TEST_F(HttpOxServerTest, EndedSessionGoesOnTheFourthTick)
+{
+    ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    CStandInSession* session = made(0);
+    ASSERT_NE(session, nullptr);
+    const uint64_t collectedAt = m_manager->tick();
+    session->on_session_exit(HttpOxWire::exitCode(HttpOxWire::ExitCause::stop));
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 0);
+    EXPECT_EQ(m_manager->collectCount(), 1u);
+    EXPECT_EQ(m_manager->delayReleaseCount(), 1u) << "its socket is watched until released";
+    ASSERT_TRUE(waitFor([&] { return m_log.alive.load() == 0; }, 6s));
+    EXPECT_GE(m_manager->tick() - collectedAt, CHttpOxSvrManager::destroyAfterTicks);
+}
+
+TEST_F(HttpOxServerTest, FailedInitIsRefusedAndCollected)
+{
+    m_log.initFails = 1;
+    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(m_manager->collectCount(), 1u);
+}
+
+TEST_F(HttpOxServerTest, RefusesWhileTooManyEndedSessionsWait)
+{
+    HttpOxMaxConnsConfig caps;
+    caps.sessions = 1;
+    ASSERT_TRUE(CHttpOxConfig::instance().setConfig(HttpOxSvrConfigMaxConns, &caps, sizeof(caps)));
+    for (int i = 0; i < 22; ++i) {
+        m_manager->collect(new CStandInSession(*m_manager), nullptr);
+    }
+    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n")) << "22 waiting > 1 + 20";
+    EXPECT_EQ(m_log.made.load(), 0);
+}
+
+TEST_F(HttpOxServerTest, StopSessionByKindAndId)
+{
+    ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /live/b.xav HTTP/1.1\r\n\r\n"));
+    CStandInSession* live = made(0);
+    CStandInSession* talk = made(1);
+    talk->kindBits = HttpOxStreamKindBit::talk;
+    talk->id = "2";
+
+    HttpOxStopRecord record;
+    record.streamKind = HttpOxStopKind::talk;
+    EXPECT_TRUE(m_manager->stopSession(httpStopStream, &record, sizeof(record)));
+    EXPECT_TRUE(live->stopped.empty());
+    EXPECT_EQ(talk->stopped, std::vector<int>{HttpOxStopKind::talk});
+
+    record.sessionId = "99";
+    EXPECT_FALSE(m_manager->stopSession(httpStopStream, &record, sizeof(record)));
+    record.sessionId = "1";
+    record.streamKind = HttpOxStopKind::live;
+    EXPECT_TRUE(m_manager->stopSession(httpStopStream, &record, sizeof(record)));
+    EXPECT_EQ(live->stopped.size(), 1u);
+    EXPECT_FALSE(m_manager->stopSession(httpStopStream, &record, 4));
+    EXPECT_FALSE(m_manager->stopSession(static_cast<httpStopType>(1), &record, sizeof(record)));
+    EXPECT_FALSE(m_manager->stopSession(httpStopStream, nullptr, sizeof(record)));
+}
+
+TEST_F(HttpOxServerTest, PreemptionEndsTheOthersOnly)
+{
+    ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /live/b.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /live/c.xav HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(m_manager->preemptOtherSessions(made(2)), 2);
+    EXPECT_EQ(made(0)->exitCode, 0x9A0000u);
+    EXPECT_EQ(made(2)->exitCode, 0u);
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 1);
+}
+
+TEST_F(HttpOxServerTest, CloseRequestsEndOnTheManagersHandler)
+{
+    ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /live/b.xav HTTP/1.1\r\n\r\n"));
+    made(1)->state = HttpOxSessionRunState::closeRequested;
+    m_manager->notifyClose(made(1), 0x65);
+    ASSERT_TRUE(waitFor([&] { return m_manager->getSessionCount(HttpOxCountType::running) == 1; }, 3s));
+    EXPECT_EQ(made(1)->exitCode, 0x650000u);
+    EXPECT_TRUE(m_manager->upSessionCount(HttpOxCountType::p2p));
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::p2p), 1);
+    EXPECT_FALSE(m_manager->upSessionCount(HttpOxCountType::running));
+    EXPECT_TRUE(m_manager->downSessionCount(HttpOxCountType::p2p));
+}
+
+TEST_F(HttpOxServerTest, StatisticsCountSessionsAndFlows)
+{
+    ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /vod/b.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /live/c.xav HTTP/1.1\r\n\r\n"));
+    made(0)->sent = 4096;
+    made(1)->statType = HttpOxStatType::playback;
+    made(1)->sent = 2048;
+    made(1)->source = "vod-b";
+    made(2)->kindBits = HttpOxStreamKindBit::talk;
+
+    Json::Value off;
+    m_manager->getStatisticInfo(off, false);
+    EXPECT_EQ(off["LiveSessionCount"].asInt(), 1);
+    EXPECT_EQ(off["VodSessionCount"].asInt(), 1);
+    EXPECT_EQ(off["TalkSessionCount"].asInt(), 1);
+    EXPECT_EQ(off["LiveFlow"].asInt(), 0) << "switches off";
+
+    HttpOxMediaFlowCalcConfig calc;
+    calc.live_enable = calc.vod_enable = calc.talk_enable = 1;
+    ASSERT_TRUE(CHttpOxConfig::instance().setConfig(HpvSvrConfigMediaFlowCalc, &calc, sizeof(calc)));
+    made(0)->sent = 4096 + 10240;
+    made(1)->sent = 2048 + 1024;
+    Json::Value detail;
+    m_manager->getStatisticInfo(detail, true);
+    EXPECT_EQ(detail["LiveFlow"].asInt(), 10) << "only the flow since the previous call";
+    EXPECT_EQ(detail["VodFlow"].asInt(), 1);
+    ASSERT_EQ(detail["StreamInfo"]["VodFlow"].size(), 1u);
+    EXPECT_EQ(detail["StreamInfo"]["VodFlow"][0]["SourceId"].asString(), "vod-b");
+    EXPECT_FALSE(detail.isMember("ExitedStreamInfo"));
+
+    // From the first detailed call on, an ending session leaves its flow.
+    made(0)->sent += 3072;
+    m_manager->recordExitedFlow(made(0));
+    Json::Value next;
+    m_manager->getStatisticInfo(next, true);
+    ASSERT_EQ(next["ExitedStreamInfo"]["LiveFlow"].size(), 1u);
+    EXPECT_EQ(next["ExitedStreamInfo"]["LiveFlow"][0]["OutFlow"].asInt(), 3);
+    Json::Value again;
+    m_manager->getStatisticInfo(again, true);
+    EXPECT_FALSE(again.isMember("ExitedStreamInfo"));
+}
+
+// ------------------------------------------------------------ listeners
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval timeout{15, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    return fd;
+}
+
+TEST_F(HttpOxServerTest, OwnListenerWaitsForFirstBytesThenDropsSilence)
+{
+    CHttpOxSvr& server = CHttpOxSvr::instance();
+    ASSERT_TRUE(server.startServer(httpOxServerTcp, 0, Json::Value()));
+    const int port = server.impl()->listenPort();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.impl()->serverType(), CHttpOxSvrImpl::serverPlain);
+
+    const int speaker = connectTo(port);
+    ASSERT_GE(speaker, 0);
+    const char request[] = "GET /live/a.xav HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(speaker, request, sizeof(request) - 1, 0), static_cast<ssize_t>(sizeof(request) - 1));
+    ASSERT_TRUE(waitFor([&] { return m_log.made.load() == 1; }, 3s)) << "a session for the first bytes";
+
+    const int silent = connectTo(port);
+    ASSERT_GE(silent, 0);
+    CHttpOxSvrManager* manager = server.impl()->manager();
+    ASSERT_TRUE(waitFor([&] { return manager->pendingCount() == 1; }, 3s));
+    const auto before = std::chrono::steady_clock::now();
+    char byte = 0;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "closed by the server";
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, 9s);
+    EXPECT_EQ(manager->pendingCount(), 0u);
+    EXPECT_EQ(m_log.made.load(), 1);
+    ::close(silent);
+    ::close(speaker);
+    made(0)->on_session_exit(0x10000);
+}
+
+TEST_F(HttpOxServerTest, HandOverIgnoresClearingByAPlainListener)
+{
+    CHttpOxSvr& server = CHttpOxSvr::instance();
+    ASSERT_TRUE(server.startServer(httpOxServerTcp, 0, Json::Value()));
+    auto sock = std::make_shared<Tessel::CSockStream>();
+    Tessel::CSockStream client;
+    ASSERT_TRUE(TestSupport::openLoopbackPair(*sock, client));
+    Memory::TSharedPtr<Tessel::CSock> base = sock;
+    AddOxSessionOption option;
+    option.mustProtect = 1;
+    const std::string request = "GET /live/a.xav HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(server.addNewConnect(base, request.data(), static_cast<int>(request.size()), &option));
+    EXPECT_EQ(option.mustProtect, 1u);
+    EXPECT_TRUE(server.startServer(static_cast<httpOxServerType>(3), 0, Json::Value())) << "no listener of its own";
+    Memory::TSharedPtr<Tessel::CSock> none;
+    EXPECT_FALSE(server.addNewConnect(none, request.data(), 4, &option));
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    for (CStandInSession* s : g_made) s->on_session_exit(0x10000);
+}
+
+TEST_F(HttpOxServerTest, RunningTlsListenerMakesHandOversRequireProtection)
+{
+    TestSupport::CTempFolder folder("httpox-tls");
+    std::string error;
+    const std::string pem = folder.file("identity.pem");
+    ASSERT_TRUE(Host::ensureSelfSignedPem(pem, error)) << error;
+    Json::Value settings;
+    settings["Ssl"]["PemPath"] = pem;
+    CHttpOxSvr& server = CHttpOxSvr::instance();
+    ASSERT_TRUE(server.startServer(httpOxServerTls, 0, settings));
+    EXPECT_EQ(server.impl()->serverType(), CHttpOxSvrImpl::serverTls);
+    auto sock = std::make_shared<Tessel::CSockStream>();
+    m_clients.push_back(std::make_unique<Tessel::CSockStream>());
+    ASSERT_TRUE(TestSupport::openLoopbackPair(*sock, *m_clients.back()));
+    Memory::TSharedPtr<Tessel::CSock> base = sock;
+    AddOxSessionOption option;
+    const std::string request = "GET /live/a.xav HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(server.addNewConnect(base, request.data(), static_cast<int>(request.size()), &option));
+    EXPECT_EQ(option.mustProtect, 1u);
+    server.stopSvr(true);
+    EXPECT_EQ(server.impl()->serverType(), CHttpOxSvrImpl::serverNone);
+}
+
+TEST_F(HttpOxServerTest, RtspPortHandsPrivateRequestsOver)
+{
+    RtspSvrSessionConfig previous = sharedSessionConfig();
+    CRtspSvr* rtsp = CRtspSvr::create();
+    ASSERT_NE(rtsp, nullptr);
+    rtsp->setConfig(RtspSvrSessionConfig());
+    ASSERT_EQ(rtsp->start(Tessel::CSockAddrStorage("127.0.0.1", 0)), 0);
+    Tessel::CSockAddrStorage bound;
+    ASSERT_EQ(rtsp->getLocalAddr(bound), 0);
+    const int port = bound.GetPort();
+
+    // Written in two pieces: the intake waits for the announced body.
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    const std::string head = "POST /live/a.xav?channel=1 HTTP/1.1\r\nPrivate-Length: 4\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::this_thread::sleep_for(200ms); // let the intake read the head alone
+    EXPECT_EQ(m_log.made.load(), 0) << "no hand-over before the body";
+    ASSERT_EQ(::send(fd, "body", 4, 0), 4);
+    ASSERT_TRUE(waitFor([&] { return m_log.made.load() == 1; }, 3s));
+    {
+        std::lock_guard<std::mutex> lock(m_log.mutex);
+        EXPECT_EQ(m_log.firstBytes[0], head + "body");
+    }
+    ::close(fd);
+
+    // A '#' envelope is decoded, sorted again and handed over with its settings.
+    initFlumenRtsvMsgEncryptComponent();
+    auto modifier = Component::createComponentObject<IMessageModifier>(nullptr, Component::ClassID("Local.RtsvMsgEncrypt"));
+    ASSERT_TRUE(modifier);
+    const std::string plain = "GET /live/b.xav?channel=2 HTTP/1.1\r\n\r\n";
+    Corsa::CMediaFrame in(plain.size());
+    in.append(plain.data(), plain.size());
+    Corsa::CMediaFrame envelope;
+    ASSERT_GE(modifier->encode(in, envelope), 0);
+    const int fd2 = connectTo(port);
+    ASSERT_GE(fd2, 0);
+    ASSERT_EQ(::send(fd2, envelope.getBuffer(), envelope.size(), 0), static_cast<ssize_t>(envelope.size()));
+    ASSERT_TRUE(waitFor([&] { return m_log.made.load() == 2; }, 3s));
+    {
+        std::lock_guard<std::mutex> lock(m_log.mutex);
+        EXPECT_EQ(m_log.options[1].msgEncryptType, HttpOxMsgEncrypt::envelope);
+        EXPECT_EQ(m_log.firstBytes[1].substr(0, 1), "#");
+    }
+    ::close(fd2);
+    rtsp->stop(true, true);
+    rtsp->Close();
+    replaceSharedSessionConfig(previous);
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    for (CStandInSession* s : g_made) s->on_session_exit(0x10000);
+}
+
+} // namespace

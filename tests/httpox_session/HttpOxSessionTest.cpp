@@ -1,0 +1,1110 @@
+// The private HTTP session over loopback. A listener of the library hands
+// each connection to a session under a stand-in of the connection manager;
+// live media come from a fake source replaying a test clip; the protocol's
+// client is the project's scripts/httpox-play.py, and what it received is
+// written back with the media writer and read by ffprobe.
+#include "../multicast/FakeLiveSource.h"
+#include "AuthTestSupport.h"
+#include "support/Ffprobe.h"
+#include "support/LoopbackMulticast.h"
+#include "support/MissingPeer.h"
+#include "support/PrivateFrames.h"
+#include "support/ServedHost.h"
+#include "support/TestMedia.h"
+#include "system/ChildProcess.h"
+
+#include "Corsa/IVodStreamSource.h"
+#include "Flumen/ICapacitySet.h"
+#include "Flumen/IStreamSink.h"
+#include "Flumen/InitFlumen.h"
+#include "Component/Component.h"
+#include "Encrypt/MessageModifierRtsv.h"
+#include "Http/HttpOx/Server/HpvConfig.h"
+#include "Stream/IStreamInfo.h"
+#include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/HttpOx/Server/HpvSessionFactory.h"
+#include "Http/HttpOx/Server/HpvSessionManager.h"
+#include "Http/HttpOx/Server/HpvSvr.h"
+#include "Http/HttpOx/StreamSource/HttpLiveStreamSource.h"
+#include "Http/HttpOx/Server/MediaSessionCompt.h"
+#include "Http/Protocol/HttpUrlParser.h"
+#include "Util/ListenSvr.h"
+
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockStream.h"
+
+#include <json/reader.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+// The connection manager as far as a session sees it: counts, collection
+// and a reaper that destroys collected sessions a moment later, never
+// inside the session's own call.
+class CTestManager : public IHttpOxSessionManager {
+public:
+    CTestManager() : m_reaper([this] { reap(); }) {}
+    ~CTestManager() override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            for (IHttpOxManagedSession* s : m_running) {
+                m_closing.push_back(s);
+            }
+        }
+        waitIdle(10000);
+        m_stop = true;
+        m_reaper.join();
+    }
+
+    void add(IHttpOxManagedSession* session)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_running.push_back(session);
+    }
+    int collect(IHttpOxManagedSession* session, Memory::TSharedPtr<Tessel::CSock>) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        std::erase(m_running, session);
+        m_collected.push_back({session, std::chrono::steady_clock::now()});
+        ++m_collectCount;
+        if (auto* s = dynamic_cast<CHttpOxSession*>(session)) {
+            m_exitCodes.push_back(s->exitCode());
+        }
+        return 0;
+    }
+    int getSessionCount(int type) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return type == HttpOxCountType::p2p ? m_p2p : static_cast<int>(m_running.size());
+    }
+    bool upSessionCount(int type) override { return type == HttpOxCountType::p2p && ++m_p2p > 0; }
+    bool downSessionCount(int type) override { return type == HttpOxCountType::p2p && --m_p2p >= 0; }
+    void notifyClose(IHttpOxManagedSession* session, unsigned int cause) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_closing.push_back(session);
+        m_closeCauses.push_back(cause);
+    }
+    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
+    int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
+
+    // True once every session has been collected and destroyed.
+    bool waitIdle(int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                if (m_running.empty() && m_collected.empty() && m_closing.empty()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::vector<uint32_t> exitCodes()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_exitCodes;
+    }
+    int running()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return static_cast<int>(m_running.size());
+    }
+
+private:
+    void reap()
+    {
+        while (!m_stop) {
+            std::vector<IHttpOxManagedSession*> destroy;
+            std::vector<std::pair<IHttpOxManagedSession*, unsigned>> close;
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                const auto now = std::chrono::steady_clock::now();
+                while (!m_collected.empty() && now - m_collected.front().second > std::chrono::milliseconds(300)) {
+                    destroy.push_back(m_collected.front().first);
+                    m_collected.pop_front();
+                }
+                for (size_t i = 0; i < m_closing.size(); ++i) {
+                    close.push_back({m_closing[i], i < m_closeCauses.size() ? m_closeCauses[i] : 0});
+                }
+                m_closing.clear();
+                m_closeCauses.clear();
+            }
+            for (auto& [session, cause] : close) {
+                session->on_session_exit(cause << 16);
+            }
+            for (IHttpOxManagedSession* session : destroy) {
+                session->destroy();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<IHttpOxManagedSession*> m_running;
+    std::deque<std::pair<IHttpOxManagedSession*, std::chrono::steady_clock::time_point>> m_collected;
+    std::vector<IHttpOxManagedSession*> m_closing;
+    std::vector<unsigned> m_closeCauses;
+    std::vector<uint32_t> m_exitCodes;
+    int m_p2p = 0;
+    int m_collectCount = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reaper;
+};
+
+// The default URL map of the library: the private-HTTP URL parser.
+int mapUrl(const HttpOxUrlRequest& request, std::string&, HttpOxUrlProcInfo& info)
+{
+    CHttpUrlParser parser(info.urlMode == 1 ? HttpUrlDialect::media : HttpUrlDialect::liveVod);
+    HttpUrlInfo url;
+    if (parser.parseUrl(request.url.c_str()) != 0 || parser.getUrlInfo(url) != 0) return -1;
+    info.urlType = url.urlType;
+    info.channel = url.channel;
+    info.sourceId = url.sourceId;
+    info.packing = url.packetType == HttpPacketType::rtp ? HttpOxPacking::rtp : HttpOxPacking::privateFrames;
+    info.method = url.method;
+    info.trackIdFlags = url.trackIdFlags;
+    info.subtype = url.subtype;
+    info.transType = url.transType;
+    return 0;
+}
+
+const char* const clipSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
+                            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000\r\na=control:trackID=1\r\n";
+
+// A private HTTP "server": a library listener whose connections become sessions.
+class CSessionServer {
+public:
+    explicit CSessionServer(const HttpOxSvrConfig& config, const AddOxSessionOption* option = nullptr)
+        : m_config(config), m_hasOption(option != nullptr)
+    {
+        if (option != nullptr) m_option = *option;
+    }
+    ~CSessionServer() { stop(); }
+
+    bool start()
+    {
+        m_listener = CListenSvr::create();
+        if (m_listener == nullptr) return false;
+        m_port = TestSupport::freeTcpPort();
+        if (m_port <= 0 || m_listener->init(1, static_cast<uint16_t>(m_port), "127.0.0.1", Json::Value()) != 0 ||
+            m_listener->start(AcceptProc(&CSessionServer::onAccept, this), nullptr, 0) != 0) {
+            return false;
+        }
+        return true;
+    }
+    void stop()
+    {
+        if (m_listener != nullptr) {
+            m_listener->stop();
+            m_listener = nullptr;
+        }
+    }
+    int port() const { return m_port; }
+    CTestManager& manager() { return m_manager; }
+
+private:
+    int onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char*, int)
+    {
+        IHttpOxManagedSession* session = makeHttpOxSession(m_manager);
+        if (session == nullptr) return -1;
+        m_manager.add(session);
+        session->init(sock, m_config, nullptr, 0, m_hasOption ? &m_option : nullptr);
+        return 0;
+    }
+
+    HttpOxSvrConfig m_config;
+    AddOxSessionOption m_option;
+    bool m_hasOption = false;
+    CTestManager m_manager;
+    CListenSvr* m_listener = nullptr;
+    int m_port = 0;
+};
+
+struct PlayResult {
+    bool ran = false;
+    std::string output;
+    Json::Value report;
+};
+
+PlayResult runClient(int port, const std::string& path, const std::vector<std::string>& options,
+                     const std::string& dump = "")
+{
+    PlayResult result;
+    std::vector<std::string> argv = {"/usr/bin/python3", HTTPOX_PLAY_SCRIPT,
+                                     "http://127.0.0.1:" + std::to_string(port) + path, "--timeout", "8"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!dump.empty()) {
+        argv.push_back("--dump");
+        argv.push_back(dump);
+    }
+    result.ran = Host::runProgram(argv, result.output, 60000) == 0;
+    const size_t at = result.output.rfind("\n{");
+    const std::string json = result.output.substr(at == std::string::npos ? 0 : at + 1);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    reader->parse(json.data(), json.data() + json.size(), &result.report, &errors);
+    return result;
+}
+
+// The video frames of a client dump ([channel u8][length u32 BE][frame]) as
+// private frames of the media writer.
+std::vector<Memory::CPacket> videoFramesOf(const std::string& dump)
+{
+    std::string bytes;
+    std::vector<Memory::CPacket> frames;
+    if (!TestSupport::readFile(dump, bytes)) return frames;
+    size_t pos = 0;
+    while (pos + 5 <= bytes.size()) {
+        const uint8_t channel = static_cast<uint8_t>(bytes[pos]);
+        const uint32_t length = (uint32_t(uint8_t(bytes[pos + 1])) << 24) | (uint32_t(uint8_t(bytes[pos + 2])) << 16) |
+                                (uint32_t(uint8_t(bytes[pos + 3])) << 8) | uint32_t(uint8_t(bytes[pos + 4]));
+        pos += 5;
+        if (pos + length > bytes.size()) break;
+        if (channel == 0) {
+            Memory::CPacket packet(length);
+            packet.append(bytes.data() + pos, length);
+            frames.push_back(std::move(packet));
+        }
+        pos += length;
+    }
+    return frames;
+}
+
+
+// The host's sink of pushed media: keeps every frame it is given.
+class CTestSink : public IStreamSink {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<Memory::CPacket> frames;
+        std::vector<int> indexes;
+        std::atomic<int> made{0};
+        std::atomic<int> destroyed{0};
+        std::string key;
+    };
+    explicit CTestSink(Shared& shared) : m_shared(shared) { ++m_shared.made; }
+    int init(Corsa::SourceEventProc) override { return 0; }
+    int put(int mediaIndex, Corsa::CMediaFrame& frame) override
+    {
+        std::lock_guard<std::mutex> g(m_shared.mutex);
+        Memory::CPacket packet(frame.size());
+        packet.append(frame.getBuffer(), frame.size());
+        m_shared.frames.push_back(std::move(packet));
+        m_shared.indexes.push_back(mediaIndex);
+        return 0;
+    }
+    int rev_query() override { return 0; }
+    int enableOneMedia(int) override { return 0; }
+    int disableOneMedia(int) override { return 0; }
+    void destroy() override
+    {
+        ++m_shared.destroyed;
+        delete this;
+    }
+    int setSdp(std::string&) override { return 0; }
+
+private:
+    Shared& m_shared;
+};
+
+CTestSink::Shared g_sink;
+
+IStreamSink* makeSink(const std::string& key)
+{
+    {
+        std::lock_guard<std::mutex> g(g_sink.mutex);
+        g_sink.key = key;
+    }
+    return new CTestSink(g_sink);
+}
+
+// A recording for the playback tests: announces the clip's SDP and records
+// how the engine steers it (seeks in seconds from its start, speeds).
+class CFakeVodSource : public Corsa::IVodStreamSource {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<int64_t> seeks;
+        std::vector<float> speeds;
+        std::atomic<int> alive{0};
+    };
+    static Fundus::CTime begin() { return Fundus::CTime(2026, 1, 1, 0, 0, 0); }
+
+    explicit CFakeVodSource(Log& log) : m_log(log) { ++m_log.alive; }
+    ~CFakeVodSource() override
+    {
+        if (m_thread.joinable()) m_thread.join();
+        --m_log.alive;
+    }
+    int init(Corsa::SourceEventProc proc) override
+    {
+        m_thread = std::thread([proc] {
+            Corsa::TransformatParameter p;
+            p.setText(clipSdp);
+            proc(0, &p);
+        });
+        return 0;
+    }
+    int start(Corsa::SourceFrameProc) override { return 0; }
+    int stop() override { return 0; }
+    int enableOneMedia(int) override { return 0; }
+    int disableOneMedia(int) override { return 0; }
+    void destroy() override { delete this; }
+    int pause() override { return 0; }
+    int resume() override { return 0; }
+    int setSpeed(float speed) override
+    {
+        std::lock_guard<std::mutex> g(m_log.mutex);
+        m_log.speeds.push_back(speed);
+        return 0;
+    }
+    int seekByTime(const Fundus::CTime& time) override
+    {
+        std::lock_guard<std::mutex> g(m_log.mutex);
+        m_log.seeks.push_back(static_cast<int64_t>(time.makeTime()) - static_cast<int64_t>(begin().makeTime()));
+        return 0;
+    }
+    int getFileRange(Fundus::CTime& first, Fundus::CTime& last) override
+    {
+        first = begin();
+        last = Fundus::CTime(begin().makeTime() + 600);
+        return 0;
+    }
+    int getOption(Corsa::IVodStreamSource::opiontype, void*, int) override { return -1; }
+
+private:
+    Log& m_log;
+    std::thread m_thread;
+};
+
+CFakeVodSource::Log g_vod;
+Corsa::IVodStreamSource* makeVod(const char*) { return new CFakeVodSource(g_vod); }
+
+class HttpOxSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Host::programAvailable("python3")) {
+            FLUMEN_SKIP_OR_FAIL() << "python3 missing";
+        }
+        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+        std::string error;
+        if (clip.empty() || !TestSupport::readMediaFrames(clip, m_source.frames, error)) {
+            FLUMEN_SKIP_OR_FAIL() << "test media missing " << error;
+        }
+        registerUnicastMediaSessionFactory();
+        m_source.sdp = clipSdp;
+        m_source.loop = true;
+        m_config.m_url_pro = HttpOxUrlProc(&mapUrl);
+        m_config.m_auth_type = HttpOxAuthType::digest;
+        m_config.liveSourceCreate = m_source.proc();
+        m_config.playbackBlock = false;
+    }
+
+    std::unique_ptr<CSessionServer> startServer()
+    {
+        auto server = std::make_unique<CSessionServer>(m_config);
+        EXPECT_TRUE(server->start());
+        return server;
+    }
+
+    AuthTest::HostAccountsFixture m_accounts;
+    MulticastTest::CFakeSourceFactory m_source;
+    HttpOxSvrConfig m_config;
+};
+
+const char* const livePath = "/live/realmonitor.xav?channel=1&subtype=0";
+
+TEST_F(HttpOxSession, DigestLoginsPlayLiveThatFfprobeReads)
+{
+    for (const char* algorithm : {"MD5", "SHA-256"}) {
+        SCOPED_TRACE(algorithm);
+        // SHA-256 is offered when the account's capabilities say so.
+        m_config.digestAuth.getAuthorityCaps = std::string(algorithm) == "MD5" ? 0 : 1;
+        auto server = startServer();
+        TestSupport::CTempFolder out;
+        const std::string dump = out.file("live.dump");
+        PlayResult r = runClient(server->port(), livePath,
+                                 {"--user", "admin", "--password", "s3cret!pw", "--algorithm", algorithm, "--steps",
+                                  "frames:250,stop,wait_close"},
+                                 dump);
+        ASSERT_TRUE(r.ran) << r.output;
+        const Json::Value& replies = r.report["replies"];
+        ASSERT_GE(replies.size(), 3u) << r.output;
+        EXPECT_EQ(replies[0]["status"].asInt(), 401);
+        EXPECT_NE(replies[0]["head"].asString().find("WWW-Authenticate: Digest"), std::string::npos);
+        EXPECT_EQ(replies[1]["status"].asInt(), 200) << r.output;
+        const std::string head = replies[1]["head"].asString();
+        EXPECT_NE(head.find("Content-Type: video/x-xav\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("Private-Type: application/sdp\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("KeepLive-Time: 60\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("User-Agent: Http Stream Server/1.0\r\n"), std::string::npos) << head;
+        EXPECT_NE(r.report["sdp"].asString().find("m=video"), std::string::npos);
+        EXPECT_NE(r.report["sdp"].asString().find("a=x-packetization-supported:IV"), std::string::npos);
+        EXPECT_GE(r.report["frames"].asInt(), 250);
+        EXPECT_EQ(replies[replies.size() - 1]["status"].asInt(), 200);
+        EXPECT_TRUE(r.report["closed"].asBool()) << "STOP ends the connection";
+
+        const std::vector<Memory::CPacket> video = videoFramesOf(dump);
+        ASSERT_GT(video.size(), 40u);
+        if (!TestSupport::ffprobeAvailable()) {
+            FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+        }
+        std::string error;
+        const std::string h264 = out.file("live.h264");
+        ASSERT_TRUE(TestSupport::writePrivateFrames(video, h264, error)) << error;
+        Json::Value info;
+        ASSERT_TRUE(TestSupport::probeFile(h264, info));
+        ASSERT_GE(info["streams"].size(), 1u);
+        EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "h264");
+        EXPECT_EQ(info["streams"][0]["width"].asInt(), 640);
+        EXPECT_EQ(info["streams"][0]["height"].asInt(), 360);
+        EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0"), static_cast<long>(video.size()) - 2);
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+        EXPECT_EQ(server->manager().exitCodes(), std::vector<uint32_t>{0x10000u}) << "ended by STOP";
+    }
+}
+
+TEST_F(HttpOxSession, WsseLoginAndWrongPasswords)
+{
+    auto server = startServer();
+    PlayResult wsse = runClient(server->port(), livePath,
+                                {"--user", "admin", "--password", "s3cret!pw", "--auth", "wsse", "--realm",
+                                 AuthTest::HostAccountsFixture::realm, "--steps", "frames:20,stop"});
+    ASSERT_TRUE(wsse.ran) << wsse.output;
+    ASSERT_GE(wsse.report["replies"].size(), 2u) << wsse.output;
+    EXPECT_EQ(wsse.report["replies"][1]["status"].asInt(), 200) << wsse.output;
+    EXPECT_GE(wsse.report["frames"].asInt(), 20);
+
+    // A wrong password is challenged again, and no media flow.
+    for (const char* auth : {"digest", "wsse"}) {
+        PlayResult wrong =
+            runClient(server->port(), livePath,
+                      {"--user", "admin", "--password", "nope", "--auth", auth, "--realm",
+                       AuthTest::HostAccountsFixture::realm});
+        const Json::Value& replies = wrong.report["replies"];
+        ASSERT_GE(replies.size(), 2u) << wrong.output;
+        EXPECT_EQ(replies[replies.size() - 1]["status"].asInt(), 401) << auth;
+        EXPECT_EQ(wrong.report["frames"].asInt(), 0);
+    }
+    // The PLAY spelling of the request line is a GET.
+    PlayResult play = runClient(server->port(), livePath,
+                                {"--user", "admin", "--password", "s3cret!pw", "--method", "PLAY", "--steps", "frames:5"});
+    ASSERT_GE(play.report["replies"].size(), 2u) << play.output;
+    EXPECT_EQ(play.report["replies"][1]["status"].asInt(), 200) << play.output;
+}
+
+TEST_F(HttpOxSession, PauseKeepAliveAndPlayAgain)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    PlayResult r = runClient(server->port(), livePath,
+                             {"--steps", "frames:30,pause,drain:1,count:1.5,keepalive,play,frames:30,stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 5u) << r.output;
+    for (const Json::Value& reply : replies) {
+        EXPECT_EQ(reply["status"].asInt(), 200) << reply["head"].asString();
+        EXPECT_NE(reply["head"].asString().find("Session-Id: "), std::string::npos);
+    }
+    EXPECT_EQ(r.report["counted"].asInt(), 0) << "media after PAUSE";
+    EXPECT_GE(r.report["frames"].asInt(), 60);
+}
+
+TEST_F(HttpOxSession, LimitsAndRefusals)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.max_connects.sessions = 1;
+    auto server = startServer();
+    // The first client holds the one place; the second is refused.
+    Tessel::CSockStream first;
+    ASSERT_EQ(first.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server->port())),
+                              true, 5000),
+              0);
+    const std::string get = std::string("GET ") + livePath + " HTTP/1.1\r\nCseq: 1\r\n\r\n";
+    ASSERT_GT(first.Send_n(get.data(), get.size(), 2000000), 0);
+    PlayResult refused = runClient(server->port(), livePath, {});
+    ASSERT_GE(refused.report["replies"].size(), 1u) << refused.output;
+    EXPECT_EQ(refused.report["replies"][0]["status"].asInt(), 503);
+    EXPECT_EQ(refused.report["replies"][0]["body"].asString(), "OffLine: OverFlowMaxConnect");
+    first.Close();
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    static const char* script =
+        "import socket,sys,os\n"
+        "port=int(sys.argv[1])\n"
+        "def talk(data, wait=5):\n"
+        "    s=socket.create_connection(('127.0.0.1',port),5)\n"
+        "    s.settimeout(wait)\n"
+        "    r=b''\n"
+        "    try:\n"
+        "        s.sendall(data)\n"
+        "        while True:\n"
+        "            c=s.recv(65536)\n"
+        "            if not c: break\n"
+        "            r+=c\n"
+        "    except (ConnectionError, BrokenPipeError):\n"
+        "        pass\n"
+        "    except Exception:\n"
+        "        r+=b'<timeout>'\n"
+        "    s.close()\n"
+        "    return r\n"
+        "def first(r): return r.split(b'\\r\\n')[0].decode(errors='replace') if r else 'closed'\n"
+        "print('random:'+first(talk(b'X'+os.urandom(40000))))\n"
+        "print('envelope:'+first(talk(b'#' + os.urandom(200))))\n"
+        "head=b'GET /live/realmonitor.xav?channel=1 HTTP/1.1\\r\\nPrivate-Length: 32760\\r\\n'\n"
+        "head+=b'X: '+b'a'*(100-len(head)-7)+b'\\r\\n\\r\\n'\n"
+        "print('long:'+first(talk(head+b'b'*32760)))\n"
+        "print('lines:'+first(talk(b'GET /live/realmonitor.xav?channel=1 HTTP/1.1\\r\\n'+"
+        "b''.join(b'X-H%d: v\\r\\n' % i for i in range(10000))+b'\\r\\n')))\n"
+        "print('badurl:'+first(talk(b'GET /nothing HTTP/1.1\\r\\nCseq: 1\\r\\n\\r\\n')))\n";
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"/usr/bin/python3", "-c", script, std::to_string(server->port())}, output, 90000), 0)
+        << output;
+    EXPECT_NE(output.find("random:closed"), std::string::npos) << output;
+    // No message encryption on this connection: the envelope is refused
+    // (or cannot even be cut when no message modifier is registered).
+    EXPECT_TRUE(output.find("envelope:closed") != std::string::npos ||
+                output.find("envelope:HTTP/1.1 400 Bad Request") != std::string::npos)
+        << output;
+    EXPECT_NE(output.find("long:closed"), std::string::npos) << output;
+    EXPECT_NE(output.find("lines:closed"), std::string::npos) << output;
+    EXPECT_NE(output.find("badurl:HTTP/1.1 400 Bad Request"), std::string::npos) << output;
+
+    PlayResult after = runClient(server->port(), livePath, {"--steps", "frames:20,stop"});
+    ASSERT_GE(after.report["replies"].size(), 1u) << after.output;
+    EXPECT_EQ(after.report["replies"][0]["status"].asInt(), 200);
+    EXPECT_GE(after.report["frames"].asInt(), 20);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+TEST_F(HttpOxSession, BothDialectsAndBothPackings)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    initFlumenCapacitySetComponent();
+    auto caps = Component::getComponentInstance<ICapacitySet>(Component::ClassID::local, Component::ServerInfo::none);
+    ASSERT_TRUE(caps);
+    struct Case {
+        const char* style;
+        const char* path;
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {"Plain", "/live/realmonitor.rtpxav?channel=1&subtype=0", "video/x-rtpxav"},
+        {"QM-R", "/media/live?Packtype=1&Ch=1&Streamtype=0", "video/x-lav"},
+        {"QM-R", "/media/live?Packtype=0&Ch=1&Streamtype=0", "video/x-rtplav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Json::Value doc;
+        doc["commonSet"]["protocolStyle"] = c.style;
+        ASSERT_TRUE(caps->setConfigCaps(doc));
+        auto server = startServer();
+        PlayResult r = runClient(server->port(), c.path, {"--steps", "frames:60,stop"});
+        ASSERT_GE(r.report["replies"].size(), 1u) << r.output;
+        const std::string head = r.report["replies"][0]["head"].asString();
+        EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+        EXPECT_NE(head.find(std::string("Content-Type: ") + c.contentType + "\r\n"), std::string::npos) << head;
+        EXPECT_GE(r.report["frames"].asInt(), 60);
+        const std::string pv = std::string("a=x-packetization-supported:") + (std::string(c.style) == "QM-R" ? "PV" : "IV");
+        EXPECT_NE(r.report["sdp"].asString().find(pv), std::string::npos) << r.report["sdp"].asString();
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+    }
+    Json::Value plain;
+    plain["commonSet"]["protocolStyle"] = "Plain";
+    caps->setConfigCaps(plain);
+}
+
+TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.sinkCreate = HttpOxSinkCreateProc(&makeSink);
+    auto server = startServer();
+    // The clip's video as the client sends it.
+    const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    std::vector<Memory::CPacket> frames;
+    std::string error;
+    ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error, 200)) << error;
+    TestSupport::CTempFolder out;
+    std::string records;
+    std::vector<Memory::CPacket> video;
+    std::vector<Corsa::CMediaFrame> media;
+    ASSERT_TRUE(TestSupport::readMediaFrames(clip, media, error, 200)) << error;
+    for (size_t i = 0; i < frames.size() && i < media.size(); ++i) {
+        if (media[i].getType() == 'A') continue;
+        const uint32_t n = static_cast<uint32_t>(frames[i].size());
+        const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        records.append(len, 4);
+        records.append(reinterpret_cast<const char*>(frames[i].getBuffer()), n);
+        video.push_back(frames[i]);
+    }
+    ASSERT_TRUE(TestSupport::writeFile(out.file("push.records"), records));
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=push\r\nt=0 0\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=sendonly\r\n"
+                            "a=control:trackID=0\r\n";
+    PlayResult r = runClient(server->port(), livePath,
+                             {"--push", out.file("push.records"), "--push-sdp", sdp, "--steps", "stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["body"].asString(), "") << "a push is answered without a body";
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    std::lock_guard<std::mutex> g(g_sink.mutex);
+    EXPECT_EQ(g_sink.key, livePath) << "a push sink is keyed by the URL";
+    EXPECT_EQ(g_sink.frames.size(), video.size());
+    EXPECT_EQ(g_sink.made.load(), g_sink.destroyed.load());
+    if (!g_sink.frames.empty() && TestSupport::ffprobeAvailable()) {
+        const std::string h264 = out.file("pushed.h264");
+        ASSERT_TRUE(TestSupport::writePrivateFrames(g_sink.frames, h264, error)) << error;
+        EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0"), static_cast<long>(video.size()) - 2);
+    }
+}
+
+TEST_F(HttpOxSession, MediaOverUdpToTheClientsPort)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    PlayResult r = runClient(server->port(), "/live/realmonitor.rtpxav?channel=1&subtype=0&transtype=udp",
+                             {"--udp", "--steps", "udp:2,stop"});
+    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    const std::string sdp = r.report["sdp"].asString();
+    EXPECT_EQ(sdp.find("m=audio"), std::string::npos) << "one media over UDP: " << sdp;
+    EXPECT_GT(r.report["udp_packets"].asInt(), 20) << r.output;
+    EXPECT_EQ(r.report["frames"].asInt(), 0) << "nothing interleaved";
+
+    // Private packing cannot go over UDP.
+    PlayResult refused =
+        runClient(server->port(), "/live/realmonitor.xav?channel=1&subtype=0&transtype=udp", {"--udp"});
+    ASSERT_GE(refused.report["replies"].size(), 1u) << refused.output;
+    EXPECT_EQ(refused.report["replies"][0]["status"].asInt(), 461);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+// A client that never finishes its request is dropped by the keep-alive
+// check: on the second tick of the 60-second timer after its last request.
+TEST_F(HttpOxSession, SilentClientIsDroppedAfterItsKeepAliveTime)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    Tessel::CSockStream slow;
+    ASSERT_EQ(slow.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server->port())), true,
+                             5000),
+              0);
+    const std::string part = "GET /live/realmonitor.xav?channel=1&subtype=0 HTTP/1.1\r\nCseq: 1\r\n";
+    ASSERT_GT(slow.Send_n(part.data(), part.size(), 2000000), 0);
+    const auto start = std::chrono::steady_clock::now();
+    char byte = 0;
+    int n = 0;
+    while ((n = slow.Recv(&byte, 1)) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(130)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(n, 0) << "the connection is closed";
+    EXPECT_GE(waited.count(), 59);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    const std::vector<uint32_t> codes = server->manager().exitCodes();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0] >> 16, 5u) << "keep-alive time-out";
+}
+
+// The same session behind the server component itself: its own listener,
+// its connection manager and its default URL map.
+TEST_F(HttpOxSession, PlaysBehindTheServerComponent)
+{
+    initFlumenHttpOxSvrComponent();
+    CHttpOxSvr& svr = CHttpOxSvr::instance(); // installs the default procedures
+    CHttpOxConfig& config = CHttpOxConfig::instance();
+    config.resetForTest();
+    Corsa::LiveSourceCreateProc hostLive(&CHttpLiveStreamSource::create);
+    uint32_t none = 0;
+    ASSERT_TRUE(config.setConfig(HttpOxSvrConfigAuthType, &none, sizeof none));
+    Corsa::LiveSourceCreateProc live = m_source.proc();
+    ASSERT_TRUE(config.setConfig(HttpOxSvrConfigLiveSourceProc, &live, sizeof live));
+    const int port = TestSupport::freeTcpPort();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(svr.startServer(httpOxServerTcp, static_cast<unsigned short>(port), Json::Value()));
+    PlayResult r = runClient(port, livePath, {"--method", "PLAY", "--steps", "frames:40,keepalive,stop,wait_close"});
+    svr.stopSvr(true);
+    config.setConfig(HttpOxSvrConfigLiveSourceProc, &hostLive, sizeof hostLive);
+    config.resetForTest();
+    ASSERT_GE(r.report["replies"].size(), 3u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    EXPECT_GE(r.report["frames"].asInt(), 40);
+    EXPECT_TRUE(r.report["closed"].asBool());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_source.counters.destroyed.load() < m_source.counters.created.load() &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(m_source.counters.created.load(), m_source.counters.destroyed.load()) << "the source went with the session";
+}
+
+// A multicast request joins the shared session of its stream: the reply
+// names the configured group and port, and the media go there.
+TEST_F(HttpOxSession, MulticastToTheConfiguredGroup)
+{
+    REQUIRE_LOOPBACK_MULTICAST();
+    m_config.m_auth_type = HttpOxAuthType::none;
+    registerMulticastMediaSessionFactory();
+    const std::string group = TestSupport::testGroup(3);
+    const int mport = TestSupport::freeEvenUdpPort();
+    ASSERT_GT(mport, 0);
+    CMulticastConfig table;
+    MulticastChannelConfig entry;
+    entry.enable = true;
+    entry.channel = 0;
+    entry.streamType = "Main";
+    entry.multicastAddr = group;
+    entry.port = mport;
+    entry.ttl = 1;
+    table.m_hpv_multicast.push_back(entry);
+    table.m_hpv_multicast_count = 1;
+    CHttpOxConfig::instance().onMulticastConfig(table);
+    auto server = startServer();
+    PlayResult r = runClient(server->port(), "/live/realmonitor.rtpxav?channel=1&subtype=0&transtype=multicast",
+                             {"--steps", "mcast:2,stop"});
+    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+    const std::string sdp = r.report["sdp"].asString();
+    EXPECT_NE(sdp.find("c=IN IP4 " + group), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("m=video " + std::to_string(mport) + " "), std::string::npos) << sdp;
+    EXPECT_GT(r.report["mcast_packets"].asInt(), 20) << r.output;
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    CHttpOxConfig::instance().onMulticastConfig(*std::make_unique<CMulticastConfig>());
+}
+
+TEST_F(HttpOxSession, PlaybackFollowsRangeSpeedAndScale)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.vodSourceCreate = Corsa::VodSourceCreateProc(&makeVod);
+    auto server = startServer();
+    PlayResult r = runClient(
+        server->port(),
+        "/vod/playback.xav?channel=1&subtype=0&starttime=2026_01_01_00_00_00&endtime=2026_01_01_00_10_00",
+        {"--header", "Range: npt=10-20", "--header", "Speed: 2", "--steps", "scale:4,play:30-,pause,stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 5u) << r.output;
+    for (const Json::Value& reply : replies) {
+        EXPECT_EQ(reply["status"].asInt(), 200) << reply["head"].asString();
+    }
+    EXPECT_NE(replies[0]["head"].asString().find("Range: npt=10.000000-20.000000\r\n"), std::string::npos)
+        << replies[0]["head"].asString();
+    EXPECT_NE(replies[2]["head"].asString().find("Range: npt=30.000000-"), std::string::npos)
+        << replies[2]["head"].asString();
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    std::lock_guard<std::mutex> g(g_vod.mutex);
+    EXPECT_EQ(g_vod.seeks, (std::vector<int64_t>{10, 30}));
+    ASSERT_GE(g_vod.speeds.size(), 3u);
+    EXPECT_EQ(g_vod.speeds[0], 2.0f) << "Speed";
+    EXPECT_EQ(g_vod.speeds[1], 4.0f) << "Scale";
+    EXPECT_EQ(g_vod.speeds[2], 4.0f) << "a later PLAY keeps the pace";
+    EXPECT_EQ(g_vod.alive.load(), 0);
+}
+
+// curl plays the plain GET form: the reply head, the SDP and '$' frames.
+TEST_F(HttpOxSession, CurlPlaysThePlainGet)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    TestSupport::CTempFolder out;
+    const std::string file = out.file("curl.out");
+    std::string output;
+    Host::runProgram({"curl", "-sS", "-N", "--raw", "--max-time", "3", "-D", out.file("head.txt"), "-o", file,
+                      "http://127.0.0.1:" + std::to_string(server->port()) + livePath},
+                     output, 30000);
+    std::string head;
+    std::string body;
+    ASSERT_TRUE(TestSupport::readFile(out.file("head.txt"), head)) << output;
+    ASSERT_TRUE(TestSupport::readFile(file, body)) << output;
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Type: video/x-xav"), std::string::npos) << head;
+    EXPECT_EQ(body.rfind("v=0\r\n", 0), 0u) << "the SDP comes first";
+    size_t packets = 0;
+    for (size_t at = body.find("\r\n$"); at != std::string::npos; at = body.find('$', at + 1)) {
+        ++packets;
+    }
+    EXPECT_GT(packets, 20u) << "media packets follow the SDP";
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
+#ifdef FLUMEN_HOST_BINARY
+// The sample host serving its camera over the private protocol: on its own
+// port and, handed over by the RTSP intake, on the RTSP port.
+TEST(HttpOxServedHost, HostPlaysOnItsOwnPortAndTheRtspPort)
+{
+    if (!TestSupport::ffprobeAvailable()) {
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    }
+    const int httpPort = TestSupport::freeTcpPort();
+    ASSERT_GT(httpPort, 0);
+    TestSupport::CServedHost host;
+    host.setExtraArgs({"--http-port", std::to_string(httpPort)});
+    std::string why;
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "HPV0001", why)) {
+        FLUMEN_SKIP_OR_FAIL() << why;
+    }
+    for (int port : {httpPort, host.port()}) {
+        SCOPED_TRACE(port);
+        TestSupport::CTempFolder out;
+        const std::string dump = out.file("host.dump");
+        PlayResult r = runClient(port, livePath,
+                                 {"--user", "admin", "--password", host.password(), "--steps", "frames:200,stop"}, dump);
+        ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+        EXPECT_EQ(r.report["replies"][1]["status"].asInt(), 200) << r.output;
+        const std::vector<Memory::CPacket> video = videoFramesOf(dump);
+        ASSERT_GT(video.size(), 30u) << r.output;
+        std::string error;
+        const std::string h264 = out.file("host.h264");
+        ASSERT_TRUE(TestSupport::writePrivateFrames(video, h264, error)) << error;
+        Json::Value info;
+        ASSERT_TRUE(TestSupport::probeFile(h264, info));
+        ASSERT_GE(info["streams"].size(), 1u);
+        EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "h264");
+        EXPECT_EQ(info["streams"][0]["width"].asInt(), 640);
+        EXPECT_EQ(info["streams"][0]["height"].asInt(), 360);
+    }
+    // The client's own output: the video elementary stream, as a player reads it.
+    TestSupport::CTempFolder out;
+    const std::string es = out.file("client.h264");
+    std::string output;
+    ASSERT_EQ(Host::runProgram({"sh", "-c",
+                                std::string("/usr/bin/python3 ") + HTTPOX_PLAY_SCRIPT + " 'http://127.0.0.1:" +
+                                    std::to_string(host.port()) + livePath +
+                                    "' --user admin --password '" + host.password() + "' --frames 400 > " + es},
+                               output, 60000),
+              0)
+        << output;
+    EXPECT_GE(TestSupport::countDecodedFrames(es, "v:0", "h264"), 80L) << output;
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+
+TEST(HttpOxServedHost, CurlPlaysAHostWithoutLogin)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    const int httpPort = TestSupport::freeTcpPort();
+    ASSERT_GT(httpPort, 0);
+    TestSupport::CServedHost host;
+    host.setExtraArgs({"--http-port", std::to_string(httpPort), "--http-auth", "none"});
+    std::string why;
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "HPV0002", why)) {
+        FLUMEN_SKIP_OR_FAIL() << why;
+    }
+    TestSupport::CTempFolder out;
+    std::string output;
+    Host::runProgram({"curl", "-sS", "-N", "--raw", "--max-time", "3", "-D", out.file("head.txt"), "-o",
+                      out.file("body"), "http://127.0.0.1:" + std::to_string(httpPort) + livePath},
+                     output, 30000);
+    std::string head;
+    std::string body;
+    ASSERT_TRUE(TestSupport::readFile(out.file("head.txt"), head)) << output;
+    ASSERT_TRUE(TestSupport::readFile(out.file("body"), body)) << output;
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_EQ(body.rfind("v=0\r\n", 0), 0u);
+    EXPECT_NE(body.find("m=video"), std::string::npos);
+    EXPECT_GT(body.size(), 20000u) << "media follow the SDP";
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+#endif
+
+// "TraceLevel" turns on the trace reports, but only for a client that has
+// logged in: an error reply then carries the start-failure report.
+TEST_F(HttpOxSession, TraceReportsOnlyAfterLogin)
+{
+    initFlumenSvrStatComponent();
+    const std::string playback =
+        "/vod/playback.xav?channel=1&subtype=0&starttime=2026_01_01_00_00_00&endtime=2026_01_01_00_10_00";
+    auto server = startServer();
+    // No recording procedure: the first PLAY fails with 404 after the login.
+    PlayResult r = runClient(server->port(), playback,
+                             {"--user", "admin", "--password", "s3cret!pw", "--header", "TraceLevel: TraceNormal"});
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 2u) << r.output;
+    EXPECT_EQ(replies[0]["status"].asInt(), 401);
+    EXPECT_EQ(replies[0]["head"].asString().find("TraceInfo"), std::string::npos) << "not before the login";
+    EXPECT_EQ(replies[1]["status"].asInt(), 404);
+    EXPECT_NE(replies[1]["head"].asString().find("Private-Type: TraceInfo\r\n"), std::string::npos)
+        << replies[1]["head"].asString();
+
+    PlayResult wrong = runClient(server->port(), playback,
+                                 {"--user", "admin", "--password", "nope", "--header", "TraceLevel: TraceDebug"});
+    for (const Json::Value& reply : wrong.report["replies"]) {
+        EXPECT_EQ(reply["status"].asInt(), 401);
+        EXPECT_EQ(reply["head"].asString().find("TraceInfo"), std::string::npos) << reply["head"].asString();
+    }
+}
+
+// A hand-over with encrypted messages: the request and the reply travel in
+// the '#' envelope, the media as they are.
+TEST_F(HttpOxSession, EnvelopedRequestsAndReplies)
+{
+    initFlumenRtsvMsgEncryptComponent();
+    m_config.m_auth_type = HttpOxAuthType::none;
+    MsgEncryptConfig keys{};
+    keys.encryptType = 1;
+    std::memset(keys.key, 'k', 32);
+    keys.keyLength = 32;
+    keys.salt[0] = 1;
+    keys.salt[1] = 2;
+    keys.saltLength = 2;
+    AddOxSessionOption option;
+    option.msgEncryptType = HttpOxMsgEncrypt::envelope;
+    option.msgEncryptInfo = &keys;
+    CSessionServer server(m_config, &option);
+    ASSERT_TRUE(server.start());
+
+    CRtsvMsgEncrypt client;
+    ASSERT_EQ(client.setEncryptConfig(&keys, sizeof keys), 0);
+    const std::string get = std::string("GET ") + livePath + " HTTP/1.1\r\nCseq: 1\r\n\r\n";
+    Corsa::CMediaFrame plain(get.size());
+    plain.append(get.data(), get.size());
+    Corsa::CMediaFrame envelope;
+    ASSERT_EQ(client.encode(plain, envelope), 0);
+    Tessel::CSockStream sock;
+    ASSERT_EQ(sock.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server.port())), true,
+                             5000),
+              0);
+    ASSERT_GT(sock.Send_n(reinterpret_cast<const char*>(envelope.getBuffer()), envelope.size(), 2000000), 0);
+
+    std::string bytes;
+    char buf[65536];
+    int length = 0;
+    int type = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const int n = sock.Recv(buf, sizeof buf);
+        if (n < 0) break;
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+        length = client.checkHead(bytes.data(), static_cast<int>(bytes.size()), type);
+        if (length > 0 && bytes.size() >= static_cast<size_t>(length) + 6) break;
+    }
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], '#') << "the reply is enveloped";
+    ASSERT_GT(length, 0);
+    Corsa::CMediaFrame reply;
+    ASSERT_EQ(client.decode(bytes.data(), length, reply), 0);
+    const std::string text(reinterpret_cast<const char*>(reply.getBuffer()), reply.size());
+    EXPECT_EQ(text.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("m=video"), std::string::npos);
+    EXPECT_EQ(bytes[static_cast<size_t>(length)], '$') << "media follow unencrypted";
+    sock.Close();
+    ASSERT_TRUE(server.manager().waitIdle(10000));
+}
+
+template <class I>
+class TTestFactory : public I::IFactory {
+public:
+    explicit TTestFactory(I& instance) : m_instance(instance) { this->registerFactory(I::IFactory::iid()); }
+    ~TTestFactory() override { this->unregisterFactory(I::IFactory::iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return &m_instance; }
+
+private:
+    I& m_instance;
+};
+
+class CFakeStreamList : public Stream::IStreamInfo {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("FakeStreamList", 1, 0, 0, "", ""); }
+    bool addWithDetails(const Stream::RtspStreamInfo& info, const Json::Value& details, int) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        calls.push_back("add:" + std::to_string(info.serviceType) + ":" + std::to_string(info.mediaProtocol) + ":" +
+                        details["Url"].asString());
+        return true;
+    }
+    bool removeWithDetails(const Stream::RtspStreamInfo&, const Json::Value& details, int) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        calls.push_back("remove:" + details["SessionId"].asString());
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+class CFakeObserver : public IHttpOxSessionObserver {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("FakeObserver", 1, 0, 0, "", ""); }
+    bool flowSubscription(FlowSubscribe& subscribe) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        subscribed = subscribe.url ? subscribe.url : "";
+        return true;
+    }
+    int notifyFlowInfo(FlowInfo& info) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        bytes += info.flowBytes;
+        finals += info.final ? 1 : 0;
+        return 0;
+    }
+    std::mutex mutex;
+    std::string subscribed;
+    uint64_t bytes = 0;
+    int finals = 0;
+};
+
+// The host hears of the stream: its list of streams and its flow.
+TEST_F(HttpOxSession, HostListsAndObservesTheStream)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    CFakeStreamList streams;
+    CFakeObserver observer;
+    TTestFactory<Stream::IStreamInfo> streamRegistration(streams);
+    TTestFactory<IHttpOxSessionObserver> observerRegistration(observer);
+    {
+        auto server = startServer();
+        PlayResult r = runClient(server->port(), livePath, {"--steps", "frames:100,stop"});
+        ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+        EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200);
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+    }
+    {
+        std::lock_guard<std::mutex> g(streams.mutex);
+        ASSERT_EQ(streams.calls.size(), 2u);
+        EXPECT_EQ(streams.calls[0], std::string("add:1:5:") + livePath) << "live, private HTTP";
+        EXPECT_EQ(streams.calls[1].rfind("remove:", 0), 0u);
+    }
+    std::lock_guard<std::mutex> g(observer.mutex);
+    EXPECT_EQ(observer.subscribed, "channel=1&subtype=0");
+    EXPECT_EQ(observer.finals, 1);
+    EXPECT_GT(observer.bytes, 10000u) << "the final report counts what was sent";
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "RtmpClientTestSupport.h"
+
+#include "RtmpPeerHarness.h"
+#include "support/Ffprobe.h"
+#include "support/PrivateFrames.h"
+#include "support/ServedHost.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace RtmpClientTest {
+
+COwner::~COwner() = default;
+
+int COwner::handle_message(long, unsigned int msg, long)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_messages.push_back(msg);
+    m_cond.notify_all();
+    return 0;
+}
+
+bool COwner::waitFor(unsigned int msg, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (unsigned int m : m_messages)
+            if (m == msg)
+                return true;
+        return false;
+    });
+}
+
+int COwner::count(unsigned int msg)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (unsigned int m : m_messages)
+        n += m == msg;
+    return n;
+}
+
+void CFrameSink::onFrame(int index, Corsa::CMediaFrame& frame)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index == 0 || index == 1)
+        ++m_counts[index];
+    m_frames.push_back(frame);
+    m_cond.notify_all();
+}
+
+bool CFrameSink::waitVideo(size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_counts[0] >= n; });
+}
+
+std::vector<Corsa::CMediaFrame> CFrameSink::frames()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+size_t CFrameSink::count(int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return index == 0 || index == 1 ? m_counts[index] : 0;
+}
+
+namespace {
+
+std::string rtmpModule()
+{
+    for (const char* path : {"/usr/lib/nginx/modules/ngx_rtmp_module.so", "/usr/share/nginx/modules/ngx_rtmp_module.so"})
+        if (::access(path, R_OK) == 0)
+            return path;
+    return "";
+}
+
+std::string streamModule()
+{
+    for (const char* path :
+         {"/usr/lib/nginx/modules/ngx_stream_module.so", "/usr/share/nginx/modules/ngx_stream_module.so"})
+        if (::access(path, R_OK) == 0)
+            return path;
+    return "";
+}
+
+} // namespace
+
+bool nginxPresent() { return Host::programAvailable("nginx") && !rtmpModule().empty() && !streamModule().empty(); }
+
+bool peersPresent() { return TestSupport::ffmpegAvailable() && TestSupport::ffprobeAvailable(); }
+
+CNginx::CNginx(const TestSupport::CTempFolder& dir, const std::string& rtmp, const std::string& tlsCert,
+               const std::string& tlsKey)
+    : m_dir(dir.path())
+{
+    m_port = TestSupport::freeTcpPort();
+    ::mkdir((m_dir + "/logs").c_str(), 0755);
+    std::ofstream conf(m_dir + "/nginx.conf");
+    conf << "load_module " << rtmpModule() << ";\n";
+    if (!tlsCert.empty())
+        conf << "load_module " << streamModule() << ";\n";
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+         << "error_log " << m_dir << "/logs/error.log info;\npid " << m_dir << "/nginx.pid;\n"
+         << "events { worker_connections 64; }\n"
+         << "rtmp { server { listen 127.0.0.1:" << m_port << "; chunk_size 4096;\n"
+         << rtmp << "\n} }\n";
+    if (!tlsCert.empty()) {
+        m_tlsPort = TestSupport::freeTcpPort();
+        conf << "stream { server { listen 127.0.0.1:" << m_tlsPort << " ssl; ssl_certificate " << tlsCert
+             << "; ssl_certificate_key " << tlsKey << "; proxy_pass 127.0.0.1:" << m_port << "; } }\n";
+    }
+    conf.close();
+    m_process.start({"nginx", "-p", m_dir, "-c", m_dir + "/nginx.conf"});
+}
+
+CNginx::~CNginx() { stop(); }
+
+bool CNginx::ready()
+{
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && m_process.running()) {
+        int fd = RtmpPeer::connectLoopback(m_port);
+        if (fd >= 0) {
+            ::close(fd);
+            if (m_tlsPort < 0)
+                return true;
+            fd = RtmpPeer::connectLoopback(m_tlsPort);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+        }
+        m_process.wait(50);
+    }
+    return false;
+}
+
+void CNginx::stop()
+{
+    if (m_process.running()) {
+        m_process.signal(SIGQUIT);
+        if (!m_process.wait(10000))
+            m_process.signal(SIGKILL);
+        m_process.wait(5000);
+    }
+}
+
+bool CNginx::waitForLog(const std::string& text, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        if (log().find(text) != std::string::npos)
+            return true;
+        m_process.wait(50);
+    }
+    return false;
+}
+
+std::string CNginx::log() const
+{
+    std::string text;
+    TestSupport::readFile(m_dir + "/logs/error.log", text);
+    return text;
+}
+
+bool loadClip(const std::string& name, std::vector<Corsa::CMediaFrame>& frames)
+{
+    const std::string path = TestSupport::testMediaFile(name);
+    std::string error;
+    return !path.empty() && TestSupport::readMediaFrames(path, frames, error) && !frames.empty();
+}
+
+CPacedFeeder::CPacedFeeder(Ostrel::Flumen::CRtmpPushClient* client, const std::vector<Corsa::CMediaFrame>& frames)
+    : m_client(client), m_frames(frames)
+{
+}
+
+CPacedFeeder::~CPacedFeeder() { stop(); }
+
+void CPacedFeeder::start() { m_thread = std::thread([this] { run(); }); }
+
+void CPacedFeeder::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CPacedFeeder::waitDone(int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_done && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return m_done;
+}
+
+void CPacedFeeder::run()
+{
+    const auto start = Clock::now();
+    const uint64_t first = m_frames.empty() ? 0 : m_frames.front().getPts();
+    for (const Corsa::CMediaFrame& f : m_frames) {
+        if (m_stop)
+            break;
+        // A frame goes when its time has come, as an encoder delivers it.
+        const auto due = start + std::chrono::milliseconds(f.getPts() - first);
+        while (!m_stop && Clock::now() < due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Corsa::CMediaFrame copy = f;
+        m_client->InputData(copy);
+        ++m_fed;
+    }
+    m_done = true;
+}
+
+bool makeCertificate(const TestSupport::CTempFolder& dir, const std::string& stem, const std::string& san)
+{
+    std::string out;
+    return Host::runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                             "/CN=flumen-test", "-addext", "subjectAltName=" + san, "-keyout",
+                             dir.file(stem + ".key"), "-out", dir.file(stem + ".crt")},
+                            out) == 0;
+}
+
+} // namespace RtmpClientTest

@@ -1,0 +1,237 @@
+// flumen-host's RTMP server against real peers: ffmpeg and ffprobe play a
+// channel and a recording (to its end, and after a seek), ffmpeg publishes
+// into the host's sink, and nginx's RTMP module relays from and into the
+// server.
+#include "RtmpPeers.h"
+#include "support/MissingPeer.h"
+#include "support/ServedHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace RtmpServerTest;
+using TestSupport::ProbePacket;
+
+namespace {
+
+#ifndef FLUMEN_HOST_BINARY
+#define FLUMEN_HOST_BINARY ""
+#endif
+
+constexpr const char* clipName = "h264_aac.mp4";
+
+// One host for the suite, on its own media folder (published streams are
+// written there), plays and publishes without tokens.
+class HostPeers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_media = std::make_unique<TestSupport::CTempFolder>("rtmp-host-media");
+        const std::string clip = TestSupport::testMediaFile(clipName);
+        std::error_code ec;
+        if (clip.empty() || !std::filesystem::copy_file(clip, s_media->file(clipName), ec)) return;
+        s_host = std::make_unique<TestSupport::CServedHost>();
+        s_host->setExtraArgs({"--media", s_media->path(), "--rtmp-auth", "none"});
+        if (!s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "RTMP-1", s_why)) s_host.reset();
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_host) s_host->stop();
+        s_host.reset();
+        s_media.reset();
+    }
+    void SetUp() override
+    {
+        if (std::string(FLUMEN_HOST_BINARY).empty() || !peersPresent())
+            GTEST_SKIP() << "flumen-host, ffmpeg or ffprobe missing";
+        ASSERT_TRUE(s_host) << s_why;
+    }
+    void TearDown() override
+    {
+        std::string why;
+        if (s_host) {
+            EXPECT_TRUE(s_host->healthy(why)) << why;
+        }
+    }
+    std::string url(const std::string& path) const
+    {
+        return "rtmp://127.0.0.1:" + std::to_string(s_host->rtmpPort()) + "/" + path;
+    }
+
+    static std::unique_ptr<TestSupport::CTempFolder> s_media;
+    static std::unique_ptr<TestSupport::CServedHost> s_host;
+    static std::string s_why;
+};
+
+std::unique_ptr<TestSupport::CTempFolder> HostPeers::s_media;
+std::unique_ptr<TestSupport::CServedHost> HostPeers::s_host;
+std::string HostPeers::s_why;
+
+// The clip's own packets.
+void clipPackets(std::vector<ProbePacket>& video, std::vector<ProbePacket>& audio)
+{
+    ASSERT_TRUE(packetsOf(TestSupport::testMediaFile(clipName), video, audio));
+}
+
+} // namespace
+
+// A live channel for 5 s: H.264 and AAC decode without errors, the first
+// picture is a key frame, and the counts and times are the channel's pace.
+TEST_F(HostPeers, FfmpegPlaysLiveChannel)
+{
+    TestSupport::CTempFolder out("rtmp-live");
+    std::string log;
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", url("live/1"), "-t", "5", "-c", "copy",
+                     "-f", "flv", "-y", out.file("live.flv")},
+                    log))
+        << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+    std::vector<ProbePacket> video, audio;
+    ASSERT_TRUE(packetsOf(out.file("live.flv"), video, audio));
+    // 25 pictures and about 47 AAC blocks a second.
+    EXPECT_NEAR(static_cast<double>(video.size()), 125.0, 8.0);
+    EXPECT_NEAR(static_cast<double>(audio.size()), 234.0, 16.0);
+    ASSERT_FALSE(video.empty());
+    EXPECT_TRUE(video.front().key);
+    EXPECT_TRUE(rising(video));
+    EXPECT_TRUE(rising(audio));
+    for (size_t i = 1; i < video.size(); ++i)
+        EXPECT_NEAR(video[i].ptsTime - video[i - 1].ptsTime, 0.040, 0.0015) << "picture " << i;
+    EXPECT_GT(TestSupport::countDecodedFrames(out.file("live.flv"), "v:0"), 100);
+    EXPECT_GT(TestSupport::countDecodedFrames(out.file("live.flv"), "a:0"), 200);
+}
+
+// A recording plays to its end: every picture and block of the file, at
+// the file's times, and the play ends with the stream (the connection is
+// left to the player).
+TEST_F(HostPeers, FfmpegPlaysRecordingToItsEnd)
+{
+    TestSupport::CTempFolder out("rtmp-vod");
+    std::string log;
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-rtmp_live", "recorded", "-i",
+                     url(std::string("vod/") + clipName), "-c", "copy", "-f", "flv", "-y", out.file("vod.flv")},
+                    log, 30000))
+        << log;
+    std::vector<ProbePacket> video, audio, clipVideo, clipAudio;
+    ASSERT_TRUE(packetsOf(out.file("vod.flv"), video, audio));
+    clipPackets(clipVideo, clipAudio);
+    ASSERT_EQ(video.size(), clipVideo.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_NEAR(video[i].ptsTime, clipVideo[i].ptsTime, 0.002) << "picture " << i;
+        EXPECT_EQ(video[i].key, clipVideo[i].key) << "picture " << i;
+        // Key frames carry their parameter sets in band.
+        if (!video[i].key) {
+            EXPECT_EQ(video[i].size, clipVideo[i].size) << "picture " << i;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(audio.size()), static_cast<double>(clipAudio.size()), 1.0);
+}
+
+// ffmpeg's RTMP seek: "seek" 2000 ms, and the stream goes on from the key
+// frame there at the file's own times.
+TEST_F(HostPeers, FfmpegSeeksInRecording)
+{
+    TestSupport::CTempFolder out("rtmp-seek");
+    std::string log;
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-rtmp_live", "recorded", "-ss", "2", "-i",
+                     url(std::string("vod/") + clipName), "-copyts", "-c", "copy", "-f", "flv", "-y",
+                     out.file("seek.flv")},
+                    log, 30000))
+        << log;
+    std::vector<ProbePacket> video, audio;
+    ASSERT_TRUE(packetsOf(out.file("seek.flv"), video, audio));
+    ASSERT_FALSE(video.empty());
+    EXPECT_TRUE(video.front().key);
+    EXPECT_GE(video.front().ptsTime, 1.9);
+    EXPECT_LT(video.front().ptsTime, 2.5);
+    EXPECT_NEAR(static_cast<double>(video.size()), 50.0, 6.0);
+}
+
+// A published stream reaches the host's sink, which writes it as a
+// recording that decodes and can be played back over RTMP.
+TEST_F(HostPeers, FfmpegPublishIsRecordedAndPlaysBack)
+{
+    std::string log;
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-re", "-i",
+                     TestSupport::testMediaFile(clipName), "-c", "copy", "-f", "flv", url("live/pub")},
+                    log, 30000))
+        << log;
+    ASSERT_TRUE(s_host->waitForOutput("pushed stream recorded as", 15000));
+    std::string recording;
+    for (const auto& entry : std::filesystem::directory_iterator(s_media->path()))
+        if (entry.path().filename().string().rfind("ch0_", 0) == 0) recording = entry.path().filename().string();
+    ASSERT_FALSE(recording.empty());
+    std::vector<ProbePacket> video, audio, clipVideo, clipAudio;
+    ASSERT_TRUE(packetsOf(s_media->file(recording), video, audio));
+    clipPackets(clipVideo, clipAudio);
+    EXPECT_EQ(video.size(), clipVideo.size()) << "every published picture is written";
+    EXPECT_NEAR(static_cast<double>(audio.size()), static_cast<double>(clipAudio.size()), 2.0);
+    EXPECT_EQ(TestSupport::countDecodedFrames(s_media->file(recording), "v:0"),
+              static_cast<long>(clipVideo.size()));
+    TestSupport::CTempFolder out("rtmp-pub");
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-rtmp_live", "recorded", "-i",
+                     url("vod/" + recording), "-c", "copy", "-f", "flv", "-y", out.file("back.flv")},
+                    log, 30000))
+        << log;
+    std::vector<ProbePacket> backVideo, backAudio;
+    ASSERT_TRUE(packetsOf(out.file("back.flv"), backVideo, backAudio));
+    EXPECT_EQ(backVideo.size(), video.size());
+}
+
+// nginx pulls the channel from the server as a relay and ffprobe reads it
+// from nginx.
+TEST_F(HostPeers, NginxPullsFromServer)
+{
+    if (!nginxPresent()) FLUMEN_SKIP_OR_FAIL() << "nginx or its RTMP module missing";
+    TestSupport::CTempFolder dir("rtmp-nginx-pull");
+    CNginx nginx(dir, "pull rtmp://127.0.0.1:" + std::to_string(s_host->rtmpPort()) + "/live;");
+    ASSERT_TRUE(nginx.ready()) << nginx.log();
+    TestSupport::CTempFolder out("rtmp-nginx-pull-out");
+    std::string log;
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i",
+                     "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live/1", "-t", "4", "-c", "copy", "-f",
+                     "flv", "-y", out.file("relay.flv")},
+                    log, 40000))
+        << log << nginx.log();
+    std::vector<ProbePacket> video, audio;
+    ASSERT_TRUE(packetsOf(out.file("relay.flv"), video, audio));
+    EXPECT_GT(video.size(), 60u) << nginx.log();
+    EXPECT_GT(audio.size(), 100u);
+    EXPECT_TRUE(rising(video));
+}
+
+// nginx relays a stream ffmpeg publishes to it into the server ("push"),
+// whose sink records it.
+TEST_F(HostPeers, NginxPushesIntoServer)
+{
+    if (!nginxPresent()) FLUMEN_SKIP_OR_FAIL() << "nginx or its RTMP module missing";
+    TestSupport::CTempFolder dir("rtmp-nginx-push");
+    CNginx nginx(dir, "push rtmp://127.0.0.1:" + std::to_string(s_host->rtmpPort()) + "/live;");
+    ASSERT_TRUE(nginx.ready()) << nginx.log();
+    const auto before = std::filesystem::directory_iterator(s_media->path());
+    size_t recordings = 0;
+    for (const auto& entry : before) recordings += entry.path().filename().string().rfind("ch0_", 0) == 0;
+    std::string log;
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-re", "-i",
+                     TestSupport::testMediaFile(clipName), "-c", "copy", "-f", "flv",
+                     "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live/relayed"},
+                    log, 30000))
+        << log;
+    nginx.stop();
+    ASSERT_TRUE(s_host->waitForOutput("pushed stream recorded as", 15000)) << nginx.log();
+    size_t after = 0;
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(s_media->path()))
+        if (entry.path().filename().string().rfind("ch0_", 0) == 0) {
+            ++after;
+            if (entry.path().filename().string() > newest) newest = entry.path().filename().string();
+        }
+    EXPECT_EQ(after, recordings + 1);
+    EXPECT_GT(TestSupport::countDecodedFrames(s_media->file(newest), "v:0"), 50);
+}

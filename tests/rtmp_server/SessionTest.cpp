@@ -1,0 +1,490 @@
+// RTMP server sessions in the test process: what a player is sent and in
+// which order, recordings with pause, seek and their end, publishing into
+// the host's sink, statistics and stops, and hostile input.
+#include "ServerFixture.h"
+#include "support/MissingPeer.h"
+#include "support/ServedHost.h"
+#include "support/TestMedia.h"
+#include "support/Ffprobe.h"
+#include "system/ChildProcess.h"
+
+#include <cstring>
+
+#include "Rtmp/Protocol/RtmpDefs.h"
+#include "Rtmp/Utils/AMF0Serializer.h"
+
+#include <algorithm>
+#include <functional>
+#include <chrono>
+#include <random>
+#include <thread>
+
+using namespace RtmpServerTest;
+using namespace Ostrel::Flumen;
+
+namespace {
+
+// The start series of a play, up to its first media tag (excluded).
+bool startSeries(CClient& client, std::vector<Got>& seen)
+{
+    return client.until([](const Got& g) { return g.media() && g.unit.bytes.size() > 12 && g.unit.bytes[12] != 0; },
+                        &seen);
+}
+
+// The names of the series, one word per message: control events, status codes, data handlers, tags.
+std::vector<std::string> namesOf(const std::vector<Got>& seen)
+{
+    std::vector<std::string> names;
+    for (const Got& g : seen) {
+        if (g.media())
+            names.push_back(std::string(g.unit.tag == RtmpFrameTag::video ? "video" : "audio") +
+                            (g.unit.bytes[12] == 0 ? "-header" : ""));
+        else if (g.userControl != 0xFFFF)
+            names.push_back("uc" + std::to_string(g.userControl));
+        else if (!g.code.empty())
+            names.push_back(g.code);
+        else if (!g.handler.empty())
+            names.push_back(g.handler);
+        else if (g.unit.head.messageType == RtmpMessageType::setChunkSize)
+            names.push_back("chunk-size");
+    }
+    return names;
+}
+
+const Got* findHandler(const std::vector<Got>& seen, const std::string& handler, int nth = 0)
+{
+    for (const Got& g : seen)
+        if (g.handler == handler && nth-- == 0) return &g;
+    return nullptr;
+}
+
+} // namespace
+
+// A live play: connect's answers, then after "play" the start series of a
+// live stream, then media; the audio metadata names AAC by its FLV id 10.
+TEST_F(ServerTest, LivePlaySendsStartSeriesThenMedia)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    std::vector<Got> connectReplies;
+    ASSERT_TRUE(client.connect("live", &connectReplies));
+    std::vector<std::string> first;
+    for (const Got& g : connectReplies) first.push_back(std::to_string(g.unit.head.messageType));
+    EXPECT_EQ(first, (std::vector<std::string>{"5", "6", "4", "20"})) << "WinAckSize, PeerBW, StreamBegin, _result";
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("1"));
+    std::vector<Got> seen;
+    ASSERT_TRUE(startSeries(client, seen));
+    const std::vector<std::string> expected = {"chunk-size", "uc0", "NetStream.Play.Reset", "NetStream.Play.Start",
+                                               "|RtmpSampleAccess", "onMetaData", "video-header", "onMetaData",
+                                               "audio-header"};
+    std::vector<std::string> names = namesOf(seen);
+    // onBWDone may still be in flight before the series.
+    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+    ASSERT_GE(names.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(expected.size())), expected);
+    const Got* video = findHandler(seen, "onMetaData", 0);
+    const Got* audio = findHandler(seen, "onMetaData", 1);
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(21u, video->unit.head.chunkStreamId);
+    EXPECT_EQ(640u, static_cast<uint32_t>(const_cast<Variant&>(video->data)["width"]));
+    EXPECT_EQ(10, static_cast<int>(const_cast<Variant&>(audio->data)["audiocodecid"]));
+    EXPECT_EQ(48000, static_cast<int>(const_cast<Variant&>(audio->data)["audiosamplerate"]));
+    int media = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 50; }));
+}
+
+// An H.265 channel: the classic HEVC sequence header (0x1C, packet type 0)
+// with the VPS, SPS and PPS of the stream, then 0x1C/0x2C media tags.
+TEST_F(ServerTest, H265LivePlayStartsWithHevcSequenceHeader)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("live"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("2"));
+    std::vector<Got> seen;
+    ASSERT_TRUE(startSeries(client, seen));
+    const Got* header = nullptr;
+    for (const Got& g : seen)
+        if (g.media() && g.unit.tag == RtmpFrameTag::video) {
+            header = &g;
+            break;
+        }
+    ASSERT_TRUE(header);
+    const auto& body = header->unit.bytes;
+    ASSERT_GT(body.size(), 11u + 40u);
+    EXPECT_EQ(0x1C, body[11]);
+    EXPECT_EQ(0x00, body[12]);
+    // The three arrays of the configuration record: VPS (32), SPS (33), PPS (34).
+    std::vector<int> types;
+    for (size_t i = 11 + 5 + 22 + 1; i + 3 < body.size();) {
+        types.push_back(body[i] & 0x3F);
+        const size_t count = (size_t(body[i + 1]) << 8) | body[i + 2];
+        i += 3;
+        for (size_t k = 0; k < count && i + 2 <= body.size(); ++k) i += 2 + ((size_t(body[i]) << 8) | body[i + 1]);
+    }
+    EXPECT_EQ(types, (std::vector<int>{32, 33, 34}));
+    int media = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) {
+        if (g.media() && g.unit.tag == RtmpFrameTag::video) {
+            EXPECT_TRUE(g.unit.bytes[11] == 0x1C || g.unit.bytes[11] == 0x2C);
+            return ++media >= 20;
+        }
+        return false;
+    }));
+}
+
+// A recording: its start series says so (StreamIsRecorded, Data.Start, the
+// duration in the metadata on the audio chunk stream), all of it plays, and
+// its end is Play.Complete, Play.Stop and StreamEOF with the connection left open.
+TEST_F(ServerTest, RecordingPlaysToItsEndAndStaysOpen)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("h264_aac.mp4"));
+    std::vector<Got> seen;
+    ASSERT_TRUE(startSeries(client, seen));
+    std::vector<std::string> names = namesOf(seen);
+    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+    const std::vector<std::string> expected = {"uc4", "chunk-size", "uc0", "NetStream.Play.Reset",
+                                               "NetStream.Play.Start", "|RtmpSampleAccess", "onStatus", "onMetaData",
+                                               "video-header", "audio-header"};
+    ASSERT_GE(names.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(expected.size())), expected);
+    const Got* meta = findHandler(seen, "onMetaData");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(20u, meta->unit.head.chunkStreamId);
+    EXPECT_NEAR(4.0, static_cast<double>(const_cast<Variant&>(meta->data)["duration"]), 0.5);
+    int video = 1;
+    std::vector<Got> rest;
+    ASSERT_TRUE(client.until(
+        [&](const Got& g) {
+            if (g.media() && g.unit.tag == RtmpFrameTag::video) ++video;
+            return g.userControl == RtmpUserControl::streamEof;
+        },
+        &rest, 20000));
+    EXPECT_EQ(100, video) << "every picture of the recording";
+    names = namesOf(rest);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.empty() || n.rfind("video", 0) == 0 || n.rfind("audio", 0) == 0; }),
+                names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"onPlayStatus", "NetStream.Play.Stop", "uc1"}));
+    EXPECT_FALSE(client.closedWithin(1500)) << "the player decides when to go";
+}
+
+// Pause holds a recording (Pause.Notify, then no media); unpause at 1 s
+// re-signals the stream and goes on from there.
+TEST_F(ServerTest, RecordingPausesAndResumes)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("h264_aac.mp4"));
+    int media = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 20; }));
+    ASSERT_TRUE(client.pause(true));
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Pause.Notify"; }));
+    // What was on the way before the pause drains; then nothing comes.
+    Got got;
+    const auto quietFrom = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int late = 0;
+    while (client.next(got, 1000) && std::chrono::steady_clock::now() < quietFrom + std::chrono::milliseconds(700)) {
+        if (got.media() && std::chrono::steady_clock::now() > quietFrom) ++late;
+    }
+    EXPECT_EQ(0, late) << "media while paused";
+    ASSERT_TRUE(client.pause(false, 1000));
+    std::vector<Got> seen;
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Unpause.Notify"; }, &seen));
+    bool seekNotify = false;
+    for (const Got& g : seen) seekNotify = seekNotify || g.code == "NetStream.Seek.Notify";
+    EXPECT_TRUE(seekNotify);
+    uint32_t firstTs = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) {
+        if (!g.media() || g.unit.tag != RtmpFrameTag::video || g.unit.bytes[12] == 0) return false;
+        firstTs = (uint32_t(g.unit.bytes[4]) << 16) | (uint32_t(g.unit.bytes[5]) << 8) | g.unit.bytes[6];
+        return true;
+    }));
+    EXPECT_GE(firstTs, 950u);
+}
+
+// "seek" 2000 ms: StreamEOF, StreamIsRecorded, StreamBegin, Seek.Notify at
+// 2000, Play.Start, and the stream goes on from 2 s.
+TEST_F(ServerTest, SeekRestartsRecordingThere)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("h264_aac.mp4"));
+    int media = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 10; }));
+    ASSERT_TRUE(client.seek(2000));
+    std::vector<Got> seen;
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Seek.Notify"; }, &seen));
+    EXPECT_EQ(2000u, seen.back().unit.head.timestamp);
+    std::vector<std::string> names = namesOf(seen);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.empty() || n == "video" || n == "audio"; }),
+                names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"uc1", "uc4", "uc0", "NetStream.Seek.Notify"}));
+    uint32_t firstTs = 0;
+    ASSERT_TRUE(client.until([&](const Got& g) {
+        if (!g.media() || g.unit.tag != RtmpFrameTag::video || g.unit.bytes[12] == 0) return false;
+        firstTs = (uint32_t(g.unit.bytes[4]) << 16) | (uint32_t(g.unit.bytes[5]) << 8) | g.unit.bytes[6];
+        return true;
+    }));
+    EXPECT_GE(firstTs, 1950u);
+    EXPECT_LT(firstTs, 2600u);
+}
+
+namespace {
+
+// The clip as FLV tags (ffmpeg copies it), for publishing.
+bool clipTags(const TestSupport::CTempFolder& dir, std::vector<RtmpPeer::FlvTag>& tags)
+{
+    std::string out;
+    const std::string flv = dir.file("clip.flv");
+    return Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
+                             TestSupport::testMediaFile("h264_aac.mp4"), "-c", "copy", "-f", "flv", flv},
+                            out) == 0 &&
+           RtmpPeer::readFlvFile(flv, tags);
+}
+
+bool connected(CClient& client, const std::string& app)
+{
+    return client.handshake() && client.connect(app) && client.createStream() == 1;
+}
+
+} // namespace
+
+// A publisher: Publish.Start, every frame reaches the host's sink under the
+// name "live/pub"; the host ending the stream (sink event 0) ends the session.
+TEST_F(ServerTest, PublishGoesIntoHostSink)
+{
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
+    TestSupport::CTempFolder dir("rtmp-publish");
+    std::vector<RtmpPeer::FlvTag> tags;
+    ASSERT_TRUE(clipTags(dir, tags));
+    CClient client(port());
+    ASSERT_TRUE(connected(client, "live"));
+    ASSERT_TRUE(client.publish("pub"));
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; }));
+    int video = 0, audio = 0;
+    for (const auto& tag : tags) {
+        if (tag.type == RtmpMessageType::notify) continue;
+        ASSERT_TRUE(client.sendTag(tag));
+        // Frames only: no sequence header, no end-of-sequence tag.
+        if (tag.body.size() > 1 && tag.body[1] == 1) (tag.type == RtmpMessageType::video ? video : audio) += 1;
+    }
+    CCountingSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_sinkMutex);
+        ASSERT_EQ(1u, m_sinks.size());
+        sink = m_sinks[0];
+    }
+    EXPECT_EQ("live/pub", sink->name);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((sink->video < video || sink->audio < audio) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(video, sink->video.load());
+    EXPECT_EQ(audio, sink->audio.load());
+    sink->endFromHost();
+    EXPECT_TRUE(client.closedWithin(5000));
+    EXPECT_TRUE(sink->destroyed.load());
+}
+
+// Statistics of two live players and a publisher, then a stop by URL that
+// ends both players and nothing else.
+TEST_F(ServerTest, StatisticsAndStopByUrl)
+{
+    server().stopsvr(true);
+    ASSERT_TRUE(server().startsvr(port()));
+    RtmpFlowStatConfig flow;
+    flow.live = 1;
+    ASSERT_TRUE(server().setConfig(RtmpSvrConfigFlowStatistics, &flow));
+    ASSERT_TRUE(setInt(RtmpSvrConfigTokenCheck, rtmpTokenOff));
+    RtmpStreamSinkCreateProc sinkProc(&ServerTest::makeSink, this);
+    ASSERT_TRUE(server().setConfig(RtmpSvrConfigStreamSinkCreateProc, &sinkProc));
+    CClient a(port()), b(port()), publisher(port());
+    for (CClient* c : {&a, &b}) {
+        ASSERT_TRUE(connected(*c, "live"));
+        ASSERT_TRUE(c->play("1"));
+        int media = 0;
+        ASSERT_TRUE(c->until([&](const Got& g) { return g.media() && ++media >= 30; }));
+    }
+    ASSERT_TRUE(connected(publisher, "live"));
+    ASSERT_TRUE(publisher.publish("pub"));
+    ASSERT_TRUE(publisher.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; }));
+    RtmpSessionStatistic stat;
+    EXPECT_FALSE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, 39));
+    ASSERT_TRUE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, sizeof stat));
+    EXPECT_EQ(2u, stat.liveSessions);
+    EXPECT_EQ(0u, stat.playbackSessions);
+    EXPECT_GT(stat.liveKBytes, 10u);
+    EXPECT_EQ(0u, stat.playbackKBytes) << "the playback flag is off";
+    RtmpDataSrcRef ref;
+    ref.sourceId = "live/1";
+    ASSERT_TRUE(server().getStatisticInfo(rtmpStatisticDataSrcRef, &ref, sizeof ref));
+    EXPECT_EQ(2, ref.count);
+    char none[] = "live/9";
+    EXPECT_FALSE(server().stopSession(rtmpStopByUrl, none, 6));
+    char url[] = "live/1";
+    EXPECT_FALSE(server().stopSession(rtmpStopByUrl, url, 5)) << "a size that is not the text's";
+    EXPECT_FALSE(server().stopSession(1, url, 6));
+    EXPECT_TRUE(server().stopSession(rtmpStopByUrl, url, 6));
+    // Ended players count until the manager has deleted them.
+    ASSERT_TRUE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, sizeof stat));
+    EXPECT_EQ(2u, stat.liveSessions);
+    EXPECT_TRUE(a.closedWithin(5000));
+    EXPECT_TRUE(b.closedWithin(5000));
+    EXPECT_FALSE(publisher.closedWithin(500));
+}
+
+// The component's own rules: one start, records copied as they are, unknown
+// ids refused, nothing without a running server, a fresh configuration
+// after a restart.
+TEST_F(ServerTest, ComponentStartStopAndConfiguration)
+{
+    EXPECT_FALSE(server().startsvr(port())) << "already started";
+    EXPECT_FALSE(server().startsvr(-1));
+    RtmpFlowStatConfig in;
+    in.live = 1;
+    in.reserved[0] = 7;
+    in.reserved[3] = 9;
+    ASSERT_TRUE(server().setConfig(RtmpSvrConfigFlowStatistics, &in));
+    RtmpFlowStatConfig out;
+    ASSERT_TRUE(server().getConfig(RtmpSvrConfigFlowStatistics, &out));
+    EXPECT_EQ(0, std::memcmp(&in, &out, sizeof in));
+    EXPECT_FALSE(server().setConfig(static_cast<rtmp_svr_config_t>(99), &in));
+    EXPECT_FALSE(server().setConfig(RtmpSvrConfigSndBuffer, nullptr));
+    ASSERT_TRUE(setInt(RtmpSvrConfigSndBuffer, 65536));
+    ASSERT_TRUE(server().stopsvr(false));
+    EXPECT_FALSE(setInt(RtmpSvrConfigSndBuffer, 1)) << "no server";
+    RtmpSessionStatistic stat;
+    EXPECT_FALSE(server().getStatisticInfo(rtmpStatisticSessionInfo, &stat, sizeof stat));
+    EXPECT_FALSE(server().stopsvr(false));
+    ASSERT_TRUE(server().startsvr(port()));
+    int buffer = -1;
+    ASSERT_TRUE(server().getConfig(RtmpSvrConfigSndBuffer, &buffer));
+    EXPECT_EQ(0, buffer) << "a restarted server starts from an empty configuration";
+    // A forced stop without sessions returns after the manager's next tick.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server().stopsvr(true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_TRUE(server().startsvr(port()));
+}
+
+namespace {
+
+// A whole message on chunk stream 3 (type 20) cut into 128-byte chunks.
+std::vector<uint8_t> chunked(uint8_t type, const std::vector<uint8_t>& payload)
+{
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    std::vector<uint8_t> out = {0x03, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), type, 0, 0, 0, 0};
+    for (size_t at = 0; at < payload.size(); at += 128) {
+        if (at) out.push_back(0xC3);
+        out.insert(out.end(), payload.begin() + static_cast<long>(at),
+                   payload.begin() + static_cast<long>(std::min(payload.size(), at + 128)));
+    }
+    return out;
+}
+
+// "connect", 1, then an object nested `depth` deep.
+std::vector<uint8_t> nestingBomb(size_t depth)
+{
+    std::vector<uint8_t> p = {0x02, 0, 7, 'c', 'o', 'n', 'n', 'e', 'c', 't', 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < depth; ++i) {
+        p.push_back(0x03);
+        p.insert(p.end(), {0, 1, 'a'});
+    }
+    return p;
+}
+
+std::vector<uint8_t> randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = static_cast<uint8_t>(gen());
+    return out;
+}
+
+// The server still serves a player.
+bool stillServes(int port)
+{
+    CClient client(port);
+    if (!connected(client, "live") || !client.play("1")) return false;
+    int media = 0;
+    return client.until([&](const Got& g) { return g.media() && ++media >= 5; });
+}
+
+} // namespace
+
+// Hostile or broken input ends that connection, and only that one; limits
+// that are only a peer's choice are accepted.
+TEST_F(ServerTest, BadInputEndsOnlyThatConnection)
+{
+    struct Case {
+        const char* what;
+        bool handshake;
+        std::function<bool(CClient&)> send;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes after the handshake", true, [](CClient& c) { return c.sendRaw(randomBytes(3000, 1)); }, true},
+        {"chunk size 0", true, [](CClient& c) { return c.sendChunkSize(0); }, true},
+        {"chunk size 65536", true, [](CClient& c) { return c.sendChunkSize(65536); }, true},
+        {"chunk size 65535", true, [](CClient& c) { return c.sendChunkSize(65535); }, false},
+        {"window 0", true, [](CClient& c) { return c.sendWinAck(0); }, true},
+        {"window 5,000,000 (a relay's)", true, [](CClient& c) { return c.sendWinAck(5000000); }, false},
+        {"ping response", true, [](CClient& c) { return c.sendUserControl(RtmpUserControl::pingResponse); }, true},
+        {"set buffer length", true, [](CClient& c) { return c.sendUserControl(RtmpUserControl::setBufferLength); },
+         false},
+        {"unknown command", true, [](CClient& c) { return c.sendCommand("format", {Variant()}); }, true},
+        {"AMF0 nesting bomb", true,
+         [](CClient& c) { return c.sendRaw(chunked(RtmpMessageType::invoke, nestingBomb(20000))); }, true},
+        {"seek before createStream", true, [](CClient& c) { return c.seek(5000); }, true},
+        {"play of a number", true, [](CClient& c) { return c.sendCommand("play", {Variant(), Variant(3.0)}); }, true},
+    };
+    for (const Case& k : cases) {
+        CClient client(port());
+        if (k.handshake) {
+            ASSERT_TRUE(client.handshake()) << k.what;
+        }
+        ASSERT_TRUE(k.send(client)) << k.what;
+        if (k.closes) {
+            EXPECT_TRUE(client.closedWithin(2000)) << k.what << ": closed at once";
+        } else {
+            EXPECT_TRUE(client.connect("live")) << k.what << ": the session goes on";
+        }
+    }
+    // Random bytes in place of the handshake, then a real player.
+    {
+        CClient client(port());
+        client.sendRaw(randomBytes(1537 + 1536 + 200, 2));
+        client.closedWithin(3000);
+    }
+    EXPECT_TRUE(stillServes(port()));
+}
+
+// Connections that never send a byte: over the cap they are closed at
+// once, the others after 10 s; then the server serves again.
+TEST_F(ServerTest, SilentConnectionsAreCappedAndDropped)
+{
+    ASSERT_TRUE(setInt(RtmpSvrConfigMaxWaiting, 20));
+    std::vector<std::unique_ptr<CClient>> silent;
+    for (int i = 0; i < 40; ++i) silent.push_back(std::make_unique<CClient>(port()));
+    int closedAtOnce = 0;
+    for (auto& c : silent) closedAtOnce += c->closedWithin(100) ? 1 : 0;
+    EXPECT_GE(closedAtOnce, 19);
+    EXPECT_LE(closedAtOnce, 21);
+    int closedLater = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& c : silent) closedLater += c->closedWithin(15000) ? 1 : 0;
+    EXPECT_EQ(40, closedLater);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "dropped after 10 s, not before";
+    EXPECT_TRUE(stillServes(port()));
+}
