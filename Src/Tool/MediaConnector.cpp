@@ -6,9 +6,8 @@
 #include "Fundus/Error.h"
 #include "FlumenLog.h"
 #include "MsgNotifier.h"
-#include "Pliant/Pliant.h"
+#include "RelaySendAttributes.h"
 #include "Rtsp/RtspDefs.h"
-#include "Stream/MediaFrameInfo.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 #include "Transformat/MediaSeparatorFactory.h"
@@ -90,6 +89,8 @@ void CMediaConnector::stop()
         }
     }
     if (channel) {
+        // The reactor deletes this object soon: no callback may reach it then.
+        channel->detachCallbacks();
         channel->stop();
         channel->destroy();
     }
@@ -400,17 +401,19 @@ int CMediaConnector::config_transport()
     };
     Memory::TSharedPtr<Tessel::CSock> sock = std::move(m_sock);
     m_sock.reset();
-    if (channel->setInterleaveChannelSock(sock, true) < 0) return fail("[%p], setInterleaveChannelSock fail \n");
     channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CMediaConnector::on_exception, this));
     channel->setMediaCallback(Corsa::ChannelMediaProc(&CMediaConnector::onData, this));
     channel->addInterleaveChannel(channelVideo);
     channel->addInterleaveChannel(channelAudio);
     channel->addInterleaveChannel(channelSecond);
+    // The link's separator is in place before the socket is read: a peer
+    // that sends at once is never cut by the channel's default separator.
     Corsa::IStreamSeparator* separator = CMediaSeparatorFactory::createSeparator(m_separatorType);
     if (!separator || channel->setStreamSeparator(separator, true) != 0) {
         if (separator) delete separator;
         return fail("[%p], transport channel set stream separator failed.\n");
     }
+    if (channel->setInterleaveChannelSock(sock, true) < 0) return fail("[%p], setInterleaveChannelSock fail \n");
     if (m_vrqLimit > 0) handle_transport_strategy(channel, m_vrqLimit);
     m_channel = channel;
     return 0;
@@ -487,20 +490,7 @@ int CMediaConnector::put(Corsa::CMediaFrame& frame)
             return -1;
         }
     }
-    int level = frame.getLevel();
-    if (level <= 0 && level != Corsa::levelKeep) {
-        Stream::CMediaFrame under = frame.getPacket();
-        const auto* info = static_cast<const Stream::MediaFrameInfo*>(under.getExtraData());
-        if (info && under.getExtraSize() >= sizeof(Stream::MediaFrameInfo)) {
-            level = Pliant::mediaInfoToLevel(*info);
-        } else {
-            FLUMEN_LOG(logWarn, "[%p], get frame info failed\n", static_cast<void*>(this));
-            level = 0;
-        }
-    }
-    Corsa::MediaFrameAttributes attr = frame.getAttributes();
-    attr.level = level;
-    packet.setAttributes(attr);
+    packet.setAttributes(relaySendAttributes(frame, this));
     // The channel stays alive while this call holds its reference: only the
     // last DelRef destroys it.
     return transport->sendMedia(channel, packet, flagSendMedia);

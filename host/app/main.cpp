@@ -7,6 +7,7 @@
 #include "app/WebRtcStart.h"
 #include "components/RtcStreamComponents.h"
 #include "app/RtmpStart.h"
+#include "app/HttpFlvStart.h"
 #include "app/HttpOxStart.h"
 #include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
@@ -20,6 +21,7 @@
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
 #include "relay/RelayPush.h"
+#include "relay/RelayUdp.h"
 #include "relay/RtmpPush.h"
 #include "system/PortProbe.h"
 
@@ -257,6 +259,8 @@ int main(int argc, char** argv)
     components.add(rtcStreams.registrations());
     Host::CRtmpComponents rtmpComponents(inputs, device.recordings());
     components.add(rtmpComponents.registrations());
+    Host::CHttpFlvLiveStreamFactory flvStreams(inputs);
+    components.add(flvStreams.registrations());
     // Talk and pushed frames of the private HTTP server go beside the configuration.
     Host::CHttpOxComponents httpOxComponents(inputs, options.configFolder + "/httpox-talk.frames");
     components.add(httpOxComponents.registrations());
@@ -331,6 +335,7 @@ int main(int argc, char** argv)
     Host::startHlsService(options, pemPath, summary);
     Host::startWebRtc(options, pemPath, summary);
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
+    Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
@@ -338,6 +343,9 @@ int main(int argc, char** argv)
     // Channels the "RtmpPush" table publishes to RTMP servers.
     Host::CRtmpPushes rtmpPushes;
     rtmpPushes.start(device);
+    // Channels the "RelayUdp" table sends as RTP over UDP, with an SDP file each.
+    Host::CRelayUdps relayUdps;
+    relayUdps.start(device, options.configFolder);
     printBlock(Host::formatStartBlock(summary) + "flumen-host: running; Ctrl-C stops\n");
 
     int signalNumber = 0;
@@ -347,11 +355,13 @@ int main(int argc, char** argv)
 
     rtmpPushes.stop();
     relayPushes.stop();
+    relayUdps.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
     Host::stopWebRtc();
     Host::stopRtmpService();
+    Host::stopHttpFlvService();
     Host::stopHttpOxServer();
     components.unregisterAll();
     // The device (and its live streams) goes last, when main returns: the

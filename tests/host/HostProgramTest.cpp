@@ -76,7 +76,9 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
                                          "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort),
                                          "--hls-port", std::to_string(hlsPort), "--hls-tls-port",
                                          std::to_string(hlsTlsPort), "--http-port", std::to_string(httpPort),
-                                         "--rtmp-port", std::to_string(TestSupport::freeTcpPort())};
+                                         "--rtmp-port", std::to_string(TestSupport::freeTcpPort()),
+                                         "--flv-port", std::to_string(freeTcpPort()), "--flvs-port",
+                                         std::to_string(freeTcpPort())};
         if (verbose)
             args.insert(args.end(), {"--log-level", "info"});
         ASSERT_EQ(host.start(args), 0);

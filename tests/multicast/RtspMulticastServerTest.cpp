@@ -49,7 +49,8 @@ TEST(RtspMulticastServer, TwoClientsShareOneSender)
                              "--device", config.file("device.json"), "--rtsp-port", std::to_string(port),
                              "--rtsps-port", std::to_string(freeTcpPort()), "--log-level", "info", "--hls-port",
                              std::to_string(TestSupport::freeTcpPortPair()), "--hls-tls-port",
-                             std::to_string(TestSupport::freeTcpPortPair())}));
+                             std::to_string(TestSupport::freeTcpPortPair()), "--flv-port",
+                             std::to_string(freeTcpPort()), "--flvs-port", std::to_string(freeTcpPort())}));
     ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
     std::string password;
     ASSERT_TRUE(TestSupport::readFile(config.file("initial-admin-password"), password));

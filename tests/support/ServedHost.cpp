@@ -96,12 +96,15 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
     m_hls_tls_port = freeTcpPortPair();
     m_rtmp_port = freeTcpPort();
     m_http_port = freeTcpPort();
+    m_flv_port = freeTcpPort();
+    m_flvs_port = freeTcpPort();
     std::vector<std::string> args{hostBinary, "--media", media, "--config", m_config.path(), "--device",
                                   m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
                                   "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info", "--hls-port",
                                   std::to_string(m_hls_port), "--hls-tls-port", std::to_string(m_hls_tls_port),
                                   "--rtmp-port", std::to_string(m_rtmp_port), "--http-port",
-                                  std::to_string(m_http_port)};
+                                  std::to_string(m_http_port), "--flv-port", std::to_string(m_flv_port),
+                                  "--flvs-port", std::to_string(m_flvs_port)};
     args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
     if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_host.start(args) != 0) {
         why = "flumen-host did not start";

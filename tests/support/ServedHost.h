@@ -54,6 +54,9 @@ public:
     int rtmpPort() const { return m_rtmp_port; }
     // The private HTTP server's port (a test's own --http-port overrides it).
     int httpPort() const { return m_http_port; }
+    // The HTTP-FLV server's plain and TLS ports.
+    int flvPort() const { return m_flv_port; }
+    int flvsPort() const { return m_flvs_port; }
     // Command-line words added to flumen-host's (set before start).
     void setExtraArgs(const std::vector<std::string>& args) { m_extraArgs = args; }
     std::string tlsIdentityPath() const { return m_config.file("tls-identity.pem"); }
@@ -73,6 +76,8 @@ private:
     int m_hls_tls_port = -1;
     int m_rtmp_port = -1;
     int m_http_port = -1;
+    int m_flv_port = -1;
+    int m_flvs_port = -1;
     std::vector<std::string> m_extraArgs;
     std::string m_password;
     std::atomic<bool> m_pumping{false};

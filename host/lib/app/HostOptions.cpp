@@ -62,6 +62,8 @@ std::string hostUsage()
            "                     (default 127.0.0.1); --webrtc-auth A: digest (default), basic or none\n"
            "  --rtmp-port N      port of the RTMP server (default 1935)\n"
            "  --rtmp-auth A      RTMP plays and publishes: token (default) or none\n"
+           "  --flv-port N       port of the HTTP-FLV and WebSocket-FLV server (default 8088)\n"
+           "  --flvs-port N      its TLS port (default 8449; the TLS identity)\n"
            "  --http-port N      port of the private HTTP server (default 8556; it also takes its requests\n"
            "                     on the RTSP port)\n"
            "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
@@ -79,11 +81,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             return true;
         }
         if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
-            arg == "--rtmp-port" || arg == "--http-port" || arg == "--rtc-port" || arg == "--webrtc-port" ||
-            arg == "--webrtcs-port") {
+            arg == "--rtmp-port" || arg == "--http-port" || arg == "--flv-port" || arg == "--flvs-port" ||
+            arg == "--rtc-port" || arg == "--webrtc-port" || arg == "--webrtcs-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
                       : arg == "--hls-port"  ? out.hlsPort : arg == "--rtmp-port" ? out.rtmpPort
-                      : arg == "--http-port" ? out.httpPort : arg == "--rtc-port" ? out.rtcPort
+                      : arg == "--http-port" ? out.httpPort : arg == "--flv-port" ? out.flvPort
+                      : arg == "--flvs-port" ? out.flvsPort : arg == "--rtc-port" ? out.rtcPort
                       : arg == "--webrtc-port" ? out.webrtcPort : arg == "--webrtcs-port" ? out.webrtcsPort
                                                                 : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {

@@ -48,6 +48,9 @@ struct HostOptions {
     // The RTMP server; plays and publishes carry a token unless --rtmp-auth none.
     int rtmpPort = 1935;
     bool rtmpTokens = true;
+    // The HTTP-FLV / WebSocket-FLV server: plain and TLS ports.
+    int flvPort = 8088;
+    int flvsPort = 8449;
     // The private HTTP server's own port and its login: none, Digest or WSSE.
     int httpPort = 8556;
     int httpAuthType = HttpOxHostAuth::digest;

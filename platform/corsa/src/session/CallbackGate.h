@@ -48,6 +48,18 @@ public:
             return true;
         });
     }
+    // The same, at most for timeout; false when a callback still runs then.
+    template <class Duration>
+    bool waitIdleFor(Duration timeout)
+    {
+        std::unique_lock<std::mutex> g(m_mutex);
+        auto id = std::this_thread::get_id();
+        return m_cond.wait_for(g, timeout, [&] {
+            for (auto t : m_threads)
+                if (t != id) return false;
+            return true;
+        });
+    }
     // Whether the calling thread is inside a callback now.
     bool insideCallback()
     {

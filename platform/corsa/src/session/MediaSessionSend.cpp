@@ -454,8 +454,14 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
                 // One frame, several units: the channel keeps or drops them together.
                 u.frameStart = first;
                 first = false;
+                // An adapter's framing of its own (a WebSocket frame head) goes first.
+                size_t n = out.size();
+                if (out.hasExtHead()) {
+                    const Stream::CMediaFrame& head = out.getExtHead();
+                    u.segments.push_back({head.getBuffer(), head.size()});
+                    n += head.size();
+                }
                 u.segments.push_back({out.getBuffer(), out.size()});
-                const size_t n = out.size();
                 u.keep = std::make_shared<CMediaFrame>(out);
                 if (channel->sendUnit(std::move(u)) < 0) return -1;
                 bytes += n;

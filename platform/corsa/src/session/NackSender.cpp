@@ -9,6 +9,8 @@
 #include "Fundus/Error.h"
 #include "Fundus/Time.h"
 
+#include <deque>
+#include <map>
 #include <new>
 #include <set>
 
@@ -24,7 +26,8 @@ int reserved()
 
 class CNackSender final : public INackSender {
 public:
-    CNackSender(uint32_t waitMs, int caps, bool retransmit) : m_retransmit(retransmit)
+    CNackSender(uint32_t waitMs, int caps, bool retransmit)
+        : m_retransmit(retransmit), m_historyCap(static_cast<size_t>(caps > 0 ? caps : 100) * 8)
     {
         m_reorder.setWindow(caps > 0 ? static_cast<size_t>(caps) : 100);
         m_reorder.setMaxDelayUs(uint64_t(waitMs ? waitMs : 20) * 1000);
@@ -67,6 +70,39 @@ public:
         return 0;
     }
 
+    int keep(const CMediaFrame& packet) override
+    {
+        RtpPacketView v;
+        if (!packet.valid() || !parseRtpPacket(std::span<const uint8_t>(packet.getBuffer(), packet.size()), v))
+            return -1;
+        uint64_t serial = ++m_serial;
+        m_sent[v.sequence] = {packet, serial};
+        m_sentOrder.push_back({v.sequence, serial});
+        while (m_sentOrder.size() > m_historyCap) {
+            auto [seq, stamp] = m_sentOrder.front();
+            m_sentOrder.pop_front();
+            // A sequence number that came round again is the newer packet.
+            auto it = m_sent.find(seq);
+            if (it != m_sent.end() && it->second.serial == stamp) m_sent.erase(it);
+        }
+        return 0;
+    }
+
+    int answer(const CMediaFrame& rtcp, std::list<CMediaFrame>& resend) override
+    {
+        if (!rtcp.valid() || rtcp.size() < 8 || (rtcp.getBuffer()[0] >> 6) != 2 || rtcp.getBuffer()[1] < 192 ||
+            rtcp.getBuffer()[1] > 223)
+            return -1;
+        int n = 0;
+        for (uint16_t seq : Detail::readRtcpGenericNacks(std::span<const uint8_t>(rtcp.getBuffer(), rtcp.size()))) {
+            auto it = m_sent.find(seq);
+            if (it == m_sent.end()) continue;
+            resend.push_back(it->second.packet);
+            ++n;
+        }
+        return n;
+    }
+
 private:
     void ready(std::span<const uint8_t> p, const CMediaFrame& in)
     {
@@ -99,6 +135,14 @@ private:
     bool m_haveHigh = false;
     uint16_t m_high = 0;
     uint32_t m_ssrc = 0;
+    size_t m_historyCap;
+    struct Sent {
+        CMediaFrame packet;
+        uint64_t serial = 0;
+    };
+    std::map<uint16_t, Sent> m_sent;
+    std::deque<std::pair<uint16_t, uint64_t>> m_sentOrder;
+    uint64_t m_serial = 0;
 };
 
 class CNackSenderFactory final : public INackSender::IFactory {
@@ -120,6 +164,8 @@ INackSender::~INackSender() = default;
 int INackSender::input(CMediaFrame&) { return reserved(); }
 int INackSender::output(std::list<CMediaFrame>&) { return reserved(); }
 int INackSender::takeRequest(uint32_t, CMediaFrame&) { return reserved(); }
+int INackSender::keep(const CMediaFrame&) { return reserved(); }
+int INackSender::answer(const CMediaFrame&, std::list<CMediaFrame>&) { return reserved(); }
 
 void initCorsaNackSenderComponent()
 {

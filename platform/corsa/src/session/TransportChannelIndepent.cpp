@@ -1,9 +1,13 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 
+#include "CallbackGate.h"
+
 #include "Corsa/PrintLog.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "Tessel/SockDgram.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace Corsa {
@@ -38,7 +42,21 @@ Memory::TSharedPtr<CTransportChannelIndepent> CTransportChannelIndepent::create(
     return Memory::TSharedPtr<CTransportChannelIndepent>(c, [](CTransportChannelIndepent* p) { p->destroy(); });
 }
 
-CTransportChannelIndepent::CTransportChannelIndepent(int workMode) : m_workMode(workMode) {}
+CTransportChannelIndepent::CTransportChannelIndepent(int workMode)
+    : m_workMode(workMode), m_cbGate(std::make_unique<Detail::CCallbackGate>())
+{
+}
+
+bool CTransportChannelIndepent::detachCallbacks(int timeoutMs)
+{
+    {
+        Fundus::CGuard guard(m_cbMutex);
+        m_mediaCb = IndepentMediaProc();
+        m_engineSink = ChannelMediaProc();
+        m_exceptionCb = ChannelExceptionProc();
+    }
+    return m_cbGate->waitIdleFor(std::chrono::milliseconds(timeoutMs));
+}
 
 CTransportChannelIndepent::~CTransportChannelIndepent()
 {
@@ -326,6 +344,31 @@ int CTransportChannelIndepent::setOption(int id, const void* value, int len)
     return -1;
 }
 
+int CTransportChannelIndepent::updateRecvBuffer(int id, const CMediaFrame& keyFrame, int& done)
+{
+    done = 0;
+    Fundus::CGuard guard(m_mutex);
+    auto it = m_channels.find(id);
+    if (it == m_channels.end() || !it->second.sock) return -1;
+    DataChannel& dc = it->second;
+    float factor = 0;
+    std::memcpy(&factor, dc.opt.recvPolicy + 4, sizeof factor);
+    if (!dc.opt.recvPolicy[0] || !(factor > 0) || factor > 64) return 0;
+    // Bounded: a hostile stream's frame sizes must not ask for gigabytes.
+    constexpr double maxBuffer = 64.0 * 1024 * 1024;
+    double want = std::min(maxBuffer, static_cast<double>(keyFrame.size()) * factor);
+    int size = static_cast<int>(want);
+    if (size <= dc.opt.rcvBuf) {
+        done = 1;
+        return 0;
+    }
+    if (dc.sock->SetRecvBufSize(size) == 0) {
+        dc.opt.rcvBuf = size;
+        done = 1;
+    }
+    return 0;
+}
+
 int CTransportChannelIndepent::sendUnit(SendUnit&&) { return -1; }
 
 int CTransportChannelIndepent::sendMedia(int id, const CMediaFrame& frame, int)
@@ -428,6 +471,8 @@ int CTransportChannelIndepent::handle_input(int fd)
             m_dropped.fetch_add(1);
             continue;
         }
+        // Entered before the callbacks are copied, so detachCallbacks waits for them.
+        Detail::CGatePass pass(*m_cbGate);
         IndepentMediaProc media;
         ChannelMediaProc sink;
         {

@@ -3,6 +3,7 @@
 #include "Corsa/PrintLog.h"
 #include "Corsa/Separator/RtspSeparator.h"
 #include "Corsa/Session/TransportStrategy.h"
+#include "CallbackGate.h"
 #include "SendQueue.h"
 #include "Tessel/SockStream.h"
 
@@ -60,7 +61,22 @@ SendUnit unitOfFrame(const CMediaFrame& frame, SendUnit::Kind kind)
 
 CTransportChannelInterleave* CTransportChannelInterleave::create() { return new CTransportChannelInterleave(); }
 
-CTransportChannelInterleave::CTransportChannelInterleave() : m_queue(std::make_unique<Detail::CSendQueue>()) {}
+CTransportChannelInterleave::CTransportChannelInterleave()
+    : m_queue(std::make_unique<Detail::CSendQueue>()), m_cbGate(std::make_unique<Detail::CCallbackGate>())
+{
+}
+
+bool CTransportChannelInterleave::detachCallbacks(int timeoutMs)
+{
+    {
+        Fundus::CGuard guard(m_cbMutex);
+        m_commandCb = ChannelCommandProc();
+        m_mediaCb = ChannelMediaProc();
+        m_exceptionCb = ChannelExceptionProc();
+        m_engineSink = ChannelMediaProc();
+    }
+    return m_cbGate->waitIdleFor(std::chrono::milliseconds(timeoutMs));
+}
 
 CTransportChannelInterleave::~CTransportChannelInterleave()
 {
@@ -275,6 +291,8 @@ bool CTransportChannelInterleave::dispatchFrames()
     for (int i = 0; i < count; ++i) {
         if (m_stopped) return false;
         const IStreamSeparator::SeparatorFrame& f = frames[i];
+        // Entered before the callback is copied, so detachCallbacks waits for it.
+        Detail::CGatePass pass(*m_cbGate);
         if (f.tag < 0) {
             ChannelCommandProc cb;
             {
@@ -300,6 +318,7 @@ bool CTransportChannelInterleave::dispatchFrames()
 void CTransportChannelInterleave::deliverMedia(int ch, const CMediaFrame& packet)
 {
     if (m_stopped || ch < 0) return;
+    Detail::CGatePass pass(*m_cbGate);
     ChannelMediaProc cb;
     {
         Fundus::CGuard guard(m_cbMutex);
@@ -313,6 +332,7 @@ void CTransportChannelInterleave::deliverMedia(int ch, const CMediaFrame& packet
 
 void CTransportChannelInterleave::raise(int code)
 {
+    Detail::CGatePass pass(*m_cbGate);
     ChannelExceptionProc cb;
     {
         Fundus::CGuard guard(m_cbMutex);

@@ -38,6 +38,13 @@ public:
     // With retransmit on: an RTCP compound (RR + generic NACK) asking for
     // what is missing now; 0 filled, 1 nothing to ask. Default: -1.
     virtual int takeRequest(uint32_t localSsrc, CMediaFrame& rtcp);
+    // Sending side: keeps a sent RTP packet (the last caps x 8 of them) to
+    // answer requests with. 0, -1 for bytes that are not RTP. Default: -1.
+    virtual int keep(const CMediaFrame& packet);
+    // Sending side: the kept packets that the generic NACKs of an RTCP
+    // compound ask for, appended in the order asked; their number, -1 for
+    // bytes that are not RTCP. Default: -1.
+    virtual int answer(const CMediaFrame& rtcp, std::list<CMediaFrame>& resend);
 };
 
 // Registers the component once.

@@ -28,6 +28,10 @@ class CSock;
 
 namespace Corsa {
 
+namespace Detail {
+class CCallbackGate;
+}
+
 // What the media callback learns besides the packet.
 struct TransportInfo {
     int kind = 1; // 1: sender address
@@ -65,6 +69,10 @@ public:
     void setEngineSink(const ChannelMediaProc& sink) override;
     int destroy() override;
     virtual int stop();
+    // Clears the owner's callbacks and waits, at most timeoutMs, until none
+    // runs on another thread: after it returns nothing reaches the owner.
+    // False when a callback was still running at the time-out.
+    bool detachCallbacks(int timeoutMs = 5000);
 
     // peerIp null: the peer is learnt from the first datagram.
     int addDataChannel(const Memory::TSharedPtr<Tessel::CSock>& sock, int id, const char* peerIp, int port,
@@ -73,6 +81,11 @@ public:
     // id -1: every channel (and those added later).
     int setDataChannelOption(int id, int opt, const void* value, int len);
     int getDataChannelOption(int id, int opt, void* value, int len);
+    // Receive-buffer policy (option 17: enable byte, then a float factor at
+    // offset 4): grows the socket's receive buffer to factor x the size of a
+    // key frame that just arrived. done 1 when the buffer was set (or is
+    // already large enough), 0 when it could not be. 0, -1 unknown id.
+    int updateRecvBuffer(int id, const CMediaFrame& keyFrame, int& done);
     // One datagram from borrowed bytes (the engine's shared packed frames).
     int sendPacket(int id, const uint8_t* data, size_t size);
     // Sends to an explicit address instead of the channel's peer.
@@ -135,6 +148,7 @@ private:
     IndepentMediaProc m_mediaCb;
     ChannelMediaProc m_engineSink;
     ChannelExceptionProc m_exceptionCb;
+    std::unique_ptr<Detail::CCallbackGate> m_cbGate; // callbacks running into the owner
     std::unique_ptr<CTransportStrategy> m_strategy;
     Memory::TSharedPtr<IMediaAdapter> m_adapter;
     int m_packetSize = 1460;

@@ -30,6 +30,7 @@ class CSock;
 namespace Corsa {
 
 namespace Detail {
+class CCallbackGate;
 class CSendQueue;
 }
 
@@ -48,6 +49,11 @@ public:
     int admitFrame(bool keyFrame, int level, size_t bytes) override;
     void setEngineSink(const ChannelMediaProc& sink) override;
     int destroy() override;
+    // Clears the owner's callbacks (command, media, exception, engine sink)
+    // and waits, at most timeoutMs, until none runs on another thread: after
+    // it returns nothing reaches the owner, which may then go. False when a
+    // callback was still running at the time-out.
+    bool detachCallbacks(int timeoutMs = 5000);
 
     // Stops reading and sending; queued bytes are dropped.
     virtual int stop();
@@ -143,6 +149,7 @@ private:
 
     mutable Fundus::CMutex m_sendMutex;
     std::unique_ptr<Detail::CSendQueue> m_queue;
+    std::unique_ptr<Detail::CCallbackGate> m_cbGate; // callbacks running into the owner
     std::unique_ptr<CTransportStrategy> m_strategy;
     Memory::TSharedPtr<IMediaAdapter> m_adapter;
     bool m_waitWritable = false;

@@ -1,0 +1,272 @@
+#include "Http/HttpFlv/StreamSource/HttpFlvLiveStreamSource.h"
+
+#include "Component/Component.h"
+#include "Corsa/DebugPoint.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "FlumenLog.h"
+#include "Util/LogRedact.h"
+
+namespace Ostrel::Flumen {
+
+Corsa::ILiveStreamSource* CHttpFlvLiveStreamSource::create(const char* content)
+{
+    if (!content) {
+        FLUMEN_LOG(logError, "invalid url !\n");
+        return nullptr;
+    }
+    return new (std::nothrow) CHttpFlvLiveStreamSource(content);
+}
+
+CHttpFlvLiveStreamSource::CHttpFlvLiveStreamSource(const std::string& content) : m_content(content)
+{
+    m_streamSourcePtr = Component::createComponentObject<IHttpFlvLiveStream>(nullptr, Component::ClassID::local,
+                                                                             content);
+    FLUMEN_LOG(logInfo, "[%p], create CHttpFlvLiveStreamSource, content: %s\n", static_cast<void*>(this),
+               redactUrlForLog(content).c_str());
+}
+
+CHttpFlvLiveStreamSource::~CHttpFlvLiveStreamSource()
+{
+    FLUMEN_LOG(logInfo, "[%p], destroy CHttpFlvLiveStreamSource \n", static_cast<void*>(this));
+}
+
+void CHttpFlvLiveStreamSource::report(int status, const std::string& sdp)
+{
+    if (m_eventProc.empty())
+        return;
+    Corsa::TransformatParameter record;
+    record.setText(sdp);
+    m_eventProc(status, &record);
+}
+
+int CHttpFlvLiveStreamSource::init(Corsa::SourceEventProc eventProc)
+{
+    if (eventProc.empty() || !m_streamSourcePtr) {
+        FLUMEN_LOG(logError, "[%p], CHttpFlvLiveStreamSource::init failed !\n", static_cast<void*>(this));
+        return -1;
+    }
+    m_eventProc = eventProc;
+    m_audioEncodeInfo.channelCount = 1;
+    m_audioEncodeInfo.tracks[0].configured = 1;
+    if (m_streamSourcePtr->setSdpProc(IHttpFlvLiveStream::SdpProc(&CHttpFlvLiveStreamSource::init_proc, this)))
+        m_initFlag = initWaiting;
+    if (!m_streamSourcePtr->start(IHttpFlvLiveStream::FrameProc(&CHttpFlvLiveStreamSource::handle_frame, this))) {
+        FLUMEN_LOG(logError, "[%p], m_streamSourcePtr->start failed \n", static_cast<void*>(this));
+        return -1;
+    }
+    FLUMEN_LOG(logInfo, "[%p], CHttpFlvLiveStreamSource::init success \n", static_cast<void*>(this));
+    return 0;
+}
+
+void CHttpFlvLiveStreamSource::init_proc(bool ok, const char* sdp)
+{
+    if (ok && sdp) {
+        FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
+        m_videoTrack = 0;
+        m_audioTrack = 1;
+        m_initFlag = initReady;
+        report(sdpReady, sdp);
+        return;
+    }
+    FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
+    m_initFlag = initFailed;
+    report(sdpFailed);
+}
+
+int CHttpFlvLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
+{
+    if (frameProc.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid proc !\n", static_cast<void*>(this));
+        return -1;
+    }
+    const int flag = m_initFlag.load();
+    if (flag == initNone || flag == initWaiting) {
+        FLUMEN_LOG(logError, "[%p], stream source (%s) has not inited!!\n", static_cast<void*>(this),
+                   redactUrlForLog(m_content).c_str());
+        return -1;
+    }
+    FLUMEN_LOG(logInfo, "[%p], CHttpFlvLiveStreamSource::start success \n", static_cast<void*>(this));
+    {
+        Fundus::CGuard guard(m_mutex);
+        m_frameProc = frameProc;
+    }
+    if (m_keyFrameOnStart.load())
+        setIFrame();
+    return 0;
+}
+
+int CHttpFlvLiveStreamSource::stop()
+{
+    FLUMEN_LOG(logInfo, "[%p], CHttpFlvLiveStreamSource::stop \n", static_cast<void*>(this));
+    if (!m_streamSourcePtr)
+        return 0;
+    return m_streamSourcePtr->stop(IHttpFlvLiveStream::FrameProc(&CHttpFlvLiveStreamSource::handle_frame, this)) ? 0
+                                                                                                               : -1;
+}
+
+int CHttpFlvLiveStreamSource::setIFrame()
+{
+    if (!m_streamSourcePtr)
+        return 0;
+    if (m_streamSourcePtr->setIFrame())
+        return 0;
+    FLUMEN_LOG(logError, "[%p], setIFrame failed \n", static_cast<void*>(this));
+    return -1;
+}
+
+int CHttpFlvLiveStreamSource::enableOneMedia(int mediaIndex)
+{
+    if (mediaIndex == m_videoTrack.load())
+        ++m_videoEnabled;
+    else if (mediaIndex == m_audioTrack.load())
+        ++m_audioEnabled;
+    return 0;
+}
+
+int CHttpFlvLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
+{
+    const int type = frame.getType();
+    if (Corsa::FrameType::isKey(type)) {
+        if (!m_audioEncodeInfo.valid && m_streamSourcePtr)
+            m_streamSourcePtr->getAudioEncodeInfo(m_audioEncodeInfo);
+        if (!m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0)
+            FLUMEN_LOG(logError, "[%p], stream(%s) init video info failed!,try next time\n", static_cast<void*>(this),
+                       redactUrlForLog(m_content).c_str());
+        if (m_videoEncodeInfo.frameRate > 0)
+            m_frameThreshold = static_cast<int>(m_videoEncodeInfo.frameRate);
+        ++m_videoFrames;
+    } else if (type == Corsa::FrameType::audio) {
+        if (!m_audioEncodeInfo.valid && CStreamSource::init_audio_encode_info(frame) < 0)
+            FLUMEN_LOG(logError, "[%p], stream(%s)  init audio info failed!try next time\n",
+                       static_cast<void*>(this), redactUrlForLog(m_content).c_str());
+        ++m_audioFrames;
+    } else if (Corsa::FrameType::isVideo(type)) {
+        ++m_videoFrames;
+    }
+    const bool audio = m_audioEncodeInfo.valid != 0;
+    const bool video = m_videoEncodeInfo.valid != 0;
+    if (audio) {
+        if (video)
+            return 1;
+        if (m_audioFrames > m_frameThreshold && m_videoFrames == 0) {
+            FLUMEN_LOG(logInfo, "[%p], only audio init no video \n", static_cast<void*>(this));
+            return 1;
+        }
+        return 0;
+    }
+    if (!video)
+        return 0;
+    if (m_videoFrames > m_frameThreshold && m_audioFrames == 0) {
+        FLUMEN_LOG(logInfo, "[%p], only video init no audio \n", static_cast<void*>(this));
+        return 1;
+    }
+    if (m_audioFrames > m_frameThreshold) {
+        FLUMEN_LOG(logInfo, "[%p], only video init \n", static_cast<void*>(this));
+        return 1;
+    }
+    return 0;
+}
+
+int CHttpFlvLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
+{
+    if (init_encode_info(frame) <= 0)
+        return 0;
+    Fundus::CGuard guard(m_mutex);
+    const int flag = m_initFlag.load();
+    if (flag == initReady || flag == initFailed) {
+        FLUMEN_LOG(logInfo, "[%p], already inited sdp, m_initFlag:%d\n", static_cast<void*>(this), flag);
+        return 0;
+    }
+    CStreamSource::init_sdp();
+    m_sdpMaker.init_live_range();
+    bool videoFailed = false;
+    bool audioFailed = false;
+    if (m_videoEncodeInfo.valid) {
+        if (init_video_sdp() < 0) {
+            FLUMEN_LOG(logError, "[%p], stream(%s) init video sdp failed!\n", static_cast<void*>(this),
+                       redactUrlForLog(m_content).c_str());
+            videoFailed = true;
+        } else {
+            m_videoTrack = 0;
+        }
+    }
+    if (m_audioEncodeInfo.valid) {
+        Corsa::CSdpParser* parser = nullptr;
+        if (init_audio_sdp() < 0 || !(parser = m_sdpMaker.getSdpParser())) {
+            FLUMEN_LOG(logError, "[%p], stream(%s) init audio sdp failed!\n", static_cast<void*>(this),
+                       redactUrlForLog(m_content).c_str());
+            audioFailed = true;
+        } else {
+            for (int i = 0; i < parser->getMediaTotal(); ++i)
+                if (parser->getMediaTypeByIndex(i) == Corsa::sdpMediaAudio) {
+                    m_audioTrack = Corsa::CSdpParser::getTrackIdByURL(parser->getMediaURLByIndex(i));
+                    break;
+                }
+        }
+    }
+    if (videoFailed && audioFailed) {
+        m_initFlag = initFailed;
+        return -1;
+    }
+    m_initFlag = initReady;
+    return 1;
+}
+
+void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
+{
+    const int flag = m_initFlag.load();
+    if (flag == initWaiting || flag == initFailed)
+        return;
+    if (!frame.valid()) {
+        FLUMEN_LOG(logWarn, "[%p], invalid packet, initFlag:%d \n", static_cast<void*>(this), flag);
+        report(flag == initReady ? sdpBadFrame : sdpFailed);
+        return;
+    }
+    const int type = frame.getType();
+    if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__))
+        FLUMEN_LOG(logConsole, "[%p], frame_type=%#x, size=%d, pts=%llu, sequence=%d \n", static_cast<void*>(this),
+                   type, static_cast<int>(frame.size()), static_cast<unsigned long long>(frame.getPts()),
+                   frame.getSequence());
+    if (flag == initNone) {
+        const int built = init_sdp(frame);
+        if (built < 0) {
+            report(sdpFailed);
+            return;
+        }
+        if (built == 0)
+            return;
+        std::string sdp;
+        {
+            Fundus::CGuard guard(m_mutex);
+            if (Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser())
+                sdp = parser->getStream();
+        }
+        FLUMEN_LOG(logInfo, "[%p], sdp: %s\n", static_cast<void*>(this), redactForLog(sdp).c_str());
+        if (!Corsa::FrameType::isKey(type))
+            m_keyFrameOnStart = true;
+        report(sdpReady, sdp);
+    }
+    int track = -1;
+    if (type == Corsa::FrameType::audio && m_audioEnabled.load() >= 1)
+        track = m_audioTrack.load();
+    else if (Corsa::FrameType::isVideo(type) && m_videoEnabled.load() >= 1)
+        track = m_videoTrack.load();
+    if (track < 0 || track >= 8)
+        return;
+    Corsa::SourceFrameProc proc;
+    {
+        Fundus::CGuard guard(m_mutex);
+        proc = m_frameProc;
+    }
+    if (proc.empty())
+        return;
+    // The first key frame the session sees opens the stream.
+    if (!m_keyFramePassed) {
+        if (!Corsa::FrameType::isKey(type))
+            return;
+        m_keyFramePassed = true;
+    }
+    proc(track, frame);
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,177 @@
+#include "app/HttpFlvStart.h"
+
+#include "components/HostFactory.h"
+#include "device/HostMediaFrame.h"
+#include "device/LiveStream.h"
+#include "system/PortProbe.h"
+
+#include <Component/Component.h>
+#include <Corsa/PrintLog.h>
+#include <Flumen/SdpMaker.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace Host {
+
+using namespace Ostrel::Flumen;
+
+bool parseFlvLiveTarget(const std::string& target, int& channel, int& stream)
+{
+    const std::string path = target.substr(0, target.find_first_of(";?"));
+    int c = 0, s = 0, used = 0;
+    if (std::sscanf(path.c_str(), "/live/%d/%d.flv%n", &c, &s, &used) == 2 && used == static_cast<int>(path.size())) {
+    } else if (used = 0, s = 0, std::sscanf(path.c_str(), "/live/%d.flv%n", &c, &used) == 1 &&
+                                    used == static_cast<int>(path.size())) {
+    } else {
+        return false;
+    }
+    if (c < 1 || s < 0)
+        return false;
+    channel = c - 1;
+    stream = s;
+    return true;
+}
+
+namespace {
+
+// The frames of one live stream for one HTTP-FLV session.
+class CHttpFlvLiveStream : public IHttpFlvLiveStream {
+public:
+    explicit CHttpFlvLiveStream(CLiveStream* stream) : m_stream(stream) {}
+    ~CHttpFlvLiveStream() override { detach(); }
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return hostComponentVersion("CHttpFlvLiveStream"); }
+
+    bool start(const FrameProc& proc) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            if (!m_proc.empty() || proc.empty())
+                return false;
+            m_proc = proc;
+        }
+        if (m_stream->attach(HostFrameProc(&CHttpFlvLiveStream::onFrame, this)) == 0)
+            return true;
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_proc = FrameProc();
+        return false;
+    }
+    bool stop(const FrameProc&) override
+    {
+        detach();
+        return true;
+    }
+    bool setIFrame() override
+    {
+        m_stream->requestKeyFrame();
+        return true;
+    }
+    // The library builds the SDP from the frames.
+    bool setSdpProc(const SdpProc&) override { return false; }
+    void getAudioEncodeInfo(AudioEncodeInfo&) override {}
+
+private:
+    void detach()
+    {
+        bool attached;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            attached = !m_proc.empty();
+            m_proc = FrameProc();
+        }
+        if (attached)
+            m_stream->detach(HostFrameProc(&CHttpFlvLiveStream::onFrame, this));
+    }
+    void onFrame(const HostFrame& frame)
+    {
+        FrameProc proc;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            proc = m_proc;
+        }
+        if (proc.empty())
+            return;
+        Corsa::CMediaFrame media = toMediaFrame(frame);
+        proc(0, media);
+    }
+
+    CLiveStream* m_stream;
+    std::mutex m_mutex;
+    FrameProc m_proc;
+};
+
+IMediaInputs* g_inputs = nullptr;
+
+// Only the live paths of existing channels are served; everything else is
+// refused (404).
+int32_t mapFlvUrl(const HttpFlvUrlMapIn& in, std::string& mappedUrl, HttpFlvUrlMapOut& out)
+{
+    int channel = 0, stream = 0;
+    if (!in.url || !g_inputs || !parseFlvLiveTarget(in.url, channel, stream) ||
+        !g_inputs->videoStream(channel, stream))
+        return -1;
+    mappedUrl = "/live/" + std::to_string(channel + 1) + "/" + std::to_string(stream) + ".flv";
+    out.urlType = 0;
+    return 0;
+}
+
+IHttpFlvSvr* server()
+{
+    static Component::TComPtr<IHttpFlvSvr> svr =
+        Component::createComponentObject<IHttpFlvSvr>(nullptr, Component::ClassID::local);
+    return svr.get();
+}
+
+} // namespace
+
+Component::IUnknown* CHttpFlvLiveStreamFactory::create(const std::string& content)
+{
+    int channel = 0, stream = 0;
+    if (!parseFlvLiveTarget(content, channel, stream))
+        return nullptr;
+    CLiveStream* live = m_inputs.videoStream(channel, stream);
+    return live ? new CHttpFlvLiveStream(live) : nullptr;
+}
+
+std::vector<CComponentTable::Entry> CHttpFlvLiveStreamFactory::registrations()
+{
+    return {{this, IHttpFlvLiveStream::IFactory::iid()}};
+}
+
+void startHttpFlvService(const HostOptions& options, IMediaInputs& inputs, const std::string& pemPath,
+                         StartSummary& summary)
+{
+    initFlumenHttpFlvSvrComponent();
+    IHttpFlvSvr* svr = server();
+    auto report = [&](const char* name, const char* flag, int port, bool started) {
+        StartListener listener{name, flag, port, started, std::string()};
+        if (!started)
+            listener.why = svr ? whyPortUnusable(port) : "no HTTP-FLV server";
+        summary.listeners.push_back(listener);
+    };
+    if (!svr) {
+        report("FLV", "--flv-port", options.flvPort, false);
+        return;
+    }
+    g_inputs = &inputs;
+    HttpFlvUrlMapProc map(&mapFlvUrl);
+    svr->setConfig(HttpflvSvrConfigUrlMap, &map, sizeof map);
+    report("FLV", "--flv-port", options.flvPort,
+           svr->startServer(HttpFlvSvrTypeTcp, static_cast<unsigned short>(options.flvPort), Json::Value()));
+    Json::Value tls;
+    tls["Ssl"]["PemPath"] = pemPath;
+    report("FLVS", "--flvs-port", options.flvsPort,
+           svr->startServer(HttpFlvSvrTypeSsl, static_cast<unsigned short>(options.flvsPort), tls));
+    // Connections of the host's web server that ask for ".flv" come here too.
+    svr->startServer(HttpFlvSvrTypeReuse, static_cast<unsigned short>(options.flvPort), Json::Value());
+}
+
+void stopHttpFlvService()
+{
+    if (IHttpFlvSvr* svr = server())
+        svr->destroyServer();
+    g_inputs = nullptr;
+}
+
+} // namespace Host
