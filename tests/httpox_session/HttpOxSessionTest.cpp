@@ -964,7 +964,10 @@ TEST(HttpOxServedHost, HostPlaysARecording)
     PlayResult whole = runClient(httpPort, path, {"--steps", frames + ",stop"}, dump);
     ASSERT_GE(whole.report["replies"].size(), 1u) << whole.output;
     EXPECT_EQ(whole.report["replies"][0]["status"].asInt(), 200) << whole.output;
-    EXPECT_NE(whole.report["sdp"].asString().find("a=range:npt=0-4"), std::string::npos) << whole.output;
+    const std::string sdp = whole.report["sdp"].asString();
+    EXPECT_NE(sdp.find("a=range:npt=0-4"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("m=video"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("m=audio"), std::string::npos) << sdp;
     const std::vector<Memory::CPacket> received = videoFramesOf(dump, -1);
     EXPECT_GE(received.size() + 4, clip.size()) << whole.output;
     const std::string mkv = out.file("whole.mkv");

@@ -71,6 +71,9 @@ void probeTracks(CMediaReader& probe, OpenedRecording& opened)
     maker.setVideoInfo(info.video);
     maker.setAudioInfo(info.audio);
     CSdpMaker sdp;
+    // One audio track is what a file of the host's carries.
+    opened.audio.channelCount = 1;
+    opened.audio.tracks[0].configured = 1;
     ElementaryFrame frame;
     for (int i = 0; i < probeFrameLimit && probe.readFrame(frame) == 0; ++i) {
         const bool wantVideo = info.hasVideo && opened.video.valid == 0 && frame.isVideo() && frame.key;
