@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Ostrel::Flumen::HttpOxFrameProc;
 using Ostrel::Flumen::IHttpVodStream;
 
-TEST(HttpOxVodContent, NamesAFileOrAChannelSpan)
+TEST(HostHttpOxVodContent, NamesAFileOrAChannelSpan)
 {
     struct Case {
         const char* content;
@@ -69,7 +69,7 @@ struct Collected {
     }
 };
 
-class HttpOxVod : public ::testing::Test {
+class HostHttpOxVod : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -85,7 +85,7 @@ protected:
     std::string m_error;
 };
 
-TEST_F(HttpOxVod, ReportsSpanAndTracksAndRefusesMissingRecordings)
+TEST_F(HostHttpOxVod, ReportsSpanAndTracksAndRefusesMissingRecordings)
 {
     Host::CHttpVodStreamFactory factory(m_recordings);
     EXPECT_EQ(factory.create("none.mp4"), nullptr);
@@ -111,7 +111,7 @@ TEST_F(HttpOxVod, ReportsSpanAndTracksAndRefusesMissingRecordings)
     byTime->destroy();
 }
 
-TEST_F(HttpOxVod, PlaysTheWholeRecordingThenReportsItsEnd)
+TEST_F(HostHttpOxVod, PlaysTheWholeRecordingThenReportsItsEnd)
 {
     Host::CHttpVodStreamFactory factory(m_recordings);
     IHttpVodStream* vod = factory.create("ch1_20260101.mp4&download=true");
