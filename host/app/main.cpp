@@ -262,7 +262,7 @@ int main(int argc, char** argv)
     Host::CHttpFlvLiveStreamFactory flvStreams(inputs);
     components.add(flvStreams.registrations());
     // Talk and pushed frames of the private HTTP server go beside the configuration.
-    Host::CHttpOxComponents httpOxComponents(inputs, options.configFolder + "/httpox-talk.frames");
+    Host::CHttpOxComponents httpOxComponents(inputs, device.recordings(), options.configFolder + "/httpox-talk.frames");
     components.add(httpOxComponents.registrations());
     components.registerAll();
 

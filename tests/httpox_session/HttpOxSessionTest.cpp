@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -264,9 +265,9 @@ PlayResult runClient(int port, const std::string& path, const std::vector<std::s
     return result;
 }
 
-// The video frames of a client dump ([channel u8][length u32 BE][frame]) as
-// private frames of the media writer.
-std::vector<Memory::CPacket> videoFramesOf(const std::string& dump)
+// The frames of a client dump ([channel u8][length u32 BE][frame]) as
+// private frames of the media writer: those of one channel, or all (-1).
+std::vector<Memory::CPacket> videoFramesOf(const std::string& dump, int wanted = 0)
 {
     std::string bytes;
     std::vector<Memory::CPacket> frames;
@@ -278,7 +279,7 @@ std::vector<Memory::CPacket> videoFramesOf(const std::string& dump)
                                 (uint32_t(uint8_t(bytes[pos + 3])) << 8) | uint32_t(uint8_t(bytes[pos + 4]));
         pos += 5;
         if (pos + length > bytes.size()) break;
-        if (channel == 0) {
+        if (wanted < 0 || channel == wanted) {
             Memory::CPacket packet(length);
             packet.append(bytes.data() + pos, length);
             frames.push_back(std::move(packet));
@@ -932,6 +933,70 @@ TEST(HttpOxServedHost, CurlPlaysAHostWithoutLogin)
     EXPECT_EQ(body.rfind("v=0\r\n", 0), 0u);
     EXPECT_NE(body.find("m=video"), std::string::npos);
     EXPECT_GT(body.size(), 20000u) << "media follow the SDP";
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+
+// The sample host plays a recording of its media folder, named by file:
+// the whole clip arrives with both tracks, and a range starts later in it.
+TEST(HttpOxServedHost, HostPlaysARecording)
+{
+    if (!TestSupport::ffprobeAvailable()) {
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    }
+    std::vector<Memory::CPacket> clip;
+    std::string error;
+    ASSERT_TRUE(TestSupport::readPrivateFrames(TestSupport::testMediaFile("h264_aac.mp4"), clip, error)) << error;
+    const long clipVideo = TestSupport::countDecodedFrames(TestSupport::testMediaFile("h264_aac.mp4"), "v:0");
+    ASSERT_GT(clipVideo, 50L);
+    const int httpPort = TestSupport::freeTcpPort();
+    ASSERT_GT(httpPort, 0);
+    TestSupport::CServedHost host;
+    host.setExtraArgs({"--http-port", std::to_string(httpPort), "--http-auth", "none"});
+    std::string why;
+    if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "HPV0003", why)) {
+        FLUMEN_SKIP_OR_FAIL() << why;
+    }
+    const std::string path = "/vod/playback.xav/h264_aac.mp4";
+    const std::string frames = "frames:" + std::to_string(clip.size());
+
+    TestSupport::CTempFolder out;
+    const std::string dump = out.file("whole.dump");
+    PlayResult whole = runClient(httpPort, path, {"--steps", frames + ",stop"}, dump);
+    ASSERT_GE(whole.report["replies"].size(), 1u) << whole.output;
+    EXPECT_EQ(whole.report["replies"][0]["status"].asInt(), 200) << whole.output;
+    const std::string sdp = whole.report["sdp"].asString();
+    EXPECT_NE(sdp.find("a=range:npt=0-4"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("m=video"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("m=audio"), std::string::npos) << sdp;
+    const std::vector<Memory::CPacket> received = videoFramesOf(dump, -1);
+    EXPECT_GE(received.size() + 4, clip.size()) << whole.output;
+    const std::string mkv = out.file("whole.mkv");
+    ASSERT_TRUE(TestSupport::writePrivateFrames(received, mkv, error)) << error;
+    Json::Value info;
+    ASSERT_TRUE(TestSupport::probeFile(mkv, info));
+    ASSERT_EQ(info["streams"].size(), 2u) << info.toStyledString();
+    std::vector<std::string> codecs;
+    for (const Json::Value& stream : info["streams"]) codecs.push_back(stream["codec_name"].asString());
+    std::sort(codecs.begin(), codecs.end());
+    EXPECT_EQ(codecs, (std::vector<std::string>{"aac", "h264"}));
+    EXPECT_GE(TestSupport::countDecodedFrames(mkv, "v:0"), clipVideo - 2);
+
+    // From 2 s on: about half the pictures, the first of them a key frame.
+    const std::string later = out.file("later.dump");
+    PlayResult range = runClient(httpPort, path, {"--header", "Range: npt=2-", "--steps", frames + ",stop"}, later);
+    ASSERT_GE(range.report["replies"].size(), 1u) << range.output;
+    EXPECT_EQ(range.report["replies"][0]["status"].asInt(), 200) << range.output;
+    const std::vector<Memory::CPacket> video = videoFramesOf(later);
+    EXPECT_GE(static_cast<long>(video.size()), clipVideo / 2 - 3) << range.output;
+    EXPECT_LE(static_cast<long>(video.size()), clipVideo / 2 + 3) << range.output;
+    const std::string h264 = out.file("later.h264");
+    ASSERT_TRUE(TestSupport::writePrivateFrames(video, h264, error)) << error;
+    EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0", "h264"), static_cast<long>(video.size()) - 2);
+
+    // A recording that is not there is refused.
+    PlayResult missing = runClient(httpPort, "/vod/playback.xav/none.mp4", {});
+    ASSERT_GE(missing.report["replies"].size(), 1u) << missing.output;
+    EXPECT_NE(missing.report["replies"][0]["status"].asInt(), 200) << missing.output;
     EXPECT_TRUE(host.healthy(why)) << why;
 }
 #endif

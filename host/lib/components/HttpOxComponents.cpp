@@ -223,7 +223,9 @@ IHttpStreamSink* CHttpStreamSinkFactory::create(const std::string&) { return new
 
 std::vector<CComponentTable::Entry> CHttpOxComponents::registrations()
 {
-    return {{&m_live, IHttpLiveStream::IFactory::iid()}, {&m_sink, IHttpStreamSink::IFactory::iid()}};
+    return {{&m_live, IHttpLiveStream::IFactory::iid()},
+            {&m_vod, IHttpVodStream::IFactory::iid()},
+            {&m_sink, IHttpStreamSink::IFactory::iid()}};
 }
 
 } // namespace Host

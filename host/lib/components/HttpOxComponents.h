@@ -1,10 +1,12 @@
 #pragma once
 // The host components behind the library's private HTTP server: a
-// channel's live stream for a source id ("Flumen::HttpLiveStream") and the
+// channel's live stream for a source id ("Flumen::HttpLiveStream"), a
+// recording for a playback ("Flumen::HttpVodStream", HttpOxVod.h) and the
 // sink of talk and pushed frames ("Flumen::HttpStreamSink"), which appends
 // the received private frames to a file beside the configuration.
 
 #include "components/ComponentTable.h"
+#include "components/HttpOxVod.h"
 #include "components/MediaInputs.h"
 
 #include <Flumen/HttpOxHostInterfaces.h>
@@ -43,11 +45,15 @@ private:
 
 class CHttpOxComponents {
 public:
-    CHttpOxComponents(IMediaInputs& inputs, const std::string& sinkPath) : m_live(inputs), m_sink(sinkPath) {}
+    CHttpOxComponents(IMediaInputs& inputs, const CRecordings& recordings, const std::string& sinkPath)
+        : m_live(inputs), m_vod(recordings), m_sink(sinkPath)
+    {
+    }
     std::vector<CComponentTable::Entry> registrations();
 
 private:
     CHttpLiveStreamFactory m_live;
+    CHttpVodStreamFactory m_vod;
     CHttpStreamSinkFactory m_sink;
 };
 
