@@ -121,6 +121,8 @@ std::unique_ptr<TestSupport::CTempFolder> RtmpRoundTrip::s_media;
 std::unique_ptr<TestSupport::CServedHost> RtmpRoundTrip::s_host;
 std::string RtmpRoundTrip::s_why;
 
+using RtmpRoundTripMissing = RtmpRoundTrip;
+
 // Pushed, recorded, pulled back: every picture and key frame of the clip
 // returns in its codec, decodes, and the audio is all there.
 TEST_P(RtmpRoundTrip, PushedClipPullsBackFrameForFrame)
@@ -175,6 +177,22 @@ TEST_P(RtmpRoundTrip, PushedClipPullsBackFrameForFrame)
     EXPECT_EQ(got.keys, keys);
     EXPECT_EQ(TestSupport::countDecodedFrames(pulled, "v:0"), static_cast<long>(video));
     EXPECT_GT(TestSupport::countDecodedFrames(pulled, "a:0"), static_cast<long>(audio) - 3);
+}
+
+// A recording the server does not have ends the pull as a failure, in
+// the time of the server's answer rather than the keep-alive's.
+TEST_F(RtmpRoundTripMissing, UnknownRecordingFailsThePull)
+{
+    auto client = makePullClient();
+    ASSERT_TRUE(client);
+    COwner owner;
+    CFrameSink sink;
+    const auto start = Clock::now();
+    startPull(*client, owner, sink, url("vod/no-such-recording.mp4"));
+    EXPECT_TRUE(owner.waitFor(Msg::failed, 15000));
+    EXPECT_LT(msSince(start), 5000);
+    EXPECT_EQ(sink.count(0), 0u);
+    client->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RtmpRoundTrip,
