@@ -26,12 +26,6 @@ namespace Msg = Ostrel::Flumen::RtmpClientMessage;
 
 namespace {
 
-Component::TComPtr<IRtmpPullClient> makePullClient()
-{
-    initFlumenRtmpPullClientComponent();
-    return Component::createComponentObject<IRtmpPullClient>(IRtmpPullClient::IFactory::iid(), "Local");
-}
-
 std::string functionOf(Unit& u)
 {
     if (u.head.messageType != RtmpMessageType::invoke)

@@ -18,24 +18,6 @@ using namespace RtmpClientTest;
 using Ostrel::Flumen::IRtmpPullClient;
 namespace Msg = Ostrel::Flumen::RtmpClientMessage;
 
-namespace {
-
-Component::TComPtr<IRtmpPullClient> makePullClient()
-{
-    initFlumenRtmpPullClientComponent();
-    return Component::createComponentObject<IRtmpPullClient>(IRtmpPullClient::IFactory::iid(), "Local");
-}
-
-bool startPull(IRtmpPullClient& client, COwner& owner, CFrameSink& sink, const std::string& url)
-{
-    if (client.init(url.c_str(), owner.GetID(), Tessel::CSock::SOCK_TYPE_TCP, nullptr, nullptr, true) != 0)
-        return false;
-    if (!owner.waitFor(Msg::ready, 10000))
-        return false;
-    return client.play(IRtmpPullClient::FrameProc(&CFrameSink::onFrame, &sink)) == 0;
-}
-
-} // namespace
 
 TEST(RtmpPullClient, PlaysWhatFfmpegPublishesToNginxUntilThePublisherStops)
 {

@@ -19,47 +19,6 @@ namespace Msg = Ostrel::Flumen::RtmpClientMessage;
 
 namespace {
 
-// One push of `frames` to `url`: connect, wait for the publication, declare
-// video and audio, feed in real time, close. False with `failure`.
-bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& frames, std::string& failure,
-              int attempts = 1)
-{
-    initFlumenRtmpPushClientComponent();
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        COwner owner;
-        CRtmpPushClient* client = CRtmpPushClient::create();
-        if (!client || client->init(url.c_str(), owner.GetID(), Tessel::CSock::SOCK_TYPE_TCP, nullptr, nullptr, true) < 0) {
-            failure = "init failed";
-            return false;
-        }
-        bool ready = false;
-        const auto start = Clock::now();
-        while (msSince(start) < 10000 && !ready && owner.count(Msg::failed) == 0)
-            ready = owner.waitFor(Msg::ready, 50);
-        if (!ready) {
-            client->close();
-            failure = "not published";
-            // A listening ffmpeg may not be up yet.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
-        }
-        EXPECT_EQ(client->addMedia(Ostrel::Flumen::RtmpPushMedia::video, nullptr), 0);
-        EXPECT_EQ(client->addMedia(Ostrel::Flumen::RtmpPushMedia::audio, nullptr), 0);
-        CPacedFeeder feeder(client, frames);
-        feeder.start();
-        const bool done = feeder.waitDone(30000);
-        feeder.stop();
-        const bool failed = owner.count(Msg::failed) != 0;
-        client->close();
-        if (!done || failed) {
-            failure = done ? "the push failed" : "feeding did not end";
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
 bool parseJson(const std::string& out, Json::Value& root)
 {
     size_t start = out.find('{');

@@ -218,6 +218,68 @@ void CPacedFeeder::run()
     m_done = true;
 }
 
+bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& frames, std::string& failure,
+              int attempts)
+{
+    namespace Msg = Ostrel::Flumen::RtmpClientMessage;
+    using Ostrel::Flumen::CRtmpPushClient;
+    initFlumenRtmpPushClientComponent();
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        COwner owner;
+        CRtmpPushClient* client = CRtmpPushClient::create();
+        if (!client || client->init(url.c_str(), owner.GetID(), Tessel::CSock::SOCK_TYPE_TCP, nullptr, nullptr, true) < 0) {
+            failure = "init failed";
+            return false;
+        }
+        bool ready = false;
+        const auto start = Clock::now();
+        while (msSince(start) < 10000 && !ready && owner.count(Msg::failed) == 0)
+            ready = owner.waitFor(Msg::ready, 50);
+        if (!ready) {
+            client->close();
+            failure = "not published";
+            // A listening ffmpeg may not be up yet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        if (client->addMedia(Ostrel::Flumen::RtmpPushMedia::video, nullptr) != 0 ||
+            client->addMedia(Ostrel::Flumen::RtmpPushMedia::audio, nullptr) != 0) {
+            client->close();
+            failure = "addMedia failed";
+            return false;
+        }
+        CPacedFeeder feeder(client, frames);
+        feeder.start();
+        const bool done = feeder.waitDone(30000);
+        feeder.stop();
+        const bool failed = owner.count(Msg::failed) != 0;
+        client->close();
+        if (!done || failed) {
+            failure = done ? "the push failed" : "feeding did not end";
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+Component::TComPtr<Ostrel::Flumen::IRtmpPullClient> makePullClient()
+{
+    using Ostrel::Flumen::IRtmpPullClient;
+    initFlumenRtmpPullClientComponent();
+    return Component::createComponentObject<IRtmpPullClient>(IRtmpPullClient::IFactory::iid(), "Local");
+}
+
+bool startPull(Ostrel::Flumen::IRtmpPullClient& client, COwner& owner, CFrameSink& sink, const std::string& url)
+{
+    using Ostrel::Flumen::IRtmpPullClient;
+    if (client.init(url.c_str(), owner.GetID(), Tessel::CSock::SOCK_TYPE_TCP, nullptr, nullptr, true) != 0)
+        return false;
+    if (!owner.waitFor(Ostrel::Flumen::RtmpClientMessage::ready, 10000))
+        return false;
+    return client.play(IRtmpPullClient::FrameProc(&CFrameSink::onFrame, &sink)) == 0;
+}
+
 bool makeCertificate(const TestSupport::CTempFolder& dir, const std::string& stem, const std::string& san)
 {
     std::string out;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Component/Component.h"
 #include "Corsa/MediaFrame.h"
+#include "Flumen/IRtmpPullClient.h"
 #include "Flumen/RtmpPushClient.h"
 #include "Tessel/NetHandler.h"
 #include "system/ChildProcess.h"
@@ -94,6 +96,17 @@ private:
     std::atomic<bool> m_done{false};
     std::atomic<size_t> m_fed{0};
 };
+
+// One push of `frames` to `url`: connect, wait for the publication, declare
+// video and audio, feed in real time, close; `attempts` connects while the
+// server is not up yet. False with `failure`.
+bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& frames, std::string& failure,
+              int attempts = 1);
+
+// A pull client component, and its start: connect, wait for the server's
+// acceptance, play into `sink`.
+Component::TComPtr<Ostrel::Flumen::IRtmpPullClient> makePullClient();
+bool startPull(Ostrel::Flumen::IRtmpPullClient& client, COwner& owner, CFrameSink& sink, const std::string& url);
 
 // Self-signed certificate for `san` ("IP:127.0.0.1", "DNS:localhost") into
 // dir/<stem>.crt and .key.

@@ -115,8 +115,9 @@ TEST(RtmpSender, StartStreamNeedsAnEventProcedureAndMediaNeedAStart)
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->StartStream(), -1);
     EXPECT_EQ(client->AddMedia(RtmpPushMedia::video, nullptr), -1);
+    // The reactor may delete the sender as soon as Destory has returned, so
+    // the object is not touched again.
     EXPECT_EQ(client->Destory(), 0);
-    EXPECT_EQ(client->Destory(), 0) << "a second Destory before the object is gone";
 }
 
 TEST(RtmpSender, StartStreamAgainstNginx)

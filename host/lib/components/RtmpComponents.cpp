@@ -33,9 +33,15 @@ bool parseRtmpVodName(const std::string& name, std::string& recording)
 {
     if (name.rfind("vod/", 0) != 0) return false;
     recording = name.substr(4);
-    // Players name MP4 and FLV files "mp4:NAME" and "flv:NAME".
+    // Players name MP4 and FLV files "mp4:NAME" and "flv:NAME"; some leave
+    // the file's extension out after the prefix (our own client does, for
+    // "vod/NAME.mp4"), so a NAME without one gets the prefix's.
     for (const char* prefix : {"mp4:", "flv:"})
-        if (recording.rfind(prefix, 0) == 0) recording = recording.substr(4);
+        if (recording.rfind(prefix, 0) == 0) {
+            recording = recording.substr(4);
+            if (!recording.empty() && recording.find('.') == std::string::npos)
+                recording += "." + std::string(prefix, 3);
+        }
     return !recording.empty() && recording.find('/') == std::string::npos && recording.find('\\') == std::string::npos &&
            recording != "." && recording != "..";
 }

@@ -19,8 +19,9 @@ namespace Host {
 // "live/N" and "live/N/S" (N from 1): channel N - 1 and stream S (0 when
 // absent); false for anything else.
 bool parseRtmpLiveName(const std::string& name, int& channel, int& stream);
-// "vod/NAME" with a bare NAME (an "mp4:" or "flv:" in front is dropped):
-// that name; false for anything else.
+// "vod/NAME" with a bare NAME (an "mp4:" or "flv:" in front is dropped,
+// and gives a NAME without an extension its own): that name; false for
+// anything else.
 bool parseRtmpVodName(const std::string& name, std::string& recording);
 
 class CRtmpLiveFactory : public Ostrel::Flumen::IRtmpLiveStream::IFactory {
