@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -150,15 +153,24 @@ TEST(RelayConnectorPeer, ReceivesGStreamersLengthPrefixedRtpAsPrivateFrames)
     TestSupport::ClipPacketCounts counts;
     ASSERT_TRUE(TestSupport::countClipPackets(clip, counts));
 
-    unsigned short port = NetTest::freeTcpPort();
-    // The sink keeps the whole clip queued, so the connector gets it from
-    // the start however late it connects.
-    CPeerProcess gst({"gst-launch-1.0", "filesrc", "location=" + clip, "!", "qtdemux", "!", "h264parse", "!",
-                      "rtph264pay", "config-interval=-1", "!", "rtpstreampay", "!", "tcpserversink", "host=127.0.0.1",
-                      "port=" + std::to_string(port), "sync-method=burst", "burst-format=time",
-                      "burst-value=60000000000", "time-min=60000000000", "units-max=-1"});
+    // GStreamer writes the length-prefixed RTP stream to a file first; a
+    // one-shot server of the test then sends all of it once the connector is
+    // in, so how late the connector connects never decides what it gets.
+    TestSupport::CTempFolder streamDir("relay-gst");
+    const std::string stream = streamDir.file("clip.rtpstream");
+    CPeerProcess gst({"gst-launch-1.0", "-q", "filesrc", "location=" + clip, "!", "qtdemux", "!", "h264parse", "!",
+                      "rtph264pay", "config-interval=-1", "!", "rtpstreampay", "!", "filesink", "location=" + stream});
     ASSERT_TRUE(gst.started());
-    ASSERT_TRUE(NetTest::waitFor([&] { return RelayTest::tcpListening(port); }, 15000));
+    ASSERT_EQ(gst.wait(30000), 0);
+    std::string bytes;
+    {
+        std::ifstream in(stream, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(bytes.empty());
+    unsigned short port = NetTest::freeTcpPort();
+    RelayTest::COneShotServer server(port, bytes);
+    ASSERT_TRUE(server.listening());
 
     RelayHost host;
     auto connector = makeConnector(host);
@@ -172,7 +184,6 @@ TEST(RelayConnectorPeer, ReceivesGStreamersLengthPrefixedRtpAsPrivateFrames)
     ASSERT_EQ(connector->start(&conn), 0);
     ASSERT_TRUE(NetTest::waitFor([&] { return host.hasEvent(RelayEvent::connected); }));
     ASSERT_TRUE(NetTest::waitFor([&] { return host.frameCount() >= counts.video; }, 20000)) << host.frameCount();
-    gst.stop();
     connector.reset();
     std::vector<Corsa::CMediaFrame> got;
     {

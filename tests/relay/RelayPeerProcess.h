@@ -8,10 +8,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,5 +93,57 @@ inline bool tcpListening(unsigned short port)
     }
     return false;
 }
+
+// A loopback TCP server that accepts one connection, sends it `bytes` and
+// keeps it open until destroyed (as a live peer would).
+class COneShotServer {
+public:
+    COneShotServer(unsigned short port, std::string bytes) : m_bytes(std::move(bytes))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(m_listen, 1) != 0)
+            return;
+        m_listening = true;
+        m_thread = std::thread([this] {
+            m_client = accept(m_listen, nullptr, nullptr);
+            size_t sent = 0;
+            while (m_client >= 0 && sent < m_bytes.size()) {
+                ssize_t n = send(m_client, m_bytes.data() + sent, m_bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<size_t>(n);
+            }
+        });
+    }
+    ~COneShotServer()
+    {
+        if (m_listen >= 0)
+            shutdown(m_listen, SHUT_RDWR); // wakes an accept still waiting
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_client >= 0)
+            close(m_client);
+        if (m_listen >= 0)
+            close(m_listen);
+    }
+    COneShotServer(const COneShotServer&) = delete;
+    COneShotServer& operator=(const COneShotServer&) = delete;
+
+    bool listening() const { return m_listening; }
+
+private:
+    std::string m_bytes;
+    int m_listen = -1;
+    std::atomic<int> m_client{-1};
+    bool m_listening = false;
+    std::thread m_thread;
+};
 
 } // namespace RelayTest

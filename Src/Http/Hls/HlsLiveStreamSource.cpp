@@ -49,7 +49,7 @@ int CHlsLiveStreamSource::init(Corsa::SourceEventProc eventProc)
         return -1;
     }
     m_eventProc = eventProc;
-    if (m_remote->init(IRemoteDevVideoEnc::SdpProc(&CHlsLiveStreamSource::init_proc, this))) m_initFlag = initWaiting;
+    if (m_remote->init(IRemoteDevVideoEnc::SdpProc(&CHlsLiveStreamSource::init_proc, this))) m_initFlag = sdpWaiting;
     m_audioEncodeInfo.channelCount = 1;
     m_audioEncodeInfo.tracks[0].configured = 1;
     if (!m_remote->start(IRemoteDevVideoEnc::FrameProc(&CHlsLiveStreamSource::handle_frame, this))) {
@@ -73,7 +73,7 @@ void CHlsLiveStreamSource::init_proc(bool success, const char* sdp)
 {
     if (!success || !sdp) {
         FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
-        m_initFlag = initFailed;
+        m_initFlag = sdpFailed;
         raise(Corsa::streamEventInitSdpFailed);
         return;
     }
@@ -83,7 +83,7 @@ void CHlsLiveStreamSource::init_proc(bool success, const char* sdp)
     if (parser.attach(sdp) < 0) {
         // Refused: the store learns at once instead of waiting for ever.
         FLUMEN_LOG(logError, "[%p], attach sdp failed\n", static_cast<void*>(this));
-        m_initFlag = initFailed;
+        m_initFlag = sdpFailed;
         raise(Corsa::streamEventInitSdpFailed);
         return;
     }
@@ -94,7 +94,7 @@ void CHlsLiveStreamSource::init_proc(bool success, const char* sdp)
         parser.addAttributeToMedia(0, "height", std::to_string(height).c_str());
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp success,  width:%d, height:%d \n", static_cast<void*>(this), width, height);
-    m_initFlag = initReady;
+    m_initFlag = sdpReady;
     raise(Corsa::streamEventInitSdpSuccess, parser.getStream());
 }
 
@@ -105,7 +105,7 @@ int CHlsLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
         return -1;
     }
     int flag = m_initFlag.load();
-    if (flag == initNone || flag == initWaiting) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source (%s) has not inited!!\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         return -1;
@@ -214,7 +214,7 @@ int CHlsLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     if (r <= 0) return r;
     Fundus::CGuard guard(m_mutex);
     int flag = m_initFlag.load();
-    if (flag == initReady || flag == initFailed) {
+    if (flag == sdpReady || flag == sdpFailed) {
         FLUMEN_LOG(logInfo, "[%p], already inited sdp, m_initFlag:%d\n", static_cast<void*>(this), flag);
         return 0;
     }
@@ -253,23 +253,23 @@ int CHlsLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         audioFailed = true;
     }
     if (videoFailed && audioFailed) {
-        m_initFlag = initFailed;
+        m_initFlag = sdpFailed;
         return -1;
     }
-    m_initFlag = initReady;
+    m_initFlag = sdpReady;
     return 1;
 }
 
 void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
 {
     int flag = m_initFlag.load();
-    if (flag == initWaiting || flag == initFailed || m_stopped.load()) return;
+    if (flag == sdpWaiting || flag == sdpFailed || m_stopped.load()) return;
     if (!in.valid()) {
         FLUMEN_LOG(logWarn, "[%p], maybe remote streamsource disconnect! m_initFlag:%d \n", static_cast<void*>(this),
                    flag);
-        if (flag == initReady)
+        if (flag == sdpReady)
             raise(Corsa::streamEventInterException);
-        else if (flag == initNone)
+        else if (flag == sdpNone)
             raise(Corsa::streamEventInitSdpFailed);
         return;
     }
@@ -279,7 +279,7 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
         return;
     }
     const int type = frame.getType();
-    if (flag == initReady && check_format(frame, false) == 1) {
+    if (flag == sdpReady && check_format(frame, false) == formatChanged) {
         bool passes = false;
         if (!m_disconnect && Corsa::FrameType::isKey(type)) {
             VideoFrameInfo info;
@@ -297,7 +297,7 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
             return;
         }
     }
-    if (flag == initNone) {
+    if (flag == sdpNone) {
         int r = init_sdp(frame);
         if (r < 0) {
             raise(Corsa::streamEventInitSdpFailed);

@@ -37,14 +37,6 @@ public:
     uint32_t segmentDuration() const { return m_segDuration; }
 
 private:
-    // What this source keeps in the base's m_initFlag.
-    enum InitState : int32_t {
-        initNone = 0,    // no SDP yet: the first frames build it
-        initWaiting = 1, // waiting for the remote encoder's SDP
-        initReady = 2,   // SDP made
-        initFailed = 3,  // neither medium could be described
-    };
-
     int init_encode_info(Corsa::CMediaFrame& frame);
     using CStreamSource::init_sdp;
     int init_sdp(Corsa::CMediaFrame& frame);

@@ -116,7 +116,7 @@ int CHlsVodStreamSource::init(Corsa::SourceEventProc eventProc)
         Fundus::CGuard guard(m_mutex);
         m_eventProc = eventProc;
     }
-    if (m_remote->init(IRemoteFile::SdpProc(&CHlsVodStreamSource::init_proc, this))) m_initFlag = initWaiting;
+    if (m_remote->init(IRemoteFile::SdpProc(&CHlsVodStreamSource::init_proc, this))) m_initFlag = sdpWaiting;
     if (!m_remote->setSpeed(8.0f))
         FLUMEN_LOG(logDebug, "[%p], Vod init sdp m_streamSource->setSpeed 8.0 false! \n", static_cast<void*>(this));
     m_audioEncodeInfo.channelCount = 1;
@@ -139,7 +139,7 @@ void CHlsVodStreamSource::init_proc(bool success, const char* sdp)
 {
     if (!success || !sdp) {
         FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
-        m_initFlag = initFailed;
+        m_initFlag = sdpFailed;
         raise(Corsa::streamEventInitSdpFailed, std::string(), false);
         return;
     }
@@ -149,7 +149,7 @@ void CHlsVodStreamSource::init_proc(bool success, const char* sdp)
     if (parser.attach(sdp) < 0) {
         // Refused: the store learns at once instead of waiting for ever.
         FLUMEN_LOG(logError, "[%p], attach sdp failed, sdp: %s\n", static_cast<void*>(this), redactForLog(sdp).c_str());
-        m_initFlag = initFailed;
+        m_initFlag = sdpFailed;
         raise(Corsa::streamEventInitSdpFailed, std::string(), false);
         return;
     }
@@ -158,7 +158,7 @@ void CHlsVodStreamSource::init_proc(bool success, const char* sdp)
         parser.addAttributeToMedia(0, "width", std::to_string(width).c_str());
         parser.addAttributeToMedia(0, "height", std::to_string(height).c_str());
     }
-    m_initFlag = initReady;
+    m_initFlag = sdpReady;
     m_state = getSliceBegin;
     m_remote->getSliceInfo(m_slices.slices, m_slices.startTime, 0);
     m_state = getSliceEnd;
@@ -175,7 +175,7 @@ int CHlsVodStreamSource::start(Corsa::SourceFrameProc proc)
         return -1;
     }
     const int flag = m_initFlag.load();
-    if (flag == initNone || flag == initWaiting) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this));
         return -1;
     }
@@ -275,15 +275,15 @@ int CHlsVodStreamSource::seekByIndex(int index)
 void CHlsVodStreamSource::handle_frame(int media, Corsa::CMediaFrame& in)
 {
     const int flag = m_initFlag.load();
-    if (flag == initWaiting || flag == initFailed) return;
+    if (flag == sdpWaiting || flag == sdpFailed) return;
     if (!in.valid()) {
         FLUMEN_LOG(logWarn, "[%p], invalid packet! m_initFlag:%d \n", static_cast<void*>(this), flag);
         std::string text = hostErrorText();
-        if (flag == initReady && m_remote && m_remote->isPlayOver()) {
+        if (flag == sdpReady && m_remote && m_remote->isPlayOver()) {
             if (m_remote->keepOpen(0, nullptr)) text = "SrcNotClose";
             FLUMEN_LOG(logInfo, "[%p], VOD StreamSource playback completed\n", static_cast<void*>(this));
             raise(Corsa::streamEventFilePlayComplete, text, false);
-        } else if (flag == initReady) {
+        } else if (flag == sdpReady) {
             raise(Corsa::streamEventInterException, text, false);
         } else {
             raise(Corsa::streamEventInitSdpFailed, text, false);
@@ -293,7 +293,7 @@ void CHlsVodStreamSource::handle_frame(int media, Corsa::CMediaFrame& in)
     if (m_extConfig.isObject() && m_extConfig["CorrectionPts"].isBool() && m_extConfig["CorrectionPts"].asBool())
         m_correction.correction_pts(media, in);
     Corsa::CMediaFrame frame = in;
-    if (flag == initNone) {
+    if (flag == sdpNone) {
         init_sdp(frame);
         return;
     }
@@ -414,13 +414,13 @@ void CHlsVodStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     }
     if (videoFailed && audioFailed) {
         FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
-        m_initFlag = initFailed;
+        m_initFlag = sdpFailed;
         raise(Corsa::streamEventInitSdpFailed, std::string(), false);
         return;
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp success, audio index=%d, video index=%d\n", static_cast<void*>(this),
                m_audioIndex, m_videoIndex);
-    m_initFlag = initReady;
+    m_initFlag = sdpReady;
     if (m_remote) {
         m_state = getSliceBegin;
         m_remote->getSliceInfo(m_slices.slices, m_slices.startTime, 0);

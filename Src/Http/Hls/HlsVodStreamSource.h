@@ -47,8 +47,6 @@ public:
     static constexpr int mediaSlots = 8;
 
 private:
-    enum InitState : int32_t { initNone = 0, initWaiting = 1, initReady = 2, initFailed = 3 };
-
     int init_encode_info(Corsa::CMediaFrame& frame);
     using CStreamSource::init_sdp;
     void init_sdp(Corsa::CMediaFrame& frame);

@@ -1,4 +1,5 @@
 #include "relay/RelayPush.h"
+#include "relay/ChannelTable.h"
 
 #include "components/sources/EncoderPacket.h"
 #include "device/Device.h"
@@ -40,29 +41,10 @@ bool simToBcd(const std::string& sim, uint8_t out[6])
 
 bool parseRelayPushEntry(const Json::Value& value, RelayPushEntry& entry, bool& enabled, std::string& why)
 {
-    enabled = false;
-    if (!value.isObject()) {
-        why = "not an object";
+    if (!parseChannelTarget(value, entry.channel, entry.address, entry.port, enabled, why))
         return false;
-    }
-    enabled = value["Enable"].isBool() && value["Enable"].asBool();
     if (!enabled)
         return true;
-    if (!value["Channel"].isInt() || value["Channel"].asInt() < 1) {
-        why = "\"Channel\" must be a channel number from 1";
-        return false;
-    }
-    if (!value["Address"].isString() || value["Address"].asString().empty()) {
-        why = "\"Address\" missing";
-        return false;
-    }
-    if (!value["Port"].isInt() || value["Port"].asInt() < 1 || value["Port"].asInt() > 65535) {
-        why = "\"Port\" must be 1 to 65535";
-        return false;
-    }
-    entry.channel = value["Channel"].asInt();
-    entry.address = value["Address"].asString();
-    entry.port = value["Port"].asInt();
     entry.form = value.isMember("Form") && value["Form"].isInt() ? value["Form"].asInt() : RelayFormat::lengthPrefixedRtp;
     if (entry.form == RelayFormat::jtt1078) {
         if (!value["LogicChannel"].isInt() || value["LogicChannel"].asInt() < 0 || value["LogicChannel"].asInt() > 255) {
@@ -234,38 +216,17 @@ void CRelayPush::onFrame(const HostFrame& frame)
 
 void CRelayPushes::start(CDevice& device)
 {
-    Json::Value table;
-    if (!device.config().get("RelayPush", table))
-        return;
-    if (!table.isArray()) {
-        CORSA_LOG(Corsa::logWarn, "flumen-host: the \"RelayPush\" table is not a list; no relay pushes\n");
-        return;
-    }
-    for (Json::ArrayIndex i = 0; i < table.size(); ++i) {
-        RelayPushEntry entry;
-        bool enabled = false;
-        std::string why;
-        if (!parseRelayPushEntry(table[i], entry, enabled, why)) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayPush\" entry %u left out: %s\n", i, why.c_str());
-            continue;
-        }
-        if (!enabled)
-            continue;
-        CChannel* channel = entry.channel <= device.channelCount() ? device.channel(entry.channel - 1) : nullptr;
-        CLiveStream* stream = channel && channel->streamCount() > 0 ? channel->stream(0) : nullptr;
-        if (!stream) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayPush\" entry %u left out: no channel %d\n", i, entry.channel);
-            continue;
-        }
-        auto push = std::make_unique<CRelayPush>(entry);
-        if (!push->start(*stream, why)) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayPush\" entry %u left out: %s\n", i, why.c_str());
-            continue;
-        }
-        CORSA_LOG(Corsa::logInfo, "flumen-host: pushing channel %d to %s:%d (form %d)\n", entry.channel,
-                  entry.address.c_str(), entry.port, entry.form);
-        m_pushes.push_back(std::move(push));
-    }
+    forEachChannelEntry<RelayPushEntry>(device, "RelayPush", "no relay pushes", parseRelayPushEntry,
+                                        [&](const RelayPushEntry& entry, CLiveStream& stream, std::string& why) {
+                                            auto push = std::make_unique<CRelayPush>(entry);
+                                            if (!push->start(stream, why))
+                                                return false;
+                                            CORSA_LOG(Corsa::logInfo,
+                                                      "flumen-host: pushing channel %d to %s:%d (form %d)\n",
+                                                      entry.channel, entry.address.c_str(), entry.port, entry.form);
+                                            m_pushes.push_back(std::move(push));
+                                            return true;
+                                        });
 }
 
 void CRelayPushes::stop() { m_pushes.clear(); }

@@ -1,4 +1,5 @@
 #include "relay/RelayUdp.h"
+#include "relay/ChannelTable.h"
 
 #include "components/sources/EncoderPacket.h"
 #include "device/Device.h"
@@ -18,30 +19,7 @@ using namespace Ostrel::Flumen;
 
 bool parseRelayUdpEntry(const Json::Value& value, RelayUdpEntry& entry, bool& enabled, std::string& why)
 {
-    enabled = false;
-    if (!value.isObject()) {
-        why = "not an object";
-        return false;
-    }
-    enabled = value["Enable"].isBool() && value["Enable"].asBool();
-    if (!enabled)
-        return true;
-    if (!value["Channel"].isInt() || value["Channel"].asInt() < 1) {
-        why = "\"Channel\" must be a channel number from 1";
-        return false;
-    }
-    if (!value["Address"].isString() || value["Address"].asString().empty()) {
-        why = "\"Address\" missing";
-        return false;
-    }
-    if (!value["Port"].isInt() || value["Port"].asInt() < 1 || value["Port"].asInt() > 65535) {
-        why = "\"Port\" must be 1 to 65535";
-        return false;
-    }
-    entry.channel = value["Channel"].asInt();
-    entry.address = value["Address"].asString();
-    entry.port = value["Port"].asInt();
-    return true;
+    return parseChannelTarget(value, entry.channel, entry.address, entry.port, enabled, why);
 }
 
 CRelayUdp::CRelayUdp(const RelayUdpEntry& entry, std::string sdpPath) : m_entry(entry), m_sdpPath(std::move(sdpPath)) {}
@@ -152,36 +130,15 @@ void CRelayUdp::onFrame(const HostFrame& frame)
 
 void CRelayUdps::start(CDevice& device, const std::string& configFolder)
 {
-    Json::Value table;
-    if (!device.config().get("RelayUdp", table))
-        return;
-    if (!table.isArray()) {
-        CORSA_LOG(Corsa::logWarn, "flumen-host: the \"RelayUdp\" table is not a list; no UDP relays\n");
-        return;
-    }
-    for (Json::ArrayIndex i = 0; i < table.size(); ++i) {
-        RelayUdpEntry entry;
-        bool enabled = false;
-        std::string why;
-        if (!parseRelayUdpEntry(table[i], entry, enabled, why)) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayUdp\" entry %u left out: %s\n", i, why.c_str());
-            continue;
-        }
-        if (!enabled)
-            continue;
-        CChannel* channel = entry.channel <= device.channelCount() ? device.channel(entry.channel - 1) : nullptr;
-        CLiveStream* stream = channel && channel->streamCount() > 0 ? channel->stream(0) : nullptr;
-        if (!stream) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayUdp\" entry %u left out: no channel %d\n", i, entry.channel);
-            continue;
-        }
-        auto sender = std::make_unique<CRelayUdp>(entry, configFolder + "/relay-" + std::to_string(entry.channel) + ".sdp");
-        if (!sender->start(*stream, why)) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayUdp\" entry %u left out: %s\n", i, why.c_str());
-            continue;
-        }
-        m_senders.push_back(std::move(sender));
-    }
+    forEachChannelEntry<RelayUdpEntry>(device, "RelayUdp", "no UDP relays", parseRelayUdpEntry,
+                                       [&](const RelayUdpEntry& entry, CLiveStream& stream, std::string& why) {
+                                           auto sender = std::make_unique<CRelayUdp>(
+                                               entry, configFolder + "/relay-" + std::to_string(entry.channel) + ".sdp");
+                                           if (!sender->start(stream, why))
+                                               return false;
+                                           m_senders.push_back(std::move(sender));
+                                           return true;
+                                       });
 }
 
 void CRelayUdps::stop() { m_senders.clear(); }

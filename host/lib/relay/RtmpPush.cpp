@@ -1,4 +1,5 @@
 #include "relay/RtmpPush.h"
+#include "relay/ChannelTable.h"
 
 #include "device/Device.h"
 #include "device/HostMediaFrame.h"
@@ -177,37 +178,16 @@ void CRtmpPush::onFrame(const HostFrame& frame)
 
 void CRtmpPushes::start(CDevice& device)
 {
-    Json::Value table;
-    if (!device.config().get("RtmpPush", table))
-        return;
-    if (!table.isArray()) {
-        CORSA_LOG(Corsa::logWarn, "flumen-host: the \"RtmpPush\" table is not a list; no RTMP pushes\n");
-        return;
-    }
-    for (Json::ArrayIndex i = 0; i < table.size(); ++i) {
-        RtmpPushEntry entry;
-        bool enabled = false;
-        std::string why;
-        if (!parseRtmpPushEntry(table[i], entry, enabled, why)) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RtmpPush\" entry %u left out: %s\n", i, why.c_str());
-            continue;
-        }
-        if (!enabled)
-            continue;
-        CChannel* channel = entry.channel <= device.channelCount() ? device.channel(entry.channel - 1) : nullptr;
-        CLiveStream* stream = channel && channel->streamCount() > 0 ? channel->stream(0) : nullptr;
-        if (!stream) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RtmpPush\" entry %u left out: no channel %d\n", i, entry.channel);
-            continue;
-        }
-        auto push = std::make_unique<CRtmpPush>(entry);
-        if (!push->start(*stream, why)) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RtmpPush\" entry %u left out: %s\n", i, why.c_str());
-            continue;
-        }
-        CORSA_LOG(Corsa::logInfo, "flumen-host: pushing channel %d over RTMP\n", entry.channel);
-        m_pushes.push_back(std::move(push));
-    }
+    forEachChannelEntry<RtmpPushEntry>(device, "RtmpPush", "no RTMP pushes", parseRtmpPushEntry,
+                                       [&](const RtmpPushEntry& entry, CLiveStream& stream, std::string& why) {
+                                           auto push = std::make_unique<CRtmpPush>(entry);
+                                           if (!push->start(stream, why))
+                                               return false;
+                                           CORSA_LOG(Corsa::logInfo, "flumen-host: pushing channel %d over RTMP\n",
+                                                     entry.channel);
+                                           m_pushes.push_back(std::move(push));
+                                           return true;
+                                       });
 }
 
 void CRtmpPushes::stop() { m_pushes.clear(); }

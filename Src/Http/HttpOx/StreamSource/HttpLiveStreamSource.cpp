@@ -118,10 +118,10 @@ int CHttpLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     if (initSdp() < 0) {
         FLUMEN_LOG(logWarn, "[%p], initSdp failed!\n", static_cast<void*>(this));
         addErrInfo("init sdp with config failed");
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
     } else {
-        m_initFlag = 2;
+        m_initFlag = sdpReady;
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         const Corsa::TransformatParameter record =
             httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string(), videoFlag());
@@ -270,7 +270,7 @@ void CHttpLiveStreamSource::init_proc(bool ok, const char* sdp)
     if (!ok || sdp == nullptr) {
         FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
         addErrInfo("app init sdp failed");
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent(0, sdp != nullptr ? sdp : ""));
         return;
     }
@@ -282,7 +282,7 @@ void CHttpLiveStreamSource::init_proc(bool ok, const char* sdp)
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         record = httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string());
     }
-    m_initFlag = 2;
+    m_initFlag = sdpReady;
     sendEvent(Corsa::streamEventInitSdpSuccess, record);
     sendEvent(Corsa::streamEventSourceReady, record);
 }
@@ -413,10 +413,10 @@ void CHttpLiveStreamSource::handle_frame(int trackId, Corsa::CMediaFrame& frame)
                    static_cast<unsigned>(frame.size()), static_cast<unsigned long long>(frame.getPts(0)),
                    frame.getSequence());
     }
-    if (m_initFlag.load() == 2 && check_format(frame, false) == 1) {
-        m_initFlag = 4;
+    if (m_initFlag.load() == sdpReady && check_format(frame, false) == formatChanged) {
+        m_initFlag = sdpRebuild;
     }
-    if (m_initFlag.load() == 4) {
+    if (m_initFlag.load() == sdpRebuild) {
         updateSdp();
     }
     const int type = frame.getType();
@@ -471,10 +471,10 @@ void CHttpLiveStreamSource::updateSdp()
         return;
     }
     m_sdpMutex.enter();
-    if (m_initFlag.load() == 4) {
+    if (m_initFlag.load() == sdpRebuild) {
         if (initSdp() == 0) {
             FLUMEN_LOG(logInfo, "[%p], sdp changed \n", static_cast<void*>(this));
-            m_initFlag = 2;
+            m_initFlag = sdpReady;
             Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
             const Corsa::TransformatParameter record =
                 httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string(), videoFlag());
@@ -483,7 +483,7 @@ void CHttpLiveStreamSource::updateSdp()
             m_sdpMutex.enter();
         } else {
             FLUMEN_LOG(logError, "[%p], initSdp failed!\n", static_cast<void*>(this));
-            m_initFlag = 3;
+            m_initFlag = sdpFailed;
             addErrInfo("updateSdp failed");
             m_sdpMutex.leave();
             sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());

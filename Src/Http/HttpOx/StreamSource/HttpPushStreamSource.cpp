@@ -132,7 +132,7 @@ int CHttpPushStreamSource::init(Corsa::SourceEventProc proc)
         return -1;
     }
     m_eventProc = proc;
-    if (m_initFlag.load() == 3) {
+    if (m_initFlag.load() == sdpFailed) {
         FLUMEN_LOG(logInfo, "[%p], CHttpPushStreamSource::init failed \n", static_cast<void*>(this));
         const Corsa::TransformatParameter fresh = httpOxEvent();
         proc(Corsa::streamEventInitSdpFailed, &fresh);
@@ -235,10 +235,10 @@ int CHttpPushStreamSource::initSdp(int, const VideoEncodeInfo& video, const Audi
     m_audioEncodeInfo = audio;
     if (init_sdp() < 0) {
         FLUMEN_LOG(logError, "[%p], init sdp failed!\n", static_cast<void*>(this));
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         return -1;
     }
-    m_initFlag = 2;
+    m_initFlag = sdpReady;
     return 0;
 }
 
@@ -248,10 +248,10 @@ int CHttpPushStreamSource::initBackSdp(int, const VideoEncodeInfo& talkVideo, co
     m_talkVideoInfo = talkVideo;
     if (init_sdp() < 0) {
         FLUMEN_LOG(logError, "[%p], init sdp failed!\n", static_cast<void*>(this));
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         return -1;
     }
-    m_initFlag = 2;
+    m_initFlag = sdpReady;
     return 0;
 }
 
@@ -405,12 +405,12 @@ int CHttpPaasStreamSource::on_event(int event, const Corsa::TransformatParameter
     }
     Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
     if (parser == nullptr) {
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         FLUMEN_LOG(logError, "[%p], get sdp parser failed.\n", static_cast<void*>(this));
         return 0;
     }
     if (parser->attach(param->text) < 0) {
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         FLUMEN_LOG(logError, "[%p], sdp parser attach failed.\n", static_cast<void*>(this));
         return 0;
     }
@@ -446,7 +446,7 @@ int CHttpPaasStreamSource::on_event(int event, const Corsa::TransformatParameter
     parser->addAttributeToSession("rtppayload-supported", nullptr);
     parser->addAttributeToSession("x-packetization-supported", "PV");
     parser->addAttributeToSession("x-rtppayload-supported", "PV");
-    m_initFlag = 2;
+    m_initFlag = sdpReady;
     return 0;
 }
 

@@ -110,7 +110,7 @@ int CHttpVodStreamSource::init(Corsa::SourceEventProc eventProc)
     }
     m_eventProc = eventProc;
     if (m_download) {
-        m_initFlag = 2;
+        m_initFlag = sdpReady;
         if (get_file_range() < 0) {
             FLUMEN_LOG(logError, "[%p], get file range failed\n", static_cast<void*>(this));
         }
@@ -136,10 +136,10 @@ int CHttpVodStreamSource::init(Corsa::SourceEventProc eventProc)
     } else if (initSdp() < 0) {
         FLUMEN_LOG(logWarn, "[%p], initSdp failed!\n", static_cast<void*>(this));
         addErrInfo("init sdp with config failed");
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
     } else {
-        m_initFlag = 2;
+        m_initFlag = sdpReady;
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         const Corsa::TransformatParameter record = httpOxEvent(
             2, parser != nullptr ? parser->getStream() : std::string(), m_videoEncodeInfo.keyInfoFlag2 != 0 ? 1 : 0);
@@ -197,7 +197,7 @@ void CHttpVodStreamSource::init_proc(bool ok, const char* sdp)
     if (!ok || sdp == nullptr || get_file_range() < 0) {
         FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
         addErrInfo("app init sdp failed");
-        m_initFlag = 3;
+        m_initFlag = sdpFailed;
         sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
         return;
     }
@@ -209,7 +209,7 @@ void CHttpVodStreamSource::init_proc(bool ok, const char* sdp)
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         record = httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string());
     }
-    m_initFlag = 2;
+    m_initFlag = sdpReady;
     sendEvent(Corsa::streamEventInitSdpSuccess, record);
 }
 
@@ -358,10 +358,10 @@ void CHttpVodStreamSource::handle_frame(int channel, Corsa::CMediaFrame& frame)
                    static_cast<unsigned>(frame.size()), static_cast<unsigned long long>(frame.getPts(0)),
                    frame.getSequence());
     }
-    if (m_initFlag.load() == 2 && check_format(frame, false) == 1) {
-        m_initFlag = 4;
+    if (m_initFlag.load() == sdpReady && check_format(frame, false) == formatChanged) {
+        m_initFlag = sdpRebuild;
     }
-    if (m_initFlag.load() == 4) {
+    if (m_initFlag.load() == sdpRebuild) {
         updateSdp();
     }
     const int type = frame.getType();
@@ -408,10 +408,10 @@ void CHttpVodStreamSource::updateSdp()
         return;
     }
     m_sdpMutex.enter();
-    if (m_initFlag.load() == 4) {
+    if (m_initFlag.load() == sdpRebuild) {
         if (initSdp() == 0) {
             FLUMEN_LOG(logInfo, "[%p], sdp changed \n", static_cast<void*>(this));
-            m_initFlag = 2;
+            m_initFlag = sdpReady;
             Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
             const Corsa::TransformatParameter record = httpOxEvent(
                 2, parser != nullptr ? parser->getStream() : std::string(), m_videoEncodeInfo.keyInfoFlag2 != 0 ? 1 : 0);
@@ -420,7 +420,7 @@ void CHttpVodStreamSource::updateSdp()
             m_sdpMutex.enter();
         } else {
             FLUMEN_LOG(logError, "[%p], initSdp failed!\n", static_cast<void*>(this));
-            m_initFlag = 3;
+            m_initFlag = sdpFailed;
             addErrInfo("updateSdp failed");
             m_sdpMutex.leave();
             sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
