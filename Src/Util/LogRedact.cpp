@@ -139,6 +139,13 @@ bool maskSdpKeyLine(std::string& line)
         line += logRedactMark;
         return true;
     }
+    // The ICE password keys a session's connectivity checks.
+    static constexpr std::string_view icePwd = "a=ice-pwd:";
+    if (startsWithNoCase(line, icePwd)) {
+        line.resize(icePwd.size());
+        line += logRedactMark;
+        return true;
+    }
     static constexpr std::string_view keyMgmt = "a=key-mgmt:";
     if (startsWithNoCase(line, keyMgmt)) {
         size_t space = line.find(' ', keyMgmt.size());

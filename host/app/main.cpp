@@ -4,6 +4,8 @@
 // up, then it serves RTSP until SIGINT or SIGTERM.
 
 #include "app/HlsStart.h"
+#include "app/WebRtcStart.h"
+#include "components/RtcStreamComponents.h"
 #include "app/RtmpStart.h"
 #include "app/HttpFlvStart.h"
 #include "app/HttpOxStart.h"
@@ -285,6 +287,8 @@ int main(int argc, char** argv)
     Host::CHlsComponents hlsComponents(inputs, device.recordings());
     Host::configureHlsKey(device.config(), hlsComponents);
     components.add(hlsComponents.registrations());
+    Host::CRtcStreamFactory rtcStreams(inputs, sources.talkbackDecoder());
+    components.add(rtcStreams.registrations());
     Host::CRtmpComponents rtmpComponents(inputs, device.recordings());
     components.add(rtmpComponents.registrations());
     Host::CHttpFlvLiveStreamFactory flvStreams(inputs);
@@ -361,6 +365,7 @@ int main(int argc, char** argv)
                       options.rtspsPort, pemPath.c_str());
     }
     Host::startHlsService(options, pemPath, summary);
+    Host::startWebRtc(options, pemPath, summary);
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
     Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
@@ -387,6 +392,7 @@ int main(int argc, char** argv)
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();
+    Host::stopWebRtc();
     Host::stopRtmpService();
     Host::stopHttpFlvService();
     Host::stopHttpOxServer();

@@ -23,3 +23,5 @@ FLUMEN_API void initFlumenRtspStreamSourceComponent(); // "StreamSource" "Rtsp.M
 FLUMEN_API void initFlumenHttpTalkClientComponent();  // "Talkback", the talkback client (ITalkback)
 FLUMEN_API void initFlumenHttpTalkbackSvrComponent(); // "HttpTalkbackSvrSession", the talkback server
 FLUMEN_API void initFlumenRtcServerComponent();      // "Flumen::RtcSvr", the WebRTC media server (IRtcSvr)
+FLUMEN_API void initFlumenRtcSvrSessionComponent();  // "Flumen::IRtcSession", one browser's WebRTC session
+FLUMEN_API void initFlumenWebRtcSigServerComponent(); // "Flumen::WebrtcSigSvr", the WebRTC signalling server

@@ -27,9 +27,9 @@ TEST(NamedCodes, MediaSessionOptions)
         {Corsa::mediaConfigNackSender, 32},      {Corsa::mediaConfigRawTransport, 33},
         {Corsa::mediaConfigPackType, 34},        {Corsa::mediaConfigSpeed, 37},
         {Corsa::mediaConfigExtendedRtmp, 38},    {Corsa::mediaConfigKept14, 14},
-        {Corsa::mediaConfigKept20, 20},          {Corsa::mediaConfigKept21, 21},
+        {Corsa::mediaConfigKept20, 20},          {Corsa::mediaConfigLocalSsrcs, 21},
         {Corsa::mediaConfigKept22, 22},          {Corsa::mediaConfigKept28, 28},
-        {Corsa::mediaConfigKept36, 36},
+        {Corsa::mediaConfigKept36, 36},          {Corsa::mediaConfigAudioPacketMs, 40},
         {Corsa::mediaStatBytesSent, 0},          {Corsa::mediaStatBytesReceived, 1},
         {Corsa::mediaStatRecvJitter, 2},
     };

@@ -1,5 +1,6 @@
 // The transport strategy's send modes and transport classes, and the ids
 // the session reports and the host's stream records carry.
+#include "Corsa/FlowNotifyStrategy.h"
 #include "Corsa/TransportPolicy.h"
 #include "Flumen/ISessionState.h"
 
@@ -14,6 +15,7 @@ TEST(NamedCodes, TransportSendModesAndClasses)
     const NamedCode table[] = {
         {Corsa::sendModeAdaptive, 0},      {Corsa::sendModeQueued, 1},         {Corsa::sendModeLowLatencyBit, 2},
         {Corsa::transportClassUdtQuic, 0}, {Corsa::transportClassStream, 1},   {Corsa::transportClassDatagram, 2},
+        {Corsa::flowByPeriod, 0},          {Corsa::flowByBytes, 1},            {Corsa::flowNoStrategy, 2},
     };
     EXPECT_CODES(table);
 }

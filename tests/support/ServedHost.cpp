@@ -2,6 +2,7 @@
 
 #include "Tessel/SockAcceptor.h"
 #include "Tessel/SockAddr.h"
+#include "Tessel/SockDgram.h"
 
 #include <csignal>
 #include <mutex>
@@ -64,6 +65,16 @@ int freeTcpPort()
 int freeTcpPortPair()
 {
     return freeTcpPortRun(2);
+}
+
+int freeUdpPort()
+{
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        int port = nextCandidatePort(1);
+        Tessel::CSockDgram probe;
+        if (probe.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(port))) == 0) return port;
+    }
+    return -1;
 }
 
 bool CServedHost::start(const std::string& hostBinary, const std::string& description,

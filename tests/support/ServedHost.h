@@ -15,6 +15,8 @@ int freeTcpPort();
 // A free loopback TCP port whose next port is free too (the HLS servers
 // listen on both); -1 when none could be had.
 int freeTcpPortPair();
+// A UDP port (any address) from the same range; -1 when none could be had.
+int freeUdpPort();
 
 // One flumen-host serving the channels of a device description from the
 // generated clips on a free RTSP port, for a whole test suite. Its output

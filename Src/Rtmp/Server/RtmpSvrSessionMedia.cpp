@@ -115,7 +115,7 @@ int CRtmpSvrSession::create_stream(const std::string& name, int urlType)
     strategy.mode = 2;
     strategy.value = 0;
     m_observer->getNotifyStrategy(strategy);
-    if (strategy.mode != 2)
+    if (strategy.mode != Corsa::flowNoStrategy)
         m_stream.media_session->setOption(Corsa::mediaConfigFlowStrategy, &strategy, sizeof strategy);
     return 0;
 }

@@ -219,7 +219,7 @@ int CSvrSessionBase::deal_describe_request()
         strategy.mode = 2;
         strategy.value = 0;
         m_rtspObserver->getNotifyStrategy(strategy);
-        if (strategy.mode != 2)
+        if (strategy.mode != Corsa::flowNoStrategy)
             m_mediaSession->setOption(Corsa::mediaConfigFlowStrategy, &strategy, sizeof(strategy));
     }
 

@@ -57,6 +57,9 @@ std::string hostUsage()
            "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
            "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
+           "  --webrtc-port N    WebRTC signalling port (off unless given); --webrtcs-port N its TLS port\n"
+           "  --rtc-port N       WebRTC media UDP port (default 8000); --rtc-address A its host candidate\n"
+           "                     (default 127.0.0.1); --webrtc-auth A: digest (default), basic or none\n"
            "  --rtmp-port N      port of the RTMP server (default 1935)\n"
            "  --rtmp-auth A      RTMP plays and publishes: token (default) or none\n"
            "  --flv-port N       port of the HTTP-FLV and WebSocket-FLV server (default 8088)\n"
@@ -78,11 +81,14 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             return true;
         }
         if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
-            arg == "--rtmp-port" || arg == "--http-port" || arg == "--flv-port" || arg == "--flvs-port") {
+            arg == "--rtmp-port" || arg == "--http-port" || arg == "--flv-port" || arg == "--flvs-port" ||
+            arg == "--rtc-port" || arg == "--webrtc-port" || arg == "--webrtcs-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
                       : arg == "--hls-port"  ? out.hlsPort : arg == "--rtmp-port" ? out.rtmpPort
                       : arg == "--http-port" ? out.httpPort : arg == "--flv-port" ? out.flvPort
-                      : arg == "--flvs-port" ? out.flvsPort : out.hlsTlsPort;
+                      : arg == "--flvs-port" ? out.flvsPort : arg == "--rtc-port" ? out.rtcPort
+                      : arg == "--webrtc-port" ? out.webrtcPort : arg == "--webrtcs-port" ? out.webrtcsPort
+                                                                : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;
@@ -90,9 +96,10 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             ++i;
             continue;
         }
-        if (arg == "--rtsp-auth" || arg == "--hls-auth") {
+        if (arg == "--rtsp-auth" || arg == "--hls-auth" || arg == "--webrtc-auth") {
             const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
-            int& type = arg == "--rtsp-auth" ? out.rtspAuthType : out.hlsAuthType;
+            int& type = arg == "--rtsp-auth" ? out.rtspAuthType : arg == "--hls-auth" ? out.hlsAuthType
+                                                                                      : out.webrtcAuthType;
             if (value == "none") {
                 type = Corsa::authTypeNone;
             } else if (value == "basic") {
@@ -150,6 +157,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                             : arg == "--config"    ? &out.configFolder
                             : arg == "--device"    ? &out.descriptionPath
                             : arg == "--channel"   ? &channelFile
+                            : arg == "--rtc-address" ? &out.rtcAddress
                                                    : nullptr;
         if (!target) {
             error = "unknown option " + arg;

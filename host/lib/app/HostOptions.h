@@ -38,6 +38,13 @@ struct HostOptions {
     int hlsTlsPort = 8443;
     // How HLS requests log in: none, Basic or Digest.
     int hlsAuthType = Corsa::authTypeDigest;
+    // WebRTC (off unless a signalling port is given): the media server's UDP
+    // port and host candidate, the signalling server's plain and TLS ports.
+    int rtcPort = 8000;
+    std::string rtcAddress = "127.0.0.1";
+    int webrtcPort = 0;
+    int webrtcsPort = 0;
+    int webrtcAuthType = Corsa::authTypeDigest;
     // The RTMP server; plays and publishes carry a token unless --rtmp-auth none.
     int rtmpPort = 1935;
     bool rtmpTokens = true;

@@ -292,7 +292,7 @@ int CHttpSession::createStream(const std::string& url, const std::string& reques
             strategy.mode = 2;
             strategy.value = 0;
             m_flowObserver->getNotifyStrategy(strategy);
-            if (strategy.mode != 2)
+            if (strategy.mode != Corsa::flowNoStrategy)
                 m_mediaSession->setOption(Corsa::mediaConfigFlowStrategy, &strategy, sizeof strategy);
         }
     }

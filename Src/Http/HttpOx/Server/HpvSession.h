@@ -21,6 +21,7 @@
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/MediaRequests.h"
+#include "Corsa/RtspServiceTypes.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
 #include "Component/ComPtr.h"
@@ -262,7 +263,7 @@ private:
     std::atomic<uint32_t> m_exitCode{0};
     IAuthModule* m_authModule = nullptr;
     int m_authState = 0;
-    int m_authType = 5;
+    int m_authType = Corsa::authTypeUnset;
     HttpOxSvrConfig m_config;
     AddOxSessionOption m_addOption;
     Corsa::CSdpParser* m_sdpParser = nullptr;

@@ -116,19 +116,19 @@ int CHttpOxSession::process_authority(const std::string& request, CHttpHelper& r
             return HpvAuthResult::internal;
         }
     }
-    if (m_authType == 4) {
+    if (m_authType == Corsa::authTypeWsse) {
         std::string wsse;
         if (parser.getField("WSSE", wsse) == 0 && !wsse.empty()) {
             credentials = wsse;
         }
-    } else if (m_authType == 2 && credentials.find("Digest") != std::string::npos) {
+    } else if (m_authType == Corsa::authTypeDigest && credentials.find("Digest") != std::string::npos) {
         std::string method;
         parser.getField("Method", method);
         credentials += ", Method=\"" + method + "\"";
     }
     m_authModule->setRequest(request.c_str(), static_cast<int>(request.size()));
     const int verdict = m_authModule->challenge(credentials, m_peerIp);
-    if (m_authType == 4 && verdict != authOk && verdict != authNoVoiceRight) {
+    if (m_authType == Corsa::authTypeWsse && verdict != authOk && verdict != authNoVoiceRight) {
         m_authModule->destroy();
         m_authModule = nullptr;
         create_auth_module(2);

@@ -492,7 +492,7 @@ int CHttpOxSession::create_media(const std::string& request)
             strategy.mode = 2;
             strategy.value = 0;
             m_sessionObserver->getNotifyStrategy(strategy);
-            if (strategy.mode != 2) {
+            if (strategy.mode != Corsa::flowNoStrategy) {
                 m_mediaSession->setOption(Corsa::mediaConfigFlowStrategy, &strategy, sizeof strategy);
             }
         }

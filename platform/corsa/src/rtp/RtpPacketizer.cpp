@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "Corsa/Rtp/RtpPacketizer.h"
 
 #include "Corsa/Random.h"
@@ -61,6 +62,8 @@ int CRtpAudioPacketizer::packetize(std::span<const uint8_t> frame, uint32_t time
   size_t groupBytes = groupSamples * m_bits * m_channels / 8;
   if (m_bits < 2 || m_bits > 16 || groupBytes == 0 || frame.empty() || frame.size() % groupBytes != 0) return -1;
   size_t perPacket = maxPayload() / groupBytes * groupBytes;
+  if (m_maxSamples >= groupSamples)
+    perPacket = std::min(perPacket, m_maxSamples / groupSamples * groupBytes);
   size_t pos = 0;
   while (pos < frame.size()) {
     size_t n = std::min(perPacket, frame.size() - pos);

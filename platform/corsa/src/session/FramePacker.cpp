@@ -290,8 +290,13 @@ bool CFramePacker::preparePacketizer(EsCodec codec, std::span<const uint8_t> dat
             p = std::make_unique<CRtpAacPacketizer>(pt(97), rate);
             break;
         }
-        case EsCodec::g711u: p = std::make_unique<CRtpAudioPacketizer>(pt(0), 8000, 8); break;
-        case EsCodec::g711a: p = std::make_unique<CRtpAudioPacketizer>(pt(8), 8000, 8); break;
+        case EsCodec::g711u:
+        case EsCodec::g711a: {
+            auto audio = std::make_unique<CRtpAudioPacketizer>(pt(codec == EsCodec::g711u ? 0 : 8), 8000, 8);
+            if (m_audioPacketMs > 0) audio->setMaxSamples(static_cast<size_t>(m_audioPacketMs) * 8);
+            p = std::move(audio);
+            break;
+        }
         default: return false;
         }
     }

@@ -15,6 +15,7 @@
 #include "Corsa/Ts/TsOverRtp.h"
 #include "Corsa/Ts/TsTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     std::shared_ptr<const PackedFrame> pack(const CMediaFrame& frame, int channel, int mediaIndex = 0);
 
     uint32_t ssrc() const { return m_ssrc; }
+    // Sample-based audio (G.711) in packets of at most ms milliseconds
+    // (0: as many samples as fit); for peers that take only short packets.
+    void setAudioPacketMs(int ms) { m_audioPacketMs = ms > 0 ? ms : 0; }
     // Before the first frame: the SSRC of the RTP forms, and the SIM number
     // and logical channel of the JT/T 1078 form.
     void setSsrc(uint32_t ssrc);
@@ -119,6 +123,7 @@ private:
     int m_maxPacket;
     int m_payloadType; // < 0: the codec's default
     bool m_ntp;
+    std::atomic<int> m_audioPacketMs{0};
     uint32_t m_ssrc;
     uint16_t m_nextSeq;
     uint32_t m_lastTs = 0;

@@ -23,7 +23,8 @@ int optionSize(int id)
     case mediaConfigTimeZone:
     case mediaConfigSyncPts:
     case mediaConfigStreamRtp:
-    case mediaConfigTransformat: return 4;
+    case mediaConfigTransformat:
+    case mediaConfigAudioPacketMs: return 4;
     case mediaConfigFrameEvents: return 20;
     case mediaConfigLostReport:
     case mediaConfigStartReport: return 72;
@@ -31,7 +32,7 @@ int optionSize(int id)
     case mediaConfigKept28:
     case mediaConfigSpeed: return 8;
     case mediaConfigRtpPtsInitProc:
-    case mediaConfigKept21: return 32;
+    case mediaConfigLocalSsrcs: return 32;
     case mediaConfigRemoteTime: return 24;
     case mediaConfigFlowStrategy: return 16;
     case mediaConfigNackSender: return 48;
@@ -76,6 +77,18 @@ int payloadTypeOf(const std::string& sdp, int track)
     for (int i = 0; i < parser.getMediaTotal(); ++i)
         if (CSdpParser::getTrackIdByURL(parser.getMediaURLByIndex(i)) == track) return parser.getPayloadType(i);
     return -1;
+}
+
+// Whether the track's section of the SDP is audio.
+bool isAudioTrack(const std::string& sdp, int track)
+{
+    if (sdp.find("m=") == std::string::npos) return false;
+    CSdpParser parser;
+    if (parser.attach(sdp.c_str()) < 0) return false;
+    for (int i = 0; i < parser.getMediaTotal(); ++i)
+        if (CSdpParser::getTrackIdByURL(parser.getMediaURLByIndex(i)) == track)
+            return parser.getMediaTypeByIndex(i) == 0;
+    return false;
 }
 
 } // namespace
@@ -301,6 +314,15 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType, t->ntp);
         }
         if (t->nack && t->packer) t->packer->enableHistory();
+        if (t->packer) {
+            std::lock_guard<std::mutex> g(d.mutex);
+            auto ms = d.options.find(mediaConfigAudioPacketMs);
+            if (ms != d.options.end() && ms->second.size() >= 4) {
+                int32_t value = 0;
+                std::memcpy(&value, ms->second.data(), 4);
+                t->packer->setAudioPacketMs(value);
+            }
+        }
         if (Detail::CFramePacker::isTransformatForm(form) &&
             t->packer->useTransformat(request.sendTransformat, request.sdp) < 0) {
             CORSA_LOG(logError, "[%p], no converter for packet form %d\n", this, form);
@@ -315,6 +337,19 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             const uint8_t on = 1;
             t->packer->setTransformatOption("useERtmp", &on, 1);
         }
+        {
+            std::lock_guard<std::mutex> g(d.mutex);
+            // Option 21: the session's own SSRC of each track (uint32_t[8]).
+            auto own = d.options.find(mediaConfigLocalSsrcs);
+            if (own != d.options.end() && own->second.size() >= 4u * (size_t(request.track) + 1) &&
+                request.track < 8)
+                std::memcpy(&t->sessionSsrc, own->second.data() + 4 * request.track, 4);
+            t->backChannel = d.kind == MediaCreateInfoRequest::kindSendBackChannel;
+        }
+        // A talk session's audio track also receives what the peer says.
+        if (t->backChannel && isAudioTrack(request.sdp.text, request.track) &&
+            Impl::setUpReceiver(*t, request.sdp.text, TransformatCreateProc(), request.sdp) < 0)
+            CORSA_LOG(logWarn, "[%p], track %d: no back-channel receiver for this SDP\n", this, request.track);
     } else if (Impl::setUpReceiver(*t, request.sdp.text, request.recvTransformat, request.sdp) < 0) {
         CORSA_LOG(logError, "[%p], track %d: no receiver for this SDP\n", this, request.track);
         return -1;
@@ -740,10 +775,10 @@ int CMediaSession::putSinkPacket(int track, CMediaFrame& frame)
     {
         std::lock_guard<std::mutex> g(d.mutex);
         auto it = d.attached.find(track);
-        if (it == d.attached.end()) return -1;
-        proc = it->second;
+        if (it != d.attached.end()) proc = it->second;
     }
     d.bytesReceived += frame.size();
+    if (proc.empty()) return d.toSourceSink(track, frame) ? 0 : -1;
     proc(track, frame);
     return 0;
 }

@@ -41,6 +41,12 @@ struct TrackState {
     bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
     std::shared_ptr<CSrtpSession> srtp;   // keys of this session's track (per session, never shared)
+    // This session's own SSRC and payload type on the track (option 21 and
+    // the configured SDP): written into its protected copy of each packet,
+    // since the packed bytes are shared with other sessions. 0 / -1: as packed.
+    uint32_t sessionSsrc = 0;
+    // The track also receives (talk back on a send session).
+    bool backChannel = false;
     // Without a transport channel the TS forms are packed here, per session,
     // and the frame procedure receives the chunks (HLS segmenting).
     std::mutex chunkMutex;
@@ -243,6 +249,15 @@ struct CMediaSession::Impl {
     // The track's SRTP session when option 15 is on and keys are installed.
     std::shared_ptr<CSrtpSession> srtpOf(Detail::TrackState& t);
     bool optionByte(int id) const;
+    // SSRC the track's packets go out with (the session's own when set).
+    static uint32_t sendSsrc(const Detail::TrackState& t);
+    // RTCP picture loss / full intra requests: a key frame from the source,
+    // at most once a second.
+    void keyFrameRequested();
+    std::atomic<uint64_t> lastKeyRequestMs{0};
+    static constexpr uint64_t keyRequestGapMs = 1000;
+    // A received frame nobody attached for: a back channel's goes to the live source.
+    bool toSourceSink(int track, CMediaFrame& frame);
 
     // Receive path: packets the channel hands over.
     void onChannelPacket(int ch, const CMediaFrame& packet);

@@ -265,10 +265,42 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
         // FLV receive tracks (a pull or a publication) attach once, with
         // index 0: the other tracks' frames go there with their own index.
         if (it == attached.end() && t.form == formFlv) it = attached.find(0);
-        if (it == attached.end()) return;
-        proc = it->second;
+        if (it == attached.end()) {
+            proc = MediaFrameProc();
+        } else {
+            proc = it->second;
+        }
+    }
+    if (proc.empty()) {
+        toSourceSink(t.track, frame);
+        return;
     }
     proc(t.track, frame);
+}
+
+bool CMediaSession::Impl::toSourceSink(int track, CMediaFrame& frame)
+{
+    ILiveStreamSource* source;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (kind != MediaCreateInfoRequest::kindSendBackChannel) return false;
+        source = live;
+    }
+    return source && source->putFrame(track, frame, nullptr);
+}
+
+void CMediaSession::Impl::keyFrameRequested()
+{
+    uint64_t now = Detail::CEngineClock::nowMs();
+    uint64_t last = lastKeyRequestMs.load();
+    if (last != 0 && now - last < keyRequestGapMs) return;
+    if (!lastKeyRequestMs.compare_exchange_strong(last, now)) return;
+    ILiveStreamSource* source;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        source = live;
+    }
+    if (source) source->setIFrame();
 }
 
 bool CMediaSession::Impl::nackEnabled() const
@@ -381,8 +413,11 @@ void CMediaSession::Impl::receiveRtcp(Detail::TrackState& t, int ch, const CMedi
     if (!ok) return;
     if (t.packer && t.direction == MediaConfigInfoRequest::directionSend) {
         auto wanted = Detail::readRtcpGenericNacks(std::span<const uint8_t>(packet.getBuffer(), packet.size()),
-                                                   t.packer->ssrc());
+                                                   sendSsrc(t));
         if (!wanted.empty()) retransmit(t, wanted);
+        if (optionByte(mediaConfigNackReceive) &&
+            Detail::hasRtcpKeyFrameRequest(std::span<const uint8_t>(packet.getBuffer(), packet.size())))
+            keyFrameRequested();
     }
     for (const auto& r : parsed)
         if (r.type == rtcpBYE) {

@@ -512,6 +512,16 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     for (const auto& p : packed.packets) {
         uint8_t* h = u.ownBytes.data() + at;
         std::memcpy(h + 4, packed.bytes.data() + p.offset, p.size);
+        if (p.size >= 12) {
+            if (t.payloadType >= 0 && t.payloadType < 128)
+                h[5] = static_cast<uint8_t>((h[5] & 0x80) | t.payloadType);
+            if (t.sessionSsrc != 0) {
+                h[12] = static_cast<uint8_t>(t.sessionSsrc >> 24);
+                h[13] = static_cast<uint8_t>(t.sessionSsrc >> 16);
+                h[14] = static_cast<uint8_t>(t.sessionSsrc >> 8);
+                h[15] = static_cast<uint8_t>(t.sessionSsrc);
+            }
+        }
         int len = static_cast<int>(p.size);
         if (srtp->protectRtp(h + 4, len, static_cast<int>(p.size) + CSrtpSession::kMaxTrailer) < 0) return -1;
         h[0] = '$';
@@ -552,12 +562,18 @@ void CMediaSession::Impl::sendRtcpPacket(Detail::TrackState& t, CTransportChanne
     channel->sendMedia(t.ch2, f, 1);
 }
 
+uint32_t CMediaSession::Impl::sendSsrc(const Detail::TrackState& t)
+{
+    if (t.sessionSsrc != 0) return t.sessionSsrc;
+    return t.packer ? t.packer->ssrc() : 0;
+}
+
 void CMediaSession::Impl::sendBye(Detail::TrackState& t, CTransportChannel* channel) { sendRtcp(t, channel, true); }
 
 void CMediaSession::Impl::sendRtcp(Detail::TrackState& t, CTransportChannel* channel, bool bye)
 {
     std::vector<uint8_t> rtcp;
-    uint32_t ssrc = t.packer->ssrc();
+    uint32_t ssrc = sendSsrc(t);
     RtcpSenderInfo info{};
     auto now = std::chrono::system_clock::now().time_since_epoch();
     info.ntp = rtcpNtpFromUnixMicros(

@@ -239,10 +239,10 @@ void CMediaSession::Impl::flowTick(uint64_t nowMs)
         return;
     }
     bool due;
-    if (strategy.mode == 1 && strategy.value > 0) {
+    if (strategy.mode == flowByBytes && strategy.value > 0) {
         due = bytes - lastFlowBytes >= strategy.value; // every so many bytes
     } else {
-        uint64_t period = strategy.mode == 0 && strategy.value > 0 ? strategy.value : defaultFlowPeriodMs;
+        uint64_t period = strategy.mode == flowByPeriod && strategy.value > 0 ? strategy.value : defaultFlowPeriodMs;
         if (period < 1000) period = 1000;
         due = nowMs - lastFlowMs >= period;
     }

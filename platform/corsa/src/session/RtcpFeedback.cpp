@@ -66,4 +66,19 @@ std::vector<uint16_t> readRtcpGenericNacks(std::span<const uint8_t> data, uint32
     return seqs;
 }
 
+bool hasRtcpKeyFrameRequest(std::span<const uint8_t> compound)
+{
+    size_t at = 0;
+    while (at + 4 <= compound.size()) {
+        const uint8_t* h = compound.data() + at;
+        if ((h[0] >> 6) != 2) return false;
+        size_t len = (size_t(h[2]) << 8 | h[3]) * 4 + 4;
+        if (at + len > compound.size()) return false;
+        uint8_t fmt = h[0] & 0x1F;
+        if (h[1] == rtcpPayloadFeedback && (fmt == rtcpFmtPli || fmt == rtcpFmtFir)) return true;
+        at += len;
+    }
+    return false;
+}
+
 } // namespace Corsa::Detail

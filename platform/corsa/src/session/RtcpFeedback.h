@@ -20,4 +20,12 @@ bool appendRtcpGenericNack(std::vector<uint8_t>& out, uint32_t senderSsrc, uint3
 // (for any media SSRC when mediaSsrc is 0). Malformed parts end the scan.
 std::vector<uint16_t> readRtcpGenericNacks(std::span<const uint8_t> compound, uint32_t mediaSsrc = 0);
 
+inline constexpr uint8_t rtcpPayloadFeedback = 206;
+inline constexpr uint8_t rtcpFmtPli = 1;
+inline constexpr uint8_t rtcpFmtFir = 4;
+
+// True when a compound packet holds a picture loss indication or a full
+// intra request (RFC 4585 / 5104). Malformed parts end the scan.
+bool hasRtcpKeyFrameRequest(std::span<const uint8_t> compound);
+
 } // namespace Corsa::Detail

@@ -98,10 +98,13 @@ class CRtpAudioPacketizer : public CRtpPacketizer {
 public:
   CRtpAudioPacketizer(uint8_t payloadType, uint32_t sampleRate, int bitsPerSample, int channels = 1);
   int packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink) override;
+  // At most this many samples per packet (0: as many as fit).
+  void setMaxSamples(size_t samples) { m_maxSamples = samples; }
 
 private:
   int m_bits;
   int m_channels;
+  size_t m_maxSamples = 0;
 };
 
 // Frames cut into consecutive payloads with the marker on the last one:

@@ -98,10 +98,11 @@ enum MediaSessionConfigSet : int {
     mediaConfigPackType = 34,        // [1]
     mediaConfigSpeed = 37,           // [8] playback speed (double)
     mediaConfigExtendedRtmp = 38,    // [1] the RTMP transformats write the extended form ("useERtmp")
+    mediaConfigLocalSsrcs = 21,      // [32] uint32_t[8]: the session's own SSRC of each track (0: the packer's)
+    mediaConfigAudioPacketMs = 40,   // [4] G.711 in packets of at most this many ms (0: as many as fit)
     // Taken and kept for whoever reads them back; the engine itself does not act on them.
     mediaConfigKept14 = 14,          // [1]
     mediaConfigKept20 = 20,          // [1]
-    mediaConfigKept21 = 21,          // [32]
     mediaConfigKept22 = 22,          // [1]
     mediaConfigKept28 = 28,          // [8]
     mediaConfigKept36 = 36,          // [1]

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "Corsa/IMediaEventObserver.h"
+#include "Corsa/MediaFrame.h"
+#include "Flumen/IRtcSession.h"
+#include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
+#include "Tessel/NetHandler.h"
+#include "Tessel/SockAddr.h"
+#include "WebRtc/Protocol/Dtls/RtcDtls.h"
+#include "WebRtc/Protocol/Stun/RtcStun.h"
+#include "WebRtc/Server/RtcManagedSession.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Corsa {
+class CMediaSession;
+class CTransportChannelIndepent;
+} // namespace Corsa
+namespace Tessel {
+class CSockDgram;
+}
+
+namespace Ostrel::Flumen {
+
+class IRtcSessionManager;
+struct LogRedactOptions;
+
+// How SDP text is masked for the log (the ICE password blanked).
+FLUMEN_INTERNAL LogRedactOptions rtcSdpLogOptions();
+
+// Directions of a media description (the SDP's send/receive attribute).
+namespace RtcDirection {
+inline constexpr int sendrecv = 0;
+inline constexpr int sendonly = 1;
+inline constexpr int recvonly = 2;
+inline constexpr int inactive = 3;
+} // namespace RtcDirection
+
+// Who offers: the browser (answer mode) or this session (offer mode).
+namespace RtcSessionMode {
+inline constexpr int answer = 0;
+inline constexpr int offer = 1;
+} // namespace RtcSessionMode
+
+// Transport modes of the RTC server's configuration.
+namespace RtcTransportMode {
+inline constexpr int adaptor = 0;
+inline constexpr int standard = 1;
+inline constexpr int dataChannel = 2;
+} // namespace RtcTransportMode
+
+// SDP media type codes of the parser and the session's description indexes.
+namespace RtcMediaType {
+inline constexpr int audio = 0;
+inline constexpr int video = 1;
+inline constexpr int application = 3;
+} // namespace RtcMediaType
+
+struct RtcCodecDesc {
+    int payloadType = -1;
+    int clockRate = -1;
+    int channels = -1;
+    std::string name;
+    std::string fmtp; // the whole attribute value, payload type included
+};
+
+struct RtcMediaDesc {
+    int port = 9;
+    std::string mid;
+    int direction = RtcDirection::inactive;
+    uint32_t remoteSsrc = 0;
+    uint32_t localSsrc = 0;
+    int payloadType = -1;
+    std::vector<RtcCodecDesc> codecs;
+};
+
+struct RtcSdpInfo {
+    std::string remoteUfrag;
+    std::string remotePwd;
+    std::string localUfrag;
+    std::string localPwd;
+    std::string fingerprintHash;
+    std::string fingerprint;
+    std::vector<int> mlineOrder; // RtcMediaType per m-line
+    RtcMediaDesc video;
+    RtcMediaDesc audio;
+    RtcMediaDesc application;
+    std::string cname;
+};
+
+// One browser's WebRTC peer connection, ICE-lite: it answers the browser's
+// offer (or offers itself), answers STUN on the peer's own socket, runs
+// DTLS as the server and sends the source's frames as SRTP through a media
+// session; a talk session also receives the browser's audio for the host.
+//
+// Life: made by create, ended by its owner with destroy (never deleted
+// directly); handle_close deletes it on the reactor. Events to the owner
+// through the event procedure (RtcSessionEvent).
+class FLUMEN_INTERNAL CRtcSvrSession : public IRtcSession,
+                                       public IRtcManagedSession,
+                                       public IRtcDtlsCallback,
+                                       public IRtcStunCallback,
+                                       public Tessel::CNetHandler,
+                                       public Corsa::IMediaEventObserver {
+public:
+    class FLUMEN_INTERNAL CFactory : public IRtcSession::IFactory {
+    public:
+        const char* getClassID() override { return "Local.RtcSvrSession"; }
+        Component::IUnknown* create() override { return nullptr; }
+        IRtcSession* create(std::string url, int mode) override;
+    };
+
+    static CRtcSvrSession* create(std::string url, int mode);
+
+    // IRtcSession
+    void destroy() override;
+    Fundus::CVersion getVersion() override;
+    bool init(EventProc proc) override;
+    bool setRemoteSdp(const std::string& sdp) override;
+    int setParam(const Json::Value& params) override;
+
+    // IRtcManagedSession
+    std::string getUserName() override;
+    std::string getLocalPassword() override;
+    int addConnect(const char* data, int len, const Tessel::CSockAddr& local, const Tessel::CSockAddr& from) override;
+    void onManagerEvent(int event, void* data) override;
+    bool getMediaStatistic(int& type, uint64_t& bytesSent) override;
+
+    // Protocol callbacks
+    int on_dtls_handshake_done() override;
+    int on_dtls_send(const char* data, unsigned len) override;
+    int on_dtls_alert(std::string type, std::string description) override;
+    int on_dtls_application_data(const char* data, unsigned len) override;
+    int on_stun_send(const char* data, unsigned len) override;
+
+    // Reactor
+    int handle_input(int fd) override;
+    int handle_exception(int fd) override;
+    int handle_timeout(long timerId) override;
+    int handle_close(Tessel::CNetHandler* handler) override;
+
+    // Media session observer
+    int onSdpEvent(int type, const Corsa::TransformatParameterEx* param) override;
+    int onOtherEvent(int type, const Corsa::EventParameter* param) override;
+
+    // The receive procedure of the media session: 1 passes RTP / RTCP on
+    // with the channel set, 0 consumed or dropped, < 0 refused.
+    int on_data(int& channel, Corsa::CMediaFrame& frame);
+    int on_udp_packet(int& channel, Corsa::CMediaFrame& frame);
+
+    // Offer reading and answer writing (pure SDP work, tested alone).
+    int parser_remote_sdp(std::string sdp, RtcSdpInfo& info);
+    int check_remote_sdp(std::string sdp, RtcSdpInfo& info);
+    int compose_local_sdp(std::string sourceSdp, std::string& out);
+    int add_transceiver(int type, int direction);
+    void init_local_offer();
+    const RtcSdpInfo& sdpInfo() const { return m_sdp; }
+    bool talk() const { return m_talk; }
+    bool audioAsRtp() const { return m_audioRtp; }
+    bool videoAsRtp() const { return m_videoRtp; }
+
+    // Stream-source SDP: media kind and payload of the section of that type.
+    static constexpr int sessionTimerUs = 30 * 1000 * 1000;
+
+private:
+    CRtcSvrSession(std::string url, int mode);
+    ~CRtcSvrSession() override;
+
+    void report(int event, void* data);
+    int init_udp_sock(const std::shared_ptr<Tessel::CSockDgram>& sock, const Tessel::CSockAddr& peer);
+    int openDgram(const Tessel::CSockAddrStorage& local);
+    int create_media();
+    int config_media(int track);
+    int start_media();
+    int srtp_initialize();
+    int init_transport_channel();
+    void on_exception(int code);
+    int readMediaAttributes(const void* parser, int media, RtcMediaDesc& desc, int type);
+    int readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* parser);
+    void readFingerprint(const void* parser, RtcSdpInfo& info);
+
+    std::string m_userName;
+    std::string m_url;
+    EventProc m_eventProc;
+    std::unique_ptr<CRtcDtls> m_dtls;
+    std::unique_ptr<CRtcStun> m_stun;
+    std::shared_ptr<Tessel::CSockDgram> m_sock;
+    int m_recvBufferSize = 2048;
+    Tessel::CSockAddrStorage m_remote;
+    bool m_hasRemote = false;
+    Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_channel;
+    int m_transportMode = -1;
+    bool m_audioRtp = false;
+    bool m_videoRtp = false;
+    Fundus::CMutex m_mutex;
+    std::shared_ptr<IRtcSessionManager> m_manager;
+    Fundus::CRecursiveMutex m_mediaMutex;
+    Corsa::CMediaSession* m_media = nullptr;
+    bool m_sdpComposed = false;
+    RtcSdpInfo m_sdp;
+    std::atomic<bool> m_dataReceived{false};
+    std::string m_localSdp;
+    bool m_talk = false;
+    int m_iceMode = 0;
+    int m_mode = 0;
+    long m_timerId = 0;
+    std::string m_localIp;
+    int m_localPort = 0;
+    bool m_ownSocket = false;
+    bool m_handedOver = false;
+    std::atomic<bool> m_ended{false};
+    Fundus::CRecursiveMutex m_eventProcMutex;
+    std::atomic<bool> m_destroying{false};
+    std::atomic<bool> m_mediaStarted{false};
+};
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,458 @@
+// The SDP side of the RTC session: reading the browser's offer (or its
+// answer to our offer) and writing the local answer (or offer).
+#include "WebRtc/Server/RtcSvrSession.h"
+
+#include "Corsa/Random.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "FlumenLog.h"
+#include "Fundus/Time.h"
+#include "Util/LogRedact.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Utils/RtcHelpers.h"
+#include "WebRtc/Server/RtcSvr.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace Ostrel::Flumen {
+
+LogRedactOptions rtcSdpLogOptions()
+{
+    LogRedactOptions options;
+    options.maxLength = 4096;
+    return options;
+}
+
+namespace {
+
+constexpr size_t maxEncodingName = 32;
+
+// SDP goes to the debug log only, without the ICE password.
+void logSdp(const void* self, const char* what, const std::string& sdp)
+{
+    FLUMEN_LOG(logDebug, "[%p], %s:\n%s\n", self, what, redactForLog(sdp, rtcSdpLogOptions()).c_str());
+}
+
+int directionOf(const Corsa::CSdpParser& parser, int media)
+{
+    const Corsa::SdpMedia* m = parser.getMedia(media);
+    const std::vector<Corsa::SdpAttribute>* attrs = m ? &m->attributes : nullptr;
+    if (attrs)
+        for (const auto& a : *attrs) {
+            if (!strcasecmp(a.name.c_str(), "sendrecv")) return RtcDirection::sendrecv;
+            if (!strcasecmp(a.name.c_str(), "sendonly")) return RtcDirection::sendonly;
+            if (!strcasecmp(a.name.c_str(), "recvonly")) return RtcDirection::recvonly;
+            if (!strcasecmp(a.name.c_str(), "inactive")) return RtcDirection::inactive;
+        }
+    return RtcDirection::sendrecv;
+}
+
+// The value of "a=<name>:<pt> ..." for that payload type, or empty.
+std::string payloadAttr(const Corsa::CSdpParser& parser, int media, const char* name, int payload)
+{
+    const Corsa::SdpMedia* m = parser.getMedia(media);
+    const std::vector<Corsa::SdpAttribute>* attrs = m ? &m->attributes : nullptr;
+    if (!attrs) return {};
+    for (const auto& a : *attrs) {
+        if (strcasecmp(a.name.c_str(), name) != 0) continue;
+        char* end = nullptr;
+        long pt = std::strtol(a.value.c_str(), &end, 10);
+        if (end != a.value.c_str() && pt == payload && (*end == ' ' || *end == '\0')) return a.value;
+    }
+    return {};
+}
+
+// "profile-level-id" of an fmtp value, lower case; empty when absent.
+std::string fmtpParam(const std::string& fmtp, const char* name)
+{
+    std::string key = std::string(name) + "=";
+    size_t at = 0;
+    while ((at = fmtp.find(key, at)) != std::string::npos) {
+        if (at == 0 || fmtp[at - 1] == ' ' || fmtp[at - 1] == ';') {
+            size_t end = fmtp.find(';', at);
+            std::string v = fmtp.substr(at + key.size(), end == std::string::npos ? std::string::npos
+                                                                                  : end - at - key.size());
+            for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return v;
+        }
+        at += key.size();
+    }
+    return {};
+}
+
+// A media receives only where the offer sends on it: a recvonly video beside
+// a talking audio is answered sendonly, never sendrecv.
+const char* directionName(int direction, bool talk)
+{
+    return talk && direction == RtcDirection::sendrecv ? "sendrecv" : "sendonly";
+}
+
+// Media index and section of the source SDP of that type (-1 when none).
+int sourceMedia(const Corsa::CSdpParser& source, int type)
+{
+    for (int i = 0; i < source.getMediaTotal(); ++i)
+        if (source.getMediaTypeByIndex(i) == type) return i;
+    return -1;
+}
+
+} // namespace
+
+int CRtcSvrSession::readMediaAttributes(const void* p, int i, RtcMediaDesc& desc, int type)
+{
+    const auto& parser = *static_cast<const Corsa::CSdpParser*>(p);
+    const Corsa::SdpMedia* media = parser.getMedia(i);
+    if (!media) return -1;
+    std::string ssrc = parser.getMediaAttrByIndex(i, "ssrc");
+    desc.remoteSsrc = static_cast<uint32_t>(std::strtoul(ssrc.c_str(), nullptr, 10));
+    desc.direction = directionOf(parser, i);
+    desc.codecs.clear();
+    for (const std::string& format : media->formats) {
+        char* end = nullptr;
+        long pt = std::strtol(format.c_str(), &end, 10);
+        if (end == format.c_str() || pt < 0 || pt > 127) continue;
+        RtcCodecDesc codec;
+        codec.payloadType = static_cast<int>(pt);
+        std::string rtpmap = payloadAttr(parser, i, "rtpmap", codec.payloadType);
+        // "<pt> <name>/<clock>[/<channels>]"
+        size_t blank = rtpmap.find(' ');
+        if (blank != std::string::npos) {
+            std::string rest = rtpmap.substr(blank + 1);
+            size_t slash = rest.find('/');
+            codec.name = rest.substr(0, std::min(slash, maxEncodingName));
+            if (slash != std::string::npos) {
+                codec.clockRate = std::atoi(rest.c_str() + slash + 1);
+                size_t second = rest.find('/', slash + 1);
+                codec.channels = type == RtcMediaType::audio && second != std::string::npos
+                                     ? std::atoi(rest.c_str() + second + 1)
+                                     : 1;
+            }
+        } else if (codec.payloadType == 0 || codec.payloadType == 8) {
+            // Static payload types need no rtpmap.
+            codec.name = codec.payloadType == 0 ? "PCMU" : "PCMA";
+            codec.clockRate = 8000;
+            codec.channels = 1;
+        }
+        codec.fmtp = payloadAttr(parser, i, "fmtp", codec.payloadType);
+        desc.codecs.push_back(codec);
+    }
+    return 0;
+}
+
+void CRtcSvrSession::readFingerprint(const void* p, RtcSdpInfo& info)
+{
+    const auto& parser = *static_cast<const Corsa::CSdpParser*>(p);
+    std::string value;
+    for (int i = 0; i < parser.getMediaTotal() && value.empty(); ++i)
+        value = parser.getMediaAttrByIndex(i, "fingerprint");
+    if (value.empty()) value = parser.getSessionAttribute("fingerprint");
+    size_t blank = value.find(' ');
+    info.fingerprintHash = blank == std::string::npos ? value : value.substr(0, blank);
+    info.fingerprint = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+}
+
+int CRtcSvrSession::readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* p)
+{
+    auto& parser = *static_cast<Corsa::CSdpParser*>(p);
+    sdp = replaceAllString(sdp, "\\r\\n", "\r\n");
+    logSdp(this, "remote sdp info", sdp);
+    if (parser.attach(sdp.c_str()) < 0) {
+        FLUMEN_LOG(logError, "[%p], attach sdp failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (parser.getSessionAttribute("group").find("BUNDLE") == std::string::npos) {
+        FLUMEN_LOG(logError, "[%p], check field 'group' failed \n", static_cast<void*>(this));
+        return -1;
+    }
+    if (parser.getMediaTotal() < 1) {
+        FLUMEN_LOG(logError, "[%p], no media \n", static_cast<void*>(this));
+        return -1;
+    }
+    (void)info;
+    return 0;
+}
+
+int CRtcSvrSession::parser_remote_sdp(std::string sdp, RtcSdpInfo& info)
+{
+    Corsa::CSdpParser parser;
+    if (readRemoteCommon(sdp, info, &parser) < 0) return -1;
+    info.mlineOrder.clear();
+    for (int i = 0; i < parser.getMediaTotal(); ++i) {
+        int type = parser.getMediaTypeByIndex(i);
+        if (type != RtcMediaType::audio && type != RtcMediaType::video && type != RtcMediaType::application)
+            continue;
+        RtcMediaDesc& desc = type == RtcMediaType::audio ? info.audio
+                             : type == RtcMediaType::video ? info.video
+                                                           : info.application;
+        info.mlineOrder.push_back(type);
+        desc.port = parser.getMediaPortByIndex(i);
+        desc.mid = parser.getMediaAttrByIndex(i, "mid");
+        if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getMediaAttrByIndex(i, "ice-ufrag");
+        if (info.remotePwd.empty()) info.remotePwd = parser.getMediaAttrByIndex(i, "ice-pwd");
+        if (type != RtcMediaType::application) readMediaAttributes(&parser, i, desc, type);
+    }
+    if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getSessionAttribute("ice-ufrag");
+    if (info.remotePwd.empty()) info.remotePwd = parser.getSessionAttribute("ice-pwd");
+    readFingerprint(&parser, info);
+    return 0;
+}
+
+int CRtcSvrSession::check_remote_sdp(std::string sdp, RtcSdpInfo& info)
+{
+    Corsa::CSdpParser parser;
+    if (readRemoteCommon(sdp, info, &parser) < 0) return -1;
+    if (parser.getMediaTotal() != static_cast<int>(info.mlineOrder.size())) {
+        FLUMEN_LOG(logError, "[%p], check sdp media num failed.\n", static_cast<void*>(this));
+        return -1;
+    }
+    for (int i = 0; i < parser.getMediaTotal(); ++i) {
+        int type = parser.getMediaTypeByIndex(i);
+        if (type != RtcMediaType::audio && type != RtcMediaType::video && type != RtcMediaType::application)
+            continue;
+        RtcMediaDesc& desc = type == RtcMediaType::audio ? info.audio
+                             : type == RtcMediaType::video ? info.video
+                                                           : info.application;
+        std::string mid = parser.getMediaAttrByIndex(i, "mid");
+        if (mid.empty() || mid != desc.mid) {
+            FLUMEN_LOG(logError, "[%p], media offer mid(%s) and answer mid(%s) dismatch. \n",
+                       static_cast<void*>(this), desc.mid.c_str(), mid.c_str());
+            return -1;
+        }
+        if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getMediaAttrByIndex(i, "ice-ufrag");
+        if (info.remotePwd.empty()) info.remotePwd = parser.getMediaAttrByIndex(i, "ice-pwd");
+        if (type == RtcMediaType::application) continue;
+        RtcMediaDesc answered;
+        readMediaAttributes(&parser, i, answered, type);
+        desc.remoteSsrc = answered.remoteSsrc;
+        desc.direction = answered.direction;
+        bool match = false;
+        for (const auto& a : answered.codecs)
+            for (const auto& o : desc.codecs)
+                match = match || (a.payloadType == o.payloadType && a.clockRate == o.clockRate &&
+                                  a.channels == o.channels && a.name == o.name);
+        if (!match) {
+            FLUMEN_LOG(logError, "[%p], check sdp media encode failed.\n", static_cast<void*>(this));
+            return -1;
+        }
+    }
+    readFingerprint(&parser, info);
+    return 0;
+}
+
+int CRtcSvrSession::add_transceiver(int type, int direction)
+{
+    std::string mid = std::to_string(m_sdp.mlineOrder.size());
+    if (type == RtcMediaType::video || type == RtcMediaType::audio) {
+        RtcMediaDesc& d = type == RtcMediaType::video ? m_sdp.video : m_sdp.audio;
+        d.port = 9;
+        d.mid = mid;
+        d.direction = direction;
+        m_sdp.mlineOrder.push_back(type);
+    } else if (type == RtcMediaType::application) {
+        // No data channel in this build: media always go as RTP.
+        FLUMEN_LOG(logWarn,
+                   "[%p], add_transceiver application media not support in rtc standard transport mode.\n",
+                   static_cast<void*>(this));
+    } else {
+        FLUMEN_LOG(logError, "[%p], add_transceiver media(%d) failed.\n", static_cast<void*>(this), type);
+        return -1;
+    }
+    m_talk = m_sdp.video.direction == RtcDirection::sendrecv || m_sdp.audio.direction == RtcDirection::sendrecv;
+    return 0;
+}
+
+void CRtcSvrSession::init_local_offer()
+{
+    m_sdp.localPwd = randomString(32);
+    m_sdp.localUfrag = randomString(8);
+    m_sdp.audio.codecs.push_back({0, 8000, 1, "PCMU", ""});
+    m_sdp.audio.codecs.push_back({8, 8000, 1, "PCMA", ""});
+    m_sdp.video.codecs.push_back(
+        {126, 90000, 1, "H264", "126 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"});
+}
+
+int CRtcSvrSession::compose_local_sdp(std::string sourceSdp, std::string& out)
+{
+    Corsa::CSdpParser source;
+    if (source.attach(sourceSdp.c_str()) < 0) {
+        FLUMEN_LOG(logInfo, "[%p], stream source sdp attach failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    logSdp(this, "streamsoruce Sdp", sourceSdp);
+    if (m_sdp.mlineOrder.empty()) {
+        FLUMEN_LOG(logInfo, "[%p], sdp no media, close session\n", static_cast<void*>(this));
+        return -1;
+    }
+    // Host candidates: the server's addresses and port, or the checked local hint.
+    std::vector<std::string> addrs;
+    int port = 0;
+    if (m_ownSocket && !m_localIp.empty()) {
+        addrs.push_back(m_localIp);
+        port = m_localPort;
+    } else {
+        CRtcSvr::instance().getConfig(RtcSvrConfigId::iceListenAddrs, &addrs);
+        CRtcSvr::instance().getConfig(RtcSvrConfigId::iceListenPort, &port);
+        if (port <= 0) port = CRtcSvr::instance().localPort();
+    }
+    std::string fingerprint;
+    if (CRtcDtlsCertificate* c = CRtcSvr::instance().getCertificate()) fingerprint = c->get_fingerprint();
+
+    m_sdp.cname = randomString(16);
+    m_sdp.video.localSsrc = Corsa::random_uint32();
+    m_sdp.audio.localSsrc = Corsa::random_uint32();
+
+    const uint64_t sessionId = Fundus::CTime::getCurrentMilliSecond() / 1000 + 2208988800ull;
+    std::ostringstream body;
+    std::vector<std::string> bundle;
+    for (size_t n = 0; n < m_sdp.mlineOrder.size();) {
+        int type = m_sdp.mlineOrder[n];
+        if (type != RtcMediaType::audio && type != RtcMediaType::video) {
+            ++n;
+            continue;
+        }
+        RtcMediaDesc& d = type == RtcMediaType::audio ? m_sdp.audio : m_sdp.video;
+        bool& asRtp = type == RtcMediaType::audio ? m_audioRtp : m_videoRtp;
+        const char* kind = type == RtcMediaType::audio ? "audio" : "video";
+        if (d.mid.empty() || d.codecs.empty()) {
+            ++n;
+            continue;
+        }
+        int sm = sourceMedia(source, type);
+        const RtcCodecDesc* chosen = &d.codecs.front();
+        if (sm >= 0) {
+            std::string name = source.getPayloadName(sm);
+            int clock = source.getSampleRate(sm);
+            std::string profile = fmtpParam(source.getFmtp(sm), "profile-level-id");
+            const RtcCodecDesc* best = nullptr;
+            int bestScore = -1;
+            for (const auto& c : d.codecs) {
+                if (strcasecmp(c.name.c_str(), name.c_str()) != 0 || c.clockRate != clock) continue;
+                int score = 0;
+                if (!strcasecmp(name.c_str(), "H264")) {
+                    // The engine sends FU-A: only packetization-mode 1 can carry it.
+                    if (fmtpParam(c.fmtp, "packetization-mode") != "1") continue;
+                    std::string offered = fmtpParam(c.fmtp, "profile-level-id");
+                    if (!profile.empty() && offered.substr(0, 2) == profile.substr(0, 2)) score = 1;
+                }
+                if (score > bestScore) best = &c, bestScore = score;
+            }
+            if (best) {
+                chosen = best;
+                asRtp = true;
+            }
+        }
+        if (m_mode == RtcSessionMode::offer && !asRtp) {
+            FLUMEN_LOG(logWarn, "[%p], not match encode for %s media.\n", static_cast<void*>(this), kind);
+            m_sdp.mlineOrder.erase(m_sdp.mlineOrder.begin() + static_cast<long>(n));
+            continue;
+        }
+        if (chosen->payloadType < 0) {
+            ++n;
+            continue;
+        }
+        d.payloadType = chosen->payloadType;
+        body << "m=" << kind << " 9 UDP/TLS/RTP/SAVPF " << d.payloadType << "\r\n";
+        body << "c=IN IP4 0.0.0.0\r\n";
+        body << "a=ice-ufrag:" << m_sdp.localUfrag << "\r\n";
+        body << "a=ice-pwd:" << m_sdp.localPwd << "\r\n";
+        if (!fingerprint.empty()) body << "a=fingerprint:sha-256 " << fingerprint << "\r\n";
+        // We are always the DTLS server; an offer must leave the choice to the
+        // answerer, who then takes the client role.
+        body << (m_mode == RtcSessionMode::offer ? "a=setup:actpass\r\n" : "a=setup:passive\r\n");
+        unsigned foundation = 1;
+        for (const auto& a : addrs)
+            body << "a=candidate:" << foundation++ << " 1 udp 2130706431 " << a << " " << port << " typ host\r\n";
+        body << "a=end-of-candidates\r\n";
+        body << "a=mid:" << d.mid << "\r\n";
+        // Lets the engine find the track of this section.
+        body << "a=control:trackID=" << (type == RtcMediaType::video ? 0 : 1) << "\r\n";
+        body << "a=rtpmap:" << d.payloadType << " " << chosen->name << "/" << chosen->clockRate;
+        if (type == RtcMediaType::audio) body << "/" << (chosen->channels > 0 ? chosen->channels : 1);
+        body << "\r\n";
+        if (!chosen->fmtp.empty()) body << "a=fmtp:" << chosen->fmtp << "\r\n";
+        body << "a=" << directionName(d.direction, m_talk) << "\r\n";
+        body << "a=rtcp-mux\r\na=rtcp-rsize\r\n";
+        if (type == RtcMediaType::video) {
+            body << "a=rtcp-fb:" << d.payloadType << " rrtr\r\n";
+            body << "a=rtcp-fb:" << d.payloadType << " nack\r\n";
+            body << "a=rtcp-fb:" << d.payloadType << " nack pli\r\n";
+        }
+        body << "a=ssrc:" << d.localSsrc << " cname:" << m_sdp.cname << "\r\n";
+        if (m_mode != RtcSessionMode::offer || asRtp) bundle.push_back(d.mid);
+        ++n;
+    }
+    std::ostringstream sdp;
+    sdp << "v=0\r\n";
+    sdp << "o=- " << sessionId << " " << sessionId << " IN IP4 0.0.0.0\r\n";
+    sdp << "s=Flumen\r\nt=0 0\r\n";
+    if (m_iceMode == RtcIceMode::lite) sdp << "a=ice-lite\r\n";
+    sdp << "a=group:BUNDLE";
+    for (const auto& mid : bundle) sdp << " " << mid;
+    sdp << "\r\na=msid-semantic: WMS\r\n";
+    sdp << body.str();
+    out = sdp.str();
+    logSdp(this, "local sdp", out);
+    return 0;
+}
+
+bool CRtcSvrSession::setRemoteSdp(const std::string& sdp)
+{
+    if (m_mode == RtcSessionMode::answer) {
+        if (parser_remote_sdp(sdp, m_sdp) < 0) {
+            FLUMEN_LOG(logError, "[%p], parser remote sdp failed \n", static_cast<void*>(this));
+            return false;
+        }
+        m_sdp.localPwd = randomString(32);
+        m_sdp.localUfrag = randomString(8);
+        m_talk = m_sdp.video.direction == RtcDirection::sendrecv || m_sdp.audio.direction == RtcDirection::sendrecv;
+    } else if (m_mode == RtcSessionMode::offer) {
+        if (check_remote_sdp(sdp, m_sdp) < 0) {
+            FLUMEN_LOG(logError, "[%p], parser remote sdp failed \n", static_cast<void*>(this));
+            return false;
+        }
+    } else {
+        FLUMEN_LOG(logError, "[%p], setRemoteSdp failed, invalid sessionmode[%d]. \n", static_cast<void*>(this),
+                   m_mode);
+        return false;
+    }
+    // Credentials before the media: the answer may reach the browser (and its
+    // STUN request us) while the media are still being made.
+    {
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
+        m_userName = m_sdp.localUfrag + ":" + m_sdp.remoteUfrag;
+        if (m_stun) m_stun->set_ice_info(m_userName, m_sdp.localPwd);
+    }
+    if (m_dtls) m_dtls->set_remote_fingerprint(m_sdp.fingerprintHash, m_sdp.fingerprint);
+    if (m_mode == RtcSessionMode::answer && create_media() < 0) {
+        FLUMEN_LOG(logError, "[%p], create media stream failed.\n", static_cast<void*>(this));
+        return false;
+    }
+    return true;
+}
+
+int CRtcSvrSession::setParam(const Json::Value& params)
+{
+    if (!params.isObject()) return -1;
+    if (params.isMember("candidate")) {
+        // ICE-lite takes no remote candidates: an empty answer at once.
+        RtcIceCandidates empty;
+        report(RtcSessionEvent::iceCandidates, &empty);
+        return 0;
+    }
+    if (params["localip"].isString()) m_localIp = params["localip"].asString();
+    if (params["localport"].isInt()) m_localPort = params["localport"].asInt();
+    if (m_mode == RtcSessionMode::answer) return 0;
+    auto direction = [](const std::string& v) {
+        if (v == "sendonly") return RtcDirection::sendonly;
+        if (v == "recvonly") return RtcDirection::recvonly;
+        if (v == "sendrecv") return RtcDirection::sendrecv;
+        return RtcDirection::inactive;
+    };
+    if (params["audio"].isString()) add_transceiver(RtcMediaType::audio, direction(params["audio"].asString()));
+    if (params["video"].isString()) add_transceiver(RtcMediaType::video, direction(params["video"].asString()));
+    return 0;
+}
+
+} // namespace Ostrel::Flumen

@@ -1,0 +1,70 @@
+#include "app/WebRtcStart.h"
+
+#include "system/PortProbe.h"
+
+#include <Component/Component.h>
+#include <Corsa/PrintLog.h>
+#include <Flumen/IRtcSvr.h>
+#include <Flumen/IWebrtcSigSvr.h>
+#include <Flumen/InitFlumen.h>
+
+#include <vector>
+
+namespace Host {
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+Component::TComPtr<IRtcSvr> g_rtc;
+Component::TComPtr<IWebrtcSigSvr> g_signalling;
+
+} // namespace
+
+void startWebRtc(const HostOptions& options, const std::string& pemPath, StartSummary& summary)
+{
+    if (options.webrtcPort <= 0 && options.webrtcsPort <= 0) return;
+    initFlumenRtcServerComponent();
+    initFlumenRtcSvrSessionComponent();
+    initFlumenWebRtcSigServerComponent();
+    g_rtc = Component::createComponentObject<IRtcSvr>(nullptr, Component::ClassID::local);
+    g_signalling = Component::createComponentObject<IWebrtcSigSvr>(nullptr, Component::ClassID::local);
+    if (!g_rtc || !g_signalling) {
+        CORSA_LOG(Corsa::logError, "flumen-host: no WebRTC components\n");
+        return;
+    }
+    auto report = [&](const char* name, const char* flag, int port, bool started) {
+        StartListener listener{name, flag, port, started, std::string()};
+        if (!started) listener.why = whyPortUnusable(port);
+        summary.listeners.push_back(listener);
+    };
+    const bool rtcUp = g_rtc->startRtcSvr(options.rtcPort);
+    std::vector<std::string> addrs{options.rtcAddress};
+    int port = options.rtcPort;
+    g_rtc->setConfig(RtcSvrConfigId::iceListenAddrs, &addrs);
+    g_rtc->setConfig(RtcSvrConfigId::iceListenPort, &port);
+    report("WebRTC media (UDP)", "--rtc-port", options.rtcPort, rtcUp);
+    Json::Value config(Json::objectValue);
+    config["AuthType"] = options.webrtcAuthType;
+    g_signalling->setConfig(config);
+    if (options.webrtcAuthType == 0)
+        CORSA_LOG(Corsa::logWarn, "flumen-host: WebRTC signalling needs no login (--webrtc-auth none)\n");
+    if (options.webrtcPort > 0)
+        report("WebRTC", "--webrtc-port", options.webrtcPort, rtcUp && g_signalling->startSvr(options.webrtcPort));
+    if (options.webrtcsPort > 0) {
+        Json::Value tls(Json::objectValue);
+        tls["Ssl"]["PemPath"] = pemPath;
+        report("WebRTCS", "--webrtcs-port", options.webrtcsPort,
+               rtcUp && g_signalling->startSSLSvr(options.webrtcsPort, tls));
+    }
+}
+
+void stopWebRtc()
+{
+    if (g_signalling) g_signalling->stopSvr(true);
+    if (g_rtc) g_rtc->stopRtcSvr(true);
+    g_signalling.reset();
+    g_rtc.reset();
+}
+
+} // namespace Host

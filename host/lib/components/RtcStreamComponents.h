@@ -1,0 +1,34 @@
+#pragma once
+// The host component behind the library's WebRTC sessions
+// ("Flumen::RtcStream"): the live frames of the channel a stream URL names,
+// and the talk audio a browser sends back, which goes to the talkback decoder.
+
+#include "components/ComponentTable.h"
+#include "components/MediaInputs.h"
+#include "components/sources/TalkbackDecoder.h"
+
+#include <Flumen/IRtcStream.h>
+
+#include <string>
+#include <vector>
+
+namespace Host {
+
+// "live/ch<N>_<stream>" (with or without a leading "/", any query or
+// "&&" suffix after it) names channel N (from 1); false otherwise.
+bool parseRtcStreamUrl(const std::string& url, int& channel, int& stream);
+
+class CRtcStreamFactory : public Ostrel::Flumen::IRtcStream::IFactory {
+public:
+    CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk) : m_inputs(inputs), m_talk(talk) {}
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return nullptr; }
+    Component::IUnknown* create(const std::string& url) override;
+    std::vector<CComponentTable::Entry> registrations();
+
+private:
+    IMediaInputs& m_inputs;
+    CTalkbackDecoder& m_talk;
+};
+
+} // namespace Host

@@ -1,0 +1,79 @@
+// Plays a channel of flumen-host over WebRTC in headless Chromium: the page
+// offers (recvonly video and audio, or a fake microphone for talk), POSTs
+// the offer to the signalling server and reports getStats().
+// Usage: node webrtc_play.js <chromium> <signalling origin> <user> <password> <seconds> <play|talk> <stream URL>
+// The page is fulfilled by request routing on the signalling origin, so its
+// fetch is same-origin; the login goes through the browser context (the
+// server asks with Digest or Basic).
+// Prints one JSON line: { framesDecoded, videoPackets, audioPackets, ... } or { failure }.
+'use strict';
+const { chromium } = require('playwright-core');
+
+const [, , executable, origin, user, password, secondsText, mode, streamUrl] = process.argv;
+const seconds = Number(secondsText);
+
+const page = `<!doctype html><html><body><video id="v" autoplay muted playsinline></video><script>
+async function run(streamUrl, mode, seconds) {
+  const r = { framesDecoded: 0, videoPackets: 0, audioPackets: 0, errors: [] };
+  const pc = new RTCPeerConnection();
+  pc.addTransceiver('video', { direction: 'recvonly' });
+  if (mode === 'talk') {
+    const mic = await navigator.mediaDevices.getUserMedia({ audio: true });
+    pc.addTransceiver(mic.getAudioTracks()[0], { direction: 'sendrecv' });
+  } else {
+    pc.addTransceiver('audio', { direction: 'recvonly' });
+  }
+  pc.ontrack = (e) => { if (e.track.kind === 'video') document.getElementById('v').srcObject = new MediaStream([e.track]); };
+  await pc.setLocalDescription(await pc.createOffer());
+  const path = mode === 'talk' ? '/webrtc/talk/' : '/webrtc/play/';
+  const reply = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                    body: JSON.stringify({ streamurl: streamUrl, sdp: pc.localDescription.sdp }) });
+  r.status = reply.status;
+  if (reply.status !== 200) return r;
+  const body = await reply.json();
+  r.answerCodecs = (body.sdp.match(/a=rtpmap:\\d+ [^\\r\\n]+/g) || []);
+  await pc.setRemoteDescription({ type: 'answer', sdp: body.sdp });
+  const end = performance.now() + seconds * 1000;
+  while (performance.now() < end) {
+    await new Promise((ok) => setTimeout(ok, 250));
+    const stats = await pc.getStats();
+    stats.forEach((s) => {
+      if (s.type === 'inbound-rtp' && s.kind === 'video') { r.framesDecoded = s.framesDecoded || 0; r.videoPackets = s.packetsReceived || 0; }
+      if (s.type === 'inbound-rtp' && s.kind === 'audio') r.audioPackets = s.packetsReceived || 0;
+      if (s.type === 'outbound-rtp' && s.kind === 'audio') r.audioSent = s.packetsSent || 0;
+    });
+    r.ice = pc.iceConnectionState;
+    if (window.debugPairs) {
+      r.pairs = [];
+      stats.forEach((s) => { if (s.type === 'candidate-pair') r.pairs.push([s.state, s.requestsSent, s.responsesReceived, s.nominated, stats.get(s.localCandidateId) && stats.get(s.localCandidateId).address, stats.get(s.localCandidateId) && stats.get(s.localCandidateId).port]); });
+    }
+    if (r.framesDecoded > 50 && r.audioPackets > 0 && (mode !== 'talk' || r.audioSent > 100)) break;
+  }
+  pc.close();
+  return r;
+}
+</script></body></html>`;
+
+(async () => {
+  let browser;
+  let out;
+  try {
+    const args = ['--no-sandbox', '--allow-loopback-in-peer-connection', '--autoplay-policy=no-user-gesture-required',
+                  '--mute-audio', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
+    browser = await chromium.launch({ executablePath: executable, args, timeout: 30000 });
+    const context = await browser.newContext({ httpCredentials: { username: user, password, origin } });
+    await context.route(origin + '/webrtc-player/**', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: page }));
+    const p = await context.newPage();
+    const errors = [];
+    p.on('console', (m) => { if (errors.length < 20 && m.type() === 'error') errors.push(m.text()); });
+    await p.goto(origin + '/webrtc-player/index.html', { timeout: 30000 });
+    if (process.env.DEBUG_PAIRS) await p.evaluate(() => { window.debugPairs = true; });
+    out = await p.evaluate(([u, m, s]) => run(u, m, s), [streamUrl, mode, seconds]);
+    out.console = errors;
+  } catch (e) {
+    out = { failure: String(e) };
+  }
+  if (browser) await browser.close();
+  console.log(JSON.stringify(out));
+})();

@@ -1,0 +1,110 @@
+// The RTC session's answer to a browser's offer: m-line order and mids,
+// the codec chosen per media, directions, the BUNDLE group.
+#include "WebRtc/Server/RtcSvrSession.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+const char* sourceSdp = "v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=Lumatik\r\nt=0 0\r\na=control:*\r\n"
+                        "m=video 0 RTP/AVP 96\r\na=control:trackID=0\r\na=rtpmap:96 H264/90000\r\na=recvonly\r\n"
+                        "m=audio 0 RTP/AVP 8\r\na=control:trackID=1\r\na=rtpmap:8 PCMA/8000\r\na=recvonly\r\n";
+
+std::string offer(const char* audioDirection, bool bundle = true, bool extraMedia = false)
+{
+    std::string s = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    if (bundle) s += extraMedia ? "a=group:BUNDLE 0 1 2\r\n" : "a=group:BUNDLE 0 1\r\n";
+    s += "m=video 9 UDP/TLS/RTP/SAVPF 96 102 104\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=ice-ufrag:abcd\r\n"
+         "a=ice-pwd:0123456789012345678901\r\na=fingerprint:sha-256 AA:BB\r\na=setup:actpass\r\na=recvonly\r\n"
+         "a=rtpmap:96 VP8/90000\r\n"
+         "a=rtpmap:102 H264/90000\r\na=fmtp:102 level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42001f\r\n"
+         "a=rtpmap:104 H264/90000\r\na=fmtp:104 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f\r\n";
+    if (extraMedia) s += "m=text 9 UDP/TLS/RTP/SAVPF 100\r\na=mid:t\r\n";
+    s += "m=audio 9 UDP/TLS/RTP/SAVPF 111 0 8\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\n";
+    s += std::string("a=") + audioDirection + "\r\na=rtpmap:111 opus/48000/2\r\na=rtpmap:0 PCMU/8000\r\n"
+         "a=rtpmap:8 PCMA/8000\r\na=ssrc:4242 cname:x\r\n";
+    return s;
+}
+
+struct Session {
+    CRtcSvrSession* s = CRtcSvrSession::create("live/ch1_0", RtcSessionMode::answer);
+    ~Session()
+    {
+        if (s) s->destroy();
+    }
+};
+
+// The section of the answer for one mid.
+std::string section(const std::string& sdp, const std::string& kind)
+{
+    size_t at = sdp.find("m=" + kind);
+    if (at == std::string::npos) return {};
+    size_t end = sdp.find("\r\nm=", at);
+    return sdp.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(RtcSdpNegotiation, AnswerKeepsTheOfferOrderAndPicksPacketizationModeOne)
+{
+    Session session;
+    ASSERT_NE(session.s, nullptr);
+    RtcSdpInfo& info = const_cast<RtcSdpInfo&>(session.s->sdpInfo());
+    ASSERT_EQ(session.s->parser_remote_sdp(offer("recvonly"), info), 0);
+    ASSERT_EQ(info.mlineOrder.size(), 2u);
+    EXPECT_EQ(info.mlineOrder[0], RtcMediaType::video);
+    EXPECT_EQ(info.remoteUfrag, "abcd");
+    EXPECT_EQ(info.fingerprintHash, "sha-256");
+    EXPECT_EQ(info.audio.remoteSsrc, 4242u);
+    std::string answer;
+    ASSERT_EQ(session.s->compose_local_sdp(sourceSdp, answer), 0);
+    EXPECT_NE(answer.find("a=group:BUNDLE 0 1\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("a=ice-lite"), std::string::npos);
+    EXPECT_LT(answer.find("m=video"), answer.find("m=audio"));
+    std::string video = section(answer, "video");
+    EXPECT_NE(video.find("m=video 9 UDP/TLS/RTP/SAVPF 104\r\n"), std::string::npos) << video;
+    EXPECT_NE(video.find("packetization-mode=1"), std::string::npos);
+    EXPECT_NE(video.find("a=sendonly"), std::string::npos);
+    EXPECT_NE(video.find("a=setup:passive"), std::string::npos);
+    std::string audio = section(answer, "audio");
+    EXPECT_NE(audio.find("a=rtpmap:8 PCMA/8000/1"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("a=mid:1"), std::string::npos);
+    EXPECT_TRUE(session.s->audioAsRtp());
+    EXPECT_TRUE(session.s->videoAsRtp());
+    EXPECT_FALSE(session.s->talk());
+}
+
+TEST(RtcSdpNegotiation, TalkReceivesOnlyWhereTheOfferSends)
+{
+    Session session;
+    RtcSdpInfo& info = const_cast<RtcSdpInfo&>(session.s->sdpInfo());
+    ASSERT_EQ(session.s->parser_remote_sdp(offer("sendrecv"), info), 0);
+    // setRemoteSdp decides the talk flag from the directions; without a host
+    // stream in this process its media then fail, which does not matter here.
+    (void)session.s->setRemoteSdp(offer("sendrecv"));
+    std::string answer;
+    ASSERT_EQ(session.s->compose_local_sdp(sourceSdp, answer), 0);
+    EXPECT_TRUE(session.s->talk());
+    EXPECT_NE(section(answer, "video").find("a=sendonly"), std::string::npos) << answer;
+    EXPECT_NE(section(answer, "audio").find("a=sendrecv"), std::string::npos) << answer;
+}
+
+TEST(RtcSdpNegotiation, RefusesOffersWithoutBundleAndSkipsOtherMedia)
+{
+    Session session;
+    RtcSdpInfo info;
+    EXPECT_LT(session.s->parser_remote_sdp(offer("recvonly", false), info), 0);
+    RtcSdpInfo other;
+    ASSERT_EQ(session.s->parser_remote_sdp(offer("recvonly", true, true), other), 0);
+    EXPECT_EQ(other.mlineOrder.size(), 2u);
+    // Escaped line ends read like real ones.
+    std::string escaped = offer("recvonly");
+    for (size_t at; (at = escaped.find("\r\n")) != std::string::npos;) escaped.replace(at, 2, "\\r\\n");
+    RtcSdpInfo third;
+    ASSERT_EQ(session.s->parser_remote_sdp(escaped, third), 0);
+    EXPECT_EQ(third.mlineOrder.size(), 2u);
+}
+
+} // namespace

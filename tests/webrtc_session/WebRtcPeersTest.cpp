@@ -1,0 +1,289 @@
+// flumen-host's H.264 + G.711 A-law channel over WebRTC with real peers:
+// aiortc plays (offering, and answering the server's offer) and talks back,
+// Chromium plays and talks with its fake microphone, and curl sees the
+// signalling server's preflight, logins and limits. Junk on the media port
+// changes nothing for the next viewer.
+#include "support/MissingPeer.h"
+#include "support/ServedHost.h"
+#include "system/ChildProcess.h"
+
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockDgram.h"
+#include "Tessel/SockStream.h"
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+#ifdef FLUMEN_HOST_BINARY
+
+bool lastJsonLine(const std::string& output, Json::Value& result)
+{
+    std::istringstream lines(output);
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] == '{') last = line;
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    std::istringstream json(last);
+    return Json::parseFromStream(reader, json, &result, &errors);
+}
+
+bool aiortcAvailable()
+{
+    std::string out;
+    return Host::runProgram({"/usr/bin/python3", "-c", "import aiortc, aioice"}, out, 30000) == 0;
+}
+
+class WebRtcPeers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_host = new TestSupport::CServedHost();
+        s_signalling = TestSupport::freeTcpPort();
+        s_media = TestSupport::freeUdpPort();
+        s_tls = TestSupport::freeTcpPort();
+        s_host->setExtraArgs({"--webrtc-port", std::to_string(s_signalling), "--webrtcs-port", std::to_string(s_tls),
+                              "--rtc-port", std::to_string(s_media), "--webrtc-auth", "digest"});
+        const std::string description =
+            R"({"Name": "Test Camera", "SerialNumber": "RTC1", "Channels": [{"Name": "Alaw", "Streams": ["h264_alaw.mkv"]}]})";
+        if (!s_host->start(FLUMEN_HOST_BINARY, description, {"h264_alaw.mkv", "g711a.wav"}, s_why)) {
+            s_host->stop();
+            s_started = false;
+            return;
+        }
+        s_started = true;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_host;
+        s_host = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_started) {
+            FLUMEN_SKIP_OR_FAIL() << s_why;
+        }
+    }
+    void TearDown() override
+    {
+        std::string why;
+        if (s_host && s_started) {
+            EXPECT_TRUE(s_host->healthy(why)) << why;
+        }
+    }
+
+    // The aiortc client's JSON line.
+    Json::Value aiortc(const std::string& mode, double seconds, const std::string& user = "admin")
+    {
+        std::string output;
+        const int rc = Host::runProgram({"/usr/bin/python3", std::string(WEBRTC_SESSION_PEERS) + "/aiortc_client.py",
+                                         mode, "127.0.0.1", std::to_string(s_signalling), streamUrl(), user,
+                                         s_host->password(), std::to_string(seconds),
+                                         TestSupport::testMediaFile("g711a.wav")},
+                                        output, static_cast<int>(seconds * 1000) + 40000);
+        Json::Value result;
+        EXPECT_EQ(rc, 0) << output;
+        EXPECT_TRUE(lastJsonLine(output, result)) << output;
+        return result;
+    }
+    static std::string streamUrl() { return "webrtc://127.0.0.1/live/ch1_0"; }
+    // A raw HTTP exchange on the signalling port: the reply's bytes.
+    static std::string exchange(const std::vector<std::string>& pieces)
+    {
+        Tessel::CSockStream sock;
+        if (sock.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(s_signalling)), true,
+                           3000) != 0)
+            return "no connection";
+        for (const auto& p : pieces) {
+            sock.Send_n(p.data(), p.size(), 2000 * 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // pieces arrive as separate reads
+        }
+        std::string reply;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            int n = sock.Recv(buf, sizeof buf);
+            if (n < 0) break;
+            if (n == 0) {
+                if (reply.find("\r\n\r\n") != std::string::npos) {
+                    size_t at = reply.find("Content-Length: ");
+                    size_t head = reply.find("\r\n\r\n") + 4;
+                    if (at != std::string::npos &&
+                        reply.size() >= head + std::stoul(reply.substr(at + 16)))
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            reply.append(buf, static_cast<size_t>(n));
+        }
+        return reply;
+    }
+
+    static TestSupport::CServedHost* s_host;
+    static int s_signalling;
+    static int s_media;
+    static int s_tls;
+    static bool s_started;
+    static std::string s_why;
+};
+
+TestSupport::CServedHost* WebRtcPeers::s_host = nullptr;
+int WebRtcPeers::s_signalling = -1;
+int WebRtcPeers::s_media = -1;
+int WebRtcPeers::s_tls = -1;
+bool WebRtcPeers::s_started = false;
+std::string WebRtcPeers::s_why;
+
+TEST_F(WebRtcPeers, AiortcPlaysH264AndPcma)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("play", 6);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    EXPECT_EQ(r["videoCodec"].asString(), "H264") << r;
+    EXPECT_EQ(r["audioCodec"].asString(), "PCMA") << r;
+    EXPECT_GE(r["video"].asInt(), 100) << r;
+    EXPECT_GT(r["audio"].asInt(), 50) << r;
+}
+
+TEST_F(WebRtcPeers, AiortcAnswersTheServersOffer)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("passive", 5);
+    EXPECT_EQ(r["offerStatus"].asInt(), 200) << r;
+    EXPECT_EQ(r["answerStatus"].asInt(), 200) << r;
+    EXPECT_GE(r["video"].asInt(), 60) << r;
+    EXPECT_GT(r["audio"].asInt(), 20) << r;
+}
+
+TEST_F(WebRtcPeers, AiortcTalkReachesTheHost)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    const std::string file = s_host->configFile("talkback.audio");
+    std::remove(file.c_str());
+    Json::Value r = aiortc("talk", 6);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    EXPECT_GT(r["video"].asInt(), 50) << r;
+    std::ifstream talk(file, std::ios::binary | std::ios::ate);
+    // About 4 s of A-law (32000 bytes) in private frames.
+    EXPECT_GE(static_cast<long>(talk.tellg()), 28000L);
+}
+
+TEST_F(WebRtcPeers, ChromiumPlaysAndTalks)
+{
+    const std::string browserDir = FLUMEN_BROWSER_DIR;
+    const bool ready = Host::programAvailable("chromium") && Host::programAvailable("node") &&
+                       std::ifstream(browserDir + "/node_modules/playwright-core/package.json").good();
+    if (!ready) FLUMEN_SKIP_OR_FAIL() << "chromium, node or playwright-core (npm ci in tests/browser) missing";
+    const std::string origin = "http://127.0.0.1:" + std::to_string(s_signalling);
+    for (const char* mode : {"play", "talk"}) {
+        SCOPED_TRACE(mode);
+        const std::string file = s_host->configFile("talkback.audio");
+        std::remove(file.c_str());
+        std::string output;
+        const int rc = Host::runProgram({"node", browserDir + "/webrtc_play.js", "/usr/bin/chromium", origin, "admin",
+                                         s_host->password(), "10", mode, streamUrl()},
+                                        output, 90000);
+        ASSERT_EQ(rc, 0) << output;
+        Json::Value r;
+        ASSERT_TRUE(lastJsonLine(output, r)) << output;
+        ASSERT_FALSE(r.isMember("failure")) << output;
+        EXPECT_EQ(r["status"].asInt(), 200) << output;
+        EXPECT_GT(r["framesDecoded"].asInt(), 50) << output;
+        EXPECT_GT(r["audioPackets"].asInt(), 0) << output;
+        if (std::string(mode) == "talk") {
+            std::ifstream talk(file, std::ios::binary | std::ios::ate);
+            EXPECT_GT(static_cast<long>(talk.tellg()), 1000L) << "the fake microphone never reached the host";
+        }
+    }
+}
+
+TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    const std::string url = "http://127.0.0.1:" + std::to_string(s_signalling) + "/webrtc/play/";
+    std::string out;
+    ASSERT_EQ(Host::runProgram({"curl", "-s", "-i", "-X", "OPTIONS", url}, out, 20000), 0) << out;
+    EXPECT_EQ(out,
+              "HTTP/1.1 200 OK\r\n"
+              "Access-Control-Allow-Headers: origin,range,accept-encoding,referer,Cache-Control,X-Proxy-Authorization,"
+              "X-Requested-With,Content-Type,Authorization\r\n"
+              "Access-Control-Allow-Methods: POST, OPTIONS\r\n"
+              "Access-Control-Allow-Origin: *\r\n"
+              "Access-Control-Expose-Headers: Server,range,Content-Length,Content-Range\r\n"
+              "Connection: keep-alive\r\nContent-Length: 0\r\nServer: Corsa/3.0\r\n\r\n");
+    const std::string body = R"({"streamurl":")" + streamUrl() + R"(","sdp":"v=0"})";
+    auto status = [&](std::vector<std::string> args) {
+        std::string o;
+        std::vector<std::string> argv{"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Host::runProgram(argv, o, 20000);
+        return o;
+    };
+    EXPECT_EQ(status({"-d", body, url}), "401");
+    EXPECT_EQ(status({"--digest", "-u", "admin:wrong", "-d", body, url}), "401");
+    const std::string tokenBody = R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0;token=forged.0000","sdp":"v=0"})";
+    EXPECT_EQ(status({"-d", tokenBody, url}), "401");
+    EXPECT_EQ(status({"-d", "{not json", url}), "401");
+    EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d", "{not json", url}), "500");
+    EXPECT_EQ(status({"-d", std::string(70000, 'x'), url}), "413");
+    EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d",
+                      R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", url}),
+              "500");
+    // The TLS port answers alike (the host's self-signed identity).
+    const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls) + "/webrtc/play/";
+    EXPECT_EQ(status({"--cacert", s_host->tlsIdentityPath(), "-X", "OPTIONS", tls}), "200");
+    EXPECT_EQ(status({"--cacert", s_host->tlsIdentityPath(), "-d", body, tls}), "401");
+    // A header in two reads is one request: the login challenge comes back.
+    std::string reply = exchange({"POST /webrtc/play/ HTTP/1.1\r\nHost: x\r\nContent-", "Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body});
+    EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << reply;
+    EXPECT_NE(reply.find("WWW-Authenticate: Digest"), std::string::npos) << reply;
+}
+
+// A viewer that vanishes without a DTLS close or an RTCP BYE is ended by the
+// session's silence timer (30 s periods: within two of them).
+TEST_F(WebRtcPeers, APeerGoneSilentIsEnded)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("vanish", 3);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    EXPECT_GT(r["video"].asInt(), 0) << r;
+    EXPECT_TRUE(s_host->waitForOutput("not recv any data in 30s, need close session", 75000));
+}
+
+TEST_F(WebRtcPeers, JunkOnTheMediaPortChangesNothing)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Tessel::CSockDgram sock;
+    ASSERT_EQ(sock.Open("127.0.0.1", 0), 0);
+    std::mt19937 random(7);
+    Tessel::CSockAddrStorage to("127.0.0.1", static_cast<unsigned short>(s_media));
+    for (int i = 0; i < 2000; ++i) {
+        uint8_t junk[256];
+        size_t n = 1 + random() % sizeof junk;
+        for (size_t k = 0; k < n; ++k) junk[k] = static_cast<uint8_t>(random());
+        // STUN-looking, DTLS-looking and RTP-looking starts among them.
+        if (i % 3 == 0) junk[0] = 0x00, junk[1] = 0x01;
+        if (i % 3 == 1) junk[0] = 22;
+        if (i % 3 == 2) junk[0] = 0x80;
+        sock.SendTo(junk, n, to);
+    }
+    Json::Value r = aiortc("play", 4);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    EXPECT_GE(r["video"].asInt(), 40) << r;
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""A WebRTC viewer (and talker) against flumen-host's signalling server.
+
+aiortc_client.py MODE HOST PORT STREAMURL USER PASSWORD SECONDS [WAV]
+  MODE play     offers recvonly video and audio, counts decoded frames
+  MODE talk     offers recvonly video and sendrecv audio playing WAV
+  MODE passive  asks the server for its offer and answers it
+  MODE vanish   plays, then exits without closing anything (a peer gone silent)
+Prints one JSON line: {"video": n, "audio": n, "audioCodec": name, ...}.
+Logs in with Digest (or Basic) when the server asks; USER "-" sends none.
+"""
+import asyncio
+import base64
+import hashlib
+import http.client
+import json
+import os
+import re
+import sys
+import time
+
+import aioice.ice
+import logging
+if os.environ.get("AIORTC_DEBUG"): logging.basicConfig(level=logging.DEBUG)
+
+# aioice leaves loopback out of its host candidates: the test stays there.
+aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+
+from aiortc import RTCPeerConnection, RTCSessionDescription  # noqa: E402
+from aiortc.contrib.media import MediaPlayer  # noqa: E402
+
+
+def digest_header(challenge, user, password, method, uri):
+    fields = dict(re.findall(r'(\w+)="?([^",]*)"?', challenge))
+    realm, nonce = fields.get("realm", ""), fields.get("nonce", "")
+    ha1 = hashlib.md5(f"{user}:{realm}:{password}".encode()).hexdigest()
+    ha2 = hashlib.md5(f"{method}:{uri}".encode()).hexdigest()
+    if "qop" in fields:
+        nc, cnonce = "00000001", os.urandom(8).hex()
+        response = hashlib.md5(f"{ha1}:{nonce}:{nc}:{cnonce}:auth:{ha2}".encode()).hexdigest()
+        return (f'Digest username="{user}", realm="{realm}", nonce="{nonce}", uri="{uri}", '
+                f'response="{response}", qop=auth, nc={nc}, cnonce="{cnonce}"')
+    response = hashlib.md5(f"{ha1}:{nonce}:{ha2}".encode()).hexdigest()
+    return f'Digest username="{user}", realm="{realm}", nonce="{nonce}", uri="{uri}", response="{response}"'
+
+
+class Signalling:
+    def __init__(self, host, port, user, password):
+        self.conn = http.client.HTTPConnection(host, port, timeout=10)
+        self.user, self.password = user, password
+
+    def post(self, path, body, login=True):
+        data = json.dumps(body)
+        headers = {"Content-Type": "application/json"}
+        self.conn.request("POST", path, data, headers)
+        r = self.conn.getresponse()
+        text = r.read()
+        if r.status == 401 and login and self.user != "-":
+            challenge = r.getheader("WWW-Authenticate", "")
+            if challenge.lower().startswith("digest"):
+                headers["Authorization"] = digest_header(challenge, self.user, self.password, "POST", path)
+            else:
+                token = base64.b64encode(f"{self.user}:{self.password}".encode()).decode()
+                headers["Authorization"] = "Basic " + token
+            self.conn.request("POST", path, data, headers)
+            r = self.conn.getresponse()
+            text = r.read()
+        return r.status, json.loads(text) if text else {}
+
+
+async def count(track, result, key, deadline):
+    while time.monotonic() < deadline:
+        try:
+            await asyncio.wait_for(track.recv(), timeout=max(0.1, deadline - time.monotonic()))
+        except Exception as e:
+            result.setdefault("errors", []).append(f"{key}: {type(e).__name__} {e}")
+            break
+        result[key] += 1
+
+
+async def main(mode, host, port, streamurl, user, password, seconds, wav):
+    pc = RTCPeerConnection()
+    result = {"video": 0, "audio": 0}
+    tasks = []
+    deadline = [0.0]
+
+    @pc.on("track")
+    def on_track(track):
+        tasks.append(asyncio.ensure_future(count(track, result, track.kind, deadline[0])))
+
+    sig = Signalling(host, port, user, password)
+    deadline[0] = time.monotonic() + seconds + 2
+    if mode == "passive":
+        status, reply = sig.post("/webrtc/play/passive", {"streamurl": streamurl, "mediatype": "video"})
+        result["offerStatus"] = status
+        if status != 200:
+            print(json.dumps(result), flush=True)
+            return
+        await pc.setRemoteDescription(RTCSessionDescription(reply["sdp"], "offer"))
+        await pc.setLocalDescription(await pc.createAnswer())
+        status, _ = sig.post("/webrtc/play/passive", {"sessionid": reply["sessionid"],
+                                                      "sdp": pc.localDescription.sdp}, login=False)
+        result["answerStatus"] = status
+        remote = reply["sdp"]
+    else:
+        pc.addTransceiver("video", direction="recvonly")
+        if mode == "talk":
+            player = MediaPlayer(wav)
+            pc.addTransceiver(player.audio, direction="sendrecv")
+        else:
+            pc.addTransceiver("audio", direction="recvonly")
+        await pc.setLocalDescription(await pc.createOffer())
+        path = "/webrtc/talk/" if mode == "talk" else "/webrtc/play/"  # vanish plays too
+        status, reply = sig.post(path, {"streamurl": streamurl, "sdp": pc.localDescription.sdp})
+        result["status"] = status
+        if status != 200 or "sdp" not in reply:
+            print(json.dumps(result), flush=True)
+            return
+        remote = reply["sdp"]
+        await pc.setRemoteDescription(RTCSessionDescription(remote, "answer"))
+    m = re.search(r"m=audio[^\n]*\n(?:(?!m=).*\n)*?a=rtpmap:\d+ ([A-Za-z0-9]+)/", remote + "\n")
+    result["audioCodec"] = m.group(1) if m else ""
+    m = re.search(r"m=video[^\n]*\n(?:(?!m=).*\n)*?a=rtpmap:\d+ ([A-Za-z0-9]+)/", remote + "\n")
+    result["videoCodec"] = m.group(1) if m else ""
+    await asyncio.sleep(seconds)
+    result["ice"] = pc.iceConnectionState
+    if mode == "vanish":
+        print(json.dumps(result), flush=True)
+        os._exit(0)
+    stats = await pc.getStats()
+    for s in stats.values():
+        if s.type == "inbound-rtp":
+            result[s.kind + "Packets"] = s.packetsReceived
+    for t in tasks:
+        t.cancel()
+    await pc.close()
+    print(json.dumps(result), flush=True)
+
+
+if __name__ == "__main__":
+    a = sys.argv[1:]
+    asyncio.run(asyncio.wait_for(
+        main(a[0], a[1], int(a[2]), a[3], a[4], a[5], float(a[6]), a[7] if len(a) > 7 else None),
+        timeout=float(a[6]) + 25))
