@@ -22,8 +22,9 @@ public:
     bool registerSourceProc(int protocol, int type, SourceProc proc) override;
     bool verifyUrl(std::string& url) override;
 
-    // The text a URL's tag binds: the URL itself, or for RTMP its path
-    // after the address ("live/1" of "rtmp://host:1935/live/1").
+    // The text a URL's tag binds: the URL itself; for RTMP its path after
+    // the address ("live/1" of "rtmp://host:1935/live/1"); for HTTP-FLV and
+    // WebSocket-FLV the request target ("/live/1.flv" of "ws://host/live/1.flv").
     static std::string boundText(int protocol, const std::string& url);
     // The tag of a URL for a token (hexadecimal).
     static std::string urlTag(const std::string& url, const std::string& token);
@@ -33,7 +34,7 @@ public:
 private:
     CStreamUrlService() = default;
 
-    static constexpr int protocolCount = 2;
+    static constexpr int protocolCount = 3;
     SourceProc m_procs[protocolCount][3];
 };
 

@@ -12,6 +12,7 @@
 #include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
+#include "app/StreamUrls.h"
 #include "components/HostComponents.h"
 #include "components/sinks/PushRecordingSink.h"
 #include "components/sources/SourceComponents.h"
@@ -197,6 +198,37 @@ Json::Value digestCaps()
     return caps;
 }
 
+// The tokenised play and publish URLs of the RTMP and HTTP-FLV servers, for
+// the account the start block names; in an owner-only file, never in the log.
+void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Host::CHostAccounts& accounts,
+                     const Host::StartSummary& summary)
+{
+    const std::string path = options.configFolder + "/" + Host::streamUrlsFileName;
+    std::error_code ec;
+    std::filesystem::remove(path, ec); // the tokens of an earlier run are gone
+    auto started = [&](const char* name) {
+        for (const Host::StartListener& listener : summary.listeners)
+            if (listener.name == name)
+                return listener.started;
+        return false;
+    };
+    Host::StreamUrlPlan plan;
+    for (int c = 0; c < device.channelCount(); ++c)
+        plan.channels.push_back({c + 1, device.channel(c)->streamCount()});
+    plan.rtmpPort = started("RTMP") ? options.rtmpPort : 0;
+    plan.rtmpTokens = options.rtmpTokens;
+    plan.flvPort = started("FLV") ? options.flvPort : 0;
+    plan.flvsPort = started("FLVS") ? options.flvsPort : 0;
+    if (summary.user.empty() || (plan.rtmpPort == 0 && plan.flvPort == 0 && plan.flvsPort == 0))
+        return;
+    std::string why;
+    if (Host::writeStreamUrls(plan, summary.user, accounts.tokenCenter(), path, why))
+        CORSA_LOG(Corsa::logInfo, "flumen-host: RTMP and HTTP-FLV play and publish URLs (with their tokens) in %s\n",
+                  path.c_str());
+    else
+        CORSA_LOG(Corsa::logWarn, "flumen-host: no stream-URL file: %s\n", why.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -337,6 +369,7 @@ int main(int argc, char** argv)
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
     Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
+    writeStreamUrls(device, options, accounts, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
     relayPushes.start(device);

@@ -41,9 +41,13 @@ public:
         // RTMP: the token is bound to the stream path the server checks
         // (application, "/", stream name), not to the scheme and address.
         protocolRtmp = 1,
+        // HTTP-FLV and WebSocket-FLV: the token is bound to the request
+        // target's path ("/live/1.flv"), so one URL's token serves it over
+        // http, https, ws and wss alike, and no other path.
+        protocolFlv = 2,
     };
 
-    // protocol 0 or 1; type 0 live, 1 and 2 playback. The URLs are appended.
+    // protocol 0, 1 or 2; type 0 live, 1 and 2 playback. The URLs are appended.
     virtual bool getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls);
     virtual bool registerSourceProc(int protocol, int type, SourceProc proc);
     // True when the URL's token is good; the URL then loses its token part.

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(service->registerSourceProc(0, 0, proc));
         ASSERT_TRUE(service->registerSourceProc(0, 2, proc));
         ASSERT_TRUE(service->registerSourceProc(0, 1, IStreamUrlService::SourceProc()));
-        EXPECT_FALSE(service->registerSourceProc(2, 0, proc));
+        EXPECT_FALSE(service->registerSourceProc(3, 0, proc));
         EXPECT_FALSE(service->registerSourceProc(0, 3, proc));
         EXPECT_FALSE(service->registerSourceProc(0, -1, proc));
     }
@@ -119,29 +119,49 @@ TEST_F(StreamUrls, TokensAreIssuedCheckedAndBoundToTheirUrl)
     }
 }
 
-// RTMP URLs: the token is bound to the path the RTMP server verifies
-// ("live/1;token=..."), not to the scheme and address.
-TEST_F(StreamUrls, RtmpTokensBindTheStreamPath)
+// RTMP and HTTP-FLV URLs: the token is bound to the path the server
+// verifies ("live/1;token=..." for RTMP, the request target
+// "/live/1.flv;token=..." for HTTP-FLV), not to the scheme and address.
+TEST_F(StreamUrls, RtmpAndFlvTokensBindTheStreamPath)
 {
-    struct RtmpLister {
+    struct PathLister {
+        std::string url;
         bool list(int, int, IStreamUrlService::StreamUrlOpt&, std::vector<std::string>& out)
         {
-            out.push_back("rtmp://10.0.0.1:1935/live/1");
+            out.push_back(url);
             return true;
         }
-    } rtmp;
-    ASSERT_TRUE(service->registerSourceProc(IStreamUrlService::protocolRtmp, 0,
-                                            IStreamUrlService::SourceProc(&RtmpLister::list, &rtmp)));
-    auto session = login("admin", "s3cret!pw");
-    ASSERT_TRUE(session);
-    std::vector<std::string> urls;
-    ASSERT_TRUE(getUrl(IStreamUrlService::protocolRtmp, 0, 1, urls));
-    ASSERT_EQ(urls.size(), 1u);
-    const std::string prefix = "rtmp://10.0.0.1:1935/";
-    ASSERT_EQ(urls[0].rfind(prefix, 0), 0u);
-    std::string asServerSees = urls[0].substr(prefix.size());
-    EXPECT_TRUE(service->verifyUrl(asServerSees));
-    EXPECT_EQ(asServerSees, "live/1");
+    };
+    struct Case {
+        int protocol;
+        std::string url, prefix, seen;
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {IStreamUrlService::protocolRtmp, "rtmp://10.0.0.1:1935/live/1", "rtmp://10.0.0.1:1935/", "live/1", {"live/2"}},
+        {IStreamUrlService::protocolFlv, "http://10.0.0.1:8088/live/1.flv", "http://10.0.0.1:8088", "/live/1.flv",
+         {"/live/2.flv", "live/1.flv", "/live/1/1.flv"}},
+    };
+    for (const Case& c : cases) {
+        PathLister lister{c.url};
+        ASSERT_TRUE(service.get()->registerSourceProc(c.protocol, 0,
+                                                      IStreamUrlService::SourceProc(&PathLister::list, &lister)));
+        auto session = login("admin", "s3cret!pw");
+        ASSERT_TRUE(session);
+        std::vector<std::string> urls;
+        ASSERT_TRUE(getUrl(c.protocol, 0, 1, urls)) << c.url;
+        ASSERT_EQ(urls.size(), 1u);
+        ASSERT_EQ(urls[0].rfind(c.prefix, 0), 0u) << urls[0];
+        const std::string tokenPart = urls[0].substr(urls[0].find(";token="));
+        for (const std::string& other : c.refused) {
+            std::string text = other + tokenPart;
+            EXPECT_FALSE(service.get()->verifyUrl(text)) << text;
+        }
+        std::string asServerSees = urls[0].substr(c.prefix.size());
+        EXPECT_TRUE(service.get()->verifyUrl(asServerSees)) << c.url;
+        EXPECT_EQ(asServerSees, c.seen);
+        ASSERT_TRUE(service.get()->registerSourceProc(c.protocol, 0, IStreamUrlService::SourceProc()));
+    }
 }
 
 TEST_F(StreamUrls, NoTokenCentreNoUrls)

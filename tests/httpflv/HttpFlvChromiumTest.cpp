@@ -43,7 +43,8 @@ TEST(HttpFlvChromium, ReceivesFlvTagsOverFetchAndWebSocket)
         FLUMEN_SKIP_OR_FAIL() << why;
     const int port = host.flvPort();
     const int seconds = 6;
-    const std::string path = "127.0.0.1:" + std::to_string(port) + "/live/1.flv";
+    const std::string path = "127.0.0.1:" + std::to_string(port) + "/live/1.flv" +
+                             host.streamToken("http://127.0.0.1:" + std::to_string(port) + "/live/1.flv;");
     std::string output;
     const int rc = Host::runProgram({"node", browserDir + "/httpflv_count.js", "/usr/bin/chromium",
                                      std::to_string(seconds), "http://" + path, "ws://" + path},

@@ -77,9 +77,19 @@ protected:
             s_why = "flumen-host stopped after a failure";
         }
     }
+    // The request target with the token the host listed for that path in
+    // its stream-urls file (none for paths it does not list).
+    static std::string target(const std::string& path = "/live/1.flv")
+    {
+        return path + s_host->streamToken("http://127.0.0.1:" + std::to_string(s_flvPort) + path + ";");
+    }
     static std::string url(const std::string& path = "/live/1.flv")
     {
-        return "http://127.0.0.1:" + std::to_string(s_flvPort) + path;
+        return "http://127.0.0.1:" + std::to_string(s_flvPort) + target(path);
+    }
+    static std::string bareUrl(const std::string& pathAndToken)
+    {
+        return "http://127.0.0.1:" + std::to_string(s_flvPort) + pathAndToken;
     }
 
     static std::unique_ptr<TestSupport::CServedHost> s_host;
@@ -235,16 +245,26 @@ TEST_F(HttpFlvServed, FfmpegDecodesFiveSecondsOverHttpAndHttps)
     }
     SCOPED_TRACE("https");
     expectFiveSteadySeconds({"-tls_verify", "1", "-ca_file", s_host->tlsIdentityPath()},
-                            "https://127.0.0.1:" + std::to_string(s_flvsPort) + "/live/1.flv");
+                            "https://127.0.0.1:" + std::to_string(s_flvsPort) + target());
 }
 
-TEST_F(HttpFlvServed, UnmappedTargetsGet404AndTheConnectionEnds)
+TEST_F(HttpFlvServed, UnmappedOrUnauthorisedTargetsGet404AndTheConnectionEnds)
 {
-    for (const char* path : {"/live/9.flv", "/live/1.mp4", "/index.html", "/live/1/7.flv"}) {
+    const std::string token = s_host->streamToken("http://127.0.0.1:" + std::to_string(s_flvPort) + "/live/1.flv;");
+    ASSERT_FALSE(token.empty()) << "the host lists a tokenised HTTP-FLV URL";
+    // The RTMP play URL's token is bound to "live/1", not to this target.
+    const std::string rtmpToken = s_host->streamToken("rtmp://");
+    ASSERT_FALSE(rtmpToken.empty());
+    std::string forged = token;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    for (const std::string& path :
+         {std::string("/live/9.flv") + token, "/live/1.mp4" + token, "/index.html" + token, "/live/1/7.flv" + token,
+          std::string("/live/1.flv"), "/live/1.flv" + rtmpToken, "/live/1.flv" + forged,
+          "/live/1.flv" + token + "?x=1"}) {
         std::string out;
         const auto start = Clock::now();
-        Host::runProgram({"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", url(path)}, out,
-                         20000);
+        Host::runProgram({"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", bareUrl(path)},
+                         out, 20000);
         EXPECT_EQ(out, "404") << path;
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(9)) << "the connection ends: " << path;
     }
@@ -373,14 +393,19 @@ void cutFrames(std::string& bytes, std::vector<ServerFrame>& frames)
     }
 }
 
-const std::string upgradeRequest = "GET /live/1.flv HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                   "Sec-WebSocket-Version: 13\r\n\r\n";
-
-// Upgrades and reads frames for about ms; the text after the 101 head is cut into frames.
-bool upgradeAndRead(CClient& c, int ms, std::string& head, std::vector<ServerFrame>& frames, std::string& rest)
+std::string upgradeRequest(const std::string& target)
 {
-    if (!c.send(upgradeRequest))
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// Upgrades target and reads frames for about ms; the text after the 101
+// head is cut into frames.
+bool upgradeAndRead(CClient& c, const std::string& target, int ms, std::string& head, std::vector<ServerFrame>& frames,
+                    std::string& rest)
+{
+    if (!c.send(upgradeRequest(target)))
         return false;
     std::string in;
     if (!c.readUntil(in, 10000, [](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; }))
@@ -402,7 +427,7 @@ TEST_F(HttpFlvServed, WebSocketFlvFramesDecodeAndPingAndCloseAreAnswered)
     ASSERT_TRUE(c.ok());
     std::string head, rest;
     std::vector<ServerFrame> frames;
-    ASSERT_TRUE(upgradeAndRead(c, 3000, head, frames, rest));
+    ASSERT_TRUE(upgradeAndRead(c, target(), 3000, head, frames, rest));
     EXPECT_EQ(head.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << head;
     std::string flv;
@@ -462,7 +487,7 @@ TEST_F(HttpFlvServed, HostileInputEndsOnlyItsOwnConnection)
         SCOPED_TRACE("huge header");
         CClient c(s_flvPort);
         ASSERT_TRUE(c.ok());
-        std::string request = "GET /live/1.flv HTTP/1.1\r\n";
+        std::string request = "GET " + target() + " HTTP/1.1\r\n";
         for (int i = 0; i < 10000; ++i)
             request += "X-Filler-" + std::to_string(i) + ": y\r\n";
         request += "\r\n";
@@ -475,10 +500,11 @@ TEST_F(HttpFlvServed, HostileInputEndsOnlyItsOwnConnection)
         SCOPED_TRACE("second request on a plain connection");
         CClient c(s_flvPort);
         ASSERT_TRUE(c.ok());
-        ASSERT_TRUE(c.send("GET /live/1.flv HTTP/1.1\r\nHost: a\r\n\r\n"));
+        const std::string request = "GET " + target() + " HTTP/1.1\r\nHost: a\r\n\r\n";
+        ASSERT_TRUE(c.send(request));
         std::string got;
         ASSERT_TRUE(c.readUntil(got, 10000, [](const std::string& s) { return s.find("FLV") != std::string::npos; }));
-        ASSERT_TRUE(c.send("GET /live/1.flv HTTP/1.1\r\nHost: a\r\n\r\n"));
+        ASSERT_TRUE(c.send(request));
         EXPECT_TRUE(c.closedWithin(10000, got));
         EXPECT_NE(got.find("HTTP/1.1 404 Not Found"), std::string::npos);
     }
@@ -488,7 +514,7 @@ TEST_F(HttpFlvServed, HostileInputEndsOnlyItsOwnConnection)
         ASSERT_TRUE(c.ok());
         std::string head, rest;
         std::vector<ServerFrame> frames;
-        ASSERT_TRUE(upgradeAndRead(c, 500, head, frames, rest));
+        ASSERT_TRUE(upgradeAndRead(c, target(), 500, head, frames, rest));
         ASSERT_TRUE(c.send(maskedFrame(0x82, {1, 2, 3})));
         ASSERT_TRUE(c.send(maskedFrame(0x82, {1, 2, 3}, false)));
         std::string tail;
@@ -522,7 +548,7 @@ TEST(HttpFlvServedHevc, H265ChannelGetsHevcSequenceHeaderAndKeyFrames)
     TestSupport::CTempFolder dir("flumen-httpflv");
     std::string out, data;
     Host::runProgram({"curl", "-sN", "--max-time", "3", "-o", dir.file("hevc.flv"),
-                      "http://127.0.0.1:" + std::to_string(host.flvPort()) + "/live/1.flv"},
+                      host.streamUrl("http://127.0.0.1:" + std::to_string(host.flvPort()) + "/live/1.flv;")},
                      out, 20000);
     ASSERT_TRUE(TestSupport::readFile(dir.file("hevc.flv"), data));
     std::vector<Tag> tags;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <mutex>
 #include <random>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -158,6 +159,25 @@ void CServedHost::stop()
 }
 
 CServedHost::~CServedHost() { stop(); }
+
+std::string CServedHost::streamUrl(const std::string& prefix) const
+{
+    std::string text;
+    if (!readFile(m_config.file("stream-urls"), text))
+        return std::string();
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return std::string();
+}
+
+std::string CServedHost::streamToken(const std::string& prefix) const
+{
+    const std::string url = streamUrl(prefix);
+    const size_t at = url.rfind(";token=");
+    return at == std::string::npos ? std::string() : url.substr(at);
+}
 
 bool CServedHost::healthy(std::string& why)
 {

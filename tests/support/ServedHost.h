@@ -64,6 +64,11 @@ public:
     std::string configFile(const std::string& name) const { return m_config.file(name); }
     const std::string& password() const { return m_password; }
     std::string url(int channel, int subtype = 0, bool withCredentials = true) const;
+    // The first URL of the host's stream-urls file (its tokenised play and
+    // publish URLs) that starts with prefix; empty when none does.
+    std::string streamUrl(const std::string& prefix) const;
+    // The token part (";token=...") of that URL.
+    std::string streamToken(const std::string& prefix) const;
 
 private:
     void startPump();

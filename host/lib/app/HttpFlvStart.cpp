@@ -7,6 +7,7 @@
 
 #include <Component/Component.h>
 #include <Corsa/PrintLog.h>
+#include <Flumen/IStreamUrlService.h>
 #include <Flumen/SdpMaker.h>
 
 #include <cstdio>
@@ -103,12 +104,24 @@ private:
 
 IMediaInputs* g_inputs = nullptr;
 
-// Only the live paths of existing channels are served; everything else is
-// refused (404).
+// A target carries a stream-URL token bound to its path ("/live/1.flv;token=...");
+// true with the target stripped of it when the token is good.
+bool tokenAccepted(std::string& target)
+{
+    auto service = Component::getComponentInstance<IStreamUrlService>(Component::ClassID::local,
+                                                                       Component::ServerInfo::none);
+    return service && service->verifyUrl(target);
+}
+
+// Only the live paths of existing channels are served, and only with a
+// good token; everything else is refused (404).
 int32_t mapFlvUrl(const HttpFlvUrlMapIn& in, std::string& mappedUrl, HttpFlvUrlMapOut& out)
 {
     int channel = 0, stream = 0;
-    if (!in.url || !g_inputs || !parseFlvLiveTarget(in.url, channel, stream) ||
+    if (!in.url || !g_inputs)
+        return -1;
+    std::string target = in.url;
+    if (!tokenAccepted(target) || !parseFlvLiveTarget(target, channel, stream) ||
         !g_inputs->videoStream(channel, stream))
         return -1;
     mappedUrl = "/live/" + std::to_string(channel + 1) + "/" + std::to_string(stream) + ".flv";

@@ -26,7 +26,15 @@ CLocalClient* currentLocalClient()
     return local;
 }
 
+thread_local const std::string* t_hostLogin = nullptr;
+
 } // namespace
+
+CHostLogin::CHostLogin(std::string user) : m_user(std::move(user)), m_outer(t_hostLogin) { t_hostLogin = &m_user; }
+
+CHostLogin::~CHostLogin() { t_hostLogin = m_outer; }
+
+const std::string* CHostLogin::current() { return t_hostLogin; }
 
 Fundus::CVersion CLocalClient::getVersion() { return hostComponentVersion("CLocalClient"); }
 
@@ -46,6 +54,15 @@ Component::IClient* CLocalClientFactory::login(const Component::ServerInfo& info
         return nullptr;
     }
     const std::string name = info.userName ? info.userName : "";
+    if (const std::string* self = CHostLogin::current();
+        self && *self == name && std::strcmp(info.passwordType, CHostLogin::hostLoginType) == 0) {
+        AccountCredentials known;
+        if (!m_accounts.accounts().find(name, known)) {
+            Fundus::setLastError(loginRefused);
+            return nullptr;
+        }
+        return new CLocalClient(m_accounts, name);
+    }
     const int blockAfter = m_blockAfter.load();
     const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
     {
@@ -135,7 +152,7 @@ bool CTokenCenter::createToken(const SecurityUnit::TokenUser& user, const Securi
     token = Utils::toHex(bytes, sizeof bytes);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_tokens.begin(); it != m_tokens.end();)
-        it = it->second.expiresMs < now ? m_tokens.erase(it) : std::next(it);
+        it = !it->second.standing && it->second.expiresMs < now ? m_tokens.erase(it) : std::next(it);
     m_tokens[token] = {name, now + lifetimeS * 1000, param.uses == 0 ? 1u : uint32_t(param.uses)};
     return true;
 }
@@ -149,12 +166,25 @@ bool CTokenCenter::verifyToken(const char* token)
     auto found = m_tokens.find(token);
     if (found == m_tokens.end())
         return false;
+    if (found->second.standing)
+        return true;
     if (found->second.expiresMs < now) {
         m_tokens.erase(found);
         return false;
     }
     if (--found->second.usesLeft == 0)
         m_tokens.erase(found);
+    return true;
+}
+
+bool CTokenCenter::keepWhileRunning(const std::string& token)
+{
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_tokens.find(token);
+    if (found == m_tokens.end() || found->second.expiresMs < now)
+        return false;
+    found->second.standing = true;
     return true;
 }
 

@@ -31,7 +31,8 @@ private:
 };
 
 // The "Local" client supplier: a lookup with a login record is a login
-// against the account store.
+// against the account store (or, inside a CHostLogin of the calling thread,
+// the host's own use of the account that scope names).
 class CLocalClientFactory : public Component::IClient::IFactory {
 public:
     explicit CLocalClientFactory(const CAccountCredentials& accounts) : m_accounts(accounts) {}
@@ -59,6 +60,27 @@ private:
     std::map<std::string, Failures> m_failures;
     std::atomic<int> m_blockAfter{defaultBlockAfter};
     std::atomic<int> m_blockSeconds{defaultBlockSeconds};
+};
+
+// The host acting for one of its accounts without its password (the host
+// holds only derived values), e.g. to have its stream URLs made: while the
+// scope lives, a login record of the calling thread that names this user
+// and carries passwordType hostLoginType is accepted. Only host code can
+// open one; records from the network are never checked inside one.
+class CHostLogin {
+public:
+    static constexpr const char* hostLoginType = "HostSelf";
+    explicit CHostLogin(std::string user);
+    ~CHostLogin();
+    CHostLogin(const CHostLogin&) = delete;
+    CHostLogin& operator=(const CHostLogin&) = delete;
+
+    // The user of the calling thread's scope, or null.
+    static const std::string* current();
+
+private:
+    std::string m_user;
+    const std::string* m_outer;
 };
 
 class CUserManager : public Manager::IUserManager {
@@ -101,11 +123,17 @@ public:
                      std::string& token) override;
     bool verifyToken(const char* token) override;
 
+    // Makes an issued token last while the host runs, for any number of
+    // verifications: the stream URLs the host hands its owner. False when
+    // the token is unknown or already gone.
+    bool keepWhileRunning(const std::string& token);
+
 private:
     struct Issued {
         std::string user;
         uint64_t expiresMs;
         uint32_t usesLeft; // each verification takes one; none left ends the token
+        bool standing = false; // kept while the host runs: neither expires nor wears out
     };
     std::mutex m_mutex;
     std::map<std::string, Issued> m_tokens;
