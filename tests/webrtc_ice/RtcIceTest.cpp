@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -89,29 +90,47 @@ struct IceHandle {
     CRtcIce* operator->() const { return ice; }
 };
 
-int freeUdpPort()
+bool udpPortFree(int port)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    if (fd >= 0)
+        close(fd);
+    return free;
+}
+
+// Two free UDP ports in a row (coturn's port and its alternative port),
+// taken from the tests' range below the ephemeral ports so that no socket
+// of a test beside this one lands on them between the probe and the bind.
+int freeUdpPortPair()
+{
+    static std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(getpid())};
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        const int port = 10000 + static_cast<int>(random() % 9998);
+        if (udpPortFree(port) && udpPortFree(port + 1))
+            return port;
+    }
+    return -1;
 }
 
 // coturn as a STUN-only server on loopback for the length of a test.
 class Coturn {
 public:
-    Coturn() : port(freeUdpPort())
+    Coturn() : port(freeUdpPortPair())
     {
         pid = fork();
         if (pid == 0) {
+            // UDP only, on our two ports: coturn's default TCP, TLS and DTLS
+            // listeners would collide with a second coturn of a test beside.
             const std::string listen = "--listening-port=" + std::to_string(port);
-            execlp("turnserver", "turnserver", "--stun-only", "--listening-ip=127.0.0.1", listen.c_str(), "--no-cli",
-                   "--log-file=stdout", "--no-stdout-log", static_cast<char*>(nullptr));
+            const std::string alt = "--alt-listening-port=" + std::to_string(port + 1);
+            execlp("turnserver", "turnserver", "--stun-only", "--listening-ip=127.0.0.1", listen.c_str(), alt.c_str(),
+                   "--no-tls", "--no-dtls", "--no-tcp", "--no-cli", "--log-file=stdout", "--no-stdout-log",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
     }
