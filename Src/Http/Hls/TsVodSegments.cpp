@@ -156,7 +156,14 @@ int CTsVodSegments::seek(int segNo)
 int CTsVodSegments::startPlay()
 {
     if (m_playCount.fetch_add(1) >= 1) return 0;
-    if (playFrom(0) < 0) return -1;
+    // A segment asked for while the stream was still being described has
+    // already moved the next number (seek): play from there, not from 0.
+    int start = 0;
+    {
+        Fundus::CGuard guard(m_mutex);
+        start = m_nextNo;
+    }
+    if (playFrom(start) < 0) return -1;
     return m_media->startStreaming(Corsa::MediaFrameProc(&CTsVodSegments::onTsStream, this));
 }
 
