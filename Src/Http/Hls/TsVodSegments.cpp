@@ -127,6 +127,7 @@ int CTsVodSegments::seek(int segNo)
         FLUMEN_LOG(logError, "[%p], invalid param, tsno:%d \n", static_cast<void*>(this), segNo);
         return -1;
     }
+    Fundus::CGuard play(m_playMutex);
     {
         Fundus::CGuard guard(m_mutex);
         if (segNo == m_last_idx + 1) {
@@ -158,6 +159,7 @@ int CTsVodSegments::startPlay()
     if (m_playCount.fetch_add(1) >= 1) return 0;
     // A segment asked for while the stream was still being described has
     // already moved the next number (seek): play from there, not from 0.
+    Fundus::CGuard play(m_playMutex);
     int start = 0;
     {
         Fundus::CGuard guard(m_mutex);

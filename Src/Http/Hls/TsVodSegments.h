@@ -78,6 +78,10 @@ protected:
     std::shared_ptr<VodSegment> m_current;
     std::deque<std::shared_ptr<VodSegment>> ts_segments;
     Fundus::CMutex m_mutex;
+    // Orders a seek and the first play: each runs whole under it, so the
+    // first play can never restart at slice 0 after a seek has moved on.
+    // Taken before m_mutex, never inside the data procedure.
+    Fundus::CMutex m_playMutex;
     Fundus::TSignal2<int, void*> m_segEventSignal{3};
     Fundus::TSignal2<int, Corsa::CMediaFrame&> m_segDataSignal{3};
     std::atomic<int> m_total{0};
