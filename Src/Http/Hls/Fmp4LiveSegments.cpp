@@ -63,7 +63,7 @@ int CFmp4LiveSegments::init(int)
         FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
         return -1;
     }
-    if (m_inited.load() == 2) {
+    if (m_inited.load() == initFailed) {
         FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
@@ -73,7 +73,7 @@ int CFmp4LiveSegments::init(int)
     if (at == std::string::npos) {
         FLUMEN_LOG(logWarn, "[%p], not find m4s flag from url, url: %s \n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
-        m_inited = 2;
+        m_inited = initFailed;
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
     }
@@ -89,7 +89,7 @@ int CFmp4LiveSegments::init(int)
     if (!m_media || m_media->createMedia(request) < 0) {
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
-        m_inited = 2;
+        m_inited = initFailed;
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
     }
@@ -166,13 +166,13 @@ int CFmp4LiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx*
     } else {
         return 0;
     }
-    if (m_inited.load() == 0) {
+    if (m_inited.load() == initPending) {
         if (code == 200) {
-            m_inited = 1;
+            m_inited = initPlaying;
             startPlay();
         } else {
             m_finish += 1;
-            m_inited = 2;
+            m_inited = initFailed;
             firePlaylist(SegmentEvent::playlistFailed, 404);
         }
     }
@@ -298,7 +298,7 @@ int CFmp4LiveSegments::process(int segNo, const SegmentEventProc& eventProc, con
         bool ready = false;
         {
             Fundus::CGuard guard(m_mutex);
-            ready = m_inited.load() == 1 && m_strategy == 0 &&
+            ready = m_inited.load() == initPlaying && m_strategy == 0 &&
                     m_live_buffer_pos >= static_cast<unsigned int>(m_initCountCfg + m_extraDelay);
         }
         return processPlaylist(eventProc, ready);

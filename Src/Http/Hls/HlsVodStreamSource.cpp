@@ -40,9 +40,7 @@ SourceTable& sourceTable()
 
 bool passedType(int type)
 {
-    return type == Corsa::FrameType::audio || type == Corsa::FrameType::videoP || type == Corsa::FrameType::videoI ||
-           type == Corsa::FrameType::videoB || type == Corsa::FrameType::videoJ || type == 1 || type == 2 ||
-           type == 4;
+    return type == Corsa::FrameType::audio || Corsa::FrameType::isVideo(type);
 }
 
 } // namespace
@@ -333,7 +331,7 @@ int CHlsVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             FLUMEN_LOG(logError, "[%p], stream(%s)  init audio info failed!try next time\n", static_cast<void*>(this),
                        redactUrlForLog(m_url).c_str());
         m_audioCount += 1;
-    } else if (type == Corsa::FrameType::videoP || type == Corsa::FrameType::videoB || type == 2) {
+    } else if (Corsa::FrameType::isVideo(type) && !Corsa::FrameType::isKey(type)) {
         m_videoCount += 1;
     }
     const bool audio = m_audioEncodeInfo.valid != 0;

@@ -93,7 +93,7 @@ bool CSegments::getErrorInfo(std::string& text)
 
 int CSegments::processPlaylist(const SegmentEventProc& eventProc, bool ready)
 {
-    if (m_inited.load() == 2) {
+    if (m_inited.load() == initFailed) {
         SegmentEventInfo info{404, m_url.c_str()};
         eventProc(SegmentEvent::playlistFailed, &info);
         return 0;

@@ -85,7 +85,7 @@ public:
     int getIndex(const std::string& url, int& segNo) override;
     void setIdleCount(unsigned int ticks) override { m_idle = ticks; }
     int getIdleCount() override { return static_cast<int>(m_idle.load()); }
-    bool isPlayOver() override { return m_finish.load() > 0 || m_inited.load() == 2; }
+    bool isPlayOver() override { return m_finish.load() > 0 || m_inited.load() == initFailed; }
     void stop() override;
     bool getErrorInfo(std::string& text) override;
     int getMaxSegDuration() override { return m_maxSegDuration; }
@@ -101,7 +101,9 @@ protected:
 
     Memory::TSharedPtr<Corsa::CMediaSession> m_media;
     std::string m_url;
-    std::atomic<int> m_inited{0};
+    // How far a store's stream got: not yet, described and playing, failed.
+    enum InitState : int { initPending = 0, initPlaying = 1, initFailed = 2 };
+    std::atomic<int> m_inited{initPending};
     std::atomic<int64_t> m_initCount{0};
     std::atomic<int64_t> m_playCount{0};
     Fundus::TSignal2<int, void*> m_playlistSignal{2048};

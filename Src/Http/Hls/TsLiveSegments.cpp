@@ -61,7 +61,7 @@ int CTsLiveSegments::init(int)
         FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
         return -1;
     }
-    if (m_inited.load() == 2) {
+    if (m_inited.load() == initFailed) {
         FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
@@ -80,7 +80,7 @@ int CTsLiveSegments::init(int)
     if (!m_media || m_media->createMedia(request) < 0) {
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
-        m_inited = 2;
+        m_inited = initFailed;
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
     }
@@ -142,13 +142,13 @@ int CTsLiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     } else {
         return 0;
     }
-    if (m_inited.load() == 0) {
+    if (m_inited.load() == initPending) {
         if (code == 200) {
-            m_inited = 1;
+            m_inited = initPlaying;
             startPlay();
         } else {
             m_finish += 1;
-            m_inited = 2;
+            m_inited = initFailed;
             firePlaylist(SegmentEvent::playlistFailed, 404);
         }
     }
@@ -310,7 +310,7 @@ int CTsLiveSegments::process(int segNo, const SegmentEventProc& eventProc, const
         bool ready = false;
         {
             Fundus::CGuard guard(m_mutex);
-            ready = m_inited.load() == 1 && m_strategy == 0 &&
+            ready = m_inited.load() == initPlaying && m_strategy == 0 &&
                     m_live_buffer_pos >= static_cast<unsigned int>(m_initCountCfg + m_extraDelay);
         }
         return processPlaylist(eventProc, ready);

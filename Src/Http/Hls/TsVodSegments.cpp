@@ -53,7 +53,7 @@ int CTsVodSegments::init(int segNo)
         FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
         return -1;
     }
-    if (m_inited.load() == 2) {
+    if (m_inited.load() == initFailed) {
         FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
@@ -65,7 +65,7 @@ int CTsVodSegments::init(int segNo)
     }
     std::string media;
     if (!streamUrl(media)) {
-        m_inited = 2;
+        m_inited = initFailed;
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
     }
@@ -79,7 +79,7 @@ int CTsVodSegments::init(int segNo)
     if (!m_media || m_media->createMedia(request) < 0) {
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
-        m_inited = 2;
+        m_inited = initFailed;
         firePlaylist(SegmentEvent::playlistFailed, 404);
         return -1;
     }
@@ -269,14 +269,14 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
     }
     FLUMEN_LOG(logInfo, "[%p], total seg num:%d, type:%d, delSegmentError:%d \n", static_cast<void*>(this),
                m_total.load(), type, dropped ? 1 : 0);
-    if (m_inited.load() == 0) {
+    if (m_inited.load() == initPending) {
         if (code == 200) {
-            m_inited = 1;
+            m_inited = initPlaying;
             firePlaylist(SegmentEvent::playlistReady, 200);
             startPlay();
         } else {
             m_finish += 1;
-            m_inited = 2;
+            m_inited = initFailed;
             firePlaylist(SegmentEvent::playlistFailed, 404);
         }
     }
@@ -442,7 +442,7 @@ int CTsVodSegments::process(int segNo, const SegmentEventProc& eventProc, const 
     if (watchStatus) m_statusSignal.attach(eventProc);
     if (segNo == SegmentNumber::playlist) {
         FLUMEN_LOG(logInfo, "[%p], m_inited=%d\n", static_cast<void*>(this), m_inited.load());
-        const int r = processPlaylist(eventProc, m_inited.load() == 1);
+        const int r = processPlaylist(eventProc, m_inited.load() == initPlaying);
         if (r < 0) FLUMEN_LOG(logError, "[%p], m3u8 evtProc attach failed\n", static_cast<void*>(this));
         return r;
     }

@@ -1,5 +1,6 @@
 #include "WebRtc/StreamSource/RtcStreamSource.h"
 
+#include "Corsa/MediaFrame.h"
 #include "Corsa/Events.h"
 #include "Corsa/OXFrame.h"
 #include "FlumenLog.h"
@@ -17,7 +18,7 @@ constexpr int maxMediaIndex = 7;
 
 bool isVideoFrameType(int type)
 {
-    return type == 0x50 || type == 0x49 || type == 0x42 || type == 0x4A || type == 1 || type == 2 || type == 4;
+    return Corsa::FrameType::isVideo(type);
 }
 
 bool isVideoKeyFrameType(int type) { return type == 0x49 || type == 0x4A || type == 1 || type == 4; }
