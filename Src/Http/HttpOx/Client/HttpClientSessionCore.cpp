@@ -1,0 +1,1 @@
+#include "Http/HttpOx/Client/HttpClientSessionImpl.h"
