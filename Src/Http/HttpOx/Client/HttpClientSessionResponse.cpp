@@ -261,6 +261,11 @@ void CHttpClientSessionImpl::dealTimeout(const ClientRequestRecord& request)
 
 void CHttpClientSessionImpl::dealSendFailure(const ClientRequestRecord& request)
 {
+    if (request.method == HpvClientMethod::stop) {
+        // The session is closing: a STOP that cannot go out changes nothing for the owner.
+        FLUMEN_LOG(logWarn, "[%p], stop request not sent, seq:%u \n", static_cast<void*>(this), request.seq);
+        return;
+    }
     char text[128];
     std::snprintf(text, sizeof(text), "[send request failed, request method:%s, seq:%u]",
                   hpvClientMethodName(request.method), request.seq);
