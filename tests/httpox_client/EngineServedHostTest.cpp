@@ -297,3 +297,45 @@ TEST_F(EngineServedHost, NoPortNoSocket)
     EXPECT_FALSE(noPort->m_sock) << "no socket is made without a port";
 }
 #endif
+
+#ifdef FLUMEN_HOST_BINARY
+TEST_F(EngineServedHost, DownloadByTimeRange)
+{
+    CEngine engine;
+    configure(engine);
+    engine->m_stream_type = HttpClientStreamType::download;
+    engine->m_playParam.rangeType = 0;
+    engine->m_playParam.rangeStart = 1.0;
+    engine->m_playParam.rangeEnd = 3.0;
+    ASSERT_EQ(engine.start("/vod/download.xav/h264_aac.mp4"), 0);
+    uint32_t range = 0;
+    ASSERT_TRUE(engine.owner.waitFor(HttpClientNotice::streamStarted, range, 15000)) << engine.owner.describe();
+    ASSERT_TRUE(engine.sink.waitForFrames(20, 15000)) << engine.sink.count();
+    bool sawRange = false;
+    for (const std::string& m : engine.messages())
+        sawRange |= m.find("Range: npt=1.000000-3.000000") != std::string::npos;
+    EXPECT_TRUE(sawRange);
+    EXPECT_FALSE(engine.owner.waitFor(HttpClientNotice::failed, 0)) << engine.owner.describe();
+}
+
+TEST_F(EngineServedHost, LiveOverUdpToTheClientsPort)
+{
+    CEngine engine;
+    configure(engine);
+    engine->m_stream_type = HttpClientStreamType::live;
+    // The server sends UDP media as RTP only.
+    ASSERT_EQ(engine.start("/live/realmonitor.rtpxav?channel=1&subtype=0&transtype=udp"), 0);
+    ASSERT_TRUE(engine.owner.waitFor(HttpClientNotice::streamStarted, 15000)) << engine.owner.describe();
+    EXPECT_EQ(engine->m_transType, HttpClientTransport::udp);
+    ASSERT_NE(engine->m_udpSocks, nullptr);
+    ASSERT_TRUE(engine.sink.waitForFrames(50, 20000)) << engine.sink.count();
+    bool offered = false;
+    for (const std::string& m : engine.messages())
+        offered |= m.find("a=x-transext:mediamix") != std::string::npos;
+    TestSupport::CTempFolder out;
+    const std::string h264 = out.file("udp.h264");
+    std::string error;
+    ASSERT_TRUE(TestSupport::writePrivateFrames(engine.sink.frames(), h264, error)) << error;
+    EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0", "h264"), 30L);
+}
+#endif

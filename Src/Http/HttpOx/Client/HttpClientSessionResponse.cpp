@@ -669,8 +669,10 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
             m_media_session->setOption(Corsa::mediaConfigRtpStatistics, &on, 1);
         }
         request.maxPacket = 1460;
-        if (request.packetForm == 5 && m_transType == HttpClientTransport::udp)
-            request.packetForm = Corsa::formMediaMix;
+        // Over UDP every medium comes on the one data channel 0, as RTP-packed
+        // private frames: the receiver of the first track takes them all.
+        if (m_transType == HttpClientTransport::udp)
+            request.ch1 = 0;
         if (m_media_session->configMedia(request, response) < 0) {
             fail("media_session config_media fail \n", "[media_session config_media fail]");
             return -1;
