@@ -159,3 +159,62 @@ TEST(EngineScriptedServer, MalformedAndOversizedRepliesAreReportedNotFatal)
         EXPECT_NE(engine->state(), HttpClientState::streaming);
     }
 }
+
+TEST(EngineScriptedServer, PlatformPushSendsTheDocumentAndReadsTheFirstReply)
+{
+    struct Case {
+        const char* name;
+        std::string reply;
+        unsigned notice;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"accepted", "HTTP/1.1 200 OK\r\nX-Seq: 0\r\n\r\n", HttpClientNotice::playAnswered, 0},
+        {"refused", "HTTP/1.1 401 Unauthorized\r\n\r\n", HttpClientNotice::failed, HttpClientError::unauthorized},
+        {"account blocked", "HTTP/1.1 401 Unauthorized\r\nPrivate-Length: 21\r\n\r\nOffLine: AccountBlock",
+         HttpClientNotice::failed, HttpClientError::accountBlocked},
+        {"user defined", "HTTP/1.1 503 No\r\nPrivate-Length: 29\r\n\r\nOffLine: UserDefined;code= 42",
+         HttpClientNotice::userDefined, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::string posted;
+        CScriptedServer server([&](CScriptedConnection& conn) {
+            std::string request = conn.readRequest(10000);
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                posted = request;
+            }
+            conn.write(c.reply);
+            conn.waitClosed(15000);
+        });
+        ASSERT_TRUE(server.listening());
+        CEngine engine;
+        engine.configure("127.0.0.1", server.port(), "admin", "pw");
+        engine->m_paasPushMode = true;
+        engine->m_paasHeaders["X-Seq"] = "999";
+        engine->m_paasHeaders["X-Platform"] = "p1";
+        HttpOxPaasInfo paas;
+        paas.url = "/paas/push?id=7";
+        paas.body["stream"] = "cam";
+        ASSERT_EQ(engine->initExt("/live/realmonitor.xav?channel=1", engine.owner.GetID(),
+                                  Tessel::CSock::SOCK_TYPE_TCP, nullptr, CHttpClientSessionImpl::MsgProcExt(),
+                                  nullptr, &paas),
+                  0);
+        // Without a push source the media set-up has no SDP and fails on its own (0x3E80000).
+        if (c.notice == HttpClientNotice::failed) {
+            EXPECT_TRUE(engine.owner.waitForFailure(c.value, 10000)) << engine.owner.describe();
+        } else {
+            uint32_t value = 0xFFFFFFFF;
+            ASSERT_TRUE(engine.owner.waitFor(c.notice, value, 10000)) << engine.owner.describe();
+            EXPECT_EQ(value, c.value);
+        }
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(posted.rfind("POST /paas/push?id=7 HTTP/1.1\r\n", 0), 0u) << posted;
+        EXPECT_EQ(CScriptedConnection::header(posted, "X-Seq"), "0") << "the engine's own sequence wins";
+        EXPECT_EQ(CScriptedConnection::header(posted, "X-Platform"), "p1");
+        EXPECT_EQ(CScriptedConnection::header(posted, "Private-Type"), "application/json");
+        EXPECT_NE(posted.find("\"stream\" : \"cam\""), std::string::npos) << posted;
+    }
+}
