@@ -6,6 +6,7 @@
 #include "Http/HttpOx/StreamSource/HttpPushStreamSource.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/Session/MediaSession.h"
@@ -81,14 +82,14 @@ void CHttpClientSessionImpl::deal_paas_response(const std::string& reply)
     CHttpMsgParser parser;
     parser.parse(reply);
     int status = static_cast<int>(parser.getStatusCode());
-    if (status == 200) {
+    if (status == httpStatusOk) {
         notifyOwner(HttpClientNotice::playAnswered, 0);
         FLUMEN_LOG(logInfo, "[%p], server paas response ok\n", self);
         return;
     }
     uint32_t notice = HttpClientNotice::failed;
     uint32_t code = geterrno(status, reply, &notice);
-    if (status == 401) {
+    if (status == httpStatusUnauthorized) {
         if ((code & 0xFFFF) != 11) {
             FLUMEN_LOG(logWarn, "[%p], auth fail \n", self);
             appendTrace("[auth fail]");

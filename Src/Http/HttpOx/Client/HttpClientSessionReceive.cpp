@@ -5,6 +5,7 @@
 
 #include "FlumenLog.h"
 #include "Http/Protocol/HttpMsgParser.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "Fundus/Time.h"
 
@@ -88,25 +89,25 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
 {
     uint32_t code;
     switch (status) {
-    case 400:
+    case httpStatusBadRequest:
         code = HttpClientError::badRequest;
         break;
-    case 401:
+    case httpStatusUnauthorized:
         code = contains(message, "OffLine: AccountBlock") ? HttpClientError::accountBlocked
                                                           : HttpClientError::unauthorized;
         break;
-    case 403:
+    case httpStatusForbidden:
         code = contains(message, "OffLine: CheckChannelAuthFailed") ? HttpClientError::channelAuthFailed
                : contains(message, "OffLine: PasswdUnitFailed")     ? HttpClientError::passwdUnitFailed
                                                                     : HttpClientError::forbidden;
         break;
-    case 404:
+    case httpStatusNotFound:
         code = HttpClientError::notFound;
         break;
-    case 461:
+    case httpStatusUnsupportedTransport:
         code = HttpClientError::unsupportedTransport;
         break;
-    case 503:
+    case httpStatusServiceUnavailable:
         if (contains(message, "OffLine: OverFlowMaxConnect"))
             code = HttpClientError::overMaxConnect;
         else if (contains(message, "OffLine: OverFlowP2PMaxConnect"))
@@ -133,17 +134,17 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
     }
     uint32_t cause = m_serverExitCode >> 16;
     if (cause >= 1 && cause <= 5)
-        code = HttpClientError::code(500, 18 + (cause - 1));
+        code = HttpClientError::code(httpStatusInternalError, 18 + (cause - 1));
     else if (cause == 50)
-        code = HttpClientError::code(500, 23);
+        code = HttpClientError::code(httpStatusInternalError, 23);
     else if (cause == 51)
         code = HttpClientError::badRequest;
     else if (cause == 100 || cause == 101)
-        code = HttpClientError::code(404, 24 + (cause - 100));
+        code = HttpClientError::code(httpStatusNotFound, 24 + (cause - 100));
     else if (cause >= 102 && cause <= 106)
-        code = HttpClientError::code(500, 26 + (cause - 102));
+        code = HttpClientError::code(httpStatusInternalError, 26 + (cause - 102));
     else if (cause == 150)
-        code = HttpClientError::code(500, 31);
+        code = HttpClientError::code(httpStatusInternalError, 31);
     return code;
 }
 
