@@ -244,3 +244,16 @@ TEST(EngineReception, RequestUrlsGetMethodAndTrack)
     engine->appendTrackId(0x40, url);
     EXPECT_EQ(url, "/talk") << "no push source, no track";
 }
+
+TEST(EngineReception, RequestsThatCannotBeWrittenFailAndFreeTheQueue)
+{
+    CEngine engine;
+    engine->m_client_sink.id = engine.owner.GetID();
+    // Streaming as far as the state goes, but no connection to write on.
+    engine->m_state = HttpClientState::streaming;
+    EXPECT_EQ(engine->pause(), -1);
+    EXPECT_TRUE(engine.owner.waitForFailure(HttpClientError::sendError, 5000)) << engine.owner.describe();
+    EXPECT_EQ(engine->play(httpOxRangeInfo()), -1);
+    EXPECT_EQ(engine->stateMachine()->awaitedCount(), 0u) << "nothing waits for a reply that cannot come";
+    EXPECT_EQ(engine->sendStop(), -1);
+}
