@@ -257,3 +257,14 @@ TEST(EngineReception, RequestsThatCannotBeWrittenFailAndFreeTheQueue)
     EXPECT_EQ(engine->stateMachine()->awaitedCount(), 0u) << "nothing waits for a reply that cannot come";
     EXPECT_EQ(engine->sendStop(), -1);
 }
+
+TEST(EngineReception, TraceDocumentsOfTheWrongShapeAreIgnored)
+{
+    CEngine engine;
+    for (const char* document : {"[1,2]", "7", R"({"log":[1]})", R"({"log":{"ExitInfo":5,"InitInfo":"x"}})"}) {
+        SCOPED_TRACE(document);
+        std::string message = std::string("POST /t HTTP/1.1\r\nPrivate-Type: TraceInfo\r\n\r\n") + document;
+        engine->ParseTraceInfo(message.c_str());
+        EXPECT_EQ(engine->m_serverExitCode, 0u);
+    }
+}

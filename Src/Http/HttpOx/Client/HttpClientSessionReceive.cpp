@@ -36,6 +36,18 @@ int numberAt(const std::string& text, size_t pos)
     return static_cast<int>(value);
 }
 
+// A member of an object; null for anything that is not an object (a peer's
+// document may hold an array or a number where an object is expected, and
+// jsoncpp throws on a member access into those).
+const Json::Value& member(const Json::Value& value, const char* name)
+{
+    static const Json::Value none;
+    if (!value.isObject())
+        return none;
+    const Json::Value* found = value.find(name, name + std::char_traits<char>::length(name));
+    return found != nullptr ? *found : none;
+}
+
 bool parseJson(const std::string& text, Json::Value& out)
 {
     Json::CharReaderBuilder builder;
@@ -150,24 +162,24 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
 
 void CHttpClientSessionImpl::parseTraceLog(const Json::Value& document)
 {
-    const Json::Value& log = document["log"];
-    if (log.isObject() && log.isMember("ExitInfo")) {
-        const Json::Value& exit = log["ExitInfo"];
-        if (exit["exitcode"].isUInt())
-            m_serverExitCode = exit["exitcode"].asUInt();
-        else if (exit["errCode"].isUInt())
-            m_serverExitCode = exit["errCode"].asUInt();
-        if (exit["detail"].isString())
-            appendTrace(exit["detail"].asCString());
-        else if (exit["errdetail"].isString())
-            appendTrace(exit["errdetail"].asCString());
+    const Json::Value& log = member(document, "log");
+    if (log.isMember("ExitInfo")) {
+        const Json::Value& exit = member(log, "ExitInfo");
+        if (member(exit, "exitcode").isUInt())
+            m_serverExitCode = member(exit, "exitcode").asUInt();
+        else if (member(exit, "errCode").isUInt())
+            m_serverExitCode = member(exit, "errCode").asUInt();
+        if (member(exit, "detail").isString())
+            appendTrace(member(exit, "detail").asCString());
+        else if (member(exit, "errdetail").isString())
+            appendTrace(member(exit, "errdetail").asCString());
     }
-    if (log.isObject() && log.isMember("InitInfo")) {
-        const Json::Value& init = log["InitInfo"];
-        if (init["cost"].isUInt())
-            m_initCost = static_cast<int32_t>(init["cost"].asUInt());
-        if (init["detailcost"].isString())
-            m_detailCost = init["detailcost"].asString();
+    if (log.isMember("InitInfo")) {
+        const Json::Value& init = member(log, "InitInfo");
+        if (member(init, "cost").isUInt())
+            m_initCost = static_cast<int32_t>(member(init, "cost").asUInt());
+        if (member(init, "detailcost").isString())
+            m_detailCost = member(init, "detailcost").asString();
         m_initInfoPending = true;
         return;
     }
@@ -205,8 +217,8 @@ void CHttpClientSessionImpl::ParseTraceInfo(const char* message)
         body.erase(0, end + 2);
     }
     auto handle = [this](const Json::Value& document) {
-        const Json::Value& log = document["log"];
-        if (log.isObject() && log["domain"].isString() && log["domain"].asString() == "StreamUpload") {
+        const Json::Value& domain = member(member(document, "log"), "domain");
+        if (domain.isString() && domain.asString() == "StreamUpload") {
             m_traceInfo = document;
             m_uploadPending = true;
         } else {
