@@ -163,7 +163,7 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
 void CHttpClientSessionImpl::parseTraceLog(const Json::Value& document)
 {
     const Json::Value& log = member(document, "log");
-    if (log.isMember("ExitInfo")) {
+    if (!member(log, "ExitInfo").isNull()) {
         const Json::Value& exit = member(log, "ExitInfo");
         if (member(exit, "exitcode").isUInt())
             m_serverExitCode = member(exit, "exitcode").asUInt();
@@ -174,7 +174,7 @@ void CHttpClientSessionImpl::parseTraceLog(const Json::Value& document)
         else if (member(exit, "errdetail").isString())
             appendTrace(member(exit, "errdetail").asCString());
     }
-    if (log.isMember("InitInfo")) {
+    if (!member(log, "InitInfo").isNull()) {
         const Json::Value& init = member(log, "InitInfo");
         if (member(init, "cost").isUInt())
             m_initCost = static_cast<int32_t>(member(init, "cost").asUInt());
