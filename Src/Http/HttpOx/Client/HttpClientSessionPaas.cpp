@@ -26,7 +26,9 @@ void CHttpClientSessionImpl::send_paas_cmd()
         Corsa::TransformatParameterEx param;
         if (pushSource()->getTransformatParam(param) == 0) {
             sdp = param.text;
-            m_paasInfo.body["sdp"] = sdp;
+            // Only an object document can take the member.
+            if (m_paasInfo.body.isObject() || m_paasInfo.body.isNull())
+                m_paasInfo.body["sdp"] = sdp;
         }
     }
     builder.setHost(m_serverIp, m_serverPort);
