@@ -21,6 +21,7 @@
 #include "device/Device.h"
 #include "device/SelfSignedCertificate.h"
 #include "features/LibraryFeatures.h"
+#include "relay/RelayChannel.h"
 #include "relay/RelayPush.h"
 #include "relay/RelayUdp.h"
 #include "relay/RtmpPush.h"
@@ -269,6 +270,10 @@ int main(int argc, char** argv)
         CORSA_LOG(Corsa::logError, "flumen-host: %s\n", error.c_str());
         return 1;
     }
+    // Channels fed by the "RelayChannel" table's listeners follow the
+    // device's own, before anything counts the channels.
+    Host::CRelayChannels relayChannels;
+    relayChannels.start(device);
 
     // The accounts live as derived values only; the host components (with
     // the account components in the same table) are registered before the
@@ -391,6 +396,7 @@ int main(int argc, char** argv)
     rtmpPushes.stop();
     relayPushes.stop();
     relayUdps.stop();
+    relayChannels.stop();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();

@@ -66,6 +66,29 @@ int CChannel::addStream(const std::string& path, std::string& error)
     return 0;
 }
 
+int CChannel::addFedStream(const std::string& name, const MediaInfo& info, std::string& error)
+{
+    auto stream = std::make_unique<CLiveStream>(m_index, streamCount());
+    if (stream->openFed(name, info) != 0) {
+        error = stream->lastError();
+        return -1;
+    }
+    m_streams.push_back(std::move(stream));
+    return 0;
+}
+
+CChannel* CDevice::addFedChannel(const std::string& name, const std::string& streamName, const MediaInfo& info,
+                                 std::string& error)
+{
+    auto channel = std::make_unique<CChannel>(channelCount(), name);
+    if (channel->addFedStream(streamName, info, error) != 0)
+        return nullptr;
+    m_channels.push_back(std::move(channel));
+    if (m_encodeFromStreams)
+        m_config.setDefault("Encode", encodeTable());
+    return m_channels.back().get();
+}
+
 void CChannel::close()
 {
     for (auto& stream : m_streams)
@@ -191,7 +214,8 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
     }
     // The encodings are what the files hold, unless the description says otherwise.
     Json::Value encode;
-    if (!m_config.getDefault("Encode", encode))
+    m_encodeFromStreams = !m_config.getDefault("Encode", encode);
+    if (m_encodeFromStreams)
         m_config.setDefault("Encode", encodeTable());
     if (loadUsers(error) != 0) {
         close();

@@ -24,6 +24,8 @@ public:
     CLiveStream* stream(int index) const;
 
     int addStream(const std::string& path, std::string& error);
+    // A stream whose frames are fed from outside (see CLiveStream::openFed).
+    int addFedStream(const std::string& name, const MediaInfo& info, std::string& error);
     void close();
 
 private:
@@ -62,6 +64,12 @@ public:
     int channelCount() const { return static_cast<int>(m_channels.size()); }
     // Zero-based; null for a channel the device does not have.
     CChannel* channel(int index) const;
+    // A channel after the loaded ones whose main stream is fed from outside
+    // (a network source); on the main thread, before the services start.
+    // The "Encode" table includes it unless the description gives that table.
+    // Null with error when info cannot be carried.
+    CChannel* addFedChannel(const std::string& name, const std::string& streamName, const MediaInfo& info,
+                            std::string& error);
 
     CRecordings& recordings() { return m_recordings; }
     CUserAccounts& users() { return m_users; }
@@ -91,6 +99,7 @@ private:
     CUserAccounts m_users;
     CConfigTables m_config;
     std::string m_generatedPasswordFile;
+    bool m_encodeFromStreams = false; // the "Encode" default is encodeTable()
 };
 
 } // namespace Host

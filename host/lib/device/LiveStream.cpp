@@ -29,6 +29,7 @@ CLiveStream::~CLiveStream()
 int CLiveStream::open(const std::string& path)
 {
     close();
+    m_fed = false;
     CMediaReader probe;
     if (probe.open(path) != 0) {
         m_error = probe.lastError();
@@ -39,6 +40,70 @@ int CLiveStream::open(const std::string& path)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = false;
     return 0;
+}
+
+int CLiveStream::openFed(const std::string& name, const MediaInfo& info)
+{
+    close();
+    if (!info.hasVideo || privateEncodeType(info.video.codec) < 0) {
+        m_error = "no video codec to carry";
+        return -1;
+    }
+    m_path = name;
+    m_info = info;
+    m_fed = true;
+    m_fedMaker.setVideoInfo(info.video);
+    m_fedMaker.setAudioInfo(info.audio);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = false;
+    return 0;
+}
+
+bool CLiveStream::feed(const ElementaryFrame& frame)
+{
+    if (!m_fed)
+        return false;
+    std::lock_guard<std::mutex> delivering(m_deliverMutex);
+    std::vector<HostFrameProc> consumers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return false;
+        consumers = m_consumers;
+        m_threadId = std::this_thread::get_id(); // a procedure's detach must not wait for itself
+    }
+    if (consumers.empty()) {
+        m_fedWaitKey = true;
+        return true;
+    }
+    if (frame.isVideo() && frame.key)
+        m_fedWaitKey = false;
+    if (m_fedWaitKey)
+        return true;
+    // The clock follows the feeder's time stamps from the first frame on,
+    // rising per kind whatever the feeder's stamps do.
+    if (!m_fedStarted) {
+        m_fedBaseUs = frame.ptsUs;
+        m_fedStarted = true;
+    }
+    const int kind = frame.isVideo() ? 0 : 1;
+    const int64_t ms = std::max<int64_t>((frame.ptsUs - m_fedBaseUs) / 1000, m_fedLastMs[kind] + 1);
+    m_fedLastMs[kind] = ms;
+    HostFrame out;
+    out.codec = frame.codec;
+    out.type = frame.isVideo() ? (frame.key ? 'I' : 'P') : 'A';
+    out.sequence = m_fedSequence;
+    out.ptsMs = static_cast<uint64_t>(ms);
+    out.utc = wallClockSeconds();
+    out.channel = m_channel;
+    out.stream = m_stream;
+    out.packet = m_fedMaker.makePacket(frame, m_fedSequence, out.ptsMs, static_cast<uint64_t>(out.utc));
+    if (!out.packet.valid())
+        return false;
+    ++m_fedSequence;
+    for (const HostFrameProc& proc : consumers)
+        proc(out);
+    return true;
 }
 
 void CLiveStream::close()
@@ -67,7 +132,7 @@ int CLiveStream::attach(const HostFrameProc& proc)
     if (std::find(m_consumers.begin(), m_consumers.end(), proc) != m_consumers.end())
         return -2;
     m_consumers.push_back(proc);
-    if (!m_thread.joinable()) {
+    if (!m_fed && !m_thread.joinable()) {
         m_thread = std::thread(&CLiveStream::run, this);
         m_threadId = m_thread.get_id();
     }

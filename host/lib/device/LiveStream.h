@@ -32,6 +32,17 @@ public:
 
     // 0, or -1 with lastError() when the file cannot be played.
     int open(const std::string& path);
+    // A stream fed from outside (a network source) in place of a file: no
+    // thread of its own, feed() delivers on the feeder's thread with the same
+    // consumer rules. name stands in for the path; info is what the frames
+    // are said to hold. -1 when info has no video codec the host carries.
+    int openFed(const std::string& name, const MediaInfo& info);
+    bool fed() const { return m_fed; }
+    // One frame of a fed stream, stamped with the stream's own frame clock.
+    // Video before the first key frame after the consumers came is dropped,
+    // so that every consumer starts from one. False when not fed or the
+    // frame cannot be packed.
+    bool feed(const ElementaryFrame& frame);
     void close();
 
     const MediaInfo& info() const { return m_info; }
@@ -70,6 +81,15 @@ private:
     std::thread::id m_threadId;
 
     std::mutex m_deliverMutex;           // held while procedures run
+
+    // Fed mode; the feed state is guarded by m_deliverMutex.
+    bool m_fed = false;
+    CPrivateFrameMaker m_fedMaker;
+    uint32_t m_fedSequence = 0;
+    bool m_fedWaitKey = true;
+    bool m_fedStarted = false;
+    int64_t m_fedBaseUs = 0;
+    int64_t m_fedLastMs[2] = {-1, -1};
 };
 
 } // namespace Host

@@ -1,0 +1,301 @@
+#include "relay/RelayChannel.h"
+
+#include "device/Device.h"
+#include "device/LiveStream.h"
+#include "media/PrivateFrameMaker.h"
+
+#include <Component/Component.h>
+#include <Corsa/IStreamParseCreater.h>
+#include <Corsa/PrintLog.h>
+#include <Flumen/MediaRelay.h>
+
+#include <cstring>
+
+namespace Host {
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+constexpr int defaultFrameRate = 25;
+// Large enough for any picture the codecs name, small enough to stay sane.
+constexpr int maxPictureSide = 16384;
+
+bool readPort(const Json::Value& value, const char* name, int& port, std::string& why)
+{
+    if (!value[name].isInt() || value[name].asInt() < 1 || value[name].asInt() > 65535) {
+        why = std::string("\"") + name + "\" must be 1 to 65535";
+        return false;
+    }
+    port = value[name].asInt();
+    return true;
+}
+
+bool readPictureSide(const Json::Value& value, const char* name, int& side, std::string& why)
+{
+    if (!value[name].isInt() || value[name].asInt() < 16 || value[name].asInt() > maxPictureSide) {
+        why = std::string("\"") + name + "\" must be 16 to " + std::to_string(maxPictureSide);
+        return false;
+    }
+    side = value[name].asInt();
+    return true;
+}
+
+} // namespace
+
+bool parseRelayChannelEntry(const Json::Value& value, RelayChannelEntry& entry, bool& enabled, std::string& why)
+{
+    enabled = false;
+    if (!value.isObject()) {
+        why = "not an object";
+        return false;
+    }
+    enabled = value["Enable"].isBool() && value["Enable"].asBool();
+    if (!enabled)
+        return true;
+    if (!readPort(value, "Port", entry.port, why))
+        return false;
+    entry.endPort = entry.port;
+    if (value.isMember("EndPort") && (!readPort(value, "EndPort", entry.endPort, why) || entry.endPort < entry.port)) {
+        why = "\"EndPort\" must be from \"Port\" to 65535";
+        return false;
+    }
+    entry.form = value["Form"].isInt() ? value["Form"].asInt() : 0;
+    if (entry.form == RelayFormat::jtt1078) {
+        if (!value["LogicChannel"].isInt() || value["LogicChannel"].asInt() < 0 || value["LogicChannel"].asInt() > 255) {
+            why = "\"LogicChannel\" must be 0 to 255 for form 16";
+            return false;
+        }
+        entry.logicChannel = value["LogicChannel"].asInt();
+    } else if (entry.form != RelayFormat::lengthPrefixedRtp) {
+        why = "\"Form\" must be 18 (length-prefixed RTP) or 16 (JT/T 1078)";
+        return false;
+    }
+    for (const char* name : {"Name", "Address", "Peer", "Codec"})
+        if (value.isMember(name) && (!value[name].isString() || value[name].asString().empty())) {
+            why = std::string("\"") + name + "\" must be a text";
+            return false;
+        }
+    VideoTrackInfo& video = entry.info.video;
+    const std::string codec = value.get("Codec", "H.264").asString();
+    if (codec == "H.264")
+        video.codec = MediaCodec::h264;
+    else if (codec == "H.265")
+        video.codec = MediaCodec::h265;
+    else {
+        why = "\"Codec\" must be \"H.264\" or \"H.265\"";
+        return false;
+    }
+    if (!readPictureSide(value, "Width", video.width, why) || !readPictureSide(value, "Height", video.height, why))
+        return false;
+    video.frameRate = defaultFrameRate;
+    if (value.isMember("FPS")) {
+        if (!value["FPS"].isInt() || value["FPS"].asInt() < 1 || value["FPS"].asInt() > 240) {
+            why = "\"FPS\" must be 1 to 240";
+            return false;
+        }
+        video.frameRate = value["FPS"].asInt();
+    }
+    entry.info.hasVideo = true;
+    entry.info.formatName = "relay";
+    entry.name = value.get("Name", "").asString();
+    entry.address = value.get("Address", "0.0.0.0").asString();
+    entry.peer = value.get("Peer", "").asString();
+    return true;
+}
+
+CRelayChannel::CRelayChannel(const RelayChannelEntry& entry) : m_entry(entry) {}
+
+CRelayChannel::~CRelayChannel() { stop(); }
+
+bool CRelayChannel::start(std::string& why)
+{
+    const VideoTrackInfo& info = m_entry.info.video;
+    m_video.valid = 1;
+    m_video.encodeType = static_cast<uint32_t>(privateEncodeType(info.codec));
+    m_video.width = static_cast<uint32_t>(info.width);
+    m_video.height = static_cast<uint32_t>(info.height);
+    m_video.frameRate = static_cast<uint32_t>(info.frameRate);
+    m_media.direction = RelayDirection::in;
+    m_media.srcType = m_entry.form;
+    m_media.dstType = RelayFormat::privateFrame;
+    m_media.mediaType = RelayMediaType::video;
+    m_media.encodeInfo = &m_video;
+    m_media.packConfigLen = relayPackConfigSize;
+    if (m_entry.form == RelayFormat::jtt1078) {
+        m_jt.logicChannel = m_entry.logicChannel;
+        m_media.packConfig = &m_jt;
+        m_media.packType = RelayPackType::jtt;
+    } else {
+        m_rtp.pt = 96;
+        m_rtp.tcpHeadParam = 2;
+        m_media.packConfig = &m_rtp;
+        m_media.packType = RelayPackType::rtp;
+    }
+    m_annexB.init(info.codec, nullptr, 0);
+    Corsa::initCorsaParseCreaterComponent();
+    initFlumenMediaListenerComponent();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener = listen(why);
+    return static_cast<bool>(m_listener);
+}
+
+// With m_mutex held. The first listener picks the port of the range; the
+// ones after it keep that port, which the peer knows.
+Component::TComPtr<IMediaListener> CRelayChannel::listen(std::string& why)
+{
+    auto listener = Component::createComponentObject<IMediaListener>(nullptr, Component::ClassID::local);
+    if (!listener) {
+        why = "no media listener";
+        return {};
+    }
+    IMediaListener::InitConfig init;
+    init.sockType = 1; // TCP
+    init.localIp = m_entry.address.c_str();
+    init.portMin = static_cast<uint16_t>(m_port ? m_port : m_entry.port);
+    init.portMax = static_cast<uint16_t>(m_port ? m_port : m_entry.endPort);
+    init.dataProc = RelayDataProc(&CRelayChannel::onData, this);
+    init.eventProc = RelayEventProc(&CRelayChannel::onEvent, this);
+    init.userInfo.name = "relay-channel";
+    init.userInfo.value64 = ++m_generation;
+    init.allowedPeer = m_entry.peer.empty() ? nullptr : m_entry.peer.c_str();
+    if (listener->init(init) != 0) {
+        why = "cannot listen on " + m_entry.address + ":" + std::to_string(init.portMin) +
+              (init.portMax != init.portMin ? "-" + std::to_string(init.portMax) : "");
+        return {};
+    }
+    if (listener->configMedia(&m_media, 1) != 0 || listener->start() != 0) {
+        why = "the listener refused the entry's media";
+        return {};
+    }
+    uint16_t port = 0;
+    unsigned length = sizeof port;
+    if (listener->getInfo(IMediaListener::mediaListenerConfigListenPort, &port, length) == 0)
+        m_port = port;
+    m_parser.reset();
+    return listener;
+}
+
+void CRelayChannel::stop()
+{
+    Component::TComPtr<IMediaListener> listener;
+    std::vector<Component::TComPtr<IMediaListener>> retired;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        listener = std::move(m_listener);
+        retired = std::move(m_retired);
+    }
+    // Released without the lock: a callback running meanwhile may take it.
+    if (listener)
+        listener->close();
+    listener.reset();
+    retired.clear();
+}
+
+void CRelayChannel::onEvent(const void* record, int length, RelayUserInfo user)
+{
+    if (!record || length < static_cast<int>(sizeof(int32_t)))
+        return;
+    int32_t code = 0;
+    std::memcpy(&code, record, sizeof code);
+    if (code == RelayEvent::connected) {
+        CORSA_LOG(Corsa::logInfo, "flumen-host: relay channel on port %d: a peer is connected\n", m_port);
+        return;
+    }
+    if (code != RelayEvent::failed)
+        return;
+    std::vector<Component::TComPtr<IMediaListener>> done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping || user.value64 != m_generation)
+            return;
+        CORSA_LOG(Corsa::logWarn, "flumen-host: relay channel on port %d: the peer's connection ended; listening again\n",
+                  m_port);
+        // This call comes from the current listener: it is kept until the
+        // next change, and the ones retired before it go now.
+        done = std::move(m_retired);
+        m_retired.clear();
+        if (m_listener)
+            m_retired.push_back(std::move(m_listener));
+        std::string why;
+        m_listener = listen(why);
+        if (!m_listener)
+            CORSA_LOG(Corsa::logError, "flumen-host: relay channel on port %d: %s\n", m_port, why.c_str());
+    }
+    done.clear();
+}
+
+void CRelayChannel::onData(int, const Corsa::CMediaFrame& frame, RelayTransportInfo*, RelayUserInfo user)
+{
+    const uint8_t* bytes = frame.getBuffer();
+    if (!bytes || frame.size() == 0)
+        return;
+    ElementaryFrame elementary;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping || user.value64 != m_generation)
+            return;
+        if (m_parser.toElementary(bytes, frame.size(), elementary) != 0 || !elementary.isVideo()) {
+            CORSA_LOG(Corsa::logDebug, "flumen-host: relay channel on port %d: frame dropped: %s\n", m_port,
+                      m_parser.error().c_str());
+            return;
+        }
+        // Peers that send their parameter sets only once still give every
+        // key frame what a new viewer's decoder needs.
+        std::vector<uint8_t> annexB;
+        bool key = elementary.key;
+        if (!m_annexB.convert(elementary.data.data(), elementary.data.size(), key, annexB))
+            return;
+        elementary.key = key && m_annexB.hasParameterSets();
+        elementary.data = std::move(annexB);
+    }
+    if (CLiveStream* stream = m_stream.load())
+        stream->feed(elementary);
+}
+
+void CRelayChannels::start(CDevice& device)
+{
+    Json::Value table;
+    if (!device.config().get("RelayChannel", table))
+        return;
+    if (!table.isArray()) {
+        CORSA_LOG(Corsa::logWarn, "flumen-host: the \"RelayChannel\" table is not a list; no relay channels\n");
+        return;
+    }
+    for (Json::ArrayIndex i = 0; i < table.size(); ++i) {
+        RelayChannelEntry entry;
+        bool enabled = false;
+        std::string why;
+        if (!parseRelayChannelEntry(table[i], entry, enabled, why)) {
+            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayChannel\" entry %u left out: %s\n", i, why.c_str());
+            continue;
+        }
+        if (!enabled)
+            continue;
+        // The channel is made once its listener runs: an entry whose port
+        // cannot be had makes no channel that would never play. Frames
+        // before the channel exists are dropped.
+        auto relay = std::make_unique<CRelayChannel>(entry);
+        if (!relay->start(why)) {
+            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayChannel\" entry %u left out: %s\n", i, why.c_str());
+            continue;
+        }
+        const int number = device.channelCount() + 1;
+        const std::string name = entry.name.empty() ? "Relay " + std::to_string(number) : entry.name;
+        CChannel* channel =
+            device.addFedChannel(name, "relay port " + std::to_string(relay->port()), entry.info, why);
+        if (!channel) {
+            CORSA_LOG(Corsa::logWarn, "flumen-host: \"RelayChannel\" entry %u left out: %s\n", i, why.c_str());
+            continue;
+        }
+        relay->feed(*channel->stream(0));
+        CORSA_LOG(Corsa::logInfo, "flumen-host: channel %d is fed by a %s listener on port %d\n", number,
+                  entry.form == RelayFormat::jtt1078 ? "JT/T 1078" : "length-prefixed RTP", relay->port());
+        m_channels.push_back(std::move(relay));
+    }
+}
+
+void CRelayChannels::stop() { m_channels.clear(); }
+
+} // namespace Host
