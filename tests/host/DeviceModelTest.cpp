@@ -362,6 +362,40 @@ TEST(Device, ReportsAStreamFileItCannotPlay)
     EXPECT_FALSE(error.empty());
 }
 
+// A channel fed from outside follows the loaded ones and joins the
+// generated "Encode" table with the picture its entry gives.
+TEST(Device, AFedChannelJoinsTheChannelsAndTheEncodeTable)
+{
+    if (TestSupport::testMediaFile("default.mp4").empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CTempFolder root;
+    DeviceOptions options;
+    options.mediaFolder = TestSupport::testMediaDir();
+    options.configFolder = root.file("config");
+    CDevice device;
+    std::string error;
+    ASSERT_EQ(device.load(options, error), 0) << error;
+    MediaInfo info;
+    info.hasVideo = true;
+    info.video = {MediaCodec::h265, 1280, 720, 30, 0};
+    CChannel* fed = device.addFedChannel("Relay 2", "relay port 6000", info, error);
+    ASSERT_NE(fed, nullptr) << error;
+    EXPECT_EQ(device.channelCount(), 2);
+    EXPECT_EQ(fed->index(), 1);
+    ASSERT_EQ(fed->streamCount(), 1);
+    EXPECT_TRUE(fed->stream(0)->fed());
+    Json::Value encode;
+    ASSERT_TRUE(device.config().get("Encode", encode));
+    ASSERT_EQ(encode.size(), 2u);
+    const Json::Value& video = encode[1]["MainFormat"][0]["Video"];
+    EXPECT_EQ(video["Compression"].asString(), "H.265");
+    EXPECT_EQ(video["Width"].asInt(), 1280);
+    EXPECT_EQ(video["Height"].asInt(), 720);
+    EXPECT_FALSE(encode[1]["MainFormat"][0]["AudioEnable"].asBool());
+    EXPECT_EQ(device.addFedChannel("no video", "x", MediaInfo(), error), nullptr);
+    EXPECT_EQ(device.channelCount(), 2);
+}
+
 TEST(HostOptions, ParsesTheCommandLine)
 {
     HostOptions options;

@@ -276,4 +276,78 @@ TEST(LiveStream, RefusesFilesItCannotPlay)
     EXPECT_EQ(stream.attach(HostFrameProc()), -1);
 }
 
+// A fed stream delivers on the feeder's own thread: nothing before
+// consumers come, nothing before a key frame, then every frame in order
+// with the stream's own stamps; a procedure may detach itself, and a
+// closed stream takes no more frames.
+TEST(LiveStream, FedStreamDeliversOnTheFeedersThreadFromAKeyFrameOn)
+{
+    MediaInfo info;
+    info.hasVideo = true;
+    info.video = {MediaCodec::h264, 320, 240, 25, 0};
+    CLiveStream stream(1, 0);
+    MediaInfo audioOnly;
+    audioOnly.hasAudio = true;
+    audioOnly.audio.codec = MediaCodec::aac;
+    EXPECT_EQ(stream.openFed("relay", audioOnly), -1);
+    EXPECT_FALSE(stream.fed());
+    ASSERT_EQ(stream.openFed("relay", info), 0);
+    EXPECT_TRUE(stream.fed());
+    EXPECT_EQ(stream.info().video.width, 320);
+
+    auto frame = [](bool key, int64_t ptsUs) {
+        ElementaryFrame f;
+        f.codec = MediaCodec::h264;
+        f.key = key;
+        f.ptsUs = ptsUs;
+        f.data = {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41), 1, 2, 3};
+        return f;
+    };
+    struct CSink {
+        CLiveStream* stream = nullptr;
+        HostFrameProc self;
+        std::vector<HostFrame> frames;
+        std::vector<std::thread::id> threads;
+        bool detachAtThird = false;
+        int detachResult = 1;
+        void onFrame(const HostFrame& f)
+        {
+            frames.push_back(f);
+            threads.push_back(std::this_thread::get_id());
+            if (detachAtThird && frames.size() == 3)
+                detachResult = stream->detach(self);
+        }
+    } sink;
+    sink.stream = &stream;
+    sink.self = HostFrameProc(&CSink::onFrame, &sink);
+
+    EXPECT_TRUE(stream.feed(frame(true, 0))); // nobody attached: dropped
+    ASSERT_EQ(stream.attach(sink.self), 0);
+    EXPECT_TRUE(stream.feed(frame(false, 40000))); // no key frame yet
+    EXPECT_TRUE(sink.frames.empty());
+    sink.detachAtThird = true;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(stream.feed(frame(i == 0, 1000000 + i * 40000)));
+    ASSERT_EQ(sink.frames.size(), 3u);
+    EXPECT_EQ(sink.detachResult, 0);
+    EXPECT_EQ(stream.consumers(), 0);
+    CPrivateFrameParser parser;
+    for (size_t i = 0; i < sink.frames.size(); ++i) {
+        const HostFrame& f = sink.frames[i];
+        EXPECT_EQ(sink.threads[i], std::this_thread::get_id());
+        EXPECT_EQ(f.type, i == 0 ? 'I' : 'P');
+        EXPECT_EQ(f.sequence, i);
+        EXPECT_EQ(f.ptsMs, i * 40);
+        EXPECT_EQ(f.channel, 1);
+        PrivateFrameView view;
+        ASSERT_EQ(parser.parse(f.packet.getBuffer(), f.packet.size(), view), 0) << parser.error();
+        EXPECT_EQ(view.codec, MediaCodec::h264);
+        EXPECT_EQ(view.video.width, 320);
+        EXPECT_EQ(view.payloadSize, 8u);
+    }
+    stream.close();
+    EXPECT_FALSE(stream.feed(frame(true, 2000000)));
+    EXPECT_EQ(stream.attach(sink.self), -1);
+}
+
 } // namespace
