@@ -126,25 +126,56 @@ std::vector<std::string> gstSender(int port)
             "rtpstreampay", "!", "tcpclientsink", "host=127.0.0.1", "port=" + std::to_string(port)};
 }
 
+// ffmpeg pulls 3 s of the channel over RTSP; the copy decodes with the
+// picture the entry gives.
+void expectChannelPlays(TestSupport::CServedHost& host, int channel, int width, int height)
+{
+    TestSupport::CTempFolder out("relay-channel");
+    const std::string path = out.file("relayed.mkv");
+    std::string output;
+    const int pulled = Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                         "-rtsp_transport", "tcp", "-timeout", "15000000", "-i", host.url(channel), "-t",
+                                         "3", "-map", "0:v", "-c", "copy", path},
+                                        output, 90000);
+    if (pulled != 0)
+        host.stop();
+    ASSERT_EQ(pulled, 0) << output << host.output();
+    Json::Value info;
+    ASSERT_TRUE(TestSupport::probeFile(path, info)) << path;
+    ASSERT_EQ(info["streams"].size(), 1u);
+    EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "h264");
+    EXPECT_EQ(info["streams"][0]["width"].asInt(), width);
+    EXPECT_EQ(info["streams"][0]["height"].asInt(), height);
+    EXPECT_GE(TestSupport::countDecodedFrames(path, "v:0"), 25L);
+}
+
+void writeChannelTable(TestSupport::CServedHost& host, const std::string& entries)
+{
+    std::ofstream table(host.configFile("RelayChannel.json"));
+    table << "[" << entries << "]";
+}
+
+bool havePeers()
+{
+    return NetTest::haveProgram("gst-launch-1.0") && TestSupport::ffprobeAvailable() && TestSupport::ffmpegAvailable();
+}
+
 } // namespace
 
 TEST(RelayChannelHost, GStreamerFedChannelPlaysOverRtspAndBadEntriesAreRefused)
 {
     if (TestSupport::testMediaFile("h264_aac.mp4").empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
-    if (!NetTest::haveProgram("gst-launch-1.0") || !TestSupport::ffprobeAvailable() ||
-        !TestSupport::ffmpegAvailable())
+    if (!havePeers())
         FLUMEN_SKIP_OR_FAIL() << "gst-launch-1.0, ffmpeg or ffprobe missing";
     const int port = NetTest::freeTcpPort();
     const int busy = NetTest::freeTcpPort();
     TestSupport::CServedHost host;
-    {
-        // A bad entry, one whose port is taken by the entry before it with
-        // another form, a disabled one, and the good one.
-        std::ofstream table(host.configFile("RelayChannel.json"));
-        table << R"([{"Enable": true, "Port": )" << busy << R"(, "Form": 7, "Width": 320, "Height": 240},
-                     {"Enable": false, "Port": 1},
-                     {"Enable": true, "Port": )" << port << R"(, "Form": 18, "Width": 320, "Height": 240}])";
-    }
+    // A bad entry, a disabled one, and the good one.
+    writeChannelTable(host, R"({"Enable": true, "Port": )" + std::to_string(busy) +
+                                R"(, "Form": 7, "Width": 320, "Height": 240},
+                               {"Enable": false, "Port": 1},
+                               {"Enable": true, "Port": )" + std::to_string(port) +
+                                R"(, "Form": 18, "Width": 320, "Height": 240})");
     std::string why;
     ASSERT_TRUE(host.startSingleClipCamera(FLUMEN_HOST_BINARY, "relay-channel", why)) << why;
     ASSERT_TRUE(host.waitForOutput("channel 2 is fed by a length-prefixed RTP listener on port " + std::to_string(port),
@@ -157,24 +188,9 @@ TEST(RelayChannelHost, GStreamerFedChannelPlaysOverRtspAndBadEntriesAreRefused)
     RubbishPeer rubbish(port);
     ASSERT_GE(rubbish.fd, 0);
     rubbish.send(1 << 20);
-    TestSupport::CTempFolder out("relay-channel");
-    const std::string path = out.file("relayed.mkv");
-    std::string output;
-    const int pulled = Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                         "-rtsp_transport", "tcp", "-timeout", "15000000", "-i", host.url(2), "-t", "3",
-                                         "-map", "0:v", "-c", "copy", path},
-                                        output, 90000);
-    if (pulled != 0)
-        host.stop();
-    ASSERT_EQ(pulled, 0) << output << host.output();
-    Json::Value info;
-    ASSERT_TRUE(TestSupport::probeFile(path, info)) << path;
-    ASSERT_EQ(info["streams"].size(), 1u);
-    EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "h264");
-    EXPECT_EQ(info["streams"][0]["width"].asInt(), 320);
-    EXPECT_EQ(info["streams"][0]["height"].asInt(), 240);
-    EXPECT_GE(TestSupport::countDecodedFrames(path, "v:0"), 25L);
+    expectChannelPlays(host, 2, 320, 240);
     // The device's own channel plays on beside it.
+    std::string output;
     const int own = Host::runProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "15000000",
                                       "-show_streams", "-of", "json", host.url(1)},
                                      output, 60000);
@@ -183,5 +199,29 @@ TEST(RelayChannelHost, GStreamerFedChannelPlaysOverRtspAndBadEntriesAreRefused)
     host.stop();
     EXPECT_NE(host.output().find("\"RelayChannel\" entry 0 left out: \"Form\" must be 18"), std::string::npos)
         << host.output();
+}
+// A form 18 channel binds the first connection that sends a packet; one
+// sending rubbish gives no frame and is dropped by the idle check, after
+// which the waiting GStreamer peer takes the channel.
+TEST(RelayChannelHost, ARubbishPeerThatTookTheChannelIsDroppedForTheNext)
+{
+    if (TestSupport::testMediaFile("h264_aac.mp4").empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!havePeers())
+        FLUMEN_SKIP_OR_FAIL() << "gst-launch-1.0, ffmpeg or ffprobe missing";
+    const int port = NetTest::freeTcpPort();
+    TestSupport::CServedHost host;
+    writeChannelTable(host, R"({"Enable": true, "Port": )" + std::to_string(port) +
+                                R"(, "Form": 18, "Width": 320, "Height": 240, "Name": "Gate"})");
+    std::string why;
+    ASSERT_TRUE(host.startSingleClipCamera(FLUMEN_HOST_BINARY, "relay-channel-rubbish", why)) << why;
+    RubbishPeer rubbish(port);
+    ASSERT_GE(rubbish.fd, 0);
+    rubbish.send(256 * 1024);
+    ASSERT_TRUE(host.waitForOutput("relay channel on port " + std::to_string(port) + ": a peer is connected", 15000));
+    RelayTest::CPeerProcess gst(gstSender(port));
+    ASSERT_TRUE(gst.started());
+    ASSERT_TRUE(host.waitForOutput("no frame from the peer for 10 s; dropping its connection", 30000));
+    expectChannelPlays(host, 2, 320, 240);
+    EXPECT_TRUE(host.healthy(why)) << why;
 }
 #endif

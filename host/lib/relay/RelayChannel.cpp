@@ -135,29 +135,39 @@ bool CRelayChannel::start(std::string& why)
     m_annexB.init(info.codec, nullptr, 0);
     Corsa::initCorsaParseCreaterComponent();
     initFlumenMediaListenerComponent();
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        generation = ++m_generation;
+    }
+    Component::TComPtr<IMediaListener> listener = listen(generation, why);
+    if (!listener)
+        return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_listener = listen(why);
-    return static_cast<bool>(m_listener);
+    m_listener = std::move(listener);
+    return true;
 }
 
-// With m_mutex held. The first listener picks the port of the range; the
-// ones after it keep that port, which the peer knows.
-Component::TComPtr<IMediaListener> CRelayChannel::listen(std::string& why)
+// Called without m_mutex: the listener's calls take the port's locks, which
+// its data callbacks hold when they come here. The first listener picks the
+// port of the range; the ones after it keep that port, which the peer knows.
+Component::TComPtr<IMediaListener> CRelayChannel::listen(uint64_t generation, std::string& why)
 {
     auto listener = Component::createComponentObject<IMediaListener>(nullptr, Component::ClassID::local);
     if (!listener) {
         why = "no media listener";
         return {};
     }
+    const int port = m_port;
     IMediaListener::InitConfig init;
     init.sockType = 1; // TCP
     init.localIp = m_entry.address.c_str();
-    init.portMin = static_cast<uint16_t>(m_port ? m_port : m_entry.port);
-    init.portMax = static_cast<uint16_t>(m_port ? m_port : m_entry.endPort);
+    init.portMin = static_cast<uint16_t>(port ? port : m_entry.port);
+    init.portMax = static_cast<uint16_t>(port ? port : m_entry.endPort);
     init.dataProc = RelayDataProc(&CRelayChannel::onData, this);
     init.eventProc = RelayEventProc(&CRelayChannel::onEvent, this);
     init.userInfo.name = "relay-channel";
-    init.userInfo.value64 = ++m_generation;
+    init.userInfo.value64 = generation;
     init.allowedPeer = m_entry.peer.empty() ? nullptr : m_entry.peer.c_str();
     if (listener->init(init) != 0) {
         why = "cannot listen on " + m_entry.address + ":" + std::to_string(init.portMin) +
@@ -168,12 +178,46 @@ Component::TComPtr<IMediaListener> CRelayChannel::listen(std::string& why)
         why = "the listener refused the entry's media";
         return {};
     }
-    uint16_t port = 0;
-    unsigned length = sizeof port;
-    if (listener->getInfo(IMediaListener::mediaListenerConfigListenPort, &port, length) == 0)
-        m_port = port;
-    m_parser.reset();
+    uint16_t bound = 0;
+    unsigned length = sizeof bound;
+    if (listener->getInfo(IMediaListener::mediaListenerConfigListenPort, &bound, length) == 0)
+        m_port = bound;
     return listener;
+}
+
+void CRelayChannel::replaceListener(uint64_t generation, bool fromItsCallback)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Another replacement (or the stop) came first.
+        if (m_stopping || generation != m_generation)
+            return;
+        generation = ++m_generation; // the old listener's frames are dropped from now on
+        m_bound = false;
+        m_parser.reset();
+    }
+    std::string why;
+    Component::TComPtr<IMediaListener> fresh = listen(generation, why);
+    if (!fresh)
+        CORSA_LOG(Corsa::logError, "flumen-host: relay channel on port %d: %s\n", m_port.load(), why.c_str());
+    std::vector<Component::TComPtr<IMediaListener>> done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping) {
+            done.push_back(std::move(fresh));
+        } else {
+            done = std::move(m_retired);
+            m_retired.clear();
+            // A listener is never released from inside its own callback:
+            // that one waits for the next change.
+            if (fromItsCallback)
+                m_retired.push_back(std::move(m_listener));
+            else
+                done.push_back(std::move(m_listener));
+            m_listener = std::move(fresh);
+        }
+    }
+    done.clear();
 }
 
 void CRelayChannel::stop()
@@ -200,30 +244,35 @@ void CRelayChannel::onEvent(const void* record, int length, RelayUserInfo user)
     int32_t code = 0;
     std::memcpy(&code, record, sizeof code);
     if (code == RelayEvent::connected) {
-        CORSA_LOG(Corsa::logInfo, "flumen-host: relay channel on port %d: a peer is connected\n", m_port);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping || user.value64 != m_generation)
+            return;
+        m_bound = true;
+        m_lastFrame = std::chrono::steady_clock::now();
+        CORSA_LOG(Corsa::logInfo, "flumen-host: relay channel on port %d: a peer is connected\n", m_port.load());
         return;
     }
     if (code != RelayEvent::failed)
         return;
-    std::vector<Component::TComPtr<IMediaListener>> done;
+    CORSA_LOG(Corsa::logWarn, "flumen-host: relay channel on port %d: the peer's connection ended; listening again\n",
+              m_port.load());
+    replaceListener(user.value64, true);
+}
+
+void CRelayChannel::checkIdle(std::chrono::steady_clock::time_point now)
+{
+    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping || user.value64 != m_generation)
+        if (m_stopping || !m_bound || now - m_lastFrame < idleLimit)
             return;
-        CORSA_LOG(Corsa::logWarn, "flumen-host: relay channel on port %d: the peer's connection ended; listening again\n",
-                  m_port);
-        // This call comes from the current listener: it is kept until the
-        // next change, and the ones retired before it go now.
-        done = std::move(m_retired);
-        m_retired.clear();
-        if (m_listener)
-            m_retired.push_back(std::move(m_listener));
-        std::string why;
-        m_listener = listen(why);
-        if (!m_listener)
-            CORSA_LOG(Corsa::logError, "flumen-host: relay channel on port %d: %s\n", m_port, why.c_str());
+        generation = m_generation;
     }
-    done.clear();
+    CORSA_LOG(Corsa::logWarn,
+              "flumen-host: relay channel on port %d: no frame from the peer for %lld s; dropping its connection\n",
+              m_port.load(), static_cast<long long>(idleLimit.count()));
+    // Not a callback of any listener: the silent one goes now, with its connection.
+    replaceListener(generation, false);
 }
 
 void CRelayChannel::onData(int, const Corsa::CMediaFrame& frame, RelayTransportInfo*, RelayUserInfo user)
@@ -237,7 +286,7 @@ void CRelayChannel::onData(int, const Corsa::CMediaFrame& frame, RelayTransportI
         if (m_stopping || user.value64 != m_generation)
             return;
         if (m_parser.toElementary(bytes, frame.size(), elementary) != 0 || !elementary.isVideo()) {
-            CORSA_LOG(Corsa::logDebug, "flumen-host: relay channel on port %d: frame dropped: %s\n", m_port,
+            CORSA_LOG(Corsa::logDebug, "flumen-host: relay channel on port %d: frame dropped: %s\n", m_port.load(),
                       m_parser.error().c_str());
             return;
         }
@@ -249,6 +298,7 @@ void CRelayChannel::onData(int, const Corsa::CMediaFrame& frame, RelayTransportI
             return;
         elementary.key = key && m_annexB.hasParameterSets();
         elementary.data = std::move(annexB);
+        m_lastFrame = std::chrono::steady_clock::now();
     }
     if (CLiveStream* stream = m_stream.load())
         stream->feed(elementary);
@@ -294,8 +344,34 @@ void CRelayChannels::start(CDevice& device)
                   entry.form == RelayFormat::jtt1078 ? "JT/T 1078" : "length-prefixed RTP", relay->port());
         m_channels.push_back(std::move(relay));
     }
+    if (!m_channels.empty())
+        m_watcher = std::thread(&CRelayChannels::watch, this);
 }
 
-void CRelayChannels::stop() { m_channels.clear(); }
+void CRelayChannels::watch()
+{
+    std::unique_lock<std::mutex> lock(m_watchMutex);
+    while (!m_watchWake.wait_for(lock, std::chrono::seconds(1), [this] { return m_watchStop; })) {
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& channel : m_channels)
+            channel->checkIdle(now);
+        lock.lock();
+    }
+}
+
+void CRelayChannels::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchStop = true;
+    }
+    m_watchWake.notify_all();
+    if (m_watcher.joinable())
+        m_watcher.join();
+    m_channels.clear();
+}
+
+CRelayChannels::~CRelayChannels() { stop(); }
 
 } // namespace Host

@@ -10,6 +10,9 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,7 +47,8 @@ struct RelayChannelEntry {
 bool parseRelayChannelEntry(const Json::Value& value, RelayChannelEntry& entry, bool& enabled, std::string& why);
 
 // The listener of one entry, feeding its channel's stream. A connection
-// that ends frees the channel for the next one: a fresh listener takes over.
+// that ends, or that gives no frame for idleLimit, frees the channel for the
+// next one: a fresh listener takes over on the same port.
 class CRelayChannel {
 public:
     explicit CRelayChannel(const RelayChannelEntry& entry);
@@ -57,10 +61,17 @@ public:
     void feed(CLiveStream& stream) { m_stream = &stream; }
     void stop();
     // The port the listener holds (0 before start).
-    int port() const { return m_port; }
+    int port() const { return m_port.load(); }
+    // A bound connection silent (in frames) this long is dropped: a peer
+    // sending rubbish must not keep the channel from the next one.
+    static constexpr std::chrono::seconds idleLimit{10};
+    void checkIdle(std::chrono::steady_clock::time_point now);
 
 private:
-    Component::TComPtr<Ostrel::Flumen::IMediaListener> listen(std::string& why);
+    Component::TComPtr<Ostrel::Flumen::IMediaListener> listen(uint64_t generation, std::string& why);
+    // A fresh listener in place of the one of `generation` (unless another
+    // replacement came first); fromItsCallback when that one is calling.
+    void replaceListener(uint64_t generation, bool fromItsCallback);
     void onData(int, const Corsa::CMediaFrame& frame, Ostrel::Flumen::RelayTransportInfo*,
                 Ostrel::Flumen::RelayUserInfo user);
     void onEvent(const void* record, int length, Ostrel::Flumen::RelayUserInfo user);
@@ -71,7 +82,7 @@ private:
     Ostrel::Flumen::RtpPackConfig m_rtp;
     Ostrel::Flumen::JTPackConfig m_jt;
     Ostrel::Flumen::MediaConfig m_media;
-    int m_port = 0;
+    std::atomic<int> m_port{0};
 
     std::mutex m_mutex; // what follows
     bool m_stopping = false;
@@ -79,6 +90,8 @@ private:
     Component::TComPtr<Ostrel::Flumen::IMediaListener> m_listener;
     // Listeners whose connection ended; released later, never from their own callback.
     std::vector<Component::TComPtr<Ostrel::Flumen::IMediaListener>> m_retired;
+    bool m_bound = false; // the current listener has its connection
+    std::chrono::steady_clock::time_point m_lastFrame; // or the bind, if later
     CPrivateFrameParser m_parser;
     CAnnexBConverter m_annexB;
 };
@@ -87,13 +100,23 @@ private:
 // device's own channels (entry order); bad entries are logged and left out.
 class CRelayChannels {
 public:
+    CRelayChannels() = default;
+    ~CRelayChannels();
+    CRelayChannels(const CRelayChannels&) = delete;
+    CRelayChannels& operator=(const CRelayChannels&) = delete;
     // On the main thread after the device loaded, before the services start.
     void start(CDevice& device);
     void stop();
     size_t running() const { return m_channels.size(); }
 
 private:
+    void watch();
+
     std::vector<std::unique_ptr<CRelayChannel>> m_channels;
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_watchStop = false;
+    std::thread m_watcher; // the channels' idle check
 };
 
 } // namespace Host
