@@ -345,6 +345,19 @@ TEST(LiveStream, FedStreamDeliversOnTheFeedersThreadFromAKeyFrameOn)
         EXPECT_EQ(view.video.width, 320);
         EXPECT_EQ(view.payloadSize, 8u);
     }
+    // A feeder whose stamps start again (a new peer) moves the clock on
+    // by about a frame, neither back nor a leap.
+    sink.frames.clear();
+    sink.detachAtThird = false;
+    ASSERT_EQ(stream.attach(sink.self), 0);
+    EXPECT_TRUE(stream.feed(frame(true, 0)));
+    EXPECT_TRUE(stream.feed(frame(false, 40000)));
+    EXPECT_TRUE(stream.feed(frame(false, 900000000)));
+    ASSERT_EQ(sink.frames.size(), 3u);
+    EXPECT_EQ(sink.frames[0].ptsMs, 80u + 40u);
+    EXPECT_EQ(sink.frames[1].ptsMs, 160u);
+    EXPECT_EQ(sink.frames[2].ptsMs, 200u);
+    EXPECT_EQ(sink.frames[0].sequence, 3u);
     stream.close();
     EXPECT_FALSE(stream.feed(frame(true, 2000000)));
     EXPECT_EQ(stream.attach(sink.self), -1);

@@ -11,6 +11,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A fed stream's time stamps further than this behind or ahead of its clock
+// are a jump (behind: more than a reordered frame's distance).
+constexpr int64_t fedJumpBackMs = 1000;
+constexpr int64_t fedJumpAheadMs = 5000;
+// Where the clock goes on after a jump: about one frame later.
+constexpr int64_t fedStepMs = 40;
+
 double wallClockSeconds()
 {
     using namespace std::chrono;
@@ -80,13 +87,16 @@ bool CLiveStream::feed(const ElementaryFrame& frame)
         m_fedWaitKey = false;
     if (m_fedWaitKey)
         return true;
-    // The clock follows the feeder's time stamps from the first frame on,
-    // rising per kind whatever the feeder's stamps do.
-    if (!m_fedStarted) {
-        m_fedBaseUs = frame.ptsUs;
+    // The clock follows the feeder's time stamps, rising per kind whatever
+    // they do; a jump (a new peer, a feeder's restart) continues the clock
+    // a frame after where it was instead of stalling or leaping with it.
+    const int kind = frame.isVideo() ? 0 : 1;
+    const int64_t newestMs = std::max(m_fedLastMs[0], m_fedLastMs[1]);
+    const int64_t sinceBaseMs = (frame.ptsUs - m_fedBaseUs) / 1000;
+    if (!m_fedStarted || sinceBaseMs < newestMs - fedJumpBackMs || sinceBaseMs > newestMs + fedJumpAheadMs) {
+        m_fedBaseUs = frame.ptsUs - (m_fedStarted ? (newestMs + fedStepMs) * 1000 : 0);
         m_fedStarted = true;
     }
-    const int kind = frame.isVideo() ? 0 : 1;
     const int64_t ms = std::max<int64_t>((frame.ptsUs - m_fedBaseUs) / 1000, m_fedLastMs[kind] + 1);
     m_fedLastMs[kind] = ms;
     HostFrame out;
