@@ -166,8 +166,13 @@ void CHlsSession::on_event(int type, void* info)
 void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
 {
     if (!stream_buffer) return;
-    CStreamBuffer::ExtData ext{piece.getSlice(), 0, 0};
+    const int slice = piece.getSlice();
+    CStreamBuffer::ExtData ext{slice, 0, 0};
     stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext);
+    // A streamed store's slot also carries the segment nine numbers later:
+    // the session lets go once its segment is whole.
+    if (slice == Corsa::sliceLast && data_provider)
+        data_provider->detachDataProc(req_index.load(), SegmentDataProc(&CHlsSession::on_data, this));
 }
 
 int CHlsSession::OnSend(const Corsa::CMediaFrame& data, unsigned int offset, unsigned int& left, int kind,

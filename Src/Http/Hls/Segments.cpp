@@ -108,6 +108,86 @@ int CSegments::processPlaylist(const SegmentEventProc& eventProc, bool ready)
     return r > 0 ? 1 : -1;
 }
 
+bool CSegments::configureTracks(const Corsa::CSdpParser& parser, const Corsa::TransformatParameterEx& sdp, int form,
+                                const Corsa::TransformatCreateProc& transformat)
+{
+    int vi = -1, ai = -1;
+    const int video = parser.getVideoSubType(vi);
+    const int audio = parser.getAudioSubType(ai);
+    auto configure = [&](int track) {
+        Corsa::MediaConfigInfoRequest req;
+        req.track = track;
+        req.direction = Corsa::MediaConfigInfoRequest::directionSend;
+        req.ch1 = 0;
+        req.ch2 = 0;
+        req.packetForm = form;
+        req.maxPacket = 1460;
+        req.sendTransformat = transformat;
+        req.sdp = sdp;
+        Corsa::MediaConfigInfoResponse rsp;
+        return m_media->configMedia(req, rsp);
+    };
+    const bool videoOk = (video == Corsa::sdpVideoH264 || video == Corsa::sdpVideoH265) && configure(0) >= 0;
+    if (!videoOk) {
+        FLUMEN_LOG(logWarn, "[%p], video encode invalid\n", static_cast<void*>(this));
+        return false;
+    }
+    if (audio == Corsa::sdpAudioAac) configure(1);
+    return true;
+}
+
+int CSegments::startStreamingTo(const Corsa::MediaFrameProc& proc)
+{
+    if (m_playCount.fetch_add(1) >= 1) return 0;
+    Corsa::MediaPlayInfoRequest request;
+    Corsa::MediaPlayInfoResponse response;
+    if (!m_media || m_media->playMedia(request, response) < 0) {
+        FLUMEN_LOG(logError, "[%p], play media failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    return m_media->startStreaming(proc);
+}
+
+int CSegments::publishedPlaylist(const std::string& url, std::string& out, int kind, int callerValue, bool logWriter)
+{
+    std::shared_ptr<CHlsIndexPublisher> publisher;
+    {
+        std::lock_guard<std::mutex> g(m_publisherMutex);
+        publisher = m_publisher;
+    }
+    if (!publisher) {
+        FLUMEN_LOG(logError, "[%p], Unexpected state when m3u8 hav't create yet\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (logWriter)
+        FLUMEN_LOG(logInfo, "[%p], m3u8generator:%p \n", static_cast<void*>(this), static_cast<void*>(publisher.get()));
+    return publisher->getM3u8Content(out, url, kind, callerValue);
+}
+
+int CSegments::detachPlaylistOrStatus(int segNo, const SegmentEventProc& eventProc, bool both)
+{
+    if (eventProc.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (both) {
+        m_playlistSignal.detach(eventProc, false);
+        m_statusSignal.detach(eventProc, false);
+    } else if (segNo < 0) {
+        m_playlistSignal.detach(eventProc, false);
+    }
+    return 0;
+}
+
+void CSegments::stopMediaFirst()
+{
+    if (m_media) {
+        Corsa::MediaStopInfoRequest request;
+        m_media->stopMedia(request);
+    }
+    m_media.reset();
+}
+
 void CSegments::firePlaylist(int event, int code)
 {
     SegmentEventInfo info{code, m_url.c_str()};

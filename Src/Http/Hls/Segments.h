@@ -6,6 +6,7 @@
 #include "Component/IUnknown.h"
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/Export.h"
 #include "Flumen/HlsService.h"
@@ -98,6 +99,19 @@ protected:
     void firePlaylist(int event, int code);
     void fireStatus(int code);
     bool hasPublisher();
+    // The live stores' shared steps.
+    // Video (track 0, H.264 or H.265) and AAC audio (track 1) of the SDP go
+    // to the media session in form; false (logged) when the video cannot.
+    bool configureTracks(const Corsa::CSdpParser& parser, const Corsa::TransformatParameterEx& sdp, int form,
+                         const Corsa::TransformatCreateProc& transformat);
+    // Plays the stream once and hands its packed pieces to proc.
+    int startStreamingTo(const Corsa::MediaFrameProc& proc);
+    // The playlist of the current writer, as kind; -1 before the first SDP.
+    int publishedPlaylist(const std::string& url, std::string& out, int kind, int callerValue, bool logWriter);
+    // detachEventProc of a store without segment events.
+    int detachPlaylistOrStatus(int segNo, const SegmentEventProc& eventProc, bool both);
+    // Stops the media session before the store's own fields go.
+    void stopMediaFirst();
 
     Memory::TSharedPtr<Corsa::CMediaSession> m_media;
     std::string m_url;
