@@ -136,12 +136,11 @@ void CFmp4TrkLiveSegments::getOriginUrl(const std::string& url, std::string& out
     originAfter(url, "/trunkedm4s", out);
 }
 
-} // namespace Ostrel::Flumen
-
 void initFlumenTstrkSegmentsComponent()
 {
-    using namespace Ostrel::Flumen;
     FLUMEN_LOG(logInfo, "[FlumenComponent] initFlumenTstrkSegmentsComponent \n");
     static CTstrkSegmentsFactory factory;
     Component::registerFactoryOnce(factory, ISegments::IFactory::iid());
 }
+
+} // namespace Ostrel::Flumen
