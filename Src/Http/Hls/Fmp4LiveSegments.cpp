@@ -55,7 +55,7 @@ int CFmp4LiveSegments::init(int)
     }
     if (m_inited.load() == initFailed) {
         FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     if (m_initCount.fetch_add(1) >= 1) return 0;
@@ -64,7 +64,7 @@ int CFmp4LiveSegments::init(int)
         FLUMEN_LOG(logWarn, "[%p], not find m4s flag from url, url: %s \n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     const std::string stream = m_url.substr(at + 4);
@@ -80,7 +80,7 @@ int CFmp4LiveSegments::init(int)
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     return 0;
@@ -88,7 +88,7 @@ int CFmp4LiveSegments::init(int)
 
 int CFmp4LiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
 {
-    int code = 404;
+    int code = httpStatusNotFound;
     if (type == Corsa::streamEventInitSdpSuccess) {
         Corsa::CSdpParser parser;
         CFmp4Header header;
@@ -113,7 +113,7 @@ int CFmp4LiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx*
             }
             if (configureTracks(parser, *param, Corsa::formFmp4,
                                 Corsa::TransformatCreateProc(&CTransformatFactory::createTransformat))) {
-                code = 200;
+                code = httpStatusOk;
                 m_segDuration = CHlsConfig::instance()->snapshot().slice.tsliveduration * 1000;
                 restartPlaylist();
             }
@@ -130,16 +130,16 @@ int CFmp4LiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx*
         return 0;
     }
     if (m_inited.load() == initPending) {
-        if (code == 200) {
+        if (code == httpStatusOk) {
             m_inited = initPlaying;
             startPlay();
         } else {
             m_finish += 1;
             m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, 404);
+            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         }
     }
-    if (type == Corsa::streamEventInterException) fireStatus(410);
+    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
     return 0;
 }
 

@@ -39,7 +39,7 @@ public:
             return processPlaylist(eventProc, ready);
         }
         if (segNo == SegmentNumber::initSegment && m_playlistKind == HlsSegmentKind::fmp4) {
-            SegmentEventInfo info{200, m_url.c_str()};
+            SegmentEventInfo info{httpStatusOk, m_url.c_str()};
             eventProc(SegmentEvent::initSegmentReady, &info);
             return 0;
         }
@@ -180,11 +180,11 @@ protected:
     // end the stream.
     void afterStore(unsigned int number)
     {
-        if (number + 1 >= static_cast<unsigned int>(m_initCountCfg)) firePlaylist(SegmentEvent::playlistReady, 200);
+        if (number + 1 >= static_cast<unsigned int>(m_initCountCfg)) firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
         if (!m_tssegProc.empty() && !m_tssegProc(m_url, 0, 0)) {
             FLUMEN_LOG(logWarn, "[%p], app think it must close \n", static_cast<void*>(this));
             m_finish += 1;
-            fireStatus(410);
+            fireStatus(httpStatusGone);
         }
     }
 

@@ -94,18 +94,18 @@ bool CSegments::getErrorInfo(std::string& text)
 int CSegments::processPlaylist(const SegmentEventProc& eventProc, bool ready)
 {
     if (m_inited.load() == initFailed) {
-        SegmentEventInfo info{404, m_url.c_str()};
+        SegmentEventInfo info{httpStatusNotFound, m_url.c_str()};
         eventProc(SegmentEvent::playlistFailed, &info);
-        return 0;
+        return SegmentAttach::answered;
     }
     if (ready) {
-        SegmentEventInfo info{200, m_url.c_str()};
+        SegmentEventInfo info{httpStatusOk, m_url.c_str()};
         eventProc(SegmentEvent::playlistReady, &info);
-        return 0;
+        return SegmentAttach::answered;
     }
     int r = m_playlistSignal.attach(eventProc);
-    if (r == -2) return 2;
-    return r > 0 ? 1 : -1;
+    if (r == Fundus::Detail::signalAlreadyAttached) return SegmentAttach::alreadyAttached;
+    return r > 0 ? SegmentAttach::attached : -1;
 }
 
 bool CSegments::configureTracks(const Corsa::CSdpParser& parser, const Corsa::TransformatParameterEx& sdp, int form,

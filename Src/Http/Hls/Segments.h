@@ -13,6 +13,7 @@
 #include "Fundus/Function.h"
 #include "Fundus/Signal.h"
 #include "Http/Hls/HlsIndexPublisher.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Memory/SharedPtr.h"
 
 #include <atomic>
@@ -35,6 +36,14 @@ namespace SegmentNumber {
 inline constexpr int playlist = -1;
 inline constexpr int initSegment = -2;
 } // namespace SegmentNumber
+
+// What process answers besides a refusal (-1): answered at once, or the
+// procedure waits for what the store has not made yet.
+namespace SegmentAttach {
+inline constexpr int answered = 0;
+inline constexpr int attached = 1;
+inline constexpr int alreadyAttached = 2;
+} // namespace SegmentAttach
 
 // The segment number after the last '_' of a segment URL ("..._seg_12.ts"
 // gives 12); -1 when it is not a number.

@@ -53,7 +53,7 @@ int CTrunkedSegments::init(int)
     }
     if (m_inited.load() == initFailed) {
         FLUMEN_LOG(logWarn, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     if (m_initCount.fetch_add(1) >= 1) return 0;
@@ -63,7 +63,7 @@ int CTrunkedSegments::init(int)
         FLUMEN_LOG(logWarn, "[%p], not find segment type from url, url: %s \n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     Corsa::MediaCreateInfoRequest request;
@@ -80,7 +80,7 @@ int CTrunkedSegments::init(int)
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     return 0;
@@ -111,7 +111,7 @@ void CTrunkedSegments::applySdp(const Corsa::TransformatParameterEx* param, int&
         return;
     }
     if (!configureTracks(parser, *param, info.format, info.transformatProc)) return;
-    code = 200;
+    code = httpStatusOk;
     m_segDuration = CHlsConfig::instance()->snapshot().slice.tsliveduration * 1000;
     auto writer = std::make_shared<CHlsIndexPublisher>();
     writer->setWindowSize(static_cast<unsigned int>(info.sliceNum < 3 ? 3 : info.sliceNum));
@@ -148,7 +148,7 @@ void CTrunkedSegments::applySdp(const Corsa::TransformatParameterEx* param, int&
 
 int CTrunkedSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
 {
-    int code = 404;
+    int code = httpStatusNotFound;
     if (type == Corsa::streamEventInitSdpSuccess) {
         applySdp(param, code);
     } else if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange ||
@@ -163,17 +163,17 @@ int CTrunkedSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* 
         return 0;
     }
     if (m_inited.load() == initPending) {
-        if (code == 200) {
+        if (code == httpStatusOk) {
             m_inited = initPlaying;
-            if (replym3u8_minindex.load() == 0) firePlaylist(SegmentEvent::playlistReady, 200);
+            if (replym3u8_minindex.load() == 0) firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
             startPlay();
         } else {
             m_finish += 1;
             m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, 404);
+            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         }
     }
-    if (type == Corsa::streamEventInterException) fireStatus(410);
+    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
     return 0;
 }
 
@@ -281,11 +281,11 @@ void CTrunkedSegments::store(bool last)
         m_current->number = stored;
     }
     if (stored >= static_cast<unsigned int>(replym3u8_minindex.load()))
-        firePlaylist(SegmentEvent::playlistReady, 200);
+        firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
     if (!m_tssegProc.empty() && !m_tssegProc(m_url, 0, 0)) {
         FLUMEN_LOG(logWarn, "[%p], app think it must close \n", static_cast<void*>(this));
         m_finish += 1;
-        fireStatus(410);
+        fireStatus(httpStatusGone);
     }
 }
 
@@ -310,7 +310,7 @@ int CTrunkedSegments::process(int segNo, const SegmentEventProc& eventProc, cons
         return processPlaylist(eventProc, ready);
     }
     if (segNo == SegmentNumber::initSegment) {
-        SegmentEventInfo info{200, m_url.c_str()};
+        SegmentEventInfo info{httpStatusOk, m_url.c_str()};
         eventProc(SegmentEvent::initSegmentReady, &info);
         return 0;
     }
@@ -377,8 +377,8 @@ int CTrunkedSegments::serveComing(int segNo, const SegmentEventProc& eventProc, 
     }
     if (complete) return 0;
     const int r = m_ring[n % ringSize].dataSignal.attach(dataProc);
-    if (r == -2) return 2;
-    if (r > 0) return 1;
+    if (r == Fundus::Detail::signalAlreadyAttached) return SegmentAttach::alreadyAttached;
+    if (r > 0) return SegmentAttach::attached;
     FLUMEN_LOG(logError, "[%p], dataproc attach failed\n", static_cast<void*>(this));
     return -1;
 }

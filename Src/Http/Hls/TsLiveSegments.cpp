@@ -53,7 +53,7 @@ int CTsLiveSegments::init(int)
     }
     if (m_inited.load() == initFailed) {
         FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     if (m_initCount.fetch_add(1) >= 1) return 0;
@@ -71,7 +71,7 @@ int CTsLiveSegments::init(int)
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     return 0;
@@ -79,7 +79,7 @@ int CTsLiveSegments::init(int)
 
 int CTsLiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
 {
-    int code = 404;
+    int code = httpStatusNotFound;
     if (type == Corsa::streamEventInitSdpSuccess) {
         Corsa::CSdpParser parser;
         if (!param || !m_media) {
@@ -90,7 +90,7 @@ int CTsLiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
             m_finish += 1;
         } else {
             if (configureTracks(parser, *param, Corsa::formTs, Corsa::TransformatCreateProc())) {
-                code = 200;
+                code = httpStatusOk;
                 restartPlaylist();
                 Fundus::CGuard guard(m_mutex);
                 m_keyFrame = Corsa::CMediaFrame();
@@ -108,16 +108,16 @@ int CTsLiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
         return 0;
     }
     if (m_inited.load() == initPending) {
-        if (code == 200) {
+        if (code == httpStatusOk) {
             m_inited = initPlaying;
             startPlay();
         } else {
             m_finish += 1;
             m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, 404);
+            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         }
     }
-    if (type == Corsa::streamEventInterException) fireStatus(410);
+    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
     return 0;
 }
 

@@ -55,7 +55,7 @@ int CTsVodSegments::init(int segNo)
     }
     if (m_inited.load() == initFailed) {
         FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     if (m_initCount.fetch_add(1) >= 1) return segNo < 0 ? 0 : seek(segNo);
@@ -66,7 +66,7 @@ int CTsVodSegments::init(int segNo)
     std::string media;
     if (!streamUrl(media)) {
         m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     Corsa::MediaCreateInfoRequest request;
@@ -80,7 +80,7 @@ int CTsVodSegments::init(int segNo)
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
         m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return -1;
     }
     return 0;
@@ -171,7 +171,7 @@ int CTsVodSegments::startPlay()
 
 int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
 {
-    int code = 404;
+    int code = httpStatusNotFound;
     bool dropped = false;
     if (type == Corsa::streamEventInitSdpSuccess) {
         Corsa::CSdpParser parser;
@@ -238,7 +238,7 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
             if (m_total.load() > 0) {
                 Fundus::CGuard guard(m_mutex);
                 m_current = std::make_shared<VodSegment>();
-                code = 200;
+                code = httpStatusOk;
             }
         }
     } else if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange) {
@@ -270,20 +270,20 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
     FLUMEN_LOG(logInfo, "[%p], total seg num:%d, type:%d, delSegmentError:%d \n", static_cast<void*>(this),
                m_total.load(), type, dropped ? 1 : 0);
     if (m_inited.load() == initPending) {
-        if (code == 200) {
+        if (code == httpStatusOk) {
             m_inited = initPlaying;
-            firePlaylist(SegmentEvent::playlistReady, 200);
+            firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
             startPlay();
         } else {
             m_finish += 1;
             m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, 404);
+            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         }
     }
     if (dropped)
-        fireStatus(500);
+        fireStatus(httpStatusInternalError);
     else if (type == Corsa::streamEventInterException)
-        fireStatus(410);
+        fireStatus(httpStatusGone);
     return 0;
 }
 
@@ -422,7 +422,7 @@ void CTsVodSegments::store(bool last, bool* droppedWaited)
     if (!m_tssegProc.empty() && !m_tssegProc(m_url, 0, 0)) {
         FLUMEN_LOG(logWarn, "[%p], app think it must close \n", static_cast<void*>(this));
         m_finish += 1;
-        fireStatus(410);
+        fireStatus(httpStatusGone);
     }
 }
 
@@ -476,7 +476,7 @@ int CTsVodSegments::process(int segNo, const SegmentEventProc& eventProc, const 
         return -1;
     }
     const int d = m_segDataSignal.attach(dataProc);
-    if (d == -2) return 2;
+    if (d == Fundus::Detail::signalAlreadyAttached) return SegmentAttach::alreadyAttached;
     if (d < 0) {
         FLUMEN_LOG(logError, "[%p], dataproc attach failed\n", static_cast<void*>(this));
         return -1;
