@@ -3,6 +3,7 @@
 // segment fetched whole, the ring of nine slots, and the bounds of the
 // settings.
 #include "Fmp4Clip.h"
+#include "StoreRecorder.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/TrunkedLiveSegments.h"
 #include "support/MissingPeer.h"
@@ -24,38 +25,8 @@ namespace {
 
 const std::string closing = "0\r\n\r\n";
 
-struct Recorder {
-    std::vector<int> events;
-    std::vector<int> codes;
-    int length = -1;
-    std::string bytes;
-    int lastSlice = -1;
-    void onEvent(int type, void* info)
-    {
-        events.push_back(type);
-        if (type == SegmentEvent::segmentReady)
-            length = *static_cast<int*>(info);
-        else if (info)
-            codes.push_back(static_cast<SegmentEventInfo*>(info)->code);
-    }
-    void onData(int, Corsa::CMediaFrame& piece)
-    {
-        bytes.append(reinterpret_cast<const char*>(piece.getBuffer()), piece.size());
-        lastSlice = piece.getSlice();
-    }
-    SegmentEventProc eventProc() { return SegmentEventProc(&Recorder::onEvent, this); }
-    SegmentDataProc dataProc() { return SegmentDataProc(&Recorder::onData, this); }
-};
-
-Corsa::CMediaFrame piece(int type, int slice, const std::string& text)
-{
-    Corsa::CMediaFrame f(text.size());
-    std::copy(text.begin(), text.end(), f.getBuffer());
-    f.setSize(text.size());
-    f.setType(type);
-    f.setSlice(slice);
-    return f;
-}
+using StoreTest::piece;
+using StoreTest::Recorder;
 
 class TrunkedStore : public testing::Test {
 protected:

@@ -8,18 +8,11 @@
 #include "Http/Hls/Fmp4VodSegments.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/HlsDump.h"
-#include "Http/Hls/HlsLiveStreamSource.h"
 #include "Http/Transformat/Fmp4Header.h"
 #include "Rtsp/TransformatFactory.h"
 #include "Util/LogRedact.h"
 
 namespace Ostrel::Flumen {
-
-namespace {
-
-Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStreamSource::create(url); }
-
-} // namespace
 
 Component::IUnknown* CFmp4SegmentsFactory::create(const std::string& url)
 {
@@ -49,41 +42,16 @@ Fundus::CVersion CFmp4LiveSegments::getVersion()
 
 int CFmp4LiveSegments::init(int)
 {
-    if (m_url.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
-        return -1;
-    }
-    if (m_inited.load() == initFailed) {
-        FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
-    }
-    if (m_initCount.fetch_add(1) >= 1) return 0;
+    const InitStep step = firstInit();
+    if (step != InitStep::proceed) return step == InitStep::done ? 0 : -1;
     const size_t at = m_url.find("/m4s");
     if (at == std::string::npos) {
         FLUMEN_LOG(logWarn, "[%p], not find m4s flag from url, url: %s \n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
-        m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
+        return failInit();
     }
     const std::string stream = m_url.substr(at + 4);
-    Corsa::MediaCreateInfoRequest request;
-    request.kind = Corsa::MediaCreateInfoRequest::kindSend;
-    request.urlType = 0;
-    request.content = stream.c_str();
-    request.liveCreate = Corsa::LiveSourceCreateProc(&createLiveSource);
-    request.standardPacking = 1;
-    request.durationS = m_segDuration / 1000;
-    request.flag2 = 1;
-    if (!m_media || m_media->createMedia(request) < 0) {
-        FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
-                   redactUrlForLog(m_url).c_str());
-        m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
-    }
-    return 0;
+    return openLiveMedia(stream, m_segDuration / 1000, true);
 }
 
 int CFmp4LiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
@@ -118,28 +86,10 @@ int CFmp4LiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx*
                 restartPlaylist();
             }
         }
-    } else if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange ||
-               type == Corsa::streamEventInterException || type == Corsa::streamEventInitSdpChanging) {
-        FLUMEN_LOG(logWarn, "[%p], onSdpEvent:%d \n", static_cast<void*>(this), type);
-        m_finish += 1;
-    } else if (type == Corsa::streamEventFilePlayComplete) {
-        FLUMEN_LOG(logWarn, "[%p], onSdpEvent streamEventFilePlayComplete\n", static_cast<void*>(this));
-        store(true);
-        m_finish += 1;
-    } else {
+    } else if (!liveStreamEvent(type, [this] { store(true); })) {
         return 0;
     }
-    if (m_inited.load() == initPending) {
-        if (code == httpStatusOk) {
-            m_inited = initPlaying;
-            startPlay();
-        } else {
-            m_finish += 1;
-            m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        }
-    }
-    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
+    settleStart(type, code, false);
     return 0;
 }
 

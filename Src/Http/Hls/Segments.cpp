@@ -1,14 +1,19 @@
 #include "Http/Hls/Segments.h"
 
+#include "Corsa/Events.h"
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
 #include "Http/Hls/HlsConfig.h"
+#include "Http/Hls/HlsLiveStreamSource.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 
 namespace Ostrel::Flumen {
 
 namespace {
+
+Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStreamSource::create(url); }
 
 int notSupported()
 {
@@ -108,6 +113,85 @@ int CSegments::processPlaylist(const SegmentEventProc& eventProc, bool ready)
     return r > 0 ? SegmentAttach::attached : -1;
 }
 
+CSegments::InitStep CSegments::firstInit()
+{
+    if (m_url.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
+        return InitStep::refused;
+    }
+    if (m_inited.load() == initFailed) {
+        FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
+        return InitStep::refused;
+    }
+    return m_initCount.fetch_add(1) >= 1 ? InitStep::done : InitStep::proceed;
+}
+
+int CSegments::failInit()
+{
+    m_inited = initFailed;
+    firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
+    return -1;
+}
+
+int CSegments::openMedia(const Corsa::MediaCreateInfoRequest& request)
+{
+    if (!m_media || m_media->createMedia(request) < 0) {
+        FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
+                   redactUrlForLog(m_url).c_str());
+        return failInit();
+    }
+    return 0;
+}
+
+int CSegments::openLiveMedia(const std::string& stream, int durationS, bool packed)
+{
+    Corsa::MediaCreateInfoRequest request;
+    request.kind = Corsa::MediaCreateInfoRequest::kindSend;
+    request.urlType = 0;
+    request.content = stream.c_str();
+    request.liveCreate = Corsa::LiveSourceCreateProc(&createLiveSource);
+    request.durationS = durationS;
+    if (packed) {
+        request.standardPacking = 1;
+        request.flag2 = 1;
+    }
+    return openMedia(request);
+}
+
+bool CSegments::liveStreamEvent(int type, const std::function<void()>& storeLast)
+{
+    if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange ||
+        type == Corsa::streamEventInterException || type == Corsa::streamEventInitSdpChanging) {
+        FLUMEN_LOG(logWarn, "[%p], onSdpEvent:%d \n", static_cast<void*>(this), type);
+        m_finish += 1;
+        return true;
+    }
+    if (type == Corsa::streamEventFilePlayComplete) {
+        FLUMEN_LOG(logWarn, "[%p], onSdpEvent streamEventFilePlayComplete\n", static_cast<void*>(this));
+        storeLast();
+        m_finish += 1;
+        return true;
+    }
+    return false;
+}
+
+void CSegments::settleStart(int type, int code, bool readyNow)
+{
+    if (m_inited.load() == initPending) {
+        if (code == httpStatusOk) {
+            m_inited = initPlaying;
+            if (readyNow) firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
+            startPlay();
+        } else {
+            m_finish += 1;
+            m_inited = initFailed;
+            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
+        }
+    }
+    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
+}
+
 bool CSegments::configureTracks(const Corsa::CSdpParser& parser, const Corsa::TransformatParameterEx& sdp, int form,
                                 const Corsa::TransformatCreateProc& transformat)
 {
@@ -164,7 +248,8 @@ int CSegments::publishedPlaylist(const std::string& url, std::string& out, int k
     return publisher->getM3u8Content(out, url, kind, callerValue);
 }
 
-int CSegments::detachPlaylistOrStatus(int segNo, const SegmentEventProc& eventProc, bool both)
+int CSegments::detachPlaylistOrStatus(int segNo, const SegmentEventProc& eventProc, bool both,
+                                      Fundus::TSignal2<int, void*>* segmentEvents)
 {
     if (eventProc.empty()) {
         FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
@@ -172,9 +257,12 @@ int CSegments::detachPlaylistOrStatus(int segNo, const SegmentEventProc& eventPr
     }
     if (both) {
         m_playlistSignal.detach(eventProc, false);
+        if (segmentEvents) segmentEvents->detach(eventProc, false);
         m_statusSignal.detach(eventProc, false);
     } else if (segNo < 0) {
         m_playlistSignal.detach(eventProc, false);
+    } else if (segmentEvents) {
+        segmentEvents->detach(eventProc, false);
     }
     return 0;
 }

@@ -6,7 +6,6 @@
 #include "FlumenLog.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/HlsDump.h"
-#include "Http/Hls/HlsLiveStreamSource.h"
 #include "Util/LogRedact.h"
 
 #include <cstdio>
@@ -14,8 +13,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-
-Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStreamSource::create(url); }
 
 // The closing chunk of every streamed segment, marked as its last piece.
 Corsa::CMediaFrame closingChunk(int type)
@@ -47,43 +44,16 @@ CTrunkedSegments::~CTrunkedSegments()
 
 int CTrunkedSegments::init(int)
 {
-    if (m_url.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
-        return -1;
-    }
-    if (m_inited.load() == initFailed) {
-        FLUMEN_LOG(logWarn, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
-    }
-    if (m_initCount.fetch_add(1) >= 1) return 0;
+    const InitStep step = firstInit();
+    if (step != InitStep::proceed) return step == InitStep::done ? 0 : -1;
     std::string origin;
     getOriginUrl(m_url, origin);
     if (origin.empty()) {
         FLUMEN_LOG(logWarn, "[%p], not find segment type from url, url: %s \n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
-        m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
+        return failInit();
     }
-    Corsa::MediaCreateInfoRequest request;
-    request.kind = Corsa::MediaCreateInfoRequest::kindSend;
-    request.flag = 0;
-    request.urlType = 0;
-    request.content = origin.c_str();
-    request.liveCreate = Corsa::LiveSourceCreateProc(&createLiveSource);
-    request.standardPacking = 1;
-    request.durationS = CHlsConfig::instance()->snapshot().slice.tsliveduration;
-    request.flag2 = 1;
-    request.utc = 0;
-    if (!m_media || m_media->createMedia(request) < 0) {
-        FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
-                   redactUrlForLog(m_url).c_str());
-        m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
-    }
-    return 0;
+    return openLiveMedia(origin, CHlsConfig::instance()->snapshot().slice.tsliveduration, true);
 }
 
 int CTrunkedSegments::startPlay() { return startStreamingTo(Corsa::MediaFrameProc(&CTrunkedSegments::onStream, this)); }
@@ -151,29 +121,10 @@ int CTrunkedSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* 
     int code = httpStatusNotFound;
     if (type == Corsa::streamEventInitSdpSuccess) {
         applySdp(param, code);
-    } else if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange ||
-               type == Corsa::streamEventInterException || type == Corsa::streamEventInitSdpChanging) {
-        m_finish += 1;
-        FLUMEN_LOG(logWarn, "[%p], onSdpEvent:%d \n", static_cast<void*>(this), type);
-    } else if (type == Corsa::streamEventFilePlayComplete) {
-        FLUMEN_LOG(logWarn, "[%p], onSdpEvent streamEventFilePlayComplete\n", static_cast<void*>(this));
-        store(true);
-        m_finish += 1;
-    } else {
+    } else if (!liveStreamEvent(type, [this] { store(true); })) {
         return 0;
     }
-    if (m_inited.load() == initPending) {
-        if (code == httpStatusOk) {
-            m_inited = initPlaying;
-            if (replym3u8_minindex.load() == 0) firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
-            startPlay();
-        } else {
-            m_finish += 1;
-            m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        }
-    }
-    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
+    settleStart(type, code, replym3u8_minindex.load() == 0);
     return 0;
 }
 

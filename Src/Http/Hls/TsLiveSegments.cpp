@@ -8,19 +8,12 @@
 #include "FlumenLog.h"
 #include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsConfig.h"
-#include "Http/Hls/HlsLiveStreamSource.h"
 #include "Http/Hls/TsVodSegments.h"
 #include "Util/LogRedact.h"
 
 #include <cstdio>
 
 namespace Ostrel::Flumen {
-
-namespace {
-
-Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStreamSource::create(url); }
-
-} // namespace
 
 Component::IUnknown* CTsSegmentsFactory::create(const std::string& url)
 {
@@ -47,34 +40,13 @@ Fundus::CVersion CTsLiveSegments::getVersion() { return Fundus::CVersion("CTsLiv
 
 int CTsLiveSegments::init(int)
 {
-    if (m_url.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
-        return -1;
-    }
-    if (m_inited.load() == initFailed) {
-        FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
-    }
-    if (m_initCount.fetch_add(1) >= 1) return 0;
+    const InitStep step = firstInit();
+    if (step != InitStep::proceed) return step == InitStep::done ? 0 : -1;
     {
         auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, m_url);
         if (key && key->needEncrypt(m_url)) m_tsencrypt = std::make_unique<CHlsEncrypt>(key);
     }
-    Corsa::MediaCreateInfoRequest request;
-    request.kind = Corsa::MediaCreateInfoRequest::kindSend;
-    request.urlType = 0;
-    request.content = m_url.c_str();
-    request.liveCreate = Corsa::LiveSourceCreateProc(&createLiveSource);
-    request.durationS = m_segDuration / 1000;
-    if (!m_media || m_media->createMedia(request) < 0) {
-        FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
-                   redactUrlForLog(m_url).c_str());
-        m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        return -1;
-    }
-    return 0;
+    return openLiveMedia(m_url, m_segDuration / 1000, false);
 }
 
 int CTsLiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
@@ -96,28 +68,10 @@ int CTsLiveSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
                 m_keyFrame = Corsa::CMediaFrame();
             }
         }
-    } else if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange ||
-               type == Corsa::streamEventInterException || type == Corsa::streamEventInitSdpChanging) {
-        FLUMEN_LOG(logWarn, "[%p], onSdpEvent:%d \n", static_cast<void*>(this), type);
-        m_finish += 1;
-    } else if (type == Corsa::streamEventFilePlayComplete) {
-        FLUMEN_LOG(logWarn, "[%p], onSdpEvent streamEventFilePlayComplete\n", static_cast<void*>(this));
-        store(true, 0);
-        m_finish += 1;
-    } else {
+    } else if (!liveStreamEvent(type, [this] { store(true, 0); })) {
         return 0;
     }
-    if (m_inited.load() == initPending) {
-        if (code == httpStatusOk) {
-            m_inited = initPlaying;
-            startPlay();
-        } else {
-            m_finish += 1;
-            m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
-        }
-    }
-    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
+    settleStart(type, code, false);
     return 0;
 }
 
