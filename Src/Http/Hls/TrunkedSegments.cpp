@@ -139,46 +139,39 @@ void CTrunkedSegments::addPiece(int packetType, const Corsa::CMediaFrame& piece)
 void CTrunkedSegments::onStream(int packetType, Corsa::CMediaFrame& piece)
 {
     if (m_finish.load() > 0) return;
+    const bool key = Corsa::FrameType::isKey(piece.getType());
+    const int slice = piece.getSlice();
     {
+        // The key-frame holder changes here and at an SDP: both under this lock.
         Fundus::CGuard guard(m_currentMutex);
         if (!m_current) return;
-    }
-    const bool key = Corsa::FrameType::isKey(piece.getType());
-    if (!m_keyFrame.valid() && !key) return;
-    const int slice = piece.getSlice();
-    bool empty = false;
-    {
-        Fundus::CGuard guard(m_currentMutex);
-        empty = m_current->packets.empty();
-    }
-    if (!empty && key && slice != Corsa::sliceNone && slice != Corsa::sliceLast) {
+        if (!m_keyFrame.valid() && !key) return;
+        const bool closes = !m_current->packets.empty() && key && slice != Corsa::sliceNone && slice != Corsa::sliceLast;
+        if (!closes) {
+            if (m_current->packets.empty()) {
+                if (m_keyFrame.valid()) {
+                    addPiece(packetType, m_keyFrame);
+                } else {
+                    m_keyFrame = piece;
+                    FLUMEN_LOG(logInfo, "[%p], first I frame \n", static_cast<void*>(this));
+                }
+            }
+            addPiece(packetType, piece);
+            return;
+        }
+        // This piece opens the next segment once the piece after it comes.
         m_keyFrame = piece;
         Corsa::CMediaFrame closing = closingChunk(piece.getType());
-        {
-            Fundus::CGuard guard(m_currentMutex);
-            if (closing.valid()) addPiece(packetType, closing);
-            m_current->closed = true;
-            m_current->duration = m_segDuration;
-        }
-        store(false);
-        if (piece.getNewFormat() == Corsa::newFormatEncoding) {
-            Fundus::CGuard guard(m_currentMutex);
-            if (m_current) m_current->discontinuity = true;
-            FLUMEN_LOG(logInfo, "[%p], encodechange \n", static_cast<void*>(this));
-        }
-        return;
+        if (closing.valid()) addPiece(packetType, closing);
+        m_current->closed = true;
+        m_current->duration = m_segDuration;
     }
-    Fundus::CGuard guard(m_currentMutex);
-    if (!m_current) return;
-    if (m_current->packets.empty()) {
-        if (m_keyFrame.valid()) {
-            addPiece(packetType, m_keyFrame);
-        } else {
-            m_keyFrame = piece;
-            FLUMEN_LOG(logInfo, "[%p], first I frame \n", static_cast<void*>(this));
-        }
+    store(false);
+    if (piece.getNewFormat() == Corsa::newFormatEncoding) {
+        Fundus::CGuard guard(m_currentMutex);
+        if (m_current) m_current->discontinuity = true;
+        FLUMEN_LOG(logInfo, "[%p], encodechange \n", static_cast<void*>(this));
     }
-    addPiece(packetType, piece);
 }
 
 void CTrunkedSegments::store(bool last)

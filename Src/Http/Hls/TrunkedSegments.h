@@ -93,7 +93,7 @@ private:
     std::shared_ptr<Segment> m_current;
     std::atomic<int> replym3u8_minindex{0};
     std::atomic<int> trkedtslicenum{3};
-    Corsa::CMediaFrame m_keyFrame; // the frame procedure's own
+    Corsa::CMediaFrame m_keyFrame; // under the current-segment mutex
     std::atomic<int> m_virtualnum{3};
     std::atomic<unsigned int> m3u8list_end{0};
 };
