@@ -8,4 +8,5 @@ struct PullOptions {
     std::string url;
     std::string output;
     int seconds = 10;
+    bool verbose = false; // the library's info lines too
 };

@@ -1,7 +1,7 @@
 // flumen-pull: fetches a stream from another server through the library's
 // pull clients and writes the frames it receives into a file.
 //
-//   flumen-pull URL -o FILE [-t SECONDS]
+//   flumen-pull URL -o FILE [-t SECONDS] [-v]
 
 #include "PullOptions.h"
 #include "PullSources.h"
@@ -14,10 +14,11 @@ namespace {
 
 void printUsage()
 {
-    std::fprintf(stderr, "usage: flumen-pull URL -o FILE [-t SECONDS]\n"
+    std::fprintf(stderr, "usage: flumen-pull URL -o FILE [-t SECONDS] [-v]\n"
                          "  URL      http(s)://... ; a path ending in .m3u8 is pulled as HLS\n"
                          "  -o FILE  where the received frames are written (.mp4, .ts, .mkv ...)\n"
-                         "  -t N     seconds to pull (default 10)\n");
+                         "  -t N     seconds to pull (default 10)\n"
+                         "  -v       the library's informational log lines too\n");
 }
 
 bool parseSeconds(const char* text, int& seconds)
@@ -36,7 +37,9 @@ bool parseArguments(int argc, char** argv, PullOptions& options)
         std::string arg = argv[i];
         if ((arg == "-o" || arg == "-t") && i + 1 >= argc)
             return false;
-        if (arg == "-o")
+        if (arg == "-v")
+            options.verbose = true;
+        else if (arg == "-o")
             options.output = argv[++i];
         else if (arg == "-t") {
             if (!parseSeconds(argv[++i], options.seconds))

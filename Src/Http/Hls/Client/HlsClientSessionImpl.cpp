@@ -95,6 +95,11 @@ int CHlsClientSessionImpl::init(const char* url, long ownerId, const IHlsClient:
         m_ownerId = ownerId;
         m_statusProc = statusProc;
     }
+    {
+        Fundus::CGuard guard(m_requestMutex);
+        m_unanswered.clear();
+        m_unanswered.push_back(url);
+    }
     HlsClientUrl target;
     const HlsUrlError error = target.parse(url);
     if (error != HlsUrlError::none) {
@@ -251,12 +256,24 @@ int CHlsClientSessionImpl::handle_output(int fd)
         notifyOwner(HlsClientMessage::failed);
         return 0;
     }
-    const std::string url = sessionUrl();
-    if (sendRequest(url) < 0) {
-        FLUMEN_LOG(logError, "[%p], sendRequest failed, url: %s\n", self, redactUrlForLog(url).c_str());
-        notifyOwner(HlsClientMessage::failed);
-    }
+    sendUnanswered();
     return 0;
+}
+
+void CHlsClientSessionImpl::sendUnanswered()
+{
+    std::deque<std::string> urls;
+    {
+        Fundus::CGuard guard(m_requestMutex);
+        urls.swap(m_unanswered);
+    }
+    for (const std::string& url : urls)
+        if (sendRequest(url) < 0) {
+            FLUMEN_LOG(logError, "[%p], sendRequest failed, url: %s\n", static_cast<void*>(this),
+                       redactUrlForLog(url).c_str());
+            notifyOwner(HlsClientMessage::failed);
+            return;
+        }
 }
 
 int CHlsClientSessionImpl::handle_output_timeout(int fd)
@@ -332,7 +349,11 @@ int CHlsClientSessionImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock
         old = m_transport_info.transchn;
         m_transport_info.transchn = channel;
         m_separator = separator;
+        m_connectionLost = false;
+        m_reconnecting = false;
     }
+    m_repliesOnConnection = 0;
+    m_bodyOpen = false;
     // The media session takes its segments from whichever connection is current.
     if (m_mediaSession && m_mediaSession->setTransport(channel) != 0)
         FLUMEN_LOG(logError, "[%p], setTransport fail \n", self);
@@ -382,8 +403,31 @@ int CHlsClientSessionImpl::sendRequest(const std::string& url)
     HttpRequestRecord record;
     record.method = requestRecordId;
     record.request = request;
+    bool connect = false;
+    bool lost = false;
+    {
+        Fundus::CGuard guard(m_chnMutex);
+        lost = m_connectionLost;
+        if (lost) {
+            connect = !m_reconnecting;
+            m_reconnecting = true;
+        }
+    }
+    if (lost) {
+        {
+            Fundus::CGuard guard(m_requestMutex);
+            m_unanswered.push_back(url);
+        }
+        m_keepAliveInfo.request_ts.store(nowMs());
+        if (connect) {
+            FLUMEN_LOG(logInfo, "[%p], the server closed the connection between replies: connecting again\n", self);
+            return connectTo(url, current);
+        }
+        return 0;
+    }
     {
         Fundus::CGuard guard(m_requestMutex);
+        m_unanswered.push_back(url);
         if (!m_stateMachine) {
             FLUMEN_LOG(logError, "[%p], invalid state machine\n", self);
             return -1;
@@ -415,6 +459,8 @@ void CHlsClientSessionImpl::cheackResponse()
     int r = 0;
     {
         Fundus::CGuard guard(m_requestMutex);
+        if (!m_unanswered.empty())
+            m_unanswered.pop_front();
         r = m_stateMachine ? m_stateMachine->checkResponse() : -1;
     }
     if (r < 0) {
@@ -444,6 +490,7 @@ void CHlsClientSessionImpl::on_response(const Corsa::CMediaFrame& frame)
     FLUMEN_LOG(logInfo, "[%p], recv response:%s\n", static_cast<void*>(this),
                redactForLog(text.substr(0, text.find("\r\n"))).c_str());
     m_keepAliveInfo.request_ts.store(nowMs());
+    ++m_repliesOnConnection;
     dealResponse(text);
 }
 
@@ -485,6 +532,7 @@ void CHlsClientSessionImpl::dealResponse(const std::string& response)
     const std::string body = response.substr(headEnd + 4);
     if (body.empty()) {
         FLUMEN_LOG(logInfo, "[%p], recv video response\n", self);
+        m_bodyOpen = true;
         if (parser.head().transferEncoding.find("chunked") != std::string::npos)
             m_chunked.store(true);
         return;
@@ -637,6 +685,34 @@ void CHlsClientSessionImpl::on_exception(int code)
     Fundus::CGuard gate(m_gateMutex);
     if (!gateOpen())
         return;
+    // A server may end the connection after a whole reply (HTTP/1.0, or
+    // "Connection: close"); the next request then opens a new one. An end
+    // inside a body, or before the connection carried any reply, fails.
+    if (!m_bodyOpen && m_repliesOnConnection > 0) {
+        flushSegment();
+        bool first = false;
+        {
+            Fundus::CGuard guard(m_chnMutex);
+            first = !m_connectionLost;
+            m_connectionLost = true;
+        }
+        if (first) {
+            FLUMEN_LOG(logInfo, "[%p], connection ended after a whole reply, code: %d\n", static_cast<void*>(this),
+                       code);
+            // Requests that went out on it are asked again at once.
+            std::string waiting;
+            {
+                Fundus::CGuard guard(m_requestMutex);
+                if (!m_unanswered.empty()) {
+                    waiting = m_unanswered.front();
+                    m_unanswered.pop_front();
+                }
+            }
+            if (!waiting.empty() && sendRequest(waiting) < 0)
+                notifyOwner(HlsClientMessage::failed);
+            return;
+        }
+    }
     FLUMEN_LOG(logWarn, "[%p], on_excepetion, exceptionCode: %d, url: %s\n", static_cast<void*>(this), code,
                redactUrlForLog(sessionUrl()).c_str());
     notifyOwner(HlsClientMessage::failed);
@@ -649,6 +725,7 @@ void CHlsClientSessionImpl::onSepEvent(int event, int)
         return;
     FLUMEN_LOG(logInfo, "[%p], recv slice data finish\n", static_cast<void*>(this));
     m_segmentEnded = true;
+    m_bodyOpen = false;
     cheackResponse();
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace Corsa {
@@ -109,6 +110,19 @@ private:
     std::string sessionUrl();
     // A channel callback may run: false once the teardown has begun.
     bool gateOpen();
+    // Sends what waits for the new connection (the requests the last one
+    // left unanswered, or the session URL).
+    void sendUnanswered();
+
+    // Requests sent and not yet answered, oldest first (under the request
+    // lock): asked again when a server that closes after each reply (HTTP/1.0)
+    // forces a new connection.
+    std::deque<std::string> m_unanswered;
+    // The connection ended between two replies; the next request makes a new one.
+    bool m_connectionLost = false; // under m_chnMutex
+    bool m_reconnecting = false;   // under m_chnMutex
+    int m_repliesOnConnection = 0; // channel thread only
+    bool m_bodyOpen = false;       // channel thread only
 
     std::string m_url; // under the playlist's lock
     Corsa::CMediaSession* m_mediaSession = nullptr;
