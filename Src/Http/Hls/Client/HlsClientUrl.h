@@ -19,7 +19,7 @@ enum class HlsUrlError {
     port,     // not a number from 1 to 65535
 };
 
-struct HlsClientUrl {
+struct FLUMEN_INTERNAL HlsClientUrl {
     bool tls = false;
     std::string ip;      // without brackets
     uint16_t port = 0;   // 80 or 443 when the URL names none
