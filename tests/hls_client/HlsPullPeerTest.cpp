@@ -51,10 +51,10 @@ private:
     bool m_had = false;
 };
 
-int pull(const std::string& url, const std::string& out, std::string& log)
+int pull(const std::string& url, const std::string& out, std::string& log, int seconds = pullSeconds)
 {
-    return Host::runProgram({FLUMEN_PULL_BINARY, url, "-o", out, "-t", std::to_string(pullSeconds)}, log,
-                            (pullSeconds + 60) * 1000);
+    return Host::runProgram({FLUMEN_PULL_BINARY, url, "-o", out, "-t", std::to_string(seconds)}, log,
+                            (seconds + 60) * 1000);
 }
 
 // Codecs, the covered time and the largest step between video frames.
@@ -121,6 +121,31 @@ TEST(HlsPullPeerTest, PullsFlumenHostsLivePlaylistOverHttpAndHttps)
     CScopedEnv trust("SSL_CERT_FILE", dir.file("other.pem"));
     EXPECT_NE(pull(tlsUrl, dir.file("refused.mp4"), log), 0) << log;
     EXPECT_FALSE(TestSupport::readFile(dir.file("refused.mp4"), out));
+    EXPECT_TRUE(host.healthy(why)) << why;
+}
+
+TEST(HlsPullPeerTest, LogsInWithDigestAndStopsAtAWrongPassword)
+{
+    if (!peersPresent())
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3 or openssl missing";
+    CServedHost host; // Digest is the host's default login
+    std::string why;
+    ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, servedDevice, {"h264_aac.mp4"}, why)) << why;
+    TestSupport::CTempFolder dir("flumen-hls-login");
+    const std::string where = "@127.0.0.1:" + std::to_string(host.hlsPort()) + "/live/ch1_0.m3u8";
+    std::string log;
+    ASSERT_EQ(pull("http://admin:" + host.password() + where, dir.file("in.mp4"), log, 4), 0) << log;
+    Json::Value info;
+    ASSERT_TRUE(TestSupport::probeFile(dir.file("in.mp4"), info));
+    EXPECT_EQ(info["streams"].size(), 2u);
+    EXPECT_EQ(log.find(host.password()), std::string::npos) << "the password reached the output";
+
+    for (const std::string& url : {"http://admin:wrong" + where, "http://127.0.0.1:" + std::to_string(host.hlsPort()) +
+                                                                   "/live/ch1_0.m3u8"}) {
+        EXPECT_NE(pull(url, dir.file("refused.mp4"), log, 4), 0) << url << "\n" << log;
+        std::string none;
+        EXPECT_FALSE(TestSupport::readFile(dir.file("refused.mp4"), none)) << url;
+    }
     EXPECT_TRUE(host.healthy(why)) << why;
 }
 

@@ -108,6 +108,23 @@ int CHlsClientSessionImpl::init(const char* url, long ownerId, const IHlsClient:
         FLUMEN_LOG(logDebug, "[%p], url: %s\n", self, redactUrlForLog(url).c_str());
         return -1;
     }
+    {
+        // A login goes only where its URL names it: a redirect elsewhere
+        // without credentials of its own carries none.
+        Fundus::CGuard guard(m_requestMutex);
+        HlsClientUrl current;
+        {
+            Fundus::CGuard stateGuard(m_stateMutex);
+            current = m_transport_info.target;
+        }
+        if (target.hasCredentials || !current.sameOrigin(target)) {
+            m_authen.Reset();
+            m_authen.SetUserInfo(target.user, target.password);
+            m_haveCredentials = target.hasCredentials;
+            m_challenged = false;
+            m_challengesInRow = 0;
+        }
+    }
     return connectTo(url, target);
 }
 
@@ -353,7 +370,8 @@ int CHlsClientSessionImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock
         m_reconnecting = false;
     }
     m_repliesOnConnection = 0;
-    m_bodyOpen = false;
+    m_bodyKind = bodyNone;
+    m_earlyBodyEnd = false;
     // The media session takes its segments from whichever connection is current.
     if (m_mediaSession && m_mediaSession->setTransport(channel) != 0)
         FLUMEN_LOG(logError, "[%p], setTransport fail \n", self);
@@ -386,14 +404,18 @@ int CHlsClientSessionImpl::sendRequest(const std::string& url)
         FLUMEN_LOG(logError, "[%p], url of another server refused: %s\n", self, redactUrlForLog(url).c_str());
         return -1;
     }
+    Fundus::CGuard requestGuard(m_requestMutex);
     CHttpHelper helper;
     helper.appendHead("Host", current.hostHeader());
     helper.appendHead("User-Agent", "Hls Client/1.0");
     helper.appendHead("Connection", "keep-alive");
-    std::string path;
-    if (helper.getContentFromUrl(url, path) < 0) {
-        FLUMEN_LOG(logError, "[%p], getContentFromUrl failed\n", self);
-        return -1;
+    const std::string path = target.path;
+    if (m_haveCredentials && m_challenged) {
+        std::string authorization;
+        m_authen.SetMethodName("GET");
+        m_authen.SetUri(path);
+        if (m_authen.GetAuthorization(authorization))
+            helper.appendHead("Authorization", authorization);
     }
     std::string request;
     if (helper.getRequest(HttpMethod::get, path, request) < 0) {
@@ -454,13 +476,16 @@ int CHlsClientSessionImpl::sendCommand(const std::string& request)
     return m_transport_info.transchn->sendCommand(frame) < 0 ? -1 : 0;
 }
 
-void CHlsClientSessionImpl::cheackResponse()
+void CHlsClientSessionImpl::cheackResponse(std::string* answered)
 {
     int r = 0;
     {
         Fundus::CGuard guard(m_requestMutex);
-        if (!m_unanswered.empty())
+        if (!m_unanswered.empty()) {
+            if (answered)
+                *answered = m_unanswered.front();
             m_unanswered.pop_front();
+        }
         r = m_stateMachine ? m_stateMachine->checkResponse() : -1;
     }
     if (r < 0) {
@@ -508,6 +533,21 @@ void CHlsClientSessionImpl::dealResponse(const std::string& response)
     CHttpMsgParser parser;
     parser.parse(head);
     const int status = static_cast<int>(parser.getStatusCode());
+    const bool loneHead = headEnd != std::string::npos && headEnd + 4 == response.size() &&
+                          (parser.head().contentLength > 0 ||
+                           parser.head().transferEncoding.find("chunked") != std::string::npos);
+    if (loneHead && status != httpStatusOk && status != httpStatusPartialContent) {
+        // Its body follows as media and is not ours; only its end is noted.
+        if (m_earlyBodyEnd)
+            m_earlyBodyEnd = false;
+        else
+            m_bodyKind = bodyDiscarded;
+    }
+    if (status == httpStatusUnauthorized) {
+        if (answerChallenge(parser) < 0)
+            notifyOwner(HlsClientMessage::failed);
+        return;
+    }
     if (status == httpStatusMovedPermanently || status == httpStatusFound) {
         cheackResponse();
         if (redirect(parser.head().location) < 0) {
@@ -523,6 +563,10 @@ void CHlsClientSessionImpl::dealResponse(const std::string& response)
         return;
     }
     m_redirects = 0;
+    {
+        Fundus::CGuard guard(m_requestMutex);
+        m_challengesInRow = 0;
+    }
     if (headEnd == std::string::npos) {
         FLUMEN_LOG(logError, "[%p], getContent failed, response: %s\n", self,
                    redactForLog(head.substr(0, head.find("\r\n"))).c_str());
@@ -532,9 +576,17 @@ void CHlsClientSessionImpl::dealResponse(const std::string& response)
     const std::string body = response.substr(headEnd + 4);
     if (body.empty()) {
         FLUMEN_LOG(logInfo, "[%p], recv video response\n", self);
-        m_bodyOpen = true;
         if (parser.head().transferEncoding.find("chunked") != std::string::npos)
             m_chunked.store(true);
+        if (!loneHead) {
+            // "Content-Length: 0": no body and no end of one to wait for.
+            cheackResponse();
+        } else if (m_earlyBodyEnd) {
+            m_earlyBodyEnd = false;
+            bodyEnded(bodySegment);
+        } else {
+            m_bodyKind = bodySegment;
+        }
         return;
     }
     cheackResponse();
@@ -688,7 +740,7 @@ void CHlsClientSessionImpl::on_exception(int code)
     // A server may end the connection after a whole reply (HTTP/1.0, or
     // "Connection: close"); the next request then opens a new one. An end
     // inside a body, or before the connection carried any reply, fails.
-    if (!m_bodyOpen && m_repliesOnConnection > 0) {
+    if (m_bodyKind == bodyNone && m_repliesOnConnection > 0) {
         flushSegment();
         bool first = false;
         {
@@ -724,9 +776,43 @@ void CHlsClientSessionImpl::onSepEvent(int event, int)
     if (!gateOpen() || event != HttpSeparatorEvent::bodyEnd)
         return;
     FLUMEN_LOG(logInfo, "[%p], recv slice data finish\n", static_cast<void*>(this));
+    const int kind = m_bodyKind;
+    m_bodyKind = bodyNone;
+    if (kind == bodyNone)
+        m_earlyBodyEnd = true; // its head is still on the way
+    else
+        bodyEnded(kind);
+}
+
+void CHlsClientSessionImpl::bodyEnded(int kind)
+{
+    if (kind != bodySegment)
+        return;
     m_segmentEnded = true;
-    m_bodyOpen = false;
     cheackResponse();
+}
+
+int CHlsClientSessionImpl::answerChallenge(CHttpMsgParser& parser)
+{
+    void* self = static_cast<void*>(this);
+    std::string answered;
+    cheackResponse(&answered);
+    std::list<std::string> challenges;
+    parser.getAuthenticateList("WWW-Authenticate", challenges);
+    {
+        Fundus::CGuard guard(m_requestMutex);
+        if (!m_haveCredentials) {
+            FLUMEN_LOG(logError, "[%p], the server asks for a login and the url has none\n", self);
+            return -1;
+        }
+        if (++m_challengesInRow > 1 || challenges.empty() || answered.empty()) {
+            FLUMEN_LOG(logError, "[%p], the server refused the login\n", self);
+            return -1;
+        }
+        m_authen.SetWWWAuthenticate(std::vector<std::string>(challenges.begin(), challenges.end()));
+        m_challenged = true;
+    }
+    return sendRequest(answered);
 }
 
 void CHlsClientSessionImpl::keepAliveTimeout()

@@ -3,6 +3,7 @@
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
 #include "Flumen/IHlsClient.h"
+#include "AuthCenter/RtspClientAuthen.h"
 #include "Fundus/Mutex.h"
 #include "Http/Hls/Client/HlsClientUrl.h"
 #include "Http/Hls/M3u8Parser.h"
@@ -24,6 +25,7 @@ class CTransportChannelInterleave;
 namespace Ostrel::Flumen {
 
 class CHlsSeparator;
+class CHttpMsgParser;
 class CSessionAliveTimer;
 
 // The engine of the HLS pull client. For one playlist URL it keeps one TCP
@@ -103,7 +105,11 @@ private:
     void dealResponse(const std::string& response);
     int dealPlayList(M3u8PlayList& playlist);
     int redirect(const std::string& location);
-    void cheackResponse();
+    // answered: the URL of the request the reply answered, when wanted.
+    void cheackResponse(std::string* answered = nullptr);
+    // The body of a reply whose head came alone is over (kind: BodyKind).
+    void bodyEnded(int kind);
+    int answerChallenge(CHttpMsgParser& parser);
     void notifyOwner(unsigned int message);
     void frameProc(int media, Corsa::CMediaFrame& frame);
     void flushSegment();
@@ -122,7 +128,21 @@ private:
     bool m_connectionLost = false; // under m_chnMutex
     bool m_reconnecting = false;   // under m_chnMutex
     int m_repliesOnConnection = 0; // channel thread only
-    bool m_bodyOpen = false;       // channel thread only
+    // What the body that follows a lone head is (channel thread only). The
+    // separator may report a body's end before the head reaches us, when
+    // both came in one read: that end waits in m_earlyBodyEnd.
+    enum BodyKind : int { bodyNone = 0, bodySegment = 1, bodyDiscarded = 2 };
+    int m_bodyKind = bodyNone;
+    bool m_earlyBodyEnd = false;
+
+    // The login of a URL with "user:password@" (under the request lock):
+    // taken from the server's first challenge, answered on every request.
+    CRtspClientAuthen m_authen;
+    bool m_haveCredentials = false;
+    bool m_challenged = false;
+    // Challenges in a row without a reply that passed: the second one means
+    // the server refuses the login.
+    int m_challengesInRow = 0;
 
     std::string m_url; // under the playlist's lock
     Corsa::CMediaSession* m_mediaSession = nullptr;
