@@ -239,6 +239,36 @@ TEST(HlsClientScriptedTest, FollowsFiveRedirectsAndRefusesTheSixth)
     }
 }
 
+// Replies whose bodies the client does not read, and empty segments, keep
+// the requests going: each segment of the playlist is asked for in turn.
+TEST(HlsClientScriptedTest, RedirectBodiesAndEmptySegmentsKeepTheQueueGoing)
+{
+    CScriptedHttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string note = "<html>moved elsewhere, see the Location header</html>";
+    server.setReply("/old.m3u8", "HTTP/1.1 302 Found\r\nLocation: " + server.url("/new.m3u8") +
+                                     "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(note.size()) +
+                                     "\r\n\r\n" + note);
+    server.setBody("/new.m3u8", playlist(1, {"e1.ts", "e2.ts", "e3.ts"}));
+    for (const char* seg : {"/e1.ts", "/e2.ts", "/e3.ts"})
+        server.setReply(seg, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    CPull pull;
+    ASSERT_EQ(pull.start(server.url("/old.m3u8")), 0);
+    ASSERT_TRUE(pull.owner->waitFor(HlsClientMessage::ready, 20000));
+    ASSERT_EQ(pull.client->play(0), 0);
+    std::vector<std::string> asked;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end;) {
+        asked = server.requests();
+        if (std::find(asked.begin(), asked.end(), "/e3.ts") != asked.end())
+            break;
+        pull.owner->waitFor(HlsClientMessage::failed, 200);
+    }
+    const std::vector<std::string> start(asked.begin(), asked.begin() + std::min<size_t>(asked.size(), 5));
+    EXPECT_EQ(start, (std::vector<std::string>{"/old.m3u8", "/new.m3u8", "/e1.ts", "/e2.ts", "/e3.ts"}));
+    EXPECT_EQ(pull.owner->count(HlsClientMessage::failed), 0u);
+}
+
 TEST(HlsClientScriptedTest, RefusedRepliesEndThePull)
 {
     CScriptedHttpServer server;
@@ -256,6 +286,23 @@ TEST(HlsClientScriptedTest, RefusedRepliesEndThePull)
         EXPECT_TRUE(pull.owner->waitFor(HlsClientMessage::failed, 20000)) << path;
         EXPECT_EQ(pull.owner->count(HlsClientMessage::ready), 0u) << path;
     }
+}
+
+// A server that takes the request and never answers: the pull fails once
+// no reply came for the keep-alive time (60 s), and only then.
+TEST(HlsClientScriptedTest, ServerThatStopsAnsweringFailsThePull)
+{
+    CScriptedHttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.setBody("/live.m3u8", playlist(0, {"slow.ts"}));
+    server.setReply("/slow.ts", ""); // taken, never answered
+    CPull pull;
+    ASSERT_EQ(pull.start(server.url("/live.m3u8")), 0);
+    ASSERT_TRUE(pull.owner->waitFor(HlsClientMessage::ready, 20000));
+    ASSERT_EQ(pull.client->play(0), 0);
+    EXPECT_TRUE(pull.owner->waitFor(HlsClientMessage::failed, 120000));
+    const std::vector<std::string> asked = server.requests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/slow.ts"), asked.end());
 }
 
 TEST(HlsClientScriptedTest, SegmentOfAnotherServerIsNeverRequested)

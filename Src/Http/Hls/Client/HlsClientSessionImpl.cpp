@@ -436,28 +436,25 @@ int CHlsClientSessionImpl::sendRequest(const std::string& url)
         }
     }
     if (lost) {
-        {
-            Fundus::CGuard guard(m_requestMutex);
-            m_unanswered.push_back(url);
-        }
-        m_keepAliveInfo.request_ts.store(nowMs());
+        // The silence is measured from the oldest request still unanswered.
+        if (m_unanswered.empty())
+            m_keepAliveInfo.request_ts.store(nowMs());
+        m_unanswered.push_back(url);
         if (connect) {
             FLUMEN_LOG(logInfo, "[%p], the server closed the connection between replies: connecting again\n", self);
             return connectTo(url, current);
         }
         return 0;
     }
-    {
-        Fundus::CGuard guard(m_requestMutex);
-        m_unanswered.push_back(url);
-        if (!m_stateMachine) {
-            FLUMEN_LOG(logError, "[%p], invalid state machine\n", self);
-            return -1;
-        }
-        if (m_stateMachine->sendRequest(&record) < 0)
-            return -1;
+    if (!m_stateMachine) {
+        FLUMEN_LOG(logError, "[%p], invalid state machine\n", self);
+        return -1;
     }
-    m_keepAliveInfo.request_ts.store(nowMs());
+    if (m_unanswered.empty())
+        m_keepAliveInfo.request_ts.store(nowMs());
+    m_unanswered.push_back(url);
+    if (m_stateMachine->sendRequest(&record) < 0)
+        return -1;
     return 0;
 }
 
@@ -825,6 +822,13 @@ void CHlsClientSessionImpl::keepAliveTimeout()
         FLUMEN_LOG(logError, "[%p], Message alive timeout, now: %llu, m_keepAliveInfo.request_ts:%llu\n", self,
                    static_cast<unsigned long long>(now), static_cast<unsigned long long>(last));
         notifyOwner(HlsClientMessage::failed);
+    }
+    {
+        // One request at a time: a server that stopped answering is not
+        // sent more, and its silence runs into the time-out above.
+        Fundus::CGuard guard(m_requestMutex);
+        if (!m_unanswered.empty())
+            return;
     }
     std::string next;
     {
