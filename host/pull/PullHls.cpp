@@ -22,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 // Frames and messages of the client, from the library's threads to ours.
 class CPullInbox : public Tessel::CNetHandler {
 public:
+    int handle_close(Tessel::CNetHandler*) override
+    {
+        delete this;
+        return 0;
+    }
     int handle_message(long, unsigned int msg, long) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);

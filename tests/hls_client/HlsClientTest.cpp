@@ -95,14 +95,12 @@ struct CPull {
     {
         initFlumenHlsClientComponent();
         client = Component::createComponentObject<IHlsClient>(IHlsClient::IFactory::iid(), "Local");
-        owner = new COwner();
     }
     ~CPull()
     {
         if (client)
             client->close();
         client.reset();
-        owner->Close();
     }
     int start(const std::string& url)
     {
@@ -110,8 +108,9 @@ struct CPull {
             return -1;
         return client->attachDataProc(0, IHlsClient::FrameProc(&CFrameCounter::onFrame, &frames));
     }
+    COwner ownerHandler;
+    COwner* owner = &ownerHandler;
     Component::TComPtr<IHlsClient> client;
-    COwner* owner;
     CFrameCounter frames;
 };
 

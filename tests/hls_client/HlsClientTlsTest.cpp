@@ -99,7 +99,8 @@ unsigned int firstMessage(const std::string& url)
 {
     initFlumenHlsClientComponent();
     auto client = Component::createComponentObject<IHlsClient>(IHlsClient::IFactory::iid(), "Local");
-    auto* owner = new COwner();
+    COwner ownerHandler;
+    COwner* owner = &ownerHandler;
     unsigned int result = 0;
     if (client && client->init(url.c_str(), owner->GetID(), IHlsClient::StatusProc(), nullptr) == 0) {
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -113,7 +114,6 @@ unsigned int firstMessage(const std::string& url)
     if (client)
         client->close();
     client.reset();
-    owner->Close();
     return result;
 }
 

@@ -396,6 +396,9 @@ int CHlsClientSessionImpl::sendRequest(const std::string& url)
     HlsClientUrl current;
     {
         Fundus::CGuard guard(m_stateMutex);
+        // Once closed nothing more goes out (and no connection is made again).
+        if (m_state == stateClosed)
+            return -1;
         current = m_transport_info.target;
     }
     // Every request goes on the connection to the playlist's server; a URL
@@ -734,6 +737,11 @@ void CHlsClientSessionImpl::on_exception(int code)
     Fundus::CGuard gate(m_gateMutex);
     if (!gateOpen())
         return;
+    {
+        Fundus::CGuard guard(m_stateMutex);
+        if (m_state == stateClosed)
+            return;
+    }
     // A server may end the connection after a whole reply (HTTP/1.0, or
     // "Connection: close"); the next request then opens a new one. An end
     // inside a body, or before the connection carried any reply, fails.
