@@ -1,6 +1,6 @@
 // flumen-pull against real HLS sources: flumen-host's live TS playlist over
 // HTTP and HTTPS, and ffmpeg's hls muxer writing a live playlist that
-// python's http.server serves. The pulled file must carry the source's
+// python's http.server or nginx serves. The pulled file must carry the source's
 // codecs and the asked time without a gap in its video.
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
@@ -24,7 +24,7 @@ constexpr int pullSeconds = 10;
 bool peersPresent()
 {
     return TestSupport::ffmpegAvailable() && TestSupport::ffprobeAvailable() && Host::programAvailable("python3") &&
-           Host::programAvailable("openssl");
+           Host::programAvailable("openssl") && Host::programAvailable("curl") && Host::programAvailable("nginx");
 }
 
 // Sets an environment variable for the programs this test runs, and puts
@@ -89,7 +89,7 @@ void expectPulledFile(const std::string& path)
 TEST(HlsPullPeerTest, PullsFlumenHostsLivePlaylistOverHttpAndHttps)
 {
     if (!peersPresent())
-        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3 or openssl missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3, openssl, curl or nginx missing";
     CServedHost host;
     host.setExtraArgs({"--hls-auth", "none"});
     std::string why;
@@ -127,7 +127,7 @@ TEST(HlsPullPeerTest, PullsFlumenHostsLivePlaylistOverHttpAndHttps)
 TEST(HlsPullPeerTest, LogsInWithDigestAndStopsAtAWrongPassword)
 {
     if (!peersPresent())
-        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3 or openssl missing";
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3, openssl, curl or nginx missing";
     CServedHost host; // Digest is the host's default login
     std::string why;
     ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, servedDevice, {"h264_aac.mp4"}, why)) << why;
@@ -149,10 +149,13 @@ TEST(HlsPullPeerTest, LogsInWithDigestAndStopsAtAWrongPassword)
     EXPECT_TRUE(host.healthy(why)) << why;
 }
 
-TEST(HlsPullPeerTest, PullsFfmpegsLivePlaylistFromAPlainWebServer)
+// ffmpeg's hls muxer writes a live playlist into a folder that a web
+// server serves: python's (HTTP/1.0, a connection per reply) or nginx's
+// (keep-alive).
+enum class WebServer { python, nginx };
+
+void pullFfmpegsLiveHls(WebServer kind)
 {
-    if (!peersPresent())
-        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3 or openssl missing";
     TestSupport::CTempFolder dir("flumen-hls-ffmpeg");
     const int port = TestSupport::freeTcpPort();
     ASSERT_GT(port, 0);
@@ -163,25 +166,57 @@ TEST(HlsPullPeerTest, PullsFfmpegsLivePlaylistFromAPlainWebServer)
                            "-hls_time", "2", "-hls_list_size", "4", "-hls_flags", "delete_segments",
                            dir.file("live.m3u8")}),
               0);
-    ASSERT_EQ(web.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
-                         dir.path()}),
-              0);
-    // The playlist is there once the first segment is complete.
+    TestSupport::CTempFolder server("flumen-hls-web");
+    if (kind == WebServer::python) {
+        ASSERT_EQ(web.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                             "--directory", dir.path()}),
+                  0);
+    } else {
+        const std::string d = server.path();
+        const std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + d +
+                                 "/error.log info;\npid " + d + "/nginx.pid;\nevents { worker_connections 64; }\n"
+                                 "http { access_log off; client_body_temp_path " + d + "; proxy_temp_path " + d +
+                                 "; fastcgi_temp_path " + d + "; uwsgi_temp_path " + d + "; scgi_temp_path " + d +
+                                 ";\n types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }\n"
+                                 " server { listen 127.0.0.1:" + std::to_string(port) + "; root " + dir.path() +
+                                 "; } }\n";
+        ASSERT_TRUE(TestSupport::writeFile(server.file("nginx.conf"), conf));
+        ASSERT_EQ(web.start({"nginx", "-p", d, "-c", server.file("nginx.conf")}), 0);
+    }
+    // The playlist is there once the first segment is complete, and the
+    // server answers for it.
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.m3u8";
     std::string playlist;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         std::chrono::steady_clock::now() < end && playlist.find("#EXTINF") == std::string::npos;)
-        if (!TestSupport::readFile(dir.file("live.m3u8"), playlist) || playlist.find("#EXTINF") == std::string::npos)
-            muxer.waitForOutput("never printed", 200);
-    ASSERT_NE(playlist.find("#EXTINF"), std::string::npos) << muxer.output();
-    ASSERT_TRUE(web.waitForOutput("Serving HTTP", 10000)) << web.output();
+         std::chrono::steady_clock::now() < end;) {
+        if (Host::runProgram({"curl", "-sf", "-m", "5", url}, playlist, 10000) == 0 &&
+            playlist.find("#EXTINF") != std::string::npos)
+            break;
+        muxer.waitForOutput("never printed", 200);
+    }
+    ASSERT_NE(playlist.find("#EXTINF"), std::string::npos) << muxer.output() << web.output();
     TestSupport::CTempFolder out("flumen-hls-ffmpeg-out");
     std::string log;
-    ASSERT_EQ(pull("http://127.0.0.1:" + std::to_string(port) + "/live.m3u8", out.file("pulled.mp4"), log), 0) << log;
+    ASSERT_EQ(pull(url, out.file("pulled.mp4"), log), 0) << log;
     expectPulledFile(out.file("pulled.mp4"));
     muxer.signal(SIGTERM);
     web.signal(SIGTERM);
     muxer.wait(10000);
     web.wait(10000);
+}
+
+TEST(HlsPullPeerTest, PullsFfmpegsLivePlaylistFromPythonsWebServer)
+{
+    if (!peersPresent())
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3, openssl, curl or nginx missing";
+    pullFfmpegsLiveHls(WebServer::python);
+}
+
+TEST(HlsPullPeerTest, PullsFfmpegsLivePlaylistFromNginx)
+{
+    if (!peersPresent())
+        FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3, openssl, curl or nginx missing";
+    pullFfmpegsLiveHls(WebServer::nginx);
 }
 
 } // namespace

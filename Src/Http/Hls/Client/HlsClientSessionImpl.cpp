@@ -456,8 +456,22 @@ int CHlsClientSessionImpl::sendRequest(const std::string& url)
     if (m_unanswered.empty())
         m_keepAliveInfo.request_ts.store(nowMs());
     m_unanswered.push_back(url);
-    if (m_stateMachine->sendRequest(&record) < 0)
+    if (m_stateMachine->sendRequest(&record) < 0) {
+        // The server closed between two replies and we learn it here first.
+        if (m_bodyKind.load() == bodyNone && m_repliesOnConnection.load() > 0) {
+            bool again = false;
+            {
+                Fundus::CGuard guard(m_chnMutex);
+                m_connectionLost = true;
+                again = !m_reconnecting;
+                m_reconnecting = true;
+            }
+            FLUMEN_LOG(logInfo, "[%p], the connection is gone: connecting again\n", self);
+            return again ? connectTo(url, current) : 0;
+        }
+        m_unanswered.pop_back();
         return -1;
+    }
     return 0;
 }
 
@@ -753,19 +767,29 @@ void CHlsClientSessionImpl::on_exception(int code)
             first = !m_connectionLost;
             m_connectionLost = true;
         }
-        if (first) {
+        if (!first)
+            return; // a connection is being made again already
+        {
             FLUMEN_LOG(logInfo, "[%p], connection ended after a whole reply, code: %d\n", static_cast<void*>(this),
                        code);
-            // Requests that went out on it are asked again at once.
-            std::string waiting;
+            // Requests that went out on it are asked again, in order, on a new one.
+            bool waiting = false;
             {
                 Fundus::CGuard guard(m_requestMutex);
-                if (!m_unanswered.empty()) {
-                    waiting = m_unanswered.front();
-                    m_unanswered.pop_front();
-                }
+                waiting = !m_unanswered.empty();
             }
-            if (!waiting.empty() && sendRequest(waiting) < 0)
+            bool again = false;
+            if (waiting) {
+                Fundus::CGuard guard(m_chnMutex);
+                again = !m_reconnecting;
+                m_reconnecting = true;
+            }
+            HlsClientUrl current;
+            {
+                Fundus::CGuard guard(m_stateMutex);
+                current = m_transport_info.target;
+            }
+            if (again && connectTo(sessionUrl(), current) < 0)
                 notifyOwner(HlsClientMessage::failed);
             return;
         }

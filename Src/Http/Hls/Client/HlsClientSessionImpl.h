@@ -127,12 +127,12 @@ private:
     // The connection ended between two replies; the next request makes a new one.
     bool m_connectionLost = false; // under m_chnMutex
     bool m_reconnecting = false;   // under m_chnMutex
-    int m_repliesOnConnection = 0; // channel thread only
+    std::atomic<int> m_repliesOnConnection{0}; // set on the channel thread
     // What the body that follows a lone head is (channel thread only). The
     // separator may report a body's end before the head reaches us, when
     // both came in one read: that end waits in m_earlyBodyEnd.
     enum BodyKind : int { bodyNone = 0, bodySegment = 1, bodyDiscarded = 2 };
-    int m_bodyKind = bodyNone;
+    std::atomic<int> m_bodyKind{bodyNone};
     bool m_earlyBodyEnd = false;
 
     // The login of a URL with "user:password@" (under the request lock):
