@@ -194,7 +194,9 @@ void CRelayChannel::replaceListener(uint64_t generation, bool fromItsCallback)
             return;
         generation = ++m_generation; // the old listener's frames are dropped from now on
         m_bound = false;
+        // The next peer's stream owes nothing to this one's.
         m_parser.reset();
+        m_annexB.init(m_entry.info.video.codec, nullptr, 0);
     }
     std::string why;
     Component::TComPtr<IMediaListener> fresh = listen(generation, why);
