@@ -4,7 +4,9 @@
 // frames a client missed (RTP sequence gaps and time-stamp holes on the
 // first track), and, given the server's process id, the server's CPU seconds
 // per gigabyte delivered in that window. With --startup it instead opens one
-// client at a time and measures DESCRIBE to the first H.264/H.265 key frame.
+// client at a time and measures DESCRIBE to the first H.264/H.265 key frame's
+// first packet, and PLAY to its last packet (the RTP marker of that access
+// unit: the whole key frame is at the client).
 //
 //   rtsp_load_client --url rtsp://127.0.0.1:8554/path [--clients N]
 //                    [--warmup S] [--seconds S] [--server-pid PID]
@@ -158,7 +160,8 @@ std::string resolveControl(const std::string& base, const std::string& control)
 
 // DESCRIBE, SETUP of every track interleaved, PLAY. Leaves the socket in
 // blocking mode with whatever media already arrived in `pending`.
-bool startSession(int fd, const Url& url, std::string& pending, int& tracks, const std::function<void()>& idle)
+bool startSession(int fd, const Url& url, std::string& pending, int& tracks, const std::function<void()>& idle,
+                  Clock::time_point* playSent = nullptr)
 {
     int cseq = 1;
     std::string head, body;
@@ -196,6 +199,7 @@ bool startSession(int fd, const Url& url, std::string& pending, int& tracks, con
         session = session.substr(0, session.find(';'));
     }
     std::string playUrl = sessionControl.empty() ? base : resolveControl(base, sessionControl);
+    if (playSent) *playSent = Clock::now();
     return sendAll(fd, "PLAY " + playUrl + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) + "\r\nSession: " +
                            session + "\r\nRange: npt=0.000-\r\n\r\n") &&
            readReply(fd, pending, head, body, status, idle) && status == 200;
@@ -232,6 +236,8 @@ struct Client {
     uint32_t firstTs = 0, lastTs = 0;
     bool closed = false;
     bool sawKey = false;
+    bool keyComplete = false; // the marker packet of the first key frame arrived
+    uint32_t keyTs = 0;
 };
 
 void onRtp(Client& c, const uint8_t* p, size_t n)
@@ -241,7 +247,11 @@ void onRtp(Client& c, const uint8_t* p, size_t n)
     uint32_t ts = (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
     size_t header = 12 + 4 * (p[0] & 0x0f);
     if ((p[0] & 0x10) && n >= header + 4) header += 4 + 4 * ((p[header + 2] << 8) | p[header + 3]);
-    if (header < n && isKeyNal(p + header, n - header)) c.sawKey = true;
+    if (header < n && isKeyNal(p + header, n - header) && !c.sawKey) {
+        c.sawKey = true;
+        c.keyTs = ts;
+    }
+    if (c.sawKey && !c.keyComplete && ts == c.keyTs && (p[1] & 0x80)) c.keyComplete = true;
     if (!c.counting) {
         c.lastSeq = seq;
         return;
@@ -324,13 +334,14 @@ CpuTimes processCpuSeconds(int pid)
 
 int runStartup(const Url& url, int count)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, playMs;
     for (int i = 0; i < count; ++i) {
         auto start = Clock::now();
+        Clock::time_point play;
         Client c;
         c.fd = connectTo(url);
         int tracks = 0;
-        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, {})) {
+        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, {}, &play)) {
             if (c.fd >= 0) close(c.fd);
             continue;
         }
@@ -338,20 +349,31 @@ int runStartup(const Url& url, int count)
         c.fill = c.pending.size();
         std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
         consume(c);
-        while (!c.sawKey && secondsSince(start) < 10) {
+        double firstPacketMs = c.sawKey ? secondsSince(start) * 1000 : -1;
+        while (!c.keyComplete && secondsSince(start) < 10) {
             if (c.fill == c.buffer.size()) c.buffer.resize(c.buffer.size() * 2);
             ssize_t n = recv(c.fd, c.buffer.data() + c.fill, c.buffer.size() - c.fill, 0);
             if (n <= 0) break;
             c.fill += static_cast<size_t>(n);
+            bool before = c.sawKey;
             consume(c);
+            if (!before && c.sawKey) firstPacketMs = secondsSince(start) * 1000;
         }
-        if (c.sawKey) ms.push_back(secondsSince(start) * 1000);
+        if (c.keyComplete) {
+            ms.push_back(firstPacketMs);
+            playMs.push_back(secondsSince(play) * 1000);
+        }
         close(c.fd);
     }
-    std::sort(ms.begin(), ms.end());
-    double median = ms.empty() ? -1 : ms[ms.size() / 2];
-    std::printf("{\"startup_connections\":%d,\"startup_ok\":%zu,\"startup_median_ms\":%.1f}\n", count, ms.size(),
-                median);
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1 : v[v.size() / 2];
+    };
+    double describeMedian = median(ms);
+    double playMedian = median(playMs);
+    std::printf("{\"startup_connections\":%d,\"startup_ok\":%zu,\"startup_median_ms\":%.1f,"
+                "\"play_to_key_frame_median_ms\":%.2f}\n",
+                count, ms.size(), describeMedian, playMedian);
     return ms.size() == static_cast<size_t>(count) ? 0 : 1;
 }
 

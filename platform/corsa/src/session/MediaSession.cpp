@@ -558,8 +558,27 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     }
     d.paused = false;
     // Only a first start may begin with the cached GOP: a restart would repeat frames.
-    if (!d.streaming) d.gopPending = true;
-    d.streaming = true;
+    if (fromCache && group) {
+        // The GOP goes out now, right behind the PLAY reply, not with the
+        // source's next frame; the frame path sends what follows it.
+        bool sender = false;
+        {
+            std::lock_guard<std::mutex> g(d.startMutex);
+            d.streaming = true;
+            d.gopPending = true;
+            d.startSettled = false;
+            if (!d.startSender) {
+                d.startSender = true;
+                sender = true;
+            }
+        }
+        if (sender) d.drainStart();
+    } else {
+        std::lock_guard<std::mutex> g(d.startMutex);
+        d.streaming = true;
+        // A frame path busy handing frames over settles itself when done.
+        if (!d.startSender) d.startSettled = true;
+    }
     // A key frame costs every viewer of the source bandwidth (and a file
     // source cannot make one): ask only when there is nothing to start from,
     // and not for every one of many viewers joining at once.

@@ -149,6 +149,17 @@ struct CMediaSession::Impl {
     std::atomic<uint64_t> bytesReceived{0};
     std::atomic<bool> firstVideoSent{false};
     std::atomic<bool> gopPending{false}; // option 6: the cached GOP goes first
+    // Option 6, a start: the cached GOP goes out at once (from startStreaming)
+    // and the live frames follow it with none repeated or left out. One
+    // thread at a time sends (`startSender`); frames that come meanwhile
+    // wait in `startWaiting` for it. Once the GOP is out and nothing waits
+    // (`startSettled`), frames go straight out again with no lock.
+    std::mutex startMutex;
+    bool startSender = false;                          // under startMutex
+    std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
+    uint64_t startLastSerial = 0;                      // by the sending thread only
+    std::atomic<bool> startSettled{false};
+    static constexpr size_t maxStartWaiting = 600;
     std::atomic<bool> firstAudioSent{false};
     std::atomic<bool> mediaNotified{false}; // event 9 once per start
     // Playback on a transport: frames from playMedia until startStreaming
@@ -197,17 +208,23 @@ struct CMediaSession::Impl {
         bool haveEvents = false;
         bool gopCache = false;
         bool srtp = false;
-        std::shared_ptr<Detail::CSourceGroup> group; // only with gopCache
+        std::shared_ptr<Detail::CSourceGroup> group; // with gopCache, and until the first start settles
         int trackFor = -1; // media index `track` was looked up for
         std::shared_ptr<Detail::TrackState> track;
     };
     void takeSendContext(int mediaIndex, SendContext& out);
+    int startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx);
+    // Sends, as the one start sender, the cached GOP while it is due and the
+    // frames that waited, then lets go.
+    void drainStart();
     std::shared_ptr<Detail::TrackState> sendTrackLocked(int mediaIndex) const;
 
     // Source procedures.
     int onSourceEvent(int type, const TransformatParameter* param);
     int onSourceFrame(int mediaIndex, CMediaFrame& frame);
-    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr);
+    // mayStream false: the frame reaches the application procedure only (the
+    // start sender decided, under its lock, that streaming had not begun).
+    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr, bool mayStream = true);
     void holdFrame(int mediaIndex, const CMediaFrame& frame);
     void releaseHeld();
 
