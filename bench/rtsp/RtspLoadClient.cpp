@@ -332,6 +332,16 @@ CpuTimes processCpuSeconds(int pid)
     return out;
 }
 
+// Resident set of a process, kB (0 when unknown).
+long processRssKb(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 int runStartup(const Url& url, int count)
 {
     std::vector<double> ms, playMs;
@@ -404,6 +414,7 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_NOFILE, &limit);
     if (startup > 0) return runStartup(url, startup);
 
+    const long rssBefore = serverPid ? processRssKb(serverPid) : 0;
     std::vector<Client> all(static_cast<size_t>(clients));
     int epoll = epoll_create1(0);
     int started = 0;
@@ -451,6 +462,7 @@ int main(int argc, char** argv)
     pump(seconds);
     double window = secondsSince(t0);
     CpuTimes cpu1 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
+    const long rssPlaying = serverPid ? processRssKb(serverPid) : 0;
     double cpu = cpu1.total() - cpu0.total();
     double userCpu = cpu1.user - cpu0.user;
     for (Client& c : all) c.counting = false;
@@ -475,11 +487,14 @@ int main(int argc, char** argv)
     double gigabytes = double(bytes) / 1e9;
     std::printf("{\"clients\":%d,\"started\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,"
                 "\"mbit_s\":%.1f,\"min_frames\":%llu,\"max_frames\":%llu,\"seq_gaps\":%llu,\"ts_holes\":%llu,"
-                "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f}\n",
+                "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,\"user_s_per_gb\":%.3f,"
+                "\"server_rss_kb_before\":%ld,\"server_rss_kb\":%ld,\"rss_kb_per_client\":%.1f}\n",
                 clients, started, alive, window, static_cast<unsigned long long>(bytes),
                 double(bytes) * 8 / 1e6 / window, static_cast<unsigned long long>(minFrames),
                 static_cast<unsigned long long>(maxFrames), static_cast<unsigned long long>(gaps),
-                static_cast<unsigned long long>(holes), cpu, userCpu, gigabytes > 0 ? cpu / gigabytes : 0.0);
+                static_cast<unsigned long long>(holes), cpu, userCpu, gigabytes > 0 ? cpu / gigabytes : 0.0,
+                gigabytes > 0 ? userCpu / gigabytes : 0.0, rssBefore, rssPlaying,
+                double(rssPlaying - rssBefore) / clients);
     for (Client& c : all)
         if (c.fd >= 0) close(c.fd);
     close(epoll);
