@@ -111,7 +111,7 @@ int CMediaSession::DoFrameStatistics(const char*, bool) { return 0; }
 CMediaSession::CMediaSession(IMediaEventObserver* observer) : m_impl(std::make_unique<Impl>(this, observer))
 {
     Impl* d = m_impl.get();
-    d->clock = Detail::CEngineClock::attach([d](uint64_t nowMs) { d->onTick(nowMs); });
+    d->clock = Detail::CEngineClock::attach([d](uint64_t nowMs) { return d->onTick(nowMs); });
 }
 
 CMediaSession::~CMediaSession()
@@ -376,6 +376,8 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         if (l) l->enableOneMedia(request.track);
         if (v) v->enableOneMedia(request.track);
     }
+    // A receiving track is drained every tick: no long wait for the next one.
+    Detail::CEngineClock::poke(d.clock);
     return 0;
 }
 
@@ -601,6 +603,8 @@ int CMediaSession::setOption(int id, const void* value, int len)
     const uint8_t* p = static_cast<const uint8_t*>(value);
     m_impl->options[id].assign(p, p + size);
     m_impl->noteOption(id);
+    // The tick decides from the options how soon it is next due.
+    Detail::CEngineClock::poke(m_impl->clock);
     return 0;
 }
 

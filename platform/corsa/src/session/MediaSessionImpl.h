@@ -234,7 +234,8 @@ struct CMediaSession::Impl {
     int sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame, CTransportChannel* channel,
                     const Memory::TSharedPtr<IMediaAdapter>& adapter, bool srtpOn = true);
     void sendBye(Detail::TrackState& t, CTransportChannel* channel);
-    void onTick(uint64_t nowMs);
+    // Returns when the next tick is due (0: the next period).
+    uint64_t onTick(uint64_t nowMs);
     int notifyOther(int type, const EventParameter* p) { return self->notifyOtherEvent(type, p); }
     // Every report period: RTCP sender (and receiver) reports of the RTP
     // tracks that asked for RTCP, and the send statistics event when option 2

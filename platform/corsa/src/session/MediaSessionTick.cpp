@@ -60,26 +60,35 @@ bool CMediaSession::Impl::frameEventConfig(FrameEventConfig& out) const
     return true;
 }
 
-void CMediaSession::Impl::onTick(uint64_t nowMs)
+uint64_t CMediaSession::Impl::onTick(uint64_t nowMs)
 {
     Detail::CGatePass pass(gate);
-    if (!pass || ending) return;
+    if (!pass || ending) return 0;
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     CTransportChannel* channel;
+    bool watched; // events or flow reports asked for: their own periods are checked every tick
     {
         std::lock_guard<std::mutex> g(mutex);
         list = tracks;
         channel = transport;
+        watched = options.count(mediaConfigFrameEvents) != 0 || options.count(mediaConfigLostReport) != 0 ||
+                  optionByte(mediaConfigFlowReport);
     }
+    bool receiving = false;
     for (auto& t : list)
-        if (t->receives && t->receiver && Detail::CTrackReceiver::carriesRtp(t->form)) drainReceive(*t, true);
+        if (t->receives && t->receiver && Detail::CTrackReceiver::carriesRtp(t->form)) {
+            drainReceive(*t, true);
+            receiving = true;
+        }
     if (lastReportMs == 0) lastReportMs = nowMs;
     if (nowMs - lastReportMs >= reportPeriodMs) {
         lastReportMs = nowMs;
         periodicReports(channel, list);
     }
+    if (!watched && !receiving) return lastReportMs + reportPeriodMs; // only the next report is due
     frameEvents(nowMs, list);
     flowTick(nowMs);
+    return 0;
 }
 
 void CMediaSession::Impl::periodicReports(CTransportChannel* channel,
