@@ -77,7 +77,9 @@ void CLocalLiveStreamSource::reportText(int event, const std::string& text)
 void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
 {
     if (!getWriteOption()) {
-        dumpFrame(m_srcId, std::string(), nullptr, 0); // closes a file left open
+        // Per frame and viewer: only a file left open is worth the lock.
+        if (m_dumpOpen.load(std::memory_order_relaxed))
+            dumpFrame(m_srcId, std::string(), nullptr, 0); // closes it
         return;
     }
     char stem[96];
@@ -147,6 +149,9 @@ void CLocalLiveStreamSource::routeVideo(Corsa::CMediaFrame& frame)
 
 void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool videoPath)
 {
+    // Nearly every frame: nothing new, and no need of the SDP lock to say so.
+    if (frame.getNewFormat() == Corsa::newFormatNone)
+        return;
     int changed = 0;
     {
         Fundus::CGuard guard(m_sdpMutex);
