@@ -10,7 +10,11 @@
 //
 //   rtsp_load_client --url rtsp://127.0.0.1:8554/path [--clients N]
 //                    [--warmup S] [--seconds S] [--server-pid PID]
-//                    [--fps F] [--startup COUNT]
+//                    [--fps F] [--startup COUNT] [--connecting P]
+//
+// --connecting: clients that start at the same time (default 32); a server
+// that answers DESCRIBE only once its source has described itself would
+// otherwise take N times that wait to fill.
 //
 // Output is one line of JSON on standard output.
 
@@ -32,7 +36,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -392,7 +399,7 @@ int runStartup(const Url& url, int count)
 int main(int argc, char** argv)
 {
     Url url;
-    int clients = 1, serverPid = 0, startup = 0, fps = 25;
+    int clients = 1, serverPid = 0, startup = 0, fps = 25, connecting = 32;
     double warmup = 2, seconds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
@@ -403,6 +410,7 @@ int main(int argc, char** argv)
         if (name == "--server-pid") serverPid = std::atoi(argv[i + 1]);
         if (name == "--startup") startup = std::atoi(argv[i + 1]);
         if (name == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+        if (name == "--connecting") connecting = std::max(1, std::atoi(argv[i + 1]));
     }
     if (url.host.empty() || clients < 1) {
         std::fprintf(stderr, "usage: %s --url rtsp://host:port/path [--clients N] ...\n", argv[0]);
@@ -432,28 +440,42 @@ int main(int argc, char** argv)
             }
         } while (Clock::now() < until);
     };
-    auto drainOthers = [&] { pump(0); };
-    for (size_t i = 0; i < all.size(); ++i) {
-        Client& c = all[i];
-        c.fd = connectTo(url);
-        int tracks = 0;
-        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
-            std::fprintf(stderr, "client %zu failed to start\n", i);
-            if (c.fd >= 0) close(c.fd);
-            c.fd = -1;
-            c.closed = true;
-            continue;
+    // Players already started keep draining while others start: whichever
+    // starting thread is idle pumps for all.
+    std::mutex pumping;
+    auto drainOthers = [&] {
+        std::unique_lock<std::mutex> hold(pumping, std::try_to_lock);
+        if (hold) pump(0);
+    };
+    std::atomic<size_t> nextClient{0};
+    std::atomic<int> startedCount{0};
+    auto starter = [&] {
+        for (size_t i; (i = nextClient.fetch_add(1)) < all.size();) {
+            Client& c = all[i];
+            c.fd = connectTo(url);
+            int tracks = 0;
+            if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
+                std::fprintf(stderr, "client %zu failed to start\n", i);
+                if (c.fd >= 0) close(c.fd);
+                c.fd = -1;
+                c.closed = true;
+                continue;
+            }
+            ++startedCount;
+            c.buffer.assign(std::max<size_t>(1 << 16, 2 * c.pending.size()), 0);
+            c.fill = c.pending.size();
+            std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
+            consume(c);
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = i;
+            epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
         }
-        ++started;
-        c.buffer.assign(std::max<size_t>(1 << 16, 2 * c.pending.size()), 0);
-        c.fill = c.pending.size();
-        std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
-        consume(c);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = i;
-        epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
-    }
+    };
+    std::vector<std::thread> starters;
+    for (int k = 0; k < std::min(connecting, clients); ++k) starters.emplace_back(starter);
+    for (auto& t : starters) t.join();
+    started = startedCount.load();
 
     pump(warmup);
     for (Client& c : all) c.counting = true;
