@@ -72,13 +72,28 @@ bool parseUrl(const std::string& text, Url& url)
     return !url.host.empty() && url.port > 0;
 }
 
-int connectTo(const Url& url)
+// Servers cap the sessions of one peer address: on loopback, client i
+// comes from 127.1.x.y, 200 clients an address.
+void bindLoopbackSource(int fd, const addrinfo* to, size_t index)
+{
+    if (to->ai_family != AF_INET) return;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(to->ai_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) != 127) return;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (static_cast<uint32_t>(index / 200) << 8) |
+                                 static_cast<uint32_t>(index % 200 + 1));
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+}
+
+int connectTo(const Url& url, size_t index = 0)
 {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) return -1;
     int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd >= 0) bindLoopbackSource(fd, found, index);
     if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
         close(fd);
         fd = -1;
@@ -452,7 +467,7 @@ int main(int argc, char** argv)
     auto starter = [&] {
         for (size_t i; (i = nextClient.fetch_add(1)) < all.size();) {
             Client& c = all[i];
-            c.fd = connectTo(url);
+            c.fd = connectTo(url, i);
             int tracks = 0;
             if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
                 std::fprintf(stderr, "client %zu failed to start\n", i);

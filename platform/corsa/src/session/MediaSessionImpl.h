@@ -246,8 +246,9 @@ struct CMediaSession::Impl {
     // Protects (SRTP on) and sends one RTCP compound on the track's RTCP channel.
     void sendRtcpPacket(Detail::TrackState& t, CTransportChannel* channel, std::vector<uint8_t>& rtcp);
     // Frame events 20/21/22/34 and the flow tick (25) when they are due.
-    void frameEvents(uint64_t nowMs, const std::vector<std::shared_ptr<Detail::TrackState>>& list);
-    void flowTick(uint64_t nowMs);
+    // Each returns when it is next due (0: every period, UINT64_MAX: never).
+    uint64_t frameEvents(uint64_t nowMs, const std::vector<std::shared_ptr<Detail::TrackState>>& list);
+    uint64_t flowTick(uint64_t nowMs);
     // Event 20 / 21 with its LostFrameFigures (bandwidths of the current period).
     void reportLost(int event, const Detail::TrackState& t, uint64_t sinceUtcMs, uint64_t span, uint32_t frames,
                     uint32_t count);
