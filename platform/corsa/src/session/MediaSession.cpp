@@ -369,6 +369,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         bool found = false;
         for (auto& old : d.tracks) found = found || old == t;
         if (!found) d.tracks.push_back(t);
+        d.rebuildSendRoutesLocked();
         l = d.live;
         v = d.vod;
     }
@@ -504,6 +505,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
             } else {
                 ++it;
             }
+        d.rebuildSendRoutesLocked();
     }
     // Nothing of the stopped tracks is in flight once this returns.
     d.gate.waitIdle();

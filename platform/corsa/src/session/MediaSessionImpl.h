@@ -218,6 +218,16 @@ struct CMediaSession::Impl {
     // frames that waited, then lets go.
     void drainStart();
     std::shared_ptr<Detail::TrackState> sendTrackLocked(int mediaIndex) const;
+    // The sending tracks with what the frame path matches on, side by side:
+    // finding a frame's track touches no track object (under mutex, rebuilt
+    // whenever `tracks` changes).
+    struct SendRoute {
+        int track;
+        bool program; // one stream of every media: takes any media index
+        std::shared_ptr<Detail::TrackState> state;
+    };
+    std::vector<SendRoute> sendRoutes;
+    void rebuildSendRoutesLocked();
 
     // Source procedures.
     int onSourceEvent(int type, const TransformatParameter* param);

@@ -62,11 +62,17 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
 
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrackLocked(int mediaIndex) const
 {
-    for (auto& t : tracks)
-        if (t->direction == MediaConfigInfoRequest::directionSend &&
-            (t->track == mediaIndex || Detail::CFramePacker::isProgramForm(t->form)))
-            return t;
+    for (const auto& r : sendRoutes)
+        if (r.track == mediaIndex || r.program) return r.state;
     return nullptr;
+}
+
+void CMediaSession::Impl::rebuildSendRoutesLocked()
+{
+    sendRoutes.clear();
+    for (auto& t : tracks)
+        if (t->direction == MediaConfigInfoRequest::directionSend)
+            sendRoutes.push_back({t->track, Detail::CFramePacker::isProgramForm(t->form), t});
 }
 
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
