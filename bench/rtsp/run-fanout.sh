@@ -17,6 +17,7 @@
 #   FANOUT_FLOOR=0                                no floor servers
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build, same N, same run
 #   FANOUT_PASSES=3                               the whole series again (medians by hand)
+#   FANOUT_PORT=N                                 first TCP port (default: random)
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -55,8 +56,10 @@ wait_port() {
 cat >"$work/device.json" <<EOF
 {"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}]}
 EOF
-port=18654
-udp=18700
+# Ports from a random base (FANOUT_PORT to choose): another run of this
+# script on the same machine must not answer for ours.
+port=${FANOUT_PORT:-$((20000 + RANDOM % 20000))}
+udp=$((port + 200))
 
 # Each server gets a port of its own (a new number per run: no waiting for
 # the old one's connections to time out). Called in $(...), so the caller
