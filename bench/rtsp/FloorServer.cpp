@@ -375,7 +375,8 @@ int main(int argc, char** argv)
     uint32_t ts = 0;
     std::vector<epoll_event> events(256);
     for (;;) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+        // Rounded up: a wait cut to 0 ms would spin through the last millisecond.
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
         int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), static_cast<int>(std::max<long>(0, wait)));
         for (int k = 0; k < n; ++k) {
             auto* c = static_cast<Client*>(events[static_cast<size_t>(k)].data.ptr);
