@@ -210,12 +210,14 @@ int CLocalLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
                 m_cacheQueue.clear();
             }
         }
-        if (m_frameProc.empty())
+        if (m_frameProc.empty()) {
             m_frameProc = frameProc;
+            m_replaying = !m_beforeStart.empty();
+        }
     }
     if (haveKey)
         frameProc(first.mediaIndex, first.frame);
-    else
+    else if (!replayBeforeStart(frameProc))
         setIFrame(); // nothing cached to start from
     return 0;
 }

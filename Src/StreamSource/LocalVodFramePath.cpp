@@ -127,7 +127,7 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
     }
     if (!known || index < 0 || index >= noMedia || !m_mediaEnabled[index])
         return;
-    if (getWriteOption() || m_dumpFile) {
+    if (getWriteOption() || m_dumpOpen.load(std::memory_order_relaxed)) {
         char stem[64];
         std::snprintf(stem, sizeof(stem), "playback_enc_%p", static_cast<void*>(this));
         dumpFrame(m_content, stem, frame.getBuffer(), frame.size());

@@ -419,7 +419,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     }
     if (index < 0 || index >= noMedia || !m_mediaEnabled[index])
         return;
-    if (getWriteOption() || m_dumpFile) {
+    if (getWriteOption() || m_dumpOpen.load(std::memory_order_relaxed)) {
         char stem[64];
         std::snprintf(stem, sizeof(stem), "onvif_playback_enc_%p", static_cast<void*>(this));
         dumpFrame(m_content, stem, frame.getBuffer(), frame.size());

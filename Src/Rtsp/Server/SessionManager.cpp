@@ -98,6 +98,15 @@ bool CSessionManager::refusedByLimits()
     return false;
 }
 
+void CSessionManager::setNoDelay(Tessel::CSockStream& socket)
+{
+    // Replies and media are whole writes already: Nagle would only hold a
+    // short reply (or a frame's tail) back for the peer's delayed ACK.
+    if (socket.SetSockNoDelay(true) < 0) {
+        FLUMEN_LOG(logWarn, "[%p], TCP_NODELAY not set on fd:%d \n", static_cast<void*>(this), socket.GetHandle());
+    }
+}
+
 int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
 {
     if (!socket || refusedByLimits() || !running()) {
@@ -131,6 +140,7 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
     const Corsa::AddSessionOption given = option != nullptr ? *option : Corsa::AddSessionOption();
     if (data != nullptr && std::strstr(data, "\r\n\r\n") != nullptr) {
         socket_set_Qos_LiveVideo(socket->GetHandle());
+        setNoDelay(*socket);
         SniffedProtocol protocol = sniffFirstRequest(data, static_cast<int>(length), privateHttpTest());
         // Talkback and encrypted requests are the host hand-over's to sort out.
         if (protocol == SniffedProtocol::talkback || protocol == SniffedProtocol::encrypted) {
@@ -288,6 +298,7 @@ int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
                           const Corsa::AddSessionOption* option, long waitUs, bool replace)
 {
     const int fd = socket->GetHandle();
+    setNoDelay(*socket);
     auto info = std::make_shared<ConnectInfo>();
     info->socket = socket;
     if (option != nullptr) {

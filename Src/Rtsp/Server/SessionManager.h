@@ -189,6 +189,7 @@ private:
     bool releaseParked(int fd);
     void queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket);
     bool refusedByLimits();
+    void setNoDelay(Tessel::CSockStream& socket);
     bool running();
     void applyMulticastChange(const CMulticastConfig& multicast);
     void stopOneSession(CSvrSessionBase* session, const char* format, const char* detail);
