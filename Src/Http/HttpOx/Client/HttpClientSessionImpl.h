@@ -63,6 +63,7 @@ class CHttpMsgParser;
 class CSessionAliveTimer;
 class CSessionTracer;
 class CHttpClientSessionImpl;
+class CHttpPushStreamSourceBase;
 
 // Session states of the engine (m_state).
 namespace HttpClientState {
@@ -273,6 +274,8 @@ public:
     void parserSize(const std::string& desc);
     int create_media(const char* sdp);
     Corsa::ILiveStreamSource* CreateLiveSrc();
+    // The media session's source procedure (it passes the source's name).
+    Corsa::ILiveStreamSource* createLiveSrcFor(const char* name);
     int config_media(const char* sdp);
 
     // ---- media transports (12.110)
@@ -344,6 +347,9 @@ public:
 
     // The request text with Authorization, WSSE and X-WSSE values blanked.
     static std::string redactRequest(const std::string& text);
+
+    // The push or platform source as the push-source family it was made of; null when none.
+    CHttpPushStreamSourceBase* pushSource() const;
 
     Corsa::CSdpParser* sdpParser() { return m_sdp_parser; }
     CHttpOxClientStateMachine* stateMachine() { return m_stateMachine; }
