@@ -93,14 +93,14 @@ public:
     int init(const char* url, long ownerId, Memory::TSharedPtr<Tessel::CSock>& sock, MsgProc msgProc,
              bool flag) override
     {
-        if (!engine())
+        if (!startable())
             return -1;
         return m_impl->init(url, ownerId, sock, flag, msgProc);
     }
     int init(const char* url, long ownerId, Tessel::CSock::SOCKET_TYPE sockType, MsgProc msgProc,
              void* extra) override
     {
-        if (!engine())
+        if (!startable())
             return -1;
         return m_impl->init(url, ownerId, sockType, extra, msgProc);
     }
@@ -179,12 +179,12 @@ public:
     int initExt(const char* url, long ownerId, Memory::TSharedPtr<Tessel::CSock>& sock, void* user,
                 MsgProcExt msgProcExt, bool flag, void*) override
     {
-        return engine() ? m_impl->initExt(url, ownerId, sock, flag, msgProcExt, user) : -1;
+        return startable() ? m_impl->initExt(url, ownerId, sock, flag, msgProcExt, user) : -1;
     }
     int initExt(const char* url, long ownerId, Tessel::CSock::SOCKET_TYPE sockType, void* user,
                 MsgProcExt msgProcExt, void* extra, void* paasInfo) override
     {
-        if (!engine())
+        if (!startable())
             return -1;
         return m_impl->initExt(url, ownerId, sockType, extra, msgProcExt, user,
                                static_cast<const HttpOxPaasInfo*>(paasInfo));
@@ -230,6 +230,17 @@ private:
         if (m_impl)
             return true;
         FLUMEN_LOG(logError, "[%p], m_impl invalid \n", self());
+        return false;
+    }
+    // A session whose encryption was asked for and could not be set up
+    // never starts: its requests and media would go out in the clear.
+    bool startable()
+    {
+        if (!engine())
+            return false;
+        if (!m_impl->encryptionBroken())
+            return true;
+        FLUMEN_LOG(logError, "[%p], encryption asked for is not set up, start refused\n", self());
         return false;
     }
     // The same check with the other wording some operations log.
