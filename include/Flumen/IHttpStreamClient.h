@@ -362,5 +362,6 @@ protected:
 
 } // namespace Ostrel::Flumen
 
-// Registers "Flumen::HttpStreamClient" (once; later calls only log).
-FLUMEN_API void initFlumenHttpStreamClientComponent();
+// Registers "Flumen::HttpStreamClient" (once; later calls only log). C
+// linkage: hosts of the plain function interface call it too.
+extern "C" FLUMEN_API void initFlumenHttpStreamClientComponent();
