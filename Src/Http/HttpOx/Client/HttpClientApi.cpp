@@ -235,8 +235,8 @@ int http_client_close(HttpClientHandle handle)
     // Later calls through a stale copy of the handle find no wrapper.
     handle->wrapper = nullptr;
     wrapper->close();
-    delete handle;
     FLUMEN_LOG(logInfo, "http client close success, handler:%p \n", static_cast<void*>(handle));
+    delete handle;
     return 0;
 }
 
