@@ -246,6 +246,9 @@ typedef struct HttpClientVideoInfo {
 /* Opaque: the host only passes it back. */
 typedef struct HttpClientHandleCell* HttpClientHandle;
 
+/* Registers the client component; call once before create_http_client_handler. */
+FLUMEN_API void initFlumenHttpStreamClientComponent(void);
+
 /* Null when no client could be made (initFlumenHttpStreamClientComponent not called). */
 FLUMEN_API HttpClientHandle create_http_client_handler(void* user);
 FLUMEN_API int http_client_set_config(HttpClientHandle handle, int key, void* value, int len);

@@ -95,7 +95,12 @@ int CHttpClientSessionImpl::retry_with_auth(const std::list<std::string>& challe
                                   CHttpHelper::getMethodName(m_stream_mode == HttpClientStreamMode::push
                                                                  ? HttpMethod::post
                                                                  : HttpMethod::get));
-        m_authClient->setAuthInfo(CAuthModuleClient::itemUri, m_url);
+        // The answered uri must be the request line's own URI, query included.
+        std::string uri = m_url;
+        if (m_stream_type == HttpClientStreamType::visualTalk)
+            appendTrackId(m_trackidFlags, uri);
+        insert_method(HpvClientMethod::play, uri);
+        m_authClient->setAuthInfo(CAuthModuleClient::itemUri, uri);
         m_authClient->setAuthInfo(CAuthModuleClient::itemChallenge, challenge);
     }
     AuthHeaderList headers;

@@ -485,6 +485,9 @@ int CHttpClientSessionImpl::close()
         m_adaptor->detach(this);
         m_adaptor->stop();
     }
+    // The STOP goes out while the channel still writes: stopping it first
+    // would drop the request and leave the server streaming until its time-out.
+    sendStop();
     if (m_trans_chn_tcp != nullptr)
         m_trans_chn_tcp->stop();
     if (m_tracer != nullptr) {
@@ -502,7 +505,6 @@ int CHttpClientSessionImpl::close()
         m_tracer->tracerVideoRecvJitter();
         m_tracer->tracerClose();
     }
-    sendStop();
     detachDataProc(m_dataProc.dstPacketType);
     {
         Fundus::CGuard guard(m_client_sink.mutex);

@@ -261,6 +261,11 @@ void CHttpClientSessionImpl::dealTimeout(const ClientRequestRecord& request)
 
 void CHttpClientSessionImpl::dealSendFailure(const ClientRequestRecord& request)
 {
+    if (request.method == HpvClientMethod::stop) {
+        // The session is closing: a STOP that cannot go out changes nothing for the owner.
+        FLUMEN_LOG(logWarn, "[%p], stop request not sent, seq:%u \n", static_cast<void*>(this), request.seq);
+        return;
+    }
     char text[128];
     std::snprintf(text, sizeof(text), "[send request failed, request method:%s, seq:%u]",
                   hpvClientMethodName(request.method), request.seq);
@@ -664,8 +669,10 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
             m_media_session->setOption(Corsa::mediaConfigRtpStatistics, &on, 1);
         }
         request.maxPacket = 1460;
-        if (request.packetForm == 5 && m_transType == HttpClientTransport::udp)
-            request.packetForm = Corsa::formMediaMix;
+        // Over UDP every medium comes on the one data channel 0, as RTP-packed
+        // private frames: the receiver of the first track takes them all.
+        if (m_transType == HttpClientTransport::udp)
+            request.ch1 = 0;
         if (m_media_session->configMedia(request, response) < 0) {
             fail("media_session config_media fail \n", "[media_session config_media fail]");
             return -1;
