@@ -7,6 +7,7 @@
 #include "Rtsp/SessionAliveTimer.h"
 #include "Util/SessionTracer.h"
 
+#include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Fundus/Time.h"
@@ -166,6 +167,12 @@ int CHttpClientSessionImpl::handle_message(long fromId, unsigned int msg, long p
 int CHttpClientSessionImpl::handle_close(Tessel::CNetHandler* handler)
 {
     (void)handler;
+    // The media session still writes to and detaches from its channel when
+    // it goes: it must go before the channels do.
+    if (m_media_session != nullptr) {
+        Corsa::CMediaSession::destroy(m_media_session);
+        m_media_session = nullptr;
+    }
     if (m_trans_chn_tcp != nullptr) {
         m_trans_chn_tcp->detachCallbacks();
         m_trans_chn_tcp->destroy();
