@@ -17,7 +17,6 @@
 TEST(ApiHttpPullServedHost, PullsLiveAndStaysQuietAfterClose)
 {
     TestSupport::CServedHost host;
-    host.setExtraArgs({"--http-auth", "none"});
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T4101", why))
         FLUMEN_SKIP_OR_FAIL() << why;
@@ -39,13 +38,13 @@ TEST(ApiHttpPullServedHost, PullsLiveAndStaysQuietAfterClose)
 #include "support/TestMedia.h"
 
 // The sample program pulls flumen-host's live stream over the private HTTP
-// protocol into a file ffprobe reads; the login in the URL is never printed.
+// protocol, with the Digest login in the URL, into a file ffprobe reads;
+// the password is never printed.
 TEST(ApiHttpPullServedHost, FlumenPullWritesAFileFfprobeReads)
 {
     if (!TestSupport::ffprobeAvailable())
         FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     TestSupport::CServedHost host;
-    host.setExtraArgs({"--http-auth", "none"});
     std::string why;
     if (!host.startSingleClipCamera(FLUMEN_HOST_BINARY, "T4103", why))
         FLUMEN_SKIP_OR_FAIL() << why;
