@@ -90,7 +90,7 @@ private:
     int setPlayParam(void* value, int len);
     int setTransportInfo(void* value, int len);
     int setStreamInfo(void* value, int len);
-    int setFlag(httpOxClientConfig key, void* value);
+    int setFlag(httpOxClientConfig key, void* value, int len);
     // Passes value and len on unchanged to the client's key.
     int forward(httpOxClientConfig key, void* value, int len);
 

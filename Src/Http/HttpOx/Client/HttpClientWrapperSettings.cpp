@@ -9,6 +9,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Ostrel::Flumen {
@@ -74,13 +75,13 @@ int CHttpClientWrapper::setConfig(int key, void* value, int len)
     case HTTP_CLIENT_CONFIG_OX_ENCRYPT4:
         return forward(HttpoxclientConfigOXEncrypt4, value, len);
     case HTTP_CLIENT_CONFIG_CROSS_FILE:
-        return setFlag(HttpoxclientConfigCrossFileEnable, value);
+        return setFlag(HttpoxclientConfigCrossFileEnable, value, len);
     case HTTP_CLIENT_CONFIG_REALTIME_RECV:
         if (len != 1)
             break;
         return forward(HttpoxclientConfigRealTimeRecv, value, len);
     case HTTP_CLIENT_CONFIG_STREAM_VERIFY:
-        return setFlag(HttpoxclientConfigStreamVerifyEnable, value);
+        return setFlag(HttpoxclientConfigStreamVerifyEnable, value, len);
     case HTTP_CLIENT_CONFIG_MSG_ENCRYPT:
         return forward(HttpoxclientConfigMsgEncrypt, value, len);
     case HTTP_CLIENT_CONFIG_STREAM_ADAPTOR:
@@ -105,14 +106,15 @@ int CHttpClientWrapper::forward(httpOxClientConfig key, void* value, int len)
     return session->setConfig(key, value, len);
 }
 
-int CHttpClientWrapper::setFlag(httpOxClientConfig key, void* value)
+int CHttpClientWrapper::setFlag(httpOxClientConfig key, void* value, int len)
 {
-    if (!value) {
+    if (!value || len < 1) {
         FLUMEN_LOG(logError, "args invalid, value:%p, m_client:%p \n", value, static_cast<void*>(client().get()));
         return -1;
     }
+    // A 32-bit flag; a shorter value is read only as far as it goes.
     int32_t flag = 0;
-    memcpy(&flag, value, sizeof flag);
+    memcpy(&flag, value, std::min(sizeof flag, static_cast<size_t>(len)));
     uint8_t on = flag != 0 ? 1 : 0;
     return forward(key, &on, 1);
 }
