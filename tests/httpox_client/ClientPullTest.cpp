@@ -7,6 +7,7 @@
 #include "support/MissingPeer.h"
 #include "support/PrivateFrames.h"
 #include "support/ServedHost.h"
+#include "support/WaitForZero.h"
 
 #include "Component/Component.h"
 #include "Fundus/Mutex.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -25,10 +27,20 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
+// Handlers of the test still alive (they delete themselves on the reactor).
+std::atomic<int> g_liveHandlers{0};
+
 // Keeps copies of the delivered frames (the client reuses its buffers) and
 // the owner's notices.
 class CPullSink : public Tessel::CNetHandler {
 public:
+    CPullSink() { ++g_liveHandlers; }
+    int handle_close(Tessel::CNetHandler*) override
+    {
+        delete this;
+        --g_liveHandlers;
+        return 0;
+    }
     void onFrame(int, Corsa::CMediaFrame& frame)
     {
         Corsa::CMediaFrame copy(frame.size());
@@ -155,6 +167,7 @@ TEST(ClientPullServedHost, TwentySecondsOfLiveReachTheFrameProcedure)
     EXPECT_LT(widest, 0.5) << "a gap in the video time stamps";
     EXPECT_TRUE(host.healthy(why)) << why;
     sink->Close();
+    EXPECT_TRUE(TestSupport::waitForZero(g_liveHandlers, std::chrono::seconds(5)));
 }
 
 #endif

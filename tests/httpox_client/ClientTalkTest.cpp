@@ -7,6 +7,7 @@
 #include "support/MissingPeer.h"
 #include "support/PrivateFrames.h"
 #include "support/ServedHost.h"
+#include "support/WaitForZero.h"
 #include "support/TestMedia.h"
 
 #include "Component/Component.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,6 +29,9 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
+// Handlers of the test still alive (they delete themselves on the reactor).
+std::atomic<int> g_liveHandlers{0};
+
 constexpr uint32_t encodePcma = 14;
 // The track of the talk audio in the server's description.
 constexpr int talkTrack = 5;
@@ -34,6 +39,13 @@ constexpr int talkTrack = 5;
 // The owner: notices of the client.
 class CTalkOwner : public Tessel::CNetHandler {
 public:
+    CTalkOwner() { ++g_liveHandlers; }
+    int handle_close(Tessel::CNetHandler*) override
+    {
+        delete this;
+        --g_liveHandlers;
+        return 0;
+    }
     int handle_message(long, unsigned int msg, long param) override
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -173,6 +185,7 @@ TEST(ClientTalkServedHost, DISABLED_G711TalkReachesTheHostsSink)
     EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "pcm_alaw") << info.toStyledString();
     EXPECT_GT(TestSupport::countDecodedFrames(alaw, "a:0", "alaw"), 0);
     EXPECT_TRUE(host.healthy(why)) << why;
+    EXPECT_TRUE(TestSupport::waitForZero(g_liveHandlers, std::chrono::seconds(5)));
 }
 
 #endif
