@@ -244,3 +244,27 @@ TEST(EngineReception, RequestUrlsGetMethodAndTrack)
     engine->appendTrackId(0x40, url);
     EXPECT_EQ(url, "/talk") << "no push source, no track";
 }
+
+TEST(EngineReception, RequestsThatCannotBeWrittenFailAndFreeTheQueue)
+{
+    CEngine engine;
+    engine->m_client_sink.id = engine.owner.GetID();
+    // Streaming as far as the state goes, but no connection to write on.
+    engine->m_state = HttpClientState::streaming;
+    EXPECT_EQ(engine->pause(), -1);
+    EXPECT_TRUE(engine.owner.waitForFailure(HttpClientError::sendError, 5000)) << engine.owner.describe();
+    EXPECT_EQ(engine->play(httpOxRangeInfo()), -1);
+    EXPECT_EQ(engine->stateMachine()->awaitedCount(), 0u) << "nothing waits for a reply that cannot come";
+    EXPECT_EQ(engine->sendStop(), -1);
+}
+
+TEST(EngineReception, TraceDocumentsOfTheWrongShapeAreIgnored)
+{
+    CEngine engine;
+    for (const char* document : {"[1,2]", "7", R"({"log":[1]})", R"({"log":{"ExitInfo":5,"InitInfo":"x"}})"}) {
+        SCOPED_TRACE(document);
+        std::string message = std::string("POST /t HTTP/1.1\r\nPrivate-Type: TraceInfo\r\n\r\n") + document;
+        engine->ParseTraceInfo(message.c_str());
+        EXPECT_EQ(engine->m_serverExitCode, 0u);
+    }
+}

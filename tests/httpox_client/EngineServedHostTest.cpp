@@ -94,6 +94,21 @@ TEST_F(EngineServedHost, DigestLoginPullsLiveThatFfprobeReads)
     }
     EXPECT_TRUE(video) << info.toStyledString();
     EXPECT_GE(TestSupport::countDecodedFrames(mkv, "v:0"), 80L);
+    // The video arrives in order and without holes in its time stamps.
+    const std::vector<uint64_t> pts = engine.sink.pts();
+    const std::vector<int> indexes = engine.sink.indexes();
+    uint64_t last = 0;
+    bool first = true;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        if (indexes[i] != 0)
+            continue;
+        if (!first) {
+            EXPECT_GT(pts[i], last) << i;
+            EXPECT_LE(pts[i] - last, 200u) << i;
+        }
+        first = false;
+        last = pts[i];
+    }
 
     // The owner saw the requests and replies; the logged Authorization was not its business.
     bool sawSdp = false;

@@ -6,6 +6,7 @@
 #include "Http/HttpOx/StreamSource/HttpPushStreamSource.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/Session/MediaSession.h"
@@ -25,7 +26,9 @@ void CHttpClientSessionImpl::send_paas_cmd()
         Corsa::TransformatParameterEx param;
         if (pushSource()->getTransformatParam(param) == 0) {
             sdp = param.text;
-            m_paasInfo.body["sdp"] = sdp;
+            // Only an object document can take the member.
+            if (m_paasInfo.body.isObject() || m_paasInfo.body.isNull())
+                m_paasInfo.body["sdp"] = sdp;
         }
     }
     builder.setHost(m_serverIp, m_serverPort);
@@ -81,14 +84,14 @@ void CHttpClientSessionImpl::deal_paas_response(const std::string& reply)
     CHttpMsgParser parser;
     parser.parse(reply);
     int status = static_cast<int>(parser.getStatusCode());
-    if (status == 200) {
+    if (status == httpStatusOk) {
         notifyOwner(HttpClientNotice::playAnswered, 0);
         FLUMEN_LOG(logInfo, "[%p], server paas response ok\n", self);
         return;
     }
     uint32_t notice = HttpClientNotice::failed;
     uint32_t code = geterrno(status, reply, &notice);
-    if (status == 401) {
+    if (status == httpStatusUnauthorized) {
         if ((code & 0xFFFF) != 11) {
             FLUMEN_LOG(logWarn, "[%p], auth fail \n", self);
             appendTrace("[auth fail]");

@@ -5,6 +5,7 @@
 
 #include "FlumenLog.h"
 #include "Http/Protocol/HttpMsgParser.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "Fundus/Time.h"
 
@@ -33,6 +34,18 @@ int numberAt(const std::string& text, size_t pos)
     if (end == start || value > INT32_MAX || value < INT32_MIN)
         return 0;
     return static_cast<int>(value);
+}
+
+// A member of an object; null for anything that is not an object (a peer's
+// document may hold an array or a number where an object is expected, and
+// jsoncpp throws on a member access into those).
+const Json::Value& member(const Json::Value& value, const char* name)
+{
+    static const Json::Value none;
+    if (!value.isObject())
+        return none;
+    const Json::Value* found = value.find(name, name + std::char_traits<char>::length(name));
+    return found != nullptr ? *found : none;
 }
 
 bool parseJson(const std::string& text, Json::Value& out)
@@ -88,25 +101,25 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
 {
     uint32_t code;
     switch (status) {
-    case 400:
+    case httpStatusBadRequest:
         code = HttpClientError::badRequest;
         break;
-    case 401:
+    case httpStatusUnauthorized:
         code = contains(message, "OffLine: AccountBlock") ? HttpClientError::accountBlocked
                                                           : HttpClientError::unauthorized;
         break;
-    case 403:
+    case httpStatusForbidden:
         code = contains(message, "OffLine: CheckChannelAuthFailed") ? HttpClientError::channelAuthFailed
                : contains(message, "OffLine: PasswdUnitFailed")     ? HttpClientError::passwdUnitFailed
                                                                     : HttpClientError::forbidden;
         break;
-    case 404:
+    case httpStatusNotFound:
         code = HttpClientError::notFound;
         break;
-    case 461:
+    case httpStatusUnsupportedTransport:
         code = HttpClientError::unsupportedTransport;
         break;
-    case 503:
+    case httpStatusServiceUnavailable:
         if (contains(message, "OffLine: OverFlowMaxConnect"))
             code = HttpClientError::overMaxConnect;
         else if (contains(message, "OffLine: OverFlowP2PMaxConnect"))
@@ -133,40 +146,40 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
     }
     uint32_t cause = m_serverExitCode >> 16;
     if (cause >= 1 && cause <= 5)
-        code = HttpClientError::code(500, 18 + (cause - 1));
+        code = HttpClientError::code(httpStatusInternalError, 18 + (cause - 1));
     else if (cause == 50)
-        code = HttpClientError::code(500, 23);
+        code = HttpClientError::code(httpStatusInternalError, 23);
     else if (cause == 51)
         code = HttpClientError::badRequest;
     else if (cause == 100 || cause == 101)
-        code = HttpClientError::code(404, 24 + (cause - 100));
+        code = HttpClientError::code(httpStatusNotFound, 24 + (cause - 100));
     else if (cause >= 102 && cause <= 106)
-        code = HttpClientError::code(500, 26 + (cause - 102));
+        code = HttpClientError::code(httpStatusInternalError, 26 + (cause - 102));
     else if (cause == 150)
-        code = HttpClientError::code(500, 31);
+        code = HttpClientError::code(httpStatusInternalError, 31);
     return code;
 }
 
 void CHttpClientSessionImpl::parseTraceLog(const Json::Value& document)
 {
-    const Json::Value& log = document["log"];
-    if (log.isObject() && log.isMember("ExitInfo")) {
-        const Json::Value& exit = log["ExitInfo"];
-        if (exit["exitcode"].isUInt())
-            m_serverExitCode = exit["exitcode"].asUInt();
-        else if (exit["errCode"].isUInt())
-            m_serverExitCode = exit["errCode"].asUInt();
-        if (exit["detail"].isString())
-            appendTrace(exit["detail"].asCString());
-        else if (exit["errdetail"].isString())
-            appendTrace(exit["errdetail"].asCString());
+    const Json::Value& log = member(document, "log");
+    if (!member(log, "ExitInfo").isNull()) {
+        const Json::Value& exit = member(log, "ExitInfo");
+        if (member(exit, "exitcode").isUInt())
+            m_serverExitCode = member(exit, "exitcode").asUInt();
+        else if (member(exit, "errCode").isUInt())
+            m_serverExitCode = member(exit, "errCode").asUInt();
+        if (member(exit, "detail").isString())
+            appendTrace(member(exit, "detail").asCString());
+        else if (member(exit, "errdetail").isString())
+            appendTrace(member(exit, "errdetail").asCString());
     }
-    if (log.isObject() && log.isMember("InitInfo")) {
-        const Json::Value& init = log["InitInfo"];
-        if (init["cost"].isUInt())
-            m_initCost = static_cast<int32_t>(init["cost"].asUInt());
-        if (init["detailcost"].isString())
-            m_detailCost = init["detailcost"].asString();
+    if (!member(log, "InitInfo").isNull()) {
+        const Json::Value& init = member(log, "InitInfo");
+        if (member(init, "cost").isUInt())
+            m_initCost = static_cast<int32_t>(member(init, "cost").asUInt());
+        if (member(init, "detailcost").isString())
+            m_detailCost = member(init, "detailcost").asString();
         m_initInfoPending = true;
         return;
     }
@@ -204,8 +217,8 @@ void CHttpClientSessionImpl::ParseTraceInfo(const char* message)
         body.erase(0, end + 2);
     }
     auto handle = [this](const Json::Value& document) {
-        const Json::Value& log = document["log"];
-        if (log.isObject() && log["domain"].isString() && log["domain"].asString() == "StreamUpload") {
+        const Json::Value& domain = member(member(document, "log"), "domain");
+        if (domain.isString() && domain.asString() == "StreamUpload") {
             m_traceInfo = document;
             m_uploadPending = true;
         } else {

@@ -7,6 +7,7 @@
 #include "Http/HttpOx/StreamSource/HttpPushStreamSource.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Http/Protocol/HpvSeparator.h"
 #include "Http/Protocol/HttpRtpSeparator.h"
 #include "Rtsp/SessionAliveTimer.h"
@@ -14,6 +15,7 @@
 #include "Util/SessionTracer.h"
 
 #include "Corsa/EventParameter.h"
+#include "Corsa/Events.h"
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
@@ -30,26 +32,6 @@ namespace Ostrel::Flumen {
 namespace {
 
 uint64_t nowMs() { return Fundus::CTime::getCurrentMilliSecond(); }
-
-// Media-session events the engine acts on.
-namespace MediaEvent {
-inline constexpr int exception = 4;
-inline constexpr int activity = 10;
-inline constexpr int firstIFrameSent = 18;
-inline constexpr int firstIFrameReceived = 19;
-inline constexpr int dropFrames = 20;
-inline constexpr int lostFrames = 21;
-inline constexpr int firstAFrameSent = 23;
-inline constexpr int firstAFrameReceived = 24;
-inline constexpr int jitterReady = 34;
-} // namespace MediaEvent
-
-// Event-parameter kinds carrying data.
-namespace EventKind {
-inline constexpr int lostFigures = 6;
-inline constexpr int videoInfo = 8;
-inline constexpr int audioInfo = 9;
-} // namespace EventKind
 
 struct ReportRecord {
     uint32_t words[18] = {};
@@ -88,9 +70,9 @@ void CHttpClientSessionImpl::dealResponse(const ClientRequestRecord& request, co
         else if (m_cmdStat.size() < httpClientErrorTextLimit)
             m_cmdStat += stat;
     }
-    if (status == 401) {
+    if (status == httpStatusUnauthorized) {
         uint32_t notice = HttpClientNotice::failed;
-        uint32_t code = geterrno(401, response, &notice);
+        uint32_t code = geterrno(httpStatusUnauthorized, response, &notice);
         if ((code & 0xFFFF) == 11) {
             FLUMEN_LOG(logWarn, "[%p], check account bolcked\n", self);
             appendTrace("[check account bolcked]");
@@ -106,7 +88,7 @@ void CHttpClientSessionImpl::dealResponse(const ClientRequestRecord& request, co
         }
         return;
     }
-    if (status != 200) {
+    if (status != httpStatusOk) {
         if (request.method < HpvClientMethod::count) {
             char text[128];
             std::snprintf(text, sizeof(text), "[server response error:%d, request method:%s, seq:%u]", status,
@@ -352,16 +334,16 @@ int CHttpClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
     uint32_t mask = m_streamInfo.eventMask;
     bool started = (mask & HttpClientEventMask::startSuccess) != 0;
     switch (type) {
-    case MediaEvent::exception:
+    case Corsa::mediaEventException:
         FLUMEN_LOG(logWarn, "[%p], receive event exception. \n", self);
         appendTrace("[receive event exception]");
         notifyOwner(HttpClientNotice::failed, HttpClientError::internal);
         break;
-    case MediaEvent::activity:
+    case Corsa::mediaEventDataReceived:
         if (m_aliveTick.exchange(false))
             m_lastActiveTime = nowMs();
         break;
-    case MediaEvent::firstIFrameSent:
+    case Corsa::mediaEventFirstVideoSent:
         if (started && !m_firstVideoDone && m_sessionState) {
             m_sessionState->initend(nowMs(), 0);
             m_firstVideoDone = true;
@@ -371,7 +353,7 @@ int CHttpClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         if (m_tracer != nullptr)
             m_tracer->tracerSendFirstIFrame();
         break;
-    case MediaEvent::firstIFrameReceived:
+    case Corsa::mediaEventFirstIFrameReceived:
         FLUMEN_LOG(logInfo, "[%p], receive event first iframe recv. \n", self);
         if (started && !m_firstVideoDone && m_sessionState) {
             m_sessionState->initend(nowMs(), 0);
@@ -389,7 +371,7 @@ int CHttpClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
             m_firstFrameTime = nowMs();
         }
         if (m_tracer != nullptr) {
-            if (param != nullptr && param->kind == EventKind::videoInfo && param->data != nullptr) {
+            if (param != nullptr && param->kind == Corsa::eventKindFirstIFrame && param->data != nullptr) {
                 const uint32_t* v = static_cast<const uint32_t*>(param->data);
                 SessionTraceInfo& info = m_tracer->info();
                 info.videoWidth = static_cast<uint16_t>(v[0]);
@@ -402,20 +384,20 @@ int CHttpClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
             m_tracer->tracerRecvFirstIFrame();
         }
         break;
-    case MediaEvent::dropFrames:
-    case MediaEvent::lostFrames:
-        FLUMEN_LOG(logDebug, type == MediaEvent::dropFrames ? "[%p], receive event drop frame calc \n"
+    case Corsa::mediaEventDroppedFrames:
+    case Corsa::mediaEventLostFrames:
+        FLUMEN_LOG(logDebug, type == Corsa::mediaEventDroppedFrames ? "[%p], receive event drop frame calc \n"
                                                           : "[%p], receive event lost frame calc. \n",
                    self);
         if ((mask & HttpClientEventMask::lostFrames) != 0 && param != nullptr &&
-            param->kind == EventKind::lostFigures && param->data != nullptr && m_sessionState)
+            param->kind == Corsa::eventKindLostFrames && param->data != nullptr && m_sessionState)
             m_sessionState->addLostFrameCalc(*static_cast<const LostFrameStat*>(param->data));
         break;
-    case MediaEvent::firstAFrameSent:
+    case Corsa::mediaEventFirstAudioSent:
         if (m_tracer != nullptr)
             m_tracer->tracerSendFirstAFrame();
         break;
-    case MediaEvent::firstAFrameReceived: {
+    case Corsa::mediaEventFirstAudioReceived: {
         FLUMEN_LOG(logDebug, "[%p], receive event first aframe recv. \n", self);
         std::atomic<bool>& flag =
             m_stream_type == HttpClientStreamType::visualTalk ? m_firstAudioDone : m_firstVideoDone;
@@ -431,13 +413,13 @@ int CHttpClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
             keepAliveTimeout();
         }
         if (m_tracer != nullptr) {
-            if (param != nullptr && param->kind == EventKind::audioInfo && param->data != nullptr)
+            if (param != nullptr && param->kind == Corsa::eventKindAudioEncoding && param->data != nullptr)
                 m_tracer->info().audioEncode = *static_cast<const int32_t*>(param->data);
             m_tracer->tracerRecvFirstAFrame();
         }
         break;
     }
-    case MediaEvent::jitterReady: {
+    case Corsa::mediaEventRecvStatistics: {
         Corsa::RecvJitterStat jitter;
         if (m_media_session != nullptr)
             m_media_session->getOption(Corsa::mediaStatRecvJitter, &jitter, sizeof(jitter));
