@@ -238,7 +238,7 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         }
         if (request.durationS > 0) {
             int seconds = request.durationS;
-            src->setOption(1, &seconds, sizeof seconds);
+            src->setOption(ILiveStreamSource::optionSegmentDuration, &seconds, sizeof seconds);
         }
     }
     {
