@@ -136,7 +136,7 @@ int CRtspClientSessionImpl::play(int track)
         if (mask != 0 && chosen == 0) {
             FLUMEN_LOG(logError, "[%p], enable sdp media config[%u], but no available media!\n", self, mask);
             appendTrace("[enable sdp media config, but no available media!]");
-            m_error_code = rtspClientCause(1000, 42);
+            m_error_code = RtspClientError::noTrackSelected;
             notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(rtspStatusDestinationProhibited), m_error_code);
             return -1;
         }

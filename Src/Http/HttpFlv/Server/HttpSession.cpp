@@ -17,6 +17,7 @@
 #include "MediaAdapter/MediaAdapterFactory.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/WebSocket/WebSocketFrame.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Rtsp/TransformatFactory.h"
 #include "Tessel/Sock.h"
 #include "Util/LogRedact.h"
@@ -31,9 +32,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr int statusOk = 200;
-constexpr int statusBadRequest = 400;
-constexpr int statusNotFound = 404;
 constexpr int videoTrack = 0;
 constexpr int audioTrack = 1;
 constexpr int flowTickEvent = 25;
@@ -174,7 +172,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
     if (m_webSocket) {
         // After the upgrade the reader takes every byte; nothing comes here.
         FLUMEN_LOG(logError, "[%p], websocket Unsupported more request!! \n", static_cast<void*>(this));
-        send_response(statusBadRequest);
+        send_response(httpStatusBadRequest);
         return;
     }
     const std::string text(reinterpret_cast<const char*>(request.getBuffer()), request.size());
@@ -187,7 +185,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
     if (containsNoCase(text, "Upgrade: websocket")) {
         if (getUpgradeResponse(text.c_str(), m_upgradeReply) != 0) {
             FLUMEN_LOG(logError, "[%p], getUpgradeResponse fail \n", static_cast<void*>(this));
-            send_response(statusNotFound);
+            send_response(httpStatusNotFound);
             on_session_exit();
             return;
         }
@@ -197,7 +195,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
         if (!reader || m_transport->setStreamSeparator(reader, true) != 0) {
             delete reader;
             FLUMEN_LOG(logError, "[%p], setStreamSeparator failed \n", static_cast<void*>(this));
-            send_response(statusNotFound);
+            send_response(httpStatusNotFound);
             on_session_exit();
             return;
         }
@@ -214,7 +212,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
     }
     if (createStream(target, text) < 0) {
         FLUMEN_LOG(logWarn, "[%p], createStream failed \n", static_cast<void*>(this));
-        send_response(statusNotFound);
+        send_response(httpStatusNotFound);
         on_session_exit();
     }
 }
@@ -388,7 +386,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
                        .c_str());
         m_upgradeReply.reset();
     } else {
-        send_response(statusOk);
+        send_response(httpStatusOk);
     }
     m_mediaSession->startStreaming(Corsa::MediaFrameProc());
     return 0;
@@ -419,7 +417,7 @@ int CHttpSession::onSdpEvent(int event, const Corsa::TransformatParameterEx* dat
 int CHttpSession::closePath(int event)
 {
     FLUMEN_LOG(logWarn, "[%p], onSdpEvent fail, event type:%d \n", static_cast<void*>(this), event);
-    send_response(statusNotFound);
+    send_response(httpStatusNotFound);
     if (m_manager) {
         bool asked = false;
         {
@@ -446,7 +444,7 @@ int CHttpSession::send_response(int status)
 {
     CHttpHelper helper;
     Corsa::CMediaFrame reply;
-    const bool ok = status == statusOk;
+    const bool ok = status == httpStatusOk;
     if (helper.getReply(status, ok, 0, ok ? "video/x-flv" : nullptr, corsHeader, nullptr, reply) != 0) {
         FLUMEN_LOG(logError, "[%p], getReply fail \n", static_cast<void*>(this));
         return -1;
@@ -462,7 +460,7 @@ int CHttpSession::send_response(int status)
 void CHttpSession::expire()
 {
     FLUMEN_LOG(logWarn, "[%p], no stream for [%s] in time \n", static_cast<void*>(this), redactUrlForLog(m_url).c_str());
-    send_response(statusNotFound);
+    send_response(httpStatusNotFound);
     destroy_session();
 }
 
