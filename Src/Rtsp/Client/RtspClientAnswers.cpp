@@ -61,7 +61,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
         return -1;
     }
     if (status == rtspStatusOk) {
-        if (m_rtsp_proto_Info.state_machine->getRequestedState() != 0)
+        if (m_rtsp_proto_Info.state_machine->getRequestedState() != CRtspState::initial)
             return 0; // a keep-alive answer
         if (m_push_mode) {
             sendPushAnnounce();

@@ -32,7 +32,7 @@ uint32_t CRtspClientSessionImpl::send_request(int method, uint32_t retriedCseq)
         FLUMEN_LOG(logError, "[%p], state machine fail, request method:%s, seq:%u, last_state:%d\n", self, name, cseq,
                    state);
         appendTrace(text);
-        if (state != 5) {
+        if (state != CRtspState::ended) {
             appendTrace("[state machine send request fail]");
             m_error_code = RtspClientError::general;
             notifyOwner(MSG_RTSP_FAIL, rtspCodeSendFailed, m_error_code);
@@ -246,7 +246,7 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
 int CRtspClientSessionImpl::session_reset()
 {
     void* self = static_cast<void*>(this);
-    if (m_rtsp_proto_Info.state_machine->reset() == 5) {
+    if (m_rtsp_proto_Info.state_machine->reset() == CRtspState::ended) {
         FLUMEN_LOG(logError, "[%p], session_reset failed. \n", self);
         appendTrace("[session reset failed]");
         return -1;
