@@ -14,14 +14,10 @@ using namespace Ostrel::Flumen;
 TEST(NamedCodes, RtmpStreamCodes)
 {
     const NamedCode table[] = {
-        {rtmpControlChannel, 2},
-        {rtmpCommandChannel, 3},
-        {rtmpPublishChannel, 4},
-        {rtmpPlayChannel, 8},
-        {rtmpAudioChannel, 20},
-        {rtmpVideoChannel, 21},
-        {CRtmpSeparator::firstBlock, 0},
-        {CRtmpSeparator::secondBlock, 1},
+        {rtmpControlChannel, 2},         {rtmpCommandChannel, 3},
+        {rtmpPublishChannel, 4},         {rtmpPlayChannel, 8},
+        {rtmpAudioChannel, 20},          {rtmpVideoChannel, 21},
+        {CRtmpSeparator::firstBlock, 0}, {CRtmpSeparator::secondBlock, 1},
         {CRtmpSeparator::chunks, 2},
     };
     EXPECT_CODES(table);

@@ -13,9 +13,9 @@ using namespace Ostrel::Flumen;
 TEST(NamedCodes, RtspStates)
 {
     const NamedCode table[] = {
-        {CRtspState::initial, 0},   {CRtspState::described, 1},         {CRtspState::ready, 2},
-        {CRtspState::playing, 3},   {CRtspState::recording, 4},         {CRtspState::ended, 5},
-        {CRtspState::noSetup, 0},   {CRtspState::firstSetupPending, 1}, {CRtspState::setupDone, 2},
+        {CRtspState::initial, 0}, {CRtspState::described, 1},         {CRtspState::ready, 2},
+        {CRtspState::playing, 3}, {CRtspState::recording, 4},         {CRtspState::ended, 5},
+        {CRtspState::noSetup, 0}, {CRtspState::firstSetupPending, 1}, {CRtspState::setupDone, 2},
     };
     EXPECT_CODES(table);
 }

@@ -141,8 +141,8 @@ int CRtmpPullClientImpl::sendConnectMsg()
         object["audioCodecs"] = 3191.0;
         object["videoCodecs"] = 252.0;
         object["videoFunction"] = 1.0;
-        const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0, 0, false, id,
-                                                          args);
+        const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0,
+                                                          0, false, id, args);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], get_invokeconnect failed, ret:%d \n", self, built);
         return built;
@@ -181,8 +181,8 @@ int CRtmpPullClientImpl::process_invoke_connect_result(Variant& message)
         r = sendCommand("createStream", [&](Corsa::CMediaFrame& frame, double id) {
             Variant args;
             args[0] = Variant();
-            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0, 0,
-                                                                     false, id, args);
+            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame,
+                                                                     rtmpCommandChannel, 0, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], get_invoke_create_stream failed\n", self);
             return built;
@@ -268,8 +268,8 @@ int CRtmpPullClientImpl::play(const IRtmpPullClient::FrameProc& proc)
         args[0] = Variant();
         args[1] = m_playpath;
         args[2] = -1000.0;
-        const int built =
-            m_rtmp_parse->get_invoke_play(m_outChannels, rtmpChannelCount, frame, rtmpPlayChannel, streamId, 0, false, id, args);
+        const int built = m_rtmp_parse->get_invoke_play(m_outChannels, rtmpChannelCount, frame, rtmpPlayChannel,
+                                                        streamId, 0, false, id, args);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], get_invoke_play failed, ret:%d \n", self, built);
         return built;

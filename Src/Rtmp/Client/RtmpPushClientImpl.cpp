@@ -199,8 +199,8 @@ int CRtmpPushClientImpl::sendConnectMsg()
                 list.PushToArray(Variant(std::string("hvc1")));
                 object["fourCcList"] = list;
             }
-            const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0, 0, false,
-                                                              id, args);
+            const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame,
+                                                              rtmpCommandChannel, 0, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], get_invokeconnect failed, ret:%d \n", self, built);
             return built;
@@ -244,8 +244,8 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
         [&](Corsa::CMediaFrame& frame, double id) {
             Variant args;
             args[0] = Variant();
-            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0, 0,
-                                                                     false, id, args);
+            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame,
+                                                                     rtmpCommandChannel, 0, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], get_invoke_create_stream failed, ret:%d \n", self, built);
             return built;
@@ -269,8 +269,8 @@ int CRtmpPushClientImpl::sendStreamCommand(const char* name)
         [&](Corsa::CMediaFrame& frame, double id) {
             const int built = release ? m_rtmp_parse->get_invoke_release_stream(m_outChannels, rtmpChannelCount, frame,
                                                                                 3, 0, 0, false, id, args)
-                                      : m_rtmp_parse->get_invoke_FCPublish(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel,
-                                                                           0, 0, false, id, args);
+                                      : m_rtmp_parse->get_invoke_FCPublish(m_outChannels, rtmpChannelCount, frame,
+                                                                           rtmpCommandChannel, 0, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], %s failed, ret:%d \n", self,
                            release ? "get_invoke_release_stream" : "get_invoke_FCPublish", built);
@@ -303,8 +303,8 @@ int CRtmpPushClientImpl::process_invoke_createstream_result(Variant& message)
             args[0] = Variant();
             args[1] = m_playpath;
             args[2] = "live";
-            const int built = m_rtmp_parse->get_invoke_publish(m_outChannels, rtmpChannelCount, frame, rtmpPublishChannel, streamId, 0,
-                                                               false, id, args);
+            const int built = m_rtmp_parse->get_invoke_publish(m_outChannels, rtmpChannelCount, frame,
+                                                               rtmpPublishChannel, streamId, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], get_invoke_publish failed, ret:%d \n", self, built);
             return built;
@@ -342,8 +342,8 @@ int CRtmpPushClientImpl::process_invoke_onbwcheck(Variant& message)
         Variant args;
         args[0] = Variant();
         args[1] = static_cast<int32_t>(n);
-        const int built = m_rtmp_parse->get_invoke_result(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0, n * 22.0,
-                                                          false, requestId, args);
+        const int built = m_rtmp_parse->get_invoke_result(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0,
+                                                          n * 22.0, false, requestId, args);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], process_invoke_onbwcheck failed, ret:%d \n", self, built);
         return built;

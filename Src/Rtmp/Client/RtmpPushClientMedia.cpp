@@ -219,8 +219,8 @@ int CRtmpPushClientImpl::setupMedia(const Corsa::TransformatParameterEx* param)
     }
     const uint32_t streamId = m_streamId.load();
     const int sent = sendMessage([&](Corsa::CMediaFrame& frame) {
-        const int built =
-            m_rtmp_parse->get_notify_onmetadata(m_outChannels, rtmpChannelCount, frame, rtmpPublishChannel, streamId, 0, false, metadata);
+        const int built = m_rtmp_parse->get_notify_onmetadata(m_outChannels, rtmpChannelCount, frame,
+                                                              rtmpPublishChannel, streamId, 0, false, metadata);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], get_notify_onmetadata failed. \n", self);
         return built;

@@ -106,8 +106,8 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     }
     if (status >= 303 && status <= 399) {
         FLUMEN_LOG(logError, "[%p], describe response code between 300 and 400 is not supported temporarily!\n", self);
-        failureReport("[describe response code between 300 and 400 is not supported temporarily]", RtspClientError::badRequest,
-                      rtspStatusCode(rtspStatusBadRequest));
+        failureReport("[describe response code between 300 and 400 is not supported temporarily]",
+                      RtspClientError::badRequest, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;

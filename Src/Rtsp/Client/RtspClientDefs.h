@@ -32,20 +32,20 @@ constexpr uint32_t rtspClientCause(uint32_t main, uint32_t sub = 0) { return (ma
 namespace RtspClientError {
 inline constexpr uint32_t none = rtspClientCause(200, 40); // the initial value
 inline constexpr uint32_t redirectFailed = rtspClientCause(302);
-inline constexpr uint32_t badRequest = rtspClientCause(400); // also the server's exit cause 51
+inline constexpr uint32_t badRequest = rtspClientCause(400);          // also the server's exit cause 51
 inline constexpr uint32_t setupBadRequest = rtspClientCause(400, 26); // or a separate TCP media link unmatched
 inline constexpr uint32_t unauthorized = rtspClientCause(401);
 inline constexpr uint32_t accountBlocked = rtspClientCause(401, 16); // the server's fourth extended error text
-inline constexpr uint32_t forbidden = rtspClientCause(403);           // also the server's exit cause 153
+inline constexpr uint32_t forbidden = rtspClientCause(403);          // also the server's exit cause 153
 inline constexpr uint32_t notFound = rtspClientCause(404);
 inline constexpr uint32_t extErrorSecond = rtspClientCause(404, 13);
 inline constexpr uint32_t extErrorFirst = rtspClientCause(404, 14);
 inline constexpr uint32_t keepAliveFailed = rtspClientCause(408, 1);
-inline constexpr uint32_t noSignOfLife = rtspClientCause(408, 2); // nothing heard within the answer watchdog's limit
+inline constexpr uint32_t noSignOfLife = rtspClientCause(408, 2);  // nothing heard within the answer watchdog's limit
 inline constexpr uint32_t transportRefused = rtspClientCause(461); // 461 to SETUP: the owner may try another transport
 inline constexpr uint32_t errorStatus = rtspClientCause(500);      // any other error answer
 inline constexpr uint32_t separationFailed = rtspClientCause(500, 6);
-inline constexpr uint32_t badMessage = rtspClientCause(500, 11); // a server message unparsable or unmatched
+inline constexpr uint32_t badMessage = rtspClientCause(500, 11);          // a server message unparsable or unmatched
 inline constexpr uint32_t serverInternalError = rtspClientCause(500, 17); // also the server's exit cause 103
 inline constexpr uint32_t serverUserCode = rtspClientCause(500, 18);
 inline constexpr uint32_t unsupportedPacking = rtspClientCause(500, 26); // or no cascade mode; exit cause 151
@@ -85,7 +85,6 @@ inline constexpr uint32_t serverMulticastDisabled = rtspClientCause(404, 24);
 inline constexpr uint32_t serverSrtpFailed = rtspClientCause(404, 25);
 inline constexpr uint32_t serverEncryptChanged = rtspClientCause(404, 39);
 } // namespace RtspClientError
-
 
 // Codes posted with MSG_RTSP_FAIL (and given to the host's diagnosis).
 enum RtspClientOwnerCode : uint32_t {

@@ -222,7 +222,8 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
     // session instead of keeping it busy for ever.
     if (++m_redirect_count > m_settings.max_redirects || url.empty()) {
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
-        failureReport("[302 redirect fail]", RtspClientError::redirectFailed, rtspStatusCode(rtspStatusMovedTemporarily));
+        failureReport("[302 redirect fail]", RtspClientError::redirectFailed,
+                      rtspStatusCode(rtspStatusMovedTemporarily));
         return 0;
     }
     if (session_reset() < 0) {
@@ -238,7 +239,8 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
     if (init(url.c_str(), owner, -1, true, m_msg_proc) < 0) {
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
         FLUMEN_LOG(logDebug, "[%p], redirect fail! url:%s\n", self, redactUrlForLog(url).c_str());
-        failureReport("[302 redirect fail]", RtspClientError::redirectFailed, rtspStatusCode(rtspStatusMovedTemporarily));
+        failureReport("[302 redirect fail]", RtspClientError::redirectFailed,
+                      rtspStatusCode(rtspStatusMovedTemporarily));
     }
     return 0;
 }

@@ -136,7 +136,8 @@ int CRtspClientSessionImpl::deal_play_rsp()
     for (const auto& entry : info.play.rtpInfo) {
         if (info.setupList.empty()) {
             FLUMEN_LOG(logError, "[%p], can not find setup requset!\n", self);
-            failureReport("[can not find setup requset]", RtspClientError::general, rtspStatusCode(rtspStatusBadRequest));
+            failureReport("[can not find setup requset]", RtspClientError::general,
+                          rtspStatusCode(rtspStatusBadRequest));
             return 0;
         }
         if (entry.trackId < 0)
@@ -152,7 +153,8 @@ int CRtspClientSessionImpl::deal_play_rsp()
         }
         if (!match) {
             FLUMEN_LOG(logError, "[%p], can not find this trackid in setup requset!\n", self);
-            failureReport("[can not find this trackid in setup requset]", RtspClientError::general, rtspStatusCode(rtspStatusBadRequest));
+            failureReport("[can not find this trackid in setup requset]", RtspClientError::general,
+                          rtspStatusCode(rtspStatusBadRequest));
             return 0;
         }
         if (on_play_rsp(static_cast<int>(match->transport.clientRtpPort), entry.seq) < 0) {

@@ -79,11 +79,14 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
         if (reason)
             FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), redactForLog(reason).c_str());
         if (status == rtspStatusServiceUnavailable) {
-            failureReport("[rtsp response code error 503]", RtspClientError::serviceUnavailable, rtspStatusCode(rtspStatusServiceUnavailable));
+            failureReport("[rtsp response code error 503]", RtspClientError::serviceUnavailable,
+                          rtspStatusCode(rtspStatusServiceUnavailable));
         } else if (status == rtspStatusForbidden) {
-            failureReport("[rtsp response code error 403]", RtspClientError::forbidden, rtspStatusCode(rtspStatusForbidden));
+            failureReport("[rtsp response code error 403]", RtspClientError::forbidden,
+                          rtspStatusCode(rtspStatusForbidden));
         } else if (status == rtspStatusBadRequest && method == rtspSetup) {
-            failureReport("[rtsp response code error 400]", RtspClientError::setupBadRequest, rtspStatusCode(rtspStatusBadRequest));
+            failureReport("[rtsp response code error 400]", RtspClientError::setupBadRequest,
+                          rtspStatusCode(rtspStatusBadRequest));
         } else {
             uint32_t code = rtspCodeUnknownStatus;
             const bool explained = getErrCode(reply, code, status) == 0;

@@ -29,14 +29,29 @@ struct ExitCauseEntry {
 
 // What the server's exit cause (trace information) makes of the session's error.
 constexpr ExitCauseEntry exitCauseTable[] = {
-    {1, RtspClientError::serverTeardown},   {2, RtspClientError::serverRemoteClose},   {3, RtspClientError::serverSendError},
-    {4, RtspClientError::serverSendTimeout},   {5, RtspClientError::serverRtcpBye},   {6, RtspClientError::serverRequestTimeout},
-    {50, RtspClientError::serverSeparationFailed},  {51, RtspClientError::badRequest},   {100, RtspClientError::serverMediaCreateFailed},
-    {101, RtspClientError::serverSdpInitFailed}, {102, RtspClientError::serverPlayFailed}, {103, RtspClientError::serverInternalError},
-    {105, RtspClientError::serverSinkFailed}, {106, RtspClientError::serverSdpChanged}, {150, RtspClientError::serverServiceStop},
-    {151, RtspClientError::unsupportedPacking}, {152, RtspClientError::serverRechallengeFailed}, {153, RtspClientError::forbidden},
-    {154, RtspClientError::serverSessionStopped}, {155, RtspClientError::serverSettingsChanged}, {156, RtspClientError::serverMulticastDisabled},
-    {200, RtspClientError::serverSrtpFailed}, {201, RtspClientError::serverEncryptChanged},
+    {1, RtspClientError::serverTeardown},
+    {2, RtspClientError::serverRemoteClose},
+    {3, RtspClientError::serverSendError},
+    {4, RtspClientError::serverSendTimeout},
+    {5, RtspClientError::serverRtcpBye},
+    {6, RtspClientError::serverRequestTimeout},
+    {50, RtspClientError::serverSeparationFailed},
+    {51, RtspClientError::badRequest},
+    {100, RtspClientError::serverMediaCreateFailed},
+    {101, RtspClientError::serverSdpInitFailed},
+    {102, RtspClientError::serverPlayFailed},
+    {103, RtspClientError::serverInternalError},
+    {105, RtspClientError::serverSinkFailed},
+    {106, RtspClientError::serverSdpChanged},
+    {150, RtspClientError::serverServiceStop},
+    {151, RtspClientError::unsupportedPacking},
+    {152, RtspClientError::serverRechallengeFailed},
+    {153, RtspClientError::forbidden},
+    {154, RtspClientError::serverSessionStopped},
+    {155, RtspClientError::serverSettingsChanged},
+    {156, RtspClientError::serverMulticastDisabled},
+    {200, RtspClientError::serverSrtpFailed},
+    {201, RtspClientError::serverEncryptChanged},
 };
 
 const char* findNoCase(const char* text, const char* needle)
@@ -253,10 +268,9 @@ int CRtspClientSessionImpl::getErrCode(const char* text, uint32_t& code, uint32_
         return -1;
     }
     std::string line(value, static_cast<size_t>(end - value) > 63 ? 63 : static_cast<size_t>(end - value));
-    static const uint32_t codes[4] = {rtspCodeExtError0, rtspCodeExtError1, rtspCodeExtError2,
-                                      rtspCodeExtError3};
-    static const uint32_t causes[4] = {RtspClientError::extErrorFirst, RtspClientError::extErrorSecond, RtspClientError::extErrorThird,
-                                       RtspClientError::accountBlocked};
+    static const uint32_t codes[4] = {rtspCodeExtError0, rtspCodeExtError1, rtspCodeExtError2, rtspCodeExtError3};
+    static const uint32_t causes[4] = {RtspClientError::extErrorFirst, RtspClientError::extErrorSecond,
+                                       RtspClientError::extErrorThird, RtspClientError::accountBlocked};
     for (int i = 0; i < 4; ++i)
         if (line == Corsa::rtspExtErrStr[i]) {
             code = codes[i];

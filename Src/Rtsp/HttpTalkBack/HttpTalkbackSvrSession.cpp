@@ -215,7 +215,8 @@ int CHttpTalkbackSvrSession::send_response(int status, const std::string& challe
 {
     void* self = static_cast<void*>(this);
     std::string text;
-    CHttpTalkBackParser().getResponse(status, text, status == httpStatusUnauthorized ? challengeLines.c_str() : nullptr);
+    CHttpTalkBackParser().getResponse(status, text,
+                                      status == httpStatusUnauthorized ? challengeLines.c_str() : nullptr);
     if (text.empty())
         return -1;
     Corsa::CMediaFrame frame(text.size());

@@ -343,7 +343,8 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         [](IAuthModule* m) {
             if (m) m->destroy();
         });
-    if (!auth) return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
+    if (!auth)
+        return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     char seed[128];
     std::snprintf(seed, sizeof seed, "%llu%s",
                   static_cast<unsigned long long>(Fundus::CTime::getCurrentMilliSecond() / 20000), m_remoteIp.c_str());
@@ -352,7 +353,8 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
     std::pair<std::string, std::string> headers[3];
     int count = 3;
     int r = auth->checkAuth(headers, count);
-    if (r < 0) return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
+    if (r < 0)
+        return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     if (r == 0) return 0;
     const std::string& credentials = request.authorization;
     const bool digest = containsNoCase(credentials, "Digest");
@@ -417,7 +419,8 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
             return 0;
         }
         if (json.isMember("close")) {
-            if (sendEmptyResponse(httpStatusOk, "close") < 0) return -1;
+            if (sendEmptyResponse(httpStatusOk, "close") < 0)
+                return -1;
             if (json["close"].isBool() && json["close"].asBool()) close();
             return 0;
         }
