@@ -118,25 +118,8 @@ int CRtmpPushClientImpl::setConfig(int id, const void* value, int length)
 int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)
 {
     void* self = static_cast<void*>(this);
-    if (!sock) {
-        FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> args invalid.\n", self);
+    if (openChannel(sock, flag, "CRtmpPushClientImpl") < 0)
         return -1;
-    }
-    if (!m_trans_chn_tcp) {
-        m_trans_chn_tcp = Corsa::CTransportChannelInterleave::create();
-        if (!m_trans_chn_tcp) {
-            FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> create  failed.\n", self);
-            return -1;
-        }
-        FLUMEN_LOG(logInfo, "[%p], create_trans_channel with fd %d \n", self, sock->GetHandle());
-    }
-    if (m_trans_chn_tcp->setInterleaveChannelSock(sock, flag) != 0) {
-        FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> setInterleaveChannelSock failed.\n",
-                   self);
-        return -1;
-    }
-    m_trans_chn_tcp->setCommandCallback(Corsa::ChannelCommandProc(&CRtmpClientImpl::parse_command, this));
-    m_trans_chn_tcp->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtmpClientImpl::do_exception_callback, this));
     auto* strategy = new (std::nothrow) Corsa::CTransportStrategy();
     if (!strategy) {
         FLUMEN_LOG(logError, "[%p], strategy is NULL.\n", self);
@@ -160,16 +143,8 @@ int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>&
         FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::on_trans_chn_create >>> setTransport failed. \n", self);
         return -1;
     }
-    if (!m_separator) {
-        m_separator = new (std::nothrow) CRtmpSeparator();
-        if (!m_separator || m_trans_chn_tcp->setStreamSeparator(m_separator, true) != 0) {
-            FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> setStreamSeparator failed.\n",
-                       self);
-            delete m_separator;
-            m_separator = nullptr;
-            return -1;
-        }
-    }
+    if (attachSeparator("CRtmpPushClientImpl", Fundus::TFunction1<void, unsigned int>()) < 0)
+        return -1;
     if (m_sendBufferSize > 0)
         m_trans_chn_tcp->setOption("TransportOptSndBuffer", &m_sendBufferSize, 4);
     return 0;
@@ -216,14 +191,8 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
                    static_cast<void*>(m_rtmp_parse));
         return -1;
     }
-    std::string code;
-    if (!statusCode(message, "process_invoke_connect_result", code))
+    if (!connectSucceeded(message))
         return -1;
-    if (code != "NetConnection.Connect.Success") {
-        FLUMEN_LOG(logError, "[%p], process_invoke_connect_result failed, code: %s\n", self,
-                   redactForLog(code).c_str());
-        return -1;
-    }
     if (m_chunkSize != static_cast<int>(rtmpDefaultChunkSize)) {
         const int r = sendMessage([&](Corsa::CMediaFrame& frame) {
             return m_rtmp_parse->get_chunksize(m_outChannels, rtmpChannelCount, frame, static_cast<uint32_t>(m_chunkSize));
@@ -239,18 +208,7 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
     r = sendStreamCommand("FCPublish");
     if (r < 0)
         return r;
-    r = sendCommand(
-        "createStream",
-        [&](Corsa::CMediaFrame& frame, double id) {
-            Variant args;
-            args[0] = Variant();
-            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame,
-                                                                     rtmpCommandChannel, 0, 0, false, id, args);
-            if (built < 0)
-                FLUMEN_LOG(logError, "[%p], get_invoke_create_stream failed, ret:%d \n", self, built);
-            return built;
-        },
-        false);
+    r = sendCreateStream(false);
     if (r < 0)
         return r;
     create_media();
