@@ -128,11 +128,12 @@ int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>&
     Corsa::TransportInitInfo info;
     info.a = 0;
     info.adaptive = 0;
-    info.mode = 1;
-    info.transportClass = sock->GetType() == Tessel::CSock::SOCK_TYPE_TCP ? 1 : getTransType(sock->GetType());
+    info.mode = Corsa::sendModeQueued;
+    info.transportClass =
+        sock->GetType() == Tessel::CSock::SOCK_TYPE_TCP ? Corsa::transportClassStream : getTransType(sock->GetType());
     strategy->init(info);
     Corsa::StreamSendStrategy send;
-    send.optionStrategy = 1;
+    send.optionStrategy = Corsa::sendOptionStandard;
     send.maxDataLength = 8192;
     strategy->setTransStrategy(send);
     if (m_trans_chn_tcp->setTransStrategyProcessor(strategy) < 0) {

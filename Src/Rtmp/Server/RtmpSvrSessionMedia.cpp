@@ -112,7 +112,7 @@ int CRtmpSvrSession::create_stream(const std::string& name, int urlType)
     m_flowSubscribed = true;
     m_stream.media_session->setOption(Corsa::mediaConfigFlowReport, &on, 1);
     Corsa::FlowNotifyStrategy strategy;
-    strategy.mode = 2;
+    strategy.mode = Corsa::flowNoStrategy;
     strategy.value = 0;
     m_observer->getNotifyStrategy(strategy);
     if (strategy.mode != Corsa::flowNoStrategy)
@@ -187,12 +187,12 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
         Corsa::TransportInitInfo init;
         init.a = 0;
         init.adaptive = 0;
-        init.mode = 1;
-        init.sendStrategy.optionStrategy = 1;
+        init.mode = Corsa::sendModeQueued;
+        init.sendStrategy.optionStrategy = Corsa::sendOptionStandard;
         init.sendStrategy.policy = 0;
         init.sendStrategy.maxQueueDelay = 0;
         init.sendStrategy.maxDataLength = 8192;
-        init.transportClass = m_sockType == sockTypeTcp ? 1 : getTransType(m_sockType);
+        init.transportClass = m_sockType == sockTypeTcp ? Corsa::transportClassStream : getTransType(m_sockType);
         strategy->init(init);
         strategy->setAlgorithm(0);
         m_transportStragegy = strategy;

@@ -287,7 +287,7 @@ int CHttpSession::createStream(const std::string& url, const std::string& reques
             const uint8_t flag = 1;
             m_mediaSession->setOption(Corsa::mediaConfigFlowReport, &flag, 1);
             Corsa::FlowNotifyStrategy strategy;
-            strategy.mode = 2;
+            strategy.mode = Corsa::flowNoStrategy;
             strategy.value = 0;
             m_flowObserver->getNotifyStrategy(strategy);
             if (strategy.mode != Corsa::flowNoStrategy)
@@ -313,9 +313,10 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
     Corsa::TransportInitInfo info;
     info.a = 0;
     info.adaptive = 0;
-    info.mode = 1;
+    info.mode = Corsa::sendModeQueued;
     // The shared mapping leaves plain TCP to its callers.
-    info.transportClass = m_sockType == Tessel::CSock::SOCK_TYPE_TCP ? 1 : getTransType(m_sockType);
+    info.transportClass =
+        m_sockType == Tessel::CSock::SOCK_TYPE_TCP ? Corsa::transportClassStream : getTransType(m_sockType);
     strategy->init(info, nullptr, nullptr);
     strategy->setAlgorithm(0);
     m_transport->setTransStrategyProcessor(strategy);
@@ -328,7 +329,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
         return -1;
     }
     Corsa::TransformatParameterEx record;
-    record.type = 0;
+    record.type = Corsa::paramSdpDirectedUrlTracks;
     record.text = data.text;
     CHttpFlvMediaAdapterParameter parameter(record, m_webSocket);
     adapter->setParameter(&parameter);
