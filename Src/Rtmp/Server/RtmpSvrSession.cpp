@@ -146,7 +146,7 @@ uint64_t CRtmpSvrSession::takeStatisticBytes()
 {
     if (!m_stream.media_session) return 0;
     uint64_t sent = 0, unused = 0;
-    int statKind = 2;
+    int statKind = Corsa::statisticCounters;
     m_stream.media_session->GetStatisticInfo(statKind, sent, unused);
     const uint64_t diff = sent >= m_lastStatBytes ? sent - m_lastStatBytes : 0;
     m_lastStatBytes = sent;
@@ -207,7 +207,7 @@ void CRtmpSvrSession::notify_flow_info(bool end)
     Fundus::CGuard guard(m_flowMutex);
     if (m_flowEnded) return;
     m_flowEnded = end;
-    int kind = 2;
+    int kind = Corsa::statisticCounters;
     uint64_t sent = 0, unused = 0;
     m_stream.media_session->GetStatisticInfo(kind, sent, unused);
     IRtmpSvrSessionObserver::FlowInfo info;

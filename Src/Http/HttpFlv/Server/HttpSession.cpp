@@ -35,7 +35,6 @@ namespace {
 constexpr int videoTrack = 0;
 constexpr int audioTrack = 1;
 constexpr int flowTickEvent = 25;
-constexpr int statisticsBytes = 2;
 constexpr const char* corsHeader = "Access-Control-Allow-Origin: *\r\n";
 
 bool containsNoCase(const std::string& text, const char* word)
@@ -493,7 +492,7 @@ uint64_t CHttpSession::bytesSent()
 {
     if (!m_mediaSession)
         return 0;
-    int kind = statisticsBytes;
+    int kind = Corsa::statisticCounters;
     uint64_t bytes = 0;
     uint64_t frames = 0;
     m_mediaSession->GetStatisticInfo(kind, bytes, frames);
