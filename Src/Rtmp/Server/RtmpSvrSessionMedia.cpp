@@ -4,6 +4,7 @@
 #include "Rtmp/Server/RtmpSvrSession.h"
 
 #include "Corsa/DebugPoint.h"
+#include "Flv/FlvCodes.h"
 #include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -32,7 +33,7 @@ namespace {
 inline constexpr uint8_t flvVideoH264 = 2;
 inline constexpr uint8_t flvVideoH265 = 12;
 // FLV sound format of AAC: announced in "onMetaData".
-inline constexpr int32_t flvAudioAac = 10;
+inline constexpr int32_t flvAudioAac = FlvSoundFormat::aac;
 
 inline constexpr int sockTypeTcp = Tessel::CSock::SOCK_TYPE_TCP;
 inline constexpr double completeBytes = 3400.0;
