@@ -262,7 +262,7 @@ int CRtspClientSessionImpl::deal_teardown_rsp()
         break;
     }
     int former = m_rtsp_proto_Info.state_machine->reset();
-    if (former == 5) {
+    if (former == CRtspState::ended) {
         FLUMEN_LOG(logDebug, "[%p], deal_teardown_rsp RtspState::S_FINISH!\n", static_cast<void*>(this));
         return 0;
     }

@@ -428,18 +428,18 @@ int CRtspClientSessionImpl::handle_output(int fd)
     bool tls = sock->GetType() == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     if (sock->GetType() == Tessel::CSock::SOCK_TYPE_TCP) {
         int status = static_cast<Tessel::CSockStream*>(sock.get())->GetConnectStatus();
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logWarn, "[%p], socket is connecting \n", self);
             return 0;
         }
-        failed = status == -2;
+        failed = status == Tessel::CSockStream::connectFailed;
     } else if (tls) {
         int status = static_cast<Tessel::CSslAsyncStream*>(sock.get())->GetConnectStatus();
-        if (status == -2) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], rtspssl is connecting \n", self);
             return 0;
         }
-        failed = status == -1;
+        failed = status == Tessel::CSslAsyncStream::tlsConnectFailed;
     } else if (sock->GetType() == Tessel::CSock::SOCK_TYPE_UDT && m_udt_convert) {
         auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get());
         int status = stream ? m_udt_convert->getConnectStatus(*stream) : -2;

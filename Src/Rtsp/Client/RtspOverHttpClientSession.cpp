@@ -220,11 +220,11 @@ int CRtspOverHttpClientSession::connectStatus(const SockSlot& slot, const char* 
     int type = slot->GetType();
     if (type == Tessel::CSock::SOCK_TYPE_TCP) {
         int status = static_cast<Tessel::CSockStream*>(slot.get())->GetConnectStatus();
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket is connecting \n", self, name);
             return 0;
         }
-        if (status == -2) {
+        if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket connect failed!\n", self, name);
             return -1;
         }
@@ -232,11 +232,11 @@ int CRtspOverHttpClientSession::connectStatus(const SockSlot& slot, const char* 
     }
     if (type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         int status = static_cast<Tessel::CSslAsyncStream*>(slot.get())->GetConnectStatus();
-        if (status == -2) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket ssl is connecting \n", self, name);
             return 0;
         }
-        if (status == -1) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket ssl connect failed!\n", self, name);
             return -1;
         }
