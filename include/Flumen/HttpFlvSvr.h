@@ -89,6 +89,11 @@ enum httpFlvSvrType : int {
     HttpFlvSvrTypeSsl = 2,
 };
 
+// How stopSession picks the session to stop.
+enum HttpFlvStopSessionKind : int {
+    HttpFlvStopBySessionId = 0, // data points at the unsigned 32-bit session id
+};
+
 enum FlvStatisticType : int {
     FlvStatisticDataSrcRef = 0, // FlvDataSrcRefInfo
 };
@@ -118,7 +123,7 @@ public:
     virtual bool destroyServer();
     // "LiveSessionCount", "VodSessionCount", "LiveFlow", "VodFlow" (KiB since the previous call).
     virtual int getStatisticInfo(Json::Value& out);
-    // type 0: data points at the unsigned 32-bit session id.
+    // type: HttpFlvStopSessionKind.
     virtual bool stopSession(int type, void* data, int len);
     virtual int getStatisticInfoEx(FlvStatisticType type, void* data);
     FUNDUS_RESERVED_SLOTS(22)

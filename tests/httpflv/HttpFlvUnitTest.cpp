@@ -428,7 +428,7 @@ TEST(HttpFlvServer, SettingsAndServerTypes)
     EXPECT_EQ(stats["LiveSessionCount"].asInt(), 0);
     EXPECT_EQ(stats["LiveFlow"].asInt(), 0);
     unsigned int id = 12345;
-    EXPECT_TRUE(svr->stopSession(0, &id, 4));
+    EXPECT_TRUE(svr->stopSession(HttpFlvStopBySessionId, &id, 4));
     FlvDataSrcRefInfo info;
     info.name = "/nobody/uses/this";
     info.count = 77;

@@ -14,8 +14,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr int statusIdle = 0;
-constexpr int statusStopping = 1;
 constexpr unsigned int msgCloseRequest = 0;
 } // namespace
 
@@ -384,7 +382,7 @@ bool CHttpFlvSvrManager::stopSession(int type, const unsigned int* sessionId)
     CHttpSession* found = nullptr;
     {
         Fundus::CGuard guard(m_sessionMutex);
-        if (type == 0)
+        if (type == HttpFlvStopBySessionId)
             for (CHttpSession* s : m_sessions)
                 if (s->sessionId() == *sessionId) {
                     found = s;

@@ -90,7 +90,9 @@ private:
     Fundus::CMutex m_tableMutex;
     std::map<int, HttpFlvConnectInfo> m_pending;
     Fundus::CMutex m_statusMutex;
-    int m_status = 0;
+    // Whether a stop is under way (the number is logged).
+    enum Status : int { statusIdle = 0, statusStopping = 1 };
+    int m_status = statusIdle;
     Fundus::CSemaphore m_semaphore{0};
     bool m_waiting = false;
     HttpFlvSvrConfig m_settings;

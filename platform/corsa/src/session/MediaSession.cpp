@@ -648,7 +648,8 @@ int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
         playback = d.playback;
         receive = d.kind == MediaCreateInfoRequest::kindReceive;
     }
-    if (kind != 2) kind = playback ? 1 : 0;
+    if (kind != statisticCounters)
+        kind = playback ? statisticPlayback : statisticLive;
     if (receive) {
         a = d.bytesReceived.load();
         b = d.framesReceived.load();
