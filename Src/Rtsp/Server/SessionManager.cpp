@@ -83,24 +83,11 @@ size_t CSessionManager::waitingCount()
     return m_waitingConns.size();
 }
 
-bool CSessionManager::refusedByLimits()
-{
-    long maxSessions = 0;
-    {
-        Fundus::CGuard guard(sharedSessionConfigMutex());
-        maxSessions = effectiveMaxSessions(sharedSessionConfigLocked());
-    }
-    const long counted = static_cast<long>(SessionCalls::countedSessions());
-    if (maxSessions >= 0 && counted > maxSessions + 10) {
-        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%ld \n", static_cast<void*>(this), maxSessions);
-        return true;
-    }
-    return false;
-}
-
 int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
 {
-    if (!socket || refusedByLimits() || !running()) {
+    // The session cap is not checked here: a session over it answers its
+    // first request with 503, which needs that request read first.
+    if (!socket || !running()) {
         return -1;
     }
     FLUMEN_LOG(logInfo, "[%p], RTSP SessionManager Add New Connect! sock fd:%d, socktype:%u \n",
@@ -120,7 +107,7 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
                                    const Corsa::AddSessionOption* option)
 {
     const size_t length = data != nullptr ? std::strlen(data) : 0;
-    if (!socket || length > static_cast<size_t>(firstRequestCapacity) || refusedByLimits()) {
+    if (!socket || length > static_cast<size_t>(firstRequestCapacity)) {
         FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this),
                    config().maxConns);
         return -1;

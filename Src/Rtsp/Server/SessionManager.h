@@ -188,7 +188,6 @@ private:
     void forgetSessionLocked(CSvrSessionBase* session);
     bool releaseParked(int fd);
     void queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket);
-    bool refusedByLimits();
     bool running();
     void applyMulticastChange(const CMulticastConfig& multicast);
     void stopOneSession(CSvrSessionBase* session, const char* format, const char* detail);
