@@ -10,6 +10,7 @@
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
+#include "Util/PendingIntake.h"
 
 #include <json/value.h>
 
@@ -74,12 +75,16 @@ private:
     int onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char*, int);
     int processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& text);
     void dropPendingLocked(int fd);
+    // Re-arms fd's time-out for what is left of its first-request deadline;
+    // false (and fd dropped) when none is left.
+    bool rearmPendingLocked(int fd);
     void stopListeners();
 
     std::list<Entry> m_sessions;
     Fundus::CMutex m_sessionMutex;
     long m_timer = 0;
     std::map<int, Pending> m_pending;
+    CPendingIntake m_intake; // under m_tableMutex, beside m_pending
     Fundus::CMutex m_tableMutex;
     int m_state = 0;
     uint64_t m_liveFlow = 0;
