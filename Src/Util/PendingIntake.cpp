@@ -9,20 +9,27 @@ namespace Ostrel::Flumen {
 
 int CPendingIntake::oldestEvictable(const std::string* address, uint64_t nowMs) const
 {
+    int oldestSlow = -1;
+    uint64_t oldestSlowMs = 0;
     int oldest = -1;
     uint64_t oldestMs = 0;
     for (const auto& [fd, entry] : m_entries) {
         if (address != nullptr && entry.address != *address) {
             continue;
         }
-        // A young silent connection may be a client about to send: never dropped.
         const bool slow = entry.partial || nowMs - entry.acceptedMs >= silentEvictableMs;
-        if (slow && (oldest < 0 || entry.acceptedMs < oldestMs)) {
+        if (slow && (oldestSlow < 0 || entry.acceptedMs < oldestSlowMs)) {
+            oldestSlow = fd;
+            oldestSlowMs = entry.acceptedMs;
+        }
+        if (oldest < 0 || entry.acceptedMs < oldestMs) {
             oldest = fd;
             oldestMs = entry.acceptedMs;
         }
     }
-    return oldest;
+    // A young silent connection may be a client about to send: it goes only
+    // when no slow one is left, since a refusal would not spare it either.
+    return oldestSlow >= 0 ? oldestSlow : oldest;
 }
 
 CPendingIntake::Admission CPendingIntake::admit(int fd, const std::string& address, uint64_t nowMs,

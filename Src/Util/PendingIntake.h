@@ -31,8 +31,8 @@ inline constexpr int32_t maxSeconds = 3600;
 // Not locked: the owner calls it under the mutex of its own table.
 class FLUMEN_INTERNAL CPendingIntake {
 public:
-    // A waiting connection may make room for a newer one once it has shown
-    // it is slow: part of a request arrived, or nothing for this long.
+    // A waiting connection is the first to make room for a newer one once it
+    // has shown it is slow: part of a request arrived, or nothing for this long.
     static constexpr uint64_t silentEvictableMs = 1000;
 
     struct Limits {
@@ -46,8 +46,9 @@ public:
         int evicted = -1;
     };
 
-    // Takes fd in unless the table (or its address's share) is full and no
-    // older connection may be dropped in its favour; then it is refused.
+    // Takes fd in. When the table (or its address's share) is full, an older
+    // one gives way: the oldest slow one, else the oldest; only a cap of 0
+    // (or an address whose share is 0) refuses.
     Admission admit(int fd, const std::string& address, uint64_t nowMs, const Limits& limits);
     // Bytes arrived on fd and did not complete its request.
     void notePartial(int fd);
@@ -68,7 +69,8 @@ private:
         uint64_t deadlineMs = 0;
         bool partial = false;
     };
-    // The oldest slow entry (of address, when given); -1 when none.
+    // The entry to drop for a newcomer (of address, when given): the oldest
+    // slow one, else the oldest; -1 when there is none.
     int oldestEvictable(const std::string* address, uint64_t nowMs) const;
 
     std::map<int, Entry> m_entries;

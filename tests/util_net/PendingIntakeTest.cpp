@@ -1,6 +1,6 @@
 // The waiting-table rules every listener shares: a deadline counted from
 // accept, one address's share, and slow connections making room for new
-// ones while young silent ones are never dropped.
+// ones before young silent ones do.
 #include "Util/PendingIntake.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +39,10 @@ TEST(PendingIntake, AdmissionTable)
     };
     const Case cases[] = {
         {"room: taken in", 4, 2, {{1, "a", 0, -1, true, -1}, {2, "b", 0, -1, true, -1}}},
-        {"address full of young silent ones: refused",
+        {"address full of young silent ones: its oldest gives way",
          8,
          2,
-         {{1, "a", 0, -1, true, -1}, {2, "a", 10, -1, true, -1}, {3, "a", 20, -1, false, -1}}},
+         {{1, "a", 0, -1, true, -1}, {2, "a", 10, -1, true, -1}, {3, "a", 20, -1, true, 1}}},
         {"address full, one partial: the partial one gives way",
          8,
          2,
@@ -55,10 +55,11 @@ TEST(PendingIntake, AdmissionTable)
          2,
          8,
          {{1, "a", 0, -1, true, -1}, {2, "b", 500, -1, true, -1}, {3, "c", 1600, -1, true, 1}}},
-        {"table full of young silent ones: refused",
+        {"table full of young silent ones: the oldest gives way",
          2,
          8,
-         {{1, "a", 0, -1, true, -1}, {2, "b", 100, -1, true, -1}, {3, "c", 900, -1, false, -1}}},
+         {{1, "a", 0, -1, true, -1}, {2, "b", 100, -1, true, -1}, {3, "c", 900, -1, true, 1}}},
+        {"no share for an address: refused", 8, 0, {{1, "a", 0, -1, false, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
