@@ -204,4 +204,38 @@ TEST_F(IntakeCaps, SessionsOverACapAreAnswered503)
     }
 }
 
+// Held back up to its limit, the listener stops accepting: the next
+// connection waits in the kernel's backlog (no descriptor taken, no
+// refusal) and is accepted once a place is free.
+TEST_F(IntakeCaps, AFullHeldBackQueuePausesAcceptingUntilThereIsRoom)
+{
+    set(Corsa::RtspSvrConfigMaxPendingConns, 1);
+    CSessionManager::Timing timing;
+    timing.waitingLimit = 2;
+    CRtspSvr* svr = CRtspSvr::create(timing);
+    ASSERT_NE(svr, nullptr);
+    ASSERT_EQ(svr->start(Tessel::CSockAddrStorage("127.0.0.1", 0)), 0);
+    Tessel::CSockAddrStorage address;
+    ASSERT_EQ(svr->getLocalAddr(address), 0);
+    CSessionManager* table = svr->sessionManager();
+    Memory::TSharedPtr<Tessel::CSockStream> clients[4];
+    for (auto& client : clients) {
+        client = std::make_shared<Tessel::CSockStream>();
+        ASSERT_EQ(client->ConnectEx(address, true, 5000), 0);
+    }
+    EXPECT_TRUE(waitFor([&] { return svr->acceptPaused() && table->waitingCount() == 2; }, 5000));
+    EXPECT_EQ(table->pendingCount(), 1u);
+    EXPECT_EQ(table->pendingCount() + table->waitingCount(), 3u) << "the fourth is not taken while paused";
+    // The pending one becomes a session: a held-back one takes its place,
+    // and the listener takes the fourth from the backlog.
+    const std::string reply = requestReply(*clients[0], "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    EXPECT_EQ(reply.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_TRUE(waitFor(
+        [&] { return table->sessionCount() == 1 && table->pendingCount() == 1 && table->waitingCount() == 2; }, 5000))
+        << table->sessionCount() << " " << table->pendingCount() << " " << table->waitingCount();
+    EXPECT_TRUE(svr->acceptPaused()) << "full again with the fourth";
+    svr->stop(true, false);
+    svr->Close();
+}
+
 } // namespace

@@ -83,6 +83,12 @@ size_t CSessionManager::waitingCount()
     return m_waitingConns.size();
 }
 
+bool CSessionManager::waitingFull()
+{
+    Fundus::CGuard guard(m_pendingMutex);
+    return m_waitingConns.size() >= m_timing.waitingLimit;
+}
+
 int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
 {
     // The session cap is not checked here: a session over it answers its
@@ -297,7 +303,7 @@ int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
     if (m_waitingConns.empty() && hasRoomLocked(info->address, caps)) {
         return registerPendingLocked(info, info->acceptedMs);
     }
-    if (m_waitingConns.size() >= waitingLimit) {
+    if (m_waitingConns.size() >= m_timing.waitingLimit) {
         FLUMEN_LOG(logError, "[%p], addNewConnect failed! %zu connections wait for their first request\n",
                    static_cast<void*>(this), m_pendingConns.size() + m_waitingConns.size());
         return -1;
