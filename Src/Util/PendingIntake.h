@@ -19,6 +19,8 @@ namespace Ostrel::Flumen {
 namespace PendingIntakeDefaults {
 inline constexpr int32_t firstRequestSeconds = 5;
 inline constexpr int32_t maxPendingPerAddress = 32;
+// Sessions one peer address may hold (a camera's recorder and viewers).
+inline constexpr int32_t maxSessionsPerAddress = 256;
 // A first-request deadline outside this range is refused by the settings.
 inline constexpr int32_t minSeconds = 1;
 inline constexpr int32_t maxSeconds = 3600;

@@ -35,6 +35,7 @@ TEST(HlsNames, ValuesOnTheWire)
     EXPECT_EQ(HlsConfigMaxQueuedBytes, 28);
     EXPECT_EQ(HlsConfigFirstRequestSeconds, 29);
     EXPECT_EQ(HlsConfigMaxPendingPerAddress, 30);
+    EXPECT_EQ(HlsConfigMaxSessionsPerAddress, 31);
     EXPECT_EQ(HlsAuthType::notSet, 4);
     EXPECT_EQ(HlsSegmentKind::streamedFmp4, 3);
     EXPECT_EQ(SegmentEvent::statusError, 4);
@@ -70,7 +71,8 @@ TEST_F(HlsConfigTest, IntakeBoundsHaveDefaultsAndRanges)
         int32_t byDefault;
         int32_t highest;
     };
-    for (const Case& k : {Case{HlsConfigFirstRequestSeconds, 5, 3600}, Case{HlsConfigMaxPendingPerAddress, 32, INT32_MAX}}) {
+    for (const Case& k : {Case{HlsConfigFirstRequestSeconds, 5, 3600}, Case{HlsConfigMaxPendingPerAddress, 32, INT32_MAX},
+                         Case{HlsConfigMaxSessionsPerAddress, 256, INT32_MAX}}) {
         int32_t v = -7;
         ASSERT_EQ(c->getConfig(k.id, &v), 0) << k.id;
         EXPECT_EQ(v, k.byDefault) << k.id;

@@ -45,6 +45,7 @@ struct HlsSettings {
     uint64_t maxQueuedBytes = 0;
     int32_t firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;
     int32_t maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
+    int32_t maxSessionsPerAddress = PendingIntakeDefaults::maxSessionsPerAddress;
 };
 
 class FLUMEN_INTERNAL CHlsConfig {

@@ -302,7 +302,7 @@ int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, cons
                redactForLog(agent).c_str());
     {
         Fundus::CGuard guard(m_sessionMutex);
-        m_sessions.push_back({session, 0});
+        m_sessions.push_back({session, 0, peerAddressOf(*sock)});
     }
     return session->process(sock, uri, text.c_str());
 }
@@ -375,6 +375,20 @@ int HlsSvrImplBase::handle_close(Tessel::CNetHandler*)
 }
 
 void HlsSvrImplBase::closeSession(CHlsSession*) { Notify(GetID(), msgCloseSession, 0); }
+
+bool HlsSvrImplBase::overAddressCap(CHlsSession* session)
+{
+    const long cap = CHlsConfig::instance()->snapshot().maxSessionsPerAddress;
+    Fundus::CGuard guard(m_sessionMutex);
+    const std::string* address = nullptr;
+    for (const Entry& e : m_sessions)
+        if (e.session == session) address = &e.address;
+    if (!address || address->empty()) return false;
+    long others = 0;
+    for (const Entry& e : m_sessions)
+        if (e.session != session && e.address == *address && e.session->status() == HlsSessionStatus::alive) ++others;
+    return others >= cap;
+}
 
 int HlsSvrImplBase::handle_message(long, unsigned int msg, long)
 {

@@ -51,6 +51,7 @@ public:
 
     int addFlowStat(int sourceType, uint64_t bytes) override;
     void closeSession(CHlsSession* session) override;
+    bool overAddressCap(CHlsSession* session) override;
 
     int handle_input(int fd) override;
     int handle_exception(int fd) override;
@@ -70,6 +71,7 @@ private:
     struct Entry {
         CHlsSession* session;
         int ticks;
+        std::string address; // the peer's, the key of the per-address cap
     };
 
     int onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char*, int);
