@@ -422,8 +422,10 @@ TEST(HttpFlvServer, IntakeBoundsHaveDefaultsAndRanges)
         EXPECT_TRUE(svr->setConfig(c.id, &two, 4)) << c.id;
         ASSERT_TRUE(svr->getConfig(c.id, &value, 4));
         EXPECT_EQ(value, 2) << c.id;
+        // Back to the default: the server object is the process's one.
+        int32_t back = c.byDefault;
+        EXPECT_TRUE(svr->setConfig(c.id, &back, 4)) << c.id;
     }
-    EXPECT_TRUE(svr->destroyServer());
 }
 
 TEST(HttpFlvServer, SettingsAndServerTypes)
