@@ -111,7 +111,7 @@ int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Valu
         if (m_timer == 0) m_timer = SetTimer(tickUs, true);
         {
             Fundus::CGuard table(m_tableMutex);
-            m_state = 1;
+            m_state = HlsServerState::running;
         }
         if (!(s.portservice & 1u)) {
             // Nothing to listen on: only handed-over connections are served.
@@ -159,8 +159,9 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
     Fundus::CGuard guard(m_tableMutex);
     auto old = m_pending.find(fd);
     if (old != m_pending.end()) dropPendingLocked(fd);
-    const CPendingIntake::Admission admission =
-        m_state == 1 ? m_intake.admit(fd, address, pendingIntakeNowMs(), limits) : CPendingIntake::Admission();
+    const CPendingIntake::Admission admission = m_state == HlsServerState::running
+                                                    ? m_intake.admit(fd, address, pendingIntakeNowMs(), limits)
+                                                    : CPendingIntake::Admission();
     if (!admission.admitted) {
         FLUMEN_LOG(logWarn, "[%p], too many waiting connections (%u, %u from this address), fd:%d dropped\n",
                    static_cast<void*>(this), static_cast<unsigned>(m_pending.size()),
@@ -214,7 +215,7 @@ int HlsSvrImplBase::handle_input(int fd)
     Fundus::CGuard guard(m_tableMutex);
     auto it = m_pending.find(fd);
     if (it == m_pending.end()) return 0;
-    if (m_state != 1) {
+    if (m_state != HlsServerState::running) {
         FLUMEN_LOG(logError, "[%p], service has stoped \n", static_cast<void*>(this));
         dropPendingLocked(fd);
         return -1;
@@ -314,7 +315,7 @@ int HlsSvrImplBase::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const
         return -1;
     }
     Fundus::CGuard guard(m_tableMutex);
-    if (m_state != 1) {
+    if (m_state != HlsServerState::running) {
         FLUMEN_LOG(logError, "[%p], status:%d invalid \n", static_cast<void*>(this), m_state);
         return 0;
     }
@@ -359,7 +360,7 @@ int HlsSvrImplBase::handle_timeout(long timerId)
         Fundus::CGuard guard(m_tableMutex);
         state = m_state;
     }
-    if (state == 2 && empty) {
+    if (state == HlsServerState::closing && empty) {
         FLUMEN_LOG(logInfo, "[%p], HlsServerImplBase::close \n", static_cast<void*>(this));
         KillTimer(m_timer);
         m_timer = 0;
@@ -412,9 +413,9 @@ int HlsSvrImplBase::handle_message(long, unsigned int msg, long)
 int HlsSvrImplBase::addFlowStat(int sourceType, uint64_t bytes)
 {
     Fundus::CGuard guard(m_flowMutex);
-    if (sourceType == 0)
+    if (sourceType == HlsSourceType::live)
         m_liveFlow += bytes;
-    else if (sourceType == 1)
+    else if (sourceType == HlsSourceType::playback)
         m_vodFlow += bytes;
     return 0;
 }
@@ -480,7 +481,7 @@ int HlsSvrImplBase::stop()
     stopListeners();
     {
         Fundus::CGuard guard(m_tableMutex);
-        m_state = 2;
+        m_state = HlsServerState::closing;
         for (auto& [fd, p] : m_pending) {
             RemoveSock(p.sock);
             m_dropList.push_back(p.sock);
