@@ -3,6 +3,7 @@
 #include "AuthCenter/RtspClientAuthen.h"
 #include "Corsa/Random.h"
 #include "FlumenLog.h"
+#include "Rtsp/RtspInfo.h"
 #include "Utils/Base64.h"
 #include "Utils/Digest.h"
 #include "Util/LogRedact.h"
@@ -90,13 +91,27 @@ void CRtspClientAuthenImpl::SetWWWAuthenticateValue(const std::string& value)
 void CRtspClientAuthenImpl::SetMethod(int methodId)
 {
     switch (methodId) {
-    case 1: m_method = "DESCRIBE"; break;
-    case 3: m_method = "SETUP"; break;
-    case 4: m_method = "PLAY"; break;
-    case 6: m_method = "PAUSE"; break;
-    case 7: m_method = "TEARDOWN"; break;
-    case 8: m_method = "SET_PARAMETER"; break;
-    case 9: m_method = "GET_PARAMETER"; break;
+    case rtspDescribe:
+        m_method = "DESCRIBE";
+        break;
+    case rtspSetup:
+        m_method = "SETUP";
+        break;
+    case rtspPlay:
+        m_method = "PLAY";
+        break;
+    case rtspPause:
+        m_method = "PAUSE";
+        break;
+    case rtspTeardown:
+        m_method = "TEARDOWN";
+        break;
+    case rtspSetParameter:
+        m_method = "SET_PARAMETER";
+        break;
+    case rtspGetParameter:
+        m_method = "GET_PARAMETER";
+        break;
     default: m_method = "OPTIONS"; break;
     }
 }

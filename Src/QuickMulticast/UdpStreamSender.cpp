@@ -126,9 +126,9 @@ bool CUdpStreamSender::attach(const Memory::TSharedPtr<Tessel::CSockDgram>& sock
         Corsa::TransportInitInfo init;
         init.a = 0;
         init.adaptive = 1;
-        init.mode = 0;
+        init.mode = Corsa::sendModeAdaptive;
         init.sendStrategy = Corsa::StreamSendStrategy();
-        init.transportClass = 2;
+        init.transportClass = Corsa::transportClassDatagram;
         Pliant::UserInfo user;
         user.channel = m_channel;
         user.subtype = m_streamFlag ? 1 : 0;

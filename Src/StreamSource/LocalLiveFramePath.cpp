@@ -77,7 +77,9 @@ void CLocalLiveStreamSource::reportText(int event, const std::string& text)
 void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
 {
     if (!getWriteOption()) {
-        dumpFrame(m_srcId, std::string(), nullptr, 0); // closes a file left open
+        // Per frame and viewer: only a file left open is worth the lock.
+        if (m_dumpOpen.load(std::memory_order_relaxed))
+            dumpFrame(m_srcId, std::string(), nullptr, 0); // closes it
         return;
     }
     char stem[96];
@@ -121,8 +123,17 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     dump(frame);
     if (m_initFlag == sdpReady)
         checkFormatChange(frame, true);
-    if (initSdpFrom(frame, true))
+    if (initSdpFrom(frame, true)) {
+        holdUndescribed(frame, true);
         return;
+    }
+    routeUndescribed();
+    routeVideo(frame);
+}
+
+void CLocalLiveStreamSource::routeVideo(Corsa::CMediaFrame& frame)
+{
+    const bool isVideo = Corsa::FrameType::isVideo(frame.getType());
     int index = 0;
     if (isVideo)
         index = m_videoInfo.mediaIndex;
@@ -138,6 +149,9 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
 
 void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool videoPath)
 {
+    // Nearly every frame: nothing new, and no need of the SDP lock to say so.
+    if (frame.getNewFormat() == Corsa::newFormatNone)
+        return;
     int changed = 0;
     {
         Fundus::CGuard guard(m_sdpMutex);
@@ -185,7 +199,10 @@ bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPa
             reportEvent(Corsa::streamEventInitSdpChange, true, 0);
         }
     }
-    return first;
+    // The frame the first SDP was learnt from goes on like any other: it is
+    // the key frame a viewer starts with (the session's cached GOP begins
+    // with it), and dropping it made the first PLAY wait for the next one.
+    return first && r != 1;
 }
 
 void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
@@ -212,8 +229,17 @@ void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
     dump(frame);
     if (m_initFlag == sdpReady && !m_audioWeakCheck)
         checkFormatChange(frame, false);
-    if (initSdpFrom(frame, false))
+    if (initSdpFrom(frame, false)) {
+        holdUndescribed(frame, false);
         return;
+    }
+    routeUndescribed();
+    routeAudio(frame);
+}
+
+void CLocalLiveStreamSource::routeAudio(Corsa::CMediaFrame& frame)
+{
+    const bool isAudio = frame.getType() == Corsa::FrameType::audio;
     int index = -1;
     if (isAudio) {
         int slot = -1;
@@ -239,6 +265,51 @@ void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
             return;
     }
     deliver(index, frame, false);
+}
+
+void CLocalLiveStreamSource::holdUndescribed(const Corsa::CMediaFrame& frame, bool videoPath)
+{
+    // A stream with audio is described only once both encoders have sent a
+    // frame: the key frame that came first is kept for the viewer to start
+    // with instead of being lost.
+    if (!sdpNotBuilt(m_initFlag))
+        return;
+    Fundus::CGuard guard(m_undescribedMutex);
+    const int type = frame.getType();
+    if (Corsa::FrameType::isVideo(type) && Corsa::FrameType::isKey(type)) {
+        m_undescribed.clear();
+        m_undescribedBytes = 0;
+    } else if (m_undescribed.empty()) {
+        return;
+    }
+    if (m_undescribed.size() >= maxBeforeStartFrames || m_undescribedBytes + frame.size() > maxBeforeStartBytes) {
+        m_undescribed.clear();
+        m_undescribedBytes = 0;
+        m_undescribedHeld = false;
+        return;
+    }
+    m_undescribed.push_back({videoPath ? 1 : 0, frame});
+    m_undescribedBytes += frame.size();
+    m_undescribedHeld = true;
+}
+
+void CLocalLiveStreamSource::routeUndescribed()
+{
+    if (!m_undescribedHeld.load(std::memory_order_acquire))
+        return;
+    // Held while they go on, so that the other encoder's thread cannot pass
+    // a newer frame ahead of them.
+    Fundus::CGuard guard(m_undescribedMutex);
+    std::list<CacheEntry> list;
+    list.swap(m_undescribed);
+    m_undescribedBytes = 0;
+    for (CacheEntry& e : list) {
+        if (e.mediaIndex == 1)
+            routeVideo(e.frame);
+        else
+            routeAudio(e.frame);
+    }
+    m_undescribedHeld = false;
 }
 
 void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath)
@@ -270,10 +341,55 @@ void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, 
     Corsa::SourceFrameProc proc;
     {
         Fundus::CGuard guard(m_cacheMutex);
+        if (m_frameProc.empty() || m_replaying) {
+            keepBeforeStart(mediaIndex, out);
+            return;
+        }
         proc = m_frameProc;
     }
-    if (!proc.empty())
-        proc(mediaIndex, out);
+    proc(mediaIndex, out);
+}
+
+void CLocalLiveStreamSource::keepBeforeStart(int mediaIndex, const Corsa::CMediaFrame& frame)
+{
+    // The encoder's first frame is a key frame that usually comes before the
+    // session has started this source: kept (with what follows it) so that
+    // the session has it to start a viewer with.
+    const bool key = Corsa::FrameType::isVideo(frame.getType()) && Corsa::FrameType::isKey(frame.getType());
+    if (key) {
+        m_beforeStart.clear();
+        m_beforeStartBytes = 0;
+    } else if (m_beforeStart.empty() && !m_replaying) {
+        return;
+    }
+    if (m_beforeStart.size() >= maxBeforeStartFrames || m_beforeStartBytes + frame.size() > maxBeforeStartBytes) {
+        m_beforeStart.clear();
+        m_beforeStartBytes = 0;
+        return;
+    }
+    m_beforeStart.push_back({mediaIndex, frame});
+    m_beforeStartBytes += frame.size();
+}
+
+bool CLocalLiveStreamSource::replayBeforeStart(const Corsa::SourceFrameProc& proc)
+{
+    bool sentKey = false;
+    for (;;) {
+        std::list<CacheEntry> list;
+        {
+            Fundus::CGuard guard(m_cacheMutex);
+            if (m_beforeStart.empty()) {
+                m_replaying = false;
+                return sentKey;
+            }
+            list.swap(m_beforeStart);
+            m_beforeStartBytes = 0;
+        }
+        for (CacheEntry& e : list) {
+            sentKey = sentKey || Corsa::FrameType::isKey(e.frame.getType());
+            proc(e.mediaIndex, e.frame);
+        }
+    }
 }
 
 size_t CLocalLiveStreamSource::cachedFrames()

@@ -86,6 +86,17 @@ private:
     int init_sdp_info();
     void cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame);
     void deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath);
+    void keepBeforeStart(int mediaIndex, const Corsa::CMediaFrame& frame); // under m_cacheMutex
+    // After the SDP is built: a frame to its media index and on.
+    void routeVideo(Corsa::CMediaFrame& frame);
+    void routeAudio(Corsa::CMediaFrame& frame);
+    // Frames from a video key frame on that came before the SDP could be
+    // built; they go on, in order, once it is.
+    void holdUndescribed(const Corsa::CMediaFrame& frame, bool videoPath);
+    void routeUndescribed();
+    // Hands the kept frames to the procedure in order, live frames that come
+    // meanwhile queued behind them; true when a key frame was among them.
+    bool replayBeforeStart(const Corsa::SourceFrameProc& proc);
     void dump(const Corsa::CMediaFrame& frame);
     void reportEvent(int event, bool withSdp, int flag);
     void reportText(int event, const std::string& text);
@@ -98,7 +109,7 @@ private:
     // for rebuilding (state 4) and tells the owner.
     void checkFormatChange(Corsa::CMediaFrame& frame, bool videoPath);
     // Builds or rebuilds the SDP from a frame while the state asks for it;
-    // true when the frame was used for the first SDP and goes no further.
+    // true when the frame goes no further: the first SDP is not (yet) built.
     bool initSdpFrom(Corsa::CMediaFrame& frame, bool videoPath);
 
     int init_local_encoder();
@@ -127,7 +138,19 @@ private:
     std::list<CacheEntry> m_cacheQueue;
     int32_t m_cacheVideoCount = 0;
     bool m_sendDirect = true;
+    // Frames from the last key frame that came before start (or while start
+    // hands them over, m_replaying), under m_cacheMutex.
+    std::list<CacheEntry> m_beforeStart;
+    size_t m_beforeStartBytes = 0;
+    bool m_replaying = false;
+    static constexpr size_t maxBeforeStartFrames = 100;
+    static constexpr size_t maxBeforeStartBytes = 4u << 20;
     Fundus::CMutex m_cacheMutex; // cache, m_sendDirect and the kept frame procedure
+    // Frames before the SDP (mediaIndex 1: video path, 0: audio path).
+    std::list<CacheEntry> m_undescribed;
+    size_t m_undescribedBytes = 0;
+    std::atomic<bool> m_undescribedHeld{false};
+    Fundus::CMutex m_undescribedMutex;
     std::atomic<bool> m_lowLatency{false};
     int32_t m_cacheNum = 0;
     bool m_stampArrival = false;

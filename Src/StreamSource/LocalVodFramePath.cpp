@@ -3,6 +3,7 @@
 // the end-of-playback events.
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
+#include "Corsa/MediaFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "StreamSource/CodecTables.h"
@@ -19,8 +20,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-bool isVideoType(int t) { return t == 'P' || t == 'I' || t == 'B' || t == 'J' || t == 1 || t == 2 || t == 4; }
-bool isKeyType(int t) { return t == 'I' || t == 'J' || t == 1 || t == 4; }
 bool isAssistType(int t) { return t == 'X' || t == 'W' || t == 'M'; }
 
 std::string styled(const Json::Value& v)
@@ -93,7 +92,7 @@ void CLocalVodStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     const int type = frame.getType();
     if (type == 'A')
         ++m_audioTotalCount;
-    else if (isVideoType(type))
+    else if (Corsa::FrameType::isVideo(type))
         ++m_videoTotalCount;
     const int state = m_initFlag;
     if (sdpNotBuilt(state)) {
@@ -111,7 +110,7 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
     const int type = frame.getType();
     int index = noMedia;
     bool known = true;
-    if (isVideoType(type)) {
+    if (Corsa::FrameType::isVideo(type)) {
         index = m_videoMediaIndex;
     } else if (type == 'A') {
         const int slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
@@ -127,7 +126,7 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
     }
     if (!known || index < 0 || index >= noMedia || !m_mediaEnabled[index])
         return;
-    if (getWriteOption() || m_dumpFile) {
+    if (getWriteOption() || m_dumpOpen.load(std::memory_order_relaxed)) {
         char stem[64];
         std::snprintf(stem, sizeof(stem), "playback_enc_%p", static_cast<void*>(this));
         dumpFrame(m_content, stem, frame.getBuffer(), frame.size());
@@ -312,7 +311,7 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             return 1;
     }
     const int type = frame.getType();
-    if (isKeyType(type)) {
+    if (Corsa::FrameType::isKey(type)) {
         ++m_videoInitCount;
         if (!m_videoEncodeInfo.valid) {
             if (CStreamSource::init_video_encode_info(frame) < 0) {

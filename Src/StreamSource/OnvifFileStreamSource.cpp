@@ -1,5 +1,6 @@
 #include "StreamSource/OnvifFileStreamSource.h"
 #include "Corsa/Events.h"
+#include "Corsa/MediaFrame.h"
 #include "Corsa/OXFrame.h"
 #include "StreamSource/SourceHelpers.h"
 
@@ -19,9 +20,7 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-bool isVideoType(int t) { return t == 1 || t == 4 || t == 73 || t == 74 || t == 2 || t == 66 || t == 80; }
-bool isKeyType(int t) { return t == 1 || t == 4 || t == 73 || t == 74; }
-constexpr int audioType = 65;
+constexpr int audioType = Corsa::FrameType::audio;
 const Fundus::CTime zeroTime{static_cast<uint64_t>(0)};
 
 void logTime(const void* self, const char* fmt, const Fundus::CTime& t)
@@ -190,7 +189,7 @@ int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 {
     const std::string masked = redactUrlForLog(m_content);
     const int type = frame.getType();
-    if (isKeyType(type) && !m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
+    if (Corsa::FrameType::isKey(type) && !m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
         FLUMEN_LOG(logError, "[%p], content:%s init video failed!\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
@@ -201,7 +200,7 @@ int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         }
         ++m_initStats.init_audio_count;
     }
-    if (isVideoType(type))
+    if (Corsa::FrameType::isVideo(type))
         ++m_initStats.init_video_count;
     const int v = m_initStats.init_video_count;
     const int a = m_initStats.init_audio_count;
@@ -344,15 +343,15 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     const int type = frame.getType();
     if (type == audioType)
         ++m_audioTotalCount;
-    else if (isVideoType(type))
+    else if (Corsa::FrameType::isVideo(type))
         ++m_videoTotalCount;
-    if (m_fillTracks && m_initFlag == sdpReady && (type == audioType || isVideoType(type))) {
+    if (m_fillTracks && m_initFlag == sdpReady && (type == audioType || Corsa::FrameType::isVideo(type))) {
         bool force = false;
         if (type == audioType && m_audioCheckDue) {
             m_audioCheckDue = false;
             force = true;
             FLUMEN_LOG(logInfo, "[%p], do audio force check\n", static_cast<void*>(this));
-        } else if (isKeyType(type) && m_videoCheckDue) {
+        } else if (Corsa::FrameType::isKey(type) && m_videoCheckDue) {
             m_videoCheckDue = false;
             force = true;
             FLUMEN_LOG(logInfo, "[%p], do video force check\n", static_cast<void*>(this));
@@ -412,14 +411,14 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             return;
         }
         index = m_audioMediaIndex[slot];
-    } else if (isVideoType(type)) {
+    } else if (Corsa::FrameType::isVideo(type)) {
         index = m_videoMediaIndex;
     } else {
         return;
     }
     if (index < 0 || index >= noMedia || !m_mediaEnabled[index])
         return;
-    if (getWriteOption() || m_dumpFile) {
+    if (getWriteOption() || m_dumpOpen.load(std::memory_order_relaxed)) {
         char stem[64];
         std::snprintf(stem, sizeof(stem), "onvif_playback_enc_%p", static_cast<void*>(this));
         dumpFrame(m_content, stem, frame.getBuffer(), frame.size());

@@ -93,6 +93,7 @@ protected:
     Corsa::SourceEventProc m_eventProc;
     Corsa::SourceFrameProc m_frameProc;
     std::FILE* m_dumpFile = nullptr;
+    std::atomic<bool> m_dumpOpen{false}; // m_dumpFile is set: read without m_dumpMutex
     bool m_audioWeakCheck = false;
     Fundus::CMutex m_mergeMutex;
     std::string m_errInfo;

@@ -79,6 +79,7 @@ void CStreamSource::dumpFrame(const std::string& srcId, const std::string& fileS
         if (m_dumpFile) {
             std::fclose(m_dumpFile);
             m_dumpFile = nullptr;
+            m_dumpOpen = false;
         }
         return;
     }
@@ -95,6 +96,7 @@ void CStreamSource::dumpFrame(const std::string& srcId, const std::string& fileS
         const std::string path = folder + fileStem + dumpExtension();
         if (makeDumpDirectory(folder.c_str()))
             m_dumpFile = std::fopen(path.c_str(), "wb");
+        m_dumpOpen = m_dumpFile != nullptr;
         if (!m_dumpFile) {
             FLUMEN_LOG(logError, "[%p], creat debug file error, path = %s \n", static_cast<void*>(this), path.c_str());
             s.option = false;

@@ -435,12 +435,12 @@ int CMediaConnector::handle_transport_strategy(Corsa::CTransportChannelInterleav
     Corsa::TransportInitInfo info;
     info.a = 0;
     info.adaptive = 0;
-    info.mode = 1;
-    info.sendStrategy.optionStrategy = 1;
+    info.mode = Corsa::sendModeQueued;
+    info.sendStrategy.optionStrategy = Corsa::sendOptionStandard;
     info.sendStrategy.policy = 0;
     info.sendStrategy.maxQueueDelay = 0;
     info.sendStrategy.maxDataLength = static_cast<uint32_t>(limit > 0 ? limit : 8192);
-    info.transportClass = m_sockType == sockTypeTcp ? 1 : getTransType(m_sockType);
+    info.transportClass = m_sockType == sockTypeTcp ? Corsa::transportClassStream : getTransType(m_sockType);
     strategy->init(info, nullptr, nullptr);
     strategy->setAlgorithm(0);
     if (channel->setTransStrategyProcessor(strategy) != 0) {

@@ -376,12 +376,12 @@ int CUdpTransmitImpl::handleTransportStrategy()
         Corsa::TransportInitInfo info;
         info.a = 0;
         info.adaptive = 1;
-        info.mode = 0;
-        info.sendStrategy.optionStrategy = 1;
+        info.mode = Corsa::sendModeAdaptive;
+        info.sendStrategy.optionStrategy = Corsa::sendOptionStandard;
         info.sendStrategy.policy = 0;
         info.sendStrategy.maxQueueDelay = 0;
         info.sendStrategy.maxDataLength = 8192;
-        info.transportClass = 2;
+        info.transportClass = Corsa::transportClassDatagram;
         m_policy.packetLength = static_cast<uint32_t>(packetSize);
         strategy->init(info, nullptr, nullptr);
         strategy->setAlgorithm(0);

@@ -105,7 +105,7 @@ int CConnecter::handle_output(int fd)
             return -1;
         }
         int status = m_sock->GetConnectStatus();
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logInfo, "[%p], socket is connecting \n", static_cast<void*>(this));
             return 0;
         }
@@ -114,7 +114,7 @@ int CConnecter::handle_output(int fd)
         RemoveSock(m_sock);
         m_reported = true;
         proc = m_sockproc;
-        if (status == -2) {
+        if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], sock connect failed \n", static_cast<void*>(this));
         } else {
             handed = m_sock;

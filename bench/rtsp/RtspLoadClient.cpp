@@ -4,11 +4,17 @@
 // frames a client missed (RTP sequence gaps and time-stamp holes on the
 // first track), and, given the server's process id, the server's CPU seconds
 // per gigabyte delivered in that window. With --startup it instead opens one
-// client at a time and measures DESCRIBE to the first H.264/H.265 key frame.
+// client at a time and measures DESCRIBE to the first H.264/H.265 key frame's
+// first packet, and PLAY to its last packet (the RTP marker of that access
+// unit: the whole key frame is at the client).
 //
 //   rtsp_load_client --url rtsp://127.0.0.1:8554/path [--clients N]
 //                    [--warmup S] [--seconds S] [--server-pid PID]
-//                    [--fps F] [--startup COUNT]
+//                    [--fps F] [--startup COUNT] [--connecting P]
+//
+// --connecting: clients that start at the same time (default 32); a server
+// that answers DESCRIBE only once its source has described itself would
+// otherwise take N times that wait to fill.
 //
 // Output is one line of JSON on standard output.
 
@@ -30,7 +36,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,13 +72,28 @@ bool parseUrl(const std::string& text, Url& url)
     return !url.host.empty() && url.port > 0;
 }
 
-int connectTo(const Url& url)
+// Servers cap the sessions of one peer address: on loopback, client i
+// comes from 127.1.x.y, 200 clients an address.
+void bindLoopbackSource(int fd, const addrinfo* to, size_t index)
+{
+    if (to->ai_family != AF_INET) return;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(to->ai_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) != 127) return;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (static_cast<uint32_t>(index / 200) << 8) |
+                                 static_cast<uint32_t>(index % 200 + 1));
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+}
+
+int connectTo(const Url& url, size_t index = 0)
 {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) return -1;
     int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd >= 0) bindLoopbackSource(fd, found, index);
     if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
         close(fd);
         fd = -1;
@@ -158,7 +182,8 @@ std::string resolveControl(const std::string& base, const std::string& control)
 
 // DESCRIBE, SETUP of every track interleaved, PLAY. Leaves the socket in
 // blocking mode with whatever media already arrived in `pending`.
-bool startSession(int fd, const Url& url, std::string& pending, int& tracks, const std::function<void()>& idle)
+bool startSession(int fd, const Url& url, std::string& pending, int& tracks, const std::function<void()>& idle,
+                  Clock::time_point* playSent = nullptr)
 {
     int cseq = 1;
     std::string head, body;
@@ -196,6 +221,7 @@ bool startSession(int fd, const Url& url, std::string& pending, int& tracks, con
         session = session.substr(0, session.find(';'));
     }
     std::string playUrl = sessionControl.empty() ? base : resolveControl(base, sessionControl);
+    if (playSent) *playSent = Clock::now();
     return sendAll(fd, "PLAY " + playUrl + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) + "\r\nSession: " +
                            session + "\r\nRange: npt=0.000-\r\n\r\n") &&
            readReply(fd, pending, head, body, status, idle) && status == 200;
@@ -232,6 +258,8 @@ struct Client {
     uint32_t firstTs = 0, lastTs = 0;
     bool closed = false;
     bool sawKey = false;
+    bool keyComplete = false; // the marker packet of the first key frame arrived
+    uint32_t keyTs = 0;
 };
 
 void onRtp(Client& c, const uint8_t* p, size_t n)
@@ -241,7 +269,11 @@ void onRtp(Client& c, const uint8_t* p, size_t n)
     uint32_t ts = (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
     size_t header = 12 + 4 * (p[0] & 0x0f);
     if ((p[0] & 0x10) && n >= header + 4) header += 4 + 4 * ((p[header + 2] << 8) | p[header + 3]);
-    if (header < n && isKeyNal(p + header, n - header)) c.sawKey = true;
+    if (header < n && isKeyNal(p + header, n - header) && !c.sawKey) {
+        c.sawKey = true;
+        c.keyTs = ts;
+    }
+    if (c.sawKey && !c.keyComplete && ts == c.keyTs && (p[1] & 0x80)) c.keyComplete = true;
     if (!c.counting) {
         c.lastSeq = seq;
         return;
@@ -322,15 +354,26 @@ CpuTimes processCpuSeconds(int pid)
     return out;
 }
 
+// Resident set of a process, kB (0 when unknown).
+long processRssKb(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 int runStartup(const Url& url, int count)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, playMs;
     for (int i = 0; i < count; ++i) {
         auto start = Clock::now();
+        Clock::time_point play;
         Client c;
         c.fd = connectTo(url);
         int tracks = 0;
-        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, {})) {
+        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, {}, &play)) {
             if (c.fd >= 0) close(c.fd);
             continue;
         }
@@ -338,20 +381,31 @@ int runStartup(const Url& url, int count)
         c.fill = c.pending.size();
         std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
         consume(c);
-        while (!c.sawKey && secondsSince(start) < 10) {
+        double firstPacketMs = c.sawKey ? secondsSince(start) * 1000 : -1;
+        while (!c.keyComplete && secondsSince(start) < 10) {
             if (c.fill == c.buffer.size()) c.buffer.resize(c.buffer.size() * 2);
             ssize_t n = recv(c.fd, c.buffer.data() + c.fill, c.buffer.size() - c.fill, 0);
             if (n <= 0) break;
             c.fill += static_cast<size_t>(n);
+            bool before = c.sawKey;
             consume(c);
+            if (!before && c.sawKey) firstPacketMs = secondsSince(start) * 1000;
         }
-        if (c.sawKey) ms.push_back(secondsSince(start) * 1000);
+        if (c.keyComplete) {
+            ms.push_back(firstPacketMs);
+            playMs.push_back(secondsSince(play) * 1000);
+        }
         close(c.fd);
     }
-    std::sort(ms.begin(), ms.end());
-    double median = ms.empty() ? -1 : ms[ms.size() / 2];
-    std::printf("{\"startup_connections\":%d,\"startup_ok\":%zu,\"startup_median_ms\":%.1f}\n", count, ms.size(),
-                median);
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1 : v[v.size() / 2];
+    };
+    double describeMedian = median(ms);
+    double playMedian = median(playMs);
+    std::printf("{\"startup_connections\":%d,\"startup_ok\":%zu,\"startup_median_ms\":%.1f,"
+                "\"play_to_key_frame_median_ms\":%.2f}\n",
+                count, ms.size(), describeMedian, playMedian);
     return ms.size() == static_cast<size_t>(count) ? 0 : 1;
 }
 
@@ -360,7 +414,7 @@ int runStartup(const Url& url, int count)
 int main(int argc, char** argv)
 {
     Url url;
-    int clients = 1, serverPid = 0, startup = 0, fps = 25;
+    int clients = 1, serverPid = 0, startup = 0, fps = 25, connecting = 32;
     double warmup = 2, seconds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
@@ -371,6 +425,7 @@ int main(int argc, char** argv)
         if (name == "--server-pid") serverPid = std::atoi(argv[i + 1]);
         if (name == "--startup") startup = std::atoi(argv[i + 1]);
         if (name == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+        if (name == "--connecting") connecting = std::max(1, std::atoi(argv[i + 1]));
     }
     if (url.host.empty() || clients < 1) {
         std::fprintf(stderr, "usage: %s --url rtsp://host:port/path [--clients N] ...\n", argv[0]);
@@ -382,6 +437,7 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_NOFILE, &limit);
     if (startup > 0) return runStartup(url, startup);
 
+    const long rssBefore = serverPid ? processRssKb(serverPid) : 0;
     std::vector<Client> all(static_cast<size_t>(clients));
     int epoll = epoll_create1(0);
     int started = 0;
@@ -399,28 +455,42 @@ int main(int argc, char** argv)
             }
         } while (Clock::now() < until);
     };
-    auto drainOthers = [&] { pump(0); };
-    for (size_t i = 0; i < all.size(); ++i) {
-        Client& c = all[i];
-        c.fd = connectTo(url);
-        int tracks = 0;
-        if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
-            std::fprintf(stderr, "client %zu failed to start\n", i);
-            if (c.fd >= 0) close(c.fd);
-            c.fd = -1;
-            c.closed = true;
-            continue;
+    // Players already started keep draining while others start: whichever
+    // starting thread is idle pumps for all.
+    std::mutex pumping;
+    auto drainOthers = [&] {
+        std::unique_lock<std::mutex> hold(pumping, std::try_to_lock);
+        if (hold) pump(0);
+    };
+    std::atomic<size_t> nextClient{0};
+    std::atomic<int> startedCount{0};
+    auto starter = [&] {
+        for (size_t i; (i = nextClient.fetch_add(1)) < all.size();) {
+            Client& c = all[i];
+            c.fd = connectTo(url, i);
+            int tracks = 0;
+            if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
+                std::fprintf(stderr, "client %zu failed to start\n", i);
+                if (c.fd >= 0) close(c.fd);
+                c.fd = -1;
+                c.closed = true;
+                continue;
+            }
+            ++startedCount;
+            c.buffer.assign(std::max<size_t>(1 << 16, 2 * c.pending.size()), 0);
+            c.fill = c.pending.size();
+            std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
+            consume(c);
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = i;
+            epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
         }
-        ++started;
-        c.buffer.assign(std::max<size_t>(1 << 16, 2 * c.pending.size()), 0);
-        c.fill = c.pending.size();
-        std::memcpy(c.buffer.data(), c.pending.data(), c.fill);
-        consume(c);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = i;
-        epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
-    }
+    };
+    std::vector<std::thread> starters;
+    for (int k = 0; k < std::min(connecting, clients); ++k) starters.emplace_back(starter);
+    for (auto& t : starters) t.join();
+    started = startedCount.load();
 
     pump(warmup);
     for (Client& c : all) c.counting = true;
@@ -429,6 +499,7 @@ int main(int argc, char** argv)
     pump(seconds);
     double window = secondsSince(t0);
     CpuTimes cpu1 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
+    const long rssPlaying = serverPid ? processRssKb(serverPid) : 0;
     double cpu = cpu1.total() - cpu0.total();
     double userCpu = cpu1.user - cpu0.user;
     for (Client& c : all) c.counting = false;
@@ -453,11 +524,14 @@ int main(int argc, char** argv)
     double gigabytes = double(bytes) / 1e9;
     std::printf("{\"clients\":%d,\"started\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,"
                 "\"mbit_s\":%.1f,\"min_frames\":%llu,\"max_frames\":%llu,\"seq_gaps\":%llu,\"ts_holes\":%llu,"
-                "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f}\n",
+                "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,\"user_s_per_gb\":%.3f,"
+                "\"server_rss_kb_before\":%ld,\"server_rss_kb\":%ld,\"rss_kb_per_client\":%.1f}\n",
                 clients, started, alive, window, static_cast<unsigned long long>(bytes),
                 double(bytes) * 8 / 1e6 / window, static_cast<unsigned long long>(minFrames),
                 static_cast<unsigned long long>(maxFrames), static_cast<unsigned long long>(gaps),
-                static_cast<unsigned long long>(holes), cpu, userCpu, gigabytes > 0 ? cpu / gigabytes : 0.0);
+                static_cast<unsigned long long>(holes), cpu, userCpu, gigabytes > 0 ? cpu / gigabytes : 0.0,
+                gigabytes > 0 ? userCpu / gigabytes : 0.0, rssBefore, rssPlaying,
+                double(rssPlaying - rssBefore) / clients);
     for (Client& c : all)
         if (c.fd >= 0) close(c.fd);
     close(epoll);

@@ -1,7 +1,9 @@
 #!/bin/bash
 # RTSP fan-out benchmark: one live 4 Mbit/s H.264 channel played by N
 # interleaved-TCP clients (our load client, in its own process), served by
-# flumen-host and, right after it at the same N, by gst-rtsp-server serving
+# flumen-host, by the floor (a minimal server of ours, rtsp_floor_server: one
+# non-blocking send per frame and client, and the same through io_uring) and
+# right after them at the same N by gst-rtsp-server serving
 # the same stream live (a feeder process plays the same file, looped, as RTP
 # over UDP into the reference server's udpsrc, as a camera's stream would
 # arrive). Prints one JSON line per server and N, then a comparison line:
@@ -11,7 +13,11 @@
 #
 #   bench/rtsp/run-fanout.sh BUILD_DIR [N...]     (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=3             measuring window, warm-up
-#   FANOUT_REFERENCE=0                            flumen-host only
+#   FANOUT_REFERENCE=0                            no gst-rtsp-server
+#   FANOUT_FLOOR=0                                no floor servers
+#   FANOUT_BASELINE=/path/to/flumen-host          also an older build, same N, same run
+#   FANOUT_PASSES=3                               the whole series again (medians by hand)
+#   FANOUT_PORT=N                                 first TCP port (default: random)
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -23,6 +29,9 @@ client="$build/bin/rtsp_load_client"
 warmup=${FANOUT_WARMUP:-3}
 seconds=${FANOUT_SECONDS:-20}
 reference=${FANOUT_REFERENCE:-1}
+floor=${FANOUT_FLOOR:-1}
+baseline=${FANOUT_BASELINE:-}
+passes=${FANOUT_PASSES:-1}
 python=/usr/bin/python3
 if ! $python -c 'import gi; gi.require_version("GstRtspServer", "1.0")' 2>/dev/null; then reference=0; fi
 
@@ -32,6 +41,8 @@ mkdir -p "$work/media"
 ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 60 -c:v libx264 -preset veryfast \
   -bf 0 -b:v 4M -maxrate 4M -bufsize 1M -g 25 -keyint_min 25 -sc_threshold 0 -pix_fmt yuv420p -an \
   "$work/media/bench.mp4"
+# The floor servers play the same pictures as an elementary stream.
+ffmpeg -v error -y -i "$work/media/bench.mp4" -c copy -bsf:v h264_mp4toannexb -f h264 "$work/media/bench.h264"
 
 wait_port() {
   for _ in $(seq 100); do
@@ -45,14 +56,16 @@ wait_port() {
 cat >"$work/device.json" <<EOF
 {"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}]}
 EOF
-port=18654
-udp=18700
+# Ports from a random base (FANOUT_PORT to choose): another run of this
+# script on the same machine must not answer for ours.
+port=${FANOUT_PORT:-$((20000 + RANDOM % 20000))}
+udp=$((port + 200))
 
 # Each server gets a port of its own (a new number per run: no waiting for
 # the old one's connections to time out). Called in $(...), so the caller
 # moves the port on.
-run_flumen() { # N SECONDS -> JSON line of the load client
-  "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
+run_flumen() { # N SECONDS [BINARY] -> JSON line of the load client
+  "${3:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $port >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port $port
@@ -60,6 +73,16 @@ run_flumen() { # N SECONDS -> JSON line of the load client
     --warmup "$warmup" --seconds "$2" --server-pid "$(cat "$work/host.pid")" || true
   kill "$(cat "$work/host.pid")"; wait "$(cat "$work/host.pid")" 2>/dev/null || true
   rm -f "$work/host.pid"
+}
+
+run_floor() { # N SECONDS [--uring] -> JSON line of the load client
+  "$build/bin/rtsp_floor_server" --port $port --h264 "$work/media/bench.h264" ${3:-} >"$work/floor-$1.log" 2>&1 &
+  echo $! >"$work/floor.pid"
+  wait_port $port
+  "$client" --url "rtsp://127.0.0.1:$port/floor" --clients "$1" --warmup "$warmup" \
+    --seconds "$2" --server-pid "$(cat "$work/floor.pid")" || true
+  kill "$(cat "$work/floor.pid")"; wait "$(cat "$work/floor.pid")" 2>/dev/null || true
+  rm -f "$work/floor.pid"
 }
 
 run_reference() { # N SECONDS -> JSON line of the load client
@@ -89,6 +112,8 @@ if [ "$reference" = 1 ]; then
   sleep 1
 fi
 
+echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
+for pass in $(seq "$passes"); do
 flumen_one=$(run_flumen 1 "$seconds"); port=$((port + 1))
 echo "{\"server\":\"flumen\",${flumen_one#\{}"
 if [ "$reference" = 1 ]; then
@@ -98,6 +123,18 @@ fi
 for n in $counts; do
   ours=$(run_flumen "$n" "$seconds"); port=$((port + 1))
   echo "{\"server\":\"flumen\",${ours#\{}"
+  if [ -n "$baseline" ]; then
+    before=$(run_flumen "$n" "$seconds" "$baseline"); port=$((port + 1))
+    echo "{\"server\":\"flumen-baseline\",${before#\{}"
+  fi
+  if [ "$floor" = 1 ]; then
+    plain=$(run_floor "$n" "$seconds"); port=$((port + 1))
+    echo "{\"server\":\"floor\",${plain#\{}"
+    if "$build/bin/rtsp_floor_server" --uring --probe 2>/dev/null; then
+      ring=$(run_floor "$n" "$seconds" --uring); port=$((port + 1))
+      echo "{\"server\":\"floor-uring\",${ring#\{}"
+    fi
+  fi
   ours_above=$(above "$flumen_one" "$ours")
   ours_total=$($python -c 'import json,sys; print(json.loads(sys.argv[1])["cpu_s_per_gb"])' "$ours")
   if [ "$reference" = 1 ]; then
@@ -118,7 +155,11 @@ EOF
   fi
 done
 
-# Start-up: DESCRIBE to the first key frame, median of 100 connections.
+done
+echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
+
+# Start-up: DESCRIBE to the first key frame's first packet, and PLAY to its
+# last, median of 100 connections.
 "$build/bin/flumen-host" --media "$work/media" --config "$work/config-startup" --device "$work/device.json" \
   --rtsp-auth none --rtsp-port $port >"$work/host-startup.log" 2>&1 &
 echo $! >"$work/host.pid"

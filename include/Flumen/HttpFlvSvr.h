@@ -33,6 +33,13 @@ enum httpflv_svr_config_t : int {
     HttpflvSvrConfigListenAddr = 2,    // HttpFlvListenAddr
     HttpflvSvrConfigFlowStatistic = 3, // HttpFlvFlowStatistic
     HttpflvSvrConfigLimits = 16,       // HttpFlvLimits
+    // int32_t each: seconds from accept by which the first request (and a
+    // TLS handshake) must be complete (default 5, 1-3600); connections one
+    // peer address may have waiting (default 32) and sessions it may hold
+    // (default 256). Values below 1 are refused.
+    HttpflvSvrConfigFirstRequestSeconds = 17,
+    HttpflvSvrConfigMaxPendingPerAddress = 18,
+    HttpflvSvrConfigMaxSessionsPerAddress = 19,
 };
 
 // What the URL-map procedure is given: the request target and the whole
@@ -81,12 +88,20 @@ struct HttpFlvSvrConfig {
     HttpFlvListenAddr listenAddr;
     HttpFlvFlowStatistic flowStatistic;
     HttpFlvLimits limits;
+    int32_t firstRequestSeconds = 5;
+    int32_t maxPendingPerAddress = 32;
+    int32_t maxSessionsPerAddress = 256;
 };
 
 enum httpFlvSvrType : int {
     HttpFlvSvrTypeReuse = 0, // connections come through the host web server's port
     HttpFlvSvrTypeTcp = 1,
     HttpFlvSvrTypeSsl = 2,
+};
+
+// How stopSession picks the session to stop.
+enum HttpFlvStopSessionKind : int {
+    HttpFlvStopBySessionId = 0, // data points at the unsigned 32-bit session id
 };
 
 enum FlvStatisticType : int {
@@ -118,7 +133,7 @@ public:
     virtual bool destroyServer();
     // "LiveSessionCount", "VodSessionCount", "LiveFlow", "VodFlow" (KiB since the previous call).
     virtual int getStatisticInfo(Json::Value& out);
-    // type 0: data points at the unsigned 32-bit session id.
+    // type: HttpFlvStopSessionKind.
     virtual bool stopSession(int type, void* data, int len);
     virtual int getStatisticInfoEx(FlvStatisticType type, void* data);
     FUNDUS_RESERVED_SLOTS(22)

@@ -134,6 +134,7 @@ inline constexpr uint32_t streamStalled = 0x025A0028;
 inline constexpr uint32_t deviceSleep = 0x025B0026;
 inline constexpr uint32_t deviceSwitchSim = 0x025B0027;
 inline constexpr uint32_t internal = 0x03E80000;
+inline constexpr uint32_t keyMismatch = 0x03E80005; // received frames carry another key
 inline constexpr uint32_t sessionStarting = 0x00C80025; // the tracer's exit code while the session runs
 } // namespace HttpClientError
 
@@ -361,5 +362,6 @@ protected:
 
 } // namespace Ostrel::Flumen
 
-// Registers "Flumen::HttpStreamClient" (once; later calls only log).
-FLUMEN_API void initFlumenHttpStreamClientComponent();
+// Registers "Flumen::HttpStreamClient" (once; later calls only log). C
+// linkage: hosts of the plain function interface call it too.
+extern "C" FLUMEN_API void initFlumenHttpStreamClientComponent();

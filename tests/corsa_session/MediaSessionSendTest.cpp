@@ -505,6 +505,134 @@ TEST(GopCache, ALateViewerStartsWithTheGopUnderWay)
     ch->destroy();
 }
 
+// What a viewer's socket received, cut into private frames.
+struct ViewerBytes {
+    std::vector<uint8_t> buf;
+    std::vector<PrivateItem> items;
+    void readFrom(SocketPair& p, int ms)
+    {
+        p.read(buf, ms);
+        cutPrivateStream(buf, items);
+    }
+};
+
+// items[j] == frames[k + j] for one k at a key frame: an unbroken run of the
+// source's frames, none repeated or left out; k, or -1.
+long runStart(const std::vector<CMediaFrame>& frames, const std::vector<PrivateItem>& items)
+{
+    if (items.empty()) return -1;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].size() != items[0].bytes.size() ||
+            memcmp(frames[k].getBuffer(), items[0].bytes.data(), frames[k].size()) != 0)
+            continue;
+        if (frames[k].getType() != 'I' || k + items.size() > frames.size()) return -1;
+        for (size_t j = 0; j < items.size(); ++j)
+            if (frames[k + j].size() != items[j].bytes.size() ||
+                memcmp(frames[k + j].getBuffer(), items[j].bytes.data(), items[j].bytes.size()) != 0)
+                return -1;
+        return static_cast<long>(k);
+    }
+    return -1;
+}
+
+// A viewer whose source described itself (and sent its first frames)
+// before SETUP turned the cache on gets the GOP with the PLAY, at once: no
+// further frame of the source is needed for it to start.
+TEST(GopCache, PlaySendsTheCachedGopAtOnce)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CHub hub;
+    CObserver o;
+    SocketPair p;
+    auto* viewer = CMediaSession::create(&o);
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(p.sock, true));
+    MediaCreateInfoRequest req;
+    req.content = "gop/at-once";
+    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+    ASSERT_EQ(0, viewer->createMedia(req));
+    size_t i = 0, video = 0;
+    for (; i < frames.size() && video < 10; ++i) {
+        video += frames[i].getType() != 'A';
+        hub.deliver(frames[i]);
+    }
+    uint8_t on = 1;
+    ASSERT_EQ(0, viewer->setOption(6, &on, 1));
+    ASSERT_EQ(0, configTrack(viewer, 0, formPrivateInterleaved, 0));
+    ASSERT_EQ(0, configTrack(viewer, 1, formPrivateInterleaved, 2));
+    viewer->setTransport(ch);
+    viewer->startStreaming(MediaFrameProc());
+    ViewerBytes got;
+    ASSERT_TRUE(waitFor([&] {
+        got.readFrom(p, 50);
+        return got.items.size() >= i;
+    })) << got.items.size() << " of " << i;
+    EXPECT_EQ(runStart(frames, got.items), 0);
+    // The live frames follow the GOP.
+    for (size_t k = i; k < i + 5 && k < frames.size(); ++k) hub.deliver(frames[k]);
+    ASSERT_TRUE(waitFor([&] {
+        got.readFrom(p, 50);
+        return got.items.size() >= i + 5;
+    }));
+    EXPECT_EQ(got.items.size(), i + 5);
+    EXPECT_EQ(runStart(frames, got.items), 0);
+    viewer->setTransport(nullptr);
+    CMediaSession::destroy(viewer);
+    ch->destroy();
+}
+
+// PLAY while the source thread is delivering: whatever the interleaving,
+// the viewer gets one unbroken run from a key frame to the last frame.
+TEST(GopCache, PlayDuringDeliveryNeitherRepeatsNorSkips)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    ASSERT_GT(frames.size(), 60u);
+    for (size_t playAfter : {size_t(1), size_t(12), size_t(45)}) {
+        SCOPED_TRACE("PLAY after " + std::to_string(playAfter) + " frames");
+        CHub hub;
+        CObserver o;
+        SocketPair p;
+        auto* viewer = CMediaSession::create(&o);
+        auto* ch = CTransportChannelInterleave::create();
+        ASSERT_EQ(0, ch->setInterleaveChannelSock(p.sock, true));
+        MediaCreateInfoRequest req;
+        const std::string content = "gop/during/" + std::to_string(playAfter);
+        req.content = content.c_str();
+        req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+        ASSERT_EQ(0, viewer->createMedia(req));
+        uint8_t on = 1;
+        ASSERT_EQ(0, viewer->setOption(6, &on, 1));
+        ASSERT_EQ(0, configTrack(viewer, 0, formPrivateInterleaved, 0));
+        ASSERT_EQ(0, configTrack(viewer, 1, formPrivateInterleaved, 2));
+        viewer->setTransport(ch);
+        std::atomic<size_t> delivered{0};
+        std::thread source([&] {
+            for (const auto& f : frames) {
+                hub.deliver(f);
+                delivered.fetch_add(1);
+            }
+        });
+        ViewerBytes got;
+        // Drained meanwhile, so that the channel never holds frames back.
+        while (delivered.load() < playAfter) got.readFrom(p, 1);
+        viewer->startStreaming(MediaFrameProc());
+        while (delivered.load() < frames.size()) got.readFrom(p, 1);
+        source.join();
+        const CMediaFrame& last = frames.back();
+        ASSERT_TRUE(waitFor([&] {
+            got.readFrom(p, 50);
+            return !got.items.empty() && got.items.back().bytes.size() == last.size() &&
+                   memcmp(got.items.back().bytes.data(), last.getBuffer(), last.size()) == 0;
+        }));
+        EXPECT_GE(runStart(frames, got.items), 0) << got.items.size() << " frames received";
+        viewer->setTransport(nullptr);
+        CMediaSession::destroy(viewer);
+        ch->destroy();
+    }
+}
+
 } // namespace
 
 namespace {

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             RtmpFrameHead head;
             std::memcpy(&head, frames[i].frame.getBuffer(), sizeof head);
             const uint8_t* p = frames[i].frame.getBuffer() + sizeof head;
-            if (sep.handshakeStatus() == 2 && head.messageType == 1 && head.messageLength == static_cast<uint32_t>(frames[i].length) - sizeof head)
+            if (sep.handshakeStatus() == CRtmpSeparator::chunks && head.messageType == 1 &&
+                head.messageLength == static_cast<uint32_t>(frames[i].length) - sizeof head)
                 sep.SetChunkSize((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) & 0x7FFFFFFF);
         }
     }

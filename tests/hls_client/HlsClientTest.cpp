@@ -146,8 +146,8 @@ TEST(HlsClientUrlTest, ReadsLiteralAddressesOnly)
         {"http://10.0.0.5", HlsUrlError::noPath, false, "", 0, ""},
         {"rtsp://10.0.0.5/a", HlsUrlError::scheme, false, "", 0, ""},
         {"http://camera.local/a.m3u8", HlsUrlError::address, false, "", 0, ""},
-        {"http://user:p%40w@10.0.0.5/a.m3u8", HlsUrlError::none, false, "10.0.0.5", 80, "/a.m3u8"},
-        {"http://user:pw@camera.local/a.m3u8", HlsUrlError::address, false, "", 0, ""},
+        {"http://user:p%40w@10.0.0.5/a.m3u8", HlsUrlError::userInfo, false, "", 0, ""},
+        {"http://user:pw@camera.local/a.m3u8", HlsUrlError::userInfo, false, "", 0, ""},
         {"http://10.0.0.5:0/a", HlsUrlError::port, false, "", 0, ""},
         {"http://10.0.0.5:70000/a", HlsUrlError::port, false, "", 0, ""},
         {"http://10.0.0.5:/a", HlsUrlError::port, false, "", 0, ""},
@@ -162,11 +162,6 @@ TEST(HlsClientUrlTest, ReadsLiteralAddressesOnly)
         EXPECT_EQ(url.port, c.port) << c.url;
         EXPECT_EQ(url.path, c.path) << c.url;
     }
-    HlsClientUrl login;
-    ASSERT_EQ(login.parse("http://user:p%40w@10.0.0.5/a.m3u8"), HlsUrlError::none);
-    EXPECT_TRUE(login.hasCredentials);
-    EXPECT_EQ(login.user, "user");
-    EXPECT_EQ(login.password, "p@w");
 }
 
 TEST(HlsClientUrlTest, SameOriginComparesSchemeAddressAndPort)

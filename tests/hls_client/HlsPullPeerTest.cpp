@@ -124,28 +124,23 @@ TEST(HlsPullPeerTest, PullsFlumenHostsLivePlaylistOverHttpAndHttps)
     EXPECT_TRUE(host.healthy(why)) << why;
 }
 
-TEST(HlsPullPeerTest, LogsInWithDigestAndStopsAtAWrongPassword)
+TEST(HlsPullPeerTest, AServerThatAsksForALoginOrAUrlWithOneIsRefused)
 {
     if (!peersPresent())
         FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe, python3, openssl, curl or nginx missing";
-    CServedHost host; // Digest is the host's default login
+    CServedHost host; // Digest is the host's default login; this client sends none
     std::string why;
     ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, servedDevice, {"h264_aac.mp4"}, why)) << why;
     TestSupport::CTempFolder dir("flumen-hls-login");
     const std::string where = "@127.0.0.1:" + std::to_string(host.hlsPort()) + "/live/ch1_0.m3u8";
     std::string log;
-    ASSERT_EQ(pull("http://admin:" + host.password() + where, dir.file("in.mp4"), log, 4), 0) << log;
-    Json::Value info;
-    ASSERT_TRUE(TestSupport::probeFile(dir.file("in.mp4"), info));
-    EXPECT_EQ(info["streams"].size(), 2u);
-    EXPECT_EQ(log.find(host.password()), std::string::npos) << "the password reached the output";
-
-    for (const std::string& url : {"http://admin:wrong" + where, "http://127.0.0.1:" + std::to_string(host.hlsPort()) +
-                                                                   "/live/ch1_0.m3u8"}) {
+    for (const std::string& url : {"http://admin:" + host.password() + where,
+                                   "http://127.0.0.1:" + std::to_string(host.hlsPort()) + "/live/ch1_0.m3u8"}) {
         EXPECT_NE(pull(url, dir.file("refused.mp4"), log, 4), 0) << url << "\n" << log;
         std::string none;
         EXPECT_FALSE(TestSupport::readFile(dir.file("refused.mp4"), none)) << url;
     }
+    EXPECT_EQ(log.find(host.password()), std::string::npos) << "the password reached the output";
     EXPECT_TRUE(host.healthy(why)) << why;
 }
 

@@ -32,6 +32,8 @@ TEST(NamedCodes, MediaSessionOptions)
         {Corsa::mediaConfigKept36, 36},          {Corsa::mediaConfigAudioPacketMs, 40},
         {Corsa::mediaStatBytesSent, 0},          {Corsa::mediaStatBytesReceived, 1},
         {Corsa::mediaStatRecvJitter, 2},
+        {Corsa::statisticLive, 0},               {Corsa::statisticPlayback, 1},
+        {Corsa::statisticCounters, 2},
     };
     EXPECT_CODES(table);
 }

@@ -13,9 +13,17 @@ namespace {
 TEST(NamedCodes, TransportSendModesAndClasses)
 {
     const NamedCode table[] = {
-        {Corsa::sendModeAdaptive, 0},      {Corsa::sendModeQueued, 1},         {Corsa::sendModeLowLatencyBit, 2},
-        {Corsa::transportClassUdtQuic, 0}, {Corsa::transportClassStream, 1},   {Corsa::transportClassDatagram, 2},
-        {Corsa::flowByPeriod, 0},          {Corsa::flowByBytes, 1},            {Corsa::flowNoStrategy, 2},
+        {Corsa::sendModeAdaptive, 0},
+        {Corsa::sendModeQueued, 1},
+        {Corsa::sendModeLowLatencyBit, 2},
+        {Corsa::transportClassUdtQuic, 0},
+        {Corsa::transportClassStream, 1},
+        {Corsa::transportClassDatagram, 2},
+        {Corsa::flowByPeriod, 0},
+        {Corsa::flowByBytes, 1},
+        {Corsa::flowNoStrategy, 2},
+        {Corsa::sendOptionStandard, 1},
+        {Corsa::sendOptionPlaybackNoBlock, 5},
     };
     EXPECT_CODES(table);
 }

@@ -133,7 +133,7 @@ TEST(RtmpSeparator, HandshakeBlocksInPieces)
     ASSERT_EQ(cuts.size(), 2u);
     EXPECT_EQ(cuts[0].bytes.size(), 1537u);
     EXPECT_EQ(cuts[1].bytes.size(), 1536u);
-    EXPECT_EQ(sep.handshakeStatus(), 2);
+    EXPECT_EQ(sep.handshakeStatus(), CRtmpSeparator::chunks);
     int room = 0;
     sep.getBuffer(room);
     EXPECT_EQ(room, 128);

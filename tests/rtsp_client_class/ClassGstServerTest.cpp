@@ -94,7 +94,7 @@ TEST_F(ClassGstServer, PullsPausesResumesAndAnswersItsQueries)
     EXPECT_GT(stats.packetsReceived, 0u);
     int code = 0;
     ASSERT_EQ(session->getErrorCode(&code), 0);
-    EXPECT_EQ(static_cast<uint32_t>(code), rtspClientNoError);
+    EXPECT_EQ(static_cast<uint32_t>(code), RtspClientError::none);
 
     // Pause stops the media; play resumes it.
     ASSERT_EQ(session->pause(), 0);

@@ -62,7 +62,7 @@ TEST_F(HandleTest, ArgumentsAreCheckedBeforeUse)
     EXPECT_EQ(session->getErrorCode(nullptr), -1);
     int code = 0;
     EXPECT_EQ(session->getErrorCode(&code), 0);
-    EXPECT_EQ(static_cast<uint32_t>(code), rtspClientNoError);
+    EXPECT_EQ(static_cast<uint32_t>(code), RtspClientError::none);
 
     // No verification record without its option.
     StreamVerifyInfo verify{};

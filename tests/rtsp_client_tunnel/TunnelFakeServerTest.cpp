@@ -147,7 +147,7 @@ TEST_P(TunnelBroken, EndsTheSessionWithOneFailure)
     long code = 0;
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, std::chrono::seconds(GetParam().seconds), &code)) << server.output();
     EXPECT_EQ(static_cast<uint32_t>(code), GetParam().code) << std::hex << code;
-    EXPECT_NE(client->getErrorCode(), rtspClientNoError);
+    EXPECT_NE(client->getErrorCode(), RtspClientError::none);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 1);
     EXPECT_EQ(owner.count(MSG_RTSP_PLAY), 0);

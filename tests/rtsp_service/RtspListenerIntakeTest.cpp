@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,14 +32,21 @@ struct Received {
     std::string text;
     SniffedProtocol protocol = SniffedProtocol::incomplete;
     int calls = 0;
+    int noDelay = -1; // TCP_NODELAY of the accepted socket as the receiver got it
 };
 Received g_received;
 
 template <SniffedProtocol P>
-int recordingReceiver(CSessionManager&, Memory::TSharedPtr<Tessel::CSockStream>&, const char* data, int length,
+int recordingReceiver(CSessionManager&, Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data, int length,
                       const Corsa::AddSessionOption&)
 {
+    int noDelay = -1;
+    socklen_t size = sizeof noDelay;
+    if (getsockopt(socket->GetHandle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) != 0) {
+        noDelay = -1;
+    }
     std::lock_guard<std::mutex> lock(g_received.mutex);
+    g_received.noDelay = noDelay;
     g_received.text.assign(data, static_cast<size_t>(length));
     g_received.protocol = P;
     ++g_received.calls;
@@ -138,6 +149,8 @@ TEST_F(ListenerIntake, RtspRequestReachesItsReceiver)
     std::lock_guard<std::mutex> lock(g_received.mutex);
     EXPECT_EQ(g_received.protocol, SniffedProtocol::rtsp);
     EXPECT_EQ(g_received.text, options);
+    // No reply or frame of an accepted connection waits for Nagle.
+    EXPECT_EQ(g_received.noDelay, 1);
 }
 
 TEST_F(ListenerIntake, RequestInPiecesIsSniffedWhenComplete)

@@ -26,6 +26,7 @@ public:
     struct Frame {
         int index;
         int type;
+        int sequence;
     };
 
     int onEvent(int event, const Corsa::TransformatParameter* record)
@@ -39,7 +40,7 @@ public:
     int onFrame(int index, Corsa::CMediaFrame& frame)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_frames.push_back({index, frame.getType()});
+        m_frames.push_back({index, frame.getType(), frame.getSequence()});
         m_changed.notify_all();
         return 0;
     }
@@ -214,8 +215,8 @@ TEST_F(LocalLiveSource, StartUpCacheBeginsWithKeyFrame)
     ASSERT_EQ(src->init(early.eventProc()), 0);
     std::string sdp;
     ASSERT_TRUE(early.waitEvent(0, sdp));
-    // The frame that described the stream is not handed on: ask for the next
-    // key frame and let the frames after it pile up before the session starts.
+    // Ask for a key frame and let the frames after it pile up before the
+    // session starts.
     ASSERT_EQ(src->setIFrame(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (src->cachedFrames() < 5 && std::chrono::steady_clock::now() < deadline)
@@ -229,6 +230,30 @@ TEST_F(LocalLiveSource, StartUpCacheBeginsWithKeyFrame)
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().type, 'I');
     EXPECT_EQ(frames.front().index, 0);
+    src->destroy();
+}
+
+// The encoder's first frames (a key frame, then audio: the SDP is complete
+// only with both) came before the session started the source; the session
+// still gets every one of them, in order, and then the live frames.
+TEST_F(LocalLiveSource, FramesTheSdpWasLearntFromReachTheSession)
+{
+    CLocalLiveStreamSource* src = make();
+    ASSERT_NE(src, nullptr);
+    CSessionProbe probe;
+    ASSERT_EQ(src->init(probe.eventProc()), 0);
+    std::string sdp;
+    ASSERT_TRUE(probe.waitEvent(12, sdp));
+    ASSERT_EQ(src->start(probe.frameProc()), 0);
+    ASSERT_TRUE(probe.waitFrames(60));
+    src->stop();
+    const auto frames = probe.frames();
+    ASSERT_GE(frames.size(), 60u);
+    EXPECT_EQ(frames.front().type, 'I');
+    EXPECT_EQ(frames.front().index, 0);
+    EXPECT_EQ(frames.front().sequence, 0); // the stream's very first frame
+    for (size_t i = 1; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].sequence, frames[i - 1].sequence + 1) << "frame " << i << ": a gap or a repeat";
     src->destroy();
 }
 

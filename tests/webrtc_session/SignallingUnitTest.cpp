@@ -122,6 +122,7 @@ TEST(WebRtcSessionCodes, ValuesStayOnTheWire)
     EXPECT_EQ(RtcDirection::inactive, 3);
     EXPECT_EQ(RtcSessionMode::answer, 0);
     EXPECT_EQ(RtcSessionMode::offer, 1);
+    EXPECT_EQ(RtcSessionMode::refused, 2);
     EXPECT_EQ(RtcTransportMode::adaptor, 0);
     EXPECT_EQ(RtcTransportMode::standard, 1);
     EXPECT_EQ(RtcTransportMode::dataChannel, 2);

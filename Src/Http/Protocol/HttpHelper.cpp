@@ -232,7 +232,7 @@ int CHttpHelper::getReply(int status, bool keepAlive, int bodyLen, const char* c
     if (extraHeads && *extraHeads)
         head += extraHeads;
     head += m_impl->extraHead;
-    if (status != 101) {
+    if (status != httpStatusSwitchingProtocols) {
         head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         head += "Cache-Control: no-cache\r\n";
     }

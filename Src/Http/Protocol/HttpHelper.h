@@ -2,6 +2,7 @@
 
 #include "Corsa/MediaFrame.h"
 #include "Flumen/Export.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include <map>
 #include <memory>

@@ -224,8 +224,8 @@ int CRtmpClientImpl::process_invoke_onBWDone(Variant&)
     const int r = sendCommand("_checkbw", [&](Corsa::CMediaFrame& frame, double id) {
         Variant args;
         args[0] = Variant();
-        const int built = m_rtmp_parse->get_invoke_checkbw(m_outChannels, rtmpChannelCount, frame, 3, 0, 0, false,
-                                                           id, args);
+        const int built = m_rtmp_parse->get_invoke_checkbw(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel,
+                                                           0, 0, false, id, args);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], get_invoke_checkbw failed, ret:%d \n", self, built);
         return built;
@@ -325,8 +325,8 @@ int CRtmpClientImpl::sendDeleteStreamMsg()
             Variant args;
             args[0] = Variant();
             args[1] = static_cast<int32_t>(streamId);
-            const int built = m_rtmp_parse->get_invoke_delete_stream(m_outChannels, rtmpChannelCount, frame, 3, 0, 0,
-                                                                     false, id, args);
+            const int built = m_rtmp_parse->get_invoke_delete_stream(m_outChannels, rtmpChannelCount, frame,
+                                                                     rtmpCommandChannel, 0, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], get_invoke_delete_stream failed, ret:%d \n", self, built);
             return built;

@@ -339,4 +339,79 @@ int CRtmpClientImpl::handle_close(Tessel::CNetHandler*)
     return 0;
 }
 
+int CRtmpClientImpl::openChannel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag, const char* who)
+{
+    void* self = static_cast<void*>(this);
+    if (!sock) {
+        FLUMEN_LOG(logError, "[%p], %s::create_trans_channel >>> args invalid.\n", self, who);
+        return -1;
+    }
+    if (!m_trans_chn_tcp) {
+        m_trans_chn_tcp = Corsa::CTransportChannelInterleave::create();
+        if (!m_trans_chn_tcp) {
+            FLUMEN_LOG(logError, "[%p], %s::create_trans_channel >>> create  failed.\n", self, who);
+            return -1;
+        }
+        FLUMEN_LOG(logInfo, "[%p], create_trans_channel with fd %d \n", self, sock->GetHandle());
+    }
+    if (m_trans_chn_tcp->setInterleaveChannelSock(sock, flag) != 0) {
+        FLUMEN_LOG(logError, "[%p], %s::create_trans_channel >>> setInterleaveChannelSock failed.\n", self, who);
+        return -1;
+    }
+    m_trans_chn_tcp->setCommandCallback(Corsa::ChannelCommandProc(&CRtmpClientImpl::parse_command, this));
+    m_trans_chn_tcp->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtmpClientImpl::do_exception_callback, this));
+    return 0;
+}
+
+int CRtmpClientImpl::attachSeparator(const char* who, const Fundus::TFunction1<void, unsigned int>& received)
+{
+    void* self = static_cast<void*>(this);
+    if (m_separator)
+        return 0;
+    m_separator = new (std::nothrow) CRtmpSeparator();
+    if (!m_separator) {
+        FLUMEN_LOG(logError, "[%p], new Rtmp Separator failed. \n", self);
+        return -1;
+    }
+    if (!received.empty())
+        m_separator->setReceivedLengthProc(received);
+    if (m_trans_chn_tcp->setStreamSeparator(m_separator, true) != 0) {
+        FLUMEN_LOG(logError, "[%p], %s::create_trans_channel >>> setStreamSeparator failed.\n", self, who);
+        delete m_separator;
+        m_separator = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+bool CRtmpClientImpl::connectSucceeded(Variant& message)
+{
+    std::string code;
+    if (!statusCode(message, "process_invoke_connect_result", code))
+        return false;
+    if (code != "NetConnection.Connect.Success") {
+        FLUMEN_LOG(logError, "[%p], process_invoke_connect_result failed, code: %s\n", static_cast<void*>(this),
+                   redactForLog(code).c_str());
+        return false;
+    }
+    return true;
+}
+
+int CRtmpClientImpl::sendCreateStream(bool checkSend)
+{
+    void* self = static_cast<void*>(this);
+    return sendCommand(
+        "createStream",
+        [&](Corsa::CMediaFrame& frame, double id) {
+            Variant args;
+            args[0] = Variant();
+            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame,
+                                                                     rtmpCommandChannel, 0, 0, false, id, args);
+            if (built < 0)
+                FLUMEN_LOG(logError, "[%p], get_invoke_create_stream failed, ret:%d \n", self, built);
+            return built;
+        },
+        checkSend);
+}
+
 } // namespace Ostrel::Flumen

@@ -5,6 +5,7 @@
 #include "Flumen/Export.h"
 #include "Flumen/RtmpClientTypes.h"
 #include "FlumenLog.h"
+#include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
 #include "Rtmp/Protocol/RtmpParser.h"
@@ -102,6 +103,19 @@ protected:
     static constexpr int sendFailed = -2;
     template <class Build>
     int sendMessage(Build&& build);
+
+    // The connect steps both clients share. openChannel makes (once) the
+    // interleaved channel over `sock` with our command and exception
+    // callbacks; attachSeparator gives it the RTMP separator (once), with
+    // `received` told every received byte count when set; `who` names the
+    // client in the error lines.
+    int openChannel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag, const char* who);
+    int attachSeparator(const char* who, const Fundus::TFunction1<void, unsigned int>& received);
+    // The "connect" answer is "NetConnection.Connect.Success"; false after
+    // the error line.
+    bool connectSucceeded(Variant& message);
+    // "createStream" on the command chunk stream (sendCommand's result).
+    int sendCreateStream(bool checkSend);
 
     // Stops the keep-alive check (play or publish started).
     void stopKeepAlive();

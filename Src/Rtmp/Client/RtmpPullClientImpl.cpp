@@ -84,44 +84,15 @@ int CRtmpPullClientImpl::setConfig(int id, const void* value, int length)
 int CRtmpPullClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)
 {
     void* self = static_cast<void*>(this);
-    if (!sock) {
-        FLUMEN_LOG(logError, "[%p], CRtmpPullClientImpl::create_trans_channel >>> args invalid.\n", self);
+    if (openChannel(sock, flag, "CRtmpPullClientImpl") < 0)
         return -1;
-    }
-    if (!m_trans_chn_tcp) {
-        m_trans_chn_tcp = Corsa::CTransportChannelInterleave::create();
-        if (!m_trans_chn_tcp) {
-            FLUMEN_LOG(logError, "[%p], CRtmpPullClientImpl::create_trans_channel >>> create  failed.\n", self);
-            return -1;
-        }
-        FLUMEN_LOG(logInfo, "[%p], create_trans_channel with fd %d \n", self, sock->GetHandle());
-    }
-    if (m_trans_chn_tcp->setInterleaveChannelSock(sock, flag) != 0) {
-        FLUMEN_LOG(logError, "[%p], CRtmpPullClientImpl::create_trans_channel >>> setInterleaveChannelSock failed.\n",
-                   self);
-        return -1;
-    }
-    m_trans_chn_tcp->setCommandCallback(Corsa::ChannelCommandProc(&CRtmpClientImpl::parse_command, this));
-    m_trans_chn_tcp->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtmpClientImpl::do_exception_callback, this));
     if (m_media_session->setTransport(m_trans_chn_tcp) != 0) {
         FLUMEN_LOG(logError, "[%p], CRtmpPullClientImpl::on_trans_chn_create >>> setTransport failed. \n", self);
         return -1;
     }
-    if (!m_separator) {
-        m_separator = new (std::nothrow) CRtmpSeparator();
-        if (!m_separator) {
-            FLUMEN_LOG(logError, "[%p], new Rtmp Separator failed. \n", self);
-            return -1;
-        }
-        m_separator->setReceivedLengthProc(Fundus::TFunction1<void, unsigned int>(&CRtmpPullClientImpl::recvLenProc, this));
-        if (m_trans_chn_tcp->setStreamSeparator(m_separator, true) != 0) {
-            FLUMEN_LOG(logError, "[%p], CRtmpPullClientImpl::create_trans_channel >>> setStreamSeparator failed.\n",
-                       self);
-            delete m_separator;
-            m_separator = nullptr;
-            return -1;
-        }
-    }
+    if (attachSeparator("CRtmpPullClientImpl",
+                        Fundus::TFunction1<void, unsigned int>(&CRtmpPullClientImpl::recvLenProc, this)) < 0)
+        return -1;
     if (m_recvBufferSize > 0)
         m_trans_chn_tcp->setOption("TransportOptRecvBuffer", &m_recvBufferSize, 4);
     return 0;
@@ -141,8 +112,8 @@ int CRtmpPullClientImpl::sendConnectMsg()
         object["audioCodecs"] = 3191.0;
         object["videoCodecs"] = 252.0;
         object["videoFunction"] = 1.0;
-        const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame, 3, 0, 0, false, id,
-                                                          args);
+        const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0,
+                                                          0, false, id, args);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], get_invokeconnect failed, ret:%d \n", self, built);
         return built;
@@ -155,14 +126,8 @@ int CRtmpPullClientImpl::sendConnectMsg()
 int CRtmpPullClientImpl::process_invoke_connect_result(Variant& message)
 {
     void* self = static_cast<void*>(this);
-    std::string code;
-    if (!statusCode(message, "process_invoke_connect_result", code))
+    if (!connectSucceeded(message))
         return -1;
-    if (code != "NetConnection.Connect.Success") {
-        FLUMEN_LOG(logError, "[%p], process_invoke_connect_result failed, code: %s\n", self,
-                   redactForLog(code).c_str());
-        return -1;
-    }
     int r = sendMessage([&](Corsa::CMediaFrame& frame) {
         const int built = m_rtmp_parse->get_winnacksize(m_outChannels, rtmpChannelCount, frame);
         if (built < 0)
@@ -178,15 +143,7 @@ int CRtmpPullClientImpl::process_invoke_connect_result(Variant& message)
             return built;
         });
     if (r >= 0)
-        r = sendCommand("createStream", [&](Corsa::CMediaFrame& frame, double id) {
-            Variant args;
-            args[0] = Variant();
-            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame, 3, 0, 0,
-                                                                     false, id, args);
-            if (built < 0)
-                FLUMEN_LOG(logError, "[%p], get_invoke_create_stream failed\n", self);
-            return built;
-        });
+        r = sendCreateStream(true);
     if (r < 0) {
         FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", self);
         return -1;
@@ -268,8 +225,8 @@ int CRtmpPullClientImpl::play(const IRtmpPullClient::FrameProc& proc)
         args[0] = Variant();
         args[1] = m_playpath;
         args[2] = -1000.0;
-        const int built =
-            m_rtmp_parse->get_invoke_play(m_outChannels, rtmpChannelCount, frame, 8, streamId, 0, false, id, args);
+        const int built = m_rtmp_parse->get_invoke_play(m_outChannels, rtmpChannelCount, frame, rtmpPlayChannel,
+                                                        streamId, 0, false, id, args);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], get_invoke_play failed, ret:%d \n", self, built);
         return built;

@@ -118,25 +118,8 @@ int CRtmpPushClientImpl::setConfig(int id, const void* value, int length)
 int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)
 {
     void* self = static_cast<void*>(this);
-    if (!sock) {
-        FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> args invalid.\n", self);
+    if (openChannel(sock, flag, "CRtmpPushClientImpl") < 0)
         return -1;
-    }
-    if (!m_trans_chn_tcp) {
-        m_trans_chn_tcp = Corsa::CTransportChannelInterleave::create();
-        if (!m_trans_chn_tcp) {
-            FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> create  failed.\n", self);
-            return -1;
-        }
-        FLUMEN_LOG(logInfo, "[%p], create_trans_channel with fd %d \n", self, sock->GetHandle());
-    }
-    if (m_trans_chn_tcp->setInterleaveChannelSock(sock, flag) != 0) {
-        FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> setInterleaveChannelSock failed.\n",
-                   self);
-        return -1;
-    }
-    m_trans_chn_tcp->setCommandCallback(Corsa::ChannelCommandProc(&CRtmpClientImpl::parse_command, this));
-    m_trans_chn_tcp->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtmpClientImpl::do_exception_callback, this));
     auto* strategy = new (std::nothrow) Corsa::CTransportStrategy();
     if (!strategy) {
         FLUMEN_LOG(logError, "[%p], strategy is NULL.\n", self);
@@ -145,11 +128,12 @@ int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>&
     Corsa::TransportInitInfo info;
     info.a = 0;
     info.adaptive = 0;
-    info.mode = 1;
-    info.transportClass = sock->GetType() == Tessel::CSock::SOCK_TYPE_TCP ? 1 : getTransType(sock->GetType());
+    info.mode = Corsa::sendModeQueued;
+    info.transportClass =
+        sock->GetType() == Tessel::CSock::SOCK_TYPE_TCP ? Corsa::transportClassStream : getTransType(sock->GetType());
     strategy->init(info);
     Corsa::StreamSendStrategy send;
-    send.optionStrategy = 1;
+    send.optionStrategy = Corsa::sendOptionStandard;
     send.maxDataLength = 8192;
     strategy->setTransStrategy(send);
     if (m_trans_chn_tcp->setTransStrategyProcessor(strategy) < 0) {
@@ -160,16 +144,8 @@ int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>&
         FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::on_trans_chn_create >>> setTransport failed. \n", self);
         return -1;
     }
-    if (!m_separator) {
-        m_separator = new (std::nothrow) CRtmpSeparator();
-        if (!m_separator || m_trans_chn_tcp->setStreamSeparator(m_separator, true) != 0) {
-            FLUMEN_LOG(logError, "[%p], CRtmpPushClientImpl::create_trans_channel >>> setStreamSeparator failed.\n",
-                       self);
-            delete m_separator;
-            m_separator = nullptr;
-            return -1;
-        }
-    }
+    if (attachSeparator("CRtmpPushClientImpl", Fundus::TFunction1<void, unsigned int>()) < 0)
+        return -1;
     if (m_sendBufferSize > 0)
         m_trans_chn_tcp->setOption("TransportOptSndBuffer", &m_sendBufferSize, 4);
     return 0;
@@ -199,8 +175,8 @@ int CRtmpPushClientImpl::sendConnectMsg()
                 list.PushToArray(Variant(std::string("hvc1")));
                 object["fourCcList"] = list;
             }
-            const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame, 3, 0, 0, false,
-                                                              id, args);
+            const int built = m_rtmp_parse->get_invokeconnect(m_outChannels, rtmpChannelCount, frame,
+                                                              rtmpCommandChannel, 0, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], get_invokeconnect failed, ret:%d \n", self, built);
             return built;
@@ -216,14 +192,8 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
                    static_cast<void*>(m_rtmp_parse));
         return -1;
     }
-    std::string code;
-    if (!statusCode(message, "process_invoke_connect_result", code))
+    if (!connectSucceeded(message))
         return -1;
-    if (code != "NetConnection.Connect.Success") {
-        FLUMEN_LOG(logError, "[%p], process_invoke_connect_result failed, code: %s\n", self,
-                   redactForLog(code).c_str());
-        return -1;
-    }
     if (m_chunkSize != static_cast<int>(rtmpDefaultChunkSize)) {
         const int r = sendMessage([&](Corsa::CMediaFrame& frame) {
             return m_rtmp_parse->get_chunksize(m_outChannels, rtmpChannelCount, frame, static_cast<uint32_t>(m_chunkSize));
@@ -239,18 +209,7 @@ int CRtmpPushClientImpl::process_invoke_connect_result(Variant& message)
     r = sendStreamCommand("FCPublish");
     if (r < 0)
         return r;
-    r = sendCommand(
-        "createStream",
-        [&](Corsa::CMediaFrame& frame, double id) {
-            Variant args;
-            args[0] = Variant();
-            const int built = m_rtmp_parse->get_invoke_create_stream(m_outChannels, rtmpChannelCount, frame, 3, 0, 0,
-                                                                     false, id, args);
-            if (built < 0)
-                FLUMEN_LOG(logError, "[%p], get_invoke_create_stream failed, ret:%d \n", self, built);
-            return built;
-        },
-        false);
+    r = sendCreateStream(false);
     if (r < 0)
         return r;
     create_media();
@@ -269,8 +228,8 @@ int CRtmpPushClientImpl::sendStreamCommand(const char* name)
         [&](Corsa::CMediaFrame& frame, double id) {
             const int built = release ? m_rtmp_parse->get_invoke_release_stream(m_outChannels, rtmpChannelCount, frame,
                                                                                 3, 0, 0, false, id, args)
-                                      : m_rtmp_parse->get_invoke_FCPublish(m_outChannels, rtmpChannelCount, frame, 3,
-                                                                           0, 0, false, id, args);
+                                      : m_rtmp_parse->get_invoke_FCPublish(m_outChannels, rtmpChannelCount, frame,
+                                                                           rtmpCommandChannel, 0, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], %s failed, ret:%d \n", self,
                            release ? "get_invoke_release_stream" : "get_invoke_FCPublish", built);
@@ -303,8 +262,8 @@ int CRtmpPushClientImpl::process_invoke_createstream_result(Variant& message)
             args[0] = Variant();
             args[1] = m_playpath;
             args[2] = "live";
-            const int built = m_rtmp_parse->get_invoke_publish(m_outChannels, rtmpChannelCount, frame, 4, streamId, 0,
-                                                               false, id, args);
+            const int built = m_rtmp_parse->get_invoke_publish(m_outChannels, rtmpChannelCount, frame,
+                                                               rtmpPublishChannel, streamId, 0, false, id, args);
             if (built < 0)
                 FLUMEN_LOG(logError, "[%p], get_invoke_publish failed, ret:%d \n", self, built);
             return built;
@@ -342,8 +301,8 @@ int CRtmpPushClientImpl::process_invoke_onbwcheck(Variant& message)
         Variant args;
         args[0] = Variant();
         args[1] = static_cast<int32_t>(n);
-        const int built = m_rtmp_parse->get_invoke_result(m_outChannels, rtmpChannelCount, frame, 3, 0, n * 22.0,
-                                                          false, requestId, args);
+        const int built = m_rtmp_parse->get_invoke_result(m_outChannels, rtmpChannelCount, frame, rtmpCommandChannel, 0,
+                                                          n * 22.0, false, requestId, args);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], process_invoke_onbwcheck failed, ret:%d \n", self, built);
         return built;

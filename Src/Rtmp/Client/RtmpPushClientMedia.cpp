@@ -3,6 +3,7 @@
 #include "Rtmp/Client/RtmpPushClientImpl.h"
 
 #include "Corsa/MediaRequests.h"
+#include "Flv/FlvCodes.h"
 #include "Corsa/Sdp/SdpHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
@@ -21,11 +22,11 @@ namespace Ostrel::Flumen {
 namespace {
 
 // Metadata codec ids.
-constexpr double flvVideoH264 = 7;
-constexpr double flvVideoH265 = 12;
+constexpr double flvVideoH264 = FlvVideoCodecId::avc;
+constexpr double flvVideoH265 = FlvVideoCodecId::hevc;
 constexpr double flvVideoHvc1 = 1752589105; // "hvc1" as a big-endian number
-constexpr uint32_t flvAudioAac = 10;
-constexpr uint32_t flvAudioAlaw = 7;
+constexpr uint32_t flvAudioAac = FlvSoundFormat::aac;
+constexpr uint32_t flvAudioAlaw = FlvSoundFormat::g711a;
 // Private encode type of AAC audio.
 constexpr uint32_t encodeAac = 26;
 
@@ -219,8 +220,8 @@ int CRtmpPushClientImpl::setupMedia(const Corsa::TransformatParameterEx* param)
     }
     const uint32_t streamId = m_streamId.load();
     const int sent = sendMessage([&](Corsa::CMediaFrame& frame) {
-        const int built =
-            m_rtmp_parse->get_notify_onmetadata(m_outChannels, rtmpChannelCount, frame, 4, streamId, 0, false, metadata);
+        const int built = m_rtmp_parse->get_notify_onmetadata(m_outChannels, rtmpChannelCount, frame,
+                                                              rtmpPublishChannel, streamId, 0, false, metadata);
         if (built < 0)
             FLUMEN_LOG(logError, "[%p], get_notify_onmetadata failed. \n", self);
         return built;

@@ -60,6 +60,11 @@ inline constexpr uint32_t rtmpWorkBufferSize = 4096;
 inline constexpr uint32_t rtmpDefaultWindowAckSize = 2500000;
 inline constexpr uint8_t rtmpPeerBandwidthDynamic = 2;
 inline constexpr uint32_t rtmpDefaultPort = 1935;
+// Chunk streams of the commands our clients send: connection commands,
+// "publish" and "play".
+inline constexpr uint32_t rtmpCommandChannel = 3;
+inline constexpr uint32_t rtmpPublishChannel = 4;
+inline constexpr uint32_t rtmpPlayChannel = 8;
 inline constexpr uint32_t rtmpAudioChannel = 20;
 inline constexpr uint32_t rtmpVideoChannel = 21;
 

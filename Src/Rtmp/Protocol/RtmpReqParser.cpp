@@ -142,20 +142,22 @@ int CRtmpReqParser::command(const char* builder, RtmpOutChannel* channels, Corsa
 int CRtmpReqParser::get_invokeconnect(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                       uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
-    return command("get_invokeconnect", channels, frame, 3, 0, timestamp, false, transactionId, "connect", args);
+    return command("get_invokeconnect", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
+                   "connect", args);
 }
 
 int CRtmpReqParser::get_invoke_release_stream(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                               uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
-    return command("get_invoke_release_stream", channels, frame, 3, 0, timestamp, false, transactionId,
+    return command("get_invoke_release_stream", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
                    "releaseStream", args);
 }
 
 int CRtmpReqParser::get_invoke_FCPublish(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                          uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
-    return command("get_invoke_FCPublish", channels, frame, 3, 0, timestamp, false, transactionId, "FCPublish", args);
+    return command("get_invoke_FCPublish", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
+                   "FCPublish", args);
 }
 
 int CRtmpReqParser::get_invoke_create_stream(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
@@ -163,8 +165,8 @@ int CRtmpReqParser::get_invoke_create_stream(RtmpOutChannel* channels, uint32_t,
 {
     Variant none;
     none.PushToArray(Variant());
-    return command("get_invoke_create_stream", channels, frame, 3, 0, timestamp, false, transactionId, "createStream",
-                   none);
+    return command("get_invoke_create_stream", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
+                   "createStream", none);
 }
 
 int CRtmpReqParser::get_invoke_checkbw(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
@@ -172,33 +174,36 @@ int CRtmpReqParser::get_invoke_checkbw(RtmpOutChannel* channels, uint32_t, Corsa
 {
     Variant none;
     none.PushToArray(Variant());
-    return command("get_invoke_checkbw", channels, frame, 3, 0, timestamp, false, transactionId, "_checkbw", none);
+    return command("get_invoke_checkbw", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
+                   "_checkbw", none);
 }
 
 int CRtmpReqParser::get_invoke_publish(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                        uint32_t streamId, double timestamp, bool, double transactionId, Variant& args)
 {
-    return command("get_invoke_publish", channels, frame, 4, streamId, timestamp, false, transactionId, "publish",
-                   args);
+    return command("get_invoke_publish", channels, frame, rtmpPublishChannel, streamId, timestamp, false, transactionId,
+                   "publish", args);
 }
 
 int CRtmpReqParser::get_invoke_play(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                     uint32_t streamId, double timestamp, bool, double transactionId, Variant& args)
 {
-    return command("get_invoke_play", channels, frame, 8, streamId, timestamp, false, transactionId, "play", args);
+    return command("get_invoke_play", channels, frame, rtmpPlayChannel, streamId, timestamp, false, transactionId,
+                   "play", args);
 }
 
 int CRtmpReqParser::get_invoke_delete_stream(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                              uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
-    return command("get_invoke_delete_stream", channels, frame, 3, 0, timestamp, false, transactionId, "deleteStream",
-                   args);
+    return command("get_invoke_delete_stream", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
+                   "deleteStream", args);
 }
 
 int CRtmpReqParser::get_invoke_result(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                       uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
-    return command("get_invoke_result", channels, frame, 3, 0, timestamp, false, transactionId, "_result", args);
+    return command("get_invoke_result", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
+                   "_result", args);
 }
 
 int CRtmpReqParser::get_notify_onmetadata(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,

@@ -91,8 +91,8 @@ bool CRtmpSeparator::emit(const Corsa::CMediaFrame& frame, int tag)
 int CRtmpSeparator::get_packet(const uint8_t*& cursor)
 {
     while (m_pkt_num < m_pkt_capacity && left(cursor) > 0) {
-        if (m_handsharkstatus == 0 || m_handsharkstatus == 1) {
-            const uint32_t size = m_handsharkstatus == 0 ? firstBlockSize : secondBlockSize;
+        if (m_handsharkstatus == firstBlock || m_handsharkstatus == secondBlock) {
+            const uint32_t size = m_handsharkstatus == firstBlock ? firstBlockSize : secondBlockSize;
             if (left(cursor) < size)
                 break;
             Corsa::CMediaFrame block(size);
@@ -103,7 +103,7 @@ int CRtmpSeparator::get_packet(const uint8_t*& cursor)
             emit(block, RtmpFrameTag::other);
             cursor += size;
             ++m_handsharkstatus;
-        } else if (m_handsharkstatus == 2) {
+        } else if (m_handsharkstatus == chunks) {
             int r = ProcessBytes(cursor);
             if (r < 0) {
                 FLUMEN_LOG(logError, "[%p], ProcessBytes error \n", static_cast<void*>(this));

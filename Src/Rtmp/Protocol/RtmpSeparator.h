@@ -57,6 +57,10 @@ public:
     // the connection take gigabytes.
     static constexpr uint64_t maxAssemblyBytes = 32u << 20;
 
+    // What the separator waits for: the peer's two handshake blocks, then
+    // chunks. A test counts the handshake blocks by the step's rise.
+    enum Stage : int { firstBlock = 0, secondBlock = 1, chunks = 2 };
+
     CRtmpSeparator();
     ~CRtmpSeparator() override;
 
@@ -81,7 +85,7 @@ private:
     void dropAssembly(RtmpInChannel& channel);
     uint32_t left(const uint8_t* cursor) const;
 
-    int m_handsharkstatus = 0;
+    int m_handsharkstatus = firstBlock;
     int m_currentChannel = -1;
     RtmpInChannel m_channels[rtmpChannelCount];
     uint32_t m_inboundChunkSize = rtmpDefaultChunkSize;

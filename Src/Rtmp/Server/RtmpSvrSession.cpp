@@ -146,7 +146,7 @@ uint64_t CRtmpSvrSession::takeStatisticBytes()
 {
     if (!m_stream.media_session) return 0;
     uint64_t sent = 0, unused = 0;
-    int statKind = 2;
+    int statKind = Corsa::statisticCounters;
     m_stream.media_session->GetStatisticInfo(statKind, sent, unused);
     const uint64_t diff = sent >= m_lastStatBytes ? sent - m_lastStatBytes : 0;
     m_lastStatBytes = sent;
@@ -207,7 +207,7 @@ void CRtmpSvrSession::notify_flow_info(bool end)
     Fundus::CGuard guard(m_flowMutex);
     if (m_flowEnded) return;
     m_flowEnded = end;
-    int kind = 2;
+    int kind = Corsa::statisticCounters;
     uint64_t sent = 0, unused = 0;
     m_stream.media_session->GetStatisticInfo(kind, sent, unused);
     IRtmpSvrSessionObserver::FlowInfo info;
@@ -357,37 +357,25 @@ int CRtmpSvrSession::process_invoke_connect(Variant& request)
         return -1;
     }
     Corsa::CMediaFrame frame(replyFrameSize);
-    if (!frame.valid()) {
-        FLUMEN_LOG(logError, "[%p], media frame alloc failed \n", static_cast<void*>(this));
+    if (!prepareReplyFrame(frame))
         return -1;
-    }
-    auto sendOrFail = [&](int built, const char* error) {
-        if (built < 0) {
-            FLUMEN_LOG(logError, "[%p], %s \n", static_cast<void*>(this), error);
-            return false;
-        }
-        if (send_rtmpmessage(frame) < 0) {
-            FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
-            return false;
-        }
-        frame.resize(0);
-        return true;
-    };
-    frame.resize(0);
-    if (!sendOrFail(m_rtmp_parse->get_winnacksize(m_rtmp_chns, channelCount, frame), "get_winnacksize error")) return -1;
-    if (!sendOrFail(m_rtmp_parse->get_peerbw(m_rtmp_chns, channelCount, frame, connectWindow, peerBandwidthDynamic),
-                    "get_peerbw error"))
+    if (!sendBuilt(frame, m_rtmp_parse->get_winnacksize(m_rtmp_chns, channelCount, frame), "get_winnacksize"))
         return -1;
-    if (!sendOrFail(m_rtmp_parse->get_usercontrolstreambegin(m_rtmp_chns, channelCount, frame, 0),
-                    "get_usercontrolstreambegin error"))
+    if (!sendBuilt(frame,
+                   m_rtmp_parse->get_peerbw(m_rtmp_chns, channelCount, frame, connectWindow, peerBandwidthDynamic),
+                   "get_peerbw"))
+        return -1;
+    if (!sendBuilt(frame, m_rtmp_parse->get_usercontrolstreambegin(m_rtmp_chns, channelCount, frame, 0),
+                   "get_usercontrolstreambegin"))
         return -1;
     const int built = m_rtmp_parse->get_invokeconnect_result(m_rtmp_chns, channelCount, frame, request);
     Variant& command = request["invoke"]["parameters"][std::string(variantIndexPrefix) + "0"];
     if (command == VariantType::VT_MAP && command.HasKey("app") && command["app"] == VariantType::VT_STR)
         m_stream.streamName = static_cast<std::string>(command["app"]);
-    if (!sendOrFail(built, "get_invokeconnect_result error")) return -1;
-    if (!sendOrFail(m_rtmp_parse->get_invoke_onbwdone(m_rtmp_chns, channelCount, frame, bandwidthDone),
-                    "get_invoke_onbwdone error"))
+    if (!sendBuilt(frame, built, "get_invokeconnect_result"))
+        return -1;
+    if (!sendBuilt(frame, m_rtmp_parse->get_invoke_onbwdone(m_rtmp_chns, channelCount, frame, bandwidthDone),
+                   "get_invoke_onbwdone"))
         return -1;
     return 0;
 }
@@ -409,20 +397,14 @@ int CRtmpSvrSession::process_invoke_createstream(Variant& request)
         return -1;
     }
     Corsa::CMediaFrame frame(replyFrameSize);
-    if (!frame.valid()) {
-        FLUMEN_LOG(logError, "[%p], media frame alloc failed \n", static_cast<void*>(this));
+    if (!prepareReplyFrame(frame))
         return -1;
-    }
-    frame.resize(0);
-    if (m_rtmp_parse->get_invoke_createstreamresult(m_rtmp_chns, channelCount, frame, request, m_stream.streamId) < 0) {
-        FLUMEN_LOG(logError, "[%p], get_invoke_createstreamresult error \n", static_cast<void*>(this));
-        return -1;
-    }
-    if (send_rtmpmessage(frame) < 0) {
-        FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
-        return -1;
-    }
-    return 0;
+    return sendBuilt(frame,
+                     m_rtmp_parse->get_invoke_createstreamresult(m_rtmp_chns, channelCount, frame, request,
+                                                                 m_stream.streamId),
+                     "get_invoke_createstreamresult")
+               ? 0
+               : -1;
 }
 
 int CRtmpSvrSession::process_winacksize(Variant& request)

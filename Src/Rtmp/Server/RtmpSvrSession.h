@@ -123,6 +123,14 @@ private:
     void onPublishStream(int mediaIndex, Corsa::CMediaFrame& frame);
     int attachSdp(const Corsa::TransformatParameterEx& param);
     int failSdpEvent(int type);
+    // Reply messages go out one at a time through one frame: a failed build
+    // or send is logged and stops the series.
+    bool prepareReplyFrame(Corsa::CMediaFrame& frame);
+    bool sendBuilt(Corsa::CMediaFrame& frame, int built, const char* error);
+    // A play and a seek both end with the start notice, the sample access,
+    // the data start (recordings, seeks) and then the stream headers.
+    int sendPlayStart(Corsa::CMediaFrame& frame, uint32_t streamId, bool absolute, bool dataStart, double position,
+                      bool metaAbsolute, uint32_t metaChannel);
     // Both signalling tables end with the metadata and the sequence headers.
     int sendStreamHeaders(Corsa::CMediaFrame& frame, uint32_t streamId, double timestamp, bool metaAbsolute,
                           uint32_t metaChannel);

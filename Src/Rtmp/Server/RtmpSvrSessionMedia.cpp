@@ -4,6 +4,7 @@
 #include "Rtmp/Server/RtmpSvrSession.h"
 
 #include "Corsa/DebugPoint.h"
+#include "Flv/FlvCodes.h"
 #include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -32,7 +33,7 @@ namespace {
 inline constexpr uint8_t flvVideoH264 = 2;
 inline constexpr uint8_t flvVideoH265 = 12;
 // FLV sound format of AAC: announced in "onMetaData".
-inline constexpr int32_t flvAudioAac = 10;
+inline constexpr int32_t flvAudioAac = FlvSoundFormat::aac;
 
 inline constexpr int sockTypeTcp = Tessel::CSock::SOCK_TYPE_TCP;
 inline constexpr double completeBytes = 3400.0;
@@ -112,7 +113,7 @@ int CRtmpSvrSession::create_stream(const std::string& name, int urlType)
     m_flowSubscribed = true;
     m_stream.media_session->setOption(Corsa::mediaConfigFlowReport, &on, 1);
     Corsa::FlowNotifyStrategy strategy;
-    strategy.mode = 2;
+    strategy.mode = Corsa::flowNoStrategy;
     strategy.value = 0;
     m_observer->getNotifyStrategy(strategy);
     if (strategy.mode != Corsa::flowNoStrategy)
@@ -187,12 +188,12 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
         Corsa::TransportInitInfo init;
         init.a = 0;
         init.adaptive = 0;
-        init.mode = 1;
-        init.sendStrategy.optionStrategy = 1;
+        init.mode = Corsa::sendModeQueued;
+        init.sendStrategy.optionStrategy = Corsa::sendOptionStandard;
         init.sendStrategy.policy = 0;
         init.sendStrategy.maxQueueDelay = 0;
         init.sendStrategy.maxDataLength = 8192;
-        init.transportClass = m_sockType == sockTypeTcp ? 1 : getTransType(m_sockType);
+        init.transportClass = m_sockType == sockTypeTcp ? Corsa::transportClassStream : getTransType(m_sockType);
         strategy->init(init);
         strategy->setAlgorithm(0);
         m_transportStragegy = strategy;
@@ -338,21 +339,33 @@ bool CRtmpSvrSession::parameterSetsReady()
     return false;
 }
 
+bool CRtmpSvrSession::prepareReplyFrame(Corsa::CMediaFrame& frame)
+{
+    if (!frame.valid()) {
+        FLUMEN_LOG(logError, "[%p], media frame alloc failed \n", static_cast<void*>(this));
+        return false;
+    }
+    frame.resize(0);
+    return true;
+}
+
+bool CRtmpSvrSession::sendBuilt(Corsa::CMediaFrame& frame, int built, const char* error)
+{
+    if (built < 0) {
+        FLUMEN_LOG(logError, "[%p], %s error \n", static_cast<void*>(this), error);
+        return false;
+    }
+    if (send_rtmpmessage(frame) < 0) {
+        FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
+        return false;
+    }
+    frame.resize(0);
+    return true;
+}
+
 int CRtmpSvrSession::sendStreamHeaders(Corsa::CMediaFrame& frame, uint32_t streamId, double timestamp,
                                        bool metaAbsolute, uint32_t metaChannel)
 {
-    auto sendBuilt = [&](int built, const char* error) {
-        if (built < 0) {
-            FLUMEN_LOG(logError, "[%p], %s error \n", static_cast<void*>(this), error);
-            return false;
-        }
-        if (send_rtmpmessage(frame) < 0) {
-            FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
-            return false;
-        }
-        frame.resize(0);
-        return true;
-    };
     const int urlType = m_urlType.load();
     if (!parameterSetsReady()) return -1;
     Variant meta;
@@ -361,37 +374,64 @@ int CRtmpSvrSession::sendStreamHeaders(Corsa::CMediaFrame& frame, uint32_t strea
         meta["height"] = m_height;
     }
     if (urlType == RtmpUrlType::playback) meta["duration"] = m_duration;
-    if (!sendBuilt(m_rtmp_parse->get_notify_onmetadata(m_rtmp_chns, channelCount, frame, metaChannel, streamId, 0,
+    if (!sendBuilt(frame,
+                   m_rtmp_parse->get_notify_onmetadata(m_rtmp_chns, channelCount, frame, metaChannel, streamId, 0,
                                                        metaAbsolute, meta),
                    "get_notify_onmetadata"))
         return -1;
     const uint8_t encoding = m_h265info.vps_len > 0 ? flvVideoH265 : flvVideoH264;
-    if (!sendBuilt(m_rtmp_parse->get_video_metapack(m_rtmp_chns, channelCount, frame, 21, streamId, timestamp,
-                                                    m_h264info, m_h265info, encoding),
+    if (!sendBuilt(frame,
+                   m_rtmp_parse->get_video_metapack(m_rtmp_chns, channelCount, frame, rtmpVideoChannel, streamId,
+                                                    timestamp, m_h264info, m_h265info, encoding),
                    "get_video_metapack"))
         return -1;
     if (m_audioSample == 0 && urlType == RtmpUrlType::live) {
-        if (!sendBuilt(m_rtmp_parse->get_empty_audiopack(m_rtmp_chns, channelCount, frame, m_stream.audioChannel,
-                                                         streamId),
-                       "get_empty_audiopack"))
+        if (!sendBuilt(
+                frame,
+                m_rtmp_parse->get_empty_audiopack(m_rtmp_chns, channelCount, frame, m_stream.audioChannel, streamId),
+                "get_empty_audiopack"))
             return -1;
     }
     if (m_audioSample > 0 && urlType == RtmpUrlType::live) {
         Variant audio;
         audio["audiocodecid"] = flvAudioAac;
         audio["audiosamplerate"] = static_cast<int32_t>(m_audioSample);
-        if (!sendBuilt(m_rtmp_parse->get_notify_onmetadata(m_rtmp_chns, channelCount, frame, m_stream.audioChannel,
+        if (!sendBuilt(frame,
+                       m_rtmp_parse->get_notify_onmetadata(m_rtmp_chns, channelCount, frame, m_stream.audioChannel,
                                                            streamId, 0, false, audio),
                        "get_notify_onmetadata"))
             return -1;
     }
     if (m_audioSample > 0) {
-        if (!sendBuilt(m_rtmp_parse->get_audio_metapack(m_rtmp_chns, channelCount, frame, 20, streamId, timestamp,
-                                                        m_audioSample),
+        if (!sendBuilt(frame,
+                       m_rtmp_parse->get_audio_metapack(m_rtmp_chns, channelCount, frame, rtmpAudioChannel, streamId,
+                                                        timestamp, m_audioSample),
                        "get_audio_metapack"))
             return -1;
     }
     return 0;
+}
+
+int CRtmpSvrSession::sendPlayStart(Corsa::CMediaFrame& frame, uint32_t streamId, bool absolute, bool dataStart,
+                                   double position, bool metaAbsolute, uint32_t metaChannel)
+{
+    const uint32_t audio = m_stream.audioChannel;
+    if (!sendBuilt(frame,
+                   m_rtmp_parse->get_invoke_onstatus_streamplay_start(m_rtmp_chns, channelCount, frame, audio, streamId,
+                                                                      0, absolute, 0, "start...", m_stream.streamName,
+                                                                      m_session_id),
+                   "get_invoke_onstatus_streamplay_start") ||
+        !sendBuilt(
+            frame,
+            m_rtmp_parse->get_notify_rtmpsample_access(m_rtmp_chns, channelCount, frame, audio, streamId, 0, absolute),
+            "get_notify_rtmpsample_access"))
+        return -1;
+    if (dataStart && !sendBuilt(frame,
+                                m_rtmp_parse->get_notify_onstatusdatastart(m_rtmp_chns, channelCount, frame, audio,
+                                                                           streamId, 0, absolute),
+                                "get_notify_onstatusdatastart"))
+        return -1;
+    return sendStreamHeaders(frame, streamId, position, metaAbsolute, metaChannel);
 }
 
 int CRtmpSvrSession::signal_attached_to_stream(uint32_t streamId)
@@ -401,53 +441,28 @@ int CRtmpSvrSession::signal_attached_to_stream(uint32_t streamId)
         return -1;
     }
     Corsa::CMediaFrame frame(replyFrameSize);
-    if (!frame.valid()) {
-        FLUMEN_LOG(logError, "[%p], media frame alloc failed \n", static_cast<void*>(this));
+    if (!prepareReplyFrame(frame))
         return -1;
-    }
-    frame.resize(0);
-    auto sendBuilt = [&](int built, const char* error) {
-        if (built < 0) {
-            FLUMEN_LOG(logError, "[%p], %s error \n", static_cast<void*>(this), error);
-            return false;
-        }
-        if (send_rtmpmessage(frame) < 0) {
-            FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
-            return false;
-        }
-        frame.resize(0);
-        return true;
-    };
     const bool recorded = m_urlType.load() == RtmpUrlType::playback;
     const uint32_t audio = m_stream.audioChannel;
-    if (recorded && !sendBuilt(m_rtmp_parse->get_usercontrolstreamisrecorded(m_rtmp_chns, channelCount, frame, streamId),
-                               "get_usercontrolstreamisrecorded"))
+    if (recorded &&
+        !sendBuilt(frame, m_rtmp_parse->get_usercontrolstreamisrecorded(m_rtmp_chns, channelCount, frame, streamId),
+                   "get_usercontrolstreamisrecorded"))
         return -1;
-    if (m_stream.chunkSize != 128 &&
-        !sendBuilt(m_rtmp_parse->get_chunksize(m_rtmp_chns, channelCount, frame, m_stream.chunkSize), "get_chunksize"))
+    if (m_stream.chunkSize != rtmpDefaultChunkSize &&
+        !sendBuilt(frame, m_rtmp_parse->get_chunksize(m_rtmp_chns, channelCount, frame, m_stream.chunkSize),
+                   "get_chunksize"))
         return -1;
-    if (!sendBuilt(m_rtmp_parse->get_usercontrolstreambegin(m_rtmp_chns, channelCount, frame, streamId),
+    if (!sendBuilt(frame, m_rtmp_parse->get_usercontrolstreambegin(m_rtmp_chns, channelCount, frame, streamId),
                    "get_usercontrolstreambegin"))
         return -1;
-    if (!sendBuilt(m_rtmp_parse->get_invoke_onstatus_streamplay_reset(m_rtmp_chns, channelCount, frame, audio, streamId,
+    if (!sendBuilt(frame,
+                   m_rtmp_parse->get_invoke_onstatus_streamplay_reset(m_rtmp_chns, channelCount, frame, audio, streamId,
                                                                       0, true, 0, "reset...", m_stream.streamName,
                                                                       m_session_id),
                    "get_invoke_onstatus_streamplay_reset"))
         return -1;
-    if (!sendBuilt(m_rtmp_parse->get_invoke_onstatus_streamplay_start(m_rtmp_chns, channelCount, frame, audio, streamId,
-                                                                      0, true, 0, "start...", m_stream.streamName,
-                                                                      m_session_id),
-                   "get_invoke_onstatus_streamplay_start"))
-        return -1;
-    if (!sendBuilt(m_rtmp_parse->get_notify_rtmpsample_access(m_rtmp_chns, channelCount, frame, audio, streamId, 0,
-                                                              true),
-                   "get_notify_rtmpsample_access"))
-        return -1;
-    if (recorded &&
-        !sendBuilt(m_rtmp_parse->get_notify_onstatusdatastart(m_rtmp_chns, channelCount, frame, audio, streamId, 0, true),
-                   "get_notify_onstatusdatastart"))
-        return -1;
-    return sendStreamHeaders(frame, streamId, 0, recorded, recorded ? audio : m_stream.videoChannel);
+    return sendPlayStart(frame, streamId, true, recorded, 0, recorded, recorded ? audio : m_stream.videoChannel);
 }
 
 int CRtmpSvrSession::signal_seek(uint32_t streamId, double positionMs)
@@ -457,46 +472,22 @@ int CRtmpSvrSession::signal_seek(uint32_t streamId, double positionMs)
         return -1;
     }
     Corsa::CMediaFrame frame(replyFrameSize);
-    if (!frame.valid()) {
-        FLUMEN_LOG(logError, "[%p], media frame alloc failed \n", static_cast<void*>(this));
+    if (!prepareReplyFrame(frame))
         return -1;
-    }
-    frame.resize(0);
-    auto sendBuilt = [&](int built, const char* error) {
-        if (built < 0) {
-            FLUMEN_LOG(logError, "[%p], %s error \n", static_cast<void*>(this), error);
-            return false;
-        }
-        if (send_rtmpmessage(frame) < 0) {
-            FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
-            return false;
-        }
-        frame.resize(0);
-        return true;
-    };
     const uint32_t audio = m_stream.audioChannel;
-    if (!sendBuilt(m_rtmp_parse->get_usercontrolstreameof(m_rtmp_chns, channelCount, frame, streamId),
+    if (!sendBuilt(frame, m_rtmp_parse->get_usercontrolstreameof(m_rtmp_chns, channelCount, frame, streamId),
                    "get_usercontrolstreameof") ||
-        !sendBuilt(m_rtmp_parse->get_usercontrolstreamisrecorded(m_rtmp_chns, channelCount, frame, streamId),
+        !sendBuilt(frame, m_rtmp_parse->get_usercontrolstreamisrecorded(m_rtmp_chns, channelCount, frame, streamId),
                    "get_usercontrolstreamisrecorded") ||
-        !sendBuilt(m_rtmp_parse->get_usercontrolstreambegin(m_rtmp_chns, channelCount, frame, streamId),
+        !sendBuilt(frame, m_rtmp_parse->get_usercontrolstreambegin(m_rtmp_chns, channelCount, frame, streamId),
                    "get_usercontrolstreambegin") ||
-        !sendBuilt(m_rtmp_parse->get_invoke_onstatus_streamseek_notify(m_rtmp_chns, channelCount, frame, audio,
+        !sendBuilt(frame,
+                   m_rtmp_parse->get_invoke_onstatus_streamseek_notify(m_rtmp_chns, channelCount, frame, audio,
                                                                        streamId, positionMs, true, 0, "seeking...",
                                                                        m_stream.streamName, m_session_id),
-                   "get_invoke_onstatus_streamseek_notify") ||
-        !sendBuilt(m_rtmp_parse->get_invoke_onstatus_streamplay_start(m_rtmp_chns, channelCount, frame, audio, streamId,
-                                                                      0, false, 0, "start...", m_stream.streamName,
-                                                                      m_session_id),
-                   "get_invoke_onstatus_streamplay_start") ||
-        !sendBuilt(m_rtmp_parse->get_notify_rtmpsample_access(m_rtmp_chns, channelCount, frame, audio, streamId, 0,
-                                                              false),
-                   "get_notify_rtmpsample_access") ||
-        !sendBuilt(m_rtmp_parse->get_notify_onstatusdatastart(m_rtmp_chns, channelCount, frame, audio, streamId, 0,
-                                                              false),
-                   "get_notify_onstatusdatastart"))
+                   "get_invoke_onstatus_streamseek_notify"))
         return -1;
-    return sendStreamHeaders(frame, streamId, positionMs, false, m_stream.videoChannel);
+    return sendPlayStart(frame, streamId, false, true, positionMs, false, m_stream.videoChannel);
 }
 
 int CRtmpSvrSession::signal_stream_completed()
@@ -506,33 +497,20 @@ int CRtmpSvrSession::signal_stream_completed()
         return -1;
     }
     Corsa::CMediaFrame frame(replyFrameSize);
-    if (!frame.valid()) {
-        FLUMEN_LOG(logError, "[%p], media frame alloc failed \n", static_cast<void*>(this));
+    if (!prepareReplyFrame(frame))
         return -1;
-    }
-    frame.resize(0);
-    auto sendBuilt = [&](int built, const char* error) {
-        if (built < 0) {
-            FLUMEN_LOG(logError, "[%p], %s error \n", static_cast<void*>(this), error);
-            return false;
-        }
-        if (send_rtmpmessage(frame) < 0) {
-            FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
-            return false;
-        }
-        frame.resize(0);
-        return true;
-    };
     const uint32_t audio = m_stream.audioChannel;
     const uint32_t id = m_stream.streamId;
-    if (!sendBuilt(m_rtmp_parse->get_notify_onplaystatusplaycomplete(m_rtmp_chns, channelCount, frame, audio, id, 0,
+    if (!sendBuilt(frame,
+                   m_rtmp_parse->get_notify_onplaystatusplaycomplete(m_rtmp_chns, channelCount, frame, audio, id, 0,
                                                                      true, completeBytes, m_duration),
                    "get_notify_onplaystatusplaycomplete") ||
-        !sendBuilt(m_rtmp_parse->get_invoke_onstatus_streamplay_stop(m_rtmp_chns, channelCount, frame, audio, id, 0,
+        !sendBuilt(frame,
+                   m_rtmp_parse->get_invoke_onstatus_streamplay_stop(m_rtmp_chns, channelCount, frame, audio, id, 0,
                                                                      false, 0, "stop...", m_stream.streamName,
                                                                      m_session_id),
                    "get_invoke_onstatus_streamplay_stop") ||
-        !sendBuilt(m_rtmp_parse->get_usercontrolstreameof(m_rtmp_chns, channelCount, frame, id),
+        !sendBuilt(frame, m_rtmp_parse->get_usercontrolstreameof(m_rtmp_chns, channelCount, frame, id),
                    "get_usercontrolstreameof"))
         return -1;
     return 0;

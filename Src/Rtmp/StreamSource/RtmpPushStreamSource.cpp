@@ -2,6 +2,7 @@
 
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
+#include "Corsa/MediaFrame.h"
 #include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
@@ -13,10 +14,11 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-bool isKeyType(int t) { return t == 'I' || t == 'J' || t == 1 || t == 4; }
-bool isOtherVideoType(int t) { return t == 'P' || t == 'B' || t == 2; }
-bool isVideoType(int t) { return isKeyType(t) || isOtherVideoType(t); }
-constexpr int typeAudio = 'A';
+bool isOtherVideoType(int t)
+{
+    return Corsa::FrameType::isVideo(t) && !Corsa::FrameType::isKey(t);
+}
+constexpr int typeAudio = Corsa::FrameType::audio;
 // Media indexes the media session accepts.
 constexpr int maxMediaIndex = 8;
 // Byte offset of the frame length in the private header.
@@ -88,7 +90,7 @@ int CRtmpPushStreamSource::mediaIndexOf(int type) const
 {
     if (type == typeAudio)
         return m_audioIndex;
-    if (isVideoType(type))
+    if (Corsa::FrameType::isVideo(type))
         return m_videoIndex;
     return -1;
 }
@@ -157,7 +159,7 @@ int CRtmpPushStreamSource::put(Corsa::CMediaFrame& frame)
     if (type == typeAudio) {
         index = m_audioIndex;
         ++m_audioTotalCount;
-    } else if (isVideoType(type)) {
+    } else if (Corsa::FrameType::isVideo(type)) {
         index = m_videoIndex;
         ++m_videoTotalCount;
     } else {
@@ -198,7 +200,7 @@ int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 {
     void* self = static_cast<void*>(this);
     const int type = frame.getType();
-    if (isKeyType(type)) {
+    if (Corsa::FrameType::isKey(type)) {
         ++m_videoInitCount;
         if (!m_videoEncodeInfo.valid) {
             if (init_video_encode_info(frame) < 0) {
@@ -287,9 +289,9 @@ void CRtmpPushStreamSource::cache_frame(const Corsa::CMediaFrame& frame)
 {
     const int type = frame.getType();
     Fundus::CGuard guard(m_cacheMutex);
-    if (isKeyType(type))
+    if (Corsa::FrameType::isKey(type))
         m_cache.clear();
-    if (isVideoType(type) || type == typeAudio)
+    if (Corsa::FrameType::isVideo(type) || type == typeAudio)
         m_cache.push_back(frame);
 }
 
@@ -311,7 +313,8 @@ void CRtmpPushStreamSource::flush_cache(const Corsa::CMediaFrame& frame)
 void CRtmpPushStreamSource::check_stream(const Corsa::CMediaFrame& frame)
 {
     const int type = frame.getType();
-    uint64_t* last = type == typeAudio ? &m_lastAudioPts : (isVideoType(type) ? &m_lastVideoPts : nullptr);
+    uint64_t* last =
+        type == typeAudio ? &m_lastAudioPts : (Corsa::FrameType::isVideo(type) ? &m_lastVideoPts : nullptr);
     if (!last)
         return;
     const uint64_t now = frame.getPts();

@@ -1,6 +1,7 @@
 #include "Rtmp/Transformat/FlvParser.h"
 
 #include "Corsa/Codec/NalUnits.h"
+#include "Flv/FlvCodes.h"
 #include "Corsa/Codec/SpsAnalyse.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
@@ -12,6 +13,10 @@
 namespace Ostrel::Flumen {
 
 namespace {
+
+// SEI payload types that carry the assist record.
+constexpr int seiUserDataUnregistered = 5;
+constexpr int seiPrivateAssist = 240;
 
 constexpr uint8_t startCode[4] = {0, 0, 0, 1};
 constexpr uint32_t maxAdtsFrame = 8191;
@@ -156,7 +161,7 @@ int CFLVParserAAC::Input(const uint8_t* data, int length)
         return -1;
     }
     const uint8_t kind = tag[0] & ~0x20;
-    if (kind != 8 && kind != 9 && kind != 18) {
+    if (kind != FlvTagType::audio && kind != FlvTagType::video && kind != FlvTagType::script) {
         tag += 4;
         left -= 4;
         if (left < static_cast<int>(tagHeaderSize)) {
@@ -170,13 +175,13 @@ int CFLVParserAAC::Input(const uint8_t* data, int length)
                    static_cast<void*>(this), static_cast<int>(d + 11), left, static_cast<int>(d));
         return -1;
     }
-    if ((tag[0] & 0x1F) == 18 || (tag[0] & 0x1F) == 9)
+    if ((tag[0] & 0x1F) == FlvTagType::script || (tag[0] & 0x1F) == FlvTagType::video)
         return 0;
     if (m_codec == FlvParserAudio::unknown) {
         const uint8_t format = tag[11] >> 4;
-        if (format == 10)
+        if (format == FlvSoundFormat::aac)
             m_codec = FlvParserAudio::aac;
-        else if (format == 7)
+        else if (format == FlvSoundFormat::g711a)
             m_codec = FlvParserAudio::pcma;
     }
     if (m_codec == FlvParserAudio::unknown) {
@@ -201,7 +206,7 @@ int CFLVParserAAC::Input(const uint8_t* data, int length)
         return 1;
     }
     const uint8_t packetType = tag[12];
-    if (packetType == 0) {
+    if (packetType == FlvPacketType::sequenceHeader) {
         // The AudioSpecificConfig needs its two bytes behind the two header bytes.
         if (d < 4) {
             FLUMEN_LOG(logError, "[%p], aac sequence header too short, datalen %d\n", static_cast<void*>(this),
@@ -229,7 +234,7 @@ int CFLVParserAAC::Input(const uint8_t* data, int length)
                    rateCode);
         return 0;
     }
-    if (packetType != 1 || !m_configured)
+    if (packetType != FlvPacketType::data || !m_configured)
         return 1;
     const uint32_t frameLen = d + 5;
     if (frameLen > maxAdtsFrame) {
@@ -327,7 +332,7 @@ int CFLVParserH26X::GetVPSSPSPPS(const uint8_t* body, int len, FlvParameterSets&
             FLUMEN_LOG(logError, "[%p], get VPS failed, len[%d] not enough \n", static_cast<void*>(this), len);
             return -1;
         }
-        const int type = body[at] & 0x3F;
+        const int type = Corsa::H265Nal::arrayTypeOf(body[at]);
         const int count = readBe16(body + at + 1);
         at += 3;
         for (int i = 0; i < count; ++i) {
@@ -344,13 +349,13 @@ int CFLVParserH26X::GetVPSSPSPPS(const uint8_t* body, int len, FlvParameterSets&
             }
             const uint8_t* nal = body + at;
             at += n;
-            if (type == 32 && !out.vps) {
+            if (type == Corsa::H265Nal::vps && !out.vps) {
                 out.vps = nal;
                 out.vps_len = n;
-            } else if (type == 33 && !out.sps) {
+            } else if (type == Corsa::H265Nal::sps && !out.sps) {
                 out.sps = nal;
                 out.sps_len = n;
-            } else if (type == 34 && !out.pps) {
+            } else if (type == Corsa::H265Nal::pps && !out.pps) {
                 out.pps = nal;
                 out.pps_len = n;
             }
@@ -395,7 +400,8 @@ int CFLVParserH26X::Input(const uint8_t* tag, int len)
 {
     // The end-of-sequence tag (packet type 2) that publishers send last
     // carries nothing and is no error.
-    if (tag && len >= 13 && ((tag[11] & 0x0F) == 7 || (tag[11] & 0x0F) == 12) && tag[12] == 2)
+    if (tag && len >= 13 && ((tag[11] & 0x0F) == FlvVideoCodecId::avc || (tag[11] & 0x0F) == FlvVideoCodecId::hevc) &&
+        tag[12] == FlvPacketType::endOfSequence)
         return 0;
     if (!tag || len < 12) {
         FLUMEN_LOG(logError, "[%p], buffer %p is NULL or len %d is not enough\n", static_cast<void*>(this),
@@ -461,7 +467,7 @@ int CFLVParserH26X::ParserFrame(const uint8_t* tag, int len)
         return -1;
     }
     if (len <= 16) {
-        if (len > 11 && (tag[11] >> 4) == 5)
+        if (len > 11 && (tag[11] >> 4) == FlvFrameKind::infoOrCommand)
             return 0;
         FLUMEN_LOG(logError, "[%p], invalid flv len:%d\n", static_cast<void*>(this), len);
         return -1;
@@ -469,11 +475,11 @@ int CFLVParserH26X::ParserFrame(const uint8_t* tag, int len)
     for (uint32_t i = 0; i < m_maxNum && m_table[i].size; ++i)
         m_table[i] = FlvNalUnit{};
     const int frameKind = tag[11] >> 4;
-    if ((frameKind != 1 && frameKind != 2) || tag[12] != 1) {
+    if ((frameKind != FlvFrameKind::key && frameKind != FlvFrameKind::inter) || tag[12] != FlvPacketType::data) {
         FLUMEN_LOG(logError, "[%p], invaild flv data\n", static_cast<void*>(this));
         return -1;
     }
-    const bool key = frameKind == 1;
+    const bool key = frameKind == FlvFrameKind::key;
     const bool h264 = m_codecKind == FlvParserVideo::h264;
     uint32_t count = 0;
     int payload = 0;
@@ -497,15 +503,17 @@ int CFLVParserH26X::ParserFrame(const uint8_t* tag, int len)
             at += static_cast<int>(n);
             if (n == 0)
                 continue;
-            const int type = h264 ? (nal[0] & 0x1F) : ((nal[0] >> 1) & 0x3F);
+            const int type = h264 ? Corsa::H264Nal::typeOf(nal[0]) : Corsa::H265Nal::typeOf(nal[0]);
             bool slice = false;
             // H.265 key frames may be any random-access picture (BLA, IDR,
             // CRA) and other frames any non-random-access slice: dropping
             // them would break every picture that refers to them.
             if (h264)
-                slice = key ? (type == 5 || type == 1) : type == 1;
+                slice = key ? (type == Corsa::H264Nal::idrSlice || type == Corsa::H264Nal::nonIdrSlice)
+                            : type == Corsa::H264Nal::nonIdrSlice;
             else
-                slice = key ? (type >= 16 && type <= 21) : type <= 9;
+                slice = key ? (type >= Corsa::H265Nal::firstRapSlice && type <= Corsa::H265Nal::lastRapSlice)
+                            : type <= Corsa::H265Nal::lastNonRapSlice;
             if (slice) {
                 m_table[count].data = nal;
                 m_table[count].size = n + 4;
@@ -513,7 +521,7 @@ int CFLVParserH26X::ParserFrame(const uint8_t* tag, int len)
                 payload += static_cast<int>(n) + 4;
                 continue;
             }
-            if ((h264 && type == 6) || (!h264 && type == 39)) {
+            if ((h264 && type == Corsa::H264Nal::sei) || (!h264 && type == Corsa::H265Nal::seiPrefix)) {
                 uint8_t rbsp[512];
                 Corsa::NalBuffer buffer{rbsp, 0, sizeof rbsp};
                 if (Corsa::emulated_prevention(nal, static_cast<int>(n), buffer) == 0)
@@ -522,14 +530,14 @@ int CFLVParserH26X::ParserFrame(const uint8_t* tag, int len)
             }
             uint8_t* set = nullptr;
             int* setLen = nullptr;
-            if ((h264 && type == 7) || (!h264 && type == 33)) {
+            if ((h264 && type == Corsa::H264Nal::sps) || (!h264 && type == Corsa::H265Nal::sps)) {
                 set = m_sps;
                 setLen = &m_spsLen;
                 spsChanged = true;
-            } else if ((h264 && type == 8) || (!h264 && type == 34)) {
+            } else if ((h264 && type == Corsa::H264Nal::pps) || (!h264 && type == Corsa::H265Nal::pps)) {
                 set = m_ppsBuf;
                 setLen = &m_ppsLen;
-            } else if (!h264 && type == 32) {
+            } else if (!h264 && type == Corsa::H265Nal::vps) {
                 set = m_vps;
                 setLen = &m_vpsLen;
             }
@@ -620,7 +628,7 @@ void CFLVParserH26X::ParserSEI(const uint8_t* sei, int len, uint8_t& assistType)
         return;
     if (at + size + 1 != len)
         return;
-    if ((type != 5 && type != 240) || size <= 16)
+    if ((type != seiUserDataUnregistered && type != seiPrivateAssist) || size <= 16)
         return;
     const uint8_t* u = sei + at;
     uint8_t record[assistRecordSize] = {};

@@ -52,7 +52,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
     void* self = static_cast<void*>(this);
     if ((status == rtspStatusMovedPermanently || status == rtspStatusMovedTemporarily) && m_settings.redirect_notice) {
         FLUMEN_LOG(logInfo, "[%p], notify redirect message \n", self);
-        m_error_code = 0x012E0000;
+        m_error_code = RtspClientError::redirectFailed;
         notifyOwner(MSG_RTSP_REDIRECT, 0, 0);
         return 0;
     }
@@ -61,7 +61,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
         return -1;
     }
     if (status == rtspStatusOk) {
-        if (m_rtsp_proto_Info.state_machine->getRequestedState() != 0)
+        if (m_rtsp_proto_Info.state_machine->getRequestedState() != CRtspState::initial)
             return 0; // a keep-alive answer
         if (m_push_mode) {
             sendPushAnnounce();
@@ -73,7 +73,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
     char phrase[128];
     snprintf(phrase, sizeof phrase, "[server response code:%d, request method:options]", static_cast<int>(status));
     FLUMEN_LOG(logError, "[%p], server response code:%d, request method:options\n", self, static_cast<int>(status));
-    failureReport(phrase, 0x01F40000, rtspStatusCode(rtspStatusBadRequest));
+    failureReport(phrase, RtspClientError::errorStatus, rtspStatusCode(rtspStatusBadRequest));
     return 0;
 }
 
@@ -96,7 +96,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     void* self = static_cast<void*>(this);
     if (status == rtspStatusMovedTemporarily && m_settings.redirect_notice) {
         FLUMEN_LOG(logInfo, "[%p], notify redirect message \n", self);
-        m_error_code = 0x012E0000;
+        m_error_code = RtspClientError::redirectFailed;
         notifyOwner(MSG_RTSP_REDIRECT, 0, 0);
         return 0;
     }
@@ -106,22 +106,22 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     }
     if (status >= 303 && status <= 399) {
         FLUMEN_LOG(logError, "[%p], describe response code between 300 and 400 is not supported temporarily!\n", self);
-        failureReport("[describe response code between 300 and 400 is not supported temporarily]", 0x01900000,
-                      rtspStatusCode(rtspStatusBadRequest));
+        failureReport("[describe response code between 300 and 400 is not supported temporarily]",
+                      RtspClientError::badRequest, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     std::string sdpText = info.describe.sdp.body;
     if (sdpText.empty()) {
         FLUMEN_LOG(logError, "[%p], sdp len is 0. \n", self);
-        failureReport("[sdp len is 0]", 0x01F4000B, rtspStatusCode(rtspStatusBadRequest));
+        failureReport("[sdp len is 0]", RtspClientError::badMessage, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
     if (sdp.attach(sdpText.c_str()) < 0) {
         // A description the client cannot read leaves nothing to set up.
         FLUMEN_LOG(logError, "[%p], sdp attach failed. \n", self);
-        failureReport("[sdp attach failed]", 0x01F4000B, rtspStatusCode(rtspStatusBadRequest));
+        failureReport("[sdp attach failed]", RtspClientError::badMessage, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     if (m_settings.peer_milestone && sdp.getMediaTotal() > 0) {
@@ -132,7 +132,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     m_sdp_param.type = Corsa::paramSdpIndexTracks;
     if (create_media() != 0) {
         FLUMEN_LOG(logError, "[%p], create_media failed. \n", self);
-        failureReport("[create media failed]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[create media failed]", RtspClientError::general, rtspCodeSendFailed);
         return 0;
     }
     char name[8] = {};
@@ -178,7 +178,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
             if (mismatch) {
                 FLUMEN_LOG(logError, "[%p], unsupported packet type %d through client limit:%d, and server type:%s\n",
                            self, packet_type, limits.clientLimit ? 1 : 0, redactForLog(serverName).c_str());
-                failureReport("[unsupported packet type]", 0x01F4001A, rtspCodeSendFailed);
+                failureReport("[unsupported packet type]", RtspClientError::unsupportedPacking, rtspCodeSendFailed);
                 return 0;
             }
         }
@@ -195,7 +195,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     if (packet_type != Corsa::formPrivateFrame && packet_type != Corsa::formRtp &&
         packet_type != Corsa::formPsOverRtp && packet_type != Corsa::formRtpPrivatePayload) {
         FLUMEN_LOG(logError, "[%p], unsupported packet type %d \n", self, packet_type);
-        failureReport("[unsupported packet type]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[unsupported packet type]", RtspClientError::general, rtspCodeSendFailed);
         return 0;
     }
     if (packet_type == Corsa::formPrivateFrame) {
@@ -203,14 +203,14 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         if (!trans_chn_tcp || trans_chn_tcp->setStreamSeparator(separator, true) != 0) {
             delete separator;
             FLUMEN_LOG(logError, "[%p], setStreamSeparator failed. \n", self);
-            failureReport("[set stream separator failed]", rtspClientCause(1000), rtspCodeSendFailed);
+            failureReport("[set stream separator failed]", RtspClientError::general, rtspCodeSendFailed);
             return 0;
         }
     }
     findVideoTrack();
     if (on_describe_rsp() != 0) {
         FLUMEN_LOG(logError, "[%p], on_describe_rsp failed \n", self);
-        failureReport("[describe rsp failed]", rtspClientCause(1000), rtspCodeBadMessage);
+        failureReport("[describe rsp failed]", RtspClientError::general, rtspCodeBadMessage);
         return 0;
     }
     if (m_session_state)
@@ -236,13 +236,13 @@ int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)
         char phrase[128];
         snprintf(phrase, sizeof phrase, "[server response code:%d, request method:announce]", static_cast<int>(status));
         FLUMEN_LOG(logError, "[%p], server response code:%d, request method:announce\n", self, static_cast<int>(status));
-        failureReport(phrase, 0x01900000, rtspStatusCode(rtspStatusBadRequest));
+        failureReport(phrase, RtspClientError::badRequest, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     if (info.announce.body.empty()) {
         FLUMEN_LOG(logError, "[%p], sdp len is 0. \n", self);
-        failureReport("[sdp len is 0]", 0x01F4000B, rtspStatusCode(rtspStatusBadRequest));
+        failureReport("[sdp len is 0]", RtspClientError::badMessage, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
     m_rtsp_proto_Info.sdp_parser->attach(info.announce.body.c_str());
@@ -250,13 +250,13 @@ int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)
     m_sdp_param.type = Corsa::paramSdpIndexTracks;
     if (create_media() != 0) {
         FLUMEN_LOG(logError, "[%p], create_media failed. \n", self);
-        failureReport("[create media failed]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[create media failed]", RtspClientError::general, rtspCodeSendFailed);
         return 0;
     }
     if (packet_type != Corsa::formPrivateFrame && packet_type != Corsa::formRtp &&
         packet_type != Corsa::formRtpPrivatePayload) {
         FLUMEN_LOG(logError, "[%p], unsupported packet type %d \n", self, packet_type);
-        failureReport("[unsupported packet type]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[unsupported packet type]", RtspClientError::general, rtspCodeSendFailed);
         return 0;
     }
     if (packet_type == Corsa::formPrivateFrame || packet_type == Corsa::formRtpPrivatePayload)

@@ -114,14 +114,15 @@ int CRtspClientSessionImpl::play(int track)
             int type = sdp.getMediaTypeByIndex(i);
             bool take = false;
             if (mask != 0) {
-                take = (type == 1 && (mask & 1)) || (type == 0 && (mask & 2)) || (type == 3 && (mask & 4));
+                take = (type == Corsa::sdpMediaVideo && (mask & 1)) || (type == Corsa::sdpMediaAudio && (mask & 2)) ||
+                       (type == Corsa::sdpMediaApplication && (mask & 4));
             } else if (sdpPacketType != 0 && !m_settings.setup_extra_media) {
-                take = type == 0 || type == 1;
+                take = type == Corsa::sdpMediaAudio || type == Corsa::sdpMediaVideo;
                 if (!take)
                     FLUMEN_LOG(logInfo, "[%p], dont setup mediaType:%d, mediaIndex:%d\n", self, type, i);
-            } else if (type == 5) {
+            } else if (type == Corsa::sdpMediaUnknown) {
                 FLUMEN_LOG(logInfo, "[%p], unknow mediatype, mediaIndex:%d\n", self, i);
-            } else if (type == 3) {
+            } else if (type == Corsa::sdpMediaApplication) {
                 std::string rtpmap = sdp.getMediaAttrByIndex(i, "rtpmap");
                 take = rtpmap.find("stream-assist-frame") != std::string::npos ||
                        rtpmap.find("vnd.onvif.metadata") != std::string::npos;
@@ -136,7 +137,7 @@ int CRtspClientSessionImpl::play(int track)
         if (mask != 0 && chosen == 0) {
             FLUMEN_LOG(logError, "[%p], enable sdp media config[%u], but no available media!\n", self, mask);
             appendTrace("[enable sdp media config, but no available media!]");
-            m_error_code = rtspClientCause(1000, 42);
+            m_error_code = RtspClientError::noTrackSelected;
             notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(rtspStatusDestinationProhibited), m_error_code);
             return -1;
         }
@@ -178,7 +179,7 @@ int CRtspClientSessionImpl::record(int track)
             return -1;
         }
         for (int i = 0; i < total; ++i) {
-            if (sdp.getMediaTypeByIndex(i) == 5) {
+            if (sdp.getMediaTypeByIndex(i) == Corsa::sdpMediaUnknown) {
                 FLUMEN_LOG(logInfo, "[%p], unknow mediatype \n", self);
                 continue;
             }

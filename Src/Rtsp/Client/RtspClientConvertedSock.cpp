@@ -43,11 +43,11 @@ int CRtspClientSessionImpl::init_converted(const std::string& url, int socketTyp
     const bool handed = static_cast<bool>(sock);
     if (!handed && socketType == Tessel::CSock::SOCK_TYPE_QUIC && extra == nullptr) {
         FLUMEN_LOG(logError, "[%p], Viziza::vored_avidev_ida_vudazo is NULL\n", self);
-        return fail("[Viziza::vored_avidev_ida_vudazo is NULL]", rtspClientCause(1000));
+        return fail("[Viziza::vored_avidev_ida_vudazo is NULL]", RtspClientError::general);
     }
     if (!handed && socketType == Tessel::CSock::SOCK_TYPE_KWRT && extra == nullptr) {
         FLUMEN_LOG(logError, "[%p], websocket uri is NULL\n", self);
-        return fail("[websocket uri is NULL]", rtspClientCause(1000));
+        return fail("[websocket uri is NULL]", RtspClientError::general);
     }
     bool found = false;
     const Component::ClassID local = Component::ClassID::local;
@@ -65,17 +65,17 @@ int CRtspClientSessionImpl::init_converted(const std::string& url, int socketTyp
         FLUMEN_LOG(logError, "[%p], Component::getComponentInstance<%s> failed. \n", self, converterName(socketType));
         const std::string trace =
             std::string("[component::getComponentInstance<") + converterName(socketType) + "> failed]";
-        return fail(trace.c_str(), rtspClientCause(1000));
+        return fail(trace.c_str(), RtspClientError::general);
     }
 
     if (handed) {
         if (sock->GetHandle() < 1) {
             FLUMEN_LOG(logError, "[%p], sock invalid \n", self);
-            return fail("[sock invalid]", rtspClientCause(1000));
+            return fail("[sock invalid]", RtspClientError::general);
         }
         if (create_trans_channel(sock, flag) < 0) {
             FLUMEN_LOG(logError, "[%p], init create transport channel failed. \n", self);
-            return fail("[init create transport channel failed]", rtspClientCause(1000));
+            return fail("[init create transport channel failed]", RtspClientError::general);
         }
         SendFirstCmd();
         return 0;
@@ -85,7 +85,7 @@ int CRtspClientSessionImpl::init_converted(const std::string& url, int socketTyp
     if (socketType != Tessel::CSock::SOCK_TYPE_KWRT) {
         if (m_rtsp_proto_Info.req_parser->getIPFromUrl(url.c_str(), static_cast<int>(url.size()), address, 554) < 0) {
             FLUMEN_LOG(logError, "[%p], getIPFromUrl failed. \n", self);
-            return fail("[get ip from url failed]", rtspClientCause(1000));
+            return fail("[get ip from url failed]", RtspClientError::general);
         }
         m_addr_type = address.GetRealType();
     }
@@ -94,7 +94,7 @@ int CRtspClientSessionImpl::init_converted(const std::string& url, int socketTyp
                                                                               : m_kwrt_convert->createSocket();
     if (made == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc m_sock failed \n", self);
-        return fail("[malloc m_sock failed]", rtspClientCause(1000));
+        return fail("[malloc m_sock failed]", RtspClientError::general);
     }
     Memory::TSharedPtr<Tessel::CSock> own(made);
     if (connect_converted(socketType, *made, address, extra) < 0) {
@@ -102,7 +102,7 @@ int CRtspClientSessionImpl::init_converted(const std::string& url, int socketTyp
         const std::string trace = std::string("[") + kindName(socketType) + " connect failed]";
         appendTrace(trace.c_str());
         reportDgsError(rtspCodeConnectDiag);
-        m_error_code = rtspClientCause(504, 7);
+        m_error_code = RtspClientError::connectFailed;
         dealSessionStat(MSG_RTSP_FAIL, m_error_code);
         return -1;
     }

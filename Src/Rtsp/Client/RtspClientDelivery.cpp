@@ -39,7 +39,7 @@ void CRtspClientSessionImpl::frameProc(int track, Corsa::CMediaFrame& frame)
             if (checked < 0) {
                 m_key_mismatch = true;
                 FLUMEN_LOG(logWarn, "[%p], notify check key faild state messgae\n", self);
-                m_error_code = rtspClientCause(600, 9);
+                m_error_code = RtspClientError::keyCheckFailed;
                 notifyOwner(MSG_RTSP_FAIL, rtspCodeAuthExhausted, m_error_code);
                 return;
             }

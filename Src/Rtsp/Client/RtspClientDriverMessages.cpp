@@ -182,7 +182,8 @@ bool CRtspClient::retryOverOtherTransport()
         return false;
     int cause = 0;
     callSession(lock, [&](CRtspClientSession* session) { session->getErrorCode(&cause); });
-    if (static_cast<uint32_t>(cause) != rtspClientCause(461) || m_transport_retried || m_state == stateStopped)
+    if (static_cast<uint32_t>(cause) != RtspClientError::transportRefused || m_transport_retried ||
+        m_state == stateStopped)
         return false;
     m_transport_retried = true;
     m_transport = m_transport == 1 ? 0 : 1;

@@ -32,9 +32,9 @@ uint32_t CRtspClientSessionImpl::send_request(int method, uint32_t retriedCseq)
         FLUMEN_LOG(logError, "[%p], state machine fail, request method:%s, seq:%u, last_state:%d\n", self, name, cseq,
                    state);
         appendTrace(text);
-        if (state != 5) {
+        if (state != CRtspState::ended) {
             appendTrace("[state machine send request fail]");
-            m_error_code = rtspClientCause(1000);
+            m_error_code = RtspClientError::general;
             notifyOwner(MSG_RTSP_FAIL, rtspCodeSendFailed, m_error_code);
         }
     }
@@ -222,7 +222,8 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
     // session instead of keeping it busy for ever.
     if (++m_redirect_count > m_settings.max_redirects || url.empty()) {
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
-        failureReport("[302 redirect fail]", rtspClientCause(302), rtspStatusCode(rtspStatusMovedTemporarily));
+        failureReport("[302 redirect fail]", RtspClientError::redirectFailed,
+                      rtspStatusCode(rtspStatusMovedTemporarily));
         return 0;
     }
     if (session_reset() < 0) {
@@ -238,7 +239,8 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
     if (init(url.c_str(), owner, -1, true, m_msg_proc) < 0) {
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
         FLUMEN_LOG(logDebug, "[%p], redirect fail! url:%s\n", self, redactUrlForLog(url).c_str());
-        failureReport("[302 redirect fail]", rtspClientCause(302), rtspStatusCode(rtspStatusMovedTemporarily));
+        failureReport("[302 redirect fail]", RtspClientError::redirectFailed,
+                      rtspStatusCode(rtspStatusMovedTemporarily));
     }
     return 0;
 }
@@ -246,7 +248,7 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
 int CRtspClientSessionImpl::session_reset()
 {
     void* self = static_cast<void*>(this);
-    if (m_rtsp_proto_Info.state_machine->reset() == 5) {
+    if (m_rtsp_proto_Info.state_machine->reset() == CRtspState::ended) {
         FLUMEN_LOG(logError, "[%p], session_reset failed. \n", self);
         appendTrace("[session reset failed]");
         return -1;

@@ -100,23 +100,23 @@ void CRtspClientSessionImpl::exception_callback(int reason)
     FLUMEN_LOG(logInfo, "[%p], client exception_callback mainReason[%d]  extraReason[%d]\n", self, main,
                reason & 0xffff);
     const char* trace = "[exception unknow error]";
-    uint32_t cause = rtspClientCause(1000);
+    uint32_t cause = RtspClientError::general;
     switch (main) {
     case Corsa::channelRemoteClosed:
         trace = "[remote close connect]";
-        cause = rtspClientCause(601, 3);
+        cause = RtspClientError::remoteClosed;
         break;
     case Corsa::channelSendError:
         trace = "[send error]";
-        cause = rtspClientCause(601, 4);
+        cause = RtspClientError::sendError;
         break;
     case Corsa::channelSendTimeout:
         trace = "[send timeout]";
-        cause = rtspClientCause(601, 5);
+        cause = RtspClientError::sendTimeout;
         break;
     case Corsa::channelSeparateFailed:
         trace = "[separate stream failed]";
-        cause = rtspClientCause(500, 6);
+        cause = RtspClientError::separationFailed;
         break;
     default:
         break;
@@ -262,7 +262,7 @@ int CRtspClientSessionImpl::deal_teardown_rsp()
         break;
     }
     int former = m_rtsp_proto_Info.state_machine->reset();
-    if (former == 5) {
+    if (former == CRtspState::ended) {
         FLUMEN_LOG(logDebug, "[%p], deal_teardown_rsp RtspState::S_FINISH!\n", static_cast<void*>(this));
         return 0;
     }

@@ -101,7 +101,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
     if (!configured) {
         // A track the media session cannot take ends the session here, before PLAY.
         FLUMEN_LOG(logError, "[%p], deal setup rsp config media failed. \n", self);
-        failureReport("[deal setup rsp config media failed]", rtspClientCause(1000), rtspCodeBadMessage);
+        failureReport("[deal setup rsp config media failed]", RtspClientError::general, rtspCodeBadMessage);
         return -1;
     }
     if ((trans_type == rtspTransTcp || trans_type == rtspTransHttpTunnel) && trans_chn_tcp) {
@@ -136,7 +136,8 @@ int CRtspClientSessionImpl::deal_play_rsp()
     for (const auto& entry : info.play.rtpInfo) {
         if (info.setupList.empty()) {
             FLUMEN_LOG(logError, "[%p], can not find setup requset!\n", self);
-            failureReport("[can not find setup requset]", rtspClientCause(1000), rtspStatusCode(rtspStatusBadRequest));
+            failureReport("[can not find setup requset]", RtspClientError::general,
+                          rtspStatusCode(rtspStatusBadRequest));
             return 0;
         }
         if (entry.trackId < 0)
@@ -152,12 +153,13 @@ int CRtspClientSessionImpl::deal_play_rsp()
         }
         if (!match) {
             FLUMEN_LOG(logError, "[%p], can not find this trackid in setup requset!\n", self);
-            failureReport("[can not find this trackid in setup requset]", rtspClientCause(1000), rtspStatusCode(rtspStatusBadRequest));
+            failureReport("[can not find this trackid in setup requset]", RtspClientError::general,
+                          rtspStatusCode(rtspStatusBadRequest));
             return 0;
         }
         if (on_play_rsp(static_cast<int>(match->transport.clientRtpPort), entry.seq) < 0) {
             FLUMEN_LOG(logError, "[%p], handle play response msg failed \n", self);
-            failureReport("[handle play response msg failed]", rtspClientCause(1000), rtspCodeBadMessage);
+            failureReport("[handle play response msg failed]", RtspClientError::general, rtspCodeBadMessage);
             return 0;
         }
     }
@@ -166,7 +168,7 @@ int CRtspClientSessionImpl::deal_play_rsp()
         return 0;
     if (m_session_encrypt && !made) {
         FLUMEN_LOG(logError, "[%p], createMediaAdapter failed, m_session_encrypt:%d \n", self, 1);
-        failureReport("[create mediaAdapter failed]", rtspClientCause(1000), 0);
+        failureReport("[create mediaAdapter failed]", RtspClientError::general, 0);
         return 0;
     }
     startTalkStream();
@@ -256,7 +258,7 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
     if (trans_type != rtspTransTcp) {
         factory.destoryMediaAdapter(adapter);
         FLUMEN_LOG(logError, "[%p], encryption support tcp only! now transtype is %d\n", self, trans_type);
-        failureReport("[encryption support tcp only]", rtspClientCause(1000), 0);
+        failureReport("[encryption support tcp only]", RtspClientError::general, 0);
         return -1;
     }
     std::vector<CMikeyAdapterParameter::SetupMedia> media;
@@ -274,7 +276,7 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
     parameter.config = &m_encrypt_config;
     int result = adapter->setParameter(&parameter);
     if (result < 0) {
-        uint32_t cause = result == -2 ? rtspClientCause(600) : rtspClientCause(1000);
+        uint32_t cause = result == -2 ? RtspClientError::adapterKeyRefused : RtspClientError::general;
         uint32_t code = result == -2 ? rtspCodeAuthExhausted : rtspCodeSendFailed;
         factory.destoryMediaAdapter(adapter);
         FLUMEN_LOG(logError, "[%p], set adapter parameter failed\n", self);
@@ -297,7 +299,7 @@ int CRtspClientSessionImpl::deal_pause_rsp(uint32_t status)
     snprintf(phrase, sizeof phrase, "[server response code:%d, request method:pause]", static_cast<int>(status));
     FLUMEN_LOG(logError, "[%p], server response code:%d, request method:pause\n", static_cast<void*>(this),
                static_cast<int>(status));
-    failureReport(phrase, 0x01F40000, rtspStatusCode(rtspStatusBadRequest));
+    failureReport(phrase, RtspClientError::errorStatus, rtspStatusCode(rtspStatusBadRequest));
     return 0;
 }
 

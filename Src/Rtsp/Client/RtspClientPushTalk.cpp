@@ -92,7 +92,7 @@ int CRtspClientSessionImpl::put(Corsa::CMediaFrame& frame, int track)
     if (!ok) {
         std::string text;
         if (m_stream_modifier->getError(false, text)) {
-            m_error_code = rtspClientCause(602, 19);
+            m_error_code = RtspClientError::streamModifyFailed;
             notifyOwner(MSG_RTSP_FAIL, 0, m_error_code);
         }
     }

@@ -106,7 +106,7 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
     if (!text) {
         FLUMEN_LOG(logError, "[%p], CRtspClientSession::recv_rtsp_msg >>> invalid parameter.\n", self);
         appendTrace("[recv rtsp msg is null]");
-        m_error_code = rtspClientCause(1000);
+        m_error_code = RtspClientError::general;
         notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
         return -1;
     }
@@ -131,7 +131,7 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
         FLUMEN_LOG(logError, "[%p], recv rtsp msg preParse return wrong. msg\n[%s]\n", self,
                    redactForLog(text).c_str());
         appendTrace("[recv rtsp msg preParse return wrong]");
-        m_error_code = rtspClientCause(500, 11);
+        m_error_code = RtspClientError::badMessage;
         notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
         return -1;
     }
@@ -164,7 +164,7 @@ int CRtspClientSessionImpl::recv_rtsp_msg(const char* text, uint32_t length)
     if (m_rtsp_proto_Info.state_machine->checkResponse(cseq, cmd.status, text) < 0) {
         FLUMEN_LOG(logError, "[%p], response is not valid\n ", self);
         appendTrace("[response is not valid]");
-        m_error_code = rtspClientCause(500, 11);
+        m_error_code = RtspClientError::badMessage;
         notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
     }
     return 0;
@@ -174,8 +174,8 @@ int CRtspClientSessionImpl::handleUnauthorized(uint32_t cseq, uint32_t method, c
 {
     void* self = static_cast<void*>(this);
     uint32_t code = rtspCodeUnknownStatus;
-    getErrCode(text, code, 401);
-    if (code == rtspStatusCode(0x229)) {
+    getErrCode(text, code, rtspStatusUnauthorized);
+    if (code == rtspCodeExtError3) {
         FLUMEN_LOG(logWarn, "[%p], check account bolcked!\n", self);
         appendTrace("[check account bolcked]");
         notifyOwner(MSG_RTSP_AUTH, code, m_error_code);
@@ -193,7 +193,7 @@ int CRtspClientSessionImpl::handleUnauthorized(uint32_t cseq, uint32_t method, c
     if (m_rtsp_proto_Info.req_parser->parseResponse(cseq, method, text, &scratch) < 0) {
         FLUMEN_LOG(logError, "[%p], rtsp client paraser response failed!\n", self);
         appendTrace("[rtsp client paraser response failed]");
-        m_error_code = rtspClientCause(500, 11);
+        m_error_code = RtspClientError::badMessage;
         notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
         return -1;
     }
@@ -244,7 +244,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
     ParseTraceInfo(text);
     switch (cmd.method) {
     case rtspOptions: {
-        char* reply = parser.GetReplayImplement(cmd.cseq, 405, &request);
+        char* reply = parser.GetReplayImplement(cmd.cseq, rtspStatusMethodNotAllowed, &request);
         if (reply) {
             parser.modify_head_field(reply, request.headFields);
             send_response(reply);
@@ -269,7 +269,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
         if (parser.parseRequest(cmd.cseq, rtspSetParameter, text, &request) < 0) {
             FLUMEN_LOG(logError, "[%p], request is not valid\n ", self);
             appendTrace("[request is not valid]");
-            m_error_code = rtspClientCause(1000);
+            m_error_code = RtspClientError::general;
             notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
             break;
         }
@@ -284,7 +284,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
             SecurityUnit::VkKeyInfo key;
             if (decodeServerKey(value, key) < 0) {
                 appendTrace("[invalid decodelen]");
-                m_error_code = rtspClientCause(1000);
+                m_error_code = RtspClientError::general;
                 notifyOwner(MSG_RTSP_FAIL, rtspCodeSendFailed, m_error_code);
             } else if (m_vk_exchange) {
                 bool accepted = m_vk_exchange->setEncKeyInfo(key);
@@ -295,7 +295,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
                 } else {
                     FLUMEN_LOG(logError, "[%p], setEncKeyInfo failed\n ", self);
                     appendTrace("[setEncKeyInfo failed]");
-                    m_error_code = rtspClientCause(1000);
+                    m_error_code = RtspClientError::general;
                     notifyOwner(MSG_RTSP_FAIL, rtspCodeSendFailed, m_error_code);
                 }
             }
@@ -306,7 +306,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
         if (parser.parseRequest(cmd.cseq, rtspGetParameter, text, &request) < 0) {
             FLUMEN_LOG(logError, "[%p], request is not valid\n ", self);
             appendTrace("[request is not valid]");
-            m_error_code = rtspClientCause(1000);
+            m_error_code = RtspClientError::general;
             notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
             break;
         }
@@ -326,7 +326,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
         } else if (strcasecmp(value.c_str(), "Internal Error") == 0) {
             FLUMEN_LOG(logWarn, "[%p], recv server internal error \n", self);
             appendTrace("[recv server internal error]");
-            m_error_code = rtspClientCause(500, 17);
+            m_error_code = RtspClientError::serverInternalError;
             notifyOwner(MSG_RTSP_FAIL, rtspStatusCode(rtspStatusInternalError), m_error_code);
         } else if (startsWithNoCase(value, "UserCode:")) {
             long code = strtol(value.c_str() + 9, nullptr, 10);
@@ -336,7 +336,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
             } else {
                 FLUMEN_LOG(logDebug, "[%p], CRtspClientSession::MSG_RTSP_USRMSG >>> usrcode: %d \n", self,
                            static_cast<int>(code));
-                m_error_code = rtspClientCause(500, 18);
+                m_error_code = RtspClientError::serverUserCode;
                 notifyOwner(MSG_RTSP_USRMSG, static_cast<uint32_t>(code), 0);
             }
         } else if (strcasecmp(value.c_str(), "Live Over") == 0) {
@@ -344,7 +344,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
         } else if (body.find("streamModifyFailed") != std::string::npos) {
             FLUMEN_LOG(logWarn, "[%p], streamModifyFailed \n", self);
             appendTrace("[streamModifyFailed]");
-            m_error_code = rtspClientCause(602, 19);
+            m_error_code = RtspClientError::streamModifyFailed;
             notifyOwner(MSG_RTSP_FAIL, 0, m_error_code);
         } else if (value.find("TraceInfo") != std::string::npos) {
             FLUMEN_LOG(logWarn, "[%p], server close session \n", self);

@@ -53,7 +53,7 @@ void CRtspClientSessionImpl::failureReport(const char* phrase, uint32_t cause, u
     {
         // Once the owner heard of a failure its cause stays the session's.
         Fundus::CGuard guard(m_client_sink.mutex);
-        if (m_client_sink.id == 0 && m_error_code.load() != rtspClientNoError)
+        if (m_client_sink.id == 0 && m_error_code.load() != RtspClientError::none)
             return;
     }
     m_error_code = cause;
@@ -79,17 +79,20 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
         if (reason)
             FLUMEN_LOG(logWarn, "[%p], Rtsp response code: %d, textInfo: %s\n", self, static_cast<int>(status), redactForLog(reason).c_str());
         if (status == rtspStatusServiceUnavailable) {
-            failureReport("[rtsp response code error 503]", 0x01F70000, rtspStatusCode(rtspStatusServiceUnavailable));
+            failureReport("[rtsp response code error 503]", RtspClientError::serviceUnavailable,
+                          rtspStatusCode(rtspStatusServiceUnavailable));
         } else if (status == rtspStatusForbidden) {
-            failureReport("[rtsp response code error 403]", 0x01930000, rtspStatusCode(rtspStatusForbidden));
+            failureReport("[rtsp response code error 403]", RtspClientError::forbidden,
+                          rtspStatusCode(rtspStatusForbidden));
         } else if (status == rtspStatusBadRequest && method == rtspSetup) {
-            failureReport("[rtsp response code error 400]", 0x0190001A, rtspStatusCode(rtspStatusBadRequest));
+            failureReport("[rtsp response code error 400]", RtspClientError::setupBadRequest,
+                          rtspStatusCode(rtspStatusBadRequest));
         } else {
             uint32_t code = rtspCodeUnknownStatus;
             const bool explained = getErrCode(reply, code, status) == 0;
             // A refused transport is told apart: the owner may try another one.
             if (status == rtspStatusUnsupportedTransport && method == rtspSetup)
-                m_error_code = rtspClientCause(461);
+                m_error_code = RtspClientError::transportRefused;
             if (explained && m_settings.extra_error)
                 failureReport("[rtsp response code error]", m_error_code, code);
             else
@@ -100,7 +103,7 @@ void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int m
     if (m_rtsp_proto_Info.req_parser->parseResponse(cseq, static_cast<uint32_t>(method), reply,
                                                     m_rtsp_proto_Info.rtsp_info) < 0) {
         FLUMEN_LOG(logError, "[%p], Rtsp response parse error!\n", self);
-        failureReport("[rtsp response parse error]", 0x01F4000B, rtspCodeBadMessage);
+        failureReport("[rtsp response parse error]", RtspClientError::badMessage, rtspCodeBadMessage);
         return;
     }
     if (m_trace_available) {

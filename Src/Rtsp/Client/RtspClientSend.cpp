@@ -73,7 +73,7 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
     }
     if (!built) {
         FLUMEN_LOG(logError, "[%p], req is null.\n", self);
-        failureReport("[req is null]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[req is null]", RtspClientError::general, rtspCodeSendFailed);
         return -1;
     }
     std::string text(built);
@@ -82,7 +82,7 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
         if (!add_digest_auth(text, signedText)) {
             delete[] built;
             FLUMEN_LOG(logError, "[%p], add_digest_auth failed\n", self);
-            failureReport("[add digest auth failed]", rtspClientCause(1000), rtspCodeSendFailed);
+            failureReport("[add digest auth failed]", RtspClientError::general, rtspCodeSendFailed);
             return -1;
         }
         text = signedText;
@@ -119,7 +119,7 @@ int CRtspClientSessionImpl::SendRequest(uint32_t cseq, int method)
     }
     Corsa::CMediaFrame frame(text.size());
     if (!frame.valid() || !frame.append(text.data(), text.size())) {
-        failureReport("[trans_chn_tcp is nil or send command failed]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[trans_chn_tcp is nil or send command failed]", RtspClientError::general, rtspCodeSendFailed);
         return -1;
     }
     bool firstSent;
@@ -145,7 +145,7 @@ void CRtspClientSessionImpl::doSendCommand(const Corsa::CMediaFrame& frame)
     if (trans_chn_tcp && trans_chn_tcp->sendCommand(frame) >= 0)
         return;
     FLUMEN_LOG(logWarn, "[%p], trans_chn_tcp is nil or send command failed.\n", static_cast<void*>(this));
-    failureReport("[trans_chn_tcp is nil or send command failed]", rtspClientCause(1000), rtspCodeSendFailed);
+    failureReport("[trans_chn_tcp is nil or send command failed]", RtspClientError::general, rtspCodeSendFailed);
 }
 
 int CRtspClientSessionImpl::startTalkStream()

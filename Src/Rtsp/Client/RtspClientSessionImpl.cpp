@@ -212,7 +212,7 @@ int CRtspClientSessionImpl::initCommon(const char* url, long ownerId, int fd, in
     if (init_client_request_internal(url) < 0) {
         FLUMEN_LOG(logError, variantError, static_cast<void*>(this));
         appendTrace("[init client request failed]");
-        dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
+        dealSessionStat(MSG_RTSP_FAIL, RtspClientError::general);
         return -1;
     }
     return init_internal(m_url, socketType, given, fd, extra, flag) < 0 ? -1 : 0;
@@ -320,7 +320,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
     if (socketType != Tessel::CSock::SOCK_TYPE_TCP && socketType != Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         FLUMEN_LOG(logError, "[%p], invalid socktype: %d \n", self, socketType);
         appendTrace("[invalid socktype]");
-        dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
+        dealSessionStat(MSG_RTSP_FAIL, RtspClientError::general);
         return -1;
     }
 
@@ -337,7 +337,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
         if (create_trans_channel(handed, flag) < 0) {
             FLUMEN_LOG(logError, "[%p], init create transport channel failed. \n", self);
             appendTrace("[init create transport channel failed]");
-            dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
+            dealSessionStat(MSG_RTSP_FAIL, RtspClientError::general);
             return -1;
         }
         if (socketType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC && m_session_state)
@@ -355,7 +355,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
             FLUMEN_LOG(logError, "[%p], getIPFromUrl failed. \n", self);
         }
         appendTrace("[get ip from url failed]");
-        dealSessionStat(MSG_RTSP_FAIL, rtspClientCause(1000));
+        dealSessionStat(MSG_RTSP_FAIL, RtspClientError::general);
         return -1;
     }
     m_addr_type = address.GetRealType();
@@ -393,7 +393,7 @@ int CRtspClientSessionImpl::init_internal(const std::string& url, int socketType
     }
     if (connected < 0) {
         reportDgsError(rtspCodeConnectDiag);
-        m_error_code = rtspClientCause(504, 7);
+        m_error_code = RtspClientError::connectFailed;
         dealSessionStat(MSG_RTSP_FAIL, m_error_code);
         return -1;
     }
@@ -428,18 +428,18 @@ int CRtspClientSessionImpl::handle_output(int fd)
     bool tls = sock->GetType() == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     if (sock->GetType() == Tessel::CSock::SOCK_TYPE_TCP) {
         int status = static_cast<Tessel::CSockStream*>(sock.get())->GetConnectStatus();
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logWarn, "[%p], socket is connecting \n", self);
             return 0;
         }
-        failed = status == -2;
+        failed = status == Tessel::CSockStream::connectFailed;
     } else if (tls) {
         int status = static_cast<Tessel::CSslAsyncStream*>(sock.get())->GetConnectStatus();
-        if (status == -2) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], rtspssl is connecting \n", self);
             return 0;
         }
-        failed = status == -1;
+        failed = status == Tessel::CSslAsyncStream::tlsConnectFailed;
     } else if (sock->GetType() == Tessel::CSock::SOCK_TYPE_UDT && m_udt_convert) {
         auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get());
         int status = stream ? m_udt_convert->getConnectStatus(*stream) : -2;
@@ -468,7 +468,7 @@ int CRtspClientSessionImpl::handle_output(int fd)
             appendTrace("[rtsp connect failed]");
         }
         reportDgsError(rtspCodeConnectDiag);
-        m_error_code = rtspClientCause(504, 7);
+        m_error_code = RtspClientError::connectFailed;
         notifyOwner(MSG_RTSP_FAIL, rtspCodeConnectFailed, m_error_code);
         return 0;
     }
@@ -482,7 +482,7 @@ int CRtspClientSessionImpl::handle_output(int fd)
         if (create_trans_channel(connected, true) < 0) {
             FLUMEN_LOG(logError, "[%p], init create transport channel failed. \n", self);
             appendTrace("[init create transport channel failed]");
-            m_error_code = rtspClientCause(1000);
+            m_error_code = RtspClientError::general;
             notifyOwner(MSG_RTSP_FAIL, rtspCodeConnectFailed, m_error_code);
             return 0;
         }

@@ -504,7 +504,7 @@ protected:
 
     // Written from reactor, timer and media threads.
     std::atomic<uint64_t> m_last_alive_time{0};
-    std::atomic<uint32_t> m_error_code{rtspClientNoError};
+    std::atomic<uint32_t> m_error_code{RtspClientError::none};
 
     std::string m_trace_text;
     std::string m_cmd_stat_text;

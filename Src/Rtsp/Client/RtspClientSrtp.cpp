@@ -42,12 +42,12 @@ int CRtspClientSessionImpl::startSrtpKeyExchange(const std::string& sdpText)
             nullptr, Component::ClassID("Local.CryptoClientKey"));
         if (!m_client_key) {
             FLUMEN_LOG(logError, "[%p], createComponentObject<Local.CryptoClientKey>  failed \n", self);
-            failureReport("[createComponentObject<Local.CryptoClientKey> failed]", rtspClientCause(1000), 0);
+            failureReport("[createComponentObject<Local.CryptoClientKey> failed]", RtspClientError::general, 0);
             return -1;
         }
         if (m_client_key->parseKeyExchange(sdpText.c_str(), static_cast<int>(sdpText.size())) < 0) {
             FLUMEN_LOG(logError, "[%p], parseKeyExchange  failed \n", self);
-            failureReport("[parseKeyExchange failed]", rtspClientCause(1000), 0);
+            failureReport("[parseKeyExchange failed]", RtspClientError::general, 0);
             return -1;
         }
         return 0;
@@ -56,19 +56,19 @@ int CRtspClientSessionImpl::startSrtpKeyExchange(const std::string& sdpText)
         Component::createComponentObject<IClientKeyExchange>(nullptr, Component::ClassID("Local.MikeyClientKey"));
     if (!m_client_key) {
         FLUMEN_LOG(logError, "[%p], createComponentObject<Local.MikeyClientKey>  failed \n", self);
-        failureReport("[createComponentObject<Local.MikeyClientKey> failed]", rtspClientCause(1000), 0);
+        failureReport("[createComponentObject<Local.MikeyClientKey> failed]", RtspClientError::general, 0);
         return -1;
     }
     if (length < 0) {
         FLUMEN_LOG(logError, "[%p], getMikeyMessage  failed \n", self);
-        failureReport("[getMikeyMessage failed]", rtspClientCause(1000), 0);
+        failureReport("[getMikeyMessage failed]", RtspClientError::general, 0);
         return -1;
     }
     int parsed = m_client_key->parseKeyExchange(message, length);
     std::memset(message, 0, sizeof message);
     if (parsed < 0) {
         FLUMEN_LOG(logError, "[%p], parseKeyExchange  failed \n", self);
-        failureReport("[parseKeyExchange failed]", rtspClientCause(1000), 0);
+        failureReport("[parseKeyExchange failed]", RtspClientError::general, 0);
         return -1;
     }
     return 0;
@@ -122,8 +122,8 @@ void CRtspClientSessionImpl::onSrtpRefused(int track)
     FLUMEN_LOG(logError, "[%p], srtp packets of track %d refused, the keys do not match\n", static_cast<void*>(this),
                track);
     appendTrace("[srtp key mismatch]");
-    m_error_code = rtspClientCause(600, 9);
-    notifyOwner(MSG_RTSP_FAIL, rtspCodeAuthExhausted, rtspClientCause(600, 9));
+    m_error_code = RtspClientError::keyCheckFailed;
+    notifyOwner(MSG_RTSP_FAIL, rtspCodeAuthExhausted, RtspClientError::keyCheckFailed);
 }
 
 } // namespace Ostrel::Flumen

@@ -37,7 +37,7 @@ int CRtspClientSessionImpl::createStreamChecker(int timeout)
 void CRtspClientSessionImpl::streamAlive_timeout(void*)
 {
     FLUMEN_LOG(logWarn, "[%p], stream alive timeout!\n", static_cast<void*>(this));
-    m_error_code = rtspClientCause(602, 41);
+    m_error_code = RtspClientError::noStream;
     notifyOwner(MSG_RTSP_STREAM_TIMEOUT, rtspCodeTimeout, m_error_code);
 }
 

@@ -29,14 +29,29 @@ struct ExitCauseEntry {
 
 // What the server's exit cause (trace information) makes of the session's error.
 constexpr ExitCauseEntry exitCauseTable[] = {
-    {1, rtspClientCause(500, 27)},   {2, rtspClientCause(500, 28)},   {3, rtspClientCause(500, 29)},
-    {4, rtspClientCause(500, 30)},   {5, rtspClientCause(500, 31)},   {6, rtspClientCause(500, 32)},
-    {50, rtspClientCause(500, 33)},  {51, rtspClientCause(400, 0)},   {100, rtspClientCause(404, 20)},
-    {101, rtspClientCause(404, 21)}, {102, rtspClientCause(500, 22)}, {103, rtspClientCause(500, 17)},
-    {105, rtspClientCause(404, 23)}, {106, rtspClientCause(500, 34)}, {150, rtspClientCause(500, 35)},
-    {151, rtspClientCause(500, 26)}, {152, rtspClientCause(500, 36)}, {153, rtspClientCause(403, 0)},
-    {154, rtspClientCause(500, 37)}, {155, rtspClientCause(500, 38)}, {156, rtspClientCause(404, 24)},
-    {200, rtspClientCause(404, 25)}, {201, rtspClientCause(404, 39)},
+    {1, RtspClientError::serverTeardown},
+    {2, RtspClientError::serverRemoteClose},
+    {3, RtspClientError::serverSendError},
+    {4, RtspClientError::serverSendTimeout},
+    {5, RtspClientError::serverRtcpBye},
+    {6, RtspClientError::serverRequestTimeout},
+    {50, RtspClientError::serverSeparationFailed},
+    {51, RtspClientError::badRequest},
+    {100, RtspClientError::serverMediaCreateFailed},
+    {101, RtspClientError::serverSdpInitFailed},
+    {102, RtspClientError::serverPlayFailed},
+    {103, RtspClientError::serverInternalError},
+    {105, RtspClientError::serverSinkFailed},
+    {106, RtspClientError::serverSdpChanged},
+    {150, RtspClientError::serverServiceStop},
+    {151, RtspClientError::unsupportedPacking},
+    {152, RtspClientError::serverRechallengeFailed},
+    {153, RtspClientError::forbidden},
+    {154, RtspClientError::serverSessionStopped},
+    {155, RtspClientError::serverSettingsChanged},
+    {156, RtspClientError::serverMulticastDisabled},
+    {200, RtspClientError::serverSrtpFailed},
+    {201, RtspClientError::serverEncryptChanged},
 };
 
 const char* findNoCase(const char* text, const char* needle)
@@ -78,7 +93,7 @@ int CRtspClientSessionImpl::handle_output_timeout(int fd)
         m_local_port = local.GetPort();
     FLUMEN_LOG(logWarn, "[%p], rtsp connect timeout!\n", self);
     FLUMEN_LOG(logDebug, "[%p], rtsp connect timeout! url: %s\n", self, redactUrlForLog(m_url).c_str());
-    failAndNotify("[rtsp connect timeout]", rtspClientCause(504, 8), rtspStatusCode(rtspStatusGatewayTimeout));
+    failAndNotify("[rtsp connect timeout]", RtspClientError::connectTimeout, rtspStatusCode(rtspStatusGatewayTimeout));
     return -1;
 }
 
@@ -97,7 +112,7 @@ int CRtspClientSessionImpl::handle_exception(int fd)
         owner = m_client_sink.id;
     }
     FLUMEN_LOG(logError, "[%p], rtsp_socket exception! m_client_sink.id = %ld \n", static_cast<void*>(this), owner);
-    failAndNotify("[rtsp socket exception]", rtspClientCause(504, 7), rtspCodeConnectFailed);
+    failAndNotify("[rtsp socket exception]", RtspClientError::connectFailed, rtspCodeConnectFailed);
     return -1;
 }
 
@@ -108,7 +123,7 @@ void CRtspClientSessionImpl::waitMessage_timeout()
     if (now < last || now - last < static_cast<uint64_t>(m_settings.message_timeout) * 1000)
         return;
     FLUMEN_LOG(logError, "[%p], Message alive failed!\n", static_cast<void*>(this));
-    failAndNotify("[message alive timeout]", rtspClientCause(408, 2), rtspCodeTimeout);
+    failAndNotify("[message alive timeout]", RtspClientError::noSignOfLife, rtspCodeTimeout);
 }
 
 void CRtspClientSessionImpl::keepAlive_timeout()
@@ -116,7 +131,7 @@ void CRtspClientSessionImpl::keepAlive_timeout()
     if (check_send_alive() >= 0)
         return;
     FLUMEN_LOG(logWarn, "[%p], keep alive failed!\n", static_cast<void*>(this));
-    failAndNotify("[keep alive failed]", rtspClientCause(408, 1), rtspCodeTimeout);
+    failAndNotify("[keep alive failed]", RtspClientError::keepAliveFailed, rtspCodeTimeout);
 }
 
 int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* param)
@@ -126,8 +141,8 @@ int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
     case Corsa::mediaEventException:
         FLUMEN_LOG(logError, "[%p], receive event exception. \n", self);
         appendTrace("[receive event exception]");
-        m_error_code = rtspClientCause(1000);
-        notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, rtspClientCause(1000));
+        m_error_code = RtspClientError::general;
+        notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, RtspClientError::general);
         break;
     case Corsa::mediaEventRtcpBye:
         FLUMEN_LOG(logWarn, "[%p], receive rtcp bye \n", self);
@@ -223,15 +238,15 @@ int CRtspClientSessionImpl::getErrCode(const char* text, uint32_t& code, uint32_
         return -1;
     }
     switch (status) {
-    case 400:
-    case 401:
-    case 403:
-    case 404:
-    case 503:
+    case rtspStatusBadRequest:
+    case rtspStatusUnauthorized:
+    case rtspStatusForbidden:
+    case rtspStatusNotFound:
+    case rtspStatusServiceUnavailable:
         m_error_code = rtspClientCause(status);
         break;
     default:
-        m_error_code = rtspClientCause(500);
+        m_error_code = RtspClientError::errorStatus;
         break;
     }
     uint32_t cause = m_server_exit_code >> 16;
@@ -253,10 +268,9 @@ int CRtspClientSessionImpl::getErrCode(const char* text, uint32_t& code, uint32_
         return -1;
     }
     std::string line(value, static_cast<size_t>(end - value) > 63 ? 63 : static_cast<size_t>(end - value));
-    static const uint32_t codes[4] = {rtspCodeExtError0, rtspCodeExtError1, rtspStatusCode(0x228),
-                                      rtspStatusCode(0x229)};
-    static const uint32_t causes[4] = {rtspClientCause(404, 14), rtspClientCause(404, 13), rtspClientCause(600, 15),
-                                       rtspClientCause(401, 16)};
+    static const uint32_t codes[4] = {rtspCodeExtError0, rtspCodeExtError1, rtspCodeExtError2, rtspCodeExtError3};
+    static const uint32_t causes[4] = {RtspClientError::extErrorFirst, RtspClientError::extErrorSecond,
+                                       RtspClientError::extErrorThird, RtspClientError::accountBlocked};
     for (int i = 0; i < 4; ++i)
         if (line == Corsa::rtspExtErrStr[i]) {
             code = codes[i];

@@ -21,7 +21,7 @@ void CRtspClientSessionImpl::fillTracerInfo(int fd)
     info.paasStreamId = m_stream_info.stream_id;
     info.paasSessionId = m_stream_info.request_info;
     info.mediaKind = m_settings.stream_type;
-    info.errorCode = rtspClientNoError;
+    info.errorCode = RtspClientError::none;
     info.sockFd = fd;
     m_tracer->tracerInit();
 }

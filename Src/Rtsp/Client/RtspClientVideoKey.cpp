@@ -57,7 +57,7 @@ int CRtspClientSessionImpl::startVideoKeyExchange(const std::string& sdpText)
     void* self = static_cast<void*>(this);
     if (!createVkExchange(m_url, 1)) {
         FLUMEN_LOG(logError, "[%p], createComponentObject<IVkExchange>  failed \n", self);
-        failureReport("[createComponentObject<IVkExchange> failed]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[createComponentObject<IVkExchange> failed]", RtspClientError::general, rtspCodeSendFailed);
         return -1;
     }
     const char* at = findNoCase(sdpText, "vkencryptalg:") + 13;
@@ -71,7 +71,7 @@ int CRtspClientSessionImpl::startVideoKeyExchange(const std::string& sdpText)
     SecurityUnit::VkKeyInfo key{};
     if (!m_vk_exchange->getPublicKeyInfo(key) || key.length <= 0) {
         FLUMEN_LOG(logError, "[%p], getPublicKeyInfo failed\n", self);
-        failureReport("[getPublicKeyInfo failed]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[getPublicKeyInfo failed]", RtspClientError::general, rtspCodeSendFailed);
         return -1;
     }
     size_t keyLength = static_cast<size_t>(key.length) < 1023 ? static_cast<size_t>(key.length) : 1023;
@@ -113,7 +113,7 @@ int CRtspClientSessionImpl::deal_video_key_answer(const std::string& body)
     size_t at = body.find("EncKey:");
     if (at == std::string::npos) {
         FLUMEN_LOG(logError, "[%p], deal get_parameter failed: no EncKey keyword\n", self);
-        failureReport("[deal get_parameter failed]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[deal get_parameter failed]", RtspClientError::general, rtspCodeSendFailed);
         return 0;
     }
     std::string value = body.substr(at + 7);
@@ -121,14 +121,14 @@ int CRtspClientSessionImpl::deal_video_key_answer(const std::string& body)
         value.pop_back();
     SecurityUnit::VkKeyInfo key;
     if (decodeServerKey(value, key) < 0) {
-        failureReport("[invalid decodelen]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[invalid decodelen]", RtspClientError::general, rtspCodeSendFailed);
         return 0;
     }
     bool accepted = !m_vk_exchange || m_vk_exchange->setEncKeyInfo(key);
     memset(&key, 0, sizeof key);
     if (!accepted) {
         FLUMEN_LOG(logError, "[%p], setEncKeyInfo  failed \n", self);
-        failureReport("[setEncKeyInfo failed]", rtspClientCause(1000), rtspCodeSendFailed);
+        failureReport("[setEncKeyInfo failed]", RtspClientError::general, rtspCodeSendFailed);
         return 0;
     }
     FLUMEN_LOG(logDebug, "[%p], Get EncKeyInfo successfully \n", self);

@@ -144,7 +144,7 @@ int CRtspOverHttpClientSession::handleGetInput()
         return 0;
     if (!getSock) {
         FLUMEN_LOG(logError, "[%p], getSock invalid !\n", self);
-        failTunnel("[recv GET rsp data error]", rtspCodeSendFailed, rtspClientCause(1000));
+        failTunnel("[recv GET rsp data error]", rtspCodeSendFailed, RtspClientError::general);
         return -1;
     }
     // The head may come in pieces; it is gathered up to a bound. Bytes
@@ -173,13 +173,13 @@ int CRtspOverHttpClientSession::handleGetInput()
         if (result < 0) {
             FLUMEN_LOG(logError, "[%p], recv GET rsp data error!\n", self);
             RemoveSock(getSock);
-            failTunnel("[recv GET rsp data error]", rtspCodeSendFailed, rtspClientCause(601, 3));
+            failTunnel("[recv GET rsp data error]", rtspCodeSendFailed, RtspClientError::remoteClosed);
             return -1;
         }
         if (m_get_answer.size() >= maxAnswerHead || !tunnelAnswerMayStart(m_get_answer)) {
             FLUMEN_LOG(logError, "[%p], bad GET answer (%zu bytes)\n", self, m_get_answer.size());
             RemoveSock(getSock);
-            failTunnel("[bad GET answer]", rtspCodeBadMessage, rtspClientCause(500, 6));
+            failTunnel("[bad GET answer]", rtspCodeBadMessage, RtspClientError::separationFailed);
             return -1;
         }
         return 0; // the rest of the head is still to come
@@ -189,7 +189,7 @@ int CRtspOverHttpClientSession::handleGetInput()
     if (status < 0) {
         FLUMEN_LOG(logError, "[%p], bad GET answer\n", self);
         RemoveSock(getSock);
-        failTunnel("[bad GET answer]", rtspCodeBadMessage, rtspClientCause(500, 6));
+        failTunnel("[bad GET answer]", rtspCodeBadMessage, RtspClientError::separationFailed);
         return -1;
     }
     // Some servers answer the GET with odd statuses and still tunnel; the
@@ -199,7 +199,7 @@ int CRtspOverHttpClientSession::handleGetInput()
     RemoveSock(getSock);
     if (initPostConnect() < 0) {
         FLUMEN_LOG(logError, "[%p], initPostConnect failed \n", self);
-        failTunnel("[initPostConnect failed]", rtspCodeConnectFailed, rtspClientCause(504, 7));
+        failTunnel("[initPostConnect failed]", rtspCodeConnectFailed, RtspClientError::connectFailed);
         return -1;
     }
     return 0;

@@ -76,7 +76,7 @@ int CRtspOverHttpClientSession::handlePostInput()
             if (postSock)
                 RemoveSock(postSock);
         }
-        failTunnel("[remote close connect]", rtspCodeConnectFailed, rtspClientCause(601, 3));
+        failTunnel("[remote close connect]", rtspCodeConnectFailed, RtspClientError::remoteClosed);
     }
     return 0;
 }
@@ -137,7 +137,7 @@ void CRtspOverHttpClientSession::doSendCommand(const Corsa::CMediaFrame& frame)
         return;
     if (writeOnPost(frame.getBuffer(), frame.size()) < 0) {
         // Like a broken RTSP connection: no answer can come to this request.
-        failTunnel("[send command failed]", rtspCodeSendFailed, rtspClientCause(601, 4));
+        failTunnel("[send command failed]", rtspCodeSendFailed, RtspClientError::sendError);
     }
 }
 

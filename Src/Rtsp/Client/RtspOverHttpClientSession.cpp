@@ -220,11 +220,11 @@ int CRtspOverHttpClientSession::connectStatus(const SockSlot& slot, const char* 
     int type = slot->GetType();
     if (type == Tessel::CSock::SOCK_TYPE_TCP) {
         int status = static_cast<Tessel::CSockStream*>(slot.get())->GetConnectStatus();
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket is connecting \n", self, name);
             return 0;
         }
-        if (status == -2) {
+        if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket connect failed!\n", self, name);
             return -1;
         }
@@ -232,11 +232,11 @@ int CRtspOverHttpClientSession::connectStatus(const SockSlot& slot, const char* 
     }
     if (type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         int status = static_cast<Tessel::CSslAsyncStream*>(slot.get())->GetConnectStatus();
-        if (status == -2) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket ssl is connecting \n", self, name);
             return 0;
         }
-        if (status == -1) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket ssl connect failed!\n", self, name);
             return -1;
         }
@@ -263,7 +263,7 @@ int CRtspOverHttpClientSession::handle_output(int fd)
         RemoveSock(slot);
         reportDgsError(rtspCodeConnectDiag);
         failTunnel(isGet ? "[GET connect failed]" : "[POST connect failed]", rtspCodeConnectFailed,
-                   rtspClientCause(504, 7));
+                   RtspClientError::connectFailed);
         return 0;
     }
     // The whole step runs under the tunnel lock, so that a close from the
@@ -276,33 +276,33 @@ int CRtspOverHttpClientSession::handle_output(int fd)
         if (initGet() < 0) {
             FLUMEN_LOG(logError, "[%p], initGet failed !\n", self);
             RemoveSock(slot);
-            failTunnel("[initGet failed]", rtspCodeSendFailed, rtspClientCause(1000));
+            failTunnel("[initGet failed]", rtspCodeSendFailed, RtspClientError::general);
         }
         return 0;
     }
     if (initPost() < 0) {
         FLUMEN_LOG(logError, "[%p], initPost failed !\n", self);
         RemoveSock(slot);
-        failTunnel("[initPost failed]", rtspCodeSendFailed, rtspClientCause(1000));
+        failTunnel("[initPost failed]", rtspCodeSendFailed, RtspClientError::general);
     }
     return 0;
 }
 
 int CRtspOverHttpClientSession::handle_output_timeout(int fd)
 {
-    return handle_socket_trouble(fd, "connect timeout", rtspCodeTimeout, rtspClientCause(504, 7));
+    return handle_socket_trouble(fd, "connect timeout", rtspCodeTimeout, RtspClientError::connectFailed);
 }
 
 int CRtspOverHttpClientSession::handle_input_timeout(int fd)
 {
     // Only the GET answer is waited for with a time-out; once the engine
     // owns the connection its own watchdogs take over.
-    return handle_socket_trouble(fd, "answer timeout", rtspCodeTimeout, rtspClientCause(504, 7));
+    return handle_socket_trouble(fd, "answer timeout", rtspCodeTimeout, RtspClientError::connectFailed);
 }
 
 int CRtspOverHttpClientSession::handle_exception(int fd)
 {
-    return handle_socket_trouble(fd, "exception", rtspCodeConnectFailed, rtspClientCause(601, 3));
+    return handle_socket_trouble(fd, "exception", rtspCodeConnectFailed, RtspClientError::remoteClosed);
 }
 
 int CRtspOverHttpClientSession::handle_socket_trouble(int fd, const char* what, uint32_t code, uint32_t cause)

@@ -25,10 +25,10 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t causeNoMediaPort = rtspClientCause(1000, 7);
-constexpr uint32_t causeNoCascade = rtspClientCause(500, 26);
-constexpr uint32_t causeModeConflict = rtspClientCause(400, 26);
-constexpr uint32_t causeMediaConnect = rtspClientCause(504, 7);
+constexpr uint32_t causeNoMediaPort = RtspClientError::mediaSocketFailed;
+constexpr uint32_t causeNoCascade = RtspClientError::unsupportedPacking;
+constexpr uint32_t causeModeConflict = RtspClientError::setupBadRequest;
+constexpr uint32_t causeMediaConnect = RtspClientError::connectFailed;
 
 void copyText(char* out, size_t size, const std::string& text)
 {

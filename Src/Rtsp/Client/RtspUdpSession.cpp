@@ -18,7 +18,7 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t pairFailCause = rtspClientCause(1000);
+constexpr uint32_t pairFailCause = RtspClientError::general;
 // A port taken between the probe and our bind: try a few other pairs.
 constexpr int maxBindAttempts = 8;
 

@@ -206,9 +206,9 @@ int CRtspUdpSession::createUdpChannel()
         Corsa::TransportInitInfo init;
         init.a = 0;
         init.adaptive = 1;
-        init.mode = 0;
+        init.mode = Corsa::sendModeAdaptive;
         init.sendStrategy = Corsa::StreamSendStrategy{};
-        init.transportClass = 2;
+        init.transportClass = Corsa::transportClassDatagram;
         strategy->init(init);
         strategy->setTransStrategy(init.sendStrategy);
         if (channel->setTransStrategyProcessor(strategy) < 0)

@@ -42,9 +42,9 @@ bool CHttpTalkBackParser::parseResponse(const std::string& text, uint32_t* statu
         return false;
     uint32_t code = 0;
     if (has(text, status200)) {
-        code = 200;
+        code = httpStatusOk;
     } else if (has(text, status401)) {
-        code = 401;
+        code = httpStatusUnauthorized;
         bool anyHeader = false;
         size_t at = text.find(challengeName);
         while (at != std::string::npos) {
@@ -63,7 +63,7 @@ bool CHttpTalkBackParser::parseResponse(const std::string& text, uint32_t* statu
             return false;
         }
     } else if (has(text, status403)) {
-        code = 403;
+        code = httpStatusForbidden;
     } else {
         FLUMEN_LOG(logWarn, "invalid code, rsp:%s \n", redactForLog(text, TalkWire::logOptions()).c_str());
         return false;
@@ -76,13 +76,13 @@ bool CHttpTalkBackParser::parseResponse(const std::string& text, uint32_t* statu
 void CHttpTalkBackParser::getResponse(int status, std::string& out, const char* challengeLines) const
 {
     switch (status) {
-    case 200:
+    case httpStatusOk:
         out = std::string("HTTP/1.1 200 OK\r\n") + answerCommon + "Timeout:60\r\n\r\n";
         return;
-    case 403:
+    case httpStatusForbidden:
         out = std::string("HTTP/1.1 403 Forbidden\r\n") + answerCommon + "\r\n";
         return;
-    case 401:
+    case httpStatusUnauthorized:
         if (challengeLines) {
             out = std::string("HTTP/1.1 401 Unauthorized\r\n") + answerCommon + challengeLines + "\r\n";
             return;

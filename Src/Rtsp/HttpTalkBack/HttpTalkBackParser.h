@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Flumen/Export.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Util/LogRedact.h"
 
 #include <cstddef>

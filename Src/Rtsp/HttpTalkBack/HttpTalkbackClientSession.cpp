@@ -193,21 +193,21 @@ int CHttpTalkbackClientSession::connected(int fd, bool& failed)
     const int type = sock->GetType();
     if (type == Tessel::CSock::SOCK_TYPE_TCP && stream) {
         const int status = stream->GetConnectStatus();
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logDebug, "[%p], socket is connecting \n", self);
             return 0;
         }
-        if (status == -2) {
+        if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], socket connect failed.\n", self);
             failed = true;
         }
     } else if (type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC && stream) {
         const int status = stream->GetConnectStatus();
-        if (status == -2) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logDebug, "[%p], ssl socket is connecting \n", self);
             return 0;
         }
-        if (status == -1) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
             FLUMEN_LOG(logError, "[%p], ssl socket connect failed.\n", self);
             failed = true;
         }

@@ -99,7 +99,7 @@ void CHttpTalkbackClientSession::on_recv_cmd(const Corsa::CMediaFrame& frame)
             return;
     }
     switch (status) {
-    case 200: {
+    case httpStatusOk: {
         Fundus::CGuard guard(m_talkMutex);
         if (m_closed)
             return;
@@ -108,10 +108,10 @@ void CHttpTalkbackClientSession::on_recv_cmd(const Corsa::CMediaFrame& frame)
             startAliveTimer(text);
         return;
     }
-    case 403:
+    case httpStatusForbidden:
         fail();
         return;
-    case 401:
+    case httpStatusUnauthorized:
         if (m_authTries < 1) {
             ++m_authTries;
             if (send_request() < 0)

@@ -141,10 +141,10 @@ void CHttpTalkbackSvrSession::on_recv_request(const Corsa::CMediaFrame& frame)
         answerAccepted();
     } else if (handled == -1) {
         FLUMEN_LOG(logDebug, "[%p], check auth failed \n", self);
-        send_response(401, m_challengeLines);
+        send_response(httpStatusUnauthorized, m_challengeLines);
     } else {
         FLUMEN_LOG(logWarn, "[%p], deal_request failed \n", self);
-        send_response(403, std::string());
+        send_response(httpStatusForbidden, std::string());
     }
 }
 

@@ -177,11 +177,11 @@ bool CHttpTalkbackSvrSession::init(const Memory::TSharedPtr<Tessel::CSock>& sock
         return answerAccepted();
     if (handled == -1) {
         FLUMEN_LOG(logDebug, "[%p], check auth failed \n", self);
-        send_response(401, m_challengeLines);
+        send_response(httpStatusUnauthorized, m_challengeLines);
         return true;
     }
     FLUMEN_LOG(logWarn, "[%p], deal_request failed \n", self);
-    send_response(403, std::string());
+    send_response(httpStatusForbidden, std::string());
     return false;
 }
 
@@ -192,22 +192,22 @@ bool CHttpTalkbackSvrSession::answerAccepted()
     if (now == stateNew) {
         if (!startEncDec()) {
             FLUMEN_LOG(logWarn, "[%p], startEncDec failed \n", self);
-            send_response(403, std::string());
+            send_response(httpStatusForbidden, std::string());
             return false;
         }
         // The answer goes out before the device's first packet can.
-        send_response(200, std::string());
+        send_response(httpStatusOk, std::string());
         Fundus::CGuard guard(m_stateMutex);
         if (m_state == stateNew)
             m_state = stateTalking;
         return true;
     }
     if (now == stateTalking) {
-        send_response(200, std::string());
+        send_response(httpStatusOk, std::string());
         return true;
     }
     FLUMEN_LOG(logWarn, "[%p], talkback stop \n", self);
-    send_response(403, std::string());
+    send_response(httpStatusForbidden, std::string());
     return false;
 }
 
@@ -215,7 +215,8 @@ int CHttpTalkbackSvrSession::send_response(int status, const std::string& challe
 {
     void* self = static_cast<void*>(this);
     std::string text;
-    CHttpTalkBackParser().getResponse(status, text, status == 401 ? challengeLines.c_str() : nullptr);
+    CHttpTalkBackParser().getResponse(status, text,
+                                      status == httpStatusUnauthorized ? challengeLines.c_str() : nullptr);
     if (text.empty())
         return -1;
     Corsa::CMediaFrame frame(text.size());

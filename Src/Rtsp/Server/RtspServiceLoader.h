@@ -19,6 +19,28 @@ class CSockStream;
 namespace Ostrel::Flumen {
 
 class CConfigSupplier;
+
+// The numbers the "rtsp" console command takes after "-d" (which stream-event
+// report to switch on; 0 or an unknown number shows the settings) and after
+// "-l" (a log switch; the numbers from logLevelLowest to logLevelHighest are
+// the log levels themselves, below them console printing opens, above
+// logFundusPrint it closes).
+namespace RtspConsole {
+inline constexpr int eventShow = 0;
+inline constexpr int eventStartOk = 1;
+inline constexpr int eventStreamEnd = 2;
+inline constexpr int eventLostFrames = 3;
+inline constexpr int eventDelay = 4;
+inline constexpr int eventResumeTimeout = 5;
+inline constexpr int eventAllOff = 6;
+
+inline constexpr int logOpenPrint = 1;
+inline constexpr int logLevelLowest = 2;  // Corsa::logDebug
+inline constexpr int logLevelHighest = 6; // Corsa::logError
+inline constexpr int logStreamPrint = 7;
+inline constexpr int logFundusPrint = 8;
+inline constexpr int logClosePrint = 9;
+} // namespace RtspConsole
 class CRtspSvr;
 class ISslSvr;
 class IOxtsSvr;

@@ -197,8 +197,12 @@ int CRtspServiceLoader::debugRtsp(IDebugCmdParser* parser, int argc, bool toStdo
         const char* v[3] = {arg1, parser->getArg(2), parser->getArg(3)};
         // -d 3 and -d 5 take one value, -d 4 three; short of them (or for an
         // unknown number) the command only shows the settings.
-        const int needed = n == 4 ? 3 : (n == 3 || n == 5) ? 1 : 0;
-        bool changed = n >= 1 && n <= 6;
+        int needed = 0;
+        if (n == RtspConsole::eventDelay)
+            needed = 3;
+        else if (n == RtspConsole::eventLostFrames || n == RtspConsole::eventResumeTimeout)
+            needed = 1;
+        bool changed = n >= RtspConsole::eventStartOk && n <= RtspConsole::eventAllOff;
         for (int i = 0; i < needed; ++i)
             changed = changed && v[i] != nullptr;
         const char* said = nullptr;
@@ -206,24 +210,33 @@ int CRtspServiceLoader::debugRtsp(IDebugCmdParser* parser, int argc, bool toStdo
         m_settings.updateRecord(
             [&](RtspSvrSessionConfig& c) {
                 SessionEventConfig& e = c.sessionEvent;
-                switch (changed ? n : 0) {
-                case 1: e.eventMask |= reportStartOk; said = "open stream start success debug "; break;
-                case 2: e.eventMask |= reportStreamEnd; said = "open stream fail and disconnect debug "; break;
-                case 3:
+                switch (changed ? n : RtspConsole::eventShow) {
+                case RtspConsole::eventStartOk:
+                    e.eventMask |= reportStartOk;
+                    said = "open stream start success debug ";
+                    break;
+                case RtspConsole::eventStreamEnd:
+                    e.eventMask |= reportStreamEnd;
+                    said = "open stream fail and disconnect debug ";
+                    break;
+                case RtspConsole::eventLostFrames:
                     e.eventMask |= reportLostFrames;
                     e.lostFrameReportSeconds = positiveOr(v[0], 60);
                     break;
-                case 4:
+                case RtspConsole::eventDelay:
                     e.eventMask |= reportDelay;
                     e.delayReportSeconds = positiveOr(v[0], 60);
                     e.videoDelayThresholdMs = positiveOr(v[1], 1000);
                     e.audioDelayThresholdMs = positiveOr(v[2], 200);
                     break;
-                case 5:
+                case RtspConsole::eventResumeTimeout:
                     e.eventMask |= reportResumeTimeout;
                     e.resumeTimeoutThresholdMs = positiveOr(v[0], 5000);
                     break;
-                case 6: e.eventMask = 0; said = "close all stream event debug "; break;
+                case RtspConsole::eventAllOff:
+                    e.eventMask = 0;
+                    said = "close all stream event debug ";
+                    break;
                 default: break;
                 }
                 event = e;
@@ -241,9 +254,9 @@ int CRtspServiceLoader::debugRtsp(IDebugCmdParser* parser, int argc, bool toStdo
         }
         if (said != nullptr) {
             out.print("%s", said);
-        } else if (n == 3) {
+        } else if (n == RtspConsole::eventLostFrames) {
             out.print("open stream lostframe debug, reporttime:%u ", event.lostFrameReportSeconds);
-        } else if (n == 4) {
+        } else if (n == RtspConsole::eventDelay) {
             out.print("open stream delay debug, reporttime:%u, vdelaythreshold:%u, adelaythreshold:%u ",
                       event.delayReportSeconds, event.videoDelayThresholdMs, event.audioDelayThresholdMs);
         } else {
@@ -300,16 +313,16 @@ int CRtspServiceLoader::debugRtsp(IDebugCmdParser* parser, int argc, bool toStdo
         break;
     case 'l': {
         const int level = arg0 != nullptr ? std::atoi(arg0) : 0;
-        if (level < 2) {
+        if (level < RtspConsole::logLevelLowest) {
             Corsa::CPrintLog::setConsoleLog(true);
             out.print("open console print ");
-        } else if (level <= 6) {
+        } else if (level <= RtspConsole::logLevelHighest) {
             Corsa::CPrintLog::setLevel(level);
             out.print("loglevel = %d. ", level);
-        } else if (level == 7) {
+        } else if (level == RtspConsole::logStreamPrint) {
             Corsa::CPrintLog::enableFundusPrint(false);
             out.print("open stream print ");
-        } else if (level == 8) {
+        } else if (level == RtspConsole::logFundusPrint) {
             Corsa::CPrintLog::enableFundusPrint(true);
             out.print("close stream print, use fundus print ");
         } else {
@@ -360,12 +373,14 @@ int CRtspServiceLoader::debugRtsp(IDebugCmdParser* parser, int argc, bool toStdo
     }
     case 'u': {
         const int config = arg0 != nullptr ? std::atoi(arg0) : -1;
-        if (config != 0 && config != 1) {
+        if (config != static_cast<int>(Corsa::RtspUdpSendStrategy::none) &&
+            config != static_cast<int>(Corsa::RtspUdpSendStrategy::uniform)) {
             out.print(" RtspSvrConfigUdpSendStrategy error config = %d (config must be 0 or 1)", config);
             break;
         }
-        out.print(config == 0 ? " RtspSvrConfigUdpSendStrategy config StrategyNone  config = %d"
-                              : " RtspSvrConfigUdpSendStrategy config StrategyUniform  config = %d",
+        out.print(config == static_cast<int>(Corsa::RtspUdpSendStrategy::none)
+                      ? " RtspSvrConfigUdpSendStrategy config StrategyNone  config = %d"
+                      : " RtspSvrConfigUdpSendStrategy config StrategyUniform  config = %d",
                   config);
         if (!initialised()) {
             initConfig();

@@ -395,12 +395,12 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         break;
     case Corsa::RtspSvrConfigUdpSendStrategy: {
         const uint32_t on = *static_cast<const uint32_t*>(value);
-        if (on > 1) {
+        if (on > Corsa::RtspUdpSendStrategy::uniform) {
             FLUMEN_LOG(logError, "unsupport RtspSvrConfigUdpSendStrategy = %u\n", on);
             return -1;
         }
         FLUMEN_LOG(logDebug, "set RtspSvrConfigUdpSendStrategy %u\n", on);
-        if (on == 0) {
+        if (on == Corsa::RtspUdpSendStrategy::none) {
             c.udpSendPolicy.policy = Corsa::sendPolicyNone;
         } else if (c.udpSendPolicy.policy == Corsa::sendPolicyNone) {
             c.udpSendPolicy.policy = Corsa::sendPolicyUniform;
@@ -587,7 +587,9 @@ int CRtspServiceSettings::readSessionValue(int id, void* value)
     RtspSvrSessionConfig& c = m_config;
     switch (id) {
     case Corsa::RtspSvrConfigUdpSendStrategy:
-        *static_cast<uint32_t*>(value) = c.udpSendPolicy.policy == Corsa::sendPolicyUniform ? 1u : 0u;
+        *static_cast<uint32_t*>(value) = c.udpSendPolicy.policy == Corsa::sendPolicyUniform
+                                             ? Corsa::RtspUdpSendStrategy::uniform
+                                             : Corsa::RtspUdpSendStrategy::none;
         return 0;
     case Corsa::RtspSvrConfigSendFrameEventProc: {
         auto* out = static_cast<SendFrameEventValue*>(value);

@@ -43,7 +43,7 @@ struct SendPolicyConfig {
 static_assert(sizeof(SendPolicyConfig) == 36);
 
 struct StreamSendStrategyConfig {
-    uint32_t optionStrategy = 1;
+    uint32_t optionStrategy = Corsa::sendOptionStandard;
     uint32_t policy = 0;
     uint32_t maxQueueDelay = 0;
     uint32_t maxDataLength = 8192;

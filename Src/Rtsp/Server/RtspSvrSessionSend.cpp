@@ -180,7 +180,7 @@ int CRtspSvrSession::setTransportStrategy(Corsa::CTransportStrategy* strategy)
             send.policy |= Corsa::streamSendAdaptive;
         }
     } else if (m_urlInfo.urlType == CRtspUrlParser::urlVod && config.playbackBlock == 0) {
-        send.optionStrategy = 5;
+        send.optionStrategy = Corsa::sendOptionPlaybackNoBlock;
         send.policy = 0;
         send.maxDataLength = 0x6000;
     }

@@ -216,7 +216,7 @@ int CSvrSessionBase::deal_describe_request()
             m_mediaSession->setOption(Corsa::mediaConfigFlowReport, &on, 1);
         }
         Corsa::FlowNotifyStrategy strategy;
-        strategy.mode = 2;
+        strategy.mode = Corsa::flowNoStrategy;
         strategy.value = 0;
         m_rtspObserver->getNotifyStrategy(strategy);
         if (strategy.mode != Corsa::flowNoStrategy)

@@ -273,8 +273,8 @@ int CListenTransmitChn::handleTransportStrategy(int bufferKb)
     Corsa::TransportInitInfo info;
     info.a = 0;
     info.adaptive = 0;
-    info.mode = 1;
-    info.sendStrategy.optionStrategy = 1;
+    info.mode = Corsa::sendModeQueued;
+    info.sendStrategy.optionStrategy = Corsa::sendOptionStandard;
     info.sendStrategy.policy = 0;
     info.sendStrategy.maxQueueDelay = 0;
     info.sendStrategy.maxDataLength = static_cast<uint32_t>(buffer);

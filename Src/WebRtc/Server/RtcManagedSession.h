@@ -28,7 +28,7 @@ public:
                            const Tessel::CSockAddr& from) = 0;
     // The session's event procedure (RtcSessionEvent codes).
     virtual void onManagerEvent(int event, void* data) = 0;
-    // Media session type (0 live, 1 playback) and bytes sent so far; false
+    // Media session type (Corsa::MediaStatisticKind: live or playback) and bytes sent so far; false
     // while the session has no media session.
     virtual bool getMediaStatistic(int& type, uint64_t& bytesSent) = 0;
 

@@ -1,5 +1,6 @@
 #include "WebRtc/Server/RtcSessionManager.h"
 
+#include "Corsa/Session/MediaSession.h"
 #include "Flumen/IRtcSession.h"
 #include "FlumenLog.h"
 #include "Tessel/SockAddr.h"
@@ -195,17 +196,17 @@ int CRtcSessionManager::getStatisticInfo(Json::Value& info)
         std::lock_guard<Fundus::CMutex> lock(m_connectedMutex);
         for (auto& entry : m_connected) {
             IRtcManagedSession* session = entry.second;
-            int type = 2;
+            int type = Corsa::statisticCounters;
             uint64_t total = 0;
             if (!session->getMediaStatistic(type, total))
                 continue;
             const uint64_t delta = total >= session->flowMark ? total - session->flowMark : total;
             session->flowMark = total;
-            if (type == 0) {
+            if (type == Corsa::statisticLive) {
                 ++liveCount;
                 if (flow.liveFlow)
                     liveBytes += delta;
-            } else if (type == 1) {
+            } else if (type == Corsa::statisticPlayback) {
                 ++vodCount;
                 if (flow.vodFlow)
                     vodBytes += delta;

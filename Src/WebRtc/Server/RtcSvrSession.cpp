@@ -17,7 +17,7 @@ IRtcSession* CRtcSvrSession::CFactory::create(std::string url, int mode) { retur
 
 CRtcSvrSession* CRtcSvrSession::create(std::string url, int mode)
 {
-    if (mode == 2 || url.empty()) {
+    if (mode == RtcSessionMode::refused || url.empty()) {
         FLUMEN_LOG(logError, "create session failed, invalid param\n");
         return nullptr;
     }
@@ -125,7 +125,7 @@ bool CRtcSvrSession::getMediaStatistic(int& type, uint64_t& bytesSent)
 {
     std::lock_guard<Fundus::CRecursiveMutex> g(m_mediaMutex);
     if (!m_media) return false;
-    type = 0;
+    type = Corsa::statisticLive;
     uint64_t sent = 0;
     if (m_media->getOption(Corsa::mediaStatBytesSent, &sent, sizeof sent) < 0) sent = 0;
     bytesSent = sent;

@@ -45,6 +45,7 @@ inline constexpr int inactive = 3;
 namespace RtcSessionMode {
 inline constexpr int answer = 0;
 inline constexpr int offer = 1;
+inline constexpr int refused = 2; // create makes no session with it
 } // namespace RtcSessionMode
 
 // Transport modes of the RTC server's configuration.

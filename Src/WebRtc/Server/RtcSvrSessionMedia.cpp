@@ -418,7 +418,7 @@ int CRtcSvrSession::config_media(int track)
     request.packetForm = Corsa::formRtp;
     request.maxPacket = maxPacketSize;
     // The local SDP names each track's payload type and, for talk, the codec received.
-    request.sdp.type = 2;
+    request.sdp.type = Corsa::paramSdpUrlTracks;
     request.sdp.text = m_localSdp;
     request.statistics = 1;
     request.rtcpEnable = 1;

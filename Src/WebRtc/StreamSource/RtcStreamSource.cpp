@@ -16,15 +16,6 @@ namespace {
 
 constexpr int maxMediaIndex = 7;
 
-bool isVideoFrameType(int type)
-{
-    return Corsa::FrameType::isVideo(type);
-}
-
-bool isVideoKeyFrameType(int type) { return type == 0x49 || type == 0x4A || type == 1 || type == 4; }
-
-constexpr int audioFrameType = 0x41;
-
 uint32_t readLe32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -148,9 +139,13 @@ int CRtcStreamSource::init_video_sdp()
     int payload = 0;
     unsigned clock = 0;
     switch (m_videoEncode.encodeType) {
-    case 2:
-    case 8: name = "H264", payload = 96, clock = 90000; break;
-    case 12: name = "H265", payload = 98, clock = 90000; break;
+    case Corsa::OXVideoEncode::h264:
+    case Corsa::OXVideoEncode::h264Alt:
+        name = "H264", payload = 96, clock = 90000;
+        break;
+    case Corsa::OXVideoEncode::h265:
+        name = "H265", payload = 98, clock = 90000;
+        break;
     default:
         FLUMEN_LOG(logWarn, "[%p], rtc stream not support cur video encode type.\n", static_cast<void*>(this));
         break;
@@ -340,13 +335,13 @@ void CRtcStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
     }
     // The media frame letter ('I', 'P', 'A', ...) of the header's type byte.
     const int type = Corsa::COXFrame::MediaFrameType(buf[4], buf[5], buf[4]);
-    const bool video = isVideoFrameType(type);
+    const bool video = Corsa::FrameType::isVideo(type);
     if (video) ++m_videoTotalCount;
     if (state == RtcSourceState::sdpReady && check_format(frame, false) == 1)
         m_initFlag = state = RtcSourceState::formatChanged;
     if (state == RtcSourceState::formatChanged) updateSdp();
     int index = -1;
-    if (type == audioFrameType && m_audio.enabled > 0) {
+    if (type == Corsa::FrameType::audio && m_audio.enabled > 0) {
         ++m_audioInitCount;
         index = m_audio.index;
     } else if (video && m_video.enabled > 0) {
@@ -358,7 +353,8 @@ void CRtcStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
     if (index < 0 || index > maxMediaIndex) return;
     // Nothing goes out before the first key frame: a player starts from one.
     if (!m_keyFrameSeen && m_video.enabled > 0) {
-        if (!video || !isVideoKeyFrameType(type)) return;
+        if (!video || !Corsa::FrameType::isKey(type))
+            return;
         m_keyFrameSeen = true;
     }
     if (!m_frameProc.empty()) m_frameProc(index, frame);

@@ -108,23 +108,6 @@ int CHlsClientSessionImpl::init(const char* url, long ownerId, const IHlsClient:
         FLUMEN_LOG(logDebug, "[%p], url: %s\n", self, redactUrlForLog(url).c_str());
         return -1;
     }
-    {
-        // A login goes only where its URL names it: a redirect elsewhere
-        // without credentials of its own carries none.
-        Fundus::CGuard guard(m_requestMutex);
-        HlsClientUrl current;
-        {
-            Fundus::CGuard stateGuard(m_stateMutex);
-            current = m_transport_info.target;
-        }
-        if (target.hasCredentials || !current.sameOrigin(target)) {
-            m_authen.Reset();
-            m_authen.SetUserInfo(target.user, target.password);
-            m_haveCredentials = target.hasCredentials;
-            m_challenged = false;
-            m_challengesInRow = 0;
-        }
-    }
     return connectTo(url, target);
 }
 
@@ -413,13 +396,6 @@ int CHlsClientSessionImpl::sendRequest(const std::string& url)
     helper.appendHead("User-Agent", "Hls Client/1.0");
     helper.appendHead("Connection", "keep-alive");
     const std::string path = target.path;
-    if (m_haveCredentials && m_challenged) {
-        std::string authorization;
-        m_authen.SetMethodName("GET");
-        m_authen.SetUri(path);
-        if (m_authen.GetAuthorization(authorization))
-            helper.appendHead("Authorization", authorization);
-    }
     std::string request;
     if (helper.getRequest(HttpMethod::get, path, request) < 0) {
         FLUMEN_LOG(logError, "[%p], getRequest failed\n", self);
@@ -557,11 +533,8 @@ void CHlsClientSessionImpl::dealResponse(const std::string& response)
         else
             m_bodyKind = bodyDiscarded;
     }
-    if (status == httpStatusUnauthorized) {
-        if (answerChallenge(parser) < 0)
-            notifyOwner(HlsClientMessage::failed);
-        return;
-    }
+    if (status == httpStatusUnauthorized)
+        FLUMEN_LOG(logError, "[%p], the server asks for a login; this client has none\n", self);
     if (status == httpStatusMovedPermanently || status == httpStatusFound) {
         cheackResponse();
         if (redirect(parser.head().location) < 0) {
@@ -579,7 +552,6 @@ void CHlsClientSessionImpl::dealResponse(const std::string& response)
     m_redirects = 0;
     {
         Fundus::CGuard guard(m_requestMutex);
-        m_challengesInRow = 0;
     }
     if (headEnd == std::string::npos) {
         FLUMEN_LOG(logError, "[%p], getContent failed, response: %s\n", self,
@@ -819,29 +791,6 @@ void CHlsClientSessionImpl::bodyEnded(int kind)
         return;
     m_segmentEnded = true;
     cheackResponse();
-}
-
-int CHlsClientSessionImpl::answerChallenge(CHttpMsgParser& parser)
-{
-    void* self = static_cast<void*>(this);
-    std::string answered;
-    cheackResponse(&answered);
-    std::list<std::string> challenges;
-    parser.getAuthenticateList("WWW-Authenticate", challenges);
-    {
-        Fundus::CGuard guard(m_requestMutex);
-        if (!m_haveCredentials) {
-            FLUMEN_LOG(logError, "[%p], the server asks for a login and the url has none\n", self);
-            return -1;
-        }
-        if (++m_challengesInRow > 1 || challenges.empty() || answered.empty()) {
-            FLUMEN_LOG(logError, "[%p], the server refused the login\n", self);
-            return -1;
-        }
-        m_authen.SetWWWAuthenticate(std::vector<std::string>(challenges.begin(), challenges.end()));
-        m_challenged = true;
-    }
-    return sendRequest(answered);
 }
 
 void CHlsClientSessionImpl::keepAliveTimeout()

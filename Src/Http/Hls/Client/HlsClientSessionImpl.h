@@ -3,7 +3,6 @@
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
 #include "Flumen/IHlsClient.h"
-#include "AuthCenter/RtspClientAuthen.h"
 #include "Fundus/Mutex.h"
 #include "Http/Hls/Client/HlsClientUrl.h"
 #include "Http/Hls/M3u8Parser.h"
@@ -109,7 +108,6 @@ private:
     void cheackResponse(std::string* answered = nullptr);
     // The body of a reply whose head came alone is over (kind: BodyKind).
     void bodyEnded(int kind);
-    int answerChallenge(CHttpMsgParser& parser);
     void notifyOwner(unsigned int message);
     void frameProc(int media, Corsa::CMediaFrame& frame);
     void flushSegment();
@@ -134,15 +132,6 @@ private:
     enum BodyKind : int { bodyNone = 0, bodySegment = 1, bodyDiscarded = 2 };
     std::atomic<int> m_bodyKind{bodyNone};
     bool m_earlyBodyEnd = false;
-
-    // The login of a URL with "user:password@" (under the request lock):
-    // taken from the server's first challenge, answered on every request.
-    CRtspClientAuthen m_authen;
-    bool m_haveCredentials = false;
-    bool m_challenged = false;
-    // Challenges in a row without a reply that passed: the second one means
-    // the server refuses the login.
-    int m_challengesInRow = 0;
 
     std::string m_url; // under the playlist's lock
     Corsa::CMediaSession* m_mediaSession = nullptr;

@@ -29,31 +29,6 @@ bool readPort(const std::string& text, uint16_t& port)
     return true;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 HlsUrlError HlsClientUrl::parse(const std::string& url)
@@ -73,21 +48,9 @@ HlsUrlError HlsClientUrl::parse(const std::string& url)
         return HlsUrlError::noPath;
     std::string host = url.substr(hostAt, slash - hostAt);
     path = url.substr(slash);
-    user.clear();
-    password.clear();
-    hasCredentials = false;
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) {
-        const std::string userInfo = host.substr(0, at);
-        const size_t colon = userInfo.find(':');
-        user = percentDecoded(userInfo.substr(0, colon));
-        if (colon != std::string::npos)
-            password = percentDecoded(userInfo.substr(colon + 1));
-        hasCredentials = true;
-        host.erase(0, at + 1);
-        if (host.empty())
-            return HlsUrlError::noPath;
-    }
+    // A login in the URL would be sent nowhere: refused rather than dropped.
+    if (host.find('@') != std::string::npos)
+        return HlsUrlError::userInfo;
     std::string portText;
     if (host[0] == '[') {
         const size_t close = host.find(']');
@@ -156,6 +119,7 @@ const char* hlsUrlErrorText(HlsUrlError error)
     case HlsUrlError::noPath: return "invalid url, no path after the host";
     case HlsUrlError::address: return "parse ip failed";
     case HlsUrlError::port: return "get ip port failed";
+    case HlsUrlError::userInfo: return "invalid url, a login in it (this client sends none)";
     }
     return "invalid url";
 }

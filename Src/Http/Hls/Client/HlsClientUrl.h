@@ -17,6 +17,7 @@ enum class HlsUrlError {
     noPath,   // no '/' after the host, or an empty host
     address,  // not a literal IPv4 or IPv6 address
     port,     // not a number from 1 to 65535
+    userInfo, // "user:password@": this client sends no login
 };
 
 struct FLUMEN_INTERNAL HlsClientUrl {
@@ -25,13 +26,9 @@ struct FLUMEN_INTERNAL HlsClientUrl {
     uint16_t port = 0;   // 80 or 443 when the URL names none
     bool ipv6 = false;
     std::string path;    // from the first '/' after the host, query included
-    // "user:password@" before the host, percent-decoded; for the login only.
-    std::string user;
-    std::string password;
-    bool hasCredentials = false;
 
     HlsUrlError parse(const std::string& url);
-    // Scheme, address and port alike (credentials aside): a request for
+    // Scheme, address and port alike: a request for
     // `other` may go on a connection made for this one.
     bool sameOrigin(const HlsClientUrl& other) const;
     // The "Host" header value.

@@ -2,6 +2,7 @@
 
 #include "Corsa/Sdp/SdpHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Flv/FlvCodes.h"
 #include "Flv/FlvMeta.h"
 #include "FlumenLog.h"
 #include "Http/HttpFlv/Transformat/Frame2Flv.h"
@@ -21,10 +22,10 @@ namespace {
 constexpr int maxMediaIndex = 8;
 constexpr uint8_t flvFlagAudio = 0x04;
 constexpr uint8_t flvFlagVideo = 0x01;
-constexpr uint32_t flvVideoCodecAvc = 7;
-constexpr uint32_t flvVideoCodecHevc = 12;
-constexpr uint32_t flvAudioCodecAac = 10;
-constexpr uint32_t flvAudioCodecG711A = 7;
+constexpr uint32_t flvVideoCodecAvc = FlvVideoCodecId::avc;
+constexpr uint32_t flvVideoCodecHevc = FlvVideoCodecId::hevc;
+constexpr uint32_t flvAudioCodecAac = FlvSoundFormat::aac;
+constexpr uint32_t flvAudioCodecG711A = FlvSoundFormat::g711a;
 
 bool copySet(const uint8_t* data, int32_t length, uint8_t* out, uint32_t& outLen)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corsa/IMediaAdapter.h"
+#include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/TransformatParameter.h"
 #include "Flumen/Export.h"
 
@@ -72,10 +73,10 @@ private:
     ParameterSet m_pps;
     ParameterSet m_vps;
     uint32_t m_frameRate = 0;
-    uint32_t m_videoType = 7;
+    uint32_t m_videoType = Corsa::sdpVideoNone;
     bool m_hasAudio = false;
     uint32_t m_audiosample = 0;
-    uint32_t m_audioenc = 5;
+    uint32_t m_audioenc = Corsa::sdpAudioNone;
 
     bool m_videoStartSent = false;
     bool m_audioStartSent = false;

@@ -1,16 +1,12 @@
 #include "Http/HttpFlv/Server/FlvWebSocketReader.h"
 
 #include "FlumenLog.h"
+#include "Rtsp/Server/WebSocket/WebSocketFrame.h"
 
 namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint8_t opContinuation = 0x0;
-constexpr uint8_t opBinary = 0x2;
-constexpr uint8_t opClose = 0x8;
-constexpr uint8_t opPing = 0x9;
-constexpr uint8_t opPong = 0xA;
 constexpr uint32_t maxControlPayload = 125;
 
 } // namespace
@@ -70,7 +66,7 @@ int CFlvWebSocketReader::step()
     }
     if (recvLen < 2)
         return 0;
-    const bool fin = (p[0] & 0x80) != 0;
+    const bool fin = (p[0] & webSocketFinalBit) != 0;
     const uint8_t opcode = p[0] & 0x0F;
     if ((p[0] & 0x70) != 0 || (p[1] & 0x80) == 0) {
         FLUMEN_LOG(logError, "[%p], websocket frame invalid, head:%#x %#x \n", static_cast<void*>(this), p[0], p[1]);
@@ -90,8 +86,9 @@ int CFlvWebSocketReader::step()
         if ((length >> 63) != 0)
             return fail();
     }
-    if ((opcode & 0x08) != 0) {
-        if ((opcode != opClose && opcode != opPing && opcode != opPong) || !fin || length > maxControlPayload) {
+    if ((opcode & WebSocketOpcode::controlBit) != 0) {
+        if ((opcode != WebSocketOpcode::close && opcode != WebSocketOpcode::ping && opcode != WebSocketOpcode::pong) ||
+            !fin || length > maxControlPayload) {
             FLUMEN_LOG(logError, "[%p], control frame invalid, opcode:%u, fin:%d, len:%llu\n",
                        static_cast<void*>(this), opcode, fin ? 1 : 0, static_cast<unsigned long long>(length));
             return fail();
@@ -103,13 +100,13 @@ int CFlvWebSocketReader::step()
         for (uint32_t i = 0; i < length; ++i)
             payload[i] = p[header + i] ^ key[i & 3];
         consume(header + static_cast<uint32_t>(length));
-        if (opcode == opClose)
+        if (opcode == WebSocketOpcode::close)
             m_closed = true;
-        if (opcode != opPong && !m_control.empty())
-            m_control(opcode == opClose ? controlClose : controlPing, payload, static_cast<int>(length));
+        if (opcode != WebSocketOpcode::pong && !m_control.empty())
+            m_control(opcode == WebSocketOpcode::close ? controlClose : controlPing, payload, static_cast<int>(length));
         return 1;
     }
-    if (opcode > opBinary || (opcode == opContinuation) != m_inMessage) {
+    if (opcode > WebSocketOpcode::binary || (opcode == WebSocketOpcode::continuation) != m_inMessage) {
         FLUMEN_LOG(logError, "[%p], data frame out of sequence, opcode:%u \n", static_cast<void*>(this), opcode);
         return fail();
     }

@@ -17,6 +17,7 @@
 #include "MediaAdapter/MediaAdapterFactory.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/WebSocket/WebSocketFrame.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Rtsp/TransformatFactory.h"
 #include "Tessel/Sock.h"
 #include "Util/LogRedact.h"
@@ -31,13 +32,9 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr int statusOk = 200;
-constexpr int statusBadRequest = 400;
-constexpr int statusNotFound = 404;
 constexpr int videoTrack = 0;
 constexpr int audioTrack = 1;
 constexpr int flowTickEvent = 25;
-constexpr int statisticsBytes = 2;
 constexpr const char* corsHeader = "Access-Control-Allow-Origin: *\r\n";
 
 bool containsNoCase(const std::string& text, const char* word)
@@ -175,7 +172,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
     if (m_webSocket) {
         // After the upgrade the reader takes every byte; nothing comes here.
         FLUMEN_LOG(logError, "[%p], websocket Unsupported more request!! \n", static_cast<void*>(this));
-        send_response(statusBadRequest);
+        send_response(httpStatusBadRequest);
         return;
     }
     const std::string text(reinterpret_cast<const char*>(request.getBuffer()), request.size());
@@ -188,7 +185,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
     if (containsNoCase(text, "Upgrade: websocket")) {
         if (getUpgradeResponse(text.c_str(), m_upgradeReply) != 0) {
             FLUMEN_LOG(logError, "[%p], getUpgradeResponse fail \n", static_cast<void*>(this));
-            send_response(statusNotFound);
+            send_response(httpStatusNotFound);
             on_session_exit();
             return;
         }
@@ -198,7 +195,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
         if (!reader || m_transport->setStreamSeparator(reader, true) != 0) {
             delete reader;
             FLUMEN_LOG(logError, "[%p], setStreamSeparator failed \n", static_cast<void*>(this));
-            send_response(statusNotFound);
+            send_response(httpStatusNotFound);
             on_session_exit();
             return;
         }
@@ -215,7 +212,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
     }
     if (createStream(target, text) < 0) {
         FLUMEN_LOG(logWarn, "[%p], createStream failed \n", static_cast<void*>(this));
-        send_response(statusNotFound);
+        send_response(httpStatusNotFound);
         on_session_exit();
     }
 }
@@ -290,7 +287,7 @@ int CHttpSession::createStream(const std::string& url, const std::string& reques
             const uint8_t flag = 1;
             m_mediaSession->setOption(Corsa::mediaConfigFlowReport, &flag, 1);
             Corsa::FlowNotifyStrategy strategy;
-            strategy.mode = 2;
+            strategy.mode = Corsa::flowNoStrategy;
             strategy.value = 0;
             m_flowObserver->getNotifyStrategy(strategy);
             if (strategy.mode != Corsa::flowNoStrategy)
@@ -316,9 +313,10 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
     Corsa::TransportInitInfo info;
     info.a = 0;
     info.adaptive = 0;
-    info.mode = 1;
+    info.mode = Corsa::sendModeQueued;
     // The shared mapping leaves plain TCP to its callers.
-    info.transportClass = m_sockType == Tessel::CSock::SOCK_TYPE_TCP ? 1 : getTransType(m_sockType);
+    info.transportClass =
+        m_sockType == Tessel::CSock::SOCK_TYPE_TCP ? Corsa::transportClassStream : getTransType(m_sockType);
     strategy->init(info, nullptr, nullptr);
     strategy->setAlgorithm(0);
     m_transport->setTransStrategyProcessor(strategy);
@@ -331,7 +329,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
         return -1;
     }
     Corsa::TransformatParameterEx record;
-    record.type = 0;
+    record.type = Corsa::paramSdpDirectedUrlTracks;
     record.text = data.text;
     CHttpFlvMediaAdapterParameter parameter(record, m_webSocket);
     adapter->setParameter(&parameter);
@@ -389,7 +387,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
                        .c_str());
         m_upgradeReply.reset();
     } else {
-        send_response(statusOk);
+        send_response(httpStatusOk);
     }
     m_mediaSession->startStreaming(Corsa::MediaFrameProc());
     return 0;
@@ -420,7 +418,7 @@ int CHttpSession::onSdpEvent(int event, const Corsa::TransformatParameterEx* dat
 int CHttpSession::closePath(int event)
 {
     FLUMEN_LOG(logWarn, "[%p], onSdpEvent fail, event type:%d \n", static_cast<void*>(this), event);
-    send_response(statusNotFound);
+    send_response(httpStatusNotFound);
     if (m_manager) {
         bool asked = false;
         {
@@ -447,7 +445,7 @@ int CHttpSession::send_response(int status)
 {
     CHttpHelper helper;
     Corsa::CMediaFrame reply;
-    const bool ok = status == statusOk;
+    const bool ok = status == httpStatusOk;
     if (helper.getReply(status, ok, 0, ok ? "video/x-flv" : nullptr, corsHeader, nullptr, reply) != 0) {
         FLUMEN_LOG(logError, "[%p], getReply fail \n", static_cast<void*>(this));
         return -1;
@@ -463,7 +461,7 @@ int CHttpSession::send_response(int status)
 void CHttpSession::expire()
 {
     FLUMEN_LOG(logWarn, "[%p], no stream for [%s] in time \n", static_cast<void*>(this), redactUrlForLog(m_url).c_str());
-    send_response(statusNotFound);
+    send_response(httpStatusNotFound);
     destroy_session();
 }
 
@@ -495,7 +493,7 @@ uint64_t CHttpSession::bytesSent()
 {
     if (!m_mediaSession)
         return 0;
-    int kind = statisticsBytes;
+    int kind = Corsa::statisticCounters;
     uint64_t bytes = 0;
     uint64_t frames = 0;
     m_mediaSession->GetStatisticInfo(kind, bytes, frames);

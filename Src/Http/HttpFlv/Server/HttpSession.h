@@ -7,6 +7,7 @@
 #include "Flumen/HttpFlvSvr.h"
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
+#include "Tessel/Sock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -97,7 +98,7 @@ private:
     Fundus::CMutex m_stateMutex;
     int m_state = HttpSessionState::running;
     HttpFlvSvrConfig m_settings;
-    int m_sockType = 7;
+    int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     int m_sockHandle = 0;
     // Shut down when the session ends, so the player sees the end at once
     // rather than when the manager deletes the session seconds later.

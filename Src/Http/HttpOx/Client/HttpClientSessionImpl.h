@@ -125,9 +125,21 @@ inline constexpr uint32_t checker = 4;
 namespace HttpClientMessage {
 inline constexpr unsigned teardown = 1;     // a released part reports back
 inline constexpr unsigned ownerNotice = 16384; // failure report to the owner's handler
+inline constexpr unsigned switchLevel = 2;     // to the switch relay: the adaptor's level (param)
 } // namespace HttpClientMessage
 
 inline constexpr size_t httpClientErrorTextLimit = 2048;
+
+// Stream-encryption records of setConfig keys 12, 13 and 15, and the
+// message-encryption record of key 30; the modifiers' class ids.
+inline constexpr int httpClientZlvRecordSize = 312;
+inline constexpr int httpClientOxEncrypt3RecordSize = 340;
+inline constexpr int httpClientOxEncrypt4RecordSize = 80;
+inline constexpr int httpClientMsgEncryptRecordSize = 400;
+inline constexpr const char* streamModifierZlv = "Local.ZLVEncrypt";
+inline constexpr const char* streamModifierOx3 = "Local.OXEncrypt3";
+inline constexpr const char* streamModifierOx4 = "Local.OXEncrypt4";
+inline constexpr const char* msgModifierClassId = "Local.RtsvMsgEncrypt";
 
 // Handlers of handleEvent, owned by the engine in registration order.
 class FLUMEN_INTERNAL IHttpClientEventHandler {
@@ -136,14 +148,20 @@ public:
     virtual int process(const IHttpClientEventParam& param, IHttpClientEventResult* result) = 0;
 };
 
+class CSwitchLevelRelay;
+
 // Asks the server for another stream level ("SetEncode") on a switch event.
+// Its relay is the reactor handler the adaptor's switches are posted to.
 class FLUMEN_INTERNAL CSwitchStreamEventHandler : public IHttpClientEventHandler {
 public:
-    explicit CSwitchStreamEventHandler(CHttpClientSessionImpl* session) : m_session(session) {}
+    explicit CSwitchStreamEventHandler(CHttpClientSessionImpl* session);
+    ~CSwitchStreamEventHandler() override;
     int process(const IHttpClientEventParam& param, IHttpClientEventResult* result) override;
+    long relayId() const;
 
 private:
     CHttpClientSessionImpl* m_session;
+    CSwitchLevelRelay* m_relay;
 };
 
 class FLUMEN_INTERNAL CHttpClientSessionImpl : public CHttpOxClientSession_IF,
@@ -200,6 +218,9 @@ public:
     // ---- configuration (12.102, filled by setConfig)
     int setConfig(int key, void* value, int len);
     int getInfo(int key, void* value, int len);
+    int configAuthorization(const HttpOxAuthorization& auth);
+    int configStreamInfo(const HttpOxStreamInfo& info);
+    int configExtraPath(const HttpOxExtraPath& path);
 
     // ---- requests (12.104)
     int send_request(uint32_t command, const std::string& url, CHttpHelper& builder, uint32_t track,
@@ -279,6 +300,8 @@ public:
     int setIFrame();
     int announce(const Json::Value& info);
     int appendRangeInfo(CHttpHelper& builder, const httpOxRangeInfo& range);
+    // The checks enableMedia and disableMedia share; -1 refused (logged).
+    int switchTrackCheck(unsigned int flags, bool enable);
     static int getTraceKind(uint32_t type, uint32_t flags);
 
     // ---- modifiers (12.113)
@@ -286,6 +309,8 @@ public:
     int initMsgModifier(const void* record, int len);
     // 0 pass the (decoded) frame on in out, -1 drop it.
     int decryptFrame(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out);
+    // 0 the encrypted frame is in out, -1 drop the frame (failure reported when the modifier has one).
+    int encryptFrame(int trackId, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out);
     // Encryption was asked for and no working modifier exists: nothing may go out.
     bool encryptionBroken() const { return m_encryptBroken.load(); }
 
@@ -458,6 +483,7 @@ public:
     Component::TComPtr<IStreamAdaptor> m_adaptor;
     Fundus::CMutex m_handlerMutex;
     std::vector<IHttpClientEventHandler*> m_eventHandlers;
+    std::atomic<long> m_switchRelayId{0}; // the switch relay of the adaptor's events
 };
 
 } // namespace Ostrel::Flumen

@@ -222,21 +222,21 @@ int CHttpClient::handle_output(int handle)
     auto* stream = static_cast<Tessel::CSockStream*>(in.sock.get());
     const int status = stream->GetConnectStatus();
     if (in.sockType == HttpClientSock::tcp) {
-        if (status == -1) {
+        if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logInfo, "[%p], socket is connecting \n", this);
             return 0;
         }
-        if (status == -2) {
+        if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], sock connect failed \n", this);
             reportFailure(HttpClientCode::connectFailed);
             return 0;
         }
     } else {
-        if (status == -2) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], ssl socket is connecting...!\n", this);
             return 0;
         }
-        if (status == -1) {
+        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
             FLUMEN_LOG(logError, "[%p], ssl connect failed \n", this);
             reportFailure(HttpClientCode::connectFailed);
             return 0;

@@ -9,11 +9,23 @@
 
 namespace Ostrel::Flumen {
 
+// Frame opcodes (the low four bits of the first byte); control frames have
+// bit 3 set. Our readers (RTSP and FLV over WebSocket) take these only.
+namespace WebSocketOpcode {
+inline constexpr uint8_t continuation = 0x0;
+inline constexpr uint8_t binary = 0x2;
+inline constexpr uint8_t close = 0x8;
+inline constexpr uint8_t ping = 0x9;
+inline constexpr uint8_t pong = 0xA;
+inline constexpr uint8_t controlBit = 0x8;
+} // namespace WebSocketOpcode
+
 // What the server writes: final frames, never masked.
 constexpr size_t webSocketMaxServerHeader = 10;
-constexpr uint8_t webSocketBinaryFinal = 0x82;
-constexpr uint8_t webSocketCloseFinal = 0x88;
-constexpr uint8_t webSocketPongFinal = 0x8A;
+constexpr uint8_t webSocketFinalBit = 0x80;
+constexpr uint8_t webSocketBinaryFinal = webSocketFinalBit | WebSocketOpcode::binary;
+constexpr uint8_t webSocketCloseFinal = webSocketFinalBit | WebSocketOpcode::close;
+constexpr uint8_t webSocketPongFinal = webSocketFinalBit | WebSocketOpcode::pong;
 
 // Writes the header of one server frame with `length` payload bytes into
 // out (room for webSocketMaxServerHeader bytes): 2, 4 or 10 bytes.

@@ -1,6 +1,7 @@
 #include "Rtsp/Server/WebSocket/WebSocketSeparator.h"
 
 #include "FlumenLog.h"
+#include "Rtsp/Server/WebSocket/WebSocketFrame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,11 +37,6 @@ bool sameNoCase(const char* a, const char* b, size_t n)
     return true;
 }
 
-constexpr uint8_t opContinuation = 0x0;
-constexpr uint8_t opBinary = 0x2;
-constexpr uint8_t opClose = 0x8;
-constexpr uint8_t opPing = 0x9;
-constexpr uint8_t opPong = 0xA;
 constexpr uint64_t maxControlPayload = 125;
 // The longest '$' header: extended form with the largest extension.
 constexpr uint32_t maxMediaHeader = 12 + CWebSocketSeparator::maxExtension;
@@ -159,7 +155,7 @@ int CWebSocketSeparator::decodeStep()
         if (rawLen < 2) {
             return 0;
         }
-        const bool fin = (raw[0] & 0x80) != 0;
+        const bool fin = (raw[0] & webSocketFinalBit) != 0;
         const uint8_t opcode = raw[0] & 0x0F;
         if ((raw[0] & 0x70) != 0) {
             FLUMEN_LOG(logError, "[%p], rsv bits set without extension, recv_ptr[0]:%#x \n", static_cast<void*>(this),
@@ -181,8 +177,10 @@ int CWebSocketSeparator::decodeStep()
             return fail(closeProtocolError);
         }
         const uint8_t* key = raw + header - 4;
-        if ((opcode & 0x08) != 0) {
-            if ((opcode != opClose && opcode != opPing && opcode != opPong) || !fin || length > maxControlPayload) {
+        if ((opcode & WebSocketOpcode::controlBit) != 0) {
+            if ((opcode != WebSocketOpcode::close && opcode != WebSocketOpcode::ping &&
+                 opcode != WebSocketOpcode::pong) ||
+                !fin || length > maxControlPayload) {
                 FLUMEN_LOG(logError, "[%p], control frame invalid, opcode:%u, fin:%d, len:%llu\n",
                            static_cast<void*>(this), opcode, fin ? 1 : 0, static_cast<unsigned long long>(length));
                 return fail(closeProtocolError);
@@ -197,7 +195,7 @@ int CWebSocketSeparator::decodeStep()
             removeRaw(m_decoded, header + static_cast<uint32_t>(length));
             return handleControl(opcode, payload, static_cast<int>(length));
         }
-        if (opcode > opBinary || (opcode == opContinuation) != m_inMessage) {
+        if (opcode > WebSocketOpcode::binary || (opcode == WebSocketOpcode::continuation) != m_inMessage) {
             FLUMEN_LOG(logError, "[%p], data frame out of sequence, opcode:%u, in message:%d\n",
                        static_cast<void*>(this), opcode, m_inMessage ? 1 : 0);
             return fail(closeProtocolError);
@@ -235,10 +233,10 @@ int CWebSocketSeparator::decodeStep()
 
 int CWebSocketSeparator::handleControl(int opcode, const uint8_t* payload, int length)
 {
-    if (opcode == opPong) {
+    if (opcode == WebSocketOpcode::pong) {
         return 1;
     }
-    if (opcode == opPing) {
+    if (opcode == WebSocketOpcode::ping) {
         if (!m_control.empty()) {
             m_control(controlPing, payload, length);
         }

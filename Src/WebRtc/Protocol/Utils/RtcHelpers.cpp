@@ -94,7 +94,7 @@ int sockAddrToBytes(const Tessel::CSockAddr& addr, unsigned char* out, size_t* l
 {
     if (!out || !length || !port)
         return -1;
-    if (addr.GetAddrType() == 2 && *length >= 16) {
+    if (addr.GetAddrType() == Tessel::CSockAddr::ADDR_TYPE_IPV6 && *length >= 16) {
         uint8_t bytes[16];
         if (addr.GetIpv6Bytes(bytes) < 0)
             return -1;
@@ -103,7 +103,7 @@ int sockAddrToBytes(const Tessel::CSockAddr& addr, unsigned char* out, size_t* l
         *port = addr.GetPort();
         return 0;
     }
-    if (addr.GetAddrType() == 1 && *length >= 4) {
+    if (addr.GetAddrType() == Tessel::CSockAddr::ADDR_TYPE_IPV4 && *length >= 4) {
         const uint32_t ip = addr.GetIp();
         std::memcpy(out, &ip, 4);
         *length = 4;

@@ -1,6 +1,7 @@
 #include "WebRtc/Server/Signalling/RtcSigSvrSession.h"
 
 #include "AuthCenter/AuthModule.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Component/Component.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Flumen/IStreamUrlService.h"
@@ -41,11 +42,11 @@ const char corsHeaders[] =
 const char* statusLine(int status)
 {
     switch (status) {
-    case 200: return "HTTP/1.1 200 OK\r\n";
-    case 400: return "HTTP/1.1 400 Bad Request\r\n";
-    case 401: return "HTTP/1.1 401 Unauthorized\r\n";
-    case 403: return "HTTP/1.1 403 Forbidden\r\n";
-    case 413: return "HTTP/1.1 413 Request Entity Too Large\r\n";
+    case httpStatusOk: return "HTTP/1.1 200 OK\r\n";
+    case httpStatusBadRequest: return "HTTP/1.1 400 Bad Request\r\n";
+    case httpStatusUnauthorized: return "HTTP/1.1 401 Unauthorized\r\n";
+    case httpStatusForbidden: return "HTTP/1.1 403 Forbidden\r\n";
+    case httpStatusPayloadTooLarge: return "HTTP/1.1 413 Request Entity Too Large\r\n";
     default: return "HTTP/1.1 500 Internal Server Error\r\n";
     }
 }
@@ -85,10 +86,39 @@ std::string forLog(const std::string& text)
 
 } // namespace
 
-bool CSigSessionList::add(CRtcSigSvrSession* session, int maxSessions)
+bool CSigSessionList::add(CRtcSigSvrSession* session, const SigSvrSettings& settings)
 {
     std::lock_guard<Fundus::CMutex> g(m_mutex);
-    if (maxSessions > 0 && m_sessions.size() >= static_cast<size_t>(maxSessions)) return false;
+    // Closed sessions stay listed until their handler ends: not counted.
+    auto oldestWaiting = [&](const std::string* address) {
+        CRtcSigSvrSession* oldest = nullptr;
+        for (CRtcSigSvrSession* s : m_sessions)
+            if (!s->closed() && s->awaitingFirstRequest() && (!address || s->remoteIp() == *address) &&
+                (!oldest || s->acceptedMs() < oldest->acceptedMs()))
+                oldest = s;
+        return oldest;
+    };
+    size_t open = 0;
+    size_t waitingFromAddress = 0;
+    for (CRtcSigSvrSession* s : m_sessions) {
+        if (s->closed()) continue;
+        ++open;
+        if (s->awaitingFirstRequest() && !session->remoteIp().empty() && s->remoteIp() == session->remoteIp())
+            ++waitingFromAddress;
+    }
+    CRtcSigSvrSession* victim = nullptr;
+    if (!session->remoteIp().empty() && waitingFromAddress >= static_cast<size_t>(std::max(0, settings.maxPendingPerAddress))) {
+        victim = oldestWaiting(&session->remoteIp());
+        if (!victim) return false;
+    } else if (settings.maxSessions > 0 && open >= static_cast<size_t>(settings.maxSessions)) {
+        victim = oldestWaiting(nullptr);
+        if (!victim) return false;
+    }
+    if (victim) {
+        FLUMEN_LOG(logWarn, "[%p], signalling connection [%p] still without a request makes room\n",
+                   static_cast<void*>(this), static_cast<void*>(victim));
+        victim->close();
+    }
     m_sessions.push_back(session);
     return true;
 }
@@ -120,6 +150,7 @@ CRtcSigSvrSession::CRtcSigSvrSession(Memory::TSharedPtr<Tessel::CSock> sock, std
                                      const SigSvrSettings& settings)
     : m_list(std::move(list)), m_settings(settings), m_sock(std::move(sock)), m_framer(settings.maxBody)
 {
+    m_acceptedMs = Fundus::CTime::getCurrentMilliSecond();
     CRtcSvr::instance().getConfig(RtcSvrConfigId::iceMode, &m_iceMode);
     if (m_sock) {
         Tessel::CSockAddrStorage addr;
@@ -243,7 +274,7 @@ int CRtcSigSvrSession::onBytes(const char* data, size_t n)
         if (r == SigFrameResult::more) return 0;
         if (r == SigFrameResult::bad || r == SigFrameResult::tooLarge) {
             FLUMEN_LOG(logWarn, "[%p], parse http msg failed, session will destroy\n", static_cast<void*>(this));
-            sendStatus(r == SigFrameResult::bad ? 400 : 413, "close");
+            sendStatus(r == SigFrameResult::bad ? httpStatusBadRequest : httpStatusPayloadTooLarge, "close");
             return -1;
         }
         SigHttpRequest request = m_framer.request();
@@ -255,6 +286,7 @@ int CRtcSigSvrSession::onBytes(const char* data, size_t n)
 
 int CRtcSigSvrSession::handleRequest(const SigHttpRequest& request)
 {
+    m_firstRequestSeen = true;
     FLUMEN_LOG(logDebug, "[%p], request:\n%s%s\n", static_cast<void*>(this), forLog(request.header).c_str(),
                forLog(request.body).c_str());
     if (request.kind == SigRequestKind::options) {
@@ -327,7 +359,7 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         std::string url = streamUrl;
         if (service && service->verifyUrl(url)) return 0;
         FLUMEN_LOG(logWarn, "[%p], stream token refused\n", static_cast<void*>(this));
-        return sendStatus(401, "keep-alive") < 0 ? -1 : 1;
+        return sendStatus(httpStatusUnauthorized, "keep-alive") < 0 ? -1 : 1;
     }
     // Without a stream yet (a client asking for the challenge with an empty
     // body) the challenge is all there is to say.
@@ -335,14 +367,15 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
     int channel = challengeOnly ? 0 : channelOfStreamUrl(streamUrl);
     if (channel < 0) {
         FLUMEN_LOG(logWarn, "[%p], no channel in stream url\n", static_cast<void*>(this));
-        return sendStatus(403, "close") < 0 ? -1 : 1;
+        return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     }
     std::unique_ptr<IAuthModule, void (*)(IAuthModule*)> auth(
         CAuthModule::create(static_cast<uint32_t>(m_settings.authType), CAuthModule::accountGeneral, nullptr),
         [](IAuthModule* m) {
             if (m) m->destroy();
         });
-    if (!auth) return sendStatus(403, "close") < 0 ? -1 : 1;
+    if (!auth)
+        return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     char seed[128];
     std::snprintf(seed, sizeof seed, "%llu%s",
                   static_cast<unsigned long long>(Fundus::CTime::getCurrentMilliSecond() / 20000), m_remoteIp.c_str());
@@ -351,7 +384,8 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
     std::pair<std::string, std::string> headers[3];
     int count = 3;
     int r = auth->checkAuth(headers, count);
-    if (r < 0) return sendStatus(403, "close") < 0 ? -1 : 1;
+    if (r < 0)
+        return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     if (r == 0) return 0;
     const std::string& credentials = request.authorization;
     const bool digest = containsNoCase(credentials, "Digest");
@@ -360,7 +394,7 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         std::string lines;
         for (int i = 0; i < std::min(count, 3); ++i)
             if (!headers[i].first.empty()) lines += headers[i].first + ": " + headers[i].second + "\r\n";
-        return sendStatus(401, "keep-alive", lines) < 0 ? -1 : 1;
+        return sendStatus(httpStatusUnauthorized, "keep-alive", lines) < 0 ? -1 : 1;
     }
     std::string detail = credentials;
     if (digest) detail += ", Method=\"POST\"";
@@ -369,22 +403,22 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
     case authNoVoiceRight:
         if (!wantsTalk) return 0;
         FLUMEN_LOG(logWarn, "[%p], no voice right for a talk session\n", static_cast<void*>(this));
-        return sendStatus(403, "close") < 0 ? -1 : 1;
+        return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     case authRefused: {
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", static_cast<void*>(this));
         std::string lines;
         for (int i = 0; i < std::min(count, 3); ++i)
             if (!headers[i].first.empty()) lines += headers[i].first + ": " + headers[i].second + "\r\n";
-        return sendStatus(401, "keep-alive", lines) < 0 ? -1 : 1;
+        return sendStatus(httpStatusUnauthorized, "keep-alive", lines) < 0 ? -1 : 1;
     }
     default: FLUMEN_LOG(logWarn, "[%p], login refused\n", static_cast<void*>(this)); break;
     }
-    return sendStatus(403, "close") < 0 ? -1 : 1;
+    return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
 }
 
 int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
 {
-    auto fail = [this]() { return sendEmptyResponse(500, "close"); };
+    auto fail = [this]() { return sendEmptyResponse(httpStatusInternalError, "close"); };
     Json::Value json;
     if (request.body.empty() || !readJson(request.body, json)) {
         FLUMEN_LOG(logWarn, "[%p], parse http json content failed\n", static_cast<void*>(this));
@@ -416,7 +450,8 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
             return 0;
         }
         if (json.isMember("close")) {
-            if (sendEmptyResponse(200, "close") < 0) return -1;
+            if (sendEmptyResponse(httpStatusOk, "close") < 0)
+                return -1;
             if (json["close"].isBool() && json["close"].asBool()) close();
             return 0;
         }
@@ -425,9 +460,9 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
                 FLUMEN_LOG(logWarn, "[%p], m_rtc_session set remote sdp failed, destroyed\n", static_cast<void*>(this));
                 return fail();
             }
-            return sendEmptyResponse(200, connection_value());
+            return sendEmptyResponse(httpStatusOk, connection_value());
         }
-        return sendEmptyResponse(500, connection_value());
+        return sendEmptyResponse(httpStatusInternalError, connection_value());
     }
     if (!json["streamurl"].isString()) {
         FLUMEN_LOG(logWarn, "[%p], http json content find key('streamurl') failed\n", static_cast<void*>(this));
@@ -585,7 +620,7 @@ void CRtcSigSvrSession::dispatchEvent(const Event& e)
             body["candidate"] = list;
         }
     }
-    if (sendJson(200, connection_value(), body) < 0) {
+    if (sendJson(httpStatusOk, connection_value(), body) < 0) {
         FLUMEN_LOG(logWarn, "[%p], send http msg failed\n", static_cast<void*>(this));
         dropConnection();
     }
@@ -594,9 +629,16 @@ void CRtcSigSvrSession::dispatchEvent(const Event& e)
 int CRtcSigSvrSession::handle_timeout(long timerId)
 {
     if (timerId != m_idleTimer || m_closed) return 0;
+    uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    // The first request is due by a deadline from accept, whatever trickles in.
+    if (!m_firstRequestSeen &&
+        now - m_acceptedMs >= static_cast<uint64_t>(std::max(1, m_settings.firstRequestSeconds)) * 1000) {
+        FLUMEN_LOG(logInfo, "[%p], no complete request by the deadline, closed\n", static_cast<void*>(this));
+        close();
+        return 0;
+    }
     // A connection that never set up an RTC session does not stay forever.
     if (m_initialised && m_rtc) return 0;
-    uint64_t now = Fundus::CTime::getCurrentMilliSecond();
     if (now - m_lastActivityMs >= static_cast<uint64_t>(std::max(1, m_settings.idleTimeoutMs))) {
         FLUMEN_LOG(logInfo, "[%p], signalling session idle, closed\n", static_cast<void*>(this));
         close();

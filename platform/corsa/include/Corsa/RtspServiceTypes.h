@@ -143,6 +143,13 @@ enum rtsp_svr_config_t : int {
     RtspSvrConfigIdleRequestSeconds = 108,
 };
 
+// u32 values of RtspSvrConfigUdpSendStrategy: UDP packets as they come, or
+// spread evenly over the frame interval.
+namespace RtspUdpSendStrategy {
+inline constexpr uint32_t none = 0;
+inline constexpr uint32_t uniform = 1;
+} // namespace RtspUdpSendStrategy
+
 // Ids of the stream-server library's read-only figures.
 enum rtsp_static_config_t : int {
     RtspStaticConfigDataSrcRef = 0,  // users of a data source, by source id

@@ -18,10 +18,17 @@ enum StreamSendPolicyBit : uint32_t {
     streamSendAdaptive = 1, // the channel adapts its rate; it closes instead of dropping when over its limit
 };
 
+// Values of StreamSendStrategy::optionStrategy: the standard send option,
+// and the one of a playback that must not block its reader.
+enum StreamSendOption : uint32_t {
+    sendOptionStandard = 1,
+    sendOptionPlaybackNoBlock = 5,
+};
+
 // The send-strategy block of a transport strategy's initial record (the
 // server's "stream send strategy" setting): 25 words.
 struct StreamSendStrategy {
-    uint32_t optionStrategy = 1;
+    uint32_t optionStrategy = sendOptionStandard; // StreamSendOption
     uint32_t policy = 0;
     uint32_t maxQueueDelay = 0;
     uint32_t maxDataLength = 8192;

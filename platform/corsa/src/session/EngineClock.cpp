@@ -1,6 +1,8 @@
 #include "EngineClock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <queue>
 #include <chrono>
 #include <vector>
 
@@ -24,19 +26,42 @@ public:
     void add(const std::shared_ptr<CEngineClock::Hook>& hook)
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        m_hooks.push_back(hook);
+        scheduleLocked(hook, CEngineClock::nowMs() + CEngineClock::periodMs);
         if (!m_thread.joinable() && !m_stop) m_thread = std::thread([this] { run(); });
     }
 
+    // The schedule's entry is dropped when its turn comes (dueMs 0 never matches).
     void remove(const std::shared_ptr<CEngineClock::Hook>& hook)
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        m_hooks.erase(std::remove(m_hooks.begin(), m_hooks.end(), hook), m_hooks.end());
+        hook->dueMs = 0;
+        hook->detached = true;
+    }
+
+    void poke(const std::shared_ptr<CEngineClock::Hook>& hook)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        const uint64_t soon = CEngineClock::nowMs() + CEngineClock::periodMs;
+        // dueMs 0: its tick is under way; the entry made here outlasts that tick's answer.
+        if (!hook->detached && (hook->dueMs == 0 || hook->dueMs > soon)) scheduleLocked(hook, soon);
     }
 
     bool onTickThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    uint64_t ticksRun() const { return m_ticks.load(); }
 
 private:
+    struct Entry {
+        uint64_t dueMs;
+        std::shared_ptr<CEngineClock::Hook> hook;
+        bool operator>(const Entry& o) const { return dueMs > o.dueMs; }
+    };
+
+    void scheduleLocked(const std::shared_ptr<CEngineClock::Hook>& hook, uint64_t dueMs)
+    {
+        hook->dueMs = dueMs;
+        m_schedule.push({dueMs, hook});
+    }
+
     void run()
     {
         auto next = std::chrono::steady_clock::now();
@@ -46,7 +71,17 @@ private:
             {
                 std::unique_lock<std::mutex> g(m_mutex);
                 if (m_cond.wait_until(g, next, [&] { return m_stop; })) return;
-                list = m_hooks;
+                // Only the entries that are due; a stale one (rescheduled,
+                // poked or removed since) is dropped.
+                const uint64_t now = CEngineClock::nowMs();
+                while (!m_schedule.empty() && m_schedule.top().dueMs <= now) {
+                    Entry e = m_schedule.top();
+                    m_schedule.pop();
+                    if (e.hook->dueMs == e.dueMs) {
+                        e.hook->dueMs = 0;
+                        list.push_back(std::move(e.hook));
+                    }
+                }
             }
             // A late tick does not try to catch up.
             auto now = std::chrono::steady_clock::now();
@@ -60,12 +95,19 @@ private:
                     h->running = true;
                     proc = h->proc;
                 }
-                proc(ms);
+                uint64_t due = proc(ms);
+                m_ticks.fetch_add(1, std::memory_order_relaxed);
+                bool attached;
                 {
                     std::lock_guard<std::mutex> g(h->mutex);
                     h->running = false;
+                    attached = static_cast<bool>(h->proc);
                 }
                 h->idle.notify_all();
+                if (!attached) continue;
+                std::lock_guard<std::mutex> g(m_mutex);
+                // Poked meanwhile (dueMs set): that entry stands. Removed: none.
+                if (h->dueMs == 0 && !h->detached) scheduleLocked(h, std::max(due, ms + CEngineClock::periodMs));
             }
             list.clear();
         }
@@ -73,8 +115,9 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_cond;
-    std::vector<std::shared_ptr<CEngineClock::Hook>> m_hooks;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_schedule;
     std::thread m_thread;
+    std::atomic<uint64_t> m_ticks{0};
     bool m_stop = false;
 };
 
@@ -108,6 +151,13 @@ void CEngineClock::detach(const std::shared_ptr<Hook>& hook)
     hook->proc = nullptr;
     if (!t.onTickThread()) hook->idle.wait(g, [&] { return !hook->running; });
 }
+
+void CEngineClock::poke(const std::shared_ptr<Hook>& hook)
+{
+    if (hook) clockThread().poke(hook);
+}
+
+uint64_t CEngineClock::ticksRun() { return clockThread().ticksRun(); }
 
 uint64_t CEngineClock::nowMs()
 {

@@ -3,6 +3,9 @@
 // (sessions: reports, time-outs, held packets), so that nothing periodic
 // depends on frames arriving. A tick never runs after detach returned,
 // except on the tick thread itself (detach from inside a tick does not wait).
+// Each tick answers when it is next due: an idle object is not called (nor
+// touched) until then, so a thousand idle sessions cost the clock nothing
+// per period; poke brings an object's next tick forward to the next period.
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,17 +19,26 @@ namespace Corsa::Detail {
 class CEngineClock {
 public:
     static constexpr int periodMs = 100;
-    using TickProc = std::function<void(uint64_t nowMs)>;
+    // Returns the monotonic ms it is next due at; 0 (or anything before the
+    // next period) means the next period.
+    using TickProc = std::function<uint64_t(uint64_t nowMs)>;
 
     struct Hook {
         std::mutex mutex;
         std::condition_variable idle;
         TickProc proc;
         bool running = false;
+        uint64_t dueMs = 0;    // under the clock's lock: the one schedule entry that counts
+        bool detached = false; // under the clock's lock
     };
 
     static std::shared_ptr<Hook> attach(TickProc proc);
     static void detach(const std::shared_ptr<Hook>& hook);
+    // Due at the next period, whatever its last tick answered (a setting
+    // changed that may need ticks).
+    static void poke(const std::shared_ptr<Hook>& hook);
+    // Ticks run since the process started (for tests and benchmarks).
+    static uint64_t ticksRun();
     // Monotonic milliseconds.
     static uint64_t nowMs();
 };

@@ -112,7 +112,7 @@ int CMediaSession::DoFrameStatistics(const char*, bool) { return 0; }
 CMediaSession::CMediaSession(IMediaEventObserver* observer) : m_impl(std::make_unique<Impl>(this, observer))
 {
     Impl* d = m_impl.get();
-    d->clock = Detail::CEngineClock::attach([d](uint64_t nowMs) { d->onTick(nowMs); });
+    d->clock = Detail::CEngineClock::attach([d](uint64_t nowMs) { return d->onTick(nowMs); });
 }
 
 CMediaSession::~CMediaSession()
@@ -370,6 +370,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         bool found = false;
         for (auto& old : d.tracks) found = found || old == t;
         if (!found) d.tracks.push_back(t);
+        d.rebuildSendRoutesLocked();
         l = d.live;
         v = d.vod;
     }
@@ -377,6 +378,8 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         if (l) l->enableOneMedia(request.track);
         if (v) v->enableOneMedia(request.track);
     }
+    // A receiving track is drained every tick: no long wait for the next one.
+    Detail::CEngineClock::poke(d.clock);
     return 0;
 }
 
@@ -503,6 +506,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
             } else {
                 ++it;
             }
+        d.rebuildSendRoutesLocked();
     }
     // Nothing of the stopped tracks is in flight once this returns.
     d.gate.waitIdle();
@@ -559,8 +563,27 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     }
     d.paused = false;
     // Only a first start may begin with the cached GOP: a restart would repeat frames.
-    if (!d.streaming) d.gopPending = true;
-    d.streaming = true;
+    if (fromCache && group) {
+        // The GOP goes out now, right behind the PLAY reply, not with the
+        // source's next frame; the frame path sends what follows it.
+        bool sender = false;
+        {
+            std::lock_guard<std::mutex> g(d.startMutex);
+            d.streaming = true;
+            d.gopPending = true;
+            d.startSettled = false;
+            if (!d.startSender) {
+                d.startSender = true;
+                sender = true;
+            }
+        }
+        if (sender) d.drainStart();
+    } else {
+        std::lock_guard<std::mutex> g(d.startMutex);
+        d.streaming = true;
+        // A frame path busy handing frames over settles itself when done.
+        if (!d.startSender) d.startSettled = true;
+    }
     // A key frame costs every viewer of the source bandwidth (and a file
     // source cannot make one): ask only when there is nothing to start from,
     // and not for every one of many viewers joining at once.
@@ -588,6 +611,8 @@ int CMediaSession::setOption(int id, const void* value, int len)
     const uint8_t* p = static_cast<const uint8_t*>(value);
     m_impl->options[id].assign(p, p + size);
     m_impl->noteOption(id);
+    // The tick decides from the options how soon it is next due.
+    Detail::CEngineClock::poke(m_impl->clock);
     return 0;
 }
 
@@ -623,7 +648,8 @@ int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
         playback = d.playback;
         receive = d.kind == MediaCreateInfoRequest::kindReceive;
     }
-    if (kind != 2) kind = playback ? 1 : 0;
+    if (kind != statisticCounters)
+        kind = playback ? statisticPlayback : statisticLive;
     if (receive) {
         a = d.bytesReceived.load();
         b = d.framesReceived.load();

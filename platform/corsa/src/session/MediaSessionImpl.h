@@ -149,6 +149,17 @@ struct CMediaSession::Impl {
     std::atomic<uint64_t> bytesReceived{0};
     std::atomic<bool> firstVideoSent{false};
     std::atomic<bool> gopPending{false}; // option 6: the cached GOP goes first
+    // Option 6, a start: the cached GOP goes out at once (from startStreaming)
+    // and the live frames follow it with none repeated or left out. One
+    // thread at a time sends (`startSender`); frames that come meanwhile
+    // wait in `startWaiting` for it. Once the GOP is out and nothing waits
+    // (`startSettled`), frames go straight out again with no lock.
+    std::mutex startMutex;
+    bool startSender = false;                          // under startMutex
+    std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
+    uint64_t startLastSerial = 0;                      // by the sending thread only
+    std::atomic<bool> startSettled{false};
+    static constexpr size_t maxStartWaiting = 600;
     std::atomic<bool> firstAudioSent{false};
     std::atomic<bool> mediaNotified{false}; // event 9 once per start
     // Playback on a transport: frames from playMedia until startStreaming
@@ -197,17 +208,33 @@ struct CMediaSession::Impl {
         bool haveEvents = false;
         bool gopCache = false;
         bool srtp = false;
-        std::shared_ptr<Detail::CSourceGroup> group; // only with gopCache
+        std::shared_ptr<Detail::CSourceGroup> group; // with gopCache, and until the first start settles
         int trackFor = -1; // media index `track` was looked up for
         std::shared_ptr<Detail::TrackState> track;
     };
     void takeSendContext(int mediaIndex, SendContext& out);
+    int startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx);
+    // Sends, as the one start sender, the cached GOP while it is due and the
+    // frames that waited, then lets go.
+    void drainStart();
     std::shared_ptr<Detail::TrackState> sendTrackLocked(int mediaIndex) const;
+    // The sending tracks with what the frame path matches on, side by side:
+    // finding a frame's track touches no track object (under mutex, rebuilt
+    // whenever `tracks` changes).
+    struct SendRoute {
+        int track;
+        bool program; // one stream of every media: takes any media index
+        std::shared_ptr<Detail::TrackState> state;
+    };
+    std::vector<SendRoute> sendRoutes;
+    void rebuildSendRoutesLocked();
 
     // Source procedures.
     int onSourceEvent(int type, const TransformatParameter* param);
     int onSourceFrame(int mediaIndex, CMediaFrame& frame);
-    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr);
+    // mayStream false: the frame reaches the application procedure only (the
+    // start sender decided, under its lock, that streaming had not begun).
+    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr, bool mayStream = true);
     void holdFrame(int mediaIndex, const CMediaFrame& frame);
     void releaseHeld();
 
@@ -217,7 +244,8 @@ struct CMediaSession::Impl {
     int sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame, CTransportChannel* channel,
                     const Memory::TSharedPtr<IMediaAdapter>& adapter, bool srtpOn = true);
     void sendBye(Detail::TrackState& t, CTransportChannel* channel);
-    void onTick(uint64_t nowMs);
+    // Returns when the next tick is due (0: the next period).
+    uint64_t onTick(uint64_t nowMs);
     int notifyOther(int type, const EventParameter* p) { return self->notifyOtherEvent(type, p); }
     // Every report period: RTCP sender (and receiver) reports of the RTP
     // tracks that asked for RTCP, and the send statistics event when option 2
@@ -228,8 +256,9 @@ struct CMediaSession::Impl {
     // Protects (SRTP on) and sends one RTCP compound on the track's RTCP channel.
     void sendRtcpPacket(Detail::TrackState& t, CTransportChannel* channel, std::vector<uint8_t>& rtcp);
     // Frame events 20/21/22/34 and the flow tick (25) when they are due.
-    void frameEvents(uint64_t nowMs, const std::vector<std::shared_ptr<Detail::TrackState>>& list);
-    void flowTick(uint64_t nowMs);
+    // Each returns when it is next due (0: every period, UINT64_MAX: never).
+    uint64_t frameEvents(uint64_t nowMs, const std::vector<std::shared_ptr<Detail::TrackState>>& list);
+    uint64_t flowTick(uint64_t nowMs);
     // Event 20 / 21 with its LostFrameFigures (bandwidths of the current period).
     void reportLost(int event, const Detail::TrackState& t, uint64_t sinceUtcMs, uint64_t span, uint32_t frames,
                     uint32_t count);

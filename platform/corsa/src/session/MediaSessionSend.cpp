@@ -62,11 +62,17 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
 
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrackLocked(int mediaIndex) const
 {
-    for (auto& t : tracks)
-        if (t->direction == MediaConfigInfoRequest::directionSend &&
-            (t->track == mediaIndex || Detail::CFramePacker::isProgramForm(t->form)))
-            return t;
+    for (const auto& r : sendRoutes)
+        if (r.track == mediaIndex || r.program) return r.state;
     return nullptr;
+}
+
+void CMediaSession::Impl::rebuildSendRoutesLocked()
+{
+    sendRoutes.clear();
+    for (auto& t : tracks)
+        if (t->direction == MediaConfigInfoRequest::directionSend)
+            sendRoutes.push_back({t->track, Detail::CFramePacker::isProgramForm(t->form), t});
 }
 
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
@@ -95,7 +101,7 @@ void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
     out.haveEvents = haveEventOption;
     if (haveEventOption) out.events = eventOption;
     out.gopCache = gopCacheOption;
-    if (gopCacheOption) out.group = group;
+    if (gopCacheOption || !startSettled.load(std::memory_order_relaxed)) out.group = group;
     out.srtp = srtpOption;
     out.trackFor = mediaIndex;
     out.track = sendTrackLocked(mediaIndex);
@@ -114,17 +120,78 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
     }
     SendContext ctx;
     takeSendContext(mediaIndex, ctx);
-    if (ctx.group && ctx.gopCache) {
-        ctx.group->remember(mediaIndex, frame);
-        if (streaming && !paused && gopPending.load() && gopPending.exchange(false)) {
-            // A new viewer starts with the GOP under way instead of waiting for the next key frame.
-            for (auto& [index, cached] : ctx.group->cachedGop(frame)) {
-                CMediaFrame copy(cached);
-                handleFrame(index, copy);
-            }
-        }
+    // Until this session has started, its frames are offered to the group
+    // too: the key frame a DESCRIBE learnt the SDP from comes before SETUP
+    // turns the cache on, and it is the one the first PLAY starts with.
+    const bool settled = startSettled.load(std::memory_order_acquire);
+    if (ctx.group && (ctx.gopCache || !settled)) {
+        const uint64_t serial = ctx.group->remember(mediaIndex, frame);
+        if (!settled) return startHandOver(mediaIndex, frame, serial, ctx);
     }
     return handleFrame(mediaIndex, frame, &ctx);
+}
+
+int CMediaSession::Impl::startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx)
+{
+    bool live = false;
+    {
+        std::lock_guard<std::mutex> g(startMutex);
+        if (startSender) {
+            // The start sender is busy with the GOP: this frame follows it.
+            if (startWaiting.size() >= maxStartWaiting) {
+                CORSA_LOG(logWarn, "[%p], frame dropped while the cached GOP goes out\n", self);
+                return 0;
+            }
+            startWaiting.push_back({mediaIndex, frame, serial});
+            return 0;
+        }
+        startSender = true;
+        live = streaming.load();
+    }
+    // A frame the GOP already carried (serial at or below the last sent) is not sent again.
+    if (!live || serial == 0 || serial > startLastSerial) {
+        handleFrame(mediaIndex, frame, &ctx, live);
+        if (live && serial) startLastSerial = serial;
+    }
+    drainStart();
+    return 0;
+}
+
+void CMediaSession::Impl::drainStart()
+{
+    for (;;) {
+        bool flush = false;
+        bool live = false;
+        std::vector<Detail::CSourceGroup::GopFrame> list;
+        std::shared_ptr<Detail::CSourceGroup> from;
+        {
+            std::lock_guard<std::mutex> g(startMutex);
+            live = streaming.load();
+            if (live && gopPending.load()) {
+                gopPending = false;
+                flush = true;
+            } else if (!startWaiting.empty()) {
+                list.swap(startWaiting);
+            } else {
+                startSender = false;
+                if (live) startSettled.store(true, std::memory_order_release);
+                return;
+            }
+        }
+        if (flush) {
+            {
+                std::lock_guard<std::mutex> g(mutex);
+                from = group;
+            }
+            // A new viewer starts with the GOP under way instead of waiting for the next key frame.
+            if (from) list = from->gopSince(startLastSerial);
+        }
+        for (auto& f : list) {
+            if (live && f.serial != 0 && f.serial <= startLastSerial) continue;
+            handleFrame(f.mediaIndex, f.frame, nullptr, live);
+            if (live && f.serial) startLastSerial = f.serial;
+        }
+    }
 }
 
 void CMediaSession::Impl::holdFrame(int mediaIndex, const CMediaFrame& frame)
@@ -161,14 +228,14 @@ void CMediaSession::Impl::releaseHeld()
     for (auto& [index, f] : list) handleFrame(index, f);
 }
 
-int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given)
+int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given, bool mayStream)
 {
     SendContext own;
     if (!given) takeSendContext(mediaIndex, own);
     const SendContext& c = given ? *given : own;
     int index = mediaIndex;
     if (!c.app.empty() && c.app(index, frame) != 1) return 0;
-    if (!streaming || paused) return 0;
+    if (!mayStream || !streaming || paused) return 0;
     auto t = index == c.trackFor ? c.track : sendTrack(index);
     if (!t) return 0;
     bool video = FrameType::isVideo(frame.getType());

@@ -60,10 +60,10 @@ bool CMediaSession::Impl::frameEventConfig(FrameEventConfig& out) const
     return true;
 }
 
-void CMediaSession::Impl::onTick(uint64_t nowMs)
+uint64_t CMediaSession::Impl::onTick(uint64_t nowMs)
 {
     Detail::CGatePass pass(gate);
-    if (!pass || ending) return;
+    if (!pass || ending) return 0;
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     CTransportChannel* channel;
     {
@@ -71,15 +71,24 @@ void CMediaSession::Impl::onTick(uint64_t nowMs)
         list = tracks;
         channel = transport;
     }
+    bool receiving = false;
     for (auto& t : list)
-        if (t->receives && t->receiver && Detail::CTrackReceiver::carriesRtp(t->form)) drainReceive(*t, true);
+        if (t->receives && t->receiver && Detail::CTrackReceiver::carriesRtp(t->form)) {
+            drainReceive(*t, true);
+            receiving = true;
+        }
     if (lastReportMs == 0) lastReportMs = nowMs;
     if (nowMs - lastReportMs >= reportPeriodMs) {
         lastReportMs = nowMs;
         periodicReports(channel, list);
     }
-    frameEvents(nowMs, list);
-    flowTick(nowMs);
+    // The earliest of what is next due: the report, the loss and delay
+    // events, the flow report (0 from any of them: the next period).
+    uint64_t due = lastReportMs + reportPeriodMs;
+    auto earliest = [&due](uint64_t at) { due = at == 0 ? 0 : (due == 0 ? 0 : std::min(due, at)); };
+    earliest(frameEvents(nowMs, list));
+    earliest(flowTick(nowMs));
+    return receiving ? 0 : due;
 }
 
 void CMediaSession::Impl::periodicReports(CTransportChannel* channel,
@@ -142,7 +151,7 @@ void CMediaSession::Impl::reportLost(int event, const Detail::TrackState& t, uin
     notifyFigures(this, event, eventKindLostFrames, f);
 }
 
-void CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std::shared_ptr<Detail::TrackState>>& list)
+uint64_t CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std::shared_ptr<Detail::TrackState>>& list)
 {
     FrameEventConfig cfg;
     bool haveCfg;
@@ -194,11 +203,13 @@ void CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std::sha
         // The receive statistics (getOption 2) are ready for those who collect them.
         if (haveCfg && anyReceive && framesReceived > 0) self->notifyOtherEvent(mediaEventRecvStatistics, nullptr);
     }
+    const uint64_t noDue = UINT64_MAX;
+    const uint64_t lossDue = lossPeriod > 0 ? lastLossReportMs + lossPeriod : noDue;
 
-    if (!haveCfg || !(cfg.eventMask & frameEventDelay)) return;
+    if (!haveCfg || !(cfg.eventMask & frameEventDelay)) return lossDue;
     uint64_t delayPeriod = cfg.delayReportMs < 1000 ? 1000 : cfg.delayReportMs;
     if (lastDelayReportMs == 0) lastDelayReportMs = nowMs;
-    if (nowMs - lastDelayReportMs < delayPeriod) return;
+    if (nowMs - lastDelayReportMs < delayPeriod) return std::min(lossDue, lastDelayReportMs + delayPeriod);
     uint64_t span = nowMs - lastDelayReportMs;
     lastDelayReportMs = nowMs;
     for (auto& t : list) {
@@ -220,36 +231,36 @@ void CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std::sha
         f.outBandwidth = t->receives ? 0 : kbps(p.bytes, span);
         notifyFigures(this, mediaEventFrameDelay, eventKindFrameDelay, f);
     }
+    return std::min(lossDue, lastDelayReportMs + delayPeriod);
 }
 
-void CMediaSession::Impl::flowTick(uint64_t nowMs)
+uint64_t CMediaSession::Impl::flowTick(uint64_t nowMs)
 {
     FlowNotifyStrategy strategy;
     {
         std::lock_guard<std::mutex> g(mutex);
-        if (!optionByte(mediaConfigFlowReport)) return;
+        if (!optionByte(mediaConfigFlowReport)) return UINT64_MAX;
         auto it = options.find(mediaConfigFlowStrategy);
         if (it != options.end() && it->second.size() >= sizeof strategy)
             std::memcpy(&strategy, it->second.data(), sizeof strategy);
     }
     uint64_t bytes = bytesSent.load() + bytesReceived.load();
+    const bool byBytes = strategy.mode == flowByBytes && strategy.value > 0;
+    uint64_t period = strategy.mode == flowByPeriod && strategy.value > 0 ? strategy.value : defaultFlowPeriodMs;
+    if (period < 1000) period = 1000;
+    // Counted in bytes: looked at every period.
+    auto next = [&] { return byBytes ? 0 : lastFlowMs + period; };
     if (lastFlowMs == 0) {
         lastFlowMs = nowMs;
         lastFlowBytes = bytes;
-        return;
+        return next();
     }
-    bool due;
-    if (strategy.mode == flowByBytes && strategy.value > 0) {
-        due = bytes - lastFlowBytes >= strategy.value; // every so many bytes
-    } else {
-        uint64_t period = strategy.mode == flowByPeriod && strategy.value > 0 ? strategy.value : defaultFlowPeriodMs;
-        if (period < 1000) period = 1000;
-        due = nowMs - lastFlowMs >= period;
-    }
-    if (!due) return;
+    bool due = byBytes ? bytes - lastFlowBytes >= strategy.value : nowMs - lastFlowMs >= period;
+    if (!due) return next();
     lastFlowMs = nowMs;
     lastFlowBytes = bytes;
     self->notifyOtherEvent(mediaEventFlowReport, nullptr);
+    return next();
 }
 
 } // namespace Corsa

@@ -25,35 +25,35 @@ std::shared_ptr<CFramePacker> CSourceGroup::packer(int mediaIndex, int form, int
     return p;
 }
 
-void CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
+uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     for (size_t i = m_gop.size(); i > 0 && i + 8 > m_gop.size(); --i)
-        if (m_gop[i - 1].second.sharesWith(frame) && m_gop[i - 1].second.getPts() == frame.getPts()) return;
+        if (m_gop[i - 1].frame.sharesWith(frame) && m_gop[i - 1].frame.getPts() == frame.getPts())
+            return m_gop[i - 1].serial;
     if (FrameType::isVideo(frame.getType()) && FrameType::isKey(frame.getType())) {
         m_gop.clear();
         m_gopBytes = 0;
     } else if (m_gop.empty()) {
-        return; // nothing to start with before the first key frame
+        return 0; // nothing to start with before the first key frame
     }
     if (m_gop.size() >= maxGopFrames || m_gopBytes + frame.size() > maxGopBytes) {
         // A GOP this long is no use to start with: wait for the next key frame.
         m_gop.clear();
         m_gopBytes = 0;
-        return;
+        return 0;
     }
-    m_gop.emplace_back(mediaIndex, frame);
+    m_gop.push_back({mediaIndex, frame, ++m_lastSerial});
     m_gopBytes += frame.size();
+    return m_lastSerial;
 }
 
-std::vector<std::pair<int, CMediaFrame>> CSourceGroup::cachedGop(const CMediaFrame& current)
+std::vector<CSourceGroup::GopFrame> CSourceGroup::gopSince(uint64_t after)
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    std::vector<std::pair<int, CMediaFrame>> out;
-    for (const auto& f : m_gop) {
-        if (f.second.sharesWith(current) && f.second.getPts() == current.getPts()) break;
-        out.push_back(f);
-    }
+    std::vector<GopFrame> out;
+    for (const auto& f : m_gop)
+        if (f.serial > after) out.push_back(f);
     return out;
 }
 

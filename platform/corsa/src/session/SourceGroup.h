@@ -24,12 +24,21 @@ public:
     // ntp: the first RTP packet of each frame carries the 64-bit NTP time extension.
     std::shared_ptr<CFramePacker> packer(int mediaIndex, int form, int maxPacket, int payloadType, bool ntp = false);
 
+    // A held frame and its place in the source's order: serials grow by one
+    // per frame the group takes, so a session that has sent serial s knows
+    // that every frame after s is new to it.
+    struct GopFrame {
+        int mediaIndex = 0;
+        CMediaFrame frame;
+        uint64_t serial = 0;
+    };
     // The frames since the last video key frame (the GOP a new viewer may
     // start with). Every session of the source offers each frame; a frame
-    // already held is not taken twice.
-    void remember(int mediaIndex, const CMediaFrame& frame);
-    // The held frames up to (not including) `current`, oldest first.
-    std::vector<std::pair<int, CMediaFrame>> cachedGop(const CMediaFrame& current);
+    // already held is not taken twice. Returns the frame's serial, 0 when
+    // it is not held (no key frame yet, or a GOP too long to keep).
+    uint64_t remember(int mediaIndex, const CMediaFrame& frame);
+    // The held frames with a serial above `after`, oldest first.
+    std::vector<GopFrame> gopSince(uint64_t after);
     // Whether a viewer that starts now should ask its source for a key
     // frame: not when it can start from the held GOP, and at most once per
     // keyRequestGap for each source, however many viewers join.
@@ -48,8 +57,9 @@ private:
     int m_sessions = 0; // under the registry lock
     std::mutex m_mutex;
     std::map<std::tuple<int, int, int, int, bool>, std::shared_ptr<CFramePacker>> m_packers;
-    std::vector<std::pair<int, CMediaFrame>> m_gop;
+    std::vector<GopFrame> m_gop;
     size_t m_gopBytes = 0;
+    uint64_t m_lastSerial = 0;
     std::map<const void*, std::chrono::steady_clock::time_point> m_lastKeyRequest;
     static constexpr size_t maxGopFrames = 600;
     static constexpr size_t maxGopBytes = 16u << 20;

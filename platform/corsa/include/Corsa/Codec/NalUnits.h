@@ -8,6 +8,39 @@
 
 namespace Corsa {
 
+// The NAL unit types the code tells apart, and the type of a unit from its
+// first header byte.
+namespace H264Nal {
+inline constexpr int nonIdrSlice = 1;
+inline constexpr int idrSlice = 5;
+inline constexpr int sei = 6;
+inline constexpr int sps = 7;
+inline constexpr int pps = 8;
+inline constexpr int typeOf(uint8_t header)
+{
+    return header & 0x1F;
+}
+} // namespace H264Nal
+
+namespace H265Nal {
+inline constexpr int lastNonRapSlice = 9; // RASL_R: types 0 to 9 are ordinary pictures
+inline constexpr int firstRapSlice = 16;  // BLA_W_LP
+inline constexpr int lastRapSlice = 21;   // CRA_NUT: 16 to 21 are random-access pictures
+inline constexpr int vps = 32;
+inline constexpr int sps = 33;
+inline constexpr int pps = 34;
+inline constexpr int seiPrefix = 39;
+inline constexpr int typeOf(uint8_t header)
+{
+    return (header >> 1) & 0x3F;
+}
+// The type in an HEVC configuration record's array header.
+inline constexpr int arrayTypeOf(uint8_t header)
+{
+    return header & 0x3F;
+}
+} // namespace H265Nal
+
 // Output record of emulated_prevention: data of capacity cap, len written.
 struct NalBuffer {
   uint8_t* data;

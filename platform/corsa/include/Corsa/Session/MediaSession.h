@@ -117,6 +117,14 @@ enum MediaSessionStat : int {
     mediaStatRecvJitter = 2,    // RecvJitterStat
 };
 
+// The kind of GetStatisticInfo: in, the caller's ask (statisticCounters
+// leaves it as it is); out, whether the session serves live or playback.
+enum MediaStatisticKind : int {
+    statisticLive = 0,
+    statisticPlayback = 1,
+    statisticCounters = 2,
+};
+
 class CMediaSession {
 public:
     static CMediaSession* create(IMediaEventObserver* observer);
@@ -137,7 +145,7 @@ public:
     virtual int startStreaming(const MediaFrameProc& proc);
     virtual int getPlayResponseInfo(MediaPlayInfoResponse& response);
     virtual int setOption(int id, const void* value, int len); // id: MediaSessionConfigSet
-    virtual int GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b);
+    virtual int GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b); // kind: MediaStatisticKind
     virtual int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter);
     virtual int GetStreamSourceInfo(std::string& text);
     virtual int GetStreamSourceInfo(int& code, std::string& text);

@@ -1,0 +1,414 @@
+// The floor of RTSP fan-out on this machine: a minimal server that does
+// nothing but the unavoidable. It plays one H.264 elementary stream (Annex
+// B, as ffmpeg writes it) looped at its frame rate to every interleaved-TCP
+// client: each frame is packed once into RTP packets behind their '$'
+// headers (1456-byte packets at most, as flumen-host packs them), and each
+// client gets one non-blocking send of those bytes per frame. A partial send
+// queues the rest for that client alone; a client more than 8 MB behind is
+// dropped. Nothing is merged: no delay is added.
+//
+//   rtsp_floor_server --port N --h264 FILE [--fps 25] [--uring]
+//   rtsp_floor_server --uring --probe       exit 0 when io_uring sends can run here
+//
+// --uring sends each frame to all clients through io_uring: one SEND per
+// client, every client's send of the frame in one submission (where the
+// build has liburing; otherwise the option is refused).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifdef FLOOR_HAVE_URING
+#include <liburing.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t maxRtp = 1456;          // RTP header + payload
+constexpr size_t maxBehind = 8u << 20;   // queued bytes before a client is dropped
+constexpr size_t maxRequest = 16u << 10; // an RTSP request head
+
+// One frame: its interleaved RTP packets back to back, and where each
+// packet's sequence number and time stamp sit (patched as the clip loops).
+struct Frame {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> packetStarts;
+    bool key = false;
+};
+
+std::vector<Frame> packClip(const std::vector<uint8_t>& es)
+{
+    // NAL units between start codes.
+    std::vector<std::pair<size_t, size_t>> nals;
+    size_t i = 0, start = std::string::npos;
+    while (i + 3 <= es.size()) {
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
+            if (start != std::string::npos) {
+                size_t end = i;
+                while (end > start && es[end - 1] == 0) --end;
+                nals.emplace_back(start, end - start);
+            }
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start != std::string::npos && start < es.size()) nals.emplace_back(start, es.size() - start);
+
+    std::vector<Frame> frames;
+    Frame current;
+    auto addPacket = [&](const uint8_t* head, size_t headLen, const uint8_t* body, size_t bodyLen) {
+        size_t n = 12 + headLen + bodyLen;
+        current.packetStarts.push_back(current.bytes.size());
+        uint8_t h[16] = {'$', 0, uint8_t(n >> 8), uint8_t(n), 0x80, 96, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78};
+        current.bytes.insert(current.bytes.end(), h, h + 16);
+        current.bytes.insert(current.bytes.end(), head, head + headLen);
+        current.bytes.insert(current.bytes.end(), body, body + bodyLen);
+    };
+    for (auto [at, size] : nals) {
+        if (size == 0) continue;
+        const uint8_t* nal = es.data() + at;
+        int type = nal[0] & 0x1f;
+        if (size + 12 <= maxRtp) {
+            addPacket(nullptr, 0, nal, size);
+        } else {
+            // FU-A
+            size_t room = maxRtp - 12 - 2;
+            for (size_t off = 1; off < size; off += room) {
+                size_t take = std::min(room, size - off);
+                uint8_t fu[2] = {uint8_t((nal[0] & 0xe0) | 28),
+                                 uint8_t((off == 1 ? 0x80 : 0) | (off + take == size ? 0x40 : 0) | type)};
+                addPacket(fu, 2, nal + off, take);
+            }
+        }
+        if (type == 5) current.key = true;
+        if (type == 1 || type == 5) { // the picture closes the access unit
+            size_t last = current.packetStarts.back();
+            current.bytes[last + 5] |= 0x80; // marker
+            frames.push_back(std::move(current));
+            current = Frame();
+        }
+    }
+    return frames;
+}
+
+struct Client {
+    int fd = -1;
+    std::string request;
+    std::vector<uint8_t> pending; // bytes a partial send left for this client
+    size_t pendingAt = 0;
+    bool playing = false;
+    bool closed = false;
+};
+
+void closeClient(Client& c)
+{
+    if (c.fd >= 0) close(c.fd);
+    c.fd = -1;
+    c.closed = true;
+}
+
+std::string headerValue(const std::string& head, const char* name)
+{
+    size_t at = 0;
+    const size_t n = std::strlen(name);
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+        at += 2;
+        if (strncasecmp(head.c_str() + at, name, n) == 0 && head[at + n] == ':') {
+            size_t v = head.find_first_not_of(' ', at + n + 1);
+            return head.substr(v, head.find("\r\n", v) - v);
+        }
+    }
+    return {};
+}
+
+bool sendText(Client& c, const std::string& text)
+{
+    ssize_t n = send(c.fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(text.size())) return true;
+    if (n < 0 && errno != EAGAIN) return false;
+    size_t done = n > 0 ? static_cast<size_t>(n) : 0;
+    c.pending.insert(c.pending.end(), text.begin() + static_cast<long>(done), text.end());
+    return true;
+}
+
+// Answers what the load client (and ffmpeg) send; one video track.
+bool answer(Client& c, const std::string& head, int port)
+{
+    std::string cseq = headerValue(head, "CSeq");
+    std::string method = head.substr(0, head.find(' '));
+    std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
+    if (method == "OPTIONS") {
+        reply += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n\r\n";
+    } else if (method == "DESCRIBE") {
+        std::string url = head.substr(head.find(' ') + 1);
+        url = url.substr(0, url.find(' '));
+        std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=floor\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+                          "a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                          "a=fmtp:96 packetization-mode=1\r\na=control:track0\r\n";
+        (void)port;
+        reply += "Content-Base: " + url + "/\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                 std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+    } else if (method == "SETUP") {
+        reply += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 1\r\n\r\n";
+    } else if (method == "PLAY") {
+        reply += "Session: 1\r\nRange: npt=0.000-\r\n\r\n";
+        c.playing = true;
+    } else {
+        reply += "\r\n";
+    }
+    return sendText(c, reply);
+}
+
+void readRequests(Client& c, int port)
+{
+    char buf[4096];
+    for (;;) {
+        ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+            closeClient(c);
+            return;
+        }
+        if (n < 0) break;
+        c.request.append(buf, static_cast<size_t>(n));
+    }
+    size_t end;
+    while ((end = c.request.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = c.request.substr(0, end + 2);
+        c.request.erase(0, end + 4);
+        if (!answer(c, head, port)) {
+            closeClient(c);
+            return;
+        }
+    }
+    if (c.request.size() > maxRequest) closeClient(c);
+}
+
+// The rest a partial send left, first: one send. True when nothing is left.
+bool flushPending(Client& c)
+{
+    if (c.pendingAt == c.pending.size()) return true;
+    ssize_t n = send(c.fd, c.pending.data() + c.pendingAt, c.pending.size() - c.pendingAt, MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN) {
+        closeClient(c);
+        return false;
+    }
+    if (n > 0) c.pendingAt += static_cast<size_t>(n);
+    if (c.pendingAt == c.pending.size()) {
+        c.pending.clear();
+        c.pendingAt = 0;
+        return true;
+    }
+    return false;
+}
+
+void queueRest(Client& c, const Frame& f, size_t sent)
+{
+    c.pending.insert(c.pending.end(), f.bytes.begin() + static_cast<long>(sent), f.bytes.end());
+    if (c.pending.size() - c.pendingAt > maxBehind) closeClient(c);
+}
+
+void sendFramePlain(std::vector<std::unique_ptr<Client>>& clients, const Frame& f)
+{
+    for (auto& cp : clients) {
+        Client& c = *cp;
+        if (c.closed || !c.playing) continue;
+        if (!flushPending(c)) {
+            if (!c.closed) queueRest(c, f, 0);
+            continue;
+        }
+        ssize_t n = send(c.fd, f.bytes.data(), f.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN) {
+            closeClient(c);
+            continue;
+        }
+        size_t done = n > 0 ? static_cast<size_t>(n) : 0;
+        if (done < f.bytes.size()) queueRest(c, f, done);
+    }
+}
+
+#ifdef FLOOR_HAVE_URING
+void sendFrameUring(io_uring& ring, unsigned depth, std::vector<std::unique_ptr<Client>>& clients, const Frame& f)
+{
+    size_t queued = 0;
+    auto reap = [&] {
+        io_uring_submit_and_wait(&ring, static_cast<unsigned>(queued));
+        io_uring_cqe* cqe;
+        while (queued > 0 && io_uring_wait_cqe(&ring, &cqe) == 0) {
+            Client& c = *static_cast<Client*>(io_uring_cqe_get_data(cqe));
+            int res = cqe->res;
+            io_uring_cqe_seen(&ring, cqe);
+            --queued;
+            if (res < 0 && res != -EAGAIN) {
+                closeClient(c);
+                continue;
+            }
+            size_t done = res > 0 ? static_cast<size_t>(res) : 0;
+            if (done < f.bytes.size()) queueRest(c, f, done);
+        }
+    };
+    for (auto& cp : clients) {
+        Client& c = *cp;
+        if (c.closed || !c.playing) continue;
+        if (!flushPending(c)) { // a client behind takes the plain path
+            if (!c.closed) queueRest(c, f, 0);
+            continue;
+        }
+        io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+        if (!sqe) {
+            reap();
+            sqe = io_uring_get_sqe(&ring);
+        }
+        io_uring_prep_send(sqe, c.fd, f.bytes.data(), f.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        io_uring_sqe_set_data(sqe, &c);
+        if (++queued == depth) reap();
+    }
+    if (queued) reap();
+}
+#endif
+
+void patch(Frame& f, uint16_t& seq, uint32_t ts)
+{
+    for (size_t at : f.packetStarts) {
+        uint8_t* p = f.bytes.data() + at + 4;
+        p[2] = uint8_t(seq >> 8);
+        p[3] = uint8_t(seq);
+        ++seq;
+        p[4] = uint8_t(ts >> 24);
+        p[5] = uint8_t(ts >> 16);
+        p[6] = uint8_t(ts >> 8);
+        p[7] = uint8_t(ts);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 0, fps = 25;
+    std::string file;
+    bool uring = false, probe = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+        else if (a == "--h264" && i + 1 < argc) file = argv[++i];
+        else if (a == "--fps" && i + 1 < argc) fps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--uring") uring = true;
+        else if (a == "--probe") probe = true; // only: can this mode run here? (exit 0 / 3)
+    }
+    if ((port <= 0 || file.empty()) && !probe) {
+        std::fprintf(stderr, "usage: %s --port N --h264 FILE [--fps F] [--uring]\n", argv[0]);
+        return 2;
+    }
+#ifndef FLOOR_HAVE_URING
+    if (uring) {
+        std::fprintf(stderr, "built without liburing: --uring is not available\n");
+        return 3;
+    }
+#else
+    io_uring ring{};
+    const unsigned depth = 4096;
+    if (uring && io_uring_queue_init(depth, &ring, 0) != 0) {
+        std::fprintf(stderr, "io_uring is not available here\n");
+        return 3;
+    }
+#endif
+    if (probe) return 0;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> es((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Frame> frames = packClip(es);
+    if (frames.empty()) {
+        std::fprintf(stderr, "no H.264 frames in %s\n", file.c_str());
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4096) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    int ep = epoll_create1(0);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
+    epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+    std::fprintf(stderr, "floor server on %d: %zu frames, %s sends\n", port, frames.size(), uring ? "io_uring" : "plain");
+
+    std::vector<std::unique_ptr<Client>> clients;
+    const auto period = std::chrono::microseconds(1000000 / fps);
+    auto due = Clock::now() + period;
+    size_t next = 0;
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    std::vector<epoll_event> events(256);
+    for (;;) {
+        // Rounded up: a wait cut to 0 ms would spin through the last millisecond.
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+        int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), static_cast<int>(std::max<long>(0, wait)));
+        for (int k = 0; k < n; ++k) {
+            auto* c = static_cast<Client*>(events[static_cast<size_t>(k)].data.ptr);
+            if (!c) {
+                int fd;
+                while ((fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    auto client = std::make_unique<Client>();
+                    client->fd = fd;
+                    epoll_event cev{};
+                    cev.events = EPOLLIN;
+                    cev.data.ptr = client.get();
+                    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &cev);
+                    clients.push_back(std::move(client));
+                }
+                continue;
+            }
+            if (!c->closed) readRequests(*c, port);
+        }
+        if (Clock::now() < due) continue;
+        due += period;
+        Frame& f = frames[next];
+        patch(f, seq, ts);
+        ts += 90000 / static_cast<uint32_t>(fps);
+        next = (next + 1) % frames.size();
+#ifdef FLOOR_HAVE_URING
+        if (uring)
+            sendFrameUring(ring, depth, clients, f);
+        else
+#endif
+            sendFramePlain(clients, f);
+        clients.erase(std::remove_if(clients.begin(), clients.end(), [](const auto& c) { return c->closed; }),
+                      clients.end());
+    }
+}

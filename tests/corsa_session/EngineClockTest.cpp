@@ -1,0 +1,67 @@
+// The engine clock calls an object only when its last tick said it is due:
+// an idle session is not ticked every period, a busy one is, and a poke
+// brings an idle one's next tick forward.
+#include "../../platform/corsa/src/session/EngineClock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using Corsa::Detail::CEngineClock;
+
+namespace {
+
+// Bounded wait on a condition the clock's thread makes true.
+template <class Pred>
+bool waitUntil(Pred pred)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(EngineClock, IdleHooksAreNotTickedUntilDue)
+{
+    std::atomic<int> busyTicks{0}, idleTicks{0};
+    // Busy: every period. Idle: next due in an hour.
+    auto busy = CEngineClock::attach([&](uint64_t) -> uint64_t {
+        ++busyTicks;
+        return 0;
+    });
+    std::vector<std::shared_ptr<CEngineClock::Hook>> idle;
+    for (int i = 0; i < 100; ++i)
+        idle.push_back(CEngineClock::attach([&](uint64_t now) -> uint64_t {
+            ++idleTicks;
+            return now + 3600 * 1000;
+        }));
+    // Ten periods of the busy hook: each idle hook had its first tick, no more.
+    ASSERT_TRUE(waitUntil([&] { return busyTicks.load() >= 12; }));
+    ASSERT_TRUE(waitUntil([&] { return idleTicks.load() >= 100; }));
+    const int busyMark = busyTicks.load();
+    ASSERT_TRUE(waitUntil([&] { return busyTicks.load() >= busyMark + 10; }));
+    EXPECT_EQ(idleTicks.load(), 100);
+
+    // A poke: that hook only, at the next period.
+    CEngineClock::poke(idle.front());
+    ASSERT_TRUE(waitUntil([&] { return idleTicks.load() >= 101; }));
+    const int pokedMark = busyTicks.load();
+    ASSERT_TRUE(waitUntil([&] { return busyTicks.load() >= pokedMark + 5; }));
+    EXPECT_EQ(idleTicks.load(), 101);
+
+    // Detached hooks are never called again, poked or not.
+    for (auto& h : idle) {
+        CEngineClock::detach(h);
+        CEngineClock::poke(h);
+    }
+    const int detachedMark = busyTicks.load();
+    ASSERT_TRUE(waitUntil([&] { return busyTicks.load() >= detachedMark + 5; }));
+    EXPECT_EQ(idleTicks.load(), 101);
+    CEngineClock::detach(busy);
+}

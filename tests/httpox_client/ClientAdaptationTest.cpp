@@ -1,0 +1,195 @@
+// Stream adaptation through the client: frames of a two-level stream reach
+// the host's extended frame procedure and then the multi-rate adaptor; each
+// switch the adaptor asks for goes out as a "SetEncode" notice, and the
+// scripted "server" here follows it at the next key frame. The adaptor runs
+// on a clock of the trace, so the decisions do not depend on the machine.
+#include "Flumen/IHttpStreamClient.h"
+#include "Flumen/IStreamAdaptor.h"
+#include "Http/HttpOx/Client/HttpClientSessionImpl.h"
+#include "StreamAdaptive/StreamAdaptor/MultiRateAdaptor.h"
+
+#include "Component/ComponentHelper.h"
+#include "Corsa/OXFrame.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+class CClockedAdaptor : public CMultiRateAdaptor {
+public:
+    uint64_t now = 1000000;
+
+protected:
+    uint64_t nowMicros() const override { return now; }
+};
+
+// An engine whose notices are kept: the "SetEncode" definitions in order.
+class CNoticeEngine : public CHttpClientSessionImpl {
+public:
+    int sendCommand(const std::string& text) override
+    {
+        Json::Value body;
+        size_t end = text.find("\r\n\r\n");
+        if (end != std::string::npos && Json::Reader().parse(text.substr(end + 4), body) &&
+            body["Method"].asString() == "SetEncode") {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_definitions.push_back(body["Params"]["definition"].asInt());
+            m_cond.notify_all();
+        }
+        return 0;
+    }
+    // The definitions announced so far; waits up to `ms` for more than `known`.
+    std::vector<int> definitions(size_t known, int ms)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_cond.wait_for(guard, std::chrono::milliseconds(ms), [&] { return m_definitions.size() > known; });
+        return m_definitions;
+    }
+    void destroy() { delete this; }
+
+protected:
+    ~CNoticeEngine() override = default;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<int> m_definitions;
+};
+
+// The player's feedback, as the host's extended frame procedure writes it.
+struct CPlayer {
+    int32_t bufferMs = 1000;
+    int frames = 0;
+    int onFrame(int, Corsa::CMediaFrame&, StreamFeedbackInfo& feedback)
+    {
+        ++frames;
+        feedback.bufferTime = bufferMs;
+        feedback.frameRate = 25.0;
+        return 0;
+    }
+};
+
+const StreamLevelInfo levels[] = {{30, 2048, 1920, 1080}, {10, 512, 640, 360}};
+
+Corsa::CMediaFrame videoFrame(bool key, uint32_t sequence, uint64_t ms, const StreamLevelInfo& level, size_t payload)
+{
+    Corsa::COXFrame builder;
+    const int type = key ? 'I' : 'P';
+    builder.SetFrameType(type);
+    builder.SetOXType(Corsa::OXVideoEncode::h264);
+    if (key) {
+        builder.SetFrameRes(static_cast<uint16_t>(level.width), static_cast<uint16_t>(level.height));
+        builder.SetFrameRate(25);
+        builder.SetFrameGop(25);
+    }
+    int headerLen = 0;
+    const int total = builder.SetLength(static_cast<int>(payload), headerLen);
+    std::vector<uint8_t> bytes(static_cast<size_t>(total), 0x11);
+    builder.Make(bytes.data(), total);
+    Corsa::CMediaFrame frame(bytes.size());
+    frame.append(bytes.data(), bytes.size());
+    frame.setType(type);
+    frame.setSequence(static_cast<int32_t>(sequence));
+    frame.setPts(ms, 0);
+    return frame;
+}
+
+// The scripted server's stream: 25 fps through a bottleneck link, switching
+// to the announced level at the next key frame.
+class CServerTrace {
+public:
+    CServerTrace(CNoticeEngine& engine, CClockedAdaptor& adaptor, int level)
+        : m_engine(engine), m_adaptor(adaptor), m_level(level)
+    {
+    }
+
+    void run(double seconds, uint32_t capacityKbps)
+    {
+        const uint32_t frames = static_cast<uint32_t>(seconds * 25);
+        for (uint32_t i = 0; i < frames; ++i, ++m_sequence) {
+            const bool key = m_sequence % 25 == 0;
+            if (key) {
+                // What was announced by now; the relay posts it, so give it a moment.
+                std::vector<int> announced = m_engine.definitions(m_seen, 0);
+                m_seen = announced.size();
+                if (!announced.empty())
+                    m_level = announced.back();
+            }
+            const StreamLevelInfo& l = m_level == 10 ? levels[1] : levels[0];
+            const size_t average = l.bitrate * 1000 / 8 / 25;
+            const size_t size = key ? average * 4 : average * 21 / 24;
+            const uint64_t sendUs = uint64_t(m_sequence) * 40000;
+            m_linkFree = std::max(m_linkFree, sendUs) + size * 8 * 1000 / capacityKbps;
+            m_adaptor.now = 1000000 + m_linkFree + 20000;
+            Corsa::CMediaFrame frame = videoFrame(key, m_sequence, sendUs / 1000, l, size);
+            m_engine.frameProc(0, frame);
+        }
+    }
+    int level() const { return m_level; }
+
+private:
+    CNoticeEngine& m_engine;
+    CClockedAdaptor& m_adaptor;
+    int m_level;
+    size_t m_seen = 0;
+    uint32_t m_sequence = 1;
+    uint64_t m_linkFree = 0;
+};
+
+} // namespace
+
+TEST(ClientAdaptation, RoomAsksForTheHigherLevelAndCongestionForTheLowerOne)
+{
+    initFlumenAdaptiveStreamComponent();
+    CNoticeEngine* engine = new CNoticeEngine();
+    engine->m_url = "/live/realmonitor.xav?channel=1&subtype=0";
+    StreamAdaptorConfig config;
+    config.adaptEnable = true;
+    config.levels = levels;
+    config.levelCount = 2;
+    ASSERT_EQ(engine->setConfig(HttpoxclientConfigStreamAdapt, &config, sizeof config), 0);
+
+    // The adaptor the client made, on the trace's clock instead.
+    auto* adaptor = new CClockedAdaptor();
+    engine->m_adaptor = Component::TComPtr<IStreamAdaptor>(
+        dynamic_cast<IStreamAdaptor*>(Component::CComponentHelper::makeComponentObject(adaptor)), nullptr);
+    ASSERT_EQ(adaptor->init(config), 0);
+    ASSERT_TRUE(adaptor->attach(engine));
+    ASSERT_EQ(adaptor->start(), 0);
+
+    CPlayer player;
+    engine->m_dataProc.procExt = HttpClientFrameProcExt(&CPlayer::onFrame, &player);
+
+    CServerTrace trace(*engine, *adaptor, 10);
+    for (int i = 0; i < 400 && trace.level() != 30; ++i) {
+        trace.run(0.2, 20000);
+        engine->definitions(0, 0);
+    }
+    std::vector<int> announced = engine->definitions(0, 5000);
+    ASSERT_FALSE(announced.empty()) << "no switch up on a link with room";
+    EXPECT_EQ(announced.front(), 30);
+    EXPECT_EQ(trace.level(), 30);
+
+    // Congestion: the link carries less than the level, the player's buffer drains.
+    player.bufferMs = 300;
+    const size_t before = announced.size();
+    trace.run(20, 700);
+    announced = engine->definitions(before, 5000);
+    ASSERT_GT(announced.size(), before) << "no switch down under congestion";
+    EXPECT_EQ(announced.back(), 10);
+    EXPECT_GT(player.frames, 0) << "the host's procedure saw every frame first";
+
+    adaptor->detach(engine);
+    adaptor->stop();
+    engine->destroy();
+}

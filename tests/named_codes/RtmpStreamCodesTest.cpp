@@ -1,0 +1,26 @@
+// RTMP numbers our clients and the chunk separator compare: the chunk
+// streams of the commands and the separator's stages.
+#include "Rtmp/Protocol/RtmpDefs.h"
+#include "Rtmp/Protocol/RtmpSeparator.h"
+
+#include "NamedCode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Ostrel::Flumen;
+
+TEST(NamedCodes, RtmpStreamCodes)
+{
+    const NamedCode table[] = {
+        {rtmpControlChannel, 2},         {rtmpCommandChannel, 3},
+        {rtmpPublishChannel, 4},         {rtmpPlayChannel, 8},
+        {rtmpAudioChannel, 20},          {rtmpVideoChannel, 21},
+        {CRtmpSeparator::firstBlock, 0}, {CRtmpSeparator::secondBlock, 1},
+        {CRtmpSeparator::chunks, 2},
+    };
+    EXPECT_CODES(table);
+}
+
+} // namespace
