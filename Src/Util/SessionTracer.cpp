@@ -69,6 +69,16 @@ CSessionTracer::~CSessionTracer()
     FLUMEN_LOG(logInfo, "[%p], session trace destroyed\n", static_cast<void*>(this));
 }
 
+void CSessionTracer::takeFirstIFrame(const uint32_t* values)
+{
+    m_info.iFrameSize = values[1];
+    m_info.videoWidth = static_cast<uint16_t>(values[2]);
+    m_info.videoHeight = static_cast<uint16_t>(values[3]);
+    m_info.videoEncode = static_cast<uint8_t>(values[4]);
+    m_info.frameRate = static_cast<uint8_t>(values[5]);
+    m_info.iFrameInterval = static_cast<uint8_t>(values[6]);
+}
+
 const char* CSessionTracer::videoEncodeName(int encode) { return findName(videoNames, encode); }
 const char* CSessionTracer::audioEncodeName(int encode) { return findName(audioNames, encode); }
 

@@ -21,6 +21,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -216,6 +217,8 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
     }
     if (option != nullptr) {
         m_addOption = *option;
+        m_pushStartMs = m_addOption.pushStartPts;
+        m_pushReqMs = m_addOption.pushReqPts;
         if (m_addOption.preAuthenticated == 1) {
             m_config.m_auth_type = HttpOxAuthType::none;
         }
@@ -257,6 +260,18 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
     if (m_hasStreamInfo) {
         std::snprintf(m_streamInfo.clientIP, sizeof m_streamInfo.clientIP, "%s", m_peerIp.c_str());
         m_streamInfo.clientPort = m_peerPort;
+    }
+    if (m_config.traceEnable != 0 && m_tracer == nullptr) {
+        m_tracer = new (std::nothrow) CSessionTracer();
+        if (m_tracer == nullptr) {
+            FLUMEN_LOG(logError, "[%p], config svr trace enable, but malloc SessionTracer failed.\n",
+                       static_cast<void*>(this));
+        }
+    }
+    if (m_tracer != nullptr) {
+        m_tracer->info().transport = static_cast<uint32_t>(m_sockType);
+        m_tracer->info().remoteIp = m_peerIp;
+        m_tracer->info().remotePort = static_cast<uint16_t>(m_peerPort);
     }
     if (m_sessionState) {
         m_sessionState->setSockType(static_cast<uint32_t>(m_sockType), false);
@@ -392,6 +407,9 @@ void CHttpOxSession::on_session_exit(unsigned int exitCode)
         m_state = 2;
     }
     m_exitCode = exitCode;
+    if (m_tracer != nullptr) {
+        m_tracer->info().errorCode = exitCode;
+    }
     if (m_streamInfoAdded) {
         notifyStreamInfo(false);
     }
@@ -438,6 +456,18 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     if (m_flowSubscribed) {
         reportFlowInfo(true);
     }
+    if (m_tracer != nullptr) {
+        uint64_t received = 0;
+        {
+            Fundus::CGuard guard(m_mediaMutex);
+            if (m_mediaSession) {
+                m_mediaSession->getOption(Corsa::mediaStatBytesSent, &received, sizeof received);
+            }
+        }
+        m_tracer->info().recvMediaBytes = received;
+        m_tracer->tracerStopMedia(true);
+        m_tracer->tracerClose();
+    }
     stop();
     if (m_stream_sink != nullptr) {
         m_stream_sink->stop();
@@ -445,6 +475,9 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     if (m_manager != nullptr) {
         if (m_p2pCounted) {
             m_manager->downSessionCount(HttpOxCountType::p2p);
+        }
+        if (m_statEnabled) {
+            m_manager->recordExitedFlow(this);
         }
         m_manager->collect(this, sentLast ? m_sock : Memory::TSharedPtr<Tessel::CSock>());
     }
@@ -505,6 +538,8 @@ void CHttpOxSession::destroy()
             m_separator = nullptr;
         }
     }
+    delete m_tracer;
+    m_tracer = nullptr;
     Close();
 }
 

@@ -326,6 +326,17 @@ int CHttpOxSession::play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::
         appendErrInfo("[media_session invalid]");
         return -1;
     }
+    const int urlType = m_urlInfo.urlType;
+    const unsigned flags = m_urlInfo.trackIdFlags;
+    if ((m_config.streamDebug.eventmask & HttpOxEventMask::seekTimeout) != 0 && m_sessionState) {
+        // The resume or seek time-out is measured to the first frame again.
+        if (urlType == HttpUrlType::videoTalk && (flags & HpvTrack::talkAudio) != 0) {
+            setReportOption(Corsa::mediaConfigStartReport, HpvTrace::startTalk, 0, 0);
+        } else if (urlType == HttpUrlType::playback ||
+                   (urlType == HttpUrlType::videoTalk && (flags & HpvTrack::video) != 0)) {
+            setReportOption(Corsa::mediaConfigStartReport, HpvTrace::startVideo, 0, 0);
+        }
+    }
     Corsa::MediaPlayInfoRequest request;
     request.track = mediaIndex;
     request.speed = range.speed;
@@ -342,6 +353,26 @@ int CHttpOxSession::play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::
     request.only_i_frame = range.only_i_frame;
     request.operId = range.operId;
     request.frameFlag = range.frameFlag;
+    request.crossFile = m_crossFile.active ? 1 : 0;
+    {
+        // Which recording the play goes on with: a continuing request names
+        // its file unless it is the one already playing; a frame-accurate
+        // one leaves it for the next plain request.
+        Fundus::CGuard guard(m_urlMutex);
+        if (range.crossFileInfo == &m_crossFile) {
+            if (!m_crossFile.lastFile.empty() && m_crossFile.lastFile != m_crossFile.source) {
+                request.fileText = m_crossFile.source;
+            }
+            m_crossFile.lastFile = m_crossFile.source;
+            if (range.frameFlag != 0) {
+                m_crossFile.pendingFile = m_crossFile.source;
+            }
+            m_range_info.crossFileInfo = nullptr;
+        } else if (!m_crossFile.pendingFile.empty() && range.frameFlag == 0) {
+            request.fileText = m_crossFile.pendingFile;
+            m_crossFile.pendingFile.clear();
+        }
+    }
     FLUMEN_LOG(logDebug,
                "[%p], play media, playRequest mediaIndex:%d, speed:%f, rangeType:%d, start:%f, end:%f, "
                "only_i_frame:%d\n",
@@ -461,9 +492,14 @@ void CHttpOxSession::onBackChannelStream(int mediaIndex, Corsa::CMediaFrame& fra
         return;
     }
     if (m_firstIFrameMs == 0 && Corsa::FrameType::isKey(frame.getType())) {
-        m_firstIFrameMs = Fundus::CTime::getCurrentMilliSecond();
+        {
+            Fundus::CGuard guard(m_infoMutex);
+            m_firstIFrameMs = Fundus::CTime::getCurrentMilliSecond();
+        }
+        CHttpMsgParser empty;
+        dealTraceInfo(empty);
         FLUMEN_LOG(logInfo, "[%p], firstiframerecv:%" PRIu64 ", pushstartpts: %" PRIu64 ", pushreqpts: %" PRIu64 "\n",
-                   static_cast<void*>(this), m_firstIFrameMs, m_addOption.pushStartPts, m_addOption.pushReqPts);
+                   static_cast<void*>(this), m_firstIFrameMs, m_pushStartMs, m_pushReqMs);
     }
     if (m_stream_sink == nullptr || m_stream_sink->put(mediaIndex, frame) >= 0) {
         return;

@@ -13,8 +13,10 @@
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Tessel/Sock.h"
 #include "Corsa/FlowNotifyStrategy.h"
+#include "Corsa/SessionReports.h"
 #include "Rtsp/RtspDefs.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +212,9 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         std::snprintf(m_streamInfo.user, sizeof m_streamInfo.user, "%s", user.c_str());
     }
     if (!m_mediaSession && method == HpvMethod::play) {
+        if (m_tracer != nullptr) {
+            m_tracer->tracerRecvFirstReq();
+        }
         if (create_media(request) == 0) {
             closeOnError = false;
             if (m_hasStreamInfo) {
@@ -229,8 +234,17 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     case HpvMethod::pause:
         result = deal_pause();
         break;
-    case HpvMethod::keepAlive:
+    case HpvMethod::keepAlive: {
+        bool costPending = false;
+        {
+            Fundus::CGuard guard(m_infoMutex);
+            costPending = !m_traceJsonSet && (m_pushStartMs != 0 || m_pushReqMs != 0);
+        }
+        if (costPending) {
+            dealTraceInfo(parser);
+        }
         break;
+    }
     case HpvMethod::stop:
         result = deal_stop();
         break;
@@ -321,7 +335,8 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         appendErrInfo("[urlmap failed]");
         return -1;
     }
-    static const int kinds[] = {1, 2, 4, 5, 2};
+    static const int kinds[] = {HpvStreamKind::live, HpvStreamKind::playback, HpvStreamKind::talk,
+                                HpvStreamKind::live | HpvStreamKind::talk, HpvStreamKind::playback};
     Fundus::CGuard guard(m_urlMutex);
     if (mapped.urlType >= HttpUrlType::live && mapped.urlType <= HttpUrlType::download) {
         m_urlInfo.urlType = mapped.urlType;
@@ -349,7 +364,7 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
     m_urlInfo.transType = mapped.transType;
     m_urlInfo.auxValue = mapped.auxValue;
     m_urlInfo.talkType = talk.talkType;
-    if ((m_streamKind & 1) != 0 && !m_urlInfo.resetResolution) {
+    if ((m_streamKind & HpvStreamKind::live) != 0 && !m_urlInfo.resetResolution) {
         m_urlInfo.resetResolution = talk.resetResolution;
     }
     if (m_hasStreamInfo && !m_streamInfoAdded) {
@@ -364,6 +379,7 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
     m_urlInfo.url = mappedUrl.empty() ? url : mappedUrl;
     m_urlInfo.requestText = request;
     m_urlInfo.usercode = keyValue(url, "&usercode=");
+    takeCrossFileKey(url);
     m_range_info.frameFlag = keyValue(url, "frame=").find("true") != std::string::npos ? 1 : 0;
     const size_t oper = url.find("operid=");
     m_range_info.operId = oper == std::string::npos ? 0 : std::atoi(url.c_str() + oper + 7);
@@ -373,7 +389,114 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
                static_cast<void*>(this), redactUrlForLog(m_urlInfo.url).c_str(), m_urlInfo.method,
                m_urlInfo.trackIdFlags, m_urlInfo.urlType, m_urlInfo.packetType, m_urlInfo.channel, m_urlInfo.subtype,
                m_urlInfo.level, m_urlInfo.encryptType, m_urlInfo.adaptStreamInfo, m_urlInfo.streamStrategy);
+    if (m_urlInfo.method == HpvMethod::play && m_tracer != nullptr) {
+        SessionTraceInfo& trace = m_tracer->info();
+        trace.traceId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+        trace.mode = TraceMode::server;
+        trace.streamProtocol = SessionTraceInfo::protocolRtsv;
+        trace.url = m_urlInfo.url;
+        trace.paasStreamId = texts.first;
+        trace.paasSessionId = texts.second;
+        trace.errorCode = HpvTrace::exitCodePreset;
+        const int code = tracerStreamCode();
+        if (code >= 0) {
+            trace.mediaKind = code;
+        }
+        if (m_urlInfo.urlType == HttpUrlType::videoTalk) {
+            trace.streamKind = SessionTraceInfo::streamLiveAndTalk;
+        }
+        trace.sockFd = m_sock ? m_sock->GetHandle() : -1;
+        m_tracer->tracerInit();
+    }
+    if (m_sessionState && !m_requestInfoSet) {
+        // A video talk reports again on its next request, which names its part.
+        m_requestInfoSet = m_urlInfo.urlType != HttpUrlType::videoTalk;
+        const size_t at = m_urlInfo.sourceId.find("subtype=");
+        const int streamType = at == std::string::npos ? -1 : std::atoi(m_urlInfo.sourceId.c_str() + at + 8);
+        const int code = tracerStreamCode();
+        m_sessionState->setSourceInfo(m_urlInfo.channel - 1, streamType, code < 0 ? 0 : code, m_urlInfo.url.c_str());
+    }
     return 0;
+}
+
+void CHttpOxSession::takeCrossFileKey(const std::string& url)
+{
+    // Called under m_urlMutex.
+    m_urlInfo.crossfile.clear();
+    const size_t at = url.find("crossfile=");
+    if (at != std::string::npos) {
+        const size_t end = url.find('&', at);
+        m_urlInfo.crossfile = url.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    if (!m_crossFile.active && m_urlInfo.crossfile.find(HpvTrace::crossFileOn) != std::string::npos &&
+        m_urlInfo.vod.playbackType == HttpPlaybackType::byFile) {
+        m_crossFile.active = true;
+    }
+    if (m_crossFile.active && m_urlInfo.sourceId.find(HpvTrace::crossFileOn) == std::string::npos) {
+        m_urlInfo.sourceId += "&";
+        m_urlInfo.sourceId += HpvTrace::crossFileOn;
+    }
+}
+
+void CHttpOxSession::setFrameEventOptions(CMediaSessionCompt& media)
+{
+    // The lost-frame and delay figures the session-state reporter collects:
+    // the configured periods and thresholds when their debug bits are on.
+    const HttpOxStreamDebugConfig& debug = m_config.streamDebug;
+    Corsa::FrameEventConfig events;
+    events.eventMask = 0;
+    if ((debug.eventmask & HttpOxEventMask::lostFrame) != 0) {
+        events.eventMask |= Corsa::frameEventLostFrames;
+        events.lostReportMs = debug.lostFrameReportTime * 1000;
+    }
+    if ((debug.eventmask & HttpOxEventMask::frameDelay) != 0) {
+        events.eventMask |= Corsa::frameEventDelay;
+        events.delayReportMs = debug.delayReportTime * 1000;
+        events.videoThreshold = debug.videoDelayThreshold;
+        events.audioThreshold = debug.audioDelayThreshold;
+    }
+    media.setOption(Corsa::mediaConfigFrameEvents, &events, sizeof events);
+    Corsa::ReportConfig start;
+    if ((debug.eventmask & HttpOxEventMask::startSuccess) != 0) {
+        const bool talk = m_urlInfo.urlType == HttpUrlType::talk ||
+                          (m_urlInfo.urlType == HttpUrlType::videoTalk && (m_urlInfo.trackIdFlags & HpvTrack::talkAudio) != 0);
+        start.flags = talk ? HpvTrace::startTalk : HpvTrace::startVideo;
+    }
+    media.setOption(Corsa::mediaConfigStartReport, &start, sizeof start);
+}
+
+void CHttpOxSession::setReportOption(int option, uint32_t first, uint32_t period, uint32_t third)
+{
+    if (!m_mediaSession) {
+        return;
+    }
+    Corsa::ReportConfig record;
+    record.flags = first;
+    record.periodMs = period;
+    record.third = third;
+    m_mediaSession->setOption(static_cast<Corsa::MediaSessionConfigSet>(option), &record, sizeof record);
+}
+
+int CHttpOxSession::tracerStreamCode() const
+{
+    switch (m_urlInfo.urlType) {
+    case HttpUrlType::live: return SessionTraceInfo::mediaLive;
+    case HttpUrlType::playback: return SessionTraceInfo::mediaPlayback;
+    case HttpUrlType::talk: return SessionTraceInfo::mediaTalk;
+    case HttpUrlType::download: return SessionTraceInfo::mediaDownload;
+    case HttpUrlType::videoTalk:
+        if (m_urlInfo.trackIdFlags >= HpvTrack::flagLimit) {
+            return -1;
+        }
+        if ((m_urlInfo.trackIdFlags & HpvTrack::video) != 0) {
+            return SessionTraceInfo::mediaLive;
+        }
+        if ((m_urlInfo.trackIdFlags & HpvTrack::talkAudio) != 0) {
+            return SessionTraceInfo::mediaTalk;
+        }
+        return -1;
+    default: return -1;
+    }
 }
 
 int CHttpOxSession::create_media(const std::string& request)
@@ -430,6 +553,9 @@ int CHttpOxSession::create_media(const std::string& request)
     if (multicast) {
         media->attachEvent(this);
     }
+    if (m_sessionState) {
+        setFrameEventOptions(*media);
+    }
     std::string content;
     {
         Fundus::CGuard guard(m_urlMutex);
@@ -478,6 +604,14 @@ int CHttpOxSession::create_media(const std::string& request)
         sdp.type = 2;
         sdp.text = m_msgBody;
         onSdpEvent(0, &sdp);
+    }
+    const HttpOxMediaFlowCalcConfig& counting = m_config.mediaFlowCalc;
+    if ((counting.live_enable != 0 && (m_streamKind & HpvStreamKind::live) != 0) ||
+        (counting.vod_enable != 0 && (m_streamKind & HpvStreamKind::playback) != 0) ||
+        (counting.talk_enable != 0 && (m_streamKind & HpvStreamKind::talk) != 0)) {
+        m_statEnabled = true;
+        const uint8_t on = 1;
+        m_mediaSession->setOption(Corsa::mediaConfigFlowReport, const_cast<uint8_t*>(&on), 1);
     }
     if (m_sessionObserver) {
         IHttpOxSessionObserver::FlowSubscribe subscribe;

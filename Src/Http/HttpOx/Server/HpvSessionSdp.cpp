@@ -13,6 +13,7 @@
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Rtsp/RtspDefs.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -283,6 +284,14 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventInitSdpSuccess, content:%s, packettpye:%d, sdp len:%u\n",
                static_cast<void*>(this), redactUrlForLog(m_urlInfo.url).c_str(), m_urlInfo.packetType,
                static_cast<unsigned>(param->text.size()));
+    if (m_crossFile.active) {
+        if (m_urlInfo.packetType == HttpPacketType::rtp) {
+            const uint8_t one = 1;
+            m_mediaSession->setOption(Corsa::mediaConfigCrossFileRtp, const_cast<uint8_t*>(&one), 1);
+        } else if (m_urlInfo.packetType == HttpPacketType::privateFrame) {
+            m_urlInfo.packetType = HttpOxWire::PacketType::crossFile;
+        }
+    }
     const int urlType = m_urlInfo.urlType;
     const bool download = urlType == HttpUrlType::download;
     if (!download) {
@@ -328,6 +337,11 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
         return failEvent(event, HpvExitCause::none, 0, reply);
     }
 
+    if (m_sessionState && (urlType == HttpUrlType::talk || urlType == HttpUrlType::videoTalk) &&
+        (m_config.streamDebug.eventmask & HttpOxEventMask::lostFrame) != 0) {
+        setReportOption(Corsa::mediaConfigLostReport, HpvTrace::lostReportStats,
+                        m_config.streamDebug.lostFrameReportTime * 1000, 0);
+    }
     Corsa::MediaPlayInfoRequest played;
     played.rangeType = 255;
     played.rangeNpt.start = 0.0;
@@ -432,6 +446,21 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     }
     reply.appendHead("KeepLive-Time", std::to_string(m_timeout_secs));
     send_response(200, reply, noExit);
+    if (m_tracer != nullptr && !m_tracerReplied && m_mediaSession) {
+        if (m_stream_mode == HpvStreamMode::talk) {
+            const uint32_t flags = urlType == HttpUrlType::videoTalk
+                                       ? HpvTrace::lostFlagTalkAudio | HpvTrace::lostFlagTalkVideo
+                                       : HpvTrace::lostFlagTalkAudio;
+            setReportOption(Corsa::mediaConfigLostReport, HpvTrace::lostReportTrace, HpvTrace::tracePeriodMs, flags);
+        }
+        setReportOption(Corsa::mediaConfigStartReport, HpvTrace::startTalk | HpvTrace::startVideoSentAndReceived, 0, 0);
+        m_tracerReplied = true;
+        m_tracer->tracerSendLastRsp();
+    }
+    const uint32_t mask = m_config.streamDebug.eventmask;
+    if (m_sessionState && (mask & HttpOxEventMask::startSuccess) != 0) {
+        m_sessionState->setInitstat("onInitSdpSuccess", Fundus::CTime::getCurrentMilliSecond());
+    }
     if (m_manager != nullptr && m_config.streamPreemption != 0) {
         // Only now, with the login passed and the stream accepted, may this
         // session displace the others.
@@ -442,6 +471,9 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
         Fundus::CGuard guard(m_mediaMutex);
         if (m_mediaSession && m_mediaStopped == 0) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
+        }
+        if (m_sessionState && (mask & HttpOxEventMask::startSuccess) != 0) {
+            m_sessionState->setInitstat("startStream", Fundus::CTime::getCurrentMilliSecond());
         }
     } else {
         FLUMEN_LOG(logInfo, "[%p], notify start media\n", static_cast<void*>(this));
@@ -463,15 +495,48 @@ int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
         }
         m_firstFrameReported = true;
         m_initStartMs = 0;
+        if (m_tracer != nullptr) {
+            m_tracer->tracerSendFirstIFrame();
+        }
     } else if (type == Corsa::mediaEventFlowReport && m_flowSubscribed) {
         reportFlowInfo(false);
-    } else if (type == Corsa::mediaEventFirstAudioSent && param != nullptr && param->value == firstAudioMark) {
-        bool& reported = m_urlInfo.urlType == HttpUrlType::videoTalk ? m_talkFirstFrameReported : m_firstFrameReported;
-        if ((mask & HttpOxEventMask::startSuccess) != 0 && !reported && m_sessionState) {
-            m_sessionState->initend(now, 0);
+    } else if (type == Corsa::mediaEventFirstAudioSent) {
+        if (param != nullptr && param->value == firstAudioMark) {
+            bool& reported =
+                m_urlInfo.urlType == HttpUrlType::videoTalk ? m_talkFirstFrameReported : m_firstFrameReported;
+            if ((mask & HttpOxEventMask::startSuccess) != 0 && !reported && m_sessionState) {
+                m_sessionState->initend(now, 0);
+            }
+            reported = true;
+            m_initStartMs = 0;
         }
-        reported = true;
-        m_initStartMs = 0;
+        if (m_tracer != nullptr) {
+            m_tracer->tracerSendFirstAFrame();
+        }
+    } else if (type == Corsa::mediaEventFirstIFrameReceived && m_tracer != nullptr) {
+        if (param != nullptr && param->kind == Corsa::eventKindFirstIFrame && param->data != nullptr &&
+            param->length >= static_cast<int32_t>(CSessionTracer::firstIFrameWords * sizeof(uint32_t))) {
+            m_tracer->takeFirstIFrame(static_cast<const uint32_t*>(param->data));
+        }
+        m_tracer->tracerRecvFirstIFrame();
+    } else if (type == Corsa::mediaEventFirstAudioReceived && m_tracer != nullptr) {
+        if (param != nullptr && param->kind == Corsa::eventKindAudioEncoding && param->data != nullptr) {
+            m_tracer->info().audioEncode = *static_cast<const int32_t*>(param->data);
+        }
+        m_tracer->tracerRecvFirstAFrame();
+    } else if (type == Corsa::mediaEventDroppedFrames || type == Corsa::mediaEventLostFrames) {
+        if (type == Corsa::mediaEventLostFrames) {
+            FLUMEN_LOG(logDebug, "[%p], receive event lost frame calc \n", static_cast<void*>(this));
+        }
+        if ((mask & HttpOxEventMask::lostFrame) != 0 && param != nullptr &&
+            param->kind == Corsa::eventKindLostFrames && param->data != nullptr && m_sessionState) {
+            m_sessionState->addLostFrameCalc(*static_cast<const LostFrameStat*>(param->data));
+        }
+    } else if (type == Corsa::mediaEventFrameDelay) {
+        if ((mask & HttpOxEventMask::frameDelay) != 0 && param != nullptr &&
+            param->kind == Corsa::eventKindFrameDelay && param->data != nullptr && m_sessionState) {
+            m_sessionState->addFrameDelayCalc(*static_cast<const FrameDelayStat*>(param->data));
+        }
     }
     return 0;
 }
@@ -504,8 +569,61 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     std::memcpy(frame.getBuffer(), text.data(), text.size());
     frame.setSize(text.size());
     FLUMEN_LOG(logInfo, "[%p], reply:%s \n", static_cast<void*>(this), redactForLog(text).c_str());
+    std::string cseq;
+    reply.getHead("Cseq", cseq);
+    char line[128];
+    std::snprintf(line, sizeof line, "[cmdstat: send rsp seq:%s, method:%s, track:%#x, status_code:%d]", cseq.c_str(),
+                  HttpOxWire::methodName(method), m_urlInfo.trackIdFlags, status);
+    noteCommand(line);
     send_cmd(frame);
+    if (m_urlInfo.urlType == HttpUrlType::videoTalk && method == HpvMethod::play && m_tracer != nullptr &&
+        m_tracerReplied) {
+        tracerTalkReply();
+    }
     return 0;
+}
+
+void CHttpOxSession::noteCommand(const char* line)
+{
+    const int method = m_urlInfo.method;
+    if ((m_config.streamDebug.eventmask & (HttpOxEventMask::disconnect | HttpOxEventMask::startFail)) == 0 ||
+        method >= HttpUrlMethod::invalid || method == HpvMethod::stop || !m_sessionState) {
+        return;
+    }
+    // Once the stream runs only the latest command is kept; before, the
+    // trail of the start-up.
+    Fundus::CGuard guard(m_infoMutex);
+    if (m_firstFrameReported || m_talkFirstFrameReported) {
+        m_cmdStat = line;
+    } else if (m_cmdStat.size() < maxCmdStat) {
+        m_cmdStat += line;
+    }
+}
+
+void CHttpOxSession::tracerTalkReply()
+{
+    const unsigned flags = m_urlInfo.trackIdFlags;
+    uint32_t lost = 0;
+    if ((flags & HpvTrack::talkAudio) != 0) {
+        lost |= HpvTrace::lostFlagTalkAudio;
+    }
+    if ((flags & HpvTrack::talkVideo) != 0) {
+        lost |= HpvTrace::lostFlagTalkVideo;
+    }
+    uint32_t start = 0;
+    if ((flags & HpvTrack::talkAudio) != 0) {
+        start |= HpvTrace::startTalk;
+    }
+    if ((flags & HpvTrack::video) != 0) {
+        start |= HpvTrace::startVideoSentAndReceived;
+    }
+    setReportOption(Corsa::mediaConfigLostReport, HpvTrace::lostReportTrace, HpvTrace::tracePeriodMs, lost);
+    setReportOption(Corsa::mediaConfigStartReport, start, 0, 0);
+    const int code = tracerStreamCode();
+    if (code >= 0) {
+        m_tracer->info().mediaKind = code;
+        m_tracer->tracerSendLastRsp();
+    }
 }
 
 void CHttpOxSession::appendExitTraceInfo(CHttpHelper& reply, uint32_t exitCode)
