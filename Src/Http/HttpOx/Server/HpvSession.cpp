@@ -1,6 +1,7 @@
 // The private-HTTP session's birth and end: binding the connection, cutting
 // the first request, sending commands, and ending exactly once.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "AuthCenter/AuthModule.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -50,7 +51,7 @@ IHttpOxManagedSession* createHttpOxSession(IHttpOxSessionManager& manager)
 
 CHttpOxSession::CHttpOxSession(IHttpOxSessionManager* manager) : m_manager(manager)
 {
-    m_range_info.rangeType = 255;
+    m_range_info.rangeType = HpvRangeType::none;
     m_range_info.rangeNpt.start = 0.0;
     m_range_info.rangeNpt.end = -1.0;
     m_range_info.speed = 1.0f;
@@ -125,7 +126,7 @@ int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSv
         delete m_separator;
         m_separator = nullptr;
         CHttpHelper reply;
-        send_response(400, reply, HpvExitCause::badRequest << 16);
+        send_response(httpStatusBadRequest, reply, HpvExitCause::badRequest << 16);
         on_session_exit(exitCode);
         return -1;
     };
@@ -219,14 +220,14 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         m_addOption = *option;
         m_pushStartMs = m_addOption.pushStartPts;
         m_pushReqMs = m_addOption.pushReqPts;
-        if (m_addOption.preAuthenticated == 1) {
+        if (m_addOption.preAuthenticated == AddOxSessionOption::flagSet) {
             m_config.m_auth_type = HttpOxAuthType::none;
         }
     }
     if (m_addOption.msgEncryptType == HttpOxMsgEncrypt::envelope && m_addOption.msgEncryptInfo != nullptr) {
         uint32_t type = 0;
         std::memcpy(&type, m_addOption.msgEncryptInfo, sizeof type);
-        if (type != 1) {
+        if (type != HpvEnvelopeType::rtsv) {
             FLUMEN_LOG(logWarn, "[%p], unsupport enctype:%u\n", static_cast<void*>(this), type);
             return -1;
         }
@@ -373,19 +374,19 @@ void CHttpOxSession::on_exception(int code)
     FLUMEN_LOG(logWarn, "[%p], on_exception, exceptionCode = %d\n", static_cast<void*>(this), code);
     uint32_t exitCode = 0;
     switch (value >> 16) {
-    case 1:
+    case Corsa::channelRemoteClosed:
         appendErrInfo("[remote close connect]");
         exitCode = (HpvExitCause::remoteClose << 16) | (value & 0xFFFF);
         break;
-    case 2:
+    case Corsa::channelSendError:
         appendErrInfo("[send error]");
         exitCode = (HpvExitCause::sendError << 16) | (value & 0xFFFF);
         break;
-    case 3:
+    case Corsa::channelSendTimeout:
         appendErrInfo("[send timeout]");
         exitCode = (HpvExitCause::sendTimeout << 16) | (value & 0xFFFF);
         break;
-    case 4:
+    case Corsa::channelSeparateFailed:
         appendErrInfo("[separate stream failed]");
         exitCode = (HpvExitCause::separatorFailed << 16) | (value & 0xFFFF);
         break;
@@ -400,11 +401,11 @@ void CHttpOxSession::on_session_exit(unsigned int exitCode)
 {
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_state == 2) {
+        if (m_state == HpvSessionState::ended) {
             FLUMEN_LOG(logInfo, "[%p], CHttpPrivateSession has been destroy \n", static_cast<void*>(this));
             return;
         }
-        m_state = 2;
+        m_state = HpvSessionState::ended;
     }
     m_exitCode = exitCode;
     if (m_tracer != nullptr) {
@@ -434,7 +435,7 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
         sendNotice(HttpOxWire::offStreamOccupied);
         sentLast = true;
     }
-    if (reportExit(exitCode) && m_traceLevel != 0) {
+    if (reportExit(exitCode) && m_traceLevel != HpvTraceLevel::off) {
         // The trace of the session goes to the client before the end.
         std::string trace;
         m_sessionState->getEventInfo(HttpOxEventMask::disconnect, trace, -1);

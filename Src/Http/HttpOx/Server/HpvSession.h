@@ -106,6 +106,66 @@ inline constexpr int noRight = 4;
 inline constexpr int blocked = 5;
 } // namespace HpvAuthResult
 
+// m_state: a session runs, has asked the manager to end it, or has ended.
+namespace HpvSessionState {
+inline constexpr int running = 0;
+inline constexpr int closing = 1;
+inline constexpr int ended = 2;
+} // namespace HpvSessionState
+
+// m_traceLevel, from "TraceLevel" or the URL's trace key.
+namespace HpvTraceLevel {
+inline constexpr int off = 0;
+inline constexpr int normal = 1;
+inline constexpr int debug = 2;
+} // namespace HpvTraceLevel
+
+// m_urlMode: the host's URL style.
+namespace HpvUrlStyle {
+inline constexpr int standard = 0;
+inline constexpr int media = 1;    // "QM": the /media/ dialect
+inline constexpr int mediaRaw = 2; // "QM-R": turns into media at the first /media/ URL
+} // namespace HpvUrlStyle
+
+// HttpUrlInfo::streamStrategy and adaptStreamInfo values the session acts on.
+namespace HpvStreamStrategy {
+inline constexpr int streamSwitch = 2;   // a PLAY that switches to another stream
+inline constexpr int adaptive = 1;       // adaptStreamInfo: the client adapts its stream
+inline constexpr uint32_t adaptTypeOn = 1; // StreamControlStrategy::adapttype
+} // namespace HpvStreamStrategy
+
+// Negative results of config_media and deal_media beyond -1.
+namespace HpvMediaResult {
+inline constexpr int failed = -1;
+inline constexpr int sinkRefused = -2; // config_media: the host's sink would not take the stream
+inline constexpr int talkBusy = -2;    // deal_media: the talk line is in use
+} // namespace HpvMediaResult
+
+// What a talk or push sink answers in getErrorCode after a refused frame.
+namespace HpvSinkError {
+inline constexpr int dropFrame = 0;
+inline constexpr int storeFailed = 1;
+inline constexpr int busy = 3;
+} // namespace HpvSinkError
+
+// The track ids of a video talk's back channel and the sink's media indexes.
+namespace HpvTrackId {
+inline constexpr int video = 0;
+inline constexpr int talkAudio = 6;
+inline constexpr int talkVideo = 7;
+} // namespace HpvTrackId
+
+// m_range_info.rangeType.
+namespace HpvRangeType {
+inline constexpr int npt = 0;
+inline constexpr int none = 255;
+} // namespace HpvRangeType
+
+// The first word of a '#' envelope's settings: the only kind served.
+namespace HpvEnvelopeType {
+inline constexpr uint32_t rtsv = 1;
+} // namespace HpvEnvelopeType
+
 // Bits of m_authState.
 namespace HpvAuthState {
 inline constexpr int digestAfterWsse = 2;
@@ -146,6 +206,13 @@ inline constexpr int live = 1;
 inline constexpr int playback = 2;
 inline constexpr int talk = 4;
 } // namespace HpvStreamKind
+
+// The sending policy the session gives its strategies beyond the configured one.
+namespace HpvSendPolicy {
+inline constexpr uint32_t downloadOption = 5;
+inline constexpr uint32_t downloadDataLength = 24576;
+inline constexpr uint32_t shapedMaxDelayMs = 30;
+} // namespace HpvSendPolicy
 
 // m_stream_mode.
 namespace HpvStreamMode {
@@ -304,7 +371,7 @@ private:
     Memory::TSharedPtr<Tessel::CSockDgram> m_udpSock;
     Component::TComPtr<CMediaSessionCompt> m_mediaSession;
     Fundus::CMutex m_mediaMutex;
-    int m_mediaStopped = 0;
+    bool m_mediaStopped = false;
     Fundus::CRecursiveMutex m_separatorMutex;
     bool m_separatorSwitched = false;
     Corsa::IStreamSeparator* m_separator = nullptr;
@@ -343,7 +410,7 @@ private:
     std::string m_msgBody;
     int m_sockType = 7;
     Memory::TSharedPtr<Tessel::CSock> m_sock;
-    int m_strategyHandled = 0;
+    bool m_strategyHandled = false;
     std::string m_errInfo;
     Fundus::CMutex m_infoMutex;
     std::string m_cmdStat;

@@ -143,22 +143,22 @@ void CHttpOxSession::takeTraceSwitches(CHttpMsgParser& parser)
     // Trace switches come from the client: they are honoured only once it
     // has logged in, so that an unauthenticated peer cannot read the trail.
     std::string value;
-    if (m_traceLevel == 0) {
+    if (m_traceLevel == HpvTraceLevel::off) {
         parser.getField("TraceLevel", value);
         if (value == HttpOxWire::traceDebug) {
-            m_traceLevel = 2;
+            m_traceLevel = HpvTraceLevel::debug;
             m_config.streamDebug.eventmask |= traceDebugMask;
         } else if (value == HttpOxWire::traceNormal) {
-            m_traceLevel = 1;
+            m_traceLevel = HpvTraceLevel::normal;
             m_config.streamDebug.eventmask |= traceNormalMask;
         }
     }
     // The URL's "traceinfo" key, likewise only after the login.
-    if (m_traceLevel == 0 && m_urlInfo.traceLevel == 2) {
-        m_traceLevel = 2;
+    if (m_traceLevel == HpvTraceLevel::off && m_urlInfo.traceLevel == HpvTraceLevel::debug) {
+        m_traceLevel = HpvTraceLevel::debug;
         m_config.streamDebug.eventmask |= traceDebugMask;
-    } else if (m_traceLevel == 0 && m_urlInfo.traceLevel == 1) {
-        m_traceLevel = 1;
+    } else if (m_traceLevel == HpvTraceLevel::off && m_urlInfo.traceLevel == HpvTraceLevel::normal) {
+        m_traceLevel = HpvTraceLevel::normal;
         m_config.streamDebug.eventmask |= traceNormalMask;
     }
     value.clear();
@@ -174,10 +174,10 @@ void CHttpOxSession::parserRange(const std::string& range, Corsa::MediaPlayInfoR
     if (at == std::string::npos) {
         FLUMEN_LOG(logDebug, "[%p], no npt flag, range:%s \n", static_cast<void*>(this),
                    redactForLog(range).c_str());
-        info.rangeType = 255;
+        info.rangeType = HpvRangeType::none;
         return;
     }
-    info.rangeType = 0;
+    info.rangeType = HpvRangeType::npt;
     const std::string rest = range.substr(at + 4);
     const size_t dash = rest.find('-');
     if (dash == std::string::npos) {
@@ -192,7 +192,7 @@ int CHttpOxSession::switch_media()
 {
     FLUMEN_LOG(logInfo, "[%p], switch media start \n", static_cast<void*>(this));
     Fundus::CGuard guard(m_mediaMutex);
-    if (!m_mediaSession || m_mediaStopped == 1) {
+    if (!m_mediaSession || m_mediaStopped) {
         FLUMEN_LOG(logError, "[%p], startStreaming failed, media_session is destoryed or stoped\n",
                    static_cast<void*>(this));
         return -1;
@@ -218,8 +218,8 @@ int CHttpOxSession::switch_media()
 int CHttpOxSession::deal_play(CHttpHelper& reply)
 {
     const int urlType = m_urlInfo.urlType;
-    if ((urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk) && m_config.streamControl.adapttype == 1 &&
-        m_urlInfo.streamStrategy == 2) {
+    if ((urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk) && m_config.streamControl.adapttype == HpvStreamStrategy::adaptTypeOn &&
+        m_urlInfo.streamStrategy == HpvStreamStrategy::streamSwitch) {
         switch_media();
         return 0;
     }
@@ -239,7 +239,7 @@ int CHttpOxSession::deal_play(CHttpHelper& reply)
         }
     }
     Corsa::MediaPlayInfoRequest played;
-    played.rangeType = 255;
+    played.rangeType = HpvRangeType::none;
     played.rangeNpt.start = 0.0;
     played.rangeNpt.end = -1.0;
     played.speed = 1.0f;
@@ -248,7 +248,7 @@ int CHttpOxSession::deal_play(CHttpHelper& reply)
         appendErrInfo("[play_media fail]");
         return -1;
     }
-    if (played.rangeNpt.start >= 0.0 && played.rangeType == 0) {
+    if (played.rangeNpt.start >= 0.0 && played.rangeType == HpvRangeType::npt) {
         char text[96];
         if (played.rangeNpt.end < 0) {
             std::snprintf(text, sizeof text, "npt=%.6f-", played.rangeNpt.start);
@@ -347,7 +347,7 @@ int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
     if (method == "SetIFrame") {
         FLUMEN_LOG(logInfo, "[%p], do setIFrame\n", static_cast<void*>(this));
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession && m_mediaStopped == 0) {
+        if (m_mediaSession && !m_mediaStopped) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
     } else if (method == "ResetResolution" || method == "SetEncode") {

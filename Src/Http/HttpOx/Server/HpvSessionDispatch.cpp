@@ -2,6 +2,7 @@
 // client is parsed, mapped, checked against the limits, authenticated and
 // sorted by its "method"; the first PLAY makes the media session.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "AuthCenter/AuthModule.h"
 #include "Component/Component.h"
@@ -53,7 +54,7 @@ void CHttpOxSession::on_request(const Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logInfo, "[%p], recv response:%s \n", static_cast<void*>(this), redactForLog(request).c_str());
         return;
     }
-    if (getState() != 0) {
+    if (getState() != HpvSessionState::running) {
         return;
     }
     CHttpHelper reply;
@@ -75,12 +76,12 @@ void CHttpOxSession::answerRequest(int status, CHttpHelper& reply, bool closeOnE
         return;
     }
     send_response(status, reply, 0xFFFFFFFFu);
-    if (status != 200) {
+    if (status != httpStatusOk) {
         return;
     }
-    if (m_urlInfo.method == HpvMethod::play && m_mediaSession && m_urlInfo.streamStrategy != 2) {
+    if (m_urlInfo.method == HpvMethod::play && m_mediaSession && m_urlInfo.streamStrategy != HpvStreamStrategy::streamSwitch) {
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession && m_mediaStopped == 0) {
+        if (m_mediaSession && !m_mediaStopped) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
     } else if (m_urlInfo.method == HpvMethod::stop) {
@@ -96,14 +97,14 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     if (request.empty()) {
         FLUMEN_LOG(logError, "[%p], req size invalid \n", static_cast<void*>(this));
         appendErrInfo("[req size invalid]");
-        return 400;
+        return httpStatusBadRequest;
     }
     if (request[0] == HttpOxWire::envelopeMarker) {
         if (!m_msgModifier) {
             // The connection did not come with message encryption.
             FLUMEN_LOG(logError, "[%p], get message modifier failed\n", static_cast<void*>(this));
             appendErrInfo("[get message modifier failed]");
-            return 400;
+            return httpStatusBadRequest;
         }
         int type = 0;
         Corsa::CMediaFrame plain;
@@ -113,7 +114,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
             plain.size() == 0) {
             FLUMEN_LOG(logError, "[%p], decode message failed\n", static_cast<void*>(this));
             appendErrInfo("[decode message failed]");
-            return 400;
+            return httpStatusBadRequest;
         }
         const char* text = reinterpret_cast<const char*>(plain.getBuffer());
         request.assign(text, strnlen(text, plain.size()));
@@ -126,12 +127,12 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     if (parserHttpheader(request, reply, parser) < 0) {
         FLUMEN_LOG(logError, "[%p], parser httpheader failed \n", static_cast<void*>(this));
         appendErrInfo("[parser httpheader failed]");
-        return 400;
+        return httpStatusBadRequest;
     }
     if (!checklimit(reply)) {
         FLUMEN_LOG(logError, "[%p], check over limit \n", static_cast<void*>(this));
         appendErrInfo("[check over limit]");
-        return 503;
+        return httpStatusServiceUnavailable;
     }
     const int auth = process_authority(request, reply);
     if (auth != HpvAuthResult::pass) {
@@ -142,18 +143,18 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         switch (auth) {
         case HpvAuthResult::challenge:
             closeOnError = false;
-            return 401;
+            return httpStatusUnauthorized;
         case HpvAuthResult::notReady:
             reply.appendBody(HttpOxWire::offPasswdUnitFailed);
-            return 403;
+            return httpStatusForbidden;
         case HpvAuthResult::noRight:
             reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
-            return 403;
+            return httpStatusForbidden;
         case HpvAuthResult::blocked:
             reply.appendBody(HttpOxWire::offAccountBlock);
-            return 401;
+            return httpStatusUnauthorized;
         default:
-            return 500;
+            return httpStatusInternalError;
         }
     }
 
@@ -173,25 +174,25 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
             FLUMEN_LOG(logWarn, "[%p], device check operate failed \n", static_cast<void*>(this));
             appendErrInfo("[device check operate failed]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         case HttpOxNotifyVerdict::talkBusy:
             reply.appendBody(HttpOxWire::offTalkBusyLine);
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         case HttpOxNotifyVerdict::liveBusy:
             reply.appendBody(HttpOxWire::offLiveBusyLine);
             FLUMEN_LOG(logWarn, "[%p], live busy \n", static_cast<void*>(this));
             appendErrInfo("[live busy]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         case HttpOxNotifyVerdict::userDefined:
             reply.appendBody(std::string(HttpOxWire::offUserDefined) + m_userCode);
             FLUMEN_LOG(logWarn, "[%p], user defined error \n", static_cast<void*>(this));
             appendErrInfo("[user defined error]");
             closeOnError = m_userCode.empty();
-            return 503;
+            return httpStatusServiceUnavailable;
         default:
             FLUMEN_LOG(logDebug, "[%p], HPVExtraCode \n", static_cast<void*>(this));
             break;
@@ -204,7 +205,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         FLUMEN_LOG(logWarn, "[%p], talk or push without the voice right\n", static_cast<void*>(this));
         appendErrInfo("[no voice right]");
         reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
-        return 403;
+        return httpStatusForbidden;
     }
     if (m_hasStreamInfo && m_authModule != nullptr) {
         std::string user;
@@ -224,7 +225,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         }
         FLUMEN_LOG(logWarn, "[%p], create media failed \n", static_cast<void*>(this));
         appendErrInfo("[create media failed]");
-        return 404;
+        return httpStatusNotFound;
     }
     int result = 0;
     switch (method) {
@@ -257,21 +258,21 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         break;
     }
     if (result < 0) {
-        if (method == HpvMethod::play && result == -2) {
+        if (method == HpvMethod::play && result == HpvMediaResult::talkBusy) {
             reply.appendBody(HttpOxWire::offTalkBusyLine);
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         }
         char text[128];
         std::snprintf(text, sizeof text, "[deal request failed, method:%s]", HttpOxWire::methodName(method));
         appendErrInfo(text);
         FLUMEN_LOG(logError, "[%p], deal request failed, method:%s \n", static_cast<void*>(this), HttpOxWire::methodName(method));
-        return 500;
+        return httpStatusInternalError;
     }
     closeOnError = false;
-    return 200;
+    return httpStatusOk;
 }
 
 bool CHttpOxSession::checklimit(CHttpHelper& reply)
@@ -317,8 +318,8 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         appendErrInfo("[url_proc invalid]");
         return -1;
     }
-    if (m_urlMode == 2 && url.find("/media/") != std::string::npos) {
-        m_urlMode = 1;
+    if (m_urlMode == HpvUrlStyle::mediaRaw && url.find("/media/") != std::string::npos) {
+        m_urlMode = HpvUrlStyle::media;
     }
     HttpOxUrlProcInfo mapped;
     std::pair<std::string, std::string> texts;
@@ -373,7 +374,7 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         m_streamInfo.streamType = at == std::string::npos ? -1 : std::atoi(m_urlInfo.sourceId.c_str() + at + 8);
         static const int services[] = {1, 2, 4, 0, 3};
         m_streamInfo.serviceType = m_urlInfo.urlType >= 0 && m_urlInfo.urlType <= 4 ? services[m_urlInfo.urlType] : 0;
-        m_streamInfo.protocolType = m_urlInfo.transType == 2 ? socktypetoProtocolType(2, true)
+        m_streamInfo.protocolType = m_urlInfo.transType == HttpTransType::multicast ? socktypetoProtocolType(2, true)
                                                              : socktypetoProtocolType(m_sockType, false);
     }
     m_urlInfo.url = mappedUrl.empty() ? url : mappedUrl;
@@ -534,7 +535,7 @@ int CHttpOxSession::create_media(const std::string& request)
             return -1;
         }
     }
-    const bool multicast = m_urlInfo.transType == 2;
+    const bool multicast = m_urlInfo.transType == HttpTransType::multicast;
     std::string key;
     {
         Fundus::CGuard guard(m_urlMutex);
@@ -561,7 +562,7 @@ int CHttpOxSession::create_media(const std::string& request)
         Fundus::CGuard guard(m_urlMutex);
         content = m_urlInfo.sourceId;
     }
-    if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0 && m_urlInfo.adaptStreamInfo == 1 && urlType == HttpUrlType::live) {
+    if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0 && m_urlInfo.adaptStreamInfo == HpvStreamStrategy::adaptive && urlType == HttpUrlType::live) {
         const size_t at = content.find("subtype=0");
         if (at != std::string::npos) {
             content.replace(at, 9, "subtype=1");
@@ -636,14 +637,14 @@ int CHttpOxSession::create_media(const std::string& request)
 
 bool CHttpOxSession::checkTansport(int sockType, Corsa::CSdpParser* sdp)
 {
-    if (m_addOption.mustProtect == 1 && sdp != nullptr) {
+    if (m_addOption.mustProtect == AddOxSessionOption::flagSet && sdp != nullptr) {
         const bool tls = sockType == Tessel::CSock::SOCK_TYPE_SSL || sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
         if (!tls && !sdp->hasSessionAttribute("encryptalg")) {
             FLUMEN_LOG(logWarn, "CheckEncryptfail, sdp:%s \n", redactForLog(sdp->getStream()).c_str());
             return false;
         }
     }
-    if ((m_urlInfo.transType == 1 || m_urlInfo.transType == 2) && m_urlInfo.packetType != HttpPacketType::rtp) {
+    if ((m_urlInfo.transType == HttpTransType::udp || m_urlInfo.transType == HttpTransType::multicast) && m_urlInfo.packetType != HttpPacketType::rtp) {
         FLUMEN_LOG(logError, "[%p], multicast and udp only support mediaPacketTypeRtpOX\n", static_cast<void*>(this));
         return false;
     }

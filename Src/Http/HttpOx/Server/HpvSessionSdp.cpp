@@ -2,6 +2,7 @@
 // to the first request once the SDP is known, refusals, in-band notices;
 // and the session's writers of replies and of its own messages.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -88,19 +89,19 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
             reply.appendBody(body);
             FLUMEN_LOG(logWarn, "[%p], device check user error \n", static_cast<void*>(this));
             appendErrInfo("[device check user error]");
-            send_response(503, reply, noExit);
+            send_response(httpStatusServiceUnavailable, reply, noExit);
             return failEvent(type, HpvExitCause::none, 0, reply);
         }
         if (code == talkBusyCode) {
             reply.appendBody("OffLine: TalkBusyLine");
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
-            send_response(503, reply, noExit);
+            send_response(httpStatusServiceUnavailable, reply, noExit);
             return 0;
         }
         FLUMEN_LOG(logWarn, "[%p], InitSdpFailed happen \n", static_cast<void*>(this));
         appendErrInfo("[InitSdpFailed happen]");
-        return failEvent(type, HpvExitCause::sdpFailed, 404, reply);
+        return failEvent(type, HpvExitCause::sdpFailed, httpStatusNotFound, reply);
     }
     case Corsa::streamEventInitSdpChange:
         FLUMEN_LOG(logInfo, "[%p], httpprivate session sdp change \n", static_cast<void*>(this));
@@ -152,8 +153,8 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventSleepCountdown: timeout=%" PRIu64 "\n",
                    static_cast<void*>(this), param->d);
         const int urlType = m_urlInfo.urlType;
-        const char* prefix = urlType == 0 || urlType == 2 || urlType == 3 ? "OffLine: Live CountDown;timeout="
-                             : urlType == 1 || urlType == 4               ? "OffLine: VOD CountDown;timeout="
+        const char* prefix = urlType == HttpUrlType::live || urlType == HttpUrlType::talk || urlType == HttpUrlType::videoTalk ? "OffLine: Live CountDown;timeout="
+                             : urlType == HttpUrlType::playback || urlType == HttpUrlType::download               ? "OffLine: VOD CountDown;timeout="
                                                                           : "";
         char text[100];
         std::snprintf(text, sizeof text, "%s%" PRIu64, prefix, param->d);
@@ -205,8 +206,8 @@ int CHttpOxSession::failEvent(int event, uint32_t cause, int status, CHttpHelper
         bool notify = false;
         {
             Fundus::CGuard guard(m_stateMutex);
-            if (m_state != 2) {
-                m_state = 1;
+            if (m_state != HpvSessionState::ended) {
+                m_state = HpvSessionState::closing;
                 notify = true;
             }
         }
@@ -304,10 +305,10 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
             m_sdpParser->addAttributeToSession("x-summary", m_summary.c_str());
         }
         addPacketizationAttributes();
-        if (m_urlInfo.transType == 2) {
+        if (m_urlInfo.transType == HttpTransType::multicast) {
             removeMediaByTrack(5, 7);
         }
-        if (!m_audioRight && m_urlInfo.transType != 2 &&
+        if (!m_audioRight && m_urlInfo.transType != HttpTransType::multicast &&
             (urlType == HttpUrlType::live || urlType == HttpUrlType::playback)) {
             removeMediaByTrack(1, 2);
         }
@@ -315,16 +316,16 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     if (!checkTansport(m_sockType, download ? nullptr : m_sdpParser)) {
         FLUMEN_LOG(logError, "[%p], checkTansport failed \n", static_cast<void*>(this));
         appendErrInfo("[checkTansport failed]");
-        return failEvent(event, HpvExitCause::badTransport, 461, reply);
+        return failEvent(event, HpvExitCause::badTransport, httpStatusUnsupportedTransport, reply);
     }
     const int configured = config_media();
     if (configured < 0) {
         FLUMEN_LOG(logError, "[%p], config_media failed\n", static_cast<void*>(this));
         appendErrInfo("[config_media failed]");
-        if (configured == -1) {
-            return failEvent(event, HpvExitCause::sourceException, 404, reply);
+        if (configured == HpvMediaResult::failed) {
+            return failEvent(event, HpvExitCause::sourceException, httpStatusNotFound, reply);
         }
-        return failEvent(event, configured == -2 ? HpvExitCause::sinkRefused : HpvExitCause::none, 0, reply);
+        return failEvent(event, configured == HpvMediaResult::sinkRefused ? HpvExitCause::sinkRefused : HpvExitCause::none, 0, reply);
     }
     if (setMediaTransport() != 0) {
         FLUMEN_LOG(logError, "[%p], setMediaTransport failed \n", static_cast<void*>(this));
@@ -343,7 +344,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
                         m_config.streamDebug.lostFrameReportTime * 1000, 0);
     }
     Corsa::MediaPlayInfoRequest played;
-    played.rangeType = 255;
+    played.rangeType = HpvRangeType::none;
     played.rangeNpt.start = 0.0;
     played.rangeNpt.end = -1.0;
     played.speed = 1.0f;
@@ -355,11 +356,11 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
             return failEvent(event, HpvExitCause::disableFailed, 0, reply);
         }
         const int enabled = deal_media(0, 64, true);
-        if (enabled == -2) {
+        if (enabled == HpvMediaResult::talkBusy) {
             reply.appendBody("OffLine: TalkBusyLine");
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
-            send_response(503, reply, noExit);
+            send_response(httpStatusServiceUnavailable, reply, noExit);
             return 0;
         }
         if (enabled < 0 || play_media(range, played, -1) < 0) {
@@ -401,7 +402,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
                 break;
             }
         }
-        if (m_config.streamControl.adapttype == 1 && m_urlInfo.adaptStreamInfo == 1) {
+        if (m_config.streamControl.adapttype == HpvStreamStrategy::adaptTypeOn && m_urlInfo.adaptStreamInfo == HpvStreamStrategy::adaptive) {
             std::string strategy;
             if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0) {
                 strategy += "streamquick ";
@@ -445,7 +446,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
         }
     }
     reply.appendHead("KeepLive-Time", std::to_string(m_timeout_secs));
-    send_response(200, reply, noExit);
+    send_response(httpStatusOk, reply, noExit);
     if (m_tracer != nullptr && !m_tracerReplied && m_mediaSession) {
         if (m_stream_mode == HpvStreamMode::talk) {
             const uint32_t flags = urlType == HttpUrlType::videoTalk
@@ -469,7 +470,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     if (m_config.syncStart != 0 && (urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk)) {
         FLUMEN_LOG(logInfo, "[%p], sync start media\n", static_cast<void*>(this));
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession && m_mediaStopped == 0) {
+        if (m_mediaSession && !m_mediaStopped) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
         if (m_sessionState && (mask & HttpOxEventMask::startSuccess) != 0) {
@@ -551,9 +552,9 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     reply.appendHead("Session-Id", m_sessionId);
     reply.appendHead("User-Agent", "Http Stream Server/1.0");
     const int method = m_urlInfo.method;
-    if (m_traceLevel != 0 && method != HpvMethod::stop && status != 200 && exitCode != noExit && !m_exitStatReported) {
+    if (m_traceLevel != HpvTraceLevel::off && method != HpvMethod::stop && status != httpStatusOk && exitCode != noExit && !m_exitStatReported) {
         appendExitTraceInfo(reply, exitCode);
-    } else if (m_traceLevel == 1 && method == HpvMethod::keepAlive && status == 200 && exitCode == noExit) {
+    } else if (m_traceLevel == HpvTraceLevel::normal && method == HpvMethod::keepAlive && status == httpStatusOk && exitCode == noExit) {
         appendKeepAliveTraceInfo(reply);
     }
     std::string text;
