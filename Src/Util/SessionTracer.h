@@ -74,6 +74,11 @@ public:
     CSessionTracer(const CSessionTracer&) = delete;
     CSessionTracer& operator=(const CSessionTracer&) = delete;
 
+    // A server session's tracer with its connection filled in; null (logged
+    // for the session) when it cannot be made.
+    static CSessionTracer* createForSession(const void* session, uint32_t transport, const std::string& remoteIp,
+                                            uint16_t remotePort);
+
     SessionTraceInfo& info() { return m_info; }
     bool isInitialised() const { return m_initialised; }
 

@@ -263,16 +263,8 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         m_streamInfo.clientPort = m_peerPort;
     }
     if (m_config.traceEnable != 0 && m_tracer == nullptr) {
-        m_tracer = new (std::nothrow) CSessionTracer();
-        if (m_tracer == nullptr) {
-            FLUMEN_LOG(logError, "[%p], config svr trace enable, but malloc SessionTracer failed.\n",
-                       static_cast<void*>(this));
-        }
-    }
-    if (m_tracer != nullptr) {
-        m_tracer->info().transport = static_cast<uint32_t>(m_sockType);
-        m_tracer->info().remoteIp = m_peerIp;
-        m_tracer->info().remotePort = static_cast<uint16_t>(m_peerPort);
+        m_tracer = CSessionTracer::createForSession(this, static_cast<uint32_t>(m_sockType), m_peerIp,
+                                                    static_cast<uint16_t>(m_peerPort));
     }
     if (m_sessionState) {
         m_sessionState->setSockType(static_cast<uint32_t>(m_sockType), false);
