@@ -102,7 +102,12 @@ public:
         m_closing.push_back(session);
         m_closeCauses.push_back(cause);
     }
-    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
+    int recordExitedFlow(IHttpOxManagedSession*) override
+    {
+        ++m_exitedFlows;
+        return 0;
+    }
+    int exitedFlows() const { return m_exitedFlows.load(); }
     int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
 
     // True once every session has been collected and destroyed.
@@ -166,6 +171,7 @@ private:
     std::vector<uint32_t> m_exitCodes;
     int m_p2p = 0;
     int m_collectCount = 0;
+    std::atomic<int> m_exitedFlows{0};
     std::atomic<bool> m_stop{false};
     std::thread m_reaper;
 };
@@ -1414,6 +1420,31 @@ TEST_F(HttpOxSession, CrossFilePlaybackMovesToTheNamedRecording)
     ASSERT_TRUE(server->manager().waitIdle(10000));
     std::lock_guard<std::mutex> g(g_vod.mutex);
     EXPECT_EQ(g_vod.updates, (std::vector<std::string>{"rec/file2&crossfile=true"}));
+}
+
+// Media-flow counting of a stream kind: an ending session of that kind
+// leaves its flow figures with the manager; other kinds do not.
+TEST_F(HttpOxSession, CountedStreamsLeaveTheirFlowWithTheManager)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    const struct {
+        const char* name;
+        uint8_t live, vod;
+        int expected;
+    } cases[] = {
+        {"live counted", 1, 0, 1},
+        {"only playback counted", 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.mediaFlowCalc.live_enable = c.live;
+        m_config.mediaFlowCalc.vod_enable = c.vod;
+        auto server = startServer();
+        PlayResult r = runClient(server->port(), livePath, {"--steps", "frames:20,stop"});
+        ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+        EXPECT_EQ(server->manager().exitedFlows(), c.expected);
+    }
 }
 
 } // namespace
