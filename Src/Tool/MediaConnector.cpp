@@ -184,20 +184,22 @@ int CMediaConnector::create_transport(const InitConfig& cfg)
             FLUMEN_LOG(logError, "[%p], new sock failed\n", static_cast<void*>(this));
         return -1;
     }
-    auto bindTo = [&](int port) -> Memory::TSharedPtr<Tessel::CSock> {
+    // A guessed port must be one no other socket holds: two connectors on
+    // one port would both bind and the second connect to the same peer fail.
+    auto bindTo = [&](int port, bool guessed) -> Memory::TSharedPtr<Tessel::CSock> {
         auto sock = std::make_shared<Tessel::CSockStream>();
         Tessel::CSockAddrIPv4 local(cfg.localAddress.c_str(), static_cast<unsigned short>(port));
-        if (!local.IsValid() || sock->OpenEx(local) != 0) return nullptr;
+        if (!local.IsValid() || sock->OpenEx(local, !guessed) != 0) return nullptr;
         return sock;
     };
     Memory::TSharedPtr<Tessel::CSock> sock;
     int bound = -1;
     if (cfg.localPort >= 1 && (cfg.localPort & 0xFFFF) != 0) {
         bound = cfg.localPort & 0xFFFF;
-        sock = bindTo(bound);
+        sock = bindTo(bound, false);
     } else {
         for (int port = firstFreePort; port <= lastFreePort && !sock; ++port) {
-            sock = bindTo(port);
+            sock = bindTo(port, true);
             bound = port;
         }
     }

@@ -12,6 +12,8 @@
 //
 // Output is one line of JSON on standard output.
 
+#include "common/ProcStats.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -30,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -238,50 +239,13 @@ bool drain(Client& c)
     }
 }
 
-struct CpuTimes {
-    double user = 0, system = 0;
-    double total() const { return user + system; }
-};
-
-CpuTimes processCpuSeconds(int pid)
-{
-    CpuTimes out;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    if (paren == std::string::npos) return out;
-    std::istringstream fields(text.substr(paren + 2));
-    std::string value;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> value; ++i) {
-        if (i == 14) utime = std::stoull(value);
-        if (i == 15) {
-            stime = std::stoull(value);
-            break;
-        }
-    }
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    out.user = double(utime) / tick;
-    out.system = double(stime) / tick;
-    return out;
-}
-
-long residentKb(int pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     Url url;
     int clients = 1;
-    std::vector<int> pids;
+    Bench::ServerProcesses servers;
     double warmup = 6, seconds = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -289,11 +253,7 @@ int main(int argc, char** argv)
         if (name == "--clients") clients = std::atoi(argv[i + 1]);
         if (name == "--warmup") warmup = std::atof(argv[i + 1]);
         if (name == "--seconds") seconds = std::atof(argv[i + 1]);
-        if (name == "--server-pid") {
-            std::istringstream list(argv[i + 1]);
-            std::string pid;
-            while (std::getline(list, pid, ',')) pids.push_back(std::atoi(pid.c_str()));
-        }
+        if (name == "--server-pid") servers.parse(argv[i + 1]);
     }
     if (url.host.empty() || clients < 1) {
         std::fprintf(stderr, "usage: %s --url http://host:port/path.m3u8 [--clients N] ...\n", argv[0]);
@@ -303,20 +263,8 @@ int main(int argc, char** argv)
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
-    auto cpuNow = [&] {
-        CpuTimes sum;
-        for (int pid : pids) {
-            CpuTimes t = processCpuSeconds(pid);
-            sum.user += t.user;
-            sum.system += t.system;
-        }
-        return sum;
-    };
-    auto rssNow = [&] {
-        long sum = 0;
-        for (int pid : pids) sum += residentKb(pid);
-        return sum;
-    };
+    auto cpuNow = [&] { return servers.cpu(); };
+    auto rssNow = [&] { return servers.residentKb(); };
     const long rssBefore = rssNow();
 
     std::vector<Client> all(static_cast<size_t>(clients));
@@ -350,11 +298,11 @@ int main(int argc, char** argv)
     };
     pump(warmup);
     for (Client& c : all) c.counting = true;
-    const CpuTimes cpu0 = cpuNow();
+    const Bench::CpuTimes cpu0 = cpuNow();
     const auto t0 = Clock::now();
     pump(seconds);
     const double window = std::chrono::duration<double>(Clock::now() - t0).count();
-    const CpuTimes cpu1 = cpuNow();
+    const Bench::CpuTimes cpu1 = cpuNow();
     const long rssDuring = rssNow();
     for (Client& c : all) c.counting = false;
 

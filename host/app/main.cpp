@@ -198,7 +198,7 @@ Json::Value digestCaps()
     return caps;
 }
 
-// The tokenised play and publish URLs of the RTMP and HTTP-FLV servers, for
+// The tokenised play and publish URLs of the RTMP, HTTP-FLV and WebRTC servers, for
 // the account the start block names; in an owner-only file, never in the log.
 void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Host::CHostAccounts& accounts,
                      const Host::StartSummary& summary)
@@ -219,11 +219,13 @@ void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Ho
     plan.rtmpTokens = options.rtmpTokens;
     plan.flvPort = started("FLV") ? options.flvPort : 0;
     plan.flvsPort = started("FLVS") ? options.flvsPort : 0;
-    if (summary.user.empty() || (plan.rtmpPort == 0 && plan.flvPort == 0 && plan.flvsPort == 0))
+    plan.webrtc = started("WebRTC") || started("WebRTCS");
+    plan.webrtcTokens = options.webrtcAuthType != Corsa::authTypeNone;
+    if (summary.user.empty() || (plan.rtmpPort == 0 && plan.flvPort == 0 && plan.flvsPort == 0 && !plan.webrtc))
         return;
     std::string why;
     if (Host::writeStreamUrls(plan, summary.user, accounts.tokenCenter(), path, why))
-        CORSA_LOG(Corsa::logInfo, "flumen-host: RTMP and HTTP-FLV play and publish URLs (with their tokens) in %s\n",
+        CORSA_LOG(Corsa::logInfo, "flumen-host: RTMP, HTTP-FLV and WebRTC play and publish URLs (with their tokens) in %s\n",
                   path.c_str());
     else
         CORSA_LOG(Corsa::logWarn, "flumen-host: no stream-URL file: %s\n", why.c_str());

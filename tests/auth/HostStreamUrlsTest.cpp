@@ -122,3 +122,29 @@ TEST_F(HostStreamUrls, TheHostsOwnLoginHoldsOnlyInsideItsScope)
     }
     EXPECT_FALSE(hostSelfLogin("viewer"));
 }
+
+TEST_F(HostStreamUrls, WebRtcUrlsComeLastAndTheirTokensBindTheWholeUrl)
+{
+    plan.rtmpPort = plan.flvPort = plan.flvsPort = 0;
+    plan.webrtc = true;
+    std::vector<std::string> urls;
+    std::string why;
+    ASSERT_TRUE(Host::makeStreamUrls(plan, "admin", host.accounts.tokenCenter(), urls, why)) << why;
+    ASSERT_EQ(urls.size(), 3u);
+    const std::vector<std::string> expected = {"webrtc://127.0.0.1/live/ch1_0", "webrtc://127.0.0.1/live/ch1_1",
+                                               "webrtc://127.0.0.1/live/ch2_0"};
+    for (size_t i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(urls[i].substr(0, urls[i].find(";token=")), expected[i]);
+        EXPECT_TRUE(verify(urls[i])) << "the signalling server checks the URL as posted";
+    }
+    const std::string token = urls[0].substr(urls[0].find(";token="));
+    EXPECT_FALSE(verify("webrtc://127.0.0.1/live/ch2_0" + token));
+    EXPECT_FALSE(verify("webrtc://10.0.0.1/live/ch1_0" + token));
+
+    plan.rtmpPort = 1935;
+    plan.webrtcTokens = false;
+    urls.clear();
+    ASSERT_TRUE(Host::makeStreamUrls(plan, "admin", host.accounts.tokenCenter(), urls, why)) << why;
+    EXPECT_EQ(urls.front().rfind("rtmp://", 0), 0u);
+    EXPECT_EQ(urls.back(), "webrtc://127.0.0.1/live/ch2_0") << "without logins WebRTC URLs go bare, last";
+}

@@ -421,6 +421,18 @@ bool upgradeAndRead(CClient& c, const std::string& target, int ms, std::string& 
     return true;
 }
 
+TEST_F(HttpFlvServed, ANotFoundAnswerEndsTheConnectionAtOnce)
+{
+    // Players that read to the end of the stream must not wait for the
+    // session to be collected (seconds later) to learn there is none.
+    CClient c(s_flvPort);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.send(std::string("GET /live/9.flv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+    std::string got;
+    EXPECT_TRUE(c.closedWithin(2000, got));
+    EXPECT_NE(got.find("HTTP/1.1 404 Not Found"), std::string::npos) << got;
+}
+
 TEST_F(HttpFlvServed, WebSocketFlvFramesDecodeAndPingAndCloseAreAnswered)
 {
     CClient c(s_flvPort);

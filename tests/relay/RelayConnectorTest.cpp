@@ -190,6 +190,23 @@ TEST(RelayConnector, ConnectsSendsAndReportsAPeerThatGoesAway)
     ASSERT_TRUE(NetTest::waitFor([&] { return link.events.has(RelayEvent::failed); }));
 }
 
+TEST(RelayConnector, TwoConnectorsThatGuessTheirPortsBothReachOnePeer)
+{
+    Peer peer;
+    ASSERT_GE(peer.listenFd, 0);
+    Link first(RelayFormat::unframed), second(RelayFormat::unframed);
+    const int a = first.init(), b = second.init();
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_NE(a, b) << "a guessed port is one no other socket holds";
+    ASSERT_EQ(first.start(peer.port), 0);
+    ASSERT_EQ(second.start(peer.port), 0);
+    ASSERT_TRUE(NetTest::waitFor([&] {
+        return first.events.has(RelayEvent::connected) && second.events.has(RelayEvent::connected);
+    }));
+    EXPECT_FALSE(second.events.has(RelayEvent::failed));
+}
+
 TEST(RelayConnector, ConnectRefusedGivesEventOneAndAnotherStartConnectsAgain)
 {
     int port = 0;

@@ -48,6 +48,9 @@ TEST(RelayUdpHost, FfmpegReceivesTheChannelWithTheWrittenSdp)
     if (TestSupport::testMediaFile("h264_aac.mp4").empty()) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
     unsigned short port = RelayTest::freeUdpPort();
+    // The audio port two above must be free as well.
+    for (int tries = 0; tries < 50 && RelayTest::udpBound(static_cast<unsigned short>(port + 2)); ++tries)
+        port = RelayTest::freeUdpPort();
     TestSupport::CServedHost host;
     {
         std::ofstream table(host.configFile("RelayUdp.json"));
@@ -66,5 +69,9 @@ TEST(RelayUdpHost, FfmpegReceivesTheChannelWithTheWrittenSdp)
     host.stop();
     EXPECT_TRUE(host.healthy(why)) << why;
     EXPECT_GE(TestSupport::countDecodedFrames(out, "v:0"), 40) << host.output();
+    TestSupport::ClipPacketCounts got;
+    ASSERT_TRUE(TestSupport::countClipPackets(out, got));
+    EXPECT_GT(got.audio, 20u) << "the channel's AAC two ports above the video";
+    EXPECT_GT(TestSupport::countDecodedFrames(out, "a:0"), 20);
 }
 #endif

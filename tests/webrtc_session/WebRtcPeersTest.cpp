@@ -234,6 +234,14 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     EXPECT_EQ(status({"--digest", "-u", "admin:wrong", "-d", body, url}), "401");
     const std::string tokenBody = R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0;token=forged.0000","sdp":"v=0"})";
     EXPECT_EQ(status({"-d", tokenBody, url}), "401");
+    // The host lists tokenised WebRTC stream URLs: one lets the offer past the
+    // login (the SDP is then refused), and its token on another stream does not.
+    const std::string listed = s_host->streamToken("webrtc://127.0.0.1/live/ch1_0;");
+    ASSERT_FALSE(listed.empty()) << "the host lists tokenised WebRTC URLs";
+    EXPECT_EQ(status({"-d", R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0)" + listed + R"(","sdp":"v=0"})", url}),
+              "500");
+    EXPECT_EQ(status({"-d", R"({"streamurl":"webrtc://127.0.0.1/live/ch2_0)" + listed + R"(","sdp":"v=0"})", url}),
+              "401");
     EXPECT_EQ(status({"-d", "{not json", url}), "401");
     EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d", "{not json", url}), "500");
     EXPECT_EQ(status({"-d", std::string(70000, 'x'), url}), "413");

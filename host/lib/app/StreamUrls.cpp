@@ -38,6 +38,12 @@ public:
                 out.push_back(base + name);
             return true;
         }
+        if (protocol == IStreamUrlService::protocolRtsp) {
+            for (int s = 0; s < channel->streams; ++s)
+                out.push_back("webrtc://" + m_plan.address + "/live/ch" + std::to_string(channel->number) + "_" +
+                              std::to_string(s));
+            return true;
+        }
         struct Scheme {
             const char* name;
             bool tls;
@@ -103,12 +109,14 @@ bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCe
             lister.publish = false;
         }
     };
-    const bool rtmp = plan.rtmpPort > 0, flv = plan.flvPort > 0 || plan.flvsPort > 0;
+    const bool rtmp = plan.rtmpPort > 0, flv = plan.flvPort > 0 || plan.flvsPort > 0, rtc = plan.webrtc;
     if (rtmp && !plan.rtmpTokens)
         bare(IStreamUrlService::protocolRtmp);
     if (flv && !plan.flvTokens)
         bare(IStreamUrlService::protocolFlv);
-    const bool needTokens = (rtmp && plan.rtmpTokens) || (flv && plan.flvTokens);
+    if (rtc && !plan.webrtcTokens)
+        bare(IStreamUrlService::protocolRtsp);
+    const bool needTokens = (rtmp && plan.rtmpTokens) || (flv && plan.flvTokens) || (rtc && plan.webrtcTokens);
     std::vector<std::string> tokenised;
     if (needTokens) {
         auto service = Component::getComponentInstance<IStreamUrlService>(Component::ClassID::local,
@@ -152,6 +160,8 @@ bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCe
         }
         if (flv && plan.flvTokens)
             ask(IStreamUrlService::protocolFlv, false);
+        if (rtc && plan.webrtcTokens)
+            ask(IStreamUrlService::protocolRtsp, false);
         std::set<std::string> kept;
         for (const std::string& url : tokenised) {
             const std::string token = tokenOf(url);
@@ -161,16 +171,17 @@ bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCe
             }
         }
     }
-    // RTMP lines first, then HTTP-FLV, whichever way each was made.
-    auto isRtmp = [](const std::string& url) { return url.rfind("rtmp://", 0) == 0; };
-    for (const std::vector<std::string>* list : {&tokenised, &plain})
-        for (const std::string& url : *list)
-            if (isRtmp(url))
-                urls.push_back(url);
-    for (const std::vector<std::string>* list : {&tokenised, &plain})
-        for (const std::string& url : *list)
-            if (!isRtmp(url))
-                urls.push_back(url);
+    // RTMP lines first, then HTTP-FLV, then WebRTC, whichever way each was made.
+    auto rank = [](const std::string& url) {
+        if (url.rfind("rtmp://", 0) == 0)
+            return 0;
+        return url.rfind("webrtc://", 0) == 0 ? 2 : 1;
+    };
+    for (int wanted = 0; wanted < 3; ++wanted)
+        for (const std::vector<std::string>* list : {&tokenised, &plain})
+            for (const std::string& url : *list)
+                if (rank(url) == wanted)
+                    urls.push_back(url);
     if (urls.empty()) {
         why = "no stream URL for the account " + user;
         return false;

@@ -25,13 +25,17 @@ struct StreamUrlPlan {
     int flvPort = 0;
     int flvsPort = 0;
     bool flvTokens = true;
+    // WebRTC stream URLs ("webrtc://address/live/chN_S") for the signalling
+    // server's POST; their tokens are bound to the whole URL.
+    bool webrtc = false;
+    bool webrtcTokens = true;
 };
 
 inline constexpr const char* streamUrlsFileName = "stream-urls";
 
 // The URLs of the plan for user, one a line: RTMP plays of every stream,
 // then the RTMP publish URL ("live/pub"), then HTTP-FLV and WebSocket-FLV
-// plays (plain and TLS). Tokens are made in user's name and kept while the
+// plays (plain and TLS), then WebRTC stream URLs. Tokens are made in user's name and kept while the
 // host runs. False with why when no URL could be made.
 bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCenter& tokens,
                     std::vector<std::string>& urls, std::string& why);

@@ -17,6 +17,13 @@ namespace Host {
 
 using namespace Ostrel::Flumen;
 
+namespace {
+// Audio goes two ports above the video (RTP's even port, RTCP's odd one between).
+constexpr int audioPortStep = 2;
+// How long the start waits for the channel's first audio frame.
+constexpr int audioWaitFrames = 200;
+} // namespace
+
 bool parseRelayUdpEntry(const Json::Value& value, RelayUdpEntry& entry, bool& enabled, std::string& why)
 {
     return parseChannelTarget(value, entry.channel, entry.address, entry.port, enabled, why);
@@ -33,34 +40,18 @@ bool CRelayUdp::start(CLiveStream& stream, std::string& why)
         why = "the channel has no video to send";
         return false;
     }
+    if (m_entry.port + audioPortStep > 65535) {
+        why = "no room for the audio port above " + std::to_string(m_entry.port);
+        return false;
+    }
     initFlumenUdpTransmitComponent();
     m_transmit = Component::createComponentObject<IUdpTransmit>(nullptr, Component::ClassID::local);
     if (!m_transmit) {
         why = "no UDP transmitter";
         return false;
     }
-    m_video.valid = 1;
-    m_video.encodeType = static_cast<uint32_t>(privateEncodeType(info.video.codec));
-    m_rtp.pt = 96;
-    MediaConfig video;
-    video.direction = RelayDirection::out;
-    video.srcType = RelayFormat::privateFrame;
-    video.dstType = RelayFormat::interleavedRtp;
-    video.mediaType = RelayMediaType::video;
-    video.encodeInfo = &m_video;
-    video.packConfig = &m_rtp;
-    video.packConfigLen = relayPackConfigSize;
-    video.packType = RelayPackType::rtp;
-    IUdpTransmit::InitInfo init;
-    init.remoteAddress = m_entry.address;
-    init.remotePort = m_entry.port;
-    init.media = &video;
-    init.mediaNum = 1;
-    if (m_transmit->init(init) != 0) {
-        why = "cannot open a UDP socket for " + m_entry.address + ":" + std::to_string(m_entry.port);
-        m_transmit.reset();
-        return false;
-    }
+    m_wantAudio = info.hasAudio && privateEncodeType(info.audio.codec) >= 0;
+    m_audio.tracks[0].configured = 1;
     m_stream = &stream;
     if (stream.attach(HostFrameProc(&CRelayUdp::onFrame, this)) != 0) {
         why = "cannot tap the channel's stream";
@@ -69,6 +60,53 @@ bool CRelayUdp::start(CLiveStream& stream, std::string& why)
     }
     m_attached = true;
     stream.requestKeyFrame();
+    return true;
+}
+
+bool CRelayUdp::begin(Corsa::CMediaFrame& keyFrame)
+{
+    CSdpMaker maker;
+    if (maker.init_video_encode_info(keyFrame, m_video) != 0)
+        return false;
+    m_rtp.pt = 96;
+    MediaConfig media[2];
+    MediaConfig& video = media[0];
+    video.direction = RelayDirection::out;
+    video.srcType = RelayFormat::privateFrame;
+    video.dstType = RelayFormat::interleavedRtp;
+    video.mediaType = RelayMediaType::video;
+    video.encodeInfo = &m_video;
+    video.packConfig = &m_rtp;
+    video.packConfigLen = relayPackConfigSize;
+    video.packType = RelayPackType::rtp;
+    int count = 1;
+    if (m_audio.valid) {
+        m_audioRtp.pt = 97;
+        m_audioSock.remoteAddress = m_entry.address;
+        m_audioSock.remotePort = m_entry.port + audioPortStep;
+        MediaConfig& audio = media[count++];
+        audio = video;
+        audio.mediaType = RelayMediaType::audio;
+        audio.encodeInfo = &m_audio;
+        audio.packConfig = &m_audioRtp;
+        audio.udpSock = &m_audioSock;
+    }
+    IUdpTransmit::InitInfo init;
+    init.remoteAddress = m_entry.address;
+    init.remotePort = m_entry.port;
+    init.media = media;
+    init.mediaNum = count;
+    if (m_transmit->init(init) != 0) {
+        CORSA_LOG(Corsa::logWarn, "flumen-host: cannot open UDP sockets for %s:%d\n", m_entry.address.c_str(),
+                  m_entry.port);
+        return false;
+    }
+    if (!writeSdp()) {
+        CORSA_LOG(Corsa::logWarn, "flumen-host: cannot write %s\n", m_sdpPath.c_str());
+        return false;
+    }
+    CORSA_LOG(Corsa::logInfo, "flumen-host: channel %d as RTP to %s:%d%s, SDP in %s\n", m_entry.channel,
+              m_entry.address.c_str(), m_entry.port, m_audio.valid ? " (audio +2)" : "", m_sdpPath.c_str());
     return true;
 }
 
@@ -84,19 +122,25 @@ void CRelayUdp::stop()
     }
 }
 
-// The SDP learns the parameter sets from the first key frame, so that a
+// The SDP carries the parameter sets of the first key frame, so that a
 // receiver started at any time decodes.
-bool CRelayUdp::writeSdp(Corsa::CMediaFrame& keyFrame)
+bool CRelayUdp::writeSdp()
 {
     CSdpMaker maker;
-    VideoEncodeInfo video;
-    if (maker.init_video_encode_info(keyFrame, video) != 0 || maker.init() != 0)
+    if (maker.init() != 0)
         return false;
-    SdpParam param;
-    param.payloadType = m_rtp.pt;
-    param.port = m_entry.port;
-    if (maker.init_video_sdp_ext(video, param) < 0 || !maker.getSdpParser())
+    SdpParam video;
+    video.payloadType = m_rtp.pt;
+    video.port = m_entry.port;
+    if (maker.init_video_sdp_ext(m_video, video) < 0 || !maker.getSdpParser())
         return false;
+    if (m_audio.valid) {
+        SdpParam audio;
+        audio.payloadType = m_audioRtp.pt;
+        audio.port = m_entry.port + audioPortStep;
+        if (maker.init_audio_sdp_ext(m_audio, audio) < 0)
+            return false;
+    }
     maker.getSdpParser()->addConnectionToSession(m_entry.address.c_str(), 0, 0, "IN",
                                                  m_entry.address.find(':') == std::string::npos ? 4 : 6);
     std::ofstream out(m_sdpPath, std::ios::trunc);
@@ -106,20 +150,34 @@ bool CRelayUdp::writeSdp(Corsa::CMediaFrame& keyFrame)
 
 void CRelayUdp::onFrame(const HostFrame& frame)
 {
-    if (frame.type == 'A')
+    const bool audio = frame.type == 'A';
+    if (m_failed)
         return;
     if (!m_sdpWritten) {
-        // A receiver decodes from a key frame on.
-        if (frame.type != 'I')
+        if (audio && m_wantAudio && !m_audio.valid) {
+            Corsa::CMediaFrame first = toMediaFrame(frame);
+            CSdpMaker maker;
+            if (maker.init() == 0)
+                maker.init_audio_encode_info(first, m_audio);
+        }
+        ++m_framesBeforeStart;
+        // A receiver decodes from a key frame on; the audio it describes
+        // comes first, unless the channel gives none for a while.
+        if (frame.type != 'I' || (m_wantAudio && !m_audio.valid && m_framesBeforeStart < audioWaitFrames))
             return;
         Corsa::CMediaFrame key = toMediaFrame(frame);
-        if (!writeSdp(key)) {
-            CORSA_LOG(Corsa::logWarn, "flumen-host: cannot write %s\n", m_sdpPath.c_str());
+        if (!begin(key)) {
+            m_failed = true; // logged once; the stream stays tapped until stop
             return;
         }
-        CORSA_LOG(Corsa::logInfo, "flumen-host: channel %d as RTP to %s:%d, SDP in %s\n", m_entry.channel,
-                  m_entry.address.c_str(), m_entry.port, m_sdpPath.c_str());
         m_sdpWritten = true;
+    }
+    if (audio) {
+        if (!m_audio.valid)
+            return;
+        Corsa::CMediaFrame media = toMediaFrame(frame);
+        m_transmit->put(media);
+        return;
     }
     // With the encoder's packet record, from which the transmitter takes the frame's level.
     HostFrame stamped = frame;

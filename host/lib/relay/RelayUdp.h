@@ -20,7 +20,8 @@ class CLiveStream;
 // One enabled entry of the "RelayUdp" table:
 //   {"Enable": true, "Channel": 1, "Address": "127.0.0.1", "Port": 5004}
 // sends the channel's main-stream video as RTP (payload type 96) to
-// Address:Port and writes the SDP a receiver needs to <config>/relay-CHANNEL.sdp.
+// Address:Port, its audio (payload type 97) to Address:Port+2, and writes the
+// SDP a receiver needs to <config>/relay-CHANNEL.sdp.
 struct RelayUdpEntry {
     int channel = 0; // from 1
     std::string address;
@@ -41,7 +42,10 @@ public:
 
 private:
     void onFrame(const HostFrame& frame);
-    bool writeSdp(Corsa::CMediaFrame& keyFrame);
+    // At the first key frame (after the first audio frame, when the channel
+    // has audio): the transmitter's streams and the receiver's SDP.
+    bool begin(Corsa::CMediaFrame& keyFrame);
+    bool writeSdp();
 
     RelayUdpEntry m_entry;
     std::string m_sdpPath;
@@ -49,7 +53,13 @@ private:
     bool m_attached = false;
     Component::TComPtr<Ostrel::Flumen::IUdpTransmit> m_transmit;
     Ostrel::Flumen::VideoEncodeInfo m_video;
+    Ostrel::Flumen::AudioEncodeInfo m_audio;
     Ostrel::Flumen::RtpPackConfig m_rtp;
+    Ostrel::Flumen::RtpPackConfig m_audioRtp;
+    Ostrel::Flumen::UdpSockInfo m_audioSock;
+    bool m_wantAudio = false;
+    int m_framesBeforeStart = 0;
+    bool m_failed = false;
     std::atomic<bool> m_sdpWritten{false};
 };
 

@@ -102,6 +102,7 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
     m_settings = settings;
     m_sockType = sock->GetType();
     m_sockHandle = sock->GetHandle();
+    m_sock = sock;
     if (!m_transport)
         m_transport = Corsa::CTransportChannelInterleave::create();
     if (!m_transport) {
@@ -547,6 +548,8 @@ void CHttpSession::destroy_session()
     }
     if (m_transport)
         m_transport->stop();
+    if (m_sock)
+        m_sock->Shutdown();
     if (m_subscribed)
         reportFlowInfo(true);
     if (m_mediaSession) {

@@ -99,6 +99,9 @@ private:
     HttpFlvSvrConfig m_settings;
     int m_sockType = 7;
     int m_sockHandle = 0;
+    // Shut down when the session ends, so the player sees the end at once
+    // rather than when the manager deletes the session seconds later.
+    Memory::TSharedPtr<Tessel::CSock> m_sock;
     Component::TComPtr<IHttpFlvSessionObserver> m_flowObserver;
     bool m_subscribed = false;
     uint64_t m_reportedBytes = 0;

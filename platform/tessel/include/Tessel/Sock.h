@@ -37,6 +37,9 @@ public:
     SOCKET_TYPE GetType() const { return m_type; }
     bool IsValid() const { return m_fd >= 0; }
     virtual int Close();
+    // Ends both directions but keeps the descriptor, so that a handler still
+    // holding it can never write to a number the system has handed out again.
+    int Shutdown();
 
     int GetRemoteAddr(CSockAddrStorage& addr) const;
     int GetLocalAddr(CSockAddrStorage& addr) const;

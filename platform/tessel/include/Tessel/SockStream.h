@@ -11,7 +11,10 @@ public:
     explicit CSockStream(SOCKET_TYPE type);
 
     // Creates the socket and binds it to a local address.
-    int OpenEx(const CSockAddr& local);
+    // Binds before a connect. With reuseAddr false a port another socket
+    // holds is refused, so that a search for a free local port finds one;
+    // with it two unconnected sockets may share a port.
+    int OpenEx(const CSockAddr& local, bool reuseAddr = true);
     // Starts a non-blocking connect; < 0 on immediate failure.
     virtual int Connect(const CSockAddr& remote);
     int ConnectEx(const CSockAddr& remote, bool block = false, int timeoutMs = 0);

@@ -29,6 +29,13 @@ int CSock::Close()
     return 0;
 }
 
+int CSock::Shutdown()
+{
+    if (m_fd < 0)
+        return -1;
+    return ::shutdown(m_fd, SHUT_RDWR) == 0 ? 0 : -1;
+}
+
 void CSock::SetHandle(int fd, bool needClose)
 {
     m_fd = fd;

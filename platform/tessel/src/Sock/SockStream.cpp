@@ -12,7 +12,7 @@ namespace Tessel {
 CSockStream::CSockStream() : CSock(SOCK_TYPE_TCP), m_connectState(0) {}
 CSockStream::CSockStream(SOCKET_TYPE type) : CSock(type), m_connectState(0) {}
 
-int CSockStream::OpenEx(const CSockAddr& local)
+int CSockStream::OpenEx(const CSockAddr& local, bool reuseAddr)
 {
     if (!local.IsValid())
         return -1;
@@ -22,7 +22,8 @@ int CSockStream::OpenEx(const CSockAddr& local)
     if (fd < 0)
         return -1;
     int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (reuseAddr)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     if (bind(fd, local.GetSockAddr(), local.GetSockAddrLen()) != 0) {
         Detail::closeFd(fd);
         return -1;

@@ -1,0 +1,505 @@
+// A lightweight load client for the RTMP and HTTP-FLV fan-out benchmarks:
+// N players of one live stream, each on its own connection, all driven by
+// one epoll loop. An RTMP player does the simple handshake, "connect",
+// "createStream" and "play", answers pings and acknowledges what it reads;
+// an HTTP-FLV player sends one GET and reads the endless FLV body. Both
+// count the video messages (tags) and bytes each player received inside a
+// measuring window and the holes in its video time stamps (a step of more
+// than --hole-ms), and, given the server's process ids, report its CPU
+// seconds per gigabyte delivered and its resident memory.
+//
+//   flv_load_client --url rtmp://127.0.0.1:1935/live/1 | http://127.0.0.1:8088/live/1.flv;token=...
+//                   [--clients N] [--warmup S] [--seconds S] [--hole-ms MS] [--server-pid PID[,PID...]]
+//
+// Output is one line of JSON on standard output.
+
+#include "common/ProcStats.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+struct Url {
+    bool rtmp = false;
+    std::string host;
+    int port = 0;
+    std::string app;    // RTMP
+    std::string stream; // RTMP stream name
+    std::string target; // HTTP request target
+};
+
+bool parseUrl(const std::string& text, Url& url)
+{
+    std::string rest;
+    if (text.rfind("rtmp://", 0) == 0) {
+        url.rtmp = true;
+        url.port = 1935;
+        rest = text.substr(7);
+    } else if (text.rfind("http://", 0) == 0) {
+        url.port = 80;
+        rest = text.substr(7);
+    } else {
+        return false;
+    }
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string hostPort = rest.substr(0, slash);
+    const size_t colon = hostPort.find(':');
+    url.host = hostPort.substr(0, colon);
+    if (colon != std::string::npos) url.port = std::atoi(hostPort.c_str() + colon + 1);
+    url.target = rest.substr(slash);
+    if (url.rtmp) {
+        const size_t second = url.target.find('/', 1);
+        if (second == std::string::npos) return false;
+        url.app = url.target.substr(1, second - 1);
+        url.stream = url.target.substr(second + 1);
+    }
+    return !url.host.empty() && url.port > 0;
+}
+
+int connectTo(const Url& url)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) return -1;
+    int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+uint32_t be(const uint8_t* p, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+void putBe(Bytes& out, uint32_t v, int n)
+{
+    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// AMF0 values of the few commands a player sends.
+void amfString(Bytes& out, const std::string& s)
+{
+    out.push_back(2);
+    putBe(out, static_cast<uint32_t>(s.size()), 2);
+    out.insert(out.end(), s.begin(), s.end());
+}
+void amfNumber(Bytes& out, double d)
+{
+    out.push_back(0);
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+void amfKey(Bytes& out, const std::string& key)
+{
+    putBe(out, static_cast<uint32_t>(key.size()), 2);
+    out.insert(out.end(), key.begin(), key.end());
+}
+
+// One message in chunks of 128 bytes (the size both sides start with).
+void chunkMessage(Bytes& out, uint8_t csid, uint8_t type, uint32_t streamId, const Bytes& body)
+{
+    out.push_back(csid); // format 0
+    putBe(out, 0, 3);
+    putBe(out, static_cast<uint32_t>(body.size()), 3);
+    out.push_back(type);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(streamId >> (8 * i))); // little endian
+    for (size_t at = 0; at < body.size(); at += 128) {
+        if (at > 0) out.push_back(static_cast<uint8_t>(0xC0 | csid));
+        out.insert(out.end(), body.begin() + static_cast<long>(at),
+                   body.begin() + static_cast<long>(std::min(body.size(), at + 128)));
+    }
+}
+
+Bytes playCommands(const Url& url)
+{
+    Bytes out, body;
+    amfString(body, "connect");
+    amfNumber(body, 1);
+    body.push_back(3);
+    amfKey(body, "app");
+    amfString(body, url.app);
+    amfKey(body, "tcUrl");
+    amfString(body, "rtmp://" + url.host + ":" + std::to_string(url.port) + "/" + url.app);
+    amfKey(body, "");
+    body.push_back(9);
+    chunkMessage(out, 3, 20, 0, body);
+    body.clear();
+    amfString(body, "createStream");
+    amfNumber(body, 2);
+    body.push_back(5);
+    chunkMessage(out, 3, 20, 0, body);
+    body.clear();
+    amfString(body, "play");
+    amfNumber(body, 0);
+    body.push_back(5);
+    amfString(body, url.stream);
+    chunkMessage(out, 8, 20, 1, body);
+    return out;
+}
+
+struct ChunkStream {
+    uint32_t timestamp = 0;
+    uint32_t length = 0;
+    uint8_t type = 0;
+    uint32_t streamId = 0;
+    uint32_t delta = 0;
+    uint32_t got = 0; // of the message being read
+    bool extended = false;
+    Bytes message;
+};
+
+struct Player {
+    int fd = -1;
+    bool closed = false;
+    bool counting = false;
+    // RTMP
+    int stage = 0; // 0 waiting for S0+S1+S2, 1 chunks
+    uint32_t chunkSize = 128;
+    uint32_t window = 2500000;
+    uint64_t read = 0, acknowledged = 0;
+    std::map<uint32_t, ChunkStream> streams;
+    // HTTP-FLV
+    bool headDone = false;
+    bool flvHeaderDone = false;
+    std::string why;
+    Bytes in;
+    Bytes out; // not yet sent
+    // Figures
+    uint64_t bytes = 0;
+    uint64_t videoMessages = 0;
+    uint64_t holes = 0;
+    bool haveVideoTime = false;
+    uint32_t lastVideoTime = 0;
+};
+
+uint32_t holeMs = 200;
+
+void countVideo(Player& p, uint32_t timestamp)
+{
+    if (!p.counting) {
+        p.haveVideoTime = true;
+        p.lastVideoTime = timestamp;
+        return;
+    }
+    ++p.videoMessages;
+    if (p.haveVideoTime && (timestamp < p.lastVideoTime || timestamp - p.lastVideoTime > holeMs)) ++p.holes;
+    p.haveVideoTime = true;
+    p.lastVideoTime = timestamp;
+}
+
+void queueControl(Player& p, uint8_t type, const Bytes& body) { chunkMessage(p.out, 2, type, 0, body); }
+
+// A complete message of the server's.
+void takeMessage(Player& p, const ChunkStream& s, const uint8_t* body)
+{
+    if (s.type == 1 && s.length >= 4) {
+        p.chunkSize = be(body, 4) & 0x7FFFFFFF;
+    } else if (s.type == 5 && s.length >= 4) {
+        p.window = be(body, 4);
+    } else if (s.type == 4 && s.length >= 6 && be(body, 2) == 6) {
+        Bytes pong;
+        putBe(pong, 7, 2);
+        pong.insert(pong.end(), body + 2, body + 6);
+        queueControl(p, 4, pong);
+    } else if (s.type == 9 && s.length > 1) {
+        // Sequence headers (AVC packet type 0) are not frames.
+        if (!(s.length >= 2 && (body[0] & 0x0F) >= 7 && body[1] == 0) || (body[0] & 0x80)) countVideo(p, s.timestamp);
+    }
+}
+
+// Cuts what arrived into chunks; false on bytes that make no sense.
+bool takeRtmp(Player& p, const Url& url)
+{
+    size_t at = 0;
+    if (p.stage == 0) {
+        if (p.in.size() < 1 + 2 * 1536) return true;
+        // C2 echoes S1; the commands follow it.
+        p.out.insert(p.out.end(), p.in.begin() + 1, p.in.begin() + 1 + 1536);
+        const Bytes commands = playCommands(url);
+        p.out.insert(p.out.end(), commands.begin(), commands.end());
+        at = 1 + 2 * 1536;
+        p.stage = 1;
+    }
+    for (;;) {
+        const uint8_t* d = p.in.data() + at;
+        const size_t left = p.in.size() - at;
+        if (left < 1) break;
+        const int format = d[0] >> 6;
+        uint32_t csid = d[0] & 0x3F;
+        size_t h = 1;
+        if (csid == 0) {
+            if (left < 2) break;
+            csid = 64u + d[1];
+            h = 2;
+        } else if (csid == 1) {
+            if (left < 3) break;
+            csid = 64u + d[1] + 256u * d[2];
+            h = 3;
+        }
+        static const size_t headLength[4] = {11, 7, 3, 0};
+        if (left < h + headLength[format]) break;
+        ChunkStream& s = p.streams[csid];
+        const uint8_t* m = d + h;
+        uint32_t stamp = format <= 2 ? be(m, 3) : 0;
+        const uint32_t length = format <= 1 ? be(m + 3, 3) : s.length;
+        const bool extended = format <= 2 ? stamp == 0xFFFFFF : s.extended;
+        size_t head = h + headLength[format];
+        if (extended) {
+            if (left < head + 4) break;
+            if (format <= 2) stamp = be(d + head, 4);
+            head += 4;
+        }
+        if (length > (16u << 20)) return false;
+        const uint32_t part = std::min(p.chunkSize, length - (s.got < length ? s.got : 0));
+        if (left < head + part) break;
+        // The chunk is whole: take its header into the chunk stream.
+        s.length = length;
+        s.extended = extended;
+        if (format <= 1) s.type = m[6];
+        if (format == 0) s.streamId = be(m + 7, 4);
+        if (s.got == 0) {
+            if (format == 0) {
+                s.timestamp = stamp;
+                s.delta = 0;
+            } else if (format <= 2) {
+                s.delta = stamp;
+                s.timestamp += stamp;
+            } else {
+                s.timestamp += s.delta;
+            }
+        }
+        s.message.insert(s.message.end(), d + head, d + head + part);
+        s.got += part;
+        at += head + part;
+        if (s.got >= s.length) {
+            takeMessage(p, s, s.message.data());
+            s.message.clear();
+            s.got = 0;
+        }
+    }
+    p.read += at;
+    p.in.erase(p.in.begin(), p.in.begin() + static_cast<long>(at));
+    if (p.read - p.acknowledged >= p.window / 2) {
+        Bytes ack;
+        putBe(ack, static_cast<uint32_t>(p.read), 4);
+        queueControl(p, 3, ack);
+        p.acknowledged = p.read;
+    }
+    return true;
+}
+
+// The reply head, then FLV tags.
+bool takeFlv(Player& p)
+{
+    size_t at = 0;
+    if (!p.headDone) {
+        const std::string text(p.in.begin(), p.in.end());
+        const size_t end = text.find("\r\n\r\n");
+        if (end == std::string::npos) return p.in.size() < 16384;
+        if (text.compare(0, 12, "HTTP/1.1 200") != 0) {
+            p.why = text.substr(0, text.find("\r\n"));
+            return false;
+        }
+        p.headDone = true;
+        at = end + 4;
+    }
+    if (!p.flvHeaderDone) {
+        if (p.in.size() - at < 13) {
+            p.in.erase(p.in.begin(), p.in.begin() + static_cast<long>(at));
+            return true;
+        }
+        at += 13; // "FLV", version, flags, header size, first previous-tag size
+        p.flvHeaderDone = true;
+    }
+    for (;;) {
+        const uint8_t* d = p.in.data() + at;
+        const size_t left = p.in.size() - at;
+        if (left < 11) break;
+        const uint32_t size = be(d + 1, 3);
+        if (left < 11 + size + 4) break;
+        if ((d[0] & 0x1F) == 9 && size > 1) {
+            const uint32_t stamp = be(d + 4, 3) | (uint32_t(d[7]) << 24);
+            const uint8_t* body = d + 11;
+            if (!((body[0] & 0x0F) >= 7 && body[1] == 0) || (body[0] & 0x80)) countVideo(p, stamp);
+        }
+        at += 11 + size + 4;
+    }
+    p.in.erase(p.in.begin(), p.in.begin() + static_cast<long>(at));
+    return true;
+}
+
+bool flush(Player& p)
+{
+    while (!p.out.empty()) {
+        const ssize_t n = send(p.fd, p.out.data(), p.out.size(), MSG_NOSIGNAL);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        p.out.erase(p.out.begin(), p.out.begin() + n);
+    }
+    return true;
+}
+
+// Reads what arrived; false when the connection is over.
+bool drain(Player& p, const Url& url)
+{
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(p.fd, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            if (p.why.empty()) p.why = "closed by the server";
+            return false;
+        }
+        if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) && flush(p);
+        if (p.counting) p.bytes += static_cast<uint64_t>(n);
+        p.in.insert(p.in.end(), buffer, buffer + n);
+        if (!(url.rtmp ? takeRtmp(p, url) : takeFlv(p))) {
+            if (p.why.empty()) p.why = "bad stream";
+            return false;
+        }
+    }
+}
+
+bool start(Player& p, const Url& url, int epoll, size_t index, std::mt19937& random)
+{
+    p.fd = connectTo(url);
+    if (p.fd < 0) return false;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = index;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, p.fd, &event);
+    if (url.rtmp) {
+        p.out.push_back(3);
+        p.out.resize(1 + 1536, 0); // time 0, zero: the simple handshake
+        for (size_t i = 9; i < p.out.size(); ++i) p.out[i] = static_cast<uint8_t>(random());
+    } else {
+        const std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + url.host +
+                                    "\r\nUser-Agent: flv_load_client\r\nAccept: */*\r\n\r\n";
+        p.out.assign(request.begin(), request.end());
+    }
+    return flush(p);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Url url;
+    int clients = 1;
+    Bench::ServerProcesses servers;
+    double warmup = 6, seconds = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--url" && !parseUrl(argv[i + 1], url)) return 2;
+        if (name == "--clients") clients = std::atoi(argv[i + 1]);
+        if (name == "--warmup") warmup = std::atof(argv[i + 1]);
+        if (name == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (name == "--hole-ms") holeMs = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+        if (name == "--server-pid") servers.parse(argv[i + 1]);
+    }
+    if (url.host.empty() || clients < 1) {
+        std::fprintf(stderr, "usage: %s --url rtmp://host:port/app/stream|http://host:port/path.flv [--clients N] ...\n",
+                     argv[0]);
+        return 2;
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const long rssBefore = servers.residentKb();
+
+    std::vector<Player> all(static_cast<size_t>(clients));
+    const int epoll = epoll_create1(0);
+    std::mt19937 random(7);
+    size_t started = 0;
+    const auto begin = Clock::now();
+    auto pump = [&](double span) {
+        const auto until = Clock::now() + std::chrono::duration<double>(span);
+        std::vector<epoll_event> events(1024);
+        while (Clock::now() < until) {
+            // Players join spread over a second, as ones that came at different times would.
+            const double since = std::chrono::duration<double>(Clock::now() - begin).count();
+            while (started < all.size() && since * double(all.size()) >= double(started)) {
+                if (!start(all[started], url, epoll, started, random)) all[started].closed = true;
+                ++started;
+            }
+            const int n = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 10);
+            for (int k = 0; k < n; ++k) {
+                Player& p = all[events[static_cast<size_t>(k)].data.u64];
+                if (!p.closed && !drain(p, url)) {
+                    p.closed = true;
+                    epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);
+                }
+            }
+        }
+    };
+    pump(warmup);
+    for (Player& p : all) p.counting = true;
+    const Bench::CpuTimes cpu0 = servers.cpu();
+    const Bench::CpuTimes own0 = Bench::processCpuSeconds(getpid());
+    const auto t0 = Clock::now();
+    pump(seconds);
+    const double window = std::chrono::duration<double>(Clock::now() - t0).count();
+    const Bench::CpuTimes cpu1 = servers.cpu();
+    const Bench::CpuTimes own1 = Bench::processCpuSeconds(getpid());
+    const long rssDuring = servers.residentKb();
+    for (Player& p : all) p.counting = false;
+
+    uint64_t bytes = 0, minFrames = UINT64_MAX, maxFrames = 0, holes = 0;
+    int alive = 0;
+    std::string firstWhy;
+    for (const Player& p : all) {
+        if (!p.closed) ++alive;
+        else if (firstWhy.empty()) firstWhy = p.why;
+        bytes += p.bytes;
+        minFrames = std::min(minFrames, p.videoMessages);
+        maxFrames = std::max(maxFrames, p.videoMessages);
+        holes += p.holes;
+    }
+    if (minFrames == UINT64_MAX) minFrames = 0;
+    if (!firstWhy.empty()) std::fprintf(stderr, "a player ended: %s\n", firstWhy.c_str());
+    const double cpu = cpu1.total() - cpu0.total();
+    const double gigabytes = double(bytes) / 1e9;
+    std::printf("{\"clients\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,\"mbit_s\":%.1f,"
+                "\"min_video_frames\":%llu,\"max_video_frames\":%llu,\"time_holes\":%llu,"
+                "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,\"user_s_per_gb\":%.3f,"
+                "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f,\"client_cpu_s\":%.3f}\n",
+                clients, alive, window, static_cast<unsigned long long>(bytes), double(bytes) * 8 / 1e6 / window,
+                static_cast<unsigned long long>(minFrames), static_cast<unsigned long long>(maxFrames),
+                static_cast<unsigned long long>(holes), cpu, cpu1.user - cpu0.user,
+                gigabytes > 0 ? cpu / gigabytes : 0.0, gigabytes > 0 ? (cpu1.user - cpu0.user) / gigabytes : 0.0,
+                rssBefore, rssDuring, double(rssDuring - rssBefore) / clients, own1.total() - own0.total());
+    for (Player& p : all)
+        if (p.fd >= 0) close(p.fd);
+    close(epoll);
+    return alive == clients && holes == 0 ? 0 : 1;
+}
