@@ -280,7 +280,20 @@ struct Client {
     bool closed = false;
     bool sawKey = false;
     bool privateHttp = false;
+    Clock::time_point lastKeepAlive = Clock::now();
 };
+
+// Private HTTP: the server drops a client that says nothing for its
+// keep-alive time (60 s at least), so a player sends KEEPALIVE well before.
+constexpr double keepAliveSeconds = 15;
+
+void keepAlive(Client& c, const Url& url)
+{
+    if (!c.privateHttp || c.closed || secondsSince(c.lastKeepAlive) < keepAliveSeconds) return;
+    c.lastKeepAlive = Clock::now();
+    const char* join = url.path.find('?') == std::string::npos ? "?" : "&";
+    sendAll(c.fd, "GET " + url.path + join + "method=2 HTTP/1.1\r\nCseq: 2\r\nUser-Agent: httpox-load\r\n\r\n");
+}
 
 void onRtp(Client& c, const uint8_t* p, size_t n)
 {
@@ -481,6 +494,9 @@ int main(int argc, char** argv)
                     c.closed = true;
                     epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
                 }
+            }
+            if (url.privateHttp) {
+                for (Client& c : all) keepAlive(c, url);
             }
         } while (Clock::now() < until);
     };

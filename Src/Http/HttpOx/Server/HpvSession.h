@@ -460,6 +460,10 @@ private:
     // Media-flow counting of this stream kind is on: the manager keeps the
     // session's last figures when it ends.
     bool m_statEnabled = false;
+    // The first session of a data source passes the source's trace text on
+    // to a client that asked for it ("TraceUploadLevel"); under m_infoMutex.
+    bool m_uploadTraceEnabled = false;
+    std::string m_uploadTraceText;
     bool m_requestInfoSet = false;
     // A playback that goes on across recordings (texts under m_urlMutex).
     Corsa::CrossFileInfo m_crossFile;

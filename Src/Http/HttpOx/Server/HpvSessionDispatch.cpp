@@ -582,6 +582,10 @@ int CHttpOxSession::create_media(const std::string& request)
         media->setOption(Corsa::mediaConfigRawTransport, const_cast<uint8_t*>(&one), 1);
         media->setOption(Corsa::mediaConfigVodIFrameFirst, const_cast<uint8_t*>(&one), 1);
     }
+    if (m_traceUploadLevel == HpvTraceLevel::normal && Corsa::CMediaSession::GetDataSrcRef(content.c_str()) < 1) {
+        Fundus::CGuard guard(m_infoMutex);
+        m_uploadTraceEnabled = true;
+    }
     {
         Fundus::CGuard guard(m_mediaMutex);
         m_mediaSession = media;

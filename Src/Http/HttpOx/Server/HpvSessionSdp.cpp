@@ -161,8 +161,13 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         sendNotice(text);
         return 0;
     }
-    case Corsa::streamEventTrace:
+    case Corsa::streamEventTrace: {
+        Fundus::CGuard guard(m_infoMutex);
+        if (m_uploadTraceEnabled && param != nullptr && m_uploadTraceText.empty()) {
+            m_uploadTraceText = param->text;
+        }
         return 0;
+    }
     case Corsa::streamEventSinkEvent: {
         if (param == nullptr) {
             return failEvent(type, HpvExitCause::none, 0, reply);
@@ -665,6 +670,13 @@ void CHttpOxSession::appendKeepAliveTraceInfo(CHttpHelper& reply)
     std::string text;
     if (m_sessionState->getEventInfo(HttpOxEventMask::startSuccess, text, -1) && !text.empty()) {
         texts.push_back(text);
+    }
+    if (m_traceUploadLevel == HpvTraceLevel::normal) {
+        Fundus::CGuard guard(m_infoMutex);
+        if (!m_uploadTraceText.empty()) {
+            texts.push_back(m_uploadTraceText);
+            m_uploadTraceText.clear();
+        }
     }
     for (int index = 0; index < 2; ++index) {
         for (int kind : {static_cast<int>(HttpOxEventMask::frameDelay), static_cast<int>(HttpOxEventMask::lostFrame)}) {
