@@ -344,6 +344,18 @@ private:
 
 CTestSink::Shared g_sink;
 
+// The manager destroys a collected session (and with it its sink) a moment
+// after the session left its lists: true once every sink made is gone.
+bool sinksDestroyed()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_sink.made.load() != g_sink.destroyed.load()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 IStreamSink* makeSink(const std::string& key)
 {
     {
@@ -696,10 +708,10 @@ TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
     EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
     EXPECT_EQ(r.report["replies"][0]["body"].asString(), "") << "a push is answered without a body";
     ASSERT_TRUE(server->manager().waitIdle(10000));
+    EXPECT_TRUE(sinksDestroyed());
     std::lock_guard<std::mutex> g(g_sink.mutex);
     EXPECT_EQ(g_sink.key, livePath) << "a push sink is keyed by the URL";
     EXPECT_EQ(g_sink.frames.size(), video.size());
-    EXPECT_EQ(g_sink.made.load(), g_sink.destroyed.load());
     if (!g_sink.frames.empty() && TestSupport::ffprobeAvailable()) {
         const std::string h264 = out.file("pushed.h264");
         ASSERT_TRUE(TestSupport::writePrivateFrames(g_sink.frames, h264, error)) << error;
@@ -1329,12 +1341,12 @@ TEST_F(HttpOxSession, TalkReachesTheHostSinkThatFfprobeReads)
     EXPECT_NE(replies[0]["body"].asString().find("trackID=6"), std::string::npos) << "the talk track is offered";
     EXPECT_EQ(r.report["pushed"].asUInt(), sent.size());
     ASSERT_TRUE(server->manager().waitIdle(10000));
+    EXPECT_TRUE(sinksDestroyed());
     std::vector<Memory::CPacket> received;
     {
         std::lock_guard<std::mutex> g(g_sink.mutex);
         received = g_sink.frames;
         EXPECT_EQ(g_sink.key, "channel=1") << "a talk sink is keyed by the source";
-        EXPECT_EQ(g_sink.made.load(), g_sink.destroyed.load());
     }
     ASSERT_EQ(received.size(), sent.size()) << "every talk frame reaches the sink";
     for (size_t i = 0; i < sent.size(); ++i) {
