@@ -52,12 +52,12 @@ std::string CStreamUrlService::urlTag(const std::string& url, const std::string&
 
 std::string CStreamUrlService::boundText(int protocol, const std::string& url)
 {
-    if (protocol != protocolRtmp && protocol != protocolFlv) return url;
+    if (protocol != protocolRtmp && protocol != protocolFlv && protocol != protocolWebRtc) return url;
     const size_t scheme = url.find("://");
     if (scheme == std::string::npos) return url;
     const size_t path = url.find('/', scheme + 3);
     if (path == std::string::npos) return std::string();
-    return url.substr(protocol == protocolRtmp ? path + 1 : path);
+    return url.substr(protocol == protocolFlv ? path : path + 1);
 }
 
 bool CStreamUrlService::registerSourceProc(int protocol, int type, SourceProc proc)

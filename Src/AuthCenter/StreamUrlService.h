@@ -34,7 +34,7 @@ public:
 private:
     CStreamUrlService() = default;
 
-    static constexpr int protocolCount = 3;
+    static constexpr int protocolCount = 4;
     SourceProc m_procs[protocolCount][3];
 };
 

@@ -317,6 +317,8 @@ int main(int argc, char** argv)
     initStreamUrlServiceComponent();
     initFlumenRtsvMsgEncryptComponent();
     initFlumenFmp4SegmentsComponent();
+    Ostrel::Flumen::initFlumenTstrkSegmentsComponent();
+    initFlumenFmp4trkSegmentsComponent();
     initFlumenAdaptiveStreamComponent();
     initFeedbackStreamControllerComponent();
     logWhatIsServed(device, components.names());

@@ -171,6 +171,9 @@ private:
 // Registers the TS segment-store factory ("Flumen::Segments",
 // "Local.TsSegments") once per process.
 FLUMEN_API void initFlumenTsSegmentsComponent();
+// Registers the streamed TS store's factory ("Flumen::Segments",
+// "Local.TstrkSegments") once per process: "/trunkedts/live/..." URLs.
+FLUMEN_API void initFlumenTstrkSegmentsComponent();
 
 // The host's key provider of AES-128 segments ("Flumen::HlsKey").
 class FLUMEN_API IHlsKey : public Component::IUnknown {

@@ -45,9 +45,12 @@ public:
         // target's path ("/live/1.flv"), so one URL's token serves it over
         // http, https, ws and wss alike, and no other path.
         protocolFlv = 2,
+        // WebRTC: bound like RTMP, to the stream path the signalling server
+        // checks ("live/ch1_0" of "webrtc://host/live/ch1_0").
+        protocolWebRtc = 3,
     };
 
-    // protocol 0, 1 or 2; type 0 live, 1 and 2 playback. The URLs are appended.
+    // protocol 0 to 3; type 0 live, 1 and 2 playback. The URLs are appended.
     virtual bool getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls);
     virtual bool registerSourceProc(int protocol, int type, SourceProc proc);
     // True when the URL's token is good; the URL then loses its token part.

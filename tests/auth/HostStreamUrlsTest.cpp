@@ -28,11 +28,12 @@ protected:
         plan.flvPort = 8088;
         plan.flvsPort = 8449;
     }
-    // What a server hands verifyUrl: RTMP "app/stream;token=...", HTTP-FLV the target.
+    // What a server hands verifyUrl: RTMP and WebRTC "app/stream;token=...", HTTP-FLV the target.
     static std::string asServerSees(const std::string& url)
     {
         const size_t path = url.find('/', url.find("://") + 3);
-        return url.rfind("rtmp://", 0) == 0 ? url.substr(path + 1) : url.substr(path);
+        const bool bare = url.rfind("rtmp://", 0) == 0 || url.rfind("webrtc://", 0) == 0;
+        return bare ? url.substr(path + 1) : url.substr(path);
     }
     bool verify(std::string text) { return service.get()->verifyUrl(text); }
 
@@ -123,7 +124,7 @@ TEST_F(HostStreamUrls, TheHostsOwnLoginHoldsOnlyInsideItsScope)
     EXPECT_FALSE(hostSelfLogin("viewer"));
 }
 
-TEST_F(HostStreamUrls, WebRtcUrlsComeLastAndTheirTokensBindTheWholeUrl)
+TEST_F(HostStreamUrls, WebRtcUrlsComeLastAndTheirTokensBindTheStreamPath)
 {
     plan.rtmpPort = plan.flvPort = plan.flvsPort = 0;
     plan.webrtc = true;
@@ -135,11 +136,12 @@ TEST_F(HostStreamUrls, WebRtcUrlsComeLastAndTheirTokensBindTheWholeUrl)
                                                "webrtc://127.0.0.1/live/ch2_0"};
     for (size_t i = 0; i < urls.size(); ++i) {
         EXPECT_EQ(urls[i].substr(0, urls[i].find(";token=")), expected[i]);
-        EXPECT_TRUE(verify(urls[i])) << "the signalling server checks the URL as posted";
+        for (int round = 0; round < 2; ++round)
+            EXPECT_TRUE(verify(asServerSees(urls[i]))) << "the signalling server checks the stream path";
     }
     const std::string token = urls[0].substr(urls[0].find(";token="));
-    EXPECT_FALSE(verify("webrtc://127.0.0.1/live/ch2_0" + token));
-    EXPECT_FALSE(verify("webrtc://10.0.0.1/live/ch1_0" + token));
+    EXPECT_FALSE(verify("live/ch2_0" + token));
+    EXPECT_FALSE(verify("live/1" + token));
 
     plan.rtmpPort = 1935;
     plan.webrtcTokens = false;

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(service->registerSourceProc(0, 0, proc));
         ASSERT_TRUE(service->registerSourceProc(0, 2, proc));
         ASSERT_TRUE(service->registerSourceProc(0, 1, IStreamUrlService::SourceProc()));
-        EXPECT_FALSE(service->registerSourceProc(3, 0, proc));
+        EXPECT_FALSE(service->registerSourceProc(4, 0, proc));
         EXPECT_FALSE(service->registerSourceProc(0, 3, proc));
         EXPECT_FALSE(service->registerSourceProc(0, -1, proc));
     }
@@ -141,6 +141,8 @@ TEST_F(StreamUrls, RtmpAndFlvTokensBindTheStreamPath)
         {IStreamUrlService::protocolRtmp, "rtmp://10.0.0.1:1935/live/1", "rtmp://10.0.0.1:1935/", "live/1", {"live/2"}},
         {IStreamUrlService::protocolFlv, "http://10.0.0.1:8088/live/1.flv", "http://10.0.0.1:8088", "/live/1.flv",
          {"/live/2.flv", "live/1.flv", "/live/1/1.flv"}},
+        {IStreamUrlService::protocolWebRtc, "webrtc://10.0.0.1/live/ch1_0", "webrtc://10.0.0.1/", "live/ch1_0",
+         {"live/ch2_0", "/live/ch1_0", "webrtc://10.0.0.1/live/ch1_0"}},
     };
     for (const Case& c : cases) {
         PathLister lister{c.url};

@@ -11,7 +11,13 @@
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
+#include "Corsa/PacketForm.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Ostrel::Flumen;
 
@@ -120,6 +126,56 @@ TEST_P(Fmp4FromClip, WebSocketAdapterCarriesTheFragments)
     const long frames = TestSupport::countDecodedFrames(path, "v:0");
     EXPECT_GT(frames, clip.videoFrames - 10);
     EXPECT_LE(frames, clip.videoFrames);
+}
+
+// The streamed form: a fragment per video frame, each one HTTP chunk. Its
+// audio keeps the source's spacing instead of starting at each video
+// frame's time (which overlaps one pair of audio frames and gaps the next).
+TEST_P(Fmp4FromClip, StreamedFormKeepsTheAudioSpacing)
+{
+    const std::string source = TestSupport::testMediaFile(GetParam().file);
+    if (source.empty() || !TestSupport::ffprobeAvailable() || !TestSupport::ffmpegAvailable())
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe, ffmpeg or test media missing";
+    Fmp4Test::ClipStream clip;
+    std::string error;
+    ASSERT_TRUE(Fmp4Test::readClip(source, clip, error)) << error;
+    Corsa::ITransformat* transformat = CTransformatFactory::createTransformat(0, Corsa::formStreamedFmp4);
+    ASSERT_NE(transformat, nullptr);
+    std::string chunked;
+    ASSERT_TRUE(Fmp4Test::fragmentClip(*transformat, clip, chunked, error)) << error;
+    transformat->destroy();
+    std::string file;
+    ASSERT_TRUE(Fmp4Test::initSegment(clip.sdp, file));
+    for (size_t at = 0; at < chunked.size();) {
+        const size_t eol = chunked.find("\r\n", at);
+        ASSERT_NE(eol, std::string::npos);
+        const size_t len = std::stoul(chunked.substr(at, eol - at), nullptr, 16);
+        ASSERT_LE(eol + 2 + len + 2, chunked.size());
+        ASSERT_EQ(chunked.compare(eol + 2 + len, 2, "\r\n"), 0);
+        file += chunked.substr(eol + 2, len);
+        at = eol + 2 + len + 2;
+    }
+    TestSupport::CTempFolder dir("flumen-fmp4trk");
+    const std::string path = dir.file("streamed.mp4");
+    ASSERT_TRUE(TestSupport::writeFile(path, file));
+    std::string times;
+    ASSERT_EQ(Host::runProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "packet=pts_time",
+                                "-of", "csv=p=0", path},
+                               times),
+              0)
+        << times;
+    std::istringstream lines(times);
+    std::vector<double> pts;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) pts.push_back(std::stod(line));
+    ASSERT_GT(pts.size(), 100u);
+    int uneven = 0;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const double step = (pts[i] - pts[i - 1]) * 1000;
+        // 1024 samples at 48 kHz are 21.3 ms; whole milliseconds give 21 or 22.
+        if (step < 20.5 || step > 22.5) ++uneven;
+    }
+    EXPECT_EQ(uneven, 0) << times.substr(0, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, Fmp4FromClip,

@@ -1,5 +1,5 @@
 // hls.js in headless Chromium plays flumen-host's live H.264 + AAC over
-// HTTP and HTTPS with Digest login: the player keeps time with the stream,
+// HTTP and HTTPS with Digest login (whole and streamed segments, TS and fMP4): the player keeps time with the stream,
 // raises no fatal error and never stalls once it has started.
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -74,6 +74,14 @@ void expectHlsJsPlays(const std::string& serial, const std::string& path)
 TEST(HlsChromium, HlsJsPlaysLiveStreamOverHttpAndHttps) { expectHlsJsPlays("HLSJS", "/live/ch1_0.m3u8"); }
 
 TEST(HlsChromium, HlsJsPlaysFmp4LiveStream) { expectHlsJsPlays("HLSM4S", "/m4s/live/ch1_0.m3u8"); }
+
+// Segments fetched while they are produced, in chunked replies.
+TEST(HlsChromium, HlsJsPlaysStreamedTsAndFmp4)
+{
+    expectHlsJsPlays("HLSTRK", "/trunkedts/live/ch1_0.m3u8");
+    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+    expectHlsJsPlays("HLSTRKM4S", "/trunkedm4s/live/ch1_0.m3u8");
+}
 
 #endif
 

@@ -2,6 +2,7 @@
 // segment, which numbers the two rings serve, when the playlist is ready,
 // and the initialisation segment from the SDP.
 #include "Fmp4Clip.h"
+#include "StoreRecorder.h"
 #include "Http/Hls/Fmp4LiveSegments.h"
 #include "Http/Hls/HlsConfig.h"
 #include "support/MissingPeer.h"
@@ -19,36 +20,8 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-struct Recorder {
-    std::vector<int> events;
-    std::vector<int> codes;
-    int length = -1;
-    std::string bytes;
-    void onEvent(int type, void* info)
-    {
-        events.push_back(type);
-        if (type == SegmentEvent::segmentReady)
-            length = *static_cast<int*>(info);
-        else if (info)
-            codes.push_back(static_cast<SegmentEventInfo*>(info)->code);
-    }
-    void onData(int, Corsa::CMediaFrame& piece)
-    {
-        bytes.append(reinterpret_cast<const char*>(piece.getBuffer()), piece.size());
-    }
-    SegmentEventProc eventProc() { return SegmentEventProc(&Recorder::onEvent, this); }
-    SegmentDataProc dataProc() { return SegmentDataProc(&Recorder::onData, this); }
-};
-
-Corsa::CMediaFrame piece(int type, int slice, const std::string& text)
-{
-    Corsa::CMediaFrame f(text.size());
-    std::copy(text.begin(), text.end(), f.getBuffer());
-    f.setSize(text.size());
-    f.setType(type);
-    f.setSlice(slice);
-    return f;
-}
+using StoreTest::piece;
+using StoreTest::Recorder;
 
 class Fmp4LiveStore : public testing::Test {
 protected:

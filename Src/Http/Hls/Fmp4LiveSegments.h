@@ -5,39 +5,29 @@
 // ring and the ones it pushed out in a second ring of the same size.
 
 #include "Flumen/Export.h"
-#include "Fundus/Mutex.h"
-#include "Http/Hls/Segments.h"
+#include "Http/Hls/LiveRingSegments.h"
 #include "Http/Hls/TsSegment.h"
 
 #include <deque>
-#include <memory>
-#include <vector>
 
 namespace Ostrel::Flumen {
 
-class FLUMEN_INTERNAL CFmp4LiveSegments : public CSegments {
-public:
-    struct Fmp4Segment {
-        std::deque<TsPacket> packets;
-        int fmp4Len = 0;
-        int duration = 0; // milliseconds
-        bool discontinuity = false;
-    };
+struct Fmp4Segment {
+    std::deque<TsPacket> packets;
+    int fmp4Len = 0;
+    int duration = 0; // milliseconds
+    bool discontinuity = false;
+};
 
+class FLUMEN_INTERNAL CFmp4LiveSegments : public TLiveRingSegments<Fmp4Segment, &Fmp4Segment::fmp4Len> {
+public:
     explicit CFmp4LiveSegments(const std::string& url);
     ~CFmp4LiveSegments() override;
 
     void destroy() override { delete this; }
     Fundus::CVersion getVersion() override;
     int init(int segNo) override;
-    int process(int segNo, const SegmentEventProc& eventProc, const SegmentDataProc& dataProc,
-                bool watchStatus) override;
-    int getM3u8Content(const std::string& url, std::string& out, int callerValue) override;
-    int detachEventProc(int segNo, const SegmentEventProc& eventProc, bool both) override;
-    int detachDataProc(int, const SegmentDataProc&) override { return 0; }
     int getInitSegment(Corsa::CMediaFrame& out) override;
-    void dump(bool toConsole) override;
-    void stop() override;
     int startPlay() override;
 
     int onSdpEvent(int type, const Corsa::TransformatParameterEx* param) override;
@@ -46,26 +36,8 @@ public:
     // Closes the current segment; last ends the playlist.
     void store(bool last);
 
-    int ringSize() const { return m_ringsize; }
-    unsigned int storedCount();
-
 private:
-    struct RingSlot {
-        int seg_no = -1;
-        std::shared_ptr<Fmp4Segment> segment;
-    };
-
-    int m_ringsize = 3;
-    std::vector<RingSlot> m_discard;
-    std::vector<RingSlot> m_buffered;
-    Fundus::CMutex m_mutex;
-    std::shared_ptr<Fmp4Segment> m_current;
-    unsigned int m_live_buffer_pos = 0;
-    unsigned int m_discard_buffer_pos = 0;
-    int m_initCountCfg = 3;
-    int m_strategy = 0;
     Corsa::CMediaFrame m_initSegment; // under m_mutex: sessions read it while an SDP rebuilds it
-    int m_extraDelay = 1;
     bool m_firstFrame = false;
 };
 

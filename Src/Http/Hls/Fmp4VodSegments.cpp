@@ -65,7 +65,7 @@ int CFmp4VodSegments::process(int segNo, const SegmentEventProc& eventProc, cons
         return -1;
     }
     if (watchStatus) m_statusSignal.attach(eventProc);
-    SegmentEventInfo info{200, m_url.c_str()};
+    SegmentEventInfo info{httpStatusOk, m_url.c_str()};
     eventProc(SegmentEvent::initSegmentReady, &info);
     return 0;
 }

@@ -161,7 +161,7 @@ int CHlsLiveStreamSource::setOption(int option, const void* value, uint32_t)
         FLUMEN_LOG(logError, "[%p], invalid param\n", static_cast<void*>(this));
         return -1;
     }
-    if (option == 1) {
+    if (option == Corsa::ILiveStreamSource::optionSegmentDuration) {
         m_segDuration = *static_cast<const unsigned int*>(value) * 1000u;
         return 0;
     }

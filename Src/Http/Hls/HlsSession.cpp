@@ -109,7 +109,7 @@ int CHlsSession::mapUrl(const std::string& path, const char* request, const HlsS
     } else {
         m_session_content = path;
     }
-    m_source_type = m_session_content.find("/vod/") != std::string::npos ? 1 : 0;
+    m_source_type = m_session_content.find("/vod/") != std::string::npos ? HlsSourceType::playback : HlsSourceType::live;
     return 0;
 }
 
@@ -152,7 +152,7 @@ int CHlsSession::checkInit(const std::string& key)
     if (!data_provider) {
         FLUMEN_LOG(logWarn, "[%p], no data provider created, content:%s\n", static_cast<void*>(this),
                    redactUrlForLog(key).c_str());
-        send_response(404, true, 0, nullptr, nullptr);
+        send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
         return -1;
     }
     return 0;
@@ -222,9 +222,9 @@ void CHlsSession::replyStoreRefusal()
 {
     std::string text;
     if (m_errorInBody && data_provider && data_provider->getErrorInfo(text))
-        send_response(404, true, static_cast<unsigned>(text.size()), nullptr, text.c_str());
+        send_response(httpStatusNotFound, true, static_cast<unsigned>(text.size()), nullptr, text.c_str());
     else
-        send_response(404, true, 0, nullptr, nullptr);
+        send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
 }
 
 int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request)
@@ -257,7 +257,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
         if (alive + others > s.maxSessionConns) {
             FLUMEN_LOG(logWarn, "[%p], %llu overload maxconns %" PRIu64 " \n", static_cast<void*>(this),
                        alive + others, s.maxSessionConns);
-            send_response(503, true, 0, nullptr, nullptr);
+            send_response(httpStatusServiceUnavailable, true, 0, nullptr, nullptr);
             return -1;
         }
     }
@@ -277,14 +277,14 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
     if (first) {
         if (mapUrl(path, request, s) < 0) {
             FLUMEN_LOG(logWarn, "[%p], urlMap failed \n", static_cast<void*>(this));
-            send_response(404, true, 0, nullptr, nullptr);
+            send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
             return -1;
         }
     } else {
         int r = checkurl(path, request, s);
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], checkurl failed \n", static_cast<void*>(this));
-            send_response(404, true, 0, nullptr, nullptr);
+            send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
             return -1;
         }
         changed = r == 1;
@@ -303,7 +303,7 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
     if (m_session_content.find("errcode=inbody") != std::string::npos) m_errorInBody = true;
     if (first) {
         bool found = false;
-        streamsource_url = storeKeyOf(m_session_content, m_source_type.load() == 1, found);
+        streamsource_url = storeKeyOf(m_session_content, m_source_type.load() == HlsSourceType::playback, found);
         if (!found)
             FLUMEN_LOG(logWarn, "[%p], Unable to find the key from url[%s]\n", static_cast<void*>(this),
                        redactUrlForLog(m_session_content).c_str());
@@ -316,12 +316,12 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
     }
     int previous = SegmentNumber::playlist;
     if (get_req_type(m_session_content, previous) < 0) {
-        send_response(404, true, 0, nullptr, nullptr);
+        send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
         return -1;
     }
     if (m_willTimeOut.load()) {
         FLUMEN_LOG(logInfo, "[%p], The session will time out,Send 404 Info to Client \n", static_cast<void*>(this));
-        send_response(404, false, 0, nullptr, nullptr, true);
+        send_response(httpStatusNotFound, false, 0, nullptr, nullptr, true);
         return 0;
     }
     if (!first && data_provider) {
@@ -341,10 +341,10 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
         replyStoreRefusal();
         return -1;
     }
-    if ((r == 1 || r == 2) && !s.sessionMayWait) {
+    if ((r == SegmentAttach::attached || r == SegmentAttach::alreadyAttached) && !s.sessionMayWait) {
         FLUMEN_LOG(logWarn, "[%p], process failed, not allow init ts segment. \n", static_cast<void*>(this));
         req_type = HlsRequestType::none;
-        send_response(404, true, 0, nullptr, nullptr);
+        send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
         return -1;
     }
     if (data_provider->init(index) < 0) {
@@ -364,7 +364,7 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
         m_source_type = oldType;
         return -1;
     }
-    const bool playback = m_source_type.load() == 1;
+    const bool playback = m_source_type.load() == HlsSourceType::playback;
     const bool playlist = m_session_content.find(".m3u8") != std::string::npos;
     if (playback && playlist) FLUMEN_LOG(logInfo, "[%p], new hls vod session \n", static_cast<void*>(this));
     bool found = false;
@@ -423,20 +423,20 @@ void CHlsSession::on_request(const Corsa::CMediaFrame& message)
     FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
     CHttpMsgParser parser;
     if (parser.parse(text) < 0) {
-        send_response(400, true, 0, nullptr, nullptr);
+        send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
     }
     HlsSettings s = CHlsConfig::instance()->snapshot();
     std::string etag;
     if (s.vodEtag && parser.getField("If-None-Match", etag) == 0 && etag == "static-m3u8-vod") {
         FLUMEN_LOG(logInfo, "[%p], If-None-Match: %s \n", static_cast<void*>(this), "static-m3u8-vod");
-        send_response(304, true, 0, nullptr, nullptr);
+        send_response(httpStatusNotModified, true, 0, nullptr, nullptr);
         return;
     }
     std::string path;
     parser.getField("Uri", path);
     if (path.empty()) {
-        send_response(400, true, 0, nullptr, nullptr);
+        send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
     }
     applyPathRules(path, s);
@@ -453,7 +453,7 @@ void CHlsSession::keepAlive()
 {
     if (m_status.load() != HlsSessionStatus::alive) return;
     HlsSettings s = CHlsConfig::instance()->snapshot();
-    const bool playback = m_source_type.load() == 1;
+    const bool playback = m_source_type.load() == HlsSourceType::playback;
     const int idle = ticksOf(playback ? s.alive.vod : s.alive.live);
     if (idle >= 0) {
         int count = ++m_alive_count;
@@ -497,7 +497,7 @@ void CHlsSession::cleanup()
         if (data_provider) {
             releaseStore();
             std::string text;
-            if (m_source_type.load() == 1 && (m_keepAlive || data_provider->getErrorInfo(text))) {
+            if (m_source_type.load() == HlsSourceType::playback && (m_keepAlive || data_provider->getErrorInfo(text))) {
                 int d = data_provider->getMaxSegDuration();
                 data_provider->setIdleCount(d > 0 ? static_cast<unsigned>(2 * d) : 4u);
             }

@@ -15,6 +15,7 @@
 #include "Http/Hls/SegmentFactory.h"
 #include "Http/Hls/StreamBuffer.h"
 #include "Http/Protocol/HttpHelper.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/Sock.h"
 
@@ -35,6 +36,12 @@ public:
 };
 
 // Session statuses.
+// What a session serves; also the server's flow counter it adds to.
+namespace HlsSourceType {
+inline constexpr int live = 0;
+inline constexpr int playback = 1;
+} // namespace HlsSourceType
+
 namespace HlsSessionStatus {
 inline constexpr int alive = 0;
 inline constexpr int deading = 1;

@@ -47,7 +47,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         if (s.authProc(&type, m_session_content.c_str(), m_remoteIp.c_str(), request ? request : "") != 0) {
             FLUMEN_LOG(logWarn, "[%p], authProc check auth failed, remoteIp:%s \n", static_cast<void*>(this),
                        m_remoteIp.c_str());
-            send_response(401, false, 0, nullptr, nullptr);
+            send_response(httpStatusUnauthorized, false, 0, nullptr, nullptr);
             return -1;
         }
         m_authenticated = true;
@@ -57,21 +57,21 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         m_auth = CAuthModule::create(static_cast<uint32_t>(s.auth.authtype), CAuthModule::accountGeneral, nullptr);
         if (!m_auth) {
             FLUMEN_LOG(logError, "[%p], create auth_module failed \n", static_cast<void*>(this));
-            send_response(403, true, 0, nullptr, nullptr);
+            send_response(httpStatusForbidden, true, 0, nullptr, nullptr);
             return -2;
         }
         char seed[128];
         std::snprintf(seed, sizeof seed, "%llu%s",
                       static_cast<unsigned long long>(Fundus::CTime::getCurrentMilliSecond() / 20000),
                       m_remoteIp.c_str());
-        m_auth->setOption(s.auth.checkchn ? 1 : 0, m_source_type.load() == 1 ? 1 : 0, m_chn, seed);
+        m_auth->setOption(s.auth.checkchn ? 1 : 0, m_source_type.load() == HlsSourceType::playback ? 1 : 0, m_chn, seed);
         m_auth->setRequest(request, static_cast<int>(text.size()));
         std::pair<std::string, std::string> headers[3];
         int count = 3;
         int r = m_auth->checkAuth(headers, count);
         if (r < 0) {
             FLUMEN_LOG(logError, "[%p], check auth failed \n", static_cast<void*>(this));
-            send_response(403, true, 0, nullptr, nullptr);
+            send_response(httpStatusForbidden, true, 0, nullptr, nullptr);
             return -2;
         }
         if (r == 0) {
@@ -92,7 +92,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
                         (basic && (type == HlsAuthType::basic || type == HlsAuthType::basicOrDigest));
     if (credentials.empty() || !usable) {
         FLUMEN_LOG(logInfo, "[%p], no authInfo info, authtype:%d \n", static_cast<void*>(this), type);
-        send_response(401, false, 0, nullptr, nullptr);
+        send_response(httpStatusUnauthorized, false, 0, nullptr, nullptr);
         return -1;
     }
     if (digest) credentials += ", Method=\"GET\"";
@@ -105,14 +105,14 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         return 0;
     case authRefused:
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", static_cast<void*>(this));
-        send_response(401, false, 0, nullptr, nullptr);
+        send_response(httpStatusUnauthorized, false, 0, nullptr, nullptr);
         return -1;
     case authNoRight: FLUMEN_LOG(logWarn, "[%p], channel auth fail!\n", static_cast<void*>(this)); break;
     case authNoChannel: FLUMEN_LOG(logError, "[%p], channel auth internal error!\n", static_cast<void*>(this)); break;
     case authNotReady: FLUMEN_LOG(logError, "[%p], device not init\n", static_cast<void*>(this)); break;
     default: FLUMEN_LOG(logWarn, "[%p], login refused, result:%d\n", static_cast<void*>(this), verdict); break;
     }
-    send_response(403, true, 0, nullptr, nullptr);
+    send_response(httpStatusForbidden, true, 0, nullptr, nullptr);
     return -2;
 }
 

@@ -32,7 +32,7 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
 {
     if (!stream_buffer) return -1;
     HlsSettings s = CHlsConfig::instance()->snapshot();
-    const int mode = ((status == 200 || status == 401 || forceKeep) && !close) ? HlsCloseMode::keep
+    const int mode = ((status == httpStatusOk || status == httpStatusUnauthorized || forceKeep) && !close) ? HlsCloseMode::keep
                                                                                   : HlsCloseMode::closeAfter;
     // The header says what will happen: a reply after which we close says so.
     const bool keepHeader = m_keepAlive && mode == HlsCloseMode::keep;
@@ -65,7 +65,7 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
 
 void CHlsSession::send_crossdomain(const HlsSettings& s)
 {
-    send_response(200, !m_keepAlive, static_cast<unsigned>(s.crossDomain.size()), "application/xml",
+    send_response(httpStatusOk, !m_keepAlive, static_cast<unsigned>(s.crossDomain.size()), "application/xml",
                   s.crossDomain.c_str());
 }
 
@@ -100,12 +100,12 @@ void CHlsSession::on_event(int type, void* info)
         std::string text;
         if (!data_provider || data_provider->getM3u8Content(content, text, m_sockType) < 0) {
             FLUMEN_LOG(logWarn, "[%p], get m3u8 playlist failed\n", static_cast<void*>(this));
-            send_response(404, true, 0, nullptr, nullptr);
+            send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
             return;
         }
         HlsSettings s = CHlsConfig::instance()->snapshot();
         bool etag = s.vodEtag && content.find("/vod/") != std::string::npos;
-        send_response(200, !m_keepAlive, static_cast<unsigned>(text.size()), "application/vnd.apple.mpegurl",
+        send_response(httpStatusOk, !m_keepAlive, static_cast<unsigned>(text.size()), "application/vnd.apple.mpegurl",
                       text.c_str(), false, etag);
         return;
     }
@@ -115,7 +115,7 @@ void CHlsSession::on_event(int type, void* info)
         const int length = *static_cast<const int*>(info);
         if (m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4) {
             m_seg_len = 0;
-            send_response(200, false, 0, "video/octet-stream", nullptr);
+            send_response(httpStatusOk, false, 0, "video/octet-stream", nullptr);
             can_sent_data = true;
             return;
         }
@@ -128,11 +128,11 @@ void CHlsSession::on_event(int type, void* info)
                 stream_buffer->setQueueLimit(std::max<uint64_t>(minQueueLimit, 4 * largest + 65536));
             // Data may be queued before the header has gone: it waits behind it.
             can_sent_data = true;
-            send_response(200, false, static_cast<unsigned>(length), "video/octet-stream", nullptr);
+            send_response(httpStatusOk, false, static_cast<unsigned>(length), "video/octet-stream", nullptr);
         } else {
             FLUMEN_LOG(logWarn, "[%p], get SegLen failed, index:%d, m_seg_len:%d \n", static_cast<void*>(this),
                        req_index.load(), m_seg_len.load());
-            send_response(404, true, 0, nullptr, nullptr);
+            send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
         }
         return;
     }
@@ -142,17 +142,17 @@ void CHlsSession::on_event(int type, void* info)
         Corsa::CMediaFrame init;
         if (!data_provider || data_provider->getInitSegment(init) < 0 || !init.valid()) {
             FLUMEN_LOG(logError, "[%p], get mp4header fail \n", static_cast<void*>(this));
-            send_response(404, true, 0, nullptr, nullptr);
+            send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
             return;
         }
-        send_response(200, !m_keepAlive, static_cast<unsigned>(init.size()), "video/mp4",
+        send_response(httpStatusOk, !m_keepAlive, static_cast<unsigned>(init.size()), "video/mp4",
                       reinterpret_cast<const char*>(init.getBuffer()));
         return;
     }
     case SegmentEvent::statusError: {
         const auto* e = static_cast<const SegmentEventInfo*>(info);
         FLUMEN_LOG(logWarn, "[%p], event Status_Error \n", static_cast<void*>(this));
-        if (e->code == 500) {
+        if (e->code == httpStatusInternalError) {
             replyStoreRefusal();
         } else if (!m_errorInBody) {
             notify_close();
@@ -166,8 +166,13 @@ void CHlsSession::on_event(int type, void* info)
 void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
 {
     if (!stream_buffer) return;
-    CStreamBuffer::ExtData ext{piece.getSlice(), 0, 0};
+    const int slice = piece.getSlice();
+    CStreamBuffer::ExtData ext{slice, 0, 0};
     stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext);
+    // A streamed store's slot also carries the segment nine numbers later:
+    // the session lets go once its segment is whole.
+    if (slice == Corsa::sliceLast && data_provider)
+        data_provider->detachDataProc(req_index.load(), SegmentDataProc(&CHlsSession::on_data, this));
 }
 
 int CHlsSession::OnSend(const Corsa::CMediaFrame& data, unsigned int offset, unsigned int& left, int kind,
@@ -203,7 +208,7 @@ int CHlsSession::OnSend(const Corsa::CMediaFrame& data, unsigned int offset, uns
             return -1;
         }
     }
-    if (ext.first == 2 && left == 0) can_sent_data = false;
+    if (ext.first == Corsa::sliceLast && left == 0) can_sent_data = false;
     return n;
 }
 
@@ -223,7 +228,7 @@ void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
             length = ext.third;
         }
         if (ext.first == HlsCloseMode::closeAfter) closing = true;
-    } else if (kind == StreamPiece::media && ext.first == 2) {
+    } else if (kind == StreamPiece::media && ext.first == Corsa::sliceLast) {
         FLUMEN_LOG(logInfo, "[%p], media send finish\n", static_cast<void*>(this));
         if (data_provider) data_provider->sendProc(req_index.load());
         if (streamed) {
@@ -235,7 +240,7 @@ void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
     if (report && m_server) {
         HlsSettings s = CHlsConfig::instance()->snapshot();
         const int type = m_source_type.load();
-        if ((type == 0 && s.flowStat.live) || (type == 1 && s.flowStat.vod))
+        if ((type == HlsSourceType::live && s.flowStat.live) || (type == HlsSourceType::playback && s.flowStat.vod))
             m_server->addFlowStat(type, static_cast<uint64_t>(length));
         m_sentBytes += static_cast<unsigned long long>(length);
     }

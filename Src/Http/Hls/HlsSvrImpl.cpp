@@ -112,7 +112,7 @@ int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Valu
         if (m_timer == 0) m_timer = SetTimer(tickUs, true);
         {
             Fundus::CGuard table(m_tableMutex);
-            m_state = 1;
+            m_state = HlsServerState::running;
         }
         if (!(s.portservice & 1u)) {
             // Nothing to listen on: only handed-over connections are served.
@@ -153,7 +153,7 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
     FLUMEN_LOG(logInfo, "[%p], new fd:%d\n", static_cast<void*>(this), fd);
     const uint64_t cap = CHlsConfig::instance()->snapshot().maxPendingConns;
     Fundus::CGuard guard(m_tableMutex);
-    if (m_state != 1 || m_pending.size() >= cap) {
+    if (m_state != HlsServerState::running || m_pending.size() >= cap) {
         FLUMEN_LOG(logWarn, "[%p], too many waiting connections (%u), fd:%d dropped\n", static_cast<void*>(this),
                    static_cast<unsigned>(m_pending.size()), fd);
         m_dropList.push_back(sock);
@@ -189,7 +189,7 @@ int HlsSvrImplBase::handle_input(int fd)
     Fundus::CGuard guard(m_tableMutex);
     auto it = m_pending.find(fd);
     if (it == m_pending.end()) return 0;
-    if (m_state != 1) {
+    if (m_state != HlsServerState::running) {
         FLUMEN_LOG(logError, "[%p], service has stoped \n", static_cast<void*>(this));
         dropPendingLocked(fd);
         return -1;
@@ -283,7 +283,7 @@ int HlsSvrImplBase::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const
         return -1;
     }
     Fundus::CGuard guard(m_tableMutex);
-    if (m_state != 1) {
+    if (m_state != HlsServerState::running) {
         FLUMEN_LOG(logError, "[%p], status:%d invalid \n", static_cast<void*>(this), m_state);
         return 0;
     }
@@ -328,7 +328,7 @@ int HlsSvrImplBase::handle_timeout(long timerId)
         Fundus::CGuard guard(m_tableMutex);
         state = m_state;
     }
-    if (state == 2 && empty) {
+    if (state == HlsServerState::closing && empty) {
         FLUMEN_LOG(logInfo, "[%p], HlsServerImplBase::close \n", static_cast<void*>(this));
         KillTimer(m_timer);
         m_timer = 0;
@@ -367,9 +367,9 @@ int HlsSvrImplBase::handle_message(long, unsigned int msg, long)
 int HlsSvrImplBase::addFlowStat(int sourceType, uint64_t bytes)
 {
     Fundus::CGuard guard(m_flowMutex);
-    if (sourceType == 0)
+    if (sourceType == HlsSourceType::live)
         m_liveFlow += bytes;
-    else if (sourceType == 1)
+    else if (sourceType == HlsSourceType::playback)
         m_vodFlow += bytes;
     return 0;
 }
@@ -435,7 +435,7 @@ int HlsSvrImplBase::stop()
     stopListeners();
     {
         Fundus::CGuard guard(m_tableMutex);
-        m_state = 2;
+        m_state = HlsServerState::closing;
         for (auto& [fd, p] : m_pending) {
             RemoveSock(p.sock);
             m_dropList.push_back(p.sock);

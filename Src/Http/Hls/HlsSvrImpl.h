@@ -23,6 +23,13 @@ namespace Ostrel::Flumen {
 class CListenSvr;
 
 // Results of the HLS request test.
+// A server's life: not started, listening, closing once its sessions are gone.
+namespace HlsServerState {
+inline constexpr int idle = 0;
+inline constexpr int running = 1;
+inline constexpr int closing = 2;
+} // namespace HlsServerState
+
 namespace HlsRequestTest {
 inline constexpr int hls = 0;
 inline constexpr int notHls = -1;
@@ -81,7 +88,7 @@ private:
     long m_timer = 0;
     std::map<int, Pending> m_pending;
     Fundus::CMutex m_tableMutex;
-    int m_state = 0;
+    int m_state = HlsServerState::idle;
     uint64_t m_liveFlow = 0;
     uint64_t m_vodFlow = 0;
     Fundus::CMutex m_flowMutex;

@@ -1,14 +1,19 @@
 #include "Http/Hls/Segments.h"
 
+#include "Corsa/Events.h"
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
 #include "Http/Hls/HlsConfig.h"
+#include "Http/Hls/HlsLiveStreamSource.h"
+#include "Util/LogRedact.h"
 
 #include <cstdio>
 
 namespace Ostrel::Flumen {
 
 namespace {
+
+Corsa::ILiveStreamSource* createLiveSource(const char* url) { return CHlsLiveStreamSource::create(url); }
 
 int notSupported()
 {
@@ -94,18 +99,181 @@ bool CSegments::getErrorInfo(std::string& text)
 int CSegments::processPlaylist(const SegmentEventProc& eventProc, bool ready)
 {
     if (m_inited.load() == initFailed) {
-        SegmentEventInfo info{404, m_url.c_str()};
+        SegmentEventInfo info{httpStatusNotFound, m_url.c_str()};
         eventProc(SegmentEvent::playlistFailed, &info);
-        return 0;
+        return SegmentAttach::answered;
     }
     if (ready) {
-        SegmentEventInfo info{200, m_url.c_str()};
+        SegmentEventInfo info{httpStatusOk, m_url.c_str()};
         eventProc(SegmentEvent::playlistReady, &info);
-        return 0;
+        return SegmentAttach::answered;
     }
     int r = m_playlistSignal.attach(eventProc);
-    if (r == -2) return 2;
-    return r > 0 ? 1 : -1;
+    if (r == Fundus::Detail::signalAlreadyAttached) return SegmentAttach::alreadyAttached;
+    return r > 0 ? SegmentAttach::attached : -1;
+}
+
+CSegments::InitStep CSegments::firstInit()
+{
+    if (m_url.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
+        return InitStep::refused;
+    }
+    if (m_inited.load() == initFailed) {
+        FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
+        firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
+        return InitStep::refused;
+    }
+    return m_initCount.fetch_add(1) >= 1 ? InitStep::done : InitStep::proceed;
+}
+
+int CSegments::failInit()
+{
+    m_inited = initFailed;
+    firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
+    return -1;
+}
+
+int CSegments::openMedia(const Corsa::MediaCreateInfoRequest& request)
+{
+    if (!m_media || m_media->createMedia(request) < 0) {
+        FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
+                   redactUrlForLog(m_url).c_str());
+        return failInit();
+    }
+    return 0;
+}
+
+int CSegments::openLiveMedia(const std::string& stream, int durationS, bool packed)
+{
+    Corsa::MediaCreateInfoRequest request;
+    request.kind = Corsa::MediaCreateInfoRequest::kindSend;
+    request.urlType = 0;
+    request.content = stream.c_str();
+    request.liveCreate = Corsa::LiveSourceCreateProc(&createLiveSource);
+    request.durationS = durationS;
+    if (packed) {
+        request.standardPacking = 1;
+        request.flag2 = 1;
+    }
+    return openMedia(request);
+}
+
+bool CSegments::liveStreamEvent(int type, const std::function<void()>& storeLast)
+{
+    if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange ||
+        type == Corsa::streamEventInterException || type == Corsa::streamEventInitSdpChanging) {
+        FLUMEN_LOG(logWarn, "[%p], onSdpEvent:%d \n", static_cast<void*>(this), type);
+        m_finish += 1;
+        return true;
+    }
+    if (type == Corsa::streamEventFilePlayComplete) {
+        FLUMEN_LOG(logWarn, "[%p], onSdpEvent streamEventFilePlayComplete\n", static_cast<void*>(this));
+        storeLast();
+        m_finish += 1;
+        return true;
+    }
+    return false;
+}
+
+void CSegments::settleStart(int type, int code, bool readyNow)
+{
+    if (m_inited.load() == initPending) {
+        if (code == httpStatusOk) {
+            m_inited = initPlaying;
+            if (readyNow) firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
+            startPlay();
+        } else {
+            m_finish += 1;
+            m_inited = initFailed;
+            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
+        }
+    }
+    if (type == Corsa::streamEventInterException) fireStatus(httpStatusGone);
+}
+
+bool CSegments::configureTracks(const Corsa::CSdpParser& parser, const Corsa::TransformatParameterEx& sdp, int form,
+                                const Corsa::TransformatCreateProc& transformat)
+{
+    int vi = -1, ai = -1;
+    const int video = parser.getVideoSubType(vi);
+    const int audio = parser.getAudioSubType(ai);
+    auto configure = [&](int track) {
+        Corsa::MediaConfigInfoRequest req;
+        req.track = track;
+        req.direction = Corsa::MediaConfigInfoRequest::directionSend;
+        req.ch1 = 0;
+        req.ch2 = 0;
+        req.packetForm = form;
+        req.maxPacket = 1460;
+        req.sendTransformat = transformat;
+        req.sdp = sdp;
+        Corsa::MediaConfigInfoResponse rsp;
+        return m_media->configMedia(req, rsp);
+    };
+    const bool videoOk = (video == Corsa::sdpVideoH264 || video == Corsa::sdpVideoH265) && configure(0) >= 0;
+    if (!videoOk) {
+        FLUMEN_LOG(logWarn, "[%p], video encode invalid\n", static_cast<void*>(this));
+        return false;
+    }
+    if (audio == Corsa::sdpAudioAac) configure(1);
+    return true;
+}
+
+int CSegments::startStreamingTo(const Corsa::MediaFrameProc& proc)
+{
+    if (m_playCount.fetch_add(1) >= 1) return 0;
+    Corsa::MediaPlayInfoRequest request;
+    Corsa::MediaPlayInfoResponse response;
+    if (!m_media || m_media->playMedia(request, response) < 0) {
+        FLUMEN_LOG(logError, "[%p], play media failed\n", static_cast<void*>(this));
+        return -1;
+    }
+    return m_media->startStreaming(proc);
+}
+
+int CSegments::publishedPlaylist(const std::string& url, std::string& out, int kind, int callerValue, bool logWriter)
+{
+    std::shared_ptr<CHlsIndexPublisher> publisher;
+    {
+        std::lock_guard<std::mutex> g(m_publisherMutex);
+        publisher = m_publisher;
+    }
+    if (!publisher) {
+        FLUMEN_LOG(logError, "[%p], Unexpected state when m3u8 hav't create yet\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (logWriter)
+        FLUMEN_LOG(logInfo, "[%p], m3u8generator:%p \n", static_cast<void*>(this), static_cast<void*>(publisher.get()));
+    return publisher->getM3u8Content(out, url, kind, callerValue);
+}
+
+int CSegments::detachPlaylistOrStatus(int segNo, const SegmentEventProc& eventProc, bool both,
+                                      Fundus::TSignal2<int, void*>* segmentEvents)
+{
+    if (eventProc.empty()) {
+        FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
+        return -1;
+    }
+    if (both) {
+        m_playlistSignal.detach(eventProc, false);
+        if (segmentEvents) segmentEvents->detach(eventProc, false);
+        m_statusSignal.detach(eventProc, false);
+    } else if (segNo < 0) {
+        m_playlistSignal.detach(eventProc, false);
+    } else if (segmentEvents) {
+        segmentEvents->detach(eventProc, false);
+    }
+    return 0;
+}
+
+void CSegments::stopMediaFirst()
+{
+    if (m_media) {
+        Corsa::MediaStopInfoRequest request;
+        m_media->stopMedia(request);
+    }
+    m_media.reset();
 }
 
 void CSegments::firePlaylist(int event, int code)

@@ -6,15 +6,18 @@
 #include "Component/IUnknown.h"
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/Export.h"
 #include "Flumen/HlsService.h"
 #include "Fundus/Function.h"
 #include "Fundus/Signal.h"
 #include "Http/Hls/HlsIndexPublisher.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Memory/SharedPtr.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +37,14 @@ namespace SegmentNumber {
 inline constexpr int playlist = -1;
 inline constexpr int initSegment = -2;
 } // namespace SegmentNumber
+
+// What process answers besides a refusal (-1): answered at once, or the
+// procedure waits for what the store has not made yet.
+namespace SegmentAttach {
+inline constexpr int answered = 0;
+inline constexpr int attached = 1;
+inline constexpr int alreadyAttached = 2;
+} // namespace SegmentAttach
 
 // The segment number after the last '_' of a segment URL ("..._seg_12.ts"
 // gives 12); -1 when it is not a number.
@@ -98,6 +109,41 @@ protected:
     void firePlaylist(int event, int code);
     void fireStatus(int code);
     bool hasPublisher();
+    // The first steps of every store's init: a URL, no failed start, and
+    // one start only (a later call is done at once).
+    enum class InitStep { proceed, done, refused };
+    InitStep firstInit();
+    // Fails the start: waiting playlist requests hear 404. Always -1.
+    int failInit();
+    // Opens the stream through the media session; a failed start when it cannot.
+    int openMedia(const Corsa::MediaCreateInfoRequest& request);
+    // Opens a live stream of the host through the HLS live source; packed
+    // asks the media session's standard packing of the fMP4 and streamed stores.
+    int openLiveMedia(const std::string& stream, int durationS, bool packed);
+    // The live stores' shared steps.
+    // A media-session event other than the SDP: ends and errors finish the
+    // store, a completed file first stores the last segment (storeLast).
+    // False for an event the stores ignore.
+    bool liveStreamEvent(int type, const std::function<void()>& storeLast);
+    // After an event: the first one starts the stream (code 200; readyNow
+    // tells the waiting playlist requests at once) or fails the store; an
+    // internal error tells the sessions that watch the status.
+    void settleStart(int type, int code, bool readyNow);
+    // Video (track 0, H.264 or H.265) and AAC audio (track 1) of the SDP go
+    // to the media session in form; false (logged) when the video cannot.
+    bool configureTracks(const Corsa::CSdpParser& parser, const Corsa::TransformatParameterEx& sdp, int form,
+                         const Corsa::TransformatCreateProc& transformat);
+    // Plays the stream once and hands its packed pieces to proc.
+    int startStreamingTo(const Corsa::MediaFrameProc& proc);
+    // The playlist of the current writer, as kind; -1 before the first SDP.
+    int publishedPlaylist(const std::string& url, std::string& out, int kind, int callerValue, bool logWriter);
+    // detachEventProc's rule: both signals (and the segment events, when
+    // the store has them), else the playlist's for a negative number, else
+    // the segment events'.
+    int detachPlaylistOrStatus(int segNo, const SegmentEventProc& eventProc, bool both,
+                               Fundus::TSignal2<int, void*>* segmentEvents = nullptr);
+    // Stops the media session before the store's own fields go.
+    void stopMediaFirst();
 
     Memory::TSharedPtr<Corsa::CMediaSession> m_media;
     std::string m_url;

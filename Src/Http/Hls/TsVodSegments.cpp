@@ -49,26 +49,15 @@ Fundus::CVersion CTsVodSegments::getVersion() { return Fundus::CVersion("CTsVodS
 
 int CTsVodSegments::init(int segNo)
 {
-    if (m_url.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid url\n", static_cast<void*>(this));
-        return -1;
-    }
-    if (m_inited.load() == initFailed) {
-        FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
-        firePlaylist(SegmentEvent::playlistFailed, 404);
-        return -1;
-    }
-    if (m_initCount.fetch_add(1) >= 1) return segNo < 0 ? 0 : seek(segNo);
+    const InitStep step = firstInit();
+    if (step == InitStep::refused) return -1;
+    if (step == InitStep::done) return segNo < 0 ? 0 : seek(segNo);
     if (encrypts()) {
         auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, m_url);
         if (key && key->needEncrypt(m_url)) m_tsencrypt = std::make_unique<CHlsEncrypt>(key);
     }
     std::string media;
-    if (!streamUrl(media)) {
-        m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
-        return -1;
-    }
+    if (!streamUrl(media)) return failInit();
     Corsa::MediaCreateInfoRequest request;
     request.kind = Corsa::MediaCreateInfoRequest::kindSend;
     request.urlType = 1;
@@ -76,14 +65,7 @@ int CTsVodSegments::init(int segNo)
     request.vodCreate = Corsa::VodSourceCreateProc(&createVodSource);
     request.standardPacking = 1;
     request.flag2 = 1;
-    if (!m_media || m_media->createMedia(request) < 0) {
-        FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
-                   redactUrlForLog(m_url).c_str());
-        m_inited = initFailed;
-        firePlaylist(SegmentEvent::playlistFailed, 404);
-        return -1;
-    }
-    return 0;
+    return openMedia(request);
 }
 
 int CTsVodSegments::playFrom(int index)
@@ -171,7 +153,7 @@ int CTsVodSegments::startPlay()
 
 int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
 {
-    int code = 404;
+    int code = httpStatusNotFound;
     bool dropped = false;
     if (type == Corsa::streamEventInitSdpSuccess) {
         Corsa::CSdpParser parser;
@@ -184,34 +166,16 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
                        redactForLog(param->text).c_str());
             return -1;
         }
-        int vi = -1, ai = -1;
+        int vi = -1;
         const int video = parser.getVideoSubType(vi);
-        const int audio = parser.getAudioSubType(ai);
-        auto configure = [&](int track) {
-            Corsa::MediaConfigInfoRequest req;
-            req.track = track;
-            req.direction = Corsa::MediaConfigInfoRequest::directionSend;
-            req.ch1 = 0;
-            req.ch2 = 0;
-            req.packetForm = packetForm();
-            req.maxPacket = 1460;
-            if (packetForm() != Corsa::formTs)
-                req.sendTransformat = Corsa::TransformatCreateProc(&CTransformatFactory::createTransformat);
-            req.sdp = *param;
-            Corsa::MediaConfigInfoResponse rsp;
-            return m_media->configMedia(req, rsp);
-        };
-        bool videoOk = false;
-        if (video == Corsa::sdpVideoH264 || video == Corsa::sdpVideoH265) {
-            if (parser.hasMediaAttr(0, "disPlayEnc")) {
-                m_vodText = param->b == 1 ? "smart" : "";
-                m_vodText += video == Corsa::sdpVideoH265 ? "H265" : "H264";
-            }
-            videoOk = configure(0) >= 0;
-        } else {
-            FLUMEN_LOG(logWarn, "[%p], video encode invalid\n", static_cast<void*>(this));
+        if ((video == Corsa::sdpVideoH264 || video == Corsa::sdpVideoH265) && parser.hasMediaAttr(0, "disPlayEnc")) {
+            m_vodText = param->b == 1 ? "smart" : "";
+            m_vodText += video == Corsa::sdpVideoH265 ? "H265" : "H264";
         }
-        if (videoOk && audio == Corsa::sdpAudioAac) configure(1);
+        const Corsa::TransformatCreateProc transformat =
+            packetForm() != Corsa::formTs ? Corsa::TransformatCreateProc(&CTransformatFactory::createTransformat)
+                                          : Corsa::TransformatCreateProc();
+        bool videoOk = configureTracks(parser, *param, packetForm(), transformat);
         if (videoOk && !onStreamSdp(*param)) {
             videoOk = false;
             m_finish += 1;
@@ -238,7 +202,7 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
             if (m_total.load() > 0) {
                 Fundus::CGuard guard(m_mutex);
                 m_current = std::make_shared<VodSegment>();
-                code = 200;
+                code = httpStatusOk;
             }
         }
     } else if (type == Corsa::streamEventInitSdpFailed || type == Corsa::streamEventInitSdpChange) {
@@ -270,20 +234,20 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
     FLUMEN_LOG(logInfo, "[%p], total seg num:%d, type:%d, delSegmentError:%d \n", static_cast<void*>(this),
                m_total.load(), type, dropped ? 1 : 0);
     if (m_inited.load() == initPending) {
-        if (code == 200) {
+        if (code == httpStatusOk) {
             m_inited = initPlaying;
-            firePlaylist(SegmentEvent::playlistReady, 200);
+            firePlaylist(SegmentEvent::playlistReady, httpStatusOk);
             startPlay();
         } else {
             m_finish += 1;
             m_inited = initFailed;
-            firePlaylist(SegmentEvent::playlistFailed, 404);
+            firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         }
     }
     if (dropped)
-        fireStatus(500);
+        fireStatus(httpStatusInternalError);
     else if (type == Corsa::streamEventInterException)
-        fireStatus(410);
+        fireStatus(httpStatusGone);
     return 0;
 }
 
@@ -422,7 +386,7 @@ void CTsVodSegments::store(bool last, bool* droppedWaited)
     if (!m_tssegProc.empty() && !m_tssegProc(m_url, 0, 0)) {
         FLUMEN_LOG(logWarn, "[%p], app think it must close \n", static_cast<void*>(this));
         m_finish += 1;
-        fireStatus(410);
+        fireStatus(httpStatusGone);
     }
 }
 
@@ -476,7 +440,7 @@ int CTsVodSegments::process(int segNo, const SegmentEventProc& eventProc, const 
         return -1;
     }
     const int d = m_segDataSignal.attach(dataProc);
-    if (d == -2) return 2;
+    if (d == Fundus::Detail::signalAlreadyAttached) return SegmentAttach::alreadyAttached;
     if (d < 0) {
         FLUMEN_LOG(logError, "[%p], dataproc attach failed\n", static_cast<void*>(this));
         return -1;
@@ -523,20 +487,7 @@ int CTsVodSegments::getM3u8Content(const std::string& url, std::string& out, int
 
 int CTsVodSegments::detachEventProc(int segNo, const SegmentEventProc& eventProc, bool both)
 {
-    if (eventProc.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
-        return -1;
-    }
-    if (both) {
-        m_playlistSignal.detach(eventProc, false);
-        m_segEventSignal.detach(eventProc, false);
-        m_statusSignal.detach(eventProc, false);
-    } else if (segNo < 0) {
-        m_playlistSignal.detach(eventProc, false);
-    } else {
-        m_segEventSignal.detach(eventProc, false);
-    }
-    return 0;
+    return detachPlaylistOrStatus(segNo, eventProc, both, &m_segEventSignal);
 }
 
 int CTsVodSegments::detachDataProc(int segNo, const SegmentDataProc& dataProc)

@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 #include "Http/Hls/Fmp4LiveSegments.h"
 #include "Http/Hls/Segments.h"
+#include "Http/Hls/TrunkedLiveSegments.h"
 #include "Http/Transformat/IFmp4StreamComponent.h"
 #include "Http/Transformat/OX2Fmp4Transformat.h"
 #include "Rtsp/Server/WebSocket/WebSocketMediaAdapter.h"
@@ -57,6 +58,8 @@ void initFlumenFmp4trkSegmentsComponent()
 {
     using namespace Ostrel::Flumen;
     FLUMEN_LOG(logInfo, "[FlumenComponent] initFlumenFmp4trkSegmentsComponent \n");
+    static CFmp4TrkSegmentsFactory segments;
+    Component::registerFactoryOnce(segments, ISegments::IFactory::iid());
     static CFmp4StreamComponentFactory factory;
     Component::registerFactoryOnce(factory, IFmp4StreamComponent::IFactory::iid());
 }

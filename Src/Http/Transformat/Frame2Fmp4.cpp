@@ -92,6 +92,7 @@ void CFrame2Fmp4::fillTrack(TrafParam& traf, bool video, uint32_t trackId, uint3
     traf.tfdt.baseMediaDecodeTime = video ? m_videoIndex.earliestPresentationTime : m_audioIndex.earliestPresentationTime;
     traf.tfdt.timeScale = timeScale;
     const std::deque<MdatSample>& queue = *m_mdat.getSampleInfo(media);
+    if (!video) traf.tfdt.baseMediaDecodeTime = audioDecodeTime(queue);
     traf.trun.samples.clear();
     traf.trun.samples.reserve(queue.size());
     bytes = 0;
@@ -103,6 +104,23 @@ void CFrame2Fmp4::fillTrack(TrafParam& traf, bool video, uint32_t trackId, uint3
     }
     traf.trun.sampleCount = static_cast<uint32_t>(traf.trun.samples.size());
     traf.trun.timeScale = timeScale;
+}
+
+uint64_t CFrame2Fmp4::audioDecodeTime(const std::deque<MdatSample>& audio) const
+{
+    // The audio keeps its own distance to the video: a fragment of one
+    // video frame holds one or two audio frames, and starting them at the
+    // video's time would overlap and gap them by up to a frame.
+    const uint64_t videoStart = m_videoIndex.earliestPresentationTime;
+    if (!m_videoEnable || audio.empty()) return m_audioIndex.earliestPresentationTime;
+    const std::deque<MdatSample>& video = *m_mdat.getSampleInfo(MdatMedia::video);
+    if (video.empty()) return m_audioIndex.earliestPresentationTime;
+    constexpr uint64_t farApartMs = 10000;
+    const uint64_t a = audio.front().frame.getPts(0);
+    const uint64_t v = video.front().frame.getPts(0);
+    if (a >= v && a - v < farApartMs) return videoStart + (a - v);
+    if (v > a && v - a < farApartMs && videoStart >= v - a) return videoStart - (v - a);
+    return m_audioIndex.earliestPresentationTime;
 }
 
 int CFrame2Fmp4::initBox()

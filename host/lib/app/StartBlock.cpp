@@ -53,6 +53,19 @@ std::string hlsFmp4Url(const std::string& address, int port, int channel, int su
            ".m3u8";
 }
 
+// The live playlists whose segments are fetched while they are produced.
+std::string hlsStreamedTsUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + "/trunkedts/live/ch" + std::to_string(channel) + "_" +
+           std::to_string(subtype) + ".m3u8";
+}
+
+std::string hlsStreamedFmp4Url(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + "/trunkedm4s/live/ch" + std::to_string(channel) + "_" +
+           std::to_string(subtype) + ".m3u8";
+}
+
 // A channel's live stream over the RTMP server.
 std::string rtmpUrl(const std::string& address, int port, int channel, int subtype)
 {
@@ -85,6 +98,8 @@ const std::vector<PlayUrlForm>& playUrlForms()
         {"HLS", "HLS", &hlsUrl},
         {"HLS (HTTPS)", "HLSS", &hlssUrl},
         {"HLS fMP4", "HLS", &hlsFmp4Url},
+        {"HLS streamed", "HLS", &hlsStreamedTsUrl},
+        {"HLS str fMP4", "HLS", &hlsStreamedFmp4Url},
         {"RTMP", "RTMP", &rtmpUrl},
     };
     return forms;

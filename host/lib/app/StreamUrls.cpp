@@ -38,7 +38,7 @@ public:
                 out.push_back(base + name);
             return true;
         }
-        if (protocol == IStreamUrlService::protocolRtsp) {
+        if (protocol == IStreamUrlService::protocolWebRtc) {
             for (int s = 0; s < channel->streams; ++s)
                 out.push_back("webrtc://" + m_plan.address + "/live/ch" + std::to_string(channel->number) + "_" +
                               std::to_string(s));
@@ -115,7 +115,7 @@ bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCe
     if (flv && !plan.flvTokens)
         bare(IStreamUrlService::protocolFlv);
     if (rtc && !plan.webrtcTokens)
-        bare(IStreamUrlService::protocolRtsp);
+        bare(IStreamUrlService::protocolWebRtc);
     const bool needTokens = (rtmp && plan.rtmpTokens) || (flv && plan.flvTokens) || (rtc && plan.webrtcTokens);
     std::vector<std::string> tokenised;
     if (needTokens) {
@@ -161,7 +161,7 @@ bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCe
         if (flv && plan.flvTokens)
             ask(IStreamUrlService::protocolFlv, false);
         if (rtc && plan.webrtcTokens)
-            ask(IStreamUrlService::protocolRtsp, false);
+            ask(IStreamUrlService::protocolWebRtc, false);
         std::set<std::string> kept;
         for (const std::string& url : tokenised) {
             const std::string token = tokenOf(url);

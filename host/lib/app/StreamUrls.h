@@ -26,7 +26,7 @@ struct StreamUrlPlan {
     int flvsPort = 0;
     bool flvTokens = true;
     // WebRTC stream URLs ("webrtc://address/live/chN_S") for the signalling
-    // server's POST; their tokens are bound to the whole URL.
+    // server's POST; their tokens are bound to the path ("live/chN_S").
     bool webrtc = false;
     bool webrtcTokens = true;
 };

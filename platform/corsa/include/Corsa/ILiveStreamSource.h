@@ -33,6 +33,10 @@ public:
         stop();
         delete this;
     }
+    // Option numbers of setOption.
+    enum Option : int {
+        optionSegmentDuration = 1, // int seconds: how far apart the segment-start marks are
+    };
     virtual int setOption(int option, const void* value, uint32_t len) { return Detail::reservedInt(); }
     virtual int getErrinfo(std::string& text, void* context) { return Detail::reservedInt(); }
     virtual int resume() { return Detail::reservedInt(); }

@@ -1,0 +1,1 @@
+// Stream modifiers (frame decryption and encryption) and request encryption of the engine.

@@ -1,0 +1,42 @@
+// The HLS stores' and servers' codes: store events, the special segment
+// numbers, what a store's process answers, a session's source type, a
+// server's state, and the live source's segment-duration option.
+#include "Corsa/ILiveStreamSource.h"
+#include "Http/Hls/HlsSvrImpl.h"
+#include "Http/Hls/Segments.h"
+#include "Http/Hls/TrunkedSegments.h"
+
+#include "NamedCode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Ostrel::Flumen;
+
+TEST(NamedCodes, HlsStoreCodes)
+{
+    const NamedCode table[] = {
+        {SegmentEvent::playlistFailed, 0},
+        {SegmentEvent::playlistReady, 1},
+        {SegmentEvent::segmentReady, 2},
+        {SegmentEvent::initSegmentReady, 3},
+        {SegmentEvent::statusError, 4},
+        {SegmentNumber::playlist, -1},
+        {SegmentNumber::initSegment, -2},
+        {SegmentAttach::answered, 0},
+        {SegmentAttach::attached, 1},
+        {SegmentAttach::alreadyAttached, 2},
+        {HlsSourceType::live, 0},
+        {HlsSourceType::playback, 1},
+        {HlsServerState::idle, 0},
+        {HlsServerState::running, 1},
+        {HlsServerState::closing, 2},
+        {Corsa::ILiveStreamSource::optionSegmentDuration, 1},
+        {CTrunkedSegments::ringSize, 9},
+        {CTrunkedSegments::dataSlots, 2048},
+    };
+    EXPECT_CODES(table);
+}
+
+} // namespace
