@@ -145,7 +145,9 @@ int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
                        ok ? 1 : 0);
         }
     }
-    setIFrame();
+    // No key-frame request here: whoever starts the stream knows whether a
+    // cached GOP lets the viewer begin without one (every viewer makes its
+    // own source, and each forced key frame costs all viewers of the encoder).
     bool talkWithoutEncoder = false;
     {
         Fundus::CGuard guard(m_encoderMutex);
@@ -215,8 +217,8 @@ int CLocalLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
     }
     if (haveKey)
         frameProc(first.mediaIndex, first.frame);
-    else
-        setIFrame(); // nothing cached to start from
+    else if (m_lowLatency)
+        setIFrame(); // the start-up cache had nothing to start from
     return 0;
 }
 

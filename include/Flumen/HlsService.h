@@ -48,7 +48,14 @@ enum hls_svr_config_t : int {
     // before it is closed (0: four of its largest segments, at least 1 MiB).
     HlsConfigMaxPendingConns = 27,
     HlsConfigMaxQueuedBytes = 28,
-    HlsConfigCount = 29,
+    // Intake bounds (int32 each): seconds from accept by which a first
+    // request (and TLS handshake) must be complete (default 5, 1-3600);
+    // waiting connections one peer address may hold (default 32), and
+    // sessions it may hold (default 256; one more is answered 503).
+    HlsConfigFirstRequestSeconds = 29,
+    HlsConfigMaxPendingPerAddress = 30,
+    HlsConfigMaxSessionsPerAddress = 31,
+    HlsConfigCount = 32,
 };
 
 struct HlsSliceConfig {

@@ -33,6 +33,13 @@ enum httpflv_svr_config_t : int {
     HttpflvSvrConfigListenAddr = 2,    // HttpFlvListenAddr
     HttpflvSvrConfigFlowStatistic = 3, // HttpFlvFlowStatistic
     HttpflvSvrConfigLimits = 16,       // HttpFlvLimits
+    // int32_t each: seconds from accept by which the first request (and a
+    // TLS handshake) must be complete (default 5, 1-3600); connections one
+    // peer address may have waiting (default 32) and sessions it may hold
+    // (default 256). Values below 1 are refused.
+    HttpflvSvrConfigFirstRequestSeconds = 17,
+    HttpflvSvrConfigMaxPendingPerAddress = 18,
+    HttpflvSvrConfigMaxSessionsPerAddress = 19,
 };
 
 // What the URL-map procedure is given: the request target and the whole
@@ -81,6 +88,9 @@ struct HttpFlvSvrConfig {
     HttpFlvListenAddr listenAddr;
     HttpFlvFlowStatistic flowStatistic;
     HttpFlvLimits limits;
+    int32_t firstRequestSeconds = 5;
+    int32_t maxPendingPerAddress = 32;
+    int32_t maxSessionsPerAddress = 256;
 };
 
 enum httpFlvSvrType : int {

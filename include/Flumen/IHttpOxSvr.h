@@ -55,10 +55,15 @@ enum httpOxServerConfig : int {
     HttpOxSvrConfigTrace = 25,               // u8
     HttpOxSvrConfigSyncStart = 26,           // u8
     HttpOxSvrConfigStreamPreemptionEnable = 27, // u8
+    // u32 each: seconds from accept by which the first bytes (and a TLS
+    // handshake) must have arrived (default 5, 1-3600), and connections one
+    // peer address may have waiting (default 32, at least 1).
+    HttpOxSvrConfigFirstRequestSeconds = 28,
+    HttpOxSvrConfigMaxPendingPerAddress = 29,
 };
 
 inline constexpr int httpOxConfigFirst = 1;
-inline constexpr int httpOxConfigLast = 27;
+inline constexpr int httpOxConfigLast = 29;
 
 // Kinds of stopSession; only streamStop is served.
 enum httpStopType : int {

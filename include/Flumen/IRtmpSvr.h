@@ -36,6 +36,11 @@ enum rtmp_svr_config_t : int {
     // bytes, and live sessions.
     RtmpSvrConfigMaxWaiting = 5,
     RtmpSvrConfigMaxSessions = 6,
+    // int each: seconds from accept by which the first bytes (and a TLS
+    // handshake) must have arrived (default 5, 1-3600), and connections one
+    // peer address may have waiting (default 32, at least 1).
+    RtmpSvrConfigFirstRequestSeconds = 7,
+    RtmpSvrConfigMaxPendingPerAddress = 8,
 };
 
 // Values of RtmpSvrConfigTokenCheck.

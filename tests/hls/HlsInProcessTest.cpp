@@ -1,5 +1,5 @@
 // The HLS service inside the test process, for the bounds a host cannot
-// reach from its command line: the session cap and the pending cap.
+// reach from its command line: the session caps (total and per address).
 #include "Http/Hls/HlsConfig.h"
 #include "support/ServedHost.h"
 
@@ -42,35 +42,53 @@ bool connectTo(Tessel::CSockStream& sock, int port)
 
 TEST(HlsInProcess, SessionsBeyondTheCapGet503AndLoginAsksWith401)
 {
-    CHlsService* service = CHlsService::instance();
-    HlsAuthConfig auth;
-    auth.authtype = HlsAuthType::digest;
-    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
-    uint64_t cap = 1;
-    ASSERT_EQ(service->setConfig(HlsConfigMaxSessionConns, &cap), 0);
-    const int port = TestSupport::freeTcpPortPair();
-    ASSERT_GT(port, 0);
-    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    struct Case {
+        const char* name;
+        void (*setCap)(CHlsService*);
+    };
+    const Case cases[] = {
+        {"in total",
+         [](CHlsService* service) {
+             uint64_t cap = 1;
+             ASSERT_EQ(service->setConfig(HlsConfigMaxSessionConns, &cap), 0);
+         }},
+        {"per address",
+         [](CHlsService* service) {
+             int32_t cap = 1;
+             ASSERT_EQ(service->setConfig(HlsConfigMaxSessionsPerAddress, &cap), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHlsService* service = CHlsService::instance();
+        HlsAuthConfig auth;
+        auth.authtype = HlsAuthType::digest;
+        ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+        c.setCap(service);
+        const int port = TestSupport::freeTcpPortPair();
+        ASSERT_GT(port, 0);
+        ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
 
-    const std::string request = "GET /live/ch9_0.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    Tessel::CSockStream first, second;
-    ASSERT_TRUE(connectTo(first, port));
-    ASSERT_GT(first.Send_n(request.data(), request.size(), 2000000), 0);
-    const std::string challenge = replyHead(first, 5000);
-    EXPECT_EQ(challenge.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << challenge;
-    EXPECT_NE(challenge.find("Content-Length: 0\r\n"), std::string::npos) << challenge;
-    EXPECT_NE(challenge.find("WWW-Authenticate: Digest"), std::string::npos) << challenge;
-    EXPECT_NE(challenge.find("Connection: keep-alive\r\n"), std::string::npos) << challenge;
+        const std::string request = "GET /live/ch9_0.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        Tessel::CSockStream first, second;
+        ASSERT_TRUE(connectTo(first, port));
+        ASSERT_GT(first.Send_n(request.data(), request.size(), 2000000), 0);
+        const std::string challenge = replyHead(first, 5000);
+        EXPECT_EQ(challenge.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << challenge;
+        EXPECT_NE(challenge.find("Content-Length: 0\r\n"), std::string::npos) << challenge;
+        EXPECT_NE(challenge.find("WWW-Authenticate: Digest"), std::string::npos) << challenge;
+        EXPECT_NE(challenge.find("Connection: keep-alive\r\n"), std::string::npos) << challenge;
 
-    // The first session waits for its credentials: the next one is over the cap.
-    ASSERT_TRUE(connectTo(second, port + 1));
-    ASSERT_GT(second.Send_n(request.data(), request.size(), 2000000), 0);
-    const std::string refused = replyHead(second, 5000);
-    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
-    EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+        // The first session waits for its credentials: the next one is over the cap.
+        ASSERT_TRUE(connectTo(second, port + 1));
+        ASSERT_GT(second.Send_n(request.data(), request.size(), 2000000), 0);
+        const std::string refused = replyHead(second, 5000);
+        EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+        EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
 
-    EXPECT_EQ(service->stop(), 0);
-    CHlsConfig::instance()->reset();
+        EXPECT_EQ(service->stop(), 0);
+        CHlsConfig::instance()->reset();
+    }
 }
 
 } // namespace

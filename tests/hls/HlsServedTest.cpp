@@ -14,11 +14,19 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -262,8 +270,83 @@ TEST_F(HlsServed, EndlessHeadAndRubbishAreDroppedOthersServed)
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) & 0xff);
     rubbish.Send_n(noise.data(), noise.size(), 2000000);
     EXPECT_TRUE(closedByPeer(endless, 5000)) << "a head past 8 KiB is dropped at once";
-    EXPECT_TRUE(closedByPeer(rubbish, 15000)) << "rubbish is dropped by the 10 s first-request time-out";
+    EXPECT_TRUE(closedByPeer(rubbish, 15000)) << "rubbish is dropped by the 5 s first-request deadline";
     expectClipStreams(playlistUrl(*s_digest, true));
+}
+
+// A connection from `from` to the host's HLS port (blocking connect, then
+// non-blocking); -1 on failure.
+int connectFrom(const std::string& from, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// Slowloris: more connections than the waiting table holds, from a few
+// addresses, each sending its request a byte at a time. A new player still
+// gets in, and every dribbler is closed by the deadline counted from accept
+// (a byte every 200 ms would keep an idle timer from ever firing).
+TEST_F(HlsServed, DribblingConnectionsNeitherStayNorLockOutNewPlayers)
+{
+    constexpr int dribblers = 320; // the table holds 256, one address 32
+    constexpr int addresses = 8;
+    std::vector<int> fds;
+    for (int i = 0; i < dribblers; ++i) {
+        const int fd = connectFrom("127.0.0." + std::to_string(2 + i % addresses), s_digest->hlsPort());
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::vector<bool> closed(fds.size(), false);
+    std::atomic<int> closedCount{0};
+    std::thread dribble([&] {
+        const std::string text = "GET /live/ch1_0.m3u8 HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        size_t at = 0;
+        while (!stop) {
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (closed[i]) continue;
+                const char byte = at < text.size() ? text[at] : 'a';
+                char sink[64];
+                if (send(fds[i], &byte, 1, MSG_NOSIGNAL) < 0 || recv(fds[i], sink, sizeof sink, 0) == 0) {
+                    closed[i] = true;
+                    ++closedCount;
+                }
+            }
+            ++at;
+            ++rounds;
+            for (int i = 0; i < 2 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // Every dribbler has shown it is slow before the player comes.
+    for (int i = 0; i < 200 && rounds < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string playlist;
+    const int code = curl({"--max-time", "10", "--digest", "-u", "admin:" + s_digest->password(),
+                           playlistUrl(*s_digest, false)},
+                          playlist);
+    // Bounded: the deadline is 5 s; the wait allows for a loaded machine.
+    for (int i = 0; i < 600 && closedCount < dribblers; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    dribble.join();
+    for (int fd : fds) close(fd);
+    EXPECT_EQ(code, 0) << playlist;
+    EXPECT_NE(playlist.find("#EXTM3U"), std::string::npos) << playlist;
+    EXPECT_EQ(closedCount.load(), dribblers) << "dribblers still open after 30 s";
 }
 
 // A client that asks for segment after segment on one connection and stops

@@ -7,6 +7,8 @@
 #include "Http/Hls/SegmentFactory.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -31,6 +33,9 @@ TEST(HlsNames, ValuesOnTheWire)
     EXPECT_EQ(HlsConfigVodETag, 26);
     EXPECT_EQ(HlsConfigMaxPendingConns, 27);
     EXPECT_EQ(HlsConfigMaxQueuedBytes, 28);
+    EXPECT_EQ(HlsConfigFirstRequestSeconds, 29);
+    EXPECT_EQ(HlsConfigMaxPendingPerAddress, 30);
+    EXPECT_EQ(HlsConfigMaxSessionsPerAddress, 31);
     EXPECT_EQ(HlsAuthType::notSet, 4);
     EXPECT_EQ(HlsSegmentKind::streamedFmp4, 3);
     EXPECT_EQ(SegmentEvent::statusError, 4);
@@ -56,6 +61,31 @@ TEST_F(HlsConfigTest, SliceIsCheckedAsAWhole)
     EXPECT_EQ(c->getConfig(HlsConfigSlice, &out), 0);
     EXPECT_EQ(out.tsliveduration, 4);
     EXPECT_EQ(out.initlivetsnum, 3);
+}
+
+TEST_F(HlsConfigTest, IntakeBoundsHaveDefaultsAndRanges)
+{
+    CHlsConfig* c = CHlsConfig::instance();
+    struct Case {
+        int id;
+        int32_t byDefault;
+        int32_t highest;
+    };
+    for (const Case& k : {Case{HlsConfigFirstRequestSeconds, 5, 3600}, Case{HlsConfigMaxPendingPerAddress, 32, INT32_MAX},
+                         Case{HlsConfigMaxSessionsPerAddress, 256, INT32_MAX}}) {
+        int32_t v = -7;
+        ASSERT_EQ(c->getConfig(k.id, &v), 0) << k.id;
+        EXPECT_EQ(v, k.byDefault) << k.id;
+        for (int32_t bad : {0, -1}) EXPECT_EQ(c->setConfig(k.id, &bad), -1) << k.id << " " << bad;
+        if (k.highest < INT32_MAX) {
+            int32_t over = k.highest + 1;
+            EXPECT_EQ(c->setConfig(k.id, &over), -1) << k.id;
+        }
+        int32_t one = 1;
+        EXPECT_EQ(c->setConfig(k.id, &one), 0) << k.id;
+        ASSERT_EQ(c->getConfig(k.id, &v), 0);
+        EXPECT_EQ(v, 1) << k.id;
+    }
 }
 
 TEST_F(HlsConfigTest, DurationsTrunkedClampAndRefusedIds)

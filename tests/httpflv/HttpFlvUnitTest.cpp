@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <chrono>
 
 #include <cstring>
@@ -394,6 +396,36 @@ TEST(HttpFlvUpgrade, AcceptValueOfTheKeyOrOfTheGuidAlone)
     EXPECT_EQ(CHttpSession::getUpgradeResponse(nullptr, reply), -1);
 }
 
+TEST(HttpFlvServer, IntakeBoundsHaveDefaultsAndRanges)
+{
+    initFlumenHttpFlvSvrComponent();
+    auto svr = Component::createComponentObject<IHttpFlvSvr>(nullptr, Component::ClassID::local);
+    ASSERT_TRUE(svr);
+    struct Case {
+        httpflv_svr_config_t id;
+        int32_t byDefault;
+        int32_t highest;
+    };
+    const Case cases[] = {{HttpflvSvrConfigFirstRequestSeconds, 5, 3600},
+                          {HttpflvSvrConfigMaxPendingPerAddress, 32, INT32_MAX},
+                          {HttpflvSvrConfigMaxSessionsPerAddress, 256, INT32_MAX}};
+    for (const Case& c : cases) {
+        int32_t value = -7;
+        ASSERT_TRUE(svr->getConfig(c.id, &value, 4)) << c.id;
+        EXPECT_EQ(value, c.byDefault) << c.id;
+        for (int32_t bad : {0, -1}) EXPECT_FALSE(svr->setConfig(c.id, &bad, 4)) << c.id << " " << bad;
+        if (c.highest < INT32_MAX) {
+            int32_t over = c.highest + 1;
+            EXPECT_FALSE(svr->setConfig(c.id, &over, 4)) << c.id;
+        }
+        int32_t two = 2;
+        EXPECT_TRUE(svr->setConfig(c.id, &two, 4)) << c.id;
+        ASSERT_TRUE(svr->getConfig(c.id, &value, 4));
+        EXPECT_EQ(value, 2) << c.id;
+    }
+    EXPECT_TRUE(svr->destroyServer());
+}
+
 TEST(HttpFlvServer, SettingsAndServerTypes)
 {
     initFlumenHttpFlvSvrComponent();
@@ -453,6 +485,9 @@ TEST(HttpFlvNames, CodesThatCrossTheInterfaces)
     EXPECT_EQ(HttpflvSvrConfigListenAddr, 2);
     EXPECT_EQ(HttpflvSvrConfigFlowStatistic, 3);
     EXPECT_EQ(HttpflvSvrConfigLimits, 16);
+    EXPECT_EQ(HttpflvSvrConfigFirstRequestSeconds, 17);
+    EXPECT_EQ(HttpflvSvrConfigMaxPendingPerAddress, 18);
+    EXPECT_EQ(HttpflvSvrConfigMaxSessionsPerAddress, 19);
     EXPECT_EQ(HttpFlvSvrTypeReuse, 0);
     EXPECT_EQ(HttpFlvSvrTypeTcp, 1);
     EXPECT_EQ(HttpFlvSvrTypeSsl, 2);

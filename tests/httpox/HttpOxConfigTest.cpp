@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,9 +36,13 @@ TEST_F(HttpOxConfigTest, RecordsTakeOnlyTheirExactLength)
         {HttpOxSvrConfigDigestAuth, 56},      {HpvSvrConfigUdpSendStrategy, 4}, {HpvSvrConfigMediaFlowCalc, 40},
         {HpvSvrConfigVRQSendStrategy, 100},   {HttpOxSvrConfigTrace, 1},       {HttpOxSvrConfigSyncStart, 1},
         {HttpOxSvrConfigStreamPreemptionEnable, 1}, {HttpOxSvrConfigAuthType, 4},
+        {HttpOxSvrConfigFirstRequestSeconds, 4}, {HttpOxSvrConfigMaxPendingPerAddress, 4},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> buffer(static_cast<size_t>(c.size) + 8, 0);
+        if (c.id == HttpOxSvrConfigFirstRequestSeconds || c.id == HttpOxSvrConfigMaxPendingPerAddress) {
+            buffer[0] = 3; // 0 is refused
+        }
         if (c.id == HttpOxSvrConfigRtpMaxLen) {
             const uint32_t v = 1000;
             std::memcpy(buffer.data(), &v, sizeof(v));
@@ -73,6 +78,16 @@ TEST_F(HttpOxConfigTest, ValuesAndRefusals)
     }
     word = 2;
     EXPECT_FALSE(config.setConfig(HpvSvrConfigUdpSendStrategy, &word, 4));
+    // The intake bounds: defaults 5 s and 32, nothing below 1, no deadline past an hour.
+    for (auto [id, byDefault] : {std::pair{HttpOxSvrConfigFirstRequestSeconds, 5u},
+                                 std::pair{HttpOxSvrConfigMaxPendingPerAddress, 32u}}) {
+        ASSERT_TRUE(config.getConfig(id, &out)) << id;
+        EXPECT_EQ(out, byDefault) << id;
+        word = 0;
+        EXPECT_FALSE(config.setConfig(id, &word, 4)) << id;
+    }
+    word = 3601;
+    EXPECT_FALSE(config.setConfig(HttpOxSvrConfigFirstRequestSeconds, &word, 4));
     uint8_t record[400] = {};
     EXPECT_FALSE(config.setConfig(HttpOxSvrConfigMulticast, record, 4));
     word = 77;

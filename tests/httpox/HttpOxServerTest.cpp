@@ -454,7 +454,7 @@ TEST_F(HttpOxServerTest, OwnListenerWaitsForFirstBytesThenDropsSilence)
     char byte = 0;
     EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "closed by the server";
     const auto waited = std::chrono::steady_clock::now() - before;
-    EXPECT_GE(waited, 9s);
+    EXPECT_GE(waited, 4s) << "the default first-request deadline is 5 s from accept";
     EXPECT_EQ(manager->pendingCount(), 0u);
     EXPECT_EQ(m_log.made.load(), 1);
     ::close(silent);

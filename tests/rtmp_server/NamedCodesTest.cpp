@@ -22,6 +22,8 @@ TEST(RtmpServerCodes, ValuesAreTheInterfaces)
         {RtmpSvrConfigTokenCheck, 4},
         {RtmpSvrConfigMaxWaiting, 5},
         {RtmpSvrConfigMaxSessions, 6},
+        {RtmpSvrConfigFirstRequestSeconds, 7},
+        {RtmpSvrConfigMaxPendingPerAddress, 8},
         {rtmpTokenWhenService, 0},
         {rtmpTokenRequired, 1},
         {rtmpTokenOff, 2},

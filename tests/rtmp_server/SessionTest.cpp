@@ -362,6 +362,15 @@ TEST_F(ServerTest, ComponentStartStopAndConfiguration)
     EXPECT_FALSE(server().setConfig(static_cast<rtmp_svr_config_t>(99), &in));
     EXPECT_FALSE(server().setConfig(RtmpSvrConfigSndBuffer, nullptr));
     ASSERT_TRUE(setInt(RtmpSvrConfigSndBuffer, 65536));
+    // The intake bounds: defaults, and nothing below 1 (or a deadline past an hour).
+    for (auto [id, byDefault] : {std::pair{RtmpSvrConfigFirstRequestSeconds, 5}, std::pair{RtmpSvrConfigMaxPendingPerAddress, 32}}) {
+        int value = -7;
+        ASSERT_TRUE(server().getConfig(id, &value));
+        EXPECT_EQ(byDefault, value) << id;
+        EXPECT_FALSE(setInt(id, 0)) << id;
+        EXPECT_TRUE(setInt(id, byDefault)) << id;
+    }
+    EXPECT_FALSE(setInt(RtmpSvrConfigFirstRequestSeconds, 3601));
     ASSERT_TRUE(server().stopsvr(false));
     EXPECT_FALSE(setInt(RtmpSvrConfigSndBuffer, 1)) << "no server";
     RtmpSessionStatistic stat;
@@ -475,6 +484,7 @@ TEST_F(ServerTest, BadInputEndsOnlyThatConnection)
 TEST_F(ServerTest, SilentConnectionsAreCappedAndDropped)
 {
     ASSERT_TRUE(setInt(RtmpSvrConfigMaxWaiting, 20));
+    ASSERT_TRUE(setInt(RtmpSvrConfigFirstRequestSeconds, 10));
     std::vector<std::unique_ptr<CClient>> silent;
     for (int i = 0; i < 40; ++i) silent.push_back(std::make_unique<CClient>(port()));
     int closedAtOnce = 0;

@@ -383,8 +383,9 @@ TEST_F(ChurnEndToEnd, AnExistingViewerDecodesEveryFrameWhileClientsJoin)
     EXPECT_EQ(outOfOrder, 0u) << "pictures skipped or repeated for the existing viewer";
 }
 
-// Fifty joins in about ten seconds reach the host's encoder as at most one
-// key-frame request a second.
+// Fifty joins while the stream runs reach the host's encoder as a handful
+// of key-frame requests: a joining viewer starts from the cached GOP. Joins
+// take longer under load, so the bound counts joins, not seconds.
 TEST_F(ChurnEndToEnd, ManyJoinsAskTheEncoderForFewKeyFrames)
 {
     std::string viewerOutput;
@@ -395,9 +396,7 @@ TEST_F(ChurnEndToEnd, ManyJoinsAskTheEncoderForFewKeyFrames)
                          viewerOutput, 60000);
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto start = Clock::now();
     const int joined = joinRepeatedly(s_host->url(1), 50, 8, std::chrono::milliseconds(0));
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     viewer.join();
     EXPECT_EQ(joined, 50);
     s_host->stop();
@@ -410,10 +409,7 @@ TEST_F(ChurnEndToEnd, ManyJoinsAskTheEncoderForFewKeyFrames)
     RecordProperty("keyFrameRequests", static_cast<int>(requests));
     // The first viewer's start asks: the count shows the host log is read.
     EXPECT_GE(requests, 1u);
-    // At most once a second, however many join (50 joins in 10 s: at most
-    // 10), plus the viewer's own start and the second the joins end in.
-    EXPECT_LE(requests, static_cast<size_t>(seconds) + 2) << "over " << seconds << " s";
-    EXPECT_LT(requests, 25u) << "far fewer than the 50 joins";
+    EXPECT_LE(requests, 10u) << "key-frame requests for 50 joins";
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include "Rtsp/Server/RtspServiceLoader.h"
 #include "Rtsp/Server/RtspSvr.h"
 #include "Rtsp/Server/SessionManager.h"
+#include "Rtsp/Server/SvrSessionBase.h"
 #include "support/WaitForZero.h"
 
 #include "Corsa/RtspServiceTypes.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Ostrel::Flumen;
 
@@ -142,6 +145,97 @@ TEST_F(IntakeCaps, AFullTableHoldsNewConnectionsBackInsteadOfRefusingThem)
     // Once the first has been silent a while, the one held back takes its place.
     EXPECT_TRUE(waitFor([&] { return manager()->waitingCount() == 0; }, 4000));
     EXPECT_EQ(manager()->pendingCount(), 1u);
+}
+
+// Sends one request and reads until the reply head is complete or the
+// server closes; what arrived.
+std::string requestReply(Tessel::CSockStream& client, const std::string& request)
+{
+    client.Send(request.data(), request.size());
+    std::string reply;
+    waitFor(
+        [&] {
+            char buffer[1024];
+            const int got = client.Recv(buffer, sizeof(buffer));
+            if (got > 0) {
+                reply.append(buffer, static_cast<size_t>(got));
+            }
+            return got < 0 || reply.find("\r\n\r\n") != std::string::npos;
+        },
+        5000);
+    return reply;
+}
+
+// A session over a cap is told so (503, its CSeq echoed) instead of a bare
+// close; the total cap answers so however far the count is over it.
+TEST_F(IntakeCaps, SessionsOverACapAreAnswered503)
+{
+    struct Case {
+        const char* name;
+        int32_t perAddress;
+        int32_t totalRoom; // sessions the total cap leaves room for
+        int firstRefused;  // index of the first connection over the cap
+        int connections;
+    };
+    const Case cases[] = {
+        {"per address", 1, 1000, 1, 3},
+        {"in total, also far beyond it", 256, 0, 0, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned before = CSvrSessionBase::sessionCount();
+        set(Corsa::RtspSvrConfigMaxSessionsPerAddress, c.perAddress);
+        set(Corsa::RtspSvrConfigMaxConns, static_cast<int32_t>(before) + c.totalRoom);
+        std::vector<Memory::TSharedPtr<Tessel::CSockStream>> clients(static_cast<size_t>(c.connections));
+        for (int i = 0; i < c.connections; ++i) {
+            ASSERT_EQ(manager()->addNewConnect(pairs.connect(clients[static_cast<size_t>(i)])), 0) << i;
+            const std::string cseq = std::to_string(10 + i);
+            const std::string reply =
+                requestReply(*clients[static_cast<size_t>(i)], "OPTIONS * RTSP/1.0\r\nCSeq: " + cseq + "\r\n\r\n");
+            const bool refused = i >= c.firstRefused;
+            EXPECT_EQ(reply.rfind(refused ? "RTSP/1.0 503 Service Unavailable\r\n" : "RTSP/1.0 200 OK\r\n", 0), 0u)
+                << i << ": " << reply;
+            EXPECT_NE(reply.find("CSeq: " + cseq + "\r\n"), std::string::npos) << i << ": " << reply;
+        }
+        clients.clear();
+        manager()->stop(true, true);
+        set(Corsa::RtspSvrConfigMaxSessionsPerAddress, 256);
+        set(Corsa::RtspSvrConfigMaxConns, -1);
+    }
+}
+
+// Held back up to its limit, the listener stops accepting: the next
+// connection waits in the kernel's backlog (no descriptor taken, no
+// refusal) and is accepted once a place is free.
+TEST_F(IntakeCaps, AFullHeldBackQueuePausesAcceptingUntilThereIsRoom)
+{
+    set(Corsa::RtspSvrConfigMaxPendingConns, 1);
+    CSessionManager::Timing timing;
+    timing.waitingLimit = 2;
+    CRtspSvr* svr = CRtspSvr::create(timing);
+    ASSERT_NE(svr, nullptr);
+    ASSERT_EQ(svr->start(Tessel::CSockAddrStorage("127.0.0.1", 0)), 0);
+    Tessel::CSockAddrStorage address;
+    ASSERT_EQ(svr->getLocalAddr(address), 0);
+    CSessionManager* table = svr->sessionManager();
+    Memory::TSharedPtr<Tessel::CSockStream> clients[4];
+    for (auto& client : clients) {
+        client = std::make_shared<Tessel::CSockStream>();
+        ASSERT_EQ(client->ConnectEx(address, true, 5000), 0);
+    }
+    EXPECT_TRUE(waitFor([&] { return svr->acceptPaused() && table->waitingCount() == 2; }, 5000));
+    EXPECT_EQ(table->pendingCount(), 1u);
+    EXPECT_EQ(table->pendingCount() + table->waitingCount(), 3u) << "the fourth is not taken while paused";
+    // The pending one becomes a session: a held-back one takes its place,
+    // and the listener takes the fourth from the backlog.
+    const std::string reply = requestReply(*clients[0], "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    EXPECT_EQ(reply.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_TRUE(waitFor(
+        [&] { return table->sessionCount() == 1 && table->pendingCount() == 1 && table->waitingCount() == 2; }, 5000))
+        << table->sessionCount() << " " << table->pendingCount() << " " << table->waitingCount();
+    EXPECT_TRUE(svr->acceptPaused()) << "full again with the fourth";
+    svr->stop(true, false);
+    svr->Close();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The signalling server in this process: idle connections are closed by the
-// idle time-out, and connections beyond the session cap are refused.
+// idle time-out, and a connection beyond the session cap makes the oldest
+// silent one give way.
 #include "Tessel/SockAcceptor.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,7 @@ TEST(WebrtcSigSvr, IdleConnectionsAreClosedAndTheCapHolds)
     Json::Value config(Json::objectValue);
     config["IdleTimeoutMs"] = 1500;
     config["MaxSessions"] = 1200;
+    config["MaxPendingPerAddress"] = 2000; // all from one address here
     ASSERT_TRUE(server.setConfig(config));
     int port = TestSupport::freeTcpPort();
     ASSERT_GT(port, 0);
@@ -50,7 +53,8 @@ TEST(WebrtcSigSvr, IdleConnectionsAreClosedAndTheCapHolds)
     EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }, 15000)) << server.sessionCount();
     clients.clear();
 
-    // A cap of two: the third connection is closed at once.
+    // A cap of two: the third connection is taken and the oldest one still
+    // without a request is closed for it, rather than the newcomer refused.
     config["MaxSessions"] = 2;
     config["IdleTimeoutMs"] = 30000;
     server.setConfig(config);
@@ -61,8 +65,38 @@ TEST(WebrtcSigSvr, IdleConnectionsAreClosedAndTheCapHolds)
     }
     ASSERT_TRUE(waitFor([&] { return server.sessionCount() == 2; }, 5000));
     char byte;
-    bool closed = waitFor([&] { return clients[2]->Recv(&byte, 1) < 0; }, 5000);
+    bool closed = waitFor([&] { return clients[0]->Recv(&byte, 1) < 0; }, 5000);
     EXPECT_TRUE(closed);
+    EXPECT_EQ(clients[2]->Recv(&byte, 1), 0) << "the newest stays open";
+    server.stopSvr(true);
+    EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }, 5000));
+}
+
+// A request dribbled a byte at a time is closed by the deadline counted
+// from accept (the idle time-out alone would never fire).
+TEST(WebrtcSigSvr, AFirstRequestIsDueByItsDeadlineWhateverTrickles)
+{
+    CWebrtcSigSvr& server = CWebrtcSigSvr::instance();
+    Json::Value config(Json::objectValue);
+    config["IdleTimeoutMs"] = 30000;
+    config["MaxSessions"] = 16;
+    config["FirstRequestSeconds"] = 1;
+    ASSERT_TRUE(server.setConfig(config));
+    int port = TestSupport::freeTcpPort();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(server.startSvr(port));
+    Tessel::CSockStream client;
+    ASSERT_EQ(client.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port)), true, 2000), 0);
+    const std::string text = "POST /webrtc/play HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    bool closed = false;
+    for (size_t i = 0; i < text.size() && !closed; ++i) {
+        char byte = 0;
+        closed = client.Send(&text[i], 1) < 0 || client.Recv(&byte, 1) < 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed) << "still open after " << text.size() << " bytes at 10 a second";
+    config["FirstRequestSeconds"] = 5;
+    server.setConfig(config);
     server.stopSvr(true);
     EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }, 5000));
 }

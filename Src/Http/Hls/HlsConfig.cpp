@@ -121,6 +121,20 @@ int CHlsConfig::setConfig(int id, const void* value)
     case HlsConfigVodETag: s.vodEtag = *static_cast<const bool*>(value); return 0;
     case HlsConfigMaxPendingConns: s.maxPendingConns = *static_cast<const uint64_t*>(value); return 0;
     case HlsConfigMaxQueuedBytes: s.maxQueuedBytes = *static_cast<const uint64_t*>(value); return 0;
+    case HlsConfigFirstRequestSeconds:
+    case HlsConfigMaxPendingPerAddress:
+    case HlsConfigMaxSessionsPerAddress: {
+        const int32_t v = *static_cast<const int32_t*>(value);
+        const int32_t most = id == HlsConfigFirstRequestSeconds ? PendingIntakeDefaults::maxSeconds : INT32_MAX;
+        if (v < 1 || v > most) {
+            FLUMEN_LOG(logWarn, "[%p], config %d: %d out of range [1, %d]\n", static_cast<void*>(this), id, v, most);
+            return -1;
+        }
+        (id == HlsConfigFirstRequestSeconds     ? s.firstRequestSeconds
+         : id == HlsConfigMaxPendingPerAddress ? s.maxPendingPerAddress
+                                               : s.maxSessionsPerAddress) = v;
+        return 0;
+    }
     default:
         FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", static_cast<void*>(this), id);
         return -1;
@@ -162,6 +176,9 @@ int CHlsConfig::getConfig(int id, void* out)
     case HlsConfigVodETag: copyOut(out, s.vodEtag); return 0;
     case HlsConfigMaxPendingConns: copyOut(out, s.maxPendingConns); return 0;
     case HlsConfigMaxQueuedBytes: copyOut(out, s.maxQueuedBytes); return 0;
+    case HlsConfigFirstRequestSeconds: copyOut(out, s.firstRequestSeconds); return 0;
+    case HlsConfigMaxPendingPerAddress: copyOut(out, s.maxPendingPerAddress); return 0;
+    case HlsConfigMaxSessionsPerAddress: copyOut(out, s.maxSessionsPerAddress); return 0;
     default:
         FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", static_cast<void*>(this), id);
         return -1;
@@ -189,6 +206,9 @@ void CHlsConfig::dump(bool toConsole)
     HLS_DUMP_LINE(toConsole, "charMapenable:    %d    \n", s.charMapenable ? 1 : 0);
     HLS_DUMP_LINE(toConsole, "endsinglechar:    %d    \n", s.endsinglechar ? 1 : 0);
     HLS_DUMP_LINE(toConsole, "max_sessionconns: %" PRIu64 "\n", s.maxSessionConns);
+    HLS_DUMP_LINE(toConsole, "first_request_seconds: %d\n", s.firstRequestSeconds);
+    HLS_DUMP_LINE(toConsole, "max_pending_per_address: %d\n", s.maxPendingPerAddress);
+    HLS_DUMP_LINE(toConsole, "max_sessions_per_address: %d\n", s.maxSessionsPerAddress);
     HLS_DUMP_LINE(toConsole, "tsseg_proc.empty:(%d)   \n", s.tssegProc.empty() ? 1 : 0);
     HLS_DUMP_LINE(toConsole, "vodseg_unique:    %d    \n", s.vodsegUnique ? 1 : 0);
     HLS_DUMP_LINE(toConsole, "portservice:      %#x   \n", s.portservice);

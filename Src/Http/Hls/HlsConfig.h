@@ -4,6 +4,7 @@
 // written text or procedure.
 
 #include "Flumen/Export.h"
+#include "Util/PendingIntake.h"
 #include "Flumen/HlsService.h"
 
 #include <cstdint>
@@ -42,6 +43,9 @@ struct HlsSettings {
     bool vodEtag = false;
     uint64_t maxPendingConns = 256;
     uint64_t maxQueuedBytes = 0;
+    int32_t firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;
+    int32_t maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
+    int32_t maxSessionsPerAddress = PendingIntakeDefaults::maxSessionsPerAddress;
 };
 
 class FLUMEN_INTERNAL CHlsConfig {

@@ -261,6 +261,11 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
             return -1;
         }
     }
+    if (m_server && m_server->overAddressCap(this)) {
+        FLUMEN_LOG(logWarn, "[%p], too many sessions from one address\n", static_cast<void*>(this));
+        send_response(503, true, 0, nullptr, nullptr);
+        return -1;
+    }
     std::string p = path;
     applyPathRules(p, s);
     return handleRequest(p, request, true);

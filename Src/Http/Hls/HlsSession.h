@@ -33,6 +33,8 @@ public:
     virtual ~ISessionObserver() = default;
     virtual int addFlowStat(int sourceType, uint64_t bytes) { return -1; }
     virtual void closeSession(CHlsSession* session) = 0;
+    // Whether the peer of this new session already holds its share of sessions.
+    virtual bool overAddressCap(CHlsSession* session) { return false; }
 };
 
 // Session statuses.

@@ -18,7 +18,6 @@ namespace Ostrel::Flumen {
 namespace {
 
 constexpr long tickUs = 3000000;
-constexpr long firstRequestTimeoutUs = 10000000;
 constexpr unsigned int msgCloseSession = 1;
 
 bool completeGet(std::string_view text)
@@ -151,31 +150,57 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
     if (!sock) return -1;
     const int fd = sock->GetHandle();
     FLUMEN_LOG(logInfo, "[%p], new fd:%d\n", static_cast<void*>(this), fd);
-    const uint64_t cap = CHlsConfig::instance()->snapshot().maxPendingConns;
+    const HlsSettings s = CHlsConfig::instance()->snapshot();
+    CPendingIntake::Limits limits;
+    limits.total = static_cast<long>(s.maxPendingConns);
+    limits.perAddress = s.maxPendingPerAddress;
+    limits.deadlineMs = static_cast<uint64_t>(s.firstRequestSeconds) * 1000;
+    const std::string address = peerAddressOf(*sock);
     Fundus::CGuard guard(m_tableMutex);
-    if (m_state != HlsServerState::running || m_pending.size() >= cap) {
-        FLUMEN_LOG(logWarn, "[%p], too many waiting connections (%u), fd:%d dropped\n", static_cast<void*>(this),
-                   static_cast<unsigned>(m_pending.size()), fd);
+    auto old = m_pending.find(fd);
+    if (old != m_pending.end()) dropPendingLocked(fd);
+    const CPendingIntake::Admission admission =
+        m_state == HlsServerState::running ? m_intake.admit(fd, address, pendingIntakeNowMs(), limits) : CPendingIntake::Admission();
+    if (!admission.admitted) {
+        FLUMEN_LOG(logWarn, "[%p], too many waiting connections (%u, %u from this address), fd:%d dropped\n",
+                   static_cast<void*>(this), static_cast<unsigned>(m_pending.size()),
+                   static_cast<unsigned>(m_intake.countOf(address)), fd);
         m_dropList.push_back(sock);
         return -1;
     }
-    auto old = m_pending.find(fd);
-    if (old != m_pending.end()) {
-        RemoveSock(old->second.sock);
-        m_dropList.push_back(old->second.sock);
+    if (admission.evicted >= 0) {
+        FLUMEN_LOG(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n", static_cast<void*>(this),
+                   admission.evicted);
+        dropPendingLocked(admission.evicted);
     }
     m_pending[fd] = Pending{sock, std::string()};
-    RegisterSock(sock, MASK_READ, firstRequestTimeoutUs);
+    RegisterSock(sock, MASK_READ, static_cast<long>(limits.deadlineMs) * 1000);
     return 0;
 }
 
 void HlsSvrImplBase::dropPendingLocked(int fd)
 {
+    m_intake.erase(fd);
     auto it = m_pending.find(fd);
     if (it == m_pending.end()) return;
     RemoveSock(it->second.sock);
     m_dropList.push_back(it->second.sock);
     m_pending.erase(it);
+}
+
+bool HlsSvrImplBase::rearmPendingLocked(int fd)
+{
+    const uint64_t left = m_intake.remainingMs(fd, pendingIntakeNowMs());
+    auto it = m_pending.find(fd);
+    if (left == 0 || it == m_pending.end()) {
+        FLUMEN_LOG(logWarn, "[%p], first request not complete by its deadline, fd:%d dropped\n",
+                   static_cast<void*>(this), fd);
+        dropPendingLocked(fd);
+        return false;
+    }
+    // Every event restarts the reactor's time-out: set it to what is left.
+    RegisterSock(it->second.sock, MASK_READ, static_cast<long>(left) * 1000);
+    return true;
 }
 
 size_t HlsSvrImplBase::pendingCount()
@@ -204,9 +229,12 @@ int HlsSvrImplBase::handle_input(int fd)
     } else if (type == Tessel::CSock::SOCK_TYPE_SSL || type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         got = doSslRecv(p.sock.get(), buffer, static_cast<int>(sizeof buffer));
     }
-    if (got == 0 && type == Tessel::CSock::SOCK_TYPE_TCP) return 0;
-    if (got <= 0) {
-        if (got == 0) return 0;
+    if (got == 0) {
+        // Nothing readable yet (or a TLS handshake step): the deadline runs on.
+        rearmPendingLocked(fd);
+        return 0;
+    }
+    if (got < 0) {
         FLUMEN_LOG(logWarn, "[%p], recv failed, handle=%d\n", static_cast<void*>(this), fd);
         dropPendingLocked(fd);
         return -1;
@@ -219,8 +247,11 @@ int HlsSvrImplBase::handle_input(int fd)
             dropPendingLocked(fd);
             return -1;
         }
+        m_intake.notePartial(fd);
+        rearmPendingLocked(fd);
         return 0;
     }
+    m_intake.erase(fd);
     Memory::TSharedPtr<Tessel::CSock> sock = p.sock;
     std::string text;
     text.swap(p.text);
@@ -271,7 +302,7 @@ int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, cons
                redactForLog(agent).c_str());
     {
         Fundus::CGuard guard(m_sessionMutex);
-        m_sessions.push_back({session, 0});
+        m_sessions.push_back({session, 0, peerAddressOf(*sock)});
     }
     return session->process(sock, uri, text.c_str());
 }
@@ -344,6 +375,20 @@ int HlsSvrImplBase::handle_close(Tessel::CNetHandler*)
 }
 
 void HlsSvrImplBase::closeSession(CHlsSession*) { Notify(GetID(), msgCloseSession, 0); }
+
+bool HlsSvrImplBase::overAddressCap(CHlsSession* session)
+{
+    const long cap = CHlsConfig::instance()->snapshot().maxSessionsPerAddress;
+    Fundus::CGuard guard(m_sessionMutex);
+    const std::string* address = nullptr;
+    for (const Entry& e : m_sessions)
+        if (e.session == session) address = &e.address;
+    if (!address || address->empty()) return false;
+    long others = 0;
+    for (const Entry& e : m_sessions)
+        if (e.session != session && e.address == *address && e.session->status() == HlsSessionStatus::alive) ++others;
+    return others >= cap;
+}
 
 int HlsSvrImplBase::handle_message(long, unsigned int msg, long)
 {
@@ -439,6 +484,7 @@ int HlsSvrImplBase::stop()
         for (auto& [fd, p] : m_pending) {
             RemoveSock(p.sock);
             m_dropList.push_back(p.sock);
+            m_intake.erase(fd);
         }
         m_pending.clear();
     }

@@ -10,6 +10,7 @@
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
+#include "Util/PendingIntake.h"
 
 #include <json/value.h>
 
@@ -57,6 +58,7 @@ public:
 
     int addFlowStat(int sourceType, uint64_t bytes) override;
     void closeSession(CHlsSession* session) override;
+    bool overAddressCap(CHlsSession* session) override;
 
     int handle_input(int fd) override;
     int handle_exception(int fd) override;
@@ -76,17 +78,22 @@ private:
     struct Entry {
         CHlsSession* session;
         int ticks;
+        std::string address; // the peer's, the key of the per-address cap
     };
 
     int onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char*, int);
     int processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& text);
     void dropPendingLocked(int fd);
+    // Re-arms fd's time-out for what is left of its first-request deadline;
+    // false (and fd dropped) when none is left.
+    bool rearmPendingLocked(int fd);
     void stopListeners();
 
     std::list<Entry> m_sessions;
     Fundus::CMutex m_sessionMutex;
     long m_timer = 0;
     std::map<int, Pending> m_pending;
+    CPendingIntake m_intake; // under m_tableMutex, beside m_pending
     Fundus::CMutex m_tableMutex;
     int m_state = HlsServerState::idle;
     uint64_t m_liveFlow = 0;

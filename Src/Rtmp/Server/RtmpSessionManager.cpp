@@ -62,18 +62,39 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
     auto info = std::make_shared<ConnectInfo>();
     info->sock = sock;
     info->config = *config;
+    CPendingIntake::Limits limits;
+    limits.total = config->maxWaiting > 0 ? config->maxWaiting : -1;
+    limits.perAddress = config->maxPendingPerAddress;
+    limits.deadlineMs = static_cast<uint64_t>(config->firstRequestSeconds) * 1000;
+    const std::string address = peerAddressOf(*sock);
+    const int fd = sock->GetHandle();
     Fundus::CGuard guard(m_connMutex);
-    if (config->maxWaiting > 0 && m_connections.size() >= static_cast<size_t>(config->maxWaiting)) {
-        FLUMEN_LOG(logWarn, "[%p], waiting-connection limit %d reached, connection fd:%d closed \n",
-                   static_cast<void*>(this), config->maxWaiting, sock->GetHandle());
+    auto old = m_connections.find(fd);
+    if (old != m_connections.end()) {
+        RemoveSock(old->second->sock);
+        m_connections.erase(old);
+    }
+    // The deadline counts from accept and is not restarted: the connection
+    // leaves this table with its first bytes.
+    const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
+    if (!admission.admitted) {
+        FLUMEN_LOG(logWarn, "[%p], waiting-connection limit reached, connection fd:%d closed \n",
+                   static_cast<void*>(this), fd);
         return -1;
     }
-    const int fd = sock->GetHandle();
-    auto old = m_connections.find(fd);
-    if (old != m_connections.end()) RemoveSock(old->second->sock);
+    if (admission.evicted >= 0) {
+        FLUMEN_LOG(logWarn, "[%p], waiting-connection limit reached, oldest fd:%d closed for fd:%d \n",
+                   static_cast<void*>(this), admission.evicted, fd);
+        auto victim = m_connections.find(admission.evicted);
+        if (victim != m_connections.end()) {
+            RemoveSock(victim->second->sock);
+            m_connections.erase(victim);
+        }
+    }
     m_connections[fd] = info;
-    if (RegisterSock(sock, MASK_READ | MASK_EXCEPTION, firstBytesTimeoutUs) < 0) {
+    if (RegisterSock(sock, MASK_READ | MASK_EXCEPTION, static_cast<long>(limits.deadlineMs) * 1000) < 0) {
         m_connections.erase(fd);
+        m_intake.erase(fd);
         return -1;
     }
     return 0;
@@ -93,6 +114,7 @@ int CRtmpSessionManager::handle_input(int fd)
         sock = it->second->sock;
         m_config = it->second->config;
         m_connections.erase(it);
+        m_intake.erase(fd);
     }
     RemoveSock(sock);
     auto* session = new (std::nothrow) CRtmpSvrSession(this);
@@ -116,6 +138,7 @@ int CRtmpSessionManager::dropWaiting(int fd, const char* what)
                std::strerror(err));
     RemoveSock(it->second->sock);
     m_connections.erase(it);
+    m_intake.erase(fd);
     return -1;
 }
 
@@ -229,7 +252,10 @@ void CRtmpSessionManager::close(bool force)
 {
     {
         Fundus::CGuard guard(m_connMutex);
-        for (auto& entry : m_connections) RemoveSock(entry.second->sock);
+        for (auto& entry : m_connections) {
+            RemoveSock(entry.second->sock);
+            m_intake.erase(entry.first);
+        }
         m_connections.clear();
     }
     if (force) {

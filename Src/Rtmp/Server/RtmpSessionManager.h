@@ -1,6 +1,6 @@
 #pragma once
-// The connection table of the RTMP server: accepted sockets wait (at most
-// 10 s) for their first bytes, then become sessions; an ended session is
+// The connection table of the RTMP server: accepted sockets wait (until a
+// deadline counted from accept) for their first bytes, then become sessions; an ended session is
 // deleted on the one-second timer three to four ticks after it ended, so no
 // session dies inside one of its own callbacks.
 
@@ -10,6 +10,7 @@
 #include "Rtmp/Server/RtmpSessionRecords.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
+#include "Util/PendingIntake.h"
 
 #include <cstdint>
 #include <list>
@@ -27,7 +28,6 @@ inline constexpr int cleanedUp = 2;
 
 class FLUMEN_INTERNAL CRtmpSessionManager : public Tessel::CNetHandler, public IRtmpSessionManager {
 public:
-    static constexpr long firstBytesTimeoutUs = 10 * 1000 * 1000;
     // Ticks an ended session waits in the collect list.
     static constexpr uint64_t collectTicks = 3;
 
@@ -65,6 +65,7 @@ private:
 
     Fundus::CMutex m_connMutex;
     std::map<int, Memory::TSharedPtr<ConnectInfo>> m_connections;
+    CPendingIntake m_intake; // under m_connMutex, beside m_connections
     std::list<CRtmpSvrSession*> m_sessions;
     Fundus::CRecursiveMutex m_sessionMutex;
     std::list<std::pair<CRtmpSvrSession*, uint64_t>> m_collected;

@@ -3,6 +3,7 @@
 
 #include "Flumen/Export.h"
 #include "Flumen/IRtmpSvr.h"
+#include "Util/PendingIntake.h"
 
 namespace Ostrel::Flumen {
 
@@ -16,6 +17,8 @@ struct RtmpSessionConfig {
     int tokenCheck = 0;
     int maxWaiting = 0;
     int maxSessions = 0;
+    int firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;
+    int maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
 };
 
 // The manager as its sessions see it.

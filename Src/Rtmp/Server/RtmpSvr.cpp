@@ -8,6 +8,7 @@
 #include "ReservedOperation.h"
 #include "Util/ListenSvr.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -162,6 +163,15 @@ bool CRtmpSvrImpl::setConfig(int id, void* record)
     case RtmpSvrConfigTokenCheck: std::memcpy(&m_config.tokenCheck, record, sizeof(int)); return true;
     case RtmpSvrConfigMaxWaiting: std::memcpy(&m_config.maxWaiting, record, sizeof(int)); return true;
     case RtmpSvrConfigMaxSessions: std::memcpy(&m_config.maxSessions, record, sizeof(int)); return true;
+    case RtmpSvrConfigFirstRequestSeconds:
+    case RtmpSvrConfigMaxPendingPerAddress: {
+        int value = 0;
+        std::memcpy(&value, record, sizeof(int));
+        const int most = id == RtmpSvrConfigFirstRequestSeconds ? PendingIntakeDefaults::maxSeconds : INT32_MAX;
+        if (value < 1 || value > most) break;
+        (id == RtmpSvrConfigFirstRequestSeconds ? m_config.firstRequestSeconds : m_config.maxPendingPerAddress) = value;
+        return true;
+    }
     default: break;
     }
     FLUMEN_LOG(logError, "[%p], invalid config:%d \n", static_cast<void*>(this), id);
@@ -183,6 +193,8 @@ bool CRtmpSvrImpl::getConfig(int id, void* record)
     case RtmpSvrConfigTokenCheck: std::memcpy(record, &m_config.tokenCheck, sizeof(int)); return true;
     case RtmpSvrConfigMaxWaiting: std::memcpy(record, &m_config.maxWaiting, sizeof(int)); return true;
     case RtmpSvrConfigMaxSessions: std::memcpy(record, &m_config.maxSessions, sizeof(int)); return true;
+    case RtmpSvrConfigFirstRequestSeconds: std::memcpy(record, &m_config.firstRequestSeconds, sizeof(int)); return true;
+    case RtmpSvrConfigMaxPendingPerAddress: std::memcpy(record, &m_config.maxPendingPerAddress, sizeof(int)); return true;
     default: break;
     }
     FLUMEN_LOG(logError, "[%p], invalid config:%d \n", static_cast<void*>(this), id);

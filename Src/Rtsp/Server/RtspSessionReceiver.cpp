@@ -1,10 +1,14 @@
 // Plain RTSP connections, once sniffed, become RTSP server sessions.
 #include "FlumenLog.h"
 #include "Rtsp/Server/ConnectionReceivers.h"
+#include "Rtsp/Server/OverCapReply.h"
 #include "Rtsp/Server/RtspSvrSession.h"
 #include "Rtsp/Server/SessionManager.h"
 
+#include "Tessel/SockStream.h"
+
 #include <new>
+#include <string_view>
 
 namespace Ostrel::Flumen {
 
@@ -21,6 +25,10 @@ int receiveRtspConnection(CSessionManager& manager, Memory::TSharedPtr<Tessel::C
     if (manager.addSession(session, socket) < 0) {
         // Never handed to the manager and never started: ours to delete.
         delete session;
+        if (socket) {
+            sendOverCapReply(*socket, rtspOverCapReply(std::string_view(data != nullptr ? data : "",
+                                                                         data != nullptr ? static_cast<size_t>(length) : 0)));
+        }
         return -1;
     }
     if (session->init(socket, data, length, &option) < 0) {

@@ -9,11 +9,13 @@
 
 namespace Ostrel::Flumen {
 
-CRtspSvr* CRtspSvr::create() { return new (std::nothrow) CRtspSvr(); }
+CRtspSvr* CRtspSvr::create() { return new (std::nothrow) CRtspSvr(CSessionManager::Timing{}); }
 
-CRtspSvr::CRtspSvr()
+CRtspSvr* CRtspSvr::create(const CSessionManager::Timing& timing) { return new (std::nothrow) CRtspSvr(timing); }
+
+CRtspSvr::CRtspSvr(const CSessionManager::Timing& timing)
 {
-    m_sessionManager = new (std::nothrow) CSessionManager(GetID());
+    m_sessionManager = new (std::nothrow) CSessionManager(GetID(), timing);
     if (m_sessionManager == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc sessionManager faild\n", static_cast<void*>(this));
     }
@@ -41,6 +43,10 @@ int CRtspSvr::handle_close(Tessel::CNetHandler*)
 
 void CRtspSvr::closeAcceptorLocked()
 {
+    if (m_resumeTimer != 0) {
+        KillTimer(m_resumeTimer);
+        m_resumeTimer = 0;
+    }
     if (m_acceptor.IsValid()) {
         RemoveSock(&m_acceptor);
         m_acceptor.Close();
@@ -160,8 +166,48 @@ int CRtspSvr::handle_input(int)
     }
     if (m_acceptor.Accept(*stream) == 0 && m_sessionManager != nullptr) {
         m_sessionManager->addNewConnect(stream);
+        if (m_sessionManager->waitingFull()) {
+            pauseAccepting();
+        }
     }
     return 0;
+}
+
+void CRtspSvr::pauseAccepting()
+{
+    Fundus::CGuard guard(m_mutex);
+    if (m_resumeTimer != 0 || !m_acceptor.IsValid()) {
+        return;
+    }
+    // Accepting more would only hold more descriptors unread (or refuse
+    // them): the kernel's backlog keeps them until there is room.
+    RemoveSock(&m_acceptor);
+    m_resumeTimer = SetTimer(resumeCheckUs, true);
+    FLUMEN_LOG(logWarn, "[%p], %zu connections held back, accepting paused\n", static_cast<void*>(this),
+               m_sessionManager->waitingCount());
+}
+
+int CRtspSvr::handle_timeout(long timerId)
+{
+    if (m_sessionManager == nullptr || m_sessionManager->waitingFull()) {
+        return 0;
+    }
+    Fundus::CGuard guard(m_mutex);
+    if (timerId != m_resumeTimer) {
+        return 0;
+    }
+    KillTimer(m_resumeTimer);
+    m_resumeTimer = 0;
+    if (m_acceptor.IsValid() && RegisterSock(&m_acceptor, MASK_READ | MASK_LISTEN, 0) == 0) {
+        FLUMEN_LOG(logInfo, "[%p], room for held-back connections, accepting again\n", static_cast<void*>(this));
+    }
+    return 0;
+}
+
+bool CRtspSvr::acceptPaused()
+{
+    Fundus::CGuard guard(m_mutex);
+    return m_resumeTimer != 0;
 }
 
 } // namespace Ostrel::Flumen

@@ -83,24 +83,17 @@ size_t CSessionManager::waitingCount()
     return m_waitingConns.size();
 }
 
-bool CSessionManager::refusedByLimits()
+bool CSessionManager::waitingFull()
 {
-    long maxSessions = 0;
-    {
-        Fundus::CGuard guard(sharedSessionConfigMutex());
-        maxSessions = effectiveMaxSessions(sharedSessionConfigLocked());
-    }
-    const long counted = static_cast<long>(SessionCalls::countedSessions());
-    if (maxSessions >= 0 && counted > maxSessions + 10) {
-        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%ld \n", static_cast<void*>(this), maxSessions);
-        return true;
-    }
-    return false;
+    Fundus::CGuard guard(m_pendingMutex);
+    return m_waitingConns.size() >= m_timing.waitingLimit;
 }
 
 int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>& socket)
 {
-    if (!socket || refusedByLimits() || !running()) {
+    // The session cap is not checked here: a session over it answers its
+    // first request with 503, which needs that request read first.
+    if (!socket || !running()) {
         return -1;
     }
     FLUMEN_LOG(logInfo, "[%p], RTSP SessionManager Add New Connect! sock fd:%d, socktype:%u \n",
@@ -120,7 +113,7 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
                                    const Corsa::AddSessionOption* option)
 {
     const size_t length = data != nullptr ? std::strlen(data) : 0;
-    if (!socket || length > static_cast<size_t>(firstRequestCapacity) || refusedByLimits()) {
+    if (!socket || length > static_cast<size_t>(firstRequestCapacity)) {
         FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this),
                    config().maxConns);
         return -1;
@@ -310,7 +303,7 @@ int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
     if (m_waitingConns.empty() && hasRoomLocked(info->address, caps)) {
         return registerPendingLocked(info, info->acceptedMs);
     }
-    if (m_waitingConns.size() >= waitingLimit) {
+    if (m_waitingConns.size() >= m_timing.waitingLimit) {
         FLUMEN_LOG(logError, "[%p], addNewConnect failed! %zu connections wait for their first request\n",
                    static_cast<void*>(this), m_pendingConns.size() + m_waitingConns.size());
         return -1;

@@ -69,6 +69,7 @@ public:
     struct Timing {
         long tickUs = CSessionManager::tickUs;
         long parkedSocketWaitUs = CSessionManager::parkedSocketWaitUs;
+        size_t waitingLimit = CSessionManager::waitingLimit;
     };
 
     explicit CSessionManager(long ownerId);
@@ -99,6 +100,9 @@ public:
     size_t pendingCount();
     // Accepted connections held back until the table has room for them.
     size_t waitingCount();
+    // Whether the held-back queue is at its limit: the listener then stops
+    // accepting, so what comes next waits in the kernel's backlog.
+    bool waitingFull();
 
     // Without force nothing happens (a listener restart keeps its sessions).
     // With force every session is told to end; with wait the call returns
@@ -188,7 +192,6 @@ private:
     void forgetSessionLocked(CSvrSessionBase* session);
     bool releaseParked(int fd);
     void queueRelease(const Memory::TSharedPtr<Tessel::CSockStream>& socket);
-    bool refusedByLimits();
     bool running();
     void applyMulticastChange(const CMulticastConfig& multicast);
     void stopOneSession(CSvrSessionBase* session, const char* format, const char* detail);

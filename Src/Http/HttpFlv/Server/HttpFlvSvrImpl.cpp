@@ -5,7 +5,9 @@
 #include "Http/HttpFlv/Server/HttpFlvSvrManager.h"
 #include "Tessel/Sock.h"
 #include "Util/ListenSvr.h"
+#include "Util/PendingIntake.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -23,6 +25,9 @@ void* recordOf(HttpFlvSvrConfig& settings, int id, int& size)
     case HttpflvSvrConfigListenAddr: size = sizeof settings.listenAddr; return &settings.listenAddr;
     case HttpflvSvrConfigFlowStatistic: size = sizeof settings.flowStatistic; return &settings.flowStatistic;
     case HttpflvSvrConfigLimits: size = sizeof settings.limits; return &settings.limits;
+    case HttpflvSvrConfigFirstRequestSeconds: size = sizeof(int32_t); return &settings.firstRequestSeconds;
+    case HttpflvSvrConfigMaxPendingPerAddress: size = sizeof(int32_t); return &settings.maxPendingPerAddress;
+    case HttpflvSvrConfigMaxSessionsPerAddress: size = sizeof(int32_t); return &settings.maxSessionsPerAddress;
     default: size = 0; return nullptr;
     }
 }
@@ -189,6 +194,16 @@ bool CHttpFlvSvrImpl::setConfig(int id, void* data, int len)
     if (len < size) {
         FLUMEN_LOG(logError, "[%p], config %d needs %d bytes, got %d \n", static_cast<void*>(this), id, size, len);
         return false;
+    }
+    if (id == HttpflvSvrConfigFirstRequestSeconds || id == HttpflvSvrConfigMaxPendingPerAddress ||
+        id == HttpflvSvrConfigMaxSessionsPerAddress) {
+        const int32_t value = *static_cast<const int32_t*>(data);
+        const int32_t most = id == HttpflvSvrConfigFirstRequestSeconds ? PendingIntakeDefaults::maxSeconds : INT32_MAX;
+        if (value < 1 || value > most) {
+            FLUMEN_LOG(logError, "[%p], config %d: %d out of range [1, %d]\n", static_cast<void*>(this), id, value,
+                       most);
+            return false;
+        }
     }
     if (id == HttpflvSvrConfigUrlMap)
         m_settings.urlMap = *static_cast<const HttpFlvUrlMapProc*>(data);

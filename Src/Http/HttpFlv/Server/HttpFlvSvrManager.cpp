@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Ostrel::Flumen {
@@ -42,8 +44,10 @@ int CHttpFlvSvrManager::Close()
     }
     {
         Fundus::CGuard guard(m_tableMutex);
-        for (auto& [fd, info] : m_pending)
+        for (auto& [fd, info] : m_pending) {
             RemoveSock(info.sock);
+            m_intake.erase(fd);
+        }
         m_pending.clear();
     }
     return Tessel::CNetHandler::Close();
@@ -88,23 +92,60 @@ int CHttpFlvSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, c
     }
     const int fd = sock->GetHandle();
     FLUMEN_LOG(logInfo, "[%p], new fd:%d \n", static_cast<void*>(this), fd);
+    CPendingIntake::Limits limits;
+    limits.total = static_cast<long>(settings.limits.maxPending);
+    limits.perAddress = settings.maxPendingPerAddress;
+    limits.deadlineMs = static_cast<uint64_t>(settings.firstRequestSeconds) * 1000;
+    const std::string address = peerAddressOf(*sock);
     Fundus::CGuard guard(m_tableMutex);
-    if (m_pending.size() >= settings.limits.maxPending && m_pending.count(fd) == 0) {
-        FLUMEN_LOG(logError, "[%p], too many connections without a request (%u), fd:%d closed\n",
-                   static_cast<void*>(this), static_cast<unsigned>(m_pending.size()), fd);
+    dropPendingLocked(fd); // a number reused once its old socket closed
+    const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
+    if (!admission.admitted) {
+        FLUMEN_LOG(logError, "[%p], too many connections without a request (%u, %u from this address), fd:%d closed\n",
+                   static_cast<void*>(this), static_cast<unsigned>(m_pending.size()),
+                   static_cast<unsigned>(m_intake.countOf(address)), fd);
         return -1;
     }
+    if (admission.evicted >= 0) {
+        FLUMEN_LOG(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n", static_cast<void*>(this),
+                   admission.evicted);
+        dropPendingLocked(admission.evicted);
+    }
     auto& entry = m_pending[fd];
-    if (entry.sock)
-        RemoveSock(entry.sock);
     entry.sock = sock;
     entry.settings = settings;
-    if (RegisterSock(sock, MASK_READ, firstRequestTimeoutUs) < 0) {
+    if (RegisterSock(sock, MASK_READ, static_cast<long>(limits.deadlineMs) * 1000) < 0) {
         FLUMEN_LOG(logError, "[%p], register fd:%d failed\n", static_cast<void*>(this), fd);
         m_pending.erase(fd);
+        m_intake.erase(fd);
         return -1;
     }
     return 0;
+}
+
+void CHttpFlvSvrManager::dropPendingLocked(int fd)
+{
+    m_intake.erase(fd);
+    auto it = m_pending.find(fd);
+    if (it == m_pending.end())
+        return;
+    RemoveSock(it->second.sock);
+    m_pending.erase(it);
+}
+
+bool CHttpFlvSvrManager::rearmPendingLocked(int fd)
+{
+    const uint64_t left = m_intake.remainingMs(fd, pendingIntakeNowMs());
+    auto it = m_pending.find(fd);
+    if (left == 0 || it == m_pending.end()) {
+        FLUMEN_LOG(logWarn, "[%p], first request not complete by its deadline, fd:%d closed\n",
+                   static_cast<void*>(this), fd);
+        dropPendingLocked(fd);
+        return false;
+    }
+    // Every event restarts the reactor's time-out: set it to what is left.
+    RegisterSock(it->second.sock, MASK_READ, static_cast<long>(left) * 1000);
+    return true;
 }
 
 int CHttpFlvSvrManager::handle_input(int fd)
@@ -115,28 +156,43 @@ int CHttpFlvSvrManager::handle_input(int fd)
         FLUMEN_LOG(logError, "[%p], not find the handle \n", static_cast<void*>(this));
         return -1;
     }
-    // The first bytes are read here and handed over with the socket: a
-    // request that arrived before the session's channel watches the socket
-    // would otherwise wait unseen.
+    // The head is gathered here and handed over with the socket: a request
+    // that arrived before the session's channel watches the socket would
+    // otherwise wait unseen, and a head that trickles in waits under the
+    // deadline here, not as a session.
     char first[firstReadSize];
     int got = -1;
     Memory::TSharedPtr<Tessel::CSock> sock = it->second.sock;
     const int type = sock->GetType();
+    const size_t room = firstReadSize - it->second.text.size();
     if (type == Tessel::CSock::SOCK_TYPE_SSL || type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
-        got = doSslRecv(sock.get(), first, static_cast<int>(sizeof first));
+        got = doSslRecv(sock.get(), first, static_cast<int>(room));
     } else if (auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get())) {
-        got = stream->Recv(first, sizeof first);
+        got = stream->Recv(first, room);
     }
-    if (got == 0)
+    if (got == 0) {
+        rearmPendingLocked(fd);
         return 0;
-    RemoveSock(sock);
-    const HttpFlvSvrConfig settings = it->second.settings;
-    m_pending.erase(it);
+    }
     if (got < 0) {
         FLUMEN_LOG(logWarn, "[%p], recv failed before the first request, fd:%d\n", static_cast<void*>(this), fd);
+        dropPendingLocked(fd);
         return 0;
     }
-    if (process(sock, settings, first, got) < 0)
+    std::string& text = it->second.text;
+    text.append(first, static_cast<size_t>(got));
+    // A full buffer goes on as it is: the session refuses a head that long.
+    if (text.find("\r\n\r\n") == std::string::npos && text.size() < static_cast<size_t>(firstReadSize)) {
+        m_intake.notePartial(fd);
+        rearmPendingLocked(fd);
+        return 0;
+    }
+    RemoveSock(sock);
+    const HttpFlvSvrConfig settings = it->second.settings;
+    const std::string head = std::move(text);
+    m_pending.erase(it);
+    m_intake.erase(fd);
+    if (process(sock, settings, head.data(), static_cast<int>(head.size())) < 0)
         FLUMEN_LOG(logInfo, "[%p], process failed, fd: %d\n", static_cast<void*>(this), fd);
     return 0;
 }
@@ -150,8 +206,7 @@ void CHttpFlvSvrManager::dropPending(int fd, const char* why)
     const int err = errno;
     FLUMEN_LOG(logWarn, "[%p], %s error, socket(fd:%d) status:%d(%s)\n \n", static_cast<void*>(this), why, fd, err,
                std::strerror(err));
-    RemoveSock(it->second.sock);
-    m_pending.erase(it);
+    dropPendingLocked(fd);
 }
 
 int CHttpFlvSvrManager::handle_input_timeout(int fd)
@@ -198,6 +253,16 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
                    sock->GetHandle());
         return -1;
     }
+    const std::string address = peerAddressOf(*sock);
+    if (!address.empty()) {
+        Fundus::CGuard guard(m_sessionMutex);
+        auto count = m_sessionsPerAddress.find(address);
+        if (count != m_sessionsPerAddress.end() && count->second >= settings.maxSessionsPerAddress) {
+            FLUMEN_LOG(logError, "[%p], %ld http-flv sessions from one address, cap %d, fd:%d closed\n",
+                       static_cast<void*>(this), count->second, settings.maxSessionsPerAddress, sock->GetHandle());
+            return -1;
+        }
+    }
     auto* session = new (std::nothrow) CHttpSession(this);
     if (!session) {
         FLUMEN_LOG(logError, "[%p], new CHttpSession failed!\n", static_cast<void*>(this));
@@ -206,6 +271,10 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
     {
         Fundus::CGuard guard(m_sessionMutex);
         m_sessions.push_back(session);
+        if (!address.empty()) {
+            m_sessionAddress[session] = address;
+            ++m_sessionsPerAddress[address];
+        }
         m_settings = settings;
         session->setStartTick(m_ticks);
     }
@@ -217,6 +286,18 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
     return 0;
 }
 
+void CHttpFlvSvrManager::forgetSessionLocked(CHttpSession* session)
+{
+    m_sessions.remove(session);
+    auto found = m_sessionAddress.find(session);
+    if (found == m_sessionAddress.end())
+        return;
+    auto count = m_sessionsPerAddress.find(found->second);
+    if (count != m_sessionsPerAddress.end() && --count->second <= 0)
+        m_sessionsPerAddress.erase(count);
+    m_sessionAddress.erase(found);
+}
+
 int CHttpFlvSvrManager::collect(CHttpSession* session)
 {
     if (!session) {
@@ -225,7 +306,7 @@ int CHttpFlvSvrManager::collect(CHttpSession* session)
     }
     {
         Fundus::CGuard guard(m_sessionMutex);
-        m_sessions.remove(session);
+        forgetSessionLocked(session);
     }
     {
         Fundus::CGuard guard(m_collectMutex);
@@ -320,8 +401,10 @@ void CHttpFlvSvrManager::stop(int sockType, bool force, bool wait)
         return;
     {
         Fundus::CGuard guard(m_tableMutex);
-        for (auto& [fd, info] : m_pending)
+        for (auto& [fd, info] : m_pending) {
             RemoveSock(info.sock);
+            m_intake.erase(fd);
+        }
         m_pending.clear();
     }
     {
@@ -349,7 +432,7 @@ void CHttpFlvSvrManager::stop(int sockType, bool force, bool wait)
         // Ending it moves it to the collect list, so the walk cannot meet it again.
         next->destroy_session();
         Fundus::CGuard guard(m_sessionMutex);
-        m_sessions.remove(next);
+        forgetSessionLocked(next);
     }
     FLUMEN_LOG(logInfo, "[%p], destory all http sessions end \n", static_cast<void*>(this));
     bool waited = false;

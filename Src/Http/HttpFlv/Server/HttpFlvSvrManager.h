@@ -7,6 +7,7 @@
 #include "Http/HttpFlv/Server/HttpSession.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
+#include "Util/PendingIntake.h"
 
 #include <json/value.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
 
 namespace Ostrel::Flumen {
 
@@ -24,14 +26,13 @@ inline constexpr int tls = 8;
 inline constexpr int all = 7;
 } // namespace HttpFlvSockType
 
-// The connections of one HTTP-FLV server: sockets waiting for their first
-// request (10 s at most), running sessions, and ended sessions, deleted on
+// The connections of one HTTP-FLV server: sockets waiting until their first
+// request head is complete (by a deadline from accept), running sessions, and ended sessions, deleted on
 // the one-second timer three ticks after they ended (never inside their own
 // callbacks). Close() retires it: the reactor's close callback deletes it.
 class FLUMEN_INTERNAL CHttpFlvSvrManager : public Tessel::CNetHandler, public IHttpSessionManager {
 public:
     static constexpr long tickUs = 1000000;
-    static constexpr long firstRequestTimeoutUs = 10000000;
     static constexpr uint64_t collectTicks = 3;
     // Longest a waiting stop sleeps for the last session to be deleted.
     static constexpr int stopWaitMs = 30000;
@@ -73,11 +74,19 @@ private:
     struct HttpFlvConnectInfo {
         Memory::TSharedPtr<Tessel::CSock> sock;
         HttpFlvSvrConfig settings;
+        std::string text; // the request head so far
     };
 
     int process(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvrConfig& settings, const char* buf, int len);
     bool sessionRoomLocked(const HttpFlvSvrConfig& settings);
     void dropPending(int fd, const char* why);
+    // With m_tableMutex held.
+    void dropPendingLocked(int fd);
+    // Re-arms fd's time-out for what is left of its deadline; false (and fd
+    // dropped) when nothing is left.
+    bool rearmPendingLocked(int fd);
+    // With m_sessionMutex held: the session leaves the list and its address's count.
+    void forgetSessionLocked(CHttpSession* session);
     bool nothingLeftLocked();
 
     Fundus::CRecursiveMutex m_sessionMutex;
@@ -89,6 +98,9 @@ private:
     int m_awaitedType = HttpFlvSockType::all;
     Fundus::CMutex m_tableMutex;
     std::map<int, HttpFlvConnectInfo> m_pending;
+    CPendingIntake m_intake; // under m_tableMutex, beside m_pending
+    std::map<CHttpSession*, std::string> m_sessionAddress;  // under m_sessionMutex
+    std::map<std::string, long> m_sessionsPerAddress;       // under m_sessionMutex
     Fundus::CMutex m_statusMutex;
     int m_status = 0;
     Fundus::CSemaphore m_semaphore{0};

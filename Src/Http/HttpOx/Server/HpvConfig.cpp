@@ -5,6 +5,7 @@
 #include "Http/HttpOx/Server/HpvConsoleOutput.h"
 #include "Http/HttpOx/Server/MediaSessionCompt.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Ostrel::Flumen {
@@ -95,7 +96,9 @@ bool CHttpOxConfig::setConfig(int id, void* value, int len)
         case HttpOxSvrConfigUdpSendBuf:
         case HttpOxSvrConfigKeepAlive:
         case HttpOxSvrConfigMediaCacheEnable:
-        case HpvSvrConfigUdpSendStrategy: return sizeof(uint32_t);
+        case HpvSvrConfigUdpSendStrategy:
+        case HttpOxSvrConfigFirstRequestSeconds:
+        case HttpOxSvrConfigMaxPendingPerAddress: return sizeof(uint32_t);
         case HttpOxSvrConfigPlaybackBlock:
         case HttpOxSvrConfigTrace:
         case HttpOxSvrConfigSyncStart:
@@ -165,6 +168,19 @@ bool CHttpOxConfig::setConfig(int id, void* value, int len)
         case HttpOxSvrConfigTrace: m_config.traceEnable = byte; break;
         case HttpOxSvrConfigSyncStart: m_config.syncStart = byte; break;
         case HttpOxSvrConfigStreamPreemptionEnable: m_config.streamPreemption = byte; break;
+        case HttpOxSvrConfigFirstRequestSeconds:
+        case HttpOxSvrConfigMaxPendingPerAddress: {
+            const uint32_t most = id == HttpOxSvrConfigFirstRequestSeconds
+                                      ? static_cast<uint32_t>(PendingIntakeDefaults::maxSeconds)
+                                      : static_cast<uint32_t>(INT32_MAX);
+            if (word < 1 || word > most) {
+                FLUMEN_LOG(logError, "[%p], config %d: %u out of range [1, %u]\n", self, id, word, most);
+                return false;
+            }
+            (id == HttpOxSvrConfigFirstRequestSeconds ? m_config.firstRequestSeconds : m_config.maxPendingPerAddress) =
+                word;
+            break;
+        }
         case HttpOxSvrConfigStreamDebug:
             if (!storeExact(self, m_config.streamDebug, value, len, lengthText)) return false;
             break;
@@ -277,6 +293,8 @@ bool CHttpOxConfig::getConfig(int id, void* value)
     case HpvSvrConfigVRQSendStrategy: std::memcpy(value, &m_config.sendPolicy, sizeof(m_config.sendPolicy)); return true;
     case HttpOxSvrConfigTrace: *static_cast<uint8_t*>(value) = m_config.traceEnable; return true;
     case HttpOxSvrConfigStreamPreemptionEnable: *static_cast<uint8_t*>(value) = m_config.streamPreemption; return true;
+    case HttpOxSvrConfigFirstRequestSeconds: std::memcpy(value, &m_config.firstRequestSeconds, sizeof(uint32_t)); return true;
+    case HttpOxSvrConfigMaxPendingPerAddress: std::memcpy(value, &m_config.maxPendingPerAddress, sizeof(uint32_t)); return true;
     default:
         FLUMEN_LOG(logError, "[%p], unsupport config: %d \n", self, id);
         return false;

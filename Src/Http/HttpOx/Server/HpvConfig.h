@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Util/PendingIntake.h"
 #include "Corsa/MediaRequests.h"
 #include "Flumen/Config/ConfigItems.h"
 #include "Flumen/Export.h"
@@ -62,6 +63,8 @@ struct HttpOxSvrConfig {
     uint8_t traceEnable = 0;                       // 25
     uint8_t syncStart = 0;                         // 26
     uint8_t streamPreemption = 0;                  // 27
+    uint32_t firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;   // 28
+    uint32_t maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress; // 29
 
     // The keep-alive time the sessions use: the configured one, at least 60 s.
     uint32_t effectiveKeepAliveSeconds() const { return keepAliveSeconds > 60 ? keepAliveSeconds : 60; }

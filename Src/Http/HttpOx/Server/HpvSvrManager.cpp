@@ -59,6 +59,7 @@ CHttpOxSvrManager::~CHttpOxSvrManager()
         Fundus::CGuard guard(m_pendingMutex);
         for (auto& entry : m_pendingConns) {
             RemoveSock(entry.second.sock);
+            m_intake.erase(entry.first);
         }
         m_pendingConns.clear();
     }
@@ -99,9 +100,34 @@ int CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, Ht
     }
     const int fd = sock->GetHandle();
     FLUMEN_LOG(logInfo, "[%p], new fd:%d \n", static_cast<void*>(this), fd);
+    CPendingIntake::Limits limits;
+    limits.perAddress = static_cast<long>(config.maxPendingPerAddress);
+    limits.deadlineMs = static_cast<uint64_t>(config.firstRequestSeconds) * 1000;
+    const std::string address = peerAddressOf(*sock);
     Fundus::CGuard guard(m_pendingMutex);
+    auto old = m_pendingConns.find(fd);
+    if (old != m_pendingConns.end()) {
+        RemoveSock(old->second.sock);
+        m_pendingConns.erase(old);
+    }
+    // The deadline counts from accept and is not restarted: the connection
+    // leaves this table with its first bytes.
+    const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
+    if (!admission.admitted) {
+        FLUMEN_LOG(logWarn, "[%p], no waiting place for fd:%d \n", static_cast<void*>(this), fd);
+        return -1;
+    }
+    if (admission.evicted >= 0) {
+        FLUMEN_LOG(logWarn, "[%p], %u waiting from one address, oldest fd:%d closed for fd:%d\n",
+                   static_cast<void*>(this), static_cast<unsigned>(m_intake.countOf(address)), admission.evicted, fd);
+        auto victim = m_pendingConns.find(admission.evicted);
+        if (victim != m_pendingConns.end()) {
+            RemoveSock(victim->second.sock);
+            m_pendingConns.erase(victim);
+        }
+    }
     m_pendingConns[fd] = PendingConn{sock, config};
-    RegisterSock(sock, MASK_READ, pendingWaitUs);
+    RegisterSock(sock, MASK_READ, static_cast<long>(limits.deadlineMs) * 1000);
     return 0;
 }
 
@@ -196,6 +222,7 @@ int CHttpOxSvrManager::handle_input(int fd)
     }
     PendingConn conn = found->second;
     m_pendingConns.erase(found);
+    m_intake.erase(fd);
     RemoveSock(conn.sock);
     if (process(conn.sock, conn.config, nullptr, 0, nullptr) != 0) {
         FLUMEN_LOG(logError, "[%p], process failed, fd: %d\n", static_cast<void*>(this), fd);
@@ -216,6 +243,7 @@ int CHttpOxSvrManager::handle_exception(int fd)
                    static_cast<void*>(this), fd, err, std::strerror(err));
         RemoveSock(found->second.sock);
         m_pendingConns.erase(found);
+        m_intake.erase(fd);
     }
     return 0;
 }
@@ -233,6 +261,7 @@ int CHttpOxSvrManager::handle_input_timeout(int fd)
                    static_cast<void*>(this), fd, err, std::strerror(err));
         RemoveSock(found->second.sock);
         m_pendingConns.erase(found);
+        m_intake.erase(fd);
     }
     return 0;
 }
@@ -568,6 +597,7 @@ void CHttpOxSvrManager::stop(bool force)
         Fundus::CGuard guard(m_pendingMutex);
         for (auto& entry : m_pendingConns) {
             RemoveSock(entry.second.sock);
+            m_intake.erase(entry.first);
         }
         m_pendingConns.clear();
     }

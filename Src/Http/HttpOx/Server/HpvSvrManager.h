@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Util/PendingIntake.h"
 #include "Flumen/Export.h"
 #include "Flumen/IHttpOxSvr.h"
 #include "Fundus/Mutex.h"
@@ -23,7 +24,7 @@ namespace Ostrel::Flumen {
 
 // The table of connections and sessions of the private HTTP server, a
 // reactor handler of its own. Connections of the server's own listener wait
-// here (at most 10 s) for their first bytes; handed-over ones are processed
+// here (until a deadline counted from accept) for their first bytes; handed-over ones are processed
 // at once. Ended sessions are destroyed on the one-second timer, never in
 // their own callbacks.
 //
@@ -33,7 +34,6 @@ namespace Ostrel::Flumen {
 class FLUMEN_INTERNAL CHttpOxSvrManager : public Tessel::CNetHandler, public IHttpOxSessionManager {
 public:
     static constexpr long timerPeriodUs = 1000000;
-    static constexpr long pendingWaitUs = 10000000;
     static constexpr long delayReleaseWaitUs = 60000000;
     static constexpr size_t delayReleasePurgeAt = 129;
     static constexpr uint64_t destroyAfterTicks = 3;
@@ -119,6 +119,7 @@ private:
 
     Fundus::CMutex m_pendingMutex;
     std::map<int, PendingConn> m_pendingConns;
+    CPendingIntake m_intake; // under m_pendingMutex, beside m_pendingConns
 
     Fundus::CMutex m_statusMutex;
     uint32_t m_status = 0; // 0 running, 1 stopping

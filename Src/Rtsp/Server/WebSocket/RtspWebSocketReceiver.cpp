@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Rtsp/Server/ConnectionReceivers.h"
+#include "Rtsp/Server/OverCapReply.h"
 #include "Rtsp/Server/SessionManager.h"
 #include "Rtsp/Server/WebSocket/IRtspWebSocketComponent.h"
 #include "Rtsp/Server/WebSocket/RtspWebsocketSession.h"
@@ -50,6 +51,9 @@ int receiveWebSocketConnection(CSessionManager& manager, Memory::TSharedPtr<Tess
     }
     if (manager.addSession(session, socket) < 0) {
         delete session;
+        if (socket) {
+            sendOverCapReply(*socket, httpOverCapReply());
+        }
         return -1;
     }
     if (session->init(socket, data, length, &option) < 0) {

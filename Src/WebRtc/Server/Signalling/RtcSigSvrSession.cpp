@@ -85,10 +85,39 @@ std::string forLog(const std::string& text)
 
 } // namespace
 
-bool CSigSessionList::add(CRtcSigSvrSession* session, int maxSessions)
+bool CSigSessionList::add(CRtcSigSvrSession* session, const SigSvrSettings& settings)
 {
     std::lock_guard<Fundus::CMutex> g(m_mutex);
-    if (maxSessions > 0 && m_sessions.size() >= static_cast<size_t>(maxSessions)) return false;
+    // Closed sessions stay listed until their handler ends: not counted.
+    auto oldestWaiting = [&](const std::string* address) {
+        CRtcSigSvrSession* oldest = nullptr;
+        for (CRtcSigSvrSession* s : m_sessions)
+            if (!s->closed() && s->awaitingFirstRequest() && (!address || s->remoteIp() == *address) &&
+                (!oldest || s->acceptedMs() < oldest->acceptedMs()))
+                oldest = s;
+        return oldest;
+    };
+    size_t open = 0;
+    size_t waitingFromAddress = 0;
+    for (CRtcSigSvrSession* s : m_sessions) {
+        if (s->closed()) continue;
+        ++open;
+        if (s->awaitingFirstRequest() && !session->remoteIp().empty() && s->remoteIp() == session->remoteIp())
+            ++waitingFromAddress;
+    }
+    CRtcSigSvrSession* victim = nullptr;
+    if (!session->remoteIp().empty() && waitingFromAddress >= static_cast<size_t>(std::max(0, settings.maxPendingPerAddress))) {
+        victim = oldestWaiting(&session->remoteIp());
+        if (!victim) return false;
+    } else if (settings.maxSessions > 0 && open >= static_cast<size_t>(settings.maxSessions)) {
+        victim = oldestWaiting(nullptr);
+        if (!victim) return false;
+    }
+    if (victim) {
+        FLUMEN_LOG(logWarn, "[%p], signalling connection [%p] still without a request makes room\n",
+                   static_cast<void*>(this), static_cast<void*>(victim));
+        victim->close();
+    }
     m_sessions.push_back(session);
     return true;
 }
@@ -120,6 +149,7 @@ CRtcSigSvrSession::CRtcSigSvrSession(Memory::TSharedPtr<Tessel::CSock> sock, std
                                      const SigSvrSettings& settings)
     : m_list(std::move(list)), m_settings(settings), m_sock(std::move(sock)), m_framer(settings.maxBody)
 {
+    m_acceptedMs = Fundus::CTime::getCurrentMilliSecond();
     CRtcSvr::instance().getConfig(RtcSvrConfigId::iceMode, &m_iceMode);
     if (m_sock) {
         Tessel::CSockAddrStorage addr;
@@ -255,6 +285,7 @@ int CRtcSigSvrSession::onBytes(const char* data, size_t n)
 
 int CRtcSigSvrSession::handleRequest(const SigHttpRequest& request)
 {
+    m_firstRequestSeen = true;
     FLUMEN_LOG(logDebug, "[%p], request:\n%s%s\n", static_cast<void*>(this), forLog(request.header).c_str(),
                forLog(request.body).c_str());
     if (request.kind == SigRequestKind::options) {
@@ -594,9 +625,16 @@ void CRtcSigSvrSession::dispatchEvent(const Event& e)
 int CRtcSigSvrSession::handle_timeout(long timerId)
 {
     if (timerId != m_idleTimer || m_closed) return 0;
+    uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    // The first request is due by a deadline from accept, whatever trickles in.
+    if (!m_firstRequestSeen &&
+        now - m_acceptedMs >= static_cast<uint64_t>(std::max(1, m_settings.firstRequestSeconds)) * 1000) {
+        FLUMEN_LOG(logInfo, "[%p], no complete request by the deadline, closed\n", static_cast<void*>(this));
+        close();
+        return 0;
+    }
     // A connection that never set up an RTC session does not stay forever.
     if (m_initialised && m_rtc) return 0;
-    uint64_t now = Fundus::CTime::getCurrentMilliSecond();
     if (now - m_lastActivityMs >= static_cast<uint64_t>(std::max(1, m_settings.idleTimeoutMs))) {
         FLUMEN_LOG(logInfo, "[%p], signalling session idle, closed\n", static_cast<void*>(this));
         close();

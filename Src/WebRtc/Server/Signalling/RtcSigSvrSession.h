@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Util/PendingIntake.h"
 #include "Flumen/IRtcSession.h"
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
@@ -26,6 +27,10 @@ struct SigSvrSettings {
     size_t maxBody = CSigRequestFramer::defaultMaxBody;
     int idleTimeoutMs = 30000;
     int maxSessions = 256;
+    // A connection's first request must be complete this long after accept;
+    // one address may have this many connections waiting for theirs.
+    int firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;
+    int maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
     int localPortMin = 0; // a "localport=" hint counts only inside [min, max]
     int localPortMax = -1;
 };
@@ -50,6 +55,11 @@ public:
     int start(const char* bytes = nullptr, int count = 0);
     // Ends the session once (from any thread); 0.
     int close();
+    bool closed() const { return m_closed; }
+    // Still waiting for its first complete request (any thread).
+    bool awaitingFirstRequest() const { return !m_firstRequestSeen; }
+    uint64_t acceptedMs() const { return m_acceptedMs; }
+    const std::string& remoteIp() const { return m_remoteIp; }
 
     int handle_input(int fd) override;
     int handle_exception(int fd) override;
@@ -101,6 +111,8 @@ private:
     bool m_connectionGone = false;
     long m_idleTimer = 0;
     uint64_t m_lastActivityMs = 0;
+    uint64_t m_acceptedMs = 0; // set at construction, read by the list
+    std::atomic<bool> m_firstRequestSeen{false};
     Fundus::CMutex m_eventMutex;
     std::deque<Event> m_events;
     static constexpr size_t maxQueuedEvents = 64;
@@ -110,7 +122,10 @@ private:
 // mutex) before it is deleted, so stopAll never reaches a deleted one.
 class FLUMEN_INTERNAL CSigSessionList {
 public:
-    bool add(CRtcSigSvrSession* session, int maxSessions);
+    // Takes a new connection in. One address's waiting share and a full list
+    // make the oldest connection still waiting for its first request give
+    // way; false only when no such connection is left to drop.
+    bool add(CRtcSigSvrSession* session, const SigSvrSettings& settings);
     void remove(CRtcSigSvrSession* session);
     void closeAll();
     size_t size();

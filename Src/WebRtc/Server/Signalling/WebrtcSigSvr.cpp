@@ -51,6 +51,11 @@ bool CWebrtcSigSvr::setConfig(const Json::Value& config)
         m_settings.idleTimeoutMs = config["IdleTimeoutMs"].asInt();
     if (config["MaxSessions"].isInt() && config["MaxSessions"].asInt() > 0)
         m_settings.maxSessions = config["MaxSessions"].asInt();
+    if (config["FirstRequestSeconds"].isInt() && config["FirstRequestSeconds"].asInt() >= PendingIntakeDefaults::minSeconds &&
+        config["FirstRequestSeconds"].asInt() <= PendingIntakeDefaults::maxSeconds)
+        m_settings.firstRequestSeconds = config["FirstRequestSeconds"].asInt();
+    if (config["MaxPendingPerAddress"].isInt() && config["MaxPendingPerAddress"].asInt() > 0)
+        m_settings.maxPendingPerAddress = config["MaxPendingPerAddress"].asInt();
     const Json::Value& range = config["LocalPortRange"];
     if (range.isArray() && range.size() == 2 && range[0].isInt() && range[1].isInt()) {
         m_settings.localPortMin = range[0].asInt();
@@ -68,7 +73,7 @@ int CWebrtcSigSvr::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const 
         settings = m_settings;
     }
     auto* session = new CRtcSigSvrSession(sock, m_sessions, settings);
-    if (!m_sessions->add(session, settings.maxSessions)) {
+    if (!m_sessions->add(session, settings)) {
         FLUMEN_LOG(logWarn, "[%p], too many signalling sessions, connection refused\n", static_cast<void*>(this));
         session->close();
         return -1;
@@ -102,7 +107,7 @@ int CWebrtcSigSvr::AddNewWebConnect(Memory::TSharedPtr<Tessel::CSock>& sock, con
         settings = m_settings;
     }
     auto* session = new CRtcSigSvrSession(sock, m_sessions, settings);
-    if (!m_sessions->add(session, settings.maxSessions)) {
+    if (!m_sessions->add(session, settings)) {
         FLUMEN_LOG(logWarn, "[%p], too many signalling sessions, connection refused\n", static_cast<void*>(this));
         session->close();
         return -1;
