@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Ostrel::Flumen;
 
@@ -89,6 +90,89 @@ TEST(HlsInProcess, SessionsBeyondTheCapGet503AndLoginAsksWith401)
         EXPECT_EQ(service->stop(), 0);
         CHlsConfig::instance()->reset();
     }
+}
+
+// The replies that arrive within waitMs, each cut at its head's end (these
+// replies carry no body but the cross-domain file, whose length is known).
+std::vector<std::string> replyHeads(Tessel::CSockStream& sock, size_t wanted, int waitMs)
+{
+    std::vector<std::string> heads;
+    std::string text;
+    char buf[4096];
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (heads.size() < wanted && std::chrono::steady_clock::now() < end) {
+        size_t cut = text.find("\r\n\r\n");
+        if (cut != std::string::npos) {
+            std::string head = text.substr(0, cut + 4);
+            size_t body = 0;
+            size_t at = head.find("Content-Length: ");
+            if (at != std::string::npos) body = std::stoul(head.substr(at + 16));
+            if (text.size() >= cut + 4 + body) {
+                heads.push_back(head);
+                text.erase(0, cut + 4 + body);
+                continue;
+            }
+        }
+        int n = sock.Recv(buf, sizeof buf);
+        if (n < 0) break;
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return heads;
+}
+
+// Requests sent in one write, the first among them included, are each
+// answered, in the order they came.
+TEST(HlsInProcess, PipelinedRequestsInTheFirstReadAreAllAnsweredInOrder)
+{
+    const std::string cross = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string playlist = "GET /live/ch9_0.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string firstWrite;
+        std::string secondWrite;
+        std::vector<std::string> statuses;
+    };
+    const Case cases[] = {
+        {"two in one write", cross + playlist, "", {"200", "401"}},
+        {"three in one write", cross + cross + playlist, "", {"200", "200", "401"}},
+        // The last one is cut: the connection's next read completes it.
+        {"the last one split", cross + playlist.substr(0, 20), playlist.substr(20), {"200", "401"}},
+    };
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tessel::CSockStream sock;
+        ASSERT_TRUE(connectTo(sock, port));
+        ASSERT_GT(sock.Send_n(c.firstWrite.data(), c.firstWrite.size(), 2000000), 0);
+        if (!c.secondWrite.empty()) {
+            // Only once the first answer is out is the split request's rest sent.
+            std::vector<std::string> early = replyHeads(sock, 1, 5000);
+            ASSERT_EQ(early.size(), 1u);
+            EXPECT_EQ(early[0].rfind("HTTP/1.1 " + c.statuses[0], 0), 0u) << early[0];
+            ASSERT_GT(sock.Send_n(c.secondWrite.data(), c.secondWrite.size(), 2000000), 0);
+            std::vector<std::string> rest = replyHeads(sock, c.statuses.size() - 1, 5000);
+            ASSERT_EQ(rest.size(), c.statuses.size() - 1);
+            for (size_t i = 1; i < c.statuses.size(); ++i)
+                EXPECT_EQ(rest[i - 1].rfind("HTTP/1.1 " + c.statuses[i], 0), 0u) << rest[i - 1];
+            continue;
+        }
+        std::vector<std::string> heads = replyHeads(sock, c.statuses.size(), 5000);
+        ASSERT_EQ(heads.size(), c.statuses.size());
+        for (size_t i = 0; i < heads.size(); ++i)
+            EXPECT_EQ(heads[i].rfind("HTTP/1.1 " + c.statuses[i], 0), 0u) << i << ": " << heads[i];
+    }
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -78,7 +79,10 @@ class FLUMEN_INTERNAL CHlsSession {
 public:
     CHlsSession(ISessionObserver* server, bool keepAliveWish);
     virtual ~CHlsSession();
-    virtual int process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request);
+    // following: bytes that came after the first request in the same read
+    // (further pipelined requests), answered in order after the first.
+    virtual int process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request,
+                        const std::string& following = std::string());
 
     void on_request(const Corsa::CMediaFrame& message);
     void on_exception(int code);
@@ -113,7 +117,9 @@ private:
     int checkurl(const std::string& path, const char* request, const HlsSettings& s);
     int process_authority(const char* request, const HlsSettings& s);
     void send_crossdomain(const HlsSettings& s);
-    void installSeparator();
+    // Complete requests cut from `following` are appended to `requests`.
+    void installSeparator(const std::string& following, std::vector<std::string>& requests);
+    void onRequestText(const std::string& text);
     void notify_close();
     void releaseStore();
     void replyStoreRefusal();

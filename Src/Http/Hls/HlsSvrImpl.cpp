@@ -282,8 +282,14 @@ int HlsSvrImplBase::handle_exception(int fd)
     return -1;
 }
 
-int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& text)
+int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& received)
 {
+    // A client may send several requests in one write: the session gets the
+    // first head and answers what follows once that one is under way.
+    const size_t headEnd = received.find("\r\n\r\n");
+    const size_t cut = headEnd == std::string::npos ? received.size() : headEnd + 4;
+    const std::string text = received.substr(0, cut);
+    const std::string following = received.substr(cut);
     CHttpMsgParser parser;
     std::string uri, connection, agent;
     if (parser.parse(text) < 0 || parser.getField("Uri", uri) < 0) {
@@ -304,7 +310,7 @@ int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, cons
         Fundus::CGuard guard(m_sessionMutex);
         m_sessions.push_back({session, 0, peerAddressOf(*sock)});
     }
-    return session->process(sock, uri, text.c_str());
+    return session->process(sock, uri, text.c_str(), following);
 }
 
 int HlsSvrImplBase::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int length)
