@@ -182,6 +182,41 @@ FLUMEN_API void initFlumenTsSegmentsComponent();
 // "Local.TstrkSegments") once per process: "/trunkedts/live/..." URLs.
 FLUMEN_API void initFlumenTstrkSegmentsComponent();
 
+// The host's listener to finished HLS replies ("Flumen::HlsSessionObserver"):
+// one instance per connection, made with the connection's socket handle,
+// told of every reply once it has gone out (a streamed segment once its
+// last chunk has). Calls come from the connection's network thread.
+class FLUMEN_API IHlsSessionObserver : public Component::IUnknown {
+public:
+    struct ResponseInfo {
+        // What the reply carried (HlsContentKind: 0 playlist, 1 segment, 2
+        // other, 3 initialisation segment, 4 cross-domain text).
+        int32_t kind = 0;
+        // Bytes reported for the reply: its head and body, a segment's bytes.
+        int32_t length = 0;
+        // Both owned by the session and valid only during the call.
+        const char* clientIp = nullptr;
+        const char* streamKey = nullptr;
+        int32_t reserved[8] = {};
+        void* reservedPtr[4] = {};
+    };
+
+    class FLUMEN_API IFactory : public Component::IFactoryUnknown {
+    public:
+        static const char* iid() { return "Flumen::HlsSessionObserver"; }
+        ~IFactory() override;
+        using Component::IFactoryUnknown::create;
+        virtual Component::IUnknown* create(int socketHandle) = 0;
+    };
+
+    // Sets the last error 0x10030010 and answers -1 unless overridden.
+    virtual int notifyResponse(ResponseInfo& info);
+    FUNDUS_RESERVED_SLOTS(31)
+
+protected:
+    ~IHlsSessionObserver() override;
+};
+
 // The host's key provider of AES-128 segments ("Flumen::HlsKey").
 class FLUMEN_API IHlsKey : public Component::IUnknown {
 public:

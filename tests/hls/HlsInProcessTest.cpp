@@ -4,12 +4,15 @@
 #include "support/ServedHost.h"
 
 #include "Flumen/HlsService.h"
+#include "Fundus/Error.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,8 +95,7 @@ TEST(HlsInProcess, SessionsBeyondTheCapGet503AndLoginAsksWith401)
     }
 }
 
-// The replies that arrive within waitMs, each cut at its head's end (these
-// replies carry no body but the cross-domain file, whose length is known).
+// The whole replies (head and Content-Length body) that arrive within waitMs.
 std::vector<std::string> replyHeads(Tessel::CSockStream& sock, size_t wanted, int waitMs)
 {
     std::vector<std::string> heads;
@@ -108,7 +110,7 @@ std::vector<std::string> replyHeads(Tessel::CSockStream& sock, size_t wanted, in
             size_t at = head.find("Content-Length: ");
             if (at != std::string::npos) body = std::stoul(head.substr(at + 16));
             if (text.size() >= cut + 4 + body) {
-                heads.push_back(head);
+                heads.push_back(text.substr(0, cut + 4 + body));
                 text.erase(0, cut + 4 + body);
                 continue;
             }
@@ -173,6 +175,104 @@ TEST(HlsInProcess, PipelinedRequestsInTheFirstReadAreAllAnsweredInOrder)
     }
     EXPECT_EQ(service->stop(), 0);
     CHlsConfig::instance()->reset();
+}
+
+// A host observer that records every report, made once per connection.
+class RecordingObserver : public IHlsSessionObserver {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return {}; }
+    int notifyResponse(ResponseInfo& info) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        reports.push_back({info.kind, info.length, info.clientIp ? info.clientIp : "",
+                           info.streamKey ? info.streamKey : ""});
+        changed.notify_all();
+        return 0;
+    }
+    struct Report {
+        int kind;
+        int length;
+        std::string ip;
+        std::string key;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Report> reports;
+};
+
+class RecordingObserverFactory : public IHlsSessionObserver::IFactory {
+public:
+    explicit RecordingObserverFactory(RecordingObserver& observer) : m_observer(observer) { registerFactory(iid()); }
+    ~RecordingObserverFactory() override { unregisterFactory(iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return nullptr; }
+    Component::IUnknown* create(int socketHandle) override
+    {
+        std::lock_guard<std::mutex> g(m_observer.mutex);
+        handles.push_back(socketHandle);
+        return &m_observer;
+    }
+    std::vector<int> handles;
+
+private:
+    RecordingObserver& m_observer;
+};
+
+TEST(HlsInProcess, HostObserverHearsOfEveryFinishedReply)
+{
+    // Sessions keep their observer until they are deleted, after the test.
+    static RecordingObserver observer;
+    RecordingObserverFactory factory(observer);
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+
+    const std::string requests = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                 "GET /live/ch9_0.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    Tessel::CSockStream sock;
+    ASSERT_TRUE(connectTo(sock, port));
+    ASSERT_GT(sock.Send_n(requests.data(), requests.size(), 2000000), 0);
+    std::vector<std::string> replies = replyHeads(sock, 2, 5000);
+    ASSERT_EQ(replies.size(), 2u);
+    {
+        std::unique_lock<std::mutex> g(observer.mutex);
+        ASSERT_TRUE(observer.changed.wait_for(g, std::chrono::seconds(5), [&] { return observer.reports.size() >= 2; }));
+        // Cross-domain text (4), then the login challenge (2: no content).
+        const int kinds[] = {4, 2};
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(observer.reports[i].kind, kinds[i]);
+            EXPECT_EQ(observer.reports[i].length, static_cast<int>(replies[i].size()));
+            EXPECT_EQ(observer.reports[i].ip, "127.0.0.1");
+        }
+        EXPECT_EQ(observer.reports[1].key, "/live/ch9_0");
+    }
+    {
+        std::lock_guard<std::mutex> g(observer.mutex);
+        ASSERT_EQ(factory.handles.size(), 1u);
+        EXPECT_GT(factory.handles[0], 0);
+    }
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
+}
+
+// An observer that overrides nothing fails its report with the reserved error.
+TEST(HlsInProcess, ObserverDefaultBodyRefuses)
+{
+    struct Bare : IHlsSessionObserver {
+        void destroy() override {}
+        Fundus::CVersion getVersion() override { return {}; }
+    } bare;
+    IHlsSessionObserver::ResponseInfo info;
+    Fundus::setLastError(0);
+    EXPECT_EQ(bare.notifyResponse(info), -1);
+    EXPECT_EQ(Fundus::getLastError(), 0x10030010);
+    EXPECT_FALSE(bare.rev_func1());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Component/Component.h"
 #include "FlumenLog.h"
+#include "Fundus/Error.h"
 #include "Flumen/HlsService.h"
 #include "Flumen/IRemoteDevVideoEnc.h"
 #include "Http/Hls/HlsConfig.h"
@@ -19,6 +20,15 @@
 namespace Ostrel::Flumen {
 
 IHlsKey::IFactory::~IFactory() = default;
+IHlsSessionObserver::IFactory::~IFactory() = default;
+IHlsSessionObserver::~IHlsSessionObserver() = default;
+
+int IHlsSessionObserver::notifyResponse(ResponseInfo&)
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return -1;
+}
+
 IHlsKey::~IHlsKey() = default;
 IRemoteDevVideoEnc::IFactory::~IFactory() = default;
 IRemoteDevVideoEnc::~IRemoteDevVideoEnc() = default;

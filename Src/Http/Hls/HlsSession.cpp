@@ -1,6 +1,7 @@
 #include "Http/Hls/HlsSession.h"
 
 #include "FlumenLog.h"
+#include "Component/Component.h"
 #include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsIndexPublisher.h"
 #include "Http/Protocol/HttpMsgParser.h"
@@ -241,6 +242,13 @@ void CHlsSession::installSeparator(const std::string& following, std::vector<std
     m_separatorSet = true;
 }
 
+void CHlsSession::setStoreKey(const std::string& key)
+{
+    streamsource_url = key;
+    std::lock_guard<std::mutex> g(m_reportMutex);
+    m_reportKey = key;
+}
+
 void CHlsSession::startSending()
 {
     if (stream_buffer)
@@ -271,6 +279,9 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     stream_buffer->events().attach(CStreamBuffer::EventSignal::Proc(&CHlsSession::StreamEvent, this));
     stream_buffer->setQueueLimit(s.maxQueuedBytes);
     m_sockType = sock->GetType();
+    if (!m_observer)
+        m_observer = Component::createComponentObject<IHlsSessionObserver>(nullptr, Component::ClassID::local,
+                                                                           sock->GetHandle());
     m_channel->setCommandCallback(Corsa::ChannelCommandProc(&CHlsSession::on_request, this));
     m_channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CHlsSession::on_exception, this));
     // The next request must meet the separator, so it is in place first.
@@ -344,7 +355,7 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
     if (m_session_content.find("errcode=inbody") != std::string::npos) m_errorInBody = true;
     if (first) {
         bool found = false;
-        streamsource_url = storeKeyOf(m_session_content, m_source_type.load() == HlsSourceType::playback, found);
+        setStoreKey(storeKeyOf(m_session_content, m_source_type.load() == HlsSourceType::playback, found));
         if (!found)
             FLUMEN_LOG(logWarn, "[%p], Unable to find the key from url[%s]\n", static_cast<void*>(this),
                        redactUrlForLog(m_session_content).c_str());
@@ -428,7 +439,7 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
         releaseStore();
         data_provider.reset();
     }
-    streamsource_url = key;
+    setStoreKey(key);
     m_authenticated = false;
     if (m_auth) {
         m_auth->destroy();

@@ -7,9 +7,11 @@
 // handler and deletes the session two ticks after that.
 
 #include "AuthCenter/AuthModule.h"
+#include "Component/ComPtr.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Flumen/Export.h"
+#include "Flumen/HlsService.h"
 #include "Fundus/Mutex.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/SegmentFactory.h"
@@ -125,6 +127,8 @@ private:
     void replyStoreRefusal();
     void startSending();
     void get_remote_ip(Tessel::CSock* sock);
+    void setStoreKey(const std::string& key);
+    void reportToHost(int kind, int length);
 
     std::atomic<int> m_status{HlsSessionStatus::alive};
     Fundus::CMutex m_statusMutex;
@@ -156,6 +160,11 @@ private:
     std::atomic<unsigned long long> m_sentBytes{0};
     std::atomic<uint64_t> m_largestSegment{0};
     bool m_separatorSet = false;
+    // The host's listener to finished replies (may be empty); the reports
+    // come on the send side's thread, so they read their own copy of the key.
+    Component::TComPtr<IHlsSessionObserver> m_observer;
+    std::mutex m_reportMutex;
+    std::string m_reportKey;
 };
 
 } // namespace Ostrel::Flumen
