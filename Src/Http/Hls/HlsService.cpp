@@ -1,6 +1,11 @@
 // The exported HLS service: the plain and the TLS server of the process.
 
 #include "Component/Component.h"
+#include "Debug/ConsoleCmdParser.h"
+#include "Debug/NetCmdParser.h"
+#include "Flumen/Debug/INetDebuger.h"
+#include "Http/Hls/HlsConsole.h"
+#include "Manager/IConsole.h"
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
 #include "Flumen/HlsService.h"
@@ -58,6 +63,17 @@ protected:
 
 class HlsServerImpl {
 public:
+    HlsServerImpl()
+    {
+        auto console =
+            Component::getComponentInstance<Manager::IConsole>(Component::ClassID::local, Component::ServerInfo::none);
+        if (!console.empty()) console->registerCmd(Manager::IConsole::CmdProc(&HlsServerImpl::onConsole, this), "hls",
+                                                   "hls operate!");
+        auto debuger =
+            Component::getComponentInstance<INetDebuger>(Component::ClassID::local, Component::ServerInfo::none);
+        if (!debuger.empty())
+            debuger->registerCmd(INetDebuger::CmdProc(&HlsServerImpl::onRemoteConsole, this), "hls", "hls operate!");
+    }
     ~HlsServerImpl()
     {
         FLUMEN_LOG(logInfo, "[%p], HlsServerImpl destroy \n", static_cast<void*>(this));
@@ -99,6 +115,32 @@ public:
         if (!s) return -1;
         s->stop();
         return 0;
+    }
+
+    int onConsole(int argc, char**)
+    {
+        auto console =
+            Component::getComponentInstance<Manager::IConsole>(Component::ClassID::local, Component::ServerInfo::none);
+        if (console.empty()) {
+            FLUMEN_LOG(logInfo, "[%p], hls::consolePtr is NULL!\n", static_cast<void*>(this));
+            return 0;
+        }
+        CConsoleCmdParser parser(console);
+        command(&parser, argc, true);
+        return 0;
+    }
+    int onRemoteConsole(int argc, char** argv)
+    {
+        CNetCmdParser parser(argc, argv);
+        command(&parser, argc, false);
+        return 0;
+    }
+    // Under the lock a stopped server cannot be deleted while it is dumped:
+    // it ends only after stop, which clears its pointer under this lock.
+    void command(IDebugCmdParser* parser, int argc, bool toStdout)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        runHlsCommand(parser, argc, toStdout, plain, tls);
     }
 
     std::mutex mutex;
