@@ -5,10 +5,15 @@
 #include "Component/IUnknown.h"
 #include "Flumen/Export.h"
 #include "Fundus/Function.h"
+#include "Memory/SharedPtr.h"
 #include "Fundus/Reserved.h"
 
 #include <cstdint>
 #include <string>
+
+namespace Tessel {
+class CSock;
+}
 
 namespace Json {
 class Value;
@@ -57,6 +62,13 @@ enum hls_svr_config_t : int {
     HlsConfigMaxSessionsPerAddress = 31,
     HlsConfigCount = 32,
 };
+
+// Bits of HlsConfigPortService (uint32): the server's own two ports, and
+// the offer of port sharing to the host's web server ("WebApp").
+namespace HlsPortService {
+inline constexpr uint32_t ownPorts = 1u << 0;
+inline constexpr uint32_t webAppShare = 1u << 1;
+} // namespace HlsPortService
 
 struct HlsSliceConfig {
     int32_t tsliveduration = 10;
@@ -162,7 +174,16 @@ public:
     int setConfig(hls_svr_config_t id, void* value);
     int getConfig(hls_svr_config_t id, void* out);
     unsigned long long getSessionCount();
+    // 0 HLS, -1 not HLS, -2 more bytes needed.
     int isHlsRequest(const char* bytes, int length);
+    // A connection the host accepted (plain TCP), with the bytes already read
+    // from it (its whole first request); the service owns the socket after.
+    int addNewConnect(int socketHandle, const char* bytes, int length);
+    // The other way round: the plain (0) or TLS (1) server shows each
+    // complete first request to the probe and gives the connection to the
+    // hand-over when it answers 0.
+    int setPortReuseCallback(int serverType, const Fundus::TFunction2<int, const char*, int>& probe,
+                             const Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>& handOver);
     int GetStatisticInfo(hlsStatisticType type, void* out, int serverType);
     // Starts the store of a URL before any player asks for it; the callback
     // of HlsConfigM3u8Proc hears once whether its playlist became ready.

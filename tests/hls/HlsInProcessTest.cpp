@@ -5,8 +5,11 @@
 
 #include "Flumen/HlsService.h"
 #include "Fundus/Error.h"
+#include "Http/Hls/HlsSession.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
+#include "WebApp/IWebApp.h"
+#include "support/LoopbackPair.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +276,129 @@ TEST(HlsInProcess, ObserverDefaultBodyRefuses)
     EXPECT_EQ(bare.notifyResponse(info), -1);
     EXPECT_EQ(Fundus::getLastError(), 0x10030010);
     EXPECT_FALSE(bare.rev_func1());
+}
+
+// The host's web server as the HLS service sees it: it keeps what is offered.
+class FakeWebApp : public WebApp::IWebApp {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return {}; }
+    int SetPortReuseFdCallback(NewFdProc newConnect, ProbeProc probe) override
+    {
+        ++offers;
+        handOver = newConnect;
+        this->probe = probe;
+        return 0;
+    }
+    int offers = 0;
+    NewFdProc handOver;
+    ProbeProc probe;
+};
+
+class FakeWebAppFactory : public WebApp::IWebApp::IFactory {
+public:
+    explicit FakeWebAppFactory(FakeWebApp& app) : m_app(app) { registerFactory(iid()); }
+    ~FakeWebAppFactory() override { unregisterFactory(iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return &m_app; }
+
+private:
+    FakeWebApp& m_app;
+};
+
+const std::string crossDomainRequest = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Bit 1 of portservice: the web server is offered, once per process, a
+// probe and a hand-over of connections it accepted; a handed-over
+// connection is served like one of the HLS ports' own.
+TEST(HlsInProcess, PortSharingIsOfferedOnceAndHandedOverConnectionsAreServed)
+{
+    static FakeWebApp app;
+    FakeWebAppFactory factory(app);
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    uint32_t ports = HlsPortService::ownPorts | HlsPortService::webAppShare;
+    ASSERT_EQ(service->setConfig(HlsConfigPortService, &ports), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    EXPECT_EQ(app.offers, 1);
+    ASSERT_FALSE(app.probe.empty());
+    ASSERT_FALSE(app.handOver.empty());
+
+    const std::string playlist = "GET /live/ch9_0.m3u8 HTTP/1.1\r\n\r\n";
+    const std::string page = "GET /index.html HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(app.probe(playlist.c_str(), static_cast<int>(playlist.size())), 0);
+    EXPECT_EQ(app.probe(page.c_str(), static_cast<int>(page.size())), -1);
+    EXPECT_EQ(app.probe("GET /live/ch9_0.m3u8", 20), -2);
+
+    Tessel::CSockStream accepted, client;
+    ASSERT_TRUE(TestSupport::openLoopbackPair(accepted, client));
+    const int fd = accepted.Detach();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(app.handOver(fd, crossDomainRequest.c_str(), static_cast<int>(crossDomainRequest.size())), 0);
+    std::vector<std::string> replies = replyHeads(client, 1, 5000);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << replies[0];
+    // Not a connection: refused and left to the caller.
+    EXPECT_EQ(service->addNewConnect(-1, crossDomainRequest.c_str(), 10), -1);
+    EXPECT_EQ(service->addNewConnect(fd, nullptr, 10), -1);
+
+    EXPECT_EQ(service->stop(), 0);
+    EXPECT_EQ(service->addNewConnect(fd, crossDomainRequest.c_str(), 10), -1);
+    CHlsConfig::instance()->reset();
+}
+
+// The reverse direction: a first request another service's probe claims
+// goes to that service's hand-over whole, and no HLS session is made.
+TEST(HlsInProcess, ProbedRequestsGoToTheOtherServicesHandOver)
+{
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    using Probe = Fundus::TFunction2<int, const char*, int>;
+    using HandOver = Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>;
+    const Probe probe(+[](const char*, int) { return 0; });
+    EXPECT_EQ(service->setPortReuseCallback(0, probe, HandOver()), -1); // no server yet
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    EXPECT_EQ(service->setPortReuseCallback(1, probe, HandOver()), -1); // no TLS server
+
+    struct Taken {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string text;
+        Memory::TSharedPtr<Tessel::CSock> sock;
+    };
+    static Taken taken;
+    const HandOver handOver(+[](Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int length) {
+        std::lock_guard<std::mutex> g(taken.mutex);
+        taken.text.assign(bytes, static_cast<size_t>(length));
+        taken.sock = sock;
+        taken.changed.notify_all();
+        return 0;
+    });
+    ASSERT_EQ(service->setPortReuseCallback(0, probe, handOver), 0);
+    CHlsSession::getSessionCount(); // the peak of earlier sessions is reset
+    const std::string request = "GET /other/page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    Tessel::CSockStream sock;
+    ASSERT_TRUE(connectTo(sock, port));
+    ASSERT_GT(sock.Send_n(request.data(), request.size(), 2000000), 0);
+    {
+        std::unique_lock<std::mutex> g(taken.mutex);
+        ASSERT_TRUE(taken.changed.wait_for(g, std::chrono::seconds(5), [] { return !taken.text.empty(); }));
+        EXPECT_EQ(taken.text, request);
+        ASSERT_TRUE(taken.sock);
+        taken.sock.reset();
+    }
+    EXPECT_EQ(CHlsSession::getSessionCount(), 0u);
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
 }
 
 } // namespace

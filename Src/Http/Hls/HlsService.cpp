@@ -6,6 +6,9 @@
 #include "Flumen/Debug/INetDebuger.h"
 #include "Http/Hls/HlsConsole.h"
 #include "Manager/IConsole.h"
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockStream.h"
+#include "WebApp/IWebApp.h"
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
 #include "Flumen/HlsService.h"
@@ -19,6 +22,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -149,6 +153,11 @@ public:
     CSegmentManager segmentManager;
 };
 
+namespace {
+// Port sharing is offered to the host's web server once per process.
+std::atomic<bool> g_portShareOffered{false};
+} // namespace
+
 CHlsService::CHlsService() : m_Imp(new HlsServerImpl()) {}
 
 CHlsService::~CHlsService()
@@ -183,6 +192,14 @@ int CHlsService::start(unsigned short port)
     if (s.auth.authtype == HlsAuthType::notSet) {
         FLUMEN_LOG(logError, "[%p], CHlsService::start failed, please set authtype \n", static_cast<void*>(this));
         return -1;
+    }
+    if ((s.portservice & HlsPortService::webAppShare) && !g_portShareOffered.exchange(true)) {
+        auto webApp =
+            Component::getComponentInstance<WebApp::IWebApp>(Component::ClassID::local, Component::ServerInfo::none);
+        // Its answer is not looked at: the offer is made once either way.
+        if (webApp)
+            webApp->SetPortReuseFdCallback(WebApp::IWebApp::NewFdProc(&CHlsService::addNewConnect, this),
+                                           WebApp::IWebApp::ProbeProc(&CHlsService::isHlsRequest, this));
     }
     return m_Imp->startPlain(port);
 }
@@ -285,7 +302,67 @@ int CHlsService::initm3u8list(const std::string& url)
     return m_Imp->segmentManager.initm3u8list(url);
 }
 
-int CHlsService::isHlsRequest(const char* bytes, int length) { return isHlsRequestText(bytes, length); }
+int CHlsService::isHlsRequest(const char* bytes, int length)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_Imp->mutex);
+        if (!m_Imp->plain) {
+            FLUMEN_LOG(logError, "[%p], m_hlssvr is null \n", static_cast<void*>(this));
+            return HlsRequestTest::notHls;
+        }
+    }
+    return isHlsRequestText(bytes, length);
+}
+
+int CHlsService::addNewConnect(int socketHandle, const char* bytes, int length)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(m_Imp->mutex);
+    if (!m_Imp->plain || !bytes || socketHandle < 0) {
+        FLUMEN_LOG(logError, "[%p], param is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    Memory::TSharedPtr<Tessel::CSockStream> stream(new (std::nothrow) Tessel::CSockStream());
+    if (!stream || stream->Attach(socketHandle) < 0) {
+        FLUMEN_LOG(logError, "[%p], sockstream invalid!\n", static_cast<void*>(this));
+        return -1;
+    }
+    // Only a connected stream socket is a connection: any other descriptor
+    // stays the caller's.
+    Tessel::CSockAddrStorage peer;
+    if (stream->GetRemoteAddr(peer) != 0) {
+        FLUMEN_LOG(logError, "[%p], sockstream invalid!\n", static_cast<void*>(this));
+        stream->Detach();
+        return -1;
+    }
+    Memory::TSharedPtr<Tessel::CSock> sock = stream;
+    return m_Imp->plain->addNewConnect(sock, bytes, length);
+}
+
+int CHlsService::setPortReuseCallback(
+    int serverType, const Fundus::TFunction2<int, const char*, int>& probe,
+    const Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>& handOver)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(m_Imp->mutex);
+    HlsSvrImplBase* s = serverType == 0 ? m_Imp->plain : serverType == 1 ? m_Imp->tls : nullptr;
+    if (!s) {
+        FLUMEN_LOG(logError, "[%p], hlsSvrPortReuseCallback error, the server type is %d\n", static_cast<void*>(this),
+                   serverType);
+        return -1;
+    }
+    return s->setPortReuseCallback(probe, handOver);
+}
 
 int CHlsService::GetStatisticInfo(hlsStatisticType type, void* out, int serverType)
 {

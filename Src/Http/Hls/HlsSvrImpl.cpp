@@ -88,7 +88,7 @@ int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Valu
             m_live = nullptr;
             return -1;
         }
-        if (s.portservice & 1u) {
+        if (s.portservice & HlsPortService::ownPorts) {
             if (m_live->init(sockType, port, "::", "0.0.0.0", tlsOptions) < 0) {
                 m_live->stop();
                 m_vod->stop();
@@ -113,7 +113,7 @@ int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Valu
             Fundus::CGuard table(m_tableMutex);
             m_state = HlsServerState::running;
         }
-        if (!(s.portservice & 1u)) {
+        if (!(s.portservice & HlsPortService::ownPorts)) {
             // Nothing to listen on: only handed-over connections are served.
             m_live->stop();
             m_vod->stop();
@@ -257,7 +257,21 @@ int HlsSvrImplBase::handle_input(int fd)
     text.swap(p.text);
     RemoveSock(sock);
     m_pending.erase(it);
+    // The other service's probe answers as the HLS request test does.
+    if (!m_probe.empty() && !m_handOver.empty() &&
+        m_probe(text.c_str(), static_cast<int>(text.size())) == HlsRequestTest::hls) {
+        m_handOver(sock, text.c_str(), static_cast<int>(text.size()));
+        return 0;
+    }
     if (processRequest(sock, text) < 0) FLUMEN_LOG(logWarn, "[%p], process failed,fd =%d\n", static_cast<void*>(this), fd);
+    return 0;
+}
+
+int HlsSvrImplBase::setPortReuseCallback(const ProbeProc& probe, const HandOverProc& handOver)
+{
+    Fundus::CGuard guard(m_tableMutex);
+    m_probe = probe;
+    m_handOver = handOver;
     return 0;
 }
 
