@@ -24,7 +24,8 @@ int optionSize(int id)
     case mediaConfigSyncPts:
     case mediaConfigStreamRtp:
     case mediaConfigTransformat:
-    case mediaConfigAudioPacketMs: return 4;
+    case mediaConfigAudioPacketMs:
+    case mediaConfigRecvFlush: return 4;
     case mediaConfigFrameEvents: return 20;
     case mediaConfigLostReport:
     case mediaConfigStartReport: return 72;
@@ -578,6 +579,11 @@ int CMediaSession::setOption(int id, const void* value, int len)
 {
     int size = optionSize(id);
     if (size < 0 || !value || len < size) return -1;
+    if (id == mediaConfigRecvFlush) {
+        int32_t track = 0;
+        std::memcpy(&track, value, 4);
+        return m_impl->flushReceive(track);
+    }
     std::lock_guard<std::mutex> g(m_impl->mutex);
     const uint8_t* p = static_cast<const uint8_t*>(value);
     m_impl->options[id].assign(p, p + size);

@@ -262,6 +262,8 @@ struct CMediaSession::Impl {
     // Receive path: packets the channel hands over.
     void onChannelPacket(int ch, const CMediaFrame& packet);
     void receiveMedia(Detail::TrackState& t, const CMediaFrame& packet);
+    // Queues an end-of-stream mark behind the packets already pending: 0, -1 for no such receive track.
+    int flushReceive(int track);
     void receiveRtcp(Detail::TrackState& t, int ch, const CMediaFrame& packet);
     // A received frame: through the receive converter when there is one, then to the attached procedure.
     void received(Detail::TrackState& t, CMediaFrame& frame);

@@ -139,6 +139,30 @@ void CMediaSession::Impl::receiveMedia(Detail::TrackState& t, const CMediaFrame&
     drainReceive(t, false);
 }
 
+int CMediaSession::Impl::flushReceive(int track)
+{
+    Detail::CGatePass pass(gate);
+    if (!pass || ending) return -1;
+    std::shared_ptr<Detail::TrackState> t;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        for (auto& each : tracks)
+            if (each->track == track) {
+                t = each;
+                break;
+            }
+    }
+    if (!t || !t->receives) return -1;
+    {
+        // An empty frame in the queue is the mark: the holder flushes when it gets there.
+        std::lock_guard<std::mutex> g(t->pendMutex);
+        if (t->pending.size() >= Detail::TrackState::maxPending) return -1;
+        t->pending.push_back(CMediaFrame());
+    }
+    drainReceive(*t, false);
+    return 0;
+}
+
 void CMediaSession::Impl::drainReceive(Detail::TrackState& t, bool poll)
 {
     while (true) {
@@ -161,7 +185,10 @@ void CMediaSession::Impl::drainReceive(Detail::TrackState& t, bool poll)
                 packet = t.pending.front();
                 t.pending.pop_front();
             }
-            t.receiver->input(packet, Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
+            if (!packet.valid())
+                t.receiver->flush([&](CMediaFrame& f) { received(t, f); });
+            else
+                t.receiver->input(packet, Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
         }
         if (poll) t.receiver->poll(Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
         poll = false;

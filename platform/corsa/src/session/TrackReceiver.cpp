@@ -208,6 +208,14 @@ void CTrackReceiver::input(const CMediaFrame& packet, uint64_t nowUs, const Fram
     m_out = nullptr;
 }
 
+void CTrackReceiver::flush(const FrameOut& out)
+{
+    m_out = &out;
+    if (m_ts) m_ts->flush();
+    if (m_ps) m_ps->flush();
+    m_out = nullptr;
+}
+
 void CTrackReceiver::poll(uint64_t nowUs, const FrameOut& out)
 {
     if (!m_rtp) return;

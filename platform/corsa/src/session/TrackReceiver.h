@@ -34,6 +34,8 @@ public:
     // 0, or -1 when the form (or the SDP's codec) cannot be received.
     int setUp(int form, int track, const std::string& sdp);
     void input(const CMediaFrame& packet, uint64_t nowUs, const FrameOut& out);
+    // The stream ended here: a TS or PS unit still being collected goes out.
+    void flush(const FrameOut& out);
     // Time passes: packets held for reordering that waited too long go on.
     void poll(uint64_t nowUs, const FrameOut& out);
 

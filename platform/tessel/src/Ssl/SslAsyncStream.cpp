@@ -248,6 +248,8 @@ int CSslAsyncStream::Recv(void* buf, size_t len)
     if (len == 0)
         return 0;
     ERR_clear_error();
+    // A read may write too (an alert, or the answer to the peer's close).
+    Detail::CNoSigpipe noSigpipe;
     int n = SSL_read(asSsl(m_ssl), buf, len > 0x7fffffff ? 0x7fffffff : static_cast<int>(len));
     if (n > 0)
         return n;

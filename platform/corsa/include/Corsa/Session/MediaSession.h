@@ -100,6 +100,8 @@ enum MediaSessionConfigSet : int {
     mediaConfigExtendedRtmp = 38,    // [1] the RTMP transformats write the extended form ("useERtmp")
     mediaConfigLocalSsrcs = 21,      // [32] uint32_t[8]: the session's own SSRC of each track (0: the packer's)
     mediaConfigAudioPacketMs = 40,   // [4] G.711 in packets of at most this many ms (0: as many as fit)
+    mediaConfigRecvFlush = 41,       // [4] track: the received stream ended here (the end of one HLS
+                                     //     segment); what its demuxer holds goes out now. Not kept.
     // Taken and kept for whoever reads them back; the engine itself does not act on them.
     mediaConfigKept14 = 14,          // [1]
     mediaConfigKept20 = 20,          // [1]
