@@ -22,6 +22,8 @@
 //
 // Output is one line of JSON on standard output.
 
+#include "common/ProcStats.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -422,44 +424,11 @@ bool drain(Client& c)
 }
 
 // User and system CPU seconds of a process (system time is mostly the
-// kernel's TCP send path, the floor any server pays for the bytes).
-struct CpuTimes {
-    double user = 0, system = 0;
-    double total() const { return user + system; }
-};
-
-CpuTimes processCpuSeconds(int pid)
-{
-    CpuTimes out;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    if (paren == std::string::npos) return out;
-    std::istringstream fields(text.substr(paren + 2));
-    std::string value;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> value; ++i) {
-        if (i == 14) utime = std::stoull(value);
-        if (i == 15) {
-            stime = std::stoull(value);
-            break;
-        }
-    }
-    double tick = double(sysconf(_SC_CLK_TCK));
-    out.user = double(utime) / tick;
-    out.system = double(stime) / tick;
-    return out;
-}
-
-// Resident set of a process, kB (0 when unknown).
-long processRssKb(int pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
+// kernel's TCP send path, the floor any server pays for the bytes), and its
+// resident set in kB.
+using Bench::CpuTimes;
+using Bench::processCpuSeconds;
+using Bench::residentKb;
 
 int runStartup(const Url& url, int count)
 {
@@ -535,7 +504,7 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_NOFILE, &limit);
     if (startup > 0) return runStartup(url, startup);
 
-    const long rssBefore = serverPid ? processRssKb(serverPid) : 0;
+    const long rssBefore = serverPid ? residentKb(serverPid) : 0;
     std::vector<Client> all(static_cast<size_t>(clients));
     int epoll = epoll_create1(0);
     int started = 0;
@@ -601,7 +570,7 @@ int main(int argc, char** argv)
     pump(seconds);
     double window = secondsSince(t0);
     CpuTimes cpu1 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
-    const long rssPlaying = serverPid ? processRssKb(serverPid) : 0;
+    const long rssPlaying = serverPid ? residentKb(serverPid) : 0;
     double cpu = cpu1.total() - cpu0.total();
     double userCpu = cpu1.user - cpu0.user;
     for (Client& c : all) c.counting = false;
