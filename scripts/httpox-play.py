@@ -7,7 +7,9 @@ goes to standard output (for example into "ffplay -f h264 -"); --dump
 writes every private frame to a file instead, each preceded by its channel
 (1 byte) and its length (4 bytes, big-endian).
 --steps runs a script of commands on the open stream, for example
-"frames:50,pause,keepalive,play,frames:10,stop", and prints a JSON report
+"frames:50,pause,keepalive,play,frames:10,stop" ("talk" sends the frames of
+--talk on the back channel, "costlog" a KEEPALIVE with --cost-record as its
+body, "goto:PATH" a PLAY of another URL), and prints a JSON report
 of what came back on standard error (or standard output with --dump).
 """
 
@@ -202,24 +204,29 @@ class Player:
     def push(self, path_to_frames, sdp):
         """POST the stream: the SDP in the request, then the frames of a file
         of [4-byte length][private frame] records on channel 0."""
-        with open(path_to_frames, "rb") as f:
-            data = f.read()
         body = sdp.encode()
-        self.request(extra=["Private-Type: application/sdp", "Private-Length: %d" % len(body)], http_method="POST",
-                     body=body)
+        self.request(extra=["Private-Type: application/sdp", "Private-Length: %d" % len(body)] + self.args.header,
+                     http_method="POST", body=body)
         head, _ = self.wait_reply()
         if status_of(head) != 200:
             return status_of(head)
+        self.send_frames(path_to_frames, 0)
+        return 200
+
+    def send_frames(self, path_to_frames, channel):
+        """The frames of a file of [4-byte length][private frame] records,
+        '$'-framed on one channel."""
+        with open(path_to_frames, "rb") as f:
+            data = f.read()
         pos = 0
         sent = 0
         while pos + 4 <= len(data):
             n = struct.unpack(">I", data[pos:pos + 4])[0]
             frame = data[pos + 4:pos + 4 + n]
             pos += 4 + n
-            self.conn.send(b"$" + bytes([0]) + struct.pack(">I", len(frame)) + frame)
+            self.conn.send(b"$" + bytes([channel]) + struct.pack(">I", len(frame)) + frame)
             sent += 1
-        self.report["pushed"] = sent
-        return 200
+        self.report["pushed"] = self.report.get("pushed", 0) + sent
 
     def login_and_play(self):
         args = self.args
@@ -280,6 +287,19 @@ class Player:
                 self.read_frames(int(value or "1"), self.args.timeout)
             elif name in ("speed", "scale"):
                 self.request(0, ["%s: %s" % (name.capitalize(), value)])
+                self.wait_reply()
+            elif name == "goto":
+                # A PLAY of another URL on the same connection (another recording).
+                self.path = value
+                self.request(0)
+                self.wait_reply()
+            elif name == "talk":
+                # The talk audio of --talk on the back channel (track 6).
+                self.send_frames(self.args.talk, int(value or "12"))
+            elif name == "costlog":
+                # A KEEPALIVE carrying the client's start-up cost record.
+                body = self.args.cost_record.encode()
+                self.request(2, ["Private-Type: application/json", "Private-Length: %d" % len(body)], body=body)
                 self.wait_reply()
             elif name in ("pause", "keepalive", "stop", "play"):
                 key = {"play": 0, "pause": 1, "keepalive": 2, "stop": 3}[name]
@@ -374,6 +394,8 @@ def main():
     parser.add_argument("--udp", action="store_true", help="ask for the media over UDP")
     parser.add_argument("--push", help="a file of [4-byte length][private frame] records to send")
     parser.add_argument("--push-sdp", default="", help="the SDP of the pushed stream")
+    parser.add_argument("--talk", help="a file of [4-byte length][private frame] records for the step talk")
+    parser.add_argument("--cost-record", default="", help="the JSON body of the step costlog")
     args = parser.parse_args()
     if args.password_file:
         with open(os.path.expanduser(args.password_file)) as f:

@@ -8,6 +8,8 @@
 
 #include <json/writer.h>
 
+#include <new>
+
 namespace Ostrel::Flumen {
 
 namespace {
@@ -67,6 +69,30 @@ CSessionTracer::CSessionTracer() { FLUMEN_LOG(logInfo, "[%p], session trace crea
 CSessionTracer::~CSessionTracer()
 {
     FLUMEN_LOG(logInfo, "[%p], session trace destroyed\n", static_cast<void*>(this));
+}
+
+CSessionTracer* CSessionTracer::createForSession(const void* session, uint32_t transport, const std::string& remoteIp,
+                                                 uint16_t remotePort)
+{
+    auto* tracer = new (std::nothrow) CSessionTracer();
+    if (tracer == nullptr) {
+        FLUMEN_LOG(logError, "[%p], config svr trace enable, but malloc SessionTracer failed.\n", session);
+        return nullptr;
+    }
+    tracer->m_info.transport = transport;
+    tracer->m_info.remoteIp = remoteIp;
+    tracer->m_info.remotePort = remotePort;
+    return tracer;
+}
+
+void CSessionTracer::takeFirstIFrame(const uint32_t* values)
+{
+    m_info.iFrameSize = values[1];
+    m_info.videoWidth = static_cast<uint16_t>(values[2]);
+    m_info.videoHeight = static_cast<uint16_t>(values[3]);
+    m_info.videoEncode = static_cast<uint8_t>(values[4]);
+    m_info.frameRate = static_cast<uint8_t>(values[5]);
+    m_info.iFrameInterval = static_cast<uint8_t>(values[6]);
 }
 
 const char* CSessionTracer::videoEncodeName(int encode) { return findName(videoNames, encode); }

@@ -23,6 +23,8 @@ struct SessionTraceInfo {
     static constexpr int32_t mediaLive = 1;
     static constexpr int32_t mediaPlayback = 2;
     static constexpr int32_t mediaTalk = 4;
+    // A private HTTP download: traced, but without a stream-type text.
+    static constexpr int32_t mediaDownload = 3;
     // streamKind: live video and talk in one session, traced part by part.
     static constexpr int32_t streamLiveAndTalk = 3;
     // streamProtocol, the index of the report's "streamProto" text.
@@ -72,8 +74,18 @@ public:
     CSessionTracer(const CSessionTracer&) = delete;
     CSessionTracer& operator=(const CSessionTracer&) = delete;
 
+    // A server session's tracer with its connection filled in; null (logged
+    // for the session) when it cannot be made.
+    static CSessionTracer* createForSession(const void* session, uint32_t transport, const std::string& remoteIp,
+                                            uint16_t remotePort);
+
     SessionTraceInfo& info() { return m_info; }
     bool isInitialised() const { return m_initialised; }
+
+    // The engine's seven first-I-frame words: track, frame size, width,
+    // height, encoding, frame rate, key-frame interval.
+    static constexpr int firstIFrameWords = 7;
+    void takeFirstIFrame(const uint32_t* values);
 
     void tracerInit();
     void tracerSendFirstReq();

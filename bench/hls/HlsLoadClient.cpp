@@ -13,6 +13,7 @@
 // Output is one line of JSON on standard output.
 
 #include "common/ProcStats.h"
+#include "common/TcpConnect.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -63,21 +64,7 @@ bool parseUrl(const std::string& text, Url& url)
     return !url.host.empty() && url.port > 0;
 }
 
-int connectTo(const Url& url)
-{
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) return -1;
-    int fd = socket(found->ai_family, SOCK_STREAM, 0);
-    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    freeaddrinfo(found);
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
+int connectTo(const Url& url) { return Bench::connectNonBlocking(url.host, url.port); }
 
 // The media sequence number of a segment name: its last run of digits.
 long long segmentNumber(const std::string& name)

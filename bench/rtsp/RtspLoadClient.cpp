@@ -7,8 +7,12 @@
 // client at a time and measures DESCRIBE to the first H.264/H.265 key frame's
 // first packet, and PLAY to its last packet (the RTP marker of that access
 // unit: the whole key frame is at the client).
+// With an http:// URL the clients speak the private HTTP streaming protocol
+// instead: one GET of the URL (a .xav live URL), then they count the
+// '$'-framed private frames of the video channel (a frame each).
 //
 //   rtsp_load_client --url rtsp://127.0.0.1:8554/path [--clients N]
+//   rtsp_load_client --url "http://127.0.0.1:8556/live/realmonitor.xav?channel=1&subtype=0" ...
 //                    [--warmup S] [--seconds S] [--server-pid PID]
 //                    [--fps F] [--startup COUNT] [--connecting P]
 //
@@ -17,6 +21,8 @@
 // otherwise take N times that wait to fill.
 //
 // Output is one line of JSON on standard output.
+
+#include "common/ProcStats.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -57,13 +63,25 @@ struct Url {
     std::string host;
     int port = 554;
     std::string text;
+    bool privateHttp = false;
+    std::string path; // private HTTP: the request target
 };
 
 bool parseUrl(const std::string& text, Url& url)
 {
     const std::string scheme = "rtsp://";
-    if (text.compare(0, scheme.size(), scheme) != 0) return false;
-    std::string rest = text.substr(scheme.size());
+    const std::string http = "http://";
+    std::string rest;
+    if (text.compare(0, scheme.size(), scheme) == 0) {
+        rest = text.substr(scheme.size());
+    } else if (text.compare(0, http.size(), http) == 0) {
+        rest = text.substr(http.size());
+        url.privateHttp = true;
+        url.port = 80;
+        url.path = rest.find('/') == std::string::npos ? "/" : rest.substr(rest.find('/'));
+    } else {
+        return false;
+    }
     std::string hostPort = rest.substr(0, rest.find('/'));
     size_t colon = hostPort.find(':');
     url.host = hostPort.substr(0, colon);
@@ -180,11 +198,42 @@ std::string resolveControl(const std::string& base, const std::string& control)
     return base + (base.back() == '/' ? "" : "/") + control;
 }
 
+// Private HTTP: one GET; the reply's head ends at its blank line and its
+// body (the SDP) is "Private-Length" long. What follows is media.
+bool startPrivateHttp(int fd, const Url& url, std::string& pending, const std::function<void()>& idle)
+{
+    if (!sendAll(fd, "GET " + url.path + " HTTP/1.1\r\nCseq: 1\r\nUser-Agent: httpox-load\r\n\r\n")) return false;
+    for (;;) {
+        size_t end = pending.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            std::string head = pending.substr(0, end + 2);
+            size_t length = static_cast<size_t>(std::atol(headerValue(head, "Private-Length").c_str()));
+            if (pending.size() >= end + 4 + length) {
+                pending.erase(0, end + 4 + length);
+                return head.rfind("HTTP/1.1 200", 0) == 0;
+            }
+        }
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 5) == 0) {
+            if (idle) idle();
+            continue;
+        }
+        char buffer[16384];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // DESCRIBE, SETUP of every track interleaved, PLAY. Leaves the socket in
 // blocking mode with whatever media already arrived in `pending`.
 bool startSession(int fd, const Url& url, std::string& pending, int& tracks, const std::function<void()>& idle,
                   Clock::time_point* playSent = nullptr)
 {
+    if (url.privateHttp) {
+        tracks = 1;
+        return startPrivateHttp(fd, url, pending, idle);
+    }
     int cseq = 1;
     std::string head, body;
     int status = 0;
@@ -260,7 +309,21 @@ struct Client {
     bool sawKey = false;
     bool keyComplete = false; // the marker packet of the first key frame arrived
     uint32_t keyTs = 0;
+    bool privateHttp = false;
+    Clock::time_point lastKeepAlive = Clock::now();
 };
+
+// Private HTTP: the server drops a client that says nothing for its
+// keep-alive time (60 s at least), so a player sends KEEPALIVE well before.
+constexpr double keepAliveSeconds = 15;
+
+void keepAlive(Client& c, const Url& url)
+{
+    if (!c.privateHttp || c.closed || secondsSince(c.lastKeepAlive) < keepAliveSeconds) return;
+    c.lastKeepAlive = Clock::now();
+    const char* join = url.path.find('?') == std::string::npos ? "?" : "&";
+    sendAll(c.fd, "GET " + url.path + join + "method=2 HTTP/1.1\r\nCseq: 2\r\nUser-Agent: httpox-load\r\n\r\n");
+}
 
 void onRtp(Client& c, const uint8_t* p, size_t n)
 {
@@ -288,8 +351,44 @@ void onRtp(Client& c, const uint8_t* p, size_t n)
     }
 }
 
+// Private HTTP: '$', channel, 32-bit length, then one private frame (the
+// 0xFF channel carries the real one in an extension first); text messages
+// (notices, replies) are skipped by their head and "Private-Length".
+void consumePrivate(Client& c)
+{
+    size_t at = 0;
+    while (c.fill - at >= 6) {
+        const uint8_t* p = c.buffer.data() + at;
+        if (p[0] != '$') {
+            const uint8_t* end = static_cast<const uint8_t*>(memmem(p, c.fill - at, "\r\n\r\n", 4));
+            if (!end) break;
+            std::string head(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p) + 2);
+            size_t body = static_cast<size_t>(std::atol(headerValue(head, "Private-Length").c_str()));
+            size_t whole = static_cast<size_t>(end - p) + 4 + body;
+            if (c.fill - at < whole) break;
+            at += whole;
+            continue;
+        }
+        size_t length = (size_t(p[2]) << 24) | (size_t(p[3]) << 16) | (size_t(p[4]) << 8) | p[5];
+        if (c.fill - at < 6 + length) break;
+        int channel = p[1];
+        if (channel == 0xFF && length >= 6) channel = p[6];
+        if (channel == 0) {
+            if (c.counting) ++c.frames;
+            c.sawKey = true;
+        }
+        at += 6 + length;
+    }
+    std::memmove(c.buffer.data(), c.buffer.data() + at, c.fill - at);
+    c.fill -= at;
+}
+
 void consume(Client& c)
 {
+    if (c.privateHttp) {
+        consumePrivate(c);
+        return;
+    }
     size_t at = 0;
     while (c.fill - at >= 4) {
         const uint8_t* p = c.buffer.data() + at;
@@ -325,44 +424,11 @@ bool drain(Client& c)
 }
 
 // User and system CPU seconds of a process (system time is mostly the
-// kernel's TCP send path, the floor any server pays for the bytes).
-struct CpuTimes {
-    double user = 0, system = 0;
-    double total() const { return user + system; }
-};
-
-CpuTimes processCpuSeconds(int pid)
-{
-    CpuTimes out;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    if (paren == std::string::npos) return out;
-    std::istringstream fields(text.substr(paren + 2));
-    std::string value;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> value; ++i) {
-        if (i == 14) utime = std::stoull(value);
-        if (i == 15) {
-            stime = std::stoull(value);
-            break;
-        }
-    }
-    double tick = double(sysconf(_SC_CLK_TCK));
-    out.user = double(utime) / tick;
-    out.system = double(stime) / tick;
-    return out;
-}
-
-// Resident set of a process, kB (0 when unknown).
-long processRssKb(int pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
+// kernel's TCP send path, the floor any server pays for the bytes), and its
+// resident set in kB.
+using Bench::CpuTimes;
+using Bench::processCpuSeconds;
+using Bench::residentKb;
 
 int runStartup(const Url& url, int count)
 {
@@ -371,6 +437,7 @@ int runStartup(const Url& url, int count)
         auto start = Clock::now();
         Clock::time_point play;
         Client c;
+        c.privateHttp = url.privateHttp;
         c.fd = connectTo(url);
         int tracks = 0;
         if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, {}, &play)) {
@@ -428,7 +495,7 @@ int main(int argc, char** argv)
         if (name == "--connecting") connecting = std::max(1, std::atoi(argv[i + 1]));
     }
     if (url.host.empty() || clients < 1) {
-        std::fprintf(stderr, "usage: %s --url rtsp://host:port/path [--clients N] ...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --url rtsp://host:port/path|http://host:port/path [--clients N] ...\n", argv[0]);
         return 2;
     }
     rlimit limit{};
@@ -437,7 +504,7 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_NOFILE, &limit);
     if (startup > 0) return runStartup(url, startup);
 
-    const long rssBefore = serverPid ? processRssKb(serverPid) : 0;
+    const long rssBefore = serverPid ? residentKb(serverPid) : 0;
     std::vector<Client> all(static_cast<size_t>(clients));
     int epoll = epoll_create1(0);
     int started = 0;
@@ -453,6 +520,9 @@ int main(int argc, char** argv)
                     epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
                 }
             }
+            if (url.privateHttp) {
+                for (Client& c : all) keepAlive(c, url);
+            }
         } while (Clock::now() < until);
     };
     // Players already started keep draining while others start: whichever
@@ -467,6 +537,7 @@ int main(int argc, char** argv)
     auto starter = [&] {
         for (size_t i; (i = nextClient.fetch_add(1)) < all.size();) {
             Client& c = all[i];
+            c.privateHttp = url.privateHttp;
             c.fd = connectTo(url, i);
             int tracks = 0;
             if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
@@ -499,7 +570,7 @@ int main(int argc, char** argv)
     pump(seconds);
     double window = secondsSince(t0);
     CpuTimes cpu1 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
-    const long rssPlaying = serverPid ? processRssKb(serverPid) : 0;
+    const long rssPlaying = serverPid ? residentKb(serverPid) : 0;
     double cpu = cpu1.total() - cpu0.total();
     double userCpu = cpu1.user - cpu0.user;
     for (Client& c : all) c.counting = false;

@@ -5,10 +5,15 @@
 #include "Component/IUnknown.h"
 #include "Flumen/Export.h"
 #include "Fundus/Function.h"
+#include "Memory/SharedPtr.h"
 #include "Fundus/Reserved.h"
 
 #include <cstdint>
 #include <string>
+
+namespace Tessel {
+class CSock;
+}
 
 namespace Json {
 class Value;
@@ -57,6 +62,13 @@ enum hls_svr_config_t : int {
     HlsConfigMaxSessionsPerAddress = 31,
     HlsConfigCount = 32,
 };
+
+// Bits of HlsConfigPortService (uint32): the server's own two ports, and
+// the offer of port sharing to the host's web server ("WebApp").
+namespace HlsPortService {
+inline constexpr uint32_t ownPorts = 1u << 0;
+inline constexpr uint32_t webAppShare = 1u << 1;
+} // namespace HlsPortService
 
 struct HlsSliceConfig {
     int32_t tsliveduration = 10;
@@ -162,7 +174,16 @@ public:
     int setConfig(hls_svr_config_t id, void* value);
     int getConfig(hls_svr_config_t id, void* out);
     unsigned long long getSessionCount();
+    // 0 HLS, -1 not HLS, -2 more bytes needed.
     int isHlsRequest(const char* bytes, int length);
+    // A connection the host accepted (plain TCP), with the bytes already read
+    // from it (its whole first request); the service owns the socket after.
+    int addNewConnect(int socketHandle, const char* bytes, int length);
+    // The other way round: the plain (0) or TLS (1) server shows each
+    // complete first request to the probe and gives the connection to the
+    // hand-over when it answers 0.
+    int setPortReuseCallback(int serverType, const Fundus::TFunction2<int, const char*, int>& probe,
+                             const Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>& handOver);
     int GetStatisticInfo(hlsStatisticType type, void* out, int serverType);
     // Starts the store of a URL before any player asks for it; the callback
     // of HlsConfigM3u8Proc hears once whether its playlist became ready.
@@ -181,6 +202,41 @@ FLUMEN_API void initFlumenTsSegmentsComponent();
 // Registers the streamed TS store's factory ("Flumen::Segments",
 // "Local.TstrkSegments") once per process: "/trunkedts/live/..." URLs.
 FLUMEN_API void initFlumenTstrkSegmentsComponent();
+
+// The host's listener to finished HLS replies ("Flumen::HlsSessionObserver"):
+// one instance per connection, made with the connection's socket handle,
+// told of every reply once it has gone out (a streamed segment once its
+// last chunk has). Calls come from the connection's network thread.
+class FLUMEN_API IHlsSessionObserver : public Component::IUnknown {
+public:
+    struct ResponseInfo {
+        // What the reply carried (HlsContentKind: 0 playlist, 1 segment, 2
+        // other, 3 initialisation segment, 4 cross-domain text).
+        int32_t kind = 0;
+        // Bytes reported for the reply: its head and body, a segment's bytes.
+        int32_t length = 0;
+        // Both owned by the session and valid only during the call.
+        const char* clientIp = nullptr;
+        const char* streamKey = nullptr;
+        int32_t reserved[8] = {};
+        void* reservedPtr[4] = {};
+    };
+
+    class FLUMEN_API IFactory : public Component::IFactoryUnknown {
+    public:
+        static const char* iid() { return "Flumen::HlsSessionObserver"; }
+        ~IFactory() override;
+        using Component::IFactoryUnknown::create;
+        virtual Component::IUnknown* create(int socketHandle) = 0;
+    };
+
+    // Sets the last error 0x10030010 and answers -1 unless overridden.
+    virtual int notifyResponse(ResponseInfo& info);
+    FUNDUS_RESERVED_SLOTS(31)
+
+protected:
+    ~IHlsSessionObserver() override;
+};
 
 // The host's key provider of AES-128 segments ("Flumen::HlsKey").
 class FLUMEN_API IHlsKey : public Component::IUnknown {

@@ -85,6 +85,7 @@ inline constexpr int talk = 2;
 // Options of a connection handed over by another listener. The caller fills
 // what it knows and zeroes the rest; the session copies the whole record.
 struct AddOxSessionOption {
+    static constexpr uint32_t flagSet = 1; // the value of a set preAuthenticated or mustProtect
     uint32_t preAuthenticated = 0; // 1: the handing listener authenticated the peer
     uint32_t mustProtect = 0;      // 1: only a TLS or encrypted stream is served
     uint32_t msgEncryptType = 0;   // 1 pre-arranged hand-over, 2 '#'-enveloped messages

@@ -4,14 +4,21 @@
 #include "support/ServedHost.h"
 
 #include "Flumen/HlsService.h"
+#include "Fundus/Error.h"
+#include "Http/Hls/HlsSession.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
+#include "WebApp/IWebApp.h"
+#include "support/LoopbackPair.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Ostrel::Flumen;
 
@@ -89,6 +96,309 @@ TEST(HlsInProcess, SessionsBeyondTheCapGet503AndLoginAsksWith401)
         EXPECT_EQ(service->stop(), 0);
         CHlsConfig::instance()->reset();
     }
+}
+
+// The whole replies (head and Content-Length body) that arrive within waitMs.
+std::vector<std::string> replyHeads(Tessel::CSockStream& sock, size_t wanted, int waitMs)
+{
+    std::vector<std::string> heads;
+    std::string text;
+    char buf[4096];
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (heads.size() < wanted && std::chrono::steady_clock::now() < end) {
+        size_t cut = text.find("\r\n\r\n");
+        if (cut != std::string::npos) {
+            std::string head = text.substr(0, cut + 4);
+            size_t body = 0;
+            size_t at = head.find("Content-Length: ");
+            if (at != std::string::npos) body = std::stoul(head.substr(at + 16));
+            if (text.size() >= cut + 4 + body) {
+                heads.push_back(text.substr(0, cut + 4 + body));
+                text.erase(0, cut + 4 + body);
+                continue;
+            }
+        }
+        int n = sock.Recv(buf, sizeof buf);
+        if (n < 0) break;
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return heads;
+}
+
+// Requests sent in one write, the first among them included, are each
+// answered, in the order they came.
+TEST(HlsInProcess, PipelinedRequestsInTheFirstReadAreAllAnsweredInOrder)
+{
+    const std::string cross = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string playlist = "GET /live/ch9_0.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string firstWrite;
+        std::string secondWrite;
+        std::vector<std::string> statuses;
+    };
+    const Case cases[] = {
+        {"two in one write", cross + playlist, "", {"200", "401"}},
+        {"three in one write", cross + cross + playlist, "", {"200", "200", "401"}},
+        // The last one is cut: the connection's next read completes it.
+        {"the last one split", cross + playlist.substr(0, 20), playlist.substr(20), {"200", "401"}},
+    };
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tessel::CSockStream sock;
+        ASSERT_TRUE(connectTo(sock, port));
+        ASSERT_GT(sock.Send_n(c.firstWrite.data(), c.firstWrite.size(), 2000000), 0);
+        if (!c.secondWrite.empty()) {
+            // Only once the first answer is out is the split request's rest sent.
+            std::vector<std::string> early = replyHeads(sock, 1, 5000);
+            ASSERT_EQ(early.size(), 1u);
+            EXPECT_EQ(early[0].rfind("HTTP/1.1 " + c.statuses[0], 0), 0u) << early[0];
+            ASSERT_GT(sock.Send_n(c.secondWrite.data(), c.secondWrite.size(), 2000000), 0);
+            std::vector<std::string> rest = replyHeads(sock, c.statuses.size() - 1, 5000);
+            ASSERT_EQ(rest.size(), c.statuses.size() - 1);
+            for (size_t i = 1; i < c.statuses.size(); ++i)
+                EXPECT_EQ(rest[i - 1].rfind("HTTP/1.1 " + c.statuses[i], 0), 0u) << rest[i - 1];
+            continue;
+        }
+        std::vector<std::string> heads = replyHeads(sock, c.statuses.size(), 5000);
+        ASSERT_EQ(heads.size(), c.statuses.size());
+        for (size_t i = 0; i < heads.size(); ++i)
+            EXPECT_EQ(heads[i].rfind("HTTP/1.1 " + c.statuses[i], 0), 0u) << i << ": " << heads[i];
+    }
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
+}
+
+// A host observer that records every report, made once per connection.
+class RecordingObserver : public IHlsSessionObserver {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return {}; }
+    int notifyResponse(ResponseInfo& info) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        reports.push_back({info.kind, info.length, info.clientIp ? info.clientIp : "",
+                           info.streamKey ? info.streamKey : ""});
+        changed.notify_all();
+        return 0;
+    }
+    struct Report {
+        int kind;
+        int length;
+        std::string ip;
+        std::string key;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Report> reports;
+};
+
+class RecordingObserverFactory : public IHlsSessionObserver::IFactory {
+public:
+    explicit RecordingObserverFactory(RecordingObserver& observer) : m_observer(observer) { registerFactory(iid()); }
+    ~RecordingObserverFactory() override { unregisterFactory(iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return nullptr; }
+    Component::IUnknown* create(int socketHandle) override
+    {
+        std::lock_guard<std::mutex> g(m_observer.mutex);
+        handles.push_back(socketHandle);
+        return &m_observer;
+    }
+    std::vector<int> handles;
+
+private:
+    RecordingObserver& m_observer;
+};
+
+TEST(HlsInProcess, HostObserverHearsOfEveryFinishedReply)
+{
+    // Sessions keep their observer until they are deleted, after the test.
+    static RecordingObserver observer;
+    RecordingObserverFactory factory(observer);
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+
+    const std::string requests = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                 "GET /live/ch9_0.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    Tessel::CSockStream sock;
+    ASSERT_TRUE(connectTo(sock, port));
+    ASSERT_GT(sock.Send_n(requests.data(), requests.size(), 2000000), 0);
+    std::vector<std::string> replies = replyHeads(sock, 2, 5000);
+    ASSERT_EQ(replies.size(), 2u);
+    {
+        std::unique_lock<std::mutex> g(observer.mutex);
+        ASSERT_TRUE(observer.changed.wait_for(g, std::chrono::seconds(5), [&] { return observer.reports.size() >= 2; }));
+        // Cross-domain text (4), then the login challenge (2: no content).
+        const int kinds[] = {4, 2};
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(observer.reports[i].kind, kinds[i]);
+            EXPECT_EQ(observer.reports[i].length, static_cast<int>(replies[i].size()));
+            EXPECT_EQ(observer.reports[i].ip, "127.0.0.1");
+        }
+        EXPECT_EQ(observer.reports[1].key, "/live/ch9_0");
+    }
+    {
+        std::lock_guard<std::mutex> g(observer.mutex);
+        ASSERT_EQ(factory.handles.size(), 1u);
+        EXPECT_GT(factory.handles[0], 0);
+    }
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
+}
+
+// An observer that overrides nothing fails its report with the reserved error.
+TEST(HlsInProcess, ObserverDefaultBodyRefuses)
+{
+    struct Bare : IHlsSessionObserver {
+        void destroy() override {}
+        Fundus::CVersion getVersion() override { return {}; }
+    } bare;
+    IHlsSessionObserver::ResponseInfo info;
+    Fundus::setLastError(0);
+    EXPECT_EQ(bare.notifyResponse(info), -1);
+    EXPECT_EQ(Fundus::getLastError(), 0x10030010);
+    EXPECT_FALSE(bare.rev_func1());
+}
+
+// The host's web server as the HLS service sees it: it keeps what is offered.
+class FakeWebApp : public WebApp::IWebApp {
+public:
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return {}; }
+    int SetPortReuseFdCallback(NewFdProc newConnect, ProbeProc probe) override
+    {
+        ++offers;
+        handOver = newConnect;
+        this->probe = probe;
+        return 0;
+    }
+    int offers = 0;
+    NewFdProc handOver;
+    ProbeProc probe;
+};
+
+class FakeWebAppFactory : public WebApp::IWebApp::IFactory {
+public:
+    explicit FakeWebAppFactory(FakeWebApp& app) : m_app(app) { registerFactory(iid()); }
+    ~FakeWebAppFactory() override { unregisterFactory(iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return &m_app; }
+
+private:
+    FakeWebApp& m_app;
+};
+
+const std::string crossDomainRequest = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Bit 1 of portservice: the web server is offered, once per process, a
+// probe and a hand-over of connections it accepted; a handed-over
+// connection is served like one of the HLS ports' own.
+TEST(HlsInProcess, PortSharingIsOfferedOnceAndHandedOverConnectionsAreServed)
+{
+    static FakeWebApp app;
+    FakeWebAppFactory factory(app);
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    uint32_t ports = HlsPortService::ownPorts | HlsPortService::webAppShare;
+    ASSERT_EQ(service->setConfig(HlsConfigPortService, &ports), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    EXPECT_EQ(app.offers, 1);
+    ASSERT_FALSE(app.probe.empty());
+    ASSERT_FALSE(app.handOver.empty());
+
+    const std::string playlist = "GET /live/ch9_0.m3u8 HTTP/1.1\r\n\r\n";
+    const std::string page = "GET /index.html HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(app.probe(playlist.c_str(), static_cast<int>(playlist.size())), 0);
+    EXPECT_EQ(app.probe(page.c_str(), static_cast<int>(page.size())), -1);
+    EXPECT_EQ(app.probe("GET /live/ch9_0.m3u8", 20), -2);
+
+    Tessel::CSockStream accepted, client;
+    ASSERT_TRUE(TestSupport::openLoopbackPair(accepted, client));
+    const int fd = accepted.Detach();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(app.handOver(fd, crossDomainRequest.c_str(), static_cast<int>(crossDomainRequest.size())), 0);
+    std::vector<std::string> replies = replyHeads(client, 1, 5000);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << replies[0];
+    // Not a connection: refused and left to the caller.
+    EXPECT_EQ(service->addNewConnect(-1, crossDomainRequest.c_str(), 10), -1);
+    EXPECT_EQ(service->addNewConnect(fd, nullptr, 10), -1);
+
+    EXPECT_EQ(service->stop(), 0);
+    EXPECT_EQ(service->addNewConnect(fd, crossDomainRequest.c_str(), 10), -1);
+    CHlsConfig::instance()->reset();
+}
+
+// The reverse direction: a first request another service's probe claims
+// goes to that service's hand-over whole, and no HLS session is made.
+TEST(HlsInProcess, ProbedRequestsGoToTheOtherServicesHandOver)
+{
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth;
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    using Probe = Fundus::TFunction2<int, const char*, int>;
+    using HandOver = Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>;
+    const Probe probe(+[](const char*, int) { return 0; });
+    EXPECT_EQ(service->setPortReuseCallback(0, probe, HandOver()), -1); // no server yet
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    EXPECT_EQ(service->setPortReuseCallback(1, probe, HandOver()), -1); // no TLS server
+
+    struct Taken {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string text;
+        Memory::TSharedPtr<Tessel::CSock> sock;
+    };
+    static Taken taken;
+    const HandOver handOver(+[](Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int length) {
+        std::lock_guard<std::mutex> g(taken.mutex);
+        taken.text.assign(bytes, static_cast<size_t>(length));
+        taken.sock = sock;
+        taken.changed.notify_all();
+        return 0;
+    });
+    ASSERT_EQ(service->setPortReuseCallback(0, probe, handOver), 0);
+    CHlsSession::getSessionCount(); // the peak of earlier sessions is reset
+    const std::string request = "GET /other/page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    Tessel::CSockStream sock;
+    ASSERT_TRUE(connectTo(sock, port));
+    ASSERT_GT(sock.Send_n(request.data(), request.size(), 2000000), 0);
+    {
+        std::unique_lock<std::mutex> g(taken.mutex);
+        ASSERT_TRUE(taken.changed.wait_for(g, std::chrono::seconds(5), [] { return !taken.text.empty(); }));
+        EXPECT_EQ(taken.text, request);
+        ASSERT_TRUE(taken.sock);
+        taken.sock.reset();
+    }
+    EXPECT_EQ(CHlsSession::getSessionCount(), 0u);
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
 }
 
 } // namespace

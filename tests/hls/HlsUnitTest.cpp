@@ -40,6 +40,8 @@ TEST(HlsNames, ValuesOnTheWire)
     EXPECT_EQ(HlsSegmentKind::streamedFmp4, 3);
     EXPECT_EQ(SegmentEvent::statusError, 4);
     EXPECT_EQ(HlsRequestTest::needMore, -2);
+    EXPECT_EQ(HlsPortService::ownPorts, 1u);
+    EXPECT_EQ(HlsPortService::webAppShare, 2u);
 }
 
 using HlsConfigTest = ConfigReset;

@@ -104,11 +104,7 @@ std::vector<Memory::CPacket> splitFrames(const std::string& bytes)
 
 #ifdef FLUMEN_HOST_BINARY
 
-// Disabled until the server's answer to a talk request carries the talk
-// track the client offered: so far it answers track 5 as "disable" and
-// "sendonly", so the client configures no sending medium and the sink
-// receives nothing.
-TEST(ClientTalkServedHost, DISABLED_G711TalkReachesTheHostsSink)
+TEST(ClientTalkServedHost, G711TalkReachesTheHostsSink)
 {
     if (!TestSupport::ffprobeAvailable())
         FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";

@@ -16,7 +16,9 @@
 #include "Corsa/IVodStreamSource.h"
 #include "Flumen/ICapacitySet.h"
 #include "Flumen/IStreamSink.h"
+#include "Flumen/ISessionTracer.h"
 #include "Flumen/InitFlumen.h"
+#include "Fundus/Time.h"
 #include "Component/Component.h"
 #include "Encrypt/MessageModifierRtsv.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
@@ -100,7 +102,12 @@ public:
         m_closing.push_back(session);
         m_closeCauses.push_back(cause);
     }
-    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
+    int recordExitedFlow(IHttpOxManagedSession*) override
+    {
+        ++m_exitedFlows;
+        return 0;
+    }
+    int exitedFlows() const { return m_exitedFlows.load(); }
     int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
 
     // True once every session has been collected and destroyed.
@@ -164,6 +171,7 @@ private:
     std::vector<uint32_t> m_exitCodes;
     int m_p2p = 0;
     int m_collectCount = 0;
+    std::atomic<int> m_exitedFlows{0};
     std::atomic<bool> m_stop{false};
     std::thread m_reaper;
 };
@@ -182,6 +190,8 @@ int mapUrl(const HttpOxUrlRequest& request, std::string&, HttpOxUrlProcInfo& inf
     info.trackIdFlags = url.trackIdFlags;
     info.subtype = url.subtype;
     info.transType = url.transType;
+    info.playbackType = url.vod.playbackType;
+    info.filePath = url.vod.filePath;
     return 0;
 }
 
@@ -300,6 +310,7 @@ public:
         std::atomic<int> made{0};
         std::atomic<int> destroyed{0};
         std::string key;
+        std::vector<Json::Value> traces;
     };
     explicit CTestSink(Shared& shared) : m_shared(shared) { ++m_shared.made; }
     int init(Corsa::SourceEventProc) override { return 0; }
@@ -321,12 +332,29 @@ public:
         delete this;
     }
     int setSdp(std::string&) override { return 0; }
+    void setTraceInfo(const Json::Value& info) override
+    {
+        std::lock_guard<std::mutex> g(m_shared.mutex);
+        m_shared.traces.push_back(info);
+    }
 
 private:
     Shared& m_shared;
 };
 
 CTestSink::Shared g_sink;
+
+// The manager destroys a collected session (and with it its sink) a moment
+// after the session left its lists: true once every sink made is gone.
+bool sinksDestroyed()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_sink.made.load() != g_sink.destroyed.load()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 IStreamSink* makeSink(const std::string& key)
 {
@@ -345,6 +373,7 @@ public:
         std::mutex mutex;
         std::vector<int64_t> seeks;
         std::vector<float> speeds;
+        std::vector<std::string> updates;
         std::atomic<int> alive{0};
     };
     static Fundus::CTime begin() { return Fundus::CTime(2026, 1, 1, 0, 0, 0); }
@@ -390,6 +419,12 @@ public:
         return 0;
     }
     int getOption(Corsa::IVodStreamSource::opiontype, void*, int) override { return -1; }
+    int update(const std::string& url) override
+    {
+        std::lock_guard<std::mutex> g(m_log.mutex);
+        m_log.updates.push_back(url);
+        return 0;
+    }
 
 private:
     Log& m_log;
@@ -673,10 +708,10 @@ TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
     EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
     EXPECT_EQ(r.report["replies"][0]["body"].asString(), "") << "a push is answered without a body";
     ASSERT_TRUE(server->manager().waitIdle(10000));
+    EXPECT_TRUE(sinksDestroyed());
     std::lock_guard<std::mutex> g(g_sink.mutex);
     EXPECT_EQ(g_sink.key, livePath) << "a push sink is keyed by the URL";
     EXPECT_EQ(g_sink.frames.size(), video.size());
-    EXPECT_EQ(g_sink.made.load(), g_sink.destroyed.load());
     if (!g_sink.frames.empty() && TestSupport::ffprobeAvailable()) {
         const std::string h264 = out.file("pushed.h264");
         ASSERT_TRUE(TestSupport::writePrivateFrames(g_sink.frames, h264, error)) << error;
@@ -1170,6 +1205,258 @@ TEST_F(HttpOxSession, HostListsAndObservesTheStream)
     EXPECT_EQ(observer.subscribed, "channel=1&subtype=0");
     EXPECT_EQ(observer.finals, 1);
     EXPECT_GT(observer.bytes, 10000u) << "the final report counts what was sent";
+}
+
+// The host's trace sink: every event of every session, in order.
+struct TraceEvents {
+    std::mutex mutex;
+    std::vector<std::pair<int, Json::Value>> events;
+    std::vector<SessionTracerKey> keys;
+    std::vector<int> names() const
+    {
+        std::vector<int> out;
+        for (const auto& e : events) out.push_back(e.first);
+        return out;
+    }
+};
+
+class CTraceSink : public ISessionTracer {
+public:
+    explicit CTraceSink(TraceEvents& log) : m_log(log) {}
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("TraceSink", 1, 0, 0, "", ""); }
+    int Trace(TraceEvent event, const Json::Value& report) override
+    {
+        std::lock_guard<std::mutex> g(m_log.mutex);
+        m_log.events.emplace_back(static_cast<int>(event), report);
+        return 0;
+    }
+
+private:
+    ~CTraceSink() override = default;
+    TraceEvents& m_log;
+};
+
+class CTraceSinkFactory : public ISessionTracer::IFactory {
+public:
+    explicit CTraceSinkFactory(TraceEvents& log) : m_log(log) { registerFactory(ISessionTracer::IFactory::iid()); }
+    ~CTraceSinkFactory() override { unregisterFactory(ISessionTracer::IFactory::iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return nullptr; }
+    Component::IUnknown* create(SessionTracerKey key) override
+    {
+        std::lock_guard<std::mutex> g(m_log.mutex);
+        m_log.keys.push_back(key);
+        return new CTraceSink(m_log);
+    }
+
+private:
+    TraceEvents& m_log;
+};
+
+// With tracing configured, a live session reports its milestones to the
+// host's trace sink: start, first request, reply, first frame sent, close.
+TEST_F(HttpOxSession, TracerFollowsTheSessionsMilestones)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.traceEnable = 1;
+    TraceEvents log;
+    CTraceSinkFactory factory(log);
+    auto server = startServer();
+    PlayResult r = runClient(server->port(), livePath, {"--steps", "frames:30,stop"});
+    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    std::lock_guard<std::mutex> g(log.mutex);
+    ASSERT_EQ(log.keys.size(), 1u);
+    EXPECT_EQ(log.keys[0].mode, TraceMode::server);
+    using E = ISessionTracer;
+    // The first video and audio frames go out in the media's own order.
+    std::vector<int> names = log.names();
+    ASSERT_EQ(names.size(), 6u);
+    std::sort(names.begin() + 3, names.begin() + 5);
+    EXPECT_EQ(names, (std::vector<int>{E::TraceEventInit, E::TraceEventRecvFirstReq, E::TraceEventSendLastRsp,
+                                       E::TraceEventSendFirstIFrame, E::TraceEventSendFirstAFrame, E::TraceEventClose}));
+    ASSERT_FALSE(log.events.empty());
+    const Json::Value& init = log.events.front().second;
+    EXPECT_EQ(init["url"].asString(), livePath);
+    EXPECT_EQ(init["streamType"].asString(), "live");
+    EXPECT_EQ(init["streamProto"].asString(), "RTSV");
+    EXPECT_EQ(init["transProto"].asString(), "TCP");
+    EXPECT_EQ(init["remoteIp"].asString(), "127.0.0.1");
+    const Json::Value& close = log.events.back().second;
+    EXPECT_EQ(close["errorCode"].asUInt(), HpvExitCause::stop << 16) << "the end's exit code, not the preset";
+}
+
+// The frames of a media file as [4-byte length][private frame] records,
+// those of one kind ('A' audio, anything else video).
+std::string recordsOf(const std::string& clip, bool audio, std::vector<Memory::CPacket>& kept, size_t maxFrames)
+{
+    std::vector<Memory::CPacket> frames;
+    std::vector<Corsa::CMediaFrame> media;
+    std::string error;
+    if (!TestSupport::readPrivateFrames(clip, frames, error, maxFrames) ||
+        !TestSupport::readMediaFrames(clip, media, error, maxFrames)) {
+        return {};
+    }
+    std::string records;
+    for (size_t i = 0; i < frames.size() && i < media.size(); ++i) {
+        if ((media[i].getType() == 'A') != audio) continue;
+        const uint32_t n = static_cast<uint32_t>(frames[i].size());
+        const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        records.append(len, 4);
+        records.append(reinterpret_cast<const char*>(frames[i].getBuffer()), n);
+        kept.push_back(frames[i]);
+    }
+    return records;
+}
+
+// Talk: the client's G.711 audio on the back channel reaches the host's
+// sink, and what the sink was given is audio ffprobe decodes in full.
+TEST_F(HttpOxSession, TalkReachesTheHostSinkThatFfprobeReads)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.sinkCreate = HttpOxSinkCreateProc(&makeSink);
+    m_source.sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=talk\r\nt=0 0\r\n"
+                   "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendonly\r\na=control:trackID=6\r\n";
+    {
+        std::lock_guard<std::mutex> g(g_sink.mutex);
+        g_sink.frames.clear();
+        g_sink.indexes.clear();
+    }
+    auto server = startServer();
+    const std::string wav = TestSupport::testMediaFile("g711a.wav");
+    ASSERT_FALSE(wav.empty()) << "test media missing";
+    std::vector<Memory::CPacket> sent;
+    const std::string records = recordsOf(wav, true, sent, 100);
+    ASSERT_FALSE(sent.empty());
+    TestSupport::CTempFolder out;
+    ASSERT_TRUE(TestSupport::writeFile(out.file("talk.records"), records));
+    PlayResult r = runClient(server->port(), "/live/talk.xav?channel=1",
+                             {"--talk", out.file("talk.records"), "--steps", "talk,keepalive,stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 3u) << r.output;
+    EXPECT_EQ(replies[0]["status"].asInt(), 200);
+    EXPECT_NE(replies[0]["body"].asString().find("trackID=6"), std::string::npos) << "the talk track is offered";
+    EXPECT_EQ(r.report["pushed"].asUInt(), sent.size());
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    EXPECT_TRUE(sinksDestroyed());
+    std::vector<Memory::CPacket> received;
+    {
+        std::lock_guard<std::mutex> g(g_sink.mutex);
+        received = g_sink.frames;
+        EXPECT_EQ(g_sink.key, "channel=1") << "a talk sink is keyed by the source";
+    }
+    ASSERT_EQ(received.size(), sent.size()) << "every talk frame reaches the sink";
+    for (size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(received[i].size(), sent[i].size()) << i;
+        EXPECT_EQ(std::memcmp(received[i].getBuffer(), sent[i].getBuffer(), sent[i].size()), 0) << i;
+    }
+    if (!TestSupport::ffprobeAvailable()) {
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    }
+    std::string error;
+    const std::string alaw = out.file("talk.mka");
+    ASSERT_TRUE(TestSupport::writePrivateFrames(received, alaw, error)) << error;
+    Json::Value probe;
+    ASSERT_TRUE(TestSupport::probeFile(alaw, probe)) << alaw;
+    ASSERT_GE(probe["streams"].size(), 1u);
+    EXPECT_EQ(probe["streams"][0]["codec_name"].asString(), "pcm_alaw");
+    EXPECT_EQ(probe["streams"][0]["sample_rate"].asString(), "8000");
+    EXPECT_EQ(TestSupport::countDecodedFrames(alaw, "a:0"), static_cast<long>(sent.size()));
+}
+
+// A pushing client that reports its start-up cost: once its first I frame
+// has arrived, the sink gets one trace record with the costs measured from
+// the hand-over's push start.
+TEST_F(HttpOxSession, PushReportsItsStartUpCostToTheSink)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.sinkCreate = HttpOxSinkCreateProc(&makeSink);
+    {
+        std::lock_guard<std::mutex> g(g_sink.mutex);
+        g_sink.frames.clear();
+        g_sink.traces.clear();
+    }
+    AddOxSessionOption option;
+    option.pushStartPts = Fundus::CTime::getCurrentMilliSecond() - 1000;
+    CSessionServer server(m_config, &option);
+    ASSERT_TRUE(server.start());
+    std::vector<Memory::CPacket> video;
+    const std::string records = recordsOf(TestSupport::testMediaFile("h264_aac.mp4"), false, video, 60);
+    ASSERT_FALSE(video.empty());
+    TestSupport::CTempFolder out;
+    ASSERT_TRUE(TestSupport::writeFile(out.file("push.records"), records));
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=push\r\nt=0 0\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=sendonly\r\n"
+                            "a=control:trackID=0\r\n";
+    const std::string cost = R"({"log":{"InitInfo":{"cost":300,"initconnectcost":100,"other":7}}})";
+    PlayResult r = runClient(server.port(), livePath,
+                             {"--push", out.file("push.records"), "--push-sdp", sdp, "--cost-record", cost, "--steps",
+                              "costlog,costlog,stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    ASSERT_EQ(r.report["replies"].size(), 4u) << r.output;
+    ASSERT_TRUE(server.manager().waitIdle(10000));
+    std::lock_guard<std::mutex> g(g_sink.mutex);
+    ASSERT_EQ(g_sink.traces.size(), 1u) << "reported once";
+    const Json::Value& record = g_sink.traces[0];
+    EXPECT_EQ(record["log"]["domain"].asString(), "StreamUpload");
+    const Json::Value& init = record["log"]["InitInfo"];
+    EXPECT_GE(init["cost"].asUInt(), 1000u) << "from the push start to the first I frame";
+    EXPECT_EQ(init["initpeercost"].asUInt(), 200u);
+    EXPECT_EQ(init["initnetcost"].asUInt(), init["cost"].asUInt() - 300u);
+    EXPECT_EQ(init["other"].asInt(), 7) << "the client's other figures stay";
+}
+
+// A playback across recordings: a later PLAY that names another file moves
+// the open recording there; the same file does not.
+TEST_F(HttpOxSession, CrossFilePlaybackMovesToTheNamedRecording)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    m_config.vodSourceCreate = Corsa::VodSourceCreateProc(&makeVod);
+    {
+        std::lock_guard<std::mutex> g(g_vod.mutex);
+        g_vod.updates.clear();
+    }
+    auto server = startServer();
+    const std::string first = "/vod/playback.xav/rec/file1?channel=1&crossfile=true";
+    const std::string second = "/vod/playback.xav/rec/file2?channel=1&crossfile=true";
+    PlayResult r = runClient(server->port(), first, {"--steps", "goto:" + first + ",goto:" + second + ",stop"});
+    ASSERT_TRUE(r.ran) << r.output;
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), 4u) << r.output;
+    for (const Json::Value& reply : replies) {
+        EXPECT_EQ(reply["status"].asInt(), 200) << reply["head"].asString();
+    }
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+    std::lock_guard<std::mutex> g(g_vod.mutex);
+    EXPECT_EQ(g_vod.updates, (std::vector<std::string>{"rec/file2&crossfile=true"}));
+}
+
+// Media-flow counting of a stream kind: an ending session of that kind
+// leaves its flow figures with the manager; other kinds do not.
+TEST_F(HttpOxSession, CountedStreamsLeaveTheirFlowWithTheManager)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    const struct {
+        const char* name;
+        uint8_t live, vod;
+        int expected;
+    } cases[] = {
+        {"live counted", 1, 0, 1},
+        {"only playback counted", 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.mediaFlowCalc.live_enable = c.live;
+        m_config.mediaFlowCalc.vod_enable = c.vod;
+        auto server = startServer();
+        PlayResult r = runClient(server->port(), livePath, {"--steps", "frames:20,stop"});
+        ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+        EXPECT_EQ(server->manager().exitedFlows(), c.expected);
+    }
 }
 
 } // namespace

@@ -29,7 +29,7 @@ TEST(NamedCodes, MediaSessionOptions)
         {Corsa::mediaConfigExtendedRtmp, 38},    {Corsa::mediaConfigKept14, 14},
         {Corsa::mediaConfigKept20, 20},          {Corsa::mediaConfigLocalSsrcs, 21},
         {Corsa::mediaConfigKept22, 22},          {Corsa::mediaConfigKept28, 28},
-        {Corsa::mediaConfigKept36, 36},          {Corsa::mediaConfigAudioPacketMs, 40},
+        {Corsa::mediaConfigCrossFileRtp, 36},          {Corsa::mediaConfigAudioPacketMs, 40},
         {Corsa::mediaStatBytesSent, 0},          {Corsa::mediaStatBytesReceived, 1},
         {Corsa::mediaStatRecvJitter, 2},
         {Corsa::statisticLive, 0},               {Corsa::statisticPlayback, 1},

@@ -407,8 +407,9 @@ TEST_F(ChurnEndToEnd, ManyJoinsAskTheEncoderForFewKeyFrames)
         ++requests;
     }
     RecordProperty("keyFrameRequests", static_cast<int>(requests));
-    // The first viewer's start asks: the count shows the host log is read.
-    EXPECT_GE(requests, 1u);
+    // Even the first viewer may start from frames cached while it was being
+    // described, so no request at all is fine; the log itself must be there.
+    ASSERT_NE(log.find("flumen-host"), std::string::npos) << "the host's log was not read";
     EXPECT_LE(requests, 10u) << "key-frame requests for 50 joins";
 }
 

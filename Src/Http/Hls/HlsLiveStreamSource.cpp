@@ -1,6 +1,7 @@
 #include "Http/Hls/HlsLiveStreamSource.h"
 
 #include "Component/Component.h"
+#include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/OXFrame.h"
@@ -278,6 +279,10 @@ void CHlsLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& in)
         FLUMEN_LOG(logError, "[%p], buf is NULL\n", static_cast<void*>(this));
         return;
     }
+    if (Corsa::streamDebugSelected(__FILE__, "Ostrel::Flumen::CHlsLiveStreamSource::handle_frame"))
+        FLUMEN_LOG(logConsole, "[%p], frame_type=%#x, size=%d, pts=%llu, sequence=%d \n", static_cast<void*>(this),
+                   static_cast<unsigned>(frame.getType()), static_cast<int>(frame.size()),
+                   static_cast<unsigned long long>(frame.getPts()), frame.getSequence());
     const int type = frame.getType();
     if (flag == sdpReady && check_format(frame, false) == formatChanged) {
         bool passes = false;

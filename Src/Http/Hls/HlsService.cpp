@@ -1,7 +1,16 @@
 // The exported HLS service: the plain and the TLS server of the process.
 
 #include "Component/Component.h"
+#include "Debug/ConsoleCmdParser.h"
+#include "Debug/NetCmdParser.h"
+#include "Flumen/Debug/INetDebuger.h"
+#include "Http/Hls/HlsConsole.h"
+#include "Manager/IConsole.h"
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockStream.h"
+#include "WebApp/IWebApp.h"
 #include "FlumenLog.h"
+#include "Fundus/Error.h"
 #include "Flumen/HlsService.h"
 #include "Flumen/IRemoteDevVideoEnc.h"
 #include "Http/Hls/HlsConfig.h"
@@ -13,12 +22,22 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 namespace Ostrel::Flumen {
 
 IHlsKey::IFactory::~IFactory() = default;
+IHlsSessionObserver::IFactory::~IFactory() = default;
+IHlsSessionObserver::~IHlsSessionObserver() = default;
+
+int IHlsSessionObserver::notifyResponse(ResponseInfo&)
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return -1;
+}
+
 IHlsKey::~IHlsKey() = default;
 IRemoteDevVideoEnc::IFactory::~IFactory() = default;
 IRemoteDevVideoEnc::~IRemoteDevVideoEnc() = default;
@@ -48,6 +67,17 @@ protected:
 
 class HlsServerImpl {
 public:
+    HlsServerImpl()
+    {
+        auto console =
+            Component::getComponentInstance<Manager::IConsole>(Component::ClassID::local, Component::ServerInfo::none);
+        if (!console.empty()) console->registerCmd(Manager::IConsole::CmdProc(&HlsServerImpl::onConsole, this), "hls",
+                                                   "hls operate!");
+        auto debuger =
+            Component::getComponentInstance<INetDebuger>(Component::ClassID::local, Component::ServerInfo::none);
+        if (!debuger.empty())
+            debuger->registerCmd(INetDebuger::CmdProc(&HlsServerImpl::onRemoteConsole, this), "hls", "hls operate!");
+    }
     ~HlsServerImpl()
     {
         FLUMEN_LOG(logInfo, "[%p], HlsServerImpl destroy \n", static_cast<void*>(this));
@@ -91,11 +121,42 @@ public:
         return 0;
     }
 
+    int onConsole(int argc, char**)
+    {
+        auto console =
+            Component::getComponentInstance<Manager::IConsole>(Component::ClassID::local, Component::ServerInfo::none);
+        if (console.empty()) {
+            FLUMEN_LOG(logInfo, "[%p], hls::consolePtr is NULL!\n", static_cast<void*>(this));
+            return 0;
+        }
+        CConsoleCmdParser parser(console);
+        command(&parser, argc, true);
+        return 0;
+    }
+    int onRemoteConsole(int argc, char** argv)
+    {
+        CNetCmdParser parser(argc, argv);
+        command(&parser, argc, false);
+        return 0;
+    }
+    // Under the lock a stopped server cannot be deleted while it is dumped:
+    // it ends only after stop, which clears its pointer under this lock.
+    void command(IDebugCmdParser* parser, int argc, bool toStdout)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        runHlsCommand(parser, argc, toStdout, plain, tls);
+    }
+
     std::mutex mutex;
     HlsSvrImplBase* plain = nullptr;
     HlsSvrImplBase* tls = nullptr;
     CSegmentManager segmentManager;
 };
+
+namespace {
+// Port sharing is offered to the host's web server once per process.
+std::atomic<bool> g_portShareOffered{false};
+} // namespace
 
 CHlsService::CHlsService() : m_Imp(new HlsServerImpl()) {}
 
@@ -131,6 +192,14 @@ int CHlsService::start(unsigned short port)
     if (s.auth.authtype == HlsAuthType::notSet) {
         FLUMEN_LOG(logError, "[%p], CHlsService::start failed, please set authtype \n", static_cast<void*>(this));
         return -1;
+    }
+    if ((s.portservice & HlsPortService::webAppShare) && !g_portShareOffered.exchange(true)) {
+        auto webApp =
+            Component::getComponentInstance<WebApp::IWebApp>(Component::ClassID::local, Component::ServerInfo::none);
+        // Its answer is not looked at: the offer is made once either way.
+        if (webApp)
+            webApp->SetPortReuseFdCallback(WebApp::IWebApp::NewFdProc(&CHlsService::addNewConnect, this),
+                                           WebApp::IWebApp::ProbeProc(&CHlsService::isHlsRequest, this));
     }
     return m_Imp->startPlain(port);
 }
@@ -233,7 +302,67 @@ int CHlsService::initm3u8list(const std::string& url)
     return m_Imp->segmentManager.initm3u8list(url);
 }
 
-int CHlsService::isHlsRequest(const char* bytes, int length) { return isHlsRequestText(bytes, length); }
+int CHlsService::isHlsRequest(const char* bytes, int length)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_Imp->mutex);
+        if (!m_Imp->plain) {
+            FLUMEN_LOG(logError, "[%p], m_hlssvr is null \n", static_cast<void*>(this));
+            return HlsRequestTest::notHls;
+        }
+    }
+    return isHlsRequestText(bytes, length);
+}
+
+int CHlsService::addNewConnect(int socketHandle, const char* bytes, int length)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(m_Imp->mutex);
+    if (!m_Imp->plain || !bytes || socketHandle < 0) {
+        FLUMEN_LOG(logError, "[%p], param is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    Memory::TSharedPtr<Tessel::CSockStream> stream(new (std::nothrow) Tessel::CSockStream());
+    if (!stream || stream->Attach(socketHandle) < 0) {
+        FLUMEN_LOG(logError, "[%p], sockstream invalid!\n", static_cast<void*>(this));
+        return -1;
+    }
+    // Only a connected stream socket is a connection: any other descriptor
+    // stays the caller's.
+    Tessel::CSockAddrStorage peer;
+    if (stream->GetRemoteAddr(peer) != 0) {
+        FLUMEN_LOG(logError, "[%p], sockstream invalid!\n", static_cast<void*>(this));
+        stream->Detach();
+        return -1;
+    }
+    Memory::TSharedPtr<Tessel::CSock> sock = stream;
+    return m_Imp->plain->addNewConnect(sock, bytes, length);
+}
+
+int CHlsService::setPortReuseCallback(
+    int serverType, const Fundus::TFunction2<int, const char*, int>& probe,
+    const Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>& handOver)
+{
+    if (!m_Imp) {
+        FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(m_Imp->mutex);
+    HlsSvrImplBase* s = serverType == 0 ? m_Imp->plain : serverType == 1 ? m_Imp->tls : nullptr;
+    if (!s) {
+        FLUMEN_LOG(logError, "[%p], hlsSvrPortReuseCallback error, the server type is %d\n", static_cast<void*>(this),
+                   serverType);
+        return -1;
+    }
+    return s->setPortReuseCallback(probe, handOver);
+}
 
 int CHlsService::GetStatisticInfo(hlsStatisticType type, void* out, int serverType)
 {

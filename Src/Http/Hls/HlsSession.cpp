@@ -1,6 +1,7 @@
 #include "Http/Hls/HlsSession.h"
 
 #include "FlumenLog.h"
+#include "Component/Component.h"
 #include "Http/Hls/HlsDump.h"
 #include "Http/Hls/HlsIndexPublisher.h"
 #include "Http/Protocol/HttpMsgParser.h"
@@ -9,6 +10,7 @@
 #include "Tessel/SockAddr.h"
 #include "Util/LogRedact.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -199,17 +201,52 @@ void CHlsSession::get_remote_ip(Tessel::CSock* sock)
     if (m_remoteIp.rfind("::ffff:", 0) == 0) m_remoteIp = m_remoteIp.substr(7);
 }
 
-void CHlsSession::installSeparator()
+void CHlsSession::installSeparator(const std::string& following, std::vector<std::string>& requests)
 {
     if (m_separatorSet || m_status.load() != HlsSessionStatus::alive) return;
     auto* separator = new (std::nothrow) CHttpSeparator();
     if (!separator) return;
+    // Fed before the channel owns it (and reads on its own thread): a
+    // request cut in two here is completed by the channel's next read.
+    size_t fed = 0;
+    while (fed < following.size()) {
+        int room = 0;
+        uint8_t* buf = separator->getBuffer(room);
+        if (!buf || room <= 0) break;
+        const size_t n = std::min(following.size() - fed, static_cast<size_t>(room));
+        std::memcpy(buf, following.data() + fed, n);
+        fed += n;
+        int r = separator->separate(static_cast<unsigned>(n));
+        for (;;) {
+            if (r < 0) {
+                FLUMEN_LOG(logWarn, "[%p], unreadable bytes after the first request \n", static_cast<void*>(this));
+                fed = following.size();
+                break;
+            }
+            int count = 0;
+            Corsa::IStreamSeparator::SeparatorFrame* frames = separator->getFrames(count);
+            for (int i = 0; i < count; ++i)
+                if (frames[i].tag < 0 && frames[i].frame.valid() && frames[i].frame.getBuffer())
+                    requests.emplace_back(reinterpret_cast<const char*>(frames[i].frame.getBuffer()),
+                                          frames[i].frame.size());
+            if (count == 0 || separator->isBufferEmpty()) break;
+            r = separator->separate(0);
+        }
+    }
     if (m_channel->setStreamSeparator(separator, true) != 0) {
         FLUMEN_LOG(logError, "[%p], setStreamSeparator fail \n", static_cast<void*>(this));
         delete separator;
+        requests.clear();
         return;
     }
     m_separatorSet = true;
+}
+
+void CHlsSession::setStoreKey(const std::string& key)
+{
+    streamsource_url = key;
+    std::lock_guard<std::mutex> g(m_reportMutex);
+    m_reportKey = key;
 }
 
 void CHlsSession::startSending()
@@ -227,7 +264,8 @@ void CHlsSession::replyStoreRefusal()
         send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
 }
 
-int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request)
+int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request,
+                         const std::string& following)
 {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (!sock || !request || path.empty() || !m_channel || !stream_buffer) {
@@ -241,10 +279,14 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     stream_buffer->events().attach(CStreamBuffer::EventSignal::Proc(&CHlsSession::StreamEvent, this));
     stream_buffer->setQueueLimit(s.maxQueuedBytes);
     m_sockType = sock->GetType();
+    if (!m_observer)
+        m_observer = Component::createComponentObject<IHlsSessionObserver>(nullptr, Component::ClassID::local,
+                                                                           sock->GetHandle());
     m_channel->setCommandCallback(Corsa::ChannelCommandProc(&CHlsSession::on_request, this));
     m_channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CHlsSession::on_exception, this));
     // The next request must meet the separator, so it is in place first.
-    installSeparator();
+    std::vector<std::string> pipelined;
+    installSeparator(following, pipelined);
     m_channel->setInterleaveChannelSock(sock, true);
     m_channel->addInterleaveChannel(0);
     if (s.tcpSndLen > 0) m_channel->setOption("TransportOptSndBuffer", &s.tcpSndLen, 4);
@@ -268,7 +310,12 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     }
     std::string p = path;
     applyPathRules(p, s);
-    return handleRequest(p, request, true);
+    const int r = handleRequest(p, request, true);
+    // Still under the session's lock: what the channel reads later waits
+    // for these, so the answers leave in the order the requests came.
+    if (r == 0)
+        for (const std::string& text : pipelined) onRequestText(text);
+    return r;
 }
 
 int CHlsSession::handleRequest(const std::string& path, const char* request, bool first)
@@ -308,7 +355,7 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
     if (m_session_content.find("errcode=inbody") != std::string::npos) m_errorInBody = true;
     if (first) {
         bool found = false;
-        streamsource_url = storeKeyOf(m_session_content, m_source_type.load() == HlsSourceType::playback, found);
+        setStoreKey(storeKeyOf(m_session_content, m_source_type.load() == HlsSourceType::playback, found));
         if (!found)
             FLUMEN_LOG(logWarn, "[%p], Unable to find the key from url[%s]\n", static_cast<void*>(this),
                        redactUrlForLog(m_session_content).c_str());
@@ -392,7 +439,7 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
         releaseStore();
         data_provider.reset();
     }
-    streamsource_url = key;
+    setStoreKey(key);
     m_authenticated = false;
     if (m_auth) {
         m_auth->destroy();
@@ -422,9 +469,13 @@ void CHlsSession::on_request(const Corsa::CMediaFrame& message)
         FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
         return;
     }
+    onRequestText(std::string(reinterpret_cast<const char*>(message.getBuffer()), message.size()));
+}
+
+void CHlsSession::onRequestText(const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (m_status.load() != HlsSessionStatus::alive) return;
-    std::string text(reinterpret_cast<const char*>(message.getBuffer()), message.size());
     FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
     CHttpMsgParser parser;
     if (parser.parse(text) < 0) {

@@ -7,9 +7,11 @@
 // handler and deletes the session two ticks after that.
 
 #include "AuthCenter/AuthModule.h"
+#include "Component/ComPtr.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Flumen/Export.h"
+#include "Flumen/HlsService.h"
 #include "Fundus/Mutex.h"
 #include "Http/Hls/HlsConfig.h"
 #include "Http/Hls/SegmentFactory.h"
@@ -23,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -78,7 +81,10 @@ class FLUMEN_INTERNAL CHlsSession {
 public:
     CHlsSession(ISessionObserver* server, bool keepAliveWish);
     virtual ~CHlsSession();
-    virtual int process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request);
+    // following: bytes that came after the first request in the same read
+    // (further pipelined requests), answered in order after the first.
+    virtual int process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& path, const char* request,
+                        const std::string& following = std::string());
 
     void on_request(const Corsa::CMediaFrame& message);
     void on_exception(int code);
@@ -113,12 +119,16 @@ private:
     int checkurl(const std::string& path, const char* request, const HlsSettings& s);
     int process_authority(const char* request, const HlsSettings& s);
     void send_crossdomain(const HlsSettings& s);
-    void installSeparator();
+    // Complete requests cut from `following` are appended to `requests`.
+    void installSeparator(const std::string& following, std::vector<std::string>& requests);
+    void onRequestText(const std::string& text);
     void notify_close();
     void releaseStore();
     void replyStoreRefusal();
     void startSending();
     void get_remote_ip(Tessel::CSock* sock);
+    void setStoreKey(const std::string& key);
+    void reportToHost(int kind, int length);
 
     std::atomic<int> m_status{HlsSessionStatus::alive};
     Fundus::CMutex m_statusMutex;
@@ -150,6 +160,11 @@ private:
     std::atomic<unsigned long long> m_sentBytes{0};
     std::atomic<uint64_t> m_largestSegment{0};
     bool m_separatorSet = false;
+    // The host's listener to finished replies (may be empty); the reports
+    // come on the send side's thread, so they read their own copy of the key.
+    Component::TComPtr<IHlsSessionObserver> m_observer;
+    std::mutex m_reportMutex;
+    std::string m_reportKey;
 };
 
 } // namespace Ostrel::Flumen

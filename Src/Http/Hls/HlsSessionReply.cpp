@@ -217,6 +217,7 @@ void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
     bool closing = false;
     bool report = false;
     int length = 0;
+    int reported = HlsContentKind::segment;
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     if (result == 0) {
         FLUMEN_LOG(logWarn, "[%p], send net_exception. \n", static_cast<void*>(this));
@@ -226,6 +227,7 @@ void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
         if (!(ext.second == HlsContentKind::segment && streamed)) {
             report = true;
             length = ext.third;
+            reported = ext.second;
         }
         if (ext.first == HlsCloseMode::closeAfter) closing = true;
     } else if (kind == StreamPiece::media && ext.first == Corsa::sliceLast) {
@@ -244,7 +246,24 @@ void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
             m_server->addFlowStat(type, static_cast<uint64_t>(length));
         m_sentBytes += static_cast<unsigned long long>(length);
     }
+    if (report) reportToHost(reported, length);
     if (closing) notify_close();
+}
+
+void CHlsSession::reportToHost(int kind, int length)
+{
+    if (!m_observer) return;
+    std::string key;
+    {
+        std::lock_guard<std::mutex> g(m_reportMutex);
+        key = m_reportKey;
+    }
+    IHlsSessionObserver::ResponseInfo info;
+    info.kind = kind;
+    info.length = length;
+    info.clientIp = m_remoteIp.c_str();
+    info.streamKey = key.c_str();
+    m_observer->notifyResponse(info);
 }
 
 } // namespace Ostrel::Flumen

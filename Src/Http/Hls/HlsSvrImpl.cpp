@@ -88,7 +88,7 @@ int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Valu
             m_live = nullptr;
             return -1;
         }
-        if (s.portservice & 1u) {
+        if (s.portservice & HlsPortService::ownPorts) {
             if (m_live->init(sockType, port, "::", "0.0.0.0", tlsOptions) < 0) {
                 m_live->stop();
                 m_vod->stop();
@@ -113,7 +113,7 @@ int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Valu
             Fundus::CGuard table(m_tableMutex);
             m_state = HlsServerState::running;
         }
-        if (!(s.portservice & 1u)) {
+        if (!(s.portservice & HlsPortService::ownPorts)) {
             // Nothing to listen on: only handed-over connections are served.
             m_live->stop();
             m_vod->stop();
@@ -258,7 +258,21 @@ int HlsSvrImplBase::handle_input(int fd)
     text.swap(p.text);
     RemoveSock(sock);
     m_pending.erase(it);
+    // The other service's probe answers as the HLS request test does.
+    if (!m_probe.empty() && !m_handOver.empty() &&
+        m_probe(text.c_str(), static_cast<int>(text.size())) == HlsRequestTest::hls) {
+        m_handOver(sock, text.c_str(), static_cast<int>(text.size()));
+        return 0;
+    }
     if (processRequest(sock, text) < 0) FLUMEN_LOG(logWarn, "[%p], process failed,fd =%d\n", static_cast<void*>(this), fd);
+    return 0;
+}
+
+int HlsSvrImplBase::setPortReuseCallback(const ProbeProc& probe, const HandOverProc& handOver)
+{
+    Fundus::CGuard guard(m_tableMutex);
+    m_probe = probe;
+    m_handOver = handOver;
     return 0;
 }
 
@@ -283,8 +297,14 @@ int HlsSvrImplBase::handle_exception(int fd)
     return -1;
 }
 
-int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& text)
+int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& received)
 {
+    // A client may send several requests in one write: the session gets the
+    // first head and answers what follows once that one is under way.
+    const size_t headEnd = received.find("\r\n\r\n");
+    const size_t cut = headEnd == std::string::npos ? received.size() : headEnd + 4;
+    const std::string text = received.substr(0, cut);
+    const std::string following = received.substr(cut);
     CHttpMsgParser parser;
     std::string uri, connection, agent;
     if (parser.parse(text) < 0 || parser.getField("Uri", uri) < 0) {
@@ -305,7 +325,7 @@ int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, cons
         Fundus::CGuard guard(m_sessionMutex);
         m_sessions.push_back({session, 0, peerAddressOf(*sock)});
     }
-    return session->process(sock, uri, text.c_str());
+    return session->process(sock, uri, text.c_str(), following);
 }
 
 int HlsSvrImplBase::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int length)

@@ -5,6 +5,7 @@
 // on until its last session is deleted, then closes and deletes itself.
 
 #include "Flumen/Export.h"
+#include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
 #include "Http/Hls/HlsSession.h"
 #include "Memory/SharedPtr.h"
@@ -49,6 +50,11 @@ public:
     int startSvr(int sockType, unsigned short port, const Json::Value& tlsOptions);
     int stop();
     int addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int length);
+    using ProbeProc = Fundus::TFunction2<int, const char*, int>;
+    using HandOverProc = Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>;
+    // Reverse port sharing: a complete first request that the probe claims
+    // (0) goes to the hand-over instead of becoming a session here.
+    int setPortReuseCallback(const ProbeProc& probe, const HandOverProc& handOver);
     int GetStatisticInfo(int type, void* record);
     void dump(bool toConsole);
     // Port actually bound by the first listener (0 when none).
@@ -93,6 +99,8 @@ private:
     Fundus::CMutex m_sessionMutex;
     long m_timer = 0;
     std::map<int, Pending> m_pending;
+    ProbeProc m_probe;          // under the table mutex
+    HandOverProc m_handOver;    // under the table mutex
     CPendingIntake m_intake; // under m_tableMutex, beside m_pending
     Fundus::CMutex m_tableMutex;
     int m_state = HlsServerState::idle;

@@ -23,6 +23,13 @@ inline constexpr int rtp = 5;
 inline constexpr int unset = 99;
 } // namespace HttpPacketType
 
+// Where the media go (HttpUrlInfo::transType).
+namespace HttpTransType {
+inline constexpr int connection = 0; // in the request's own TCP connection
+inline constexpr int udp = 1;
+inline constexpr int multicast = 2;
+} // namespace HttpTransType
+
 // How a recording is selected (HttpVodInfo::playbackType).
 namespace HttpPlaybackType {
 inline constexpr int byFile = 0;

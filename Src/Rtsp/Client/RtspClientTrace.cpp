@@ -82,14 +82,7 @@ void CRtspClientSessionImpl::onFirstIFrameTraceLevel()
 
 void CRtspClientSessionImpl::copyFirstIFrameInfo(const uint32_t* values)
 {
-    // track, frame size, width, height, encoding, frame rate, key-frame interval
-    SessionTraceInfo& info = m_tracer->info();
-    info.iFrameSize = values[1];
-    info.videoWidth = static_cast<uint16_t>(values[2]);
-    info.videoHeight = static_cast<uint16_t>(values[3]);
-    info.videoEncode = static_cast<int32_t>(values[4]);
-    info.frameRate = static_cast<decltype(info.frameRate)>(values[5]);
-    info.iFrameInterval = static_cast<decltype(info.iFrameInterval)>(values[6]);
+    m_tracer->takeFirstIFrame(values);
 }
 
 void CRtspClientSessionImpl::traceRecvStatistics()

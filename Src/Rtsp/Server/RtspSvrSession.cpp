@@ -167,16 +167,8 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     }
 
     if (config.byteOption81 != 0 && m_tracer == nullptr) {
-        m_tracer = new (std::nothrow) CSessionTracer();
-        if (m_tracer == nullptr) {
-            FLUMEN_LOG(logError, "[%p], config svr trace enable, but malloc SessionTracer failed.\n",
-                       static_cast<void*>(this));
-        }
-    }
-    if (m_tracer != nullptr) {
-        m_tracer->info().transport = static_cast<uint32_t>(m_sockType);
-        m_tracer->info().remoteIp = m_clientAddrText;
-        m_tracer->info().remotePort = peerPort();
+        m_tracer = CSessionTracer::createForSession(this, static_cast<uint32_t>(m_sockType), m_clientAddrText,
+                                                    static_cast<uint16_t>(peerPort()));
     }
 
     auto* separator = new (std::nothrow) Corsa::CRtspSeparator();

@@ -67,6 +67,7 @@ std::string hostUsage()
            "  --http-port N      port of the private HTTP server (default 8556; it also takes its requests\n"
            "                     on the RTSP port)\n"
            "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
+           "  --http-max-sessions N  private HTTP sessions at once (default: the server's 20)\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -120,6 +121,16 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                 return false;
             }
             out.rtmpTokens = value == "token";
+            ++i;
+            continue;
+        }
+        if (arg == "--http-max-sessions") {
+            const int value = i + 1 < args.size() ? std::atoi(args[i + 1].c_str()) : 0;
+            if (value < 1 || value > 100000) {
+                error = arg + " needs a number from 1 to 100000";
+                return false;
+            }
+            out.httpMaxSessions = value;
             ++i;
             continue;
         }

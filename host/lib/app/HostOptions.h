@@ -54,6 +54,7 @@ struct HostOptions {
     // The private HTTP server's own port and its login: none, Digest or WSSE.
     int httpPort = 8556;
     int httpAuthType = HttpOxHostAuth::digest;
+    int httpMaxSessions = 0; // 0: the server's own limit
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;

@@ -4,6 +4,7 @@
 
 #include <Component/Component.h>
 #include <Corsa/PrintLog.h>
+#include <Flumen/HttpOxConfigRecords.h>
 #include <Flumen/IHttpOxSvr.h>
 
 namespace Host {
@@ -36,6 +37,11 @@ void startHttpOxServer(const HostOptions& options, StartSummary& summary)
     if (options.httpAuthType != HttpOxHostAuth::wsse) {
         uint32_t type = options.httpAuthType == HttpOxHostAuth::none ? 0 : 1;
         server()->setConfig(HttpOxSvrConfigAuthType, &type, sizeof(type));
+    }
+    if (options.httpMaxSessions > 0) {
+        HttpOxMaxConnsConfig limits;
+        limits.sessions = options.httpMaxSessions;
+        server()->setConfig(HttpOxSvrConfigMaxConns, &limits, sizeof(limits));
     }
     if (options.httpAuthType == HttpOxHostAuth::none)
         CORSA_LOG(Corsa::logWarn, "flumen-host: private HTTP requests need no login (--http-auth none)\n");

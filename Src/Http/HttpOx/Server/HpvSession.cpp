@@ -1,6 +1,7 @@
 // The private-HTTP session's birth and end: binding the connection, cutting
 // the first request, sending commands, and ending exactly once.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "AuthCenter/AuthModule.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -21,6 +22,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -49,7 +51,7 @@ IHttpOxManagedSession* createHttpOxSession(IHttpOxSessionManager& manager)
 
 CHttpOxSession::CHttpOxSession(IHttpOxSessionManager* manager) : m_manager(manager)
 {
-    m_range_info.rangeType = 255;
+    m_range_info.rangeType = HpvRangeType::none;
     m_range_info.rangeNpt.start = 0.0;
     m_range_info.rangeNpt.end = -1.0;
     m_range_info.speed = 1.0f;
@@ -124,7 +126,7 @@ int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSv
         delete m_separator;
         m_separator = nullptr;
         CHttpHelper reply;
-        send_response(400, reply, HpvExitCause::badRequest << 16);
+        send_response(httpStatusBadRequest, reply, HpvExitCause::badRequest << 16);
         on_session_exit(exitCode);
         return -1;
     };
@@ -216,14 +218,16 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
     }
     if (option != nullptr) {
         m_addOption = *option;
-        if (m_addOption.preAuthenticated == 1) {
+        m_pushStartMs = m_addOption.pushStartPts;
+        m_pushReqMs = m_addOption.pushReqPts;
+        if (m_addOption.preAuthenticated == AddOxSessionOption::flagSet) {
             m_config.m_auth_type = HttpOxAuthType::none;
         }
     }
     if (m_addOption.msgEncryptType == HttpOxMsgEncrypt::envelope && m_addOption.msgEncryptInfo != nullptr) {
         uint32_t type = 0;
         std::memcpy(&type, m_addOption.msgEncryptInfo, sizeof type);
-        if (type != 1) {
+        if (type != HpvEnvelopeType::rtsv) {
             FLUMEN_LOG(logWarn, "[%p], unsupport enctype:%u\n", static_cast<void*>(this), type);
             return -1;
         }
@@ -257,6 +261,10 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
     if (m_hasStreamInfo) {
         std::snprintf(m_streamInfo.clientIP, sizeof m_streamInfo.clientIP, "%s", m_peerIp.c_str());
         m_streamInfo.clientPort = m_peerPort;
+    }
+    if (m_config.traceEnable != 0 && m_tracer == nullptr) {
+        m_tracer = CSessionTracer::createForSession(this, static_cast<uint32_t>(m_sockType), m_peerIp,
+                                                    static_cast<uint16_t>(m_peerPort));
     }
     if (m_sessionState) {
         m_sessionState->setSockType(static_cast<uint32_t>(m_sockType), false);
@@ -358,19 +366,19 @@ void CHttpOxSession::on_exception(int code)
     FLUMEN_LOG(logWarn, "[%p], on_exception, exceptionCode = %d\n", static_cast<void*>(this), code);
     uint32_t exitCode = 0;
     switch (value >> 16) {
-    case 1:
+    case Corsa::channelRemoteClosed:
         appendErrInfo("[remote close connect]");
         exitCode = (HpvExitCause::remoteClose << 16) | (value & 0xFFFF);
         break;
-    case 2:
+    case Corsa::channelSendError:
         appendErrInfo("[send error]");
         exitCode = (HpvExitCause::sendError << 16) | (value & 0xFFFF);
         break;
-    case 3:
+    case Corsa::channelSendTimeout:
         appendErrInfo("[send timeout]");
         exitCode = (HpvExitCause::sendTimeout << 16) | (value & 0xFFFF);
         break;
-    case 4:
+    case Corsa::channelSeparateFailed:
         appendErrInfo("[separate stream failed]");
         exitCode = (HpvExitCause::separatorFailed << 16) | (value & 0xFFFF);
         break;
@@ -385,13 +393,16 @@ void CHttpOxSession::on_session_exit(unsigned int exitCode)
 {
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_state == 2) {
+        if (m_state == HpvSessionState::ended) {
             FLUMEN_LOG(logInfo, "[%p], CHttpPrivateSession has been destroy \n", static_cast<void*>(this));
             return;
         }
-        m_state = 2;
+        m_state = HpvSessionState::ended;
     }
     m_exitCode = exitCode;
+    if (m_tracer != nullptr) {
+        m_tracer->info().errorCode = exitCode;
+    }
     if (m_streamInfoAdded) {
         notifyStreamInfo(false);
     }
@@ -416,7 +427,7 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
         sendNotice(HttpOxWire::offStreamOccupied);
         sentLast = true;
     }
-    if (reportExit(exitCode) && m_traceLevel != 0) {
+    if (reportExit(exitCode) && m_traceLevel != HpvTraceLevel::off) {
         // The trace of the session goes to the client before the end.
         std::string trace;
         m_sessionState->getEventInfo(HttpOxEventMask::disconnect, trace, -1);
@@ -438,6 +449,18 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     if (m_flowSubscribed) {
         reportFlowInfo(true);
     }
+    if (m_tracer != nullptr) {
+        uint64_t received = 0;
+        {
+            Fundus::CGuard guard(m_mediaMutex);
+            if (m_mediaSession) {
+                m_mediaSession->getOption(Corsa::mediaStatBytesSent, &received, sizeof received);
+            }
+        }
+        m_tracer->info().recvMediaBytes = received;
+        m_tracer->tracerStopMedia(true);
+        m_tracer->tracerClose();
+    }
     stop();
     if (m_stream_sink != nullptr) {
         m_stream_sink->stop();
@@ -445,6 +468,9 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     if (m_manager != nullptr) {
         if (m_p2pCounted) {
             m_manager->downSessionCount(HttpOxCountType::p2p);
+        }
+        if (m_statEnabled) {
+            m_manager->recordExitedFlow(this);
         }
         m_manager->collect(this, sentLast ? m_sock : Memory::TSharedPtr<Tessel::CSock>());
     }
@@ -505,6 +531,8 @@ void CHttpOxSession::destroy()
             m_separator = nullptr;
         }
     }
+    delete m_tracer;
+    m_tracer = nullptr;
     Close();
 }
 

@@ -57,6 +57,7 @@ namespace Ostrel::Flumen {
 class CHttpHelper;
 class CHttpMsgParser;
 class CSessionAliveTimer;
+class CSessionTracer;
 class IAuthModule;
 class IStreamSink;
 
@@ -105,12 +106,113 @@ inline constexpr int noRight = 4;
 inline constexpr int blocked = 5;
 } // namespace HpvAuthResult
 
+// m_state: a session runs, has asked the manager to end it, or has ended.
+namespace HpvSessionState {
+inline constexpr int running = 0;
+inline constexpr int closing = 1;
+inline constexpr int ended = 2;
+} // namespace HpvSessionState
+
+// m_traceLevel, from "TraceLevel" or the URL's trace key.
+namespace HpvTraceLevel {
+inline constexpr int off = 0;
+inline constexpr int normal = 1;
+inline constexpr int debug = 2;
+} // namespace HpvTraceLevel
+
+// m_urlMode: the host's URL style.
+namespace HpvUrlStyle {
+inline constexpr int standard = 0;
+inline constexpr int media = 1;    // "QM": the /media/ dialect
+inline constexpr int mediaRaw = 2; // "QM-R": turns into media at the first /media/ URL
+} // namespace HpvUrlStyle
+
+// HttpUrlInfo::streamStrategy and adaptStreamInfo values the session acts on.
+namespace HpvStreamStrategy {
+inline constexpr int streamSwitch = 2;   // a PLAY that switches to another stream
+inline constexpr int adaptive = 1;       // adaptStreamInfo: the client adapts its stream
+inline constexpr uint32_t adaptTypeOn = 1; // StreamControlStrategy::adapttype
+} // namespace HpvStreamStrategy
+
+// Negative results of config_media and deal_media beyond -1.
+namespace HpvMediaResult {
+inline constexpr int failed = -1;
+inline constexpr int sinkRefused = -2; // config_media: the host's sink would not take the stream
+inline constexpr int talkBusy = -2;    // deal_media: the talk line is in use
+} // namespace HpvMediaResult
+
+// What a talk or push sink answers in getErrorCode after a refused frame.
+namespace HpvSinkError {
+inline constexpr int dropFrame = 0;
+inline constexpr int storeFailed = 1;
+inline constexpr int busy = 3;
+} // namespace HpvSinkError
+
+// The track ids of a video talk's back channel and the sink's media indexes.
+namespace HpvTrackId {
+inline constexpr int video = 0;
+inline constexpr int talkAudio = 6;
+inline constexpr int talkVideo = 7;
+} // namespace HpvTrackId
+
+// m_range_info.rangeType.
+namespace HpvRangeType {
+inline constexpr int npt = 0;
+inline constexpr int none = 255;
+} // namespace HpvRangeType
+
+// The first word of a '#' envelope's settings: the only kind served.
+namespace HpvEnvelopeType {
+inline constexpr uint32_t rtsv = 1;
+} // namespace HpvEnvelopeType
+
 // Bits of m_authState.
 namespace HpvAuthState {
 inline constexpr int digestAfterWsse = 2;
 inline constexpr int passed = 4;
 inline constexpr int failed = 8;
 } // namespace HpvAuthState
+
+// Bits of HttpUrlInfo::trackIdFlags the session acts on (one bit per
+// track id; the talk tracks of a video talk are 6 and 7).
+namespace HpvTrack {
+inline constexpr unsigned video = 1;
+inline constexpr unsigned audio = 2;
+inline constexpr unsigned talkAudio = 64;
+inline constexpr unsigned talkVideo = 128;
+inline constexpr unsigned flagLimit = 256; // flags at or above are not track flags
+} // namespace HpvTrack
+
+// What the session tells its tracer and the media session's report options.
+namespace HpvTrace {
+inline constexpr uint32_t exitCodePreset = 0x10000;
+inline constexpr const char* crossFileOn = "crossfile=true";
+// Option 9 (Corsa::ReportConfig): the kind of the record.
+inline constexpr uint32_t lostReportTrace = 1;
+inline constexpr uint32_t lostReportStats = 2;
+inline constexpr uint32_t tracePeriodMs = 60000;
+// Option 9's flags while tracing a talk.
+inline constexpr uint32_t lostFlagTalkAudio = 32;
+inline constexpr uint32_t lostFlagTalkVideo = 128;
+// Option 10's first word: which first frames the start report waits for.
+inline constexpr uint32_t startVideo = 1;
+inline constexpr uint32_t startVideoSentAndReceived = 3;
+inline constexpr uint32_t startTalk = 64;
+} // namespace HpvTrace
+
+// Bits of m_streamKind (a video talk is live and talk).
+namespace HpvStreamKind {
+inline constexpr int live = 1;
+inline constexpr int playback = 2;
+inline constexpr int talk = 4;
+} // namespace HpvStreamKind
+
+// The sending policy the session gives its strategies beyond the configured one.
+namespace HpvSendPolicy {
+inline constexpr uint32_t downloadOption = 5;
+inline constexpr uint32_t downloadDataLength = 24576;
+inline constexpr uint32_t shapedMaxDelayMs = 30;
+} // namespace HpvSendPolicy
 
 // m_stream_mode.
 namespace HpvStreamMode {
@@ -220,6 +322,29 @@ private:
     int deal_stop();
     int deal_announce(CHttpMsgParser& parser);
 
+public:
+    // The start-up cost of a pushing client, turned into a trace record for
+    // the stream sink (the request's body, or an empty parser).
+    void dealTraceInfo(CHttpMsgParser& parser);
+
+private:
+    // The tracer's stream code of the current request (SessionTraceInfo
+    // media kinds; -1 when a video talk names neither part).
+    int tracerStreamCode() const;
+    // The "crossfile" key of a request URL (under m_urlMutex).
+    void takeCrossFileKey(const std::string& url);
+    // Media-session option 9 or 10 with a report record, when there is a
+    // media session.
+    void setReportOption(int option, uint32_t first, uint32_t period, uint32_t third);
+    // Options 2 and 10 of a new media session: what the session-state
+    // reporter is to be told of lost frames, delays and the first frames.
+    void setFrameEventOptions(CMediaSessionCompt& media);
+    // The tracer's part of a video talk request, from its track flags.
+    void tracerTalkReply();
+    // A "[cmdstat: ...]" line into the error trail, when it is collected.
+    void noteCommand(const char* line);
+    static constexpr size_t maxCmdStat = 2048;
+
     // Transports and stream events (HpvSessionTransport.cpp).
     int setMediaTransport();
     int setUdpTransport();
@@ -246,7 +371,7 @@ private:
     Memory::TSharedPtr<Tessel::CSockDgram> m_udpSock;
     Component::TComPtr<CMediaSessionCompt> m_mediaSession;
     Fundus::CMutex m_mediaMutex;
-    int m_mediaStopped = 0;
+    bool m_mediaStopped = false;
     Fundus::CRecursiveMutex m_separatorMutex;
     bool m_separatorSwitched = false;
     Corsa::IStreamSeparator* m_separator = nullptr;
@@ -285,7 +410,7 @@ private:
     std::string m_msgBody;
     int m_sockType = 7;
     Memory::TSharedPtr<Tessel::CSock> m_sock;
-    int m_strategyHandled = 0;
+    bool m_strategyHandled = false;
     std::string m_errInfo;
     Fundus::CMutex m_infoMutex;
     std::string m_cmdStat;
@@ -324,6 +449,24 @@ private:
     std::string m_summary;
     Component::TComPtr<IMessageNotifier> m_messageNotifier;
     std::string m_userCode;
+    CSessionTracer* m_tracer = nullptr;
+    bool m_tracerReplied = false;
+    // Push start and push request times of the hand-over (ms), for the
+    // start-up cost report; guarded with the cost record by m_infoMutex.
+    uint64_t m_pushStartMs = 0;
+    uint64_t m_pushReqMs = 0;
+    bool m_traceJsonSet = false;
+    Json::Value m_traceJson;
+    // Media-flow counting of this stream kind is on: the manager keeps the
+    // session's last figures when it ends.
+    bool m_statEnabled = false;
+    // The first session of a data source passes the source's trace text on
+    // to a client that asked for it ("TraceUploadLevel"); under m_infoMutex.
+    bool m_uploadTraceEnabled = false;
+    std::string m_uploadTraceText;
+    bool m_requestInfoSet = false;
+    // A playback that goes on across recordings (texts under m_urlMutex).
+    Corsa::CrossFileInfo m_crossFile;
 };
 
 } // namespace Ostrel::Flumen

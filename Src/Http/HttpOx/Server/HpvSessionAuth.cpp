@@ -22,6 +22,11 @@
 
 namespace Ostrel::Flumen {
 
+namespace {
+// A sink that keeps refusing frames is told of at most once a second.
+constexpr uint64_t sinkNoticeIntervalMs = 1000;
+} // namespace
+
 void CHttpOxSession::create_auth_module(int type)
 {
     if (m_authModule != nullptr) {
@@ -219,7 +224,7 @@ int CHttpOxSession::config_media()
         return -1;
     }
     bool mediaMix = false;
-    if (m_urlInfo.transType == 1) {
+    if (m_urlInfo.transType == HttpTransType::udp) {
         Corsa::CSdpParser client;
         if (client.attach(m_msgBody.c_str(), static_cast<int>(m_msgBody.size())) != 0) {
             FLUMEN_LOG(logError, "[%p], invalid client sdp\n", static_cast<void*>(this));
@@ -238,7 +243,7 @@ int CHttpOxSession::config_media()
         const int trackId = Corsa::CSdpParser::getTrackIdByURL(m_sdpParser->getMediaURLByIndex(i));
         if ((((m_config.mediaCacheEnable & HttpOxMediaCache::privateFrames) != 0 && packetForm == HttpPacketType::privateFrame) ||
              ((m_config.mediaCacheEnable & HttpOxMediaCache::rtp) != 0 && packetForm == HttpPacketType::rtp)) &&
-            m_sdpParser->getMediaTypeByIndex(i) == 1) {
+            m_sdpParser->getMediaTypeByIndex(i) == Corsa::sdpMediaVideo) {
             const uint8_t one = 1;
             m_mediaSession->setOption(Corsa::mediaConfigGopCache, const_cast<uint8_t*>(&one), 1);
         }
@@ -326,13 +331,24 @@ int CHttpOxSession::play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::
         appendErrInfo("[media_session invalid]");
         return -1;
     }
+    const int urlType = m_urlInfo.urlType;
+    const unsigned flags = m_urlInfo.trackIdFlags;
+    if ((m_config.streamDebug.eventmask & HttpOxEventMask::seekTimeout) != 0 && m_sessionState) {
+        // The resume or seek time-out is measured to the first frame again.
+        if (urlType == HttpUrlType::videoTalk && (flags & HpvTrack::talkAudio) != 0) {
+            setReportOption(Corsa::mediaConfigStartReport, HpvTrace::startTalk, 0, 0);
+        } else if (urlType == HttpUrlType::playback ||
+                   (urlType == HttpUrlType::videoTalk && (flags & HpvTrack::video) != 0)) {
+            setReportOption(Corsa::mediaConfigStartReport, HpvTrace::startVideo, 0, 0);
+        }
+    }
     Corsa::MediaPlayInfoRequest request;
     request.track = mediaIndex;
     request.speed = range.speed;
-    if (range.rangeType == 0) {
+    if (range.rangeType == HpvRangeType::npt) {
         request.rangeType = Corsa::rangeNpt;
         request.rangeNpt = range.rangeNpt;
-    } else if (range.rangeType == 255) {
+    } else if (range.rangeType == HpvRangeType::none) {
         request.rangeType = Corsa::rangeNone;
     } else {
         FLUMEN_LOG(logError, "[%p], invalid rangeType:%d \n", static_cast<void*>(this), range.rangeType);
@@ -342,6 +358,26 @@ int CHttpOxSession::play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::
     request.only_i_frame = range.only_i_frame;
     request.operId = range.operId;
     request.frameFlag = range.frameFlag;
+    request.crossFile = m_crossFile.active ? 1 : 0;
+    {
+        // Which recording the play goes on with: a continuing request names
+        // its file unless it is the one already playing; a frame-accurate
+        // one leaves it for the next plain request.
+        Fundus::CGuard guard(m_urlMutex);
+        if (range.crossFileInfo == &m_crossFile) {
+            if (!m_crossFile.lastFile.empty() && m_crossFile.lastFile != m_crossFile.source) {
+                request.fileText = m_crossFile.source;
+            }
+            m_crossFile.lastFile = m_crossFile.source;
+            if (range.frameFlag != 0) {
+                m_crossFile.pendingFile = m_crossFile.source;
+            }
+            m_range_info.crossFileInfo = nullptr;
+        } else if (!m_crossFile.pendingFile.empty() && range.frameFlag == 0) {
+            request.fileText = m_crossFile.pendingFile;
+            m_crossFile.pendingFile.clear();
+        }
+    }
     FLUMEN_LOG(logDebug,
                "[%p], play media, playRequest mediaIndex:%d, speed:%f, rangeType:%d, start:%f, end:%f, "
                "only_i_frame:%d\n",
@@ -363,13 +399,13 @@ int CHttpOxSession::play_media(const Corsa::MediaPlayInfoRequest& range, Corsa::
 
 int CHttpOxSession::deal_media(int operation, unsigned trackFlags, bool flag)
 {
-    if (!m_mediaSession || trackFlags >= 256) {
+    if (!m_mediaSession || trackFlags >= HpvTrack::flagLimit) {
         FLUMEN_LOG(logError, "[%p], m_mediaSession:%p, trackidFlags:%u is invalid\n", static_cast<void*>(this),
                    static_cast<void*>(m_mediaSession.get()), trackFlags);
         appendErrInfo("[media_session or trackidFlags invalid]");
         return -1;
     }
-    if (operation == 1) {
+    if (operation == HpvMethod::pause) {
         if (m_sinkInited && m_stream_sink != nullptr) {
             if ((trackFlags & 64) != 0 && m_stream_sink->disableOneMedia(5) < 0) {
                 FLUMEN_LOG(logError, "[%p], disable audio stream sink failed!\n", static_cast<void*>(this));
@@ -402,9 +438,9 @@ int CHttpOxSession::deal_media(int operation, unsigned trackFlags, bool flag)
                 appendErrInfo("[disable media failed]");
                 return -1;
             }
-            if (i == 0) {
+            if (i == HpvTrackId::video) {
                 m_firstFrameReported = false;
-            } else if (i == 6) {
+            } else if (i == HpvTrackId::talkAudio) {
                 m_talkFirstFrameReported = false;
             }
         }
@@ -428,7 +464,7 @@ int CHttpOxSession::deal_media(int operation, unsigned trackFlags, bool flag)
                 m_stream_sink->setOption(3, nullptr, 0);
             }
             if (enabled < 0) {
-                if (m_stream_sink->getErrorCode(code) == 0 && code == 3) {
+                if (m_stream_sink->getErrorCode(code) == 0 && code == HpvSinkError::busy) {
                     FLUMEN_LOG(logError, "[%p], start audio stream sink failed!\n", static_cast<void*>(this));
                     appendErrInfo("[start stream sink failed]");
                     return -2;
@@ -437,7 +473,7 @@ int CHttpOxSession::deal_media(int operation, unsigned trackFlags, bool flag)
             }
         }
         if ((trackFlags & 128) != 0 && m_stream_sink->enableOneMediaEx(7, true) < 0) {
-            if (m_stream_sink->getErrorCode(code) == 0 && code == 3) {
+            if (m_stream_sink->getErrorCode(code) == 0 && code == HpvSinkError::busy) {
                 FLUMEN_LOG(logError, "[%p], start video stream sink failed!\n", static_cast<void*>(this));
                 appendErrInfo("[start stream video sink failed]");
                 return -2;
@@ -461,9 +497,14 @@ void CHttpOxSession::onBackChannelStream(int mediaIndex, Corsa::CMediaFrame& fra
         return;
     }
     if (m_firstIFrameMs == 0 && Corsa::FrameType::isKey(frame.getType())) {
-        m_firstIFrameMs = Fundus::CTime::getCurrentMilliSecond();
+        {
+            Fundus::CGuard guard(m_infoMutex);
+            m_firstIFrameMs = Fundus::CTime::getCurrentMilliSecond();
+        }
+        CHttpMsgParser empty;
+        dealTraceInfo(empty);
         FLUMEN_LOG(logInfo, "[%p], firstiframerecv:%" PRIu64 ", pushstartpts: %" PRIu64 ", pushreqpts: %" PRIu64 "\n",
-                   static_cast<void*>(this), m_firstIFrameMs, m_addOption.pushStartPts, m_addOption.pushReqPts);
+                   static_cast<void*>(this), m_firstIFrameMs, m_pushStartMs, m_pushReqMs);
     }
     if (m_stream_sink == nullptr || m_stream_sink->put(mediaIndex, frame) >= 0) {
         return;
@@ -473,13 +514,13 @@ void CHttpOxSession::onBackChannelStream(int mediaIndex, Corsa::CMediaFrame& fra
         return;
     }
     const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
-    if (now - m_sinkNoticeMs < 1001) {
+    if (now - m_sinkNoticeMs <= sinkNoticeIntervalMs) {
         return;
     }
-    if (code == 0) {
+    if (code == HpvSinkError::dropFrame) {
         sendNotice("ServerErr: StreamSinkDropFrame");
         m_sinkNoticeMs = now;
-    } else if (code == 1) {
+    } else if (code == HpvSinkError::storeFailed) {
         sendNotice("ServerErr: StreamSinkStoreFailed");
         m_sinkNoticeMs = now;
     }

@@ -2,16 +2,20 @@
 // headers, range, speed, scale, SDP body) and the commands on an open
 // stream: PLAY again, PAUSE, STOP and JSON announcements.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/HttpOx/Server/HpvTraceCost.h"
 
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
+#include "Fundus/Time.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Rtsp/TransformatFactory.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include <json/reader.h>
+#include <json/value.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +92,12 @@ int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& re
         dealPlay();
     }
     value.clear();
+    parser.getField("Cseq", value);
+    char line[128];
+    std::snprintf(line, sizeof line, "[cmdstat: recv seq:%s, method:%s, track:%#x]", value.c_str(),
+                  HttpOxWire::methodName(m_urlInfo.method), m_urlInfo.trackIdFlags);
+    noteCommand(line);
+    value.clear();
     if (parser.getField("Accpet-Sdp", value) == 0 && value.rfind("Private", 0) == 0) {
         m_acceptSdpStandard = false;
     }
@@ -112,6 +122,11 @@ int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& re
                 m_range_info.only_i_frame = 1;
             }
         }
+        Fundus::CGuard guard(m_urlMutex);
+        if (m_crossFile.active && m_urlInfo.crossfile.find(HpvTrace::crossFileOn) != std::string::npos) {
+            m_crossFile.source = m_urlInfo.sourceId;
+            m_range_info.crossFileInfo = &m_crossFile;
+        }
     }
     value.clear();
     if (parser.getField("Private-Type", value) == 0 && value == "application/sdp" &&
@@ -128,15 +143,23 @@ void CHttpOxSession::takeTraceSwitches(CHttpMsgParser& parser)
     // Trace switches come from the client: they are honoured only once it
     // has logged in, so that an unauthenticated peer cannot read the trail.
     std::string value;
-    if (m_traceLevel == 0) {
+    if (m_traceLevel == HpvTraceLevel::off) {
         parser.getField("TraceLevel", value);
         if (value == HttpOxWire::traceDebug) {
-            m_traceLevel = 2;
+            m_traceLevel = HpvTraceLevel::debug;
             m_config.streamDebug.eventmask |= traceDebugMask;
         } else if (value == HttpOxWire::traceNormal) {
-            m_traceLevel = 1;
+            m_traceLevel = HpvTraceLevel::normal;
             m_config.streamDebug.eventmask |= traceNormalMask;
         }
+    }
+    // The URL's "traceinfo" key, likewise only after the login.
+    if (m_traceLevel == HpvTraceLevel::off && m_urlInfo.traceLevel == HpvTraceLevel::debug) {
+        m_traceLevel = HpvTraceLevel::debug;
+        m_config.streamDebug.eventmask |= traceDebugMask;
+    } else if (m_traceLevel == HpvTraceLevel::off && m_urlInfo.traceLevel == HpvTraceLevel::normal) {
+        m_traceLevel = HpvTraceLevel::normal;
+        m_config.streamDebug.eventmask |= traceNormalMask;
     }
     value.clear();
     if (m_traceUploadLevel == 0 && parser.getField("TraceUploadLevel", value) == 0 &&
@@ -151,10 +174,10 @@ void CHttpOxSession::parserRange(const std::string& range, Corsa::MediaPlayInfoR
     if (at == std::string::npos) {
         FLUMEN_LOG(logDebug, "[%p], no npt flag, range:%s \n", static_cast<void*>(this),
                    redactForLog(range).c_str());
-        info.rangeType = 255;
+        info.rangeType = HpvRangeType::none;
         return;
     }
-    info.rangeType = 0;
+    info.rangeType = HpvRangeType::npt;
     const std::string rest = range.substr(at + 4);
     const size_t dash = rest.find('-');
     if (dash == std::string::npos) {
@@ -169,7 +192,7 @@ int CHttpOxSession::switch_media()
 {
     FLUMEN_LOG(logInfo, "[%p], switch media start \n", static_cast<void*>(this));
     Fundus::CGuard guard(m_mediaMutex);
-    if (!m_mediaSession || m_mediaStopped == 1) {
+    if (!m_mediaSession || m_mediaStopped) {
         FLUMEN_LOG(logError, "[%p], startStreaming failed, media_session is destoryed or stoped\n",
                    static_cast<void*>(this));
         return -1;
@@ -195,13 +218,20 @@ int CHttpOxSession::switch_media()
 int CHttpOxSession::deal_play(CHttpHelper& reply)
 {
     const int urlType = m_urlInfo.urlType;
-    if ((urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk) && m_config.streamControl.adapttype == 1 &&
-        m_urlInfo.streamStrategy == 2) {
+    if ((urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk) && m_config.streamControl.adapttype == HpvStreamStrategy::adaptTypeOn &&
+        m_urlInfo.streamStrategy == HpvStreamStrategy::streamSwitch) {
         switch_media();
         return 0;
     }
-    if (urlType == HttpUrlType::videoTalk && m_urlInfo.trackIdFlags < 256) {
-        const int result = deal_media(0, m_urlInfo.trackIdFlags, true);
+    if (urlType == HttpUrlType::videoTalk && m_urlInfo.trackIdFlags < HpvTrack::flagLimit) {
+        if (m_tracer != nullptr) {
+            const int code = tracerStreamCode();
+            if (code >= 0) {
+                m_tracer->info().mediaKind = code;
+            }
+            m_tracer->tracerRecvFirstReq();
+        }
+        const int result = deal_media(HpvMethod::play, m_urlInfo.trackIdFlags, true);
         if (result < 0) {
             FLUMEN_LOG(logError, "[%p], deal_media fail \n", static_cast<void*>(this));
             appendErrInfo("[deal_media fail]");
@@ -209,7 +239,7 @@ int CHttpOxSession::deal_play(CHttpHelper& reply)
         }
     }
     Corsa::MediaPlayInfoRequest played;
-    played.rangeType = 255;
+    played.rangeType = HpvRangeType::none;
     played.rangeNpt.start = 0.0;
     played.rangeNpt.end = -1.0;
     played.speed = 1.0f;
@@ -218,7 +248,7 @@ int CHttpOxSession::deal_play(CHttpHelper& reply)
         appendErrInfo("[play_media fail]");
         return -1;
     }
-    if (played.rangeNpt.start >= 0.0 && played.rangeType == 0) {
+    if (played.rangeNpt.start >= 0.0 && played.rangeType == HpvRangeType::npt) {
         char text[96];
         if (played.rangeNpt.end < 0) {
             std::snprintf(text, sizeof text, "npt=%.6f-", played.rangeNpt.start);
@@ -226,6 +256,17 @@ int CHttpOxSession::deal_play(CHttpHelper& reply)
             std::snprintf(text, sizeof text, "npt=%.6f-%.6f", played.rangeNpt.start, played.rangeNpt.end);
         }
         reply.appendHead("Range", text);
+    }
+    const uint32_t mask = m_config.streamDebug.eventmask;
+    if (m_sessionState) {
+        const unsigned flags = m_urlInfo.trackIdFlags;
+        if (urlType == HttpUrlType::playback && m_firstFrameReported && (mask & HttpOxEventMask::seekTimeout) != 0) {
+            m_sessionState->setInitstat("restartStream", Fundus::CTime::getCurrentMilliSecond());
+        } else if (urlType == HttpUrlType::videoTalk && (mask & HttpOxEventMask::startSuccess) != 0 &&
+                   (((flags & HpvTrack::talkAudio) != 0 && !m_talkFirstFrameReported) ||
+                    ((flags & HpvTrack::video) != 0 && !m_firstFrameReported))) {
+            m_sessionState->setInitstat("dealplaymedia", Fundus::CTime::getCurrentMilliSecond());
+        }
     }
     if (m_mediaSession) {
         m_mediaSession->streamControl(Json::Value());
@@ -247,10 +288,22 @@ int CHttpOxSession::deal_pause()
             appendErrInfo("[pauseMedia fail]");
             return -1;
         }
-    } else if (urlType == HttpUrlType::videoTalk && deal_media(HpvMethod::pause, m_urlInfo.trackIdFlags, true) < 0) {
-        FLUMEN_LOG(logError, "[%p], deal_media fail \n", static_cast<void*>(this));
-        appendErrInfo("[deal_media fail]");
-        return -1;
+    } else if (urlType == HttpUrlType::videoTalk) {
+        if (m_tracer != nullptr) {
+            uint64_t bytes = 0;
+            m_mediaSession->getOption(Corsa::mediaStatBytesSent, &bytes, sizeof bytes);
+            m_tracer->info().recvMediaBytes = bytes;
+            const int code = tracerStreamCode();
+            if (code >= 0) {
+                m_tracer->info().mediaKind = code;
+                m_tracer->tracerStopMedia(true);
+            }
+        }
+        if (deal_media(HpvMethod::pause, m_urlInfo.trackIdFlags, true) < 0) {
+            FLUMEN_LOG(logError, "[%p], deal_media fail \n", static_cast<void*>(this));
+            appendErrInfo("[deal_media fail]");
+            return -1;
+        }
     }
     return 0;
 }
@@ -266,7 +319,7 @@ int CHttpOxSession::deal_stop()
     } else {
         FLUMEN_LOG(logError, "[%p], disableOneMedia stream sink failed!\n", static_cast<void*>(this));
     }
-    if (m_stream_sink != nullptr && (m_urlInfo.trackIdFlags & 128) != 0) {
+    if (m_stream_sink != nullptr && (m_urlInfo.trackIdFlags & HpvTrack::talkVideo) != 0) {
         std::string code = m_urlInfo.usercode;
         m_stream_sink->disableOneMediaEx(7, code, true);
     }
@@ -294,7 +347,7 @@ int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
     if (method == "SetIFrame") {
         FLUMEN_LOG(logInfo, "[%p], do setIFrame\n", static_cast<void*>(this));
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession && m_mediaStopped == 0) {
+        if (m_mediaSession && !m_mediaStopped) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
     } else if (method == "ResetResolution" || method == "SetEncode") {
@@ -303,6 +356,45 @@ int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
         m_mediaSession->streamControl(command);
     }
     return 0;
+}
+
+void CHttpOxSession::dealTraceInfo(CHttpMsgParser& parser)
+{
+    Json::Value report;
+    {
+        Fundus::CGuard guard(m_infoMutex);
+        std::string body;
+        parser.getBody(body);
+        Json::Value record;
+        if (!body.empty() && parseJson(body, record) && record.isObject() && record["log"].isObject() &&
+            record["log"].isMember("InitInfo")) {
+            m_traceJson = record;
+            m_traceJsonSet = true;
+        }
+        if (m_firstIFrameMs == 0 || !m_traceJson.isObject()) {
+            return;
+        }
+        const Json::Value& init = m_traceJson["log"]["InitInfo"];
+        if (!init.isObject() || !init["cost"].isUInt() || !init["initconnectcost"].isUInt()) {
+            return;
+        }
+        HpvTraceCost figures;
+        if (!hpvStartUpCost(init["cost"].asUInt(), init["initconnectcost"].asUInt(), m_firstIFrameMs, m_pushStartMs,
+                         m_pushReqMs, figures)) {
+            FLUMEN_LOG(logError, "[%p], time invalid \n", static_cast<void*>(this));
+            return;
+        }
+        report = m_traceJson;
+        Json::Value& out = report["log"]["InitInfo"];
+        out["cost"] = Json::UInt(figures.cost);
+        out["initpeercost"] = Json::UInt(figures.peer);
+        out["initnetcost"] = Json::UInt(figures.net);
+        report["log"]["domain"] = "StreamUpload";
+        m_traceJson = Json::Value();
+    }
+    if (m_stream_sink != nullptr) {
+        m_stream_sink->setTraceInfo(report);
+    }
 }
 
 } // namespace Ostrel::Flumen

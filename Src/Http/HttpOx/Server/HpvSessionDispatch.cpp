@@ -2,6 +2,7 @@
 // client is parsed, mapped, checked against the limits, authenticated and
 // sorted by its "method"; the first PLAY makes the media session.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "AuthCenter/AuthModule.h"
 #include "Component/Component.h"
@@ -13,8 +14,10 @@
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Tessel/Sock.h"
 #include "Corsa/FlowNotifyStrategy.h"
+#include "Corsa/SessionReports.h"
 #include "Rtsp/RtspDefs.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +54,7 @@ void CHttpOxSession::on_request(const Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logInfo, "[%p], recv response:%s \n", static_cast<void*>(this), redactForLog(request).c_str());
         return;
     }
-    if (getState() != 0) {
+    if (getState() != HpvSessionState::running) {
         return;
     }
     CHttpHelper reply;
@@ -73,12 +76,12 @@ void CHttpOxSession::answerRequest(int status, CHttpHelper& reply, bool closeOnE
         return;
     }
     send_response(status, reply, 0xFFFFFFFFu);
-    if (status != 200) {
+    if (status != httpStatusOk) {
         return;
     }
-    if (m_urlInfo.method == HpvMethod::play && m_mediaSession && m_urlInfo.streamStrategy != 2) {
+    if (m_urlInfo.method == HpvMethod::play && m_mediaSession && m_urlInfo.streamStrategy != HpvStreamStrategy::streamSwitch) {
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession && m_mediaStopped == 0) {
+        if (m_mediaSession && !m_mediaStopped) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
         }
     } else if (m_urlInfo.method == HpvMethod::stop) {
@@ -94,14 +97,14 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     if (request.empty()) {
         FLUMEN_LOG(logError, "[%p], req size invalid \n", static_cast<void*>(this));
         appendErrInfo("[req size invalid]");
-        return 400;
+        return httpStatusBadRequest;
     }
     if (request[0] == HttpOxWire::envelopeMarker) {
         if (!m_msgModifier) {
             // The connection did not come with message encryption.
             FLUMEN_LOG(logError, "[%p], get message modifier failed\n", static_cast<void*>(this));
             appendErrInfo("[get message modifier failed]");
-            return 400;
+            return httpStatusBadRequest;
         }
         int type = 0;
         Corsa::CMediaFrame plain;
@@ -111,7 +114,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
             plain.size() == 0) {
             FLUMEN_LOG(logError, "[%p], decode message failed\n", static_cast<void*>(this));
             appendErrInfo("[decode message failed]");
-            return 400;
+            return httpStatusBadRequest;
         }
         const char* text = reinterpret_cast<const char*>(plain.getBuffer());
         request.assign(text, strnlen(text, plain.size()));
@@ -124,12 +127,12 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     if (parserHttpheader(request, reply, parser) < 0) {
         FLUMEN_LOG(logError, "[%p], parser httpheader failed \n", static_cast<void*>(this));
         appendErrInfo("[parser httpheader failed]");
-        return 400;
+        return httpStatusBadRequest;
     }
     if (!checklimit(reply)) {
         FLUMEN_LOG(logError, "[%p], check over limit \n", static_cast<void*>(this));
         appendErrInfo("[check over limit]");
-        return 503;
+        return httpStatusServiceUnavailable;
     }
     const int auth = process_authority(request, reply);
     if (auth != HpvAuthResult::pass) {
@@ -140,18 +143,18 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         switch (auth) {
         case HpvAuthResult::challenge:
             closeOnError = false;
-            return 401;
+            return httpStatusUnauthorized;
         case HpvAuthResult::notReady:
             reply.appendBody(HttpOxWire::offPasswdUnitFailed);
-            return 403;
+            return httpStatusForbidden;
         case HpvAuthResult::noRight:
             reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
-            return 403;
+            return httpStatusForbidden;
         case HpvAuthResult::blocked:
             reply.appendBody(HttpOxWire::offAccountBlock);
-            return 401;
+            return httpStatusUnauthorized;
         default:
-            return 500;
+            return httpStatusInternalError;
         }
     }
 
@@ -171,25 +174,25 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
             FLUMEN_LOG(logWarn, "[%p], device check operate failed \n", static_cast<void*>(this));
             appendErrInfo("[device check operate failed]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         case HttpOxNotifyVerdict::talkBusy:
             reply.appendBody(HttpOxWire::offTalkBusyLine);
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         case HttpOxNotifyVerdict::liveBusy:
             reply.appendBody(HttpOxWire::offLiveBusyLine);
             FLUMEN_LOG(logWarn, "[%p], live busy \n", static_cast<void*>(this));
             appendErrInfo("[live busy]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         case HttpOxNotifyVerdict::userDefined:
             reply.appendBody(std::string(HttpOxWire::offUserDefined) + m_userCode);
             FLUMEN_LOG(logWarn, "[%p], user defined error \n", static_cast<void*>(this));
             appendErrInfo("[user defined error]");
             closeOnError = m_userCode.empty();
-            return 503;
+            return httpStatusServiceUnavailable;
         default:
             FLUMEN_LOG(logDebug, "[%p], HPVExtraCode \n", static_cast<void*>(this));
             break;
@@ -202,7 +205,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         FLUMEN_LOG(logWarn, "[%p], talk or push without the voice right\n", static_cast<void*>(this));
         appendErrInfo("[no voice right]");
         reply.appendBody(HttpOxWire::offCheckChannelAuthFailed);
-        return 403;
+        return httpStatusForbidden;
     }
     if (m_hasStreamInfo && m_authModule != nullptr) {
         std::string user;
@@ -210,6 +213,9 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         std::snprintf(m_streamInfo.user, sizeof m_streamInfo.user, "%s", user.c_str());
     }
     if (!m_mediaSession && method == HpvMethod::play) {
+        if (m_tracer != nullptr) {
+            m_tracer->tracerRecvFirstReq();
+        }
         if (create_media(request) == 0) {
             closeOnError = false;
             if (m_hasStreamInfo) {
@@ -219,7 +225,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         }
         FLUMEN_LOG(logWarn, "[%p], create media failed \n", static_cast<void*>(this));
         appendErrInfo("[create media failed]");
-        return 404;
+        return httpStatusNotFound;
     }
     int result = 0;
     switch (method) {
@@ -229,8 +235,17 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     case HpvMethod::pause:
         result = deal_pause();
         break;
-    case HpvMethod::keepAlive:
+    case HpvMethod::keepAlive: {
+        bool costPending = false;
+        {
+            Fundus::CGuard guard(m_infoMutex);
+            costPending = !m_traceJsonSet && (m_pushStartMs != 0 || m_pushReqMs != 0);
+        }
+        if (costPending) {
+            dealTraceInfo(parser);
+        }
         break;
+    }
     case HpvMethod::stop:
         result = deal_stop();
         break;
@@ -243,21 +258,21 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         break;
     }
     if (result < 0) {
-        if (method == HpvMethod::play && result == -2) {
+        if (method == HpvMethod::play && result == HpvMediaResult::talkBusy) {
             reply.appendBody(HttpOxWire::offTalkBusyLine);
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
             closeOnError = false;
-            return 503;
+            return httpStatusServiceUnavailable;
         }
         char text[128];
         std::snprintf(text, sizeof text, "[deal request failed, method:%s]", HttpOxWire::methodName(method));
         appendErrInfo(text);
         FLUMEN_LOG(logError, "[%p], deal request failed, method:%s \n", static_cast<void*>(this), HttpOxWire::methodName(method));
-        return 500;
+        return httpStatusInternalError;
     }
     closeOnError = false;
-    return 200;
+    return httpStatusOk;
 }
 
 bool CHttpOxSession::checklimit(CHttpHelper& reply)
@@ -303,8 +318,8 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         appendErrInfo("[url_proc invalid]");
         return -1;
     }
-    if (m_urlMode == 2 && url.find("/media/") != std::string::npos) {
-        m_urlMode = 1;
+    if (m_urlMode == HpvUrlStyle::mediaRaw && url.find("/media/") != std::string::npos) {
+        m_urlMode = HpvUrlStyle::media;
     }
     HttpOxUrlProcInfo mapped;
     std::pair<std::string, std::string> texts;
@@ -321,7 +336,8 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         appendErrInfo("[urlmap failed]");
         return -1;
     }
-    static const int kinds[] = {1, 2, 4, 5, 2};
+    static const int kinds[] = {HpvStreamKind::live, HpvStreamKind::playback, HpvStreamKind::talk,
+                                HpvStreamKind::live | HpvStreamKind::talk, HpvStreamKind::playback};
     Fundus::CGuard guard(m_urlMutex);
     if (mapped.urlType >= HttpUrlType::live && mapped.urlType <= HttpUrlType::download) {
         m_urlInfo.urlType = mapped.urlType;
@@ -349,7 +365,7 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
     m_urlInfo.transType = mapped.transType;
     m_urlInfo.auxValue = mapped.auxValue;
     m_urlInfo.talkType = talk.talkType;
-    if ((m_streamKind & 1) != 0 && !m_urlInfo.resetResolution) {
+    if ((m_streamKind & HpvStreamKind::live) != 0 && !m_urlInfo.resetResolution) {
         m_urlInfo.resetResolution = talk.resetResolution;
     }
     if (m_hasStreamInfo && !m_streamInfoAdded) {
@@ -358,12 +374,13 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         m_streamInfo.streamType = at == std::string::npos ? -1 : std::atoi(m_urlInfo.sourceId.c_str() + at + 8);
         static const int services[] = {1, 2, 4, 0, 3};
         m_streamInfo.serviceType = m_urlInfo.urlType >= 0 && m_urlInfo.urlType <= 4 ? services[m_urlInfo.urlType] : 0;
-        m_streamInfo.protocolType = m_urlInfo.transType == 2 ? socktypetoProtocolType(2, true)
+        m_streamInfo.protocolType = m_urlInfo.transType == HttpTransType::multicast ? socktypetoProtocolType(2, true)
                                                              : socktypetoProtocolType(m_sockType, false);
     }
     m_urlInfo.url = mappedUrl.empty() ? url : mappedUrl;
     m_urlInfo.requestText = request;
     m_urlInfo.usercode = keyValue(url, "&usercode=");
+    takeCrossFileKey(url);
     m_range_info.frameFlag = keyValue(url, "frame=").find("true") != std::string::npos ? 1 : 0;
     const size_t oper = url.find("operid=");
     m_range_info.operId = oper == std::string::npos ? 0 : std::atoi(url.c_str() + oper + 7);
@@ -373,7 +390,114 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
                static_cast<void*>(this), redactUrlForLog(m_urlInfo.url).c_str(), m_urlInfo.method,
                m_urlInfo.trackIdFlags, m_urlInfo.urlType, m_urlInfo.packetType, m_urlInfo.channel, m_urlInfo.subtype,
                m_urlInfo.level, m_urlInfo.encryptType, m_urlInfo.adaptStreamInfo, m_urlInfo.streamStrategy);
+    if (m_urlInfo.method == HpvMethod::play && m_tracer != nullptr) {
+        SessionTraceInfo& trace = m_tracer->info();
+        trace.traceId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+        trace.mode = TraceMode::server;
+        trace.streamProtocol = SessionTraceInfo::protocolRtsv;
+        trace.url = m_urlInfo.url;
+        trace.paasStreamId = texts.first;
+        trace.paasSessionId = texts.second;
+        trace.errorCode = HpvTrace::exitCodePreset;
+        const int code = tracerStreamCode();
+        if (code >= 0) {
+            trace.mediaKind = code;
+        }
+        if (m_urlInfo.urlType == HttpUrlType::videoTalk) {
+            trace.streamKind = SessionTraceInfo::streamLiveAndTalk;
+        }
+        trace.sockFd = m_sock ? m_sock->GetHandle() : -1;
+        m_tracer->tracerInit();
+    }
+    if (m_sessionState && !m_requestInfoSet) {
+        // A video talk reports again on its next request, which names its part.
+        m_requestInfoSet = m_urlInfo.urlType != HttpUrlType::videoTalk;
+        const size_t at = m_urlInfo.sourceId.find("subtype=");
+        const int streamType = at == std::string::npos ? -1 : std::atoi(m_urlInfo.sourceId.c_str() + at + 8);
+        const int code = tracerStreamCode();
+        m_sessionState->setSourceInfo(m_urlInfo.channel - 1, streamType, code < 0 ? 0 : code, m_urlInfo.url.c_str());
+    }
     return 0;
+}
+
+void CHttpOxSession::takeCrossFileKey(const std::string& url)
+{
+    // Called under m_urlMutex.
+    m_urlInfo.crossfile.clear();
+    const size_t at = url.find("crossfile=");
+    if (at != std::string::npos) {
+        const size_t end = url.find('&', at);
+        m_urlInfo.crossfile = url.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    if (!m_crossFile.active && m_urlInfo.crossfile.find(HpvTrace::crossFileOn) != std::string::npos &&
+        m_urlInfo.vod.playbackType == HttpPlaybackType::byFile) {
+        m_crossFile.active = true;
+    }
+    if (m_crossFile.active && m_urlInfo.sourceId.find(HpvTrace::crossFileOn) == std::string::npos) {
+        m_urlInfo.sourceId += "&";
+        m_urlInfo.sourceId += HpvTrace::crossFileOn;
+    }
+}
+
+void CHttpOxSession::setFrameEventOptions(CMediaSessionCompt& media)
+{
+    // The lost-frame and delay figures the session-state reporter collects:
+    // the configured periods and thresholds when their debug bits are on.
+    const HttpOxStreamDebugConfig& debug = m_config.streamDebug;
+    Corsa::FrameEventConfig events;
+    events.eventMask = 0;
+    if ((debug.eventmask & HttpOxEventMask::lostFrame) != 0) {
+        events.eventMask |= Corsa::frameEventLostFrames;
+        events.lostReportMs = debug.lostFrameReportTime * 1000;
+    }
+    if ((debug.eventmask & HttpOxEventMask::frameDelay) != 0) {
+        events.eventMask |= Corsa::frameEventDelay;
+        events.delayReportMs = debug.delayReportTime * 1000;
+        events.videoThreshold = debug.videoDelayThreshold;
+        events.audioThreshold = debug.audioDelayThreshold;
+    }
+    media.setOption(Corsa::mediaConfigFrameEvents, &events, sizeof events);
+    Corsa::ReportConfig start;
+    if ((debug.eventmask & HttpOxEventMask::startSuccess) != 0) {
+        const bool talk = m_urlInfo.urlType == HttpUrlType::talk ||
+                          (m_urlInfo.urlType == HttpUrlType::videoTalk && (m_urlInfo.trackIdFlags & HpvTrack::talkAudio) != 0);
+        start.flags = talk ? HpvTrace::startTalk : HpvTrace::startVideo;
+    }
+    media.setOption(Corsa::mediaConfigStartReport, &start, sizeof start);
+}
+
+void CHttpOxSession::setReportOption(int option, uint32_t first, uint32_t period, uint32_t third)
+{
+    if (!m_mediaSession) {
+        return;
+    }
+    Corsa::ReportConfig record;
+    record.flags = first;
+    record.periodMs = period;
+    record.third = third;
+    m_mediaSession->setOption(static_cast<Corsa::MediaSessionConfigSet>(option), &record, sizeof record);
+}
+
+int CHttpOxSession::tracerStreamCode() const
+{
+    switch (m_urlInfo.urlType) {
+    case HttpUrlType::live: return SessionTraceInfo::mediaLive;
+    case HttpUrlType::playback: return SessionTraceInfo::mediaPlayback;
+    case HttpUrlType::talk: return SessionTraceInfo::mediaTalk;
+    case HttpUrlType::download: return SessionTraceInfo::mediaDownload;
+    case HttpUrlType::videoTalk:
+        if (m_urlInfo.trackIdFlags >= HpvTrack::flagLimit) {
+            return -1;
+        }
+        if ((m_urlInfo.trackIdFlags & HpvTrack::video) != 0) {
+            return SessionTraceInfo::mediaLive;
+        }
+        if ((m_urlInfo.trackIdFlags & HpvTrack::talkAudio) != 0) {
+            return SessionTraceInfo::mediaTalk;
+        }
+        return -1;
+    default: return -1;
+    }
 }
 
 int CHttpOxSession::create_media(const std::string& request)
@@ -411,7 +535,7 @@ int CHttpOxSession::create_media(const std::string& request)
             return -1;
         }
     }
-    const bool multicast = m_urlInfo.transType == 2;
+    const bool multicast = m_urlInfo.transType == HttpTransType::multicast;
     std::string key;
     {
         Fundus::CGuard guard(m_urlMutex);
@@ -430,12 +554,15 @@ int CHttpOxSession::create_media(const std::string& request)
     if (multicast) {
         media->attachEvent(this);
     }
+    if (m_sessionState) {
+        setFrameEventOptions(*media);
+    }
     std::string content;
     {
         Fundus::CGuard guard(m_urlMutex);
         content = m_urlInfo.sourceId;
     }
-    if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0 && m_urlInfo.adaptStreamInfo == 1 && urlType == HttpUrlType::live) {
+    if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0 && m_urlInfo.adaptStreamInfo == HpvStreamStrategy::adaptive && urlType == HttpUrlType::live) {
         const size_t at = content.find("subtype=0");
         if (at != std::string::npos) {
             content.replace(at, 9, "subtype=1");
@@ -454,6 +581,10 @@ int CHttpOxSession::create_media(const std::string& request)
         const uint8_t one = 1;
         media->setOption(Corsa::mediaConfigRawTransport, const_cast<uint8_t*>(&one), 1);
         media->setOption(Corsa::mediaConfigVodIFrameFirst, const_cast<uint8_t*>(&one), 1);
+    }
+    if (m_traceUploadLevel == HpvTraceLevel::normal && Corsa::CMediaSession::GetDataSrcRef(content.c_str()) < 1) {
+        Fundus::CGuard guard(m_infoMutex);
+        m_uploadTraceEnabled = true;
     }
     {
         Fundus::CGuard guard(m_mediaMutex);
@@ -479,6 +610,14 @@ int CHttpOxSession::create_media(const std::string& request)
         sdp.text = m_msgBody;
         onSdpEvent(0, &sdp);
     }
+    const HttpOxMediaFlowCalcConfig& counting = m_config.mediaFlowCalc;
+    if ((counting.live_enable != 0 && (m_streamKind & HpvStreamKind::live) != 0) ||
+        (counting.vod_enable != 0 && (m_streamKind & HpvStreamKind::playback) != 0) ||
+        (counting.talk_enable != 0 && (m_streamKind & HpvStreamKind::talk) != 0)) {
+        m_statEnabled = true;
+        const uint8_t on = 1;
+        m_mediaSession->setOption(Corsa::mediaConfigFlowReport, const_cast<uint8_t*>(&on), 1);
+    }
     if (m_sessionObserver) {
         IHttpOxSessionObserver::FlowSubscribe subscribe;
         subscribe.url = content.c_str();
@@ -502,14 +641,14 @@ int CHttpOxSession::create_media(const std::string& request)
 
 bool CHttpOxSession::checkTansport(int sockType, Corsa::CSdpParser* sdp)
 {
-    if (m_addOption.mustProtect == 1 && sdp != nullptr) {
+    if (m_addOption.mustProtect == AddOxSessionOption::flagSet && sdp != nullptr) {
         const bool tls = sockType == Tessel::CSock::SOCK_TYPE_SSL || sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
         if (!tls && !sdp->hasSessionAttribute("encryptalg")) {
             FLUMEN_LOG(logWarn, "CheckEncryptfail, sdp:%s \n", redactForLog(sdp->getStream()).c_str());
             return false;
         }
     }
-    if ((m_urlInfo.transType == 1 || m_urlInfo.transType == 2) && m_urlInfo.packetType != HttpPacketType::rtp) {
+    if ((m_urlInfo.transType == HttpTransType::udp || m_urlInfo.transType == HttpTransType::multicast) && m_urlInfo.packetType != HttpPacketType::rtp) {
         FLUMEN_LOG(logError, "[%p], multicast and udp only support mediaPacketTypeRtpOX\n", static_cast<void*>(this));
         return false;
     }

@@ -2,6 +2,7 @@
 // to the first request once the SDP is known, refusals, in-band notices;
 // and the session's writers of replies and of its own messages.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include "Corsa/Events.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -13,6 +14,7 @@
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Rtsp/RtspDefs.h"
 #include "Util/LogRedact.h"
+#include "Util/SessionTracer.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -87,19 +89,19 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
             reply.appendBody(body);
             FLUMEN_LOG(logWarn, "[%p], device check user error \n", static_cast<void*>(this));
             appendErrInfo("[device check user error]");
-            send_response(503, reply, noExit);
+            send_response(httpStatusServiceUnavailable, reply, noExit);
             return failEvent(type, HpvExitCause::none, 0, reply);
         }
         if (code == talkBusyCode) {
             reply.appendBody("OffLine: TalkBusyLine");
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
-            send_response(503, reply, noExit);
+            send_response(httpStatusServiceUnavailable, reply, noExit);
             return 0;
         }
         FLUMEN_LOG(logWarn, "[%p], InitSdpFailed happen \n", static_cast<void*>(this));
         appendErrInfo("[InitSdpFailed happen]");
-        return failEvent(type, HpvExitCause::sdpFailed, 404, reply);
+        return failEvent(type, HpvExitCause::sdpFailed, httpStatusNotFound, reply);
     }
     case Corsa::streamEventInitSdpChange:
         FLUMEN_LOG(logInfo, "[%p], httpprivate session sdp change \n", static_cast<void*>(this));
@@ -151,16 +153,21 @@ int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventSleepCountdown: timeout=%" PRIu64 "\n",
                    static_cast<void*>(this), param->d);
         const int urlType = m_urlInfo.urlType;
-        const char* prefix = urlType == 0 || urlType == 2 || urlType == 3 ? "OffLine: Live CountDown;timeout="
-                             : urlType == 1 || urlType == 4               ? "OffLine: VOD CountDown;timeout="
+        const char* prefix = urlType == HttpUrlType::live || urlType == HttpUrlType::talk || urlType == HttpUrlType::videoTalk ? "OffLine: Live CountDown;timeout="
+                             : urlType == HttpUrlType::playback || urlType == HttpUrlType::download               ? "OffLine: VOD CountDown;timeout="
                                                                           : "";
         char text[100];
         std::snprintf(text, sizeof text, "%s%" PRIu64, prefix, param->d);
         sendNotice(text);
         return 0;
     }
-    case Corsa::streamEventTrace:
+    case Corsa::streamEventTrace: {
+        Fundus::CGuard guard(m_infoMutex);
+        if (m_uploadTraceEnabled && param != nullptr && m_uploadTraceText.empty()) {
+            m_uploadTraceText = param->text;
+        }
         return 0;
+    }
     case Corsa::streamEventSinkEvent: {
         if (param == nullptr) {
             return failEvent(type, HpvExitCause::none, 0, reply);
@@ -204,8 +211,8 @@ int CHttpOxSession::failEvent(int event, uint32_t cause, int status, CHttpHelper
         bool notify = false;
         {
             Fundus::CGuard guard(m_stateMutex);
-            if (m_state != 2) {
-                m_state = 1;
+            if (m_state != HpvSessionState::ended) {
+                m_state = HpvSessionState::closing;
                 notify = true;
             }
         }
@@ -283,6 +290,14 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventInitSdpSuccess, content:%s, packettpye:%d, sdp len:%u\n",
                static_cast<void*>(this), redactUrlForLog(m_urlInfo.url).c_str(), m_urlInfo.packetType,
                static_cast<unsigned>(param->text.size()));
+    if (m_crossFile.active) {
+        if (m_urlInfo.packetType == HttpPacketType::rtp) {
+            const uint8_t one = 1;
+            m_mediaSession->setOption(Corsa::mediaConfigCrossFileRtp, const_cast<uint8_t*>(&one), 1);
+        } else if (m_urlInfo.packetType == HttpPacketType::privateFrame) {
+            m_urlInfo.packetType = HttpOxWire::PacketType::crossFile;
+        }
+    }
     const int urlType = m_urlInfo.urlType;
     const bool download = urlType == HttpUrlType::download;
     if (!download) {
@@ -295,10 +310,10 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
             m_sdpParser->addAttributeToSession("x-summary", m_summary.c_str());
         }
         addPacketizationAttributes();
-        if (m_urlInfo.transType == 2) {
+        if (m_urlInfo.transType == HttpTransType::multicast) {
             removeMediaByTrack(5, 7);
         }
-        if (!m_audioRight && m_urlInfo.transType != 2 &&
+        if (!m_audioRight && m_urlInfo.transType != HttpTransType::multicast &&
             (urlType == HttpUrlType::live || urlType == HttpUrlType::playback)) {
             removeMediaByTrack(1, 2);
         }
@@ -306,16 +321,16 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     if (!checkTansport(m_sockType, download ? nullptr : m_sdpParser)) {
         FLUMEN_LOG(logError, "[%p], checkTansport failed \n", static_cast<void*>(this));
         appendErrInfo("[checkTansport failed]");
-        return failEvent(event, HpvExitCause::badTransport, 461, reply);
+        return failEvent(event, HpvExitCause::badTransport, httpStatusUnsupportedTransport, reply);
     }
     const int configured = config_media();
     if (configured < 0) {
         FLUMEN_LOG(logError, "[%p], config_media failed\n", static_cast<void*>(this));
         appendErrInfo("[config_media failed]");
-        if (configured == -1) {
-            return failEvent(event, HpvExitCause::sourceException, 404, reply);
+        if (configured == HpvMediaResult::failed) {
+            return failEvent(event, HpvExitCause::sourceException, httpStatusNotFound, reply);
         }
-        return failEvent(event, configured == -2 ? HpvExitCause::sinkRefused : HpvExitCause::none, 0, reply);
+        return failEvent(event, configured == HpvMediaResult::sinkRefused ? HpvExitCause::sinkRefused : HpvExitCause::none, 0, reply);
     }
     if (setMediaTransport() != 0) {
         FLUMEN_LOG(logError, "[%p], setMediaTransport failed \n", static_cast<void*>(this));
@@ -328,8 +343,13 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
         return failEvent(event, HpvExitCause::none, 0, reply);
     }
 
+    if (m_sessionState && (urlType == HttpUrlType::talk || urlType == HttpUrlType::videoTalk) &&
+        (m_config.streamDebug.eventmask & HttpOxEventMask::lostFrame) != 0) {
+        setReportOption(Corsa::mediaConfigLostReport, HpvTrace::lostReportStats,
+                        m_config.streamDebug.lostFrameReportTime * 1000, 0);
+    }
     Corsa::MediaPlayInfoRequest played;
-    played.rangeType = 255;
+    played.rangeType = HpvRangeType::none;
     played.rangeNpt.start = 0.0;
     played.rangeNpt.end = -1.0;
     played.speed = 1.0f;
@@ -341,11 +361,11 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
             return failEvent(event, HpvExitCause::disableFailed, 0, reply);
         }
         const int enabled = deal_media(0, 64, true);
-        if (enabled == -2) {
+        if (enabled == HpvMediaResult::talkBusy) {
             reply.appendBody("OffLine: TalkBusyLine");
             FLUMEN_LOG(logWarn, "[%p], device check busy \n", static_cast<void*>(this));
             appendErrInfo("[device check busy]");
-            send_response(503, reply, noExit);
+            send_response(httpStatusServiceUnavailable, reply, noExit);
             return 0;
         }
         if (enabled < 0 || play_media(range, played, -1) < 0) {
@@ -387,7 +407,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
                 break;
             }
         }
-        if (m_config.streamControl.adapttype == 1 && m_urlInfo.adaptStreamInfo == 1) {
+        if (m_config.streamControl.adapttype == HpvStreamStrategy::adaptTypeOn && m_urlInfo.adaptStreamInfo == HpvStreamStrategy::adaptive) {
             std::string strategy;
             if ((m_config.streamControl.mask & HttpOxStreamControlMask::quickStart) != 0) {
                 strategy += "streamquick ";
@@ -431,7 +451,22 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
         }
     }
     reply.appendHead("KeepLive-Time", std::to_string(m_timeout_secs));
-    send_response(200, reply, noExit);
+    send_response(httpStatusOk, reply, noExit);
+    if (m_tracer != nullptr && !m_tracerReplied && m_mediaSession) {
+        if (m_stream_mode == HpvStreamMode::talk) {
+            const uint32_t flags = urlType == HttpUrlType::videoTalk
+                                       ? HpvTrace::lostFlagTalkAudio | HpvTrace::lostFlagTalkVideo
+                                       : HpvTrace::lostFlagTalkAudio;
+            setReportOption(Corsa::mediaConfigLostReport, HpvTrace::lostReportTrace, HpvTrace::tracePeriodMs, flags);
+        }
+        setReportOption(Corsa::mediaConfigStartReport, HpvTrace::startTalk | HpvTrace::startVideoSentAndReceived, 0, 0);
+        m_tracerReplied = true;
+        m_tracer->tracerSendLastRsp();
+    }
+    const uint32_t mask = m_config.streamDebug.eventmask;
+    if (m_sessionState && (mask & HttpOxEventMask::startSuccess) != 0) {
+        m_sessionState->setInitstat("onInitSdpSuccess", Fundus::CTime::getCurrentMilliSecond());
+    }
     if (m_manager != nullptr && m_config.streamPreemption != 0) {
         // Only now, with the login passed and the stream accepted, may this
         // session displace the others.
@@ -440,8 +475,11 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     if (m_config.syncStart != 0 && (urlType == HttpUrlType::live || urlType == HttpUrlType::videoTalk)) {
         FLUMEN_LOG(logInfo, "[%p], sync start media\n", static_cast<void*>(this));
         Fundus::CGuard guard(m_mediaMutex);
-        if (m_mediaSession && m_mediaStopped == 0) {
+        if (m_mediaSession && !m_mediaStopped) {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::idleFrameProc, this));
+        }
+        if (m_sessionState && (mask & HttpOxEventMask::startSuccess) != 0) {
+            m_sessionState->setInitstat("startStream", Fundus::CTime::getCurrentMilliSecond());
         }
     } else {
         FLUMEN_LOG(logInfo, "[%p], notify start media\n", static_cast<void*>(this));
@@ -463,15 +501,48 @@ int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
         }
         m_firstFrameReported = true;
         m_initStartMs = 0;
+        if (m_tracer != nullptr) {
+            m_tracer->tracerSendFirstIFrame();
+        }
     } else if (type == Corsa::mediaEventFlowReport && m_flowSubscribed) {
         reportFlowInfo(false);
-    } else if (type == Corsa::mediaEventFirstAudioSent && param != nullptr && param->value == firstAudioMark) {
-        bool& reported = m_urlInfo.urlType == HttpUrlType::videoTalk ? m_talkFirstFrameReported : m_firstFrameReported;
-        if ((mask & HttpOxEventMask::startSuccess) != 0 && !reported && m_sessionState) {
-            m_sessionState->initend(now, 0);
+    } else if (type == Corsa::mediaEventFirstAudioSent) {
+        if (param != nullptr && param->value == firstAudioMark) {
+            bool& reported =
+                m_urlInfo.urlType == HttpUrlType::videoTalk ? m_talkFirstFrameReported : m_firstFrameReported;
+            if ((mask & HttpOxEventMask::startSuccess) != 0 && !reported && m_sessionState) {
+                m_sessionState->initend(now, 0);
+            }
+            reported = true;
+            m_initStartMs = 0;
         }
-        reported = true;
-        m_initStartMs = 0;
+        if (m_tracer != nullptr) {
+            m_tracer->tracerSendFirstAFrame();
+        }
+    } else if (type == Corsa::mediaEventFirstIFrameReceived && m_tracer != nullptr) {
+        if (param != nullptr && param->kind == Corsa::eventKindFirstIFrame && param->data != nullptr &&
+            param->length >= static_cast<int32_t>(CSessionTracer::firstIFrameWords * sizeof(uint32_t))) {
+            m_tracer->takeFirstIFrame(static_cast<const uint32_t*>(param->data));
+        }
+        m_tracer->tracerRecvFirstIFrame();
+    } else if (type == Corsa::mediaEventFirstAudioReceived && m_tracer != nullptr) {
+        if (param != nullptr && param->kind == Corsa::eventKindAudioEncoding && param->data != nullptr) {
+            m_tracer->info().audioEncode = *static_cast<const int32_t*>(param->data);
+        }
+        m_tracer->tracerRecvFirstAFrame();
+    } else if (type == Corsa::mediaEventDroppedFrames || type == Corsa::mediaEventLostFrames) {
+        if (type == Corsa::mediaEventLostFrames) {
+            FLUMEN_LOG(logDebug, "[%p], receive event lost frame calc \n", static_cast<void*>(this));
+        }
+        if ((mask & HttpOxEventMask::lostFrame) != 0 && param != nullptr &&
+            param->kind == Corsa::eventKindLostFrames && param->data != nullptr && m_sessionState) {
+            m_sessionState->addLostFrameCalc(*static_cast<const LostFrameStat*>(param->data));
+        }
+    } else if (type == Corsa::mediaEventFrameDelay) {
+        if ((mask & HttpOxEventMask::frameDelay) != 0 && param != nullptr &&
+            param->kind == Corsa::eventKindFrameDelay && param->data != nullptr && m_sessionState) {
+            m_sessionState->addFrameDelayCalc(*static_cast<const FrameDelayStat*>(param->data));
+        }
     }
     return 0;
 }
@@ -486,9 +557,9 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     reply.appendHead("Session-Id", m_sessionId);
     reply.appendHead("User-Agent", "Http Stream Server/1.0");
     const int method = m_urlInfo.method;
-    if (m_traceLevel != 0 && method != HpvMethod::stop && status != 200 && exitCode != noExit && !m_exitStatReported) {
+    if (m_traceLevel != HpvTraceLevel::off && method != HpvMethod::stop && status != httpStatusOk && exitCode != noExit && !m_exitStatReported) {
         appendExitTraceInfo(reply, exitCode);
-    } else if (m_traceLevel == 1 && method == HpvMethod::keepAlive && status == 200 && exitCode == noExit) {
+    } else if (m_traceLevel == HpvTraceLevel::normal && method == HpvMethod::keepAlive && status == httpStatusOk && exitCode == noExit) {
         appendKeepAliveTraceInfo(reply);
     }
     std::string text;
@@ -504,8 +575,61 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     std::memcpy(frame.getBuffer(), text.data(), text.size());
     frame.setSize(text.size());
     FLUMEN_LOG(logInfo, "[%p], reply:%s \n", static_cast<void*>(this), redactForLog(text).c_str());
+    std::string cseq;
+    reply.getHead("Cseq", cseq);
+    char line[128];
+    std::snprintf(line, sizeof line, "[cmdstat: send rsp seq:%s, method:%s, track:%#x, status_code:%d]", cseq.c_str(),
+                  HttpOxWire::methodName(method), m_urlInfo.trackIdFlags, status);
+    noteCommand(line);
     send_cmd(frame);
+    if (m_urlInfo.urlType == HttpUrlType::videoTalk && method == HpvMethod::play && m_tracer != nullptr &&
+        m_tracerReplied) {
+        tracerTalkReply();
+    }
     return 0;
+}
+
+void CHttpOxSession::noteCommand(const char* line)
+{
+    const int method = m_urlInfo.method;
+    if ((m_config.streamDebug.eventmask & (HttpOxEventMask::disconnect | HttpOxEventMask::startFail)) == 0 ||
+        method >= HttpUrlMethod::invalid || method == HpvMethod::stop || !m_sessionState) {
+        return;
+    }
+    // Once the stream runs only the latest command is kept; before, the
+    // trail of the start-up.
+    Fundus::CGuard guard(m_infoMutex);
+    if (m_firstFrameReported || m_talkFirstFrameReported) {
+        m_cmdStat = line;
+    } else if (m_cmdStat.size() < maxCmdStat) {
+        m_cmdStat += line;
+    }
+}
+
+void CHttpOxSession::tracerTalkReply()
+{
+    const unsigned flags = m_urlInfo.trackIdFlags;
+    uint32_t lost = 0;
+    if ((flags & HpvTrack::talkAudio) != 0) {
+        lost |= HpvTrace::lostFlagTalkAudio;
+    }
+    if ((flags & HpvTrack::talkVideo) != 0) {
+        lost |= HpvTrace::lostFlagTalkVideo;
+    }
+    uint32_t start = 0;
+    if ((flags & HpvTrack::talkAudio) != 0) {
+        start |= HpvTrace::startTalk;
+    }
+    if ((flags & HpvTrack::video) != 0) {
+        start |= HpvTrace::startVideoSentAndReceived;
+    }
+    setReportOption(Corsa::mediaConfigLostReport, HpvTrace::lostReportTrace, HpvTrace::tracePeriodMs, lost);
+    setReportOption(Corsa::mediaConfigStartReport, start, 0, 0);
+    const int code = tracerStreamCode();
+    if (code >= 0) {
+        m_tracer->info().mediaKind = code;
+        m_tracer->tracerSendLastRsp();
+    }
 }
 
 void CHttpOxSession::appendExitTraceInfo(CHttpHelper& reply, uint32_t exitCode)
@@ -546,6 +670,13 @@ void CHttpOxSession::appendKeepAliveTraceInfo(CHttpHelper& reply)
     std::string text;
     if (m_sessionState->getEventInfo(HttpOxEventMask::startSuccess, text, -1) && !text.empty()) {
         texts.push_back(text);
+    }
+    if (m_traceUploadLevel == HpvTraceLevel::normal) {
+        Fundus::CGuard guard(m_infoMutex);
+        if (!m_uploadTraceText.empty()) {
+            texts.push_back(m_uploadTraceText);
+            m_uploadTraceText.clear();
+        }
     }
     for (int index = 0; index < 2; ++index) {
         for (int kind : {static_cast<int>(HttpOxEventMask::frameDelay), static_cast<int>(HttpOxEventMask::lostFrame)}) {

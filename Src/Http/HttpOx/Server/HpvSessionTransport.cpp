@@ -14,9 +14,11 @@
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
 #include "Multicast/MulticastSettings.h"
+#include "Pliant/Pliant.h"
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/SockDgram.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -35,10 +37,10 @@ int CHttpOxSession::setMediaTransport()
         appendErrInfo("[args invalid]");
         return -1;
     }
-    if (m_urlInfo.transType == 1) {
+    if (m_urlInfo.transType == HttpTransType::udp) {
         return setUdpTransport();
     }
-    if (m_urlInfo.transType == 2) {
+    if (m_urlInfo.transType == HttpTransType::multicast) {
         return setMulticastTrans();
     }
     m_mediaSession->setTransport(m_transport, nullptr);
@@ -187,8 +189,8 @@ void CHttpOxSession::multicastConfigProc(CMulticastConfig& config)
     bool notify = false;
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_state == 0) {
-            m_state = 1;
+        if (m_state == HpvSessionState::running) {
+            m_state = HpvSessionState::closing;
             notify = true;
         }
     }
@@ -199,7 +201,7 @@ void CHttpOxSession::multicastConfigProc(CMulticastConfig& config)
 
 int CHttpOxSession::handleTransportStrategy()
 {
-    if (m_strategyHandled == 1) {
+    if (m_strategyHandled) {
         FLUMEN_LOG(logInfo, "[%p], transport strategy has handled already\n", static_cast<void*>(this));
         return 0;
     }
@@ -217,50 +219,84 @@ int CHttpOxSession::handleTransportStrategy()
         // A recording waits for a slow client rather than losing frames.
         const uint8_t on = 1;
         m_transport->setOption(1, &on, 1);
-        m_strategyHandled = 1;
+        m_strategyHandled = true;
         return 0;
     }
-    if (m_urlInfo.transType == 1) {
-        // UDP goes out unshaped through its own channel.
-        m_strategyHandled = 1;
-        return 0;
+    const int packetSize = static_cast<int>(m_config.maxRtpLen) - (m_ipType == "IPV6" ? 20 : 0);
+    Corsa::TransportInitInfo info;
+    std::memcpy(static_cast<void*>(&info.sendStrategy), &m_config.sendPolicy, sizeof info.sendStrategy);
+    if (urlType == HttpUrlType::download) {
+        // A download fills the connection as fast as the peer reads.
+        info.sendStrategy.optionStrategy = HpvSendPolicy::downloadOption;
+        info.sendStrategy.policy = 0;
+        info.sendStrategy.maxQueueDelay = Pliant::g_configDefault[1];
+        info.sendStrategy.maxDataLength = HpvSendPolicy::downloadDataLength;
+        info.sendStrategy.threshold = Pliant::g_configDefault[3];
     }
-    if (m_urlInfo.transType == 2) {
-        Corsa::CTransportStrategy* shared = Corsa::CTransportStrategy::create();
-        if (shared == nullptr) {
-            FLUMEN_LOG(logError, "[%p], malloc transportStragegy fail \n", static_cast<void*>(this));
-            appendErrInfo("[malloc transportStragegy fail]");
-            return -1;
-        }
-        Corsa::TransportInitInfo info;
-        info.mode = 1;
-        std::memcpy(static_cast<void*>(&info.sendStrategy), &m_config.sendPolicy, sizeof info.sendStrategy);
-        info.transportClass = 2;
-        shared->init(info);
-        shared->setAlgorithm(0);
-        FLUMEN_LOG(logInfo, "[%p], multicast use Normal udp transport strategy \n", static_cast<void*>(this));
-        if (m_mediaSession->setTransStrategyProcessor(shared) < 0) {
-            shared->destroy();
-        }
-        m_strategyHandled = 1;
-        return 0;
-    }
+    info.mode = urlType == HttpUrlType::download ? Corsa::sendModeQueued | Corsa::sendModeLowLatencyBit
+                                                 : Corsa::sendModeQueued;
+    info.transportClass =
+        m_sockType == Tessel::CSock::SOCK_TYPE_TCP ? Corsa::transportClassStream : getTransType(m_sockType);
     Corsa::CTransportStrategy* strategy = Corsa::CTransportStrategy::create();
     if (strategy == nullptr) {
         FLUMEN_LOG(logError, "[%p], malloc transportStragegy fail \n", static_cast<void*>(this));
         appendErrInfo("[malloc transportStragegy fail]");
         return -1;
     }
-    Corsa::TransportInitInfo info;
-    info.mode = urlType == HttpUrlType::download ? 3 : 1;
-    std::memcpy(static_cast<void*>(&info.sendStrategy), &m_config.sendPolicy, sizeof info.sendStrategy);
-    info.transportClass = m_sockType == Tessel::CSock::SOCK_TYPE_TCP ? 1 : getTransType(m_sockType);
-    strategy->init(info);
-    strategy->setAlgorithm(0);
-    if (m_transport->setTransStrategyProcessor(strategy) < 0) {
+    const bool shaped = m_config.udpPolicy != HttpOxUdpSendStrategy::normal;
+    int handed = 0;
+    if (m_urlInfo.transType == HttpTransType::multicast || m_urlInfo.transType == HttpTransType::udp) {
+        const bool multicast = m_urlInfo.transType == HttpTransType::multicast;
+        if (!multicast && !m_udpTransport) {
+            FLUMEN_LOG(logError, "[%p], udp transport invalid \n", static_cast<void*>(this));
+            appendErrInfo("[udp transport invalid]");
+            strategy->destroy();
+            return -1;
+        }
+        Pliant::UserInfo user;
+        user.channel = m_urlInfo.channel;
+        user.subtype = m_urlInfo.subtype;
+        user.userId = static_cast<uint32_t>(std::strtoul(m_sessionId.c_str(), nullptr, 10));
+        if (shaped) {
+            info.adaptive = 1;
+            info.mode = Corsa::sendModeAdaptive;
+        }
+        info.transportClass = Corsa::transportClassDatagram;
+        strategy->init(info, multicast ? nullptr : &user);
+        strategy->setAlgorithm(0);
+        if (shaped) {
+            // Datagrams go out evenly paced in packets of the session's size.
+            Corsa::ChannelPolicy policy;
+            policy.policy[0] = Corsa::sendPolicyUniform;
+            policy.policy[1] = HpvSendPolicy::shapedMaxDelayMs;
+            policy.packetLength = static_cast<uint32_t>(packetSize);
+            if (strategy->setChannelStrategy(policy) < 0) {
+                FLUMEN_LOG(logError, "[%p], setChannelStrategy failed, Policy %d\n", static_cast<void*>(this),
+                           static_cast<int>(policy.policy[0]));
+            }
+        }
+        if (multicast) {
+            if (!shaped) {
+                FLUMEN_LOG(logInfo, "[%p], multicast use Normal udp transport strategy \n", static_cast<void*>(this));
+            }
+            handed = m_mediaSession->setTransStrategyProcessor(strategy);
+        } else {
+            const Memory::TSharedPtr<Tessel::CSock> sock(m_udpSock);
+            strategy->attachSock(&sock, 1);
+            if (!shaped) {
+                FLUMEN_LOG(logInfo, "[%p], udp unicast use Normal udp transport strategy \n", static_cast<void*>(this));
+            }
+            handed = m_udpTransport->setTransStrategyProcessor(strategy);
+        }
+    } else {
+        strategy->init(info);
+        strategy->setAlgorithm(0);
+        handed = m_transport->setTransStrategyProcessor(strategy);
+    }
+    if (handed < 0) {
         strategy->destroy();
     }
-    m_strategyHandled = 1;
+    m_strategyHandled = true;
     return 0;
 }
 
@@ -271,7 +307,7 @@ int CHttpOxSession::handle_message(long fromId, unsigned int type, long)
         return -1;
     }
     const int state = getState();
-    if (state != 0) {
+    if (state != HpvSessionState::running) {
         FLUMEN_LOG(logInfo, "[%p], CHttpPrivateSession is not active, status:%d\n", static_cast<void*>(this), state);
         return -1;
     }
@@ -280,14 +316,14 @@ int CHttpOxSession::handle_message(long fromId, unsigned int type, long)
         int started = 0;
         {
             Fundus::CGuard guard(m_mediaMutex);
-            if (!m_mediaSession || m_mediaStopped == 1) {
+            if (!m_mediaSession || m_mediaStopped) {
                 FLUMEN_LOG(logError, "[%p], startStreaming failed, media_session is destoryed or stoped\n",
                            static_cast<void*>(this));
                 return -1;
             }
             started = m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CHttpOxSession::frameProc, this));
         }
-        if (started < 0 && getState() == 0) {
+        if (started < 0 && getState() == HpvSessionState::running) {
             FLUMEN_LOG(logWarn, "[%p], StreamSource Start Failed\n", static_cast<void*>(this));
             appendErrInfo("[StreamSource Start Failed]");
             sendNotice(HttpOxWire::offStreamSourceStartFailed);
@@ -325,10 +361,10 @@ int CHttpOxSession::stop()
 {
     {
         Fundus::CGuard guard(m_mediaMutex);
-        if (!m_mediaSession || m_mediaStopped == 1) {
+        if (!m_mediaSession || m_mediaStopped) {
             return 0;
         }
-        m_mediaStopped = 1;
+        m_mediaStopped = true;
     }
     FLUMEN_LOG(logInfo, "[%p], do stop resetresolution=%d\n", static_cast<void*>(this),
                m_urlInfo.resetResolution ? 1 : 0);
@@ -340,7 +376,7 @@ int CHttpOxSession::stop()
     Corsa::MediaStopInfoRequest request;
     request.track = -1;
     m_mediaSession->stopMedia(request);
-    if (m_urlInfo.transType == 2) {
+    if (m_urlInfo.transType == HttpTransType::multicast) {
         // The shared multicast session goes on for its other players.
         m_mediaSession->detachEvent(this);
         if (m_multicastAttached) {
@@ -419,7 +455,7 @@ bool CHttpOxSession::NotityPeerStop(int type)
         FLUMEN_LOG(logError, "[%p], urltype invalid :%d \n", static_cast<void*>(this), m_urlInfo.urlType);
         return false;
     }
-    if (type == 2) {
+    if (type == HttpOxStopKind::talk) {
         FLUMEN_LOG(logInfo, "[%p], stop talk begine \n", static_cast<void*>(this));
         bool stopped = m_stream_sink != nullptr && m_stream_sink->disableOneMedia(5) >= 0;
         if (!stopped) {

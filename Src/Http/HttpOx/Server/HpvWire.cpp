@@ -1,4 +1,5 @@
 #include "Http/HttpOx/Server/HpvWire.h"
+#include "Http/Protocol/HttpStatus.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,11 +20,11 @@ const char* methodName(int method)
 unsigned int exitCauseOfStatus(int status)
 {
     switch (status) {
-    case 400: return ExitCause::badRequest;
-    case 401: return ExitCause::unauthorized;
-    case 403: return ExitCause::forbidden;
-    case 404: return ExitCause::notFound;
-    case 461: return ExitCause::badTransport;
+    case httpStatusBadRequest: return ExitCause::badRequest;
+    case httpStatusUnauthorized: return ExitCause::unauthorized;
+    case httpStatusForbidden: return ExitCause::forbidden;
+    case httpStatusNotFound: return ExitCause::notFound;
+    case httpStatusUnsupportedTransport: return ExitCause::badTransport;
     default: return 0;
     }
 }

@@ -16,7 +16,6 @@ namespace {
 constexpr int trackTalkAudio1 = 5;
 constexpr int trackTalkAudio2 = 6;
 constexpr int trackTalkVideo = 7;
-constexpr int metadataSubType = 13;
 
 bool isKeyFrame(int type)
 {
@@ -391,45 +390,15 @@ void CHttpLiveStreamSource::handle_frame(int trackId, Corsa::CMediaFrame& frame)
         }
         return;
     }
-    uint32_t announced = 0;
-    const int check = checkHttpOxFrame(frame, &announced);
-    if (check == HttpOxFrameCheck::badHeader) {
-        FLUMEN_LOG(logError, "[%p], invalid private frame header buf:%p.\n", static_cast<void*>(this),
-                   static_cast<void*>(frame.getBuffer()));
-        m_frameErrCode = frameNoAvFlag;
+    int track = 0;
+    if (!acceptHostFrame(frame, 1, track, "trackID", trackId, __FILE__, __PRETTY_FUNCTION__)) {
         return;
-    }
-    if (check == HttpOxFrameCheck::badLength) {
-        FLUMEN_LOG(logError,
-                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
-                   "%u, frame.size = %u.\n",
-                   static_cast<void*>(this), announced, static_cast<unsigned>(frame.size()));
-        m_frameErrCode = frameSizeInvalid;
-        return;
-    }
-    if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__)) {
-        FLUMEN_LOG(logConsole, "[%p], trackID:%d, frame_type:%#x, size:%u, pts:%llu, sequence:%d \n",
-                   static_cast<void*>(this), trackId, static_cast<unsigned>(frame.getType()),
-                   static_cast<unsigned>(frame.size()), static_cast<unsigned long long>(frame.getPts(0)),
-                   frame.getSequence());
-    }
-    if (m_initFlag.load() == sdpReady && check_format(frame, false) == formatChanged) {
-        m_initFlag = sdpRebuild;
-    }
-    if (m_initFlag.load() == sdpRebuild) {
-        updateSdp();
     }
     const int type = frame.getType();
-    int track = 0;
     const bool video = Corsa::FrameType::isVideo(type);
-    if (type == Corsa::FrameType::audio) {
-        ++m_audioTotalCount;
-        track = (trackId == 1 || trackId == 2 || trackId == trackTalkAudio2) ? trackId : 1;
-    } else if (video) {
-        ++m_videoTotalCount;
-        track = 0;
-    } else {
-        track = httpOxHeaderSubType(frame) == metadataSubType ? SdpTrack::onvifMetadata : SdpTrack::assist;
+    if (type == Corsa::FrameType::audio && (trackId == 2 || trackId == trackTalkAudio2)) {
+        // The second audio and the talk audio keep the host's track.
+        track = trackId;
     }
     if (video && !m_traceSent && m_keyFrames < 3 && !m_streamSourcePtr.empty()) {
         std::string text;

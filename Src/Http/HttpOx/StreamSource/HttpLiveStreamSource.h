@@ -7,7 +7,7 @@
 #include "Fundus/Mutex.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "StreamSource/StreamModifierHelper.h"
-#include "StreamSource/StreamSource.h"
+#include "Http/HttpOx/StreamSource/HttpOxFrameSource.h"
 
 #include <atomic>
 #include <string>
@@ -19,7 +19,7 @@ namespace Ostrel::Flumen {
 // host's), its frames (encrypted when the source id asks for it) and its
 // state reports as stream events. Registers its stream modifier so that the
 // talk sink of the same source id decrypts with the same key.
-class FLUMEN_INTERNAL CHttpLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSource {
+class FLUMEN_INTERNAL CHttpLiveStreamSource : public Corsa::ILiveStreamSource, public CHttpOxFrameSource {
 public:
     static constexpr int mediaSlots = 8;
 
@@ -57,7 +57,7 @@ private:
     ~CHttpLiveStreamSource() override;
 
     int initSdp();
-    void updateSdp();
+    void updateSdp() override;
     int init_stream_modifier();
     int addMediaAsynSdp(const char* sdp);
     int init_talk_audio_sdp();

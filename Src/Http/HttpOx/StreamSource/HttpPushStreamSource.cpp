@@ -51,9 +51,28 @@ int CHttpPushStreamSourceBase::initSdp(int, const VideoEncodeInfo&, const AudioE
     return 0;
 }
 int CHttpPushStreamSourceBase::put_frame(int, Corsa::CMediaFrame&) { return 0; }
-int CHttpPushStreamSourceBase::getTransformatParam(Corsa::TransformatParameterEx&) { return 0; }
-int CHttpPushStreamSourceBase::setTransformatParam(const Corsa::TransformatParameter&) { return 0; }
 int CHttpPushStreamSourceBase::initBackSdp(int, const VideoEncodeInfo&, const AudioEncodeInfo&) { return 0; }
+
+bool CHttpPushStreamSourceBase::checkPushedFrame(const Corsa::CMediaFrame& frame)
+{
+    if (!frame.valid()) {
+        FLUMEN_LOG(logError, "[%p], invalid packet \n", static_cast<void*>(this));
+        return false;
+    }
+    return checkHttpOxFrameLogged(frame, this) == HttpOxFrameCheck::ok;
+}
+
+void CHttpPushStreamSourceBase::deliver(int mediaIndex, Corsa::CMediaFrame& frame)
+{
+    Corsa::SourceFrameProc proc;
+    {
+        Fundus::CGuard guard(m_procMutex);
+        proc = m_frameProc;
+    }
+    if (!proc.empty()) {
+        proc(mediaIndex, frame);
+    }
+}
 
 int CHttpPushStreamSourceBase::readParam(Corsa::TransformatParameterEx& out)
 {
@@ -192,22 +211,7 @@ int CHttpPushStreamSource::disableOneMedia(int mediaIndex)
 
 int CHttpPushStreamSource::put_frame(int trackId, Corsa::CMediaFrame& frame)
 {
-    if (!frame.valid()) {
-        FLUMEN_LOG(logError, "[%p], invalid packet \n", static_cast<void*>(this));
-        return -1;
-    }
-    uint32_t announced = 0;
-    const int check = checkHttpOxFrame(frame, &announced);
-    if (check == HttpOxFrameCheck::badHeader) {
-        FLUMEN_LOG(logError, "[%p], invalid private frame buf:%p.\n", static_cast<void*>(this),
-                   static_cast<void*>(frame.getBuffer()));
-        return -1;
-    }
-    if (check == HttpOxFrameCheck::badLength) {
-        FLUMEN_LOG(logError,
-                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
-                   "%u, frame.size = %u.\n",
-                   static_cast<void*>(this), announced, static_cast<unsigned>(frame.size()));
+    if (!checkPushedFrame(frame)) {
         return -1;
     }
     if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__)) {
@@ -215,15 +219,7 @@ int CHttpPushStreamSource::put_frame(int trackId, Corsa::CMediaFrame& frame)
                    static_cast<unsigned>(frame.getType()), static_cast<int>(frame.size()),
                    static_cast<unsigned long long>(frame.getPts(0)), frame.getSequence());
     }
-    const int index = mediaIndexOf(frame, trackId, talkAudioTrack, talkVideoTrack);
-    Corsa::SourceFrameProc proc;
-    {
-        Fundus::CGuard guard(m_procMutex);
-        proc = m_frameProc;
-    }
-    if (!proc.empty()) {
-        proc(index, frame);
-    }
+    deliver(mediaIndexOf(frame, trackId, talkAudioTrack, talkVideoTrack), frame);
     return 0;
 }
 
@@ -514,10 +510,11 @@ int CHttpPaasStreamSource::stop()
     return result;
 }
 
-int CHttpPaasStreamSource::start_live_stream()
+int CHttpPaasStreamSource::switchLiveTracks(bool enable)
 {
     if (m_liveSource == nullptr) {
-        FLUMEN_LOG(logError, "[%p], start live streamsouce failed, livestream invalid. \n", static_cast<void*>(this));
+        FLUMEN_LOG(logError, "[%p], %s live streamsouce failed, livestream invalid. \n", static_cast<void*>(this),
+                   enable ? "start" : "stop");
         return -1;
     }
     Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
@@ -525,11 +522,26 @@ int CHttpPaasStreamSource::start_live_stream()
         FLUMEN_LOG(logError, "[%p], get sdp parser failed.\n", static_cast<void*>(this));
         return -1;
     }
+    // The "disable" placeholders of the SDP stand for no track.
     for (int i = 0; i < parser->getMediaTotal(); ++i) {
         std::string name = parser->getPayloadName(i).substr(0, 32);
-        if (name.find("disable") == std::string::npos) {
-            enableOneMedia(Corsa::CSdpParser::getTrackIdByURL(parser->getMediaURLByIndex(i)));
+        if (name.find("disable") != std::string::npos) {
+            continue;
         }
+        const int track = Corsa::CSdpParser::getTrackIdByURL(parser->getMediaURLByIndex(i));
+        if (enable) {
+            enableOneMedia(track);
+        } else {
+            disableOneMedia(track);
+        }
+    }
+    return 0;
+}
+
+int CHttpPaasStreamSource::start_live_stream()
+{
+    if (switchLiveTracks(true) < 0) {
+        return -1;
     }
     if (m_liveSource->start(Corsa::SourceFrameProc(&CHttpPaasStreamSource::handle_frame, this)) < 0) {
         FLUMEN_LOG(logError, "[%p], start live streamsource failed, object(%p).\n", static_cast<void*>(this),
@@ -541,20 +553,8 @@ int CHttpPaasStreamSource::start_live_stream()
 
 int CHttpPaasStreamSource::stop_live_stream()
 {
-    if (m_liveSource == nullptr) {
-        FLUMEN_LOG(logError, "[%p], stop live streamsouce failed, livestream invalid. \n", static_cast<void*>(this));
+    if (switchLiveTracks(false) < 0) {
         return -1;
-    }
-    Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-    if (parser == nullptr) {
-        FLUMEN_LOG(logError, "[%p], get sdp parser failed.\n", static_cast<void*>(this));
-        return -1;
-    }
-    for (int i = 0; i < parser->getMediaTotal(); ++i) {
-        std::string name = parser->getPayloadName(i).substr(0, 32);
-        if (name.find("disable") == std::string::npos) {
-            disableOneMedia(Corsa::CSdpParser::getTrackIdByURL(parser->getMediaURLByIndex(i)));
-        }
     }
     m_liveSource->stop();
     return 0;
@@ -582,31 +582,11 @@ int CHttpPaasStreamSource::disableOneMedia(int mediaIndex)
 
 int CHttpPaasStreamSource::handle_frame(int mediaIndex, Corsa::CMediaFrame& frame)
 {
-    if (!frame.valid()) {
-        FLUMEN_LOG(logError, "[%p], invalid packet \n", static_cast<void*>(this));
-        return -1;
-    }
-    uint32_t announced = 0;
-    const int check = checkHttpOxFrame(frame, &announced);
-    if (check == HttpOxFrameCheck::badHeader) {
-        FLUMEN_LOG(logError, "[%p], invalid private frame buf:%p.\n", static_cast<void*>(this),
-                   static_cast<void*>(frame.getBuffer()));
-        return -1;
-    }
-    if (check == HttpOxFrameCheck::badLength) {
-        FLUMEN_LOG(logError, "[%p], the private frame length invalid, head->frame_len = %u, frame.size = %u.\n",
-                   static_cast<void*>(this), announced, static_cast<unsigned>(frame.size()));
+    if (!checkPushedFrame(frame)) {
         return -1;
     }
     const int index = mediaIndexOf(frame, mediaIndex, talkAudioTrack, -1);
-    Corsa::SourceFrameProc proc;
-    {
-        Fundus::CGuard guard(m_procMutex);
-        proc = m_frameProc;
-    }
-    if (!proc.empty()) {
-        proc(index, frame);
-    }
+    deliver(index, frame);
     if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__)) {
         FLUMEN_LOG(logConsole, "[%p], media_index(%d) frame_type=%d, size=%d, pts=%llu, sequence=%d \n",
                    static_cast<void*>(this), index, frame.getType(), static_cast<int>(frame.size()),

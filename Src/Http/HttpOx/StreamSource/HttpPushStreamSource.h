@@ -20,11 +20,20 @@ public:
     virtual int initSdp(int flag, const VideoEncodeInfo& video, const AudioEncodeInfo& audio,
                         const AudioEncodeInfo& talkAudio);
     virtual int put_frame(int trackId, Corsa::CMediaFrame& frame);
-    virtual int getTransformatParam(Corsa::TransformatParameterEx& out);
-    virtual int setTransformatParam(const Corsa::TransformatParameter& param);
+    // The stored SDP and parameter (both kinds of push source keep them).
+    virtual int getTransformatParam(Corsa::TransformatParameterEx& out) { return readParam(out); }
+    virtual int setTransformatParam(const Corsa::TransformatParameter& param) { return writeParam(param); }
     virtual int initBackSdp(int flag, const VideoEncodeInfo& talkVideo, const AudioEncodeInfo& talkAudio);
 
+    int rev_query() override { return 0; }
+    int initFlag() const { return m_initFlag.load(); }
+
 protected:
+    // A frame handed in is whole and its private header holds; false (logged) otherwise.
+    bool checkPushedFrame(const Corsa::CMediaFrame& frame);
+    // The frame to the data procedure, taken under m_procMutex and called outside it.
+    void deliver(int mediaIndex, Corsa::CMediaFrame& frame);
+
     // The SDP text (at most 5119 characters) and the stored parameter, under m_paramMutex.
     int readParam(Corsa::TransformatParameterEx& out);
     int writeParam(const Corsa::TransformatParameter& param);
@@ -34,6 +43,9 @@ protected:
 
     Fundus::CMutex m_paramMutex;
     Corsa::TransformatParameter m_param;
+    // The data procedure: read and reset under this mutex, called outside it
+    // (frames come on the host's thread while stop runs on the client's).
+    Fundus::CMutex m_procMutex;
 };
 
 class FLUMEN_INTERNAL CHttpPushStreamSource : public CHttpPushStreamSourceBase {
@@ -43,7 +55,6 @@ public:
     int init(Corsa::SourceEventProc proc) override;
     int start(Corsa::SourceFrameProc proc) override;
     int stop() override;
-    int rev_query() override { return 0; }
     int enableOneMedia(int mediaIndex) override;
     int disableOneMedia(int mediaIndex) override;
     void destroy() override;
@@ -51,16 +62,12 @@ public:
     int initSdp(int flag, const VideoEncodeInfo& video, const AudioEncodeInfo& audio,
                 const AudioEncodeInfo& talkAudio) override;
     int put_frame(int trackId, Corsa::CMediaFrame& frame) override;
-    int getTransformatParam(Corsa::TransformatParameterEx& out) override { return readParam(out); }
-    int setTransformatParam(const Corsa::TransformatParameter& param) override { return writeParam(param); }
     int initBackSdp(int flag, const VideoEncodeInfo& talkVideo, const AudioEncodeInfo& talkAudio) override;
 
     int init_sdp() override;
     int init_video_sdp() override;
     int init_audio_sdp() override;
     int init_backchannel_audio_sdp() override;
-
-    int initFlag() const { return m_initFlag.load(); }
 
 private:
     explicit CHttpPushStreamSource(const char* url);
@@ -69,9 +76,6 @@ private:
     std::string m_url;
     AudioEncodeInfo m_talkAudioInfo;
     VideoEncodeInfo m_talkVideoInfo;
-    // The data procedure: read and reset under this mutex, called outside it
-    // (frames come on the host's thread while stop runs on the client's).
-    Fundus::CMutex m_procMutex;
 };
 
 class FLUMEN_INTERNAL CHttpPaasStreamSource : public CHttpPushStreamSourceBase {
@@ -81,16 +85,12 @@ public:
     int init(Corsa::SourceEventProc proc) override;
     int start(Corsa::SourceFrameProc proc) override;
     int stop() override;
-    int rev_query() override { return 0; }
     int enableOneMedia(int mediaIndex) override;
     int disableOneMedia(int mediaIndex) override;
     void destroy() override;
-    int getTransformatParam(Corsa::TransformatParameterEx& out) override { return readParam(out); }
-    int setTransformatParam(const Corsa::TransformatParameter& param) override { return writeParam(param); }
 
     int on_event(int event, const Corsa::TransformatParameter* param);
     int handle_frame(int mediaIndex, Corsa::CMediaFrame& frame);
-    int initFlag() const { return m_initFlag.load(); }
 
 private:
     explicit CHttpPaasStreamSource(const char* url);
@@ -99,10 +99,11 @@ private:
     int init_live_stream();
     int start_live_stream();
     int stop_live_stream();
+    // The tracks of the SDP on (true) or off at the live source; -1 without one.
+    int switchLiveTracks(bool enable);
 
     std::string m_url;
     Corsa::ILiveStreamSource* m_liveSource = nullptr;
-    Fundus::CMutex m_procMutex;
 };
 
 } // namespace Ostrel::Flumen

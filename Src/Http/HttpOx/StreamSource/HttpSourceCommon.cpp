@@ -80,6 +80,22 @@ int checkHttpOxFrame(const Corsa::CMediaFrame& frame, uint32_t* announced)
     return head.totalLength == size ? HttpOxFrameCheck::ok : HttpOxFrameCheck::badLength;
 }
 
+int checkHttpOxFrameLogged(const Corsa::CMediaFrame& frame, const void* owner)
+{
+    uint32_t announced = 0;
+    const int check = checkHttpOxFrame(frame, &announced);
+    if (check == HttpOxFrameCheck::badHeader) {
+        FLUMEN_LOG(logError, "[%p], invalid private frame header buf:%p.\n", owner,
+                   static_cast<const void*>(frame.getBuffer()));
+    } else if (check == HttpOxFrameCheck::badLength) {
+        FLUMEN_LOG(logError,
+                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
+                   "%u, frame.size = %u.\n",
+                   owner, announced, static_cast<unsigned>(frame.size()));
+    }
+    return check;
+}
+
 int httpOxHeaderSubType(const Corsa::CMediaFrame& frame)
 {
     return frame.getBuffer() != nullptr && frame.size() > 5 ? frame.getBuffer()[5] : -1;

@@ -45,6 +45,8 @@ inline constexpr int badLength = 2;
 // The private header check and the length check; headerLength, when asked,
 // gets the header's announced frame length.
 FLUMEN_INTERNAL int checkHttpOxFrame(const Corsa::CMediaFrame& frame, uint32_t* announced = nullptr);
+// The same, with a failure logged for owner.
+FLUMEN_INTERNAL int checkHttpOxFrameLogged(const Corsa::CMediaFrame& frame, const void* owner);
 // Byte 5 of the private header (13 marks ONVIF metadata); -1 when short.
 FLUMEN_INTERNAL int httpOxHeaderSubType(const Corsa::CMediaFrame& frame);
 

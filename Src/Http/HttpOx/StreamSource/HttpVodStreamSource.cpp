@@ -13,7 +13,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr int metadataSubType = 13;
 constexpr int mediaTypeAudio = 0;
 constexpr int mediaTypeVideo = 1;
 } // namespace
@@ -336,44 +335,9 @@ void CHttpVodStreamSource::handle_frame(int channel, Corsa::CMediaFrame& frame)
         data_callback(0, frame);
         return;
     }
-    uint32_t announced = 0;
-    const int check = checkHttpOxFrame(frame, &announced);
-    if (check == HttpOxFrameCheck::badHeader) {
-        FLUMEN_LOG(logError, "[%p], invalid private frame header buf:%p.\n", static_cast<void*>(this),
-                   static_cast<void*>(frame.getBuffer()));
-        m_frameErrCode = frameNoAvFlag;
-        return;
-    }
-    if (check == HttpOxFrameCheck::badLength) {
-        FLUMEN_LOG(logError,
-                   "[%p], the private frame length parameter is not equal ro the real frame size, head->frame_len = "
-                   "%u, frame.size = %u.\n",
-                   static_cast<void*>(this), announced, static_cast<unsigned>(frame.size()));
-        m_frameErrCode = frameSizeInvalid;
-        return;
-    }
-    if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__)) {
-        FLUMEN_LOG(logConsole, "[%p], channel:%d, frame_type:%#x, size:%u, pts:%llu, sequence:%d \n",
-                   static_cast<void*>(this), channel, static_cast<unsigned>(frame.getType()),
-                   static_cast<unsigned>(frame.size()), static_cast<unsigned long long>(frame.getPts(0)),
-                   frame.getSequence());
-    }
-    if (m_initFlag.load() == sdpReady && check_format(frame, false) == formatChanged) {
-        m_initFlag = sdpRebuild;
-    }
-    if (m_initFlag.load() == sdpRebuild) {
-        updateSdp();
-    }
-    const int type = frame.getType();
     int index = 0;
-    if (type == Corsa::FrameType::audio) {
-        ++m_audioTotalCount;
-        index = 1;
-    } else if (Corsa::FrameType::isVideo(type)) {
-        ++m_videoTotalCount;
-        index = 0;
-    } else {
-        index = httpOxHeaderSubType(frame) == metadataSubType ? SdpTrack::onvifMetadata : SdpTrack::assist;
+    if (!acceptHostFrame(frame, 1, index, "channel", channel, __FILE__, __PRETTY_FUNCTION__)) {
+        return;
     }
     data_callback(index, frame);
 }

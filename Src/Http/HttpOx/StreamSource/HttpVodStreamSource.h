@@ -8,7 +8,7 @@
 #include "Fundus/Time.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "StreamSource/StreamModifierHelper.h"
-#include "StreamSource/StreamSource.h"
+#include "Http/HttpOx/StreamSource/HttpOxFrameSource.h"
 
 #include <string>
 
@@ -18,7 +18,7 @@ namespace Ostrel::Flumen {
 // "Flumen::HttpVodStream" made for the content text, the SDP with the
 // recording's range (or, in download mode, the file size), its frames and
 // end-of-data reports, and the playback controls forwarded to the host.
-class FLUMEN_INTERNAL CHttpVodStreamSource : public Corsa::IVodStreamSource, public CStreamSource {
+class FLUMEN_INTERNAL CHttpVodStreamSource : public Corsa::IVodStreamSource, public CHttpOxFrameSource {
 public:
     // Options of setOption / getOption.
     static constexpr int optionScale = 0;
@@ -66,7 +66,7 @@ private:
     ~CHttpVodStreamSource() override;
 
     int initSdp();
-    void updateSdp();
+    void updateSdp() override;
     int rebuild_sdp(const char* sdp);
     int get_file_range();
     int init_stream_modifier();

@@ -14,7 +14,15 @@ namespace Corsa {
 class ILiveStreamSource;
 class IVodStreamSource;
 class ITransformat;
-struct CrossFileInfo;
+
+// A playback that goes on across recordings: the session that asked for it
+// keeps one, and a play request that continues it points at it.
+struct CrossFileInfo {
+    bool active = false;
+    std::string source;      // the data source of the latest request
+    std::string lastFile;    // the file the last continuing request named
+    std::string pendingFile; // named by a "frame=true" request, sent with the next plain one
+};
 
 // Procedures a media session calls to make its source and its converters.
 using LiveSourceCreateProc = Fundus::TFunction1<ILiveStreamSource*, const char*>;

@@ -55,7 +55,7 @@ int optionSize(int id)
     case mediaConfigDiscardIfLost:
     case mediaConfigRawTransport:
     case mediaConfigPackType:
-    case mediaConfigKept36:
+    case mediaConfigCrossFileRtp:
     case mediaConfigExtendedRtmp: return 1;
     default: return -1;
     }
@@ -413,6 +413,15 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
             if (t->direction == MediaConfigInfoRequest::directionSend && t->packer &&
                 (t->form == formFmp4 || t->form == formStreamedFmp4))
                 t->packer->restartTransformat();
+    }
+    if (v && request.crossFile != 0 && !request.fileText.empty()) {
+        // A playback across recordings goes on with the named one: the
+        // source is moved there and started again with its kept procedure.
+        if (v->update(request.fileText) < 0) {
+            CORSA_LOG(logError, "[%p], cross-file update failed\n", static_cast<void*>(this));
+            return -1;
+        }
+        v->start(SourceFrameProc(&Impl::onSourceFrame, &d));
     }
     if (v) {
         if (request.rangeType == rangeClock) {

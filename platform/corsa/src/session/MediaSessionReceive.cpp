@@ -291,7 +291,9 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
         auto it = attached.find(t.track);
         // FLV receive tracks (a pull or a publication) attach once, with
         // index 0: the other tracks' frames go there with their own index.
-        if (it == attached.end() && t.form == formFlv) it = attached.find(0);
+        // So does a server's back channel (its talk tracks are 6 and 7).
+        if (it == attached.end() && (t.form == formFlv || kind == MediaCreateInfoRequest::kindSendBackChannel))
+            it = attached.find(0);
         if (it == attached.end()) {
             proc = MediaFrameProc();
         } else {

@@ -107,7 +107,7 @@ enum MediaSessionConfigSet : int {
     mediaConfigKept20 = 20,          // [1]
     mediaConfigKept22 = 22,          // [1]
     mediaConfigKept28 = 28,          // [8]
-    mediaConfigKept36 = 36,          // [1]
+    mediaConfigCrossFileRtp = 36,    // [1] RTP of a playback that goes on across recordings (kept)
 };
 
 // What getOption answers for ids 0 to 2.
