@@ -91,29 +91,41 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
         why = "cannot write the device description";
         return false;
     }
-    m_port = freeTcpPort();
-    m_tls_port = freeTcpPort();
-    m_hls_port = freeTcpPortPair();
-    m_hls_tls_port = freeTcpPortPair();
-    m_rtmp_port = freeTcpPort();
-    m_http_port = freeTcpPort();
-    m_flv_port = freeTcpPort();
-    m_flvs_port = freeTcpPort();
-    std::vector<std::string> args{hostBinary, "--media", media, "--config", m_config.path(), "--device",
-                                  m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
-                                  "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info", "--hls-port",
-                                  std::to_string(m_hls_port), "--hls-tls-port", std::to_string(m_hls_tls_port),
-                                  "--rtmp-port", std::to_string(m_rtmp_port), "--http-port",
-                                  std::to_string(m_http_port), "--flv-port", std::to_string(m_flv_port),
-                                  "--flvs-port", std::to_string(m_flvs_port)};
-    args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
-    if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_host.start(args) != 0) {
-        why = "flumen-host did not start";
-        return false;
-    }
-    if (!m_host.waitForOutput("running", 60000)) {
-        why = "flumen-host is not running:\n" + m_host.output();
-        return false;
+    // A port handed out here can be taken by another test process before
+    // the host binds it: a host that says so is started again on new ports.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        m_port = freeTcpPort();
+        m_tls_port = freeTcpPort();
+        m_hls_port = freeTcpPortPair();
+        m_hls_tls_port = freeTcpPortPair();
+        m_rtmp_port = freeTcpPort();
+        m_http_port = freeTcpPort();
+        m_flv_port = freeTcpPort();
+        m_flvs_port = freeTcpPort();
+        std::vector<std::string> args{hostBinary, "--media", media, "--config", m_config.path(), "--device",
+                                      m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
+                                      "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info", "--hls-port",
+                                      std::to_string(m_hls_port), "--hls-tls-port", std::to_string(m_hls_tls_port),
+                                      "--rtmp-port", std::to_string(m_rtmp_port), "--http-port",
+                                      std::to_string(m_http_port), "--flv-port", std::to_string(m_flv_port),
+                                      "--flvs-port", std::to_string(m_flvs_port)};
+        args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
+        if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_host.start(args) != 0) {
+            why = "flumen-host did not start";
+            return false;
+        }
+        const bool up = m_host.waitForOutput("running", 60000);
+        if (attempt < attempts && m_host.output().find("is in use by another program") != std::string::npos) {
+            m_host.signal(SIGTERM);
+            m_host.wait(60000);
+            continue;
+        }
+        if (!up) {
+            why = "flumen-host is not running:\n" + m_host.output();
+            return false;
+        }
+        break;
     }
     std::string password;
     if (!readFile(m_config.file("initial-admin-password"), password)) {

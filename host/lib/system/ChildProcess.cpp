@@ -38,8 +38,13 @@ CChildProcess::~CChildProcess()
 
 int CChildProcess::start(const std::vector<std::string>& argv)
 {
-    if (argv.empty() || m_pid > 0)
+    // A child that has ended (and was waited for) may be followed by another.
+    if (argv.empty() || (m_pid > 0 && !m_ended))
         return -1;
+    if (m_outFd >= 0) {
+        ::close(m_outFd);
+        m_outFd = -1;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
