@@ -28,6 +28,10 @@ LogRedactOptions rtcSdpLogOptions()
 
 namespace {
 
+// RFC 3551's static audio payload types the offers use without an rtpmap.
+constexpr int rtpStaticPcmu = 0;
+constexpr int rtpStaticPcma = 8;
+
 constexpr size_t maxEncodingName = 32;
 
 // SDP goes to the debug log only, without the ICE password.
@@ -129,9 +133,9 @@ int CRtcSvrSession::readMediaAttributes(const void* p, int i, RtcMediaDesc& desc
                                      ? std::atoi(rest.c_str() + second + 1)
                                      : 1;
             }
-        } else if (codec.payloadType == 0 || codec.payloadType == 8) {
+        } else if (codec.payloadType == rtpStaticPcmu || codec.payloadType == rtpStaticPcma) {
             // Static payload types need no rtpmap.
-            codec.name = codec.payloadType == 0 ? "PCMU" : "PCMA";
+            codec.name = codec.payloadType == rtpStaticPcmu ? "PCMU" : "PCMA";
             codec.clockRate = 8000;
             codec.channels = 1;
         }

@@ -4,6 +4,7 @@
 #include "Http/HttpOx/Client/HttpClientSessionImpl.h"
 
 #include "FlumenLog.h"
+#include "Http/HttpOx/Server/HpvWire.h"
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Http/Protocol/HttpStatus.h"
 
@@ -144,18 +145,21 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
         code = HttpClientError::serverError;
         break;
     }
-    uint32_t cause = m_serverExitCode >> 16;
-    if (cause >= 1 && cause <= 5)
-        code = HttpClientError::code(httpStatusInternalError, 18 + (cause - 1));
-    else if (cause == 50)
+    // The server's exit cause (high 16 bits) picks the detail; causes follow
+    // each other on the wire, so runs of them map onto runs of details.
+    namespace Cause = HttpOxWire::ExitCause;
+    const uint32_t cause = m_serverExitCode >> 16;
+    if (cause >= Cause::stop && cause <= Cause::keepAliveTimeout)
+        code = HttpClientError::code(httpStatusInternalError, 18 + (cause - Cause::stop));
+    else if (cause == Cause::separatorFailed)
         code = HttpClientError::code(httpStatusInternalError, 23);
-    else if (cause == 51)
+    else if (cause == Cause::badRequest)
         code = HttpClientError::badRequest;
-    else if (cause == 100 || cause == 101)
-        code = HttpClientError::code(httpStatusNotFound, 24 + (cause - 100));
-    else if (cause >= 102 && cause <= 106)
-        code = HttpClientError::code(httpStatusInternalError, 26 + (cause - 102));
-    else if (cause == 150)
+    else if (cause == Cause::notFound || cause == Cause::sdpFailed)
+        code = HttpClientError::code(httpStatusNotFound, 24 + (cause - Cause::notFound));
+    else if (cause >= Cause::playFailed && cause <= Cause::badTransport)
+        code = HttpClientError::code(httpStatusInternalError, 26 + (cause - Cause::playFailed));
+    else if (cause == Cause::serverStop)
         code = HttpClientError::code(httpStatusInternalError, 31);
     return code;
 }

@@ -401,7 +401,7 @@ int CHttpClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* 
         FLUMEN_LOG(logDebug, "[%p], receive event first aframe recv. \n", self);
         std::atomic<bool>& flag =
             m_stream_type == HttpClientStreamType::visualTalk ? m_firstAudioDone : m_firstVideoDone;
-        if (started && !flag && param != nullptr && param->value == 6 && m_sessionState) {
+        if (started && !flag && param != nullptr && param->value == Corsa::firstAudioReceivedValue && m_sessionState) {
             m_sessionState->initend(nowMs(), 0);
             flag = true;
             if (m_initCost == -1)
@@ -640,13 +640,15 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
         FLUMEN_LOG(logDebug, "[%p], dataDirection:%d, dataPacketType:%d, mediaIndex :%d\n", self, request.direction,
                    request.packetForm, i);
         bool receiving = request.direction == Corsa::MediaConfigInfoRequest::directionReceive;
-        if ((request.packetForm == 1 || request.packetForm == 5) && receiving) {
+        if ((request.packetForm == Corsa::formPrivateInterleaved || request.packetForm == Corsa::formRtpPrivate) &&
+            receiving) {
             m_recvParam.type = 2;
             m_recvParam.text = m_sdp_parser->getStream();
             request.sdp = m_recvParam;
             request.recvTransformat = transformat;
         }
-        if ((request.packetForm == 5 || request.packetForm == 2) && receiving && m_recvMediaOption) {
+        if ((request.packetForm == Corsa::formRtpPrivate || request.packetForm == Corsa::formRtp) && receiving &&
+            m_recvMediaOption) {
             uint8_t on = 1;
             m_media_session->setOption(Corsa::mediaConfigRtpStatistics, &on, 1);
         }

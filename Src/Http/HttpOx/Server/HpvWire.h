@@ -113,9 +113,12 @@ inline constexpr int sinkNoticeMinGapMs = 1000;
 namespace ExitCause {
 inline constexpr unsigned int stop = 0x1;
 inline constexpr unsigned int keepAliveTimeout = 0x5;
+inline constexpr unsigned int separatorFailed = 0x32;
 inline constexpr unsigned int badRequest = 0x33;      // 400
 inline constexpr unsigned int unauthorized = 0x34;    // 401
 inline constexpr unsigned int notFound = 0x64;        // 404
+inline constexpr unsigned int sdpFailed = 0x65;
+inline constexpr unsigned int playFailed = 0x66;
 inline constexpr unsigned int badTransport = 0x6a;    // 461
 inline constexpr unsigned int forbidden = 0x97;       // 403
 inline constexpr unsigned int serverStop = 0x96;

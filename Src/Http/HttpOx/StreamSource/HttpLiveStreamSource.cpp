@@ -13,6 +13,7 @@ namespace Ostrel::Flumen {
 
 namespace {
 
+constexpr int trackAudio2 = 2;
 constexpr int trackTalkAudio1 = 5;
 constexpr int trackTalkAudio2 = 6;
 constexpr int trackTalkVideo = 7;
@@ -396,7 +397,7 @@ void CHttpLiveStreamSource::handle_frame(int trackId, Corsa::CMediaFrame& frame)
     }
     const int type = frame.getType();
     const bool video = Corsa::FrameType::isVideo(type);
-    if (type == Corsa::FrameType::audio && (trackId == 2 || trackId == trackTalkAudio2)) {
+    if (type == Corsa::FrameType::audio && (trackId == trackAudio2 || trackId == trackTalkAudio2)) {
         // The second audio and the talk audio keep the host's track.
         track = trackId;
     }

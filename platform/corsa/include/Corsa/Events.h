@@ -49,6 +49,9 @@ enum StreamEvent : int {
     mediaEventRecvStatistics = 34,
 };
 
+// What mediaEventFirstAudioReceived carries in EventParameter::value.
+inline constexpr int firstAudioReceivedValue = 6;
+
 // EventParameter kinds.
 enum EventParameterKind : int {
     eventKindRtcpPacket = 1,

@@ -278,7 +278,7 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
             if (readPrivateFrame(frame, view) == 0) enc = static_cast<uint32_t>(view.encodeType);
             EventParameter p;
             p.kind = eventKindAudioEncoding;
-            p.value = 6;
+            p.value = firstAudioReceivedValue;
             p.data = &enc;
             p.length = sizeof enc;
             self->notifyOtherEvent(mediaEventFirstAudioReceived, &p);
