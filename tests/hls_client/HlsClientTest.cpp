@@ -1,6 +1,7 @@
 // The HLS pull client in process: URL rules, the component's operations,
 // and a scripted server for redirects, refused replies, segments of another
 // server and segments with discontinuities between them.
+#include "support/EndingOwner.h"
 #include "ScriptedHttpServer.h"
 
 #include "Component/Component.h"
@@ -24,8 +25,9 @@ namespace {
 using namespace Ostrel::Flumen;
 using HlsClientTest::CScriptedHttpServer;
 
-class COwner : public Tessel::CNetHandler {
+class COwner : public TestSupport::CEndingOwner {
 public:
+    ~COwner() override { endAndWait(); }
     int handle_message(long, unsigned int msg, long) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);

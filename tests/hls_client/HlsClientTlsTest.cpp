@@ -2,6 +2,7 @@
 // certificate trusted through SSL_CERT_FILE: redirects stay on https, and
 // flumen-pull reads ffmpeg's live HLS over https (a server that closes the
 // connection after each reply).
+#include "support/EndingOwner.h"
 #include "ScriptedHttpServer.h"
 
 #include "Component/Component.h"
@@ -66,8 +67,9 @@ private:
     Host::CChildProcess m_process;
 };
 
-class COwner : public Tessel::CNetHandler {
+class COwner : public TestSupport::CEndingOwner {
 public:
+    ~COwner() override { endAndWait(); }
     int handle_message(long, unsigned int msg, long) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -3,6 +3,7 @@
 // notices, a frame collector, and an engine started on loopback and always
 // closed again (the engine deletes itself on the reactor).
 
+#include "support/EndingOwner.h"
 #include "Http/HttpOx/Client/HttpClientSessionImpl.h"
 
 #include "Corsa/MediaFrame.h"
@@ -19,8 +20,9 @@
 namespace EngineTest {
 
 // The host side of the notices: every (code, value) the engine posted.
-class COwner : public Tessel::CNetHandler {
+class COwner : public TestSupport::CEndingOwner {
 public:
+    ~COwner() override { endAndWait(); }
     int handle_message(long fromId, unsigned int msg, long param) override;
 
     // Waits up to timeoutMs for a notice with this code; its value, or false.

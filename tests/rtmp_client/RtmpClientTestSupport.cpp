@@ -13,7 +13,10 @@
 
 namespace RtmpClientTest {
 
-COwner::~COwner() = default;
+COwner::~COwner()
+{
+    endAndWait();
+}
 
 int COwner::handle_message(long, unsigned int msg, long)
 {

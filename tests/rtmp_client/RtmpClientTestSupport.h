@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EndingOwner.h"
 #include "Component/Component.h"
 #include "Corsa/MediaFrame.h"
 #include "Flumen/IRtmpPullClient.h"
@@ -19,7 +20,7 @@
 namespace RtmpClientTest {
 
 // The owner a client notifies: records every message.
-class COwner : public Tessel::CNetHandler {
+class COwner : public TestSupport::CEndingOwner {
 public:
     ~COwner() override;
     int handle_message(long fromId, unsigned int msg, long param) override;

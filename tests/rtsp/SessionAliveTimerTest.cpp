@@ -1,4 +1,5 @@
 #include "Rtsp/SessionAliveTimer.h"
+#include "support/EndingOwner.h"
 
 #include "Fundus/Semaphore.h"
 #include "Fundus/Thread.h"
@@ -116,8 +117,9 @@ TEST(SessionAliveTimer, FiresOnTheSharedClockAndStops)
 
 namespace {
 
-class COwnerHandler : public Tessel::CNetHandler {
+class COwnerHandler : public TestSupport::CEndingOwner {
 public:
+    ~COwnerHandler() override { endAndWait(); }
     int handle_message(long fromId, unsigned int msg, long param) override
     {
         message = static_cast<int>(msg);

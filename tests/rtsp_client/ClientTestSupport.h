@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EndingOwner.h"
 #include "Rtsp/Client/RtspTcpSession.h"
 #include "Util/SessionTracer.h"
 #include "Corsa/Session/MediaSession.h"
@@ -22,8 +23,9 @@ using namespace std::chrono_literals;
 using Ostrel::Flumen::CRtspTcpSession;
 
 // The owner of a client session: collects the messages it posts.
-class COwner : public Tessel::CNetHandler {
+class COwner : public TestSupport::CEndingOwner {
 public:
+    ~COwner() override { endAndWait(); }
     struct Message {
         unsigned int msg;
         long code;

@@ -23,8 +23,7 @@ int COwner::handle_message(long, unsigned int msg, long)
 
 COwner::~COwner()
 {
-    // Waits for a message being handled on a reactor thread.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    endAndWait();
 }
 
 bool COwner::waitFor(unsigned int msg, std::chrono::milliseconds limit) { return waitForAny({msg}, limit) == msg; }

@@ -3,6 +3,7 @@
 // session's messages, the clip's frames, and a pushing or talking session
 // on the exported client class.
 
+#include "support/EndingOwner.h"
 #include "Flumen/RtspClientSession.h"
 
 #include "Corsa/MediaFrame.h"
@@ -18,7 +19,7 @@
 namespace PushTest {
 
 // The owner of a client session: keeps the messages it posts.
-class COwner : public Tessel::CNetHandler {
+class COwner : public TestSupport::CEndingOwner {
 public:
     ~COwner() override;
     int handle_message(long fromId, unsigned int msg, long param) override;

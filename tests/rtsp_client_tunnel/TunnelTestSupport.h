@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EndingOwner.h"
 #include "Rtsp/Client/RtspOverHttpClientSession.h"
 
 #include "support/TestMedia.h"
@@ -20,8 +21,9 @@ namespace TunnelTest {
 using namespace std::chrono_literals;
 
 // The owner of a client session: collects the messages it posts.
-class COwner : public Tessel::CNetHandler {
+class COwner : public TestSupport::CEndingOwner {
 public:
+    ~COwner() override { endAndWait(); }
     int handle_message(long fromId, unsigned int msg, long param) override;
     // The code of the first message msg, waiting up to timeout; false when none came.
     bool waitFor(unsigned int msg, std::chrono::milliseconds timeout, long* code = nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EndingOwner.h"
 #include "Memory/SharedPtr.h"
 #include "support/ServedHost.h"
 #include "Tessel/Tessel.h"
@@ -180,8 +181,9 @@ private:
 };
 
 // Receives "closed" messages (1) from the handlers it owns.
-class OwnerHandler : public Tessel::CNetHandler {
+class OwnerHandler : public TestSupport::CEndingOwner {
 public:
+    ~OwnerHandler() override { endAndWait(); }
     std::atomic<int> closed{0};
     int handle_message(long, unsigned msg, long param) override
     {
