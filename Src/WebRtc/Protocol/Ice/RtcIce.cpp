@@ -88,13 +88,16 @@ CRtcIce::~CRtcIce()
     // then leaves without touching anything.
     m_closing = true;
     m_remoteReady.post();
+    // The binding result runs on the STUN client's thread and may be
+    // starting a check right now: end that thread first, so that no check
+    // starts once the agent is told to stop. Releasing a component ends
+    // its thread; the agent's check uses the socket until then.
+    m_stunClient.reset();
     if (m_agent && m_state == RtcIceState::checking) {
         uint64_t task = m_taskId;
         m_agent->stopCheck(&task);
     }
-    // Releasing the components ends their threads.
     m_agent.reset();
-    m_stunClient.reset();
     if (!m_socketHandedOver)
         delete m_iceSocket;
     FLUMEN_LOG(logInfo, "[%p], Ice destoryed.\n", this);
