@@ -4,6 +4,7 @@
 // own slice, a seek by start time, and AES-128 segments that decrypt.
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
+#include "support/DebugConsole.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
@@ -103,21 +104,6 @@ std::string HlsPlayback::s_why;
 double HlsPlayback::s_recordingDuration = 0;
 int HlsPlayback::s_debugPort = -1;
 
-// Types each command on the host's debug console, one a line.
-bool typeOnConsole(int port, const std::vector<std::string>& commands, std::string& output)
-{
-    const char* script = "import socket, sys, time\n"
-                         "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), 10)\n"
-                         "for line in sys.argv[2:]:\n"
-                         "    s.sendall((line + '\\n').encode())\n"
-                         "    time.sleep(0.3)\n"
-                         "s.sendall(b'exit\\n')\n"
-                         "s.close()\n";
-    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script, std::to_string(port)};
-    argv.insert(argv.end(), commands.begin(), commands.end());
-    return run(argv, output, 30000) == 0;
-}
-
 TEST_F(HlsPlayback, VodPlaylistListsEverySliceWithTheRecordingsDuration)
 {
     std::string playlist;
@@ -143,7 +129,7 @@ TEST_F(HlsPlayback, VodPlaylistListsEverySliceWithTheRecordingsDuration)
 TEST_F(HlsPlayback, ConsoleStreamPrintShowsThePlaybackSourcesFrames)
 {
     std::string output;
-    ASSERT_TRUE(typeOnConsole(s_debugPort, {"hls -s vod"}, output)) << output;
+    ASSERT_TRUE(TestSupport::typeOnDebugConsole(s_debugPort, {"hls -s vod"}, output)) << output;
     ASSERT_TRUE(s_host->waitForOutput("stream = vod", 10000));
     std::string playlist;
     ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", url("/vod/rec1.m3u8")}, playlist), 0) << playlist;
@@ -159,7 +145,7 @@ TEST_F(HlsPlayback, ConsoleStreamPrintShowsThePlaybackSourcesFrames)
     // The print line names the playback source's frame handler.
     EXPECT_TRUE(s_host->waitForOutput("CHlsVodStreamSource::handle_frame", 20000));
     EXPECT_TRUE(s_host->waitForOutput("], frame_type=", 1000));
-    ASSERT_TRUE(typeOnConsole(s_debugPort, {"hls -s"}, output)) << output;
+    ASSERT_TRUE(TestSupport::typeOnDebugConsole(s_debugPort, {"hls -s"}, output)) << output;
     EXPECT_TRUE(s_host->waitForOutput("close stream print.", 10000));
 }
 

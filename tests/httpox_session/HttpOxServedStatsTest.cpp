@@ -3,9 +3,9 @@
 // client that asked for the trace ("TraceLevel: TraceNormal") reads them in
 // its KEEPALIVE replies, and they must describe what loopback does.
 #include "HttpOxPlayClient.h"
+#include "support/DebugConsole.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
-#include "system/ChildProcess.h"
 
 #include <json/reader.h>
 
@@ -21,21 +21,6 @@ namespace {
 #ifdef FLUMEN_HOST_BINARY
 
 const char* const livePath = "/live/realmonitor.xav?channel=1&subtype=0";
-
-// Types each command on the host's debug console, one a line.
-bool typeOnConsole(int port, const std::vector<std::string>& commands, std::string& output)
-{
-    const char* script = "import socket, sys, time\n"
-                         "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), 10)\n"
-                         "for line in sys.argv[2:]:\n"
-                         "    s.sendall((line + '\\n').encode())\n"
-                         "    time.sleep(0.3)\n"
-                         "s.sendall(b'exit\\n')\n"
-                         "s.close()\n";
-    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script, std::to_string(port)};
-    argv.insert(argv.end(), commands.begin(), commands.end());
-    return Host::runProgram(argv, output, 30000) == 0;
-}
 
 // The JSON reports of a chunked "TraceInfo" body ("%x\r\n" text "\r\n" ...
 // "0\r\n\r\n"); an empty list when the chunking is broken.
@@ -75,7 +60,7 @@ TEST(HttpOxServedStats, KeepAliveRepliesCarrySaneDelayAndNoLostFrames)
     }
     // Reports every second; a frame counts as late from 1 ms behind its pace.
     std::string output;
-    ASSERT_TRUE(typeOnConsole(debugPort, {"httpox -d 3 1", "httpox -d 4 1 1 1"}, output)) << output;
+    ASSERT_TRUE(TestSupport::typeOnDebugConsole(debugPort, {"httpox -d 3 1", "httpox -d 4 1 1 1"}, output)) << output;
     ASSERT_TRUE(host.waitForOutput("open stream delay debug, reporttime:1, delaythreshold:1, adelaythreshold:1", 10000));
 
     TestSupport::PlayResult r = TestSupport::runClient(
