@@ -68,7 +68,7 @@ std::string hostUsage()
            "                     on the RTSP port)\n"
            "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
            "  --http-max-sessions N  private HTTP sessions at once (default: the server's 20)\n"
-           "  --debug-port N     the library's debug console on 127.0.0.1:N (off unless given; no login)\n"
+           "  --debug-port N     the library's debug console on loopback port N (off unless given; no login)\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
