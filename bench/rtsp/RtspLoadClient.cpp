@@ -1,5 +1,6 @@
 // A lightweight RTSP load client for the fan-out benchmark: N clients play
-// one URL over interleaved TCP and only drain. It reports how many bytes
+// one URL over interleaved TCP and drain, sending only an RTCP receiver
+// report on each track every 5 s to stay alive. It reports how many bytes
 // and video frames every client received inside a measuring window, the
 // frames a client missed (RTP sequence gaps and time-stamp holes on the
 // first track), and, given the server's process id, the server's CPU seconds
