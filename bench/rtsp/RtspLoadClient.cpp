@@ -1,5 +1,6 @@
 // A lightweight RTSP load client for the fan-out benchmark: N clients play
-// one URL over interleaved TCP and only drain. It reports how many bytes
+// one URL over interleaved TCP and drain, sending only an RTCP receiver
+// report on each track every 5 s to stay alive. It reports how many bytes
 // and video frames every client received inside a measuring window, the
 // frames a client missed (RTP sequence gaps and time-stamp holes on the
 // first track), and, given the server's process id, the server's CPU seconds
@@ -310,17 +311,54 @@ struct Client {
     bool keyComplete = false; // the marker packet of the first key frame arrived
     uint32_t keyTs = 0;
     bool privateHttp = false;
+    int tracks = 0;
+    uint32_t ssrc = 0;
     Clock::time_point lastKeepAlive = Clock::now();
 };
 
 // Private HTTP: the server drops a client that says nothing for its
 // keep-alive time (60 s at least), so a player sends KEEPALIVE well before.
 constexpr double keepAliveSeconds = 15;
+// RTSP: a playing interleaved session is kept alive by the RTCP its player
+// sends (RFC 2326 12.37); players report at least every 5 s (RFC 3550 6.2).
+constexpr double receiverReportSeconds = 5;
+
+// An empty receiver report and an SDES CNAME (a compound RTCP packet,
+// RFC 3550 6.1), '$'-framed on the track's RTCP channel.
+std::string receiverReport(uint32_t ssrc, int channel)
+{
+    static const char cname[] = "rtsp-load";
+    const size_t cnameLength = sizeof cname - 1;
+    const size_t sdesWords = (4 + 2 + cnameLength + 1 + 3) / 4; // SSRC, item, end, padding
+    std::string rtcp;
+    auto word = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) rtcp.push_back(static_cast<char>((v >> shift) & 0xff));
+    };
+    word(0x80c90001u); // V=2, RC=0, RR, length 1
+    word(ssrc);
+    word(0x81ca0000u | static_cast<uint32_t>(sdesWords)); // V=2, SC=1, SDES
+    word(ssrc);
+    rtcp.push_back(1); // CNAME
+    rtcp.push_back(static_cast<char>(cnameLength));
+    rtcp.append(cname, cnameLength);
+    rtcp.append(8 + 4 * (1 + sdesWords) - rtcp.size(), '\0'); // end of items, padded to the word
+    std::string framed = {'$', static_cast<char>(channel), static_cast<char>(rtcp.size() >> 8),
+                          static_cast<char>(rtcp.size() & 0xff)};
+    return framed + rtcp;
+}
 
 void keepAlive(Client& c, const Url& url)
 {
-    if (!c.privateHttp || c.closed || secondsSince(c.lastKeepAlive) < keepAliveSeconds) return;
+    if (c.closed || c.fd < 0) return;
+    const double every = c.privateHttp ? keepAliveSeconds : receiverReportSeconds;
+    if (secondsSince(c.lastKeepAlive) < every) return;
     c.lastKeepAlive = Clock::now();
+    if (!c.privateHttp) {
+        std::string reports;
+        for (int track = 0; track < c.tracks; ++track) reports += receiverReport(c.ssrc, 2 * track + 1);
+        sendAll(c.fd, reports);
+        return;
+    }
     const char* join = url.path.find('?') == std::string::npos ? "?" : "&";
     sendAll(c.fd, "GET " + url.path + join + "method=2 HTTP/1.1\r\nCseq: 2\r\nUser-Agent: httpox-load\r\n\r\n");
 }
@@ -520,9 +558,7 @@ int main(int argc, char** argv)
                     epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
                 }
             }
-            if (url.privateHttp) {
-                for (Client& c : all) keepAlive(c, url);
-            }
+            for (Client& c : all) keepAlive(c, url);
         } while (Clock::now() < until);
     };
     // Players already started keep draining while others start: whichever
@@ -548,6 +584,8 @@ int main(int argc, char** argv)
                 continue;
             }
             ++startedCount;
+            c.tracks = tracks;
+            c.ssrc = 0x10000000u + static_cast<uint32_t>(i);
             c.buffer.assign(std::max<size_t>(1 << 16, 2 * c.pending.size()), 0);
             c.fill = c.pending.size();
             std::memcpy(c.buffer.data(), c.pending.data(), c.fill);

@@ -9,6 +9,7 @@
 #include "app/RtmpStart.h"
 #include "app/HttpFlvStart.h"
 #include "app/HttpOxStart.h"
+#include "app/DebugConsoleStart.h"
 #include "components/HttpOxComponents.h"
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
@@ -318,6 +319,7 @@ int main(int argc, char** argv)
         rtspTable["Port"] = options.rtspPort;
         device.config().set("RTSP", rtspTable);
     }
+    Host::prepareDebugConsole(options);
     initFlumenComponentLibrary();
     initStreamUrlServiceComponent();
     initFlumenRtsvMsgEncryptComponent();
@@ -378,6 +380,7 @@ int main(int argc, char** argv)
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
     Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
+    Host::startDebugConsole(options, summary);
     writeStreamUrls(device, options, accounts, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
     Host::CRelayPushes relayPushes;
@@ -399,6 +402,7 @@ int main(int argc, char** argv)
     relayPushes.stop();
     relayUdps.stop();
     relayChannels.stop();
+    Host::stopDebugConsole();
     // Sessions end (and let go of the host components) before those leave.
     flumen->StopSvrEx(true, true);
     Host::stopHlsService();

@@ -1,10 +1,11 @@
 // The "hls" console command: its usage, its dumps and the frame printing
-// switch that the live source obeys.
+// switch that the live and playback sources obey.
 #include "Corsa/DebugPoint.h"
 #include "Corsa/MediaFrame.h"
 #include "Debug/NetCmdParser.h"
 #include "Http/Hls/HlsConsole.h"
 #include "Http/Hls/HlsLiveStreamSource.h"
+#include "Http/Hls/HlsVodStreamSource.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ TEST(HlsConsole, LettersUsageAndDumps)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cmdparser invalid \n");
 }
 
-// What the live source logs for one frame under the current switch.
-std::string frameLog(CHlsLiveStreamSource& source)
+// What a source logs for one frame under the current switch.
+template <typename Source>
+std::string frameLog(Source& source)
 {
     const uint8_t bytes[16] = {};
     Corsa::CMediaFrame frame(sizeof bytes);
@@ -70,27 +72,35 @@ std::string frameLog(CHlsLiveStreamSource& source)
     return testing::internal::GetCapturedStderr();
 }
 
-TEST(HlsConsole, StreamPrintSwitchesTheLiveSourcesFrameLog)
+// "live" prints the live source's frames, "vod" the playback source's; each
+// word selects only its own source.
+TEST(HlsConsole, StreamPrintSwitchesEachSourcesFrameLog)
 {
-    CHlsLiveStreamSource source("/live/console_0");
+    CHlsLiveStreamSource live("/live/console_0");
+    CHlsVodStreamSource vod("/vod/console_0");
     const std::string line = "frame_type=0x50, size=16";
     struct Step {
         std::vector<std::string> words;
         const char* printed;
-        bool frameLogged;
+        bool liveLogged;
+        bool vodLogged;
     };
     const Step steps[] = {
-        {{"-s", "live"}, "stream = live \n", true},
+        {{"-s", "live"}, "stream = live \n", true, false},
         // Another word is echoed and leaves the switch as it was.
-        {{"-s", "other"}, "stream = other \n", true},
-        {{"-s"}, "close stream print. \n", false},
-        {{"-s", "other"}, "stream = other \n", false},
+        {{"-s", "other"}, "stream = other \n", true, false},
+        {{"-s", "vod"}, "stream = vod \n", false, true},
+        {{"-s", "other"}, "stream = other \n", false, true},
+        {{"-s"}, "close stream print. \n", false, false},
+        {{"-s", "other"}, "stream = other \n", false, false},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.printed);
         EXPECT_EQ(run(s.words), s.printed);
-        const std::string log = frameLog(source);
-        EXPECT_EQ(log.find(line) != std::string::npos, s.frameLogged) << log;
+        const std::string liveLog = frameLog(live);
+        EXPECT_EQ(liveLog.find(line) != std::string::npos, s.liveLogged) << liveLog;
+        const std::string vodLog = frameLog(vod);
+        EXPECT_EQ(vodLog.find(line) != std::string::npos, s.vodLogged) << vodLog;
     }
     Corsa::clearStreamDebugPoint();
 }

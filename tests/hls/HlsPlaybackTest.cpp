@@ -4,6 +4,7 @@
 // own slice, a seek by start time, and AES-128 segments that decrypt.
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
+#include "support/DebugConsole.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
@@ -61,7 +62,8 @@ protected:
             return;
         }
         s_recordingDuration = durationOf(s_media->file("rec1.mp4"));
-        s_host->setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
+        s_debugPort = TestSupport::freeTcpPort();
+        s_host->setExtraArgs({"--media", s_media->path(), "--hls-auth", "none", "--debug-port", std::to_string(s_debugPort)});
         if (!s_host->start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, s_why)) s_host->stop();
     }
     static void TearDownTestSuite()
@@ -93,12 +95,14 @@ protected:
     static CServedHost* s_host;
     static std::string s_why;
     static double s_recordingDuration;
+    static int s_debugPort;
 };
 
 TestSupport::CTempFolder* HlsPlayback::s_media = nullptr;
 CServedHost* HlsPlayback::s_host = nullptr;
 std::string HlsPlayback::s_why;
 double HlsPlayback::s_recordingDuration = 0;
+int HlsPlayback::s_debugPort = -1;
 
 TEST_F(HlsPlayback, VodPlaylistListsEverySliceWithTheRecordingsDuration)
 {
@@ -118,6 +122,31 @@ TEST_F(HlsPlayback, VodPlaylistListsEverySliceWithTheRecordingsDuration)
     EXPECT_NEAR(sum, s_recordingDuration, 0.5) << playlist;
     const double probed = durationOf(url("/vod/rec1.m3u8"));
     EXPECT_NEAR(probed, s_recordingDuration, 4.1);
+}
+
+// "hls -s vod" on the host's debug console prints the frames the playback
+// source reads; "hls -s" stops it.
+TEST_F(HlsPlayback, ConsoleStreamPrintShowsThePlaybackSourcesFrames)
+{
+    std::string output;
+    ASSERT_TRUE(TestSupport::typeOnDebugConsole(s_debugPort, {"hls -s vod"}, output)) << output;
+    ASSERT_TRUE(s_host->waitForOutput("stream = vod", 10000));
+    std::string playlist;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", url("/vod/rec1.m3u8")}, playlist), 0) << playlist;
+    const size_t first = playlist.find(".ts");
+    ASSERT_NE(first, std::string::npos) << playlist;
+    const size_t start = playlist.rfind('\n', first) + 1;
+    const std::string segment = playlist.substr(start, first + 3 - start);
+    const std::string segmentUrl = segment.rfind("http", 0) == 0 ? segment
+                                   : segment[0] == '/'          ? url(segment)
+                                                                : url("/vod/" + segment);
+    TestSupport::CTempFolder out;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("first.ts"), segmentUrl}, output), 0) << output;
+    // The print line names the playback source's frame handler.
+    EXPECT_TRUE(s_host->waitForOutput("CHlsVodStreamSource::handle_frame", 20000));
+    EXPECT_TRUE(s_host->waitForOutput("], frame_type=", 1000));
+    ASSERT_TRUE(TestSupport::typeOnDebugConsole(s_debugPort, {"hls -s"}, output)) << output;
+    EXPECT_TRUE(s_host->waitForOutput("close stream print.", 10000));
 }
 
 TEST_F(HlsPlayback, WholeRecordingDecodesWithTheSourcesFrameCount)

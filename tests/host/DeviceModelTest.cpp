@@ -450,6 +450,21 @@ TEST(HostOptions, PrivateHttpPortAndLogin)
     EXPECT_FALSE(parseHostOptions({"--media", "/m", "--http-port", "70000"}, options, error));
 }
 
+// The debug console stays closed unless a port is given.
+TEST(HostOptions, DebugConsolePort)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"--media", "/m"}, options, error));
+    EXPECT_EQ(options.debugPort, 0);
+    ASSERT_TRUE(parseHostOptions({"--media", "/m", "--debug-port", "9870"}, options, error));
+    EXPECT_EQ(options.debugPort, 9870);
+    for (const char* bad : {"0", "70000", "x"}) {
+        EXPECT_FALSE(parseHostOptions({"--media", "/m", "--debug-port", bad}, options, error)) << bad;
+    }
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--debug-port"}, options, error));
+}
+
 TEST(HostOptions, LogLevelAndChannelFiles)
 {
     HostOptions options;

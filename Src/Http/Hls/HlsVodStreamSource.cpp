@@ -1,6 +1,7 @@
 #include "Http/Hls/HlsVodStreamSource.h"
 
 #include "Component/Component.h"
+#include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
 #include "Corsa/MediaFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -291,6 +292,10 @@ void CHlsVodStreamSource::handle_frame(int media, Corsa::CMediaFrame& in)
     if (m_extConfig.isObject() && m_extConfig["CorrectionPts"].isBool() && m_extConfig["CorrectionPts"].asBool())
         m_correction.correction_pts(media, in);
     Corsa::CMediaFrame frame = in;
+    if (Corsa::streamDebugSelected(__FILE__, "Ostrel::Flumen::CHlsVodStreamSource::handle_frame"))
+        FLUMEN_LOG(logConsole, "[%p], frame_type=%#x, size=%d, pts=%llu, sequence=%d \n", static_cast<void*>(this),
+                   static_cast<unsigned>(frame.getType()), static_cast<int>(frame.size()),
+                   static_cast<unsigned long long>(frame.getPts()), frame.getSequence());
     if (flag == sdpNone) {
         init_sdp(frame);
         return;

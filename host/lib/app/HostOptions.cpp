@@ -68,6 +68,7 @@ std::string hostUsage()
            "                     on the RTSP port)\n"
            "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
            "  --http-max-sessions N  private HTTP sessions at once (default: the server's 20)\n"
+           "  --debug-port N     the library's debug console on loopback port N (off unless given; no login)\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
 }
@@ -83,13 +84,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
         }
         if (arg == "--rtsp-port" || arg == "--rtsps-port" || arg == "--hls-port" || arg == "--hls-tls-port" ||
             arg == "--rtmp-port" || arg == "--http-port" || arg == "--flv-port" || arg == "--flvs-port" ||
-            arg == "--rtc-port" || arg == "--webrtc-port" || arg == "--webrtcs-port") {
+            arg == "--rtc-port" || arg == "--webrtc-port" || arg == "--webrtcs-port" || arg == "--debug-port") {
             int& port = arg == "--rtsp-port" ? out.rtspPort : arg == "--rtsps-port" ? out.rtspsPort
                       : arg == "--hls-port"  ? out.hlsPort : arg == "--rtmp-port" ? out.rtmpPort
                       : arg == "--http-port" ? out.httpPort : arg == "--flv-port" ? out.flvPort
                       : arg == "--flvs-port" ? out.flvsPort : arg == "--rtc-port" ? out.rtcPort
                       : arg == "--webrtc-port" ? out.webrtcPort : arg == "--webrtcs-port" ? out.webrtcsPort
-                                                                : out.hlsTlsPort;
+                      : arg == "--debug-port"  ? out.debugPort : out.hlsTlsPort;
             if (i + 1 >= args.size() || !parsePort(args[i + 1], port)) {
                 error = arg + " needs a port number from 1 to 65535";
                 return false;

@@ -55,6 +55,9 @@ struct HostOptions {
     int httpPort = 8556;
     int httpAuthType = HttpOxHostAuth::digest;
     int httpMaxSessions = 0; // 0: the server's own limit
+    // The library's debug console on a loopback TCP port (off unless given):
+    // its "httpox", "hls" and other commands, typed one a line.
+    int debugPort = 0;
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;
