@@ -342,12 +342,14 @@ int CHttpClientSessionImpl::setMediaTransport()
         if (m_recvBufSize > 0)
             m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataRecvBuffer,
                                                    &m_recvBufSize, 4);
+        // A group channel always: without it the channel would connect to
+        // the first sender it hears and take nothing more of the group.
+        uint8_t on = 1;
+        m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataMulticast, &on, 1);
         std::string ssrc = m_sdp_parser->getMediaAttrByIndex(i, "ssrc");
         if (!ssrc.empty()) {
             uint32_t value = static_cast<uint32_t>(std::strtoul(ssrc.c_str(), nullptr, 16));
             m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataSsrc, &value, 4);
-            uint8_t on = 1;
-            m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataMulticast, &on, 1);
         }
         if (m_sessionState) {
             uint32_t recvBuf = 0;
