@@ -3,16 +3,13 @@
 // ("ISessionTracer") follow the session from start to close.
 #include "EngineTestSupport.h"
 
+#include "support/HostWatchers.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
-
-#include "Flumen/ISessionTracer.h"
-#include "Flumen/IStreamChecker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -21,6 +18,8 @@
 
 using namespace Ostrel::Flumen;
 using EngineTest::CEngine;
+using TestSupport::CCheckerFactory;
+using TestSupport::CRecordingChecker;
 
 #ifdef FLUMEN_HOST_BINARY
 
@@ -51,124 +50,6 @@ protected:
 
 std::unique_ptr<TestSupport::CServedHost> EngineWatchers::s_host;
 std::string EngineWatchers::s_why;
-
-// ---- the host's stream checker
-
-class CRecordingChecker : public IStreamChecker {
-public:
-    void destroy() override {}
-    Fundus::CVersion getVersion() override { return Fundus::CVersion("TestChecker", 1, 0, 0, "", ""); }
-    int startCheck(TimeoutProc proc) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_proc = proc;
-        m_calls.push_back("start");
-        return 0;
-    }
-    int pauseCheck() override { return note("pause"); }
-    int resumeCheck() override { return note("resume"); }
-    int stopCheck() override { return note("stop"); }
-    int consumeStream() override
-    {
-        ++consumed;
-        return 0;
-    }
-    int getTimerId() override { return static_cast<int>(releaser.GetID()); }
-
-    bool called(const std::string& what)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::find(m_calls.begin(), m_calls.end(), what) != m_calls.end();
-    }
-    TimeoutProc proc()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_proc;
-    }
-
-    std::atomic<long> consumed{0};
-    EngineTest::COwner releaser; // its message 1 tells the engine the checker has ended
-
-private:
-    int note(const char* what)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.push_back(what);
-        return 0;
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_calls;
-    TimeoutProc m_proc;
-};
-
-class CCheckerFactory : public IStreamChecker::IFactory {
-public:
-    explicit CCheckerFactory(CRecordingChecker& checker) : m_checker(checker) { registerFactory(iid()); }
-    ~CCheckerFactory() override { unregisterFactory(iid()); }
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    IStreamChecker* create(int sessionId, int timeout) override
-    {
-        this->sessionId = sessionId;
-        this->timeout = timeout;
-        return &m_checker;
-    }
-    int sessionId = 0;
-    int timeout = 0;
-
-private:
-    CRecordingChecker& m_checker;
-};
-
-// ---- the host's trace sink
-
-struct TraceLog {
-    std::mutex mutex;
-    std::vector<SessionTracerKey> keys;
-    std::vector<std::pair<int, Json::Value>> events;
-    std::vector<int> names()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<int> out;
-        for (const auto& e : events)
-            out.push_back(e.first);
-        return out;
-    }
-};
-
-class CTraceSink : public ISessionTracer {
-public:
-    explicit CTraceSink(TraceLog& log) : m_log(log) {}
-    void destroy() override { delete this; }
-    Fundus::CVersion getVersion() override { return Fundus::CVersion("TraceSink", 1, 0, 0, "", ""); }
-    int Trace(TraceEvent event, const Json::Value& report) override
-    {
-        std::lock_guard<std::mutex> guard(m_log.mutex);
-        m_log.events.emplace_back(static_cast<int>(event), report);
-        return 0;
-    }
-
-private:
-    ~CTraceSink() override = default;
-    TraceLog& m_log;
-};
-
-class CTraceSinkFactory : public ISessionTracer::IFactory {
-public:
-    explicit CTraceSinkFactory(TraceLog& log) : m_log(log) { registerFactory(ISessionTracer::IFactory::iid()); }
-    ~CTraceSinkFactory() override { unregisterFactory(ISessionTracer::IFactory::iid()); }
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    Component::IUnknown* create(SessionTracerKey key) override
-    {
-        std::lock_guard<std::mutex> guard(m_log.mutex);
-        m_log.keys.push_back(key);
-        return new CTraceSink(m_log);
-    }
-
-private:
-    TraceLog& m_log;
-};
 
 } // namespace
 
@@ -221,8 +102,8 @@ TEST_F(EngineWatchers, StreamCheckerFollowsAPlaybackAndHoldsTheEngineUntilItEnds
 // sink: start, request, reply, first video and audio frames, close.
 TEST_F(EngineWatchers, SessionTracerReportsTheMilestonesOfALivePull)
 {
-    TraceLog log;
-    CTraceSinkFactory factory(log);
+    TestSupport::TraceLog log;
+    TestSupport::CTraceSinkFactory factory(log);
     const std::string path = "/live/realmonitor.xav?channel=1&subtype=0";
     {
         CEngine engine;
