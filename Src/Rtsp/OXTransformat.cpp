@@ -280,15 +280,18 @@ int COXTransformat::stamp(int track, Corsa::CMediaFrame& out)
     uint64_t seconds = when.makeTime();
     uint16_t ms = static_cast<uint16_t>(buf[Corsa::OXLayout::offMsCounter] |
                                         (buf[Corsa::OXLayout::offMsCounter + 1] << 8));
-    if (m_pts[slot] == 0) {
-        m_pts[slot] = seconds * 1000 + ms;
-    } else if (ms >= m_lastStamp[slot]) {
-        m_pts[slot] += static_cast<uint64_t>(ms - m_lastStamp[slot]);
+    const int kind = type == Corsa::OXLayout::typeAudio ? 1 : 0;
+    uint64_t& pts = m_pts[slot][kind];
+    uint16_t& last = m_lastStamp[slot][kind];
+    if (pts == 0) {
+        pts = seconds * 1000 + ms;
+    } else if (ms >= last) {
+        pts += static_cast<uint64_t>(ms - last);
     } else {
-        m_pts[slot] += static_cast<uint64_t>(ms - m_lastStamp[slot] + 65536);
+        pts += static_cast<uint64_t>(ms - last + 65536);
     }
-    m_lastStamp[slot] = ms;
-    out.setPts(m_pts[slot], 0);
+    last = ms;
+    out.setPts(pts, 0);
     out.setUtc(static_cast<double>(seconds));
     return 0;
 }

@@ -41,8 +41,12 @@ private:
     int m_destinationType;
     Stream::CMediaFrame m_pendingHeader;
     Corsa::CMediaFrame m_pendingFrame;
-    uint64_t m_pts[trackCount];
-    uint16_t m_lastStamp[trackCount];
+    // One clock per track and kind (0 video and the rest, 1 audio): a mixed
+    // stream carries every media on one track, and the millisecond counters
+    // of its media do not run together.
+    static constexpr int clockKinds = 2;
+    uint64_t m_pts[trackCount][clockKinds];
+    uint16_t m_lastStamp[trackCount][clockKinds];
     int m_firstAuxTrack = 3;
     int m_secondAuxTrack = 4;
     bool m_extHeader = true;

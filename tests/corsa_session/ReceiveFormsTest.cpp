@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ReceiveFromEngine,
                          ::testing::Values(EngineCase{"PsOverRtp", formPsOverRtp, true},
                                            EngineCase{"PrivateDatagrams", formDatagram1440, false},
                                            EngineCase{"PrivateInRtp", formRtpPrivate, false},
+                                           EngineCase{"MediaMix", formMediaMix, true},
                                            EngineCase{"Jtt1078", formJtt1078, true}),
                          [](const ::testing::TestParamInfo<EngineCase>& i) { return std::string(i.param.name); });
 

@@ -58,10 +58,13 @@ TEST(ApiHttpPullServedHost, FlumenPullWritesAFileFfprobeReads)
     EXPECT_EQ(log.find(host.password()), std::string::npos) << "the password is not printed";
     Json::Value info;
     ASSERT_TRUE(TestSupport::probeFile(pulled, info)) << log;
-    bool video = false;
-    for (const Json::Value& stream : info["streams"])
+    bool video = false, audio = false;
+    for (const Json::Value& stream : info["streams"]) {
         video = video || stream["codec_name"].asString() == "h264";
+        audio = audio || stream["codec_name"].asString() == "aac";
+    }
     EXPECT_TRUE(video) << info.toStyledString();
+    EXPECT_TRUE(audio) << info.toStyledString();
     EXPECT_GE(std::atof(info["format"]["duration"].asString().c_str()), 4.5) << info.toStyledString();
     EXPECT_TRUE(host.healthy(why)) << why;
 }

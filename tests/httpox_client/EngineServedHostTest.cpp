@@ -75,7 +75,8 @@ TEST_F(EngineServedHost, DigestLoginPullsLiveThatFfprobeReads)
     EXPECT_EQ(static_cast<int32_t>(range), -1);
     EXPECT_EQ(engine->state(), HttpClientState::streaming);
     EXPECT_EQ(engine->m_authRetryCount, 1u) << "the first PLAY was answered with a challenge";
-    ASSERT_TRUE(engine.sink.waitForFrames(150, 20000)) << engine.sink.count();
+    // Video and audio: enough for 80 pictures.
+    ASSERT_TRUE(engine.sink.waitForFrames(400, 30000)) << engine.sink.count();
     EXPECT_FALSE(engine.owner.waitFor(HttpClientNotice::failed, 0)) << engine.owner.describe();
 
     TestSupport::CTempFolder out;
@@ -343,14 +344,16 @@ TEST_F(EngineServedHost, LiveOverUdpToTheClientsPort)
     ASSERT_TRUE(engine.owner.waitFor(HttpClientNotice::streamStarted, 15000)) << engine.owner.describe();
     EXPECT_EQ(engine->m_transType, HttpClientTransport::udp);
     ASSERT_NE(engine->m_udpSocks, nullptr);
-    ASSERT_TRUE(engine.sink.waitForFrames(50, 20000)) << engine.sink.count();
+    ASSERT_TRUE(engine.sink.waitForFrames(200, 30000)) << engine.sink.count();
     bool offered = false;
     for (const std::string& m : engine.messages())
         offered |= m.find("a=x-transext:mediamix") != std::string::npos;
     TestSupport::CTempFolder out;
-    const std::string h264 = out.file("udp.h264");
+    // The audio comes mixed into the one UDP stream.
+    const std::string mkv = out.file("udp.mkv");
     std::string error;
-    ASSERT_TRUE(TestSupport::writePrivateFrames(engine.sink.frames(), h264, error)) << error;
-    EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0", "h264"), 30L);
+    ASSERT_TRUE(TestSupport::writePrivateFrames(engine.sink.frames(), mkv, error)) << error;
+    EXPECT_GE(TestSupport::countDecodedFrames(mkv, "v:0"), 15L);
+    EXPECT_GE(TestSupport::countDecodedFrames(mkv, "a:0"), 15L);
 }
 #endif

@@ -7,6 +7,7 @@
 #include "AuthTestSupport.h"
 #include "HttpOxPlayClient.h"
 #include "support/Ffprobe.h"
+#include "support/HostWatchers.h"
 #include "support/LoopbackMulticast.h"
 #include "support/MissingPeer.h"
 #include "support/PrivateFrames.h"
@@ -1185,51 +1186,8 @@ TEST_F(HttpOxSession, HostListsAndObservesTheStream)
 }
 
 // The host's trace sink: every event of every session, in order.
-struct TraceEvents {
-    std::mutex mutex;
-    std::vector<std::pair<int, Json::Value>> events;
-    std::vector<SessionTracerKey> keys;
-    std::vector<int> names() const
-    {
-        std::vector<int> out;
-        for (const auto& e : events) out.push_back(e.first);
-        return out;
-    }
-};
-
-class CTraceSink : public ISessionTracer {
-public:
-    explicit CTraceSink(TraceEvents& log) : m_log(log) {}
-    void destroy() override { delete this; }
-    Fundus::CVersion getVersion() override { return Fundus::CVersion("TraceSink", 1, 0, 0, "", ""); }
-    int Trace(TraceEvent event, const Json::Value& report) override
-    {
-        std::lock_guard<std::mutex> g(m_log.mutex);
-        m_log.events.emplace_back(static_cast<int>(event), report);
-        return 0;
-    }
-
-private:
-    ~CTraceSink() override = default;
-    TraceEvents& m_log;
-};
-
-class CTraceSinkFactory : public ISessionTracer::IFactory {
-public:
-    explicit CTraceSinkFactory(TraceEvents& log) : m_log(log) { registerFactory(ISessionTracer::IFactory::iid()); }
-    ~CTraceSinkFactory() override { unregisterFactory(ISessionTracer::IFactory::iid()); }
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    Component::IUnknown* create(SessionTracerKey key) override
-    {
-        std::lock_guard<std::mutex> g(m_log.mutex);
-        m_log.keys.push_back(key);
-        return new CTraceSink(m_log);
-    }
-
-private:
-    TraceEvents& m_log;
-};
+using TraceEvents = TestSupport::TraceLog;
+using TestSupport::CTraceSinkFactory;
 
 // With tracing configured, a live session reports its milestones to the
 // host's trace sink: start, first request, reply, first frame sent, close.
@@ -1244,12 +1202,12 @@ TEST_F(HttpOxSession, TracerFollowsTheSessionsMilestones)
     ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
     EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200);
     ASSERT_TRUE(server->manager().waitIdle(10000));
+    std::vector<int> names = log.names();
     std::lock_guard<std::mutex> g(log.mutex);
     ASSERT_EQ(log.keys.size(), 1u);
     EXPECT_EQ(log.keys[0].mode, TraceMode::server);
     using E = ISessionTracer;
     // The first video and audio frames go out in the media's own order.
-    std::vector<int> names = log.names();
     ASSERT_EQ(names.size(), 6u);
     std::sort(names.begin() + 3, names.begin() + 5);
     EXPECT_EQ(names, (std::vector<int>{E::TraceEventInit, E::TraceEventRecvFirstReq, E::TraceEventSendLastRsp,

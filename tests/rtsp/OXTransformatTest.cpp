@@ -197,6 +197,42 @@ TEST_F(OXTransformatTest, MillisecondStampWraps)
     EXPECT_EQ(out.getPts(0) - first, 636u);
 }
 
+// Video and audio mixed on one track (the UDP form that carries every
+// media in one stream): each kind keeps its own clock, so an audio stamp a
+// little behind the video's is no wrap of the counter.
+TEST_F(OXTransformatTest, MixedTrackKeepsAClockPerKind)
+{
+    COXTransformat transformat(5, 20);
+    const Corsa::CMediaFrame* video = nullptr;
+    const Corsa::CMediaFrame* audio = nullptr;
+    for (const ClipFrame& f : frames) {
+        if (f.track == 0 && !video)
+            video = &f.frame;
+        if (f.track == 1 && !audio)
+            audio = &f.frame;
+    }
+    ASSERT_TRUE(video && audio);
+    struct Step {
+        const Corsa::CMediaFrame* frame;
+        uint16_t ms;
+        uint64_t ptsFromFirst;
+    };
+    const Step steps[] = {{video, 1000, 0}, {audio, 990, 0}, {video, 1040, 40}, {audio, 1011, 21}, {audio, 1032, 42},
+                          {video, 1080, 80}};
+    uint64_t firstOfKind[2] = {0, 0};
+    for (const Step& step : steps) {
+        const int kind = step.frame == audio ? 1 : 0;
+        SCOPED_TRACE(std::to_string(kind) + " at " + std::to_string(step.ms));
+        Corsa::CMediaFrame in = withStamp(*step.frame, step.ms);
+        Corsa::CMediaFrame out;
+        ASSERT_EQ(transformat.putPacket(0, in), 1);
+        ASSERT_EQ(transformat.getPacket(0, out), 0);
+        if (firstOfKind[kind] == 0)
+            firstOfKind[kind] = out.getPts(0);
+        EXPECT_EQ(out.getPts(0) - firstOfKind[kind], step.ptsFromFirst);
+    }
+}
+
 TEST_F(OXTransformatTest, PendingFrameRules)
 {
     COXTransformat transformat(0, 20);

@@ -4,6 +4,7 @@
 #include "ClassTestSupport.h"
 
 #include "Flumen/IStreamChecker.h"
+#include "support/HostWatchers.h"
 #include "Rtsp/Client/RtspClientDefs.h"
 
 #include "Fundus/Error.h"
@@ -311,64 +312,8 @@ TEST_F(ClassFakeServer, PauseThenPlayCarriesNoRangeUnlessGiven)
 
 // ---- the host's stream checker
 
-class CRecordingChecker : public IStreamChecker {
-public:
-    void destroy() override {}
-    Fundus::CVersion getVersion() override { return Fundus::CVersion("TestChecker", 1, 0, 0, "", ""); }
-    int startCheck(TimeoutProc proc) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        this->proc = proc;
-        calls.push_back("start");
-        return 0;
-    }
-    int pauseCheck() override { return note("pause"); }
-    int resumeCheck() override { return note("resume"); }
-    int stopCheck() override
-    {
-        note("stop");
-        return stopResult;
-    }
-    int consumeStream() override { return 0; }
-    int getTimerId() override { return static_cast<int>(releaser.GetID()); }
-
-    int note(const char* what)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back(what);
-        return 0;
-    }
-    bool called(const std::string& what)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::find(calls.begin(), calls.end(), what) != calls.end();
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> calls;
-    TimeoutProc proc;
-    int stopResult = 0;
-    COwner releaser; // the handler whose message 1 tells the session the checker ended
-};
-
-class CCheckerFactory : public IStreamChecker::IFactory {
-public:
-    explicit CCheckerFactory(CRecordingChecker& checker) : m_checker(checker) { registerFactory(iid()); }
-    ~CCheckerFactory() override { unregisterFactory(iid()); }
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    IStreamChecker* create(int sessionId, int timeout) override
-    {
-        this->sessionId = sessionId;
-        this->timeout = timeout;
-        return &m_checker;
-    }
-    int sessionId = 0;
-    int timeout = 0;
-
-private:
-    CRecordingChecker& m_checker;
-};
+using TestSupport::CCheckerFactory;
+using TestSupport::CRecordingChecker;
 
 TEST_F(ClassFakeServer, StreamCheckerIsDrivenAndHoldsTheSessionUntilItEnds)
 {
@@ -389,7 +334,7 @@ TEST_F(ClassFakeServer, StreamCheckerIsDrivenAndHoldsTheSessionUntilItEnds)
     EXPECT_TRUE(checker.called("pause"));
 
     // The checker's time-out reaches the owner; the session stays usable.
-    checker.proc(nullptr);
+    checker.proc()(nullptr);
     long code = 0;
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_STREAM_TIMEOUT, 10s, &code));
     EXPECT_EQ(static_cast<uint32_t>(code), rtspCodeTimeout);

@@ -505,7 +505,7 @@ int CHttpClientSessionImpl::close()
         m_tracer->tracerVideoRecvJitter();
         m_tracer->tracerClose();
     }
-    detachDataProc(m_dataProc.dstPacketType);
+    detachFrameTracks();
     {
         Fundus::CGuard guard(m_client_sink.mutex);
         m_client_sink.id = 0;
@@ -572,6 +572,30 @@ int CHttpClientSessionImpl::attachDataProc(uint32_t packetType, const HttpClient
         return -1;
     }
     return m_media_session->attach(static_cast<int>(packetType), proc);
+}
+
+int CHttpClientSessionImpl::attachFrameTrack(uint32_t track)
+{
+    if (track >= maxFrameTracks)
+        return -1;
+    const uint32_t bit = 1u << track;
+    if (m_frameTracks & bit)
+        return 0;
+    const int result = attachDataProc(track, HttpClientFrameProc(&CHttpClientSessionImpl::frameProc, this));
+    if (result >= 0)
+        m_frameTracks |= bit;
+    return result;
+}
+
+void CHttpClientSessionImpl::detachFrameTracks()
+{
+    const uint32_t tracks = m_frameTracks.exchange(0);
+    // The destination packet type's track is detached even when its attach
+    // never happened, as before.
+    detachDataProc(m_dataProc.dstPacketType);
+    for (uint32_t track = 0; track < maxFrameTracks; ++track)
+        if ((tracks & (1u << track)) && track != m_dataProc.dstPacketType)
+            detachDataProc(track);
 }
 
 int CHttpClientSessionImpl::detachDataProc(uint32_t packetType)

@@ -209,6 +209,11 @@ public:
     int close();
     int attachDataProc(uint32_t packetType, const HttpClientFrameProc& proc);
     int detachDataProc(uint32_t packetType);
+    // The engine's frame procedure for one received track (once per track),
+    // and the release of all of them at close.
+    static constexpr uint32_t maxFrameTracks = 8;
+    int attachFrameTrack(uint32_t track);
+    void detachFrameTracks();
 
     // The facade's close: waits for a holder of the state lock; false when
     // the state was closed already, else sets it closed.
@@ -284,6 +289,8 @@ public:
     int generateUdpSocks(uint32_t& port);
     int appendSdp(CHttpHelper& request);
     int setMediaTransport();
+    // Starts reading the unicast UDP data channel (after the media are configured).
+    int openUdpDataChannel();
     int insert_method(uint32_t method, std::string& url);
     int appendTrackId(uint32_t track, std::string& url);
 
@@ -484,6 +491,7 @@ public:
     Fundus::CMutex m_handlerMutex;
     std::vector<IHttpClientEventHandler*> m_eventHandlers;
     std::atomic<long> m_switchRelayId{0}; // the switch relay of the adaptor's events
+    std::atomic<uint32_t> m_frameTracks{0}; // bit per track whose frames reach frameProc
 };
 
 } // namespace Ostrel::Flumen

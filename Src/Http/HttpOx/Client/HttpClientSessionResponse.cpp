@@ -585,7 +585,7 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
     }
     if (m_sdp_parser->getMediaTotal() == 0 && m_sdp_parser->attach(sdp) < 0)
         FLUMEN_LOG(logError, "[%p], sdp parser attach faild!\n", self);
-    attachDataProc(m_dataProc.dstPacketType, HttpClientFrameProc(&CHttpClientSessionImpl::frameProc, this));
+    attachFrameTrack(m_dataProc.dstPacketType);
     if (m_adaptor) {
         m_adaptor->attach(this);
         m_adaptor->start();
@@ -653,14 +653,27 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
             m_media_session->setOption(Corsa::mediaConfigRtpStatistics, &on, 1);
         }
         request.maxPacket = 1460;
-        // Over UDP every medium comes on the one data channel 0, as RTP-packed
-        // private frames: the receiver of the first track takes them all.
-        if (m_transType == HttpClientTransport::udp)
+        // Over UDP every medium comes mixed in one RTP stream of private
+        // frames on data channel 0: the receiver of the first track takes
+        // them all (the frames say their kind).
+        if (m_transType == HttpClientTransport::udp) {
             request.ch1 = 0;
+            if (request.packetForm == Corsa::formRtpPrivate)
+                request.packetForm = Corsa::formMediaMix;
+        }
         if (m_media_session->configMedia(request, response) < 0) {
             fail("media_session config_media fail \n", "[media_session config_media fail]");
             return -1;
         }
+        // The media session hands each track's frames to the procedure of
+        // that track: without one per received track only the first (the
+        // video) would reach the host.
+        if (receiving)
+            attachFrameTrack(static_cast<uint32_t>(track));
+    }
+    if (m_transType == HttpClientTransport::udp && openUdpDataChannel() < 0) {
+        fail("media_session config_media fail \n", "[media_session config_media fail]");
+        return -1;
     }
     if (m_push_stream_src != nullptr)
         m_media_session->startStreaming(Corsa::MediaFrameProc());

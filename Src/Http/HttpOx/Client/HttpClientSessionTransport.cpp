@@ -229,6 +229,30 @@ int CHttpClientSessionImpl::appendSdp(CHttpHelper& request)
     return 0;
 }
 
+int CHttpClientSessionImpl::openUdpDataChannel()
+{
+    void* self = static_cast<void*>(this);
+    if (!m_trans_chn_data || m_udpSocks == nullptr || m_sdp_parser == nullptr) {
+        FLUMEN_LOG(logError, "[%p], addDataChannel failed. \n", self);
+        return -1;
+    }
+    const int port = m_sdp_parser->getMediaPortByIndex(0);
+    Memory::TSharedPtr<Tessel::CSock> sock(m_udpSocks->sock);
+    if (port <= 0 || m_trans_chn_data->addDataChannel(sock, 0, m_serverIp.c_str(), port, true) < 0) {
+        FLUMEN_LOG(logError, "[%p], addDataChannel failed. \n", self);
+        return -1;
+    }
+    if (m_recvBufSize > 0)
+        m_trans_chn_data->setDataChannelOption(0, Corsa::CTransportChannelIndepent::dataRecvBuffer, &m_recvBufSize, 4);
+    if (m_sessionState) {
+        uint32_t recvBuf = 0;
+        m_trans_chn_data->getDataChannelOption(0, Corsa::CTransportChannelIndepent::dataRecvBuffer, &recvBuf, 4);
+        m_sessionState->setSockBufInfo(0, recvBuf);
+        m_sessionState->setSockType(Tessel::CSock::SOCK_TYPE_UDP, false);
+    }
+    return 0;
+}
+
 int CHttpClientSessionImpl::setMediaTransport()
 {
     void* self = static_cast<void*>(this);
@@ -259,26 +283,13 @@ int CHttpClientSessionImpl::setMediaTransport()
             m_trans_chn_data->setOption("TransportOptRealTimeRecv", &on, 1);
         }
         int r = m_media_session->setTransport(m_trans_chn_data.get());
-        int port = m_sdp_parser->getMediaPortByIndex(0);
-        if (port <= 0) {
+        if (m_sdp_parser->getMediaPortByIndex(0) <= 0) {
             FLUMEN_LOG(logError, "[%p], invalid port of index 0\n", self);
             m_udpSocks->sock->Close();
             return -1;
         }
-        Memory::TSharedPtr<Tessel::CSock> sock(m_udpSocks->sock);
-        if (m_trans_chn_data->addDataChannel(sock, 0, m_serverIp.c_str(), port, true) < 0) {
-            FLUMEN_LOG(logError, "[%p], addDataChannel failed. \n", self);
-            return -1;
-        }
-        if (m_recvBufSize > 0)
-            m_trans_chn_data->setDataChannelOption(0, Corsa::CTransportChannelIndepent::dataRecvBuffer,
-                                                   &m_recvBufSize, 4);
-        if (m_sessionState) {
-            uint32_t recvBuf = 0;
-            m_trans_chn_data->getDataChannelOption(0, Corsa::CTransportChannelIndepent::dataRecvBuffer, &recvBuf, 4);
-            m_sessionState->setSockBufInfo(0, recvBuf);
-            m_sessionState->setSockType(Tessel::CSock::SOCK_TYPE_UDP, false);
-        }
+        // The data channel is read from once the media are configured
+        // (openUdpDataChannel): what arrives before has no track to go to.
         return r;
     }
     // Multicast: one group socket per medium.
@@ -331,12 +342,14 @@ int CHttpClientSessionImpl::setMediaTransport()
         if (m_recvBufSize > 0)
             m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataRecvBuffer,
                                                    &m_recvBufSize, 4);
+        // A group channel always: without it the channel would connect to
+        // the first sender it hears and take nothing more of the group.
+        uint8_t on = 1;
+        m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataMulticast, &on, 1);
         std::string ssrc = m_sdp_parser->getMediaAttrByIndex(i, "ssrc");
         if (!ssrc.empty()) {
             uint32_t value = static_cast<uint32_t>(std::strtoul(ssrc.c_str(), nullptr, 16));
             m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataSsrc, &value, 4);
-            uint8_t on = 1;
-            m_trans_chn_data->setDataChannelOption(channel, Corsa::CTransportChannelIndepent::dataMulticast, &on, 1);
         }
         if (m_sessionState) {
             uint32_t recvBuf = 0;

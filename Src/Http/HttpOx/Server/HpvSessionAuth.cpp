@@ -259,13 +259,13 @@ int CHttpOxSession::config_media()
             request.recvTransformat = transformat;
         }
         if (mediaMix) {
-            // One UDP stream to the client: its first media, on data
-            // channel 0, in the packing of the URL (the engine has no mixed
-            // form of its own).
+            // One UDP stream to the client on data channel 0: the mixed
+            // form takes every media of the source, so the first media's
+            // request carries them all.
             if (i > 0) {
                 break;
             }
-            request.packetForm = packetForm;
+            request.packetForm = packetForm == HttpPacketType::rtp ? Corsa::formMediaMix : packetForm;
             request.ch1 = 0;
             request.ch2 = 1;
         } else {

@@ -24,7 +24,7 @@ enum PacketForm : int {
     formStreamedFmp4 = 14,
     formReserved15 = 15,        // accepted by transport checks, never produced
     formJtt1078 = 16,           // JT/T 1078 RTP
-    formMediaMix = 17,          // all media on channel 0
+    formMediaMix = 17,          // every media as private frames in one RTP stream (form 5 packing), channel 0
     formRtpLengthPrefixed = 18, // RTP behind a 16-bit BE length (GB28181 over TCP)
     formCflv = 19,
     formPrivateStamped = 20,    // private frame stamped from its own header

@@ -26,7 +26,7 @@ void addPacket(PackedFrame& packed, int channel, std::span<const uint8_t> pkt)
 } // namespace
 
 CFramePacker::CFramePacker(int form, int maxPacket, int payloadType, bool ntp)
-    : m_form(form), m_maxPacket(maxPacket), m_payloadType(payloadType), m_ntp(ntp && (form == formRtp || form == formRtpPrivate)),
+    : m_form(form), m_maxPacket(maxPacket), m_payloadType(payloadType), m_ntp(ntp && (form == formRtp || isPrivateRtpForm(form))),
       m_ssrc(random_uint32()),
       m_nextSeq(random_uint16())
 {
@@ -278,7 +278,7 @@ bool CFramePacker::preparePacketizer(EsCodec codec, std::span<const uint8_t> dat
     uint16_t seq = m_packetizer ? m_packetizer->getSequence() : m_nextSeq;
     auto pt = [&](int def) { return static_cast<uint8_t>(m_payloadType >= 0 ? m_payloadType : def); };
     std::unique_ptr<CRtpPacketizer> p;
-    if (m_form == formRtpPrivate) {
+    if (isPrivateRtpForm(m_form)) {
         p = std::make_unique<CRtpFragmentPacketizer>(pt(96), 90000);
     } else {
         switch (codec) {
@@ -363,7 +363,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     EsCodec codec = EsCodec::none;
     bool key = FrameType::isKey(frame.getType());
     bool video = FrameType::isVideo(frame.getType());
-    if (m_form != formRtpPrivate) {
+    if (!isPrivateRtpForm(m_form)) {
         PrivateFrameView view;
         if (readPrivateFrame(frame, view) != 0) return nullptr;
         data = view.es.data;

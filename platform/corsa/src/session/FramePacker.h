@@ -48,7 +48,8 @@ public:
     // PS in RTP (one pack per frame, marker on its last packet), 6 the
     // private stream ('$' ch u32 length frame) cut into 1440-byte datagrams,
     // 16 JT/T 1078 packets (video and audio of the source on one flow;
-    // SIM number 0, logical channel 1).
+    // SIM number 0, logical channel 1), 17 every media of the source as
+    // form 5 in one RTP stream.
     // The TS and PS forms take every media of the source into one program.
     // ntp (standard RTP forms 2 and 5): the first packet of every frame
     // carries the sender's 64-bit NTP time in a one-byte header extension
@@ -87,8 +88,13 @@ public:
     // Raw payload (8) stays per track: each media keeps its own channel.
     static bool isProgramForm(int form)
     {
-        return isTsForm(form) || isPsForm(form) || isJttForm(form) || (isTransformatForm(form) && form != formRaw);
+        return isTsForm(form) || isPsForm(form) || isJttForm(form) || form == formMediaMix ||
+               (isTransformatForm(form) && form != formRaw);
     }
+    // Private frames cut into RTP payloads: form 5 per track, and the mixed
+    // form 17 that carries every media of the source in one RTP stream (the
+    // frames say their kind themselves).
+    static bool isPrivateRtpForm(int form) { return form == formRtpPrivate || form == formMediaMix; }
     static constexpr size_t datagramSize = 1440;
     // Transformat forms: makes the converter once (0 -> form); -1 when the
     // procedure gives none.

@@ -61,7 +61,7 @@ int optionSize(int id)
     }
 }
 
-bool isRtpForm(int form) { return form == formRtp || form == formRtpPrivate; }
+bool isRtpForm(int form) { return form == formRtp || Detail::CFramePacker::isPrivateRtpForm(form); }
 // Forms the engine packs itself through a shared packer.
 bool isPackedForm(int form)
 {

@@ -30,7 +30,7 @@ std::pair<int, int> converterPair(int form)
 {
     switch (form) {
     case formPrivateInterleaved: return {formPrivateInterleaved, formPrivateFrame};
-    case formRtpPrivate: case formRtpPrivatePayload: return {formRtpPrivate, formPrivateStamped};
+    case formRtpPrivate: case formRtpPrivatePayload: case formMediaMix: return {formRtpPrivate, formPrivateStamped};
     case formXPrivate: return {formXPrivate, formPrivateStamped};
     case formFlv: case formCflv: return {form, formPrivateFrame};
     default: return {-1, -1};

@@ -39,7 +39,7 @@ bool isWholeFrameForm(int form)
 {
     switch (form) {
     case formPrivateFrame: case formPrivateInterleaved: case formPrivateStamped: case formXPrivate: case formFlv:
-    case formCflv: case formRaw: case formMediaMix:
+    case formCflv: case formRaw:
         return true;
     default:
         return false;
@@ -62,7 +62,7 @@ bool CTrackReceiver::carriesRtp(int form)
 {
     switch (form) {
     case formRtp: case formTsOverRtp: case formPsOverRtp: case formRtpPrivate: case formRtpPrivatePayload:
-    case formRtpLengthPrefixed:
+    case formRtpLengthPrefixed: case formMediaMix:
         return true;
     default:
         return false;
@@ -96,7 +96,7 @@ int CTrackReceiver::setUp(int form, int track, const std::string& sdpText)
         });
         return 0;
     }
-    if (form == formRtpPrivate || form == formRtpPrivatePayload) {
+    if (form == formRtpPrivate || form == formRtpPrivatePayload || form == formMediaMix) {
         m_payload = payloadPrivate;
         m_rtp = std::make_unique<CRtpReceiver>(std::make_unique<CRtpFragmentDepacketizer>(), 90000, reorderWindow);
         m_rtp->setReorderDelayUs(reorderDelayUs);
