@@ -153,6 +153,33 @@ bool decode(const std::string& bytes, Message& out, const std::string* integrity
     return !(integrityKey && out.integrityOffset < 0);
 }
 
+std::string errorCode(int code, const std::string& reason)
+{
+    std::string v;
+    put16(v, 0);
+    v += static_cast<char>(code / 100);
+    v += static_cast<char>(code % 100);
+    return v + reason;
+}
+
+int readErrorCode(const std::string& value)
+{
+    if (value.size() < 4)
+        return -1;
+    const int hundreds = static_cast<uint8_t>(value[2]) & 0x07;
+    const int number = static_cast<uint8_t>(value[3]);
+    if (hundreds < 3 || hundreds > 6 || number > 99)
+        return -1;
+    return hundreds * 100 + number;
+}
+
+uint64_t readTieBreaker(const std::string& value)
+{
+    if (value.size() != 8)
+        return 0;
+    return static_cast<uint64_t>(get32(value, 0)) << 32 | get32(value, 4);
+}
+
 std::string xorAddress(const sockaddr_storage& addr, const std::string& transactionId)
 {
     std::string v;
