@@ -2,6 +2,7 @@
 // (integrity, fingerprint, XOR-MAPPED-ADDRESS, the tie-breaker), what a
 // damaged message does, and our own messages read back.
 #include "StunWire.h"
+#include "Vimen/IceRecords.h"
 #include "support/StunVectors.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,31 @@ TEST(VimenStun, XorMappedAddressBothFamilies)
     int port = 0;
     EXPECT_FALSE(Stun::readXorAddress(std::string("\0\3\0\0\0\0\0\0", 8), tid, ip, port)); // unknown family
     EXPECT_FALSE(Stun::readXorAddress(std::string("\0\2\0\0\0\0\0\0", 8), tid, ip, port)); // IPv6 cut short
+}
+
+TEST(VimenCodes, ValuesStayOnTheWire)
+{
+    EXPECT_EQ(Stun::bindingRequest, 0x0001);
+    EXPECT_EQ(Stun::bindingSuccess, 0x0101);
+    EXPECT_EQ(Stun::bindingError, 0x0111);
+    EXPECT_EQ(Stun::attrUsername, 0x0006);
+    EXPECT_EQ(Stun::attrIntegrity, 0x0008);
+    EXPECT_EQ(Stun::attrErrorCode, 0x0009);
+    EXPECT_EQ(Stun::attrXorMapped, 0x0020);
+    EXPECT_EQ(Stun::attrPriority, 0x0024);
+    EXPECT_EQ(Stun::attrUseCandidate, 0x0025);
+    EXPECT_EQ(Stun::attrFingerprint, 0x8028);
+    EXPECT_EQ(Stun::attrControlled, 0x8029);
+    EXPECT_EQ(Stun::attrControlling, 0x802A);
+    EXPECT_EQ(Stun::errorRoleConflict, 487);
+    EXPECT_EQ(CandidateType::host, 0);
+    EXPECT_EQ(CandidateType::srflx, 1);
+    EXPECT_EQ(CandidateType::prflx, 2);
+    EXPECT_EQ(CandidateType::relay, 3);
+    EXPECT_EQ(CandidateFamily::ipv4, 1);
+    EXPECT_EQ(CandidateFamily::other, 2);
+    EXPECT_EQ(CandidateTransport::udp, 0);
+    EXPECT_EQ(CandidateTransport::tcp, 1);
 }
 
 } // namespace

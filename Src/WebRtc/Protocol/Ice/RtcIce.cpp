@@ -315,7 +315,6 @@ void CRtcIce::stun_binding_handler(bool ok, uint64_t id, Vimen::IceCandidateEntr
             c.address = text(entry->address, sizeof(entry->address));
             c.port = entry->port;
             c.priority = entry->priority;
-            c.ufrag = m_localUfrag;
             if (entry == srflx) {
                 c.relatedAddress = text(entry->relatedAddress, sizeof(entry->relatedAddress));
                 c.relatedPort = entry->relatedPort;
@@ -330,25 +329,31 @@ void CRtcIce::stun_binding_handler(bool ok, uint64_t id, Vimen::IceCandidateEntr
             if (m_localSet.count < Vimen::maxCandidates)
                 m_localSet.entries[m_localSet.count++] = *entry;
         }
-        copyText(m_localSet.ufrag, sizeof(m_localSet.ufrag), m_localUfrag);
-        copyText(m_localSet.password, sizeof(m_localSet.password), m_localPassword);
     }
     FLUMEN_LOG(logInfo, "[%p], stun binding success, fd[%d], wait remote candidate.\n", this, sock->GetHandle());
     m_remoteReady.wait(remoteWaitMs);
     if (m_closing)
         return;
     FLUMEN_LOG(logInfo, "[%p], remote candidate reached, prepare ice check.\n", this);
-    int idle = RtcIceState::idle;
-    if (!m_candidatesReady || !m_state.compare_exchange_strong(idle, RtcIceState::checking))
-        return;
     auto* lines = new RtcIceCandidates();
     Vimen::IceCandidateSet local{};
     Vimen::IceCandidateSet remote{};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // Taken after the wait: the first remote candidate brings them.
+        int idle = RtcIceState::idle;
+        if (!m_candidatesReady || !m_state.compare_exchange_strong(idle, RtcIceState::checking)) {
+            delete lines;
+            return;
+        }
+        // Taken after the wait: the first remote candidate brings the mid
+        // and line index, and the credentials are only sure to be known by
+        // then (the binding may succeed before the SDP exchange ends).
         m_localSdpMid = m_remoteSdpMid;
         m_localSdpMLineIndex = m_remoteSdpMLineIndex;
+        copyText(m_localSet.ufrag, sizeof(m_localSet.ufrag), m_localUfrag);
+        copyText(m_localSet.password, sizeof(m_localSet.password), m_localPassword);
+        for (RtcCandidate& c : m_localCandidates)
+            c.ufrag = m_localUfrag;
         m_localLines.sdpMid = m_localSdpMid;
         m_localLines.sdpMLineIndex = m_localSdpMLineIndex;
         m_localLines.candidates.clear();
@@ -374,6 +379,8 @@ int CRtcIce::set_candidate(const Json::Value& candidate)
         return -1;
     }
     Vimen::IceCandidateSet set{};
+    int state = RtcIceState::idle;
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (candidate.isMember("sdpMid") && candidate["sdpMid"].isString())
@@ -385,15 +392,30 @@ int CRtcIce::set_candidate(const Json::Value& candidate)
             post(RtcIceMessage::candidates, nullptr);
             return -1;
         }
-        if (m_state != RtcIceState::checking)
-            m_remoteSet = set;
+        // Decided under the lock that the binding result takes the sets
+        // with, so that no candidate falls between the two.
+        state = m_state;
+        if (state == RtcIceState::idle) {
+            first = !m_candidatesReady;
+            // Candidates that come while the check waits to start all join it.
+            if (first)
+                m_remoteSet = set;
+            else if (m_remoteSet.count < Vimen::maxCandidates)
+                m_remoteSet.entries[m_remoteSet.count++] = set.entries[0];
+            m_candidatesReady = true;
+        }
     }
-    if (m_state != RtcIceState::checking) {
-        m_candidatesReady = true;
-        m_remoteReady.post();
+    if (state == RtcIceState::idle) {
+        // The first one is answered with the local candidates when the
+        // check starts; the signalling session waits for an answer to
+        // every later one.
+        if (first)
+            m_remoteReady.post();
+        else
+            post(RtcIceMessage::candidates, nullptr);
         return 0;
     }
-    if (add_ice_candidates(set) != 0)
+    if (state == RtcIceState::checking && add_ice_candidates(set) != 0)
         FLUMEN_LOG(logError, "[%p], RTC: add remote candidates failed.\n", this);
     post(RtcIceMessage::candidates, nullptr);
     return 0;
