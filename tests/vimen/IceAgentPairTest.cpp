@@ -1,8 +1,10 @@
 // Two of our ICE agents on loopback, each on its own socket: both start in
 // the answerer's (controlled) role, so the tie-breakers must settle who
 // nominates; a peer known from the start, one added while checking and one
-// learnt only from its checks (peer-reflexive) are all found, and an agent
-// with the wrong password is never selected.
+// learnt only from its checks (peer-reflexive) are all found, and neither an
+// agent with the wrong password nor junk and unsigned checks get selected.
+#include "StunWire.h"
+
 #include "Component/Component.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 
 namespace {
@@ -121,6 +124,23 @@ TEST(VimenIceAgent, APeerWithTheWrongPasswordIsNeverSelected)
     // answers only the honest peer, and selects it.
     ASSERT_TRUE(good.start(peer, true, peer.password));
     ASSERT_TRUE(liar.start(good, true, "not good's password"));
+    // Junk, and a check with good's USERNAME but no MESSAGE-INTEGRITY.
+    Tessel::CSockDgram stranger;
+    ASSERT_GE(stranger.Open("127.0.0.1", 0), 0);
+    const Tessel::CSockAddrStorage to("127.0.0.1", static_cast<unsigned short>(good.port));
+    std::mt19937 random(42);
+    for (int i = 0; i < 300; ++i) {
+        std::string junk(1 + random() % 200, '\0');
+        for (char& c : junk) c = static_cast<char>(random());
+        if (i % 2) junk[0] = 0; // STUN-looking
+        stranger.SendTo(junk.data(), junk.size(), to);
+    }
+    Vimen::Stun::Message unsigned_;
+    unsigned_.type = Vimen::Stun::bindingRequest;
+    unsigned_.transactionId = Vimen::Stun::newTransactionId();
+    unsigned_.attributes = {{Vimen::Stun::attrUsername, "gggg:pppp"}, {Vimen::Stun::attrUseCandidate, ""}};
+    const std::string bytes = Vimen::Stun::encode(unsigned_, nullptr);
+    stranger.SendTo(bytes.data(), bytes.size(), to);
     ASSERT_TRUE(peer.start(good, true, good.password));
     ASSERT_TRUE(good.waitReport(20000));
     EXPECT_TRUE(good.success);
