@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace Ostrel::Flumen;
@@ -248,6 +249,38 @@ TEST(RtcIceFull, StunClientLearnsItsReflexiveAddressFromCoturn)
         EXPECT_TRUE(owner.waitFor(5000, [&] { return owner.emptyCandidateMessages == 1; }));
     }
     ASSERT_TRUE(owner.finish());
+}
+
+// Under the leak checker: records for a session that has gone are freed by
+// the wrapper itself.
+TEST(RtcIceFull, CandidatesForAGoneSessionAreFreed)
+{
+    if (!TestSupport::CCoturn::available())
+        FLUMEN_SKIP_OR_FAIL() << "coturn missing";
+    Vimen::initVimenComponents();
+    TestSupport::CCoturn coturn;
+    long goneOwner = 0;
+    {
+        Owner owner;
+        goneOwner = owner.GetID();
+        ASSERT_TRUE(owner.finish());
+    }
+    {
+        IceHandle ice(goneOwner);
+        RtcIceConfig config;
+        config.listenAddr = "127.0.0.1";
+        config.listenPort = 0;
+        config.stunServerAddr = "127.0.0.1";
+        config.stunServerPort = coturn.port();
+        ASSERT_TRUE(ice->init(config));
+        Json::Value remote;
+        remote["candidate"] = "candidate:1 1 udp 2122260223 127.0.0.1 9 typ host";
+        ASSERT_EQ(ice->set_candidate(remote), 0);
+        // The local candidates are posted just before the check starts.
+        for (int i = 0; i < 300 && ice->state() == RtcIceState::idle; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ice->state(), RtcIceState::checking);
+    }
 }
 
 TEST(RtcIceFull, AgentSelectsAPairWithAioice)

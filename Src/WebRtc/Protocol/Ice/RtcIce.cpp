@@ -108,7 +108,17 @@ int CRtcIce::handle_close(Tessel::CNetHandler*)
 
 void CRtcIce::post(unsigned msg, void* record)
 {
-    Notify(m_owner, msg, reinterpret_cast<long>(record));
+    if (Notify(m_owner, msg, reinterpret_cast<long>(record)) >= 0 || !record)
+        return;
+    // The session has gone: nobody else will free the record (or close the
+    // selected socket).
+    if (msg == RtcIceMessage::selected) {
+        auto* peer = static_cast<RtcIceSelectedPeer*>(record);
+        delete peer->socket;
+        delete peer;
+    } else {
+        delete static_cast<RtcIceCandidates*>(record);
+    }
 }
 
 bool CRtcIce::init(const RtcIceConfig& config)
