@@ -2,6 +2,7 @@
 // through our peer-to-peer components with coturn and aioice as peers.
 #include "support/Coturn.h"
 #include "support/MissingPeer.h"
+#include "support/WaitForZero.h"
 
 #include "Flumen/IRtcSession.h"
 #include "Tessel/NetHandler.h"
@@ -76,11 +77,16 @@ public:
     bool closed = false;
 };
 
-// Closes a wrapper through the reactor (it deletes itself).
+// Closes a wrapper through the reactor (it deletes itself) and waits until
+// it has: no thread of its components outlives the test.
 struct IceHandle {
     CRtcIce* ice;
     explicit IceHandle(long owner) : ice(CRtcIce::create(owner)) {}
-    ~IceHandle() { ice->Close(); }
+    ~IceHandle()
+    {
+        ice->Close();
+        EXPECT_TRUE(TestSupport::waitForZero(CRtcIce::live(), std::chrono::seconds(30)));
+    }
     CRtcIce* operator->() const { return ice; }
 };
 

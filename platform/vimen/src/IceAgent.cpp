@@ -4,7 +4,6 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
 
-#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -132,7 +131,7 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
             localEntry = m_local.entries[0];
     }
     uint64_t tieBreaker = 0;
-    RAND_bytes(reinterpret_cast<unsigned char*>(&tieBreaker), sizeof(tieBreaker));
+    Stun::randomBytes(&tieBreaker, sizeof(tieBreaker));
     const std::string tie = be64(tieBreaker);
     std::vector<Pair> pairs;
     size_t remotesTaken = 0;

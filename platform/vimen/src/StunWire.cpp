@@ -5,7 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -92,10 +92,22 @@ const std::string* Message::find(uint16_t attr) const
     return nullptr;
 }
 
+void randomBytes(void* out, size_t size)
+{
+    auto* at = static_cast<unsigned char*>(out);
+    while (size > 0) {
+        const ssize_t n = getrandom(at, size, 0);
+        if (n <= 0)
+            continue; // interrupted; the kernel's pool never runs dry
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
 std::string newTransactionId()
 {
     unsigned char id[12];
-    RAND_bytes(id, sizeof(id));
+    randomBytes(id, sizeof(id));
     return std::string(reinterpret_cast<char*>(id), sizeof(id));
 }
 

@@ -3,6 +3,7 @@
 // The little of STUN (RFC 5389 / 8445) the components speak: binding
 // requests and responses with MESSAGE-INTEGRITY and FINGERPRINT.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct Message {
     const std::string* find(uint16_t attr) const;
 };
 
+// Random bytes from the kernel's CSPRNG: the threads of our components
+// then hold no per-thread generator state of the crypto library.
+void randomBytes(void* out, size_t size);
 std::string newTransactionId();
 // Header, attributes, then MESSAGE-INTEGRITY (with a key) and FINGERPRINT.
 std::string encode(const Message& message, const std::string* integrityKey);

@@ -80,7 +80,12 @@ CRtcIce* CRtcIce::create(long ownerHandlerId)
     return new CRtcIce(ownerHandlerId);
 }
 
-CRtcIce::CRtcIce(long ownerHandlerId) : m_owner(ownerHandlerId) {}
+std::atomic<int> CRtcIce::s_live{0};
+
+CRtcIce::CRtcIce(long ownerHandlerId) : m_owner(ownerHandlerId)
+{
+    ++s_live;
+}
 
 CRtcIce::~CRtcIce()
 {
@@ -88,16 +93,19 @@ CRtcIce::~CRtcIce()
     // then leaves without touching anything.
     m_closing = true;
     m_remoteReady.post();
+    // The binding result may be starting the check on the agent right now:
+    // its thread ends first, then the agent's (releasing a component ends
+    // its thread).
+    m_stunClient.reset();
     if (m_agent && m_state == RtcIceState::checking) {
         uint64_t task = m_taskId;
         m_agent->stopCheck(&task);
     }
-    // Releasing the components ends their threads.
     m_agent.reset();
-    m_stunClient.reset();
     if (!m_socketHandedOver)
         delete m_iceSocket;
     FLUMEN_LOG(logInfo, "[%p], Ice destoryed.\n", this);
+    --s_live;
 }
 
 int CRtcIce::handle_close(Tessel::CNetHandler*)
@@ -161,12 +169,17 @@ bool CRtcIce::init(const RtcIceConfig& config)
     copyText(bind.address, sizeof(bind.address), config.listenAddr);
     bind.port = config.listenPort;
     bind.one = 1;
-    uint64_t id = 0;
-    if (!m_stunClient->sendBindingRequest(0, bind, id)) {
-        FLUMEN_LOG(logError, "[%p], vimen stun client sendBindingRequest failed.\n", this);
-        return false;
+    {
+        // Held until the id is stored: the result may come at once, and
+        // compares ids under the same lock.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint64_t id = 0;
+        if (!m_stunClient->sendBindingRequest(0, bind, id)) {
+            FLUMEN_LOG(logError, "[%p], vimen stun client sendBindingRequest failed.\n", this);
+            return false;
+        }
+        m_bindingId = id;
     }
-    m_bindingId = id;
     FLUMEN_LOG(logInfo, "[%p], vimen get nat addr started, stun server port[%d]\n", this, config.stunServerPort);
     return true;
 }
@@ -298,11 +311,18 @@ int CRtcIce::gen_str_candidate(const std::vector<RtcCandidate>& candidates, std:
 void CRtcIce::stun_binding_handler(bool ok, uint64_t id, Vimen::IceCandidateEntry* host,
                                    Vimen::IceCandidateEntry* srflx, Tessel::CSock* sock)
 {
-    if (m_closing)
-        return;
-    if (!ok || id != m_bindingId || !sock) {
-        FLUMEN_LOG(logError, "[%p], RTC: stun binding failed, local tid[%llu], ret tid[%llu]\n", this,
-                   static_cast<unsigned long long>(m_bindingId.load()), static_cast<unsigned long long>(id));
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ours = id == m_bindingId;
+    }
+    if (m_closing || !ok || !ours || !sock) {
+        if (!m_closing)
+            FLUMEN_LOG(logError, "[%p], RTC: stun binding failed, local tid[%llu], ret tid[%llu]\n", this,
+                       static_cast<unsigned long long>(m_bindingId.load()), static_cast<unsigned long long>(id));
+        // A socket bound for us that we will not use is ours to close.
+        if (ok)
+            delete sock;
         return;
     }
     m_iceSocket = sock;
@@ -437,6 +457,8 @@ int CRtcIce::start_ice_check(Vimen::IceCandidateSet& local, Vimen::IceCandidateS
         FLUMEN_LOG(logError, "[%p], RTC: start ice connection check failed, ice agent is null.\n", this);
         return -1;
     }
+    // Held until the id is stored, as for the binding request.
+    std::lock_guard<std::mutex> lock(m_mutex);
     uint64_t task = 0;
     if (!m_agent->startCheck(0, m_iceSocket, local, remote, task)) {
         FLUMEN_LOG(logError, "[%p], RTC: start ice connection check failed, tid[%llu].\n", this,
@@ -467,9 +489,14 @@ int CRtcIce::add_ice_candidates(Vimen::IceCandidateSet& remote)
 void CRtcIce::ice_agent_handler(bool ok, uint64_t taskId, Vimen::IceCandidateEntry*, Vimen::IceCandidateEntry* remote,
                                 Tessel::CSock* sock)
 {
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ours = taskId == m_taskId;
+    }
     if (m_closing)
         return;
-    if (!ok || taskId != m_taskId || !remote) {
+    if (!ok || !ours || !remote) {
         FLUMEN_LOG(logError, "[%p], RTC: ice connection check failed, local tid[%llu], cb tid[%llu].\n", this,
                    static_cast<unsigned long long>(m_taskId.load()), static_cast<unsigned long long>(taskId));
         return;
