@@ -5,6 +5,9 @@
 // The page is fulfilled by request routing on the signalling origin, so its
 // fetch is same-origin; the login goes through the browser context (the
 // server asks with Digest or Basic).
+// A full-ICE answer (no "a=ice-lite") gets the page's candidates in
+// candidate POSTs, one after the other, and each reply's candidates go to
+// addIceCandidate ("serverCandidates" counts them).
 // Prints one JSON line: { framesDecoded, videoPackets, audioPackets, ... } or { failure }.
 'use strict';
 const { chromium } = require('playwright-core');
@@ -16,6 +19,10 @@ const page = `<!doctype html><html><body><video id="v" autoplay muted playsinlin
 async function run(streamUrl, mode, seconds) {
   const r = { framesDecoded: 0, videoPackets: 0, audioPackets: 0, errors: [] };
   const pc = new RTCPeerConnection();
+  const gathered = [];
+  let gatheringDone;
+  const gatheredAll = new Promise((ok) => { gatheringDone = ok; });
+  pc.onicecandidate = (e) => { if (e.candidate && e.candidate.candidate) gathered.push(e.candidate); else gatheringDone(); };
   pc.addTransceiver('video', { direction: 'recvonly' });
   if (mode === 'talk') {
     const mic = await navigator.mediaDevices.getUserMedia({ audio: true });
@@ -33,6 +40,24 @@ async function run(streamUrl, mode, seconds) {
   const body = await reply.json();
   r.answerCodecs = (body.sdp.match(/a=rtpmap:\\d+ [^\\r\\n]+/g) || []);
   await pc.setRemoteDescription({ type: 'answer', sdp: body.sdp });
+  if (!/a=ice-lite/.test(body.sdp)) {
+    r.serverCandidates = 0;
+    r.candidateStatus = [];
+    await Promise.race([gatheredAll, new Promise((ok) => setTimeout(ok, 5000))]);
+    for (const c of gathered) {
+      const sent = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                       body: JSON.stringify({ sessionid: body.sessionid, candidate: c.candidate, sdpMid: c.sdpMid,
+                                                              sdpMLineIndex: c.sdpMLineIndex, mediatype: '' }) });
+      r.candidateStatus.push(sent.status);
+      if (sent.status !== 200) break;
+      const answer = await sent.json();
+      for (let n = 1; n <= (answer.candidatesize || 0); ++n) {
+        await pc.addIceCandidate({ candidate: answer.candidate['candidate' + n], sdpMid: answer.sdpMid,
+                                   sdpMLineIndex: answer.sdpMLineIndex });
+        r.serverCandidates += 1;
+      }
+    }
+  }
   const end = performance.now() + seconds * 1000;
   while (performance.now() < end) {
     await new Promise((ok) => setTimeout(ok, 250));
@@ -59,7 +84,10 @@ async function run(streamUrl, mode, seconds) {
   let out;
   try {
     const args = ['--no-sandbox', '--allow-loopback-in-peer-connection', '--autoplay-policy=no-user-gesture-required',
-                  '--mute-audio', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
+                  '--mute-audio', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
+                  // Plain host addresses in the candidates, not mDNS names (a full-ICE
+                  // server cannot resolve those).
+                  '--disable-features=WebRtcHideLocalIpsWithMdns'];
     browser = await chromium.launch({ executablePath: executable, args, timeout: 30000 });
     const context = await browser.newContext({ httpCredentials: { username: user, password, origin } });
     await context.route(origin + '/webrtc-player/**', (route) =>

@@ -1,6 +1,7 @@
 // hls.js in headless Chromium plays flumen-host's live H.264 + AAC over
 // HTTP and HTTPS with Digest login (whole and streamed segments, TS and fMP4): the player keeps time with the stream,
 // raises no fatal error and never stalls once it has started.
+#include "support/JsonLine.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "system/ChildProcess.h"
@@ -17,18 +18,7 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-// The last line of the script's output that is a JSON object.
-bool lastJsonLine(const std::string& output, Json::Value& result)
-{
-    std::istringstream lines(output);
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty() && line[0] == '{') last = line;
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    std::istringstream json(last);
-    return Json::parseFromStream(reader, json, &result, &errors);
-}
+using TestSupport::lastJsonLine;
 
 // hls.js plays the live playlists of paths over HTTP and HTTPS for 15 s.
 void expectHlsJsPlays(const std::string& serial, const std::string& path)

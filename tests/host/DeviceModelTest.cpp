@@ -431,6 +431,31 @@ TEST(HostOptions, RtspLoginDefaultsToDigest)
     EXPECT_FALSE(parseHostOptions({"--media", "/m", "--rtsp-auth"}, options, error));
 }
 
+TEST(HostOptions, StunServerTurnsOnFullIce)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"--media", "/m"}, options, error));
+    EXPECT_TRUE(options.stunAddress.empty()); // ICE-lite
+    const struct {
+        const char* value;
+        bool ok;
+        const char* address;
+        int port;
+    } cases[] = {{"127.0.0.1:3478", true, "127.0.0.1", 3478}, {"stun.example:19302", true, "stun.example", 19302},
+                 {"::1:3478", true, "::1", 3478},           {"127.0.0.1", false, "", 0},
+                 {":3478", false, "", 0},                   {"127.0.0.1:0", false, "", 0},
+                 {"127.0.0.1:70000", false, "", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(parseHostOptions({"--media", "/m", "--stun-server", c.value}, options, error), c.ok) << error;
+        if (!c.ok) continue;
+        EXPECT_EQ(options.stunAddress, c.address);
+        EXPECT_EQ(options.stunPort, c.port);
+    }
+    EXPECT_FALSE(parseHostOptions({"--media", "/m", "--stun-server"}, options, error));
+}
+
 TEST(HostOptions, PrivateHttpPortAndLogin)
 {
     HostOptions options;

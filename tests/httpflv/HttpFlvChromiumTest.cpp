@@ -1,6 +1,7 @@
 // Headless Chromium receives flumen-host's live channel as HTTP-FLV (a
 // cross-origin fetch body) and as WebSocket-FLV (binary frames): the FLV
 // layout holds and the tags keep coming at the channel's rate.
+#include "support/JsonLine.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "system/ChildProcess.h"
@@ -17,18 +18,7 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-bool lastJsonLine(const std::string& output, Json::Value& result)
-{
-    std::istringstream lines(output);
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty() && line[0] == '{')
-            last = line;
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    std::istringstream json(last);
-    return Json::parseFromStream(reader, json, &result, &errors);
-}
+using TestSupport::lastJsonLine;
 
 TEST(HttpFlvChromium, ReceivesFlvTagsOverFetchAndWebSocket)
 {

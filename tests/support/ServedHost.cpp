@@ -55,6 +55,25 @@ int freeTcpPortRun(int width)
     return -1;
 }
 
+bool udpPortFree(int port)
+{
+    Tessel::CSockDgram probe;
+    return probe.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(port))) == 0;
+}
+
+int freeUdpPortRun(int width)
+{
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        int port = nextCandidatePort(width);
+        bool free = true;
+        for (int i = 0; i < width && free; ++i)
+            free = udpPortFree(port + i);
+        if (free)
+            return port;
+    }
+    return -1;
+}
+
 } // namespace
 
 int freeTcpPort()
@@ -69,12 +88,12 @@ int freeTcpPortPair()
 
 int freeUdpPort()
 {
-    for (int attempt = 0; attempt < 256; ++attempt) {
-        int port = nextCandidatePort(1);
-        Tessel::CSockDgram probe;
-        if (probe.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(port))) == 0) return port;
-    }
-    return -1;
+    return freeUdpPortRun(1);
+}
+
+int freeUdpPortPair()
+{
+    return freeUdpPortRun(2);
 }
 
 bool CServedHost::start(const std::string& hostBinary, const std::string& description,

@@ -17,6 +17,9 @@ int freeTcpPort();
 int freeTcpPortPair();
 // A UDP port (any address) from the same range; -1 when none could be had.
 int freeUdpPort();
+// A free UDP port whose next port is free too (a STUN server's port and its
+// alternative port); -1 when none could be had.
+int freeUdpPortPair();
 
 // One flumen-host serving the channels of a device description from the
 // generated clips on a free RTSP port, for a whole test suite. Its output

@@ -1,6 +1,8 @@
 // The ICE wrapper: candidate lines both ways, the refusals, and full ICE
 // through our peer-to-peer components with coturn and aioice as peers.
+#include "support/Coturn.h"
 #include "support/MissingPeer.h"
+#include "support/WaitForZero.h"
 
 #include "Flumen/IRtcSession.h"
 #include "Tessel/NetHandler.h"
@@ -11,19 +13,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace Ostrel::Flumen;
@@ -82,67 +77,17 @@ public:
     bool closed = false;
 };
 
-// Closes a wrapper through the reactor (it deletes itself).
+// Closes a wrapper through the reactor (it deletes itself) and waits until
+// it has: no thread of its components outlives the test.
 struct IceHandle {
     CRtcIce* ice;
     explicit IceHandle(long owner) : ice(CRtcIce::create(owner)) {}
-    ~IceHandle() { ice->Close(); }
+    ~IceHandle()
+    {
+        ice->Close();
+        EXPECT_TRUE(TestSupport::waitForZero(CRtcIce::live(), std::chrono::seconds(30)));
+    }
     CRtcIce* operator->() const { return ice; }
-};
-
-bool udpPortFree(int port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    if (fd >= 0)
-        close(fd);
-    return free;
-}
-
-// Two free UDP ports in a row (coturn's port and its alternative port),
-// taken from the tests' range below the ephemeral ports so that no socket
-// of a test beside this one lands on them between the probe and the bind.
-int freeUdpPortPair()
-{
-    static std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(getpid())};
-    for (int attempt = 0; attempt < 256; ++attempt) {
-        const int port = 10000 + static_cast<int>(random() % 9998);
-        if (udpPortFree(port) && udpPortFree(port + 1))
-            return port;
-    }
-    return -1;
-}
-
-// coturn as a STUN-only server on loopback for the length of a test.
-class Coturn {
-public:
-    Coturn() : port(freeUdpPortPair())
-    {
-        pid = fork();
-        if (pid == 0) {
-            // UDP only, on our two ports: coturn's default TCP, TLS and DTLS
-            // listeners would collide with a second coturn of a test beside.
-            const std::string listen = "--listening-port=" + std::to_string(port);
-            const std::string alt = "--alt-listening-port=" + std::to_string(port + 1);
-            execlp("turnserver", "turnserver", "--stun-only", "--listening-ip=127.0.0.1", listen.c_str(), alt.c_str(),
-                   "--no-tls", "--no-dtls", "--no-tcp", "--no-cli", "--log-file=stdout", "--no-stdout-log",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Coturn()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    int port;
-    pid_t pid = -1;
 };
 
 bool haveProgram(const std::string& check)
@@ -268,10 +213,10 @@ TEST(RtcIceInit, RefusesBadConfigAndRunsOnlyWithTheComponents)
 
 TEST(RtcIceFull, StunClientLearnsItsReflexiveAddressFromCoturn)
 {
-    if (!haveProgram("command -v turnserver"))
+    if (!TestSupport::CCoturn::available())
         FLUMEN_SKIP_OR_FAIL() << "coturn missing";
     Vimen::initVimenComponents();
-    Coturn coturn;
+    TestSupport::CCoturn coturn;
     Owner owner;
     {
         IceHandle ice(owner.GetID());
@@ -285,13 +230,18 @@ TEST(RtcIceFull, StunClientLearnsItsReflexiveAddressFromCoturn)
         config.listenAddr = "127.0.0.1";
         config.listenPort = 0;
         config.stunServerAddr = "127.0.0.1";
-        config.stunServerPort = coturn.port;
+        config.stunServerPort = coturn.port();
         ASSERT_TRUE(ice->init(config));
         Json::Value remote;
         remote["candidate"] = "candidate:1 1 udp 2122260223 127.0.0.1 9 typ host";
         remote["sdpMid"] = "0";
         remote["sdpMLineIndex"] = 0;
         ASSERT_EQ(ice->set_candidate(remote), 0);
+        // A second one before the check starts joins the first; its own
+        // request gets an empty answer (the first one's is the candidates).
+        Json::Value second;
+        second["candidate"] = "candidate:2 1 udp 2122260222 127.0.0.1 10 typ host";
+        ASSERT_EQ(ice->set_candidate(second), 0);
         // coturn may still be starting: the client retransmits meanwhile.
         ASSERT_TRUE(owner.waitFor(15000, [&] { return !owner.candidates.empty(); }));
         const RtcIceCandidates& local = *owner.candidates[0];
@@ -302,16 +252,49 @@ TEST(RtcIceFull, StunClientLearnsItsReflexiveAddressFromCoturn)
         EXPECT_NE(local.candidates[1].find("127.0.0.1"), std::string::npos) << local.candidates[1];
         EXPECT_NE(local.candidates[1].find(" typ srflx raddr 127.0.0.1 rport "), std::string::npos);
         EXPECT_NE(local.candidates[1].find(" ufrag loc1 "), std::string::npos);
+        EXPECT_TRUE(owner.waitFor(5000, [&] { return owner.emptyCandidateMessages == 1; }));
     }
     ASSERT_TRUE(owner.finish());
 }
 
+// Under the leak checker: records for a session that has gone are freed by
+// the wrapper itself.
+TEST(RtcIceFull, CandidatesForAGoneSessionAreFreed)
+{
+    if (!TestSupport::CCoturn::available())
+        FLUMEN_SKIP_OR_FAIL() << "coturn missing";
+    Vimen::initVimenComponents();
+    TestSupport::CCoturn coturn;
+    long goneOwner = 0;
+    {
+        Owner owner;
+        goneOwner = owner.GetID();
+        ASSERT_TRUE(owner.finish());
+    }
+    {
+        IceHandle ice(goneOwner);
+        RtcIceConfig config;
+        config.listenAddr = "127.0.0.1";
+        config.listenPort = 0;
+        config.stunServerAddr = "127.0.0.1";
+        config.stunServerPort = coturn.port();
+        ASSERT_TRUE(ice->init(config));
+        Json::Value remote;
+        remote["candidate"] = "candidate:1 1 udp 2122260223 127.0.0.1 9 typ host";
+        ASSERT_EQ(ice->set_candidate(remote), 0);
+        // The local candidates are posted just before the check starts.
+        for (int i = 0; i < 300 && ice->state() == RtcIceState::idle; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ice->state(), RtcIceState::checking);
+    }
+}
+
 TEST(RtcIceFull, AgentSelectsAPairWithAioice)
 {
-    if (!haveProgram("command -v turnserver") || !haveProgram("/usr/bin/python3 -c 'import aioice'"))
+    if (!TestSupport::CCoturn::available() || !haveProgram("/usr/bin/python3 -c 'import aioice'"))
         FLUMEN_SKIP_OR_FAIL() << "coturn or python3-aioice missing";
     Vimen::initVimenComponents();
-    Coturn coturn;
+    TestSupport::CCoturn coturn;
     Owner owner;
     {
         IceHandle ice(owner.GetID());
@@ -325,7 +308,7 @@ TEST(RtcIceFull, AgentSelectsAPairWithAioice)
         config.listenAddr = "127.0.0.1";
         config.listenPort = 0;
         config.stunServerAddr = "127.0.0.1";
-        config.stunServerPort = coturn.port;
+        config.stunServerPort = coturn.port();
         ASSERT_TRUE(ice->init(config));
 
         // We need our host candidate before aioice starts: take it from the
@@ -360,6 +343,13 @@ TEST(RtcIceFull, AgentSelectsAPairWithAioice)
         EXPECT_EQ(owner.selected->address, "127.0.0.1");
         EXPECT_NE(owner.selected->socket, nullptr);
         EXPECT_EQ(ice->state(), RtcIceState::connected);
+        // A candidate after the check ended is not needed, but its
+        // signalling request is still answered (an empty message 11).
+        const int empties = owner.emptyCandidateMessages;
+        Json::Value late;
+        late["candidate"] = "candidate:3 1 udp 5 192.0.2.2 4000 typ host";
+        EXPECT_EQ(ice->set_candidate(late), 0);
+        EXPECT_TRUE(owner.waitFor(5000, [&] { return owner.emptyCandidateMessages > empties; }));
     }
     ASSERT_TRUE(owner.finish());
 }

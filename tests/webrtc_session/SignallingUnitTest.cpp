@@ -1,5 +1,6 @@
 // Signalling request framing, stream URLs and the names of the codes the
 // WebRTC session and signalling code compare.
+#include "WebRtc/Protocol/Ice/RtcIce.h"
 #include "WebRtc/Server/RtcSvrSession.h"
 #include "WebRtc/Server/Signalling/SigHttpRequest.h"
 #include "WebRtc/Server/Signalling/SigStreamUrl.h"
@@ -123,6 +124,12 @@ TEST(WebRtcSessionCodes, ValuesStayOnTheWire)
     EXPECT_EQ(RtcSessionMode::answer, 0);
     EXPECT_EQ(RtcSessionMode::offer, 1);
     EXPECT_EQ(RtcSessionMode::refused, 2);
+    EXPECT_EQ(RtcSessionMessage::closeRequest, 4110u);
+    EXPECT_EQ(RtcIceMessage::selected, 10u);
+    EXPECT_EQ(RtcIceMessage::candidates, 11u);
+    EXPECT_EQ(RtcIceState::idle, 0);
+    EXPECT_EQ(RtcIceState::checking, 1);
+    EXPECT_EQ(RtcIceState::connected, 2);
     EXPECT_EQ(RtcTransportMode::adaptor, 0);
     EXPECT_EQ(RtcTransportMode::standard, 1);
     EXPECT_EQ(RtcTransportMode::dataChannel, 2);

@@ -5,6 +5,7 @@
 // changes nothing for the next viewer.
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
+#include "PeerRuns.h"
 #include "system/ChildProcess.h"
 
 #include "Tessel/SockAddr.h"
@@ -26,23 +27,8 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-bool lastJsonLine(const std::string& output, Json::Value& result)
-{
-    std::istringstream lines(output);
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty() && line[0] == '{') last = line;
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    std::istringstream json(last);
-    return Json::parseFromStream(reader, json, &result, &errors);
-}
-
-bool aiortcAvailable()
-{
-    std::string out;
-    return Host::runProgram({"/usr/bin/python3", "-c", "import aiortc, aioice"}, out, 30000) == 0;
-}
+using WebRtcPeerRuns::aiortcAvailable;
+using WebRtcPeerRuns::lastJsonLine;
 
 class WebRtcPeers : public ::testing::Test {
 protected:
@@ -86,14 +72,11 @@ protected:
     Json::Value aiortc(const std::string& mode, double seconds, const std::string& user = "admin")
     {
         std::string output;
-        const int rc = Host::runProgram({"/usr/bin/python3", std::string(WEBRTC_SESSION_PEERS) + "/aiortc_client.py",
-                                         mode, "127.0.0.1", std::to_string(s_signalling), streamUrl(), user,
-                                         s_host->password(), std::to_string(seconds),
-                                         TestSupport::testMediaFile("g711a.wav")},
-                                        output, static_cast<int>(seconds * 1000) + 40000);
         Json::Value result;
-        EXPECT_EQ(rc, 0) << output;
-        EXPECT_TRUE(lastJsonLine(output, result)) << output;
+        EXPECT_EQ(WebRtcPeerRuns::runAiortc(WEBRTC_SESSION_PEERS, s_signalling, streamUrl(), user, s_host->password(),
+                                            mode, seconds, result, output),
+                  0)
+            << output;
         return result;
     }
     static std::string streamUrl() { return "webrtc://127.0.0.1/live/ch1_0"; }
@@ -182,21 +165,18 @@ TEST_F(WebRtcPeers, AiortcTalkReachesTheHost)
 TEST_F(WebRtcPeers, ChromiumPlaysAndTalks)
 {
     const std::string browserDir = FLUMEN_BROWSER_DIR;
-    const bool ready = Host::programAvailable("chromium") && Host::programAvailable("node") &&
-                       std::ifstream(browserDir + "/node_modules/playwright-core/package.json").good();
-    if (!ready) FLUMEN_SKIP_OR_FAIL() << "chromium, node or playwright-core (npm ci in tests/browser) missing";
-    const std::string origin = "http://127.0.0.1:" + std::to_string(s_signalling);
+    if (!WebRtcPeerRuns::chromiumAvailable(browserDir))
+        FLUMEN_SKIP_OR_FAIL() << "chromium, node or playwright-core (npm ci in tests/browser) missing";
     for (const char* mode : {"play", "talk"}) {
         SCOPED_TRACE(mode);
         const std::string file = s_host->configFile("talkback.audio");
         std::remove(file.c_str());
         std::string output;
-        const int rc = Host::runProgram({"node", browserDir + "/webrtc_play.js", "/usr/bin/chromium", origin, "admin",
-                                         s_host->password(), "10", mode, streamUrl()},
-                                        output, 90000);
-        ASSERT_EQ(rc, 0) << output;
         Json::Value r;
-        ASSERT_TRUE(lastJsonLine(output, r)) << output;
+        ASSERT_EQ(WebRtcPeerRuns::runChromium(browserDir, s_signalling, streamUrl(), "admin", s_host->password(), mode,
+                                              10, r, output),
+                  0)
+            << output;
         ASSERT_FALSE(r.isMember("failure")) << output;
         EXPECT_EQ(r["status"].asInt(), 200) << output;
         EXPECT_GT(r["framesDecoded"].asInt(), 50) << output;

@@ -8,6 +8,7 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "FlumenLog.h"
 #include "Tessel/SockDgram.h"
+#include "WebRtc/Protocol/Ice/RtcIce.h"
 #include "WebRtc/Server/RtcSessionManager.h"
 #include "WebRtc/Server/RtcSvr.h"
 
@@ -48,6 +49,7 @@ CRtcSvrSession::~CRtcSvrSession()
     if (m_sock) RemoveSock(m_sock.get());
     m_dtls.reset();
     m_stun.reset();
+    if (m_ice) m_ice->Close();
     if (m_timerId > 0) KillTimer(m_timerId);
     m_manager.reset();
     FLUMEN_LOG(logError, "[%p], session destoryed.\n", static_cast<void*>(this));
@@ -79,13 +81,11 @@ bool CRtcSvrSession::init(EventProc proc)
     }
     m_stun = std::make_unique<CRtcStun>(this);
     CRtcSvr::instance().getConfig(RtcSvrConfigId::iceMode, &m_iceMode);
-    if (m_iceMode == RtcIceMode::full) {
-        // Full ICE needs the peer-to-peer agent per session; this build
-        // answers as ICE-lite only.
-        FLUMEN_LOG(logError, "[%p], vimen init failed.\n", static_cast<void*>(this));
-        return false;
-    }
-    if (m_localPort >= 1 && !m_localIp.empty()) {
+    if (m_iceMode == RtcIceMode::full && !init_ice()) return false;
+    // With full ICE the agent's socket (bound on the same local address and
+    // port when they are set) is the session's socket: a second socket on
+    // that port would take the peer's datagrams from it.
+    if (m_iceMode != RtcIceMode::full && m_localPort >= 1 && !m_localIp.empty()) {
         Tessel::CSockAddrStorage local(m_localIp.c_str(), static_cast<unsigned short>(m_localPort));
         if (openDgram(local) == 0) {
             m_ownSocket = true;

@@ -27,6 +27,7 @@ class CSockDgram;
 
 namespace Ostrel::Flumen {
 
+class CRtcIce;
 class IRtcSessionManager;
 struct LogRedactOptions;
 
@@ -47,6 +48,11 @@ inline constexpr int answer = 0;
 inline constexpr int offer = 1;
 inline constexpr int refused = 2; // create makes no session with it
 } // namespace RtcSessionMode
+
+// Reactor messages the session takes besides its ICE agent's (RtcIceMessage).
+namespace RtcSessionMessage {
+inline constexpr unsigned closeRequest = 4110; // from outside: report the end
+} // namespace RtcSessionMessage
 
 // Transport modes of the RTC server's configuration.
 namespace RtcTransportMode {
@@ -94,7 +100,9 @@ struct RtcSdpInfo {
     std::string cname;
 };
 
-// One browser's WebRTC peer connection, ICE-lite: it answers the browser's
+// One browser's WebRTC peer connection, ICE-lite by default (full ICE through
+// its own CRtcIce when the RTC server's iceMode says so: the agent's winning
+// socket becomes the session's socket): it answers the browser's
 // offer (or offers itself), answers STUN on the peer's own socket, runs
 // DTLS as the server and sends the source's frames as SRTP through a media
 // session; a talk session also receives the browser's audio for the host.
@@ -143,6 +151,7 @@ public:
     int handle_input(int fd) override;
     int handle_exception(int fd) override;
     int handle_timeout(long timerId) override;
+    int handle_message(long fromId, unsigned int msg, long param) override;
     int handle_close(Tessel::CNetHandler* handler) override;
 
     // Media session observer
@@ -173,6 +182,9 @@ private:
     ~CRtcSvrSession() override;
 
     void report(int event, void* data);
+    bool init_ice();
+    int on_ice_selected(long param);
+    void on_ice_candidates(long param);
     int init_udp_sock(const std::shared_ptr<Tessel::CSockDgram>& sock, const Tessel::CSockAddr& peer);
     int openDgram(const Tessel::CSockAddrStorage& local);
     int create_media();
@@ -186,6 +198,8 @@ private:
     void readFingerprint(const void* parser, RtcSdpInfo& info);
 
     std::string m_userName;
+    // Full ICE only; ended through the reactor's close (it deletes itself).
+    CRtcIce* m_ice = nullptr;
     std::string m_url;
     EventProc m_eventProc;
     std::unique_ptr<CRtcDtls> m_dtls;

@@ -8,6 +8,7 @@
 #include "Fundus/Time.h"
 #include "Util/LogRedact.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Ice/RtcIce.h"
 #include "WebRtc/Protocol/Utils/RtcHelpers.h"
 #include "WebRtc/Server/RtcSvr.h"
 
@@ -365,10 +366,15 @@ int CRtcSvrSession::compose_local_sdp(std::string sourceSdp, std::string& out)
         // We are always the DTLS server; an offer must leave the choice to the
         // answerer, who then takes the client role.
         body << (m_mode == RtcSessionMode::offer ? "a=setup:actpass\r\n" : "a=setup:passive\r\n");
-        unsigned foundation = 1;
-        for (const auto& a : addrs)
-            body << "a=candidate:" << foundation++ << " 1 udp 2130706431 " << a << " " << port << " typ host\r\n";
-        body << "a=end-of-candidates\r\n";
+        if (m_iceMode == RtcIceMode::full) {
+            // The agent's candidates follow in the candidate replies.
+            body << "a=ice-options:trickle\r\n";
+        } else if (m_iceMode == RtcIceMode::lite) {
+            unsigned foundation = 1;
+            for (const auto& a : addrs)
+                body << "a=candidate:" << foundation++ << " 1 udp 2130706431 " << a << " " << port << " typ host\r\n";
+            body << "a=end-of-candidates\r\n";
+        }
         body << "a=mid:" << d.mid << "\r\n";
         // Lets the engine find the track of this section.
         body << "a=control:trackID=" << (type == RtcMediaType::video ? 0 : 1) << "\r\n";
@@ -429,6 +435,18 @@ bool CRtcSvrSession::setRemoteSdp(const std::string& sdp)
         if (m_stun) m_stun->set_ice_info(m_userName, m_sdp.localPwd);
     }
     if (m_dtls) m_dtls->set_remote_fingerprint(m_sdp.fingerprintHash, m_sdp.fingerprint);
+    if (m_iceMode == RtcIceMode::full) {
+        if (!m_ice) {
+            FLUMEN_LOG(logError, "[%p], set remote sdp failed, ice obj invalid!\n", static_cast<void*>(this));
+            return false;
+        }
+        Json::Value auth(Json::objectValue);
+        auth["localUfrag"] = m_sdp.localUfrag;
+        auth["localPwd"] = m_sdp.localPwd;
+        auth["remoteUfrag"] = m_sdp.remoteUfrag;
+        auth["remotePwd"] = m_sdp.remotePwd;
+        m_ice->set_ice_auth(auth);
+    }
     if (m_mode == RtcSessionMode::answer && create_media() < 0) {
         FLUMEN_LOG(logError, "[%p], create media stream failed.\n", static_cast<void*>(this));
         return false;
@@ -440,6 +458,13 @@ int CRtcSvrSession::setParam(const Json::Value& params)
 {
     if (!params.isObject()) return -1;
     if (params.isMember("candidate")) {
+        if (m_iceMode != RtcIceMode::lite) {
+            if (!m_ice) {
+                FLUMEN_LOG(logError, "[%p], set param failed, ice obj invalid!\n", static_cast<void*>(this));
+                return -1;
+            }
+            return m_ice->set_candidate(params);
+        }
         // ICE-lite takes no remote candidates: an empty answer at once.
         RtcIceCandidates empty;
         report(RtcSessionEvent::iceCandidates, &empty);

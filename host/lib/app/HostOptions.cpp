@@ -60,6 +60,8 @@ std::string hostUsage()
            "  --webrtc-port N    WebRTC signalling port (off unless given); --webrtcs-port N its TLS port\n"
            "  --rtc-port N       WebRTC media UDP port (default 8000); --rtc-address A its host candidate\n"
            "                     (default 127.0.0.1); --webrtc-auth A: digest (default), basic or none\n"
+           "  --stun-server A:P  full ICE (trickle candidates, own port per session) with that STUN server\n"
+           "                     for the server-reflexive candidate (default: ICE-lite on --rtc-port)\n"
            "  --rtmp-port N      port of the RTMP server (default 1935)\n"
            "  --rtmp-auth A      RTMP plays and publishes: token (default) or none\n"
            "  --flv-port N       port of the HTTP-FLV and WebSocket-FLV server (default 8088)\n"
@@ -112,6 +114,17 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                 error = arg + " needs none, basic or digest";
                 return false;
             }
+            ++i;
+            continue;
+        }
+        if (arg == "--stun-server") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos || colon == 0 || !parsePort(value.substr(colon + 1), out.stunPort)) {
+                error = arg + " needs ADDRESS:PORT";
+                return false;
+            }
+            out.stunAddress = value.substr(0, colon);
             ++i;
             continue;
         }

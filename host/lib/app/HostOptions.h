@@ -45,6 +45,10 @@ struct HostOptions {
     int webrtcPort = 0;
     int webrtcsPort = 0;
     int webrtcAuthType = Corsa::authTypeDigest;
+    // Full ICE when a STUN server is given (each session checks on its own
+    // port of rtcAddress); ICE-lite on rtcPort otherwise.
+    std::string stunAddress;
+    int stunPort = 0;
     // The RTMP server; plays and publishes carry a token unless --rtmp-auth none.
     int rtmpPort = 1935;
     bool rtmpTokens = true;

@@ -41,6 +41,16 @@ void startWebRtc(const HostOptions& options, const std::string& pemPath, StartSu
     const bool rtcUp = g_rtc->startRtcSvr(options.rtcPort);
     std::vector<std::string> addrs{options.rtcAddress};
     int port = options.rtcPort;
+    if (!options.stunAddress.empty()) {
+        // Full ICE: every session's agent binds a port of its own.
+        int mode = RtcIceMode::full;
+        std::string stun = options.stunAddress;
+        int stunPort = options.stunPort;
+        port = 0;
+        g_rtc->setConfig(RtcSvrConfigId::iceMode, &mode);
+        g_rtc->setConfig(RtcSvrConfigId::stunServerAddr, &stun);
+        g_rtc->setConfig(RtcSvrConfigId::stunServerPort, &stunPort);
+    }
     g_rtc->setConfig(RtcSvrConfigId::iceListenAddrs, &addrs);
     g_rtc->setConfig(RtcSvrConfigId::iceListenPort, &port);
     report("WebRTC media (UDP)", "--rtc-port", options.rtcPort, rtcUp);

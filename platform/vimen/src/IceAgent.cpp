@@ -4,7 +4,6 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
 
-#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -34,6 +33,11 @@ std::string be32(uint32_t v)
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
+std::string be64(uint64_t v)
+{
+    return be32(static_cast<uint32_t>(v >> 32)) + be32(static_cast<uint32_t>(v));
+}
+
 struct Pair {
     Tessel::CSockAddrStorage addr;
     IceCandidateEntry remote;
@@ -41,6 +45,13 @@ struct Pair {
     bool nominated = false;
     int checks = 0;
     Clock::time_point next = Clock::now();
+};
+
+// What a check in flight was sent as.
+struct Pending {
+    size_t pair;
+    bool controlling;
+    bool useCandidate;
 };
 
 bool sameAddress(const Tessel::CSockAddr& a, const Tessel::CSockAddr& b)
@@ -119,13 +130,16 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
         if (m_local.count > 0)
             localEntry = m_local.entries[0];
     }
-    unsigned char tieBreaker[8];
-    RAND_bytes(tieBreaker, sizeof(tieBreaker));
-    const std::string tie(reinterpret_cast<char*>(tieBreaker), sizeof(tieBreaker));
+    uint64_t tieBreaker = 0;
+    Stun::randomBytes(&tieBreaker, sizeof(tieBreaker));
+    const std::string tie = be64(tieBreaker);
     std::vector<Pair> pairs;
     size_t remotesTaken = 0;
-    std::map<std::string, size_t> pending; // transaction id -> pair
-    bool controlling = false; // until the peer says it is controlled
+    std::map<std::string, Pending> pending; // by transaction id
+    // We start as the answerer, controlled; a peer in the same role is
+    // settled by the tie-breakers (RFC 8445 7.3.1.1).
+    bool controlling = false;
+    int nominating = -1; // the one pair we nominate while controlling
     const auto deadline = Clock::now() + taskTimeout;
 
     auto pairFor = [&pairs](const Tessel::CSockAddr& addr) -> Pair* {
@@ -133,6 +147,14 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
             if (sameAddress(p.addr, addr))
                 return &p;
         return nullptr;
+    };
+    auto switchRole = [&] {
+        controlling = !controlling;
+        nominating = -1;
+        for (auto& p : pairs) {
+            p.nominated = false;
+            p.next = Clock::now();
+        }
     };
 
     while (dgram && !m_stop && Clock::now() < deadline) {
@@ -148,9 +170,15 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
                     pairs.push_back(p);
             }
         }
+        if (controlling && nominating < 0) {
+            for (size_t i = 0; i < pairs.size() && nominating < 0; ++i)
+                if (pairs[i].succeeded)
+                    nominating = static_cast<int>(i);
+        }
         for (size_t i = 0; i < pairs.size(); ++i) {
             Pair& p = pairs[i];
-            if (p.succeeded && !(controlling && !p.nominated))
+            const bool nominate = controlling && static_cast<int>(i) == nominating;
+            if (p.succeeded && !nominate)
                 continue;
             if (p.checks >= maxChecksPerPair || Clock::now() < p.next)
                 continue;
@@ -160,11 +188,11 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
             check.attributes.push_back({Stun::attrUsername, remoteUfrag + ":" + localUfrag});
             check.attributes.push_back({Stun::attrPriority, be32(prflxPriority)});
             check.attributes.push_back({controlling ? Stun::attrControlling : Stun::attrControlled, tie});
-            if (controlling && p.succeeded)
+            if (nominate)
                 check.attributes.push_back({Stun::attrUseCandidate, ""});
             const std::string bytes = Stun::encode(check, &remotePassword);
             dgram->SendTo(bytes.data(), bytes.size(), p.addr);
-            pending[check.transactionId] = i;
+            pending[check.transactionId] = {i, controlling, nominate};
             ++p.checks;
             p.next = Clock::now() + checkInterval;
         }
@@ -190,8 +218,22 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
             const std::string* user = msg.find(Stun::attrUsername);
             if (!user || *user != localUfrag + ":" + remoteUfrag || !Stun::decode(bytes, msg, &localPassword))
                 continue;
-            if (msg.find(Stun::attrControlled))
-                controlling = true;
+            const std::string* theirRole = msg.find(controlling ? Stun::attrControlling : Stun::attrControlled);
+            if (theirRole) {
+                // Both in one role: the larger tie-breaker keeps controlling.
+                const uint64_t theirs = Stun::readTieBreaker(*theirRole);
+                if (controlling == (tieBreaker >= theirs)) {
+                    Stun::Message refusal;
+                    refusal.type = Stun::bindingError;
+                    refusal.transactionId = msg.transactionId;
+                    refusal.attributes.push_back(
+                        {Stun::attrErrorCode, Stun::errorCode(Stun::errorRoleConflict, "Role Conflict")});
+                    const std::string reply = Stun::encode(refusal, &localPassword);
+                    dgram->SendTo(reply.data(), reply.size(), from);
+                    continue;
+                }
+                switchRole();
+            }
             Pair* p = pairFor(from);
             if (!p) {
                 // A peer-reflexive candidate: the peer's address as we see it.
@@ -203,7 +245,7 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
                 pairs.push_back(np);
                 p = &pairs.back();
             }
-            if (msg.find(Stun::attrUseCandidate))
+            if (!controlling && msg.find(Stun::attrUseCandidate))
                 p->nominated = true;
             p->next = Clock::now(); // triggered check
             Stun::Message answer;
@@ -214,17 +256,24 @@ void CIceAgent::run(Tessel::CSock* sock, uint64_t taskId)
             answer.attributes.push_back({Stun::attrXorMapped, Stun::xorAddress(raw, msg.transactionId)});
             const std::string reply = Stun::encode(answer, &localPassword);
             dgram->SendTo(reply.data(), reply.size(), from);
-        } else if (msg.type == Stun::bindingSuccess) {
+        } else if (msg.type == Stun::bindingSuccess || msg.type == Stun::bindingError) {
             auto it = pending.find(msg.transactionId);
             if (it == pending.end() || !Stun::decode(bytes, msg, &remotePassword))
                 continue;
-            Pair& p = pairs[it->second];
+            const Pending sent = it->second;
             pending.erase(it);
+            Pair& p = pairs[sent.pair];
             if (!sameAddress(p.addr, from))
                 continue;
-            const bool nominatedCheck = controlling && p.succeeded;
+            if (msg.type == Stun::bindingError) {
+                const std::string* code = msg.find(Stun::attrErrorCode);
+                // Only a refusal of the role we still hold turns us round.
+                if (code && Stun::readErrorCode(*code) == Stun::errorRoleConflict && sent.controlling == controlling)
+                    switchRole();
+                continue;
+            }
             p.succeeded = true;
-            if (nominatedCheck)
+            if (sent.useCandidate && controlling)
                 p.nominated = true;
         }
     }

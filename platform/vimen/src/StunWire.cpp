@@ -5,7 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -92,10 +92,22 @@ const std::string* Message::find(uint16_t attr) const
     return nullptr;
 }
 
+void randomBytes(void* out, size_t size)
+{
+    auto* at = static_cast<unsigned char*>(out);
+    while (size > 0) {
+        const ssize_t n = getrandom(at, size, 0);
+        if (n <= 0)
+            continue; // interrupted; the kernel's pool never runs dry
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
 std::string newTransactionId()
 {
     unsigned char id[12];
-    RAND_bytes(id, sizeof(id));
+    randomBytes(id, sizeof(id));
     return std::string(reinterpret_cast<char*>(id), sizeof(id));
 }
 
@@ -151,6 +163,33 @@ bool decode(const std::string& bytes, Message& out, const std::string* integrity
         at += 4 + ((len + 3) & ~size_t(3));
     }
     return !(integrityKey && out.integrityOffset < 0);
+}
+
+std::string errorCode(int code, const std::string& reason)
+{
+    std::string v;
+    put16(v, 0);
+    v += static_cast<char>(code / 100);
+    v += static_cast<char>(code % 100);
+    return v + reason;
+}
+
+int readErrorCode(const std::string& value)
+{
+    if (value.size() < 4)
+        return -1;
+    const int hundreds = static_cast<uint8_t>(value[2]) & 0x07;
+    const int number = static_cast<uint8_t>(value[3]);
+    if (hundreds < 3 || hundreds > 6 || number > 99)
+        return -1;
+    return hundreds * 100 + number;
+}
+
+uint64_t readTieBreaker(const std::string& value)
+{
+    if (value.size() != 8)
+        return 0;
+    return static_cast<uint64_t>(get32(value, 0)) << 32 | get32(value, 4);
 }
 
 std::string xorAddress(const sockaddr_storage& addr, const std::string& transactionId)

@@ -8,6 +8,10 @@ aiortc_client.py MODE HOST PORT STREAMURL USER PASSWORD SECONDS [WAV]
   MODE vanish   plays, then exits without closing anything (a peer gone silent)
 Prints one JSON line: {"video": n, "audio": n, "audioCodec": name, ...}.
 Logs in with Digest (or Basic) when the server asks; USER "-" sends none.
+A full-ICE server (its SDP without "a=ice-lite") gets our candidates in
+candidate POSTs, one after the other, and each reply's candidates are added
+(the server's count lands in "serverCandidates", their types in
+"serverCandidateTypes").
 """
 import asyncio
 import base64
@@ -27,6 +31,7 @@ if os.environ.get("AIORTC_DEBUG"): logging.basicConfig(level=logging.DEBUG)
 aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
 
 from aiortc import RTCPeerConnection, RTCSessionDescription  # noqa: E402
+from aiortc.sdp import candidate_from_sdp  # noqa: E402
 from aiortc.contrib.media import MediaPlayer  # noqa: E402
 
 
@@ -78,6 +83,38 @@ async def count(track, result, key, deadline):
         result[key] += 1
 
 
+def our_candidates(sdp):
+    """(mid, m-line index, line) of each candidate of the first m-section (the
+    BUNDLE transport)."""
+    out, index, mid = [], -1, None
+    for line in sdp.splitlines():
+        if line.startswith("m="):
+            index += 1
+        elif line.startswith("a=mid:") and index == 0:
+            mid = line[len("a=mid:"):]
+        elif line.startswith("a=candidate:") and index == 0:
+            out.append(line[len("a="):])
+    return [(mid, 0, line) for line in out]
+
+
+async def trickle(pc, sig, session_id, local_sdp, result):
+    result["serverCandidates"] = 0
+    result["serverCandidateTypes"] = []
+    for mid, index, line in our_candidates(local_sdp):
+        status, reply = sig.post("/webrtc/play/", {"sessionid": session_id, "candidate": line, "sdpMid": mid,
+                                                   "sdpMLineIndex": index, "mediatype": ""}, login=False)
+        result.setdefault("candidateStatus", []).append(status)
+        listed = reply.get("candidate", {})
+        for n in range(1, reply.get("candidatesize", 0) + 1):
+            text = listed.get("candidate%d" % n, "")
+            candidate = candidate_from_sdp(text.split(":", 1)[1])
+            candidate.sdpMid = reply.get("sdpMid") or mid
+            candidate.sdpMLineIndex = reply.get("sdpMLineIndex", 0)
+            await pc.addIceCandidate(candidate)
+            result["serverCandidates"] += 1
+            result["serverCandidateTypes"].append(candidate.type)
+
+
 async def main(mode, host, port, streamurl, user, password, seconds, wav):
     pc = RTCPeerConnection()
     result = {"video": 0, "audio": 0}
@@ -118,6 +155,8 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
             return
         remote = reply["sdp"]
         await pc.setRemoteDescription(RTCSessionDescription(remote, "answer"))
+    if "a=ice-lite" not in remote:
+        await trickle(pc, sig, reply["sessionid"], pc.localDescription.sdp, result)
     m = re.search(r"m=audio[^\n]*\n(?:(?!m=).*\n)*?a=rtpmap:\d+ ([A-Za-z0-9]+)/", remote + "\n")
     result["audioCodec"] = m.group(1) if m else ""
     m = re.search(r"m=video[^\n]*\n(?:(?!m=).*\n)*?a=rtpmap:\d+ ([A-Za-z0-9]+)/", remote + "\n")

@@ -80,7 +80,12 @@ CRtcIce* CRtcIce::create(long ownerHandlerId)
     return new CRtcIce(ownerHandlerId);
 }
 
-CRtcIce::CRtcIce(long ownerHandlerId) : m_owner(ownerHandlerId) {}
+std::atomic<int> CRtcIce::s_live{0};
+
+CRtcIce::CRtcIce(long ownerHandlerId) : m_owner(ownerHandlerId)
+{
+    ++s_live;
+}
 
 CRtcIce::~CRtcIce()
 {
@@ -88,10 +93,9 @@ CRtcIce::~CRtcIce()
     // then leaves without touching anything.
     m_closing = true;
     m_remoteReady.post();
-    // The binding result runs on the STUN client's thread and may be
-    // starting a check right now: end that thread first, so that no check
-    // starts once the agent is told to stop. Releasing a component ends
-    // its thread; the agent's check uses the socket until then.
+    // The binding result may be starting the check on the agent right now:
+    // its thread ends first, then the agent's (releasing a component ends
+    // its thread).
     m_stunClient.reset();
     if (m_agent && m_state == RtcIceState::checking) {
         uint64_t task = m_taskId;
@@ -101,6 +105,7 @@ CRtcIce::~CRtcIce()
     if (!m_socketHandedOver)
         delete m_iceSocket;
     FLUMEN_LOG(logInfo, "[%p], Ice destoryed.\n", this);
+    --s_live;
 }
 
 int CRtcIce::handle_close(Tessel::CNetHandler*)
@@ -111,7 +116,17 @@ int CRtcIce::handle_close(Tessel::CNetHandler*)
 
 void CRtcIce::post(unsigned msg, void* record)
 {
-    Notify(m_owner, msg, reinterpret_cast<long>(record));
+    if (Notify(m_owner, msg, reinterpret_cast<long>(record)) >= 0 || !record)
+        return;
+    // The session has gone: nobody else will free the record (or close the
+    // selected socket).
+    if (msg == RtcIceMessage::selected) {
+        auto* peer = static_cast<RtcIceSelectedPeer*>(record);
+        delete peer->socket;
+        delete peer;
+    } else {
+        delete static_cast<RtcIceCandidates*>(record);
+    }
 }
 
 bool CRtcIce::init(const RtcIceConfig& config)
@@ -154,12 +169,17 @@ bool CRtcIce::init(const RtcIceConfig& config)
     copyText(bind.address, sizeof(bind.address), config.listenAddr);
     bind.port = config.listenPort;
     bind.one = 1;
-    uint64_t id = 0;
-    if (!m_stunClient->sendBindingRequest(0, bind, id)) {
-        FLUMEN_LOG(logError, "[%p], vimen stun client sendBindingRequest failed.\n", this);
-        return false;
+    {
+        // Held until the id is stored: the result may come at once, and
+        // compares ids under the same lock.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint64_t id = 0;
+        if (!m_stunClient->sendBindingRequest(0, bind, id)) {
+            FLUMEN_LOG(logError, "[%p], vimen stun client sendBindingRequest failed.\n", this);
+            return false;
+        }
+        m_bindingId = id;
     }
-    m_bindingId = id;
     FLUMEN_LOG(logInfo, "[%p], vimen get nat addr started, stun server port[%d]\n", this, config.stunServerPort);
     return true;
 }
@@ -291,11 +311,18 @@ int CRtcIce::gen_str_candidate(const std::vector<RtcCandidate>& candidates, std:
 void CRtcIce::stun_binding_handler(bool ok, uint64_t id, Vimen::IceCandidateEntry* host,
                                    Vimen::IceCandidateEntry* srflx, Tessel::CSock* sock)
 {
-    if (m_closing)
-        return;
-    if (!ok || id != m_bindingId || !sock) {
-        FLUMEN_LOG(logError, "[%p], RTC: stun binding failed, local tid[%llu], ret tid[%llu]\n", this,
-                   static_cast<unsigned long long>(m_bindingId.load()), static_cast<unsigned long long>(id));
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ours = id == m_bindingId;
+    }
+    if (m_closing || !ok || !ours || !sock) {
+        if (!m_closing)
+            FLUMEN_LOG(logError, "[%p], RTC: stun binding failed, local tid[%llu], ret tid[%llu]\n", this,
+                       static_cast<unsigned long long>(m_bindingId.load()), static_cast<unsigned long long>(id));
+        // A socket bound for us that we will not use is ours to close.
+        if (ok)
+            delete sock;
         return;
     }
     m_iceSocket = sock;
@@ -318,7 +345,6 @@ void CRtcIce::stun_binding_handler(bool ok, uint64_t id, Vimen::IceCandidateEntr
             c.address = text(entry->address, sizeof(entry->address));
             c.port = entry->port;
             c.priority = entry->priority;
-            c.ufrag = m_localUfrag;
             if (entry == srflx) {
                 c.relatedAddress = text(entry->relatedAddress, sizeof(entry->relatedAddress));
                 c.relatedPort = entry->relatedPort;
@@ -333,25 +359,31 @@ void CRtcIce::stun_binding_handler(bool ok, uint64_t id, Vimen::IceCandidateEntr
             if (m_localSet.count < Vimen::maxCandidates)
                 m_localSet.entries[m_localSet.count++] = *entry;
         }
-        copyText(m_localSet.ufrag, sizeof(m_localSet.ufrag), m_localUfrag);
-        copyText(m_localSet.password, sizeof(m_localSet.password), m_localPassword);
     }
     FLUMEN_LOG(logInfo, "[%p], stun binding success, fd[%d], wait remote candidate.\n", this, sock->GetHandle());
     m_remoteReady.wait(remoteWaitMs);
     if (m_closing)
         return;
     FLUMEN_LOG(logInfo, "[%p], remote candidate reached, prepare ice check.\n", this);
-    int idle = RtcIceState::idle;
-    if (!m_candidatesReady || !m_state.compare_exchange_strong(idle, RtcIceState::checking))
-        return;
     auto* lines = new RtcIceCandidates();
     Vimen::IceCandidateSet local{};
     Vimen::IceCandidateSet remote{};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // Taken after the wait: the first remote candidate brings them.
+        int idle = RtcIceState::idle;
+        if (!m_candidatesReady || !m_state.compare_exchange_strong(idle, RtcIceState::checking)) {
+            delete lines;
+            return;
+        }
+        // Taken after the wait: the first remote candidate brings the mid
+        // and line index, and the credentials are only sure to be known by
+        // then (the binding may succeed before the SDP exchange ends).
         m_localSdpMid = m_remoteSdpMid;
         m_localSdpMLineIndex = m_remoteSdpMLineIndex;
+        copyText(m_localSet.ufrag, sizeof(m_localSet.ufrag), m_localUfrag);
+        copyText(m_localSet.password, sizeof(m_localSet.password), m_localPassword);
+        for (RtcCandidate& c : m_localCandidates)
+            c.ufrag = m_localUfrag;
         m_localLines.sdpMid = m_localSdpMid;
         m_localLines.sdpMLineIndex = m_localSdpMLineIndex;
         m_localLines.candidates.clear();
@@ -377,6 +409,8 @@ int CRtcIce::set_candidate(const Json::Value& candidate)
         return -1;
     }
     Vimen::IceCandidateSet set{};
+    int state = RtcIceState::idle;
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (candidate.isMember("sdpMid") && candidate["sdpMid"].isString())
@@ -388,15 +422,30 @@ int CRtcIce::set_candidate(const Json::Value& candidate)
             post(RtcIceMessage::candidates, nullptr);
             return -1;
         }
-        if (m_state != RtcIceState::checking)
-            m_remoteSet = set;
+        // Decided under the lock that the binding result takes the sets
+        // with, so that no candidate falls between the two.
+        state = m_state;
+        if (state == RtcIceState::idle) {
+            first = !m_candidatesReady;
+            // Candidates that come while the check waits to start all join it.
+            if (first)
+                m_remoteSet = set;
+            else if (m_remoteSet.count < Vimen::maxCandidates)
+                m_remoteSet.entries[m_remoteSet.count++] = set.entries[0];
+            m_candidatesReady = true;
+        }
     }
-    if (m_state != RtcIceState::checking) {
-        m_candidatesReady = true;
-        m_remoteReady.post();
+    if (state == RtcIceState::idle) {
+        // The first one is answered with the local candidates when the
+        // check starts; the signalling session waits for an answer to
+        // every later one.
+        if (first)
+            m_remoteReady.post();
+        else
+            post(RtcIceMessage::candidates, nullptr);
         return 0;
     }
-    if (add_ice_candidates(set) != 0)
+    if (state == RtcIceState::checking && add_ice_candidates(set) != 0)
         FLUMEN_LOG(logError, "[%p], RTC: add remote candidates failed.\n", this);
     post(RtcIceMessage::candidates, nullptr);
     return 0;
@@ -408,6 +457,8 @@ int CRtcIce::start_ice_check(Vimen::IceCandidateSet& local, Vimen::IceCandidateS
         FLUMEN_LOG(logError, "[%p], RTC: start ice connection check failed, ice agent is null.\n", this);
         return -1;
     }
+    // Held until the id is stored, as for the binding request.
+    std::lock_guard<std::mutex> lock(m_mutex);
     uint64_t task = 0;
     if (!m_agent->startCheck(0, m_iceSocket, local, remote, task)) {
         FLUMEN_LOG(logError, "[%p], RTC: start ice connection check failed, tid[%llu].\n", this,
@@ -438,9 +489,14 @@ int CRtcIce::add_ice_candidates(Vimen::IceCandidateSet& remote)
 void CRtcIce::ice_agent_handler(bool ok, uint64_t taskId, Vimen::IceCandidateEntry*, Vimen::IceCandidateEntry* remote,
                                 Tessel::CSock* sock)
 {
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ours = taskId == m_taskId;
+    }
     if (m_closing)
         return;
-    if (!ok || taskId != m_taskId || !remote) {
+    if (!ok || !ours || !remote) {
         FLUMEN_LOG(logError, "[%p], RTC: ice connection check failed, local tid[%llu], cb tid[%llu].\n", this,
                    static_cast<unsigned long long>(m_taskId.load()), static_cast<unsigned long long>(taskId));
         return;

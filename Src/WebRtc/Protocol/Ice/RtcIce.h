@@ -92,6 +92,9 @@ public:
     static int transport_id(const std::string& name);
 
     int state() const { return m_state.load(); }
+    // Wrappers not yet deleted (they delete themselves on a reactor thread,
+    // after their components' threads ended).
+    static const std::atomic<int>& live() { return s_live; }
     int handle_close(Tessel::CNetHandler* handler) override;
 
 private:
@@ -122,6 +125,8 @@ private:
     Vimen::IceCandidateSet m_remoteSet{};
     std::vector<RtcCandidate> m_localCandidates;
     RtcIceCandidates m_localLines;
+
+    static std::atomic<int> s_live;
 };
 
 } // namespace Ostrel::Flumen
