@@ -359,7 +359,7 @@ int CLocalLiveStreamSource::getErrinfo(std::string& text, void*)
                   m_audioInitCount.load());
     text += std::string("[") + counts + "]";
     const int code = m_frameErrCode;
-    if (code >= 1 && code <= 4)
+    if (code >= frameNoAvFlag && code <= frameAudioDataErr)
         text += std::string("[frame:") + frameErrorName(code) + "]";
     return 0;
 }

@@ -73,7 +73,7 @@ void CHttpClientSessionImpl::dealResponse(const ClientRequestRecord& request, co
     if (status == httpStatusUnauthorized) {
         uint32_t notice = HttpClientNotice::failed;
         uint32_t code = geterrno(httpStatusUnauthorized, response, &notice);
-        if ((code & 0xFFFF) == 11) {
+        if (HttpClientError::detailOf(code) == HttpClientError::detailOf(HttpClientError::accountBlocked)) {
             FLUMEN_LOG(logWarn, "[%p], check account bolcked\n", self);
             appendTrace("[check account bolcked]");
             notifyOwner(HttpClientNotice::failed, code);
@@ -617,7 +617,7 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
         Corsa::MediaConfigInfoRequest request;
         Corsa::MediaConfigInfoResponse response;
         request.direction = Corsa::MediaConfigInfoRequest::directionReceive;
-        if (sending && m_sdp_parser->getSendRecvAttr(i) == 1) {
+        if (sending && m_sdp_parser->getSendRecvAttr(i) == Corsa::sdpSendOnly) {
             request.direction = Corsa::MediaConfigInfoRequest::directionSend;
             request.sendTransformat = transformat;
         }

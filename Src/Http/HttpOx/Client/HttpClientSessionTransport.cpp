@@ -114,7 +114,7 @@ int CHttpClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel
 int CHttpClientSessionImpl::handleTransportStrategy(const Memory::TSharedPtr<Tessel::CSock>& sock)
 {
     void* self = static_cast<void*>(this);
-    if (m_strategyDone == 1) {
+    if (m_strategyDone) {
         FLUMEN_LOG(logInfo, "[%p], transport strategy has handled already\n", self);
         return 0;
     }
@@ -147,7 +147,7 @@ int CHttpClientSessionImpl::handleTransportStrategy(const Memory::TSharedPtr<Tes
         strategy->setAlgorithm(0);
         m_trans_chn_tcp->setTransStrategyProcessor(strategy);
     }
-    m_strategyDone = 1;
+    m_strategyDone = true;
     return 0;
 }
 

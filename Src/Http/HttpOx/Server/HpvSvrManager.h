@@ -101,6 +101,7 @@ private:
         std::string sourceId;
     };
     enum FlowKind : int { flowLive = 0, flowVod = 1, flowTalk = 2, flowOther = 3 };
+    enum Status : uint32_t { statusRunning = 0, statusStopping = 1 };
 
     bool checkDelayRelease(int fd);
     bool collectOverLimit(int maxSessions, const char* text);
@@ -122,7 +123,7 @@ private:
     CPendingIntake m_intake; // under m_pendingMutex, beside m_pendingConns
 
     Fundus::CMutex m_statusMutex;
-    uint32_t m_status = 0; // 0 running, 1 stopping
+    uint32_t m_status = statusRunning;
 
     Fundus::CMutex m_delayMutex;
     std::map<int, Memory::TSharedPtr<Tessel::CSock>> m_delayRelease;
