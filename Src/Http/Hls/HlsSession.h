@@ -116,6 +116,8 @@ private:
     std::string storeKeyOf(const std::string& url, bool playback, bool& found);
     int checkInit(const std::string& key);
     int get_req_type(const std::string& url, int& previous);
+    // What checkurl found.
+    enum UrlCheck : int { urlRefused = -1, urlSameStore = 0, urlNewStore = 1 };
     int checkurl(const std::string& path, const char* request, const HlsSettings& s);
     int process_authority(const char* request, const HlsSettings& s);
     void send_crossdomain(const HlsSettings& s);

@@ -76,6 +76,8 @@ public:
 private:
     int get_packet(const uint8_t*& cursor);
     int ProcessBytes(const uint8_t*& cursor);
+    // What a head parser made of the bytes.
+    enum HeadResult : int { headError = -1, headMoreData = 0, headParsed = 1 };
     int ParseBasicHead(const uint8_t*& cursor);
     int ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& channel);
     int ProcessAggregateMsg(RtmpInChannel& channel, const uint8_t*& cursor, uint32_t length);

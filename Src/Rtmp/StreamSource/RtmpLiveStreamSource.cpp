@@ -133,7 +133,7 @@ void CRtmpLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
                    type, frame.size(), static_cast<unsigned long long>(frame.getPts()), frame.getSequence());
     if (flag == RtmpSourceInit::ready) {
         const int check = check_format(frame, false);
-        if (check == 1) {
+        if (check == formatChanged) {
             m_initFlag = RtmpSourceInit::changed;
             if (type == Corsa::FrameType::audio) {
                 for (auto& track : m_audioEncodeInfo.tracks) {
@@ -154,7 +154,7 @@ void CRtmpLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
             raise(Corsa::streamEventInitSdpChanging, sdp);
             FLUMEN_LOG(logWarn, "[%p], encode format exchange for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), type, m_initFlag.load());
-        } else if (check == 2) {
+        } else if (check == formatContentChanged) {
             raise(Corsa::streamEventContentChange);
             FLUMEN_LOG(logWarn, "[%p], stream content change for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), type, m_initFlag.load());

@@ -558,7 +558,7 @@ Corsa::ILiveStreamSource* CHttpClientSessionImpl::CreateLiveSrc()
 {
     if (pushSource() != nullptr) {
         Corsa::TransformatParameter param;
-        param.type = 2;
+        param.type = Corsa::paramSdpUrlTracks;
         param.setText(m_sdp_parser->getStream());
         pushSource()->setTransformatParam(param);
     } else {
@@ -642,7 +642,7 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
         bool receiving = request.direction == Corsa::MediaConfigInfoRequest::directionReceive;
         if ((request.packetForm == Corsa::formPrivateInterleaved || request.packetForm == Corsa::formRtpPrivate) &&
             receiving) {
-            m_recvParam.type = 2;
+            m_recvParam.type = Corsa::paramSdpUrlTracks;
             m_recvParam.text = m_sdp_parser->getStream();
             request.sdp = m_recvParam;
             request.recvTransformat = transformat;

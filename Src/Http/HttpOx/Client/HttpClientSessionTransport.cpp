@@ -134,7 +134,7 @@ int CHttpClientSessionImpl::handleTransportStrategy(const Memory::TSharedPtr<Tes
         Corsa::TransportInitInfo info;
         info.a = 0;
         info.adaptive = 0;
-        info.mode = 1;
+        info.mode = Corsa::sendModeQueued;
         info.sendStrategy.optionStrategy = m_transportStrategy.words[0];
         info.sendStrategy.policy = m_transportStrategy.words[1];
         info.sendStrategy.maxQueueDelay = m_transportStrategy.words[2];

@@ -254,7 +254,7 @@ int CHttpOxSession::config_media()
         request.sendTransformat = transformat;
         if (receiving && m_sdpParser->getSendRecvAttr(i) == Corsa::sdpSendOnly) {
             request.direction = Corsa::MediaConfigInfoRequest::directionReceive;
-            request.sdp.type = 2;
+            request.sdp.type = Corsa::paramSdpUrlTracks;
             request.sdp.text = m_sdpParser->getStream();
             request.recvTransformat = transformat;
         }

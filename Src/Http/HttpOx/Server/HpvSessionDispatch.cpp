@@ -612,7 +612,7 @@ int CHttpOxSession::create_media(const std::string& request)
         FLUMEN_LOG(logInfo, "[%p], content:%s, packettpye:%d, sdp len:%u\n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.url).c_str(), packetType, static_cast<unsigned>(m_msgBody.size()));
         Corsa::TransformatParameterEx sdp;
-        sdp.type = 2;
+        sdp.type = Corsa::paramSdpUrlTracks;
         sdp.text = m_msgBody;
         onSdpEvent(0, &sdp);
     }
@@ -634,7 +634,7 @@ int CHttpOxSession::create_media(const std::string& request)
             const uint8_t on = 1;
             m_mediaSession->setOption(Corsa::mediaConfigFlowReport, const_cast<uint8_t*>(&on), 1);
             Corsa::FlowNotifyStrategy strategy;
-            strategy.mode = 2;
+            strategy.mode = Corsa::flowNoStrategy;
             strategy.value = 0;
             m_sessionObserver->getNotifyStrategy(strategy);
             if (strategy.mode != Corsa::flowNoStrategy) {

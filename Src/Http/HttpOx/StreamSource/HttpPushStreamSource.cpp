@@ -88,7 +88,7 @@ int CHttpPushStreamSourceBase::readParam(Corsa::TransformatParameterEx& out)
         text.resize(Corsa::TransformatParameter::textCapacity - 1);
     }
     out = Corsa::TransformatParameterEx();
-    out.type = 0;
+    out.type = Corsa::paramSdpDirectedUrlTracks;
     out.text = text;
     out.d = ~0ull;
     out.realSdp = Corsa::TransformatParameterEx::realSdpOf(text);
