@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
+#include "Flumen/SdpMaker.h"
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 
@@ -68,8 +69,8 @@ void CRtmpLiveStreamSource::init_proc(bool success, const char* sdp)
 {
     if (success && sdp) {
         FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
-        m_videoIndex = 0;
-        m_audioIndex = 1;
+        m_videoIndex = SdpTrack::video;
+        m_audioIndex = SdpTrack::audio1;
         m_initFlag = RtmpSourceInit::ready;
         raise(Corsa::streamEventInitSdpSuccess, sdp);
         return;
