@@ -137,6 +137,13 @@ inline constexpr uint32_t deviceSwitchSim = 0x025B0027;
 inline constexpr uint32_t internal = 0x03E80000;
 inline constexpr uint32_t keyMismatch = 0x03E80005; // received frames carry another key
 inline constexpr uint32_t sessionStarting = 0x00C80025; // the tracer's exit code while the session runs
+// Details of the codes made from the server's exit cause: the first of each
+// run of causes that follow each other on the wire.
+inline constexpr uint32_t serverExitStopDetail = 18;        // stop .. keep-alive time-out: 18 ..
+inline constexpr uint32_t serverExitSeparatorDetail = 23;
+inline constexpr uint32_t serverExitNotFoundDetail = 24;    // not found, SDP failed: 24, 25
+inline constexpr uint32_t serverExitPlayFailedDetail = 26;  // play failed .. bad transport: 26 ..
+inline constexpr uint32_t serverExitServerStopDetail = 31;
 } // namespace HttpClientError
 
 // Event-mask bits of HttpOxStreamInfo.

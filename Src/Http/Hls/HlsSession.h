@@ -79,6 +79,9 @@ inline constexpr int keep = 2;
 
 class FLUMEN_INTERNAL CHlsSession {
 public:
+    // What checkurl found.
+    enum UrlCheck : int { urlRefused = -1, urlSameStore = 0, urlNewStore = 1 };
+
     CHlsSession(ISessionObserver* server, bool keepAliveWish);
     virtual ~CHlsSession();
     // following: bytes that came after the first request in the same read
@@ -116,8 +119,6 @@ private:
     std::string storeKeyOf(const std::string& url, bool playback, bool& found);
     int checkInit(const std::string& key);
     int get_req_type(const std::string& url, int& previous);
-    // What checkurl found.
-    enum UrlCheck : int { urlRefused = -1, urlSameStore = 0, urlNewStore = 1 };
     int checkurl(const std::string& path, const char* request, const HlsSettings& s);
     int process_authority(const char* request, const HlsSettings& s);
     void send_crossdomain(const HlsSettings& s);

@@ -60,6 +60,8 @@ public:
     // What the separator waits for: the peer's two handshake blocks, then
     // chunks. A test counts the handshake blocks by the step's rise.
     enum Stage : int { firstBlock = 0, secondBlock = 1, chunks = 2 };
+    // What a head parser made of the bytes.
+    enum HeadResult : int { headError = -1, headMoreData = 0, headParsed = 1 };
 
     CRtmpSeparator();
     ~CRtmpSeparator() override;
@@ -76,8 +78,6 @@ public:
 private:
     int get_packet(const uint8_t*& cursor);
     int ProcessBytes(const uint8_t*& cursor);
-    // What a head parser made of the bytes.
-    enum HeadResult : int { headError = -1, headMoreData = 0, headParsed = 1 };
     int ParseBasicHead(const uint8_t*& cursor);
     int ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& channel);
     int ProcessAggregateMsg(RtmpInChannel& channel, const uint8_t*& cursor, uint32_t length);

@@ -150,17 +150,20 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
     namespace Cause = HttpOxWire::ExitCause;
     const uint32_t cause = m_serverExitCode >> 16;
     if (cause >= Cause::stop && cause <= Cause::keepAliveTimeout)
-        code = HttpClientError::code(httpStatusInternalError, 18 + (cause - Cause::stop));
+        code = HttpClientError::code(httpStatusInternalError,
+                                    HttpClientError::serverExitStopDetail + (cause - Cause::stop));
     else if (cause == Cause::separatorFailed)
-        code = HttpClientError::code(httpStatusInternalError, 23);
+        code = HttpClientError::code(httpStatusInternalError, HttpClientError::serverExitSeparatorDetail);
     else if (cause == Cause::badRequest)
         code = HttpClientError::badRequest;
     else if (cause == Cause::notFound || cause == Cause::sdpFailed)
-        code = HttpClientError::code(httpStatusNotFound, 24 + (cause - Cause::notFound));
+        code = HttpClientError::code(httpStatusNotFound,
+                                    HttpClientError::serverExitNotFoundDetail + (cause - Cause::notFound));
     else if (cause >= Cause::playFailed && cause <= Cause::badTransport)
-        code = HttpClientError::code(httpStatusInternalError, 26 + (cause - Cause::playFailed));
+        code = HttpClientError::code(httpStatusInternalError,
+                                    HttpClientError::serverExitPlayFailedDetail + (cause - Cause::playFailed));
     else if (cause == Cause::serverStop)
-        code = HttpClientError::code(httpStatusInternalError, 31);
+        code = HttpClientError::code(httpStatusInternalError, HttpClientError::serverExitServerStopDetail);
     return code;
 }
 

@@ -33,6 +33,9 @@ namespace Ostrel::Flumen {
 // on a thread that may hold it) and is never held while a session is ended.
 class FLUMEN_INTERNAL CHttpOxSvrManager : public Tessel::CNetHandler, public IHttpOxSessionManager {
 public:
+    // m_status: whether sessions are taken.
+    enum Status : uint32_t { statusRunning = 0, statusStopping = 1 };
+
     static constexpr long timerPeriodUs = 1000000;
     static constexpr long delayReleaseWaitUs = 60000000;
     static constexpr size_t delayReleasePurgeAt = 129;
@@ -101,7 +104,6 @@ private:
         std::string sourceId;
     };
     enum FlowKind : int { flowLive = 0, flowVod = 1, flowTalk = 2, flowOther = 3 };
-    enum Status : uint32_t { statusRunning = 0, statusStopping = 1 };
 
     bool checkDelayRelease(int fd);
     bool collectOverLimit(int maxSessions, const char* text);
