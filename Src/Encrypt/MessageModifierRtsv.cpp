@@ -79,7 +79,7 @@ int CRtsvMsgEncrypt::checkHead(const char* msg, int length, int& encryptType)
         FLUMEN_LOG(logError, "[%p], invalid envelope length:%u\n", static_cast<void*>(this), total);
         return -1;
     }
-    encryptType = (static_cast<uint8_t>(msg[1]) >> 3) & 0x07;
+    encryptType = (static_cast<uint8_t>(msg[1]) >> MsgEncryptType::headShift) & MsgEncryptType::headMask;
     return static_cast<int>(total);
 }
 
@@ -90,7 +90,7 @@ int CRtsvMsgEncrypt::setEncryptConfig(const void* config, int length)
         return -1;
     }
     const auto& record = *static_cast<const MsgEncryptConfig*>(config);
-    if (record.encryptType == 1) {
+    if (record.encryptType == MsgEncryptType::aes256Ofb) {
         if (record.keyLength < 1 || record.saltLength < 1) {
             uint8_t salt[MessageKey::saltSize];
             uint8_t key[MessageKey::keySize];
@@ -106,7 +106,7 @@ int CRtsvMsgEncrypt::setEncryptConfig(const void* config, int length)
             std::memcpy(m_encodeSalt, record.salt, sizeof m_encodeSalt);
             std::memcpy(m_encodeKey, record.key, sizeof m_encodeKey);
         }
-        m_encryptType = 1;
+        m_encryptType = MsgEncryptType::aes256Ofb;
         if (!m_decodeKeyValid) {
             std::memcpy(m_decodeSalt, m_encodeSalt, sizeof m_decodeSalt);
             std::memcpy(m_decodeKey, m_encodeKey, sizeof m_decodeKey);
@@ -125,7 +125,7 @@ int CRtsvMsgEncrypt::getEncryptConfig(const void* config, int length)
     }
     // The interface passes the record as const although it is written.
     auto& record = *static_cast<MsgEncryptConfig*>(const_cast<void*>(config));
-    if (record.encryptType != 1 || !m_decodeKeyValid)
+    if (record.encryptType != MsgEncryptType::aes256Ofb || !m_decodeKeyValid)
         return -1;
     record.saltLength = int(MessageKey::saltSize);
     record.keyLength = int(MessageKey::keySize);
@@ -147,11 +147,11 @@ int CRtsvMsgEncrypt::encode(const Corsa::CMediaFrame& plain, Corsa::CMediaFrame&
         return -1;
     }
     uint8_t* p = out.getBuffer();
-    if (m_encryptType != 1) {
-        writeHead(p, 0, uint32_t(total), nullptr);
+    if (m_encryptType != MsgEncryptType::aes256Ofb) {
+        writeHead(p, uint8_t(MsgEncryptType::plain << MsgEncryptType::headShift), uint32_t(total), nullptr);
         std::memcpy(p + headSize, plain.getBuffer(), plain.size());
     } else {
-        writeHead(p, 0x08, uint32_t(total), m_encodeSalt);
+        writeHead(p, uint8_t(MsgEncryptType::aes256Ofb << MsgEncryptType::headShift), uint32_t(total), m_encodeSalt);
         if (!MessageKey::crypt(m_encodeKey, plain.getBuffer(), plain.size(), p + headSize)) {
             FLUMEN_LOG(logError, "[%p], encode, set encrypt key failed \n", static_cast<void*>(this));
             return -1;
@@ -174,14 +174,14 @@ int CRtsvMsgEncrypt::decode(const char* envelope, int length, Corsa::CMediaFrame
                    static_cast<int>(total));
         return -1;
     }
-    const int type = (static_cast<uint8_t>(envelope[1]) >> 3) & 0x07;
+    const int type = (static_cast<uint8_t>(envelope[1]) >> MsgEncryptType::headShift) & MsgEncryptType::headMask;
     const size_t bodySize = total - headSize;
     const auto* body = reinterpret_cast<const uint8_t*>(envelope + headSize);
-    if (type != 0 && type != 1) {
+    if (type != MsgEncryptType::plain && type != MsgEncryptType::aes256Ofb) {
         FLUMEN_LOG(logError, "[%p], decode, unsupport encrypt type:%d\n", static_cast<void*>(this), type);
         return -1;
     }
-    if (type == 1) {
+    if (type == MsgEncryptType::aes256Ofb) {
         const uint8_t* salt = reinterpret_cast<const uint8_t*>(envelope + 6);
         if (!m_decodeKeyValid || std::memcmp(salt, m_decodeSalt, sizeof m_decodeSalt) != 0) {
             uint8_t key[MessageKey::keySize];

@@ -27,7 +27,7 @@ public:
     static int calcPvEncryptKey(const uint8_t* salt, int saltLength, uint8_t* key, int keyLength);
 
 private:
-    int m_encryptType = 0;
+    int m_encryptType = MsgEncryptType::plain;
     uint8_t m_encodeSalt[MessageKey::saltSize] = {};
     uint8_t m_encodeKey[MessageKey::keySize] = {};
     bool m_decodeKeyValid = false;

@@ -31,6 +31,15 @@ inline constexpr uint8_t inter = 2;
 inline constexpr uint8_t infoOrCommand = 5;
 } // namespace FlvFrameKind
 
+// The first byte of a video tag's body: frame kind << 4 | codec id.
+namespace FlvVideoTag {
+inline constexpr uint8_t of(uint8_t kind, uint8_t codec) { return uint8_t(kind << 4 | codec); }
+inline constexpr uint8_t avcKey = of(FlvFrameKind::key, FlvVideoCodecId::avc);       // 0x17
+inline constexpr uint8_t avcInter = of(FlvFrameKind::inter, FlvVideoCodecId::avc);   // 0x27
+inline constexpr uint8_t hevcKey = of(FlvFrameKind::key, FlvVideoCodecId::hevc);     // 0x1C
+inline constexpr uint8_t hevcInter = of(FlvFrameKind::inter, FlvVideoCodecId::hevc); // 0x2C
+} // namespace FlvVideoTag
+
 // The byte after an AAC or AVC/HEVC tag header.
 namespace FlvPacketType {
 inline constexpr uint8_t sequenceHeader = 0;

@@ -1,3 +1,4 @@
+#include "Flv/FlvCodes.h"
 #include "Flv/FlvMeta.h"
 
 #include "FlumenLog.h"
@@ -78,7 +79,7 @@ int H264FlvMeta(uint8_t* dst, uint32_t& length, const H264ParameterSets& sets)
         return -1;
     }
     uint8_t* p = dst;
-    const uint8_t head[] = {0x17, 0x00, 0x00, 0x00, 0x00, 0x01, sets.sps[1], sets.sps[2], sets.sps[3], 0xFF, 0xE1};
+    const uint8_t head[] = {FlvVideoTag::avcKey, FlvPacketType::sequenceHeader, 0x00, 0x00, 0x00, 0x01, sets.sps[1], sets.sps[2], sets.sps[3], 0xFF, 0xE1};
     std::memcpy(p, head, sizeof head);
     p += sizeof head;
     put16(p, spsLen);
@@ -115,7 +116,7 @@ int H265FlvMeta(uint8_t* dst, uint32_t& length, const H265ParameterSets& sets, i
         const uint8_t head[] = {0x90, 'h', 'v', 'c', '1'};
         std::memcpy(p, head, sizeof head);
     } else {
-        const uint8_t head[] = {0x1C, 0x00, 0x00, 0x00, 0x00};
+        const uint8_t head[] = {FlvVideoTag::hevcKey, FlvPacketType::sequenceHeader, 0x00, 0x00, 0x00};
         std::memcpy(p, head, sizeof head);
     }
     p += header;

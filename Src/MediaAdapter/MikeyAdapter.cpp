@@ -16,8 +16,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr uint32_t kNoStreamEncryption = 3;
-
 void putBe32(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v >> 24);
@@ -58,7 +56,7 @@ int CMikeyAdapter::setParameter(Corsa::IMediaAdapterParameter* param)
     }
     const PWQTEncryptConfig& config = *p->config;
     const uint8_t unvarnished = uint8_t(config.dataUnvarnished & 0xFF);
-    if (unvarnished || config.keyType == kNoStreamEncryption || config.Level == 0) {
+    if (unvarnished || config.keyType == PwqtKeyType::noStreamEncryption || config.Level == PwqtLevel::none) {
         FLUMEN_LOG(logError, "[%p], data unvarnished(%d) , the key exchange alg(%d) , encrypt level(%d)\n", this,
                    int(unvarnished), int(config.keyType), int(config.Level));
         return 0;

@@ -100,7 +100,7 @@ int CFrameInfoParser::parseVideoInfo(const uint8_t* frame, int len, VideoFrameIn
         return -1;
     }
     const uint8_t type = frame[4];
-    if (type != 0xFD && type != 0xFC && type != 0xFE && type != 0xFB) {
+    if (!Corsa::OXLayout::isVideoType(type)) {
         FLUMEN_LOG(logError, "[%p], parseVideoInfo not supported frame type:%d \n", static_cast<const void*>(frame), type);
         return -1;
     }

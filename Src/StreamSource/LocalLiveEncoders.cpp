@@ -13,6 +13,15 @@ namespace Ostrel::Flumen {
 
 namespace {
 
+// What changed in the audio part of a new encode configuration.
+namespace AudioChange {
+inline constexpr int none = 0;
+inline constexpr int enabled = 2;  // "AudioEnable" turned on
+inline constexpr int disabled = 3; // "AudioEnable" turned off
+inline constexpr int channels = 4; // the channel list or a channel count
+inline constexpr int format = 5;   // compression or frequency (the encoders stay)
+} // namespace AudioChange
+
 // Number of the device's audio inputs; -1 when "DevAudioIn" is absent.
 int audioInputCount()
 {
@@ -281,12 +290,12 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
                        m_subtype, styled(fresh).c_str());
         update_config(fresh);
     }
-    int kind = 0;
+    int kind = AudioChange::none;
     bool videoChange = false;
     if (fresh.isObject() && old.isObject() && fresh.isMember("AudioEnable") && fresh.isMember("VideoEnable") &&
         old.isMember("AudioEnable") && old.isMember("VideoEnable")) {
         if (fresh["AudioEnable"] != old["AudioEnable"]) {
-            kind = m_encodeConfig.audioEnable ? 2 : 3;
+            kind = m_encodeConfig.audioEnable ? AudioChange::enabled : AudioChange::disabled;
             FLUMEN_LOG(logInfo, "[%p], <channel:%d,subtype:%d> audio enable exchange!\n", static_cast<void*>(this),
                        channel, m_subtype);
         }
@@ -298,39 +307,39 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
     }
     const Json::Value& newAudio = fresh.isObject() ? fresh["Audio"] : Json::Value::nullSingleton();
     const Json::Value& oldAudio = old.isObject() ? old["Audio"] : Json::Value::nullSingleton();
-    if (kind == 0 && newAudio.isObject() && oldAudio.isObject() && newAudio["Channels"].isArray() &&
+    if (kind == AudioChange::none && newAudio.isObject() && oldAudio.isObject() && newAudio["Channels"].isArray() &&
         oldAudio["Channels"].isArray()) {
         const Json::Value& a = newAudio["Channels"];
         const Json::Value& b = oldAudio["Channels"];
         if (a.size() != b.size()) {
             FLUMEN_LOG(logInfo, "[%p], <channel:%d,subtype:%d> audio count exchange!\n", static_cast<void*>(this),
                        channel, m_subtype);
-            kind = 4;
+            kind = AudioChange::channels;
         } else {
             for (Json::ArrayIndex i = 0; i < a.size(); ++i) {
                 if (a[i].asInt() != b[i].asInt()) {
                     FLUMEN_LOG(logInfo, "[%p], <channel:%d,subtype:%d> the channelcount of audio channelinfo exchange!\n",
                                static_cast<void*>(this), channel, m_subtype);
-                    kind = 4;
+                    kind = AudioChange::channels;
                     break;
                 }
             }
         }
     }
-    if (kind == 0 && m_audioWeakCheck && newAudio.isObject() && fresh["AudioEnable"].isBool() &&
+    if (kind == AudioChange::none && m_audioWeakCheck && newAudio.isObject() && fresh["AudioEnable"].isBool() &&
         fresh["AudioEnable"].asBool() && oldAudio.isObject() && newAudio.isMember("Compression") &&
         newAudio.isMember("Frequency") && oldAudio.isMember("Compression") && oldAudio.isMember("Frequency") &&
         (newAudio["Compression"] != oldAudio["Compression"] || newAudio["Frequency"] != oldAudio["Frequency"])) {
         FLUMEN_LOG(logInfo, "[%p], <channel:%d,subtype:%d> audio encode exchange!\n", static_cast<void*>(this), channel,
                    m_subtype);
-        kind = 5;
+        kind = AudioChange::format;
     }
-    if (kind == 0 && !videoChange) {
+    if (kind == AudioChange::none && !videoChange) {
         FLUMEN_LOG(logInfo, "[%p], have not change. \n", static_cast<void*>(this));
         return;
     }
     const int state = m_initFlag;
-    const bool building = state == 0 || state == 1;
+    const bool building = sdpNotBuilt(state);
     if (building)
         FLUMEN_LOG(logInfo, "[%p], <channel:%d,subtype:%d> encode exchange in init processing sdp!\n",
                    static_cast<void*>(this), channel, m_subtype);
@@ -362,7 +371,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
             }
         }
     }
-    if (kind != 0) {
+    if (kind != AudioChange::none) {
         {
             Fundus::CGuard guard(m_sdpMutex);
             for (AudioTrackInfo& t : m_audioEncodeInfo.tracks)
@@ -371,7 +380,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
         }
         if (m_audioWeakCheck)
             init_audioSdp(fresh);
-        if (kind != 5) {
+        if (kind != AudioChange::format) {
             for (int i = 0; i < 2; ++i) {
                 if (!m_audioInfo[i].audioEnc)
                     continue;
@@ -381,7 +390,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
                            ok ? 1 : 0);
             }
         }
-        if (kind == 2 || (kind == 4 && m_encodeConfig.audioEnable))
+        if (kind == AudioChange::enabled || (kind == AudioChange::channels && m_encodeConfig.audioEnable))
             get_audio_encoders(true);
     }
     if (!building)

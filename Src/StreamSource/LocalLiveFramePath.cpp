@@ -152,7 +152,7 @@ void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool v
     // Nearly every frame: nothing new, and no need of the SDP lock to say so.
     if (frame.getNewFormat() == Corsa::newFormatNone)
         return;
-    int changed = 0;
+    int changed = formatHolds;
     {
         Fundus::CGuard guard(m_sdpMutex);
         changed = check_format(frame, false);
@@ -167,7 +167,7 @@ void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool v
             }
         }
     }
-    if (changed != 1)
+    if (changed != formatChanged)
         return;
     if (videoPath)
         FLUMEN_LOG(logWarn, "[%p], <channel:%d, subtype:%d> video encode format exchange!\n", static_cast<void*>(this),

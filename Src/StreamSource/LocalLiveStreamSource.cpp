@@ -190,7 +190,7 @@ int CLocalLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
         return -1;
     }
     const int state = m_initFlag;
-    if (state == 0 || state == 1) {
+    if (sdpNotBuilt(state)) {
         FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> stream source has not inited!!\n",
                    static_cast<void*>(this), m_channel, m_subtype);
         return -1;
@@ -359,7 +359,7 @@ int CLocalLiveStreamSource::getErrinfo(std::string& text, void*)
                   m_audioInitCount.load());
     text += std::string("[") + counts + "]";
     const int code = m_frameErrCode;
-    if (code >= 1 && code <= 4)
+    if (code >= frameNoAvFlag && code <= frameAudioDataErr)
         text += std::string("[frame:") + frameErrorName(code) + "]";
     return 0;
 }

@@ -116,7 +116,7 @@ void CLocalRawStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         return;
     }
     m_packetType = type;
-    if (type == 1) {
+    if (type == Stream::IStreamSource::packetLast) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
                    redactUrlForLog(m_content).c_str());
         reportEvent(Corsa::streamEventFilePlayComplete, std::string());

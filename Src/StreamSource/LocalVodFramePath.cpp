@@ -41,7 +41,7 @@ void CLocalVodStreamSource::reportSdp(int event)
 
 bool CLocalVodStreamSource::answer_empty_packet(const char* kind, bool probing)
 {
-    if (m_packetType == 1) {
+    if (m_packetType == Stream::IStreamSource::packetLast) {
         FLUMEN_LOG(logWarn, "[%p], %s StreamSource playback completed\n", static_cast<void*>(this), kind);
         reportEvent(Corsa::streamEventPlayOver, std::string());
         return true;
@@ -55,9 +55,9 @@ bool CLocalVodStreamSource::answer_empty_packet(const char* kind, bool probing)
     }
     if (probing)
         return false;
-    int type = 0;
+    int type = Stream::IStreamSource::packetOrdinary;
     m_streamSource->getPacketType(type);
-    if (type == 2) {
+    if (type == Stream::IStreamSource::packetEnd) {
         FLUMEN_LOG(logWarn, "[%p], %s StreamSource playback completed\n", static_cast<void*>(this), kind);
         reportEvent(Corsa::streamEventPlayOver, std::string());
     } else {
@@ -104,9 +104,9 @@ void CLocalVodStreamSource::handle_frame(const Stream::CMediaFrame& packet)
 
 void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
 {
-    int packetType = 0;
+    int packetType = Stream::IStreamSource::packetOrdinary;
     const bool answered = m_streamSource->getPacketType(packetType);
-    m_packetType = answered ? packetType : 0;
+    m_packetType = answered ? packetType : Stream::IStreamSource::packetOrdinary;
     const int type = frame.getType();
     int index = noMedia;
     bool known = true;
@@ -155,7 +155,7 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
     if (!answered) {
         FLUMEN_LOG(logError, "[%p], IStreamSource do not implement getPacketType()!\n", static_cast<void*>(this));
         reportEvent(Corsa::streamEventInterException, std::string());
-    } else if (m_packetType == 1) {
+    } else if (m_packetType == Stream::IStreamSource::packetLast) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
                    redactUrlForLog(m_content).c_str());
         reportEvent(Corsa::streamEventFilePlayComplete, std::string());

@@ -315,7 +315,7 @@ int CLocalVodStreamSource::get_file_range()
 bool CLocalVodStreamSource::readyToStart()
 {
     const int state = m_initFlag;
-    if (state != 0 && state != 1 && m_streamSource)
+    if (!sdpNotBuilt(state) && m_streamSource)
         return true;
     FLUMEN_LOG(logError, "[%p], content:%s stream source has not inited!!\n", static_cast<void*>(this),
                redactUrlForLog(m_content).c_str());

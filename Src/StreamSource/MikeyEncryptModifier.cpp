@@ -14,10 +14,6 @@
 
 namespace Ostrel::Flumen {
 
-namespace {
-constexpr uint32_t kNoStreamEncryption = 3;
-} // namespace
-
 COXEncrypt::COXEncrypt(const std::string& text) : m_text(text)
 {
     FLUMEN_LOG(logInfo, "[%p], CPrivateFrameEncrypt create \n", this);
@@ -46,12 +42,12 @@ bool COXEncrypt::init(EventProc proc)
         ssrc = Corsa::random_uint32();
     clearKeys();
     CStreamEncryptSettings::instance().get(m_config);
-    if (m_config.keyType == kNoStreamEncryption) {
+    if (m_config.keyType == PwqtKeyType::noStreamEncryption) {
         FLUMEN_LOG(logError, "[%p], unsupport encrypt for streamsource \n", this);
         return false;
     }
-    if (m_config.Level == 4)
-        m_config.Level = 2;
+    if (m_config.Level == PwqtLevel::legacyKeyFrames)
+        m_config.Level = PwqtLevel::keyFramesToo;
     m_psk.assign(m_config.psk, strnlen(m_config.psk, sizeof(m_config.psk)));
     m_proc = proc;
     if (!m_attached) {
@@ -81,7 +77,7 @@ bool COXEncrypt::initSdp(Corsa::CSdpParser& sdp)
         FLUMEN_LOG(logError, "[%p], new Corsa::CMikey() error \n", this);
         return false;
     }
-    if (m_mikey->setMikeyConfig(0, m_psk.data(), int(m_psk.size())) < 0) {
+    if (m_mikey->setMikeyConfig(Corsa::CMikey::kPskType, m_psk.data(), int(m_psk.size())) < 0) {
         FLUMEN_LOG(logError, "[%p], set mikey config failed!\n", this);
         return false;
     }
@@ -119,7 +115,7 @@ bool COXEncrypt::initSdp(Corsa::CSdpParser& sdp)
         return false;
     }
     m_haveKeys = true;
-    if (m_config.Level == 3) {
+    if (m_config.Level == PwqtLevel::allButInter) {
         for (int i = 0; i < total; ++i)
             sdp.addAttributeToMedia(i, "encrypt", "mikeyencrypt");
     }
@@ -146,14 +142,14 @@ bool COXEncrypt::encode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMe
     const int type = in.getType();
     int mode = -1;  // -1 plain
     switch (m_config.Level) {
-    case 0: break;
-    case 1:
-    case 2:
+    case PwqtLevel::none: break;
+    case PwqtLevel::keyFrames:
+    case PwqtLevel::keyFramesToo:
         if (isKeyVideoFrame(type))
             mode = Corsa::CAESEncrypt::keyFramesOnly;
         break;
-    case 3:
-        if (type != 'P' && type != 'B' && type != 2)
+    case PwqtLevel::allButInter:
+        if (type != Corsa::FrameType::videoP && type != Corsa::FrameType::videoB && type != Corsa::FrameType::pAlt2)
             mode = Corsa::CAESEncrypt::allFrames;
         break;
     default:

@@ -3,6 +3,7 @@
 #include "StreamSource/StreamEncryptSettings.h"
 
 #include "ComponentStep.h"
+#include "Corsa/Crypto/AesEncrypt.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 
@@ -11,7 +12,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr uint32_t kAes256OfbEnctype = 3;
 constexpr uint32_t kSizeWord = 44;
 } // namespace
 
@@ -34,7 +34,7 @@ Fundus::CVersion COXEncrypt3::getVersion()
 void COXEncrypt3::configure(const OXEncrypt3Config& record)
 {
     m_strategy = record.strategy;
-    if (record.enctype == kAes256OfbEnctype)
+    if (record.enctype == Corsa::cipherAes256Ofb)
         m_config.type = Corsa::CAESEncrypt::kB5Aes256Ofb;
     m_config.offset = record.offset;
     m_config.encLen = record.encLen;

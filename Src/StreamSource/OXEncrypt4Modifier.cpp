@@ -4,6 +4,7 @@
 
 #include "Component/Component.h"
 #include "ComponentStep.h"
+#include "Corsa/Crypto/AesEncrypt.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 
@@ -12,7 +13,6 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr uint32_t kSm4OfbEnctype = 4;
 constexpr uint32_t kSizeWord = 76;
 } // namespace
 
@@ -46,7 +46,7 @@ bool COXEncrypt4::configure(const OXEncrypt4Config& record)
         }
     }
     m_strategy = record.strategy;
-    if (record.enctype == kSm4OfbEnctype)
+    if (record.enctype == Corsa::cipherSm4Ofb)
         m_config.type = Corsa::CAESEncrypt::kB5Sm4Ofb;
     m_config.offset = record.offset;
     m_config.encLen = record.encLen;

@@ -394,11 +394,11 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             reportEvent(Corsa::streamEventInitSdpChange, true);
         }
     }
-    int packetType = 0;
+    int packetType = Stream::IStreamSource::packetOrdinary;
     if (!m_streamSource->getPacketType(packetType)) {
         FLUMEN_LOG(logError, "[%p], IStreamSource do not implement getPacketType()!\n", static_cast<void*>(this));
         reportEvent(Corsa::streamEventInterException, false);
-    } else if (packetType == 1) {
+    } else if (packetType == Stream::IStreamSource::packetLast) {
         FLUMEN_LOG(logInfo, "[%p], content:%s play complete!\n", static_cast<void*>(this),
                    redactUrlForLog(m_content).c_str());
         frame.setFrameFlag(1);
@@ -431,7 +431,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
 int COnvifFileStreamSource::start(Corsa::SourceFrameProc frameProcedure)
 {
     const int state = m_initFlag;
-    if (state == 0 || state == 1 || !m_streamSource) {
+    if (sdpNotBuilt(state) || !m_streamSource) {
         FLUMEN_LOG(logError, "[%p], content:%s stream source has not inited!!\n", static_cast<void*>(this),
                    redactUrlForLog(m_content).c_str());
         return -1;
@@ -561,9 +561,9 @@ int COnvifFileStreamSource::setOption(opiontype type, void* value)
         return -1;
     }
     const uint8_t byte = *static_cast<const uint8_t*>(value);
-    if (type == 6)
+    if (type == Corsa::IVodStreamSource::optOption6)
         m_utcTime = byte != 0;
-    else if (type == 1 && byte == 0)
+    else if (type == Corsa::IVodStreamSource::optOption1 && byte == 0)
         m_fillTracks = true;
     return 0;
 }

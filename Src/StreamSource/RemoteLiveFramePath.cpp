@@ -2,6 +2,7 @@
 // description or from its first frames) and its frame path.
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
@@ -156,8 +157,8 @@ int CRemoteLiveStreamSource::initSdpInfo()
                 if (parser->getMediaTypeByIndex(i) != Corsa::sdpMediaAudio)
                     continue;
                 const int track = Corsa::CSdpParser::getTrackIdByURL(parser->getMediaURLByIndex(i));
-                if (track == 1 || track == 2) {
-                    m_mediaRefs[track == 1 ? slotAudio1 : slotAudio2].mediaIndex = track;
+                if (track == SdpTrack::audio1 || track == SdpTrack::audio2) {
+                    m_mediaRefs[track == SdpTrack::audio1 ? slotAudio1 : slotAudio2].mediaIndex = track;
                 } else {
                     FLUMEN_LOG(logError, "[%p], more than two audio channel has been inited \n",
                                static_cast<void*>(this));
@@ -284,8 +285,8 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     if (m_initFlag == sdpFailed || m_stopRequested)
         return;
     if (!packet.valid() || packet.size() == 0) {
-        int type = 0;
-        if (m_streamSource && m_streamSource->getPacketType(type) && type == 2) {
+        int type = Stream::IStreamSource::packetOrdinary;
+        if (m_streamSource && m_streamSource->getPacketType(type) && type == Stream::IStreamSource::packetEnd) {
             FLUMEN_LOG(logInfo, "[%p], live streamSource play completed\n", static_cast<void*>(this));
             reportEvent(Corsa::streamEventLiveOver, false);
             return;
@@ -376,7 +377,8 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             return;
         index = ref.mediaIndex;
     } else {
-        MediaRef& ref = m_mediaRefs[frame.getBuffer()[5] == 13 ? slotMeta : slotAssist];
+        const bool metadata = frame.getBuffer()[Corsa::OXLayout::offSubType] == Corsa::OXLayout::assistOnvifMetadata;
+        MediaRef& ref = m_mediaRefs[metadata ? slotMeta : slotAssist];
         if (ref.count < 1)
             return;
         index = ref.mediaIndex;

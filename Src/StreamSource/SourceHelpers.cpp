@@ -71,7 +71,7 @@ std::string sourceErrinfo(const std::string& errInfo, int videoInitCount, int au
     char counts[96];
     std::snprintf(counts, sizeof(counts), "videoinitcount:%d, audioinitcount:%d", videoInitCount, audioInitCount);
     std::string text = errInfo + "[" + counts + "]";
-    if (frameErrCode >= 1 && frameErrCode <= 4)
+    if (frameErrCode >= frameNoAvFlag && frameErrCode <= frameAudioDataErr)
         text += std::string("[frame:") + frameErrorName(frameErrCode) + "]";
     return text;
 }

@@ -1,5 +1,7 @@
 #include "StreamSource/StreamEncryptSettings.h"
 
+#include "Corsa/Crypto/AesEncrypt.h"
+
 #include <cstring>
 
 namespace Ostrel::Flumen {
@@ -37,14 +39,14 @@ void CStreamEncryptSettings::restoreDefaults()
 {
     Fundus::CGuard guard(m_mutex);
     std::memset(&m_pwqt, 0, sizeof(m_pwqt));
-    m_pwqt.Level = 4;
-    m_pwqt.Alg = 6;
-    m_pwqt.keyType = 3;
+    m_pwqt.Level = PwqtLevel::legacyKeyFrames;
+    m_pwqt.Alg = PwqtAlg::initial;
+    m_pwqt.keyType = PwqtKeyType::noStreamEncryption;
     std::memset(&m_zlv, 0, sizeof(m_zlv));
     std::memset(&m_ox3, 0, sizeof(m_ox3));
-    m_ox3.enctype = 6;
+    m_ox3.enctype = Corsa::cipherUnset;
     std::memset(&m_ox4, 0, sizeof(m_ox4));
-    m_ox4.enctype = 6;
+    m_ox4.enctype = Corsa::cipherUnset;
 }
 
 void CStreamEncryptSettings::get(PWQTEncryptConfig& out) { copyOut(m_mutex, m_pwqt, out); }

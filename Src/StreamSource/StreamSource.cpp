@@ -28,7 +28,7 @@ int headerLengthWithin(const uint8_t* data, size_t size)
 
 } // namespace
 
-const char* frameErrorName(int code) { return code >= 0 && code <= 4 ? frameErrorNames[code] : ""; }
+const char* frameErrorName(int code) { return code >= frameNoErr && code <= frameAudioDataErr ? frameErrorNames[code] : ""; }
 
 CStreamSource::CStreamSource() { m_audioWeakCheck = getStreamSourceSettings().audioWeakCheck; }
 

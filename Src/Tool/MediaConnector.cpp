@@ -250,7 +250,7 @@ int CMediaConnector::create_transformat(MediaConfig* cfg, int n)
             separator = e.srcType;
             if (e.srcType == RelayFormat::interleavedRtp && e.packType == RelayPackType::rtp && e.packConfig &&
                 e.packConfigLen == relayPackConfigSize &&
-                static_cast<const RtpPackConfig*>(e.packConfig)->tcpHeadParam == 2)
+                static_cast<const RtpPackConfig*>(e.packConfig)->tcpHeadParam == RtpTcpHead::lengthPrefixed)
                 separator = RelayFormat::lengthPrefixedRtp;
         } else if (e.direction == RelayDirection::out) {
             if (static_cast<int>(out.size()) >= maxMediaPerSide) {
@@ -348,13 +348,14 @@ int CMediaConnector::handle_output(int fd)
         RemoveSock(m_sock);
         status = static_cast<Tessel::CSockStream*>(m_sock.get())->GetConnectStatus();
     }
-    if (status == -1) {
+    if (status == Tessel::CSockStream::connectPending) {
         FLUMEN_LOG(logWarn, "[%p], socket is connecting \n", static_cast<void*>(this));
-    } else if (status == -2) {
+    } else if (status == Tessel::CSockStream::connectFailed) {
         FLUMEN_LOG(logError, "[%p], sock connect failed, fd:%d \n", static_cast<void*>(this), fd);
     }
     int event = RelayEvent::failed;
-    if (status != -1 && status != -2 && config_transport() == 0) event = RelayEvent::connected;
+    if (status != Tessel::CSockStream::connectPending && status != Tessel::CSockStream::connectFailed &&
+        config_transport() == 0) event = RelayEvent::connected;
     if (event == RelayEvent::failed) m_connected = false;
     sendEvent(event);
     return 0;
@@ -482,7 +483,7 @@ int CMediaConnector::put(Corsa::CMediaFrame& frame)
         }
         int index = channel;
         int r = m_outTransFormat->putPacket(index, frame);
-        if (r != 1) {
+        if (r != CMediaTransformat::putTaken) {
             if (Corsa::can_log_error(m_logLimiter))
                 FLUMEN_LOG(logError, "[%p], putPacket fail, ret:%d, frame_type:%d\n", static_cast<void*>(this), r, frame.getType());
             return -1;
@@ -521,7 +522,7 @@ void CMediaConnector::onData(int channel, const Corsa::CMediaFrame& frame)
         } else {
             int index = channel;
             Corsa::CMediaFrame in = frame;
-            if (m_inTransFormat->putPacket(index, in) == 1) {
+            if (m_inTransFormat->putPacket(index, in) == CMediaTransformat::putTaken) {
                 for (int guard = 0; guard < 4096; ++guard) {
                     int out = index;
                     Corsa::CMediaFrame f;

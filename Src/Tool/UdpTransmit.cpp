@@ -14,7 +14,11 @@ namespace Ostrel::Flumen {
 namespace {
 
 // Destination forms that the whole link carries in one stream.
-bool endsScan(int type) { return type == RelayFormat::ts || type == 6 || type == 3 || type == RelayFormat::psOverRtp; }
+bool endsScan(int type)
+{
+    return type == RelayFormat::ts || type == RelayFormat::datagram1440 || type == RelayFormat::tsOverRtp ||
+           type == RelayFormat::psOverRtp;
+}
 
 void takeSocket(UdpSockInfo& to, const UdpSockInfo& from) { to = from; }
 

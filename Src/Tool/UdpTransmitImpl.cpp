@@ -360,7 +360,7 @@ int CUdpTransmitImpl::handleTransportStrategy()
         m_channel->setOption("PKTSIZE", &size, 4);
         m_channel->setOption("MTU", &mtu, 4);
         packetSize = tsPacketSize;
-    } else if (m_packType == 6) {
+    } else if (m_packType == RelayFormat::datagram1440) {
         int size = rawPacketSize, mtu = rawPacketSize;
         m_channel->setOption("PKTHDR", &zero, 4);
         m_channel->setOption("PKTSIZE", &size, 4);
@@ -420,7 +420,7 @@ int CUdpTransmitImpl::put(Corsa::CMediaFrame& frame, const char* ip, int port)
         Fundus::CGuard guard(m_sendMutex);
         int index = frame.getType() == Corsa::FrameType::secondChannel ? 1 : 0;
         int r = m_outTransFormat->putPacket(index, frame);
-        if (r != 1) {
+        if (r != CMediaTransformat::putTaken) {
             if (Corsa::can_log_error(m_logLimiter))
                 FLUMEN_LOG(logError, "[%p], putPacket fail, ret:%d, frame_type:%d\n", static_cast<void*>(this), r, frame.getType());
             return -1;
@@ -508,7 +508,7 @@ void CUdpTransmitImpl::onData(int channel, const Corsa::CMediaFrame& frame, cons
     RelayRemoteAddr remote;
     char ipText[64] = {};
     if (m_options.reportRemote) {
-        if (info.kind == 1 && info.from.IsValid()) {
+        if (info.kind == Corsa::TransportInfo::kindSenderAddress && info.from.IsValid()) {
             info.from.GetIpStr(ipText, sizeof ipText);
             remote.ip = ipText;
             remote.port = info.from.GetPort();
@@ -562,7 +562,7 @@ void CUdpTransmitImpl::deliver(int channel, const Corsa::CMediaFrame& frame, Rel
         Fundus::CGuard guard(m_recvMutex);
         int index = 0;
         Corsa::CMediaFrame in = frame;
-        if (m_inTransFormat->putPacket(index, in) == 1) {
+        if (m_inTransFormat->putPacket(index, in) == CMediaTransformat::putTaken) {
             for (int guardCount = 0; guardCount < 4096; ++guardCount) {
                 int out = index;
                 Corsa::CMediaFrame f;

@@ -21,8 +21,15 @@ class Value;
 
 namespace Ostrel::Flumen {
 
+// The server a serverType argument picks.
+namespace HlsServerType {
+inline constexpr int plain = 0;
+inline constexpr int tls = 1;
+} // namespace HlsServerType
+
 enum hls_svr_config_t : int {
     HlsConfigSlice = 0,
+    HlsConfigUnsupported = 1, // refused: setConfig logs it and changes nothing
     HlsConfigCrossDomain = 2,
     HlsConfigM3u8Proc = 3,
     HlsConfigTsInitType = 4,

@@ -175,6 +175,11 @@ public:
         virtual IHttpStreamSink* create(const std::string& sourceId) = 0;
     };
 
+    // Option ids of setOption.
+    enum Option : int {
+        optTalkType = 0, // the URL's talk type text; null resets it
+    };
+
     IHttpStreamSink() = default;
     IHttpStreamSink(const IHttpStreamSink&) = default;
     IHttpStreamSink& operator=(const IHttpStreamSink&) = default;

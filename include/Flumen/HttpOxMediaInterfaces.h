@@ -63,10 +63,22 @@ public:
     virtual void getTalkVideoEncode(VideoEncodeInfo& video) = 0;
     virtual void setEventProc(const HttpOxEventProc& proc) = 0;
     virtual int streamControl(const Json::Value& control) = 0;
+    // Option ids of setOption; the values are the host's.
+    enum Option : int {
+        optSourceValue = 1, // what the library's live source takes as its option optionHostValue
+    };
     virtual int setOption(int option, const void* value, unsigned int length) = 0;
 
     FUNDUS_RESERVED_SLOTS(16)
 };
+
+// Why a VOD source's stream ended: the "invalidPacketReason" of its
+// getStreamInfo report.
+namespace VodEndReason {
+inline constexpr int playCompleted = 0;
+inline constexpr int overCountdown = 1;
+inline constexpr int invalidPacket = 2; // also when the report gives none
+} // namespace VodEndReason
 
 class FLUMEN_API IHttpVodStream : public Component::IUnknown {
 public:
@@ -95,8 +107,8 @@ public:
     // which 0: scale supported (1 byte); 1: host-defined.
     virtual int getOption(int which, void* value, int length) = 0;
     virtual bool setScale(float scale, int reserved) = 0;
-    // True: info describes an end-of-data report ("invalidPacketReason",
-    // "vodOverCountdownTime").
+    // True: info describes an end-of-data report ("invalidPacketReason", a
+    // VodEndReason; "vodOverCountdownTime").
     virtual bool getStreamInfo(Json::Value& info) = 0;
     virtual int getFileSize(uint64_t& size) = 0;
     virtual bool update(const std::string& url) = 0;

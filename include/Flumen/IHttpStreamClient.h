@@ -99,6 +99,7 @@ inline constexpr unsigned streamStalled = 0x4013;  // value: 0x025A0028
 // Error codes carried by HttpClientNotice::failed: main cause << 16 | detail.
 namespace HttpClientError {
 inline constexpr uint32_t code(uint32_t main, uint32_t detail) { return (main << 16) | (detail & 0xFFFF); }
+inline constexpr uint32_t detailOf(uint32_t code) { return code & 0xFFFF; }
 inline constexpr uint32_t badRequest = 0x01900000;
 inline constexpr uint32_t unauthorized = 0x01910000;
 inline constexpr uint32_t accountBlocked = 0x0191000B;
@@ -136,6 +137,13 @@ inline constexpr uint32_t deviceSwitchSim = 0x025B0027;
 inline constexpr uint32_t internal = 0x03E80000;
 inline constexpr uint32_t keyMismatch = 0x03E80005; // received frames carry another key
 inline constexpr uint32_t sessionStarting = 0x00C80025; // the tracer's exit code while the session runs
+// Details of the codes made from the server's exit cause: the first of each
+// run of causes that follow each other on the wire.
+inline constexpr uint32_t serverExitStopDetail = 18;        // stop .. keep-alive time-out: 18 ..
+inline constexpr uint32_t serverExitSeparatorDetail = 23;
+inline constexpr uint32_t serverExitNotFoundDetail = 24;    // not found, SDP failed: 24, 25
+inline constexpr uint32_t serverExitPlayFailedDetail = 26;  // play failed .. bad transport: 26 ..
+inline constexpr uint32_t serverExitServerStopDetail = 31;
 } // namespace HttpClientError
 
 // Event-mask bits of HttpOxStreamInfo.
@@ -296,11 +304,17 @@ struct FLUMEN_API IHttpClientEventParam {
     uint32_t reserved[7] = {};
 };
 
+// Values of SwitchStreamEventParam::mode.
+namespace SwitchStreamMode {
+inline constexpr int32_t adaptOff = 0; // as any value but adaptOn
+inline constexpr int32_t adaptOn = 1;
+} // namespace SwitchStreamMode
+
 struct FLUMEN_API SwitchStreamEventParam : IHttpClientEventParam {
     SwitchStreamEventParam() { type = HttpClientEventType::switchStream; }
     ~SwitchStreamEventParam() override;
     int32_t level = -1; // the adaptor's level id; < 0 none
-    int32_t mode = 1;   // 1 adaptation on, other values off
+    int32_t mode = SwitchStreamMode::adaptOn;
 };
 
 struct FLUMEN_API IHttpClientEventResult {

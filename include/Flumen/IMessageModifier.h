@@ -13,7 +13,7 @@ namespace Ostrel::Flumen {
 // The key of a connection's message envelopes (passed by address with its
 // size, 400 bytes).
 struct MsgEncryptConfig {
-    int32_t encryptType;   // 1: AES-256-OFB with a derived key; other values do nothing
+    int32_t encryptType;   // MsgEncryptType: aes256Ofb turns encryption on; other values do nothing
     uint8_t key[256];      // the first 32 bytes are the AES-256 key
     int32_t keyLength;
     uint8_t salt[32];      // the first 2 bytes are the salt
@@ -21,6 +21,15 @@ struct MsgEncryptConfig {
     uint8_t reserved[100];
 };
 static_assert(sizeof(MsgEncryptConfig) == 400);
+
+// Encrypt types of a message envelope (its head's bits 3-5) and of
+// MsgEncryptConfig::encryptType.
+namespace MsgEncryptType {
+inline constexpr int32_t plain = 0;
+inline constexpr int32_t aes256Ofb = 1;
+inline constexpr int headShift = 3;
+inline constexpr int headMask = 0x07;
+} // namespace MsgEncryptType
 
 // The "#" envelope of private-protocol messages (component
 // "IMessageModifier", class "Local.RtsvMsgEncrypt"): an 8-byte head ("#",

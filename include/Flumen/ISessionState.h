@@ -28,6 +28,7 @@ inline constexpr int32_t protocolRtspOverHttp = 6;
 inline constexpr int32_t protocolRtspOverWebSocket = 7;
 inline constexpr int32_t protocolPrivateUrlStyle = 9; // an RTSP session asked with the private URL form
 
+inline constexpr int32_t serviceNone = 0; // no service id (a video talk)
 inline constexpr int32_t serviceLive = 1;
 inline constexpr int32_t servicePlayback = 2;
 inline constexpr int32_t serviceDownload = 3;

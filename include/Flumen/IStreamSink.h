@@ -24,6 +24,8 @@ public:
     // Option ids of setOption.
     enum Option : int {
         optDecDescribe = 0, // u32 TalkSdpForm: how initTalkSdp describes the accepted audio
+        optHandOver = 1,    // the pre-arranged hand-over's record (the private HTTP sink ignores it)
+        optTalkType = 3,    // the URL's talk type text; null resets it
     };
     // How initTalkSdp describes the audio a client may send (the URL's "decDescri=").
     enum TalkSdpForm : uint32_t {

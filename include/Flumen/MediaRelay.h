@@ -18,7 +18,9 @@ namespace Ostrel::Flumen {
 namespace RelayFormat {
 inline constexpr int privateFrame = 0;
 inline constexpr int interleavedRtp = 2;   // '$', channel, 16-bit length
+inline constexpr int tsOverRtp = 3;
 inline constexpr int psOverRtp = 4;
+inline constexpr int datagram1440 = 6;     // the stream cut into 1440-byte datagrams
 inline constexpr int ts = 7;
 inline constexpr int jtt1078 = 16;
 inline constexpr int lengthPrefixedRtp = 18;
@@ -50,6 +52,20 @@ inline constexpr int connected = 2; // established or bound
 inline constexpr int relayPackConfigSize = 72;
 inline constexpr int relayEventRecordSize = 136;
 
+// Values of RtpPackConfig::tcpHeadParam.
+namespace RtpTcpHead {
+inline constexpr int32_t plain = 1;
+inline constexpr int32_t lengthPrefixed = 2; // RTP behind a 16-bit length on TCP
+} // namespace RtpTcpHead
+
+// Values of RtpPackConfig::multiVideo: above off, video streams sharing a
+// payload type are told apart by SSRC.
+namespace RtpMultiVideo {
+inline constexpr int32_t off = 0;
+inline constexpr int32_t bySsrc = 1;
+inline constexpr int32_t bySsrcTrack1OnChannel0 = 2; // also maps track 1 to channel 0 when sending interleaved RTP
+} // namespace RtpMultiVideo
+
 struct RtpPackConfig {
     int32_t pt = -1;
     uint8_t firstFrameMark = 0;
@@ -57,8 +73,8 @@ struct RtpPackConfig {
     uint8_t usePCM = 0;
     int32_t dtmfPt = -1;
     int32_t discardFrameIfLostPack = 1;
-    int32_t tcpHeadParam = 1; // 2: RTP behind a 16-bit length on TCP
-    int32_t multiVideo = 0;
+    int32_t tcpHeadParam = RtpTcpHead::plain;
+    int32_t multiVideo = RtpMultiVideo::off;
     int32_t pktSize = -1;
     uint32_t ssrc = 0;
     int32_t reserved[2] = {};

@@ -65,6 +65,17 @@ struct StreamVerifyInfo {
     int32_t extra;          // not written by the RTSP client
 };
 
+// Values of StreamVerifyInfo::decryptState: which decryptor a session's
+// frames pass through.
+namespace StreamDecryptState {
+inline constexpr int32_t none = 0;
+inline constexpr int32_t keyAdapter = 1; // the negotiated-key media adapter
+inline constexpr int32_t zlv = 2;        // "Local.ZLVEncrypt"
+inline constexpr int32_t oxEncrypt3 = 3;
+inline constexpr int32_t oxEncrypt4 = 4;
+inline constexpr int32_t pvEncrypt5 = 5;
+} // namespace StreamDecryptState
+
 // Option ids of CRtspClientSession::setConfig (43 is not accepted).
 enum RtspClientConfigOption : int {
     clientConfigStatisticsFlag = 0,

@@ -99,6 +99,8 @@ constexpr int audio2 = 2;
 constexpr int assist = 3;
 constexpr int onvifMetadata = 4;
 constexpr int backChannel = 5;
+constexpr int talkAudio = 6;   // the private HTTP talk track
+constexpr int talkVideo = 7;
 constexpr int unassigned = -1987;
 } // namespace SdpTrack
 

@@ -20,6 +20,23 @@ struct PWQTEncryptConfig {
 };
 static_assert(sizeof(PWQTEncryptConfig) == 1044);
 
+// Values of PWQTEncryptConfig::Level: which frames the MIKEY scheme encrypts.
+namespace PwqtLevel {
+inline constexpr uint32_t none = 0;
+inline constexpr uint32_t keyFrames = 1;
+inline constexpr uint32_t keyFramesToo = 2;   // the same frames as keyFrames
+inline constexpr uint32_t allButInter = 3;    // all but 'P', 'B' and type 2, audio included
+inline constexpr uint32_t legacyKeyFrames = 4; // read as keyFramesToo; the service's initial level
+} // namespace PwqtLevel
+
+// Values of PWQTEncryptConfig::keyType and ::Alg this code reads or sets.
+namespace PwqtKeyType {
+inline constexpr uint32_t noStreamEncryption = 3; // the service's initial key type
+} // namespace PwqtKeyType
+namespace PwqtAlg {
+inline constexpr uint32_t initial = 6; // kept and reported, never read
+} // namespace PwqtAlg
+
 // Configured ZLV encryption ("&encrypt=2"), 276 bytes.
 struct ZLVEncryptConfig {
     uint32_t enctype;

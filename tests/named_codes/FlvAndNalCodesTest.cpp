@@ -21,6 +21,8 @@ TEST(NamedCodes, FlvTagCodes)
         {FlvFrameKind::key, 1},          {FlvFrameKind::inter, 2},
         {FlvFrameKind::infoOrCommand, 5}, {FlvPacketType::sequenceHeader, 0},
         {FlvPacketType::data, 1},        {FlvPacketType::endOfSequence, 2},
+        {FlvVideoTag::avcKey, 0x17},     {FlvVideoTag::avcInter, 0x27},
+        {FlvVideoTag::hevcKey, 0x1C},    {FlvVideoTag::hevcInter, 0x2C},
     };
     EXPECT_CODES(table);
 }

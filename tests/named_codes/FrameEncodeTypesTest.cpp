@@ -43,6 +43,7 @@ TEST(NamedCodes, FrameEncryptionAndRecords)
         {Ostrel::Flumen::FrameEncryptType::custom, 5}, {Ostrel::Flumen::FrameEncryptType::plain, 6},
         {OXLayout::encryptCustomCipher, 9},
         {OXLayout::subTypeKeyInfo, 1},      {OXLayout::subTypeKeyInfoAlt, 2}, {OXLayout::assistOnvifMetadata, 13},
+        {OXLayout::assistGps, 10},
         {OXLayout::extPictureSize8, 0x80},  {OXLayout::extVideoFormat, 0x81}, {OXLayout::extPictureSize, 0x82},
         {OXLayout::extAudioFormat, 0x83},   {OXLayout::extAudioFormatLong, 0x8C}, {OXLayout::extFisheyeMount, 0x91},
         {OXLayout::extSvc, 0x94},           {OXLayout::extEncrypt, 0x95},     {OXLayout::extAudioTrack, 0x96},

@@ -1,8 +1,10 @@
 // The private HTTP session's codes beyond the wire's methods and causes:
 // its states, trace levels, URL styles, track bits and ids, range types,
 // media and sink results, the report records it gives the media session,
-// and the URL's transport kinds.
+// and the URL's transport kinds; the manager's states and the message
+// encryption of a handed-over connection.
 #include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/HttpOx/Server/HpvSvrManager.h"
 #include "Http/Protocol/HttpUrlInfo.h"
 #include "Util/SessionTracer.h"
 
@@ -34,6 +36,9 @@ TEST(NamedCodes, HttpOxSessionCodes)
         {HpvTrace::startVideo, 1},           {HpvTrace::startVideoSentAndReceived, 3}, {HpvTrace::startTalk, 64},
         {HttpTransType::connection, 0},      {HttpTransType::udp, 1},           {HttpTransType::multicast, 2},
         {AddOxSessionOption::flagSet, 1},    {SessionTraceInfo::mediaDownload, 3},
+        {HpvUrlStyle::unread, -1},           {CHttpOxSvrManager::statusRunning, 0},
+        {CHttpOxSvrManager::statusStopping, 1}, {HttpOxMsgEncrypt::none, 0},    {HttpOxMsgEncrypt::preArranged, 1},
+        {HttpOxMsgEncrypt::envelope, 2},
     };
     EXPECT_CODES(table);
 }

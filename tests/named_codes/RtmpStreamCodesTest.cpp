@@ -19,6 +19,10 @@ TEST(NamedCodes, RtmpStreamCodes)
         {rtmpAudioChannel, 20},          {rtmpVideoChannel, 21},
         {CRtmpSeparator::firstBlock, 0}, {CRtmpSeparator::secondBlock, 1},
         {CRtmpSeparator::chunks, 2},
+        {CRtmpSeparator::headError, -1}, {CRtmpSeparator::headMoreData, 0},
+        {CRtmpSeparator::headParsed, 1}, {RtmpBasicHeader::twoByteForm, 0},
+        {RtmpBasicHeader::threeByteForm, 1}, {rtmpVersion, 3},
+        {rtmpEncryptedVersion, 6},
     };
     EXPECT_CODES(table);
 }

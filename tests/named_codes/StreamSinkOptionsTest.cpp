@@ -14,6 +14,8 @@ TEST(NamedCodes, StreamSinkOptions)
 {
     const NamedCode table[] = {
         {IStreamSink::optDecDescribe, 0},
+        {IStreamSink::optHandOver, 1},
+        {IStreamSink::optTalkType, 3},
         {IStreamSink::decSingle, 1},
         {IStreamSink::decEncFirstInAll, 2},
         {IStreamSink::decEncLastInAll, 3},

@@ -1,6 +1,7 @@
-// The stream sources' SDP states and format-check results, and the frame's
-// new-format marks they read.
+// The stream sources' SDP states, format-check results and frame errors, the
+// frame's new-format marks they read and the host streams' packet types.
 #include "Corsa/MediaFrame.h"
+#include "Stream/StreamSource.h"
 #include "StreamSource/StreamSource.h"
 
 #include "NamedCode.h"
@@ -18,6 +19,9 @@ TEST(NamedCodes, StreamSourceStates)
         {CStreamSource::sdpFailed, 3},       {CStreamSource::sdpRebuild, 4},   {CStreamSource::formatHolds, 0},
         {CStreamSource::formatChanged, 1},   {CStreamSource::formatContentChanged, 2},
         {Corsa::newFormatNone, 0},           {Corsa::newFormatEncoding, 1},    {Corsa::newFormatContent, 3},
+        {Ostrel::Flumen::frameNoErr, 0},     {Ostrel::Flumen::frameNoAvFlag, 1}, {Ostrel::Flumen::frameAudioDataErr, 4},
+        {Stream::IStreamSource::packetOrdinary, 0}, {Stream::IStreamSource::packetLast, 1},
+        {Stream::IStreamSource::packetEnd, 2},
     };
     EXPECT_CODES(table);
 }

@@ -22,7 +22,7 @@ int CMikeyExchange::parseMikeyMessage(const char* text, int length)
         return -1;
     }
     uint8_t empty[128] = {};
-    if (m_mikey.setMikeyConfig(0, empty, 0) < 0) {
+    if (m_mikey.setMikeyConfig(Corsa::CMikey::kPskType, empty, 0) < 0) {
         FLUMEN_LOG(logError, "[%p], set mikey config failed!\n", this);
         return -1;
     }

@@ -76,7 +76,7 @@ int CMikeySvrKey::initSdpInfo(Corsa::CSdpParser& sdp)
             m_mikey.setSrtpInputKey(entry.key, int(entry.keyLen));
     }
     uint8_t empty[128] = {};
-    if (m_mikey.setMikeyConfig(0, empty, 0) < 0) {
+    if (m_mikey.setMikeyConfig(Corsa::CMikey::kPskType, empty, 0) < 0) {
         FLUMEN_LOG(logError, "[%p], set mikey config failed!\n", this);
         return -1;
     }

@@ -255,7 +255,7 @@ int CHlsService::setConfig(hls_svr_config_t id, void* value)
         FLUMEN_LOG(logError, "[%p], m_Imp is null \n", static_cast<void*>(this));
         return -1;
     }
-    if (id == 1) {
+    if (id == HlsConfigUnsupported) {
         FLUMEN_LOG(logError, "[%p], unsupport HlsConfig:%d \n", static_cast<void*>(this), static_cast<int>(id));
         return 0;
     }
@@ -355,7 +355,7 @@ int CHlsService::setPortReuseCallback(
         return -1;
     }
     std::lock_guard<std::mutex> g(m_Imp->mutex);
-    HlsSvrImplBase* s = serverType == 0 ? m_Imp->plain : serverType == 1 ? m_Imp->tls : nullptr;
+    HlsSvrImplBase* s = serverType == HlsServerType::plain ? m_Imp->plain : serverType == HlsServerType::tls ? m_Imp->tls : nullptr;
     if (!s) {
         FLUMEN_LOG(logError, "[%p], hlsSvrPortReuseCallback error, the server type is %d\n", static_cast<void*>(this),
                    serverType);
@@ -368,7 +368,7 @@ int CHlsService::GetStatisticInfo(hlsStatisticType type, void* out, int serverTy
 {
     if (!m_Imp) return -1;
     std::lock_guard<std::mutex> g(m_Imp->mutex);
-    HlsSvrImplBase* s = serverType == 0 ? m_Imp->plain : serverType == 1 ? m_Imp->tls : nullptr;
+    HlsSvrImplBase* s = serverType == HlsServerType::plain ? m_Imp->plain : serverType == HlsServerType::tls ? m_Imp->tls : nullptr;
     if (!s) {
         FLUMEN_LOG(logError, "[%p], GetStatisticInfo error, the server type is %d\n", static_cast<void*>(this),
                    serverType);

@@ -339,7 +339,7 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
             send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
             return -1;
         }
-        changed = r == 1;
+        changed = r == urlNewStore;
     }
     if (!m_authenticated) {
         int r = process_authority(request, s);
@@ -414,7 +414,7 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
         FLUMEN_LOG(logError, "[%p], urlMap failed \n", static_cast<void*>(this));
         m_session_content = oldContent;
         m_source_type = oldType;
-        return -1;
+        return urlRefused;
     }
     const bool playback = m_source_type.load() == HlsSourceType::playback;
     const bool playlist = m_session_content.find(".m3u8") != std::string::npos;
@@ -431,9 +431,9 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
                    redactUrlForLog(streamsource_url).c_str(), redactUrlForLog(key).c_str());
         m_session_content = oldContent;
         m_source_type = oldType;
-        return -1;
+        return urlRefused;
     }
-    if (key == streamsource_url) return 0;
+    if (key == streamsource_url) return urlSameStore;
     FLUMEN_LOG(logInfo, "[%p], new hls session \n", static_cast<void*>(this));
     if (data_provider) {
         releaseStore();
@@ -451,7 +451,7 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
     }
     FLUMEN_LOG(logInfo, "[%p], m_session_content:%s \n", static_cast<void*>(this),
                redactUrlForLog(m_session_content).c_str());
-    return 1;
+    return urlNewStore;
 }
 
 void CHlsSession::releaseStore()

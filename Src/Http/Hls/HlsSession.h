@@ -79,6 +79,9 @@ inline constexpr int keep = 2;
 
 class FLUMEN_INTERNAL CHlsSession {
 public:
+    // What checkurl found.
+    enum UrlCheck : int { urlRefused = -1, urlSameStore = 0, urlNewStore = 1 };
+
     CHlsSession(ISessionObserver* server, bool keepAliveWish);
     virtual ~CHlsSession();
     // following: bytes that came after the first request in the same read

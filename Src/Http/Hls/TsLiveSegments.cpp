@@ -89,7 +89,7 @@ void CTsLiveSegments::onTsStream(int packetType, Corsa::CMediaFrame& chunk)
     const bool key = Corsa::FrameType::isKey(type);
     if (!m_keyFrame.valid() && !key) return;
     const int slice = chunk.getSlice();
-    if (!current->packets.empty() && key && slice != 0 && slice != 2) {
+    if (!current->packets.empty() && key && slice != Corsa::sliceNone && slice != Corsa::sliceLast) {
         m_keyFrame = chunk;
         store(false, chunk.getPts());
         current = currentSegment();

@@ -435,7 +435,7 @@ int CTsVodSegments::process(int segNo, const SegmentEventProc& eventProc, const 
     noteQueueLocked();
     seg_idx = segNo;
     const int e = m_segEventSignal.attach(eventProc);
-    if (e < 0 && e != -2) {
+    if (e < 0 && e != Fundus::Detail::signalAlreadyAttached) {
         FLUMEN_LOG(logError, "[%p], eventProc attach failed\n", static_cast<void*>(this));
         return -1;
     }

@@ -174,7 +174,7 @@ int CRtmpClientImpl::handle_output(int fd)
     }
     m_lastRecvMs.store(Fundus::CTime::getCurrentMilliSecond());
     Fundus::CGuard guard(m_ownerMutex);
-    if (m_closed.load() != 1 && !m_aliveTimer) {
+    if (!isClosed() && !m_aliveTimer) {
         m_aliveTimer = CSessionAliveTimer::create(GetID());
         if (m_aliveTimer) {
             m_aliveTimerId = m_aliveTimer->GetID();

@@ -42,6 +42,12 @@ inline constexpr uint16_t bufferEmpty = 31;
 inline constexpr uint16_t bufferReady = 32;
 } // namespace RtmpUserControl
 
+// Chunk stream ids of a basic header's first byte that announce a longer form.
+namespace RtmpBasicHeader {
+inline constexpr uint8_t twoByteForm = 0;   // id 64..319 in the next byte
+inline constexpr uint8_t threeByteForm = 1; // id up to 65599 in the next two
+} // namespace RtmpBasicHeader
+
 // Handshake progress of a codec.
 namespace RtmpHandshakeState {
 inline constexpr uint32_t start = 0;
@@ -55,6 +61,7 @@ inline constexpr uint32_t rtmpControlChannel = 2;
 inline constexpr uint32_t rtmpDefaultChunkSize = 128;
 inline constexpr uint32_t rtmpHandshakeBlockSize = 1536;
 inline constexpr uint8_t rtmpVersion = 3;
+inline constexpr uint8_t rtmpEncryptedVersion = 6; // refused
 inline constexpr uint32_t rtmpMaxHeaderSize = 18;
 inline constexpr uint32_t rtmpWorkBufferSize = 4096;
 inline constexpr uint32_t rtmpDefaultWindowAckSize = 2500000;

@@ -1,5 +1,6 @@
 #include "Rtmp/Protocol/RtmpRspParser.h"
 
+#include "Corsa/OXFrame.h"
 #include "Corsa/Random.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
@@ -67,7 +68,7 @@ int CRtmpRspParser::performhandshake(const uint8_t* data, uint32_t length, Corsa
     }
     m_peerHandshakeVersion = readBe32(data + 5);
     if (data[0] != rtmpVersion) {
-        if (data[0] == 6)
+        if (data[0] == rtmpEncryptedVersion)
             FLUMEN_LOG(logError, "[%p], unsupport encrypt handshark version 6 \n", static_cast<void*>(this));
         else
             FLUMEN_LOG(logError, "[%p], unknown handshake type : %u \n", static_cast<void*>(this), data[0]);
@@ -315,7 +316,7 @@ int CRtmpRspParser::get_video_metapack(RtmpOutChannel* channels, uint32_t, Corsa
     }
     uint8_t body[512] = {};
     uint32_t length = sizeof body;
-    if (encoding == 12) {
+    if (encoding == Corsa::OXVideoEncode::h265) {
         if (h265.pps_len < 0 || h265.sps_len < 0 || h265.vps_len < 0 || !h265.sps || !h265.pps || !h265.vps) {
             FLUMEN_LOG(logError,
                        "[%p], args invaild, h265Info.pps_len = %d h265Info.sps_len = %d  h265Info.vps_len = %d\n",

@@ -125,32 +125,32 @@ int CRtmpSeparator::ParseBasicHead(const uint8_t*& cursor)
     if (!cursor) {
         FLUMEN_LOG(logError, "[%p], args invalid, buffer: %p \n", static_cast<void*>(this),
                    static_cast<const void*>(cursor));
-        return -1;
+        return headError;
     }
     const uint32_t avail = left(cursor);
     if (avail < 1) {
         FLUMEN_LOG(logError, "[%p], basic head not enough data \n", static_cast<void*>(this));
-        return 0;
+        return headMoreData;
     }
     const uint8_t low = cursor[0] & 0x3F;
     const uint8_t fmt = cursor[0] >> 6;
     uint32_t id = low;
     uint32_t used = 1;
-    if (low == 0) {
+    if (low == RtmpBasicHeader::twoByteForm) {
         if (avail < 2) {
             FLUMEN_LOG(logError, "[%p], basic head not enough data \n", static_cast<void*>(this));
-            return 0;
+            return headMoreData;
         }
         id = uint32_t(cursor[1]) + 64;
         used = 2;
-    } else if (low == 1) {
+    } else if (low == RtmpBasicHeader::threeByteForm) {
         FLUMEN_LOG(logError, "[%p], server doesn't support channel ids bigger than 319 \n", static_cast<void*>(this));
-        return -1;
+        return headError;
     }
     cursor += used;
     m_channels[id].format = fmt;
     m_currentChannel = static_cast<int>(id);
-    return 1;
+    return headParsed;
 }
 
 int CRtmpSeparator::ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& channel)
@@ -158,10 +158,10 @@ int CRtmpSeparator::ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& chan
     uint32_t avail = left(cursor);
     if (channel.header.Read(channel.id, channel.format, cursor, avail) != 0) {
         FLUMEN_LOG(logError, "[%p], unable to read header", static_cast<void*>(this));
-        return -1;
+        return headError;
     }
     if (!channel.header.readCompleted)
-        return 0;
+        return headMoreData;
     channel.headerParsed = 1;
     if (channel.format != RtmpHeaderFormat::HT_CONTINUATION && channel.received != 0) {
         // A new message header before the last one was complete: that
@@ -185,9 +185,9 @@ int CRtmpSeparator::ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& chan
         break;
     default:
         FLUMEN_LOG(logError, "[%p], Invalid header format: %d \n", static_cast<void*>(this), channel.format);
-        return -1;
+        return headError;
     }
-    return 1;
+    return headParsed;
 }
 
 bool CRtmpSeparator::startAssembly(RtmpInChannel& channel, size_t capacity)
@@ -223,7 +223,7 @@ int CRtmpSeparator::ProcessBytes(const uint8_t*& cursor)
             return 0;
         }
         int r = ParseBasicHead(cursor);
-        if (r != 1)
+        if (r != headParsed)
             return r;
     }
     if (m_currentChannel >= static_cast<int>(rtmpChannelCount)) {
@@ -234,7 +234,7 @@ int CRtmpSeparator::ProcessBytes(const uint8_t*& cursor)
     RtmpInChannel& channel = m_channels[m_currentChannel];
     if (!channel.headerParsed) {
         int r = ParseMessageHead(cursor, channel);
-        if (r != 1)
+        if (r != headParsed)
             return r;
     }
     const uint32_t length = channel.header.messageLength;

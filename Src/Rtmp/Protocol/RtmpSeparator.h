@@ -60,6 +60,8 @@ public:
     // What the separator waits for: the peer's two handshake blocks, then
     // chunks. A test counts the handshake blocks by the step's rise.
     enum Stage : int { firstBlock = 0, secondBlock = 1, chunks = 2 };
+    // What a head parser made of the bytes.
+    enum HeadResult : int { headError = -1, headMoreData = 0, headParsed = 1 };
 
     CRtmpSeparator();
     ~CRtmpSeparator() override;

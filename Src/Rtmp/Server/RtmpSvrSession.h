@@ -19,6 +19,7 @@
 #include "Memory/SharedPtr.h"
 #include "Rtmp/Protocol/RtmpParser.h"
 #include "Rtmp/Server/RtmpSessionRecords.h"
+#include "Tessel/Sock.h"
 #include "Rtmp/Utils/Variant.h"
 
 #include <atomic>
@@ -164,7 +165,7 @@ private:
     int m_state = RtmpSessionState::active;
     std::atomic<int> m_urlType{RtmpUrlType::none};
     RtmpSessionConfig m_config;
-    int m_sockType = 7;
+    int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     int m_sockHandle = -1;
     Component::TComPtr<IRtmpSvrSessionObserver> m_observer;
     bool m_flowSubscribed = false;

@@ -106,7 +106,7 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
     }
     const long choice = static_cast<long>(std::trunc(start));
     int r;
-    if (choice == -2) {
+    if (choice == static_cast<long>(playLiveThenRecorded)) {
         m_urlType = RtmpUrlType::live;
         r = create_stream(name, RtmpUrlType::live);
         if (r < 0) {
@@ -114,7 +114,7 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
             m_urlType = RtmpUrlType::playback;
             r = create_stream(name, RtmpUrlType::playback);
         }
-    } else if (choice == -1) {
+    } else if (choice == static_cast<long>(playLiveOnly)) {
         m_urlType = RtmpUrlType::live;
         r = create_stream(name, RtmpUrlType::live);
     } else {

@@ -6,6 +6,7 @@
 #include "Corsa/DebugPoint.h"
 #include "Flv/FlvCodes.h"
 #include "Corsa/Events.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
@@ -30,8 +31,8 @@ namespace Ostrel::Flumen {
 namespace {
 
 // Video and audio ids of the FLV sequence-header builder.
-inline constexpr uint8_t flvVideoH264 = 2;
-inline constexpr uint8_t flvVideoH265 = 12;
+inline constexpr uint8_t flvVideoH264 = Corsa::OXVideoEncode::h264;
+inline constexpr uint8_t flvVideoH265 = Corsa::OXVideoEncode::h265;
 // FLV sound format of AAC: announced in "onMetaData".
 inline constexpr int32_t flvAudioAac = FlvSoundFormat::aac;
 

@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
+#include "Flumen/SdpMaker.h"
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 
@@ -68,8 +69,8 @@ void CRtmpLiveStreamSource::init_proc(bool success, const char* sdp)
 {
     if (success && sdp) {
         FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
-        m_videoIndex = 0;
-        m_audioIndex = 1;
+        m_videoIndex = SdpTrack::video;
+        m_audioIndex = SdpTrack::audio1;
         m_initFlag = RtmpSourceInit::ready;
         raise(Corsa::streamEventInitSdpSuccess, sdp);
         return;
@@ -133,7 +134,7 @@ void CRtmpLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
                    type, frame.size(), static_cast<unsigned long long>(frame.getPts()), frame.getSequence());
     if (flag == RtmpSourceInit::ready) {
         const int check = check_format(frame, false);
-        if (check == 1) {
+        if (check == formatChanged) {
             m_initFlag = RtmpSourceInit::changed;
             if (type == Corsa::FrameType::audio) {
                 for (auto& track : m_audioEncodeInfo.tracks) {
@@ -154,7 +155,7 @@ void CRtmpLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
             raise(Corsa::streamEventInitSdpChanging, sdp);
             FLUMEN_LOG(logWarn, "[%p], encode format exchange for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), type, m_initFlag.load());
-        } else if (check == 2) {
+        } else if (check == formatContentChanged) {
             raise(Corsa::streamEventContentChange);
             FLUMEN_LOG(logWarn, "[%p], stream content change for type(%d), init_flag(%d)!\n",
                        static_cast<void*>(this), type, m_initFlag.load());

@@ -4,6 +4,7 @@
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
 #include "Corsa/OXFrame.h"
+#include "Flumen/SdpMaker.h"
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 
@@ -77,8 +78,8 @@ void CRtmpVodStreamSource::init_proc(bool success, const char* sdp)
 {
     if (success && sdp) {
         FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
-        m_videoIndex = 0;
-        m_audioIndex = 1;
+        m_videoIndex = SdpTrack::video;
+        m_audioIndex = SdpTrack::audio1;
         get_file_range();
         m_initFlag = RtmpSourceInit::ready;
         raise(Corsa::streamEventInitSdpSuccess, sdp);

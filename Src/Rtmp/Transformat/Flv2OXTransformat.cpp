@@ -1,5 +1,6 @@
 #include "Rtmp/Transformat/Flv2OXTransformat.h"
 
+#include "Flumen/SdpMaker.h"
 #include "FlumenLog.h"
 
 #include <new>
@@ -43,9 +44,9 @@ int CFlv2OXTransformat::putPacket(int track, Corsa::CMediaFrame& frame)
         return -1;
     }
     CFLVParser* parser = nullptr;
-    if (track == 0)
+    if (track == SdpTrack::video)
         parser = m_videoParser.get();
-    else if (track == 1 || track == 5)
+    else if (track == SdpTrack::audio1 || track == SdpTrack::backChannel)
         parser = m_audioParser.get();
     int ret = -1;
     if (parser)
@@ -63,9 +64,9 @@ int CFlv2OXTransformat::getPacket(int track, Corsa::CMediaFrame& out)
         FLUMEN_LOG(logError, "[%p], media index [%d] out of range\n", static_cast<void*>(this), track);
         return -1;
     }
-    if (track == 0 && m_videoParser)
+    if (track == SdpTrack::video && m_videoParser)
         out = m_videoParser->GetFrame();
-    else if ((track == 1 || track == 5) && m_audioParser)
+    else if ((track == SdpTrack::audio1 || track == SdpTrack::backChannel) && m_audioParser)
         out = m_audioParser->GetFrame();
     return out.valid() ? 0 : -1;
 }

@@ -81,7 +81,7 @@ int CFLVParser::SetFrameInfo(Corsa::CMediaFrame& frame)
         frame.setType(Corsa::FrameType::videoB);
         break;
     case Corsa::OXLayout::typeAssist:
-        if (head.subType == 10)
+        if (head.subType == Corsa::OXLayout::assistGps)
             frame.setType(Corsa::FrameType::assistG);
         break;
     default:
@@ -288,7 +288,7 @@ int CFLVParserH26X::GetSPSPPS(const uint8_t* body, int len, FlvParameterSets& ou
                    static_cast<const void*>(body), len);
         return -1;
     }
-    static const uint8_t head[] = {0x17, 0, 0, 0, 0, 1};
+    static const uint8_t head[] = {FlvVideoTag::avcKey, FlvPacketType::sequenceHeader, 0, 0, 0, 1};
     if (std::memcmp(body, head, sizeof head) != 0) {
         FLUMEN_LOG(logError, "[%p], no flv_video_start_tag\n", static_cast<void*>(this));
         return -1;
@@ -319,7 +319,7 @@ int CFLVParserH26X::GetVPSSPSPPS(const uint8_t* body, int len, FlvParameterSets&
                    static_cast<const void*>(body), len);
         return -1;
     }
-    static const uint8_t head[] = {0x1C, 0, 0, 0, 0, 1};
+    static const uint8_t head[] = {FlvVideoTag::hevcKey, FlvPacketType::sequenceHeader, 0, 0, 0, 1};
     if (std::memcmp(body, head, sizeof head) != 0) {
         FLUMEN_LOG(logError, "[%p], no h265_flv_video_start_tag\n", static_cast<void*>(this));
         return -1;
@@ -413,10 +413,10 @@ int CFLVParserH26X::Input(const uint8_t* tag, int len)
         return ParserFrame(tag, len);
     const uint8_t* body = tag + tagHeaderSize;
     const int bodyLen = len - static_cast<int>(tagHeaderSize);
-    if ((body[0] != 0x17 && body[0] != 0x1C) || body[1] != 0)
+    if ((body[0] != FlvVideoTag::avcKey && body[0] != FlvVideoTag::hevcKey) || body[1] != FlvPacketType::sequenceHeader)
         return ParserFrame(tag, len);
     FlvParameterSets sets;
-    if (body[0] == 0x17) {
+    if (body[0] == FlvVideoTag::avcKey) {
         if (GetSPSPPS(body, bodyLen, sets) != 0) {
             FLUMEN_LOG(logError, "[%p], GetSPSPPS failed\n", static_cast<void*>(this));
             return -1;

@@ -224,7 +224,7 @@ int CMultiRateAdaptor::qualityCheck(const Stream::CMediaFrame& packet, const Str
         f.videoInfo = m_videoInfo;
     f.levelBitrate = m_levels[static_cast<size_t>(m_curIndex)].bitrate;
     f.previousReceiveTime = m_lastInputTime;
-    if (m_controller->update(packet, f) != 1)
+    if (m_controller->update(packet, f) != AdaptUpdate::done)
         return -1;
     const int rc = m_controller->getResult(&result);
     if (rc != 0)

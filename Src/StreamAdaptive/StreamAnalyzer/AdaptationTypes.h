@@ -21,6 +21,13 @@ namespace BandwidthUsage {
 inline constexpr int unknown = -1, normal = 0, underusing = 1, overusing = 2;
 }
 
+// What an update of an estimator or the controller did: done when it
+// reached a new judgement or decision.
+namespace AdaptUpdate {
+inline constexpr int failed = -1, nothing = 0, done = 1;
+inline constexpr int notMeasured = -2; // the loss estimator before enough key frames
+}
+
 FLUMEN_INTERNAL const char* rateControlStateName(int state);
 FLUMEN_INTERNAL const char* smoothStateName(int state);
 FLUMEN_INTERNAL const char* bandwidthUsageName(int usage);

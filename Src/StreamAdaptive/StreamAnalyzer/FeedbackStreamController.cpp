@@ -61,21 +61,21 @@ int CFeedbackStreamController::update(const Stream::CMediaFrame& frame, const Co
     if (!m_smooth || !m_network) {
         FLUMEN_LOG(logError, "[%p], m_smooth_detector:%p or m_network_bwe:%p is null\n", static_cast<void*>(this),
                    static_cast<void*>(m_smooth.get()), static_cast<void*>(m_network.get()));
-        return -1;
+        return AdaptUpdate::failed;
     }
     if (!isAdaptVideoType(frame.getType()))
-        return 0;
+        return AdaptUpdate::nothing;
     m_smooth->update(frame, feedback);
     const int r = m_network->update(frame, feedback);
     const bool fast = m_smooth->isFastDetect();
-    if (!m_network->isQuickDown() && !fast && r != 1) {
+    if (!m_network->isQuickDown() && !fast && r != AdaptUpdate::done) {
         FLUMEN_LOG(logDebug, "[%p], fBResultContinue result:%d isfast:%d\n", static_cast<void*>(this), r, fast ? 1 : 0);
-        return 0;
+        return AdaptUpdate::nothing;
     }
     detect();
     // The next period starts from the player's latest buffer time.
     m_smooth->reset(feedback.bufferTime, 0, false);
-    return 1;
+    return AdaptUpdate::done;
 }
 
 void CFeedbackStreamController::detect()

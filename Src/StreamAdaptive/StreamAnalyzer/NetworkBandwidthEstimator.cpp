@@ -125,25 +125,27 @@ bool CNetworkBandwidthEstimator::checkUpdate(const Stream::CMediaFrame& frame, c
 
 int CNetworkBandwidthEstimator::detectBandwidth(const ControllerFeedback& feedback)
 {
-    int lossResult = -2;
+    int lossResult = AdaptUpdate::notMeasured;
     bool lossFast = false;
-    int delayResult = 0;
+    int delayResult = AdaptUpdate::nothing;
     bool delayFast = false;
     const FrameFeedbackMap& frames = m_frames->frames();
     if (m_keyFramesMeasured > 2) {
         if (frames.empty()) {
-            lossResult = 0;
+            lossResult = AdaptUpdate::nothing;
         } else {
             float loss = -1.0f;
             m_loss->computeLoss(frames, &loss);
             m_loss->detect(loss);
-            lossResult = 1;
+            lossResult = AdaptUpdate::done;
         }
         lossFast = m_loss->isFastDetect();
     }
     delayResult = m_delay->update(frames, feedback);
     delayFast = m_delay->isFastDetect();
-    return lossFast || delayFast || (lossResult == 1 && delayResult == 1) ? 1 : 0;
+    return lossFast || delayFast || (lossResult == AdaptUpdate::done && delayResult == AdaptUpdate::done)
+               ? AdaptUpdate::done
+               : AdaptUpdate::nothing;
 }
 
 int CNetworkBandwidthEstimator::update(const Stream::CMediaFrame& frame, const ControllerFeedback& feedback)

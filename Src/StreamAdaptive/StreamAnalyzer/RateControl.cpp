@@ -31,12 +31,12 @@ int CDelayBasedBwe::update(const FrameFeedbackMap& frames, const ControllerFeedb
 {
     if (!m_trendline) {
         FLUMEN_LOG(logError, "[%p], trendline estimator is null\n", static_cast<void*>(this));
-        return -1;
+        return AdaptUpdate::failed;
     }
-    if (m_trendline->update(frames, feedback) != 1)
-        return 0;
+    if (m_trendline->update(frames, feedback) != AdaptUpdate::done)
+        return AdaptUpdate::nothing;
     detect();
-    return 1;
+    return AdaptUpdate::done;
 }
 
 int CDelayBasedBwe::detect()

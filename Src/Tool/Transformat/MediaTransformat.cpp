@@ -110,8 +110,9 @@ int CMediaTransformat::configMedia(const MediaConfig* config, unsigned num)
                 if (er->pktSize > 0) rtp.pktSize = er->pktSize;
                 if (er->ssrc != 0) rtp.ssrc = er->ssrc;
                 if (er->discardFrameIfLostPack == 0) rtp.discardFrameIfLostPack = 0;
-                if (er->tcpHeadParam == 2) rtp.tcpHeadParam = 2;
-                if (er->multiVideo == 2) rtp.multiVideo = 2;
+                if (er->tcpHeadParam == RtpTcpHead::lengthPrefixed) rtp.tcpHeadParam = RtpTcpHead::lengthPrefixed;
+                if (er->multiVideo == RtpMultiVideo::bySsrcTrack1OnChannel0)
+                    rtp.multiVideo = RtpMultiVideo::bySsrcTrack1OnChannel0;
             } else if (e.packType == RelayPackType::jtt && !haveJt) {
                 if (!e.packConfig || e.packConfigLen != relayPackConfigSize) {
                     FLUMEN_LOG(logError, "[%p], JTPackConfig fail, configlen:%u, needlen:%d, packConfig:%p \n", this,
@@ -156,7 +157,7 @@ int CMediaTransformat::configMedia(const MediaConfig* config, unsigned num)
                     entry.mediaType = e.mediaType;
                     entry.mediaIndex = running;
                     m_picker[pt] = entry;
-                } else if (e.mediaType == RelayMediaType::video && er->multiVideo > 0 &&
+                } else if (e.mediaType == RelayMediaType::video && er->multiVideo > RtpMultiVideo::off &&
                            it->second.mediaType == RelayMediaType::video) {
                     if (it->second.mediaIndex >= 0) it->second.ssrcs[it->second.mediaIndex] = -1;
                     it->second.ssrcs[running] = -1;
@@ -168,7 +169,7 @@ int CMediaTransformat::configMedia(const MediaConfig* config, unsigned num)
             }
             if (e.direction == RelayDirection::in && e.videoChannel > 0) {
                 m_fixedOn = true;
-                if (er && er->multiVideo > 0) {
+                if (er && er->multiVideo > RtpMultiVideo::off) {
                     m_fixed.emplace(0, -1);
                     m_fixed.emplace(2, -1);
                 }
@@ -214,8 +215,8 @@ void CMediaTransformat::setConverterOptions(const RtpPackConfig& rtp, const std:
         uint8_t zero = 0;
         m_transformat->setOption("DiscardFrameIfLostPack", &zero, 1);
     }
-    if (rtp.tcpHeadParam == 2) {
-        int two = 2;
+    if (rtp.tcpHeadParam == RtpTcpHead::lengthPrefixed) {
+        int two = RtpTcpHead::lengthPrefixed;
         m_transformat->setOption("tcpHeadParam", &two, 4);
     }
     if (rtp.pktSize > 0) {
@@ -252,7 +253,7 @@ int CMediaTransformat::creatTransformat(const std::string& sdp, const RtpPackCon
     }
     if (m_dstType == RelayFormat::interleavedRtp) {
         m_transformat->setTrack2Channel(0, 0);
-        m_transformat->setTrack2Channel(1, rtp && rtp->multiVideo == 2 ? 0 : 1);
+        m_transformat->setTrack2Channel(1, rtp && rtp->multiVideo == RtpMultiVideo::bySsrcTrack1OnChannel0 ? 0 : 1);
     }
     Corsa::TransformatParameterEx param;
     param.text = sdp;

@@ -29,7 +29,8 @@ public:
     CMediaTransformat& operator=(const CMediaTransformat&) = delete;
 
     int configMedia(const MediaConfig* config, unsigned num);
-    // 1 taken; -1 refused. mediaIndex may be rewritten by the picker.
+    // putTaken, or -1 refused. mediaIndex may be rewritten by the picker.
+    static constexpr int putTaken = 1;
     int putPacket(int& mediaIndex, Corsa::CMediaFrame& packet);
     // 0 a frame; mediaIndex is the frame's (possibly pinned) index.
     int getPacket(int& mediaIndex, Corsa::CMediaFrame& out);

@@ -337,7 +337,7 @@ void CRtcStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
     const int type = Corsa::COXFrame::MediaFrameType(buf[4], buf[5], buf[4]);
     const bool video = Corsa::FrameType::isVideo(type);
     if (video) ++m_videoTotalCount;
-    if (state == RtcSourceState::sdpReady && check_format(frame, false) == 1)
+    if (state == RtcSourceState::sdpReady && check_format(frame, false) == formatChanged)
         m_initFlag = state = RtcSourceState::formatChanged;
     if (state == RtcSourceState::formatChanged) updateSdp();
     int index = -1;

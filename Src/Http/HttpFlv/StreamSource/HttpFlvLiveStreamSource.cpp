@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Flumen/SdpMaker.h"
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 
@@ -62,8 +63,8 @@ void CHttpFlvLiveStreamSource::init_proc(bool ok, const char* sdp)
 {
     if (ok && sdp) {
         FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
-        m_videoTrack = 0;
-        m_audioTrack = 1;
+        m_videoTrack = SdpTrack::video;
+        m_audioTrack = SdpTrack::audio1;
         m_initFlag = initReady;
         report(sdpReady, sdp);
         return;

@@ -18,16 +18,15 @@ namespace {
 
 // Byte of the ZLV record that asks for the key check of received frames.
 constexpr size_t zlvKeyCheckByte = 276;
-constexpr int32_t msgEncryptTypeSupported = 1;
 
 // The stream-encryption type the stream-verify record reports per class.
 int32_t verifyTypeOf(const std::string& classId)
 {
     if (classId == streamModifierZlv)
-        return 2;
+        return StreamDecryptState::zlv;
     if (classId == streamModifierOx3)
-        return 3;
-    return 4;
+        return StreamDecryptState::oxEncrypt3;
+    return StreamDecryptState::oxEncrypt4;
 }
 
 // The class as its creation and init failures name it.
@@ -83,7 +82,7 @@ int CHttpClientSessionImpl::initMsgModifier(const void* record, int len)
     }
     int32_t type = 0;
     memcpy(&type, record, sizeof type);
-    if (type != msgEncryptTypeSupported) {
+    if (type != MsgEncryptType::aes256Ofb) {
         FLUMEN_LOG(logWarn, "[%p], unsupport enctype:%d\n", self, type);
         m_encryptBroken = true;
         return -1;

@@ -68,7 +68,7 @@ public:
             return 0;
         SwitchStreamEventParam event;
         event.level = static_cast<int32_t>(param);
-        event.mode = 1;
+        event.mode = SwitchStreamMode::adaptOn;
         m_session->handleEvent(event, nullptr);
         return 0;
     }
@@ -120,7 +120,7 @@ int CSwitchStreamEventHandler::process(const IHttpClientEventParam& param, IHttp
                    self, static_cast<int>(param.type));
         return -1;
     }
-    m_session->enableStreamAdaptor(event->mode == 1);
+    m_session->enableStreamAdaptor(event->mode == SwitchStreamMode::adaptOn);
     Json::Value notice(Json::objectValue);
     notice["Method"] = "SetEncode";
     notice["Params"] = Json::Value(Json::objectValue);
@@ -328,7 +328,7 @@ int CHttpClientSessionImpl::getStreamVerifyInfo(StreamVerifyInfo* out)
         bool encrypted = true;
         m_streamModifier->getEncryptFlag(encrypted);
         if (!encrypted)
-            m_verify->decryptState = 0;
+            m_verify->decryptState = StreamDecryptState::none;
     }
     out->verifyWord = m_verify->verifyWord;
     out->packetType = static_cast<int32_t>(m_rspPacketType);

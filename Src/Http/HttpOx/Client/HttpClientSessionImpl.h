@@ -128,6 +128,21 @@ inline constexpr unsigned ownerNotice = 16384; // failure report to the owner's 
 inline constexpr unsigned switchLevel = 2;     // to the switch relay: the adaptor's level (param)
 } // namespace HttpClientMessage
 
+// What deal_request made of a request the server sent: handled, or the
+// failure the owner is told of.
+namespace HttpClientRequestResult {
+inline constexpr int handled = 0;
+inline constexpr int invalid = -1;
+inline constexpr int exceedFlowLimit = -2;
+inline constexpr int streamModifyFailed = -3;
+inline constexpr int serverOffline = -4;
+inline constexpr int sinkDropFrame = -5;
+inline constexpr int sinkStoreFailed = -6;
+inline constexpr int sourceStartFailed = -7;
+inline constexpr int talkBusyLine = -8;
+inline constexpr int streamOccupied = -9;
+} // namespace HttpClientRequestResult
+
 inline constexpr size_t httpClientErrorTextLimit = 2048;
 
 // Stream-encryption records of setConfig keys 12, 13 and 15, and the
@@ -242,6 +257,7 @@ public:
 
     // ---- reception (12.106)
     void on_response(const Corsa::CMediaFrame& message);
+    // A HttpClientRequestResult.
     int deal_request(const std::string& message);
     void ParseTraceInfo(const char* message);
     void parseTraceLog(const Json::Value& document);
@@ -439,7 +455,7 @@ public:
     CHttpOxClientStateMachine* m_stateMachine = nullptr;
     HttpOxStreamInfo m_streamInfo;
     std::string m_streamIdCopy; // the engine's own copy of m_streamInfo.streamId
-    uint32_t m_strategyDone = 0;
+    bool m_strategyDone = false;
     // session-state block
     uint64_t m_playStartTime = 0;
     std::string m_startTimeText;

@@ -92,7 +92,7 @@ void CHttpClientSessionImpl::deal_paas_response(const std::string& reply)
     uint32_t notice = HttpClientNotice::failed;
     uint32_t code = geterrno(status, reply, &notice);
     if (status == httpStatusUnauthorized) {
-        if ((code & 0xFFFF) != 11) {
+        if (HttpClientError::detailOf(code) != HttpClientError::detailOf(HttpClientError::accountBlocked)) {
             FLUMEN_LOG(logWarn, "[%p], auth fail \n", self);
             appendTrace("[auth fail]");
             notice = HttpClientNotice::failed;

@@ -66,11 +66,11 @@ int CHttpClientSessionImpl::handle_output(int fd)
         if (!m_oxtsConvert)
             return failWith("invalid socktype: 5\n", "[invalid socktype]", HttpClientError::internal);
         int status = m_oxtsConvert->getConnectStatus(*static_cast<Tessel::CSockStream*>(m_sock.get()));
-        if (status == -1) {
+        if (status == Corsa::OxtsConnectStatus::connecting) {
             FLUMEN_LOG(logWarn, "[%p], udt socket is connecting \n", self);
             return 0;
         }
-        if (status == -2)
+        if (status == Corsa::OxtsConnectStatus::failed)
             return failWith("udt connect failed \n", "[udt connect failed]", HttpClientError::connectFailed);
         break;
     }
@@ -138,7 +138,7 @@ int CHttpClientSessionImpl::handle_exception(int fd)
         FLUMEN_LOG(logWarn, "[%p], udt connect status:%d \n", static_cast<void*>(this), status);
     }
     RemoveSock(m_sock);
-    notifyOwner(HttpClientNotice::failed, status == -3 ? HttpClientError::udtFailed : HttpClientError::socketException);
+    notifyOwner(HttpClientNotice::failed, status == Corsa::OxtsConnectStatus::exception ? HttpClientError::udtFailed : HttpClientError::socketException);
     return -1;
 }
 

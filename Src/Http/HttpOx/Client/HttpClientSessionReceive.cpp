@@ -150,17 +150,20 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
     namespace Cause = HttpOxWire::ExitCause;
     const uint32_t cause = m_serverExitCode >> 16;
     if (cause >= Cause::stop && cause <= Cause::keepAliveTimeout)
-        code = HttpClientError::code(httpStatusInternalError, 18 + (cause - Cause::stop));
+        code = HttpClientError::code(httpStatusInternalError,
+                                    HttpClientError::serverExitStopDetail + (cause - Cause::stop));
     else if (cause == Cause::separatorFailed)
-        code = HttpClientError::code(httpStatusInternalError, 23);
+        code = HttpClientError::code(httpStatusInternalError, HttpClientError::serverExitSeparatorDetail);
     else if (cause == Cause::badRequest)
         code = HttpClientError::badRequest;
     else if (cause == Cause::notFound || cause == Cause::sdpFailed)
-        code = HttpClientError::code(httpStatusNotFound, 24 + (cause - Cause::notFound));
+        code = HttpClientError::code(httpStatusNotFound,
+                                    HttpClientError::serverExitNotFoundDetail + (cause - Cause::notFound));
     else if (cause >= Cause::playFailed && cause <= Cause::badTransport)
-        code = HttpClientError::code(httpStatusInternalError, 26 + (cause - Cause::playFailed));
+        code = HttpClientError::code(httpStatusInternalError,
+                                    HttpClientError::serverExitPlayFailedDetail + (cause - Cause::playFailed));
     else if (cause == Cause::serverStop)
-        code = HttpClientError::code(httpStatusInternalError, 31);
+        code = HttpClientError::code(httpStatusInternalError, HttpClientError::serverExitServerStopDetail);
     return code;
 }
 
@@ -261,7 +264,7 @@ int CHttpClientSessionImpl::deal_request(const std::string& message)
 {
     if (message.empty()) {
         fail("args invalid \n", "[args invalid]");
-        return -1;
+        return HttpClientRequestResult::invalid;
     }
     FLUMEN_LOG(logInfo, "[%p], get request: %s \n", static_cast<void*>(this), redactRequest(message).c_str());
     std::string text = message;
@@ -272,47 +275,47 @@ int CHttpClientSessionImpl::deal_request(const std::string& message)
     std::string type;
     parser.getField("Private-Type", type);
     if (type != "text/parameters" && type != "TraceInfo")
-        return 0;
+        return HttpClientRequestResult::handled;
     std::string body;
     if (getMsgBody(text, body) < 0) {
         FLUMEN_LOG(logError, "[%p], get msgbody fail, rep:%s \n", static_cast<void*>(this),
                    redactRequest(text).c_str());
         appendTrace("[get msgbody fail]");
-        return -1;
+        return HttpClientRequestResult::invalid;
     }
     void* self = static_cast<void*>(this);
     if (body == "OffLine: File Over") {
         FLUMEN_LOG(logInfo, "[%p], file play over\n", self);
         notifyOwner(HttpClientNotice::fileOver, 0);
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     if (body == "OffLine: ExceedMaxFlowLimit") {
         FLUMEN_LOG(logWarn, "[%p], exceed max flow limit\n", self);
         appendTrace("[exceed max flow limit]");
-        return -2;
+        return HttpClientRequestResult::exceedFlowLimit;
     }
     if (contains(body, "OffLine: ExceedMaxFlowLimit CountDown;timeout=")) {
         int n = countDownOf(body, "OffLine: ExceedMaxFlowLimit CountDown;timeout=");
         FLUMEN_LOG(logInfo, "[%p], exceed max flow limit countdown: time=%d\n", self, n);
         notifyOwner(HttpClientNotice::flowCountDown, static_cast<uint32_t>(n));
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     if (body == "OffLine: Live Over") {
         FLUMEN_LOG(logInfo, "[%p], live play over\n", self);
         notifyOwner(HttpClientNotice::liveOver, 0);
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     if (contains(body, "OffLine: Live CountDown;timeout=")) {
         int n = countDownOf(body, "OffLine: Live CountDown;timeout=");
         FLUMEN_LOG(logInfo, "[%p], live play countdown: time=%d\n", self, n);
         notifyOwner(HttpClientNotice::liveCountDown, static_cast<uint32_t>(n));
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     if (contains(body, "OffLine: VOD CountDown;timeout=")) {
         int n = countDownOf(body, "OffLine: VOD CountDown;timeout=");
         FLUMEN_LOG(logInfo, "[%p], vod play countdown: time=%d\n", self, n);
         notifyOwner(HttpClientNotice::vodCountDown, static_cast<uint32_t>(n));
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     struct Fault {
         const char* notice;
@@ -320,10 +323,10 @@ int CHttpClientSessionImpl::deal_request(const std::string& message)
         int result;
     };
     static const Fault faults[] = {
-        {"OffLine: StreamModifyFailed", "[stream modify failed]", -3},
-        {"OffLine: TraceInfo", "[server offline]", -4},
-        {"ServerErr: StreamSinkDropFrame", "[StreamSink Drop Frame]", -5},
-        {"ServerErr: StreamSinkStoreFailed", "[StreamSink Store Failed]", -6},
+        {"OffLine: StreamModifyFailed", "[stream modify failed]", HttpClientRequestResult::streamModifyFailed},
+        {"OffLine: TraceInfo", "[server offline]", HttpClientRequestResult::serverOffline},
+        {"ServerErr: StreamSinkDropFrame", "[StreamSink Drop Frame]", HttpClientRequestResult::sinkDropFrame},
+        {"ServerErr: StreamSinkStoreFailed", "[StreamSink Store Failed]", HttpClientRequestResult::sinkStoreFailed},
     };
     for (const Fault& f : faults) {
         if (contains(body, f.notice)) {
@@ -335,22 +338,22 @@ int CHttpClientSessionImpl::deal_request(const std::string& message)
     if (contains(body, "Notify: stopTalk")) {
         FLUMEN_LOG(logInfo, "[%p], server stop talk\n", self);
         notifyOwner(HttpClientNotice::talkStopped, 0);
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     if (contains(body, "OffLine: StreamSourceStartFailed")) {
         FLUMEN_LOG(logWarn, "[%p], stream source start failed\n", self);
         appendTrace("[StreamSource Start Failed]");
-        return -7;
+        return HttpClientRequestResult::sourceStartFailed;
     }
     if (contains(body, "Notify: stopLive")) {
         FLUMEN_LOG(logInfo, "[%p], server stop live\n", self);
         notifyOwner(HttpClientNotice::liveStopped, 0);
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     if (contains(body, "OffLine: TalkBusyLine")) {
         FLUMEN_LOG(logWarn, "[%p], server talk busy line\n", self);
         appendTrace("[server talk busy line]");
-        return -8;
+        return HttpClientRequestResult::talkBusyLine;
     }
     if (contains(body, "Unlink:")) {
         m_unlinkInfo = body;
@@ -365,14 +368,14 @@ int CHttpClientSessionImpl::deal_request(const std::string& message)
             code = HttpClientError::deviceSwitchSim;
         }
         notifyOwner(HttpClientNotice::unlinked, code);
-        return 0;
+        return HttpClientRequestResult::handled;
     }
     if (contains(body, "OffLine: StreamOccupied")) {
         FLUMEN_LOG(logWarn, "[%p], stream occupied\n", self);
         appendTrace("[stream occupied]");
-        return -9;
+        return HttpClientRequestResult::streamOccupied;
     }
-    return 0;
+    return HttpClientRequestResult::handled;
 }
 
 void CHttpClientSessionImpl::on_response(const Corsa::CMediaFrame& message)
@@ -438,14 +441,14 @@ void CHttpClientSessionImpl::on_response(const Corsa::CMediaFrame& message)
         appendTrace("[deal request fail]");
         uint32_t code;
         switch (r) {
-        case -2: code = HttpClientError::exceedFlowLimit; break;
-        case -3: code = HttpClientError::encryptFailed; break;
-        case -4: code = geterrno(0, text, nullptr); break;
-        case -5: code = HttpClientError::sinkDropFrame; break;
-        case -6: code = HttpClientError::sinkStoreFailed; break;
-        case -7: code = HttpClientError::sourceStartFailed; break;
-        case -8: code = HttpClientError::talkBusyLine; break;
-        case -9: code = HttpClientError::streamOccupied; break;
+        case HttpClientRequestResult::exceedFlowLimit: code = HttpClientError::exceedFlowLimit; break;
+        case HttpClientRequestResult::streamModifyFailed: code = HttpClientError::encryptFailed; break;
+        case HttpClientRequestResult::serverOffline: code = geterrno(0, text, nullptr); break;
+        case HttpClientRequestResult::sinkDropFrame: code = HttpClientError::sinkDropFrame; break;
+        case HttpClientRequestResult::sinkStoreFailed: code = HttpClientError::sinkStoreFailed; break;
+        case HttpClientRequestResult::sourceStartFailed: code = HttpClientError::sourceStartFailed; break;
+        case HttpClientRequestResult::talkBusyLine: code = HttpClientError::talkBusyLine; break;
+        case HttpClientRequestResult::streamOccupied: code = HttpClientError::streamOccupied; break;
         default: code = HttpClientError::internal; break;
         }
         notifyOwner(HttpClientNotice::failed, code);

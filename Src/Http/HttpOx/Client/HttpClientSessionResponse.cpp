@@ -73,7 +73,7 @@ void CHttpClientSessionImpl::dealResponse(const ClientRequestRecord& request, co
     if (status == httpStatusUnauthorized) {
         uint32_t notice = HttpClientNotice::failed;
         uint32_t code = geterrno(httpStatusUnauthorized, response, &notice);
-        if ((code & 0xFFFF) == 11) {
+        if (HttpClientError::detailOf(code) == HttpClientError::detailOf(HttpClientError::accountBlocked)) {
             FLUMEN_LOG(logWarn, "[%p], check account bolcked\n", self);
             appendTrace("[check account bolcked]");
             notifyOwner(HttpClientNotice::failed, code);
@@ -558,7 +558,7 @@ Corsa::ILiveStreamSource* CHttpClientSessionImpl::CreateLiveSrc()
 {
     if (pushSource() != nullptr) {
         Corsa::TransformatParameter param;
-        param.type = 2;
+        param.type = Corsa::paramSdpUrlTracks;
         param.setText(m_sdp_parser->getStream());
         pushSource()->setTransformatParam(param);
     } else {
@@ -617,7 +617,7 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
         Corsa::MediaConfigInfoRequest request;
         Corsa::MediaConfigInfoResponse response;
         request.direction = Corsa::MediaConfigInfoRequest::directionReceive;
-        if (sending && m_sdp_parser->getSendRecvAttr(i) == 1) {
+        if (sending && m_sdp_parser->getSendRecvAttr(i) == Corsa::sdpSendOnly) {
             request.direction = Corsa::MediaConfigInfoRequest::directionSend;
             request.sendTransformat = transformat;
         }
@@ -642,7 +642,7 @@ int CHttpClientSessionImpl::config_media(const char* sdp)
         bool receiving = request.direction == Corsa::MediaConfigInfoRequest::directionReceive;
         if ((request.packetForm == Corsa::formPrivateInterleaved || request.packetForm == Corsa::formRtpPrivate) &&
             receiving) {
-            m_recvParam.type = 2;
+            m_recvParam.type = Corsa::paramSdpUrlTracks;
             m_recvParam.text = m_sdp_parser->getStream();
             request.sdp = m_recvParam;
             request.recvTransformat = transformat;

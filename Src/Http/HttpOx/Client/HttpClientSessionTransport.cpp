@@ -114,7 +114,7 @@ int CHttpClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel
 int CHttpClientSessionImpl::handleTransportStrategy(const Memory::TSharedPtr<Tessel::CSock>& sock)
 {
     void* self = static_cast<void*>(this);
-    if (m_strategyDone == 1) {
+    if (m_strategyDone) {
         FLUMEN_LOG(logInfo, "[%p], transport strategy has handled already\n", self);
         return 0;
     }
@@ -134,7 +134,7 @@ int CHttpClientSessionImpl::handleTransportStrategy(const Memory::TSharedPtr<Tes
         Corsa::TransportInitInfo info;
         info.a = 0;
         info.adaptive = 0;
-        info.mode = 1;
+        info.mode = Corsa::sendModeQueued;
         info.sendStrategy.optionStrategy = m_transportStrategy.words[0];
         info.sendStrategy.policy = m_transportStrategy.words[1];
         info.sendStrategy.maxQueueDelay = m_transportStrategy.words[2];
@@ -147,7 +147,7 @@ int CHttpClientSessionImpl::handleTransportStrategy(const Memory::TSharedPtr<Tes
         strategy->setAlgorithm(0);
         m_trans_chn_tcp->setTransStrategyProcessor(strategy);
     }
-    m_strategyDone = 1;
+    m_strategyDone = true;
     return 0;
 }
 

@@ -302,7 +302,7 @@ void CHttpOxSession::readCapabilities()
     }
     const Json::Value& common = doc["commonSet"];
     const std::string style = common["protocolStyle"].isString() ? common["protocolStyle"].asString() : "";
-    m_urlMode = style == "QM" ? 1 : style == "QM-R" ? 2 : 0;
+    m_urlMode = HpvUrlStyle::of(style);
     m_styleQmr = style == "QM-R";
     m_isMts = common["lumatikType"].isString() && common["lumatikType"].asString() == "mts";
     m_privateStream = common.isMember("privateStream");

@@ -23,6 +23,7 @@
 #include "Corsa/MediaRequests.h"
 #include "Corsa/RtspServiceTypes.h"
 #include "Flumen/Export.h"
+#include "Flumen/SdpMaker.h"
 #include "Fundus/Mutex.h"
 #include "Component/ComPtr.h"
 #include "Flumen/HttpOxHostInterfaces.h"
@@ -32,6 +33,7 @@
 #include "Http/Protocol/HttpUrlInfo.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
+#include "Tessel/Sock.h"
 
 #include <json/value.h>
 
@@ -120,13 +122,6 @@ inline constexpr int normal = 1;
 inline constexpr int debug = 2;
 } // namespace HpvTraceLevel
 
-// m_urlMode: the host's URL style.
-namespace HpvUrlStyle {
-inline constexpr int standard = 0;
-inline constexpr int media = 1;    // "QM": the /media/ dialect
-inline constexpr int mediaRaw = 2; // "QM-R": turns into media at the first /media/ URL
-} // namespace HpvUrlStyle
-
 // HttpUrlInfo::streamStrategy and adaptStreamInfo values the session acts on.
 namespace HpvStreamStrategy {
 inline constexpr int streamSwitch = 2;   // a PLAY that switches to another stream
@@ -151,8 +146,8 @@ inline constexpr int busy = 3;
 // The track ids of a video talk's back channel and the sink's media indexes.
 namespace HpvTrackId {
 inline constexpr int video = 0;
-inline constexpr int talkAudio = 6;
-inline constexpr int talkVideo = 7;
+inline constexpr int talkAudio = SdpTrack::talkAudio;
+inline constexpr int talkVideo = SdpTrack::talkVideo;
 } // namespace HpvTrackId
 
 // m_range_info.rangeType.
@@ -379,7 +374,7 @@ private:
     bool m_sinkInited = false;
     IHttpOxSessionManager* m_manager = nullptr;
     int m_traceLevel = 0;
-    int m_traceUploadLevel = 0;
+    int m_traceUploadLevel = HpvTraceLevel::off;
     HttpUrlInfo m_urlInfo;
     Fundus::CMutex m_urlMutex;
     bool m_audioRight = true;
@@ -408,7 +403,7 @@ private:
     bool m_p2pCounted = false;
     int m_stream_mode = HpvStreamMode::pull;
     std::string m_msgBody;
-    int m_sockType = 7;
+    int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     Memory::TSharedPtr<Tessel::CSock> m_sock;
     bool m_strategyHandled = false;
     std::string m_errInfo;

@@ -76,7 +76,7 @@ int CHttpOxSession::putChallenges(CHttpHelper& reply)
 
 int CHttpOxSession::process_authority(const std::string& request, CHttpHelper& reply)
 {
-    if ((m_authState & HpvAuthState::passed) != 0 || m_addOption.msgEncryptType == 1) {
+    if ((m_authState & HpvAuthState::passed) != 0 || m_addOption.msgEncryptType == HttpOxMsgEncrypt::preArranged) {
         return HpvAuthResult::pass;
     }
     if (!m_config.m_auth_hook_proc.empty() && !m_config.m_auth_hook_proc(0, request, m_peerIp)) {
@@ -94,10 +94,10 @@ int CHttpOxSession::process_authority(const std::string& request, CHttpHelper& r
     parser.parse(request);
     std::string credentials;
     parser.getField("Authorization", credentials);
-    const int scheme = credentials.find("Digest") != std::string::npos ? 2 : CAuthModule::getAuthType(credentials);
+    const int scheme = credentials.find("Digest") != std::string::npos ? Corsa::authTypeDigest : CAuthModule::getAuthType(credentials);
     if (m_authModule == nullptr) {
         const int configured = static_cast<int>(m_config.m_auth_type);
-        const int type = configured != 0 && scheme == 4 ? 4 : configured;
+        const int type = configured != Corsa::authTypeNone && scheme == Corsa::authTypeWsse ? Corsa::authTypeWsse : configured;
         create_auth_module(type);
         FLUMEN_LOG(logInfo, "[%p], create_auth_module type[%d]\n", static_cast<void*>(this), type);
         if (m_authModule == nullptr) {
@@ -254,7 +254,7 @@ int CHttpOxSession::config_media()
         request.sendTransformat = transformat;
         if (receiving && m_sdpParser->getSendRecvAttr(i) == Corsa::sdpSendOnly) {
             request.direction = Corsa::MediaConfigInfoRequest::directionReceive;
-            request.sdp.type = 2;
+            request.sdp.type = Corsa::paramSdpUrlTracks;
             request.sdp.text = m_sdpParser->getStream();
             request.recvTransformat = transformat;
         }
@@ -407,16 +407,16 @@ int CHttpOxSession::deal_media(int operation, unsigned trackFlags, bool flag)
     }
     if (operation == HpvMethod::pause) {
         if (m_sinkInited && m_stream_sink != nullptr) {
-            if ((trackFlags & 64) != 0 && m_stream_sink->disableOneMedia(5) < 0) {
+            if ((trackFlags & HpvTrack::talkAudio) != 0 && m_stream_sink->disableOneMedia(SdpTrack::backChannel) < 0) {
                 FLUMEN_LOG(logError, "[%p], disable audio stream sink failed!\n", static_cast<void*>(this));
             }
-            if ((trackFlags & 128) != 0) {
+            if ((trackFlags & HpvTrack::talkVideo) != 0) {
                 std::string code;
                 {
                     Fundus::CGuard guard(m_urlMutex);
                     code = m_urlInfo.usercode;
                 }
-                if (m_stream_sink->disableOneMediaEx(7, code, true) < 0) {
+                if (m_stream_sink->disableOneMediaEx(SdpTrack::talkVideo, code, true) < 0) {
                     FLUMEN_LOG(logError, "[%p], disable video stream sink failed!\n", static_cast<void*>(this));
                 }
             }
@@ -446,37 +446,37 @@ int CHttpOxSession::deal_media(int operation, unsigned trackFlags, bool flag)
         }
         return 0;
     }
-    if (operation != 0) {
+    if (operation != HpvMethod::play) {
         FLUMEN_LOG(logError, "[%p], deal_media method:%d unsupport\n", static_cast<void*>(this), operation);
         return 0;
     }
     if (m_sinkInited && m_stream_sink != nullptr) {
         int code = 0;
-        if ((trackFlags & 64) != 0) {
+        if ((trackFlags & HpvTrack::talkAudio) != 0) {
             const bool withType = !m_urlInfo.talkType.empty() && m_urlInfo.talkType != "call";
             if (withType) {
-                m_stream_sink->setOption(3, m_urlInfo.talkType.c_str(),
+                m_stream_sink->setOption(IStreamSink::optTalkType, m_urlInfo.talkType.c_str(),
                                          static_cast<unsigned>(m_urlInfo.talkType.size()));
             }
-            const bool last = (trackFlags & 128) == 0;
-            const int enabled = m_stream_sink->enableOneMediaEx(5, last);
+            const bool last = (trackFlags & HpvTrack::talkVideo) == 0;
+            const int enabled = m_stream_sink->enableOneMediaEx(SdpTrack::backChannel, last);
             if (withType) {
-                m_stream_sink->setOption(3, nullptr, 0);
+                m_stream_sink->setOption(IStreamSink::optTalkType, nullptr, 0);
             }
             if (enabled < 0) {
                 if (m_stream_sink->getErrorCode(code) == 0 && code == HpvSinkError::busy) {
                     FLUMEN_LOG(logError, "[%p], start audio stream sink failed!\n", static_cast<void*>(this));
                     appendErrInfo("[start stream sink failed]");
-                    return -2;
+                    return HpvMediaResult::talkBusy;
                 }
                 FLUMEN_LOG(logError, "[%p], enableOneMedia audio stream sink failed!\n", static_cast<void*>(this));
             }
         }
-        if ((trackFlags & 128) != 0 && m_stream_sink->enableOneMediaEx(7, true) < 0) {
+        if ((trackFlags & HpvTrack::talkVideo) != 0 && m_stream_sink->enableOneMediaEx(SdpTrack::talkVideo, true) < 0) {
             if (m_stream_sink->getErrorCode(code) == 0 && code == HpvSinkError::busy) {
                 FLUMEN_LOG(logError, "[%p], start video stream sink failed!\n", static_cast<void*>(this));
                 appendErrInfo("[start stream video sink failed]");
-                return -2;
+                return HpvMediaResult::talkBusy;
             }
             FLUMEN_LOG(logError, "[%p], enableOneMedia video stream sink failed!\n", static_cast<void*>(this));
         }
@@ -605,11 +605,11 @@ int CHttpOxSession::notify_httpox_msg(const std::string& request, int method, in
         info.sessionType = HttpOxSessionType::talk;
         break;
     case HttpUrlType::videoTalk:
-        if (abnormal || method == HpvMethod::stop || ((flags & 1) != 0 && (flags & 64) != 0)) {
+        if (abnormal || method == HpvMethod::stop || ((flags & HpvTrack::video) != 0 && (flags & HpvTrack::talkAudio) != 0)) {
             info.sessionType = HttpOxSessionType::visualTalk;
-        } else if ((flags & 64) != 0) {
+        } else if ((flags & HpvTrack::talkAudio) != 0) {
             info.sessionType = HttpOxSessionType::talk;
-        } else if ((flags & 1) != 0) {
+        } else if ((flags & HpvTrack::video) != 0) {
             info.sessionType = HttpOxSessionType::live;
         }
         break;

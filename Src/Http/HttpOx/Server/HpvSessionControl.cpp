@@ -162,9 +162,9 @@ void CHttpOxSession::takeTraceSwitches(CHttpMsgParser& parser)
         m_config.streamDebug.eventmask |= traceNormalMask;
     }
     value.clear();
-    if (m_traceUploadLevel == 0 && parser.getField("TraceUploadLevel", value) == 0 &&
+    if (m_traceUploadLevel == HpvTraceLevel::off && parser.getField("TraceUploadLevel", value) == 0 &&
         value == HttpOxWire::traceNormal) {
-        m_traceUploadLevel = 1;
+        m_traceUploadLevel = HpvTraceLevel::normal;
     }
 }
 

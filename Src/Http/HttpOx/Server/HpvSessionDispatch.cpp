@@ -372,10 +372,16 @@ int CHttpOxSession::parser_url(const std::string& url, const std::string& reques
         const size_t at = m_urlInfo.sourceId.find("subtype=");
         m_streamInfo.channel = m_urlInfo.channel - 1;
         m_streamInfo.streamType = at == std::string::npos ? -1 : std::atoi(m_urlInfo.sourceId.c_str() + at + 8);
-        static const int services[] = {1, 2, 4, 0, 3};
-        m_streamInfo.serviceType = m_urlInfo.urlType >= 0 && m_urlInfo.urlType <= 4 ? services[m_urlInfo.urlType] : 0;
-        m_streamInfo.protocolType = m_urlInfo.transType == HttpTransType::multicast ? socktypetoProtocolType(2, true)
-                                                             : socktypetoProtocolType(m_sockType, false);
+        // By HttpUrlType: live, playback, talk, video talk, download.
+        static const int services[] = {SessionReport::serviceLive, SessionReport::servicePlayback,
+                                       SessionReport::serviceTalk, SessionReport::serviceNone,
+                                       SessionReport::serviceDownload};
+        m_streamInfo.serviceType = m_urlInfo.urlType >= HttpUrlType::live && m_urlInfo.urlType <= HttpUrlType::download
+                                       ? services[m_urlInfo.urlType]
+                                       : SessionReport::serviceNone;
+        m_streamInfo.protocolType = m_urlInfo.transType == HttpTransType::multicast
+                                        ? socktypetoProtocolType(Tessel::CSock::SOCK_TYPE_UDP, true)
+                                        : socktypetoProtocolType(m_sockType, false);
     }
     m_urlInfo.url = mappedUrl.empty() ? url : mappedUrl;
     m_urlInfo.requestText = request;
@@ -606,7 +612,7 @@ int CHttpOxSession::create_media(const std::string& request)
         FLUMEN_LOG(logInfo, "[%p], content:%s, packettpye:%d, sdp len:%u\n", static_cast<void*>(this),
                    redactUrlForLog(m_urlInfo.url).c_str(), packetType, static_cast<unsigned>(m_msgBody.size()));
         Corsa::TransformatParameterEx sdp;
-        sdp.type = 2;
+        sdp.type = Corsa::paramSdpUrlTracks;
         sdp.text = m_msgBody;
         onSdpEvent(0, &sdp);
     }
@@ -628,7 +634,7 @@ int CHttpOxSession::create_media(const std::string& request)
             const uint8_t on = 1;
             m_mediaSession->setOption(Corsa::mediaConfigFlowReport, const_cast<uint8_t*>(&on), 1);
             Corsa::FlowNotifyStrategy strategy;
-            strategy.mode = 2;
+            strategy.mode = Corsa::flowNoStrategy;
             strategy.value = 0;
             m_sessionObserver->getNotifyStrategy(strategy);
             if (strategy.mode != Corsa::flowNoStrategy) {

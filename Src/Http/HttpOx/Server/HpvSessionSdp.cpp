@@ -259,7 +259,7 @@ void CHttpOxSession::addPacketizationAttributes()
 
 bool CHttpOxSession::contentTypeOf(std::string& type) const
 {
-    const bool lav = m_urlMode != 0;
+    const bool lav = m_urlMode != HpvUrlStyle::standard;
     const int packetType = m_urlInfo.packetType;
     if (packetType == HttpPacketType::privateFrame || packetType == HttpOxWire::PacketType::crossFile) {
         type = lav ? "video/x-lav" : "video/x-xav";

@@ -150,7 +150,7 @@ int CHttpOxSession::getMulticastAddr(const CMulticastConfig& config, MulticastAd
         return -1;
     }
     const int subtype = m_urlInfo.subtype;
-    if (!((subtype >= 0 && subtype <= 4) || subtype == 7)) {
+    if (!((subtype >= StreamSubtype::main && subtype <= StreamSubtype::snapshot) || subtype == StreamSubtype::extra4)) {
         FLUMEN_LOG(logError, "[%p], getVideoStreamType fail, subtype:%d\n", static_cast<void*>(this), subtype);
         appendErrInfo("[getVideoStreamType fail]");
         return -1;
@@ -218,7 +218,7 @@ int CHttpOxSession::handleTransportStrategy()
     if (block) {
         // A recording waits for a slow client rather than losing frames.
         const uint8_t on = 1;
-        m_transport->setOption(1, &on, 1);
+        m_transport->setOption(Corsa::CTransportChannel::optBlockingSend, &on, 1);
         m_strategyHandled = true;
         return 0;
     }

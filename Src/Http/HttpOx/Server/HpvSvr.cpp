@@ -193,7 +193,7 @@ int CHttpOxSvrImpl::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const
 
 int CHttpOxSvrImpl::UrlProc(const HttpOxUrlRequest& request, std::string&, HttpOxUrlProcInfo& info)
 {
-    CHttpUrlParser parser(info.urlMode == 1 ? HttpUrlDialect::media : HttpUrlDialect::liveVod);
+    CHttpUrlParser parser(info.urlMode == HpvUrlStyle::media ? HttpUrlDialect::media : HttpUrlDialect::liveVod);
     if (parser.parseUrl(request.url.c_str()) != 0) {
         FLUMEN_LOG(logInfo, "parseUrl faild \n");
         return -1;
@@ -385,8 +385,8 @@ bool CHttpOxSvr::checkRequest(const char* buf, int len, bool mediaStyle)
 bool CHttpOxSvr::isHttpPrivateRequest(const char* buf, int len)
 {
     int mode = m_urlMode.load();
-    if (mode < 0) {
-        mode = 0;
+    if (mode == HpvUrlStyle::unread) {
+        mode = HpvUrlStyle::standard;
         auto caps =
             Component::getComponentInstance<ICapacitySet>(Component::ClassID::local, Component::ServerInfo::none);
         Json::Value document;
@@ -394,13 +394,13 @@ bool CHttpOxSvr::isHttpPrivateRequest(const char* buf, int len)
             document.isMember("commonSet") && document["commonSet"].isObject() &&
             document["commonSet"]["protocolStyle"].isString()) {
             const std::string style = document["commonSet"]["protocolStyle"].asString();
-            mode = style == "QM" ? 1 : style == "QM-R" ? 2 : 0;
+            mode = HpvUrlStyle::of(style);
         }
         m_urlMode.store(mode);
         FLUMEN_LOG(logInfo, "[%p], set urlMode:%d\n", static_cast<void*>(this), mode);
     }
-    if (mode == 1) return checkRequest(buf, len, true);
-    if (mode == 2) return checkRequest(buf, len, true) || checkRequest(buf, len, false);
+    if (mode == HpvUrlStyle::media) return checkRequest(buf, len, true);
+    if (mode == HpvUrlStyle::mediaRaw) return checkRequest(buf, len, true) || checkRequest(buf, len, false);
     return checkRequest(buf, len, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Flumen/Export.h"
 #include "Flumen/IHttpOxSvr.h"
+#include "Http/HttpOx/Server/HpvUrlProcInfo.h"
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
@@ -17,6 +18,18 @@ class CSock;
 }
 
 namespace Ostrel::Flumen {
+
+// The numbers an operator types after the "httpox" console command's d
+// (stream debug events); any other number dumps the settings.
+namespace HttpOxConsole {
+inline constexpr long debugShow = 0;
+inline constexpr long debugStartSuccess = 1;
+inline constexpr long debugFailDisconnect = 2;
+inline constexpr long debugLostFrame = 3;  // then the report period
+inline constexpr long debugDelay = 4;      // then the report period and two thresholds
+inline constexpr long debugSeekTimeout = 5; // then the threshold
+inline constexpr long debugAllOff = 6;
+} // namespace HttpOxConsole
 
 class CHttpOxSvrManager;
 class CListenSvr;
@@ -91,14 +104,14 @@ public:
     void DebugHttpPrivate(IDebugCmdParser* parser, int argc, bool toStdout);
     CHttpOxSvrImpl* impl() const { return m_impl; }
     // Forget the protocol style read (tests).
-    void resetUrlModeForTest() { m_urlMode.store(-1); }
+    void resetUrlModeForTest() { m_urlMode.store(HpvUrlStyle::unread); }
 
 private:
     CHttpOxSvr();
     ~CHttpOxSvr() override;
 
     CHttpOxSvrImpl* m_impl = nullptr;
-    std::atomic<int> m_urlMode{-1};
+    std::atomic<int> m_urlMode{HpvUrlStyle::unread};
 };
 
 // The RTSP port's intake: hands private requests to the server (installed by

@@ -66,28 +66,28 @@ void streamDebug(IDebugCmdParser* parser, CHttpOxConsoleOutput& out)
     const long a2 = numberArg(parser, 2, p2);
     const long a3 = numberArg(parser, 3, p3);
     bool changed = true;
-    if (n == 1) {
+    if (n == HttpOxConsole::debugStartSuccess) {
         out.print("open stream start success debug \n");
         record.eventmask |= HttpOxEventMask::startSuccess;
-    } else if (n == 2) {
+    } else if (n == HttpOxConsole::debugFailDisconnect) {
         out.print("open stream fail and disconnect debug \n");
         record.eventmask |= HttpOxEventMask::disconnect | HttpOxEventMask::startFail;
-    } else if (n == 3 && p1) {
+    } else if (n == HttpOxConsole::debugLostFrame && p1) {
         record.lostFrameReportTime = orDefault(a1, 60);
         out.print("open stream lostframe debug, reporttime:%u \n", record.lostFrameReportTime);
         record.eventmask |= HttpOxEventMask::lostFrame;
-    } else if (n == 4 && p1 && p2 && p3) {
+    } else if (n == HttpOxConsole::debugDelay && p1 && p2 && p3) {
         record.delayReportTime = orDefault(a1, 60);
         record.videoDelayThreshold = orDefault(a2, 1000);
         record.audioDelayThreshold = orDefault(a3, 200);
         out.print("open stream delay debug, reporttime:%u, delaythreshold:%u, adelaythreshold:%u \n",
                   record.delayReportTime, record.videoDelayThreshold, record.audioDelayThreshold);
         record.eventmask |= HttpOxEventMask::frameDelay;
-    } else if (n == 5 && p1) {
+    } else if (n == HttpOxConsole::debugSeekTimeout && p1) {
         record.streamTimeoutThreshold = orDefault(a1, 5000);
         out.print("open stream resume or seek timeout debug, threshold:%u \n", record.streamTimeoutThreshold);
         record.eventmask |= HttpOxEventMask::seekTimeout;
-    } else if (n == 6) {
+    } else if (n == HttpOxConsole::debugAllOff) {
         record.eventmask = 0;
         out.print("close all stream event debug \n");
     } else {

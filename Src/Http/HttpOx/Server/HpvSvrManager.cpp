@@ -89,7 +89,7 @@ int CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, Ht
     }
     {
         Fundus::CGuard guard(m_statusMutex);
-        if (m_status != 0) {
+        if (m_status != statusRunning) {
             FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this),
                        static_cast<int>(m_status));
             return -1;
@@ -140,7 +140,7 @@ bool CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, H
     }
     {
         Fundus::CGuard guard(m_statusMutex);
-        if (m_status != 0) {
+        if (m_status != statusRunning) {
             FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this),
                        static_cast<int>(m_status));
             return false;
@@ -603,17 +603,17 @@ void CHttpOxSvrManager::stop(bool force)
     }
     {
         Fundus::CGuard guard(m_statusMutex);
-        if (m_status != 0) {
+        if (m_status != statusRunning) {
             FLUMEN_LOG(logInfo, "[%p], sessions closing\n", static_cast<void*>(this));
             return;
         }
-        m_status = 1;
+        m_status = statusStopping;
     }
     FLUMEN_LOG(logInfo, "[%p], signal close all http session \n", static_cast<void*>(this));
     endAllSessions(HttpOxWire::exitCode(causeServerStop), nullptr);
     FLUMEN_LOG(logInfo, "[%p], signal close http sessions end \n", static_cast<void*>(this));
     Fundus::CGuard guard(m_statusMutex);
-    m_status = 0;
+    m_status = statusRunning;
     FLUMEN_LOG(logInfo, "[%p], hpv session closed,wait: %d \n", static_cast<void*>(this), 0);
 }
 

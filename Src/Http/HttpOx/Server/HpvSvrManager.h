@@ -33,6 +33,9 @@ namespace Ostrel::Flumen {
 // on a thread that may hold it) and is never held while a session is ended.
 class FLUMEN_INTERNAL CHttpOxSvrManager : public Tessel::CNetHandler, public IHttpOxSessionManager {
 public:
+    // m_status: whether sessions are taken.
+    enum Status : uint32_t { statusRunning = 0, statusStopping = 1 };
+
     static constexpr long timerPeriodUs = 1000000;
     static constexpr long delayReleaseWaitUs = 60000000;
     static constexpr size_t delayReleasePurgeAt = 129;
@@ -122,7 +125,7 @@ private:
     CPendingIntake m_intake; // under m_pendingMutex, beside m_pendingConns
 
     Fundus::CMutex m_statusMutex;
-    uint32_t m_status = 0; // 0 running, 1 stopping
+    uint32_t m_status = statusRunning;
 
     Fundus::CMutex m_delayMutex;
     std::map<int, Memory::TSharedPtr<Tessel::CSock>> m_delayRelease;

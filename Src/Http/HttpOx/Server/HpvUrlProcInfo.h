@@ -9,6 +9,19 @@
 
 namespace Ostrel::Flumen {
 
+// The host's URL style (the sessions' and the server's m_urlMode, HttpOxUrlProcInfo::urlMode).
+namespace HpvUrlStyle {
+inline constexpr int standard = 0;
+inline constexpr int media = 1;    // "QM": the /media/ dialect
+inline constexpr int mediaRaw = 2; // "QM-R": turns into media at the first /media/ URL
+inline constexpr int unread = -1;  // the capability set not read yet
+// The style of the capability set's "protocolStyle" text.
+inline int of(const std::string& protocolStyle)
+{
+    return protocolStyle == "QM" ? media : protocolStyle == "QM-R" ? mediaRaw : standard;
+}
+} // namespace HpvUrlStyle
+
 // Values of HttpOxUrlProcInfo::packing (unlike HttpUrlInfo::packetType).
 namespace HttpOxPacking {
 inline constexpr int privateFrames = 0;
@@ -41,7 +54,7 @@ struct HttpOxUrlProcInfo {
     int streamStrategy = 0;
     int subtype = -1;
     int transType = 0;
-    int urlMode = 0;     // input: 1 selects the "/media/" grammar
+    int urlMode = 0;     // input: HpvUrlStyle; media selects the "/media/" grammar
     int auxValue = 0;    // output the default procedure leaves alone
     int urlMapCount = 0; // input: mappings made before on this session
     uint8_t reserved[56] = {};

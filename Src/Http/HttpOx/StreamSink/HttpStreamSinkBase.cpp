@@ -224,8 +224,8 @@ void CHttpStreamSinkBase::setOption(int option, const void* value, unsigned int 
         FLUMEN_LOG(logError, "[%p], m_streamSourcePtr is NULL !\n", static_cast<void*>(this));
         return;
     }
-    if (option == optionTalkType) {
-        m_sinkPtr->setOption(0, value, length);
+    if (option == optTalkType) {
+        m_sinkPtr->setOption(IHttpStreamSink::optTalkType, value, length);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Flumen/Export.h"
 #include "Flumen/HttpOxHostInterfaces.h"
 #include "Flumen/IStreamSink.h"
+#include "Flumen/SdpMaker.h"
 #include "StreamSource/StreamModifierHelper.h"
 
 #include <string>
@@ -17,9 +18,8 @@ namespace Ostrel::Flumen {
 // encryption (unless the host sink wants the frames as they came).
 class FLUMEN_INTERNAL CHttpStreamSinkBase : public IStreamSink {
 public:
-    static constexpr int talkAudio = 5;
-    static constexpr int talkVideo = 7;
-    static constexpr int optionTalkType = 3;
+    static constexpr int talkAudio = SdpTrack::backChannel;
+    static constexpr int talkVideo = SdpTrack::talkVideo;
 
     static IStreamSink* create(const char* sourceId);
 

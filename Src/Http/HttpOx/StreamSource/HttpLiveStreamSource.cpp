@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "Http/HttpOx/StreamSource/HttpSourceCommon.h"
@@ -13,10 +14,10 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr int trackAudio2 = 2;
-constexpr int trackTalkAudio1 = 5;
-constexpr int trackTalkAudio2 = 6;
-constexpr int trackTalkVideo = 7;
+constexpr int trackAudio2 = SdpTrack::audio2;
+constexpr int trackTalkAudio1 = SdpTrack::backChannel;
+constexpr int trackTalkAudio2 = SdpTrack::talkAudio;
+constexpr int trackTalkVideo = SdpTrack::talkVideo;
 
 bool isKeyFrame(int type)
 {
@@ -247,10 +248,10 @@ int CHttpLiveStreamSource::init_talk_video_sdp()
     const char* payload = "0";
     const char* name = "disable";
     switch (m_talkVideoInfo.encodeType) {
-    case 2:
-    case 8: payload = "96"; name = "H264"; break;
-    case 12: payload = "98"; name = "H265"; break;
-    case 5: payload = "26"; name = "JPEG"; break;
+    case Corsa::OXVideoEncode::h264:
+    case Corsa::OXVideoEncode::h264Alt: payload = "96"; name = "H264"; break;
+    case Corsa::OXVideoEncode::h265: payload = "98"; name = "H265"; break;
+    case Corsa::OXVideoEncode::jpeg: payload = "26"; name = "JPEG"; break;
     default: break;
     }
     const int index = parser->addMedia("video", 0, 1, "RTP/AVP", payload, trackTalkVideo);
@@ -314,9 +315,9 @@ int CHttpLiveStreamSource::addMediaAsynSdp(const char* sdp)
     for (int track = 0; track < 7; ++track) {
         if (present[track]) continue;
         switch (track) {
-        case 0: init_video_sdp(); break;
-        case 3: init_assist_sdp(); break;
-        case 4: init_onvifmetadata_sdp(); break;
+        case SdpTrack::video: init_video_sdp(); break;
+        case SdpTrack::assist: init_assist_sdp(); break;
+        case SdpTrack::onvifMetadata: init_onvifmetadata_sdp(); break;
         default: addHttpOxAudioPlaceholder(*parser, track, track == trackTalkAudio1 ? "sendonly" : "recvonly"); break;
         }
     }
@@ -330,7 +331,7 @@ int CHttpLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
         return -1;
     }
     const int flag = m_initFlag.load();
-    if (flag == 0 || flag == 1) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this));
         return -1;
     }
@@ -638,8 +639,8 @@ int CHttpLiveStreamSource::setOption(int option, const void* value, uint32_t len
         FLUMEN_LOG(logError, "[%p], invalid args\n", static_cast<void*>(this));
         return -1;
     }
-    if (option == 3) {
-        return m_streamSourcePtr->setOption(1, value, length);
+    if (option == optionHostValue) {
+        return m_streamSourcePtr->setOption(IHttpLiveStream::optSourceValue, value, length);
     }
     return 0;
 }
@@ -652,7 +653,7 @@ int CHttpLiveStreamSource::getErrinfo(std::string& text, void*)
                   static_cast<int>(m_videoTotalCount.load()), static_cast<int>(m_audioTotalCount.load()));
     text += piece;
     const int code = m_frameErrCode.load();
-    if (code >= 1 && code <= 4) {
+    if (code >= frameNoAvFlag && code <= frameAudioDataErr) {
         text += "[frame:";
         text += frameErrorName(code);
         text += "]";

@@ -78,7 +78,7 @@ int CHttpPushStreamSourceBase::readParam(Corsa::TransformatParameterEx& out)
 {
     Fundus::CGuard guard(m_paramMutex);
     const int flag = m_initFlag.load();
-    if (flag == 0 || flag == 1) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this));
         return -1;
     }
@@ -88,7 +88,7 @@ int CHttpPushStreamSourceBase::readParam(Corsa::TransformatParameterEx& out)
         text.resize(Corsa::TransformatParameter::textCapacity - 1);
     }
     out = Corsa::TransformatParameterEx();
-    out.type = 0;
+    out.type = Corsa::paramSdpDirectedUrlTracks;
     out.text = text;
     out.d = ~0ull;
     out.realSdp = Corsa::TransformatParameterEx::realSdpOf(text);
@@ -99,7 +99,7 @@ int CHttpPushStreamSourceBase::writeParam(const Corsa::TransformatParameter& par
 {
     Fundus::CGuard guard(m_paramMutex);
     const int flag = m_initFlag.load();
-    if (flag == 0 || flag == 1) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this));
         return -1;
     }
@@ -174,7 +174,7 @@ int CHttpPushStreamSource::start(Corsa::SourceFrameProc proc)
         return -1;
     }
     const int flag = m_initFlag.load();
-    if (flag == 0 || flag == 1) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this));
         return -1;
     }
@@ -413,14 +413,14 @@ int CHttpPaasStreamSource::on_event(int event, const Corsa::TransformatParameter
     int entry = 0;
     for (int i = 0; i < parser->getMediaTotal();) {
         const int track = Corsa::CSdpParser::getTrackIdByURL(parser->getMediaURLByIndex(i));
-        if (track == 5 || track == 6) {
+        if (track == SdpTrack::backChannel || track == SdpTrack::talkAudio) {
             FLUMEN_LOG(logInfo, "[%p], unsupport talk, del media(%d).\n", static_cast<void*>(this), track);
             parser->deleteMedia(i);
             continue;
         }
         parser->addAttributeToMediaEx(i, "recvonly", nullptr, true);
         parser->addAttributeToMediaEx(i, "sendonly", "", true);
-        if ((track == 1 || track == 2) && entry < maxAudioTracks) {
+        if ((track == SdpTrack::audio1 || track == SdpTrack::audio2) && entry < maxAudioTracks) {
             const std::string name = parser->getPayloadName(i);
             if (name.find("disable") == std::string::npos) {
                 int type = 7;
@@ -454,13 +454,13 @@ int CHttpPaasStreamSource::init(Corsa::SourceEventProc proc)
     }
     m_eventProc = proc;
     switch (m_initFlag.load()) {
-    case 3: {
+    case sdpFailed: {
         FLUMEN_LOG(logInfo, "[%p], CHttpPaasStreamSource::init failed \n", static_cast<void*>(this));
         const Corsa::TransformatParameter fresh = httpOxEvent();
         proc(Corsa::streamEventInitSdpFailed, &fresh);
         return 0;
     }
-    case 2: {
+    case sdpReady: {
         FLUMEN_LOG(logInfo, "[%p], CHttpPaasStreamSource::init success \n", static_cast<void*>(this));
         Corsa::TransformatParameter param;
         {
@@ -470,8 +470,8 @@ int CHttpPaasStreamSource::init(Corsa::SourceEventProc proc)
         proc(Corsa::streamEventInitSdpSuccess, &param);
         return 0;
     }
-    case 0:
-    case 1: FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this)); return -1;
+    case sdpNone:
+    case sdpWaiting: FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this)); return -1;
     default: return 0;
     }
 }
@@ -483,7 +483,7 @@ int CHttpPaasStreamSource::start(Corsa::SourceFrameProc proc)
         return -1;
     }
     const int flag = m_initFlag.load();
-    if (flag == 0 || flag == 1) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this));
         return -1;
     }

@@ -241,10 +241,10 @@ int CHttpVodStreamSource::rebuild_sdp(const char* sdp)
             m_videoEncodeInfo.valid = 1;
             m_videoEncodeInfo.encodeType = encodeType;
             m_videoEncodeInfo.frameRate = static_cast<uint32_t>(fps > 0 ? fps : 25.0);
-            m_videoEncodeInfo.svcFlag = result == 8 ? 1 : 0;
+            m_videoEncodeInfo.svcFlag = result == Corsa::sdpEncSvc ? 1 : 0;
         } else {
             const int track = Corsa::CSdpParser::getTrackIdByURL(probe.getMediaURLByIndex(i));
-            const int entry = track == 2 ? 1 : 0;
+            const int entry = track == SdpTrack::audio2 ? 1 : 0;
             m_audioEncodeInfo.valid = 1;
             m_audioEncodeInfo.channelCount = 2;
             AudioTrackInfo& info = m_audioEncodeInfo.tracks[entry];
@@ -270,7 +270,7 @@ int CHttpVodStreamSource::start(Corsa::SourceFrameProc frameProc)
         return -1;
     }
     const int flag = m_initFlag.load();
-    if (flag == 0 || flag == 1) {
+    if (flag == sdpNone || flag == sdpWaiting) {
         FLUMEN_LOG(logError, "[%p], content:%s stream source has not inited!!\n", static_cast<void*>(this),
                    m_content.c_str());
         return -1;
@@ -307,18 +307,18 @@ void CHttpVodStreamSource::handle_frame(int channel, Corsa::CMediaFrame& frame)
 {
     if (!frame.valid() && !m_streamSourcePtr.empty()) {
         Json::Value info;
-        int reason = 2;
+        int reason = VodEndReason::invalidPacket;
         bool detailed = m_streamSourcePtr->getStreamInfo(info);
         if (detailed) {
-            reason = info.isObject() && info["invalidPacketReason"].isInt() ? info["invalidPacketReason"].asInt() : 2;
+            reason = info.isObject() && info["invalidPacketReason"].isInt() ? info["invalidPacketReason"].asInt() : VodEndReason::invalidPacket;
         } else {
-            reason = m_streamSourcePtr->isPlayCompleted() ? 0 : 2;
+            reason = m_streamSourcePtr->isPlayCompleted() ? VodEndReason::playCompleted : VodEndReason::invalidPacket;
         }
-        if (reason == 0) {
+        if (reason == VodEndReason::playCompleted) {
             FLUMEN_LOG(logInfo, "[%p], VOD StreamSource playback completed\n", static_cast<void*>(this));
             addErrInfo("vod streamSource play completed");
             sendEvent(Corsa::streamEventFilePlayComplete, httpOxEvent());
-        } else if (reason == 1 && detailed) {
+        } else if (reason == VodEndReason::overCountdown && detailed) {
             FLUMEN_LOG(logInfo, "[%p], VOD StreamSource play over countdown\n", static_cast<void*>(this));
             addErrInfo("vod streamSource play over countdown");
             Corsa::TransformatParameter record = httpOxEvent();
@@ -591,7 +591,7 @@ int CHttpVodStreamSource::getErrinfo(std::string& text, void*)
                   static_cast<int>(m_videoTotalCount.load()), static_cast<int>(m_audioTotalCount.load()));
     text += piece;
     const int code = m_frameErrCode.load();
-    if (code >= 1 && code <= 4) {
+    if (code >= frameNoAvFlag && code <= frameAudioDataErr) {
         text += "[frame:";
         text += frameErrorName(code);
         text += "]";

@@ -2,6 +2,7 @@
 
 #include "Corsa/Codec/ParameterSets.h"
 #include "Corsa/MediaFrame.h"
+#include "Flv/FlvCodes.h"
 #include "Flv/FlvMeta.h"
 #include "FlumenLog.h"
 
@@ -175,10 +176,10 @@ int Video2FlvStream(const uint8_t* frame, uint32_t len, Flv_Video_Packet* packet
     }
     std::memset(packet->tag, 0, sizeof packet->tag);
     if (videoCodec == FlvVideoCodec::h264) {
-        packet->tag[0] = key ? 0x17 : 0x27;
+        packet->tag[0] = key ? FlvVideoTag::avcKey : FlvVideoTag::avcInter;
         packet->tag[1] = 0x01;
     } else if (videoCodec == FlvVideoCodec::h265 && !extendedHeader) {
-        packet->tag[0] = key ? 0x1C : 0x2C;
+        packet->tag[0] = key ? FlvVideoTag::hevcKey : FlvVideoTag::hevcInter;
         packet->tag[1] = 0x01;
     } else if (videoCodec == FlvVideoCodec::h265) {
         const uint8_t tag[] = {static_cast<uint8_t>(key ? 0x93 : 0xA3), 'h', 'v', 'c', '1'};

@@ -14,9 +14,9 @@ CRtpJTSeparator::~CRtpJTSeparator() { FLUMEN_LOG(logInfo, "[%p], CRtpJTSeparator
 uint32_t CRtpJTSeparator::headerLength(uint8_t dataType)
 {
     switch (dataType) {
-    case 0: case 1: case 2: return 30;
-    case 3: return 26;
-    case 4: return 18;
+    case dataVideoI: case dataVideoP: case dataVideoB: return 30;
+    case dataAudio: return 26;
+    case dataTransparent: return 18;
     default: return 0;
     }
 }

@@ -18,6 +18,15 @@ public:
     static constexpr int maxBody = 950;
     static constexpr uint32_t minHeader = 16;
 
+    // Data types of a packet (high nibble of byte 15).
+    enum DataType : uint8_t {
+        dataVideoI = 0,
+        dataVideoP = 1,
+        dataVideoB = 2,
+        dataAudio = 3,
+        dataTransparent = 4,
+    };
+
     CRtpJTSeparator();
     ~CRtpJTSeparator() override;
     int separate(unsigned n) override;

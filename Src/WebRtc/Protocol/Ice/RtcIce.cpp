@@ -15,6 +15,7 @@ namespace Ostrel::Flumen {
 namespace {
 
 constexpr int remoteWaitMs = 10000;
+// By CRtcIce::CandidateType and CRtcIce::Transport.
 const char* const typeNames[] = {"host", "srflx", "prflx", "relay"};
 const char* const transportNames[] = {"udp", "tcp"};
 
@@ -51,12 +52,12 @@ bool readUnsigned(std::istringstream& in, unsigned long& value)
 
 const char* CRtcIce::candidate_type_name(int type)
 {
-    return type >= 0 && type < 4 ? typeNames[type] : "";
+    return type >= candidateHost && type <= candidateRelay ? typeNames[type] : "";
 }
 
 int CRtcIce::candidate_type_id(const std::string& name)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = candidateHost; i <= candidateRelay; ++i)
         if (name == typeNames[i])
             return i;
     return -1;
@@ -64,12 +65,12 @@ int CRtcIce::candidate_type_id(const std::string& name)
 
 const char* CRtcIce::transport_name(int transport)
 {
-    return transport >= 0 && transport < 2 ? transportNames[transport] : "";
+    return transport >= transportUdp && transport <= transportTcp ? transportNames[transport] : "";
 }
 
 int CRtcIce::transport_id(const std::string& name)
 {
-    for (int i = 0; i < 2; ++i)
+    for (int i = transportUdp; i <= transportTcp; ++i)
         if (lower(name) == transportNames[i])
             return i;
     return -1;
@@ -233,7 +234,7 @@ int CRtcIce::parse_candidate(const std::string& line, RtcCandidate& out)
     c.transport = lower(transport);
     c.priority = static_cast<uint32_t>(priority);
     c.address = address;
-    c.addressKind = address.find(':') == std::string::npos ? 4 : 6;
+    c.addressKind = address.find(':') == std::string::npos ? RtcAddressKind::ipv4 : RtcAddressKind::ipv6;
     c.port = static_cast<int>(port);
     std::string word;
     while (in >> word) {
@@ -275,7 +276,7 @@ int CRtcIce::convert_candidate(const std::string& ufrag, const std::string& pass
             FLUMEN_LOG(logError, "[%p], RTC: get candidate info failed, addr type invalid.\n", this);
             return -1;
         }
-        e.family = c.addressKind == 4 ? Vimen::CandidateFamily::ipv4 : Vimen::CandidateFamily::other;
+        e.family = c.addressKind == RtcAddressKind::ipv4 ? Vimen::CandidateFamily::ipv4 : Vimen::CandidateFamily::other;
         e.transport = transport_id(c.transport);
         if (e.transport < 0) {
             FLUMEN_LOG(logError, "[%p], RTC: get candidate info failed, proto type invalid.\n", this);
@@ -331,11 +332,11 @@ void CRtcIce::stun_binding_handler(bool ok, uint64_t id, Vimen::IceCandidateEntr
         for (Vimen::IceCandidateEntry* entry : {host, srflx}) {
             if (!entry)
                 continue;
-            if (entry->type < 0 || entry->type > 3) {
+            if (entry->type < candidateHost || entry->type > candidateRelay) {
                 FLUMEN_LOG(logError, "[%p], RTC: stun binding handle failed, addr type invalid.\n", this);
                 return;
             }
-            if (entry->transport != 0 && entry->transport != 1) {
+            if (entry->transport != transportUdp && entry->transport != transportTcp) {
                 FLUMEN_LOG(logError, "[%p], RTC: stun binding handle failed, proto type invalid.\n", this);
                 return;
             }

@@ -28,12 +28,18 @@ struct RtcIceConfig {
     std::string listenAddr;
 };
 
+// RtcCandidate::addressKind.
+namespace RtcAddressKind {
+inline constexpr int ipv4 = 4;
+inline constexpr int ipv6 = 6;
+} // namespace RtcAddressKind
+
 struct RtcCandidate {
     std::string type;      // "host", "srflx", "prflx", "relay"
     std::string transport; // "udp", "tcp"
     std::string address;
     int port = 0;
-    int addressKind = 4; // 4 IPv4, 6 IPv6
+    int addressKind = RtcAddressKind::ipv4;
     std::string relatedAddress;
     int relatedPort = 0;
     std::string ufrag;
@@ -85,7 +91,9 @@ public:
                            Tessel::CSock* sock);
 
     // Name tables, usable both ways: an unknown number gives "", an unknown
-    // name -1.
+    // name -1. Their numbers are Vimen's candidate types and transports.
+    enum CandidateType : int { candidateHost = 0, candidateSrflx = 1, candidatePrflx = 2, candidateRelay = 3 };
+    enum Transport : int { transportUdp = 0, transportTcp = 1 };
     static const char* candidate_type_name(int type);
     static int candidate_type_id(const std::string& name);
     static const char* transport_name(int transport);

@@ -36,6 +36,7 @@ public:
     // Option numbers of setOption.
     enum Option : int {
         optionSegmentDuration = 1, // int seconds: how far apart the segment-start marks are
+        optionHostValue = 3,       // the private HTTP live source hands the value to its host stream
     };
     virtual int setOption(int option, const void* value, uint32_t len) { return Detail::reservedInt(); }
     virtual int getErrinfo(std::string& text, void* context) { return Detail::reservedInt(); }

@@ -66,6 +66,7 @@ constexpr uint8_t subTypeKeyInfo = 1;
 constexpr uint8_t subTypeKeyInfoAlt = 2;
 
 // Sub-types of 0xF1 frames.
+constexpr uint8_t assistGps = 10; // read as FrameType::assistG
 constexpr uint8_t assistOnvifMetadata = 13;
 
 // Extension record tags the library writes or reads by name.

@@ -20,6 +20,14 @@ namespace Corsa {
 // that reading, writing and the reactor work on them as on TCP. Sockets
 // are the caller's: it deletes them (or hands them to a shared pointer).
 
+// What IOxtsSockConvert::getConnectStatus says of a connection.
+namespace OxtsConnectStatus {
+inline constexpr int connected = 0;
+inline constexpr int connecting = -1;
+inline constexpr int failed = -2;
+inline constexpr int exception = -3; // the connection raised an exception
+} // namespace OxtsConnectStatus
+
 // "Corsa.OxtsSockConvert": UDT.
 class IOxtsSockConvert : public Component::IUnknown {
 public:
@@ -52,7 +60,7 @@ public:
     // The same over up to two alternative paths beside the address.
     virtual int connectMultipath(Tessel::CSockStream& sock, const Path* paths, int count, const Tessel::CSockAddr& address,
                                  bool flag);
-    // -1 connecting, -2 failed, 0 connected.
+    // A ConnectStatus.
     virtual int getConnectStatus(Tessel::CSockStream& sock);
     // Bytes read, 0 for nothing yet, < 0 on failure or end.
     virtual int recv(Tessel::CSockStream& sock, void* buffer, size_t length, int flag);

@@ -26,15 +26,15 @@ size_t keyBytes(const ZLVEncryptConfigExt& c)
 bool zlvCipher(uint32_t enctype, size_t keyLen, StreamAlg& alg)
 {
     switch (enctype) {
-    case 0:
+    case cipherAes:
         if (keyLen == 16) alg = StreamAlg::Aes128Ofb;
         else if (keyLen == 24) alg = StreamAlg::Aes192Ofb;
         else if (keyLen == 32) alg = StreamAlg::Aes256Ofb;
         else return false;
         return true;
-    case 2: alg = StreamAlg::Des3Ofb; return keyLen == 24;
-    case 3: alg = StreamAlg::Aes256Ofb; return keyLen == 32;
-    default: return false;  // 1 (single DES) is too weak to offer
+    case cipherTripleDes: alg = StreamAlg::Des3Ofb; return keyLen == 24;
+    case cipherAes256Ofb: alg = StreamAlg::Aes256Ofb; return keyLen == 32;
+    default: return false;  // cipherDes (single DES) is too weak to offer
     }
 }
 

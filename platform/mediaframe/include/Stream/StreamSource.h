@@ -45,7 +45,12 @@ public:
     virtual bool seekBySeconds(int seconds, int flag) { return reserved(); }          // 17
     virtual bool setRange(const Fundus::CTime& start, const Fundus::CTime& end) { return reserved(); } // 18
     virtual bool rev_slot19() { return reserved(); }                                  // 19
-    // 0 ordinary packet, 1 last packet of the playback, 2 end (with an empty packet).
+    // What getPacketType says of the packet just delivered.
+    enum PacketType : int {
+        packetOrdinary = 0,
+        packetLast = 1, // the last packet of the playback
+        packetEnd = 2,  // the end, with an empty packet
+    };
     virtual bool getPacketType(int& type) { return reserved(); }                      // 20
     virtual bool getEncodeFormat(Json::Value& format) { return reserved(); }          // 21
     virtual bool newPlay() { return reserved(); }                                     // 22

@@ -38,10 +38,22 @@ enum FrameSelection : uint32_t {
     selectAllButInterFrames = 4,
 };
 
+// Ciphers of the configuration records' "enctype" (the ZLV form and the
+// service's version 3 and 4 records); 6 is the service's initial value,
+// which turns no cipher on.
+enum RecordCipher : uint32_t {
+    cipherAes = 0,        // AES-128/192/256-OFB, chosen by key length
+    cipherDes = 1,        // single DES, refused
+    cipherTripleDes = 2,  // 3DES-OFB
+    cipherAes256Ofb = 3,
+    cipherSm4Ofb = 4,     // through the host cipher component
+    cipherUnset = 6,
+};
+
 // Configured frame cipher (the ZLV form). The first six fields mirror the
 // service's configuration record.
 struct ZLVEncryptConfigExt {
-    uint32_t enctype = 0;     // 0 AES-128/192/256-OFB (by key length), 1 DES (refused), 2 3DES-OFB, 3 AES-256-OFB
+    uint32_t enctype = cipherAes; // RecordCipher: cipherAes .. cipherAes256Ofb
     uint32_t mediatype = selectNone; // FrameSelection
     uint16_t offset = 0;      // first payload byte encrypted
     uint16_t reserved0 = 0;

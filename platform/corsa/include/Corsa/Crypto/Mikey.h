@@ -30,6 +30,8 @@ public:
     static constexpr int kTekSize = 16;
     static constexpr int kMaxPskSize = 1024;
     static constexpr int kMaxMessageText = 4096;
+    // The type our own initiators and responders configure.
+    static constexpr int kPskType = 0;
 
     CMikey();
     ~CMikey();

@@ -34,7 +34,8 @@ class CCallbackGate;
 
 // What the media callback learns besides the packet.
 struct TransportInfo {
-    int kind = 1; // 1: sender address
+    enum Kind : int { kindSenderAddress = 1 };
+    int kind = kindSenderAddress;
     Tessel::CSockAddrStorage from;
 };
 
