@@ -138,6 +138,21 @@ std::vector<CMediaFrame> CFramePacker::flushTransformat()
     return out;
 }
 
+const std::shared_ptr<const PackedFrame>* CFramePacker::cached(const CMediaFrame& frame) const
+{
+    for (const auto& c : m_cache)
+        if (c && c->source.sharesWith(frame) && c->source.size() == frame.size() &&
+            c->source.getSequence() == frame.getSequence() && c->source.getPts() == frame.getPts())
+            return &c;
+    return nullptr;
+}
+
+bool CFramePacker::holds(const CMediaFrame& frame)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return cached(frame) != nullptr;
+}
+
 void CFramePacker::updateParameter(const TransformatParameterEx& param)
 {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -314,13 +329,16 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
 {
     if (!frame.valid() || frame.size() == 0) return nullptr;
     std::lock_guard<std::mutex> g(m_mutex);
-    for (const auto& c : m_cache)
-        if (c && c->source.sharesWith(frame) && c->source.size() == frame.size() &&
-            c->source.getSequence() == frame.getSequence() && c->source.getPts() == frame.getPts())
-            return c;
+    if (const auto* c = cached(frame)) return *c;
 
     if (isTransformatForm(m_form)) {
         if (!m_transformat) return nullptr;
+        const int medium = FrameType::isVideo(frame.getType()) ? 1 : 0;
+        if (m_shared.load(std::memory_order_relaxed) && m_packedAny[medium] &&
+            frame.getPts() < m_lastPackedPts[medium])
+            return nullptr;
+        m_lastPackedPts[medium] = frame.getPts();
+        m_packedAny[medium] = true;
         auto packed = std::make_shared<PackedFrame>();
         packed->source = frame;
         packed->key = FrameType::isKey(frame.getType());

@@ -108,6 +108,15 @@ public:
     void restartTransformat();
     // A new SDP (or seek record) for the converter.
     void updateParameter(const TransformatParameterEx& param);
+    // Whether the frame is one of the last packed (a session that starts at
+    // it can still take its packing).
+    bool holds(const CMediaFrame& frame);
+    // Per-session forms: more than one session sends this converter's
+    // output. From then on a frame older than the last packed of its medium
+    // is refused instead of being fed again, which would set the converter's
+    // clock back for every session.
+    void markShared() { m_shared.store(true, std::memory_order_relaxed); }
+    bool shared() const { return m_shared.load(std::memory_order_relaxed); }
     ~CFramePacker();
 
 private:
@@ -117,6 +126,7 @@ private:
     bool packDatagrams(const CMediaFrame& frame, PackedFrame& packed, int channel);
     bool packJtt(const CMediaFrame& frame, PackedFrame& packed);
     void remember(const std::shared_ptr<const PackedFrame>& packed);
+    const std::shared_ptr<const PackedFrame>* cached(const CMediaFrame& frame) const;
 
     std::mutex m_mutex;
     int m_form;
@@ -142,6 +152,9 @@ private:
     std::shared_ptr<const PackedFrame> m_cache[cacheSize];
     size_t m_cacheNext = 0;
     bool m_history = false;
+    std::atomic<bool> m_shared{false};
+    uint64_t m_lastPackedPts[2] = {0, 0}; // audio, video (transformat forms)
+    bool m_packedAny[2] = {false, false};
     std::deque<std::shared_ptr<const PackedFrame>> m_recent;
     size_t m_recentBytes = 0;
     static constexpr size_t maxRecentFrames = 128;

@@ -25,6 +25,22 @@ std::shared_ptr<CFramePacker> CSourceGroup::packer(int mediaIndex, int form, int
     return p;
 }
 
+std::shared_ptr<CFramePacker> CSourceGroup::startPacker(const std::string& key)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_startPackers.find(key);
+    return it == m_startPackers.end() ? nullptr : it->second.lock();
+}
+
+void CSourceGroup::addStartPacker(const std::string& key, const std::shared_ptr<CFramePacker>& packer)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    // A key names one start frame: entries of converters nobody holds any
+    // more go whenever a new one comes.
+    std::erase_if(m_startPackers, [](const auto& e) { return e.second.expired(); });
+    m_startPackers[key] = packer;
+}
+
 uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
 {
     std::lock_guard<std::mutex> g(m_mutex);

@@ -24,6 +24,12 @@ public:
     // ntp: the first RTP packet of each frame carries the 64-bit NTP time extension.
     std::shared_ptr<CFramePacker> packer(int mediaIndex, int form, int maxPacket, int payloadType, bool ntp = false);
 
+    // Converters of the per-session forms by where and how their stream
+    // starts (settings and first frame, see CSessionConverter): the one
+    // registered under the key while a session still holds it, else null.
+    std::shared_ptr<CFramePacker> startPacker(const std::string& key);
+    void addStartPacker(const std::string& key, const std::shared_ptr<CFramePacker>& packer);
+
     // A held frame and its place in the source's order: serials grow by one
     // per frame the group takes, so a session that has sent serial s knows
     // that every frame after s is new to it.
@@ -57,6 +63,7 @@ private:
     int m_sessions = 0; // under the registry lock
     std::mutex m_mutex;
     std::map<std::tuple<int, int, int, int, bool>, std::shared_ptr<CFramePacker>> m_packers;
+    std::map<std::string, std::weak_ptr<CFramePacker>> m_startPackers;
     std::vector<GopFrame> m_gop;
     size_t m_gopBytes = 0;
     uint64_t m_lastSerial = 0;
