@@ -30,6 +30,7 @@ CFramePacker::CFramePacker(int form, int maxPacket, int payloadType, bool ntp)
       m_ssrc(random_uint32()),
       m_nextSeq(random_uint16())
 {
+    m_cache.resize(isSessionForm(form) ? sessionFormCacheSize : cacheSize);
     if (isTsForm(form)) {
         m_ts = std::make_unique<CTsFrameMuxer>();
         // TS in RTP keeps room for the RTP header; 7 packets at most either way.
@@ -140,11 +141,29 @@ std::vector<CMediaFrame> CFramePacker::flushTransformat()
 
 const std::shared_ptr<const PackedFrame>* CFramePacker::cached(const CMediaFrame& frame) const
 {
-    for (const auto& c : m_cache)
-        if (c && c->source.sharesWith(frame) && c->source.size() == frame.size() &&
+    // Newest first: the others mostly ask for the frame just packed.
+    const size_t n = m_cache.size();
+    for (size_t i = 1; i <= n; ++i) {
+        const auto& c = m_cache[(m_cacheNext + n - i) % n];
+        if (!c) break;
+        if (c->source.sharesWith(frame) && c->source.size() == frame.size() &&
             c->source.getSequence() == frame.getSequence() && c->source.getPts() == frame.getPts())
             return &c;
+    }
     return nullptr;
+}
+
+bool CFramePacker::packedNothing()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return !m_packedAny[0] && !m_packedAny[1];
+}
+
+bool CFramePacker::isBehind(const CMediaFrame& frame)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const int medium = FrameType::isVideo(frame.getType()) ? 1 : 0;
+    return !cached(frame) && m_packedAny[medium] && frame.getPts() < m_lastPackedPts[medium];
 }
 
 bool CFramePacker::holds(const CMediaFrame& frame)
@@ -236,7 +255,7 @@ bool CFramePacker::packJtt(const CMediaFrame& frame, PackedFrame& packed)
 void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
 {
     m_cache[m_cacheNext] = packed;
-    m_cacheNext = (m_cacheNext + 1) % cacheSize;
+    m_cacheNext = (m_cacheNext + 1) % m_cache.size();
     if (!m_history || packed->packets.empty()) return;
     m_recent.push_back(packed);
     m_recentBytes += packed->bytes.size();

@@ -117,6 +117,11 @@ public:
     // clock back for every session.
     void markShared() { m_shared.store(true, std::memory_order_relaxed); }
     bool shared() const { return m_shared.load(std::memory_order_relaxed); }
+    // Whether the converter has gone past the frame: it is not among the
+    // last packed and is older than the last packed of its medium.
+    bool isBehind(const CMediaFrame& frame);
+    // Nothing has been fed to the converter yet.
+    bool packedNothing();
     ~CFramePacker();
 
 private:
@@ -148,8 +153,12 @@ private:
     ITransformat* m_transformat = nullptr;
     TransformatCreateProc m_transformatProc;
     TransformatParameterEx m_transformatSdp;
+    // The last packed frames, found again by the other sessions of the
+    // form. Sessions of the per-session forms may be fed by threads of
+    // their own that run a little apart, so their converters keep more.
     static constexpr size_t cacheSize = 4;
-    std::shared_ptr<const PackedFrame> m_cache[cacheSize];
+    static constexpr size_t sessionFormCacheSize = 64;
+    std::vector<std::shared_ptr<const PackedFrame>> m_cache;
     size_t m_cacheNext = 0;
     bool m_history = false;
     std::atomic<bool> m_shared{false};

@@ -426,7 +426,12 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     }
     if (!packer) return -1;
     auto packed = packer->pack(frame, t.ch1, mediaIndex);
-    if (!packed) return 0;
+    if (!packed) {
+        // Fed apart from the others, this session fell behind the shared
+        // converter: it goes on with one of its own.
+        if (t.sessionConverter && packer->shared() && packer->isBehind(frame)) t.sessionConverter->refused();
+        return 0;
+    }
     if (!packed->chunks.empty()) {
         const int r = sendChunks(t, packed, frame, channel, ad, ownClock && t.sessionConverter);
         if (r >= 0 && t.sessionConverter && Detail::CSessionConverter::deltaTimed(t.form))

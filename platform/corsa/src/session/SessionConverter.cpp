@@ -90,16 +90,12 @@ std::shared_ptr<CFramePacker> CSessionConverter::packerFor(const CMediaFrame& fr
         m_waiting = false;
         return m_packer;
     }
-    const std::string key = startKey(frame);
-    auto shared = m_group ? m_group->startPacker(key) : nullptr;
-    if (shared && shared->holds(frame)) {
-        shared->markShared();
-        m_packer = std::move(shared);
+    if (m_group) {
+        m_packer = m_group->joinStart(startKey(frame), frame, [this] { return makeOwn(); });
     } else {
         m_packer = makeOwn();
-        if (!m_packer) return nullptr;
-        if (m_group) m_group->addStartPacker(key, m_packer);
     }
+    if (!m_packer) return nullptr;
     m_started = true;
     m_waiting = false;
     return m_packer;

@@ -6,6 +6,7 @@
 #include "FramePacker.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,13 @@ public:
 
     // Converters of the per-session forms by where and how their stream
     // starts (settings and first frame, see CSessionConverter): the one
-    // registered under the key while a session still holds it, else null.
-    std::shared_ptr<CFramePacker> startPacker(const std::string& key);
-    void addStartPacker(const std::string& key, const std::shared_ptr<CFramePacker>& packer);
+    // registered under the key while a session still holds it and it can
+    // still start a stream at that frame (it has packed nothing yet, or the
+    // frame is among its last packed), marked shared; else a new one from
+    // make, registered. One step under the group's lock, so that sessions
+    // starting at once on several threads find each other.
+    std::shared_ptr<CFramePacker> joinStart(const std::string& key, const CMediaFrame& first,
+                                            const std::function<std::shared_ptr<CFramePacker>()>& make);
 
     // A held frame and its place in the source's order: serials grow by one
     // per frame the group takes, so a session that has sent serial s knows
