@@ -307,10 +307,15 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         // TS and PS forms put every media of the source into one program: one packer for all.
         int key = Detail::CFramePacker::isProgramForm(form) ? -1 : request.track;
         if (Detail::CFramePacker::isSessionForm(form)) {
-            if (request.sendTransformat.empty()) {
+            // The converter itself is made at the stream's start (it may be
+            // shared then); whether the procedure makes one is known now.
+            ITransformat* trial = request.sendTransformat.empty() ? nullptr
+                                                                   : request.sendTransformat(formPrivateFrame, form);
+            if (!trial) {
                 CORSA_LOG(logError, "[%p], no converter for packet form %d\n", this, form);
                 return -1;
             }
+            trial->destroy();
             std::lock_guard<std::mutex> g(d.mutex);
             auto& own = d.sessionConverters[form];
             if (!own) {
