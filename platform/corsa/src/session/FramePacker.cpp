@@ -30,7 +30,7 @@ CFramePacker::CFramePacker(int form, int maxPacket, int payloadType, bool ntp)
       m_ssrc(random_uint32()),
       m_nextSeq(random_uint16())
 {
-    m_cache.resize(isSessionForm(form) ? sessionFormCacheSize : cacheSize);
+    m_cache.resize(cacheSize);
     if (isTsForm(form)) {
         m_ts = std::make_unique<CTsFrameMuxer>();
         // TS in RTP keeps room for the RTP header; 7 packets at most either way.
@@ -151,6 +151,21 @@ const std::shared_ptr<const PackedFrame>* CFramePacker::cached(const CMediaFrame
             return &c;
     }
     return nullptr;
+}
+
+void CFramePacker::markShared()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_shared.exchange(true, std::memory_order_relaxed) || m_cache.size() >= sessionFormCacheSize) return;
+    // Oldest first into the larger ring, so that the newest stays the one before m_cacheNext.
+    std::vector<std::shared_ptr<const PackedFrame>> larger(sessionFormCacheSize);
+    size_t at = 0;
+    for (size_t i = 0; i < m_cache.size(); ++i) {
+        auto& c = m_cache[(m_cacheNext + i) % m_cache.size()];
+        if (c) larger[at++] = std::move(c);
+    }
+    m_cache = std::move(larger);
+    m_cacheNext = at;
 }
 
 bool CFramePacker::packedNothing()

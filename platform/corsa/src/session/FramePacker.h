@@ -115,7 +115,7 @@ public:
     // output. From then on a frame older than the last packed of its medium
     // is refused instead of being fed again, which would set the converter's
     // clock back for every session.
-    void markShared() { m_shared.store(true, std::memory_order_relaxed); }
+    void markShared();
     bool shared() const { return m_shared.load(std::memory_order_relaxed); }
     // Whether the converter has gone past the frame: it is not among the
     // last packed and is older than the last packed of its medium.
@@ -154,8 +154,9 @@ private:
     TransformatCreateProc m_transformatProc;
     TransformatParameterEx m_transformatSdp;
     // The last packed frames, found again by the other sessions of the
-    // form. Sessions of the per-session forms may be fed by threads of
-    // their own that run a little apart, so their converters keep more.
+    // form. Sessions sharing a per-session form's converter may be fed by
+    // threads of their own that run a little apart, so a shared one keeps
+    // more.
     static constexpr size_t cacheSize = 4;
     static constexpr size_t sessionFormCacheSize = 64;
     std::vector<std::shared_ptr<const PackedFrame>> m_cache;
