@@ -206,6 +206,14 @@ bool readTags(const std::vector<uint8_t>& got, std::vector<Tag>& out)
     return true;
 }
 
+// The index of the clip's first frame at or after ms.
+size_t firstFrameAt(const std::vector<CMediaFrame>& frames, uint64_t ms)
+{
+    size_t i = 0;
+    while (i < frames.size() && frames[i].getPts() < ms) ++i;
+    return i;
+}
+
 // Every medium starts with its sequence header, video with a key frame, and
 // its time stamps never go back.
 void expectWholeStream(const std::vector<Tag>& tags, const char* who)
@@ -236,8 +244,7 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
-    size_t resumeAt = 0;
-    while (resumeAt < factory.frames.size() && factory.frames[resumeAt].getPts() < 2000) ++resumeAt;
+    const size_t resumeAt = firstFrameAt(factory.frames, 2000);
     CObserver o[2];
     SocketPair p[2];
     CMediaSession* s[2] = {CMediaSession::create(&o[0]), CMediaSession::create(&o[1])};
@@ -321,8 +328,7 @@ TEST(RtmpEngine, SecondSessionJoiningLaterStartsItsOwnClock)
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
-    size_t joinAt = 0;
-    while (joinAt < factory.frames.size() && factory.frames[joinAt].getPts() < 3000) ++joinAt;
+    const size_t joinAt = firstFrameAt(factory.frames, 3000);
     ASSERT_LT(joinAt, factory.frames.size());
     CObserver o[2];
     SocketPair p[2];
@@ -380,8 +386,7 @@ TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
-    size_t joinAt = 0;
-    while (joinAt < factory.frames.size() && factory.frames[joinAt].getPts() < 3000) ++joinAt;
+    const size_t joinAt = firstFrameAt(factory.frames, 3000);
     ASSERT_LT(joinAt, factory.frames.size());
     constexpr int n = 4;
     CObserver o[n];
