@@ -79,7 +79,12 @@ bool parseUrl(const std::string& text, Url& url)
     return !url.host.empty() && url.port > 0;
 }
 
-int connectTo(const Url& url) { return Bench::connectNonBlocking(url.host, url.port); }
+// Players come from several loopback addresses (200 each): HTTP-FLV caps
+// the sessions of one peer address.
+int connectTo(const Url& url, size_t index)
+{
+    return Bench::connectNonBlocking(url.host, url.port, static_cast<int>(index) + 1);
+}
 
 uint32_t be(const uint8_t* p, int n)
 {
@@ -378,7 +383,7 @@ bool drain(Player& p, const Url& url)
 
 bool start(Player& p, const Url& url, int epoll, size_t index, std::mt19937& random)
 {
-    p.fd = connectTo(url);
+    p.fd = connectTo(url, index);
     if (p.fd < 0) return false;
     epoll_event event{};
     event.events = EPOLLIN;

@@ -295,7 +295,9 @@ private:
 std::atomic<int> CTextTransformat::made{0};
 std::atomic<int> CTextTransformat::destroyed{0};
 
-TEST(MediaSessionControl, ConverterFormsAreMadePerSessionAndSentAsTheyAre)
+// A per-session form's converter is made when the session's stream starts
+// (at its first key frame); at configuration the procedure is only tried.
+TEST(MediaSessionControl, ConverterFormsAreMadeAtTheStartAndSentAsTheyAre)
 {
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames, 40)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
@@ -315,7 +317,8 @@ TEST(MediaSessionControl, ConverterFormsAreMadePerSessionAndSentAsTheyAre)
         ASSERT_EQ(0, s[i]->configMedia(req, resp));
         s[i]->setTransport(c[i]);
     }
-    EXPECT_EQ(2, CTextTransformat::made.load()); // FLV converters belong to one session each
+    EXPECT_EQ(2, CTextTransformat::made.load());
+    EXPECT_EQ(2, CTextTransformat::destroyed.load());
     // A form the converter procedure cannot make is refused.
     MediaConfigInfoRequest bad;
     bad.track = 0;
@@ -330,12 +333,13 @@ TEST(MediaSessionControl, ConverterFormsAreMadePerSessionAndSentAsTheyAre)
     for (const auto& f : factory.frames)
         expected += std::to_string(f.getType() == 'A' ? 1 : 0) + ":" + std::to_string(f.size()) + ";";
     EXPECT_EQ(expected, std::string(got.begin(), got.end()));
+    EXPECT_EQ(3, CTextTransformat::made.load()) << "the started session made one, the other none";
     for (int i = 0; i < 2; ++i) {
         s[i]->setTransport(nullptr);
         CMediaSession::destroy(s[i]);
         c[i]->destroy();
     }
-    EXPECT_EQ(2, CTextTransformat::destroyed.load());
+    EXPECT_EQ(3, CTextTransformat::destroyed.load());
 }
 
 // Raw payload is per track: each media leaves on its own data channel (the

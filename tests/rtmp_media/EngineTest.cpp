@@ -1,8 +1,8 @@
-// The media engine with the RTMP converter: each session has its own
+// The media engine with the RTMP converter: sessions that start at the same
+// frame share one converter, each stream starts with its sequence headers,
+// and a session adapter sees every chunk with the source frame's attributes
+// and the converter's data type.
 #include "support/MissingPeer.h"
-// transformat (its stream starts with its sequence headers), and a session
-// adapter sees every chunk with the source frame's attributes and the
-// converter's data type.
 #include "Rtmp/MediaAdapter/RtmpMediaAdapter.h"
 #include "Rtmp/Transformat/OX2RtmpTransformat.h"
 #include "RtmpMediaTestUtil.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <map>
 #include <utility>
@@ -22,7 +23,12 @@ using namespace SessionTest;
 
 namespace {
 
-ITransformat* makeRtmp(int src, int dst) { return new Ostrel::Flumen::COX2RtmpTransformat(src, dst); }
+std::atomic<int> rtmpConverters{0};
+ITransformat* makeRtmp(int src, int dst)
+{
+    ++rtmpConverters;
+    return new Ostrel::Flumen::COX2RtmpTransformat(src, dst);
+}
 
 // Records what passes, then lets the RTMP adapter decide.
 class CRecordingAdapter : public Ostrel::Flumen::CRtmpMediaAdapter {
@@ -200,6 +206,14 @@ bool readTags(const std::vector<uint8_t>& got, std::vector<Tag>& out)
     return true;
 }
 
+// The index of the clip's first frame at or after ms.
+size_t firstFrameAt(const std::vector<CMediaFrame>& frames, uint64_t ms)
+{
+    size_t i = 0;
+    while (i < frames.size() && frames[i].getPts() < ms) ++i;
+    return i;
+}
+
 // Every medium starts with its sequence header, video with a key frame, and
 // its time stamps never go back.
 void expectWholeStream(const std::vector<Tag>& tags, const char* who)
@@ -230,8 +244,7 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
-    size_t resumeAt = 0;
-    while (resumeAt < factory.frames.size() && factory.frames[resumeAt].getPts() < 2000) ++resumeAt;
+    const size_t resumeAt = firstFrameAt(factory.frames, 2000);
     CObserver o[2];
     SocketPair p[2];
     CMediaSession* s[2] = {CMediaSession::create(&o[0]), CMediaSession::create(&o[1])};
@@ -248,6 +261,7 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     strategy->setQueueLimits(32 * 1024, 4u << 20);
     c[0]->setTransStrategyProcessor(strategy);
     for (int i = 0; i < 2; ++i) s[i]->setTransport(c[i]);
+    const int convertersBefore = rtmpConverters.load();
     for (auto* session : s)
         session->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got[2];
@@ -261,6 +275,8 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     ASSERT_TRUE(readUntilSent(p[1], factory, c[1], got[1]));
     EXPECT_GT(c[0]->droppedUnits(), 0u);
     EXPECT_EQ(c[1]->droppedUnits(), 0u);
+    // Both started on one converter; the stalled one went on with its own.
+    EXPECT_EQ(rtmpConverters.load() - convertersBefore, 2);
     std::vector<Tag> tags[2];
     ASSERT_TRUE(readTags(got[0], tags[0])) << "the stalled reader's stream cuts into whole messages";
     ASSERT_TRUE(readTags(got[1], tags[1]));
@@ -312,8 +328,7 @@ TEST(RtmpEngine, SecondSessionJoiningLaterStartsItsOwnClock)
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     factory.speed = 4;
-    size_t joinAt = 0;
-    while (joinAt < factory.frames.size() && factory.frames[joinAt].getPts() < 3000) ++joinAt;
+    const size_t joinAt = firstFrameAt(factory.frames, 3000);
     ASSERT_LT(joinAt, factory.frames.size());
     CObserver o[2];
     SocketPair p[2];
@@ -357,6 +372,57 @@ TEST(RtmpEngine, SecondSessionJoiningLaterStartsItsOwnClock)
     }
     EXPECT_TRUE(seen[0] && seen[1]);
     for (int i = 0; i < 2; ++i) {
+        s[i]->setTransport(nullptr);
+        CMediaSession::destroy(s[i]);
+        c[i]->destroy();
+    }
+}
+
+// Three players that start together get one converter and the same bytes;
+// a fourth that joins 3 s later starts at a frame the converter has gone
+// past, so it gets its own.
+TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    factory.speed = 4;
+    const size_t joinAt = firstFrameAt(factory.frames, 3000);
+    ASSERT_LT(joinAt, factory.frames.size());
+    constexpr int n = 4;
+    CObserver o[n];
+    SocketPair p[n];
+    CMediaSession* s[n];
+    CTransportChannelInterleave* c[n];
+    for (int i = 0; i < n; ++i) {
+        s[i] = CMediaSession::create(&o[i]);
+        c[i] = CTransportChannelInterleave::create();
+        ASSERT_EQ(0, c[i]->setInterleaveChannelSock(p[i].sock, true));
+        ASSERT_EQ(0, s[i]->createMedia(liveRequest(factory, "rtmp/share")));
+        ASSERT_EQ(0, configRtmp(s[i], 0));
+        ASSERT_EQ(0, configRtmp(s[i], 1));
+        s[i]->setTransport(c[i]);
+    }
+    const int before = rtmpConverters.load();
+    for (int i = 0; i < n - 1; ++i) s[i]->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got[n];
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < n - 1; ++i) p[i].read(got[i], 5);
+        return factory.shared.framesDelivered.load() >= static_cast<int>(joinAt);
+    }, 30000));
+    EXPECT_EQ(rtmpConverters.load() - before, 1) << "the players that started together share one";
+    s[n - 1]->startStreaming(MediaFrameProc());
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(readUntilSent(p[i], factory, c[i], got[i])) << i;
+    EXPECT_EQ(rtmpConverters.load() - before, 2) << "the late player converts for itself";
+    for (int i = 1; i < n - 1; ++i) EXPECT_TRUE(got[i] == got[0]) << "player " << i << " got other bytes";
+    std::vector<Tag> tags[n];
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(readTags(got[i], tags[i])) << i;
+        expectWholeStream(tags[i], i == n - 1 ? "late" : "together");
+    }
+    size_t media = 0;
+    for (const auto& t : tags[0]) media += t.header ? 0 : 1;
+    EXPECT_EQ(media, factory.frames.size());
+    for (int i = 0; i < n; ++i) {
         s[i]->setTransport(nullptr);
         CMediaSession::destroy(s[i]);
         c[i]->destroy();

@@ -96,6 +96,13 @@ public:
         m_jumpCheck[1] = true;
     }
     void SetERtmp(bool enable);
+    // Goes on with a stream another packer began: the next message of each
+    // medium is a delta from these times.
+    void Continue(uint64_t lastVideo, uint64_t lastAudio)
+    {
+        m_last[1] = lastVideo;
+        m_last[0] = lastAudio;
+    }
 
     size_t nodeCapacity() const { return m_nodes.size(); }
 

@@ -71,6 +71,20 @@ int COX2RtmpTransformat::setOption(const char* name, const void* value, int len)
         m_absoluteTs = *static_cast<const uint8_t*>(value) != 0;
         return 0;
     }
+    if (std::strcmp(name, Corsa::transformatOptionContinue) == 0) {
+        Corsa::TransformatContinue from;
+        if (len != static_cast<int>(sizeof from))
+            return -1;
+        std::memcpy(&from, value, sizeof from);
+        // A medium that has started sends no sequence header again.
+        if (from.video)
+            m_videoStartPending = false;
+        if (from.audio)
+            m_audioStartPending = false;
+        if (m_rtmp)
+            m_rtmp->Continue(from.video ? from.videoPts : 0, from.audio ? from.audioPts : 0);
+        return 0;
+    }
     if (std::strcmp(name, "useERtmp") == 0) {
         if (len != 1) {
             FLUMEN_LOG(logError, "[%p], invalid useERtmp enable len:%d\n", static_cast<void*>(this), len);

@@ -10,6 +10,18 @@
 namespace Corsa {
 
 class IMediaAdapter;
+
+// Option "CONTINUE" (value: a TransformatContinue): the converter goes on
+// with a stream that another converter of the same kind began for the same
+// peer. Nothing starts again (no sequence headers for a medium that has
+// started) and each medium's next time counts from the time given for it.
+inline constexpr const char* transformatOptionContinue = "CONTINUE";
+struct TransformatContinue {
+    uint64_t videoPts = 0; // the last video frame the peer was sent
+    uint64_t audioPts = 0;
+    uint8_t video = 0; // 1: video has started
+    uint8_t audio = 0;
+};
 // Track description a transformat may answer; its layout belongs to the
 // transformats that fill it.
 struct TrackInfo;

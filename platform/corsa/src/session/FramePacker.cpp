@@ -30,6 +30,7 @@ CFramePacker::CFramePacker(int form, int maxPacket, int payloadType, bool ntp)
       m_ssrc(random_uint32()),
       m_nextSeq(random_uint16())
 {
+    m_cache.resize(cacheSize);
     if (isTsForm(form)) {
         m_ts = std::make_unique<CTsFrameMuxer>();
         // TS in RTP keeps room for the RTP header; 7 packets at most either way.
@@ -138,6 +139,54 @@ std::vector<CMediaFrame> CFramePacker::flushTransformat()
     return out;
 }
 
+const std::shared_ptr<const PackedFrame>* CFramePacker::cached(const CMediaFrame& frame) const
+{
+    // Newest first: the others mostly ask for the frame just packed.
+    const size_t n = m_cache.size();
+    for (size_t i = 1; i <= n; ++i) {
+        const auto& c = m_cache[(m_cacheNext + n - i) % n];
+        if (!c) break;
+        if (c->source.sharesWith(frame) && c->source.size() == frame.size() &&
+            c->source.getSequence() == frame.getSequence() && c->source.getPts() == frame.getPts())
+            return &c;
+    }
+    return nullptr;
+}
+
+void CFramePacker::markShared()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_shared.exchange(true, std::memory_order_relaxed) || m_cache.size() >= sessionFormCacheSize) return;
+    // Oldest first into the larger ring, so that the newest stays the one before m_cacheNext.
+    std::vector<std::shared_ptr<const PackedFrame>> larger(sessionFormCacheSize);
+    size_t at = 0;
+    for (size_t i = 0; i < m_cache.size(); ++i) {
+        auto& c = m_cache[(m_cacheNext + i) % m_cache.size()];
+        if (c) larger[at++] = std::move(c);
+    }
+    m_cache = std::move(larger);
+    m_cacheNext = at;
+}
+
+bool CFramePacker::packedNothing()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return !m_packedAny[0] && !m_packedAny[1];
+}
+
+bool CFramePacker::isBehind(const CMediaFrame& frame)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const int medium = FrameType::isVideo(frame.getType()) ? 1 : 0;
+    return !cached(frame) && m_packedAny[medium] && frame.getPts() < m_lastPackedPts[medium];
+}
+
+bool CFramePacker::holds(const CMediaFrame& frame)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return cached(frame) != nullptr;
+}
+
 void CFramePacker::updateParameter(const TransformatParameterEx& param)
 {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -221,7 +270,7 @@ bool CFramePacker::packJtt(const CMediaFrame& frame, PackedFrame& packed)
 void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
 {
     m_cache[m_cacheNext] = packed;
-    m_cacheNext = (m_cacheNext + 1) % cacheSize;
+    m_cacheNext = (m_cacheNext + 1) % m_cache.size();
     if (!m_history || packed->packets.empty()) return;
     m_recent.push_back(packed);
     m_recentBytes += packed->bytes.size();
@@ -314,13 +363,16 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
 {
     if (!frame.valid() || frame.size() == 0) return nullptr;
     std::lock_guard<std::mutex> g(m_mutex);
-    for (const auto& c : m_cache)
-        if (c && c->source.sharesWith(frame) && c->source.size() == frame.size() &&
-            c->source.getSequence() == frame.getSequence() && c->source.getPts() == frame.getPts())
-            return c;
+    if (const auto* c = cached(frame)) return *c;
 
     if (isTransformatForm(m_form)) {
         if (!m_transformat) return nullptr;
+        const int medium = FrameType::isVideo(frame.getType()) ? 1 : 0;
+        if (m_shared.load(std::memory_order_relaxed) && m_packedAny[medium] &&
+            frame.getPts() < m_lastPackedPts[medium])
+            return nullptr;
+        m_lastPackedPts[medium] = frame.getPts();
+        m_packedAny[medium] = true;
         auto packed = std::make_shared<PackedFrame>();
         packed->source = frame;
         packed->key = FrameType::isKey(frame.getType());

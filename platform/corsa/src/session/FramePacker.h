@@ -114,6 +114,20 @@ public:
     void restartTransformat();
     // A new SDP (or seek record) for the converter.
     void updateParameter(const TransformatParameterEx& param);
+    // Whether the frame is one of the last packed (a session that starts at
+    // it can still take its packing).
+    bool holds(const CMediaFrame& frame);
+    // Per-session forms: more than one session sends this converter's
+    // output. From then on a frame older than the last packed of its medium
+    // is refused instead of being fed again, which would set the converter's
+    // clock back for every session.
+    void markShared();
+    bool shared() const { return m_shared.load(std::memory_order_relaxed); }
+    // Whether the converter has gone past the frame: it is not among the
+    // last packed and is older than the last packed of its medium.
+    bool isBehind(const CMediaFrame& frame);
+    // Nothing has been fed to the converter yet.
+    bool packedNothing();
     ~CFramePacker();
 
 private:
@@ -123,6 +137,7 @@ private:
     bool packDatagrams(const CMediaFrame& frame, PackedFrame& packed, int channel);
     bool packJtt(const CMediaFrame& frame, PackedFrame& packed);
     void remember(const std::shared_ptr<const PackedFrame>& packed);
+    const std::shared_ptr<const PackedFrame>* cached(const CMediaFrame& frame) const;
 
     std::mutex m_mutex;
     int m_form;
@@ -144,10 +159,18 @@ private:
     ITransformat* m_transformat = nullptr;
     TransformatCreateProc m_transformatProc;
     TransformatParameterEx m_transformatSdp;
+    // The last packed frames, found again by the other sessions of the
+    // form. Sessions sharing a per-session form's converter may be fed by
+    // threads of their own that run a little apart, so a shared one keeps
+    // more.
     static constexpr size_t cacheSize = 4;
-    std::shared_ptr<const PackedFrame> m_cache[cacheSize];
+    static constexpr size_t sessionFormCacheSize = 64;
+    std::vector<std::shared_ptr<const PackedFrame>> m_cache;
     size_t m_cacheNext = 0;
     bool m_history = false;
+    std::atomic<bool> m_shared{false};
+    uint64_t m_lastPackedPts[2] = {0, 0}; // audio, video (transformat forms)
+    bool m_packedAny[2] = {false, false};
     std::deque<std::shared_ptr<const PackedFrame>> m_recent;
     size_t m_recentBytes = 0;
     static constexpr size_t maxRecentFrames = 128;

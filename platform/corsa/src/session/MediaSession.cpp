@@ -307,10 +307,29 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         // TS and PS forms put every media of the source into one program: one packer for all.
         int key = Detail::CFramePacker::isProgramForm(form) ? -1 : request.track;
         if (Detail::CFramePacker::isSessionForm(form)) {
+            // The converter itself is made at the stream's start (it may be
+            // shared then); whether the procedure makes one is known now.
+            ITransformat* trial = request.sendTransformat.empty() ? nullptr
+                                                                   : request.sendTransformat(formPrivateFrame, form);
+            if (!trial) {
+                CORSA_LOG(logError, "[%p], no converter for packet form %d\n", this, form);
+                return -1;
+            }
+            trial->destroy();
             std::lock_guard<std::mutex> g(d.mutex);
-            auto& own = d.ownPackers[form];
-            if (!own) own = std::make_shared<Detail::CFramePacker>(form, request.maxPacket, t->payloadType, t->ntp);
-            t->packer = own;
+            auto& own = d.sessionConverters[form];
+            if (!own) {
+                Detail::CSessionConverter::Settings settings;
+                settings.form = form;
+                settings.maxPacket = request.maxPacket;
+                settings.payloadType = t->payloadType;
+                settings.ntp = t->ntp;
+                settings.extendedRtmp = form == formRtmp && d.optionByte(mediaConfigExtendedRtmp);
+                settings.proc = request.sendTransformat;
+                settings.sdp = request.sdp;
+                own = std::make_shared<Detail::CSessionConverter>(std::move(settings), d.group);
+            }
+            t->sessionConverter = own;
         } else if (isPackedForm(form)) {
             t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType, t->ntp);
         }
@@ -324,7 +343,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
                 t->packer->setAudioPacketMs(value);
             }
         }
-        if (Detail::CFramePacker::isTransformatForm(form) &&
+        if (Detail::CFramePacker::isTransformatForm(form) && !t->sessionConverter &&
             t->packer->useTransformat(request.sendTransformat, request.sdp) < 0) {
             CORSA_LOG(logError, "[%p], no converter for packet form %d\n", this, form);
             return -1;
@@ -334,7 +353,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             std::lock_guard<std::mutex> g(d.mutex);
             eRtmp = d.optionByte(mediaConfigExtendedRtmp);
         }
-        if (form == formRtmp && eRtmp) {
+        if (form == formRtmp && eRtmp && t->packer) {
             const uint8_t on = 1;
             t->packer->setTransformatOption("useERtmp", &on, 1);
         }
@@ -726,6 +745,7 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
     for (auto& t : list) {
         if (t->direction == MediaConfigInfoRequest::directionSend) {
             if (t->packer) t->packer->updateParameter(param);
+            else if (t->sessionConverter) t->sessionConverter->update(param);
             continue;
         }
         if (!t->receives) continue;

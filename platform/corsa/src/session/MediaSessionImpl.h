@@ -4,6 +4,7 @@
 #include "CallbackGate.h"
 #include "EngineClock.h"
 #include "FrameMeter.h"
+#include "SessionConverter.h"
 #include "SourceGroup.h"
 #include "TrackReceiver.h"
 
@@ -40,6 +41,9 @@ struct TrackState {
     bool nack = false; // retransmission requests (options 32 / 23)
     bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
+    // Per-session forms (RTMP, FLV): the session's converter, found at its
+    // first key frame and shared with sessions that start there alike.
+    std::shared_ptr<CSessionConverter> sessionConverter;
     std::shared_ptr<CSrtpSession> srtp;   // keys of this session's track (per session, never shared)
     // This session's own SSRC and payload type on the track (option 21 and
     // the configured SDP): written into its protected copy of each packet,
@@ -124,7 +128,7 @@ struct CMediaSession::Impl {
     IVodStreamSource* vod = nullptr;
     std::shared_ptr<Detail::CSourceGroup> group;
     // Converters of the per-session forms, one per form for all its media.
-    std::map<int, std::shared_ptr<Detail::CFramePacker>> ownPackers;
+    std::map<int, std::shared_ptr<Detail::CSessionConverter>> sessionConverters;
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     std::map<int, MediaFrameProc> attached;
     std::map<int, std::vector<uint8_t>> options;

@@ -408,19 +408,36 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         }
         return r;
     }
-    if (!t.packer) return -1;
+    std::shared_ptr<Detail::CFramePacker> packer = t.packer;
     const bool ownClock = Detail::CFramePacker::isSessionForm(t.form);
-    if (ownClock) {
-        // This session's converter counts every frame it packs in the next
+    if (ownClock && t.sessionConverter) {
+        // A converter of its own counts every frame it packs in the next
         // message's delta: a frame the peer is too slow for is dropped
-        // before it is packed, so the delta spans the gap.
+        // before it is packed, so the delta spans the gap (a shared one is
+        // left, see CSessionConverter).
         int admit = channel->admitFrame(FrameType::isKey(frame.getType()), frame.getLevel(), frame.size());
-        if (admit == 0) noteDrop(t);
+        if (admit == 0) {
+            noteDrop(t);
+            t.sessionConverter->refused();
+        }
         if (admit <= 0) return admit;
+        packer = t.sessionConverter->packerFor(frame);
+        if (!packer) return -1; // before the stream's start frame
     }
-    auto packed = t.packer->pack(frame, t.ch1, mediaIndex);
-    if (!packed) return 0;
-    if (!packed->chunks.empty()) return sendChunks(t, packed, frame, channel, ad, ownClock);
+    if (!packer) return -1;
+    auto packed = packer->pack(frame, t.ch1, mediaIndex);
+    if (!packed) {
+        // Fed apart from the others, this session fell behind the shared
+        // converter: it goes on with one of its own.
+        if (t.sessionConverter && packer->shared() && packer->isBehind(frame)) t.sessionConverter->refused();
+        return 0;
+    }
+    if (!packed->chunks.empty()) {
+        const int r = sendChunks(t, packed, frame, channel, ad, ownClock && t.sessionConverter);
+        if (r >= 0 && t.sessionConverter && Detail::CSessionConverter::deltaTimed(t.form))
+            t.sessionConverter->sent(frame);
+        return r;
+    }
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
     if (srtpOn && srtpOf(t)) return sendProtected(t, *packed, channel);

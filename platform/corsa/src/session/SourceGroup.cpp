@@ -25,6 +25,29 @@ std::shared_ptr<CFramePacker> CSourceGroup::packer(int mediaIndex, int form, int
     return p;
 }
 
+std::shared_ptr<CFramePacker> CSourceGroup::joinStart(const std::string& key, const CMediaFrame& first,
+                                                      const std::function<std::shared_ptr<CFramePacker>()>& make)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_startPackers.find(key);
+    if (it != m_startPackers.end()) {
+        auto found = it->second.lock();
+        if (found && (found->packedNothing() || found->holds(first))) {
+            found->markShared();
+            return found;
+        }
+    }
+    // The converter is made here, under the lock: a constructor of the
+    // library's own, it calls nothing back.
+    auto made = make();
+    if (!made) return nullptr;
+    // A key names one start frame: entries of converters nobody holds any
+    // more go whenever a new one comes.
+    std::erase_if(m_startPackers, [](const auto& e) { return e.second.expired(); });
+    m_startPackers[key] = made;
+    return made;
+}
+
 uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
 {
     std::lock_guard<std::mutex> g(m_mutex);

@@ -6,6 +6,7 @@
 #include "FramePacker.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,16 @@ public:
 
     // ntp: the first RTP packet of each frame carries the 64-bit NTP time extension.
     std::shared_ptr<CFramePacker> packer(int mediaIndex, int form, int maxPacket, int payloadType, bool ntp = false);
+
+    // Converters of the per-session forms by where and how their stream
+    // starts (settings and first frame, see CSessionConverter): the one
+    // registered under the key while a session still holds it and it can
+    // still start a stream at that frame (it has packed nothing yet, or the
+    // frame is among its last packed), marked shared; else a new one from
+    // make, registered. One step under the group's lock, so that sessions
+    // starting at once on several threads find each other.
+    std::shared_ptr<CFramePacker> joinStart(const std::string& key, const CMediaFrame& first,
+                                            const std::function<std::shared_ptr<CFramePacker>()>& make);
 
     // A held frame and its place in the source's order: serials grow by one
     // per frame the group takes, so a session that has sent serial s knows
@@ -57,6 +68,7 @@ private:
     int m_sessions = 0; // under the registry lock
     std::mutex m_mutex;
     std::map<std::tuple<int, int, int, int, bool>, std::shared_ptr<CFramePacker>> m_packers;
+    std::map<std::string, std::weak_ptr<CFramePacker>> m_startPackers;
     std::vector<GopFrame> m_gop;
     size_t m_gopBytes = 0;
     uint64_t m_lastSerial = 0;
