@@ -70,6 +70,10 @@ public:
     FUNDUS_RESERVED_SLOTS(25)
 
 protected:
+    // A receive buffer of initialLen bytes to start with (a separator that
+    // grows its buffer itself).
+    explicit IStreamSeparator(uint32_t initialLen);
+
     // Receive buffer: capacity bufLen, the first recvLen bytes received and
     // not yet consumed.
     uint32_t bufLen = defaultBufLen;

@@ -60,7 +60,34 @@ int contentLength(const uint8_t* p, uint32_t len, uint32_t max, uint32_t& value)
 
 }  // namespace
 
-CRtspSeparator::CRtspSeparator() { CORSA_LOG(logDebug, "[%p], CRtspSeparator create\n", static_cast<void*>(this)); }
+CRtspSeparator::CRtspSeparator() : IStreamSeparator(initialBufLen)
+{
+    CORSA_LOG(logDebug, "[%p], CRtspSeparator create\n", static_cast<void*>(this));
+}
+
+uint8_t* CRtspSeparator::getBuffer(int& room)
+{
+    if (recvLen >= bufLen)
+        grow();
+    return IStreamSeparator::getBuffer(room);
+}
+
+int CRtspSeparator::setMemSize(uint32_t size)
+{
+    if (IStreamSeparator::setMemSize(size) < 0)
+        return -1;
+    m_startLen = size;
+    m_textLimit = size;
+    return 0;
+}
+
+bool CRtspSeparator::grow()
+{
+    if (bufLen >= m_textLimit)
+        return false;
+    const uint32_t next = bufLen < m_startLen ? m_startLen : std::min(m_textLimit, bufLen * 2);
+    return IStreamSeparator::setMemSize(next) == 0;
+}
 
 CRtspSeparator::~CRtspSeparator() { CORSA_LOG(logDebug, "[%p], CRtspSeparator destroy\n", static_cast<void*>(this)); }
 
@@ -94,21 +121,22 @@ int CRtspSeparator::cutText(const uint8_t* p, uint32_t avail, uint32_t& total)
         }
     }
     if (end == 0) {
-        if (avail >= bufLen) {
-            CORSA_LOG(logError, "[%p], rtsp message header longer than buffer %u\n", static_cast<void*>(this), bufLen);
+        if (avail >= m_textLimit) {
+            CORSA_LOG(logError, "[%p], rtsp message header longer than buffer %u\n", static_cast<void*>(this),
+                      m_textLimit);
             return -1;
         }
         m_textScan = avail >= 3 ? avail - 3 : 0;
         return 0;
     }
     uint32_t body = 0;
-    if (contentLength(p, end, bufLen, body) < 0) {
+    if (contentLength(p, end, m_textLimit, body) < 0) {
         CORSA_LOG(logError, "[%p], invalid Content-Length in rtsp message\n", static_cast<void*>(this));
         return -1;
     }
-    if (uint64_t(end) + body > bufLen) {
+    if (uint64_t(end) + body > m_textLimit) {
         CORSA_LOG(logError, "[%p], rtsp message of %u bytes cannot fit buffer %u\n", static_cast<void*>(this),
-                  end + body, bufLen);
+                  end + body, m_textLimit);
         return -1;
     }
     if (end + body > avail) {
@@ -221,7 +249,7 @@ int CRtspSeparator::separate(unsigned n)
                 break;
             }
             if (r == 0) {
-                if (recvLen - pos >= bufLen) {  // a header that never completes
+                if (recvLen - pos >= m_textLimit) {  // a header that never completes
                     result = -1;
                 }
                 break;
@@ -274,6 +302,9 @@ int CRtspSeparator::separate(unsigned n)
         m_textScan = 0;
         return -1;
     }
+    // A long message is through: its room goes back.
+    if (recvLen == 0 && bufLen > m_startLen)
+        IStreamSeparator::setMemSize(m_startLen);
     return m_pkt_num;
 }
 
