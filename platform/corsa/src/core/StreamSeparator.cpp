@@ -7,10 +7,10 @@
 
 namespace Corsa {
 
-IStreamSeparator::IStreamSeparator() : IStreamSeparator(defaultBufLen) {}
+IStreamSeparator::IStreamSeparator() : IStreamSeparator(defaultBufLen, defaultFrameCapacity) {}
 
-IStreamSeparator::IStreamSeparator(uint32_t initialLen)
-    : bufLen(initialLen), m_recvBuf(initialLen), m_frames(static_cast<size_t>(defaultFrameCapacity))
+IStreamSeparator::IStreamSeparator(uint32_t initialLen, int initialFrames)
+    : bufLen(initialLen), m_recvBuf(initialLen), m_frames(static_cast<size_t>(initialFrames))
 {
     if (!m_recvBuf.valid())
         bufLen = 0;

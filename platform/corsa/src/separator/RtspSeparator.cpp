@@ -60,7 +60,7 @@ int contentLength(const uint8_t* p, uint32_t len, uint32_t max, uint32_t& value)
 
 }  // namespace
 
-CRtspSeparator::CRtspSeparator() : IStreamSeparator(initialBufLen)
+CRtspSeparator::CRtspSeparator() : IStreamSeparator(initialBufLen, initialFrames)
 {
     CORSA_LOG(logDebug, "[%p], CRtspSeparator create\n", static_cast<void*>(this));
 }
@@ -150,8 +150,11 @@ int CRtspSeparator::cutText(const uint8_t* p, uint32_t avail, uint32_t& total)
 
 bool CRtspSeparator::pushFrame(const CMediaFrame& frame, int tag, int length)
 {
-    if (m_pkt_num >= int(m_frames.size()))
-        return false;
+    if (m_pkt_num >= int(m_frames.size())) {
+        if (m_pkt_num >= m_pkt_capacity)
+            return false;
+        m_frames.resize(size_t(std::min(m_pkt_capacity, std::max(1, 2 * m_pkt_num))));
+    }
     SeparatorFrame& slot = m_frames[size_t(m_pkt_num++)];
     slot.frame = frame;
     slot.tag = tag;
@@ -219,7 +222,7 @@ int CRtspSeparator::separate(unsigned n)
         CORSA_LOG(logError, "[%p], recv_ptr invalid\n", static_cast<void*>(this));
         return -1;
     }
-    const int capacity = std::min(m_pkt_capacity, int(m_frames.size()));
+    const int capacity = m_pkt_capacity; // the frame table grows to it as frames come
     uint32_t pos = 0;
     int result = 0;
     while (m_pkt_num < capacity) {

@@ -11,7 +11,8 @@
 // default, or the size given to setMemSize, which fixes it): a connection
 // of short requests and interleaved packets keeps a small buffer. A header
 // block or a Content-Length that can never fit is a framing error (-1),
-// never a stall. Media packets go straight into frames
+// never a stall. A read that brings more than the frame capacity leaves the
+// rest for separate(0). Media packets go straight into frames
 // allocated at their final size from the length prefix, so they do not need
 // to fit the buffer. Bytes that start neither a message (a letter) nor a
 // packet are an error too (CR/LF between messages are skipped).
@@ -37,6 +38,9 @@ public:
     int setMemSize(uint32_t size) override;
 
     static constexpr uint32_t initialBufLen = 2048;
+    // The frame table too starts small and grows to the frame capacity
+    // (32) only when one read brings that many messages and packets.
+    static constexpr int initialFrames = 4;
 
     // 1: percent-encode bytes >= 0x80 in the request line of text messages
     // (clients that put raw non-ASCII bytes into URLs); 0: off (default).
