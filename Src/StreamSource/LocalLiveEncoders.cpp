@@ -338,6 +338,8 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
         FLUMEN_LOG(logInfo, "[%p], have not change. \n", static_cast<void*>(this));
         return;
     }
+    if (m_channelMemory)
+        m_channelMemory->forget();
     const int state = m_initFlag;
     const bool building = sdpNotBuilt(state);
     if (building)

@@ -121,6 +121,8 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     if (isVideo)
         ++m_videoTotalCount;
     dump(frame);
+    if (m_channelMemory && isVideo && Corsa::FrameType::isKey(frame.getType()))
+        m_channelMemory->noteKeyFrame(frame);
     if (m_initFlag == sdpReady)
         checkFormatChange(frame, true);
     if (initSdpFrom(frame, true)) {
@@ -185,11 +187,11 @@ bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPa
     if (!first && state != sdpRebuild)
         return false;
     const int r = init_sdp(frame);
-    if (r < 0) {
+    if (r == sdpBuildFailed) {
         if (!first)
             FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
         reportEvent(Corsa::streamEventInitSdpFailed, false, 0);
-    } else if (r == 1) {
+    } else if (r == sdpBuilt) {
         if (videoPath && m_videoEncodeInfo.keyInfoFlag2)
             m_lowLatency = false;
         if (first) {
@@ -202,7 +204,18 @@ bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPa
     // The frame the first SDP was learnt from goes on like any other: it is
     // the key frame a viewer starts with (the session's cached GOP begins
     // with it), and dropping it made the first PLAY wait for the next one.
-    return first && r != 1;
+    return first && r != sdpBuilt && r != sdpBuiltElsewhere;
+}
+
+void CLocalLiveStreamSource::describeFromChannel()
+{
+    if (!m_channelMemory)
+        return;
+    for (auto& [video, frame] : m_channelMemory->describing()) {
+        if (!sdpNotBuilt(m_initFlag))
+            return;
+        initSdpFrom(frame, video);
+    }
 }
 
 void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
@@ -227,6 +240,8 @@ void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
     if (isAudio)
         ++m_audioTotalCount;
     dump(frame);
+    if (m_channelMemory && isAudio)
+        m_channelMemory->noteAudio(channel, frame);
     if (m_initFlag == sdpReady && !m_audioWeakCheck)
         checkFormatChange(frame, false);
     if (initSdpFrom(frame, false)) {
@@ -471,18 +486,19 @@ int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     Fundus::CGuard guard(m_sdpMutex);
     const int r = init_encode_info(frame);
     if (r == 0)
-        return 0;
-    int result = r;
+        return sdpBuildWaiting;
+    int result = sdpBuiltElsewhere;
     if (r < 0) {
         m_initFlag = sdpFailed;
+        result = sdpBuildFailed;
     } else if (m_initFlag != sdpReady) {
         if (init_sdp_info() < 0) {
             FLUMEN_LOG(logError, "[%p], init_sdp_info failed \n", static_cast<void*>(this));
             m_initFlag = sdpFailed;
-            result = -1;
+            result = sdpBuildFailed;
         } else {
             m_initFlag = sdpReady;
-            result = 1;
+            result = sdpBuilt;
         }
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp finish. ret:%d, modifier:%p, video enc_type: %d\n", static_cast<void*>(this),

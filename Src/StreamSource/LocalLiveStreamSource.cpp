@@ -129,6 +129,8 @@ int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
         addErrInfo("init encoder failed");
         return -1;
     }
+    if (m_subtype != talkStream)
+        m_channelMemory = CLiveChannelMemory::of(m_channelNo, m_subtype);
     {
         Fundus::CGuard guard(m_encoderMutex);
         if (m_videoInfo.videoEnc) {
@@ -145,6 +147,7 @@ int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
                        ok ? 1 : 0);
         }
     }
+    describeFromChannel();
     // No key-frame request here: whoever starts the stream knows whether a
     // cached GOP lets the viewer begin without one (every viewer makes its
     // own source, and each forced key frame costs all viewers of the encoder).

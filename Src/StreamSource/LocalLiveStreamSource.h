@@ -7,6 +7,7 @@
 #include "Media/IDevAudioEnc.h"
 #include "Media/IDevVideoEnc.h"
 #include "Media/IEncode.h"
+#include "StreamSource/LiveChannelMemory.h"
 #include "StreamSource/StreamModifierHelper.h"
 #include "StreamSource/StreamSource.h"
 
@@ -21,8 +22,9 @@ namespace Ostrel::Flumen {
 // The live stream of one stream of one of the device's own channels, fed
 // by the host's encoders ("DevVideoEnc", up to two "DevAudioEnc") and
 // following the host's encode configuration ("Encode"). The SDP is learnt
-// from the first frames; an optional start-up cache lets a late session
-// begin with a key frame. Frames reach the session on the encoder threads
+// from the first frames, or at once from what the channel's other sources
+// last saw when it already plays; an optional start-up cache lets a late
+// session begin with a key frame. Frames reach the session on the encoder threads
 // with no lock of the source held.
 class FLUMEN_INTERNAL CLocalLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSource {
 public:
@@ -41,6 +43,13 @@ public:
     int disableOneMedia(int mediaIndex) override;
     void destroy() override;
     int getErrinfo(std::string& text, void* context) override;
+    // What init_sdp did with a frame.
+    enum SdpBuild : int {
+        sdpBuildFailed = -1,
+        sdpBuildWaiting = 0,    // the frame told something; the SDP needs more
+        sdpBuilt = 1,           // this frame completed it
+        sdpBuiltElsewhere = 2,  // another encoder's thread (or init) completed it meanwhile
+    };
     virtual int init_sdp(Corsa::CMediaFrame& frame);
     using CStreamSource::init_sdp;
 
@@ -111,6 +120,10 @@ private:
     // Builds or rebuilds the SDP from a frame while the state asks for it;
     // true when the frame goes no further: the first SDP is not (yet) built.
     bool initSdpFrom(Corsa::CMediaFrame& frame, bool videoPath);
+    // At init, on a channel that already plays: the SDP from the channel's
+    // last key frame and audio frames. They only describe: the viewer starts
+    // with the frames its media session holds or the encoder sends next.
+    void describeFromChannel();
 
     int init_local_encoder();
     int update_config(const Json::Value& config);
@@ -134,6 +147,7 @@ private:
     int32_t m_audioChannelNo = 0;
     std::string m_srcId;
     StreamModifierPtr m_modifier;
+    std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
     Fundus::CMutex m_sdpMutex;   // SDP build, encode information, SDP text copies
     std::list<CacheEntry> m_cacheQueue;
     int32_t m_cacheVideoCount = 0;

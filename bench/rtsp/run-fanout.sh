@@ -159,10 +159,29 @@ done
 echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
 
 # Start-up: DESCRIBE to the first key frame's first packet, and PLAY to its
-# last, median of 100 connections.
-"$build/bin/flumen-host" --media "$work/media" --config "$work/config-startup" --device "$work/device.json" \
-  --rtsp-auth none --rtsp-port $port >"$work/host-startup.log" 2>&1 &
-echo $! >"$work/host.pid"
-wait_port $port
-printf '{"server":"flumen",'
-"$client" --url "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" --startup 100 | sed 's/^{//' || true
+# last, median of 100 connections, on an idle host and while 20 other
+# viewers play the channel (and the same for the baseline build).
+startup() { # BINARY VIEWERS LABEL -> JSON line
+  "$1" --media "$work/media" --config "$work/config-startup-$3-$2" --device "$work/device.json" \
+    --rtsp-auth none --rtsp-port $port >"$work/host-startup-$3-$2.log" 2>&1 &
+  echo $! >"$work/host.pid"
+  wait_port $port
+  if [ "$2" -gt 0 ]; then
+    "$client" --url "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" --clients "$2" --warmup 0 \
+      --seconds 3600 >/dev/null 2>&1 &
+    echo $! >"$work/viewers.pid"
+    sleep 2
+  fi
+  printf '{"server":"%s","viewers":%d,' "$3" "$2"
+  "$client" --url "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" --startup 100 | sed 's/^{//' || true
+  for f in viewers host; do
+    if [ -f "$work/$f.pid" ]; then kill "$(cat "$work/$f.pid")" 2>/dev/null || true; wait "$(cat "$work/$f.pid")" 2>/dev/null || true; fi
+    rm -f "$work/$f.pid"
+  done
+}
+for viewers in 0 20; do
+  startup "$build/bin/flumen-host" $viewers flumen; port=$((port + 1))
+  if [ -n "$baseline" ]; then
+    startup "$baseline" $viewers flumen-baseline; port=$((port + 1))
+  fi
+done

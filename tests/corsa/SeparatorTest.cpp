@@ -185,6 +185,51 @@ TEST(RtspSeparator, NonAsciiRequestLineIsPercentEncodedWhenAsked)
     EXPECT_EQ(got[0].bytes, "DESCRIBE rtsp://10.0.0.1/live/%E6%91%84%E5%83%8F RTSP/1.0\r\nCSeq: 2\r\n\r\n");
 }
 
+namespace {
+
+// An ANNOUNCE whose whole text (header and body) is `total` bytes.
+std::string announceOfSize(size_t total)
+{
+    const std::string head = "ANNOUNCE rtsp://a/b RTSP/1.0\r\nCSeq: 4\r\nContent-Length: ";
+    for (size_t body = total > head.size() + 9 ? total - head.size() - 9 : 0; body < total; ++body) {
+        std::string m = head + std::to_string(body) + "\r\n\r\n";
+        if (m.size() + body == total)
+            return m + payload(body, 'b');
+    }
+    return {};
+}
+
+}  // namespace
+
+// A connection starts with a small buffer; a long message grows it (up to
+// the 32 KiB limit) and once it is cut the buffer is small again.
+TEST(RtspSeparator, BufferGrowsForALongMessageAndShrinksAfter)
+{
+    CRtspSeparator fresh;
+    int room = 0;
+    ASSERT_NE(fresh.getBuffer(room), nullptr);
+    EXPECT_EQ(uint32_t(room), CRtspSeparator::initialBufLen);
+    const size_t sizes[] = {CRtspSeparator::initialBufLen - 1, CRtspSeparator::initialBufLen,
+                            CRtspSeparator::initialBufLen + 1, 20000, IStreamSeparator::defaultBufLen};
+    for (size_t size : sizes) {
+        const std::string big = announceOfSize(size);
+        ASSERT_EQ(big.size(), size);
+        const std::string stream = options + big + interleaved(0, payload(1400, 'a')) + options;
+        for (size_t read : {size_t(1000), stream.size()}) {
+            CRtspSeparator sep;
+            std::vector<Cut> got;
+            ASSERT_EQ(drive(sep, stream, std::vector<size_t>(stream.size() / read + 1, read), got), 0) << size;
+            const std::vector<Cut> want = {{-1, options}, {-1, big}, {0, payload(1400, 'a')}, {-1, options}};
+            EXPECT_EQ(got, want) << size << " in reads of " << read;
+            ASSERT_NE(sep.getBuffer(room), nullptr);
+            EXPECT_EQ(uint32_t(room), CRtspSeparator::initialBufLen) << size;
+        }
+    }
+    CRtspSeparator sep;
+    std::vector<Cut> got;
+    EXPECT_EQ(drive(sep, announceOfSize(IStreamSeparator::defaultBufLen + 1), {}, got), -1);
+}
+
 TEST(RtspSeparator, InputThatCanNeverBeCutIsAnErrorNotAStall)
 {
     struct Case {

@@ -1,7 +1,9 @@
 // The stream sources' SDP states, format-check results and frame errors, the
-// frame's new-format marks they read and the host streams' packet types.
+// local live source's SDP build results, the frame's new-format marks they
+// read and the host streams' packet types.
 #include "Corsa/MediaFrame.h"
 #include "Stream/StreamSource.h"
+#include "StreamSource/LocalLiveStreamSource.h"
 #include "StreamSource/StreamSource.h"
 
 #include "NamedCode.h"
@@ -10,6 +12,7 @@
 
 namespace {
 
+using Ostrel::Flumen::CLocalLiveStreamSource;
 using Ostrel::Flumen::CStreamSource;
 
 TEST(NamedCodes, StreamSourceStates)
@@ -22,6 +25,8 @@ TEST(NamedCodes, StreamSourceStates)
         {Ostrel::Flumen::frameNoErr, 0},     {Ostrel::Flumen::frameNoAvFlag, 1}, {Ostrel::Flumen::frameAudioDataErr, 4},
         {Stream::IStreamSource::packetOrdinary, 0}, {Stream::IStreamSource::packetLast, 1},
         {Stream::IStreamSource::packetEnd, 2},
+        {CLocalLiveStreamSource::sdpBuildFailed, -1}, {CLocalLiveStreamSource::sdpBuildWaiting, 0},
+        {CLocalLiveStreamSource::sdpBuilt, 1},        {CLocalLiveStreamSource::sdpBuiltElsewhere, 2},
     };
     EXPECT_CODES(table);
 }

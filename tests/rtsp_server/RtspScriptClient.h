@@ -2,7 +2,7 @@
 
 // A small RTSP client in python for what ffmpeg and GStreamer cannot be
 // made to do: stop reading in the middle of a stream, or take the media on
-// a separate TCP connection. Digest authentication as the sample host asks
+// a separate TCP connection, or time DESCRIBEs one by one. Digest authentication as the sample host asks
 // for it. Arguments: port password mode [mode arguments]; it prints what it
 // saw, one "key: value" line per fact.
 namespace RtspServerTest {
@@ -69,6 +69,23 @@ def request(method, uri, extra=''):
         if m:
             session = m.group(1).strip()
         return status, head, body
+if mode == 'describe':
+    # DESCRIBEs one after another, each on a connection of its own (the
+    # a login of its own); how long each took to be answered.
+    for i in range(int(sys.argv[4])):
+        if i:
+            sock.close()
+            time.sleep(0.13)
+            sock = socket.create_connection(('127.0.0.1', port), 10)
+            pending = b''
+            session = None
+            digest = None
+        start = time.monotonic()
+        status, head, sdp = request('DESCRIBE', url, 'Accept: application/sdp\r\n')
+        took = (time.monotonic() - start) * 1000
+        print('described: %s, %d ms, video %d' % (status, took, 1 if 'm=video' in sdp else 0))
+    sock.close()
+    raise SystemExit(0)
 status, head, sdp = request('DESCRIBE', url, 'Accept: application/sdp\r\n')
 print('describe: ' + status)
 controls = re.findall(r'a=control:(\S+)', sdp)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -240,6 +241,40 @@ TEST_F(RtspServerEndToEnd, SeparateTcpMediaConnectionOnlyFromTheClient)
     const size_t at = output.find("media: ");
     ASSERT_NE(at, std::string::npos) << output;
     EXPECT_GE(std::stol(output.substr(at + 7)), 20000) << output;
+}
+
+// While a viewer plays the channel, a new DESCRIBE is answered from what
+// the channel already knows, not after the encoder's next key frame (a key
+// frame a second: waiting for it took half a second on average, up to one).
+TEST_F(RtspServerEndToEnd, DescribeOnAPlayingChannelIsAnsweredAtOnce)
+{
+    std::string viewerOutput;
+    std::thread viewer([&] {
+        Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-rtsp_transport", "tcp",
+                          "-timeout", "10000000", "-i", s_host->url(1), "-t", "10", "-f", "null", "-"},
+                         viewerOutput, 60000);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the viewer plays
+    std::string output;
+    const int code = Host::runProgram({"/usr/bin/python3", "-c", RtspServerTest::rtspScriptClient(),
+                                       std::to_string(s_host->port()), s_host->password(), "describe", "8"},
+                                      output, 60000);
+    viewer.join();
+    ASSERT_EQ(code, 0) << output;
+    int answered = 0;
+    int slowest = 0;
+    for (size_t at = output.find("described: "); at != std::string::npos; at = output.find("described: ", at + 1)) {
+        const size_t comma = output.find(", ", at);
+        ASSERT_NE(comma, std::string::npos) << output;
+        EXPECT_EQ(output.compare(at + 11, 15, "RTSP/1.0 200 OK"), 0) << output;
+        EXPECT_NE(output.find("video 1", comma), std::string::npos) << output;
+        slowest = std::max(slowest, std::stoi(output.substr(comma + 2)));
+        ++answered;
+    }
+    EXPECT_EQ(answered, 8) << output;
+    // Eight DESCRIBEs spread over a second of key-frame phase: waiting for
+    // a key frame would put the slowest near a whole second.
+    EXPECT_LT(slowest, 500) << output;
 }
 
 TEST_F(RtspServerEndToEnd, PasswordNeverReachesTheLog)

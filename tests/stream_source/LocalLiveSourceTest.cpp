@@ -71,6 +71,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_frames;
     }
+    // Without waiting: how many events of that number came so far, and the text of the last.
+    int eventsNow(int event, std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (size_t i = 0; i < m_events.size(); ++i) {
+            if (m_events[i] == event) {
+                text = m_texts[i];
+                ++n;
+            }
+        }
+        return n;
+    }
     size_t eventCount()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -255,6 +268,66 @@ TEST_F(LocalLiveSource, FramesTheSdpWasLearntFromReachTheSession)
     for (size_t i = 1; i < frames.size(); ++i)
         ASSERT_EQ(frames[i].sequence, frames[i - 1].sequence + 1) << "frame " << i << ": a gap or a repeat";
     src->destroy();
+}
+
+namespace {
+
+std::string spropLine(const std::string& sdp)
+{
+    const size_t at = sdp.find("sprop-parameter-sets=");
+    return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find_first_of(";\r\n", at) - at);
+}
+
+} // namespace
+
+// A viewer joining a channel that plays gets its description from what the
+// channel's sources last saw, inside init: it does not wait for the
+// encoder's next key frame. It then takes live frames like any other.
+TEST_F(LocalLiveSource, ASourceJoiningAPlayingChannelDescribesItAtOnce)
+{
+    CLocalLiveStreamSource* first = make();
+    ASSERT_NE(first, nullptr);
+    CSessionProbe playing;
+    ASSERT_EQ(first->init(playing.eventProc()), 0);
+    std::string sdp;
+    ASSERT_TRUE(playing.waitEvent(12, sdp));
+    ASSERT_EQ(first->start(playing.frameProc()), 0);
+    ASSERT_TRUE(playing.waitFrames(10));
+
+    CLocalLiveStreamSource* second = make();
+    ASSERT_NE(second, nullptr);
+    CSessionProbe joining;
+    ASSERT_EQ(second->init(joining.eventProc()), 0);
+    std::string described, ready;
+    EXPECT_EQ(joining.eventsNow(0, described), 1);
+    EXPECT_EQ(joining.eventsNow(12, ready), 1);
+    EXPECT_EQ(second->sdpState(), 2);
+    EXPECT_EQ(mediaCount(described, "video"), 1) << described;
+    EXPECT_EQ(mediaCount(described, "audio"), 1) << described;
+    EXPECT_FALSE(spropLine(described).empty()) << described;
+    EXPECT_EQ(spropLine(described), spropLine(sdp));
+
+    ASSERT_EQ(second->start(joining.frameProc()), 0);
+    ASSERT_TRUE(joining.waitFrames(20));
+    second->stop();
+    first->stop();
+    // Described once: the encoder's frames that came meanwhile did not describe it again.
+    EXPECT_EQ(joining.eventsNow(0, described), 1);
+    const auto frames = joining.frames();
+    for (size_t i = 1; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].sequence, frames[i - 1].sequence + 1) << "frame " << i << ": a gap or a repeat";
+    second->destroy();
+    first->destroy();
+
+    // Nobody plays the channel now: a new source learns from the encoder again.
+    CLocalLiveStreamSource* later = make();
+    ASSERT_NE(later, nullptr);
+    CSessionProbe fresh;
+    ASSERT_EQ(later->init(fresh.eventProc()), 0);
+    std::string text;
+    ASSERT_TRUE(fresh.waitEvent(0, text));
+    later->stop();
+    later->destroy();
 }
 
 TEST_F(LocalLiveSource, StreamTypeWithoutConfigurationFails)

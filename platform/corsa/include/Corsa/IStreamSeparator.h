@@ -70,6 +70,10 @@ public:
     FUNDUS_RESERVED_SLOTS(25)
 
 protected:
+    // A receive buffer of initialLen bytes and a frame table of
+    // initialFrames entries to start with (a separator that grows them itself).
+    IStreamSeparator(uint32_t initialLen, int initialFrames);
+
     // Receive buffer: capacity bufLen, the first recvLen bytes received and
     // not yet consumed.
     uint32_t bufLen = defaultBufLen;

@@ -7,8 +7,10 @@
 
 namespace Corsa {
 
-IStreamSeparator::IStreamSeparator()
-    : m_recvBuf(defaultBufLen), m_frames(static_cast<size_t>(defaultFrameCapacity))
+IStreamSeparator::IStreamSeparator() : IStreamSeparator(defaultBufLen, defaultFrameCapacity) {}
+
+IStreamSeparator::IStreamSeparator(uint32_t initialLen, int initialFrames)
+    : bufLen(initialLen), m_recvBuf(initialLen), m_frames(static_cast<size_t>(initialFrames))
 {
     if (!m_recvBuf.valid())
         bufLen = 0;

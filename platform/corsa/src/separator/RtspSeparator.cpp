@@ -60,7 +60,34 @@ int contentLength(const uint8_t* p, uint32_t len, uint32_t max, uint32_t& value)
 
 }  // namespace
 
-CRtspSeparator::CRtspSeparator() { CORSA_LOG(logDebug, "[%p], CRtspSeparator create\n", static_cast<void*>(this)); }
+CRtspSeparator::CRtspSeparator() : IStreamSeparator(initialBufLen, initialFrames)
+{
+    CORSA_LOG(logDebug, "[%p], CRtspSeparator create\n", static_cast<void*>(this));
+}
+
+uint8_t* CRtspSeparator::getBuffer(int& room)
+{
+    if (recvLen >= bufLen)
+        grow();
+    return IStreamSeparator::getBuffer(room);
+}
+
+int CRtspSeparator::setMemSize(uint32_t size)
+{
+    if (IStreamSeparator::setMemSize(size) < 0)
+        return -1;
+    m_startLen = size;
+    m_textLimit = size;
+    return 0;
+}
+
+bool CRtspSeparator::grow()
+{
+    if (bufLen >= m_textLimit)
+        return false;
+    const uint32_t next = bufLen < m_startLen ? m_startLen : std::min(m_textLimit, bufLen * 2);
+    return IStreamSeparator::setMemSize(next) == 0;
+}
 
 CRtspSeparator::~CRtspSeparator() { CORSA_LOG(logDebug, "[%p], CRtspSeparator destroy\n", static_cast<void*>(this)); }
 
@@ -94,21 +121,22 @@ int CRtspSeparator::cutText(const uint8_t* p, uint32_t avail, uint32_t& total)
         }
     }
     if (end == 0) {
-        if (avail >= bufLen) {
-            CORSA_LOG(logError, "[%p], rtsp message header longer than buffer %u\n", static_cast<void*>(this), bufLen);
+        if (avail >= m_textLimit) {
+            CORSA_LOG(logError, "[%p], rtsp message header longer than buffer %u\n", static_cast<void*>(this),
+                      m_textLimit);
             return -1;
         }
         m_textScan = avail >= 3 ? avail - 3 : 0;
         return 0;
     }
     uint32_t body = 0;
-    if (contentLength(p, end, bufLen, body) < 0) {
+    if (contentLength(p, end, m_textLimit, body) < 0) {
         CORSA_LOG(logError, "[%p], invalid Content-Length in rtsp message\n", static_cast<void*>(this));
         return -1;
     }
-    if (uint64_t(end) + body > bufLen) {
+    if (uint64_t(end) + body > m_textLimit) {
         CORSA_LOG(logError, "[%p], rtsp message of %u bytes cannot fit buffer %u\n", static_cast<void*>(this),
-                  end + body, bufLen);
+                  end + body, m_textLimit);
         return -1;
     }
     if (end + body > avail) {
@@ -122,8 +150,11 @@ int CRtspSeparator::cutText(const uint8_t* p, uint32_t avail, uint32_t& total)
 
 bool CRtspSeparator::pushFrame(const CMediaFrame& frame, int tag, int length)
 {
-    if (m_pkt_num >= int(m_frames.size()))
-        return false;
+    if (m_pkt_num >= int(m_frames.size())) {
+        if (m_pkt_num >= m_pkt_capacity)
+            return false;
+        m_frames.resize(size_t(std::min(m_pkt_capacity, std::max(1, 2 * m_pkt_num))));
+    }
     SeparatorFrame& slot = m_frames[size_t(m_pkt_num++)];
     slot.frame = frame;
     slot.tag = tag;
@@ -191,7 +222,7 @@ int CRtspSeparator::separate(unsigned n)
         CORSA_LOG(logError, "[%p], recv_ptr invalid\n", static_cast<void*>(this));
         return -1;
     }
-    const int capacity = std::min(m_pkt_capacity, int(m_frames.size()));
+    const int capacity = m_pkt_capacity; // the frame table grows to it as frames come
     uint32_t pos = 0;
     int result = 0;
     while (m_pkt_num < capacity) {
@@ -221,7 +252,7 @@ int CRtspSeparator::separate(unsigned n)
                 break;
             }
             if (r == 0) {
-                if (recvLen - pos >= bufLen) {  // a header that never completes
+                if (recvLen - pos >= m_textLimit) {  // a header that never completes
                     result = -1;
                 }
                 break;
@@ -274,6 +305,9 @@ int CRtspSeparator::separate(unsigned n)
         m_textScan = 0;
         return -1;
     }
+    // A long message is through: its room goes back.
+    if (recvLen == 0 && bufLen > m_startLen)
+        IStreamSeparator::setMemSize(m_startLen);
     return m_pkt_num;
 }
 
