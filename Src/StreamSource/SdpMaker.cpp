@@ -163,7 +163,7 @@ int CSdpMaker::parse_video_key_info(Corsa::CMediaFrame& frame, uint32_t encodeTy
         appendUnit(keyInfo, sets.pps, sets.ppsLen);
         appendUnit(keyInfo, sets.vps, sets.vpsLen);
         return 0;
-    case 11:
+    case Corsa::OXVideoEncode::svac:
         if (CFrameInfoParser::GetSVACSpecific(buf, len, sets) < 0) {
             FLUMEN_LOG(logError, "[%p], cann't find SVAC sps and pps info!\n", static_cast<void*>(this));
             return -1;

@@ -285,7 +285,8 @@ bool CRtspSvrSession::is_multicast_addr_update()
     }
     for (const auto& [mediaIndex, stored] : m_multicastTable) {
         MulticastAddrInfo current;
-        get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, mediaIndex, m_urlInfo.multicastRtpPrivate ? 1 : 0,
+        get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, mediaIndex,
+                              m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp,
                               m_ipVersion, &current);
         if (!stored || current != *stored) {
             FLUMEN_LOG(logInfo, "[%p], multicast addr update\n", static_cast<void*>(this));

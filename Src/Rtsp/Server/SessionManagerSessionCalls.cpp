@@ -73,7 +73,7 @@ DumpInfo dumpInfo(CSvrSessionBase* session)
 {
     RtspSessionStatus status;
     std::memset(&status, 0, sizeof(status));
-    session->get_rtspsession_state(rtspDescribe, 2, &status);
+    session->get_rtspsession_state(rtspDescribe, SessionStatusState::started, &status);
     DumpInfo info;
     info.clientIp.assign(status.clientIp, strnlen(status.clientIp, sizeof(status.clientIp)));
     info.urlType.assign(status.urlType, strnlen(status.urlType, sizeof(status.urlType)));
