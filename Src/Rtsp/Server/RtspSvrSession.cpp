@@ -178,7 +178,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
         on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
-    m_separatorState = 0;
+    m_separatorState = separatorNone;
     int room = 0;
     uint8_t* space = separator->getBuffer(room);
     if (space == nullptr || room < preReadLen) {
