@@ -55,12 +55,23 @@ struct RtspClientUserInfo {
     uint8_t reserved[96 - 8 - sizeof(std::string)];
 };
 
+// How a session's stream is decrypted, as its verification facts say: not
+// at all, by the negotiated-key adapter, or by one of the option decryptors.
+namespace StreamDecryptState {
+inline constexpr int32_t none = 0;
+inline constexpr int32_t keyAdapter = 1;
+inline constexpr int32_t zlvEncrypt = 2; // clientConfigZLVEncrypt
+inline constexpr int32_t oxEncrypt3 = 3; // clientConfigOXEncrypt3
+inline constexpr int32_t oxEncrypt4 = 4; // clientConfigOXEncrypt4
+inline constexpr int32_t encrypt5 = 5;   // clientConfigPVEncrypt5
+} // namespace StreamDecryptState
+
 // Stream verification facts of a session (present after option
 // clientConfigStreamVerifyEnable).
 struct StreamVerifyInfo {
     int32_t verifyWord;     // left 0 by the RTSP client
     int32_t packetType;     // the session's packing, -1 before it is known
-    int32_t decryptState;   // 0 none, 1 negotiated-key adapter, 2..5 the option decryptors
+    int32_t decryptState;   // StreamDecryptState
     int32_t socketType;     // 1 TCP, 5 UDT, 8 TLS, 9 QUIC, 10 KWRT; -1 before the connection
     int32_t extra;          // not written by the RTSP client
 };

@@ -252,7 +252,7 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
     Corsa::IMediaAdapter* adapter = factory.createMediaAdapter(url, CMediaAdapterFactory::typeClientEncrypt);
     made = adapter != nullptr;
     if (made && m_stream_verify)
-        m_stream_verify->decryptState = 1;
+        m_stream_verify->decryptState = StreamDecryptState::keyAdapter;
     if (!adapter)
         return 0;
     if (trans_type != rtspTransTcp) {
