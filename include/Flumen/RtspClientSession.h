@@ -191,12 +191,23 @@ struct RtspClientRemoteTimeInfo {
     uint8_t reserved[152 - 108];
 };
 
-// clientConfigGBRequire: the cascade media connection.
+// clientConfigGBRequire: the cascade media connection. The media mode says
+// whether the client makes the media link itself or is given its address
+// and port; the TCP mode whether the link connects or listens.
+namespace GBMediaMode {
+inline constexpr int32_t none = 0;
+inline constexpr int32_t clientLink = 1;
+inline constexpr int32_t addressGiven = 2;
+} // namespace GBMediaMode
+namespace GBTcpMode {
+inline constexpr int32_t active = 0;
+inline constexpr int32_t passive = 1;
+} // namespace GBTcpMode
 struct RtspClientGBRequire {
-    int32_t mediaMode;
+    int32_t mediaMode; // GBMediaMode
     std::string mediaIp;
     int32_t mediaPort;
-    int32_t tcpMode; // 0 active, 1 passive
+    int32_t tcpMode; // GBTcpMode
     uint8_t reserved[104 - 16 - sizeof(std::string)];
 };
 

@@ -373,6 +373,9 @@ protected:
     void copyFirstIFrameInfo(const uint32_t* values);
     // The media session's receive statistics into the tracer (event 34).
     void traceRecvStatistics();
+    // What redirect did with an answer: not a redirect (handle the answer),
+    // followed or given up (the answer is done with), or the reset failed.
+    enum RedirectVerdict : int { redirectResetFailed = -1, redirectHandled = 0, redirectNotNeeded = 1 };
     int redirect(uint32_t status);
     int session_reset();
     void stopMessageTimer();
@@ -633,10 +636,10 @@ public:
         int udp_port_min = -1;              // local UDP port range, -1 = any
         int udp_port_max = -1;
         // The cascade media of the GB require option (settings().gb_require):
-        int gb_media_mode = 0; // 1 the client makes the media link, 2 address and port given
+        int gb_media_mode = GBMediaMode::none; // GBMediaMode
         std::string gb_media_ip;
         int gb_media_port = 0;
-        int gb_tcp_mode = 0; // 0 active, 1 passive
+        int gb_tcp_mode = GBTcpMode::active; // GBTcpMode
     };
     MediaTransportSettings& mediaTransportSettings() { return m_media_transport; }
 

@@ -113,7 +113,9 @@ int CRtspOverHttpClientSession::initConnect(SockSlot& slot, const char* name)
 {
     void* self = static_cast<void*>(this);
     int type = m_tunnel_param.sock_type;
-    uint16_t port = type == 1 ? 80 : (type == 3 || type == 8) ? 443 : 554;
+    uint16_t port = type == Tessel::CSock::SOCK_TYPE_TCP ? 80
+                    : (type == Tessel::CSock::SOCK_TYPE_SSL || type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) ? 443
+                                                                                                     : 554;
     Tessel::CSockAddrStorage address;
     if (m_plain_url.empty() ||
         m_rtsp_proto_Info.req_parser->getIPFromUrl(m_plain_url.c_str(), static_cast<int>(m_plain_url.size()), address,
@@ -134,13 +136,13 @@ int CRtspOverHttpClientSession::initSock(const Tessel::CSockAddrStorage& address
 {
     void* self = static_cast<void*>(this);
     switch (m_tunnel_param.sock_type) {
-    case 1:
+    case Tessel::CSock::SOCK_TYPE_TCP:
         if (initStreamSockConnect(address, slot) < 0) {
             FLUMEN_LOG(logError, "[%p], initStreamSockConnect FAILED!\n", self);
             return -1;
         }
         return 0;
-    case 8:
+    case Tessel::CSock::SOCK_TYPE_SSL_ASYNC:
         if (initSslSockConnect(address, slot) < 0) {
             FLUMEN_LOG(logError, "[%p], initSslSockConnect FAILED!\n", self);
             return -1;
