@@ -52,7 +52,9 @@ public:
     // The same over up to two alternative paths beside the address.
     virtual int connectMultipath(Tessel::CSockStream& sock, const Path* paths, int count, const Tessel::CSockAddr& address,
                                  bool flag);
-    // -1 connecting, -2 failed, 0 connected.
+    // What getConnectStatus answers.
+    enum ConnectStatus : int { connectDone = 0, connectPending = -1, connectFailed = -2 };
+    // ConnectStatus of the socket's connect.
     virtual int getConnectStatus(Tessel::CSockStream& sock);
     // Bytes read, 0 for nothing yet, < 0 on failure or end.
     virtual int recv(Tessel::CSockStream& sock, void* buffer, size_t length, int flag);

@@ -15,7 +15,7 @@ int IOxtsSockConvert::connectMultipath(Tessel::CSockStream&, const Path*, int, c
 {
     return -1;
 }
-int IOxtsSockConvert::getConnectStatus(Tessel::CSockStream&) { return -2; }
+int IOxtsSockConvert::getConnectStatus(Tessel::CSockStream&) { return connectFailed; }
 int IOxtsSockConvert::recv(Tessel::CSockStream&, void*, size_t, int) { return -1; }
 
 const char* IQuicSockConvert::IFactory::iid() { return "Corsa.QuicSockConvert"; }
