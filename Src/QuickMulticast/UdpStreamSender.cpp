@@ -429,7 +429,7 @@ bool CUdpStreamSender::put(int mediaIndex, Corsa::CMediaFrame frame)
         Fundus::CGuard guard(m_mutex);
         if (!transFormat) return false;
         int r = transFormat->putPacket(mediaIndex, frame);
-        if (r != 1) {
+        if (r != Corsa::ITransformat::putOutputPending) {
             FLUMEN_LOG(logError, "[%p], MediaFrame Input fail, ret:%d, frame_type() = %c \n", this, r, type);
             return false;
         }

@@ -93,6 +93,10 @@ class FLUMEN_INTERNAL CRtspClientSessionImpl : public CRtspClientSession_IF,
                                                public Corsa::IMediaEventObserver,
                                                public Tessel::CNetHandler {
 public:
+    // What redirect did with an answer: not a redirect (handle the answer),
+    // followed or given up (the answer is done with), or the reset failed.
+    enum RedirectVerdict : int { redirectResetFailed = -1, redirectHandled = 0, redirectNotNeeded = 1 };
+
     using MsgProc = Fundus::TFunction1<void, const char*>;
     using MsgProcEx = Fundus::TFunction3<void, void*, const char*, void*>;
     using RtcpProc = Fundus::TFunction3<void, int, const unsigned char*, int>;
@@ -373,9 +377,6 @@ protected:
     void copyFirstIFrameInfo(const uint32_t* values);
     // The media session's receive statistics into the tracer (event 34).
     void traceRecvStatistics();
-    // What redirect did with an answer: not a redirect (handle the answer),
-    // followed or given up (the answer is done with), or the reset failed.
-    enum RedirectVerdict : int { redirectResetFailed = -1, redirectHandled = 0, redirectNotNeeded = 1 };
     int redirect(uint32_t status);
     int session_reset();
     void stopMessageTimer();

@@ -58,7 +58,7 @@ int CHttpTalkbackSvrSession::makeChallenge(const std::string& request)
 {
     void* self = static_cast<void*>(this);
     DigestAuthOption option;
-    option.capsSource = 2;
+    option.capsSource = DigestAuthOption::capsHostExtended;
     option.allowedAlgorithms = digestMd5 | digestSha256 | digestSm3;
     option.defaultAlgorithms = digestMd5;
     option.strongestFirst = 0;

@@ -193,8 +193,7 @@ int CSvrSessionBase::DiagnostStreaming(int& mediaIndex, Corsa::CMediaFrame& fram
     if (!m_diagnoseEnabled) {
         return 1;
     }
-    const int type = frame.getType();
-    if (type != 'P' && type != 'I' && type != 'B' && type != 'J' && type != 1 && type != 2 && type != 4) {
+    if (!Corsa::FrameType::isVideo(frame.getType())) {
         return 1;
     }
     ++m_stampCounter;

@@ -124,7 +124,7 @@ int CFmp4WebSocketMediaAdapter::put(int index, Corsa::CMediaFrame& frame)
         queue.push_back(frame);
         return 1;
     }
-    if (m_transformat->putPacket(index, frame) == 1) {
+    if (m_transformat->putPacket(index, frame) == Corsa::ITransformat::putOutputPending) {
         // Bounded: a faulty transformat must not hold the sending thread.
         Corsa::CMediaFrame packet;
         for (int n = 0; n < maxPacketsPerPut && m_transformat->getPacket(index, packet) == 0; ++n) {
