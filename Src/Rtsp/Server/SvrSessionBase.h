@@ -12,6 +12,7 @@
 #include "Component/ComPtr.h"
 #include "Flumen/IRtspSessionObserver.h"
 #include "Flumen/ISessionState.h"
+#include "Flumen/SdpMaker.h"
 #include "Encrypt/KeyExchange/KeyExchangeInterfaces.h"
 #include "Rtsp/RtspInfo.h"
 #include "Rtsp/RtspSessionIF.h"
@@ -358,7 +359,7 @@ protected:
 
     bool m_sdpHandled = false;      // the SDP-ready event is acted on once
     uint32_t m_sdpChangeNumber = 0; // the change number last accepted
-    int m_encryptKind = 6;          // 5 when the source marks "custom" encryption
+    int m_encryptKind = FrameEncryptType::plain; // custom when the source marks "custom" encryption
     std::string m_lastEncryptNotice;
     std::string m_lastDecryptNotice;
     bool m_firstFrameReported = false;

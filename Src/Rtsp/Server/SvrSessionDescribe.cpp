@@ -255,7 +255,8 @@ int CSvrSessionBase::deal_describe_request()
 
     Corsa::MediaCreateInfoRequest request;
     request.kind = kind;
-    request.urlType = m_urlInfo.urlType != CRtspUrlParser::urlLive ? 1 : 0;
+    request.urlType = m_urlInfo.urlType != CRtspUrlParser::urlLive ? Corsa::MediaCreateInfoRequest::urlPlayback
+                                                                   : Corsa::MediaCreateInfoRequest::urlLive;
     request.content = m_urlInfo.content.c_str();
     request.liveCreate = settings.liveSrcCreateProc.empty()
                              ? Corsa::LiveSourceCreateProc(&createLiveStreamSource)

@@ -132,7 +132,7 @@ int CSvrSessionBase::deal_play_request()
     bool utc = false;
     if (contains(m_urlInfo.content, "cam/playback?token=")) {
         Corsa::TransformatParameterEx sdpEvent;
-        sdpEvent.type = 0;
+        sdpEvent.type = Corsa::paramSdpDirectedUrlTracks;
         sdpEvent.text = m_sdpParser != nullptr ? m_sdpParser->getStream() : std::string();
         sdpEvent.a = cseq;
         m_mediaSession->updateMedia(sdpEvent);

@@ -170,7 +170,7 @@ void CSvrSessionBase::notifyMediaFlow(int last)
     if (!m_rtspObserver || !m_mediaSession)
         return;
     const std::string peer = peerEndpointText();
-    int kind = 2;
+    int kind = Corsa::statisticCounters;
     uint64_t total = 0;
     uint64_t frames = 0;
     m_mediaSession->GetStatisticInfo(kind, total, frames);

@@ -255,11 +255,11 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
             findHeader(*fields, "User-Agent", agent);
             if (findHeader(*fields, "TraceLevel", level)) {
                 if (level == "TraceDebug" || level == " TraceDebug") {
-                    m_traceLevel = 2;
-                    m_sessionEvent.eventMask |= 0x3F;
+                    m_traceLevel = CRtspUrlParser::traceDebug;
+                    m_sessionEvent.eventMask |= reportAllBits;
                 } else if (level == "TraceNormal" || level == " TraceNormal") {
-                    m_traceLevel = 1;
-                    m_sessionEvent.eventMask |= 0x27;
+                    m_traceLevel = CRtspUrlParser::traceNormal;
+                    m_sessionEvent.eventMask |= reportNormalTrace;
                 }
             }
             m_report.state->setRequestInfo(m_rtspInfo->requestId.c_str(), agent.c_str());

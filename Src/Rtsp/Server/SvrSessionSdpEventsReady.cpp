@@ -241,7 +241,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
             continue;
         const std::string value = sdp.getMediaAttrByIndex(i, "encrypttype");
         if (!customSeen && value == "custom") {
-            m_encryptKind = 5;
+            m_encryptKind = FrameEncryptType::custom;
             customSeen = true;
         }
         sdp.addAttributeToMedia(i, "encrypttype", "");
