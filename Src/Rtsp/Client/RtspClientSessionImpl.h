@@ -11,6 +11,7 @@
 #include "Encrypt/KeyExchange/KeyExchangeInterfaces.h"
 #include "Rtsp/Client/RtspClientDefs.h"
 #include "Rtsp/ClientStateMachine.h"
+#include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspInfo.h"
 #include "Rtsp/RtspReqParser.h"
 #include "Rtsp/RtspSessionIF.h"
@@ -490,7 +491,7 @@ protected:
     int m_video_track = -1;
     int m_video_rtp_channel = -1; // the client channel (or port) of the video track's RTP
     bool m_stream_rtp_noted = false; // media-session option 8 given (first PLAY)
-    int m_video_subtype = 7;
+    int m_video_subtype = StreamSubtype::extra4;
     int m_redirect_count = 0;
     bool m_backchannel_active = false;
     bool m_session_encrypt = false;
