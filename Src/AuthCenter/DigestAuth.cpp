@@ -65,8 +65,8 @@ int CDigestAuth::chooseAlgorithms()
             FLUMEN_LOG(logError, "[%p], IUserManager2Ptr invalid \n", static_cast<void*>(this));
         } else {
             Json::Value caps;
-            bool ok = m_option.capsSource == DigestAuthOption::capsHostExtended ? manager->getAuthorityCapsEx(caps, onvif)
-                                               : manager->getAuthorityCaps(caps, onvif);
+            const bool extended = m_option.capsSource == DigestAuthOption::capsHostExtended;
+            bool ok = extended ? manager->getAuthorityCapsEx(caps, onvif) : manager->getAuthorityCaps(caps, onvif);
             if (!ok) {
                 FLUMEN_LOG(logError, "[%p], getAuthorityCaps failed \n", static_cast<void*>(this));
             } else {

@@ -181,8 +181,10 @@ int CSvrSessionBase::deal_describe_request()
     if (m_urlInfo.multicast && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {
         const int table = m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp;
         MulticastAddrInfo probe;
-        if (get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, SdpTrack::video, table, m_ipVersion, &probe) != 0 &&
-            get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, SdpTrack::audio1, table, m_ipVersion, &probe) != 0) {
+        const int channel = m_urlInfo.channel;
+        const int subtype = m_urlInfo.subtype;
+        if (get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, m_ipVersion, &probe) != 0 &&
+            get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, m_ipVersion, &probe) != 0) {
             FLUMEN_LOG(logWarn, "[%p], multicast config is not enable, <channel:%d, subtype:%d, configItem:%d> \n",
                        static_cast<void*>(this), m_urlInfo.channel, m_urlInfo.subtype, table);
             reportDgsError(0x110a0007);

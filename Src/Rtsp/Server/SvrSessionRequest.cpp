@@ -563,7 +563,8 @@ void CSvrSessionBase::notify_rtsp_msg(const char* request, char*& reply, int met
         const std::string savedType = m_rtspInfo->contentType;
         const std::string savedBody = m_rtspInfo->body;
         m_rtspInfo->contentType = "text/parameters";
-        m_rtspInfo->body = out.userCode == RtspMsgOutput::userCodeTalkBusy ? "OffLine:TalkBusyLine" : "OffLine:TalkCheckFailed";
+        m_rtspInfo->body =
+            out.userCode == RtspMsgOutput::userCodeTalkBusy ? "OffLine:TalkBusyLine" : "OffLine:TalkCheckFailed";
         replacement = m_rspParser->GetReplayImplement(cseq, static_cast<uint32_t>(out.status), m_rtspInfo);
         m_rtspInfo->contentType = savedType;
         m_rtspInfo->body = savedBody;

@@ -87,7 +87,8 @@ int CSvrSessionBase::createTalkSink()
         return -1;
     uint32_t decDescribe = static_cast<uint32_t>(m_urlInfo.decDescri);
     if (decDescribe == CRtspUrlParser::decDescriNotGiven)
-        decDescribe = m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif ? IStreamSink::decEncLastInAll : IStreamSink::decSingle;
+        decDescribe =
+            m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif ? IStreamSink::decEncLastInAll : IStreamSink::decSingle;
     sink->setOption(IStreamSink::optDecDescribe, &decDescribe, sizeof(decDescribe));
     sink->initTalkSdp(*m_sdpParser);
     return 0;
@@ -158,10 +159,10 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         const int table = m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp;
         MulticastAddrInfo video;
         MulticastAddrInfo audio;
-        const bool videoOk =
-            get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, SdpTrack::video, table, m_ipVersion, &video) == 0;
-        const bool audioOk =
-            get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, SdpTrack::audio1, table, m_ipVersion, &audio) == 0;
+        const int channel = m_urlInfo.channel;
+        const int subtype = m_urlInfo.subtype;
+        const bool videoOk = get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, m_ipVersion, &video) == 0;
+        const bool audioOk = get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, m_ipVersion, &audio) == 0;
         if (!videoOk)
             deleteMediaWhere(sdp, [&](int i) { return sdp.getMediaTypeByIndex(i) != Corsa::sdpMediaAudio; });
         if (!audioOk)

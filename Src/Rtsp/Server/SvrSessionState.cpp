@@ -131,7 +131,8 @@ int CSvrSessionBase::get_rtspsession_streaminfo(const RtspSessionStatus* status,
     } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         out->protocolType = SessionReport::transportTls;
     }
-    out->mediaProtocol = m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif ? SessionReport::protocolPrivateUrlStyle : m_protocolKind;
+    out->mediaProtocol =
+        m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif ? SessionReport::protocolPrivateUrlStyle : m_protocolKind;
     if (std::strcmp(status->urlType, "live") == 0) {
         out->serviceType = SessionReport::serviceLive;
     } else if (std::strcmp(status->urlType, "vod") == 0) {

@@ -19,7 +19,8 @@ int CSvrSessionBase::get_multicast_cfginfo(int channel, int subtype, int mediaIn
         appendErrorText("[getVideoStreamType fail]");
         return -1;
     }
-    if (out == nullptr || mediaIndex < 0 || mediaIndex > 7 || channel < 0 || (table != multicastTableRtp && table != multicastTablePrivate)) {
+    if (out == nullptr || mediaIndex < 0 || mediaIndex > 7 || channel < 0 ||
+        (table != multicastTableRtp && table != multicastTablePrivate)) {
         FLUMEN_LOG(logError, "[%p], args invalid, mediaIndex:%d, channel:%d, subtype:%d configItem:%d\n",
                    static_cast<void*>(this), mediaIndex, channel, subtype, table);
         appendErrorText("[args invalid]");
@@ -31,8 +32,9 @@ int CSvrSessionBase::get_multicast_cfginfo(int channel, int subtype, int mediaIn
         config = sharedSessionConfigLocked().multicast;
     }
     const bool audio = table == multicastTableRtp && (mediaIndex == SdpTrack::audio1 || mediaIndex == SdpTrack::audio2);
-    const CMulticastConfig::Entries& entries =
-        table == multicastTablePrivate ? config.m_ox_multicast : (audio ? config.m_rtp_multicast_audio : config.m_rtp_multicast);
+    const CMulticastConfig::Entries& entries = table == multicastTablePrivate
+                                                   ? config.m_ox_multicast
+                                                   : (audio ? config.m_rtp_multicast_audio : config.m_rtp_multicast);
     const std::string& typeName = StreamTypeNames[typeIndex].name;
     for (const MulticastChannelConfig& entry : entries) {
         if (entry.channel != channel || entry.streamType != typeName || !entry.enable) {

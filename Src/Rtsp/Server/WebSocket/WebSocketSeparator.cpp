@@ -324,7 +324,8 @@ int CWebSocketSeparator::startMediaPacket()
             }
             const uint8_t kind = p[7];
             const uint32_t extension = be32(p + 8);
-            if (extension > maxExtension || (kind <= extensionOperId && extension < 4) || uint64_t(extension) + 6 >= total) {
+            if (extension > maxExtension || (kind <= extensionOperId && extension < 4) ||
+                uint64_t(extension) + 6 >= total) {
                 FLUMEN_LOG(logError, "[%p], extended header invalid: kind %u, total %u, extension %u\n",
                            static_cast<void*>(this), kind, total, extension);
                 return fail(closeProtocolError);
