@@ -1,11 +1,12 @@
 // The RTSP client engine's transports, its redirect verdicts, the cascade
-// media modes, the UDT connect statuses, the key adapter's refusal and the
-// keep-alive timer's closed message.
+// media modes, the UDT and tunnel connect statuses, the key adapter's
+// refusal and the keep-alive timer's closed message.
 #include "Corsa/SockConvert.h"
 #include "Flumen/RtspClientSession.h"
 #include "MediaAdapter/MikeyAdapter.h"
 #include "Rtsp/Client/RtspClientDefs.h"
 #include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "Rtsp/Client/RtspOverHttpClientSession.h"
 #include "Rtsp/SessionAliveTimer.h"
 
 #include "NamedCode.h"
@@ -36,6 +37,9 @@ TEST(NamedCodes, ClientTransportCodes)
         {Corsa::IOxtsSockConvert::connectDone, 0},
         {Corsa::IOxtsSockConvert::connectPending, -1},
         {Corsa::IOxtsSockConvert::connectFailed, -2},
+        {CRtspOverHttpClientSession::tunnelConnectFailed, -1},
+        {CRtspOverHttpClientSession::tunnelConnecting, 0},
+        {CRtspOverHttpClientSession::tunnelConnected, 1},
         {CMikeyAdapter::parameterKeyRefused, -2},
         {CSessionAliveTimer::closedMessage, 1},
     };

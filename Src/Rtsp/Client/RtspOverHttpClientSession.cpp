@@ -224,28 +224,28 @@ int CRtspOverHttpClientSession::connectStatus(const SockSlot& slot, const char* 
         int status = static_cast<Tessel::CSockStream*>(slot.get())->GetConnectStatus();
         if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket is connecting \n", self, name);
-            return 0;
+            return tunnelConnecting;
         }
         if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket connect failed!\n", self, name);
-            return -1;
+            return tunnelConnectFailed;
         }
-        return 1;
+        return tunnelConnected;
     }
     if (type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         int status = static_cast<Tessel::CSslAsyncStream*>(slot.get())->GetConnectStatus();
         if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket ssl is connecting \n", self, name);
-            return 0;
+            return tunnelConnecting;
         }
         if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket ssl connect failed!\n", self, name);
-            return -1;
+            return tunnelConnectFailed;
         }
-        return 1;
+        return tunnelConnected;
     }
     FLUMEN_LOG(logError, "[%p], unknow socktype: %d\n", self, type);
-    return -1;
+    return tunnelConnectFailed;
 }
 
 int CRtspOverHttpClientSession::handle_output(int fd)
@@ -258,9 +258,9 @@ int CRtspOverHttpClientSession::handle_output(int fd)
         return 0;
     const SockSlot& slot = isGet ? get : post;
     int status = connectStatus(slot, isGet ? "get" : "post");
-    if (status == 0)
+    if (status == tunnelConnecting)
         return 0;
-    if (status < 0) {
+    if (status == tunnelConnectFailed) {
         Fundus::CGuard guard(m_tunnel_mutex);
         RemoveSock(slot);
         reportDgsError(rtspCodeConnectDiag);
