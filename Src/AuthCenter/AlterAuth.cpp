@@ -32,15 +32,15 @@ int CAlterAuth::challenge(const std::string& authDetail, std::string clientAddre
     // "basic" does not send a Digest answer to the Basic check.
     const std::string scheme = authScheme(authDetail);
     if (equalsNoCase(scheme, "Basic") || (scheme.empty() && containsNoCase(authDetail, "authbasic="))) {
-        m_chosen = 1;
+        m_chosen = Corsa::authTypeBasic;
         return m_basic.challenge(authDetail, clientAddress);
     }
     if (equalsNoCase(scheme, "Digest")) {
-        m_chosen = 2;
+        m_chosen = Corsa::authTypeDigest;
         return m_digest.challenge(authDetail, clientAddress);
     }
     FLUMEN_LOG(logError, "[%p], the Authorization text is neither Basic nor Digest\n", static_cast<void*>(this));
-    m_chosen = 0;
+    m_chosen = Corsa::authTypeNone;
     return authRefused;
 }
 
@@ -59,18 +59,18 @@ int CAlterAuth::setOption(uint8_t rightsCheck, int urlType, int channel, const c
 
 int CAlterAuth::reChallenge()
 {
-    if (m_chosen == 1)
+    if (m_chosen == Corsa::authTypeBasic)
         return m_basic.reChallenge();
-    if (m_chosen == 2)
+    if (m_chosen == Corsa::authTypeDigest)
         return m_digest.reChallenge();
     return authRefused;
 }
 
 int CAlterAuth::getUser(std::string& user)
 {
-    if (m_chosen == 1)
+    if (m_chosen == Corsa::authTypeBasic)
         return m_basic.getUser(user);
-    if (m_chosen == 2)
+    if (m_chosen == Corsa::authTypeDigest)
         return m_digest.getUser(user);
     return -1;
 }

@@ -25,7 +25,7 @@ public:
 private:
     CBasicAuth m_basic;
     CDigestAuth m_digest;
-    uint32_t m_chosen = 0;  // 0 none, 1 Basic, 2 Digest
+    uint32_t m_chosen = Corsa::authTypeNone; // the module that answered: none, Basic or Digest
 };
 
 } // namespace Ostrel::Flumen

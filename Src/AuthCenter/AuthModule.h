@@ -17,7 +17,9 @@ namespace Ostrel::Flumen {
 
 // Where a Digest module takes its algorithms from, and which it may offer.
 struct DigestAuthOption {
-    uint32_t capsSource = 0;         // 0 defaultAlgorithms; 1 host caps; 2 host caps (extended)
+    // The algorithms given here, or the host's account caps (plain or extended).
+    enum CapsSource : uint32_t { capsDefault = 0, capsHost = 1, capsHostExtended = 2 };
+    uint32_t capsSource = capsDefault; // CapsSource
     uint32_t allowedAlgorithms = 3;  // bits: 1 MD5, 2 SHA-256, 4 SM3
     uint32_t defaultAlgorithms = 1;
     uint8_t strongestFirst = 0;      // 1: challenges in the order SM3, SHA-256, MD5

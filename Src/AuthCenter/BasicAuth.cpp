@@ -71,7 +71,7 @@ void CBasicAuth::setRequest(const char* request, int length)
 {
     if (request && length > 0 && std::string_view(request, static_cast<size_t>(length)).find("&logintype=LDAP") !=
                                      std::string_view::npos)
-        m_loginType = 3;
+        m_loginType = Component::ServerInfo::loginDirectory;
 }
 
 int CBasicAuth::getUser(std::string& user)

@@ -23,7 +23,7 @@ protected:
     int check() override;
 
 private:
-    uint8_t m_loginType = 0;
+    uint8_t m_loginType = Component::ServerInfo::loginPlain;
     std::string m_user;
 };
 

@@ -58,15 +58,15 @@ int CDigestAuth::chooseAlgorithms()
 {
     const bool onvif = m_account_type == accountOnvif;
     uint32_t set = m_option.defaultAlgorithms;
-    if (m_option.capsSource > 0) {
+    if (m_option.capsSource != DigestAuthOption::capsDefault) {
         auto manager = Component::getComponentInstance<Manager::IUserManager2>(Component::ClassID::local,
                                                                                 Component::ServerInfo::none);
         if (!manager) {
             FLUMEN_LOG(logError, "[%p], IUserManager2Ptr invalid \n", static_cast<void*>(this));
         } else {
             Json::Value caps;
-            bool ok = m_option.capsSource == 2 ? manager->getAuthorityCapsEx(caps, onvif)
-                                               : manager->getAuthorityCaps(caps, onvif);
+            const bool extended = m_option.capsSource == DigestAuthOption::capsHostExtended;
+            bool ok = extended ? manager->getAuthorityCapsEx(caps, onvif) : manager->getAuthorityCaps(caps, onvif);
             if (!ok) {
                 FLUMEN_LOG(logError, "[%p], getAuthorityCaps failed \n", static_cast<void*>(this));
             } else {

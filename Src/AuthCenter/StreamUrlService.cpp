@@ -125,7 +125,7 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
     SecurityUnit::TokenUser user{};
     std::strncpy(user.userName, login.userName, 63);
     std::strncpy(user.loginAddress, login.clientAddress, 46);
-    user.kind = 2;
+    user.kind = SecurityUnit::TokenUser::kindStreamUrl;
     SecurityUnit::TokenParam param{};
     param.lifetime = 60;
     param.uses = 1;

@@ -79,7 +79,7 @@ int CMikeyAdapter::setParameter(Corsa::IMediaAdapterParameter* param)
     if (!m_mikey.responderAuthenticate(message, messageLen)) {
         FLUMEN_LOG(logWarn, "[%p], authenticate responder failed, keyExchangeType=%d, mikeyMsg[%d] \n", this,
                    int(config.keyType), messageLen);
-        return -2;
+        return parameterKeyRefused;
     }
     char answer[1024];
     int answerLen = sizeof(answer);

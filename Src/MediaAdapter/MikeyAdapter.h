@@ -28,7 +28,9 @@ public:
     CMikeyAdapter();
     ~CMikeyAdapter() override;
 
-    // 0 ready, -1 error, -2 the MIKEY message failed authentication.
+    // The MIKEY message failed authentication (setParameter).
+    static constexpr int parameterKeyRefused = -2;
+    // 0 ready, -1 error, or parameterKeyRefused.
     int setParameter(Corsa::IMediaAdapterParameter* param) override;
     // 0 a lone interleave header kept, 1 frame converted (call get), -1 error.
     int put(int index, Corsa::CMediaFrame& frame) override;

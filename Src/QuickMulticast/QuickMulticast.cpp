@@ -152,7 +152,7 @@ void CQuickMulticast::handToSender()
     if (!m_transmiter) return;
     std::string sdp = m_videoSdp + m_audioSdp;
     int32_t tracks[IUdpStreamSender::maxMedia];
-    for (auto& t : tracks) t = 8;
+    for (auto& t : tracks) t = IUdpStreamSender::maxMedia; // no track
     m_transmiter->getMediaNumFromSdp(sdp.c_str(), tracks);
 }
 

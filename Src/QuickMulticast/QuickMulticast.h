@@ -58,7 +58,9 @@ public:
     bool init();
     void on_encode_config(const Json::Value& table, int& result);
     bool update_av_info(const Json::Value& table);
-    bool add_media_info(int media);
+    // Which part of the SDP add_media_info writes.
+    enum SdpPart : int { sdpPartAudio = 0, sdpPartVideo = 1 };
+    bool add_media_info(SdpPart media);
     void HandleFrame(const Stream::CMediaFrame& packet);
     int merge_video_frame(const Memory::CPacket& packet, Corsa::CMediaFrame& frame);
 

@@ -88,9 +88,9 @@ void CQuickMulticast::on_encode_config(const Json::Value& table, int&)
 bool CQuickMulticast::update_av_info(const Json::Value& table)
 {
     int formatIndex = 0;
-    if (m_stream_type != 0) {
+    if (m_stream_type != StreamSubtype::main) {
         int deviceType = 0;
-        if (m_stream_type == 4) {
+        if (m_stream_type == StreamSubtype::snapshot) {
             FLUMEN_LOG(logError, "[%p], not support snapshot \n", this);
             return false;
         }
@@ -98,7 +98,8 @@ bool CQuickMulticast::update_av_info(const Json::Value& table)
             FLUMEN_LOG(logError, "[%p], get_multicast_cfginfo failed, getVideoStreamType failed\n", this);
             return false;
         }
-        formatIndex = deviceType == 5 ? 4 : deviceType;
+        // The fourth extra stream is the table's fourth "ExtraFormat".
+        formatIndex = deviceType == deviceStreamExtra4 ? 4 : deviceType;
     }
     // Everything is read into locals first: a table of the wrong shape is
     // refused with a log line and the last good values stay.
@@ -142,9 +143,9 @@ bool CQuickMulticast::update_av_info(const Json::Value& table)
     if (JsonRead::member(audio, "Compression").isString()) {
         audioName = JsonRead::readString(audio, "Compression");
         const Json::Value& mode = JsonRead::member(audio, "Mode");
-        audioType = 7;
+        audioType = Corsa::OXAudioEncode::g711;
         if (COXAudioHeader::getEncodeTypeByName(audioName.c_str(), &audioType, mode.isInt() ? mode.asInt() : 0) < 0)
-            audioType = 7;
+            audioType = Corsa::OXAudioEncode::g711;
         const Json::Value& frequency = JsonRead::member(audio, "Frequency");
         if (frequency.isInt()) audioFrequency = frequency.asInt();
     }
@@ -166,17 +167,17 @@ bool CQuickMulticast::update_av_info(const Json::Value& table)
 
     m_videoSdp.clear();
     m_audioSdp.clear();
-    if (audioEnable) add_media_info(0);
-    add_media_info(1);
+    if (audioEnable) add_media_info(sdpPartAudio);
+    add_media_info(sdpPartVideo);
     if ((m_policy.bitrate != oldBitrate || m_policy.bitrateCtrl != oldCtrl) && m_transmiter)
         m_transmiter->setVrqUniformPolicy(m_policy);
     return true;
 }
 
-bool CQuickMulticast::add_media_info(int media)
+bool CQuickMulticast::add_media_info(SdpPart media)
 {
     char text[256];
-    if (media == 0) {
+    if (media == sdpPartAudio) {
         const AudioPayloadRow* row = findAudioPayload(m_audioEncodeType, m_audioFrequency);
         if (!row || !row->name || m_audioFrequency == 0) {
             FLUMEN_LOG(logError, "[%p], get_audio_playload faile, encode_type %d, freq %d\n", this, m_audioEncodeType,
@@ -189,7 +190,7 @@ bool CQuickMulticast::add_media_info(int media)
         m_audioSdp += text;
         return true;
     }
-    if (media == 1) {
+    if (media == sdpPartVideo) {
         int payloadType = 0;
         const char* name = nullptr;
         if (!videoPayload(m_videoEncodeType, payloadType, name)) {

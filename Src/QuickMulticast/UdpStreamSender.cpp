@@ -4,9 +4,11 @@
 #include "Corsa/DebugPoint.h"
 #include "Corsa/IStreamParseCreater.h"
 #include "Corsa/ITransformat.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportStrategy.h"
+#include "Flumen/SdpMaker.h"
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
 #include "Pliant/Pliant.h"
@@ -170,7 +172,7 @@ bool CUdpStreamSender::detach(int mediaIndex)
 
 int CUdpStreamSender::trackIdOf(int mediaIndex, const std::string& url) const
 {
-    return m_workMode == 3 ? mediaIndex : Corsa::CSdpParser::getTrackIdByURL(url);
+    return m_workMode == workModeMediaOrder ? mediaIndex : Corsa::CSdpParser::getTrackIdByURL(url);
 }
 
 int CUdpStreamSender::getMediaNumFromSdp(const char* sdp, int32_t trackIds[maxMedia])
@@ -234,7 +236,7 @@ int CUdpStreamSender::creatTransformat(const char* sdp)
         FLUMEN_LOG(logError, "[%p], createComponentObject<IStreamParseCreater>  failed!\n", this);
         return -1;
     }
-    transFormat = creater->createTransformat(0, dst_pack_type);
+    transFormat = creater->createTransformat(Corsa::formPrivateFrame, dst_pack_type);
     if (!transFormat) {
         FLUMEN_LOG(logError, "[%p], create transFormat failed!\n", this);
         return -1;
@@ -266,7 +268,7 @@ int CUdpStreamSender::setEncodeConfigToPackpacket(const EncodeTrackConfig record
     for (int r = 0; r < maxMedia; ++r) {
         const EncodeTrackConfig& rec = records[r];
         std::string name(rec.name, strnlen(rec.name, sizeof rec.name));
-        if (rec.trackId == 0) {
+        if (rec.trackId == SdpTrack::video) {
             m_keyFrameOnly = rec.keyFrameOnly == 1;
             int pt;
             const char* encoding;
@@ -290,9 +292,9 @@ int CUdpStreamSender::setEncodeConfigToPackpacket(const EncodeTrackConfig record
                                              "a=rtpmap:%d %s/90000\r\n",
                           pt, rec.trackId, pt, encoding);
             sdp += line;
-        } else if (rec.trackId == 1 || rec.trackId == 2) {
-            int type = 7;
-            if (COXAudioHeader::getEncodeTypeByName(name.c_str(), &type, 0) < 0) type = 7;
+        } else if (rec.trackId == SdpTrack::audio1 || rec.trackId == SdpTrack::audio2) {
+            int type = Corsa::OXAudioEncode::g711;
+            if (COXAudioHeader::getEncodeTypeByName(name.c_str(), &type, 0) < 0) type = Corsa::OXAudioEncode::g711;
             const AudioPayloadRow* row = rec.frequency >= 1 ? findAudioPayload(type, rec.frequency) : nullptr;
             if (!row || !row->name) {
                 FLUMEN_LOG(logError, "[%p], get_audio_playload failed!, audio_name[%d] %s, freq %d\n", this, r,
@@ -352,7 +354,7 @@ int CUdpStreamSender::setConfig(int id, const void* value, int length)
             return -1;
         }
         std::memcpy(&mode, value, sizeof mode);
-        if (mode != 0 && mode != 2 && mode != 3) {
+        if (mode != workModeDirectedUrlTracks && mode != workModeUrlTracks && mode != workModeMediaOrder) {
             FLUMEN_LOG(logError, "[%p], unsupport WorkMode: %d \n", this, mode);
             return -1;
         }
@@ -427,7 +429,7 @@ bool CUdpStreamSender::put(int mediaIndex, Corsa::CMediaFrame frame)
         Fundus::CGuard guard(m_mutex);
         if (!transFormat) return false;
         int r = transFormat->putPacket(mediaIndex, frame);
-        if (r != 1) {
+        if (r != Corsa::ITransformat::putOutputPending) {
             FLUMEN_LOG(logError, "[%p], MediaFrame Input fail, ret:%d, frame_type() = %c \n", this, r, type);
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corsa/MediaFrame.h"
+#include "Corsa/PacketForm.h"
 #include "Corsa/TransportPolicy.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
@@ -42,7 +43,7 @@ struct VrqUniformPolicy {
 static_assert(sizeof(VrqUniformPolicy) == 17 * 4);
 
 struct EncodeTrackConfig {
-    int32_t trackId = -1;
+    int32_t trackId = -1; // SdpTrack: video, or the first or second audio
     char name[24] = {};
     uint8_t keyFrameOnly = 0;
     int32_t frequency = 0;
@@ -73,7 +74,10 @@ public:
 class FLUMEN_INTERNAL CUdpStreamSender : public IUdpStreamSender {
 public:
     enum ConfigId : int { configWorkMode = 1, configUdpSndBufLen = 2, configUdpConnect = 3, configTos = 4 };
-    static constexpr int rtpRaw = 2;
+    static constexpr int rtpRaw = Corsa::formRtp; // the one destination form it sends
+    // WorkMode: handed to the transformat as its parameter type; the
+    // media-order mode also takes each media's track id from its position.
+    enum WorkMode : int32_t { workModeDirectedUrlTracks = 0, workModeUrlTracks = 2, workModeMediaOrder = 3 };
 
     CUdpStreamSender();
     CUdpStreamSender(const Memory::TSharedPtr<Corsa::CTransportChannelIndepent>& channel, int destinationType);
@@ -117,7 +121,7 @@ private:
     VrqUniformPolicy m_policy;
     std::string m_lastSdp;
     bool m_strategyInstalled = false;
-    int32_t m_workMode = 0;
+    int32_t m_workMode = workModeDirectedUrlTracks;
     int32_t m_udpSndBufLen = 0;
 };
 

@@ -373,7 +373,8 @@ int CRtspParser::getIPFromUrl(const char* url, int len, Tessel::CSockAddrStorage
     bool numeric = false;
     if (hostScanner.ConsumeIpAddr(ip, sizeof(ip), &family) >= 0) {
         // Host names are never resolved here.
-        numeric = family == 6 ? Tessel::CSockAddrIPv6().SetIp(ip) == 0 : Tessel::CSockAddrIPv4().SetIp(ip) == 0;
+        numeric = family == CStrParser::familyIpv6 ? Tessel::CSockAddrIPv6().SetIp(ip) == 0
+                                                   : Tessel::CSockAddrIPv4().SetIp(ip) == 0;
     }
     if (!numeric) {
         FLUMEN_LOG(logError, "[%p], parse ip failed\n", this);

@@ -162,7 +162,7 @@ int parseHostInfo(const std::string& url, const std::string& protoFlag, std::str
         FLUMEN_LOG(logError, "parse ip failed\n");
         return -1;
     }
-    if (family != 4 && family != 6) {
+    if (family != Tessel::CStrParser::familyIpv4 && family != Tessel::CStrParser::familyIpv6) {
         FLUMEN_LOG(logError, "invalid iptype:%d\n", family);
         return -1;
     }

@@ -16,12 +16,12 @@ namespace Ostrel::Flumen {
 
 // The key values of an RTSP URL.
 struct UrlKeyInfo {
-    int32_t urlType = 2;    // 0 live, 1 playback, 2 none found
+    int32_t urlType = 2;    // CRtspUrlParser::UrlType; none found
     int32_t channel = -1;   // as written (callers count from 1)
     int32_t subtype = -1;   // 0..11
     int32_t packType = 99;  // Corsa::PacketForm: 1 Private, 3 TsOverRtp, 4 PsOverRtp, 5 RtpPrivate, 21 XPrivate, 99 none
     int32_t srtpMode = 3;   // CRtspUrlParser::SrtpMode: srtpmode=1..3, or none
-    int32_t decDescri = 0;  // 1 Single, 2 EncfirstInall, 3 EnclastInall
+    int32_t decDescri = 0;  // IStreamSink::TalkSdpForm, or CRtspUrlParser::decDescriNotGiven
     int32_t traceInfo = 0;  // CRtspUrlParser::TraceInfo
 };
 
@@ -31,7 +31,11 @@ struct UrlKeyInfo {
 class FLUMEN_INTERNAL CRtspUrlParser {
 public:
     enum UrlType : int32_t { urlLive = 0, urlVod = 1, urlUnknown = 2 };
+    // The URL's form ("proto=onvif" / private), the server session's URL style.
     enum ProtoType : int32_t { protoNone = 0, protoOnvif = 1, protoPrivate = 2 };
+    // decDescri when the URL has no "decDescri=" (the forms themselves are
+    // IStreamSink::TalkSdpForm).
+    static constexpr int32_t decDescriNotGiven = 0;
     // How SRTP keys are agreed (URL srtpmode=1, 2, 3): MIKEY sent by the
     // server, MIKEY sent by the client in SETUP, SDES in the SDP; or no SRTP.
     enum SrtpMode : int32_t { srtpMikeyServer = 0, srtpMikeyClient = 1, srtpSdes = 2, srtpNone = 3 };

@@ -103,7 +103,7 @@ int CSessionAliveTimer::handle_close(Tessel::CNetHandler* handler)
 {
     m_callback = Callback();
     if (m_ownerId != 0)
-        Notify(m_ownerId, 1, 0);
+        Notify(m_ownerId, closedMessage, 0);
     delete this;
     return -1;
 }

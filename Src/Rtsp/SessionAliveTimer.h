@@ -18,12 +18,14 @@ namespace Ostrel::Flumen {
 //
 // Life cycle: create, Start once, restart / Stop as needed, release() as the
 // owner's last act (the object then deletes itself on the reactor's thread
-// and, when an owner id was given, posts message 1 to that handler).
+// and, when an owner id was given, posts closedMessage to that handler).
 class FLUMEN_INTERNAL CSessionAliveTimer : public Tessel::CNTimerEvent {
 public:
     using Callback = Fundus::TFunction0<void>;
 
     enum Status : uint32_t { statusCreated = 0, statusStarted = 1, statusStopped = 2, statusReleased = 3 };
+    // The message the owner handler gets once the timer is closed.
+    static constexpr unsigned closedMessage = 1;
 
     // A new timer on the shared timer (created on first use), or null when
     // it cannot be allocated. ownerId: the handler to tell when it is closed,

@@ -235,7 +235,8 @@ int CSdpMaker::init_audio_sdp_ext(const AudioEncodeInfo& info, const SdpParam& p
         }
         const std::string payload =
             decimal(param.payloadType >= 0 && param.payloadType <= 255 ? param.payloadType : row->payloadType);
-        const int media = p.addMedia("audio", param.port, 1, "RTP/AVP", payload.c_str(), t.channelNo + 1);
+        const int track = SdpTrack::audio1 + t.channelNo;
+        const int media = p.addMedia("audio", param.port, 1, "RTP/AVP", payload.c_str(), track);
         if (media < 0)
             continue;
         char text[256];

@@ -16,7 +16,7 @@ int COwnedNetHandler::handle_close(Tessel::CNetHandler*)
         owner = m_ownerId;
     }
     if (owner != 0)
-        Notify(owner, 1, 0);
+        Notify(owner, closedMessage, 0);
     delete this;
     return 0;
 }

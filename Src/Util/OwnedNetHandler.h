@@ -7,10 +7,12 @@
 namespace Ostrel::Flumen {
 
 // A reactor handler that belongs to an owner id and retires itself: when the
-// reactor calls handle_close it tells the owner (message 1) and deletes the
-// handler. Owners call stop on the handler and forget the pointer.
+// reactor calls handle_close it tells the owner (closedMessage) and deletes
+// the handler. Owners call stop on the handler and forget the pointer.
 class FLUMEN_INTERNAL COwnedNetHandler : public Tessel::CNetHandler {
 public:
+    static constexpr unsigned closedMessage = 1;
+
     void setOwnerId(long id);
     int handle_close(Tessel::CNetHandler* handler) override;
 

@@ -101,7 +101,7 @@ bool CClientSessState::addLostFrameCalc(const LostFrameStat& stat)
     const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
     if (*mediaType)
         lost["mediatype"] = mediaType;
-    if (stat.trackId == 5)
+    if (stat.trackId == SessionTrack::backChannel)
         lost["syssendbuffer"] = m_info.sendBufferKB;
     else
         lost["sysrecvbuffer"] = m_info.recvBufferKB;

@@ -175,11 +175,12 @@ double bandwidthKB(uint32_t value)
     return static_cast<double>(scaled) / 1000.0;
 }
 
-const char* mediaTypeOfTrack(int track, bool track5IsAudio)
+const char* mediaTypeOfTrack(int track, bool backChannelIsAudio)
 {
-    if (track == 0)
+    if (track == SessionTrack::video)
         return "video";
-    if (track == 1 || track == 6 || (track5IsAudio && track == 5))
+    if (track == SessionTrack::audio || track == SessionTrack::talkAudio ||
+        (backChannelIsAudio && track == SessionTrack::backChannel))
         return "audio";
     return "";
 }

@@ -104,7 +104,8 @@ public:
 
 // A uint32 bandwidth as v / 1024 cut to three decimals.
 double bandwidthKB(uint32_t value);
-// "video" for track 0, "audio" for the given audio tracks, empty otherwise.
-const char* mediaTypeOfTrack(int track, bool track5IsAudio);
+// "video" for the video track, "audio" for the audio and talk audio tracks
+// (and the back channel when asked), empty otherwise.
+const char* mediaTypeOfTrack(int track, bool backChannelIsAudio);
 
 } // namespace Ostrel::Flumen

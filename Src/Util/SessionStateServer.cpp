@@ -74,16 +74,16 @@ void CSvrSessState::deliver(Json::Value& report, const char* message, Keep keep)
         m_exitText = text;
         break;
     case Keep::lostVideo:
-        m_lostText[0] = text;
+        m_lostText[SessionTrack::video] = text;
         break;
     case Keep::lostAudio:
-        m_lostText[1] = text;
+        m_lostText[SessionTrack::audio] = text;
         break;
     case Keep::delayVideo:
-        m_delayText[0] = text;
+        m_delayText[SessionTrack::video] = text;
         break;
     case Keep::delayAudio:
-        m_delayText[1] = text;
+        m_delayText[SessionTrack::audio] = text;
         break;
     case Keep::none:
         break;
@@ -145,16 +145,17 @@ bool CSvrSessState::addLostFrameCalc(const LostFrameStat& stat)
     if (*mediaType)
         lost["mediatype"] = mediaType;
     lost["outbandwidth"] = bandwidthKB(stat.outBandwidth);
-    if (stat.trackId == 5)
+    if (stat.trackId == SessionTrack::backChannel)
         lost["sysrecvbuffer"] = m_info.recvBufferKB;
     else
         lost["syssendbuffer"] = m_info.sendBufferKB;
     lost["trackid"] = stat.trackId;
 
     Keep keep = Keep::none;
-    if (stat.trackId == 0)
+    if (stat.trackId == SessionTrack::video)
         keep = Keep::lostVideo;
-    else if (stat.trackId == 1 || stat.trackId == 5 || stat.trackId == 6)
+    else if (stat.trackId == SessionTrack::audio || stat.trackId == SessionTrack::backChannel ||
+             stat.trackId == SessionTrack::talkAudio)
         keep = Keep::lostAudio;
     deliver(report, "[%p], LostFrameInfo: \n %s \n", keep);
     return true;
@@ -177,9 +178,9 @@ bool CSvrSessState::addFrameDelayCalc(const FrameDelayStat& stat)
     delay["trackid"] = stat.trackId;
 
     Keep keep = Keep::none;
-    if (stat.trackId == 0)
+    if (stat.trackId == SessionTrack::video)
         keep = Keep::delayVideo;
-    else if (stat.trackId == 1 || stat.trackId == 6)
+    else if (stat.trackId == SessionTrack::audio || stat.trackId == SessionTrack::talkAudio)
         keep = Keep::delayAudio;
     deliver(report, "[%p], DelayInfo: \n %s \n", keep);
     return true;
@@ -211,7 +212,7 @@ bool CSvrSessState::getEventInfo(int eventCode, std::string& text, int mediaInde
         break;
     case eventLostFrame:
     case eventDelay: {
-        if (mediaIndex != 0 && mediaIndex != 1)
+        if (mediaIndex != SessionTrack::video && mediaIndex != SessionTrack::audio)
             break;
         std::string& stored = eventCode == eventLostFrame ? m_lostText[mediaIndex] : m_delayText[mediaIndex];
         text = stored;

@@ -40,7 +40,7 @@ private:
     Fundus::CMutex m_textLock;
     std::string m_initText;
     std::string m_exitText;
-    std::string m_lostText[2];  // [0] video, [1] audio
+    std::string m_lostText[2];  // by SessionTrack::video and SessionTrack::audio
     std::string m_delayText[2];
 };
 

@@ -35,9 +35,18 @@ inline constexpr int32_t serviceDownload = 3;
 inline constexpr int32_t serviceTalk = 4;
 } // namespace SessionReport
 
+// The track ids of the lost-frame and delay statistics: the video, the
+// audio, the back channel the client sends on, and the talk audio.
+namespace SessionTrack {
+inline constexpr int32_t video = 0;
+inline constexpr int32_t audio = 1;
+inline constexpr int32_t backChannel = 5;
+inline constexpr int32_t talkAudio = 6;
+} // namespace SessionTrack
+
 // Lost-frame statistics a session hands to its reporter.
 struct LostFrameStat {
-    int32_t trackId = 0;               // 0 video, 1, 5 and 6 audio
+    int32_t trackId = SessionTrack::video; // SessionTrack; video, or one of the three audio tracks
     const char* lostStartTime = nullptr; // may be null
     uint32_t lostDuration = 0;         // ms
     uint32_t lostNumber = 0;
@@ -48,7 +57,7 @@ struct LostFrameStat {
 
 // Frame-delay statistics (server side only).
 struct FrameDelayStat {
-    int32_t trackId = 0;                // 0 video, 1 and 6 audio
+    int32_t trackId = SessionTrack::video; // SessionTrack: video, audio or talk audio
     const char* delayStartTime = nullptr; // may be null
     uint32_t threshold = 0;
     uint32_t statPeriod = 0;            // ms

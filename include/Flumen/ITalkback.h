@@ -39,12 +39,15 @@ public:
         talkClientTrustFile = 2,
     };
 
+    // The connection start asks for.
+    enum HttpTalkConnection : int { talkConnectPlain = 0, talkConnectTls = 1 };
+
     ~ITalkback() override;
 
     virtual bool close();
-    // ip: numeric IPv4 or IPv6 text; option 0 plain TCP, 1 TLS (the device's
-    // certificate is checked against the trust file, or the system's trust
-    // store without one, and must name that IP).
+    // ip: numeric IPv4 or IPv6 text; option talkConnectPlain, or
+    // talkConnectTls (the device's certificate is checked against the trust
+    // file, or the system's trust store without one, and must name that IP).
     virtual bool start(const char* ip, int port, int option);
     virtual bool attach(const FrameProc& proc);
     // One encoder frame; false before the device accepted or after close.

@@ -55,26 +55,26 @@ struct RtspClientUserInfo {
     uint8_t reserved[96 - 8 - sizeof(std::string)];
 };
 
+// How a session's stream is decrypted, as its verification facts say: not
+// at all, by the negotiated-key adapter, or by one of the option decryptors.
+namespace StreamDecryptState {
+inline constexpr int32_t none = 0;
+inline constexpr int32_t keyAdapter = 1;  // the negotiated-key media adapter
+inline constexpr int32_t zlvEncrypt = 2;  // clientConfigZLVEncrypt, "Local.ZLVEncrypt"
+inline constexpr int32_t oxEncrypt3 = 3;  // clientConfigOXEncrypt3
+inline constexpr int32_t oxEncrypt4 = 4;  // clientConfigOXEncrypt4
+inline constexpr int32_t pvEncrypt5 = 5;  // clientConfigPVEncrypt5
+} // namespace StreamDecryptState
+
 // Stream verification facts of a session (present after option
 // clientConfigStreamVerifyEnable).
 struct StreamVerifyInfo {
     int32_t verifyWord;     // left 0 by the RTSP client
     int32_t packetType;     // the session's packing, -1 before it is known
-    int32_t decryptState;   // 0 none, 1 negotiated-key adapter, 2..5 the option decryptors
+    int32_t decryptState;   // StreamDecryptState
     int32_t socketType;     // 1 TCP, 5 UDT, 8 TLS, 9 QUIC, 10 KWRT; -1 before the connection
     int32_t extra;          // not written by the RTSP client
 };
-
-// Values of StreamVerifyInfo::decryptState: which decryptor a session's
-// frames pass through.
-namespace StreamDecryptState {
-inline constexpr int32_t none = 0;
-inline constexpr int32_t keyAdapter = 1; // the negotiated-key media adapter
-inline constexpr int32_t zlv = 2;        // "Local.ZLVEncrypt"
-inline constexpr int32_t oxEncrypt3 = 3;
-inline constexpr int32_t oxEncrypt4 = 4;
-inline constexpr int32_t pvEncrypt5 = 5;
-} // namespace StreamDecryptState
 
 // Option ids of CRtspClientSession::setConfig (43 is not accepted).
 enum RtspClientConfigOption : int {
@@ -191,12 +191,23 @@ struct RtspClientRemoteTimeInfo {
     uint8_t reserved[152 - 108];
 };
 
-// clientConfigGBRequire: the cascade media connection.
+// clientConfigGBRequire: the cascade media connection. The media mode says
+// whether the client makes the media link itself or is given its address
+// and port; the TCP mode whether the link connects or listens.
+namespace GBMediaMode {
+inline constexpr int32_t none = 0;
+inline constexpr int32_t clientLink = 1;
+inline constexpr int32_t addressGiven = 2;
+} // namespace GBMediaMode
+namespace GBTcpMode {
+inline constexpr int32_t active = 0;
+inline constexpr int32_t passive = 1;
+} // namespace GBTcpMode
 struct RtspClientGBRequire {
-    int32_t mediaMode;
+    int32_t mediaMode; // GBMediaMode
     std::string mediaIp;
     int32_t mediaPort;
-    int32_t tcpMode; // 0 active, 1 passive
+    int32_t tcpMode; // GBTcpMode
     uint8_t reserved[104 - 16 - sizeof(std::string)];
 };
 

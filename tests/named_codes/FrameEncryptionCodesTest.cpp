@@ -28,7 +28,7 @@ TEST(NamedCodes, FrameEncryptionCodes)
         {MsgEncryptType::plain, 0},             {MsgEncryptType::aes256Ofb, 1},
         {MsgEncryptType::aes256Ofb << MsgEncryptType::headShift, 0x08},
         {MsgEncryptType::headMask, 0x07},       {StreamDecryptState::none, 0},
-        {StreamDecryptState::keyAdapter, 1},    {StreamDecryptState::zlv, 2},
+        {StreamDecryptState::keyAdapter, 1},    {StreamDecryptState::zlvEncrypt, 2},
         {StreamDecryptState::oxEncrypt3, 3},    {StreamDecryptState::oxEncrypt4, 4},
         {StreamDecryptState::pvEncrypt5, 5},
     };

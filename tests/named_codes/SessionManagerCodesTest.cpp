@@ -1,6 +1,8 @@
-// How the host picks sessions to stop, and the notices the session table
-// hands its sessions.
+// How the host picks sessions to stop, the notices the session table
+// hands its sessions, the table's own states and the flow kinds of its
+// statistics.
 #include "Flumen/IFlumen.h"
+#include "Rtsp/Server/SessionManager.h"
 #include "Rtsp/Server/SessionManagerSessionCalls.h"
 
 #include "NamedCode.h"
@@ -20,6 +22,14 @@ TEST(NamedCodes, SessionManagerCodes)
         {SessionCalls::noticeServiceStop, 0},
         {SessionCalls::noticeSettingsChanged, 1},
         {SessionCalls::noticeStopSession, 2},
+        {CSessionManager::tableRunning, 0},
+        {CSessionManager::tableClosing, 1},
+        {CSessionManager::tableTunnelsClosed, 2},
+        {SessionCalls::flowTalk, 0},
+        {SessionCalls::flowLive, 1},
+        {SessionCalls::flowVod, 2},
+        {SessionCalls::flowNone, 3},
+        {SessionCalls::FlowSample().kind, SessionCalls::flowNone},
     };
     EXPECT_CODES(table);
 }

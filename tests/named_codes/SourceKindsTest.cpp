@@ -1,4 +1,5 @@
-// Source kinds the host's source-type hook answers with.
+// Source kinds the host's source-type hook answers with, and the user code
+// of the message hook that says the talk line is busy.
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
 #include "Rtsp/Server/SvrUrlInfo.h"
 
@@ -16,6 +17,7 @@ TEST(NamedCodes, SourceKinds)
         {SrcKind::live, 0},
         {SrcKind::playback, 1},
         {SrcKind::undecided, 2},
+        {RtspMsgOutput::userCodeTalkBusy, 0},
     };
     EXPECT_CODES(table);
     EXPECT_EQ(SvrUrlInfo().srcKind, 2);

@@ -1,6 +1,7 @@
 #include "Rtsp/Client/ClientPushStreamSource.h"
 
 #include "Corsa/Events.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Rtsp/Client/ClientPushFrameCheck.h"
 #include "FlumenLog.h"
@@ -12,33 +13,6 @@
 #include <string>
 
 namespace Ostrel::Flumen {
-
-namespace {
-
-// Frame types (getType) as the host stamps them.
-constexpr int typeAudio = 'A';
-constexpr int typeKeyVideo = 'I';
-constexpr int typeKeyVideoJ = 'J';
-constexpr int typeKeyAlt1 = 1;
-constexpr int typeKeyAlt4 = 4;
-
-// Every type that goes out on the video medium.
-bool isVideoType(int type)
-{
-    return type == 'P' || type == typeKeyVideo || type == 'B' || type == typeKeyVideoJ || type == typeKeyAlt1 ||
-           type == 2 || type == typeKeyAlt4;
-}
-
-// Types whose frame describes the video medium.
-bool isVideoKeyType(int type)
-{
-    return type == typeKeyVideo || type == typeKeyVideoJ || type == typeKeyAlt1 || type == typeKeyAlt4;
-}
-
-// Encoding type 26 is AAC, which needs its configuration in the SDP.
-constexpr uint32_t encodeAac = 26;
-
-} // namespace
 
 CClientPushStreamSource::CClientPushStreamSource(CRtspClientSessionImpl* session) : m_session(session)
 {
@@ -96,9 +70,9 @@ bool CClientPushStreamSource::isMetadataFrame(const Corsa::CMediaFrame& frame)
 int CClientPushStreamSource::mediaIndexOf(const Corsa::CMediaFrame& frame, int mediaIndex)
 {
     const int type = frame.getType();
-    if (isVideoType(type))
+    if (Corsa::FrameType::isVideo(type))
         return 0;
-    if (type == typeAudio)
+    if (type == Corsa::FrameType::audio)
         return mediaIndex >= 0 && mediaIndex <= maxMediaIndex ? mediaIndex : -1;
     return isMetadataFrame(frame) ? 4 : 3;
 }
@@ -137,15 +111,15 @@ int CClientPushStreamSource::InitSdp(const Corsa::CMediaFrame& described, int me
     Corsa::CMediaFrame frame(described);
     Fundus::CGuard guard(m_lock);
     const int type = frame.getType();
-    if (isVideoKeyType(type)) {
+    if (Corsa::FrameType::isKey(type)) {
         if (init_video_encode_info(frame) < 0 || init_video_sdp() < 0) {
             FLUMEN_LOG(logError, "[%p], Init video Sdp fail.\n", self);
             return -1;
         }
         return 0;
     }
-    if (type == typeAudio) {
-        if (mediaIndex != 1 && mediaIndex != 2)
+    if (type == Corsa::FrameType::audio) {
+        if (mediaIndex != SdpTrack::audio1 && mediaIndex != SdpTrack::audio2)
             FLUMEN_LOG(logWarn, "[%p], init audio mediaIndex:%d\n", self, mediaIndex);
         if (initAudioEncodeInfo(frame) < 0 || initAudioSdp(mediaIndex) < 0) {
             FLUMEN_LOG(logError, "[%p], Init audio Sdp fail.\n", self);
@@ -219,7 +193,7 @@ int CClientPushStreamSource::initAudioSdp(int mediaIndex)
     char text[512];
     std::snprintf(text, sizeof text, "%s %s/%d", payload.c_str(), row->name, static_cast<int>(entry->sampleRate));
     sdp->addAttributeToMedia(media, "rtpmap", text);
-    if (entry->encodeType == encodeAac) {
+    if (entry->encodeType == static_cast<uint32_t>(Corsa::OXAudioEncode::aac)) {
         char config[16] = {};
         COXAudioHeader::makeAacConfigString(config, sizeof config, static_cast<int>(entry->sampleRate),
                                             static_cast<int>(entry->audioChannels));

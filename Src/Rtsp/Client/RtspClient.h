@@ -4,6 +4,7 @@
 
 #include "Corsa/MediaFrame.h"
 #include "Fundus/Function.h"
+#include "Rtsp/Client/RtspClientDefs.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
 
@@ -220,7 +221,7 @@ private:
     FrameProc m_frame_proc;
     CRtspClientSession* m_session = nullptr;
     std::string m_url, m_user, m_password;
-    int m_transport = 5;
+    int m_transport = rtspTransUnset; // RtspClientTransport
     bool m_auto_transport = false;    // "Auto": one retry over the other transport
     bool m_transport_retried = false;
 

@@ -56,7 +56,7 @@ int CRtspClientSessionImpl::deal_options_rsp(uint32_t status)
         notifyOwner(MSG_RTSP_REDIRECT, 0, 0);
         return 0;
     }
-    if (redirect(status) != 1) {
+    if (redirect(status) != redirectNotNeeded) {
         FLUMEN_LOG(logInfo, "[%p], deal options rsp redirect.\n", self);
         return -1;
     }
@@ -85,8 +85,8 @@ void CRtspClientSessionImpl::findVideoTrack()
     int index = -1;
     m_video_subtype = sdp.getVideoSubType(index);
     m_video_track = index;
-    if (index < 0 || sdp.getMediaTypeByIndex(index) != 1) {
-        m_video_subtype = 7;
+    if (index < 0 || sdp.getMediaTypeByIndex(index) != Corsa::sdpMediaVideo) {
+        m_video_subtype = StreamSubtype::extra4;
         m_video_track = -1;
     }
 }
@@ -100,7 +100,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         notifyOwner(MSG_RTSP_REDIRECT, 0, 0);
         return 0;
     }
-    if (redirect(status) != 1) {
+    if (redirect(status) != redirectNotNeeded) {
         FLUMEN_LOG(logInfo, "[%p], deal describe rsp redirect.\n", self);
         return -1;
     }
@@ -142,10 +142,10 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     if (packet_type == Corsa::formNotGiven) {
         packet_type = sdpPacketType;
         if (trans_type != rtspTransTcp && packet_type == Corsa::formPrivateFrame &&
-            sdp.getRtpPayloadType() != 1)
+            sdp.getRtpPayloadType() != Corsa::sdpRtpPayloadPrivate)
             packet_type = Corsa::formRtp;
     }
-    if (packet_type == Corsa::formRtp && sdp.getRtpPayloadType() == 1) {
+    if (packet_type == Corsa::formRtp && sdp.getRtpPayloadType() == Corsa::sdpRtpPayloadPrivate) {
         int index = -1;
         int subtype = sdp.getVideoSubType(index);
         if (subtype == Corsa::sdpVideoPrivateOnly || subtype == Corsa::sdpVideoOther)

@@ -70,7 +70,8 @@ int CRtspClientSessionImpl::retry_with_auth(uint32_t method, uint32_t refusedCse
     m_authen.SetWWWAuthenticate(m_www_authenticate);
     m_authen.SetMethod(static_cast<int>(method));
     m_authen.SetUri(m_rtsp_proto_Info.rtsp_info->url);
-    if (m_settings.basic_only_over_tls && m_tls_host.empty() && m_authen.GetAuthType() == 1) {
+    if (m_settings.basic_only_over_tls && m_tls_host.empty() &&
+        m_authen.GetAuthType() == CRtspClientAuthenImpl::schemeBasic) {
         // The password itself would cross a plain connection.
         FLUMEN_LOG(logError, "[%p], the server offers only Basic, which is sent only over TLS\n", self);
         appendTrace("[Basic refused on a plain connection]");

@@ -265,7 +265,7 @@ int CRtspClientSessionImpl::setSdpInfo(const char* text, int length)
         return -1;
     }
     uint32_t state = m_rtsp_proto_Info.state_machine->getRequestedState();
-    if (state != 0 && state != 1) {
+    if (state != CRtspState::initial && state != CRtspState::described) {
         FLUMEN_LOG(logWarn, "[%p], set sdp fail: the current state(%d) dont allow seting sdpInfo\n", self,
                    static_cast<int>(state));
         return -1;

@@ -19,13 +19,14 @@ struct ModifierOption {
     const char* classId;
     const char* text; // null: the session's URL content
     int recordLength;
+    int32_t decryptState; // StreamDecryptState once initialised
 };
 
 constexpr ModifierOption modifierOptions[] = {
-    {22, "Local.OXEncrypt3", "encrypt=3", 340},
-    {27, "Local.OXEncrypt4", "encrypt=4", 80},
-    {37, "Local.ZLVEncrypt", "encrypt=2", 312},
-    {50, "Local.Encrypt5", nullptr, 324},
+    {clientConfigOXEncrypt3, "Local.OXEncrypt3", "encrypt=3", 340, StreamDecryptState::oxEncrypt3},
+    {clientConfigOXEncrypt4, "Local.OXEncrypt4", "encrypt=4", 80, StreamDecryptState::oxEncrypt4},
+    {clientConfigZLVEncrypt, "Local.ZLVEncrypt", "encrypt=2", 312, StreamDecryptState::zlvEncrypt},
+    {clientConfigPVEncrypt5, "Local.Encrypt5", nullptr, 324, StreamDecryptState::pvEncrypt5},
 };
 
 // A NUL-terminated Base64 text of at most `room` characters.
@@ -39,7 +40,7 @@ std::string fieldText(const uint8_t* field, size_t room)
 int CRtspClientSessionImpl::initStreamModifier(int option, const void* record, int length)
 {
     void* self = static_cast<void*>(this);
-    if (option == 42) {
+    if (option == clientConfigGMDecrypt) {
         if (m_vk_exchange)
             return 0;
         if (!createVkExchange("", 0)) {
@@ -58,7 +59,7 @@ int CRtspClientSessionImpl::initStreamModifier(int option, const void* record, i
         FLUMEN_LOG(logError, "[%p], ComponentObject<%s> init failed \n", self, chosen->classId);
         return -1;
     }
-    if (option == 27)
+    if (option == clientConfigOXEncrypt4)
         m_decrypt_enabled = false;
     std::string text = chosen->text ? chosen->text : m_url_content;
     auto modifier = Component::createComponentObject<IStreamModifier>(nullptr, Component::ClassID(chosen->classId), text);
@@ -68,9 +69,9 @@ int CRtspClientSessionImpl::initStreamModifier(int option, const void* record, i
     }
     m_stream_modifier = modifier;
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
-    if (option == 37 && bytes[276] == 0)
+    if (option == clientConfigZLVEncrypt && bytes[276] == 0)
         m_key_checked = true;
-    if (option == 50) {
+    if (option == clientConfigPVEncrypt5) {
         m_key_checked = true;
         uint8_t key[324] = {};
         std::string first = fieldText(bytes, 64), second = fieldText(bytes + 64, 256);
@@ -89,7 +90,7 @@ int CRtspClientSessionImpl::initStreamModifier(int option, const void* record, i
             return -1;
         }
         if (m_stream_verify)
-            m_stream_verify->decryptState = 5;
+            m_stream_verify->decryptState = chosen->decryptState;
         return 0;
     }
     if (!m_stream_modifier->init(const_cast<void*>(record), length)) {
@@ -97,7 +98,7 @@ int CRtspClientSessionImpl::initStreamModifier(int option, const void* record, i
         return -1;
     }
     if (m_stream_verify)
-        m_stream_verify->decryptState = option == 22 ? 3 : option == 27 ? 4 : 2;
+        m_stream_verify->decryptState = chosen->decryptState;
     return 0;
 }
 
@@ -116,7 +117,7 @@ int CRtspClientSessionImpl::getStreamVerifyInfo(StreamVerifyInfo* info)
         bool encrypted = true;
         m_stream_modifier->getEncryptFlag(encrypted);
         if (!encrypted)
-            m_stream_verify->decryptState = 0;
+            m_stream_verify->decryptState = StreamDecryptState::none;
     }
     info->verifyWord = m_stream_verify->verifyWord;
     info->packetType = packet_type;

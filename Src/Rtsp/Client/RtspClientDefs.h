@@ -110,6 +110,7 @@ enum RtspClientTransport : int {
     rtspTransUdp = 0,
     rtspTransTcp = 1,
     rtspTransMulticast = 2,
+    rtspTransUdpAlias = 3, // taken as UDP unicast when an engine is made
     rtspTransHttpTunnel = 4,
     rtspTransUnset = 5,
 };

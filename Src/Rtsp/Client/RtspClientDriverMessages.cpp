@@ -186,8 +186,9 @@ bool CRtspClient::retryOverOtherTransport()
         m_state == stateStopped)
         return false;
     m_transport_retried = true;
-    m_transport = m_transport == 1 ? 0 : 1;
-    FLUMEN_LOG(logWarn, "[%p], transport refused, pulling again over %s\n", self, m_transport == 1 ? "TCP" : "UDP");
+    m_transport = m_transport == rtspTransTcp ? rtspTransUdp : rtspTransTcp;
+    FLUMEN_LOG(logWarn, "[%p], transport refused, pulling again over %s\n", self,
+               m_transport == rtspTransTcp ? "TCP" : "UDP");
     retireSession(lock);
     const int kind = m_transport;
     lock.unlock();

@@ -166,7 +166,8 @@ bool CRtspClientSessionImpl::setIFrame()
         return false;
     }
     char name[8] = {};
-    if (sdp->getPacketType(name) != 0 && sdp->getRtpPayloadType() != 1)
+    if (sdp->getPacketType(name) != Corsa::sdpPacketPrivate &&
+        sdp->getRtpPayloadType() != Corsa::sdpRtpPayloadPrivate)
         return false;
     Fundus::CGuard guard(m_param_mutex);
     RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter;
@@ -188,7 +189,8 @@ int CRtspClientSessionImpl::sendSetParameterRequest(int, const void* value, int 
         return -1;
     }
     char name[8] = {};
-    if (sdp->getPacketType(name) != 0 && sdp->getRtpPayloadType() != 1)
+    if (sdp->getPacketType(name) != Corsa::sdpPacketPrivate &&
+        sdp->getRtpPayloadType() != Corsa::sdpRtpPayloadPrivate)
         return -1;
     if (length != 4 || !value) {
         FLUMEN_LOG(logError, "[%p], invalid param opt = %p, len = %d, stLen = %d\n", self, value, length, 4);
@@ -216,7 +218,7 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
 {
     void* self = static_cast<void*>(this);
     if (status != rtspStatusMovedPermanently && status != rtspStatusMovedTemporarily)
-        return 1;
+        return redirectNotNeeded;
     std::string url = m_rtsp_proto_Info.rtsp_info->url;
     // A server that keeps redirecting (to itself or in a ring) ends the
     // session instead of keeping it busy for ever.
@@ -224,12 +226,12 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
         FLUMEN_LOG(logError, "[%p], redirect fail!\n", self);
         failureReport("[302 redirect fail]", RtspClientError::redirectFailed,
                       rtspStatusCode(rtspStatusMovedTemporarily));
-        return 0;
+        return redirectHandled;
     }
     if (session_reset() < 0) {
         FLUMEN_LOG(logError, "[%p], redirect failed! \n", self);
         appendTrace("[redirect failed]");
-        return -1;
+        return redirectResetFailed;
     }
     long owner;
     {
@@ -242,7 +244,7 @@ int CRtspClientSessionImpl::redirect(uint32_t status)
         failureReport("[302 redirect fail]", RtspClientError::redirectFailed,
                       rtspStatusCode(rtspStatusMovedTemporarily));
     }
-    return 0;
+    return redirectHandled;
 }
 
 int CRtspClientSessionImpl::session_reset()

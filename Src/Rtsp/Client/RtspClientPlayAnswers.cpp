@@ -3,6 +3,7 @@
 #include "Rtsp/Client/RtspClientSessionImpl.h"
 
 #include "MediaAdapter/MediaAdapterFactory.h"
+#include "MediaAdapter/MikeyAdapter.h"
 #include "MediaAdapter/MikeyAdapterParameter.h"
 #include "Rtsp/TransformatFactory.h"
 
@@ -18,7 +19,7 @@ namespace Ostrel::Flumen {
 int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
 {
     void* self = static_cast<void*>(this);
-    if (redirect(status) != 1) {
+    if (redirect(status) != redirectNotNeeded) {
         FLUMEN_LOG(logError, "[%p], deal setup rsp failed.\n", self);
         appendTrace("[deal setup rsp failed]");
         return -1;
@@ -37,7 +38,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
     int sendRecv = sdp.getSendRecvAttr(track);
     if (m_push_mode)
         track = Corsa::CSdpParser::getTrackIdByURL(sdp.getMediaURLByIndex(track));
-    bool send = m_push_mode || (m_settings.backchannel && sendRecv == 1);
+    bool send = m_push_mode || (m_settings.backchannel && sendRecv == Corsa::sdpSendOnly);
     Corsa::MediaConfigInfoRequest request;
     request.track = track;
     request.direction = send ? Corsa::MediaConfigInfoRequest::directionSend
@@ -85,7 +86,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
     request.sdp = m_sdp_param;
     request.statistics = 0;
     if (trans_type != rtspTransMulticast && !m_settings.backchannel && !m_settings.gb_require &&
-        (form == 5 || form == 2))
+        (form == Corsa::formRtpPrivate || form == Corsa::formRtp))
         request.statistics = m_settings.statistics_flag;
     Corsa::MediaConfigInfoResponse response;
     bool configured = false;
@@ -113,7 +114,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
         uint32_t channelInfo[4] = {reply.transport.ssrc, static_cast<uint32_t>(request.ch1), 0, 0};
         trans_chn_tcp->setOption("transportOptChannelInfo", channelInfo, sizeof channelInfo);
     }
-    if (m_settings.rtp_stat_enable && !send && (form == 5 || form == 2)) {
+    if (m_settings.rtp_stat_enable && !send && (form == Corsa::formRtpPrivate || form == Corsa::formRtp)) {
         uint8_t on = 1;
         Fundus::CGuard guard(m_media_mutex);
         if (media_session)
@@ -252,7 +253,7 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
     Corsa::IMediaAdapter* adapter = factory.createMediaAdapter(url, CMediaAdapterFactory::typeClientEncrypt);
     made = adapter != nullptr;
     if (made && m_stream_verify)
-        m_stream_verify->decryptState = 1;
+        m_stream_verify->decryptState = StreamDecryptState::keyAdapter;
     if (!adapter)
         return 0;
     if (trans_type != rtspTransTcp) {
@@ -276,8 +277,9 @@ int CRtspClientSessionImpl::attachEncryptAdapter(bool& made)
     parameter.config = &m_encrypt_config;
     int result = adapter->setParameter(&parameter);
     if (result < 0) {
-        uint32_t cause = result == -2 ? RtspClientError::adapterKeyRefused : RtspClientError::general;
-        uint32_t code = result == -2 ? rtspCodeAuthExhausted : rtspCodeSendFailed;
+        const bool refused = result == CMikeyAdapter::parameterKeyRefused;
+        uint32_t cause = refused ? RtspClientError::adapterKeyRefused : RtspClientError::general;
+        uint32_t code = refused ? rtspCodeAuthExhausted : rtspCodeSendFailed;
         factory.destoryMediaAdapter(adapter);
         FLUMEN_LOG(logError, "[%p], set adapter parameter failed\n", self);
         failureReport("[set adapter parameter failed]", cause, code);

@@ -258,7 +258,7 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
         } else if (request.announce.contentType == "application/sdp" && !request.announce.body.empty() &&
                    m_url_content.find("cam/playback?token=") != std::string::npos) {
             Corsa::TransformatParameterEx update;
-            update.type = 1;
+            update.type = Corsa::paramSdpIndexTracks;
             update.text = request.announce.body;
             Fundus::CGuard guard(m_media_mutex);
             if (media_session)

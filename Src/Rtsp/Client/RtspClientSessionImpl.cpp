@@ -73,7 +73,7 @@ CRtspClientSessionImpl* CRtspClientSessionImpl::create(int transport, bool priva
         // Over the tunnel only RTP packing works: the private one is refused at SETUP.
         session = new (std::nothrow) CRtspOverHttpClientSession();
         privatePacking = true;
-    } else if (transport == rtspTransUdp || transport == rtspTransMulticast || transport == 3) {
+    } else if (transport == rtspTransUdp || transport == rtspTransMulticast || transport == rtspTransUdpAlias) {
         session = new (std::nothrow) CRtspUdpSession(transport);
     // ---- end TRANSPORTS block
     } else {
@@ -442,12 +442,12 @@ int CRtspClientSessionImpl::handle_output(int fd)
         failed = status == Tessel::CSslAsyncStream::tlsConnectFailed;
     } else if (sock->GetType() == Tessel::CSock::SOCK_TYPE_UDT && m_udt_convert) {
         auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get());
-        int status = stream ? m_udt_convert->getConnectStatus(*stream) : -2;
-        if (status == -1) {
+        int status = stream ? m_udt_convert->getConnectStatus(*stream) : Corsa::OxtsConnectStatus::failed;
+        if (status == Corsa::OxtsConnectStatus::connecting) {
             FLUMEN_LOG(logWarn, "[%p], udt socket is connecting \n", self);
             return 0;
         }
-        failed = status == -2;
+        failed = status == Corsa::OxtsConnectStatus::failed;
     } else if (sock->GetType() != Tessel::CSock::SOCK_TYPE_QUIC && sock->GetType() != Tessel::CSock::SOCK_TYPE_KWRT) {
         FLUMEN_LOG(logError, "[%p], invalid socktype.\n", self);
         appendTrace("[invalid socktype]");
@@ -619,7 +619,7 @@ void CRtspClientSessionImpl::closeCommonChannels()
 
 int CRtspClientSessionImpl::handle_message(long fromId, unsigned int msg, long)
 {
-    if (msg != 1)
+    if (msg != CSessionAliveTimer::closedMessage)
         return 0;
     bool empty;
     {

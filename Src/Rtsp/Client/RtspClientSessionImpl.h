@@ -11,6 +11,7 @@
 #include "Encrypt/KeyExchange/KeyExchangeInterfaces.h"
 #include "Rtsp/Client/RtspClientDefs.h"
 #include "Rtsp/ClientStateMachine.h"
+#include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspInfo.h"
 #include "Rtsp/RtspReqParser.h"
 #include "Rtsp/RtspSessionIF.h"
@@ -93,6 +94,10 @@ class FLUMEN_INTERNAL CRtspClientSessionImpl : public CRtspClientSession_IF,
                                                public Corsa::IMediaEventObserver,
                                                public Tessel::CNetHandler {
 public:
+    // What redirect did with an answer: not a redirect (handle the answer),
+    // followed or given up (the answer is done with), or the reset failed.
+    enum RedirectVerdict : int { redirectResetFailed = -1, redirectHandled = 0, redirectNotNeeded = 1 };
+
     using MsgProc = Fundus::TFunction1<void, const char*>;
     using MsgProcEx = Fundus::TFunction3<void, void*, const char*, void*>;
     using RtcpProc = Fundus::TFunction3<void, int, const unsigned char*, int>;
@@ -486,7 +491,7 @@ protected:
     int m_video_track = -1;
     int m_video_rtp_channel = -1; // the client channel (or port) of the video track's RTP
     bool m_stream_rtp_noted = false; // media-session option 8 given (first PLAY)
-    int m_video_subtype = 7;
+    int m_video_subtype = StreamSubtype::extra4;
     int m_redirect_count = 0;
     bool m_backchannel_active = false;
     bool m_session_encrypt = false;
@@ -633,10 +638,10 @@ public:
         int udp_port_min = -1;              // local UDP port range, -1 = any
         int udp_port_max = -1;
         // The cascade media of the GB require option (settings().gb_require):
-        int gb_media_mode = 0; // 1 the client makes the media link, 2 address and port given
+        int gb_media_mode = GBMediaMode::none; // GBMediaMode
         std::string gb_media_ip;
         int gb_media_port = 0;
-        int gb_tcp_mode = 0; // 0 active, 1 passive
+        int gb_tcp_mode = GBTcpMode::active; // GBTcpMode
     };
     MediaTransportSettings& mediaTransportSettings() { return m_media_transport; }
 

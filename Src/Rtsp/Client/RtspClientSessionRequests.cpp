@@ -185,7 +185,7 @@ int CRtspClientSession::getInfo(RtspClientInfo key, void* value, int length)
                        static_cast<int>(sizeof(Json::Value)), static_cast<void*>(state));
             return -1;
         }
-        engine->m_session_state->getEventInfoJson(2, *static_cast<Json::Value*>(value));
+        engine->m_session_state->getEventInfoJson(ISessionState::eventExit, *static_cast<Json::Value*>(value));
         return 0;
     }
     default:

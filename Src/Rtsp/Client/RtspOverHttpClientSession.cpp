@@ -113,7 +113,9 @@ int CRtspOverHttpClientSession::initConnect(SockSlot& slot, const char* name)
 {
     void* self = static_cast<void*>(this);
     int type = m_tunnel_param.sock_type;
-    uint16_t port = type == 1 ? 80 : (type == 3 || type == 8) ? 443 : 554;
+    uint16_t port = type == Tessel::CSock::SOCK_TYPE_TCP ? 80
+                    : (type == Tessel::CSock::SOCK_TYPE_SSL || type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) ? 443
+                                                                                                     : 554;
     Tessel::CSockAddrStorage address;
     if (m_plain_url.empty() ||
         m_rtsp_proto_Info.req_parser->getIPFromUrl(m_plain_url.c_str(), static_cast<int>(m_plain_url.size()), address,
@@ -134,13 +136,13 @@ int CRtspOverHttpClientSession::initSock(const Tessel::CSockAddrStorage& address
 {
     void* self = static_cast<void*>(this);
     switch (m_tunnel_param.sock_type) {
-    case 1:
+    case Tessel::CSock::SOCK_TYPE_TCP:
         if (initStreamSockConnect(address, slot) < 0) {
             FLUMEN_LOG(logError, "[%p], initStreamSockConnect FAILED!\n", self);
             return -1;
         }
         return 0;
-    case 8:
+    case Tessel::CSock::SOCK_TYPE_SSL_ASYNC:
         if (initSslSockConnect(address, slot) < 0) {
             FLUMEN_LOG(logError, "[%p], initSslSockConnect FAILED!\n", self);
             return -1;
@@ -222,28 +224,28 @@ int CRtspOverHttpClientSession::connectStatus(const SockSlot& slot, const char* 
         int status = static_cast<Tessel::CSockStream*>(slot.get())->GetConnectStatus();
         if (status == Tessel::CSockStream::connectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket is connecting \n", self, name);
-            return 0;
+            return tunnelConnecting;
         }
         if (status == Tessel::CSockStream::connectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket connect failed!\n", self, name);
-            return -1;
+            return tunnelConnectFailed;
         }
-        return 1;
+        return tunnelConnected;
     }
     if (type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         int status = static_cast<Tessel::CSslAsyncStream*>(slot.get())->GetConnectStatus();
         if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
             FLUMEN_LOG(logWarn, "[%p], %sSocket ssl is connecting \n", self, name);
-            return 0;
+            return tunnelConnecting;
         }
         if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
             FLUMEN_LOG(logError, "[%p], %sSocket ssl connect failed!\n", self, name);
-            return -1;
+            return tunnelConnectFailed;
         }
-        return 1;
+        return tunnelConnected;
     }
     FLUMEN_LOG(logError, "[%p], unknow socktype: %d\n", self, type);
-    return -1;
+    return tunnelConnectFailed;
 }
 
 int CRtspOverHttpClientSession::handle_output(int fd)
@@ -256,9 +258,9 @@ int CRtspOverHttpClientSession::handle_output(int fd)
         return 0;
     const SockSlot& slot = isGet ? get : post;
     int status = connectStatus(slot, isGet ? "get" : "post");
-    if (status == 0)
+    if (status == tunnelConnecting)
         return 0;
-    if (status < 0) {
+    if (status == tunnelConnectFailed) {
         Fundus::CGuard guard(m_tunnel_mutex);
         RemoveSock(slot);
         reportDgsError(rtspCodeConnectDiag);

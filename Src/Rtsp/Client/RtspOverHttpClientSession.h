@@ -36,6 +36,9 @@ class CRtspOverHttpPostChannel;
 // thread; m_tunnel_mutex keeps the host's close from racing a registration.
 class FLUMEN_INTERNAL CRtspOverHttpClientSession : public CRtspClientSessionImpl {
 public:
+    // How one tunnel socket's connect stands.
+    enum TunnelConnect : int { tunnelConnectFailed = -1, tunnelConnecting = 0, tunnelConnected = 1 };
+
     CRtspOverHttpClientSession();
 
     // The two variants that build the tunnel; the others are the engine's.
@@ -105,7 +108,7 @@ protected:
     // and talk-back media never interleave there. < 0 when it failed.
     int writeOnPost(const uint8_t* data, size_t length);
 
-    // 1 connected, 0 still connecting, -1 failed.
+    // TunnelConnect of one tunnel socket.
     int connectStatus(const SockSlot& slot, const char* name);
     // The engine's failure report for a tunnel step; only the first reaches the owner.
     void failTunnel(const char* trace, uint32_t code, uint32_t cause);

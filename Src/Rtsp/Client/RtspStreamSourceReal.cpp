@@ -92,7 +92,7 @@ bool CRtspRealStream::start(FrameProc proc)
             return false;
         FLUMEN_LOG(logDebug, "[%p], CRtspRealStream::start\n", self);
         const int ret = m_signal.attach(proc);
-        if (ret == -2) // already attached
+        if (ret == Fundus::Detail::signalAlreadyAttached)
             return true;
         FLUMEN_LOG(logDebug, "[%p], CRtspRealStream::start ret=%d \n", self, ret);
         if (ret != 1)

@@ -42,11 +42,12 @@ void copyText(char* out, size_t size, const std::string& text)
 int CRtspTcpSession::separateMediaSetup(RtspSetupInfo& setup)
 {
     const MediaTransportSettings& s = m_media_transport;
-    if (!m_settings.gb_require || (s.gb_media_mode != 1 && s.gb_media_mode != 2))
+    if (!m_settings.gb_require ||
+        (s.gb_media_mode != GBMediaMode::clientLink && s.gb_media_mode != GBMediaMode::addressGiven))
         return 0;
     RtspTransportInfo& t = setup.transport;
     int port = s.gb_media_port;
-    if (s.gb_media_mode == 1) {
+    if (s.gb_media_mode == GBMediaMode::clientLink) {
         port = create_media_transport();
         if (port <= 0) {
             FLUMEN_LOG(logError, "[%p], create media socket failed\n", static_cast<void*>(this));
@@ -57,7 +58,7 @@ int CRtspTcpSession::separateMediaSetup(RtspSetupInfo& setup)
     copyText(t.destination, sizeof t.destination, s.gb_media_ip);
     t.clientRtpPort = static_cast<uint32_t>(port);
     t.clientRtcpPort = static_cast<uint32_t>(port + 1);
-    copyText(t.tcpMode, sizeof t.tcpMode, s.gb_tcp_mode != 0 ? "passive" : "active");
+    copyText(t.tcpMode, sizeof t.tcpMode, s.gb_tcp_mode != GBTcpMode::active ? "passive" : "active");
     return 1;
 }
 
@@ -72,10 +73,11 @@ int CRtspTcpSession::create_media_transport()
     Fundus::CGuard guard(m_gb_mutex);
     // One separate media connection per session, also once the link has
     // handed its connection over.
-    if (m_gb_linker || m_gb_media_channel || (s.gb_tcp_mode != 0 && s.gb_tcp_mode != 1))
+    if (m_gb_linker || m_gb_media_channel ||
+        (s.gb_tcp_mode != GBTcpMode::active && s.gb_tcp_mode != GBTcpMode::passive))
         return 0;
-    CTcpTransmiter* linker = CTcpTransmiter::create(s.gb_tcp_mode == 0 ? CTcpTransmiter::modeActive
-                                                                         : CTcpTransmiter::modePassive);
+    CTcpTransmiter* linker = CTcpTransmiter::create(s.gb_tcp_mode == GBTcpMode::active ? CTcpTransmiter::modeActive
+                                                                                       : CTcpTransmiter::modePassive);
     if (!linker) {
         FLUMEN_LOG(logError, "[%p], create CTcpTransmiter failed\n", self);
         return -1;
@@ -87,7 +89,7 @@ int CRtspTcpSession::create_media_transport()
         linker->destroy();
         return -1;
     }
-    if (s.gb_tcp_mode == 1 &&
+    if (s.gb_tcp_mode == GBTcpMode::passive &&
         linker->start(AcceptProc(&CRtspTcpSession::on_media_connect, this), nullptr, 0) < 0) {
         FLUMEN_LOG(logError, "[%p], start linker failed\n", self);
         linker->destroy();
@@ -99,7 +101,7 @@ int CRtspTcpSession::create_media_transport()
 
 int CRtspTcpSession::separateMediaDescribe()
 {
-    if (!m_settings.gb_require || m_media_transport.gb_media_mode != 1)
+    if (!m_settings.gb_require || m_media_transport.gb_media_mode != GBMediaMode::clientLink)
         return 0;
     std::string supported = m_rtsp_proto_Info.sdp_parser->getSessionAttribute("x-transport-supported");
     if (supported.find("GB28181_Cascade") != std::string::npos)
@@ -112,15 +114,15 @@ int CRtspTcpSession::separateMediaDescribe()
 int CRtspTcpSession::separateMediaAnswer(uint32_t)
 {
     void* self = static_cast<void*>(this);
-    if (!m_settings.gb_require || m_media_transport.gb_media_mode != 1)
+    if (!m_settings.gb_require || m_media_transport.gb_media_mode != GBMediaMode::clientLink)
         return 0;
     const auto& replies = m_rtsp_proto_Info.rtsp_info->setupReplies;
     if (replies.empty())
         return -1;
     const RtspTransportInfo& t = replies.back().transport;
     FLUMEN_LOG(logInfo, "[%p], remote channel:%d, mode:%s\n", self, static_cast<int>(t.serverRtpPort), redactForLog(t.tcpMode).c_str());
-    bool passive = m_media_transport.gb_tcp_mode == 1;
-    if (m_media_transport.gb_tcp_mode != 0 && !passive)
+    bool passive = m_media_transport.gb_tcp_mode == GBTcpMode::passive;
+    if (m_media_transport.gb_tcp_mode != GBTcpMode::active && !passive)
         return 0;
     const char* own = passive ? "passive" : "active";
     if (strstr(t.tcpMode, own)) {
@@ -171,7 +173,7 @@ int CRtspTcpSession::on_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock, c
             failed = true;
             break;
         }
-        if (m_media_transport.gb_tcp_mode == 1) {
+        if (m_media_transport.gb_tcp_mode == GBTcpMode::passive) {
             // Only the server may connect to the port we offered; anyone
             // else is turned away and we go on listening.
             Tessel::CSockAddrStorage peer;

@@ -45,7 +45,10 @@ CRtspUdpSession::~CRtspUdpSession()
     FLUMEN_LOG(logInfo, "[%p], destroy RtspUdpSession\n", static_cast<void*>(this));
 }
 
-bool CRtspUdpSession::gbMediaGiven() const { return m_settings.gb_require && m_media_transport.gb_media_mode == 2; }
+bool CRtspUdpSession::gbMediaGiven() const
+{
+    return m_settings.gb_require && m_media_transport.gb_media_mode == GBMediaMode::addressGiven;
+}
 
 const char* CRtspUdpSession::wildcardIp() const { return m_addr_type == Tessel::CSockAddr::ADDR_TYPE_IPV6 ? "::" : "0.0.0.0"; }
 

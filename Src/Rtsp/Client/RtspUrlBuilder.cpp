@@ -93,11 +93,11 @@ int getVideoType(const std::string& name)
         }
     }
     // Table positions 0..4 are the URL subtypes themselves; the fourth extra
-    // stream (position 5) is subtype 7 in URLs.
+    // stream's position is subtype 7 in URLs.
     if (position >= 0 && position <= 4)
         return position;
-    if (position == 5)
-        return 7;
+    if (position == deviceStreamExtra4)
+        return StreamSubtype::extra4;
     FLUMEN_LOG(logWarn, "unsupport videosubtype: %d\n", position);
     FLUMEN_LOG(logError, "getStreamType failed\n");
     return -1;

@@ -129,7 +129,7 @@ bool CHttpTalkbackClientSession::start(const char* ip, int port, int option)
         FLUMEN_LOG(logError, "[%p], Invalid parameter!\n", self);
         return false;
     }
-    if (option != 0 && option != 1) {
+    if (option != talkConnectPlain && option != talkConnectTls) {
         FLUMEN_LOG(logError, "[%p], Invalid option:%d !\n", self, option);
         return false;
     }
@@ -139,7 +139,7 @@ bool CHttpTalkbackClientSession::start(const char* ip, int port, int option)
         return false;
     }
     Memory::TSharedPtr<Tessel::CSockStream> stream;
-    if (option == 0) {
+    if (option == talkConnectPlain) {
         stream = std::make_shared<Tessel::CSockStream>();
     } else {
         auto tls = std::make_shared<Tessel::CSslAsyncStream>();

@@ -4,15 +4,10 @@
 #include "Rtsp/HttpTalkBack/HttpTalkBackParser.h"
 #include "Rtsp/HttpTalkBack/HttpTalkbackSvrSession.h"
 #include "Rtsp/HttpTalkBack/TalkTransport.h"
+#include "Rtsp/RtspDefs.h"
 #include "StreamSink/SharedTalkDecoder.h"
 
 namespace Ostrel::Flumen {
-
-namespace {
-
-constexpr int talkStreamType = 5;
-
-} // namespace
 
 bool CHttpTalkbackSvrSession::startEncDec()
 {
@@ -22,7 +17,7 @@ bool CHttpTalkbackSvrSession::startEncDec()
         if (m_audioEnc[channel])
             continue;
         auto encoder = Component::getComponentInstance<Media::IDevAudioEnc>(
-            Component::ClassID::local, Component::ServerInfo::none, channel, talkStreamType);
+            Component::ClassID::local, Component::ServerInfo::none, channel, StreamSubtype::talkback);
         if (encoder && encoder->start(proc)) {
             m_audioEnc[channel] = std::move(encoder);
             continue;

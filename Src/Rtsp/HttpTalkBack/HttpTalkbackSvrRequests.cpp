@@ -46,7 +46,7 @@ int CHttpTalkbackSvrSession::deal_request(const std::string& request)
     if (request.find(TalkWire::headEnd) == std::string::npos ||
         request.find(TalkWire::requestMark) == std::string::npos) {
         FLUMEN_LOG(logWarn, "[%p], unknown request : %s\n", self, redactForLog(request, TalkWire::logOptions()).c_str());
-        return -2;
+        return requestRefused;
     }
     const int checked = process_authority(request);
     if (checked < 0)
@@ -58,14 +58,14 @@ int CHttpTalkbackSvrSession::makeChallenge(const std::string& request)
 {
     void* self = static_cast<void*>(this);
     DigestAuthOption option;
-    option.capsSource = 2;
+    option.capsSource = DigestAuthOption::capsHostExtended;
     option.allowedAlgorithms = digestMd5 | digestSha256 | digestSm3;
     option.defaultAlgorithms = digestMd5;
     option.strongestFirst = 0;
     m_authModule = new (std::nothrow) CDigestAuth(CAuthModule::accountGeneral, &option);
     if (!m_authModule) {
         FLUMEN_LOG(logError, "[%p], create auth_module failed \n", self);
-        return -2;
+        return requestRefused;
     }
     // Talk is the voice of the device's first channel: the login must hold
     // the right to it, checked like the RTSP back channel's.
@@ -79,26 +79,26 @@ int CHttpTalkbackSvrSession::makeChallenge(const std::string& request)
         made = m_authModule->checkAuth(headers, count);
         if (made < IAuthModule::checkAuthChallenge) {
             FLUMEN_LOG(logError, "[%p], Digest check failed \n", self);
-            return -2;
+            return requestRefused;
         }
     }
     m_challengeLines.clear();
     for (int i = 0; i < std::min(count, maxChallenges); ++i)
         m_challengeLines += headers[i].first + ": " + headers[i].second + "\r\n";
-    return 0;
+    return requestAccepted;
 }
 
 int CHttpTalkbackSvrSession::process_authority(const std::string& request)
 {
     void* self = static_cast<void*>(this);
     if (m_authenticated)
-        return 0;
+        return requestAccepted;
     if (!m_authModule && makeChallenge(request) < 0)
-        return -2;
+        return requestRefused;
     std::string value = authorizationOf(request);
     if (value.empty()) {
         FLUMEN_LOG(logDebug, "[%p], http talk no authInfo info \n", self);
-        return -1;
+        return requestChallenged;
     }
     // The module checks the answer for this method whatever the request said.
     value += ", Method=\"POST\"";
@@ -107,21 +107,21 @@ int CHttpTalkbackSvrSession::process_authority(const std::string& request)
     switch (verdict) {
     case authOk:
         m_authenticated = 1;
-        return 0;
+        return requestAccepted;
     case authNoRight:
     case authNoChannel:
     case authNotReady:
     case authBlocked:
     case authOnvifStopped:
         FLUMEN_LOG(logWarn, "[%p], channel auth or account or onvif fail!\n", self);
-        return -2;
+        return requestRefused;
     case authNoVoiceRight:
         // Logged in, but talking is what the account may not do.
         FLUMEN_LOG(logWarn, "[%p], account has no voice right, talk refused\n", self);
-        return -2;
+        return requestRefused;
     default:
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", self);
-        return -1;
+        return requestChallenged;
     }
 }
 
@@ -137,9 +137,9 @@ void CHttpTalkbackSvrSession::on_recv_request(const Corsa::CMediaFrame& frame)
         return;
     const std::string request(reinterpret_cast<const char*>(frame.getBuffer()), frame.size());
     const int handled = deal_request(request);
-    if (handled == 0) {
+    if (handled == requestAccepted) {
         answerAccepted();
-    } else if (handled == -1) {
+    } else if (handled == requestChallenged) {
         FLUMEN_LOG(logDebug, "[%p], check auth failed \n", self);
         send_response(httpStatusUnauthorized, m_challengeLines);
     } else {

@@ -173,9 +173,9 @@ bool CHttpTalkbackSvrSession::init(const Memory::TSharedPtr<Tessel::CSock>& sock
     if (request.find(TalkWire::headEnd) == std::string::npos)
         return false;
     const int handled = deal_request(request);
-    if (handled == 0)
+    if (handled == requestAccepted)
         return answerAccepted();
-    if (handled == -1) {
+    if (handled == requestChallenged) {
         FLUMEN_LOG(logDebug, "[%p], check auth failed \n", self);
         send_response(httpStatusUnauthorized, m_challengeLines);
         return true;

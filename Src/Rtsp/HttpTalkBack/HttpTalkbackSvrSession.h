@@ -31,6 +31,10 @@ class IAuthModule;
 // handler once the transport is gone, so never under a callback into it.
 class FLUMEN_INTERNAL CHttpTalkbackSvrSession : public IHttpTalkbackSvrSession, public Tessel::CNetHandler {
 public:
+    // What deal_request makes of a request: accepted, answered 401 (the
+    // credentials are missing or wrong), or refused with 403.
+    enum RequestVerdict : int { requestAccepted = 0, requestChallenged = -1, requestRefused = -2 };
+
     enum State : uint32_t { stateNew = 0, stateTalking = 1, stateStopped = 3 };
 
     CHttpTalkbackSvrSession();
@@ -59,7 +63,7 @@ private:
 
     bool setupTransport(const Memory::TSharedPtr<Tessel::CSock>& sock);
     void recordClientAddress(const Memory::TSharedPtr<Tessel::CSock>& sock);
-    // 0 accepted, -1 credentials missing or wrong (401), -2 refused (403).
+    // RequestVerdict.
     int deal_request(const std::string& request);
     int process_authority(const std::string& request);
     int makeChallenge(const std::string& request);

@@ -7,6 +7,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
+#include "Corsa/SessionReports.h"
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 #include "Multicast/MulticastAddrInfo.h"
@@ -178,7 +179,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
         on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
-    m_separatorState = 0;
+    m_separatorState = separatorNone;
     int room = 0;
     uint8_t* space = separator->getBuffer(room);
     if (space == nullptr || room < preReadLen) {
@@ -427,7 +428,7 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
     const bool onvif = containsNoCase(request, "proto=Onvif");
     RtspSvrSessionConfig config = sharedSessionConfig();
     uint32_t type = onvif ? config.onvifAuthType : rtspType;
-    if (m_sessionOption.originKind == 1)
+    if (m_sessionOption.originKind == Corsa::SessionOrigin::trusted)
         type = Corsa::authTypeNone;
     if (!config.authCreateProc.empty() && m_authModule == nullptr) {
         IAuthModule* module = settingProcAs<AuthCreateProc>(config.authCreateProc)(request, type, 0);
@@ -438,7 +439,7 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
     }
     if (m_authModule == nullptr) {
         DigestAuthOption option;
-        option.capsSource = config.block72.flag != 0 ? 1 : 0;
+        option.capsSource = config.block72.flag != 0 ? DigestAuthOption::capsHost : DigestAuthOption::capsDefault;
         option.allowedAlgorithms = 3;
         option.defaultAlgorithms = 1;
         option.strongestFirst = 0;
@@ -485,8 +486,8 @@ int CRtspSvrSession::on_config_change(int id)
         mask = sharedSessionConfigLocked().sendFrameEventMask;
     }
     uint32_t record[5] = {};
-    record[0] = mask | ((m_sessionEvent.eventMask & 0x08) != 0 ? 4u : 0u) |
-                ((m_sessionEvent.eventMask & 0x10) != 0 ? 8u : 0u);
+    record[0] = mask | ((m_sessionEvent.eventMask & reportLostFrames) != 0 ? Corsa::frameEventLostFrames : 0u) |
+                ((m_sessionEvent.eventMask & reportDelay) != 0 ? Corsa::frameEventDelay : 0u);
     record[1] = m_sessionEvent.lostFrameReportSeconds * 1000;
     record[2] = m_sessionEvent.delayReportSeconds * 1000;
     record[3] = m_sessionEvent.videoDelayThresholdMs;

@@ -39,6 +39,12 @@ class IRtspSessionManager;
 // back with collect and deleted by the manager.
 class FLUMEN_INTERNAL CRtspSvrSession : public CSvrSessionBase {
 public:
+    // Which separator cuts the connection's incoming bytes: none yet, the
+    // private-packet one, the WebSocket one, or the WebSocket one that also
+    // reads private packets (four-byte lengths).
+    enum SeparatorState : int { separatorNone = 0, separatorPrivate = 1, separatorWebSocket = 2,
+                                separatorWebSocketPrivate = 3 };
+
     explicit CRtspSvrSession(IRtspSessionManager* manager);
     ~CRtspSvrSession() override;
 
@@ -100,7 +106,7 @@ protected:
     void createAuthModuleOfType(const char* request, uint32_t rtspType);
 
     Corsa::CTransportChannelInterleave* m_interleaveChannel = nullptr;
-    int m_separatorState = 0;
+    int m_separatorState = separatorNone;
     Tessel::CMediaStreamSender* m_streamSender = nullptr;
     uint8_t m_realTimeRecv = 0;
     Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpChannel;

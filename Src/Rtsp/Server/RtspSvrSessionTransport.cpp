@@ -49,7 +49,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
     if (track.packetType == Corsa::formPrivateInterleaved && (m_isTalk || m_isPush)) {
         // The connection will also carry private packets from the client:
         // the separator must know their framing.
-        if (m_separatorState == 0) {
+        if (m_separatorState == separatorNone) {
             auto* separator = new (std::nothrow) Corsa::COXSeparator();
             if (separator == nullptr) {
                 FLUMEN_LOG(logError, "[%p], new CPVSeparator fail\n", static_cast<void*>(this));
@@ -62,8 +62,8 @@ int CRtspSvrSession::update_transport(int mediaIndex)
                 delete separator;
                 return -1;
             }
-            m_separatorState = 1;
-        } else if (m_separatorState == 2 && install_private_separator() < 0) {
+            m_separatorState = separatorPrivate;
+        } else if (m_separatorState == separatorWebSocket && install_private_separator() < 0) {
             return -1;
         }
         int interval = 0;
@@ -285,7 +285,8 @@ bool CRtspSvrSession::is_multicast_addr_update()
     }
     for (const auto& [mediaIndex, stored] : m_multicastTable) {
         MulticastAddrInfo current;
-        get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, mediaIndex, m_urlInfo.multicastRtpPrivate ? 1 : 0,
+        get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, mediaIndex,
+                              m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp,
                               m_ipVersion, &current);
         if (!stored || current != *stored) {
             FLUMEN_LOG(logInfo, "[%p], multicast addr update\n", static_cast<void*>(this));

@@ -96,7 +96,8 @@ void CSessionEventHandler::notifyConnection(int event, const void* record)
     data["StreamType"] = streamType;
     const int channel = static_cast<int>(status.channel);
     // One code for both: the action tells a start (1) from an end (0).
-    manager->notify("RtspSessionDisconnect", channel, status.state == 2 ? 1 : 0, nullptr, data);
+    const int action = status.state == SessionStatusState::started ? 1 : 0;
+    manager->notify("RtspSessionDisconnect", channel, action, nullptr, data);
     FLUMEN_LOG(logInfo, "[%p], notify %s chn:%d end \n", static_cast<void*>(this), name, channel);
 }
 

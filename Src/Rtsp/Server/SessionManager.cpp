@@ -54,7 +54,7 @@ size_t CSessionManager::pendingCount()
 bool CSessionManager::running()
 {
     Fundus::CGuard guard(m_stateMutex);
-    if (m_state != 0) {
+    if (m_state != tableRunning) {
         FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_state);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "Rtsp/Server/FirstRequestSniffer.h"
 #include "Rtsp/Server/IRtspSessionManager.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
+#include "Rtsp/Server/SessionManagerSessionCalls.h"
 #include "Tessel/NetHandler.h"
 
 #include <json/value.h>
@@ -58,6 +59,9 @@ public:
     static constexpr size_t parkedSocketLimit = 128;
     static constexpr size_t exitedFlowLimit = 2000;
     static constexpr unsigned tunnelSessionsClosedMessage = 4096;
+    // The table's own state: it takes sessions only while running; stop
+    // closes it and waits for the tunnel table to report its sessions gone.
+    enum TableState : int { tableRunning = 0, tableClosing = 1, tableTunnelsClosed = 2 };
     // Accepted connections held back, unread, while their address or the
     // table is full: the in-process part of the listen backlog.
     static constexpr size_t waitingLimit = 4096;
@@ -163,7 +167,7 @@ private:
 
     // Flows of an ended session kept for the next detailed statistics.
     struct ExitedFlowRecord {
-        int kind = 3; // 0 talk, 1 live, 2 VOD, 3 none
+        int kind = SessionCalls::flowNone; // SessionCalls::FlowKind
         uint64_t bytes = 0;
         std::string sourceId;
     };
@@ -226,7 +230,7 @@ private:
     uint64_t m_tick = 0; // under m_releaseMutex
 
     Fundus::CMutex m_stateMutex;
-    int m_state = 0; // 0 running, 1 closing, 2 tunnelled sessions closed
+    int m_state = tableRunning; // TableState
     bool m_waiting = false;
     Fundus::CSemaphore m_stopSemaphore{0};
 

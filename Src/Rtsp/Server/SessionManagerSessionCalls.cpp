@@ -39,9 +39,9 @@ FlowSample takeFlow(CSvrSessionBase* session)
     if (media == nullptr) {
         return sample; // nothing sent, not counted
     }
-    // Kind 2 asks the engine for its running totals without a kind; ask with
-    // 0 so that it also tells whether the source is live or stored.
-    int kind = 0;
+    // The counters-only ask gives the running totals without a kind; ask
+    // as for live so that it also tells whether the source is live or stored.
+    int kind = Corsa::statisticLive;
     uint64_t total = 0;
     uint64_t frames = 0;
     if (media->GetStatisticInfo(kind, total, frames) != 0) {
@@ -52,10 +52,10 @@ FlowSample takeFlow(CSvrSessionBase* session)
     if (!session->m_mediaFlowCounted) {
         return sample;
     }
-    if (kind == 0) {
-        sample.kind = session->m_isTalk ? 0 : 1;
-    } else if (kind == 1) {
-        sample.kind = 2;
+    if (kind == Corsa::statisticLive) {
+        sample.kind = session->m_isTalk ? flowTalk : flowLive;
+    } else if (kind == Corsa::statisticPlayback) {
+        sample.kind = flowVod;
     } else {
         return sample;
     }
@@ -73,7 +73,7 @@ DumpInfo dumpInfo(CSvrSessionBase* session)
 {
     RtspSessionStatus status;
     std::memset(&status, 0, sizeof(status));
-    session->get_rtspsession_state(rtspDescribe, 2, &status);
+    session->get_rtspsession_state(rtspDescribe, SessionStatusState::started, &status);
     DumpInfo info;
     info.clientIp.assign(status.clientIp, strnlen(status.clientIp, sizeof(status.clientIp)));
     info.urlType.assign(status.urlType, strnlen(status.urlType, sizeof(status.urlType)));

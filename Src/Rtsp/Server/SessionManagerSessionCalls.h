@@ -34,8 +34,9 @@ bool idleWithoutStream(CSvrSessionBase* session, uint64_t nowMs, uint64_t limitM
 // The bytes a session sent since its last report, by kind. Taking a sample
 // moves the session's last-reported count forward. Call with the manager's
 // session mutex held.
+enum FlowKind : int { flowTalk = 0, flowLive = 1, flowVod = 2, flowNone = 3 }; // flowNone: not counted
 struct FlowSample {
-    int kind = 3; // 0 talk, 1 live, 2 VOD, 3 not counted
+    int kind = flowNone; // FlowKind
     uint64_t delta = 0;
     std::string sourceId;
 };

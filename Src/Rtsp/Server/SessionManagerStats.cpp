@@ -20,7 +20,10 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-enum FlowKind : int { flowTalk = 0, flowLive = 1, flowVod = 2, flowNone = 3 };
+using SessionCalls::flowLive;
+using SessionCalls::flowTalk;
+using SessionCalls::flowVod;
+
 enum FlowBits : uint32_t { bitTalk = 0x1, bitLive = 0x2, bitVod = 0x4 };
 
 const char* flowName(int kind)

@@ -95,7 +95,7 @@ int CSessionManager::addSession(CSvrSessionBase* session, const Memory::TSharedP
     }
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_state != 0) {
+        if (m_state != tableRunning) {
             FLUMEN_LOG(logError, "[%p], m_status.status:%d error \n", static_cast<void*>(this), m_state);
             return -1;
         }
@@ -163,7 +163,7 @@ void CSessionManager::setConfig(const RtspSvrSessionConfig& config)
     const RtspSvrSessionConfig old = replaceSharedSessionConfig(config);
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_state != 0) {
+        if (m_state != tableRunning) {
             FLUMEN_LOG(logError, "[%p], session status(%d) is invalid \n", static_cast<void*>(this), m_state);
             return;
         }
@@ -354,7 +354,7 @@ int CSessionManager::handle_timeout(long timerId)
         ++m_tick;
     }
     Fundus::CGuard guard(m_stateMutex);
-    if (releaseEmpty && sessionsEmpty && m_waiting && m_state == 2) {
+    if (releaseEmpty && sessionsEmpty && m_waiting && m_state == tableTunnelsClosed) {
         m_waiting = false;
         m_stopSemaphore.post();
     }
@@ -368,8 +368,8 @@ int CSessionManager::handle_message(long, unsigned int msg, long)
     }
     FLUMEN_LOG(logInfo, "[%p], rtspvoerhttp all session closed \n", static_cast<void*>(this));
     Fundus::CGuard guard(m_stateMutex);
-    if (m_state == 1) {
-        m_state = 2;
+    if (m_state == tableClosing) {
+        m_state = tableTunnelsClosed;
     }
     return 0;
 }
@@ -398,11 +398,11 @@ void CSessionManager::stop(bool force, bool wait)
     }
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (m_state != 0) {
+        if (m_state != tableRunning) {
             FLUMEN_LOG(logInfo, "[%p], sessions closing\n", static_cast<void*>(this));
             return;
         }
-        m_state = 1;
+        m_state = tableClosing;
         m_waiting = false;
     }
     // The tunnel table reports with a message once its sessions are gone;
@@ -449,13 +449,13 @@ void CSessionManager::stop(bool force, bool wait)
     bool waitForTick = false;
     {
         Fundus::CGuard guard(m_stateMutex);
-        if (releaseEmpty && noSessions && m_state == 2) {
-            m_state = 0;
+        if (releaseEmpty && noSessions && m_state == tableTunnelsClosed) {
+            m_state = tableRunning;
             FLUMEN_LOG(logInfo, "[%p], stop sessions end, wait:%d \n", static_cast<void*>(this), wait);
             return;
         }
         // Without a timer nothing would ever wake the wait.
-        if (wait && m_timerId >= 0 && (m_state == 1 || m_state == 2)) {
+        if (wait && m_timerId >= 0 && (m_state == tableClosing || m_state == tableTunnelsClosed)) {
             FLUMEN_LOG(logInfo, "[%p], wait for all session close\n", static_cast<void*>(this));
             m_waiting = true;
             waitForTick = true;
@@ -466,7 +466,7 @@ void CSessionManager::stop(bool force, bool wait)
     }
     {
         Fundus::CGuard guard(m_stateMutex);
-        m_state = 0;
+        m_state = tableRunning;
         m_waiting = false;
     }
     FLUMEN_LOG(logInfo, "[%p], stop sessions end, wait:%d \n", static_cast<void*>(this), wait);

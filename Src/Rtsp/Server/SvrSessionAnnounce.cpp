@@ -98,7 +98,7 @@ int CSvrSessionBase::deal_announce_request()
     }
     Corsa::MediaCreateInfoRequest request;
     request.kind = Corsa::MediaCreateInfoRequest::kindReceive;
-    request.urlType = 0;
+    request.urlType = Corsa::MediaCreateInfoRequest::urlLive;
     request.content = m_urlInfo.content.c_str();
     request.liveCreate = liveProc.empty() ? Corsa::LiveSourceCreateProc(&createLiveStreamSource)
                                           : settingProcAs<Corsa::LiveSourceCreateProc>(liveProc);

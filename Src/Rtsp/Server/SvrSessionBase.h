@@ -12,6 +12,7 @@
 #include "Component/ComPtr.h"
 #include "Flumen/IRtspSessionObserver.h"
 #include "Flumen/ISessionState.h"
+#include "Flumen/SdpMaker.h"
 #include "Encrypt/KeyExchange/KeyExchangeInterfaces.h"
 #include "Rtsp/RtspInfo.h"
 #include "Rtsp/RtspSessionIF.h"
@@ -82,13 +83,20 @@ inline constexpr uint32_t encryptChanged = 0xC90000;
 constexpr uint32_t causeOf(uint32_t exitCode) { return exitCode & 0xFFFF0000u; }
 } // namespace SessionExit
 
+// The state value of a session-state record: what its caller reports.
+namespace SessionStatusState {
+inline constexpr uint32_t ended = 0;   // answered TEARDOWN, or ended by TEARDOWN or RTCP BYE
+inline constexpr uint32_t ending = 1;  // TEARDOWN received, or ended for another cause
+inline constexpr uint32_t started = 2; // any other request: the stream is asked for or running
+} // namespace SessionStatusState
+
 // The session-state record handed to host hooks, the event handler and the
 // manager's statistics. Its layout is fixed: hosts read it by offset.
 struct RtspSessionStatus {
     char clientIp[32];
     uint32_t channel;
     uint32_t subtype;
-    uint32_t state;
+    uint32_t state; // SessionStatusState
     uint32_t sessionId;
     char userAgent[512];
     char user[512];
@@ -180,6 +188,9 @@ struct SessionReportInfo {
 // manager after collect - never inside one of its own callbacks.
 class FLUMEN_INTERNAL CSvrSessionBase : public CRtspSvrSession_IF, public Corsa::IMediaEventObserver {
 public:
+    // Which multicast settings table get_multicast_cfginfo reads.
+    enum MulticastTable : int { multicastTableRtp = 0, multicastTablePrivate = 1 };
+
     CSvrSessionBase();
     ~CSvrSessionBase() override;
     CSvrSessionBase(const CSvrSessionBase&) = delete;
@@ -348,7 +359,7 @@ protected:
 
     bool m_sdpHandled = false;      // the SDP-ready event is acted on once
     uint32_t m_sdpChangeNumber = 0; // the change number last accepted
-    int m_encryptKind = 6;          // 5 when the source marks "custom" encryption
+    int m_encryptKind = FrameEncryptType::plain; // custom when the source marks "custom" encryption
     std::string m_lastEncryptNotice;
     std::string m_lastDecryptNotice;
     bool m_firstFrameReported = false;

@@ -3,6 +3,8 @@
 // when the media session reports the SDP (onSdpEvent).
 #include "Rtsp/Server/SvrSessionBase.h"
 
+#include "Flumen/SdpMaker.h"
+
 #include "Component/Component.h"
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Session/MediaSession.h"
@@ -171,16 +173,18 @@ int CSvrSessionBase::deal_describe_request()
     }
 
     if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
-        notify_session_event(sessionEventConnected, 2);
+        notify_session_event(sessionEventConnected, SessionStatusState::started);
         if (settings.subscribeRtspState != 0)
             notify_session_event(sessionEventState, rtspDescribe);
     }
 
     if (m_urlInfo.multicast && m_urlInfo.channel >= 0 && m_urlInfo.subtype >= 0) {
-        const int table = m_urlInfo.multicastRtpPrivate ? 1 : 0;
+        const int table = m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp;
         MulticastAddrInfo probe;
-        if (get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, 0, table, m_ipVersion, &probe) != 0 &&
-            get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, 1, table, m_ipVersion, &probe) != 0) {
+        const int channel = m_urlInfo.channel;
+        const int subtype = m_urlInfo.subtype;
+        if (get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, m_ipVersion, &probe) != 0 &&
+            get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, m_ipVersion, &probe) != 0) {
             FLUMEN_LOG(logWarn, "[%p], multicast config is not enable, <channel:%d, subtype:%d, configItem:%d> \n",
                        static_cast<void*>(this), m_urlInfo.channel, m_urlInfo.subtype, table);
             reportDgsError(0x110a0007);
@@ -245,7 +249,7 @@ int CSvrSessionBase::deal_describe_request()
                    static_cast<int>(settings.byteOption73));
         m_mediaSession->setOption(Corsa::mediaConfigVodIFrameFirst, &settings.byteOption73, 1);
     }
-    if (m_urlInfo.urlStyle == 1 && settings.rtpExtraNtp != 0) {
+    if (m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif && settings.rtpExtraNtp != 0) {
         FLUMEN_LOG(logWarn, "[%p], onvif stream not support rtp extra ntp \n", static_cast<void*>(this));
         const uint8_t off = 0;
         m_mediaSession->setOption(Corsa::mediaConfigRtpExtraNtp, &off, 1);
@@ -253,7 +257,8 @@ int CSvrSessionBase::deal_describe_request()
 
     Corsa::MediaCreateInfoRequest request;
     request.kind = kind;
-    request.urlType = m_urlInfo.urlType != CRtspUrlParser::urlLive ? 1 : 0;
+    request.urlType = m_urlInfo.urlType != CRtspUrlParser::urlLive ? Corsa::MediaCreateInfoRequest::urlPlayback
+                                                                   : Corsa::MediaCreateInfoRequest::urlLive;
     request.content = m_urlInfo.content.c_str();
     request.liveCreate = settings.liveSrcCreateProc.empty()
                              ? Corsa::LiveSourceCreateProc(&createLiveStreamSource)

@@ -104,7 +104,9 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
     m_started = false;
     if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
         const uint32_t cause = SessionExit::causeOf(exitCode);
-        notify_session_event(sessionEventDisconnected, cause == SessionExit::teardown || cause == SessionExit::rtcpBye ? 0 : 1);
+        notify_session_event(sessionEventDisconnected, cause == SessionExit::teardown || cause == SessionExit::rtcpBye
+                                                           ? SessionStatusState::ended
+                                                           : SessionStatusState::ending);
     }
     // The host's message hook sees a TEARDOWN for every ended session.
     char* noReply = nullptr;
@@ -140,7 +142,7 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
 {
     std::string trace;
     if (m_traceLevel != CRtspUrlParser::traceNone && withTrace && !m_report.state.empty()) {
-        m_report.state->getEventInfo(2, trace, -1);
+        m_report.state->getEventInfo(ISessionState::eventExit, trace, -1);
     }
     RtspHeaderFields headers;
     std::string chunked;

@@ -50,7 +50,7 @@ int CSvrSessionBase::notify_session_event(int event, int value, const void* fram
     switch (event) {
     case sessionEventConnected:
     case sessionEventDisconnected: {
-        const int method = value == 2 ? rtspDescribe : rtspTeardown;
+        const int method = static_cast<uint32_t>(value) == SessionStatusState::started ? rtspDescribe : rtspTeardown;
         if (get_rtspsession_state(method, static_cast<uint32_t>(value), &status) != 0)
             return -1;
         record = &status;
@@ -58,7 +58,7 @@ int CSvrSessionBase::notify_session_event(int event, int value, const void* fram
         break;
     }
     case sessionEventState: {
-        const uint32_t state = value == rtspTeardown ? 1 : 2;
+        const uint32_t state = value == rtspTeardown ? SessionStatusState::ending : SessionStatusState::started;
         if (get_rtspsession_state(value, state, &status) != 0)
             return -1;
         if (!stateSubscribed(status, subscription))
@@ -88,7 +88,7 @@ int CSvrSessionBase::notify_session_event(int event, int value, const void* fram
     }
     case sessionEventStreamAdd:
     case sessionEventStreamRemove: {
-        const uint32_t state = value == rtspTeardown ? 1 : 2;
+        const uint32_t state = value == rtspTeardown ? SessionStatusState::ending : SessionStatusState::started;
         if (get_rtspsession_state(value, state, &status) != 0 || get_rtspsession_streaminfo(&status, &stream) != 0)
             return -1;
         record = &stream;

@@ -132,7 +132,7 @@ int CSvrSessionBase::deal_play_request()
     bool utc = false;
     if (contains(m_urlInfo.content, "cam/playback?token=")) {
         Corsa::TransformatParameterEx sdpEvent;
-        sdpEvent.type = 0;
+        sdpEvent.type = Corsa::paramSdpDirectedUrlTracks;
         sdpEvent.text = m_sdpParser != nullptr ? m_sdpParser->getStream() : std::string();
         sdpEvent.a = cseq;
         m_mediaSession->updateMedia(sdpEvent);
@@ -164,7 +164,7 @@ int CSvrSessionBase::deal_play_request()
                 FLUMEN_LOG(logError, "Time Covert Error!\n");
         }
     } else if (range.type == Corsa::rangeNpt && m_urlInfo.urlType == CRtspUrlParser::urlLive &&
-               m_urlInfo.urlStyle == 1 && settings.clockTime != 0) {
+               m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif && settings.clockTime != 0) {
         request.rangeType = Corsa::rangeNone;
     } else {
         request.rangeType = static_cast<int32_t>(range.type);

@@ -78,14 +78,14 @@ int CSvrSessionBase::get_SessionKeyInfo(SessionKeyInfo& info)
 int CSvrSessionBase::get_SessionVrqConfig(uint8_t& enabled)
 {
     Memory::TSharedPtr<CPliantAdaptorConfig> config = sharedPliantAdaptorConfig();
-    int streamType = 0;
-    if (m_urlInfo.subtype != 0 && getVideoStreamType(m_urlInfo.subtype, streamType) != 0)
+    int streamType = StreamSubtype::main;
+    if (m_urlInfo.subtype != StreamSubtype::main && getVideoStreamType(m_urlInfo.subtype, streamType) != 0)
         streamType = -1;
     const int channel = m_urlInfo.channel;
     if (config && channel >= 0 && static_cast<uint32_t>(channel) < config->count &&
         static_cast<size_t>(channel) < config->flags.size() && streamType >= 0 && streamType < 5) {
         const PliantAdaptChannelConfig& flags = config->flags[static_cast<size_t>(channel)];
-        enabled = streamType == 0 ? flags.main : flags.extra[streamType - 1];
+        enabled = streamType == StreamSubtype::main ? flags.main : flags.extra[streamType - 1];
         FLUMEN_LOG(logInfo, "[%p], PliantConfig channel_num=%d, VrqConfigSubtype=%d, SessionVrqFlag=%d\n",
                    static_cast<void*>(this), static_cast<int>(config->count), streamType, enabled ? 1 : 0);
     }
@@ -170,7 +170,7 @@ void CSvrSessionBase::notifyMediaFlow(int last)
     if (!m_rtspObserver || !m_mediaSession)
         return;
     const std::string peer = peerEndpointText();
-    int kind = 2;
+    int kind = Corsa::statisticCounters;
     uint64_t total = 0;
     uint64_t frames = 0;
     m_mediaSession->GetStatisticInfo(kind, total, frames);

@@ -255,11 +255,11 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
             findHeader(*fields, "User-Agent", agent);
             if (findHeader(*fields, "TraceLevel", level)) {
                 if (level == "TraceDebug" || level == " TraceDebug") {
-                    m_traceLevel = 2;
-                    m_sessionEvent.eventMask |= 0x3F;
+                    m_traceLevel = CRtspUrlParser::traceDebug;
+                    m_sessionEvent.eventMask |= reportAllBits;
                 } else if (level == "TraceNormal" || level == " TraceNormal") {
-                    m_traceLevel = 1;
-                    m_sessionEvent.eventMask |= 0x27;
+                    m_traceLevel = CRtspUrlParser::traceNormal;
+                    m_sessionEvent.eventMask |= reportNormalTrace;
                 }
             }
             m_report.state->setRequestInfo(m_rtspInfo->requestId.c_str(), agent.c_str());
@@ -371,16 +371,16 @@ bool CSvrSessionBase::addTraceInfoChunked(std::string& contentType, std::string&
     }
     std::list<std::string> pieces;
     std::string text;
-    if (m_report.state->getEventInfo(1, text, -1) && !text.empty()) {
+    if (m_report.state->getEventInfo(ISessionState::eventInit, text, -1) && !text.empty()) {
         pieces.push_back(text);
     }
-    for (int index = 0; index < 2; ++index) {
+    for (int index : {SessionTrack::video, SessionTrack::audio}) {
         text.clear();
-        if (m_report.state->getEventInfo(16, text, index) && !text.empty()) {
+        if (m_report.state->getEventInfo(ISessionState::eventDelay, text, index) && !text.empty()) {
             pieces.push_back(text);
         }
         text.clear();
-        if (m_report.state->getEventInfo(8, text, index) && !text.empty()) {
+        if (m_report.state->getEventInfo(ISessionState::eventLostFrame, text, index) && !text.empty()) {
             pieces.push_back(text);
         }
     }
@@ -412,7 +412,7 @@ bool CSvrSessionBase::addTraceInfoOnError(uint32_t exitCode)
     m_rtspInfo->headFields.push_back({"Private-Type", "TraceInfo", 'l'});
     m_rtspInfo->contentType = "text/parameters";
     std::string text;
-    m_report.state->getEventInfo(4, text, -1);
+    m_report.state->getEventInfo(ISessionState::eventDisconnect, text, -1);
     m_rtspInfo->body = text;
     return true;
 }
@@ -523,7 +523,9 @@ void CSvrSessionBase::notify_rtsp_msg(const char* request, char*& reply, int met
         return;
     }
     RtspSessionStatus state{};
-    const uint32_t stateValue = method == rtspTeardown ? (reply == nullptr ? 1u : 0u) : 2u;
+    const uint32_t stateValue = method == rtspTeardown
+                                    ? (reply == nullptr ? SessionStatusState::ending : SessionStatusState::ended)
+                                    : SessionStatusState::started;
     if (get_rtspsession_state(method, stateValue, &state) < 0) {
         FLUMEN_LOG(logError, "[%p], get_rtspsession_state failed. \n", static_cast<void*>(this));
         appendErrorText("[get_rtspsession_state failed]");
@@ -561,7 +563,8 @@ void CSvrSessionBase::notify_rtsp_msg(const char* request, char*& reply, int met
         const std::string savedType = m_rtspInfo->contentType;
         const std::string savedBody = m_rtspInfo->body;
         m_rtspInfo->contentType = "text/parameters";
-        m_rtspInfo->body = out.userCode == 0 ? "OffLine:TalkBusyLine" : "OffLine:TalkCheckFailed";
+        m_rtspInfo->body =
+            out.userCode == RtspMsgOutput::userCodeTalkBusy ? "OffLine:TalkBusyLine" : "OffLine:TalkCheckFailed";
         replacement = m_rspParser->GetReplayImplement(cseq, static_cast<uint32_t>(out.status), m_rtspInfo);
         m_rtspInfo->contentType = savedType;
         m_rtspInfo->body = savedBody;

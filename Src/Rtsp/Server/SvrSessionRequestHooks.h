@@ -40,7 +40,8 @@ struct RtspMsgOutput {
     int32_t capacity = 0;
     int32_t status = 0;      // non-zero: answer with this status instead
     char notice[32] = {};    // "OffLine": tell the client it goes off line
-    int32_t userCode = 0;
+    int32_t userCode = 0;    // with status: userCodeTalkBusy, or the talk check failed
+    static constexpr int32_t userCodeTalkBusy = 0;
 };
 using RtspMsgProc = Fundus::TFunction2<int, const RtspMsgInput&, RtspMsgOutput&>;
 

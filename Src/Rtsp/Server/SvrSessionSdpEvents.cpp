@@ -145,8 +145,8 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
 {
     const bool disconnect = m_encodeChangeDisconnect;
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s sdp %s!, disconnect:%d, proto=%d \n", static_cast<void*>(this),
-               redactUrlForLog(m_urlInfo.content).c_str(), type == 2 ? "Changed" : "Changing", disconnect ? 1 : 0,
-               m_packetType);
+               redactUrlForLog(m_urlInfo.content).c_str(),
+               type == Corsa::streamEventInitSdpChange ? "Changed" : "Changing", disconnect ? 1 : 0, m_packetType);
     const std::string url = m_rtspInfo != nullptr ? m_rtspInfo->url : std::string();
     if ((m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate) && !disconnect &&
         !contains(url, "&encrypt=1")) {
@@ -156,7 +156,7 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
         updateAlgorithm();
         return 0;
     }
-    if (type == 2) {
+    if (type == Corsa::streamEventInitSdpChange) {
         if (param != nullptr && param->b != m_sdpChangeNumber && m_sdpParser != nullptr) {
             const std::string current = m_sdpParser->getStream();
             if (current.compare(0, param->text.size(), param->text) == 0) {

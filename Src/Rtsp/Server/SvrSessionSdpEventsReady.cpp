@@ -1,6 +1,8 @@
 // The SDP-ready event: the source's SDP becomes the DESCRIBE reply.
 #include "Rtsp/Server/SvrSessionBase.h"
 
+#include "Flumen/SdpMaker.h"
+
 #include "Component/Component.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Flumen/ICapacitySet.h"
@@ -84,8 +86,9 @@ int CSvrSessionBase::createTalkSink()
     if (sink->init(Corsa::SourceEventProc(&CSvrSessionBase::onTalkSdpEvent, this)) != 0)
         return -1;
     uint32_t decDescribe = static_cast<uint32_t>(m_urlInfo.decDescri);
-    if (decDescribe == 0)
-        decDescribe = m_urlInfo.urlStyle == 1 ? IStreamSink::decEncLastInAll : IStreamSink::decSingle;
+    if (decDescribe == CRtspUrlParser::decDescriNotGiven)
+        decDescribe =
+            m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif ? IStreamSink::decEncLastInAll : IStreamSink::decSingle;
     sink->setOption(IStreamSink::optDecDescribe, &decDescribe, sizeof(decDescribe));
     sink->initTalkSdp(*m_sdpParser);
     return 0;
@@ -120,7 +123,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
     if (m_ipVersion == "IPV6") {
         const std::string stamp = std::to_string(static_cast<unsigned long long>(std::time(nullptr)) + 2208988800ull);
         sdp.setOrigin("-", stamp.c_str(), stamp.c_str(), "IN", "IP6", "::");
-        sdp.addConnectionToSession("::", 0, 1, "IN", 1);
+        sdp.addConnectionToSession("::", 0, 1, "IN", Corsa::sdpConnectionIpv6);
     }
 
     if (m_isTalk) {
@@ -134,7 +137,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         deleteMediaWhere(sdp, [&](int i) { return sdp.getSendRecvAttr(i) == Corsa::sdpSendOnly; });
     }
 
-    if (m_urlInfo.urlStyle != 2) {
+    if (m_urlInfo.urlStyle != CRtspUrlParser::protoPrivate) {
         for (int i = 0; i < sdp.getMediaTotal(); ++i) {
             if (contains(sdp.getPayloadName(i), "stream-assist-frame")) {
                 sdp.deleteMedia(i);
@@ -143,7 +146,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
             }
         }
     }
-    if (m_urlInfo.urlStyle != 1) {
+    if (m_urlInfo.urlStyle != CRtspUrlParser::protoOnvif) {
         for (int i = 0; i < sdp.getMediaTotal(); ++i) {
             if (contains(sdp.getPayloadName(i), "vnd.onvif.metadata")) {
                 sdp.deleteMedia(i);
@@ -153,13 +156,13 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
     }
 
     if (m_urlInfo.multicast) {
-        const int table = m_urlInfo.multicastRtpPrivate ? 1 : 0;
+        const int table = m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp;
         MulticastAddrInfo video;
         MulticastAddrInfo audio;
-        const bool videoOk =
-            get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, 0, table, m_ipVersion, &video) == 0;
-        const bool audioOk =
-            get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, 1, table, m_ipVersion, &audio) == 0;
+        const int channel = m_urlInfo.channel;
+        const int subtype = m_urlInfo.subtype;
+        const bool videoOk = get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, m_ipVersion, &video) == 0;
+        const bool audioOk = get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, m_ipVersion, &audio) == 0;
         if (!videoOk)
             deleteMediaWhere(sdp, [&](int i) { return sdp.getMediaTypeByIndex(i) != Corsa::sdpMediaAudio; });
         if (!audioOk)
@@ -178,12 +181,14 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
                 continue;
             addr.port = isAudio ? audio.port + 2 * trackId - 2 : video.port + 2 * trackId;
             sdp.setMediaPort(i, addr.port > 0 && addr.port <= 65535 ? addr.port : 0);
-            sdp.addConnectionToMedia(i, addr.address.c_str(), addr.ttl, 1, "IN", addr.ipVersion == "IPV6" ? 1 : 0);
+            sdp.addConnectionToMedia(i, addr.address.c_str(), addr.ttl, 1, "IN",
+                                  addr.ipVersion == "IPV6" ? Corsa::sdpConnectionIpv6 : Corsa::sdpConnectionIpv4);
             if (trackId >= 0)
                 set_multicast_addr(static_cast<uint32_t>(trackId), addr);
         }
         if (videoOk && audioOk && video.address == audio.address)
-            sdp.addConnectionToSession(video.address.c_str(), video.ttl, 1, "IN", video.ipVersion == "IPV6" ? 1 : 0);
+            sdp.addConnectionToSession(video.address.c_str(), video.ttl, 1, "IN",
+                                      video.ipVersion == "IPV6" ? Corsa::sdpConnectionIpv6 : Corsa::sdpConnectionIpv4);
         int videoIndex = 0;
         if (sdp.getVideoSubType(videoIndex) != Corsa::sdpVideoPrivateOnly && !m_urlInfo.multicastRtpPrivate) {
             sdp.addAttributeToSession("x-rtppayload-supported", "");
@@ -237,7 +242,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
             continue;
         const std::string value = sdp.getMediaAttrByIndex(i, "encrypttype");
         if (!customSeen && value == "custom") {
-            m_encryptKind = 5;
+            m_encryptKind = FrameEncryptType::custom;
             customSeen = true;
         }
         sdp.addAttributeToMedia(i, "encrypttype", "");

@@ -250,7 +250,7 @@ int CSvrSessionBase::deal_setup_request()
     config.direction = receive ? Corsa::MediaConfigInfoRequest::directionReceive
                                : Corsa::MediaConfigInfoRequest::directionSend;
     if (receive) {
-        config.sdp.type = 0;
+        config.sdp.type = Corsa::paramSdpDirectedUrlTracks;
         config.sdp.text = m_sdpParser->getStream();
     }
     config.ch1 = track.serverRtp;

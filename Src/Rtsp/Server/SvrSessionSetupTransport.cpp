@@ -247,7 +247,8 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
     MulticastAddrInfo configured;
     configured.port = 0;
     configured.ttl = 64;
-    get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, trackId, m_urlInfo.multicastRtpPrivate ? 1 : 0,
+    get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, trackId,
+                          m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp,
                           m_ipVersion, &configured);
 
     std::string address = ignoreSetup ? std::string() : std::string(request.transport.multicastAddress);

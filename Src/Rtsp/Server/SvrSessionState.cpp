@@ -131,7 +131,8 @@ int CSvrSessionBase::get_rtspsession_streaminfo(const RtspSessionStatus* status,
     } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
         out->protocolType = SessionReport::transportTls;
     }
-    out->mediaProtocol = m_urlInfo.urlStyle == 1 ? SessionReport::protocolPrivateUrlStyle : m_protocolKind;
+    out->mediaProtocol =
+        m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif ? SessionReport::protocolPrivateUrlStyle : m_protocolKind;
     if (std::strcmp(status->urlType, "live") == 0) {
         out->serviceType = SessionReport::serviceLive;
     } else if (std::strcmp(status->urlType, "vod") == 0) {
@@ -193,8 +194,7 @@ int CSvrSessionBase::DiagnostStreaming(int& mediaIndex, Corsa::CMediaFrame& fram
     if (!m_diagnoseEnabled) {
         return 1;
     }
-    const int type = frame.getType();
-    if (type != 'P' && type != 'I' && type != 'B' && type != 'J' && type != 1 && type != 2 && type != 4) {
+    if (!Corsa::FrameType::isVideo(frame.getType())) {
         return 1;
     }
     ++m_stampCounter;

@@ -1,6 +1,8 @@
 // The configured multicast destination of a session's track.
 #include "Rtsp/Server/SvrSessionBase.h"
 
+#include "Flumen/SdpMaker.h"
+
 #include "FlumenLog.h"
 #include "Multicast/MulticastAddrInfo.h"
 #include "Rtsp/RtspDefs.h"
@@ -12,12 +14,13 @@ int CSvrSessionBase::get_multicast_cfginfo(int channel, int subtype, int mediaIn
                                            MulticastAddrInfo* out)
 {
     int typeIndex = subtype;
-    if (subtype != 0 && getVideoStreamType(subtype, typeIndex) != 0) {
+    if (subtype != StreamSubtype::main && getVideoStreamType(subtype, typeIndex) != 0) {
         FLUMEN_LOG(logError, "[%p], getVideoStreamType fail \n", static_cast<void*>(this));
         appendErrorText("[getVideoStreamType fail]");
         return -1;
     }
-    if (out == nullptr || mediaIndex < 0 || mediaIndex > 7 || channel < 0 || (table != 0 && table != 1)) {
+    if (out == nullptr || mediaIndex < 0 || mediaIndex > 7 || channel < 0 ||
+        (table != multicastTableRtp && table != multicastTablePrivate)) {
         FLUMEN_LOG(logError, "[%p], args invalid, mediaIndex:%d, channel:%d, subtype:%d configItem:%d\n",
                    static_cast<void*>(this), mediaIndex, channel, subtype, table);
         appendErrorText("[args invalid]");
@@ -28,9 +31,10 @@ int CSvrSessionBase::get_multicast_cfginfo(int channel, int subtype, int mediaIn
         Fundus::CGuard guard(sharedSessionConfigMutex());
         config = sharedSessionConfigLocked().multicast;
     }
-    const bool audio = table == 0 && (mediaIndex == 1 || mediaIndex == 2);
-    const CMulticastConfig::Entries& entries =
-        table == 1 ? config.m_ox_multicast : (audio ? config.m_rtp_multicast_audio : config.m_rtp_multicast);
+    const bool audio = table == multicastTableRtp && (mediaIndex == SdpTrack::audio1 || mediaIndex == SdpTrack::audio2);
+    const CMulticastConfig::Entries& entries = table == multicastTablePrivate
+                                                   ? config.m_ox_multicast
+                                                   : (audio ? config.m_rtp_multicast_audio : config.m_rtp_multicast);
     const std::string& typeName = StreamTypeNames[typeIndex].name;
     for (const MulticastChannelConfig& entry : entries) {
         if (entry.channel != channel || entry.streamType != typeName || !entry.enable) {
@@ -43,7 +47,7 @@ int CSvrSessionBase::get_multicast_cfginfo(int channel, int subtype, int mediaIn
         out->ttl = entry.ttl;
         return 0;
     }
-    if (table == 1) {
+    if (table == multicastTablePrivate) {
         FLUMEN_LOG(logError, "[%p], multicast of rtpprivate is not enable, mediaIndex:%d \n", static_cast<void*>(this),
                    mediaIndex);
         appendErrorText("[multicast of rtpprivate is not enable]");

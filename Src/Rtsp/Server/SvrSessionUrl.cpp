@@ -152,9 +152,10 @@ int CSvrSessionBase::parse_url(const char* url)
         std::string streamId, sessionId;
         const std::string forHost = withoutTraceInfo(mappedUrl);
         if (settingProcAs<UrlParserProc>(settings.urlParserProc)(forHost.c_str(), key, streamId, sessionId)) {
-            if (key.type == 0 || key.type == 1) {
-                const int32_t channel = key.type == 0 ? key.liveChannel : key.playbackChannel;
-                const int32_t subtype = key.type == 0 ? key.liveSubtype : key.playbackSubtype;
+            if (key.type == CRtspUrlParser::urlLive || key.type == CRtspUrlParser::urlVod) {
+                const bool live = key.type == CRtspUrlParser::urlLive;
+                const int32_t channel = live ? key.liveChannel : key.playbackChannel;
+                const int32_t subtype = live ? key.liveSubtype : key.playbackSubtype;
                 info.urlType = key.type;
                 if (channel >= 1)
                     info.channel = channel - 1;

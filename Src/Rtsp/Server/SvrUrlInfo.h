@@ -22,9 +22,9 @@ struct SvrUrlInfo {
     bool multicast = false;  // "unicast=false": the shared multicast stream
     bool multicastRtpPrivate = false; // multicast and packing 5
     int32_t packetType = Corsa::formNotGiven; // Corsa::PacketForm the URL asks for
-    int32_t urlStyle = 0;    // 1 ONVIF form, 2 private form
+    int32_t urlStyle = CRtspUrlParser::protoNone; // CRtspUrlParser::ProtoType of the URL
     int32_t srtpMode = CRtspUrlParser::srtpNone;
-    int32_t decDescri = 0;   // talk decoding: 1 Single, 2 EncfirstInall, 3 EnclastInall
+    int32_t decDescri = CRtspUrlParser::decDescriNotGiven; // talk decoding: IStreamSink::TalkSdpForm
     double speed = 0.0;
     double scale = 0.0;
     std::string extSourceInfo;
@@ -46,7 +46,7 @@ struct SvrUrlInfo {
 
 // What the host's URL-parser procedure tells about a URL.
 struct SvrUrlKeyInfo {
-    int32_t type = 2;             // 0 live, 1 playback, 2 not known
+    int32_t type = CRtspUrlParser::urlUnknown; // CRtspUrlParser::UrlType
     int32_t liveChannel = -1;     // as the URL counts (from 1)
     int32_t liveSubtype = -1;
     int32_t playbackChannel = -1; // as the URL counts (from 1)

@@ -23,7 +23,7 @@ constexpr size_t zlvKeyCheckByte = 276;
 int32_t verifyTypeOf(const std::string& classId)
 {
     if (classId == streamModifierZlv)
-        return StreamDecryptState::zlv;
+        return StreamDecryptState::zlvEncrypt;
     if (classId == streamModifierOx3)
         return StreamDecryptState::oxEncrypt3;
     return StreamDecryptState::oxEncrypt4;

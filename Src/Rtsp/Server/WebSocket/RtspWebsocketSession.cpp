@@ -70,12 +70,12 @@ int CRtspWebsocketSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, c
     }
     separator->setControlProc(
         CWebSocketSeparator::ControlProc(&CRtspWebsocketSession::onControl, this));
-    m_separatorState = 2;
+    m_separatorState = separatorWebSocket;
     if (m_interleaveChannel->setStreamSeparator(separator, true) != 0) {
         FLUMEN_LOG(logWarn, "[%p], setStreamSeparator fail\n", static_cast<void*>(this));
         delete separator;
         separator = nullptr;
-        m_separatorState = 0;
+        m_separatorState = separatorNone;
     }
     m_webSocketSeparator = separator;
 
@@ -206,16 +206,16 @@ int CRtspWebsocketSession::update_transport(int mediaIndex)
 
 int CRtspWebsocketSession::install_private_separator()
 {
-    if (m_separatorState == 3) {
+    if (m_separatorState == separatorWebSocketPrivate) {
         return 0;
     }
-    if (m_separatorState != 2 || m_webSocketSeparator == nullptr) {
+    if (m_separatorState != separatorWebSocket || m_webSocketSeparator == nullptr) {
         FLUMEN_LOG(logError, "[%p], new CRtspPvWebSocketSeparator fail\n", static_cast<void*>(this));
         appendErrorText("[new CRtspPvWebSocketSeparator fail]");
         return -1;
     }
     m_webSocketSeparator->setFourByteMode(true);
-    m_separatorState = 3;
+    m_separatorState = separatorWebSocketPrivate;
     return 0;
 }
 

@@ -84,11 +84,11 @@ int CFmp4WebSocketMediaAdapter::setParameter(Corsa::IMediaAdapterParameter* para
     }
     Fundus::CGuard guard(m_mutex);
     switch (mine->getType()) {
-    case 1:
+    case CWebSocketAdapterParameter::typeFrameLevel:
         m_frameLevel = 1;
         FLUMEN_LOG(logInfo, "[%p], setFrameLevel frameLevel[%d] \n", static_cast<void*>(this), m_frameLevel);
         return 0;
-    case 2:
+    case CWebSocketAdapterParameter::typeTransformat:
         m_transformat = reinterpret_cast<Corsa::ITransformat*>(static_cast<uintptr_t>(mine->value()));
         FLUMEN_LOG(logInfo, "[%p], set fmp4Transformat [%p] \n", static_cast<void*>(this),
                    static_cast<void*>(m_transformat));
@@ -124,7 +124,7 @@ int CFmp4WebSocketMediaAdapter::put(int index, Corsa::CMediaFrame& frame)
         queue.push_back(frame);
         return 1;
     }
-    if (m_transformat->putPacket(index, frame) == 1) {
+    if (m_transformat->putPacket(index, frame) == Corsa::ITransformat::putOutputPending) {
         // Bounded: a faulty transformat must not hold the sending thread.
         Corsa::CMediaFrame packet;
         for (int n = 0; n < maxPacketsPerPut && m_transformat->getPacket(index, packet) == 0; ++n) {

@@ -35,10 +35,12 @@ private:
     std::map<int, Corsa::CMediaFrame> m_slots;
 };
 
-// Settings of the fMP4 adapter: type 1 frame level on (value unused),
-// type 2 the transformat (value: its address).
+// Settings of the fMP4 adapter: the frame level on (value unused), or the
+// transformat (value: its address).
 class FLUMEN_INTERNAL CWebSocketAdapterParameter : public Corsa::IMediaAdapterParameter {
 public:
+    enum Type : int { typeFrameLevel = 1, typeTransformat = 2 };
+
     CWebSocketAdapterParameter(int type, uint64_t value) : IMediaAdapterParameter(type), m_value(value) {}
     uint64_t value() const { return m_value; }
 

@@ -324,7 +324,8 @@ int CWebSocketSeparator::startMediaPacket()
             }
             const uint8_t kind = p[7];
             const uint32_t extension = be32(p + 8);
-            if (extension > maxExtension || (kind <= 1 && extension < 4) || uint64_t(extension) + 6 >= total) {
+            if (extension > maxExtension || (kind <= extensionOperId && extension < 4) ||
+                uint64_t(extension) + 6 >= total) {
                 FLUMEN_LOG(logError, "[%p], extended header invalid: kind %u, total %u, extension %u\n",
                            static_cast<void*>(this), kind, total, extension);
                 return fail(closeProtocolError);
@@ -335,9 +336,9 @@ int CWebSocketSeparator::startMediaPacket()
             headerLen = 12 + extension;
             channel = p[6];
             length = total - (extension + 6);
-            if (kind == 0) {
+            if (kind == extensionDataType) {
                 dataType = static_cast<int>(be32(p + 12) & 0x7FFFFFFF);
-            } else if (kind == 1) {
+            } else if (kind == extensionOperId) {
                 operId = be32(p + 12);
             }
         }

@@ -39,6 +39,10 @@ public:
     };
     using ControlProc = Fundus::TFunction3<void, int, const uint8_t*, int>;
 
+    // Kind byte of an extended four-byte media head: what its first
+    // extension word carries.
+    enum ExtensionKind : uint8_t { extensionDataType = 0, extensionOperId = 1 };
+
     static constexpr uint32_t bufferSize = 4096;
     static constexpr uint32_t maxExtension = 1024;
     static constexpr uint32_t defaultMaxPacket = 16u << 20;

@@ -37,7 +37,9 @@ class ITransformat {
 public:
     virtual ~ITransformat() = default;
     virtual int setParameter(const TransformatParameterEx* param) { return Detail::reservedInt(); }
-    // 1 output pending, 0 nothing, -1 refused.
+    // What putPacket answers.
+    enum PutResult : int { putRefused = -1, putNothing = 0, putOutputPending = 1 };
+    // PutResult: call getPacket while output is pending.
     virtual int putPacket(int track, CMediaFrame& frame) { return Detail::reservedInt(); }
     // 0 delivered into out, non-zero nothing (callers loop until non-zero).
     virtual int getPacket(int track, CMediaFrame& out) { return Detail::reservedInt(); }

@@ -38,9 +38,11 @@ struct MediaCreateInfoRequest {
         kindSendBackChannel = 3, // send + back-channel receive, or pull + back channel
     };
 
+    enum UrlType : int32_t { urlLive = 0, urlPlayback = 1 };
+
     int32_t kind = kindSend;
     uint8_t flag = 0;
-    int32_t urlType = 0;             // 0 live, 1 playback
+    int32_t urlType = urlLive;       // UrlType
     const char* content = nullptr;   // content / URL; copied by createMedia
     LiveSourceCreateProc liveCreate;
     VodSourceCreateProc vodCreate;
@@ -50,7 +52,7 @@ struct MediaCreateInfoRequest {
     uint8_t utc = 0;
     const char* sourceUrl = nullptr; // null when none
 
-    bool isPlayback() const { return urlType == 1; }
+    bool isPlayback() const { return urlType == urlPlayback; }
 };
 static_assert(offsetof(MediaCreateInfoRequest, content) == 16);
 

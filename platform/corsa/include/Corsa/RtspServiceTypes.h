@@ -12,8 +12,15 @@ class CSock;
 // service, and the ids of the service's settings.
 namespace Corsa {
 
+// Where a handed-over connection comes from: a trusted origin whose
+// requests are not authenticated again, or none given.
+namespace SessionOrigin {
+inline constexpr int32_t trusted = 1;
+inline constexpr int32_t notGiven = 2;
+} // namespace SessionOrigin
+
 struct AddSessionOption {
-    int32_t originKind = 2;                    // where the connection comes from
+    int32_t originKind = SessionOrigin::notGiven; // SessionOrigin
     Memory::TSharedPtr<Tessel::CSock> socket;  // a second socket of the session, when one goes with it
     int32_t words[8] = {};                     // words[6] is the session flag
 };

@@ -57,7 +57,7 @@ int setAttribute(std::vector<SdpAttribute>& attrs, const char* name, const char*
 
 std::string connectionLine(const char* addr, int ttl, int count, const char* nettype, int ipType)
 {
-  bool ip6 = ipType == 1 || ipType == 6 || strchr(addr, ':') != nullptr;
+  bool ip6 = ipType == sdpConnectionIpv6 || ipType == sdpConnectionFamilyIpv6 || strchr(addr, ':') != nullptr;
   std::string l = "c=";
   l += nettype && *nettype ? nettype : "IN";
   l += ip6 ? " IP6 " : " IP4 ";

@@ -395,11 +395,11 @@ int CSdpParser::getPacketType(char name[8]) const
 int CSdpParser::getRtpPayloadType() const
 {
   for (const char* attr : {"rtppayload-supported", "x-rtppayload-supported"}) {
-    if (const SdpAttribute* a = findSessionAttr(attr); a && isPrivatePacking(a->value)) return 1;
+    if (const SdpAttribute* a = findSessionAttr(attr); a && isPrivatePacking(a->value)) return sdpRtpPayloadPrivate;
     for (int i = 0; i < getMediaTotal(); ++i)
-      if (const SdpAttribute* a = findMediaAttr(i, attr); a && isPrivatePacking(a->value)) return 1;
+      if (const SdpAttribute* a = findMediaAttr(i, attr); a && isPrivatePacking(a->value)) return sdpRtpPayloadPrivate;
   }
-  return 0;
+  return sdpRtpPayloadStandard;
 }
 
 int CSdpParser::getMikeyMessage(char* buf, int size) const

@@ -14,13 +14,16 @@ namespace Component {
 // stream-source lookup. Pointer fields are texts owned by the caller; the
 // framework copies them when it keeps a record.
 struct FUNDUS_API ServerInfo {
+    // loginType: an account of the host's own, or a directory (LDAP) login.
+    enum LoginType : uint8_t { loginPlain = 0, loginDirectory = 3 };
+
     const char* address;      // 0   remote device address
     int32_t port;             // 8
     int32_t reserved12;       // 12
     const char* userName;     // 16
     const char* password;     // 24  password, digest response or WSSE digest
     const char* random;       // 32  server nonce / token nonce
-    uint8_t loginType;        // 40  0, or 3 for a directory (LDAP) login
+    uint8_t loginType;        // 40  LoginType
     uint8_t reserved41;       // 41
     uint16_t loginWord;       // 42  (2000 in remote-device records)
     uint32_t reserved44;      // 44

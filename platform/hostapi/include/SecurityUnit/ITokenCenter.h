@@ -13,7 +13,8 @@ namespace SecurityUnit {
 struct TokenUser {
     char userName[65];       // 0: at most 63 characters
     char loginAddress[47];   // 65: at most 46 characters
-    uint32_t kind;           // 112
+    uint32_t kind;           // 112: kindStreamUrl from the stream-URL service
+    static constexpr uint32_t kindStreamUrl = 2;
     uint8_t reserved[12];    // 116
 };
 static_assert(sizeof(TokenUser) == 128);

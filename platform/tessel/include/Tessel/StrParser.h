@@ -61,9 +61,11 @@ public:
     double ConsumeDouble();
     int GetStatus() const { return m_status; }
 
-    // An IPv4 address (family 4), an IPv6 address with or without brackets
-    // (family 6, copied without them) or a host name (family 4, resolved by
-    // the socket address later): the count copied, < 0 when none.
+    // The address families ConsumeIpAddr reports (the URL's IP type).
+    enum IpFamily : int { familyIpv4 = 4, familyIpv6 = 6 };
+    // An IPv4 address (familyIpv4), an IPv6 address with or without brackets
+    // (familyIpv6, copied without them) or a host name (familyIpv4, resolved
+    // by the socket address later): the count copied, < 0 when none.
     int ConsumeIpAddr(char* buf, int size, int* family);
 
 private:

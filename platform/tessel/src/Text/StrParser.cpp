@@ -302,20 +302,20 @@ int CStrParser::ConsumeIpAddr(char* buf, int size, int* family)
         std::string inner(m_text + m_pos + 1, static_cast<size_t>(end - m_pos - 1));
         if (inet_pton(AF_INET6, inner.c_str(), bin) != 1)
             return -1;
-        return emit(m_pos + 1, end, 6, end + 1);
+        return emit(m_pos + 1, end, familyIpv6, end + 1);
     }
     auto isHostChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; };
     int v4end = span(m_pos, [](char c) { return isDigit(c) || c == '.'; });
     if (v4end > m_pos && (v4end >= m_len || !isHostChar(m_text[v4end]))) {
         std::string text(m_text + m_pos, static_cast<size_t>(v4end - m_pos));
         if (inet_pton(AF_INET, text.c_str(), bin) == 1)
-            return emit(m_pos, v4end, 4, v4end);
+            return emit(m_pos, v4end, familyIpv4, v4end);
     }
     int v6end = span(m_pos, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
     if (v6end > m_pos) {
         std::string text(m_text + m_pos, static_cast<size_t>(v6end - m_pos));
         if (text.find(':') != std::string::npos && inet_pton(AF_INET6, text.c_str(), bin) == 1)
-            return emit(m_pos, v6end, 6, v6end);
+            return emit(m_pos, v6end, familyIpv6, v6end);
     }
     int hostEnd = span(m_pos, isHostChar);
     if (hostEnd == m_pos)
@@ -325,7 +325,7 @@ int CStrParser::ConsumeIpAddr(char* buf, int size, int* family)
         hasLetter |= std::isalpha(static_cast<unsigned char>(m_text[i])) != 0;
     if (!hasLetter)
         return -1;
-    return emit(m_pos, hostEnd, 4, hostEnd);
+    return emit(m_pos, hostEnd, familyIpv4, hostEnd);
 }
 
 } // namespace Tessel

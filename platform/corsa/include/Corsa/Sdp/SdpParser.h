@@ -31,6 +31,13 @@ enum SdpDirection { sdpSendRecv = 0, sdpSendOnly = 1, sdpRecvOnly = 2 };
 // Packing announced by the description (getPacketType).
 enum SdpPacketType { sdpPacketPrivate = 0, sdpPacketRtp = 2, sdpPacketPs = 4, sdpPacketPrivatePayload = 9 };
 
+// Whether the description offers the private RTP payload (getRtpPayloadType).
+enum SdpRtpPayload { sdpRtpPayloadStandard = 0, sdpRtpPayloadPrivate = 1 };
+
+// Address type of a "c=" line written by addConnectionTo*: IPv4, IPv6, or
+// the address family number 6, which also means IPv6.
+enum SdpConnectionIp { sdpConnectionIpv4 = 0, sdpConnectionIpv6 = 1, sdpConnectionFamilyIpv6 = 6 };
+
 // One connection ("c=") entry. The address field keeps its historical width,
 // so an address text of 16 characters or more is not reported at all rather
 // than reported cut.
