@@ -150,7 +150,7 @@ int CRtmpSessionManager::handle_input(int fd)
         m_config = config;
         m_sessions.push_back(session);
         m_sessionAddresses.add(session, address);
-        m_connectDue[session] = dueMs;
+        m_connectDue.watch(session, dueMs);
     }
     if (session->init(sock, &config) < 0)
         FLUMEN_LOG(logError, "[%p], session:%p init failed \n", static_cast<void*>(this), static_cast<void*>(session));
@@ -198,25 +198,15 @@ void CRtmpSessionManager::forgetSessionLocked(CRtmpSvrSession* session)
 {
     m_sessions.remove(session);
     m_sessionAddresses.remove(session);
-    m_connectDue.erase(session);
+    m_connectDue.forget(session);
 }
 
 void CRtmpSessionManager::endLateSessions()
 {
     std::vector<CRtmpSvrSession*> late;
     {
-        const uint64_t now = pendingIntakeNowMs();
         Fundus::CGuard guard(m_sessionMutex);
-        for (auto it = m_connectDue.begin(); it != m_connectDue.end();) {
-            if (it->first->connected()) {
-                it = m_connectDue.erase(it);
-            } else if (now >= it->second) {
-                late.push_back(it->first);
-                it = m_connectDue.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        late = m_connectDue.takeLate(pendingIntakeNowMs(), [](CRtmpSvrSession* s) { return s->connected(); });
     }
     // Deleted only on this handler's timer, ticks after collect: each is
     // still there, though it may have ended meanwhile (a second end is nothing).

@@ -13,6 +13,7 @@
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
 #include "Util/AddressTally.h"
+#include "Util/DeadlineWatch.h"
 #include "Util/PendingIntake.h"
 
 #include <cstdint>
@@ -81,7 +82,7 @@ private:
     std::list<CRtmpSvrSession*> m_sessions;
     CAddressTally m_sessionAddresses; // under m_sessionMutex
     // Sessions not yet past "connect", with their deadline (monotonic ms).
-    std::map<CRtmpSvrSession*, uint64_t> m_connectDue; // under m_sessionMutex
+    TDeadlineWatch<CRtmpSvrSession> m_connectDue; // under m_sessionMutex
     Fundus::CRecursiveMutex m_sessionMutex;
     std::list<std::pair<CRtmpSvrSession*, uint64_t>> m_collected;
     Fundus::CMutex m_collectMutex;

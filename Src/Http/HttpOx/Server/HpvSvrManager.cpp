@@ -188,7 +188,7 @@ int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const Ht
         Fundus::CGuard guard(m_sessionMutex);
         m_sessionList.push_back(session);
         if (requestDueMs != 0) {
-            m_requestDue[session] = requestDueMs;
+            m_requestDue.watch(session, requestDueMs);
         }
     }
     if (session->init(sock, config, buf, len, option) < 0) {
@@ -311,18 +311,8 @@ void CHttpOxSvrManager::endLateSessions()
 {
     std::vector<IHttpOxManagedSession*> late;
     {
-        const uint64_t now = pendingIntakeNowMs();
         Fundus::CGuard guard(m_sessionMutex);
-        for (auto it = m_requestDue.begin(); it != m_requestDue.end();) {
-            if (it->first->requestSeen()) {
-                it = m_requestDue.erase(it);
-            } else if (now >= it->second) {
-                late.push_back(it->first);
-                it = m_requestDue.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        late = m_requestDue.takeLate(pendingIntakeNowMs(), [](IHttpOxManagedSession* s) { return s->requestSeen(); });
     }
     // Destroyed only on this handler's timer, ticks after collect: each is
     // still there, though it may have ended meanwhile (a second end is nothing).
@@ -349,7 +339,7 @@ int CHttpOxSvrManager::collect(IHttpOxManagedSession* session, Memory::TSharedPt
     {
         Fundus::CGuard guard(m_sessionMutex);
         m_sessionList.remove(session);
-        m_requestDue.erase(session);
+        m_requestDue.forget(session);
     }
     {
         Fundus::CGuard guard(m_collectMutex);

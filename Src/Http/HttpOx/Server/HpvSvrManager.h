@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Util/DeadlineWatch.h"
 #include "Util/PendingIntake.h"
 #include "Flumen/Export.h"
 #include "Flumen/IHttpOxSvr.h"
@@ -119,7 +120,7 @@ private:
     int m_p2pCount = 0;
     // Sessions of the own listener without a whole first request yet, with
     // their deadline (monotonic ms); under m_sessionMutex.
-    std::map<IHttpOxManagedSession*, uint64_t> m_requestDue;
+    TDeadlineWatch<IHttpOxManagedSession> m_requestDue;
 
     Fundus::CMutex m_collectMutex;
     std::list<Collected> m_collectList;
