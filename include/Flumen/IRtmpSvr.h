@@ -33,14 +33,19 @@ enum rtmp_svr_config_t : int {
     // int RtmpTokenCheck: how play and publish names are checked.
     RtmpSvrConfigTokenCheck = 4,
     // Limits (int each, > 0 applies): connections waiting for their first
-    // bytes, and live sessions.
+    // bytes (default none of its own), and live sessions (default 4096).
     RtmpSvrConfigMaxWaiting = 5,
     RtmpSvrConfigMaxSessions = 6,
-    // int each: seconds from accept by which the first bytes (and a TLS
-    // handshake) must have arrived (default 5, 1-3600), and connections one
-    // peer address may have waiting (default 32, at least 1).
+    // int each: seconds from accept by which the handshake and "connect"
+    // must be complete (default 5, 1-3600), and connections one peer
+    // address may have waiting (default 32, at least 1).
     RtmpSvrConfigFirstRequestSeconds = 7,
     RtmpSvrConfigMaxPendingPerAddress = 8,
+    // int: sessions one peer address may hold (default 256, at least 1).
+    // A connection over this cap or the total one is closed at accept (or
+    // with its first bytes, when the caps filled while it waited), with a
+    // log line: RTMP has no refusal before "connect" that players read.
+    RtmpSvrConfigMaxSessionsPerAddress = 9,
 };
 
 // Values of RtmpSvrConfigTokenCheck.

@@ -20,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 #include <chrono>
@@ -568,5 +573,85 @@ TEST(HttpFlvServer, AStreamWithoutFramesIsAnswered404InTime)
     EXPECT_EQ(out, "404");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(svr->destroyServer());
+    silent.unregisterFactory(IHttpFlvLiveStream::IFactory::iid());
+}
+
+namespace {
+
+// A connection that sends its request and holds the session it made.
+int holdSession(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    const char request[] = "GET /live/1.flv HTTP/1.1\r\nHost: a\r\n\r\n";
+    if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// A player over a session cap is told so: "503 Service Unavailable" with
+// Connection: close, and the connection ends (curl returns at once).
+TEST(HttpFlvServer, SessionsOverACapAreAnswered503)
+{
+    if (!Host::programAvailable("curl"))
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    initFlumenHttpFlvSvrComponent();
+    CSilentStreamFactory silent;
+    ASSERT_TRUE(silent.registerFactory(IHttpFlvLiveStream::IFactory::iid()));
+    auto svr = Component::createComponentObject<IHttpFlvSvr>(nullptr, Component::ClassID::local);
+    ASSERT_TRUE(svr);
+    struct Case {
+        const char* what;
+        bool perAddress;
+    };
+    TestSupport::CTempFolder dir("flumen-httpflv-cap");
+    for (const Case& c : {Case{"per address", true}, Case{"in total", false}}) {
+        SCOPED_TRACE(c.what);
+        const int port = TestSupport::freeTcpPort();
+        ASSERT_TRUE(svr->startServer(HttpFlvSvrTypeTcp, static_cast<unsigned short>(port), Json::Value()));
+        HttpFlvUrlMapProc map(&mapEverything);
+        ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigUrlMap, &map, sizeof map));
+        if (c.perAddress) {
+            int32_t one = 1;
+            ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigMaxSessionsPerAddress, &one, 4));
+        } else {
+            HttpFlvLimits limits;
+            limits.maxSessions = 1;
+            ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigLimits, &limits, sizeof limits));
+        }
+        // The held session waits for its stream's description; the next
+        // player is over the cap.
+        const int held = holdSession(port);
+        ASSERT_GE(held, 0);
+        std::string code;
+        int rc = -1;
+        const std::string headers = dir.file(std::string("headers-") + (c.perAddress ? "address" : "total"));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (code != "503" && std::chrono::steady_clock::now() < end) {
+            rc = Host::runProgram({"curl", "-s", "--max-time", "5", "-D", headers, "-o", "/dev/null", "-w",
+                                   "%{http_code}", "http://127.0.0.1:" + std::to_string(port) + "/live/1.flv"},
+                                  code, 20000);
+        }
+        EXPECT_EQ(code, "503");
+        EXPECT_EQ(rc, 0) << "curl waited: the connection was not closed";
+        std::string head;
+        TestSupport::readFile(headers, head);
+        EXPECT_EQ(head.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << head;
+        EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+        ::close(held);
+        EXPECT_TRUE(svr->destroyServer());
+    }
     silent.unregisterFactory(IHttpFlvLiveStream::IFactory::iid());
 }

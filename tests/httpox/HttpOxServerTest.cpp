@@ -19,7 +19,10 @@
 #include "Tessel/SockStream.h"
 #include "device/SelfSignedCertificate.h"
 #include "support/LoopbackPair.h"
+#include "support/MissingPeer.h"
 #include "support/TestMedia.h"
+#include "support/Trickle.h"
+#include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -460,6 +463,48 @@ TEST_F(HttpOxServerTest, OwnListenerWaitsForFirstBytesThenDropsSilence)
     ::close(silent);
     ::close(speaker);
     made(0)->on_session_exit(0x10000);
+}
+
+// Attackers whose first request trickles in a byte at a time are cut at
+// the deadline counted from accept, not kept for as long as they dribble;
+// curl is answered meanwhile. The real session reads the request here.
+TEST_F(HttpOxServerTest, AFirstRequestThatTricklesIsCutAtTheDeadline)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    setHttpOxSessionFactory(nullptr);
+    uint32_t seconds = 2;
+    ASSERT_TRUE(CHttpOxConfig::instance().setConfig(HttpOxSvrConfigFirstRequestSeconds, &seconds, sizeof(seconds)));
+    CHttpOxSvr& server = CHttpOxSvr::instance();
+    ASSERT_TRUE(server.startServer(httpOxServerTcp, 0, Json::Value()));
+    const int port = server.impl()->listenPort();
+    ASSERT_GT(port, 0);
+    std::vector<int> fds;
+    for (int i = 0; i < 8; ++i) {
+        fds.push_back(connectTo(port));
+        ASSERT_GE(fds.back(), 0);
+    }
+    const std::string head = "GET /live/a.xav HTTP/1.1\r\nHost: a\r\nX-Slow: ";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    bytes.resize(200, 'x');
+    constexpr int trickleMs = 15000;
+    std::vector<long> lasted;
+    std::thread attack([&] { lasted = TestSupport::trickleUntilClosed(fds, bytes, trickleMs); });
+    std::string code;
+    Host::runProgram({"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
+                      "http://127.0.0.1:" + std::to_string(port) + "/live/a.xav"},
+                     code, 20000);
+    attack.join();
+    EXPECT_EQ(code.size(), 3u) << code;
+    EXPECT_NE(code, "000") << "curl got no answer";
+    for (size_t i = 0; i < lasted.size(); ++i) {
+        EXPECT_GE(lasted[i], 0) << i << ": still open after " << trickleMs << " ms of trickling";
+        EXPECT_LT(lasted[i], trickleMs - 5000) << i << ": a two-second deadline, checked every second";
+    }
+    for (int fd : fds) {
+        ::close(fd);
+    }
 }
 
 TEST_F(HttpOxServerTest, HandOverIgnoresClearingByAPlainListener)

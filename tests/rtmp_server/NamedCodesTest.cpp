@@ -24,6 +24,7 @@ TEST(RtmpServerCodes, ValuesAreTheInterfaces)
         {RtmpSvrConfigMaxSessions, 6},
         {RtmpSvrConfigFirstRequestSeconds, 7},
         {RtmpSvrConfigMaxPendingPerAddress, 8},
+        {RtmpSvrConfigMaxSessionsPerAddress, 9},
         {rtmpTokenWhenService, 0},
         {rtmpTokenRequired, 1},
         {rtmpTokenOff, 2},

@@ -53,12 +53,10 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
         }
     }
     if (!sock || !config) return -1;
-    // The caps hold against connections that never speak and against floods.
-    if (config->maxSessions > 0 && sessionCount() >= static_cast<size_t>(config->maxSessions)) {
-        FLUMEN_LOG(logWarn, "[%p], session limit %d reached, connection fd:%d closed \n", static_cast<void*>(this),
-                   config->maxSessions, sock->GetHandle());
-        return -1;
-    }
+    const std::string address = peerAddressOf(*sock);
+    // The caps hold against connections that never speak and against floods;
+    // they are checked again when the connection becomes a session.
+    if (!sessionRoom(address, *config, sock->GetHandle())) return -1;
     auto info = std::make_shared<ConnectInfo>();
     info->sock = sock;
     info->config = *config;
@@ -66,7 +64,6 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
     limits.total = config->maxWaiting > 0 ? config->maxWaiting : -1;
     limits.perAddress = config->maxPendingPerAddress;
     limits.deadlineMs = static_cast<uint64_t>(config->firstRequestSeconds) * 1000;
-    const std::string address = peerAddressOf(*sock);
     const int fd = sock->GetHandle();
     Fundus::CGuard guard(m_connMutex);
     auto old = m_connections.find(fd);
@@ -75,7 +72,7 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
         m_connections.erase(old);
     }
     // The deadline counts from accept and is not restarted: the connection
-    // leaves this table with its first bytes.
+    // leaves this table with its first bytes, the session keeps the deadline.
     const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
     if (!admission.admitted) {
         FLUMEN_LOG(logWarn, "[%p], waiting-connection limit reached, connection fd:%d closed \n",
@@ -100,10 +97,34 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
     return 0;
 }
 
+bool CRtmpSessionManager::sessionRoom(const std::string& address, const RtmpSessionConfig& config, int fd)
+{
+    size_t total = 0;
+    long fromAddress = 0;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        total = m_sessions.size();
+        fromAddress = m_sessionAddresses.countOf(address);
+    }
+    if (config.maxSessions > 0 && total >= static_cast<size_t>(config.maxSessions)) {
+        FLUMEN_LOG(logWarn, "[%p], session limit %d reached, connection fd:%d closed \n", static_cast<void*>(this),
+                   config.maxSessions, fd);
+        return false;
+    }
+    if (!address.empty() && fromAddress >= config.maxSessionsPerAddress) {
+        FLUMEN_LOG(logWarn, "[%p], %ld rtmp sessions from one address, cap %d, connection fd:%d closed \n",
+                   static_cast<void*>(this), fromAddress, config.maxSessionsPerAddress, fd);
+        return false;
+    }
+    return true;
+}
+
 int CRtmpSessionManager::handle_input(int fd)
 {
     CRtmpCallbackScope scope;
     Memory::TSharedPtr<Tessel::CSock> sock;
+    RtmpSessionConfig config;
+    uint64_t dueMs = 0;
     {
         Fundus::CGuard guard(m_connMutex);
         auto it = m_connections.find(fd);
@@ -112,18 +133,26 @@ int CRtmpSessionManager::handle_input(int fd)
             return 0;
         }
         sock = it->second->sock;
-        m_config = it->second->config;
+        config = it->second->config;
+        const uint64_t now = pendingIntakeNowMs();
+        dueMs = now + m_intake.remainingMs(fd, now);
         m_connections.erase(it);
         m_intake.erase(fd);
     }
     RemoveSock(sock);
+    const std::string address = peerAddressOf(*sock);
+    // Connections that waited together may pass the caps together.
+    if (!sessionRoom(address, config, fd)) return 0;
     auto* session = new (std::nothrow) CRtmpSvrSession(this);
     if (!session) return 0;
     {
         Fundus::CGuard guard(m_sessionMutex);
+        m_config = config;
         m_sessions.push_back(session);
+        m_sessionAddresses.add(session, address);
+        m_connectDue.watch(session, dueMs);
     }
-    if (session->init(sock, &m_config) < 0)
+    if (session->init(sock, &config) < 0)
         FLUMEN_LOG(logError, "[%p], session:%p init failed \n", static_cast<void*>(this), static_cast<void*>(session));
     return 0;
 }
@@ -154,7 +183,7 @@ int CRtmpSessionManager::collect(CRtmpSvrSession* session)
     }
     {
         Fundus::CGuard guard(m_sessionMutex);
-        m_sessions.remove(session);
+        forgetSessionLocked(session);
     }
     {
         Fundus::CGuard guard(m_collectMutex);
@@ -163,6 +192,29 @@ int CRtmpSessionManager::collect(CRtmpSvrSession* session)
     FLUMEN_LOG(logInfo, "[%p], SessionManager::collect, session=%p\n", static_cast<void*>(this),
                static_cast<void*>(session));
     return 0;
+}
+
+void CRtmpSessionManager::forgetSessionLocked(CRtmpSvrSession* session)
+{
+    m_sessions.remove(session);
+    m_sessionAddresses.remove(session);
+    m_connectDue.forget(session);
+}
+
+void CRtmpSessionManager::endLateSessions()
+{
+    std::vector<CRtmpSvrSession*> late;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        late = m_connectDue.takeLate(pendingIntakeNowMs(), [](CRtmpSvrSession* s) { return s->connected(); });
+    }
+    // Deleted only on this handler's timer, ticks after collect: each is
+    // still there, though it may have ended meanwhile (a second end is nothing).
+    for (CRtmpSvrSession* session : late) {
+        FLUMEN_LOG(logWarn, "[%p], handshake and connect not complete by the deadline, session:%p closed \n",
+                   static_cast<void*>(this), static_cast<void*>(session));
+        session->destroy_session();
+    }
 }
 
 int CRtmpSessionManager::handle_timeout(long timerId)
@@ -180,6 +232,7 @@ int CRtmpSessionManager::handle_timeout(long timerId)
         m_ticks += 1;
         collectedEmpty = m_collected.empty();
     }
+    endLateSessions();
     int status;
     {
         Fundus::CGuard guard(m_status.mutex);
@@ -232,7 +285,7 @@ bool CRtmpSessionManager::endFirst(Pick pick)
     // A session already destroyed elsewhere but not yet collected must not
     // make the walk spin.
     Fundus::CGuard guard(m_sessionMutex);
-    m_sessions.remove(chosen);
+    forgetSessionLocked(chosen);
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The connection table of the RTMP server: accepted sockets wait (until a
-// deadline counted from accept) for their first bytes, then become sessions; an ended session is
-// deleted on the one-second timer three to four ticks after it ended, so no
-// session dies inside one of its own callbacks.
+// The connection table of the RTMP server: accepted sockets wait for their
+// first bytes, then become sessions, which must have shaken hands and
+// answered "connect" by the deadline counted from accept (checked on the
+// one-second timer). Sessions are capped in total and per peer address. An
+// ended session is deleted on the one-second timer three to four ticks after
+// it ended, so no session dies inside one of its own callbacks.
 
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
@@ -10,11 +12,14 @@
 #include "Rtmp/Server/RtmpSessionRecords.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
+#include "Util/AddressTally.h"
+#include "Util/DeadlineWatch.h"
 #include "Util/PendingIntake.h"
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace Ostrel::Flumen {
@@ -58,6 +63,14 @@ public:
 private:
     ~CRtmpSessionManager() override;
     int dropWaiting(int fd, const char* what);
+    // Whether one more session from address stays within the caps; logs
+    // the refusal of fd.
+    bool sessionRoom(const std::string& address, const RtmpSessionConfig& config, int fd);
+    // With m_sessionMutex held: the session leaves the list, its address's
+    // count and the deadline watch.
+    void forgetSessionLocked(CRtmpSvrSession* session);
+    // Ends the sessions that have not answered "connect" by their deadline.
+    void endLateSessions();
     void cleanup();
     // Ends the first listed session for which pick holds; false when none.
     template <class Pick>
@@ -67,6 +80,9 @@ private:
     std::map<int, Memory::TSharedPtr<ConnectInfo>> m_connections;
     CPendingIntake m_intake; // under m_connMutex, beside m_connections
     std::list<CRtmpSvrSession*> m_sessions;
+    CAddressTally m_sessionAddresses; // under m_sessionMutex
+    // Sessions not yet past "connect", with their deadline (monotonic ms).
+    TDeadlineWatch<CRtmpSvrSession> m_connectDue; // under m_sessionMutex
     Fundus::CRecursiveMutex m_sessionMutex;
     std::list<std::pair<CRtmpSvrSession*, uint64_t>> m_collected;
     Fundus::CMutex m_collectMutex;

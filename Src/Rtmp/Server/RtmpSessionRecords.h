@@ -16,9 +16,13 @@ struct RtmpSessionConfig {
     RtmpFlowStatConfig flowStat;
     int tokenCheck = 0;
     int maxWaiting = 0;
-    int maxSessions = 0;
+    int maxSessions = defaultMaxSessions;
     int firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;
     int maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
+    int maxSessionsPerAddress = PendingIntakeDefaults::maxSessionsPerAddress;
+
+    // Sessions a server holds unless the host sets its own cap.
+    static constexpr int defaultMaxSessions = 4096;
 };
 
 // The manager as its sessions see it.

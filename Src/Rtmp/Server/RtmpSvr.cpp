@@ -164,12 +164,16 @@ bool CRtmpSvrImpl::setConfig(int id, void* record)
     case RtmpSvrConfigMaxWaiting: std::memcpy(&m_config.maxWaiting, record, sizeof(int)); return true;
     case RtmpSvrConfigMaxSessions: std::memcpy(&m_config.maxSessions, record, sizeof(int)); return true;
     case RtmpSvrConfigFirstRequestSeconds:
-    case RtmpSvrConfigMaxPendingPerAddress: {
+    case RtmpSvrConfigMaxPendingPerAddress:
+    case RtmpSvrConfigMaxSessionsPerAddress: {
         int value = 0;
         std::memcpy(&value, record, sizeof(int));
         const int most = id == RtmpSvrConfigFirstRequestSeconds ? PendingIntakeDefaults::maxSeconds : INT32_MAX;
         if (value < 1 || value > most) break;
-        (id == RtmpSvrConfigFirstRequestSeconds ? m_config.firstRequestSeconds : m_config.maxPendingPerAddress) = value;
+        int& field = id == RtmpSvrConfigFirstRequestSeconds     ? m_config.firstRequestSeconds
+                     : id == RtmpSvrConfigMaxPendingPerAddress ? m_config.maxPendingPerAddress
+                                                               : m_config.maxSessionsPerAddress;
+        field = value;
         return true;
     }
     default: break;
@@ -195,6 +199,9 @@ bool CRtmpSvrImpl::getConfig(int id, void* record)
     case RtmpSvrConfigMaxSessions: std::memcpy(record, &m_config.maxSessions, sizeof(int)); return true;
     case RtmpSvrConfigFirstRequestSeconds: std::memcpy(record, &m_config.firstRequestSeconds, sizeof(int)); return true;
     case RtmpSvrConfigMaxPendingPerAddress: std::memcpy(record, &m_config.maxPendingPerAddress, sizeof(int)); return true;
+    case RtmpSvrConfigMaxSessionsPerAddress:
+        std::memcpy(record, &m_config.maxSessionsPerAddress, sizeof(int));
+        return true;
     default: break;
     }
     FLUMEN_LOG(logError, "[%p], invalid config:%d \n", static_cast<void*>(this), id);

@@ -377,6 +377,7 @@ int CRtmpSvrSession::process_invoke_connect(Variant& request)
     if (!sendBuilt(frame, m_rtmp_parse->get_invoke_onbwdone(m_rtmp_chns, channelCount, frame, bandwidthDone),
                    "get_invoke_onbwdone"))
         return -1;
+    m_connected = true;
     return 0;
 }
 

@@ -74,6 +74,9 @@ public:
     void destroy_session();
 
     int state();
+    // Whether "connect" has been answered: the intake deadline from accept
+    // covers the handshake and the connect.
+    bool connected() const { return m_connected.load(); }
     int urlType() const { return m_urlType.load(); }
     std::string requestUrl();
     Corsa::CMediaSession* mediaSession() const { return m_stream.media_session; }
@@ -139,6 +142,7 @@ private:
     int release_available_av_channel(int id);
 
     bool m_handshake_done = false;
+    std::atomic<bool> m_connected{false};
     Corsa::CTransportChannelInterleave* m_trans_channel = nullptr;
     IRtmpSessionManager* m_manager;
     CRtmpRspParser* m_rtmp_parse = nullptr;

@@ -155,9 +155,13 @@ bool CChildProcess::wait(int timeoutMs)
 bool CChildProcess::waitForOutput(const std::string& text, int timeoutMs)
 {
     int64_t deadline = nowMs() + timeoutMs;
+    // Only what arrived since the last look is searched again: a long-running
+    // child's output would otherwise be scanned whole for every read.
+    size_t from = 0;
     for (;;) {
-        if (m_output.find(text) != std::string::npos)
+        if (m_output.find(text, from) != std::string::npos)
             return true;
+        from = m_output.size() >= text.size() ? m_output.size() - text.size() + 1 : 0;
         int64_t left = deadline - nowMs();
         if (left <= 0 || m_outFd < 0)
             return false;

@@ -1,6 +1,8 @@
 #include "Http/HttpFlv/Server/HttpFlvSvrManager.h"
 
 #include "FlumenLog.h"
+#include "Http/Protocol/HttpHelper.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/Sock.h"
 #include "Tessel/SockStream.h"
@@ -73,6 +75,18 @@ bool CHttpFlvSvrManager::sessionRoomLocked(const HttpFlvSvrConfig& settings)
 {
     Fundus::CGuard guard(m_sessionMutex);
     return m_sessions.size() < settings.limits.maxSessions;
+}
+
+void CHttpFlvSvrManager::refuseOverCap(Memory::TSharedPtr<Tessel::CSock>& sock)
+{
+    CHttpHelper helper;
+    Corsa::CMediaFrame reply;
+    if (helper.getReply(httpStatusServiceUnavailable, false, 0, nullptr, "Access-Control-Allow-Origin: *\r\n", nullptr,
+                        reply) != 0)
+        return;
+    // A few bytes into an empty send buffer. The connection closes with its
+    // last reference: the caller's, once the refusal is returned.
+    sock->Send(reply.getBuffer(), reply.size());
 }
 
 int CHttpFlvSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvrConfig& settings)
@@ -247,19 +261,23 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
                                 const char* buf, int len)
 {
     if (!sessionRoomLocked(settings)) {
-        FLUMEN_LOG(logError, "[%p], too many http-flv sessions, fd:%d closed\n", static_cast<void*>(this),
-                   sock->GetHandle());
+        FLUMEN_LOG(logError, "[%p], too many http-flv sessions, fd:%d answered 503 and closed\n",
+                   static_cast<void*>(this), sock->GetHandle());
+        refuseOverCap(sock);
         return -1;
     }
     const std::string address = peerAddressOf(*sock);
-    if (!address.empty()) {
+    long fromAddress = 0;
+    {
         Fundus::CGuard guard(m_sessionMutex);
-        auto count = m_sessionsPerAddress.find(address);
-        if (count != m_sessionsPerAddress.end() && count->second >= settings.maxSessionsPerAddress) {
-            FLUMEN_LOG(logError, "[%p], %ld http-flv sessions from one address, cap %d, fd:%d closed\n",
-                       static_cast<void*>(this), count->second, settings.maxSessionsPerAddress, sock->GetHandle());
-            return -1;
-        }
+        if (m_sessionAddresses.full(address, settings.maxSessionsPerAddress))
+            fromAddress = m_sessionAddresses.countOf(address);
+    }
+    if (fromAddress > 0) {
+        FLUMEN_LOG(logError, "[%p], %ld http-flv sessions from one address, cap %d, fd:%d answered 503 and closed\n",
+                   static_cast<void*>(this), fromAddress, settings.maxSessionsPerAddress, sock->GetHandle());
+        refuseOverCap(sock);
+        return -1;
     }
     auto* session = new (std::nothrow) CHttpSession(this);
     if (!session) {
@@ -269,10 +287,7 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
     {
         Fundus::CGuard guard(m_sessionMutex);
         m_sessions.push_back(session);
-        if (!address.empty()) {
-            m_sessionAddress[session] = address;
-            ++m_sessionsPerAddress[address];
-        }
+        m_sessionAddresses.add(session, address);
         m_settings = settings;
         session->setStartTick(m_ticks);
     }
@@ -287,13 +302,7 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
 void CHttpFlvSvrManager::forgetSessionLocked(CHttpSession* session)
 {
     m_sessions.remove(session);
-    auto found = m_sessionAddress.find(session);
-    if (found == m_sessionAddress.end())
-        return;
-    auto count = m_sessionsPerAddress.find(found->second);
-    if (count != m_sessionsPerAddress.end() && --count->second <= 0)
-        m_sessionsPerAddress.erase(count);
-    m_sessionAddress.erase(found);
+    m_sessionAddresses.remove(session);
 }
 
 int CHttpFlvSvrManager::collect(CHttpSession* session)

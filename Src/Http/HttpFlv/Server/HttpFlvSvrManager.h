@@ -7,6 +7,7 @@
 #include "Http/HttpFlv/Server/HttpSession.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
+#include "Util/AddressTally.h"
 #include "Util/PendingIntake.h"
 
 #include <json/value.h>
@@ -79,6 +80,9 @@ private:
 
     int process(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvrConfig& settings, const char* buf, int len);
     bool sessionRoomLocked(const HttpFlvSvrConfig& settings);
+    // Over a session cap: the player is told so ("503 Service Unavailable",
+    // Connection: close) before the connection closes.
+    void refuseOverCap(Memory::TSharedPtr<Tessel::CSock>& sock);
     void dropPending(int fd, const char* why);
     // With m_tableMutex held.
     void dropPendingLocked(int fd);
@@ -99,8 +103,7 @@ private:
     Fundus::CMutex m_tableMutex;
     std::map<int, HttpFlvConnectInfo> m_pending;
     CPendingIntake m_intake; // under m_tableMutex, beside m_pending
-    std::map<CHttpSession*, std::string> m_sessionAddress;  // under m_sessionMutex
-    std::map<std::string, long> m_sessionsPerAddress;       // under m_sessionMutex
+    CAddressTally m_sessionAddresses; // under m_sessionMutex
     Fundus::CMutex m_statusMutex;
     // Whether a stop is under way (the number is logged).
     enum Status : int { statusIdle = 0, statusStopping = 1 };

@@ -111,6 +111,7 @@ int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSv
     if (data == nullptr || len < 1) {
         return 0;
     }
+    m_requestSeen = true;
 
     FLUMEN_LOG(logInfo, "[%p], sock type:%u, Recv request: [%s] \n", static_cast<void*>(this),
                static_cast<unsigned>(m_sockType), requestForLog(std::string(data, static_cast<size_t>(len))).c_str());

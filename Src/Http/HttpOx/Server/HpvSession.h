@@ -248,6 +248,7 @@ public:
     std::string sourceId() override;
     bool mediaStatistic(int& streamType, uint64_t& totalBytes) override;
     uint64_t& statBytes() override { return m_statBytes; }
+    bool requestSeen() override { return m_requestSeen.load(); }
     uint32_t exitCode() const { return m_exitCode.load(); }
     void keepAliveTimeout();
 
@@ -397,6 +398,7 @@ private:
     CSessionAliveTimer* m_aliveTimer = nullptr;
     std::atomic<bool> m_aliveArmed{false};
     std::atomic<uint64_t> m_lastActiveMs{0};
+    std::atomic<bool> m_requestSeen{false};
     int m_timeout_secs = 60;
     bool m_isP2P = false;
     bool m_limitChecked = false;

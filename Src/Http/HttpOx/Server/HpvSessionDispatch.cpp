@@ -41,6 +41,7 @@ std::string keyValue(const std::string& url, const char* key)
 
 void CHttpOxSession::on_request(const Corsa::CMediaFrame& frame)
 {
+    m_requestSeen = true;
     m_aliveArmed = false;
     m_lastActiveMs = Fundus::CTime::getCurrentMilliSecond();
     if (!frame.valid() || frame.getBuffer() == nullptr) {

@@ -72,6 +72,10 @@ public:
     virtual bool mediaStatistic(int& streamType, uint64_t& totalBytes) = 0;
     // m_statBytes: the total of the previous statistics call.
     virtual uint64_t& statBytes() = 0;
+    // Whether a whole first message has arrived: until then the manager
+    // holds the session to the deadline counted from accept. A session
+    // made with its first request already read has it.
+    virtual bool requestSeen() { return true; }
 };
 
 // How sessions report back to the manager (called on the sessions' threads).

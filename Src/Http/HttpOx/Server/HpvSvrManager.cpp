@@ -111,7 +111,7 @@ int CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, Ht
         m_pendingConns.erase(old);
     }
     // The deadline counts from accept and is not restarted: the connection
-    // leaves this table with its first bytes.
+    // leaves this table with its first bytes, its session keeps the deadline.
     const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
     if (!admission.admitted) {
         FLUMEN_LOG(logWarn, "[%p], no waiting place for fd:%d \n", static_cast<void*>(this), fd);
@@ -162,7 +162,7 @@ bool CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, H
 }
 
 int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config,
-                               const char* buf, int len, AddOxSessionOption* option)
+                               const char* buf, int len, AddOxSessionOption* option, uint64_t requestDueMs)
 {
     IHttpOxManagedSession* session = nullptr;
     if (containsNoCase(requestText(buf, len), "Upgrade: websocket")) {
@@ -187,6 +187,9 @@ int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const Ht
     {
         Fundus::CGuard guard(m_sessionMutex);
         m_sessionList.push_back(session);
+        if (requestDueMs != 0) {
+            m_requestDue.watch(session, requestDueMs);
+        }
     }
     if (session->init(sock, config, buf, len, option) < 0) {
         FLUMEN_LOG(logError, "[%p], the http session : %p init failed \n", static_cast<void*>(this),
@@ -221,10 +224,14 @@ int CHttpOxSvrManager::handle_input(int fd)
         return -1;
     }
     PendingConn conn = found->second;
+    const uint64_t now = pendingIntakeNowMs();
+    // Whatever trickles in after the first bytes, the whole request is due
+    // by the same deadline (a moment at least, so that 0 never means none).
+    const uint64_t due = now + std::max<uint64_t>(m_intake.remainingMs(fd, now), 1);
     m_pendingConns.erase(found);
     m_intake.erase(fd);
     RemoveSock(conn.sock);
-    if (process(conn.sock, conn.config, nullptr, 0, nullptr) != 0) {
+    if (process(conn.sock, conn.config, nullptr, 0, nullptr, due) != 0) {
         FLUMEN_LOG(logError, "[%p], process failed, fd: %d\n", static_cast<void*>(this), fd);
     }
     return 0;
@@ -296,7 +303,24 @@ int CHttpOxSvrManager::handle_timeout(long id)
             session->destroy();
         }
     }
+    endLateSessions();
     return 0;
+}
+
+void CHttpOxSvrManager::endLateSessions()
+{
+    std::vector<IHttpOxManagedSession*> late;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        late = m_requestDue.takeLate(pendingIntakeNowMs(), [](IHttpOxManagedSession* s) { return s->requestSeen(); });
+    }
+    // Destroyed only on this handler's timer, ticks after collect: each is
+    // still there, though it may have ended meanwhile (a second end is nothing).
+    for (IHttpOxManagedSession* session : late) {
+        FLUMEN_LOG(logWarn, "[%p], first request not complete by its deadline, session:%p closed\n",
+                   static_cast<void*>(this), static_cast<void*>(session));
+        session->on_session_exit(HttpOxWire::exitCode(HttpOxWire::ExitCause::keepAliveTimeout));
+    }
 }
 
 int CHttpOxSvrManager::handle_close(Tessel::CNetHandler*)
@@ -315,6 +339,7 @@ int CHttpOxSvrManager::collect(IHttpOxManagedSession* session, Memory::TSharedPt
     {
         Fundus::CGuard guard(m_sessionMutex);
         m_sessionList.remove(session);
+        m_requestDue.forget(session);
     }
     {
         Fundus::CGuard guard(m_collectMutex);

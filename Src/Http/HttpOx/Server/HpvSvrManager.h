@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Util/DeadlineWatch.h"
 #include "Util/PendingIntake.h"
 #include "Flumen/Export.h"
 #include "Flumen/IHttpOxSvr.h"
@@ -24,9 +25,11 @@ namespace Ostrel::Flumen {
 
 // The table of connections and sessions of the private HTTP server, a
 // reactor handler of its own. Connections of the server's own listener wait
-// here (until a deadline counted from accept) for their first bytes; handed-over ones are processed
-// at once. Ended sessions are destroyed on the one-second timer, never in
-// their own callbacks.
+// here for their first bytes and must have sent a whole first request by a
+// deadline counted from accept (their sessions are held to it on the
+// one-second timer); handed-over ones come with theirs and are processed at
+// once. Ended sessions are destroyed on the one-second timer, never in their
+// own callbacks.
 //
 // Lock order: pending table, session list, then collect list or delayed
 // release table. The session list's mutex is recursive (sessions call back
@@ -55,9 +58,11 @@ public:
     // (the socket stays the caller's).
     bool addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, HttpOxSvrConfig* config, const char* buf, int len,
                        AddOxSessionOption* option);
-    // Makes and starts the session of one connection. 0 / -1.
+    // Makes and starts the session of one connection. 0 / -1. A session
+    // still waiting for its first request is ended at requestDueMs
+    // (monotonic ms; 0: none).
     int process(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config, const char* buf, int len,
-                AddOxSessionOption* option);
+                AddOxSessionOption* option, uint64_t requestDueMs = 0);
     bool stopSession(httpStopType type, void* value, int len);
     int getStatisticInfo(Json::Value& out, bool detail);
     void stop(bool force);
@@ -110,10 +115,15 @@ private:
     // The kind and the bytes since the previous measurement; -1 kind when not counted.
     int measure(IHttpOxManagedSession* session, uint64_t& delta, bool collected);
     void endAllSessions(unsigned int exitCode, IHttpOxManagedSession* survivor);
+    // Ends the sessions whose first request is not whole by its deadline.
+    void endLateSessions();
 
     Fundus::CRecursiveMutex m_sessionMutex;
     std::list<IHttpOxManagedSession*> m_sessionList;
     int m_p2pCount = 0;
+    // Sessions of the own listener without a whole first request yet, with
+    // their deadline (monotonic ms); under m_sessionMutex.
+    TDeadlineWatch<IHttpOxManagedSession> m_requestDue;
 
     Fundus::CMutex m_collectMutex;
     std::list<Collected> m_collectList;
