@@ -3,6 +3,7 @@
 // switch the adaptor asks for goes out as a "SetEncode" notice, and the
 // scripted "server" here follows it at the next key frame. The adaptor runs
 // on a clock of the trace, so the decisions do not depend on the machine.
+// Each ramp alternates a link with room and a congested one.
 #include "Flumen/IHttpStreamClient.h"
 #include "Flumen/IStreamAdaptor.h"
 #include "Http/HttpOx/Client/HttpClientSessionImpl.h"
@@ -146,50 +147,105 @@ private:
     uint64_t m_linkFree = 0;
 };
 
+// One stretch of a ramp: the link and the player's buffer for up to
+// `seconds`, and the level the server streams at its end. A step whose level
+// is the one already streamed runs its whole time and must switch nothing.
+struct RampStep {
+    const char* what;
+    uint32_t capacityKbps;
+    int32_t bufferMs;
+    double seconds;
+    int level;
+    bool hostAsks = false; // the host's own switch event asks for `level` first
+};
+
+struct Ramp {
+    const char* name;
+    int startLevel;
+    std::vector<RampStep> steps;
+    std::vector<int> announced; // every "SetEncode" definition, in order
+};
+
+const uint32_t room = 20000;
+const uint32_t congested = 700;
+
+// After a switch down the adaptor keeps the lower level for the rest of the
+// session, however much room comes back (the controller keeps wanting up, and
+// an up that congestion undid at once also makes the next up wait longer);
+// the host may still ask for a level, and congestion brings it down again.
+const Ramp ramps[] = {
+    {"room, congestion, room again",
+     10,
+     {{"room", room, 1000, 80, 30},
+      {"congestion", congested, 300, 20, 10},
+      {"room again", room, 1000, 80, 10},
+      {"the host asks for the higher level", room, 1000, 10, 30, true},
+      {"congestion again", congested, 300, 20, 10}},
+     {30, 10, 30, 10}},
+    {"congestion from the start, then room",
+     30,
+     {{"congestion", congested, 300, 20, 10}, {"room", room, 1000, 40, 10}},
+     {10}},
+};
+
 } // namespace
 
-TEST(ClientAdaptation, RoomAsksForTheHigherLevelAndCongestionForTheLowerOne)
+TEST(ClientAdaptation, RampsOfRoomAndCongestionAskForTheLevelsInTurn)
 {
     initFlumenAdaptiveStreamComponent();
-    CNoticeEngine* engine = new CNoticeEngine();
-    engine->m_url = "/live/realmonitor.xav?channel=1&subtype=0";
-    StreamAdaptorConfig config;
-    config.adaptEnable = true;
-    config.levels = levels;
-    config.levelCount = 2;
-    ASSERT_EQ(engine->setConfig(HttpoxclientConfigStreamAdapt, &config, sizeof config), 0);
+    for (const Ramp& ramp : ramps) {
+        SCOPED_TRACE(ramp.name);
+        CNoticeEngine* engine = new CNoticeEngine();
+        engine->m_url = "/live/realmonitor.xav?channel=1&subtype=0";
+        StreamAdaptorConfig config;
+        config.adaptEnable = true;
+        config.levels = levels;
+        config.levelCount = 2;
+        ASSERT_EQ(engine->setConfig(HttpoxclientConfigStreamAdapt, &config, sizeof config), 0);
 
-    // The adaptor the client made, on the trace's clock instead.
-    auto* adaptor = new CClockedAdaptor();
-    engine->m_adaptor = Component::TComPtr<IStreamAdaptor>(
-        dynamic_cast<IStreamAdaptor*>(Component::CComponentHelper::makeComponentObject(adaptor)), nullptr);
-    ASSERT_EQ(adaptor->init(config), 0);
-    ASSERT_TRUE(adaptor->attach(engine));
-    ASSERT_EQ(adaptor->start(), 0);
+        // The adaptor the client made, on the trace's clock instead.
+        auto* adaptor = new CClockedAdaptor();
+        engine->m_adaptor = Component::TComPtr<IStreamAdaptor>(
+            dynamic_cast<IStreamAdaptor*>(Component::CComponentHelper::makeComponentObject(adaptor)), nullptr);
+        ASSERT_EQ(adaptor->init(config), 0);
+        ASSERT_TRUE(adaptor->attach(engine));
+        ASSERT_EQ(adaptor->start(), 0);
 
-    CPlayer player;
-    engine->m_dataProc.procExt = HttpClientFrameProcExt(&CPlayer::onFrame, &player);
+        CPlayer player;
+        engine->m_dataProc.procExt = HttpClientFrameProcExt(&CPlayer::onFrame, &player);
 
-    CServerTrace trace(*engine, *adaptor, 10);
-    for (int i = 0; i < 400 && trace.level() != 30; ++i) {
-        trace.run(0.2, 20000);
-        engine->definitions(0, 0);
+        CServerTrace trace(*engine, *adaptor, ramp.startLevel);
+        size_t announced = 0;
+        for (const RampStep& step : ramp.steps) {
+            SCOPED_TRACE(step.what);
+            const size_t before = announced;
+            if (step.hostAsks) {
+                SwitchStreamEventParam ask;
+                ask.level = step.level;
+                ask.mode = 1;
+                EXPECT_EQ(engine->handleEvent(ask, nullptr), 0);
+            }
+            const bool switches = step.level != trace.level();
+            player.bufferMs = step.bufferMs;
+            for (double t = 0; t < step.seconds && (!switches || trace.level() != step.level); t += 0.2) {
+                trace.run(0.2, step.capacityKbps);
+                if (switches)
+                    announced = engine->definitions(announced, 0).size();
+            }
+            if (switches) {
+                std::vector<int> now = engine->definitions(before, 5000);
+                ASSERT_FALSE(now.empty()) << "nothing asked for";
+                EXPECT_EQ(now.back(), step.level);
+                announced = now.size();
+            }
+            EXPECT_EQ(trace.level(), step.level);
+        }
+        // Waits for the last posted one: a stray switch shows up in the list.
+        EXPECT_EQ(engine->definitions(ramp.announced.size() - 1, 5000), ramp.announced);
+        EXPECT_GT(player.frames, 0) << "the host's procedure saw every frame first";
+
+        adaptor->detach(engine);
+        adaptor->stop();
+        engine->destroy();
     }
-    std::vector<int> announced = engine->definitions(0, 5000);
-    ASSERT_FALSE(announced.empty()) << "no switch up on a link with room";
-    EXPECT_EQ(announced.front(), 30);
-    EXPECT_EQ(trace.level(), 30);
-
-    // Congestion: the link carries less than the level, the player's buffer drains.
-    player.bufferMs = 300;
-    const size_t before = announced.size();
-    trace.run(20, 700);
-    announced = engine->definitions(before, 5000);
-    ASSERT_GT(announced.size(), before) << "no switch down under congestion";
-    EXPECT_EQ(announced.back(), 10);
-    EXPECT_GT(player.frames, 0) << "the host's procedure saw every frame first";
-
-    adaptor->detach(engine);
-    adaptor->stop();
-    engine->destroy();
 }
