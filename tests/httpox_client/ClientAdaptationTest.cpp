@@ -3,7 +3,11 @@
 // switch the adaptor asks for goes out as a "SetEncode" notice, and the
 // scripted "server" here follows it at the next key frame. The adaptor runs
 // on a clock of the trace, so the decisions do not depend on the machine.
-// Each ramp alternates a link with room and a congested one.
+// Each ramp alternates a link with room and a congested one: once straight
+// into the engine's frame procedure, once from a scripted server over
+// loopback that reads the notices off the connection.
+#include "EngineScriptedServer.h"
+#include "EngineTestSupport.h"
 #include "Flumen/IHttpStreamClient.h"
 #include "Flumen/IStreamAdaptor.h"
 #include "Http/HttpOx/Client/HttpClientSessionImpl.h"
@@ -18,11 +22,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Ostrel::Flumen;
+using EngineTest::CEngine;
+using EngineTest::CScriptedConnection;
+using EngineTest::CScriptedServer;
+using EngineTest::reply;
 
 namespace {
 
@@ -88,6 +98,10 @@ Corsa::CMediaFrame videoFrame(bool key, uint32_t sequence, uint64_t ms, const St
     const int type = key ? 'I' : 'P';
     builder.SetFrameType(type);
     builder.SetOXType(Corsa::OXVideoEncode::h264);
+    // The header carries them too: a receiving client stamps the frame from it.
+    builder.SetFrameSeq(sequence);
+    builder.SetFramePts(ms);
+    builder.SetFrameUtc(1798000000 + ms / 1000);
     if (key) {
         builder.SetFrameRes(static_cast<uint16_t>(level.width), static_cast<uint16_t>(level.height));
         builder.SetFrameRate(25);
@@ -248,4 +262,147 @@ TEST(ClientAdaptation, RampsOfRoomAndCongestionAskForTheLevelsInTurn)
         adaptor->stop();
         engine->destroy();
     }
+}
+
+namespace {
+
+// The served stream's receive times and buffer times, in sending order: the
+// clock the adaptor reads for each frame, whenever it really arrives.
+class CServedClock {
+public:
+    struct Tick {
+        uint64_t receiveUs;
+        int32_t bufferMs;
+    };
+    void push(Tick tick)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_ticks.push_back(tick);
+    }
+    // The host's extended procedure: the player's feedback for this frame,
+    // and the adaptor's clock moved to its receive time.
+    int onFrame(int, Corsa::CMediaFrame&, StreamFeedbackInfo& feedback)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++frames;
+        if (m_ticks.empty())
+            return 0;
+        adaptor->now = 1000000 + m_ticks.front().receiveUs;
+        feedback.bufferTime = m_ticks.front().bufferMs;
+        feedback.frameRate = 25.0;
+        m_ticks.pop_front();
+        m_cond.notify_all();
+        return 0;
+    }
+    // Waits until the client has taken every frame sent so far.
+    bool drained(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_cond.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_ticks.empty(); });
+    }
+    CClockedAdaptor* adaptor = nullptr;
+    int frames = 0;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<Tick> m_ticks;
+};
+
+} // namespace
+
+TEST(ClientAdaptation, ScriptedServerFollowsSetEncodeThroughARampOverLoopback)
+{
+    initFlumenAdaptiveStreamComponent();
+    struct Stretch {
+        uint32_t capacityKbps;
+        int32_t bufferMs;
+        double seconds;
+        int until; // the stretch ends once the server streams this level (0: never)
+    };
+    const Stretch stretches[] = {{room, 1000, 80, 30}, {congested, 300, 20, 10}, {room, 1000, 80, 0}};
+    CServedClock clock;
+    std::mutex mutex;
+    std::vector<int> asked; // the definitions the server read, in order
+    std::vector<int> streamed; // the level at the end of each stretch
+    CEngine engine;
+    CScriptedServer server([&](CScriptedConnection& c) {
+        const std::string play = c.readRequest(10000);
+        if (play.empty())
+            return;
+        c.write(reply(200, c.cseqOf(play),
+                      "Content-Type: video/x-xav\r\nPrivate-Type: application/sdp\r\nKeepLive-Time: 60\r\n",
+                      "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=scripted\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                      "a=control:trackID=0\r\na=rtpmap:96 H264/90000\r\na=recvonly\r\n"));
+        // Media once the client has its media session for them.
+        if (!engine.owner.waitFor(HttpClientNotice::streamStarted, 10000))
+            return;
+        int level = 10;
+        uint32_t sequence = 25; // the stream opens with a key frame
+        uint64_t linkFree = 0;
+        auto readNotices = [&](int ms) {
+            for (std::string r = c.readRequest(ms); !r.empty(); r = c.readRequest(ms)) {
+                Json::Value body;
+                const size_t end = r.find("\r\n\r\n");
+                if (Json::Reader().parse(r.substr(end + 4), body) && body["Method"].asString() == "SetEncode") {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    asked.push_back(body["Params"]["definition"].asInt());
+                } else {
+                    c.write(reply(200, c.cseqOf(r))); // a keep-alive
+                }
+            }
+        };
+        for (const Stretch& s : stretches) {
+            for (uint32_t i = 0; i < s.seconds * 25 && level != s.until; ++i, ++sequence) {
+                const bool key = sequence % 25 == 0;
+                if (key) {
+                    // In step with the client, so a switch it asks for meets the stream it judged.
+                    if (!clock.drained(20000))
+                        return;
+                    readNotices(5);
+                    std::lock_guard<std::mutex> guard(mutex);
+                    if (!asked.empty())
+                        level = asked.back();
+                }
+                const StreamLevelInfo& l = level == 10 ? levels[1] : levels[0];
+                const size_t average = l.bitrate * 1000 / 8 / 25;
+                const size_t size = key ? average * 4 : average * 21 / 24;
+                const uint64_t sendUs = uint64_t(sequence) * 40000;
+                linkFree = std::max(linkFree, sendUs) + size * 8 * 1000 / s.capacityKbps;
+                clock.push({linkFree + 20000, s.bufferMs});
+                Corsa::CMediaFrame frame = videoFrame(key, sequence, sendUs / 1000, l, size);
+                const uint32_t n = static_cast<uint32_t>(frame.size());
+                std::string bytes = {'$', '\0', char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+                bytes.append(reinterpret_cast<const char*>(frame.getBuffer()), frame.size());
+                if (!c.write(bytes))
+                    return;
+            }
+            streamed.push_back(level);
+        }
+        readNotices(1000); // a switch asked for late still shows
+    });
+    ASSERT_TRUE(server.listening());
+
+    engine.configure("127.0.0.1", server.port(), "admin", "pw");
+    engine->m_dataProc.proc = HttpClientFrameProc();
+    engine->m_dataProc.procExt = HttpClientFrameProcExt(&CServedClock::onFrame, &clock);
+    StreamAdaptorConfig config;
+    config.adaptEnable = true;
+    config.levels = levels;
+    config.levelCount = 2;
+    ASSERT_EQ(engine->setConfig(HttpoxclientConfigStreamAdapt, &config, sizeof config), 0);
+    auto* adaptor = new CClockedAdaptor();
+    clock.adaptor = adaptor;
+    engine->m_adaptor = Component::TComPtr<IStreamAdaptor>(
+        dynamic_cast<IStreamAdaptor*>(Component::CComponentHelper::makeComponentObject(adaptor)), nullptr);
+    ASSERT_EQ(adaptor->init(config), 0);
+    ASSERT_EQ(engine.start("/live/realmonitor.xav?channel=1&subtype=0"), 0);
+
+    for (int i = 0; i < 1200 && server.served() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(server.served(), 1) << engine.owner.describe();
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(asked, (std::vector<int>{30, 10})) << "up with room, down under congestion, and no way back up";
+    EXPECT_EQ(streamed, (std::vector<int>{30, 10, 10}));
+    EXPECT_GT(clock.frames, 0);
 }
