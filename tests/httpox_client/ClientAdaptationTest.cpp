@@ -119,6 +119,29 @@ Corsa::CMediaFrame videoFrame(bool key, uint32_t sequence, uint64_t ms, const St
     return frame;
 }
 
+// 25 fps of a level through a link of some capacity: each frame and the
+// time its last byte arrives, 20 ms after the link let it through.
+class CBottleneck {
+public:
+    struct Sent {
+        Corsa::CMediaFrame frame;
+        uint64_t receiveUs;
+    };
+    Sent send(uint32_t sequence, int level, uint32_t capacityKbps)
+    {
+        const bool key = sequence % 25 == 0;
+        const StreamLevelInfo& l = level == 10 ? levels[1] : levels[0];
+        const size_t average = l.bitrate * 1000 / 8 / 25;
+        const size_t size = key ? average * 4 : average * 21 / 24;
+        const uint64_t sendUs = uint64_t(sequence) * 40000;
+        m_linkFree = std::max(m_linkFree, sendUs) + size * 8 * 1000 / capacityKbps;
+        return {videoFrame(key, sequence, sendUs / 1000, l, size), m_linkFree + 20000};
+    }
+
+private:
+    uint64_t m_linkFree = 0;
+};
+
 // The scripted server's stream: 25 fps through a bottleneck link, switching
 // to the announced level at the next key frame.
 class CServerTrace {
@@ -140,14 +163,9 @@ public:
                 if (!announced.empty())
                     m_level = announced.back();
             }
-            const StreamLevelInfo& l = m_level == 10 ? levels[1] : levels[0];
-            const size_t average = l.bitrate * 1000 / 8 / 25;
-            const size_t size = key ? average * 4 : average * 21 / 24;
-            const uint64_t sendUs = uint64_t(m_sequence) * 40000;
-            m_linkFree = std::max(m_linkFree, sendUs) + size * 8 * 1000 / capacityKbps;
-            m_adaptor.now = 1000000 + m_linkFree + 20000;
-            Corsa::CMediaFrame frame = videoFrame(key, m_sequence, sendUs / 1000, l, size);
-            m_engine.frameProc(0, frame);
+            CBottleneck::Sent sent = m_link.send(m_sequence, m_level, capacityKbps);
+            m_adaptor.now = 1000000 + sent.receiveUs;
+            m_engine.frameProc(0, sent.frame);
         }
     }
     int level() const { return m_level; }
@@ -158,8 +176,24 @@ private:
     int m_level;
     size_t m_seen = 0;
     uint32_t m_sequence = 1;
-    uint64_t m_linkFree = 0;
+    CBottleneck m_link;
 };
+
+// Configures the client's adaptor with the two levels, then puts one on the
+// trace's clock in its place; null when the client refused the configuration.
+CClockedAdaptor* clockedAdaptor(CHttpClientSessionImpl& engine)
+{
+    StreamAdaptorConfig config;
+    config.adaptEnable = true;
+    config.levels = levels;
+    config.levelCount = 2;
+    if (engine.setConfig(HttpoxclientConfigStreamAdapt, &config, sizeof config) != 0)
+        return nullptr;
+    auto* adaptor = new CClockedAdaptor();
+    engine.m_adaptor = Component::TComPtr<IStreamAdaptor>(
+        dynamic_cast<IStreamAdaptor*>(Component::CComponentHelper::makeComponentObject(adaptor)), nullptr);
+    return adaptor->init(config) == 0 ? adaptor : nullptr;
+}
 
 // One stretch of a ramp: the link and the player's buffer for up to
 // `seconds`, and the level the server streams at its end. A step whose level
@@ -211,17 +245,8 @@ TEST(ClientAdaptation, RampsOfRoomAndCongestionAskForTheLevelsInTurn)
         SCOPED_TRACE(ramp.name);
         CNoticeEngine* engine = new CNoticeEngine();
         engine->m_url = "/live/realmonitor.xav?channel=1&subtype=0";
-        StreamAdaptorConfig config;
-        config.adaptEnable = true;
-        config.levels = levels;
-        config.levelCount = 2;
-        ASSERT_EQ(engine->setConfig(HttpoxclientConfigStreamAdapt, &config, sizeof config), 0);
-
-        // The adaptor the client made, on the trace's clock instead.
-        auto* adaptor = new CClockedAdaptor();
-        engine->m_adaptor = Component::TComPtr<IStreamAdaptor>(
-            dynamic_cast<IStreamAdaptor*>(Component::CComponentHelper::makeComponentObject(adaptor)), nullptr);
-        ASSERT_EQ(adaptor->init(config), 0);
+        CClockedAdaptor* adaptor = clockedAdaptor(*engine);
+        ASSERT_NE(adaptor, nullptr);
         ASSERT_TRUE(adaptor->attach(engine));
         ASSERT_EQ(adaptor->start(), 0);
 
@@ -339,7 +364,7 @@ TEST(ClientAdaptation, ScriptedServerFollowsSetEncodeThroughARampOverLoopback)
             return;
         int level = 10;
         uint32_t sequence = 25; // the stream opens with a key frame
-        uint64_t linkFree = 0;
+        CBottleneck link;
         auto readNotices = [&](int ms) {
             for (std::string r = c.readRequest(ms); !r.empty(); r = c.readRequest(ms)) {
                 Json::Value body;
@@ -364,16 +389,11 @@ TEST(ClientAdaptation, ScriptedServerFollowsSetEncodeThroughARampOverLoopback)
                     if (!asked.empty())
                         level = asked.back();
                 }
-                const StreamLevelInfo& l = level == 10 ? levels[1] : levels[0];
-                const size_t average = l.bitrate * 1000 / 8 / 25;
-                const size_t size = key ? average * 4 : average * 21 / 24;
-                const uint64_t sendUs = uint64_t(sequence) * 40000;
-                linkFree = std::max(linkFree, sendUs) + size * 8 * 1000 / s.capacityKbps;
-                clock.push({linkFree + 20000, s.bufferMs});
-                Corsa::CMediaFrame frame = videoFrame(key, sequence, sendUs / 1000, l, size);
-                const uint32_t n = static_cast<uint32_t>(frame.size());
+                CBottleneck::Sent sent = link.send(sequence, level, s.capacityKbps);
+                clock.push({sent.receiveUs, s.bufferMs});
+                const uint32_t n = static_cast<uint32_t>(sent.frame.size());
                 std::string bytes = {'$', '\0', char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-                bytes.append(reinterpret_cast<const char*>(frame.getBuffer()), frame.size());
+                bytes.append(reinterpret_cast<const char*>(sent.frame.getBuffer()), n);
                 if (!c.write(bytes))
                     return;
             }
@@ -386,16 +406,8 @@ TEST(ClientAdaptation, ScriptedServerFollowsSetEncodeThroughARampOverLoopback)
     engine.configure("127.0.0.1", server.port(), "admin", "pw");
     engine->m_dataProc.proc = HttpClientFrameProc();
     engine->m_dataProc.procExt = HttpClientFrameProcExt(&CServedClock::onFrame, &clock);
-    StreamAdaptorConfig config;
-    config.adaptEnable = true;
-    config.levels = levels;
-    config.levelCount = 2;
-    ASSERT_EQ(engine->setConfig(HttpoxclientConfigStreamAdapt, &config, sizeof config), 0);
-    auto* adaptor = new CClockedAdaptor();
-    clock.adaptor = adaptor;
-    engine->m_adaptor = Component::TComPtr<IStreamAdaptor>(
-        dynamic_cast<IStreamAdaptor*>(Component::CComponentHelper::makeComponentObject(adaptor)), nullptr);
-    ASSERT_EQ(adaptor->init(config), 0);
+    clock.adaptor = clockedAdaptor(*engine.get());
+    ASSERT_NE(clock.adaptor, nullptr);
     ASSERT_EQ(engine.start("/live/realmonitor.xav?channel=1&subtype=0"), 0);
 
     for (int i = 0; i < 1200 && server.served() == 0; ++i)
