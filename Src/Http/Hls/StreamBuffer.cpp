@@ -82,6 +82,9 @@ bool CStreamBuffer::drain()
             r.kind = p.kind;
             r.record = &p.record;
             offered += p.length - skip;
+            // What follows a segment's end belongs to the next reply, which
+            // the session lets through only once this one is done.
+            if (p.kind == StreamPiece::media && p.record.first == Corsa::sliceLast) break;
         }
         const long w = m_proc(ranges, n);
         if (w < 0 || static_cast<uint64_t>(w) > offered) {
