@@ -1,8 +1,9 @@
-// A connection's send queue: a stored segment leaves in a few large writes
+// A closed segment kept in a few large pieces, and a connection's send queue: a stored segment leaves in a few large writes
 // of the stored pieces themselves; a connection that takes a little at a
 // time gets every byte once and in order; one that takes nothing cannot
 // make the queue grow past its limit.
 #include "Http/Hls/StreamBuffer.h"
+#include "Http/Hls/TsSegment.h"
 
 #include <gtest/gtest.h>
 
@@ -97,14 +98,15 @@ protected:
             buffer->Put(p, static_cast<unsigned>(p.size()), StreamPiece::media, ext, p.getSlice() != Corsa::sliceLast);
         }
     }
-    // Every piece heard once, in order, the segment's end last.
-    void expectHeardInOrder(const Segment& s)
+    // The header heard once, then the segment's end once, after every byte.
+    void expectHeardInOrder()
     {
-        ASSERT_EQ(s.pieces.size() + 1, conn.heard.size());
+        ASSERT_EQ(2u, conn.heard.size());
+        EXPECT_EQ(1, conn.heard[0].result);
         EXPECT_EQ(StreamPiece::command, conn.heard[0].kind);
-        for (size_t i = 0; i < conn.heard.size(); ++i) EXPECT_EQ(1, conn.heard[i].result) << i;
-        for (size_t i = 1; i < conn.heard.size(); ++i) EXPECT_EQ(StreamPiece::media, conn.heard[i].kind) << i;
-        EXPECT_EQ(Corsa::sliceLast, conn.heard.back().first);
+        EXPECT_EQ(1, conn.heard[1].result);
+        EXPECT_EQ(StreamPiece::media, conn.heard[1].kind);
+        EXPECT_EQ(Corsa::sliceLast, conn.heard[1].first);
     }
 
     FakeConnection conn;
@@ -117,7 +119,7 @@ TEST_F(StreamBufferTest, StoredSegmentLeavesInFewLargeWritesOfItsOwnPieces)
     putSegment(s);
     EXPECT_EQ(0u, buffer->queuedBytes());
     EXPECT_TRUE(conn.wire == s.bytes);
-    expectHeardInOrder(s);
+    expectHeardInOrder();
     // The header goes with the first pieces; every write but the last
     // carries at least 64 KiB.
     EXPECT_LE(conn.calls, 6);
@@ -143,7 +145,7 @@ TEST_F(StreamBufferTest, SlowConnectionGetsEveryByteOnceInOrder)
         for (int i = 0; i < 100000 && buffer->queuedBytes() > 0; ++i) buffer->handle_stream_input();
         EXPECT_EQ(0u, buffer->queuedBytes());
         EXPECT_TRUE(conn.wire == s.bytes);
-        expectHeardInOrder(s);
+        expectHeardInOrder();
     }
 }
 
@@ -162,6 +164,33 @@ TEST_F(StreamBufferTest, QueueOfAConnectionThatTakesNothingStaysWithinItsLimit)
     buffer->handle_stream_input();
     ASSERT_FALSE(conn.heard.empty());
     EXPECT_EQ(0, conn.heard.front().result);
+}
+
+// The live stores keep a closed segment in large pieces: the same bytes in
+// order, no piece over the size unless one packet alone is, the first
+// packet's type kept.
+TEST(StoredPieces, JoinKeepsTheBytesInFewPieces)
+{
+    const Segment s = segmentOf(400);
+    std::deque<TsPacket> packets;
+    for (const auto& p : s.pieces) packets.push_back({7, p});
+    Corsa::CMediaFrame big(300 * 1024);
+    std::vector<uint8_t> bigBytes(300 * 1024, 0x47);
+    big.append(bigBytes.data(), bigBytes.size());
+    packets.push_back({8, big});
+    ASSERT_TRUE(joinPackets(packets, storedPieceBytes));
+    std::vector<uint8_t> got;
+    for (const auto& p : packets) got.insert(got.end(), p.frame.getBuffer(), p.frame.getBuffer() + p.frame.size());
+    std::vector<uint8_t> expected(s.bytes.begin() + static_cast<long>(s.header.size()), s.bytes.end());
+    expected.insert(expected.end(), bigBytes.begin(), bigBytes.end());
+    EXPECT_TRUE(got == expected);
+    // 400 * 1460 bytes in three pieces, the large packet alone.
+    ASSERT_EQ(4u, packets.size());
+    for (size_t i = 0; i + 1 < packets.size(); ++i) {
+        EXPECT_LE(packets[i].frame.size(), storedPieceBytes) << i;
+        EXPECT_EQ(7, packets[i].packetType) << i;
+    }
+    EXPECT_EQ(big.getBuffer(), packets.back().frame.getBuffer());
 }
 
 } // namespace

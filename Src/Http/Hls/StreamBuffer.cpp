@@ -102,7 +102,7 @@ bool CStreamBuffer::drain()
             ExtData record;
         } done[maxRanges];
         unsigned int finished = 0;
-        while (left > 0 && finished < n) {
+        while (left > 0 && !m_queue.empty()) {
             Piece& head = m_queue.front();
             const uint64_t rest = head.length - m_headSent;
             if (left < rest) {
@@ -111,7 +111,9 @@ bool CStreamBuffer::drain()
             }
             left -= rest;
             m_headSent = 0;
-            done[finished++] = Done{head.kind, head.record};
+            // Only a reply and a segment's end are news to the session.
+            if (head.kind != StreamPiece::media || head.record.first == Corsa::sliceLast)
+                done[finished++] = Done{head.kind, head.record};
             m_queue.pop_front();
         }
         for (unsigned int i = 0; i < finished; ++i) {

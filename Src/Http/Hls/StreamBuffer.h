@@ -5,8 +5,9 @@
 // copy per connection). A piece put with `hold` waits for the pieces after
 // it until a batch is worth a write; what the connection does not take
 // waits, in order, and is offered again from the reactor's receiver drive.
-// A finished piece raises the event signal with its kind and record; a
-// failed write raises it with result 0.
+// A finished command, and a finished media piece that ends a segment
+// (record.first == Corsa::sliceLast), raise the event signal with its kind
+// and record; a failed write raises it with result 0.
 
 #include "Corsa/MediaFrame.h"
 #include "Corsa/Session/SendUnit.h"
