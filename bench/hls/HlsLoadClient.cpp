@@ -64,9 +64,10 @@ bool parseUrl(const std::string& text, Url& url)
     return !url.host.empty() && url.port > 0;
 }
 
-// 100 clients per loopback source address: every player is one of a few
-// on its address, as in a real audience.
-int connectTo(const Url& url, size_t index) { return Bench::connectNonBlocking(url.host, url.port, index, 100); }
+// 10 clients per loopback source address: every player is one of a few
+// on its address, as in a real audience, well inside the servers'
+// per-address caps on waiting and served connections.
+int connectTo(const Url& url, size_t index) { return Bench::connectNonBlocking(url.host, url.port, index, 10); }
 
 // The media sequence number of a segment name: its last run of digits.
 long long segmentNumber(const std::string& name)
