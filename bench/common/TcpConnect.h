@@ -1,38 +1,40 @@
 #pragma once
 // A blocking connect, then non-blocking reads and writes, for the load clients.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace Bench {
 
-// The connected descriptor, or -1. spread > 0, towards an IPv4 loopback
-// address: the connection comes from 127.0.(1 + spread / 200).(spread % 200
-// + 1), so that servers capping connections per peer address see a few
-// hundred clients per address, as from many hosts.
-inline int connectNonBlocking(const std::string& host, int port, int spread = 0)
+// The connected descriptor, or -1.
+// With a loopback IPv4 server, a spread > 0 connects from 127.0.0.(2 + k)
+// (k = sourceIndex / spread, up to 250 addresses), so that a fan-out of
+// many clients meets the servers' per-address session caps as clients from
+// many players would, not as one address.
+inline int connectNonBlocking(const std::string& host, int port, size_t sourceIndex = 0, size_t spread = 0)
 {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
     int fd = socket(found->ai_family, SOCK_STREAM, 0);
-    if (fd >= 0 && spread > 0 && found->ai_family == AF_INET &&
-        (ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) >> 24) == 127) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl((127u << 24) | (static_cast<uint32_t>(1 + spread / 200) << 8) |
-                                     static_cast<uint32_t>(spread % 200 + 1));
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
-            close(fd);
-            fd = -1;
+    if (fd >= 0 && spread > 0 && found->ai_family == AF_INET) {
+        const auto* to = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+        if ((ntohl(to->sin_addr.s_addr) >> 24) == 127) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000002u + static_cast<uint32_t>((sourceIndex / spread) % 250));
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+                close(fd);
+                fd = -1;
+            }
         }
     }
     if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {

@@ -83,7 +83,7 @@ bool parseUrl(const std::string& text, Url& url)
 // the sessions of one peer address.
 int connectTo(const Url& url, size_t index)
 {
-    return Bench::connectNonBlocking(url.host, url.port, static_cast<int>(index) + 1);
+    return Bench::connectNonBlocking(url.host, url.port, index, 200);
 }
 
 uint32_t be(const uint8_t* p, int n)

@@ -64,7 +64,10 @@ bool parseUrl(const std::string& text, Url& url)
     return !url.host.empty() && url.port > 0;
 }
 
-int connectTo(const Url& url) { return Bench::connectNonBlocking(url.host, url.port); }
+// 10 clients per loopback source address: every player is one of a few
+// on its address, as in a real audience, well inside the servers'
+// per-address caps on waiting and served connections.
+int connectTo(const Url& url, size_t index) { return Bench::connectNonBlocking(url.host, url.port, index, 10); }
 
 // The media sequence number of a segment name: its last run of digits.
 long long segmentNumber(const std::string& name)
@@ -134,7 +137,7 @@ bool next(Client& c, const Url& url, int epoll, size_t index)
     if (c.busy || c.closed) return true;
     if (c.fd < 0) {
         if (Clock::now() < c.nextPoll) return true;
-        c.fd = connectTo(url);
+        c.fd = connectTo(url, index);
         if (c.fd < 0) return false;
         epoll_event event{};
         event.events = EPOLLIN;

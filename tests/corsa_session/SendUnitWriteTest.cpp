@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,59 @@ TEST(SendUnitWrite, OverflowDropsWholeFramesOnly)
     }
     ASSERT_EQ(expected.size(), got.size());
     EXPECT_TRUE(expected == got);
+    channel->destroy();
+}
+
+} // namespace
+
+namespace {
+
+// Many ranges written straight from where they lie: one call takes at most
+// maxDirectRanges of them, a slow peer stops it anywhere, and the caller
+// resumes from the byte the kernel stopped at; while queued output waits
+// nothing is written around it.
+TEST(SendUnitWrite, DirectRangesResumeWhereTheKernelStopped)
+{
+    SessionTest::SocketPair pair;
+    ASSERT_GE(pair.peer, 0);
+    auto* channel = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    int small = 4096;
+    channel->setOption("TransportOptSndBuffer", &small, 4);
+    constexpr size_t count = 600, each = 1460;
+    std::vector<uint8_t> expected(count * each);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 13 + i / each);
+    size_t sent = 0;
+    std::vector<uint8_t> got;
+    int calls = 0;
+    while (sent < expected.size() && calls < 100000) {
+        std::vector<SendSegment> ranges;
+        const size_t first = sent / each;
+        for (size_t r = first; r < count; ++r) {
+            const size_t skip = r == first ? sent % each : 0;
+            ranges.push_back({expected.data() + r * each + skip, each - skip});
+        }
+        const long w = channel->sendRanges(ranges.data(), ranges.size());
+        ++calls;
+        ASSERT_GE(w, 0);
+        size_t mostInOneCall = 0;
+        for (size_t r = 0; r < std::min(ranges.size(), CTransportChannelInterleave::maxDirectRanges); ++r)
+            mostInOneCall += ranges[r].size;
+        ASSERT_LE(static_cast<size_t>(w), mostInOneCall);
+        sent += static_cast<size_t>(w);
+        if (w == 0) pair.read(got, 5000);
+    }
+    while (got.size() < expected.size() && pair.read(got, 5000) > 0) {
+    }
+    ASSERT_EQ(expected.size(), got.size());
+    EXPECT_TRUE(expected == got);
+
+    // Queued output waits: the direct write refuses rather than overtake it.
+    std::vector<uint8_t> queued;
+    ASSERT_EQ(1, channel->sendUnit(unitOf(1, 1u << 20, 9, queued)));
+    ASSERT_GT(channel->queuedBytes(), 0u);
+    const SendSegment one{expected.data(), 100};
+    EXPECT_EQ(0, channel->sendRanges(&one, 1));
     channel->destroy();
 }
 

@@ -139,6 +139,7 @@ void CFmp4LiveSegments::store(bool last)
     {
         Fundus::CGuard guard(m_mutex);
         rotateRings();
+        joinPackets(seg->packets, storedPieceBytes);
         // The sender learns the segment's end from this mark.
         seg->packets.back().frame.setSlice(Corsa::sliceLast, nullptr);
         number = install(seg, last);

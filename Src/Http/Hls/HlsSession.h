@@ -108,8 +108,7 @@ public:
                       bool forceKeep = false, bool etag = false);
     void on_event(int type, void* info);
     void on_data(int number, Corsa::CMediaFrame& piece);
-    int OnSend(const Corsa::CMediaFrame& data, unsigned int offset, unsigned int& left, int kind,
-               CStreamBuffer::ExtData& ext);
+    long OnSend(const CStreamBuffer::Range* ranges, unsigned int count);
     void StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext);
 
 private:

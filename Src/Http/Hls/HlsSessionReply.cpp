@@ -59,7 +59,10 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
     int reported = static_cast<int>(frame.size());
     if (kind == HlsContentKind::segment && length > 0) reported += static_cast<int>(length);
     CStreamBuffer::ExtData ext{mode, kind, reported};
-    stream_buffer->Put(frame, static_cast<unsigned>(frame.size()), StreamPiece::command, ext);
+    // A whole segment's header waits for the segment's first pieces: they
+    // leave in the same write.
+    const bool hold = kind == HlsContentKind::segment && length > 0 && !streamed;
+    stream_buffer->Put(frame, static_cast<unsigned>(frame.size()), StreamPiece::command, ext, hold);
     return 0;
 }
 
@@ -168,48 +171,62 @@ void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
     if (!stream_buffer) return;
     const int slice = piece.getSlice();
     CStreamBuffer::ExtData ext{slice, 0, 0};
-    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext);
+    // A stored segment comes whole, one piece after the other: its pieces
+    // are gathered into large writes. A streamed one goes as it is made.
+    const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
+    const bool hold = !streamed && slice != Corsa::sliceLast;
+    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext, hold);
     // A streamed store's slot also carries the segment nine numbers later:
     // the session lets go once its segment is whole.
     if (slice == Corsa::sliceLast && data_provider)
         data_provider->detachDataProc(req_index.load(), SegmentDataProc(&CHlsSession::on_data, this));
 }
 
-int CHlsSession::OnSend(const Corsa::CMediaFrame& data, unsigned int offset, unsigned int& left, int kind,
-                        CStreamBuffer::ExtData& ext)
+long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
 {
-    if (!m_channel) return -1;
-    if (kind == StreamPiece::command) {
-        int n = m_channel->sendCommand(data, static_cast<int>(left), static_cast<int>(offset));
-        if (n < 0 || static_cast<unsigned>(n) > left) {
-            FLUMEN_LOG(logWarn, "[%p], send data failed. \n", static_cast<void*>(this));
+    if (!m_channel || !ranges) return -1;
+    Corsa::SendSegment out[CStreamBuffer::maxRanges];
+    unsigned int n = 0;
+    while (n < count && n < CStreamBuffer::maxRanges) {
+        const CStreamBuffer::Range& r = ranges[n];
+        if (r.kind != StreamPiece::command && r.kind != StreamPiece::media) {
+            if (n == 0) return -1;
+            break;
+        }
+        if (r.kind == StreamPiece::media && !can_sent_data.load()) {
+            if (n > 0) break;
+            FLUMEN_LOG(logWarn, "[%p], can not send data. \n", static_cast<void*>(this));
             return -1;
         }
-        left -= static_cast<unsigned>(n);
-        return n;
+        out[n++] = r.bytes;
+        // A segment's end closes the batch: what follows belongs to the next
+        // reply, which must have been granted first.
+        if (r.kind == StreamPiece::media && r.record && r.record->first == Corsa::sliceLast) break;
     }
-    if (kind != StreamPiece::media) return -1;
-    if (!can_sent_data.load()) {
-        FLUMEN_LOG(logWarn, "[%p], can not send data. \n", static_cast<void*>(this));
-        return -1;
-    }
-    int n = m_channel->sendMedia(data, 0, static_cast<int>(left), static_cast<int>(offset));
-    if (n < 0 || static_cast<unsigned>(n) > left) {
+    const long w = m_channel->sendRanges(out, n);
+    if (w < 0) {
         FLUMEN_LOG(logWarn, "[%p], send data failed. \n", static_cast<void*>(this));
         return -1;
     }
-    left -= static_cast<unsigned>(n);
-    if (m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4) {
-        m_seg_len += n;
-    } else {
-        int rest = (m_seg_len -= n);
-        if (rest < 0) {
-            FLUMEN_LOG(logError, "[%p], sendleft:%d invalid \n", static_cast<void*>(this), rest);
-            return -1;
+    const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
+    long left = w;
+    for (unsigned int i = 0; i < n && left > 0; ++i) {
+        const long size = static_cast<long>(out[i].size);
+        const long part = std::min(left, size);
+        left -= part;
+        if (ranges[i].kind != StreamPiece::media) continue;
+        if (streamed) {
+            m_seg_len += static_cast<int>(part);
+        } else {
+            int rest = (m_seg_len -= static_cast<int>(part));
+            if (rest < 0) {
+                FLUMEN_LOG(logError, "[%p], sendleft:%d invalid \n", static_cast<void*>(this), rest);
+                return -1;
+            }
         }
+        if (part == size && ranges[i].record && ranges[i].record->first == Corsa::sliceLast) can_sent_data = false;
     }
-    if (ext.first == Corsa::sliceLast && left == 0) can_sent_data = false;
-    return n;
+    return w;
 }
 
 void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)

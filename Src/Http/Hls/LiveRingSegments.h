@@ -64,12 +64,9 @@ public:
     {
         {
             Fundus::CGuard guard(m_mutex);
+            // A segment being sent stays whole until its last sender lets go.
             for (auto* ring : {&m_discard, &m_buffered})
-                for (auto& slot : *ring)
-                    if (slot.segment) {
-                        slot.segment->packets.clear();
-                        (*slot.segment).*Length = 0;
-                    }
+                for (auto& slot : *ring) slot.segment.reset();
         }
         CSegments::stop();
     }
@@ -216,7 +213,26 @@ protected:
     int m_extraDelay = 1;
 
 private:
+    // The segment is taken under the lock and sent outside it: one slow
+    // connection's writes never hold up the others' requests to the store.
     int serveKept(int segNo, const SegmentEventProc& eventProc, const SegmentDataProc& dataProc)
+    {
+        std::shared_ptr<Segment> seg = keptSegment(segNo);
+        if (!seg) return -1;
+        if (dataProc.empty()) {
+            FLUMEN_LOG(logError, "[%p], data proc is null \n", static_cast<void*>(this));
+            return -1;
+        }
+        int length = (*seg).*Length;
+        eventProc(SegmentEvent::segmentReady, &length);
+        for (auto& p : seg->packets) {
+            Corsa::CMediaFrame frame = p.frame;
+            dataProc(p.packetType, frame);
+        }
+        return 0;
+    }
+
+    std::shared_ptr<Segment> keptSegment(int segNo)
     {
         Fundus::CGuard guard(m_mutex);
         const unsigned int n = static_cast<unsigned int>(segNo);
@@ -230,20 +246,9 @@ private:
             // A number no slot holds is refused: never another segment under it.
             FLUMEN_LOG(logInfo, "[%p], %s seg is not exist, segNo:%d, dpos:%u, lpos:%u \n", static_cast<void*>(this),
                        m_tag, segNo, m_discard_buffer_pos, m_live_buffer_pos);
-            return -1;
+            return nullptr;
         }
-        std::shared_ptr<Segment> seg = slot->segment;
-        if (dataProc.empty()) {
-            FLUMEN_LOG(logError, "[%p], data proc is null \n", static_cast<void*>(this));
-            return -1;
-        }
-        int length = (*seg).*Length;
-        eventProc(SegmentEvent::segmentReady, &length);
-        for (auto& p : seg->packets) {
-            Corsa::CMediaFrame frame = p.frame;
-            dataProc(p.packetType, frame);
-        }
-        return 0;
+        return slot->segment;
     }
 };
 

@@ -11,7 +11,6 @@ CStreamBuffer::CStreamBuffer() = default;
 CStreamBuffer::~CStreamBuffer()
 {
     std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
-    for (Piece* p : m_queue) delete p;
     m_queue.clear();
 }
 
@@ -44,58 +43,93 @@ void CStreamBuffer::startDrive()
     }
 }
 
-int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record)
+int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold)
 {
-    m_lock.enter();
+    std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
     if (m_limit > 0 && m_data_len + length > m_limit) {
         // A peer that stops reading cannot make us hold its segments for ever.
         FLUMEN_LOG(logWarn, "[%p], queue over its limit, queued:%" PRIu64 ", limit:%" PRIu64 " \n",
                    static_cast<void*>(this), m_data_len, m_limit);
         raise(0, 0, ExtData());
-        m_lock.leave();
         return 0;
     }
-    if (!m_proc.empty() && m_data_len == 0) {
-        unsigned int left = length;
-        int r = m_proc(piece, 0, left, kind, record);
-        if (r < 0) {
-            FLUMEN_LOG(logWarn, "[%p], net_exception. \n", static_cast<void*>(this));
-            raise(0, 0, ExtData());
-        } else if (left > 0 && left <= length) {
-            put_buffer(piece, length, length - left, kind, record);
-            startDrive();
-        } else {
-            raise(1, kind, record);
-        }
-    } else {
-        put_buffer(piece, length, 0, kind, record);
+    if (length == 0 || length > piece.size()) {
+        FLUMEN_LOG(logError, "[%p], invalid parameter, len:%u, size:%zu \n", static_cast<void*>(this), length,
+                   piece.size());
+        return 0;
     }
-    m_lock.leave();
+    if (m_queue.empty()) m_headSent = 0;
+    m_data_len += length;
+    m_queue.push_back(Piece{kind, length, record, piece});
+    // A drive already running writes it in turn.
+    if (m_proc.empty() || m_driveStarted) return 0;
+    if (hold && m_data_len < maxBatchBytes) return 0;
+    if (drain() && !m_queue.empty()) startDrive();
     return 0;
 }
 
-void CStreamBuffer::put_buffer(const Corsa::CMediaFrame& piece, unsigned int length, unsigned int sent, int kind,
-                               const ExtData& record)
+bool CStreamBuffer::drain()
 {
-    if (sent >= length) {
-        FLUMEN_LOG(logError, "[%p], invalid parameter, len:%u, aleady_sent:%u \n", static_cast<void*>(this), length,
-                   sent);
-        return;
+    Range ranges[maxRanges];
+    while (!m_queue.empty() && !m_proc.empty()) {
+        unsigned int n = 0;
+        uint64_t offered = 0;
+        for (const Piece& p : m_queue) {
+            if (n == maxRanges || offered >= maxBatchBytes) break;
+            const uint32_t skip = n == 0 ? m_headSent : 0;
+            Range& r = ranges[n++];
+            r.bytes = Corsa::SendSegment{p.frame.getBuffer() + skip, p.length - skip};
+            r.kind = p.kind;
+            r.record = &p.record;
+            offered += p.length - skip;
+            // What follows a segment's end belongs to the next reply, which
+            // the session lets through only once this one is done.
+            if (p.kind == StreamPiece::media && p.record.first == Corsa::sliceLast) break;
+        }
+        const long w = m_proc(ranges, n);
+        if (w < 0 || static_cast<uint64_t>(w) > offered) {
+            FLUMEN_LOG(logWarn, "[%p], net_exception. \n", static_cast<void*>(this));
+            raise(0, 0, ExtData());
+            return false;
+        }
+        if (w == 0) return true;
+        // The finished pieces leave the queue before anyone hears of them:
+        // a receiver may put or stop while it is told.
+        uint64_t left = static_cast<uint64_t>(w);
+        m_data_len -= left;
+        struct Done {
+            int kind;
+            ExtData record;
+        } done[maxRanges];
+        unsigned int finished = 0;
+        while (left > 0 && !m_queue.empty()) {
+            Piece& head = m_queue.front();
+            const uint64_t rest = head.length - m_headSent;
+            if (left < rest) {
+                m_headSent += static_cast<uint32_t>(left);
+                break;
+            }
+            left -= rest;
+            m_headSent = 0;
+            // Only a reply and a segment's end are news to the session.
+            if (head.kind != StreamPiece::media || head.record.first == Corsa::sliceLast)
+                done[finished++] = Done{head.kind, head.record};
+            m_queue.pop_front();
+        }
+        for (unsigned int i = 0; i < finished; ++i) {
+            raise(1, done[i].kind, done[i].record);
+            if (m_proc.empty()) return true;
+        }
+        if (static_cast<uint64_t>(w) < offered) return true;
     }
-    if (m_queue.empty()) m_headSent = sent;
-    m_data_len += length - sent;
-    m_queue.push_back(new Piece{kind, record, piece});
+    return true;
 }
 
 int CStreamBuffer::setDataProc(const SendProc& proc)
 {
-    bool waiting = false;
-    {
-        std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
-        m_proc = proc;
-        waiting = !m_queue.empty();
-        if (waiting) startDrive();
-    }
+    std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
+    m_proc = proc;
+    if (!m_queue.empty()) startDrive();
     return 0;
 }
 
@@ -110,7 +144,6 @@ void CStreamBuffer::stop()
     }
     if (started) StopReceive();
     std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
-    for (Piece* p : m_queue) delete p;
     m_queue.clear();
     m_data_len = 0;
     m_headSent = 0;
@@ -118,45 +151,18 @@ void CStreamBuffer::stop()
 
 int CStreamBuffer::handle_stream_input()
 {
-    m_lock.enter();
+    std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
     if (m_proc.empty()) {
         FLUMEN_LOG(logInfo, "[%p], dataproc is null \n", static_cast<void*>(this));
-        m_lock.leave();
         return -1;
     }
-    while (!m_queue.empty()) {
-        Piece* head = m_queue.front();
-        const unsigned int remaining = static_cast<unsigned int>(head->frame.size()) - m_headSent;
-        unsigned int left = remaining;
-        ExtData record = head->record;
-        int r = m_proc(head->frame, m_headSent, left, head->kind, record);
-        if (r < 0) {
-            FLUMEN_LOG(logWarn, "[%p], net_exception. \n", static_cast<void*>(this));
-            raise(0, 0, ExtData());
-            break;
-        }
-        const uint32_t written = remaining - left;
-        if (written == 0) break;
-        if (left == 0 || left > remaining) {
-            m_headSent = 0;
-            m_data_len -= remaining;
-            int kind = head->kind;
-            m_queue.pop_front();
-            delete head;
-            raise(1, kind, record);
-            if (m_proc.empty()) break;
-            continue;
-        }
-        m_data_len -= written;
-        m_headSent += written;
-    }
+    drain();
     if (m_queue.empty() && m_driveStarted) {
         if (m_data_len != 0)
             FLUMEN_LOG(logError, "[%p], not excpet m_data_len:%" PRIu64 "\n", static_cast<void*>(this), m_data_len);
         m_driveStarted = false;
         StopReceive();
     }
-    m_lock.leave();
     return 0;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
-// The outgoing queue of one HLS connection: every piece (replies and
-// segment data) is offered at once to the send procedure; what the
-// connection does not take waits, in order, and is offered again from the
-// reactor's receiver drive. A finished piece raises the event signal with
-// its kind and record; a failed write raises it with result 0.
+// The outgoing queue of one HLS connection: pieces (replies and segment
+// data) are offered to the send procedure many at a time, so a segment goes
+// out in a few large vectored writes of the stored pieces themselves (no
+// copy per connection). A piece put with `hold` waits for the pieces after
+// it until a batch is worth a write; what the connection does not take
+// waits, in order, and is offered again from the reactor's receiver drive.
+// A finished command, and a finished media piece that ends a segment
+// (record.first == Corsa::sliceLast), raise the event signal with its kind
+// and record; a failed write raises it with result 0.
 
 #include "Corsa/MediaFrame.h"
+#include "Corsa/Session/SendUnit.h"
 #include "Flumen/Export.h"
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
@@ -30,14 +35,27 @@ public:
         int32_t second = 0;
         int32_t third = 0;
     };
-    // (piece, offset, bytes left in/out, kind, record) -> bytes written or < 0.
-    using SendProc = Fundus::TFunction5<int, const Corsa::CMediaFrame&, unsigned int, unsigned int&, int, ExtData&>;
+    // One range offered to the send procedure: what is left of a piece, its
+    // kind and record.
+    struct Range {
+        Corsa::SendSegment bytes;
+        int kind = StreamPiece::command;
+        const ExtData* record = nullptr;
+    };
+    // (ranges, count) -> bytes written from the first range on (0: the
+    // connection takes nothing now), < 0 failed.
+    using SendProc = Fundus::TFunction2<long, const Range*, unsigned int>;
     using EventSignal = Fundus::TSignal3<int, int, ExtData&>;
+
+    // Most ranges and bytes offered in one call.
+    static constexpr unsigned int maxRanges = 256;
+    static constexpr uint64_t maxBatchBytes = 256 * 1024;
 
     CStreamBuffer();
     // Always 0; a piece that would take the queued bytes over the limit is
-    // refused and reported as a failed write.
-    int Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record);
+    // refused and reported as a failed write. A held piece is only queued
+    // until maxBatchBytes wait or a piece comes without hold.
+    int Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold = false);
     int setDataProc(const SendProc& proc);
     void stop();
     // Most bytes that may wait (0: no limit).
@@ -51,17 +69,19 @@ public:
 private:
     struct Piece {
         int kind = 0;
+        unsigned int length = 0;
         ExtData record;
         Corsa::CMediaFrame frame;
     };
 
     ~CStreamBuffer() override;
-    void put_buffer(const Corsa::CMediaFrame& piece, unsigned int length, unsigned int sent, int kind,
-                    const ExtData& record);
     void raise(int result, int kind, const ExtData& record);
     void startDrive();
+    // Offers the queue to the send procedure until it is empty or the
+    // connection takes no more; false when a write failed (raised).
+    bool drain();
 
-    std::deque<Piece*> m_queue;
+    std::deque<Piece> m_queue;
     uint64_t m_data_len = 0;
     uint32_t m_headSent = 0;
     uint64_t m_limit = 0;

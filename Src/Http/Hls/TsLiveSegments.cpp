@@ -150,6 +150,7 @@ void CTsLiveSegments::store(bool last, uint64_t nextPts)
             }
         }
         if (listed) {
+            joinPackets(seg->packets, storedPieceBytes);
             // The sender learns the segment's end from this mark, also on
             // the single packet of an encrypted segment.
             seg->packets.back().frame.setSlice(2, nullptr);

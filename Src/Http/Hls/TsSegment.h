@@ -2,7 +2,9 @@
 // The packet record of every store's segments, and one TS segment.
 
 #include "Corsa/MediaFrame.h"
+#include "Flumen/Export.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -24,5 +26,15 @@ struct TsSegment {
     std::string ivHex;
     uint64_t firstPts = 0; // of its first key frame, milliseconds
 };
+
+// A closed segment's packets copied into pieces of at most `most` bytes
+// each (a larger packet stays alone), so that every connection sending it
+// handles a few large pieces rather than hundreds of small ones: one copy
+// per segment, shared by all. False, the packets left as they were, when
+// memory is short.
+FLUMEN_INTERNAL bool joinPackets(std::deque<TsPacket>& packets, size_t most);
+
+// The piece size the live stores keep their segments in.
+inline constexpr size_t storedPieceBytes = 256 * 1024;
 
 } // namespace Ostrel::Flumen

@@ -13,6 +13,51 @@ namespace Corsa::Detail {
 
 namespace {
 constexpr int maxIov = 256;
+
+// One vectored write that neither blocks nor raises SIGPIPE: bytes
+// written, 0 when the kernel takes nothing now, -1 with errno on failure.
+ssize_t sendIov(int fd, iovec* iov, int n)
+{
+    ssize_t w;
+    do {
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<size_t>(n);
+        w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return w;
+}
+} // namespace
+
+long writeRanges(Tessel::CSock& sock, const SendSegment* ranges, size_t count, int& error)
+{
+    error = 0;
+    if (sock.GetType() == Tessel::CSock::SOCK_TYPE_TCP) {
+        iovec iov[maxIov];
+        int n = 0;
+        for (size_t i = 0; i < count && n < maxIov; ++i)
+            if (ranges[i].size) iov[n++] = {const_cast<uint8_t*>(ranges[i].data), ranges[i].size};
+        if (n == 0) return 0;
+        ssize_t w = sendIov(sock.GetHandle(), iov, n);
+        if (w < 0) error = errno;
+        return static_cast<long>(w);
+    }
+    // A socket with its own framing (TLS) takes the ranges one by one.
+    long total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (ranges[i].size == 0) continue;
+        int w = sock.Send(ranges[i].data, ranges[i].size);
+        if (w < 0) {
+            error = Tessel::CSock::GetLastError();
+            if (error == 0) error = EPIPE;
+            // What went before the failure still counts once.
+            return total > 0 ? total : -1;
+        }
+        total += w;
+        if (static_cast<size_t>(w) < ranges[i].size) break;
+    }
+    return total;
 }
 
 void CSendQueue::push(SendUnit&& unit)
@@ -45,19 +90,10 @@ CSendQueue::FlushResult CSendQueue::writeFirst(Tessel::CSock& sock, SendUnit&& u
         iov[n++] = {const_cast<uint8_t*>(s.data), s.size};
         offered += s.size;
     }
-    ssize_t w;
-    do {
-        msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = static_cast<size_t>(n);
-        w = ::sendmsg(sock.GetHandle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (w < 0 && errno == EINTR);
+    ssize_t w = sendIov(sock.GetHandle(), iov, n);
     if (w < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = errno;
-            return flushError;
-        }
-        w = 0;
+        error = errno;
+        return flushError;
     }
     if (static_cast<size_t>(w) == total) return flushDone;
     push(std::move(unit));
@@ -134,18 +170,12 @@ CSendQueue::FlushResult CSendQueue::flushVectored(int fd, int& error)
             for (const auto& s : unit.segments)
                 if (s.size) add(s.data, s.size);
         }
-        ssize_t w;
-        do {
-            msghdr msg{};
-            msg.msg_iov = iov;
-            msg.msg_iovlen = static_cast<size_t>(n);
-            w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (w < 0 && errno == EINTR);
+        ssize_t w = sendIov(fd, iov, n);
         if (w < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return flushPending;
             error = errno;
             return flushError;
         }
+        if (w == 0 && n > 0) return flushPending;
         size_t offered = 0;
         for (int i = 0; i < n; ++i) offered += iov[i].iov_len;
         advance(static_cast<size_t>(w));

@@ -14,6 +14,12 @@ class CSock;
 
 namespace Corsa::Detail {
 
+// Writes the ranges in order without blocking: one vectored write on a TCP
+// socket (at most 256 ranges), range by range on one with framing of its
+// own. Bytes written (0 = the kernel takes nothing now); < 0 failed, with
+// the errno value in `error`.
+long writeRanges(Tessel::CSock& sock, const SendSegment* ranges, size_t count, int& error);
+
 class CSendQueue {
 public:
     enum FlushResult { flushDone = 0, flushPending = 1, flushError = -1 };

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -502,6 +503,21 @@ int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int le
     int w = m_sock->Send(frame.getBuffer() + offset, static_cast<size_t>(len));
     if (w < 0) {
         failLocked(channelSendError, Tessel::CSock::GetLastError());
+        return -1;
+    }
+    return w;
+}
+
+long CTransportChannelInterleave::sendRanges(const SendSegment* ranges, size_t count)
+{
+    if (!ranges && count > 0) return -1;
+    Fundus::CGuard guard(m_sendMutex);
+    if (m_failed || m_stopped || !m_sock) return -1;
+    if (!m_queue->empty() || count == 0) return 0;
+    int err = 0;
+    long w = Detail::writeRanges(*m_sock, ranges, std::min(count, maxDirectRanges), err);
+    if (w < 0) {
+        failLocked(channelSendError, err);
         return -1;
     }
     return w;

@@ -84,6 +84,11 @@ public:
     int sendCommand(const CMediaFrame& frame, int len, int offset);
     // Direct write of part of a media frame, same rules as above.
     int sendMedia(const CMediaFrame& frame, int ch, int len, int offset);
+    // Direct write of many ranges at once (a reply and the stored pieces
+    // after it), same rules: bytes written, 0 = would block or output waits,
+    // < 0 failed. At most maxDirectRanges ranges go in one call.
+    static constexpr size_t maxDirectRanges = 256;
+    long sendRanges(const SendSegment* ranges, size_t count);
 
     int setOption(int id, const void* value, int len);
     int getOption(int id, void* value, int len);

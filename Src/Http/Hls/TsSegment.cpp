@@ -1,0 +1,33 @@
+#include "Http/Hls/TsSegment.h"
+
+#include <cstddef>
+
+namespace Ostrel::Flumen {
+
+bool joinPackets(std::deque<TsPacket>& packets, size_t most)
+{
+    if (packets.size() < 2 || most == 0) return true;
+    std::deque<TsPacket> joined;
+    size_t i = 0;
+    while (i < packets.size()) {
+        // The pieces this one takes: at least one, a large piece alone.
+        size_t bytes = 0, end = i;
+        while (end < packets.size() && (end == i || bytes + packets[end].frame.size() <= most))
+            bytes += packets[end++].frame.size();
+        if (end == i + 1) {
+            joined.push_back(packets[i]);
+            i = end;
+            continue;
+        }
+        Corsa::CMediaFrame frame(bytes);
+        if (!frame.valid()) return false;
+        for (size_t k = i; k < end; ++k) frame.append(packets[k].frame.getBuffer(), packets[k].frame.size());
+        if (frame.size() != bytes) return false;
+        joined.push_back({packets[i].packetType, frame});
+        i = end;
+    }
+    packets.swap(joined);
+    return true;
+}
+
+} // namespace Ostrel::Flumen
