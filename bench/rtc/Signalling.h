@@ -22,6 +22,22 @@ struct HttpReply {
     std::string body;
 };
 
+// A chunked body joined; what follows a malformed size is left out.
+inline std::string dechunk(const std::string& body)
+{
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        const size_t line = body.find("\r\n", at);
+        if (line == std::string::npos) break;
+        const size_t size = std::strtoull(body.c_str() + at, nullptr, 16);
+        if (size == 0 || line + 2 + size > body.size()) break;
+        out.append(body, line + 2, size);
+        at = line + 2 + size + 2;
+    }
+    return out;
+}
+
 // Whether the reply holds its head and the whole body its Content-Length
 // gives (a server may keep the connection open despite "close").
 inline bool replyComplete(const std::string& reply)
@@ -69,6 +85,9 @@ inline HttpReply httpExchange(const std::string& host, int port, const std::stri
     if (reply.rfind("HTTP/1.", 0) != 0 || head == std::string::npos) return out;
     out.status = std::atoi(reply.c_str() + 9);
     out.body = reply.substr(head + 4);
+    std::string lower = reply.substr(0, head);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("\r\ntransfer-encoding: chunked") != std::string::npos) out.body = dechunk(out.body);
     return out;
 }
 
@@ -163,6 +182,7 @@ struct VideoOffer {
 
 inline bool sdpVideoOffer(const std::string& sdp, VideoOffer& out)
 {
+    out = VideoOffer{};
     std::istringstream lines(sdp);
     std::string line;
     bool inVideo = false;

@@ -33,7 +33,7 @@ if [[ " $servers " == *" janus "* ]] && ! command -v janus >/dev/null; then
   exit 2
 fi
 work=$(mktemp -d /tmp/flumen-rtc-fanout.XXXXXX)
-trap 'kill $(cat "$work"/*.pid 2>/dev/null) 2>/dev/null || true; wait; rm -rf "$work"' EXIT INT TERM
+trap 'kill $(cat "$work"/*.pid 2>/dev/null) 2>/dev/null || true; wait; [ -n "${FANOUT_KEEP:-}" ] || rm -rf "$work"' EXIT INT TERM
 
 # 60 s of 720p at 25 fps, 4 Mbit/s, a key frame a second, no B-frames, no
 # audio (the viewers take video only).
