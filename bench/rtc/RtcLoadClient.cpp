@@ -45,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto stunRetry = std::chrono::milliseconds(200);
 constexpr auto consentInterval = std::chrono::seconds(2);
+constexpr uint64_t tieBreaker = 0x0102030405060708ULL;
 
 enum class Server { flumen, janus };
 
@@ -83,7 +84,7 @@ struct Viewer {
     std::string localUfrag, localPassword, remoteUfrag, remotePassword;
     sockaddr_in remote{};
     bool checked = false, counting = false, failed = false;
-    uint8_t transaction[12]{};
+    std::string transaction;
     Clock::time_point lastCheck{};
     std::unique_ptr<Bench::DtlsSrtpClient> dtls = std::make_unique<Bench::DtlsSrtpClient>();
     uint64_t packets = 0, bytes = 0, srtpErrors = 0;
@@ -201,10 +202,10 @@ int openSocket(int& port)
     return fd;
 }
 
-void sendCheck(Viewer& v, std::mt19937& random)
+void sendCheck(Viewer& v)
 {
-    const auto check = Bench::stunBindingRequest(v.remoteUfrag + ":" + v.localUfrag, v.remotePassword,
-                                                 0x0102030405060708ULL, v.transaction, random);
+    const std::string check =
+        Bench::stunBindingRequest(v.remoteUfrag + ":" + v.localUfrag, v.remotePassword, tieBreaker, v.transaction);
     send(v.fd, check.data(), check.size(), 0);
     v.lastCheck = Clock::now();
 }
@@ -251,7 +252,7 @@ bool join(Viewer& v, const Options& o, const Bench::DtlsIdentity& identity, int 
     e.events = EPOLLIN;
     e.data.u64 = index;
     epoll_ctl(epoll, EPOLL_CTL_ADD, v.fd, &e);
-    sendCheck(v, random);
+    sendCheck(v);
     return true;
 }
 
@@ -281,12 +282,15 @@ void onDatagram(Viewer& v, uint8_t* data, size_t size)
 {
     const uint8_t first = data[0];
     if (first <= 3) {
-        const uint16_t type = Bench::stunType(data, size);
-        if (type == Bench::Stun::bindingRequest) {
-            const auto answer = Bench::stunBindingSuccess(data, v.remote, v.localPassword);
+        const std::string bytes(reinterpret_cast<const char*>(data), size);
+        Vimen::Stun::Message m;
+        if (Vimen::Stun::decode(bytes, m, &v.localPassword) && m.type == Vimen::Stun::bindingRequest) {
+            sockaddr_storage from{};
+            std::memcpy(&from, &v.remote, sizeof(v.remote));
+            const std::string answer = Bench::stunBindingSuccess(m, from, v.localPassword);
             send(v.fd, answer.data(), answer.size(), 0);
-        } else if (type == Bench::Stun::bindingSuccess && !v.checked && size >= 20 &&
-                   std::memcmp(data + 8, v.transaction, 12) == 0) {
+        } else if (!v.checked && Vimen::Stun::decode(bytes, m, &v.remotePassword) &&
+                   m.type == Vimen::Stun::bindingSuccess && m.transactionId == v.transaction) {
             v.checked = true;
         }
     } else if (first >= 20 && first <= 63) {
@@ -369,8 +373,8 @@ int main(int argc, char** argv)
             for (size_t i = 0; i < started; ++i) {
                 Viewer& v = all[i];
                 if (v.failed) continue;
-                if (!v.checked && now - v.lastCheck >= stunRetry) sendCheck(v, random);
-                else if (v.checked && now - v.lastCheck >= consentInterval) sendCheck(v, random);
+                if (!v.checked && now - v.lastCheck >= stunRetry) sendCheck(v);
+                else if (v.checked && now - v.lastCheck >= consentInterval) sendCheck(v);
                 if (v.checked && !v.dtls->started()) {
                     Viewer* self = &v;
                     v.dtls->start(identity.context(),

@@ -10,17 +10,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 
 using Ostrel::Flumen::CRtcStunPacket;
 
 TEST(RtcBenchStun, OurCheckPassesTheServersIntegrityAndFingerprint)
 {
-    std::mt19937 random(3);
-    uint8_t transaction[12];
-    const auto check = Bench::stunBindingRequest("srv1:view", "server-password-0123456789", 42, transaction, random);
+    std::string transaction;
+    const std::string check = Bench::stunBindingRequest("srv1:view", "server-password-0123456789", 42, transaction);
     CRtcStunPacket packet;
-    ASSERT_EQ(packet.decode(reinterpret_cast<const char*>(check.data()), static_cast<int>(check.size())), 0);
+    ASSERT_EQ(packet.decode(check.data(), static_cast<int>(check.size())), 0);
     EXPECT_TRUE(packet.is_binding_request());
     EXPECT_EQ(packet.get_username(), "srv1:view");
     EXPECT_TRUE(packet.get_use_candidate());
@@ -28,25 +28,28 @@ TEST(RtcBenchStun, OurCheckPassesTheServersIntegrityAndFingerprint)
     EXPECT_TRUE(packet.verify_integrity("server-password-0123456789"));
     EXPECT_FALSE(packet.verify_integrity("another-password"));
     EXPECT_TRUE(packet.verify_fingerprint());
-    EXPECT_EQ(packet.get_transaction_id(), std::string(reinterpret_cast<char*>(transaction), 12));
+    EXPECT_EQ(packet.get_transaction_id(), transaction);
 }
 
 TEST(RtcBenchStun, OurAnswerToAServersCheckPassesItsChecks)
 {
-    std::mt19937 random(4);
-    uint8_t transaction[12];
-    const auto check = Bench::stunBindingRequest("view:srv1", "viewer-pass", 7, transaction, random);
+    std::string transaction;
+    Vimen::Stun::Message check;
+    ASSERT_TRUE(Vimen::Stun::decode(Bench::stunBindingRequest("view:srv1", "viewer-pass", 7, transaction), check,
+                                    nullptr));
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_port = htons(40123);
     inet_pton(AF_INET, "10.1.2.3", &from.sin_addr);
-    const auto answer = Bench::stunBindingSuccess(check.data(), from, "viewer-pass");
+    sockaddr_storage any{};
+    std::memcpy(&any, &from, sizeof(from));
+    const std::string answer = Bench::stunBindingSuccess(check, any, "viewer-pass");
     CRtcStunPacket packet;
-    ASSERT_EQ(packet.decode(reinterpret_cast<const char*>(answer.data()), static_cast<int>(answer.size())), 0);
+    ASSERT_EQ(packet.decode(answer.data(), static_cast<int>(answer.size())), 0);
     EXPECT_TRUE(packet.is_binding_response());
     EXPECT_TRUE(packet.verify_integrity("viewer-pass"));
     EXPECT_TRUE(packet.verify_fingerprint());
-    EXPECT_EQ(packet.get_transaction_id(), std::string(reinterpret_cast<char*>(transaction), 12));
+    EXPECT_EQ(packet.get_transaction_id(), transaction);
 }
 
 TEST(RtcBenchSrtp, ExporterBlockSplitsIntoClientAndServerKeys)
