@@ -20,6 +20,7 @@
 #include "rtc/DtlsSrtpClient.h"
 #include "rtc/Signalling.h"
 #include "rtc/StunCheck.h"
+#include "WebRtc/Protocol/Utils/RtcProtoUtil.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -258,8 +259,6 @@ bool join(Viewer& v, const Options& o, const Bench::DtlsIdentity& identity, int 
 
 void onRtp(Viewer& v, uint8_t* data, size_t size)
 {
-    // RTCP (payload types 200..207 with the marker bit) rides the same port.
-    if (size < 12 || (data[1] >= 192 && data[1] <= 223)) return;
     const int plain = v.dtls->unprotect(data, size);
     if (plain < 12) {
         ++v.srtpErrors;
@@ -280,8 +279,8 @@ void onRtp(Viewer& v, uint8_t* data, size_t size)
 
 void onDatagram(Viewer& v, uint8_t* data, size_t size)
 {
-    const uint8_t first = data[0];
-    if (first <= 3) {
+    const int kind = Ostrel::Flumen::classifyRtcPacket(data, size);
+    if (kind == Ostrel::Flumen::RtcPacketKind::stun) {
         const std::string bytes(reinterpret_cast<const char*>(data), size);
         Vimen::Stun::Message m;
         if (Vimen::Stun::decode(bytes, m, &v.localPassword) && m.type == Vimen::Stun::bindingRequest) {
@@ -293,10 +292,10 @@ void onDatagram(Viewer& v, uint8_t* data, size_t size)
                    m.type == Vimen::Stun::bindingSuccess && m.transactionId == v.transaction) {
             v.checked = true;
         }
-    } else if (first >= 20 && first <= 63) {
+    } else if (kind == Ostrel::Flumen::RtcPacketKind::dtls) {
         v.dtls->onDatagram(data, size);
-    } else if (first >= 128 && first <= 191 && v.dtls->ready()) {
-        onRtp(v, data, size);
+    } else if (kind == Ostrel::Flumen::RtcPacketKind::rtp && v.dtls->ready()) {
+        onRtp(v, data, size); // RTCP, on the same port, is left unread
     }
 }
 

@@ -44,13 +44,8 @@ cat >"$work/device.json" <<JSON
 {"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}]}
 JSON
 
-wait_port() {
-  for _ in $(seq 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../common/wait-port.sh
+source "$(dirname "$0")/../common/wait-port.sh"
 
 stop_pid() {
   kill "$(cat "$work/$1.pid")" 2>/dev/null || true
@@ -113,8 +108,10 @@ CONF
   janus -F "$conf" -C "$conf/janus.jcfg" -N -L "$work/janus-$1.log" >/dev/null 2>&1 &
   echo $! >"$work/janus.pid"
   wait_port "$port"
+  # RTP packets of at most 1400 bytes, as flumen-host makes them: both
+  # servers then send the same number of packets per gigabyte.
   ffmpeg -v error -nostdin -re -stream_loop -1 -i "$work/media/bench.mp4" -an -c copy -f rtp \
-    "rtp://127.0.0.1:$((port + 2))?pkt_size=1200" >/dev/null 2>&1 &
+    "rtp://127.0.0.1:$((port + 2))?pkt_size=1400" >/dev/null 2>&1 &
   echo $! >"$work/ffmpeg.pid"
   sleep 2
   "$client" --janus "127.0.0.1:$port" --mountpoint 1 --clients "$1" --warmup "$warmup" --seconds "$seconds" \
