@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <strings.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,26 @@ inline SrtpKeys splitSrtpKeys(const uint8_t* block, bool weAreClient)
     return out;
 }
 
+// "AB:CD:..." of a certificate's SHA-256 digest, as SDP carries it.
+inline std::string sha256Fingerprint(X509* cert)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    std::string out;
+    if (!cert || !X509_digest(cert, EVP_sha256(), digest, &size)) return out;
+    for (unsigned i = 0; i < size; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), i ? ":%02X" : "%02X", digest[i]);
+        out += hex;
+    }
+    return out;
+}
+
+inline bool sameFingerprint(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && !a.empty() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
 // One self-signed identity shared by all viewers of the process, and its
 // SHA-256 fingerprint for the SDP.
 class DtlsIdentity {
@@ -61,22 +82,15 @@ public:
                                    0);
         X509_set_issuer_name(cert, name);
         if (!X509_sign(cert, key, EVP_sha256())) return false;
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned size = 0;
-        X509_digest(cert, EVP_sha256(), digest, &size);
-        for (unsigned i = 0; i < size; ++i) {
-            char hex[4];
-            std::snprintf(hex, sizeof(hex), i ? ":%02X" : "%02X", digest[i]);
-            m_fingerprint += hex;
-        }
+        m_fingerprint = sha256Fingerprint(cert);
         m_ctx = SSL_CTX_new(DTLS_client_method());
         if (!m_ctx) return false;
         SSL_CTX_use_certificate(m_ctx, cert);
         SSL_CTX_use_PrivateKey(m_ctx, key);
         X509_free(cert);
         EVP_PKEY_free(key);
-        // A load client: the server's certificate is self-signed, and what
-        // is measured is the media, not the check of its fingerprint.
+        // The server's certificate is self-signed: it is checked against
+        // the fingerprint of its SDP once the handshake is done.
         SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
         return SSL_CTX_set_tlsext_use_srtp(m_ctx, "SRTP_AES128_CM_SHA1_80") == 0;
     }
@@ -97,8 +111,10 @@ public:
         if (m_ssl) SSL_free(m_ssl);
         if (m_srtp) srtp_dealloc(m_srtp);
     }
-    void start(SSL_CTX* ctx, Send send)
+    // remoteFingerprint: the SHA-256 one of the server's SDP.
+    void start(SSL_CTX* ctx, const std::string& remoteFingerprint, Send send)
     {
+        m_remoteFingerprint = remoteFingerprint;
         m_send = std::move(send);
         m_ssl = SSL_new(ctx);
         SSL_set_bio(m_ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
@@ -154,6 +170,13 @@ private:
     }
     void keySrtp()
     {
+        X509* peer = SSL_get1_peer_certificate(m_ssl);
+        const bool known = sameFingerprint(sha256Fingerprint(peer), m_remoteFingerprint);
+        X509_free(peer);
+        if (!known) {
+            m_failed = true;
+            return;
+        }
         uint8_t block[2 * (srtpKeySize + srtpSaltSize)];
         static const char label[] = "EXTRACTOR-dtls_srtp";
         if (!SSL_export_keying_material(m_ssl, block, sizeof(block), label, sizeof(label) - 1, nullptr, 0, 0)) {
@@ -176,6 +199,7 @@ private:
     SSL* m_ssl = nullptr;
     srtp_t m_srtp = nullptr;
     Send m_send;
+    std::string m_remoteFingerprint;
     bool m_failed = false;
 };
 

@@ -4,8 +4,9 @@
 // janus: create, attach the streaming plugin, watch, take its offer,
 // answer, start), checks the server's candidate as the controlling ICE
 // agent (USE-CANDIDATE, message integrity), answers the server's own
-// checks, runs the DTLS client handshake with a self-signed certificate,
-// keys SRTP from the exporter and decrypts every packet it receives. In a
+// checks, runs the DTLS client handshake with a self-signed certificate
+// (the server's held to the fingerprint of its SDP), keys SRTP from the
+// exporter and decrypts every packet it receives. In a
 // measuring window it counts the packets, bytes and RTP sequence gaps of
 // each viewer and, given the server's process ids, reports its CPU seconds
 // per gigabyte delivered.
@@ -82,7 +83,7 @@ struct SequenceCount {
 
 struct Viewer {
     int fd = -1;
-    std::string localUfrag, localPassword, remoteUfrag, remotePassword;
+    std::string localUfrag, localPassword, remoteUfrag, remotePassword, remoteFingerprint;
     sockaddr_in remote{};
     bool checked = false, counting = false, failed = false;
     std::string transaction;
@@ -244,6 +245,9 @@ bool join(Viewer& v, const Options& o, const Bench::DtlsIdentity& identity, int 
     if (!v.why.empty()) return false;
     v.remoteUfrag = Bench::sdpAttribute(remoteSdp, "ice-ufrag");
     v.remotePassword = Bench::sdpAttribute(remoteSdp, "ice-pwd");
+    const std::string fingerprint = Bench::sdpAttribute(remoteSdp, "fingerprint");
+    if (fingerprint.rfind("sha-256 ", 0) != 0) return v.why = "no SHA-256 fingerprint", false;
+    v.remoteFingerprint = fingerprint.substr(8);
     v.remote.sin_family = AF_INET;
     v.remote.sin_port = htons(static_cast<uint16_t>(candidate.port));
     if (inet_pton(AF_INET, candidate.address.c_str(), &v.remote.sin_addr) != 1 ||
@@ -376,11 +380,11 @@ int main(int argc, char** argv)
                 else if (v.checked && now - v.lastCheck >= consentInterval) sendCheck(v);
                 if (v.checked && !v.dtls->started()) {
                     Viewer* self = &v;
-                    v.dtls->start(identity.context(),
+                    v.dtls->start(identity.context(), v.remoteFingerprint,
                                   [self](const uint8_t* d, size_t s) { send(self->fd, d, s, 0); });
                 }
                 v.dtls->onTimer();
-                if (v.dtls->failed()) v.failed = true, v.why = "DTLS handshake failed";
+                if (v.dtls->failed()) v.failed = true, v.why = "DTLS handshake or fingerprint failed";
             }
         }
     };
