@@ -68,6 +68,13 @@ inline bool sameFingerprint(const std::string& a, const std::string& b)
 // SHA-256 fingerprint for the SDP.
 class DtlsIdentity {
 public:
+    DtlsIdentity() = default;
+    DtlsIdentity(const DtlsIdentity&) = delete;
+    DtlsIdentity& operator=(const DtlsIdentity&) = delete;
+    ~DtlsIdentity()
+    {
+        if (m_ctx) SSL_CTX_free(m_ctx);
+    }
     bool make()
     {
         EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -106,6 +113,9 @@ class DtlsSrtpClient {
 public:
     using Send = std::function<void(const uint8_t*, size_t)>;
 
+    DtlsSrtpClient() = default;
+    DtlsSrtpClient(const DtlsSrtpClient&) = delete;
+    DtlsSrtpClient& operator=(const DtlsSrtpClient&) = delete;
     ~DtlsSrtpClient()
     {
         if (m_ssl) SSL_free(m_ssl);
