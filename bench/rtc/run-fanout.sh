@@ -15,6 +15,7 @@
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=8              measuring window, warm-up
 #   FANOUT_SERVERS="flumen janus"                  which servers to run
 #   FANOUT_PORT=N                                  first port (default: random)
+#   FANOUT_KEEP=1                                  keep the temporary folder (logs, configs)
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
