@@ -34,13 +34,8 @@ cat >"$work/device.json" <<JSON
 JSON
 port=19754
 
-wait_port() {
-  for _ in $(seq 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../common/wait-port.sh
+source "$(dirname "$0")/../common/wait-port.sh"
 
 start_flumen() { # tag
   "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \

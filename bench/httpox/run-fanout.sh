@@ -35,13 +35,8 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 60 -c:v libx264
   -bf 0 -b:v 4M -maxrate 4M -bufsize 1M -g 25 -keyint_min 25 -sc_threshold 0 -pix_fmt yuv420p -an \
   "$work/media/bench.mp4"
 
-wait_port() {
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../common/wait-port.sh
+source "$(dirname "$0")/../common/wait-port.sh"
 
 cat >"$work/device.json" <<JSON
 {"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}]}

@@ -44,13 +44,8 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 60 -c:v libx264
 # The floor servers play the same pictures as an elementary stream.
 ffmpeg -v error -y -i "$work/media/bench.mp4" -c copy -bsf:v h264_mp4toannexb -f h264 "$work/media/bench.h264"
 
-wait_port() {
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../common/wait-port.sh
+source "$(dirname "$0")/../common/wait-port.sh"
 
 # Our server: the sample host with one channel playing the clip, no login.
 cat >"$work/device.json" <<EOF
