@@ -266,3 +266,31 @@ TEST(HttpRtpSeparator, SeparateSizeBoundsTheTable)
 }
 
 } // namespace
+
+// A reply that switches the packing is read with the media behind it: the
+// new separator takes the bytes the old one had not cut. One the old one had
+// begun to cut as a frame of its own framing cannot go on in another.
+TEST(SeparatorHandOver, BytesBehindTheSwitchingReplyGoOnInTheNewFraming)
+{
+    const std::string reply = "HTTP/1.1 200 OK\r\nCseq: 1\r\nPrivate-Length: 4\r\n\r\nbody";
+    const std::string media = oxPacket(0, std::string(300, 'a')) + oxPacket(0, std::string(40, 'b'));
+    CHttpRtpSeparator before;
+    std::vector<Frame> frames;
+    ASSERT_TRUE(HttpTest::feed(before, reply + media, frames));
+    ASSERT_EQ(frames.size(), 1u) << "the reply alone, the rest still held";
+    CHttpOxSeparator after;
+    ASSERT_TRUE(after.takeHeldBytes(before));
+    EXPECT_TRUE(before.isBufferEmpty());
+    std::vector<Frame> rest;
+    HttpTest::drain(after, rest);
+    EXPECT_EQ(rest, cutAll<CHttpOxSeparator>(media));
+    EXPECT_EQ(rest.size(), 2u);
+
+    CHttpRtpSeparator halfway;
+    frames.clear();
+    const std::string begun = rtpPacket(0, std::string(30, 'r')) + rtpPacket(0, std::string(500, 'r')).substr(0, 200);
+    ASSERT_TRUE(HttpTest::feed(halfway, begun, frames));
+    CHttpOxSeparator refused;
+    EXPECT_FALSE(refused.takeHeldBytes(halfway));
+    EXPECT_TRUE(refused.isBufferEmpty());
+}

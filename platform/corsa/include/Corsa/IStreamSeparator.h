@@ -67,6 +67,12 @@ public:
     virtual int setMemSize(uint32_t size);
     virtual int setSeparateSize(uint32_t size);
     virtual int getStatisticalInfo(StatisticalInfo& info);
+    // Takes over the bytes `from` received and has not cut yet, as if they
+    // had just been read here; `from` holds none after. For a switch of
+    // framing mid-read: what follows the message that switched it is already
+    // in the old separator's buffer. False (nothing moved) when `from` has a
+    // frame half cut in its own framing or the bytes do not fit.
+    bool takeHeldBytes(IStreamSeparator& from);
     FUNDUS_RESERVED_SLOTS(25)
 
 protected:

@@ -75,6 +75,22 @@ int IStreamSeparator::getStatisticalInfo(StatisticalInfo& info)
     return 0;
 }
 
+bool IStreamSeparator::takeHeldBytes(IStreamSeparator& from)
+{
+    if (&from == this)
+        return true;
+    if (from.m_partial.frame.valid())
+        return false;
+    if (from.recvLen == 0)
+        return true;
+    if (!recvData() || !from.recvData() || from.recvLen > bufLen - recvLen)
+        return false;
+    std::memcpy(recvData() + recvLen, from.recvData(), from.recvLen);
+    recvLen += from.recvLen;
+    from.recvLen = 0;
+    return true;
+}
+
 void IStreamSeparator::consume(uint32_t n)
 {
     if (n >= recvLen) {

@@ -213,6 +213,13 @@ void CTransportChannelInterleave::adoptPendingSeparator()
 {
     Fundus::CGuard guard(m_pendingMutex);
     if (!m_pending) return;
+    // A reply that switches the framing is often read together with the
+    // first media behind it: those bytes go on in the new framing. A frame
+    // the old one had begun to cut in its own framing cannot be read in
+    // another and is dropped.
+    if (m_separator && !m_pending->takeHeldBytes(*m_separator))
+        CORSA_LOG(logWarn, "[%p], bytes held by the old separator are dropped at the switch\n",
+                  static_cast<void*>(this));
     // The old one may still hold the frames being dispatched right now; it
     // goes once they are handled.
     if (m_separator && m_ownSeparator && m_separator != m_pending) m_retired.push_back(m_separator);

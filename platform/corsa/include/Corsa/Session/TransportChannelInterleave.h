@@ -125,6 +125,7 @@ private:
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
     bool dispatchFrames();
+    // Puts a separator set meanwhile in place with the bytes the old one held.
     void adoptPendingSeparator();
     void retireSeparator();
     bool isEngineChannel(int ch) const;
