@@ -47,16 +47,18 @@ int encodeOfStream(const Json::Value& table, int channel, int subtype, int& bitR
 {
     if (subtype < 0) return 0;
     int format = 0;
-    if (subtype != 0) {
+    if (subtype != StreamSubtype::main) {
         if (getVideoStreamType(subtype, format) < 0) {
             FLUMEN_LOG(logError, "[%p], getVideoStreamType failed\n", owner);
             return -1;
         }
-        if (format == 4) {
+        // Device type 4 is the snapshot, as the subtype is.
+        if (format == StreamSubtype::snapshot) {
             FLUMEN_LOG(logError, "[%p], not support snapshot \n", owner);
             return -1;
         }
-        if (format == 5) format = 4;
+        // The fourth extra stream is the table's fourth "ExtraFormat".
+        if (format == deviceStreamExtra4) format = 4;
     }
     // The table comes from the host as it stands: any shape is read without
     // throwing, and one without an object for the stream keeps the values.

@@ -108,10 +108,10 @@ bool CQuickMulticast::Stop(MEDIA_TYPE type)
 int CQuickMulticast::GetStatus()
 {
     Fundus::CGuard guard(m_mutex);
-    if (m_audio_enable && m_video_enable) return 3;
-    if (m_audio_enable) return 2;
-    if (m_video_enable) return 1;
-    return -1;
+    if (m_audio_enable && m_video_enable) return MediaSenderStatus::audioAndVideo;
+    if (m_audio_enable) return MediaSenderStatus::audio;
+    if (m_video_enable) return MediaSenderStatus::video;
+    return MediaSenderStatus::none;
 }
 
 bool CQuickMulticast::is_multicast_addr(const char* address, bool& ipv6)

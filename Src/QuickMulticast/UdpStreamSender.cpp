@@ -409,7 +409,7 @@ bool CUdpStreamSender::put(int mediaIndex, Corsa::CMediaFrame frame)
         return false;
     }
     int type = frame.getType();
-    if (m_keyFrameOnly && mediaIndex == 0 && type != 'I' && type != 'J' && type != 1 && type != 4) return true;
+    if (m_keyFrameOnly && mediaIndex == 0 && !Corsa::FrameType::isKey(type)) return true;
 
     int level = frame.getLevel();
     if (level < 1 && level != Pliant::levelKeep) {

@@ -262,7 +262,7 @@ void CLocalLiveStreamSource::routeAudio(Corsa::CMediaFrame& frame)
             Fundus::CGuard guard(m_sdpMutex);
             slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
         }
-        if (slot != 0 && slot != 1) {
+        if (slot != AudioSlot::first && slot != AudioSlot::second) {
             FLUMEN_LOG(logError, "[%p], invalid audio audioindex %d\n", static_cast<void*>(this), slot);
             return;
         }

@@ -43,13 +43,6 @@ public:
     int disableOneMedia(int mediaIndex) override;
     void destroy() override;
     int getErrinfo(std::string& text, void* context) override;
-    // What init_sdp did with a frame.
-    enum SdpBuild : int {
-        sdpBuildFailed = -1,
-        sdpBuildWaiting = 0,    // the frame told something; the SDP needs more
-        sdpBuilt = 1,           // this frame completed it
-        sdpBuiltElsewhere = 2,  // another encoder's thread (or init) completed it meanwhile
-    };
     virtual int init_sdp(Corsa::CMediaFrame& frame);
     using CStreamSource::init_sdp;
 

@@ -62,8 +62,8 @@ void CLocalRawStreamSource::build_raw_sdp()
     parser->addAttributeToMedia(media, "rtpmap", "99 RAW/90000");
     parser->addAttributeToMedia(media, "recvonly", "");
     m_videoMediaIndex = 0;
-    reportSdp(0);
-    reportSdp(12);
+    reportSdp(Corsa::streamEventInitSdpSuccess);
+    reportSdp(Corsa::streamEventSourceReady);
 }
 
 int CLocalRawStreamSource::start(Corsa::SourceFrameProc frameProc)

@@ -114,7 +114,7 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
         index = m_videoMediaIndex;
     } else if (type == 'A') {
         const int slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
-        if (slot != 0 && slot != 1) {
+        if (slot != AudioSlot::first && slot != AudioSlot::second) {
             FLUMEN_LOG(logError, "[%p], invalid audio audioindex %d\n", static_cast<void*>(this), slot);
             return;
         }
@@ -165,9 +165,9 @@ void CLocalVodStreamSource::deliver(Corsa::CMediaFrame& frame)
 void CLocalVodStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
     int r = init_encode_info(frame);
-    if (r == 0)
+    if (r == sdpBuildWaiting)
         return;
-    if (r == 1)
+    if (r == sdpBuilt)
         r = build_sdp();
     m_streamSource->stop(hostFrameProc());
     if (r < 0) {
@@ -179,8 +179,8 @@ void CLocalVodStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logInfo, "[%p], init sdp success, modifier:%p \n", static_cast<void*>(this),
                    static_cast<void*>(m_modifier.get()));
         m_initFlag = sdpReady;
-        reportSdp(0);
-        reportSdp(12);
+        reportSdp(Corsa::streamEventInitSdpSuccess);
+        reportSdp(Corsa::streamEventSourceReady);
     }
     FLUMEN_LOG(logInfo, "[%p], CLocalVodStreamSource::init_sdp  m_streamSource->stop end\n",
                static_cast<void*>(this));
@@ -339,7 +339,8 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             return -1;
         }
         ++s.init_audio_count;
-    } else if (type == 'P' || type == 'B' || type == 2) {
+    } else if (type == Corsa::FrameType::videoP || type == Corsa::FrameType::videoB ||
+               type == Corsa::FrameType::pAlt2) {
         ++s.init_video_count;
     }
     const int v = s.init_video_count;

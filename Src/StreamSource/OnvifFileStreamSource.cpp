@@ -237,8 +237,8 @@ int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
     const int r = init_encode_info(frame);
-    if (r == 0)
-        return 0;
+    if (r == sdpBuildWaiting)
+        return sdpBuildWaiting;
     if (r < 0) {
         m_initFlag = sdpFailed;
         return r;
@@ -274,7 +274,7 @@ int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
             FLUMEN_LOG(logError, "[%p], content:%s init audio sdp failed!\n", static_cast<void*>(this),
                        masked.c_str());
             m_initFlag = sdpFailed;
-            return -1;
+            return sdpBuildFailed;
         }
         int k = 0;
         for (int i = 0; i < parser->getMediaTotal(); ++i) {
@@ -313,7 +313,7 @@ int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     }
     if (videoFailed) {
         m_initFlag = sdpFailed;
-        return -1;
+        return sdpBuildFailed;
     }
     m_initFlag = sdpReady;
     m_initStats = OnvifInitStats();
@@ -360,7 +360,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             m_initFlag = sdpRebuild;
             if (type == audioType) {
                 int slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
-                if (slot != 0 && slot != 1)
+                if (slot != AudioSlot::first && slot != AudioSlot::second)
                     slot = 0;
                 m_audioEncodeInfo.valid = 0;
                 m_audioEncodeInfo.tracks[slot].initialised = 0;
@@ -376,7 +376,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
             m_streamSource->stop(frameProc());
             reportEvent(Corsa::streamEventInitSdpFailed, false);
-        } else if (r == 1) {
+        } else if (r == sdpBuilt) {
             FLUMEN_LOG(logInfo, "[%p], init sdp success\n", static_cast<void*>(this));
             m_streamSource->stop(frameProc());
             reportEvent(Corsa::streamEventInitSdpSuccess, true);
@@ -389,7 +389,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
             reportEvent(Corsa::streamEventInitSdpFailed, false);
-        } else if (r == 1) {
+        } else if (r == sdpBuilt) {
             FLUMEN_LOG(logInfo, "[%p], init sdp success\n", static_cast<void*>(this));
             reportEvent(Corsa::streamEventInitSdpChange, true);
         }
@@ -406,7 +406,7 @@ void COnvifFileStreamSource::handle_frame(const Stream::CMediaFrame& packet)
     int index = noMedia;
     if (type == audioType) {
         const int slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
-        if (slot != 0 && slot != 1) {
+        if (slot != AudioSlot::first && slot != AudioSlot::second) {
             FLUMEN_LOG(logError, "[%p], invalid audio index: %d\n", static_cast<void*>(this), slot);
             return;
         }

@@ -259,22 +259,22 @@ int CRemoteLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 int CRemoteLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
     const int r = init_encode_info(frame);
-    if (r == 0)
-        return 0;
+    if (r == sdpBuildWaiting)
+        return sdpBuildWaiting;
     Fundus::CGuard guard(m_stateMutex);
     const int state = m_initFlag;
     if (state == sdpReady || state == sdpFailed) {
         FLUMEN_LOG(logInfo, "[%p], already inited sdp, m_initFlag:%d\n", static_cast<void*>(this), state);
-        return 0;
+        return sdpBuildWaiting; // nothing new for the caller to report
     }
-    if (r == 1) {
+    if (r == sdpBuilt) {
         if (initSdpInfo() < 0) {
             FLUMEN_LOG(logError, "[%p], initSdpInfo failed \n", static_cast<void*>(this));
             m_initFlag = sdpFailed;
-            return -1;
+            return sdpBuildFailed;
         }
         m_initFlag = sdpReady;
-        return 1;
+        return sdpBuilt;
     }
     m_initFlag = sdpFailed;
     return r;
@@ -346,7 +346,7 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         if (r < 0) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", static_cast<void*>(this));
             reportEvent(Corsa::streamEventInitSdpFailed, false);
-        } else if (r == 1) {
+        } else if (r == sdpBuilt) {
             FLUMEN_LOG(logInfo, "[%p], init sdp success, modifier:%p \n", static_cast<void*>(this),
                        static_cast<void*>(m_modifier.get()));
             reportEvent(Corsa::streamEventInitSdpSuccess, true);
@@ -359,7 +359,7 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         if (r < 0) {
             reportEvent(Corsa::streamEventInitSdpFailed, false);
             FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
-        } else if (r == 1) {
+        } else if (r == sdpBuilt) {
             reportEvent(Corsa::streamEventInitSdpChange, true);
         }
     }
@@ -368,7 +368,7 @@ void CRemoteLiveStreamSource::handle_frame(const Stream::CMediaFrame& packet)
         index = m_mediaRefs[slotVideo].mediaIndex;
     } else if (type == audioType) {
         const int slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
-        if (slot != 0 && slot != 1) {
+        if (slot != AudioSlot::first && slot != AudioSlot::second) {
             FLUMEN_LOG(logError, "[%p], invalid audio audioindex %d\n", static_cast<void*>(this), slot);
             return;
         }

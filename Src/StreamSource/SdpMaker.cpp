@@ -257,19 +257,19 @@ int CSdpMaker::get_audio_index(const AudioEncodeInfo& info, Corsa::CMediaFrame& 
 {
     if (!frame.valid() || frame.size() == 0) {
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
-        return -1;
+        return AudioSlot::none;
     }
     const int hdr = frame.size() >= 24 ? privateHeaderLength(frame.getBuffer()) : 24;
     if (static_cast<size_t>(hdr) > frame.size()) {
         FLUMEN_LOG(logError, "[%p], header_len:%d > media_frame.size:%d\n", static_cast<void*>(this), hdr,
                    static_cast<int>(frame.size()));
-        return -1;
+        return AudioSlot::none;
     }
     AudioFrameInfo a;
     if (check_valid_frame(frame.getBuffer(), hdr) < 0 ||
         CFrameInfoParser::parseAudioInfo(frame.getBuffer(), hdr, &a) < 0) {
         FLUMEN_LOG(logError, "[%p], parser audio info failed!\n", static_cast<void*>(this));
-        return -1;
+        return AudioSlot::none;
     }
     int c = -1;
     const int tracks = a.trackCount < maxAudioTracks ? a.trackCount : maxAudioTracks;
@@ -279,7 +279,7 @@ int CSdpMaker::get_audio_index(const AudioEncodeInfo& info, Corsa::CMediaFrame& 
             break;
         }
     }
-    int found = -1;
+    int found = AudioSlot::none;
     const int slots = info.channelCount < maxAudioTracks ? info.channelCount : maxAudioTracks;
     for (int i = 0; i < slots; ++i) {
         if (info.tracks[i].channelNo == c) {
@@ -287,7 +287,7 @@ int CSdpMaker::get_audio_index(const AudioEncodeInfo& info, Corsa::CMediaFrame& 
             break;
         }
     }
-    if (found == 0 || found == 1)
+    if (found == AudioSlot::first || found == AudioSlot::second)
         return found;
     FLUMEN_LOG(logError, "[%p], parseAudioInfo channel:%d\n", static_cast<void*>(this), c);
     return found;

@@ -48,6 +48,13 @@ public:
     virtual int init_backchannel_audio_sdp();
     virtual int init_video_encode_info(Corsa::CMediaFrame& frame);
     virtual int init_audio_encode_info(Corsa::CMediaFrame& frame);
+    // What a source's init_sdp (and the encode-info step before it) did with a frame.
+    enum SdpBuild : int {
+        sdpBuildFailed = -1,
+        sdpBuildWaiting = 0,    // the frame told something; the SDP needs more
+        sdpBuilt = 1,           // this frame completed it
+        sdpBuiltElsewhere = 2,  // another encoder's thread (or init) completed it meanwhile
+    };
     // The SDP state kept in m_initFlag; 1 is never set by the library's
     // sources and counts like sdpNone.
     enum SdpState : int32_t {

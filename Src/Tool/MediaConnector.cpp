@@ -483,7 +483,7 @@ int CMediaConnector::put(Corsa::CMediaFrame& frame)
         }
         int index = channel;
         int r = m_outTransFormat->putPacket(index, frame);
-        if (r != CMediaTransformat::putTaken) {
+        if (r != Corsa::ITransformat::putOutputPending) {
             if (Corsa::can_log_error(m_logLimiter))
                 FLUMEN_LOG(logError, "[%p], putPacket fail, ret:%d, frame_type:%d\n", static_cast<void*>(this), r, frame.getType());
             return -1;
@@ -522,7 +522,7 @@ void CMediaConnector::onData(int channel, const Corsa::CMediaFrame& frame)
         } else {
             int index = channel;
             Corsa::CMediaFrame in = frame;
-            if (m_inTransFormat->putPacket(index, in) == CMediaTransformat::putTaken) {
+            if (m_inTransFormat->putPacket(index, in) == Corsa::ITransformat::putOutputPending) {
                 for (int guard = 0; guard < 4096; ++guard) {
                     int out = index;
                     Corsa::CMediaFrame f;

@@ -367,7 +367,7 @@ int CMediaListener::receive(int channel, Corsa::CMediaFrame& frame, int fd)
             outs.push_back({channel, frame, RelayTransportInfo{}});
         } else {
             int index = channel;
-            if (m_transformat->putPacket(index, frame) != CMediaTransformat::putTaken) return 0;
+            if (m_transformat->putPacket(index, frame) != Corsa::ITransformat::putOutputPending) return 0;
             for (int guardCount = 0; guardCount < 4096; ++guardCount) {
                 int out = index;
                 Out o{0, Corsa::CMediaFrame(), RelayTransportInfo{}};
@@ -451,7 +451,7 @@ int CMediaListener::put(Corsa::CMediaFrame& frame)
         Fundus::CGuard guard(m_convMutex);
         if (m_outTransFormat) {
             int index = channel;
-            if (m_outTransFormat->putPacket(index, frame) != CMediaTransformat::putTaken) {
+            if (m_outTransFormat->putPacket(index, frame) != Corsa::ITransformat::putOutputPending) {
                 FLUMEN_LOG(logError, "[%p], putPacket fail, frame_type:%d\n", static_cast<void*>(this), frame.getType());
                 return -1;
             }

@@ -420,7 +420,7 @@ int CUdpTransmitImpl::put(Corsa::CMediaFrame& frame, const char* ip, int port)
         Fundus::CGuard guard(m_sendMutex);
         int index = frame.getType() == Corsa::FrameType::secondChannel ? 1 : 0;
         int r = m_outTransFormat->putPacket(index, frame);
-        if (r != CMediaTransformat::putTaken) {
+        if (r != Corsa::ITransformat::putOutputPending) {
             if (Corsa::can_log_error(m_logLimiter))
                 FLUMEN_LOG(logError, "[%p], putPacket fail, ret:%d, frame_type:%d\n", static_cast<void*>(this), r, frame.getType());
             return -1;
@@ -562,7 +562,7 @@ void CUdpTransmitImpl::deliver(int channel, const Corsa::CMediaFrame& frame, Rel
         Fundus::CGuard guard(m_recvMutex);
         int index = 0;
         Corsa::CMediaFrame in = frame;
-        if (m_inTransFormat->putPacket(index, in) == CMediaTransformat::putTaken) {
+        if (m_inTransFormat->putPacket(index, in) == Corsa::ITransformat::putOutputPending) {
             for (int guardCount = 0; guardCount < 4096; ++guardCount) {
                 int out = index;
                 Corsa::CMediaFrame f;

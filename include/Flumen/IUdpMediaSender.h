@@ -27,6 +27,14 @@ enum mediasender_config_t : int32_t {
     mediaSendUdpSndBufLen = 4,  // int32, for the next sender made
 };
 
+// What IUdpMediaSender::GetStatus says is started.
+namespace MediaSenderStatus {
+inline constexpr int none = -1;
+inline constexpr int video = 1;
+inline constexpr int audio = 2;
+inline constexpr int audioAndVideo = 3;
+} // namespace MediaSenderStatus
+
 // Pushes the live stream of one local channel and stream type as RTP over UDP
 // to one video and one audio destination: component "Flumen.UdpMediaSender",
 // class "Local". One object per key for the life of the process; destroy
@@ -51,7 +59,7 @@ public:
     virtual int DelTransfDst(const address_info* list, int count, const char* text);
     virtual int Modify(const address_info newInfo, const address_info oldInfo);
     virtual int Clean(MEDIA_TYPE type);
-    // 3 audio and video, 2 audio, 1 video, -1 neither started.
+    // MediaSenderStatus: which of audio and video are started.
     virtual int GetStatus();
     virtual int SetConfig(mediasender_config_t id, void* value);
     // interfaceAddress: IPv4 address in host byte order.

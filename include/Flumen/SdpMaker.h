@@ -104,6 +104,13 @@ constexpr int talkVideo = 7;
 constexpr int unassigned = -1987;
 } // namespace SdpTrack
 
+// Which of the (at most two) audio tracks of AudioEncodeInfo a frame belongs to.
+namespace AudioSlot {
+inline constexpr int none = -1;
+inline constexpr int first = 0;
+inline constexpr int second = 1;
+} // namespace AudioSlot
+
 struct SdpImpl;
 
 // Writes the SDP of a stream source: learn the description from private
@@ -138,7 +145,7 @@ public:
     // Changes every SDP written afterwards, by any writer.
     static int setSdpOption(sdp_option option, void* value);
 
-    // Slot (0 or 1) of the frame's audio track within info; -1 when none.
+    // AudioSlot of the frame's audio track within info.
     int get_audio_index(const AudioEncodeInfo& info, Corsa::CMediaFrame& frame);
 
 private:

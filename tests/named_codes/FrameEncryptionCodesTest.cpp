@@ -1,8 +1,10 @@
-// The frame-encryption settings' levels, key types and record ciphers, the
-// MIKEY type our own ends configure, the message envelope's encrypt types
+// The frame-encryption settings' levels, key types, record ciphers and frame
+// selections, the SRTP key records' encrypt types, the MIKEY type our own
+// ends configure, the message envelope's encrypt types
 // and the decryptor a stream-verify record reports.
 #include "Corsa/Crypto/AesEncrypt.h"
 #include "Corsa/Crypto/Mikey.h"
+#include "Corsa/SrtpKeyConfig.h"
 #include "Flumen/IMessageModifier.h"
 #include "Flumen/RtspClientSession.h"
 #include "Flumen/StreamEncryptConfig.h"
@@ -30,7 +32,11 @@ TEST(NamedCodes, FrameEncryptionCodes)
         {MsgEncryptType::headMask, 0x07},       {StreamDecryptState::none, 0},
         {StreamDecryptState::keyAdapter, 1},    {StreamDecryptState::zlvEncrypt, 2},
         {StreamDecryptState::oxEncrypt3, 3},    {StreamDecryptState::oxEncrypt4, 4},
-        {StreamDecryptState::pvEncrypt5, 5},
+        {StreamDecryptState::pvEncrypt5, 5},   {Corsa::selectNone, 0},
+        {Corsa::selectKeyFrames, 1},            {Corsa::selectKeyFramesAndAudio, 2},
+        {Corsa::selectAllMedia, 3},             {Corsa::selectAllButInterFrames, 4},
+        {Corsa::srtpNone, 0},                   {Corsa::srtpAesCm128HmacSha1_80, 1},
+        {Corsa::srtpAesCm128HmacSha1_32, 2},
     };
     EXPECT_CODES(table);
 }

@@ -1,10 +1,9 @@
 // The media relay's stream formats and RTP pack options as the host gives
-// them, the converter's "taken" answer, the UDP channel's transport-info
-// kind and the JT/T 1078 packet data types.
+// them, the UDP channel's transport-info kind and the JT/T 1078 packet
+// data types.
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Flumen/MediaRelay.h"
 #include "Tool/Transformat/JT/RtpJTSeparator.h"
-#include "Tool/Transformat/MediaTransformat.h"
 
 #include "NamedCode.h"
 
@@ -24,7 +23,7 @@ TEST(NamedCodes, MediaRelayCodes)
         {RelayFormat::unframed, 99},             {RtpTcpHead::plain, 1},
         {RtpTcpHead::lengthPrefixed, 2},         {RtpMultiVideo::off, 0},
         {RtpMultiVideo::bySsrc, 1},              {RtpMultiVideo::bySsrcTrack1OnChannel0, 2},
-        {CMediaTransformat::putTaken, 1},        {Corsa::TransportInfo::kindSenderAddress, 1},
+        {Corsa::TransportInfo::kindSenderAddress, 1},
         {CRtpJTSeparator::dataVideoI, 0},        {CRtpJTSeparator::dataVideoP, 1},
         {CRtpJTSeparator::dataVideoB, 2},        {CRtpJTSeparator::dataAudio, 3},
         {CRtpJTSeparator::dataTransparent, 4},

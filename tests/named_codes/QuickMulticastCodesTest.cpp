@@ -27,6 +27,10 @@ TEST(NamedCodes, QuickMulticastCodes)
         {CQuickMulticast::sdpPartVideo, 1},
         {CQuickMulticast::videoMediaIndex, 0},
         {CQuickMulticast::audioMediaIndex, 1},
+        {MediaSenderStatus::none, -1},
+        {MediaSenderStatus::video, 1},
+        {MediaSenderStatus::audio, 2},
+        {MediaSenderStatus::audioAndVideo, 3},
     };
     EXPECT_CODES(table);
 }

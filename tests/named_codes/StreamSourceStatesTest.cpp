@@ -1,9 +1,9 @@
-// The stream sources' SDP states, format-check results and frame errors, the
-// local live source's SDP build results, the frame's new-format marks they
-// read and the host streams' packet types.
+// The stream sources' SDP states, SDP build results, format-check results
+// and frame errors, the frame's new-format marks they read, the audio slots
+// of a frame and the host streams' packet types.
 #include "Corsa/MediaFrame.h"
 #include "Stream/StreamSource.h"
-#include "StreamSource/LocalLiveStreamSource.h"
+#include "Flumen/SdpMaker.h"
 #include "StreamSource/StreamSource.h"
 
 #include "NamedCode.h"
@@ -12,7 +12,6 @@
 
 namespace {
 
-using Ostrel::Flumen::CLocalLiveStreamSource;
 using Ostrel::Flumen::CStreamSource;
 
 TEST(NamedCodes, StreamSourceStates)
@@ -25,8 +24,10 @@ TEST(NamedCodes, StreamSourceStates)
         {Ostrel::Flumen::frameNoErr, 0},     {Ostrel::Flumen::frameNoAvFlag, 1}, {Ostrel::Flumen::frameAudioDataErr, 4},
         {Stream::IStreamSource::packetOrdinary, 0}, {Stream::IStreamSource::packetLast, 1},
         {Stream::IStreamSource::packetEnd, 2},
-        {CLocalLiveStreamSource::sdpBuildFailed, -1}, {CLocalLiveStreamSource::sdpBuildWaiting, 0},
-        {CLocalLiveStreamSource::sdpBuilt, 1},        {CLocalLiveStreamSource::sdpBuiltElsewhere, 2},
+        {CStreamSource::sdpBuildFailed, -1},          {CStreamSource::sdpBuildWaiting, 0},
+        {CStreamSource::sdpBuilt, 1},                 {CStreamSource::sdpBuiltElsewhere, 2},
+        {Ostrel::Flumen::AudioSlot::none, -1},        {Ostrel::Flumen::AudioSlot::first, 0},
+        {Ostrel::Flumen::AudioSlot::second, 1},
     };
     EXPECT_CODES(table);
 }

@@ -22,6 +22,7 @@ TEST(NamedCodes, UrlForms)
         {Tessel::CStrParser::familyIpv6, 6},
         {Corsa::sdpConnectionIpv4, 0},
         {Corsa::sdpConnectionIpv6, 1},
+        {Corsa::sdpConnectionFamilyIpv4, 4},
         {Corsa::sdpConnectionFamilyIpv6, 6},
         {Corsa::sdpRtpPayloadStandard, 0},
         {Corsa::sdpRtpPayloadPrivate, 1},

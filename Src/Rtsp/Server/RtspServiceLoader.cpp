@@ -5,6 +5,7 @@
 #include "Component/Component.h"
 #include "Config/ConfigSupplier.h"
 #include "Config/HostLookups.h"
+#include "Corsa/Crypto/AesEncrypt.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
@@ -76,8 +77,8 @@ CRtspServiceLoader::CRtspServiceLoader()
     // The service's own starting point for version 4 of the private
     // encryption (SM4, frames selected by strategy 4, 256 bytes from the start).
     OXEncrypt4Config ox4{};
-    ox4.enctype = 4;
-    ox4.strategy = 4;
+    ox4.enctype = Corsa::cipherSm4Ofb;
+    ox4.strategy = Corsa::selectAllButInterFrames;
     ox4.offset = 0;
     ox4.encLen = 256;
     CStreamEncryptSettings::instance().set(ox4);

@@ -255,7 +255,7 @@ int CSvrSessionBase::initSrtpSdpInfo(Corsa::CSdpParser& sdp)
             key.keyLen = static_cast<int32_t>(length);
             std::memcpy(key.reserved0, configured.reserved, sizeof configured.reserved);
         } else {
-            key.encryptType = 1;
+            key.encryptType = Corsa::srtpAesCm128HmacSha1_80;
         }
         const int result = m_keyExchange->setKeyConfig(&key, sizeof key);
         std::memset(&key, 0, sizeof key); // no key material left on the stack

@@ -339,9 +339,9 @@ int CMediaTransformat::putPacket(int& mediaIndex, Corsa::CMediaFrame& packet)
     Fundus::CGuard guard(m_mutex);
     if (!m_transformat) {
         FLUMEN_LOG(logError, "[%p], transformat is null\n", this);
-        return -1;
+        return Corsa::ITransformat::putRefused;
     }
-    if (m_pickerOn && !pickIndex(packet, mediaIndex)) return -1;
+    if (m_pickerOn && !pickIndex(packet, mediaIndex)) return Corsa::ITransformat::putRefused;
     return m_transformat->putPacket(mediaIndex, packet);
 }
 

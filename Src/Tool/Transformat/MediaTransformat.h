@@ -29,8 +29,7 @@ public:
     CMediaTransformat& operator=(const CMediaTransformat&) = delete;
 
     int configMedia(const MediaConfig* config, unsigned num);
-    // putTaken, or -1 refused. mediaIndex may be rewritten by the picker.
-    static constexpr int putTaken = 1;
+    // Corsa::ITransformat::PutResult. mediaIndex may be rewritten by the picker.
     int putPacket(int& mediaIndex, Corsa::CMediaFrame& packet);
     // 0 a frame; mediaIndex is the frame's (possibly pinned) index.
     int getPacket(int& mediaIndex, Corsa::CMediaFrame& out);

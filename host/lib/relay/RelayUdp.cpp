@@ -142,7 +142,8 @@ bool CRelayUdp::writeSdp()
             return false;
     }
     maker.getSdpParser()->addConnectionToSession(m_entry.address.c_str(), 0, 0, "IN",
-                                                 m_entry.address.find(':') == std::string::npos ? 4 : 6);
+                                                 m_entry.address.find(':') == std::string::npos ? Corsa::sdpConnectionFamilyIpv4
+                                                                                     : Corsa::sdpConnectionFamilyIpv6);
     std::ofstream out(m_sdpPath, std::ios::trunc);
     out << maker.getSdpParser()->getStream();
     return static_cast<bool>(out);

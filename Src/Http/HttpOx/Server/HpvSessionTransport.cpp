@@ -130,7 +130,7 @@ int CHttpOxSession::setMulticastTrans()
         media.port = m_multicastAddr.port + 2 * i;
         m_sdpParser->setMediaPort(i, media.port);
         m_sdpParser->addConnectionToMedia(i, media.address.c_str(), static_cast<uint8_t>(media.ttl), 1, nullptr,
-                                          v6 ? 6 : 4);
+                                          v6 ? Corsa::sdpConnectionFamilyIpv6 : Corsa::sdpConnectionFamilyIpv4);
         MulticastSockOption option;
         option.optionValue = static_cast<int>(m_config.udp_send_buf_len);
         if (!m_mediaSession->addTransChannel(media, 2 * i, &option)) {

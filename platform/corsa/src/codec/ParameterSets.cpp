@@ -24,8 +24,8 @@ int getH264Specific(const uint8_t* payload, int len, H264KeyInfo& info, int* svc
   std::span<const uint8_t> all(payload, static_cast<size_t>(len));
   for (auto unit : splitAnnexB(all)) {
     int type = unit[0] & 0x1F;
-    if (type == 7 && !info.sps) { info.sps = unit.data(); info.sps_len = withFollowingZero(all, unit); }
-    else if (type == 8 && !info.pps) { info.pps = unit.data(); info.pps_len = withFollowingZero(all, unit); }
+    if (type == H264Nal::sps && !info.sps) { info.sps = unit.data(); info.sps_len = withFollowingZero(all, unit); }
+    else if (type == H264Nal::pps && !info.pps) { info.pps = unit.data(); info.pps_len = withFollowingZero(all, unit); }
     else if ((type == 14 || type == 15 || type == 20) && svc) *svc = 1;
   }
   if (!info.sps || !info.pps) { info = H264KeyInfo(); return -1; }
@@ -41,9 +41,9 @@ int getH265Specific(const uint8_t* payload, int len, H265KeyInfo& info)
     if (unit.size() < 2) continue;
     int type = (unit[0] >> 1) & 0x3F;
     auto n = static_cast<int32_t>(unit.size());
-    if (type == 32 && !info.vps) { info.vps = unit.data(); info.vps_len = n; }
-    else if (type == 33 && !info.sps) { info.sps = unit.data(); info.sps_len = n; }
-    else if (type == 34 && !info.pps) { info.pps = unit.data(); info.pps_len = n; }
+    if (type == H265Nal::vps && !info.vps) { info.vps = unit.data(); info.vps_len = n; }
+    else if (type == H265Nal::sps && !info.sps) { info.sps = unit.data(); info.sps_len = n; }
+    else if (type == H265Nal::pps && !info.pps) { info.pps = unit.data(); info.pps_len = n; }
   }
   if (!info.sps || !info.pps) { info = H265KeyInfo(); return -1; }
   return 0;

@@ -39,7 +39,7 @@ struct CSrtpSession::Direction {
     {
         std::lock_guard<std::mutex> lock(mutex);
         reset();
-        if (encryptType == 0)
+        if (encryptType == srtpNone)
             return 0;
         if (!key || keyLen < kMasterKeyAndSaltSize || !CryptoDetail::ensureSrtpLibrary())
             return -1;

@@ -2,6 +2,8 @@
 
 #include "Corsa/Rtp/RtpDepacketizer.h"
 
+#include "Corsa/Codec/NalUnits.h"
+
 namespace Corsa {
 
 namespace {
@@ -30,9 +32,9 @@ int CRtpH264Depacketizer::appendNal(const uint8_t* p, size_t n)
 {
   if (n == 0) return -1;
   int type = p[0] & 0x1F;
-  if (type == 7) { m_sawSps = true; m_sps.assign(p, p + n); }
-  if (type == 8) { m_sawPps = true; m_pps.assign(p, p + n); }
-  if (type == 5) m_sawIdr = true;
+  if (type == H264Nal::sps) { m_sawSps = true; m_sps.assign(p, p + n); }
+  if (type == H264Nal::pps) { m_sawPps = true; m_pps.assign(p, p + n); }
+  if (type == H264Nal::idrSlice) m_sawIdr = true;
   return append(kStartCode, 4) && append(p, n) ? 0 : -1;
 }
 

@@ -1,6 +1,7 @@
 #include "Corsa/Sdp/SdpHelper.h"
 
 #include "Corsa/Codec/Base64.h"
+#include "Corsa/Codec/NalUnits.h"
 #include "SdpText.h"
 
 #include <cstring>
@@ -126,8 +127,8 @@ int CSdpHelper::parseH264Sdp(uint8_t* buf, int size, H264KeyInfo& info) const
     if (n < 0) return -1;
     buf[used++] = 0x00;
     int nalType = buf[start] & 0x1F;
-    if (nalType == 7 && !info.sps) { info.sps = buf + start; info.sps_len = n + 1; }
-    if (nalType == 8 && !info.pps) { info.pps = buf + start; info.pps_len = n + 1; }
+    if (nalType == H264Nal::sps && !info.sps) { info.sps = buf + start; info.sps_len = n + 1; }
+    if (nalType == H264Nal::pps && !info.pps) { info.pps = buf + start; info.pps_len = n + 1; }
     pos = end + 1;
   }
   if (!info.sps || !info.pps) { info = H264KeyInfo(); return -1; }

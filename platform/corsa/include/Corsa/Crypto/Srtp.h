@@ -21,7 +21,7 @@ public:
 
     enum Suite { AesCm128HmacSha1_80 = 1, AesCm128HmacSha1_32 = 2 };
     // Encrypt type of a key record: 1 -> the 80-bit tag, any other non-zero value -> the 32-bit tag.
-    static Suite suiteOf(int encryptType) { return encryptType == 1 ? AesCm128HmacSha1_80 : AesCm128HmacSha1_32; }
+    static Suite suiteOf(int encryptType) { return encryptType == srtpAesCm128HmacSha1_80 ? AesCm128HmacSha1_80 : AesCm128HmacSha1_32; }
 
     CSrtpSession();
     ~CSrtpSession();

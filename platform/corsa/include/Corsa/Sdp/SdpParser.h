@@ -35,8 +35,13 @@ enum SdpPacketType { sdpPacketPrivate = 0, sdpPacketRtp = 2, sdpPacketPs = 4, sd
 enum SdpRtpPayload { sdpRtpPayloadStandard = 0, sdpRtpPayloadPrivate = 1 };
 
 // Address type of a "c=" line written by addConnectionTo*: IPv4, IPv6, or
-// the address family number 6, which also means IPv6.
-enum SdpConnectionIp { sdpConnectionIpv4 = 0, sdpConnectionIpv6 = 1, sdpConnectionFamilyIpv6 = 6 };
+// the address family numbers 4 and 6, which mean the same.
+enum SdpConnectionIp {
+  sdpConnectionIpv4 = 0,
+  sdpConnectionIpv6 = 1,
+  sdpConnectionFamilyIpv4 = 4,
+  sdpConnectionFamilyIpv6 = 6
+};
 
 // One connection ("c=") entry. The address field keeps its historical width,
 // so an address text of 16 characters or more is not reported at all rather
