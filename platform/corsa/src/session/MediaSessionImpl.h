@@ -1,7 +1,6 @@
 #pragma once
 // Inner state of CMediaSession, shared by its control and frame paths.
 
-#include "SenderClock.h"
 #include "CallbackGate.h"
 #include "EngineClock.h"
 #include "FrameMeter.h"
@@ -67,10 +66,6 @@ struct TrackState {
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint32_t> lastTs{0};
     std::atomic<uint16_t> lastSeq{0};
-    // The RTP clock of the sender reports, kept by the frame path and read
-    // by the tick.
-    std::mutex senderClockMutex;
-    CSenderClock senderClock;
     std::atomic<uint64_t> framesSent{0};
     std::atomic<uint64_t> framesDropped{0};  // refused by the channel's overflow policy
     std::atomic<uint64_t> dropSinceUtcMs{0}; // first refusal of the current period

@@ -27,13 +27,6 @@ uint64_t wallClockMs()
                                      .count());
 }
 
-int64_t steadyMicros()
-{
-    return static_cast<int64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
 // A frame the channel refused (its queue is over the limit for this peer).
 void noteDrop(Detail::TrackState& t)
 {
@@ -447,11 +440,6 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     }
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
-    {
-        const uint32_t rate = t.packer->clockRate();
-        std::lock_guard<std::mutex> g(t.senderClockMutex);
-        t.senderClock.sent(packed->timestamp, steadyMicros(), rate);
-    }
     if (srtpOn && srtpOf(t)) return sendProtected(t, *packed, channel);
     if (!interleave && !ad) {
         // One datagram per packet, straight from the shared bytes.
@@ -674,12 +662,7 @@ void CMediaSession::Impl::sendRtcp(Detail::TrackState& t, CTransportChannel* cha
     auto now = std::chrono::system_clock::now().time_since_epoch();
     info.ntp = rtcpNtpFromUnixMicros(
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-    {
-        // The timestamp of this instant, not of the last packet.
-        const uint32_t rate = t.packer ? t.packer->clockRate() : 90000;
-        std::lock_guard<std::mutex> g(t.senderClockMutex);
-        info.rtpTimestamp = t.senderClock.at(steadyMicros(), rate, t.lastTs.load());
-    }
+    info.rtpTimestamp = t.lastTs.load();
     info.packetCount = static_cast<uint32_t>(t.packets.load());
     info.octetCount = static_cast<uint32_t>(t.bytes.load());
     appendRtcpSenderReport(rtcp, ssrc, info);
