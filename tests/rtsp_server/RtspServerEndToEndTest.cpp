@@ -137,19 +137,19 @@ TEST_F(RtspServerEndToEnd, GStreamerPlaysLiveOverTcp)
         FLUMEN_SKIP_OR_FAIL() << "gst-launch-1.0 missing";
     }
     std::string output;
-    // Both streams end in a sink of their own. Not "rtspsrc name=src src. !
-    // ... src. ! ...": rtspsrc adds its two pads from two streaming threads,
-    // and gst-launch's delayed linking then at times drops the second link
-    // ("Delayed linking failed"), leaving one sink that never ends the
-    // pipeline. decodebin adds its pads from one thread. "rtspt" is rtspsrc
-    // over TCP only; rtspsrc's own log says where a session got stuck.
+    // Both streams end in a sink of their own, linked by playbin itself. Not
+    // gst-launch's delayed linking of "uridecodebin name=d d. ! ... d. ! ...":
+    // uridecodebin makes one decodebin per rtspsrc stream, so its pads come
+    // from two streaming threads, and on a busy machine gst-launch at times
+    // drops the second link, leaving a sink that never ends the pipeline.
+    // "rtspt" is rtspsrc over TCP only; rtspsrc's own log says where a
+    // session got stuck.
     std::string url = s_host->url(1, 0);
     url.replace(0, std::string("rtsp").size(), "rtspt");
-    const int code = Host::runProgram(
-        {"env", "GST_DEBUG=rtspsrc:4", "gst-launch-1.0", "-q", "uridecodebin", "uri=" + url, "name=d", "d.", "!",
-         "video/x-raw", "!", "fakesink", "num-buffers=50", "d.", "!", "audio/x-raw", "!", "fakesink",
-         "num-buffers=50"},
-        output, 60000);
+    const int code = Host::runProgram({"env", "GST_DEBUG=rtspsrc:4", "gst-launch-1.0", "-q", "playbin", "uri=" + url,
+                                       "video-sink=\"fakesink num-buffers=50\"",
+                                       "audio-sink=\"fakesink num-buffers=50\""},
+                                      output, 60000);
     EXPECT_EQ(code, 0) << output;
 }
 
