@@ -119,7 +119,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             {
                 std::lock_guard<std::mutex> g(m_mutex);
-                if (m_running.empty() && m_collected.empty() && m_closing.empty()) return true;
+                if (m_running.empty() && m_collected.empty() && m_closing.empty() && m_destroying == 0) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -149,6 +149,9 @@ private:
                     destroy.push_back(m_collected.front().first);
                     m_collected.pop_front();
                 }
+                // Counted until destroyed: a session popped here still owns
+                // its media source until destroy() returns.
+                m_destroying += static_cast<int>(destroy.size());
                 for (size_t i = 0; i < m_closing.size(); ++i) {
                     close.push_back({m_closing[i], i < m_closeCauses.size() ? m_closeCauses[i] : 0});
                 }
@@ -161,6 +164,10 @@ private:
             for (IHttpOxManagedSession* session : destroy) {
                 session->destroy();
             }
+            if (!destroy.empty()) {
+                std::lock_guard<std::mutex> g(m_mutex);
+                m_destroying -= static_cast<int>(destroy.size());
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -172,6 +179,7 @@ private:
     std::vector<unsigned> m_closeCauses;
     std::vector<uint32_t> m_exitCodes;
     int m_p2p = 0;
+    int m_destroying = 0;
     int m_collectCount = 0;
     std::atomic<int> m_exitedFlows{0};
     std::atomic<bool> m_stop{false};
@@ -815,6 +823,11 @@ TEST_F(HttpOxSession, PlaybackFollowsRangeSpeedAndScale)
 {
     m_config.m_auth_type = HttpOxAuthType::none;
     m_config.vodSourceCreate = Corsa::VodSourceCreateProc(&makeVod);
+    {
+        std::lock_guard<std::mutex> g(g_vod.mutex);
+        g_vod.seeks.clear();
+        g_vod.speeds.clear();
+    }
     auto server = startServer();
     PlayResult r = runClient(
         server->port(),
