@@ -36,12 +36,11 @@ Corsa::ILiveStreamSource* CHttpLiveStreamSource::create(const char* content)
     return new CHttpLiveStreamSource(content);
 }
 
-CHttpLiveStreamSource::CHttpLiveStreamSource(const char* content) : m_content(content)
+CHttpLiveStreamSource::CHttpLiveStreamSource(const char* content) : CHttpOxFrameSource(content)
 {
     for (auto& ref : m_mediaRefs) {
         ref.store(0);
     }
-    m_noticeProc = CHttpOxConfig::EncryptNoticeProc(&CHttpLiveStreamSource::encryptConfigProc, this);
     m_streamSourcePtr = Component::createComponentObject<IHttpLiveStream>(nullptr, Component::ClassID::local, m_content);
     FLUMEN_LOG(logInfo, "[%p], create CHttpLiveStreamSource, m_streamSourcePtr:%p, content: %s\n",
                static_cast<void*>(this), static_cast<void*>(m_streamSourcePtr.get()), m_content.c_str());
@@ -60,34 +59,14 @@ void CHttpLiveStreamSource::destroy() { delete this; }
 
 int CHttpLiveStreamSource::videoFlag() const { return m_videoEncodeInfo.keyInfoFlag2 != 0 ? 1 : 0; }
 
-void CHttpLiveStreamSource::sendEvent(int event, const Corsa::TransformatParameter& record)
-{
-    if (!m_eventProc.empty()) {
-        m_eventProc(event, &record);
-    }
-}
-
 int CHttpLiveStreamSource::init_stream_modifier()
 {
-    const HttpOxEncryptChoice* choice = httpOxEncryptChoice(m_content);
-    if (choice == nullptr) {
-        return 0;
-    }
-    m_modifier = makeHttpOxModifier(*choice, m_content, this);
-    if (!m_modifier) {
+    if (attachStreamModifier() < 0) {
         return -1;
     }
-    if (choice->notified) {
-        const auto type = static_cast<CHttpOxConfig::MonitorConfigType>(choice->configId);
-        if (CHttpOxConfig::instance().attachConfig(type, &m_noticeProc) < 0) {
-            FLUMEN_LOG(logError, "[%p], ComponentObject<%s> attachConfig failed \n", static_cast<void*>(this),
-                       choice->classId);
-            m_modifier.reset();
-            return -1;
-        }
-        m_noticeType = choice->configId;
+    if (m_modifier) {
+        CStreamModifierHelper::instance().setDecodeInfo(m_content.c_str(), m_modifier.get(), m_modifier);
     }
-    CStreamModifierHelper::instance().setDecodeInfo(m_content.c_str(), m_modifier.get(), m_modifier);
     return 0;
 }
 
@@ -413,22 +392,7 @@ void CHttpLiveStreamSource::handle_frame(int trackId, Corsa::CMediaFrame& frame)
             ++m_keyFrames;
         }
     }
-    if (!m_modifier) {
-        if (!m_frameProc.empty()) m_frameProc(track, frame);
-        return;
-    }
-    Corsa::CMediaFrame output;
-    if (!m_modifier->encode(track, frame, output)) {
-        std::string text;
-        if (m_modifier->getError(false, text)) {
-            sendEvent(Corsa::streamEventEncryptFailed, httpOxEvent(0, text));
-        }
-    }
-    if (!output.valid()) {
-        FLUMEN_LOG(logWarn, "[%p], outframe invalid, drop the frame \n", static_cast<void*>(this));
-        return;
-    }
-    if (!m_frameProc.empty()) m_frameProc(track, output);
+    deliverFrame(track, frame);
 }
 
 void CHttpLiveStreamSource::updateSdp()
@@ -565,14 +529,7 @@ void CHttpLiveStreamSource::release()
         m_streamSourcePtr->stop(HttpOxFrameProc(&CHttpLiveStreamSource::handle_frame, this));
     }
     if (m_modifier) {
-        if (m_noticeType != 0) {
-            const auto type = static_cast<CHttpOxConfig::MonitorConfigType>(m_noticeType);
-            if (CHttpOxConfig::instance().detachConfig(type, &m_noticeProc) < 0) {
-                FLUMEN_LOG(logError, "[%p], %s detachConfig failed \n", static_cast<void*>(this),
-                           m_noticeType == HttpOxSvrConfigZLVEncrypt ? "Local.ZLVEncrypt" : "Local.PVEncrypt3");
-            }
-            m_noticeType = 0;
-        }
+        detachEncryptNotice("Local.PVEncrypt3");
         m_modifier->stop();
         CStreamModifierHelper::instance().clearDecodeInfo(m_content.c_str(), m_modifier.get());
     }
@@ -586,14 +543,6 @@ int CHttpLiveStreamSource::stop()
                static_cast<int>(m_audioTotalCount.load()));
     release();
     return 0;
-}
-
-void CHttpLiveStreamSource::encryptConfigProc(CHttpOxConfig::MonitorConfigType type, const void*, const int)
-{
-    if (!m_eventProc.empty() && static_cast<int>(type) == 0) {
-        FLUMEN_LOG(logInfo, "[%p], streamEventEncryptChange. \n", static_cast<void*>(this));
-        sendEvent(Corsa::streamEventEncryptChange, httpOxEvent());
-    }
 }
 
 int CHttpLiveStreamSource::setIFrame()
@@ -647,17 +596,7 @@ int CHttpLiveStreamSource::setOption(int option, const void* value, uint32_t len
 
 int CHttpLiveStreamSource::getErrinfo(std::string& text, void*)
 {
-    text = getErrInfoCopy();
-    char piece[128];
-    std::snprintf(piece, sizeof(piece), "[videoinitcount:%d, audioinitcount:%d]",
-                  static_cast<int>(m_videoTotalCount.load()), static_cast<int>(m_audioTotalCount.load()));
-    text += piece;
-    const int code = m_frameErrCode.load();
-    if (code >= frameNoAvFlag && code <= frameAudioDataErr) {
-        text += "[frame:";
-        text += frameErrorName(code);
-        text += "]";
-    }
+    text = errorReport();
     return 0;
 }
 

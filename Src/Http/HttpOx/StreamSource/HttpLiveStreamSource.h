@@ -46,7 +46,6 @@ public:
     void handle_frame(int trackId, Corsa::CMediaFrame& frame);
     void init_proc(bool ok, const char* sdp);
     void handle_event(int event, const Json::Value& info);
-    void encryptConfigProc(CHttpOxConfig::MonitorConfigType type, const void* record, const int length);
 
     int GetRef(int mediaIndex);
     int initFlag() const { return m_initFlag.load(); }
@@ -64,17 +63,14 @@ private:
     int init_talk_video_sdp();
     long AddRef(int mediaIndex);
     long DelRef(int mediaIndex);
-    void sendEvent(int event, const Corsa::TransformatParameter& record);
     // stop's work, once.
     void release();
     int videoFlag() const;
 
     Component::TComPtr<IHttpLiveStream> m_streamSourcePtr;
-    std::string m_content;
     Fundus::CMutex m_sdpMutex;
     AudioEncodeInfo m_talkAudioInfo;
     VideoEncodeInfo m_talkVideoInfo;
-    StreamModifierPtr m_modifier;
     std::atomic<long> m_mediaRefs[mediaSlots];
     Fundus::CRecursiveMutex m_mediaMutex[mediaSlots];
     int m_keyFrames = 0;
@@ -82,8 +78,6 @@ private:
     bool m_hostStarted = false;
     bool m_released = false;
     Fundus::CMutex m_stateMutex; // m_hostStarted, m_released
-    CHttpOxConfig::EncryptNoticeProc m_noticeProc;
-    int m_noticeType = 0; // the notice attached to, 0 none
 };
 
 } // namespace Ostrel::Flumen

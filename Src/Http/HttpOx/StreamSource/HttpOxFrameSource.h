@@ -1,15 +1,28 @@
 #pragma once
-// What the private HTTP server's live and playback sources do alike with
-// each private frame the host hands them, before their own steps.
+// What the private HTTP server's live and playback sources do alike: the
+// stream encryption their content text asks for, with its configuration
+// notice, their event reports, and the checks on each private frame the host
+// hands them before their own steps.
 
 #include "Corsa/MediaFrame.h"
+#include "Corsa/TransformatParameter.h"
 #include "Flumen/Export.h"
+#include "Http/HttpOx/Server/HpvConfig.h"
+#include "StreamSource/StreamModifierHelper.h"
 #include "StreamSource/StreamSource.h"
+
+#include <string>
 
 namespace Ostrel::Flumen {
 
 class FLUMEN_INTERNAL CHttpOxFrameSource : public CStreamSource {
+public:
+    // The encryption record changed: the session asks for a new key.
+    void encryptConfigProc(CHttpOxConfig::MonitorConfigType type, const void* record, const int length);
+
 protected:
+    explicit CHttpOxFrameSource(const char* content);
+
     // Byte 5 of the private header that marks ONVIF metadata.
     static constexpr int metadataSubType = 13;
 
@@ -24,6 +37,27 @@ protected:
 
     // A new SDP for a changed format (the format watch calls it).
     virtual void updateSdp() = 0;
+
+    // Makes the modifier the content asks for and attaches encryptConfigProc
+    // to its record's change notice: 0 also when no encryption is asked for,
+    // -1 (logged) when the modifier or the notice fails (no modifier kept).
+    int attachStreamModifier();
+    // Lets go of the change notice, once; a failure is logged with the name
+    // this source's log gives the third cipher.
+    void detachEncryptNotice(const char* cipher3Name);
+    void sendEvent(int event, const Corsa::TransformatParameter& record);
+    // A frame to the session, through the stream encryption when there is
+    // one (a frame it cannot encrypt is reported and dropped).
+    void deliverFrame(int mediaIndex, Corsa::CMediaFrame& frame);
+    // The error information, the frame counts and the last frame error.
+    std::string errorReport();
+
+    std::string m_content;
+    StreamModifierPtr m_modifier;
+
+private:
+    CHttpOxConfig::EncryptNoticeProc m_noticeProc;
+    int m_noticeType = 0; // the notice attached to, 0 none
 };
 
 } // namespace Ostrel::Flumen

@@ -26,9 +26,8 @@ Corsa::IVodStreamSource* CHttpVodStreamSource::create(const char* content)
     return new CHttpVodStreamSource(content);
 }
 
-CHttpVodStreamSource::CHttpVodStreamSource(const char* content) : m_content(content)
+CHttpVodStreamSource::CHttpVodStreamSource(const char* content) : CHttpOxFrameSource(content)
 {
-    m_noticeProc = CHttpOxConfig::EncryptNoticeProc(&CHttpVodStreamSource::encryptConfigProc, this);
     m_streamSourcePtr = Component::createComponentObject<IHttpVodStream>(nullptr, Component::ClassID::local, m_content);
     FLUMEN_LOG(logInfo, "[%p], create http vod streamsource ,m_streamSourcePtr:%p, content:%s \n",
                static_cast<void*>(this), static_cast<void*>(m_streamSourcePtr.get()), m_content.c_str());
@@ -43,36 +42,6 @@ CHttpVodStreamSource::~CHttpVodStreamSource()
 }
 
 void CHttpVodStreamSource::destroy() { delete this; }
-
-void CHttpVodStreamSource::sendEvent(int event, const Corsa::TransformatParameter& record)
-{
-    if (!m_eventProc.empty()) {
-        m_eventProc(event, &record);
-    }
-}
-
-int CHttpVodStreamSource::init_stream_modifier()
-{
-    const HttpOxEncryptChoice* choice = httpOxEncryptChoice(m_content);
-    if (choice == nullptr) {
-        return 0;
-    }
-    m_modifier = makeHttpOxModifier(*choice, m_content, this);
-    if (!m_modifier) {
-        return -1;
-    }
-    if (choice->notified) {
-        const auto type = static_cast<CHttpOxConfig::MonitorConfigType>(choice->configId);
-        if (CHttpOxConfig::instance().attachConfig(type, &m_noticeProc) < 0) {
-            FLUMEN_LOG(logError, "[%p], ComponentObject<%s> attachConfig failed \n", static_cast<void*>(this),
-                       choice->classId);
-            m_modifier.reset();
-            return -1;
-        }
-        m_noticeType = choice->configId;
-    }
-    return 0;
-}
 
 int CHttpVodStreamSource::get_file_range()
 {
@@ -102,7 +71,7 @@ int CHttpVodStreamSource::init(Corsa::SourceEventProc eventProc)
         addErrInfo("get streamSourcePtr failed");
         return -1;
     }
-    if (init_stream_modifier() < 0) {
+    if (attachStreamModifier() < 0) {
         FLUMEN_LOG(logError, "[%p], init stream modify failed !\n", static_cast<void*>(this));
         addErrInfo("init streammodifier failed");
         return -1;
@@ -332,34 +301,14 @@ void CHttpVodStreamSource::handle_frame(int channel, Corsa::CMediaFrame& frame)
         return;
     }
     if (m_download) {
-        data_callback(0, frame);
+        deliverFrame(0, frame);
         return;
     }
     int index = 0;
     if (!acceptHostFrame(frame, 1, index, "channel", channel, __FILE__, __PRETTY_FUNCTION__)) {
         return;
     }
-    data_callback(index, frame);
-}
-
-void CHttpVodStreamSource::data_callback(int mediaIndex, Corsa::CMediaFrame& frame)
-{
-    if (!m_modifier) {
-        if (!m_frameProc.empty()) m_frameProc(mediaIndex, frame);
-        return;
-    }
-    Corsa::CMediaFrame output;
-    if (!m_modifier->encode(mediaIndex, frame, output)) {
-        std::string text;
-        if (m_modifier->getError(false, text)) {
-            sendEvent(Corsa::streamEventEncryptFailed, httpOxEvent(0, text));
-        }
-    }
-    if (!output.valid()) {
-        FLUMEN_LOG(logWarn, "[%p], outframe invalid, drop the frame \n", static_cast<void*>(this));
-        return;
-    }
-    if (!m_frameProc.empty()) m_frameProc(mediaIndex, output);
+    deliverFrame(index, frame);
 }
 
 void CHttpVodStreamSource::updateSdp()
@@ -405,14 +354,7 @@ void CHttpVodStreamSource::release()
     if (!m_streamSourcePtr.empty() && running) {
         m_streamSourcePtr->stop(HttpOxFrameProc(&CHttpVodStreamSource::handle_frame, this));
     }
-    if (m_noticeType != 0) {
-        const auto type = static_cast<CHttpOxConfig::MonitorConfigType>(m_noticeType);
-        if (CHttpOxConfig::instance().detachConfig(type, &m_noticeProc) < 0) {
-            FLUMEN_LOG(logError, "[%p], %s detachConfig failed \n", static_cast<void*>(this),
-                       m_noticeType == HttpOxSvrConfigZLVEncrypt ? "Local.ZLVEncrypt" : "Local.OXEncrypt3");
-        }
-        m_noticeType = 0;
-    }
+    detachEncryptNotice("Local.OXEncrypt3");
 }
 
 int CHttpVodStreamSource::stop()
@@ -426,14 +368,6 @@ int CHttpVodStreamSource::stop()
         return m_modifier->stop() ? 0 : -1;
     }
     return 0;
-}
-
-void CHttpVodStreamSource::encryptConfigProc(CHttpOxConfig::MonitorConfigType type, const void*, const int)
-{
-    if (!m_eventProc.empty() && static_cast<int>(type) == 0) {
-        FLUMEN_LOG(logInfo, "[%p], streamEventEncryptChange. \n", static_cast<void*>(this));
-        sendEvent(Corsa::streamEventEncryptChange, httpOxEvent());
-    }
 }
 
 int CHttpVodStreamSource::update(const std::string& url)
@@ -585,17 +519,7 @@ int CHttpVodStreamSource::getOption(Corsa::IVodStreamSource::opiontype option, v
 
 int CHttpVodStreamSource::getErrinfo(std::string& text, void*)
 {
-    text = getErrInfoCopy();
-    char piece[192];
-    std::snprintf(piece, sizeof(piece), "[videoinitcount:%d, audioinitcount:%d]",
-                  static_cast<int>(m_videoTotalCount.load()), static_cast<int>(m_audioTotalCount.load()));
-    text += piece;
-    const int code = m_frameErrCode.load();
-    if (code >= frameNoAvFlag && code <= frameAudioDataErr) {
-        text += "[frame:";
-        text += frameErrorName(code);
-        text += "]";
-    }
+    text = errorReport();
     if (m_playCurTime[0] != '\0') {
         text += "[playcurtime:";
         text += m_playCurTime;

@@ -57,7 +57,6 @@ public:
 
     void handle_frame(int channel, Corsa::CMediaFrame& frame);
     void init_proc(bool ok, const char* sdp);
-    void encryptConfigProc(CHttpOxConfig::MonitorConfigType type, const void* record, const int length);
 
     int initFlag() const { return m_initFlag.load(); }
 
@@ -69,9 +68,6 @@ private:
     void updateSdp() override;
     int rebuild_sdp(const char* sdp);
     int get_file_range();
-    int init_stream_modifier();
-    void data_callback(int mediaIndex, Corsa::CMediaFrame& frame);
-    void sendEvent(int event, const Corsa::TransformatParameter& record);
     void release();
 
     uint64_t m_fileDurationUs = 0;
@@ -79,9 +75,7 @@ private:
     Fundus::CTime m_endTime;
     uint64_t m_fileSize = 0;
     Component::TComPtr<IHttpVodStream> m_streamSourcePtr;
-    std::string m_content;
     Fundus::CMutex m_sdpMutex;
-    StreamModifierPtr m_modifier;
     bool m_scaleSupported = false;
     bool m_scaleWanted = false;
     bool m_download = false;
@@ -89,8 +83,6 @@ private:
     bool m_hostStarted = false; // the host's start succeeded once
     bool m_hostRunning = false; // the host delivers now (stop and destruction end it)
     Fundus::CMutex m_stateMutex;
-    CHttpOxConfig::EncryptNoticeProc m_noticeProc;
-    int m_noticeType = 0;
 };
 
 } // namespace Ostrel::Flumen
