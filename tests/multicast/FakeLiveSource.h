@@ -21,6 +21,7 @@ namespace MulticastTest {
 struct SourceCounters {
     std::atomic<int> created{0};
     std::atomic<int> destroyed{0};
+    std::atomic<int> alive{0}; // made and not yet destroyed, never reset
     std::atomic<int> stopped{0};
     std::atomic<int> framesDelivered{0};
 };
@@ -33,11 +34,13 @@ public:
           m_sdpEvent(sdpEvent)
     {
         ++m_counters.created;
+        ++m_counters.alive;
     }
     ~CFakeLiveSource() override
     {
         halt();
         ++m_counters.destroyed;
+        --m_counters.alive;
     }
 
     int init(Corsa::SourceEventProc proc) override

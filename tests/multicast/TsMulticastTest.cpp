@@ -59,8 +59,8 @@ CMulticastConfig tsConfig(const std::vector<MulticastChannelConfig>& entries)
 // The service is one per process: every test hands it a configuration of
 // its own, with its fake source behind the RTSP service's live procedure.
 // The TS service outlives each test and deletes stopped channels (with their
-// sources, which read the factory's frames and counters) on its own timer,
-// possibly after TearDown: the factory lives for the whole process.
+// sources, which read the factory's frames and counters) on its own timer;
+// TearDown waits for that. The factory lives for the whole process.
 CFakeSourceFactory& processFactory()
 {
     static CFakeSourceFactory* factory = new CFakeSourceFactory;
@@ -96,6 +96,11 @@ protected:
                 if (c->started()) c->stopMulticast();
             }
         waitFor([&] { return service.releasePending() == 0; }, 10000);
+        // The sources' threads end inside the test: a thread that ran on
+        // into the process's exit would end after the crypto library's own
+        // clean-up, which then never frees that thread's random generator.
+        EXPECT_TRUE(waitFor([&] { return m_factory.counters.alive.load() == 0; }, 20000))
+            << m_factory.counters.alive.load() << " sources still alive";
         SettingProc empty{};
         createFlumenObject()->setConfig(Corsa::RtspSvrConfigLiveSrcCreateProc, &empty);
     }

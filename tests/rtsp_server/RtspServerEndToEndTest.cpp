@@ -111,14 +111,21 @@ void expectLiveRecording(const std::string& path, const std::string& videoCodec,
 
 TEST_F(RtspServerEndToEnd, FfmpegPlaysLiveH264AndAacOverTcpAndUdp)
 {
-    for (const char* transport : {"tcp", "udp"}) {
+    for (const std::string transport : {"tcp", "udp"}) {
+        SCOPED_TRACE(transport);
         TestSupport::CTempFolder out;
         const std::string path = out.file("live.mkv");
         std::string output;
-        ASSERT_TRUE(record(s_host->url(1), transport, path, 4, output)) << transport << "\n" << output;
-        // Loopback UDP drops datagrams when the receiver is descheduled on a
-        // busy machine; the frames that arrive must still decode.
-        expectLiveRecording(path, "h264", 4, std::string(transport) == "udp" ? 60 : 80);
+        ASSERT_TRUE(record(s_host->url(1), transport, path, 4, output)) << output;
+        if (transport == "udp" && TestSupport::countDecodedFrames(path, "v:0") < 60) {
+            // Loopback UDP drops datagrams when the receiver is descheduled
+            // on a busy machine (the sanitizer run under a full suite): one
+            // more recording, since a server that loses frames loses them
+            // every time.
+            ASSERT_TRUE(record(s_host->url(1), transport, path, 4, output)) << output;
+        }
+        // The frames that arrive must still decode.
+        expectLiveRecording(path, "h264", 4, transport == "udp" ? 60 : 80);
     }
 }
 

@@ -612,6 +612,10 @@ void CRtspClientSessionImpl::closeCommonChannels()
             media_session->setTransport(nullptr, nullptr);
     }
     if (trans_chn_tcp) {
+        // The gate above turns away callbacks that start from now on; one
+        // that the channel's thread has already taken must end before this
+        // object can go.
+        trans_chn_tcp->detachCallbacks();
         trans_chn_tcp->destroy();
         trans_chn_tcp = nullptr;
     }
