@@ -89,7 +89,7 @@ int CPrivateToRtp::putPacket(int track, CMediaFrame& frame)
 {
     if (track < 0 || !frame.valid()) return -1;
     PrivateFrameView view;
-    int r = readPrivateFrame(frame, view);
+    int r = readPrivateFrame(frame, view, false);
     if (r != 0) return r > 0 ? 0 : -1; // frames without media give nothing
     Track& t = m_tracks[track];
     if (!preparePacketizer(track, t, static_cast<int>(view.es.codec), frame)) return -1;
@@ -110,7 +110,7 @@ int CPrivateToRtp::packFramed(int track, const CMediaFrame& frame, bool lengthPr
 {
     if (track < 0 || !frame.valid()) return -1;
     PrivateFrameView view;
-    int r = readPrivateFrame(frame, view);
+    int r = readPrivateFrame(frame, view, false);
     if (r != 0) return r > 0 ? 1 : -1;
     Track& t = m_tracks[track];
     if (!preparePacketizer(track, t, static_cast<int>(view.es.codec), frame)) return -1;

@@ -32,10 +32,11 @@ bool readIntOption(const void* value, int len, int& out)
     return true;
 }
 
-// The side header that tells the transport channel to frame nothing.
+// The side header that tells the transport channel to frame nothing: an
+// empty one, never written, so every frame can share the same.
 void markFramed(CMediaFrame& frame)
 {
-    Stream::CMediaFrame none(1);
+    static const Stream::CMediaFrame none(1);
     frame.setExtHead(none);
 }
 
