@@ -5,6 +5,8 @@
 #include "Corsa/Rtp/RtpPacket.h"
 #include "Corsa/Rtp/RtpPacketizer.h"
 
+#include "RtpTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +14,8 @@
 #include <string>
 
 using namespace Corsa;
+
+using RtpTest::annexB;
 
 namespace {
 
@@ -23,17 +27,6 @@ Bytes pattern(size_t n, uint8_t seed)
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7) | 1;  // no 00 00 runs
   return b;
-}
-
-// Annex-B with 4-byte start codes; each unit is its header bytes then a body.
-Bytes annexB(const std::vector<Bytes>& units)
-{
-  Bytes out;
-  for (const auto& u : units) {
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), u.begin(), u.end());
-  }
-  return out;
 }
 
 Bytes unit(std::initializer_list<uint8_t> head, size_t body, uint8_t seed)
