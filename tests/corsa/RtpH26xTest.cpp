@@ -2,12 +2,16 @@
 #include "Corsa/Rtp/RtpPacketizer.h"
 #include "Corsa/Rtp/RtpReceiver.h"
 
+#include "RtpTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
 using namespace Corsa;
+
+using RtpTest::annexB;
 
 namespace {
 
@@ -19,16 +23,6 @@ Bytes nal(std::initializer_list<uint8_t> head, size_t bodySize, uint8_t seed)
   Bytes n(head);
   for (size_t i = 0; i < bodySize; ++i) n.push_back(static_cast<uint8_t>(seed + i * 7 + 1) | 1);  // no 00 00 runs
   return n;
-}
-
-Bytes annexB(const std::vector<Bytes>& units)
-{
-  Bytes out;
-  for (const auto& u : units) {
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), u.begin(), u.end());
-  }
-  return out;
 }
 
 Packets pack(CRtpPacketizer& p, const Bytes& frame, uint32_t ts)

@@ -14,6 +14,17 @@
 
 namespace RtpTest {
 
+// Annex-B with 4-byte start codes in front of each unit.
+inline std::vector<uint8_t> annexB(const std::vector<std::vector<uint8_t>>& units)
+{
+  std::vector<uint8_t> out;
+  for (const auto& u : units) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
 inline std::string mediaPath(const char* name)
 {
   const char* dir = std::getenv("FLUMEN_TEST_MEDIA");

@@ -13,6 +13,8 @@
 
 #include "Component/Component.h"
 #include "Corsa/IStreamParseCreater.h"
+#include "Corsa/Rtp/RtpDepacketizer.h"
+#include "Corsa/Ts/PrivateFrameBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +278,99 @@ TEST(RelayConverter, PsOverLengthPrefixedRtpRoundTrip)
     EXPECT_EQ(link.sendFailures, 0u);
     ASSERT_TRUE(link.receive(RelayFormat::lengthPrefixedRtp));
     EXPECT_EQ(countType(link.received, true), frames.size());
+}
+
+namespace {
+
+// A private H.264 P frame of units[i] bytes each (header 0x41, no 00 00 runs).
+Corsa::CMediaFrame syntheticFrame(Corsa::CPrivateFrameBuilder& builder, const std::vector<size_t>& units, int64_t pts90)
+{
+    Bytes es;
+    uint8_t seed = 1;
+    for (size_t n : units) {
+        es.insert(es.end(), {0, 0, 0, 1, 0x41});
+        for (size_t i = 1; i < n; ++i) es.push_back(static_cast<uint8_t>(seed + i * 7) | 1);
+        ++seed;
+    }
+    Corsa::EsFrame f;
+    f.codec = Corsa::EsCodec::h264;
+    f.pts = pts90;
+    f.data = es;
+    return builder.build(f);
+}
+
+} // namespace
+
+TEST(RelayConverter, EachRelayFrameHoldsItsFramedPacketsWhichGiveTheFrameBack)
+{
+    Corsa::CPrivateFrameBuilder builder;
+    std::vector<Corsa::CMediaFrame> frames = {
+        syntheticFrame(builder, {6000}, 0),                              // cut into fragments
+        syntheticFrame(builder, {20, 30, 900, 10, 12}, 3600),            // aggregates and a single unit
+        syntheticFrame(builder, std::vector<size_t>(1000, 24), 7200),    // one tiny unit per packet
+    };
+    struct Row {
+        int tcpHeadParam;
+        int pktSize;
+        size_t framing;
+    } rows[] = {{RtpTcpHead::lengthPrefixed, 64, 2}, {RtpTcpHead::lengthPrefixed, 1400, 2}, {0, 64, 4}, {0, -1, 4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "tcpHeadParam " << row.tcpHeadParam << " pktSize " << row.pktSize);
+        Side out(RelayDirection::out, 0, RelayFormat::interleavedRtp, false);
+        out.useRtp(row.tcpHeadParam);
+        out.rtp.pktSize = row.pktSize;
+        CMediaTransformat conv;
+        conv.setParameterMode(CMediaTransformat::parameterRelay);
+        ASSERT_EQ(conv.configMedia(out.entries, out.count), 0);
+        Corsa::CRtpH264Depacketizer dep;
+        bool haveSeq = false;
+        uint16_t nextSeq = 0;
+        uint32_t ssrc = 0;
+        for (auto& f : frames) {
+            ASSERT_TRUE(f.valid());
+            Corsa::PrivateFrameView view;
+            ASSERT_EQ(Corsa::readPrivateFrame(f, view), 0);
+            const Bytes es(view.es.data.begin(), view.es.data.end());
+            int index = 0;
+            Corsa::CMediaFrame packet;
+            ASSERT_EQ(conv.putPacket(index, f), 1);
+            ASSERT_EQ(conv.getPacket(index, packet), 0);
+            EXPECT_EQ(packet.getPts(), f.getPts());
+            std::vector<Bytes> got;
+            const uint8_t* p = packet.getBuffer();
+            size_t at = 0, packets = 0;
+            while (at + row.framing <= packet.size()) {
+                if (row.framing == 4) {
+                    EXPECT_EQ(p[at], '$');
+                    EXPECT_EQ(p[at + 1], 0);
+                }
+                size_t len = (size_t(p[at + row.framing - 2]) << 8) | p[at + row.framing - 1];
+                at += row.framing;
+                ASSERT_LE(at + len, packet.size());
+                if (row.pktSize > 0) {
+                    EXPECT_LE(len, static_cast<size_t>(row.pktSize));
+                }
+                Corsa::RtpPacketView rtp;
+                ASSERT_TRUE(Corsa::parseRtpPacket(std::span<const uint8_t>(p + at, len), rtp));
+                EXPECT_EQ(rtp.payloadType, 96);
+                if (haveSeq) {
+                    EXPECT_EQ(rtp.sequence, nextSeq);
+                    EXPECT_EQ(rtp.ssrc, ssrc);
+                }
+                haveSeq = true;
+                nextSeq = static_cast<uint16_t>(rtp.sequence + 1);
+                ssrc = rtp.ssrc;
+                EXPECT_EQ(rtp.timestamp, static_cast<uint32_t>(f.getPts() * 90));
+                EXPECT_EQ(rtp.marker, at + len == packet.size());
+                dep.input(std::span<const uint8_t>(p + at, len),
+                          [&](const Corsa::RtpFrame& rf) { got.emplace_back(rf.data.begin(), rf.data.end()); });
+                at += len;
+                ++packets;
+            }
+            EXPECT_EQ(at, packet.size());
+            EXPECT_GE(packets, 1u);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0], es);
+        }
+    }
 }

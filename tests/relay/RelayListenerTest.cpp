@@ -333,7 +333,8 @@ TEST(RelayListener, ThreeJttConnectorsOnOnePortEachReachTheirOwnListenerAndHearI
     for (int i = 0; i < 3; ++i) {
         const size_t want = static_cast<size_t>(10 * (i + 1) + 1);
         EXPECT_TRUE(NetTest::waitFor([&] { return listenerHosts[i].videoCount() >= want; })) << i;
-        EXPECT_TRUE(listenerHosts[i].hasEvent(RelayEvent::connected));
+        // Events reach the host on the reactor, so frames can come first.
+        EXPECT_TRUE(NetTest::waitFor([&] { return listenerHosts[i].hasEvent(RelayEvent::connected); })) << i;
     }
     for (int i = 0; i < 3; ++i) {
         // Every frame of its own stream and none of a longer one.

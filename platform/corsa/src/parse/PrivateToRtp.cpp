@@ -1,5 +1,7 @@
 #include "PrivateToRtp.h"
 
+#include "FramedPacketArea.h"
+
 #include "Corsa/PrintLog.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
@@ -87,7 +89,7 @@ int CPrivateToRtp::putPacket(int track, CMediaFrame& frame)
 {
     if (track < 0 || !frame.valid()) return -1;
     PrivateFrameView view;
-    int r = readPrivateFrame(frame, view);
+    int r = readPrivateFrame(frame, view, false);
     if (r != 0) return r > 0 ? 0 : -1; // frames without media give nothing
     Track& t = m_tracks[track];
     if (!preparePacketizer(track, t, static_cast<int>(view.es.codec), frame)) return -1;
@@ -102,6 +104,23 @@ int CPrivateToRtp::putPacket(int track, CMediaFrame& frame)
     });
     if (result < 0) return -1;
     return t.packets.size() > before ? 1 : 0;
+}
+
+int CPrivateToRtp::packFramed(int track, const CMediaFrame& frame, bool lengthPrefix, uint8_t channel, CMediaFrame& out)
+{
+    if (track < 0 || !frame.valid()) return -1;
+    PrivateFrameView view;
+    int r = readPrivateFrame(frame, view, false);
+    if (r != 0) return r > 0 ? 1 : -1;
+    Track& t = m_tracks[track];
+    if (!preparePacketizer(track, t, static_cast<int>(view.es.codec), frame)) return -1;
+    uint32_t timestamp = t.packetizer->timestampFromMs(static_cast<int64_t>(frame.getPts()));
+    CFramedPacketArea area(view.es.data.size(), t.packetizer->getMaxPacketSize(), lengthPrefix, channel);
+    if (t.packetizer->packetizeInto(view.es.data, timestamp, area) < 0 || !area.frame().valid() ||
+        area.frame().size() == 0)
+        return -1;
+    out = area.frame();
+    return 0;
 }
 
 int CPrivateToRtp::getPacket(int track, CMediaFrame& out)

@@ -22,6 +22,12 @@ public:
     int setOption(const char* name, const void* value, int len) override;
     void destroy() override { delete this; }
 
+    // Every packet of the frame, each behind its stream framing (a 16-bit
+    // length, or '$' channel length), built straight into one frame:
+    // 0 and out set, 1 for a frame without media, -1 for one that cannot
+    // be carried.
+    int packFramed(int track, const CMediaFrame& frame, bool lengthPrefix, uint8_t channel, CMediaFrame& out);
+
 private:
     struct TrackSdp {
         int payloadType = -1;

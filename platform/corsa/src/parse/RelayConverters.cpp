@@ -32,10 +32,11 @@ bool readIntOption(const void* value, int len, int& out)
     return true;
 }
 
-// The side header that tells the transport channel to frame nothing.
+// The side header that tells the transport channel to frame nothing: an
+// empty one, never written, so every frame can share the same.
 void markFramed(CMediaFrame& frame)
 {
-    Stream::CMediaFrame none(1);
+    static const Stream::CMediaFrame none(1);
     frame.setExtHead(none);
 }
 
@@ -55,7 +56,14 @@ int CPrivateToForm::setParameter(const TransformatParameterEx* param)
 {
     if (!param) return -1;
     m_type = param->type;
-    if (m_form == formRtp && m_type != parameterRelay) return m_plain.setParameter(param);
+    if (m_form == formRtp) {
+        // Plain RTP goes through the per-track converter in every mode; in
+        // relay mode it builds each frame's packets straight into the
+        // output frame. A description it cannot read leaves the payload
+        // types to the codecs' defaults.
+        int r = m_plain.setParameter(param);
+        return m_type != parameterRelay ? r : 0;
+    }
     CSdpParser sdp;
     m_payloadTypes.clear();
     if (!param->text.empty() && sdp.attach(param->text.c_str()) >= 0) {
@@ -142,6 +150,14 @@ int CPrivateToForm::putPacket(int track, CMediaFrame& frame)
     if (track < 0 || !frame.valid()) return -1;
     auto ch = m_channels.find(track);
     int channel = ch != m_channels.end() ? ch->second : track;
+    if (m_form == formRtp) {
+        CMediaFrame out;
+        if (m_plain.packFramed(track, frame, m_lengthPrefix, static_cast<uint8_t>(channel), out) != 0) return -1;
+        out.copyAttributes(frame);
+        markFramed(out);
+        m_out.push_back(out);
+        return 1;
+    }
     auto packed = packerFor(track)->pack(frame, channel, track);
     if (!packed || packed->packets.empty()) return -1;
     const bool relay = m_type == parameterRelay;

@@ -59,6 +59,7 @@ int CRtpAacPacketizer::packetize(std::span<const uint8_t> frame, uint32_t timest
     size_t pos = 0;
     while (pos < u.size()) {
       size_t n = std::min(room - 4, u.size() - pos);
+      if (pos > 0) out = payload();
       writeBe16(out, 16);
       writeBe16(out + 2, static_cast<uint16_t>(u.size() << 3));
       memcpy(out + 4, u.data() + pos, n);

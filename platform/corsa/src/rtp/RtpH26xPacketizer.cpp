@@ -59,8 +59,9 @@ void writeFuHeader(const Codec& c, std::span<const uint8_t> unit, bool start, bo
   }
 }
 
+// begin() gives the payload area of the next packet, send() sends it.
 int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, const RtpPacketSink& sink,
-                   uint8_t* payload, size_t room, auto send)
+                   size_t room, auto begin, auto send)
 {
   auto units = splitAnnexB(frame);
   std::erase_if(units, [&](std::span<const uint8_t> u) { return u.size() <= c.headerSize; });
@@ -75,6 +76,7 @@ int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, 
       ++j;
     }
     if (j - i >= 2) {
+      uint8_t* payload = begin();
       writeAggregationHeader(c, units, i, j, payload);
       size_t pos = c.aggHeaderSize;
       for (size_t k = i; k < j; ++k) {
@@ -88,7 +90,7 @@ int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, 
     }
     auto unit = units[i];
     if (unit.size() <= room) {
-      memcpy(payload, unit.data(), unit.size());
+      memcpy(begin(), unit.data(), unit.size());
       send(unit.size(), lastUnit, ts, sink);
       ++i;
       continue;
@@ -98,6 +100,7 @@ int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, 
     while (pos < unit.size()) {
       size_t n = std::min(chunk, unit.size() - pos);
       bool start = pos == c.headerSize, end = pos + n == unit.size();
+      uint8_t* payload = begin();
       writeFuHeader(c, unit, start, end, payload);
       memcpy(payload + c.fuHeaderSize, unit.data() + pos, n);
       pos += n;
@@ -112,13 +115,13 @@ int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, 
 
 int CRtpH264Packetizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
 {
-  return packetizeUnits(kH264, frame, timestamp, sink, payload(), maxPayload(),
+  return packetizeUnits(kH264, frame, timestamp, sink, maxPayload(), [this] { return payload(); },
                         [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s) { send(n, m, ts, s); });
 }
 
 int CRtpH265Packetizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
 {
-  return packetizeUnits(kH265, frame, timestamp, sink, payload(), maxPayload(),
+  return packetizeUnits(kH265, frame, timestamp, sink, maxPayload(), [this] { return payload(); },
                         [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s) { send(n, m, ts, s); });
 }
 

@@ -27,13 +27,40 @@ uint32_t CRtpPacketizer::timestampFromMs(int64_t ms) const
   return static_cast<uint32_t>(static_cast<uint64_t>(ms) * m_clockRate / 1000);
 }
 
+int CRtpPacketizer::packetizeInto(std::span<const uint8_t> frame, uint32_t timestamp, IRtpPacketArea& area)
+{
+  m_area = &area;
+  m_areaFull = false;
+  static const RtpPacketSink unused;
+  int r = packetize(frame, timestamp, unused);
+  m_area = nullptr;
+  m_current = nullptr;
+  return r == 0 && !m_areaFull ? 0 : -1;
+}
+
+uint8_t* CRtpPacketizer::payload()
+{
+  if (!m_area) return m_packet.data() + rtpHeaderSize;
+  m_current = m_areaFull ? nullptr : m_area->room(m_maxPacket);
+  if (!m_current) {
+    // The rest of the frame is built in the scratch packet and goes nowhere.
+    m_areaFull = true;
+    m_current = m_packet.data();
+  }
+  return m_current + rtpHeaderSize;
+}
+
 void CRtpPacketizer::send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink)
 {
-  writeRtpHeader(m_packet.data(), marker, m_payloadType, m_sequence++, timestamp, m_ssrc);
+  uint8_t* packet = m_area ? m_current : m_packet.data();
+  writeRtpHeader(packet, marker, m_payloadType, m_sequence++, timestamp, m_ssrc);
   ++m_packets;
   m_octets += static_cast<uint32_t>(payloadSize);
   m_lastTimestamp = timestamp;
-  sink(std::span<const uint8_t>(m_packet.data(), rtpHeaderSize + payloadSize));
+  if (!m_area)
+    sink(std::span<const uint8_t>(packet, rtpHeaderSize + payloadSize));
+  else if (!m_areaFull)
+    m_area->put(rtpHeaderSize + payloadSize);
 }
 
 int CRtpFragmentPacketizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)

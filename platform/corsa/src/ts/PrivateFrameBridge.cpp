@@ -35,7 +35,7 @@ int privateEncodeOf(EsCodec codec)
     }
 }
 
-int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out)
+int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out, bool pictureSize)
 {
     out = PrivateFrameView{};
     const uint8_t* buf = frame.getBuffer();
@@ -55,7 +55,7 @@ int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out)
     const EsCodec codec = codecOfPrivateEncode(out.encodeType);
     if (codec == EsCodec::none || isVideoCodec(codec) != video)
         return -1;
-    if (video) {
+    if (video && pictureSize) {
         PVVideoInfo info;
         if (COXFrame::get_frame_video_info(buf, uint32_t(len), info) == 0) {
             out.width = info.width;

@@ -1,7 +1,9 @@
 #pragma once
 // RTP senders: one packetizer per track turns whole frames into packets of
 // at most getMaxPacketSize() bytes (header included) and hands each packet
-// to a sink. The packet bytes are valid only during the sink call.
+// to a sink. The packet bytes are valid only during the sink call. Or the
+// packets are built straight into the caller's memory (packetizeInto), so
+// that a frame's bytes are copied once on their way to the wire.
 // A packetizer belongs to its track's sender and is used from one thread at
 // a time; it keeps the sequence number, SSRC and the counts for RTCP.
 
@@ -14,6 +16,17 @@
 namespace Corsa {
 
 using RtpPacketSink = std::function<void(std::span<const uint8_t> packet)>;
+
+// Memory a packetizer builds its packets in, one behind the other.
+class IRtpPacketArea {
+public:
+  virtual ~IRtpPacketArea() = default;
+  // Room for the next packet, at least size bytes; null when there is none.
+  // A room asked for and not put is given again by the next call.
+  virtual uint8_t* room(size_t size) = 0;
+  // The packet built in the last room is size bytes long.
+  virtual void put(size_t size) = 0;
+};
 
 class CRtpPacketizer {
 public:
@@ -28,6 +41,9 @@ public:
   // One frame (access unit, audio frame, private frame) at an RTP time.
   // 0 on success, -1 for a frame this packing cannot carry.
   virtual int packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink) = 0;
+  // The same packets, built in the area; -1 as above or when the area had
+  // no room (what it was given of the frame is then not to be sent).
+  int packetizeInto(std::span<const uint8_t> frame, uint32_t timestamp, IRtpPacketArea& area);
 
   // Sizes outside [minPacketSize, maxPacketLimit] are refused (-1).
   int setMaxPacketSize(size_t size);
@@ -50,8 +66,9 @@ public:
   uint32_t timestampFromMs(int64_t ms) const;
 
 protected:
-  // Payload area of the packet being built, room for maxPayload() bytes.
-  uint8_t* payload() { return m_packet.data() + 12; }
+  // Payload area of the next packet, room for maxPayload() bytes; asked
+  // for again before each packet (in an area every packet has its own).
+  uint8_t* payload();
   size_t maxPayload() const { return m_maxPacket - 12; }
   void send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink);
 
@@ -65,6 +82,9 @@ private:
   uint32_t m_octets = 0;
   uint32_t m_lastTimestamp = 0;
   std::vector<uint8_t> m_packet;
+  IRtpPacketArea* m_area = nullptr;  // during packetizeInto
+  uint8_t* m_current = nullptr;      // the packet being built in it
+  bool m_areaFull = false;
 };
 
 // H.264 (RFC 6184, packetization-mode 1): an Annex-B access unit in; single

@@ -26,8 +26,9 @@ struct PrivateFrameView {
 
 // 0: a media access unit; 1: a frame that carries no audio or video (assist,
 // SDP text): skip it; -1: not a valid private frame, or a codec the formats
-// cannot carry. The pts comes from the frame's attribute (ms).
-int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out);
+// cannot carry. The pts comes from the frame's attribute (ms). Without
+// pictureSize, width and height stay 0 (their records are not looked for).
+int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out, bool pictureSize = true);
 
 EsCodec codecOfPrivateEncode(int encodeType);
 int privateEncodeOf(EsCodec codec);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Rtp/RtpPacketizer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Corsa::Detail {
+
+// One output frame that RTP packets are built straight into, each behind
+// the framing a stream socket needs: a 16-bit big-endian length, or the
+// interleave header '$' channel length. The frame is sized once from the
+// payload's size; a frame that packs into more than that (many tiny units)
+// moves once into a frame twice as large.
+class CFramedPacketArea : public IRtpPacketArea {
+public:
+    CFramedPacketArea(size_t payloadSize, size_t maxPacket, bool lengthPrefix, uint8_t channel);
+
+    uint8_t* room(size_t size) override;
+    void put(size_t size) override;
+
+    // The packets so far; invalid when memory was short.
+    CMediaFrame& frame() { return m_frame; }
+
+private:
+    size_t framing() const { return m_lengthPrefix ? 2 : 4; }
+
+    CMediaFrame m_frame;
+    bool m_lengthPrefix;
+    uint8_t m_channel;
+};
+
+} // namespace Corsa::Detail
