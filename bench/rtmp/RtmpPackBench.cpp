@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,32 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_Memcpy);
+
+// Not a goal, a floor: the least any packer costs that must find the NAL
+// units before it can write the first chunk header (the message length
+// depends on them), with a bare memchr over each frame and then the frame
+// copied in pieces of the chunk size, behind a header byte each.
+void BM_ScanThenCopy(benchmark::State& state)
+{
+    std::vector<uint8_t> out(128 * 1024);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& f : frames()) {
+            benchmark::DoNotOptimize(std::memchr(f.data() + 4, 0, f.size() - 4));
+            uint8_t* p = out.data() + 12;
+            for (size_t at = 0; at < f.size(); at += 4096) {
+                const size_t n = std::min<size_t>(4096, f.size() - at);
+                std::memcpy(p, f.data() + at, n);
+                p += n + 1;
+            }
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+            bytes += f.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ScanThenCopy);
 
 } // namespace
 
