@@ -313,6 +313,118 @@ TEST(Frame2Rtmp, AudioAndRefusals)
     EXPECT_EQ(drain(p).size(), 1u);
 }
 
+namespace {
+
+// Annex-B with start codes of the given length (3 or 4) before each unit.
+Bytes annexBWith(uint32_t startCode, const std::vector<Bytes>& units)
+{
+    Bytes out;
+    for (const auto& u : units) {
+        out.insert(out.end(), startCode - 1, 0);
+        out.push_back(1);
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
+// What an inter frame's video message must look like, built by hand: the
+// tag body, a format-1 first header on chunk stream 21 and one-byte
+// continuation headers every `chunk` body bytes.
+Bytes expectedInterMessage(const std::vector<Bytes>& units, uint32_t delta, uint32_t chunk)
+{
+    Bytes body = {0x27, 1, 0, 0, 0};
+    for (const auto& u : units) {
+        const uint32_t n = static_cast<uint32_t>(u.size());
+        body.insert(body.end(), {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+        body.insert(body.end(), u.begin(), u.end());
+    }
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    Bytes out = {0x40 | 21,
+                 static_cast<uint8_t>(delta >> 16),
+                 static_cast<uint8_t>(delta >> 8),
+                 static_cast<uint8_t>(delta),
+                 static_cast<uint8_t>(n >> 16),
+                 static_cast<uint8_t>(n >> 8),
+                 static_cast<uint8_t>(n),
+                 9};
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        if (at)
+            out.push_back(0xC0 | 21);
+        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                   body.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + chunk, body.size())));
+    }
+    return out;
+}
+
+} // namespace
+
+// One packer reuses its chunk descriptors frame after frame: a frame with
+// few units right after one with many must not carry anything of it.
+TEST(Frame2Rtmp, AReusedPackerWritesEachFrameAsBuiltByHand)
+{
+    const auto units = [](std::initializer_list<size_t> sizes) {
+        std::vector<Bytes> v;
+        uint8_t header = 0x41;
+        for (size_t n : sizes)
+            v.push_back(slice(header++, n));
+        return v;
+    };
+    struct Shape {
+        uint32_t startCode;
+        std::vector<Bytes> units;
+    };
+    const std::vector<Shape> shapes = {
+        {4, units({300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300})},
+        {4, units({10000})},
+        {3, units({5000, 7, 2000})},
+        {4, units({60, 60})},
+        {3, units({120, 130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240})},
+        {4, units({1})},
+    };
+    for (const uint32_t chunk : {128u, 4096u}) {
+        SCOPED_TRACE(chunk);
+        CFrame2Rtmp p;
+        p.SetChunkSize(chunk);
+        p.Continue(960, 0);
+        uint64_t ts = 960;
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                SCOPED_TRACE(i);
+                const Bytes frame = annexBWith(shapes[i].startCode, shapes[i].units);
+                ASSERT_EQ(p.PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), ts += 40, 'P', 0, 0,
+                                     FlvVideoCodec::h264),
+                          0);
+                const auto groups = drain(p);
+                ASSERT_EQ(groups.size(), 1u);
+                EXPECT_EQ(groups[0].dataType, RtmpDataType::media);
+                EXPECT_EQ(groups[0].bytes, expectedInterMessage(shapes[i].units, 40, chunk));
+            }
+        }
+    }
+}
+
+TEST(Frame2Rtmp, AFrameThatFailsPartWayLeavesNothingToCollect)
+{
+    // The sequence header is packed, then the media message fails: 22
+    // units in one chunk.
+    std::initializer_list<Bytes> many = {fakeSps, fakePps, slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
+                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
+                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
+                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
+                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
+                                         slice(0x65, 3)};
+    const Bytes key = annexB(many);
+    CFrame2Rtmp p;
+    p.SetChunkSize(4096);
+    EXPECT_EQ(p.PutFrame(key.data(), static_cast<uint32_t>(key.size()), 0, 'I', 1, 0, FlvVideoCodec::h264), -1);
+    EXPECT_EQ(p.GetPendingSize(), 0u) << "a sequence header without its frame";
+    int dataType = 0;
+    uint8_t out[64];
+    EXPECT_EQ(p.GetFrame(out, sizeof out, dataType), 0);
+    EXPECT_EQ(p.GetPendingSize(), 0u);
+}
+
 // ------------------------------------------------------------ transformat
 
 TEST(OX2RtmpTransformat, Options)

@@ -34,10 +34,22 @@ uint32_t basicHeader(uint8_t* p, uint8_t format, int id)
     return 3;
 }
 
-// The bytes of a video piece's entry output: 4 length bytes, then the unit.
-uint8_t entryByte(const FlvNalUnit& unit, uint32_t at)
+// Tag headers and length prefixes are a few bytes each: fixed-size moves
+// instead of a library call per piece. n is at most 8.
+inline void copySmall(uint8_t* p, const uint8_t* s, uint32_t n)
 {
-    return at < 4 ? unit.length[at] : unit.data[at - 4];
+    if (n >= 4) {
+        uint32_t head = 0;
+        uint32_t tail = 0;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
+    } else if (n) {
+        p[0] = s[0];
+        p[n / 2] = s[n / 2];
+        p[n - 1] = s[n - 1];
+    }
 }
 
 } // namespace
@@ -45,11 +57,8 @@ uint8_t entryByte(const FlvNalUnit& unit, uint32_t at)
 uint32_t RtmpChunkNode::size() const
 {
     uint32_t total = headerLength + startLength + tagHeaderLength;
-    for (const auto& piece : pieces) {
-        if (!piece.length)
-            break;
-        total += piece.length;
-    }
+    for (uint32_t i = 0; i < pieceCount; ++i)
+        total += pieces[i].length;
     return total;
 }
 
@@ -62,17 +71,23 @@ int RtmpChunkNode::makebuf(uint8_t* out, uint32_t room, uint32_t& written) const
     if (headerLength + startLength + tagHeaderLength > room)
         return -2;
     uint8_t* p = out;
-    std::memcpy(p, header, headerLength);
+    // With room for the whole array the fixed-size copy is a few moves;
+    // the bytes past the header are overwritten by the body.
+    if (room >= sizeof header)
+        std::memcpy(p, header, sizeof header);
+    else
+        std::memcpy(p, header, headerLength);
     p += headerLength;
     if (startLength)
         std::memcpy(p, start, startLength);
     p += startLength;
-    if (tagHeaderLength)
+    if (tagHeaderLength <= 8)
+        copySmall(p, tagHeader, tagHeaderLength);
+    else
         std::memcpy(p, tagHeader, tagHeaderLength);
     p += tagHeaderLength;
-    for (const auto& piece : pieces) {
-        if (!piece.length)
-            break;
+    for (uint32_t i = 0; i < pieceCount; ++i) {
+        const RtmpChunkPiece& piece = pieces[i];
         if (static_cast<uint32_t>(p - out) + piece.length > room)
             return -3;
         if (kind == RtmpChunkKind::video) {
@@ -81,11 +96,14 @@ int RtmpChunkNode::makebuf(uint8_t* out, uint32_t room, uint32_t& written) const
                 return -4;
             uint32_t at = piece.offset;
             uint32_t left = piece.length;
-            while (at < 4 && left) {
-                *p++ = entryByte(*unit, at++);
-                --left;
+            if (at < sizeof unit->length) {
+                const uint32_t n = std::min<uint32_t>(sizeof unit->length - at, left);
+                copySmall(p, unit->length + at, n);
+                p += n;
+                at += n;
+                left -= n;
             }
-            std::memcpy(p, unit->data + (at - 4), left);
+            std::memcpy(p, unit->data + (at - sizeof unit->length), left);
             p += left;
         } else {
             std::memcpy(p, static_cast<const uint8_t*>(piece.data) + piece.offset, piece.length);
@@ -118,14 +136,33 @@ int CFrame2Rtmp::PutFrame(const uint8_t* payload, uint32_t len, uint64_t ts, int
     m_packet = RtmpPacket{};
     m_audio = Flv_Audio_Packet{};
     m_video.clearFrame();
-    m_readIndex = 0;
-    m_count = 0;
+    clearList();
     if (!payload) {
         FLUMEN_LOG(logError, "[%p], args invalid, buf is null \n", static_cast<void*>(this));
         return -1;
     }
     m_packet.start = start ? 1 : 0;
     m_packet.timestamp = ts;
+    // A frame that fails part-way leaves nothing to collect: a sequence
+    // header alone, or the first chunks of a message, would corrupt the
+    // peer's chunk stream.
+    const int ret = packFrame(payload, len, frameType, sampleRate, codec);
+    if (ret != 0)
+        clearList();
+    return ret;
+}
+
+void CFrame2Rtmp::clearList()
+{
+    m_readIndex = 0;
+    m_count = 0;
+    m_headerNodes = 0;
+    m_groupBytes[0] = 0;
+    m_groupBytes[1] = 0;
+}
+
+int CFrame2Rtmp::packFrame(const uint8_t* payload, uint32_t len, int frameType, uint32_t sampleRate, uint32_t codec)
+{
     if (Corsa::FrameType::isVideo(frameType))
         return Process_Video2Rtmp(payload, len, frameType, codec);
     if (frameType == Corsa::FrameType::audio)
@@ -215,13 +252,18 @@ int CFrame2Rtmp::FlvStream2Rtmp(bool video)
     return 0;
 }
 
-RtmpChunkNode* CFrame2Rtmp::nextNode()
+void CFrame2Rtmp::growNodes() { m_nodes.resize(m_nodes.size() + nodeStep); }
+
+inline RtmpChunkNode* CFrame2Rtmp::nextNode()
 {
-    if (m_count >= m_nodes.size()) {
-        m_nodes.resize(m_nodes.size() + nodeStep);
-    }
+    if (m_count >= m_nodes.size()) [[unlikely]]
+        growNodes();
     RtmpChunkNode* node = &m_nodes[m_count++];
-    *node = RtmpChunkNode{};
+    node->start = nullptr;
+    node->startLength = 0;
+    node->tagHeader = nullptr;
+    node->tagHeaderLength = 0;
+    node->pieceCount = 0;
     return node;
 }
 
@@ -241,7 +283,7 @@ int CFrame2Rtmp::writeMessage(bool video, bool sequenceHeader, uint32_t t)
     if (!body)
         return 0;
 
-    uint8_t first[RtmpMediaChunk::maxHeaderSize];
+    uint8_t first[RtmpMediaChunk::maxHeaderSize] = {};
     uint32_t firstLen = basicHeader(first, m_packet.format, m_packet.chunkStreamId);
     writeBe24(first + firstLen, std::min(t, extendedTimestamp));
     writeBe24(first + firstLen + 3, body);
@@ -254,7 +296,7 @@ int CFrame2Rtmp::writeMessage(bool video, bool sequenceHeader, uint32_t t)
         std::memcpy(first + firstLen, le, 4);
         firstLen += 4;
     }
-    uint8_t cont[8];
+    uint8_t cont[RtmpMediaChunk::maxHeaderSize] = {};
     uint32_t contLen = basicHeader(cont, RtmpHeaderFormat::HT_CONTINUATION, m_packet.chunkStreamId);
     if (t >= extendedTimestamp) {
         writeBe32(first + firstLen, t);
@@ -268,17 +310,21 @@ int CFrame2Rtmp::writeMessage(bool video, bool sequenceHeader, uint32_t t)
     uint32_t done = 0;     // body bytes described
     uint32_t entry = 0;    // video media: the NAL entry and the offset in its output
     uint32_t entryAt = 0;
+    uint32_t bytes = 0;    // of the group, headers included
     while (done < body) {
         const uint32_t c = std::min(body - done, chunk);
         RtmpChunkNode* node = nextNode();
         node->kind = kind;
+        // Whole arrays: a fixed-size copy is a few moves, where the
+        // header's own length would cost a call per chunk.
         if (done == 0) {
-            std::memcpy(node->header, first, firstLen);
+            std::memcpy(node->header, first, sizeof first);
             node->headerLength = firstLen;
         } else {
-            std::memcpy(node->header, cont, contLen);
+            std::memcpy(node->header, cont, sizeof cont);
             node->headerLength = contLen;
         }
+        bytes += node->headerLength + c;
         uint32_t left = c;
         if (sequenceHeader) {
             if (video) {
@@ -331,33 +377,33 @@ int CFrame2Rtmp::writeMessage(bool video, bool sequenceHeader, uint32_t t)
                     entryAt = 0;
                 }
             }
+            node->pieceCount = static_cast<uint8_t>(piece);
         } else if (left) {
             node->pieces[0] = {m_audio.data, left, c == left ? done - 2 : 0};
+            node->pieceCount = 1;
         }
         done += c;
     }
+    m_groupBytes[sequenceHeader ? 0 : 1] += bytes;
+    if (sequenceHeader)
+        m_headerNodes = m_count;
     return 0;
 }
 
+// The read index only ever stands at 0, behind the sequence-header nodes
+// or at the end, so a group is known without walking its nodes.
 size_t CFrame2Rtmp::groupEnd() const
 {
-    size_t end = m_readIndex;
-    if (end >= m_count)
-        return end;
-    if (m_nodes[end].kind == RtmpChunkKind::sequenceHeader) {
-        while (end < m_count && m_nodes[end].kind == RtmpChunkKind::sequenceHeader)
-            ++end;
-        return end;
-    }
-    return m_count;
+    if (m_readIndex >= m_count)
+        return m_readIndex;
+    return m_readIndex < m_headerNodes ? m_headerNodes : m_count;
 }
 
 uint32_t CFrame2Rtmp::GetPendingSize() const
 {
-    uint32_t total = 0;
-    for (size_t i = m_readIndex, end = groupEnd(); i < end; ++i)
-        total += m_nodes[i].size();
-    return total;
+    if (m_readIndex >= m_count)
+        return 0;
+    return m_readIndex < m_headerNodes ? m_groupBytes[0] : m_groupBytes[1];
 }
 
 int CFrame2Rtmp::GetFrame(uint8_t* buf, uint32_t len, int& dataType)
@@ -368,7 +414,7 @@ int CFrame2Rtmp::GetFrame(uint8_t* buf, uint32_t len, int& dataType)
         return -1;
     }
     const size_t end = groupEnd();
-    const bool header = m_readIndex < m_count && m_nodes[m_readIndex].kind == RtmpChunkKind::sequenceHeader;
+    const bool header = m_readIndex < m_headerNodes;
     dataType = header ? RtmpDataType::sequenceHeader : RtmpDataType::media;
     uint32_t at = 0;
     for (size_t i = m_readIndex; i < end; ++i) {

@@ -41,15 +41,21 @@ struct RtmpChunkPiece {
     uint32_t offset = 0;
 };
 
-// One output chunk, described rather than copied.
-struct RtmpChunkNode {
+// One output chunk, described rather than copied. Only the first
+// pieceCount pieces are meaningful: a reused node keeps stale pieces behind
+// them, so that taking a node costs a few stores, not a clear of the table.
+// Everything a chunk of one piece needs sits in the node's first cache
+// line: the payload streaming through the cache evicts the pool between
+// frames, and each further line would be one more miss per chunk.
+struct alignas(64) RtmpChunkNode {
     uint8_t header[RtmpMediaChunk::maxHeaderSize];
-    uint32_t headerLength = 0;
-    const uint8_t* start = nullptr;
-    uint32_t startLength = 0;
-    const uint8_t* tagHeader = nullptr;
-    uint32_t tagHeaderLength = 0;
     uint8_t kind = 0;
+    uint8_t pieceCount = 0;
+    uint32_t headerLength = 0;
+    uint32_t startLength = 0;
+    uint32_t tagHeaderLength = 0;
+    const uint8_t* start = nullptr;
+    const uint8_t* tagHeader = nullptr;
     RtmpChunkPiece pieces[RtmpMediaChunk::maxPieces];
 
     uint32_t size() const;
@@ -110,8 +116,11 @@ private:
     int Process_Video2Rtmp(const uint8_t* payload, uint32_t len, int frameType, uint32_t codec);
     int Process_Audio2Rtmp(const uint8_t* payload, uint32_t len, uint32_t sampleRate, uint32_t codec);
     int FlvStream2Rtmp(bool video);
+    int packFrame(const uint8_t* payload, uint32_t len, int frameType, uint32_t sampleRate, uint32_t codec);
     int writeMessage(bool video, bool sequenceHeader, uint32_t t);
     RtmpChunkNode* nextNode();
+    void growNodes();
+    void clearList();
     size_t groupEnd() const;
 
     RtmpPacket m_packet;
@@ -123,6 +132,10 @@ private:
     bool m_jumpCheck[2] = {false, false};
     uint32_t m_readIndex = 0;
     uint32_t m_count = 0;
+    // The sequence-header message's nodes come first; the bytes of each
+    // group are counted as its chunks are described.
+    uint32_t m_headerNodes = 0;
+    uint32_t m_groupBytes[2] = {0, 0}; // sequence header, media
     uint32_t m_chunkSize = RtmpMediaChunk::defaultChunkSize;
     uint64_t m_absoluteTime = ~0ull;
     bool m_absoluteMode = false;
