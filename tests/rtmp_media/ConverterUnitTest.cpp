@@ -486,6 +486,17 @@ TEST(OX2RtmpTransformat, ARefusedKeyFrameKeepsThePendingStart)
     ASSERT_EQ(t.setParameter(&param), 0);
     auto wrong = privateFrame(annexB({slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::mpeg4, 0);
     EXPECT_EQ(t.putPacket(0, wrong), -1);
+    // Refused while packing: more units than one chunk may carry.
+    std::vector<Bytes> many = {fakeSps, fakePps};
+    many.insert(many.end(), 20, slice(0x65, 3));
+    Bytes manyUnits;
+    for (const Bytes& unit : many) {
+        const Bytes one = annexB({unit});
+        manyUnits.insert(manyUnits.end(), one.begin(), one.end());
+    }
+    auto unpackable = privateFrame(manyUnits, 'I', Corsa::OXVideoEncode::h264, 20);
+    EXPECT_EQ(t.putPacket(0, unpackable), -1);
+    EXPECT_EQ(t.getPacket(0, *std::make_unique<Corsa::CMediaFrame>()), -1) << "nothing of the refused frame";
     auto key = privateFrame(annexB({fakeSps, fakePps, slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::h264, 40);
     ASSERT_EQ(t.putPacket(0, key), 1);
     Corsa::CMediaFrame out;

@@ -225,6 +225,13 @@ int COX2RtmpTransformat::putPacket(int track, Corsa::CMediaFrame& frame)
     }
     if (m_rtmp->PutFrame(buf + head, payloadLen, frame.getPts(), type, start, m_sampleRate, codec) != 0) {
         FLUMEN_LOG(logError, "[%p], m_rtmp putframe error frame.getType = %d \n", static_cast<void*>(this), type);
+        // Nothing of the frame went out: the next one still starts the stream.
+        if (start == 1) {
+            if (type == Corsa::FrameType::audio)
+                m_audioStartPending = true;
+            else
+                m_videoStartPending = true;
+        }
         return -1;
     }
     m_cached = frame;
