@@ -171,11 +171,14 @@ bool CFrame2Fmp4::allocate(Corsa::CMediaFrame& out, uint32_t payload, uint8_t*& 
         headLen = static_cast<uint32_t>(std::snprintf(head, sizeof(head), "%x\r\n", payload));
     }
     const uint64_t total = uint64_t(payload) + headLen + (m_chunked ? chunkTrailerSize : 0);
-    out = total <= UINT32_MAX ? Corsa::CMediaFrame(static_cast<size_t>(total)) : Corsa::CMediaFrame();
-    if (!out.valid() || out.getBuffer() == nullptr || out.capacity() < total) {
+    // New storage in the caller's frame; nothing of what it held stays.
+    if (total > UINT32_MAX || !out.alloc(static_cast<size_t>(total)) || out.capacity() < total) {
+        out.reset();
         FLUMEN_LOG(logError, "[%p], mediaframe alloc failed!\n", static_cast<void*>(this));
         return false;
     }
+    if (out.hasExtHead())
+        out.setExtHead(Stream::CMediaFrame());
     cursor = out.getBuffer();
     remaining = static_cast<uint32_t>(total);
     BeWriter(cursor).bytes(head, headLen);
@@ -213,7 +216,6 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
     if (payload == 0 || !allocate(out, payload, cursor, remaining))
         return fail();
     const uint32_t total = remaining + static_cast<uint32_t>(cursor - out.getBuffer());
-    // The mdat lets go of the sample's frame as it writes it.
     out.copyAttributes(*source);
     if (m_styp.Write(&cursor, &remaining) < 0) {
         FLUMEN_LOG(logError, "[%p], stypbox write fail \n", static_cast<void*>(this));

@@ -104,6 +104,8 @@ int CBox_trun::init(int, const void* param, uint32_t len)
     return 0;
 }
 
+void CBox_trun::setDataOffset(int32_t offset) { BeWriter(m_head + 8).u32(static_cast<uint32_t>(offset)); }
+
 int CBox_trun::Write(uint8_t** cursor, uint32_t* remaining)
 {
     const uint32_t body = 12 + static_cast<uint32_t>(m_samples.size());
@@ -149,18 +151,18 @@ int CBox_moof::init(int type, const void* param, uint32_t len)
         return -1;
     }
     // The record is the caller's and is written on purpose: it learns the
-    // offsets the trun boxes carry.
+    // offsets the trun boxes carry. The offsets change no size, so the tree
+    // built above only takes them in.
     MoofParam* p = const_cast<MoofParam*>(static_cast<const MoofParam*>(param));
     uint32_t offset = size() + mdatHeaderSize;
     if (p->videoPresent) {
         p->video.trun.dataOffset = static_cast<int32_t>(offset);
+        m_videoTraf.setDataOffset(p->video.trun.dataOffset);
         offset += p->videoBytes;
     }
-    if (p->audioPresent)
+    if (p->audioPresent) {
         p->audio.trun.dataOffset = static_cast<int32_t>(offset);
-    if (initMoofInternal(type, param, len) < 0) {
-        FLUMEN_LOG(logError, "[%p], initMoofInternal fail \n", static_cast<void*>(this));
-        return -1;
+        m_audioTraf.setDataOffset(p->audio.trun.dataOffset);
     }
     return 0;
 }

@@ -265,7 +265,7 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
         m_status = MdatStatus::headerWritten;
     }
     if (m_video.pending()) {
-        MdatSample& sample = m_video.front();
+        const MdatSample& sample = m_video.front();
         const MdatPiece* piece = m_video.pieces.data() + sample.firstPiece;
         for (const MdatPiece* end = piece + sample.pieces; piece != end; ++piece) {
             if (*remaining < piece->len + nalLengthSize) {
@@ -278,11 +278,10 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
             *remaining -= nalLengthSize;
             copyOut(piece->data, piece->len, cursor, remaining);
         }
-        sample.frame = Corsa::CMediaFrame();
         ++m_video.next;
         return 0;
     }
-    MdatSample& sample = m_audio.front();
+    const MdatSample& sample = m_audio.front();
     const MdatPiece& piece = m_audio.pieces[sample.firstPiece];
     if (*remaining < piece.len) {
         FLUMEN_LOG(logError, "[%p], write audio mdat fail, size:%u, it->len:%u \n", static_cast<void*>(this),
@@ -290,7 +289,6 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
         return -1;
     }
     copyOut(piece.data, piece.len, cursor, remaining);
-    sample.frame = Corsa::CMediaFrame();
     ++m_audio.next;
     return 0;
 }

@@ -25,7 +25,7 @@ struct MdatSample {
     uint32_t duration = 0; // ms
     uint32_t firstPiece = 0; // in the track's piece table
     uint32_t pieces = 0;
-    Corsa::CMediaFrame frame; // keeps the payload alive until it is written
+    Corsa::CMediaFrame frame; // keeps the payload alive until the fragment is drained
 };
 
 // Media ids of DefaultSize and getSampleInfo.
@@ -52,7 +52,8 @@ public:
     // a 32-bit box size.
     int init(int type, const void* param, uint32_t len) override;
     // Bytes the next Write gives (0: nothing left) and that sample's frame
-    // (null when nothing is left). The frame is let go by that Write.
+    // (null when nothing is left). Written samples keep their frames until
+    // clear, which the owner calls once the fragment is drained.
     void GetFrameInfo(uint32_t& len, const Corsa::CMediaFrame*& frame) const;
     // The header (once after closing) and the next sample.
     int Write(uint8_t** cursor, uint32_t* remaining) override;

@@ -2,38 +2,85 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ostrel::Flumen {
 
 namespace {
+
+constexpr uint32_t round = 64;
+
+#if defined(__SSE2__)
+// Whole rounds of 64 bytes from i without a zero pair starting in them (each
+// byte is ORed with the one after it; a lane of the smallest OR is zero only
+// where a pair starts): the first round that has one, or the last one that
+// fits before n.
+uint32_t skipRoundsSse2(const uint8_t* p, uint32_t i, uint32_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto pairs = [p](uint32_t at) {
+        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
+    };
+    for (; n - i > round; i += round) {
+        const __m128i low = _mm_min_epu8(pairs(i), pairs(i + 16));
+        const __m128i high = _mm_min_epu8(pairs(i + 32), pairs(i + 48));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, high), zero)) != 0)
+            break;
+    }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FLUMEN_ZERO_PAIRS_AVX2 1
+// The same with 32-byte lanes, on processors that have them.
+__attribute__((target("avx2"))) uint32_t skipRoundsAvx2(const uint8_t* p, uint32_t i, uint32_t n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    auto pairs = [p](uint32_t at) __attribute__((target("avx2"))) {
+        return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1)));
+    };
+    for (; n - i > round; i += round)
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(pairs(i), pairs(i + 32)), zero)) != 0)
+            break;
+    return i;
+}
+#endif
+
+uint32_t skipRounds(const uint8_t* p, uint32_t i, uint32_t n)
+{
+#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return skipRoundsAvx2(p, i, n);
+#endif
+#if defined(__SSE2__)
+    return skipRoundsSse2(p, i, n);
+#else
+    return i;
+#endif
+}
 
 // The first i at or after `from` with p[i] and p[i + 1] both zero; n when
 // there is none.
 uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n)
 {
-    uint32_t i = from;
-#if defined(__GNUC__)
-    // 64 bytes a round, compared with the same bytes one further on; the
-    // compiler keeps this in vector registers on every target it has them.
-    using Bytes = uint8_t __attribute__((vector_size(16)));
-    using Words = uint64_t __attribute__((vector_size(16)));
-    constexpr uint32_t round = 64;
-    while (i < n && n - i > round) {
-        Bytes hit = {};
-        for (uint32_t k = 0; k < round; k += 16) {
-            Bytes a, b;
-            std::memcpy(&a, p + i + k, sizeof a);
-            std::memcpy(&b, p + i + k + 1, sizeof b);
-            hit |= (Bytes)((a | b) == 0);
-        }
-        const Words w = (Words)hit;
-        if ((w[0] | w[1]) != 0)
-            break;
-        i += round;
-    }
-#endif
-    for (; i + 1 < n; ++i)
-        if ((p[i] | p[i + 1]) == 0)
+    uint32_t i = from < n ? skipRounds(p, from, n) : from;
+    while (i + 1 < n) {
+        // A byte after i that is not zero rules out pairs at i and i + 1.
+        if (p[i + 1] != 0)
+            i += 2;
+        else if (p[i] == 0)
             return i;
+        else
+            ++i;
+    }
     return n;
 }
 
