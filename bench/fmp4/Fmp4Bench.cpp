@@ -1,10 +1,12 @@
 // MB/s of media through the fMP4 transformat (form 12, a fragment per key
 // frame, private frames in, fragments out) and through the TS muxer, on the
-// same frames: the H.264+AAC test clip (FLUMEN_TEST_MEDIA) played ten times
-// over on one rising clock, so that one converter serves a 40 s stream as it
-// would in a session. The TS muxer is given the frames' elementary streams
-// ready-made, as bench_ts gives them, and the transformat the frames
-// themselves (no copy of the frame value per call, which is the caller's).
+// same private frames: the H.264+AAC test clip (FLUMEN_TEST_MEDIA) played
+// ten times over on one rising clock, so that one converter serves a 40 s
+// stream as it would in a session. Each side reads the private frames in
+// the timed loop (the TS side through the muxer's own private-frame reader,
+// as a TS session does) and writes bytes a player takes; the TS muxer
+// appends to one buffer kept across rounds, the transformat hands out its
+// fragments' frames. Neither copies the frame values it is given.
 #include "Corsa/Ts/PrivateFrameBridge.h"
 #include "Corsa/Ts/TsMuxer.h"
 #include "Http/Transformat/OX2Fmp4Transformat.h"
@@ -23,8 +25,7 @@ constexpr int plays = 10;
 
 struct Stream {
     std::vector<Corsa::CMediaFrame> frames; // private frames, key frames marked to start a fragment
-    std::vector<Corsa::EsFrame> es;         // the same frames' elementary streams
-    size_t mediaBytes = 0;
+    size_t mediaBytes = 0;                  // of the elementary streams in them
 };
 
 Stream* stream()
@@ -50,7 +51,6 @@ Stream* stream()
                 if (Corsa::readPrivateFrame(f, view) != 0)
                     return nullptr;
                 out->frames.push_back(f);
-                out->es.push_back(view.es);
                 out->mediaBytes += view.es.data.size();
             }
         return out;
@@ -101,14 +101,45 @@ void BM_TsMuxSameFrames(benchmark::State& state)
     out.reserve(s->mediaBytes * 11 / 10 + 65536);
     for (auto _ : state) {
         out.clear();
-        for (const auto& es : s->es)
-            mux.writeFrame(es, out);
+        for (const auto& f : s->frames) {
+            Corsa::PrivateFrameView view;
+            if (Corsa::readPrivateFrame(f, view) == 0)
+                mux.writeFrame(view.es, out);
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->mediaBytes));
 }
 BENCHMARK(BM_TsMuxSameFrames);
+
+// For comparison with bench_ts: the muxer alone, given the elementary
+// streams ready-made outside the timed loop.
+void BM_TsMuxPreparedStreams(benchmark::State& state)
+{
+    const Stream* s = stream();
+    if (!s)
+        return state.SkipWithError("test media missing (FLUMEN_TEST_MEDIA)");
+    std::vector<Corsa::EsFrame> es;
+    for (const auto& f : s->frames) {
+        Corsa::PrivateFrameView view;
+        if (Corsa::readPrivateFrame(f, view) == 0)
+            es.push_back(view.es);
+    }
+    Corsa::CTsMuxer mux;
+    mux.setStreams(Corsa::EsCodec::h264, Corsa::EsCodec::aac);
+    std::vector<uint8_t> out;
+    out.reserve(s->mediaBytes * 11 / 10 + 65536);
+    for (auto _ : state) {
+        out.clear();
+        for (const auto& e : es)
+            mux.writeFrame(e, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->mediaBytes));
+}
+BENCHMARK(BM_TsMuxPreparedStreams);
 
 } // namespace
 

@@ -15,41 +15,49 @@ namespace {
 constexpr uint32_t round = 64;
 
 #if defined(__SSE2__)
-// Whole rounds of 64 bytes from i without a zero pair starting in them (each
-// byte is ORed with the one after it; a lane of the smallest OR is zero only
-// where a pair starts): the first round that has one, or the last one that
-// fits before n.
-uint32_t skipRoundsSse2(const uint8_t* p, uint32_t i, uint32_t n)
+// Rounds of 64 bytes from `from` (each byte ORed with the one after it; a
+// lane of the smallest OR is zero only where a pair starts): the start of
+// the first round that holds a pair, where the byte-wise search goes on.
+// Less than a round before n, one more round over the last 64 positions
+// (reaching back, never before `from`) answers n when they hold none.
+uint32_t skipRoundsSse2(const uint8_t* p, const uint32_t from, uint32_t n)
 {
     const __m128i zero = _mm_setzero_si128();
     auto pairs = [p](uint32_t at) {
         return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
     };
-    for (; n - i > round; i += round) {
-        const __m128i low = _mm_min_epu8(pairs(i), pairs(i + 16));
-        const __m128i high = _mm_min_epu8(pairs(i + 32), pairs(i + 48));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, high), zero)) != 0)
-            break;
-    }
-    return i;
+    auto hasPair = [&](uint32_t at) {
+        const __m128i low = _mm_min_epu8(pairs(at), pairs(at + 16));
+        const __m128i high = _mm_min_epu8(pairs(at + 32), pairs(at + 48));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, high), zero)) != 0;
+    };
+    uint32_t i = from;
+    for (; n - i > round; i += round)
+        if (hasPair(i))
+            return i;
+    return n - from > round && !hasPair(n - round - 1) ? n : i;
 }
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FLUMEN_ZERO_PAIRS_AVX2 1
 // The same with 32-byte lanes, on processors that have them.
-__attribute__((target("avx2"))) uint32_t skipRoundsAvx2(const uint8_t* p, uint32_t i, uint32_t n)
+__attribute__((target("avx2"))) uint32_t skipRoundsAvx2(const uint8_t* p, const uint32_t from, uint32_t n)
 {
     const __m256i zero = _mm256_setzero_si256();
     auto pairs = [p](uint32_t at) __attribute__((target("avx2"))) {
         return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)),
                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1)));
     };
+    auto hasPair = [&](uint32_t at) __attribute__((target("avx2"))) {
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(pairs(at), pairs(at + 32)), zero)) != 0;
+    };
+    uint32_t i = from;
     for (; n - i > round; i += round)
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(pairs(i), pairs(i + 32)), zero)) != 0)
-            break;
-    return i;
+        if (hasPair(i))
+            return i;
+    return n - from > round && !hasPair(n - round - 1) ? n : i;
 }
 #endif
 
