@@ -90,26 +90,36 @@ void BM_Fmp4Fragment(benchmark::State& state)
 }
 BENCHMARK(BM_Fmp4Fragment);
 
+// Rounds of TS muxing into one buffer kept across rounds; writeAll(mux, out)
+// writes the stream once.
+template <class WriteAll>
+void muxRounds(benchmark::State& state, const Stream& s, WriteAll writeAll)
+{
+    Corsa::CTsMuxer mux;
+    mux.setStreams(Corsa::EsCodec::h264, Corsa::EsCodec::aac);
+    std::vector<uint8_t> out;
+    out.reserve(s.mediaBytes * 11 / 10 + 65536);
+    for (auto _ : state) {
+        out.clear();
+        writeAll(mux, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.mediaBytes));
+}
+
 void BM_TsMuxSameFrames(benchmark::State& state)
 {
     const Stream* s = stream();
     if (!s)
         return state.SkipWithError("test media missing (FLUMEN_TEST_MEDIA)");
-    Corsa::CTsMuxer mux;
-    mux.setStreams(Corsa::EsCodec::h264, Corsa::EsCodec::aac);
-    std::vector<uint8_t> out;
-    out.reserve(s->mediaBytes * 11 / 10 + 65536);
-    for (auto _ : state) {
-        out.clear();
+    muxRounds(state, *s, [s](Corsa::CTsMuxer& mux, std::vector<uint8_t>& out) {
         for (const auto& f : s->frames) {
             Corsa::PrivateFrameView view;
             if (Corsa::readPrivateFrame(f, view) == 0)
                 mux.writeFrame(view.es, out);
         }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->mediaBytes));
+    });
 }
 BENCHMARK(BM_TsMuxSameFrames);
 
@@ -126,18 +136,10 @@ void BM_TsMuxPreparedStreams(benchmark::State& state)
         if (Corsa::readPrivateFrame(f, view) == 0)
             es.push_back(view.es);
     }
-    Corsa::CTsMuxer mux;
-    mux.setStreams(Corsa::EsCodec::h264, Corsa::EsCodec::aac);
-    std::vector<uint8_t> out;
-    out.reserve(s->mediaBytes * 11 / 10 + 65536);
-    for (auto _ : state) {
-        out.clear();
+    muxRounds(state, *s, [&es](Corsa::CTsMuxer& mux, std::vector<uint8_t>& out) {
         for (const auto& e : es)
             mux.writeFrame(e, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->mediaBytes));
+    });
 }
 BENCHMARK(BM_TsMuxPreparedStreams);
 

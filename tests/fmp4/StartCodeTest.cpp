@@ -1,6 +1,7 @@
 // The start-code search of the mdat against the plain byte-by-byte rule, on
 // codes placed at every position around the search's block edges and on
-// random buffers rich in zero bytes.
+// random buffers rich in zero bytes, in each way of searching this processor
+// has (and the one it picks by itself).
 #include "Http/Transformat/Mp4/StartCode.h"
 
 #include <gtest/gtest.h>
@@ -33,22 +34,29 @@ Found reference(const std::vector<uint8_t>& p, uint32_t from)
     return {};
 }
 
-Found search(const std::vector<uint8_t>& p, uint32_t from)
+// Null: the search the processor picks.
+Found search(const StartCodeSearch* way, const std::vector<uint8_t>& p, uint32_t from)
 {
     Found f;
-    f.any = nextStartCode(p.data(), from, static_cast<uint32_t>(p.size()), f.at, f.length);
+    const uint32_t n = static_cast<uint32_t>(p.size());
+    f.any = way ? nextStartCode(*way, p.data(), from, n, f.at, f.length)
+                : nextStartCode(p.data(), from, n, f.at, f.length);
     if (!f.any)
         f.at = f.length = 0;
     return f;
 }
 
-// Compares the reference's positions only when both found a code.
 void expectSame(const std::vector<uint8_t>& p, uint32_t from, const char* what)
 {
     Found want = reference(p, from);
     if (!want.any)
         want.at = want.length = 0;
-    EXPECT_EQ(search(p, from), want) << what << " size " << p.size() << " from " << from;
+    EXPECT_EQ(search(nullptr, p, from), want) << what << " size " << p.size() << " from " << from;
+    for (StartCodeSearch way : {StartCodeSearch::bytes, StartCodeSearch::sse2, StartCodeSearch::avx2})
+        if (startCodeSearchAvailable(way)) {
+            EXPECT_EQ(search(&way, p, from), want)
+                << what << " way " << static_cast<int>(way) << " size " << p.size() << " from " << from;
+        }
 }
 
 } // namespace

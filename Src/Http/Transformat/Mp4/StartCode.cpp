@@ -61,25 +61,37 @@ __attribute__((target("avx2"))) uint32_t skipRoundsAvx2(const uint8_t* p, const 
 }
 #endif
 
-uint32_t skipRounds(const uint8_t* p, uint32_t i, uint32_t n)
+StartCodeSearch bestSearch()
 {
 #if defined(FLUMEN_ZERO_PAIRS_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return skipRoundsAvx2(p, i, n);
+    if (__builtin_cpu_supports("avx2"))
+        return StartCodeSearch::avx2;
 #endif
 #if defined(__SSE2__)
-    return skipRoundsSse2(p, i, n);
+    return StartCodeSearch::sse2;
 #else
-    return i;
+    return StartCodeSearch::bytes;
 #endif
+}
+
+uint32_t skipRounds(StartCodeSearch search, const uint8_t* p, uint32_t i, uint32_t n)
+{
+    switch (search) {
+#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+    case StartCodeSearch::avx2: return skipRoundsAvx2(p, i, n);
+#endif
+#if defined(__SSE2__)
+    case StartCodeSearch::sse2: return skipRoundsSse2(p, i, n);
+#endif
+    default: return i;
+    }
 }
 
 // The first i at or after `from` with p[i] and p[i + 1] both zero; n when
 // there is none.
-uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n)
+uint32_t nextZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n)
 {
-    uint32_t i = from < n ? skipRounds(p, from, n) : from;
+    uint32_t i = from < n ? skipRounds(search, p, from, n) : from;
     while (i + 1 < n) {
         // A byte after i that is not zero rules out pairs at i and i + 1.
         if (p[i + 1] != 0)
@@ -92,12 +104,10 @@ uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n)
     return n;
 }
 
-} // namespace
-
-bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length)
+bool find(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length)
 {
     for (uint32_t i = from; i + 2 < n; ++i) {
-        i = nextZeroPair(p, i, n);
+        i = nextZeroPair(search, p, i, n);
         if (i + 2 >= n)
             return false;
         if (p[i + 2] != 1)
@@ -108,6 +118,34 @@ bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, ui
         return at + 3 < n;
     }
     return false;
+}
+
+} // namespace
+
+bool startCodeSearchAvailable(StartCodeSearch search)
+{
+    switch (search) {
+    case StartCodeSearch::bytes: return true;
+#if defined(__SSE2__)
+    case StartCodeSearch::sse2: return true;
+#endif
+#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+    case StartCodeSearch::avx2: return __builtin_cpu_supports("avx2");
+#endif
+    default: return false;
+    }
+}
+
+bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length)
+{
+    static const StartCodeSearch best = bestSearch();
+    return find(best, p, from, n, at, length);
+}
+
+bool nextStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
+                   uint32_t& length)
+{
+    return find(startCodeSearchAvailable(search) ? search : StartCodeSearch::bytes, p, from, n, at, length);
 }
 
 } // namespace Ostrel::Flumen

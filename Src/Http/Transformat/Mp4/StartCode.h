@@ -17,4 +17,14 @@ namespace Ostrel::Flumen {
 // code (at + 3 == n).
 FLUMEN_INTERNAL bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length);
 
+// How the zero pairs are looked for: a byte at a time, or 64 bytes a round
+// with 16- or 32-byte lanes. The search above takes the widest this
+// processor has; these let a caller name one.
+enum class StartCodeSearch : uint32_t { bytes = 0, sse2 = 1, avx2 = 2 };
+FLUMEN_INTERNAL bool startCodeSearchAvailable(StartCodeSearch search);
+// As nextStartCode, searching the named way (a byte at a time where that
+// way is not available here).
+FLUMEN_INTERNAL bool nextStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
+                                   uint32_t& length);
+
 } // namespace Ostrel::Flumen
