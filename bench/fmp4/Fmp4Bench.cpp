@@ -1,76 +1,61 @@
 // MB/s of media through the fMP4 transformat (form 12, a fragment per key
-// frame) and through the TS muxer, on the same 25 fps H.264-like stream at
-// about 4 Mbit/s with 48 kHz AAC (the frames of bench_ts).
-#include "Corsa/Codec/Aac.h"
-#include "Corsa/OXFrame.h"
+// frame, private frames in, fragments out) and through the TS muxer, on the
+// same private frames: the H.264+AAC test clip (FLUMEN_TEST_MEDIA) played
+// ten times over on one rising clock, so that one converter serves a 40 s
+// stream as it would in a session. Each side reads the private frames in
+// the timed loop (the TS side through the muxer's own private-frame reader,
+// as a TS session does) and writes bytes a player takes; the TS muxer
+// appends to one buffer kept across rounds, the transformat hands out its
+// fragments' frames. Neither copies the frame values it is given.
+#include "Corsa/Ts/PrivateFrameBridge.h"
 #include "Corsa/Ts/TsMuxer.h"
 #include "Http/Transformat/OX2Fmp4Transformat.h"
+#include "support/PrivateFrames.h"
+#include "support/TestMedia.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
 
-struct Frame {
-    Corsa::EsCodec codec;
-    bool key;
-    int64_t pts90;
-    std::vector<uint8_t> data;    // elementary stream
-    Corsa::CMediaFrame privateFrame;
+constexpr int plays = 10;
+
+struct Stream {
+    std::vector<Corsa::CMediaFrame> frames; // private frames, key frames marked to start a fragment
+    size_t mediaBytes = 0;                  // of the elementary streams in them
 };
 
-Corsa::CMediaFrame makePrivate(int type, const std::vector<uint8_t>& payload, uint64_t ms)
+Stream* stream()
 {
-    Corsa::COXFrame builder;
-    builder.SetFrameType(type);
-    int headerLen = 0;
-    const int total = builder.SetLength(static_cast<int>(payload.size()), headerLen);
-    Corsa::CMediaFrame f(static_cast<size_t>(total));
-    f.setSize(static_cast<size_t>(total));
-    std::copy(payload.begin(), payload.end(), f.getBuffer() + headerLen);
-    builder.Make(f.getBuffer(), total);
-    f.setType(type);
-    f.setPts(ms, 0);
-    return f;
-}
-
-const std::vector<Frame>& frames()
-{
-    static const std::vector<Frame> f = [] {
-        std::vector<Frame> v;
-        Corsa::AacConfig aac;
-        aac.sampleRate = 48000;
-        aac.sampleRateIndex = 3;
-        aac.channels = 1;
-        for (int i = 0; i < 250; ++i) {
-            const bool key = i % 25 == 0;
-            std::vector<uint8_t> au(key ? 60000 : 18000);
-            for (size_t k = 0; k < au.size(); ++k)
-                au[k] = uint8_t(k * 31 + size_t(i) + 1);
-            au[0] = 0, au[1] = 0, au[2] = 0, au[3] = 1, au[4] = key ? 0x65 : 0x41;
-            Corsa::CMediaFrame video = makePrivate(key ? 'I' : 'P', au, uint64_t(i) * 40);
-            if (key)
-                video.setSlice(Corsa::sliceFirst);
-            v.push_back({Corsa::EsCodec::h264, key, int64_t(i) * 3600, au, video});
-            for (int a = 0; a < 2; ++a) {
-                std::vector<uint8_t> adts(300, 0x5A);
-                Corsa::writeAdtsHeader(aac, adts.size() - Corsa::adtsHeaderSize, adts.data());
-                const uint64_t ms = uint64_t(i) * 40 + uint64_t(a) * 20;
-                v.push_back({Corsa::EsCodec::aac, true, int64_t(i) * 3600 + a * 1800, adts, makePrivate('A', adts, ms)});
+    static const std::unique_ptr<Stream> s = []() -> std::unique_ptr<Stream> {
+        const std::string path = TestSupport::testMediaFile("h264_aac.mp4");
+        std::vector<Corsa::CMediaFrame> clip;
+        std::string error;
+        if (path.empty() || !TestSupport::readMediaFrames(path, clip, error) || clip.empty())
+            return nullptr;
+        uint64_t last = 0;
+        for (const auto& f : clip)
+            last = std::max(last, f.getPts(0));
+        // The next play starts a video frame after the last frame of this one.
+        const uint64_t period = (last / 40 + 1) * 40;
+        auto out = std::make_unique<Stream>();
+        for (int play = 0; play < plays; ++play)
+            for (Corsa::CMediaFrame f : clip) {
+                f.setPts(f.getPts(0) + uint64_t(play) * period, 0);
+                if (Corsa::FrameType::isKey(f.getType()))
+                    f.setSlice(Corsa::sliceFirst);
+                Corsa::PrivateFrameView view;
+                if (Corsa::readPrivateFrame(f, view) != 0)
+                    return nullptr;
+                out->frames.push_back(f);
+                out->mediaBytes += view.es.data.size();
             }
-        }
-        return v;
+        return out;
     }();
-    return f;
-}
-
-size_t mediaBytes()
-{
-    size_t n = 0;
-    for (const auto& f : frames())
-        n += f.data.size();
-    return n;
+    return s.get();
 }
 
 const char* sdp = "v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=bench\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
@@ -79,6 +64,9 @@ const char* sdp = "v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=bench\r\nt=0 0\r\nm=video 
 
 void BM_Fmp4Fragment(benchmark::State& state)
 {
+    Stream* s = stream();
+    if (!s)
+        return state.SkipWithError("test media missing (FLUMEN_TEST_MEDIA)");
     size_t outBytes = 0;
     for (auto _ : state) {
         Ostrel::Flumen::COX2Fmp4Transformat t(0, 12);
@@ -86,35 +74,74 @@ void BM_Fmp4Fragment(benchmark::State& state)
         param.text = sdp;
         t.setParameter(&param);
         Corsa::CMediaFrame out;
-        for (const auto& f : frames()) {
-            Corsa::CMediaFrame in = f.privateFrame;
-            const int index = f.codec == Corsa::EsCodec::h264 ? 0 : 1;
-            if (t.putPacket(index, in) == 1)
+        for (auto& f : s->frames) {
+            const int index = Corsa::FrameType::isVideo(f.getType()) ? 0 : 1;
+            if (t.putPacket(index, f) == 1)
                 while (t.getPacket(index, out) == 0)
                     outBytes += out.size();
         }
+        int index = 0;
+        if (t.isCacheData(index))
+            while (t.getPacket(index, out) == 0)
+                outBytes += out.size();
         benchmark::DoNotOptimize(outBytes);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(mediaBytes()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->mediaBytes));
 }
 BENCHMARK(BM_Fmp4Fragment);
 
-void BM_TsMuxSameFrames(benchmark::State& state)
+// Rounds of TS muxing into one buffer kept across rounds; writeAll(mux, out)
+// writes the stream once.
+template <class WriteAll>
+void muxRounds(benchmark::State& state, const Stream& s, WriteAll writeAll)
 {
     Corsa::CTsMuxer mux;
     mux.setStreams(Corsa::EsCodec::h264, Corsa::EsCodec::aac);
     std::vector<uint8_t> out;
-    out.reserve(mediaBytes() * 11 / 10 + 65536);
+    out.reserve(s.mediaBytes * 11 / 10 + 65536);
     for (auto _ : state) {
         out.clear();
-        for (const auto& f : frames())
-            mux.writeFrame({f.codec, f.key, f.pts90, -1, f.data}, out);
+        writeAll(mux, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(mediaBytes()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.mediaBytes));
+}
+
+void BM_TsMuxSameFrames(benchmark::State& state)
+{
+    const Stream* s = stream();
+    if (!s)
+        return state.SkipWithError("test media missing (FLUMEN_TEST_MEDIA)");
+    muxRounds(state, *s, [s](Corsa::CTsMuxer& mux, std::vector<uint8_t>& out) {
+        for (const auto& f : s->frames) {
+            Corsa::PrivateFrameView view;
+            if (Corsa::readPrivateFrame(f, view) == 0)
+                mux.writeFrame(view.es, out);
+        }
+    });
 }
 BENCHMARK(BM_TsMuxSameFrames);
+
+// For comparison with bench_ts: the muxer alone, given the elementary
+// streams ready-made outside the timed loop.
+void BM_TsMuxPreparedStreams(benchmark::State& state)
+{
+    const Stream* s = stream();
+    if (!s)
+        return state.SkipWithError("test media missing (FLUMEN_TEST_MEDIA)");
+    std::vector<Corsa::EsFrame> es;
+    for (const auto& f : s->frames) {
+        Corsa::PrivateFrameView view;
+        if (Corsa::readPrivateFrame(f, view) == 0)
+            es.push_back(view.es);
+    }
+    muxRounds(state, *s, [&es](Corsa::CTsMuxer& mux, std::vector<uint8_t>& out) {
+        for (const auto& e : es)
+            mux.writeFrame(e, out);
+    });
+}
+BENCHMARK(BM_TsMuxPreparedStreams);
 
 } // namespace
 

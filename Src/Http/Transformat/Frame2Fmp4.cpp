@@ -91,7 +91,7 @@ void CFrame2Fmp4::fillTrack(TrafParam& traf, bool video, uint32_t trackId, uint3
     traf.tfhd.defaultSize = m_mdat.DefaultSize(media);
     traf.tfdt.baseMediaDecodeTime = video ? m_videoIndex.earliestPresentationTime : m_audioIndex.earliestPresentationTime;
     traf.tfdt.timeScale = timeScale;
-    const std::deque<MdatSample>& queue = *m_mdat.getSampleInfo(media);
+    const std::span<const MdatSample> queue = m_mdat.getSampleInfo(media);
     if (!video) traf.tfdt.baseMediaDecodeTime = audioDecodeTime(queue);
     traf.trun.samples.clear();
     traf.trun.samples.reserve(queue.size());
@@ -106,14 +106,14 @@ void CFrame2Fmp4::fillTrack(TrafParam& traf, bool video, uint32_t trackId, uint3
     traf.trun.timeScale = timeScale;
 }
 
-uint64_t CFrame2Fmp4::audioDecodeTime(const std::deque<MdatSample>& audio) const
+uint64_t CFrame2Fmp4::audioDecodeTime(std::span<const MdatSample> audio) const
 {
     // The audio keeps its own distance to the video: a fragment of one
     // video frame holds one or two audio frames, and starting them at the
     // video's time would overlap and gap them by up to a frame.
     const uint64_t videoStart = m_videoIndex.earliestPresentationTime;
     if (!m_videoEnable || audio.empty()) return m_audioIndex.earliestPresentationTime;
-    const std::deque<MdatSample>& video = *m_mdat.getSampleInfo(MdatMedia::video);
+    const std::span<const MdatSample> video = m_mdat.getSampleInfo(MdatMedia::video);
     if (video.empty()) return m_audioIndex.earliestPresentationTime;
     constexpr uint64_t farApartMs = 10000;
     const uint64_t a = audio.front().frame.getPts(0);
@@ -171,11 +171,14 @@ bool CFrame2Fmp4::allocate(Corsa::CMediaFrame& out, uint32_t payload, uint8_t*& 
         headLen = static_cast<uint32_t>(std::snprintf(head, sizeof(head), "%x\r\n", payload));
     }
     const uint64_t total = uint64_t(payload) + headLen + (m_chunked ? chunkTrailerSize : 0);
-    out = total <= UINT32_MAX ? Corsa::CMediaFrame(static_cast<size_t>(total)) : Corsa::CMediaFrame();
-    if (!out.valid() || out.getBuffer() == nullptr || out.capacity() < total) {
+    // New storage in the caller's frame; nothing of what it held stays.
+    if (total > UINT32_MAX || !out.alloc(static_cast<size_t>(total)) || out.capacity() < total) {
+        out.reset();
         FLUMEN_LOG(logError, "[%p], mediaframe alloc failed!\n", static_cast<void*>(this));
         return false;
     }
+    if (out.hasExtHead())
+        out.setExtHead(Stream::CMediaFrame());
     cursor = out.getBuffer();
     remaining = static_cast<uint32_t>(total);
     BeWriter(cursor).bytes(head, headLen);
@@ -199,9 +202,9 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
         return fail();
     }
     uint32_t sampleLen = 0;
-    Corsa::CMediaFrame source;
+    const Corsa::CMediaFrame* source = nullptr;
     m_mdat.GetFrameInfo(sampleLen, source);
-    if (sampleLen == 0) {
+    if (sampleLen == 0 || source == nullptr) {
         FLUMEN_LOG(logError, "[%p], GetFrameInfo fail \n", static_cast<void*>(this));
         return fail();
     }
@@ -213,6 +216,7 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
     if (payload == 0 || !allocate(out, payload, cursor, remaining))
         return fail();
     const uint32_t total = remaining + static_cast<uint32_t>(cursor - out.getBuffer());
+    out.copyAttributes(*source);
     if (m_styp.Write(&cursor, &remaining) < 0) {
         FLUMEN_LOG(logError, "[%p], stypbox write fail \n", static_cast<void*>(this));
         return fail();
@@ -244,7 +248,6 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
         return fail();
     }
     out.setSize(total);
-    out.copyAttributes(source);
     m_output = Output::nextSample;
     return 0;
 }
@@ -252,9 +255,9 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
 int CFrame2Fmp4::nextSample(Corsa::CMediaFrame& out)
 {
     uint32_t sampleLen = 0;
-    Corsa::CMediaFrame source;
+    const Corsa::CMediaFrame* source = nullptr;
     m_mdat.GetFrameInfo(sampleLen, source);
-    if (sampleLen == 0) {
+    if (sampleLen == 0 || source == nullptr) {
         m_output = Output::startFragment;
         m_closed = false;
         m_mdat.clear();
@@ -265,6 +268,7 @@ int CFrame2Fmp4::nextSample(Corsa::CMediaFrame& out)
     if (!allocate(out, sampleLen, cursor, remaining))
         return fail();
     const uint32_t total = remaining + static_cast<uint32_t>(cursor - out.getBuffer());
+    out.copyAttributes(*source);
     if (m_mdat.Write(&cursor, &remaining) < 0) {
         FLUMEN_LOG(logError, "[%p], mdatbox write fail \n", static_cast<void*>(this));
         return fail();
@@ -280,7 +284,6 @@ int CFrame2Fmp4::nextSample(Corsa::CMediaFrame& out)
         return fail();
     }
     out.setSize(total);
-    out.copyAttributes(source);
     return 0;
 }
 

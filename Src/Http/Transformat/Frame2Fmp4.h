@@ -53,7 +53,7 @@ private:
     // Allocates out for a payload (plus chunk framing) and writes the head.
     bool allocate(Corsa::CMediaFrame& out, uint32_t payload, uint8_t*& cursor, uint32_t& remaining);
     void fillTrack(TrafParam& traf, bool video, uint32_t trackId, uint32_t timeScale, uint32_t& bytes);
-    uint64_t audioDecodeTime(const std::deque<MdatSample>& audio) const;
+    uint64_t audioDecodeTime(std::span<const MdatSample> audio) const;
 
     Output m_output = Output::startFragment;
     // A fragment was closed and is not yet drained: GetFrame has something

@@ -78,23 +78,33 @@ int CBox_trun::init(int, const void* param, uint32_t len)
     const TrunParam* p = recordOf<TrunParam>(param, len);
     if (p == nullptr)
         return -1;
-    std::vector<uint8_t> samples(p->samples.size() * 16);
-    uint8_t* out = samples.data();
+    // The table keeps its storage from fragment to fragment; a refused
+    // record leaves a box of no samples.
+    m_samples.resize(p->samples.size() * 16);
+    uint8_t* out = m_samples.data();
+    bool refused = false;
     for (const TrunSample& s : p->samples) {
         uint32_t duration = 0;
         if (!msToUnits32(s.duration, p->timeScale, duration)) {
-            logArgsInvalid(len, false);
-            return -1;
+            refused = true;
+            break;
         }
         BeWriter(out).u32(duration).u32(s.size).u32(s.flags).u32(s.compositionOffset);
         out += 16;
     }
-    BeWriter(m_head).u32(trunFlags).u32(p->sampleCount).u32(static_cast<uint32_t>(p->dataOffset));
-    m_samples.swap(samples);
+    if (refused)
+        m_samples.clear();
+    BeWriter(m_head).u32(trunFlags).u32(refused ? 0 : p->sampleCount).u32(static_cast<uint32_t>(p->dataOffset));
     m_atom.resetSize();
     m_atom.addSize(12 + static_cast<uint32_t>(m_samples.size()));
+    if (refused) {
+        logArgsInvalid(len, false);
+        return -1;
+    }
     return 0;
 }
+
+void CBox_trun::setDataOffset(int32_t offset) { BeWriter(m_head + 8).u32(static_cast<uint32_t>(offset)); }
 
 int CBox_trun::Write(uint8_t** cursor, uint32_t* remaining)
 {
@@ -141,18 +151,18 @@ int CBox_moof::init(int type, const void* param, uint32_t len)
         return -1;
     }
     // The record is the caller's and is written on purpose: it learns the
-    // offsets the trun boxes carry.
+    // offsets the trun boxes carry. The offsets change no size, so the tree
+    // built above only takes them in.
     MoofParam* p = const_cast<MoofParam*>(static_cast<const MoofParam*>(param));
     uint32_t offset = size() + mdatHeaderSize;
     if (p->videoPresent) {
         p->video.trun.dataOffset = static_cast<int32_t>(offset);
+        m_videoTraf.setDataOffset(p->video.trun.dataOffset);
         offset += p->videoBytes;
     }
-    if (p->audioPresent)
+    if (p->audioPresent) {
         p->audio.trun.dataOffset = static_cast<int32_t>(offset);
-    if (initMoofInternal(type, param, len) < 0) {
-        FLUMEN_LOG(logError, "[%p], initMoofInternal fail \n", static_cast<void*>(this));
-        return -1;
+        m_audioTraf.setDataOffset(p->audio.trun.dataOffset);
     }
     return 0;
 }

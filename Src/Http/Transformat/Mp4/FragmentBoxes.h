@@ -47,6 +47,8 @@ public:
     CBox_trun() : CBox(Mp4Box::trun) {}
     int init(int type, const void* param, uint32_t len) override;
     int Write(uint8_t** cursor, uint32_t* remaining) override;
+    // Replaces the data offset of the last init (the size stays).
+    void setDataOffset(int32_t offset);
 
 private:
     uint8_t m_head[12] = {};
@@ -58,6 +60,7 @@ public:
     CBox_traf() : CBox(Mp4Box::traf) {}
     int init(int type, const void* param, uint32_t len) override;
     int Write(uint8_t** cursor, uint32_t* remaining) override;
+    void setDataOffset(int32_t offset) { m_trun.setDataOffset(offset); }
 
 private:
     CBox_tfhd m_tfhd;

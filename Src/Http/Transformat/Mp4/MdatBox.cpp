@@ -3,6 +3,7 @@
 #include "Corsa/Codec/Aac.h"
 #include "Corsa/OXFrame.h"
 #include "FlumenLog.h"
+#include "Http/Transformat/Mp4/StartCode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,38 +17,27 @@ constexpr uint32_t nalLengthSize = 4;
 constexpr uint32_t aacSamplesPerFrameMs = 1024000;
 constexpr uint32_t silentRateDuration = 128;
 
-// The next start code at or after `from` that begins before n - 3: its
-// position and length (4 or 3); false when there is none. memchr finds the
-// 0x01 that ends a code, so a frame is not walked byte by byte.
-bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length)
-{
-    for (uint32_t j = from + 2; j < n;) {
-        const void* hit = std::memchr(p + j, 1, n - j);
-        if (hit == nullptr)
-            return false;
-        j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - p);
-        if (p[j - 1] == 0 && p[j - 2] == 0) {
-            const bool four = j >= from + 3 && p[j - 3] == 0;
-            at = four ? j - 3 : j - 2;
-            length = four ? 4 : 3;
-            return at + 3 < n;
-        }
-        ++j;
-    }
-    return false;
-}
-
 // Zero bytes before the next start code belong to the byte stream, not to
 // the NAL unit.
-void addPiece(std::vector<MdatPiece>& pieces, const uint8_t* p, uint32_t len)
+void addPiece(std::vector<MdatPiece>& pieces, uint32_t& count, const uint8_t* p, uint32_t len)
 {
     while (len > 0 && p[len - 1] == 0)
         --len;
-    if (len > 0)
+    if (len > 0) {
         pieces.push_back({p, len});
+        ++count;
+    }
 }
 
 } // namespace
+
+void CBox_mdat::Track::clear()
+{
+    samples.clear();
+    pieces.clear();
+    next = 0;
+    lastTime = 0;
+}
 
 int CBox_mdat::addframe(const Corsa::CMediaFrame& frame)
 {
@@ -60,10 +50,8 @@ int CBox_mdat::addframe(const Corsa::CMediaFrame& frame)
     return -1;
 }
 
-int CBox_mdat::getHeaderLength(const Corsa::CMediaFrame& frame, uint32_t& headerLen, uint32_t& payloadLen) const
+int CBox_mdat::getHeaderLength(const uint8_t* buf, uint32_t len, uint32_t& headerLen, uint32_t& payloadLen) const
 {
-    const uint8_t* buf = frame.getBuffer();
-    const uint32_t len = static_cast<uint32_t>(std::min<size_t>(frame.size(), UINT32_MAX));
     if (buf == nullptr) {
         FLUMEN_LOG(logError, "[%p], args invalid buf is NULL \n", static_cast<const void*>(this));
         return -1;
@@ -85,25 +73,29 @@ int CBox_mdat::getHeaderLength(const Corsa::CMediaFrame& frame, uint32_t& header
     return 0;
 }
 
-int CBox_mdat::parseVideoData(const Corsa::CMediaFrame& frame, std::vector<MdatPiece>& pieces) const
+int CBox_mdat::parseVideoData(const Corsa::CMediaFrame& frame, uint32_t& count)
 {
-    if (!frame.valid() || frame.getBuffer() == nullptr || frame.size() < 3) {
+    count = 0;
+    const uint8_t* buf = frame.getBuffer();
+    const uint32_t len = static_cast<uint32_t>(std::min<size_t>(frame.size(), UINT32_MAX));
+    if (!frame.valid() || buf == nullptr || len < 3) {
         FLUMEN_LOG(logError, "[%p], args invalid, src:%p, srclen:%u \n", static_cast<const void*>(this),
-                   static_cast<void*>(frame.getBuffer()), static_cast<unsigned>(frame.size()));
+                   static_cast<const void*>(buf), len);
         return -1;
     }
     uint32_t headerLen = 0, n = 0;
-    if (getHeaderLength(frame, headerLen, n) < 0) {
+    if (getHeaderLength(buf, len, headerLen, n) < 0) {
         FLUMEN_LOG(logError, "[%p], GetHeaderLength fail \n", static_cast<const void*>(this));
         return -1;
     }
-    const uint8_t* p = frame.getBuffer() + headerLen;
+    const uint8_t* p = buf + headerLen;
+    std::vector<MdatPiece>& pieces = m_video.pieces;
     bool found = false;
     uint32_t start = 0;
     uint32_t at = 0, code = 0;
     while (nextStartCode(p, found ? start : 0, n, at, code)) {
         if (found)
-            addPiece(pieces, p + start, at - start);
+            addPiece(pieces, count, p + start, at - start);
         found = true;
         start = at + code;
     }
@@ -111,27 +103,31 @@ int CBox_mdat::parseVideoData(const Corsa::CMediaFrame& frame, std::vector<MdatP
         return 0;
     if (start >= n) {
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<const void*>(this));
+        pieces.resize(pieces.size() - count);
+        count = 0;
         return -1;
     }
-    addPiece(pieces, p + start, n - start);
+    addPiece(pieces, count, p + start, n - start);
     return 0;
 }
 
 int CBox_mdat::parseAudioData(const Corsa::CMediaFrame& frame, MdatPiece& piece) const
 {
-    if (!frame.valid() || frame.getBuffer() == nullptr || frame.size() < 3) {
+    const uint8_t* buf = frame.getBuffer();
+    const uint32_t len = static_cast<uint32_t>(std::min<size_t>(frame.size(), UINT32_MAX));
+    if (!frame.valid() || buf == nullptr || len < 3) {
         FLUMEN_LOG(logError, "[%p], args invalid, src:%p, srclen:%u \n", static_cast<const void*>(this),
-                   static_cast<void*>(frame.getBuffer()), static_cast<unsigned>(frame.size()));
+                   static_cast<const void*>(buf), len);
         return -1;
     }
     uint32_t headerLen = 0, n = 0;
-    if (getHeaderLength(frame, headerLen, n) < 0 || n <= Corsa::adtsHeaderSize) {
+    if (getHeaderLength(buf, len, headerLen, n) < 0 || n <= Corsa::adtsHeaderSize) {
         FLUMEN_LOG(logError, "[%p], GetHeaderLength fail \n", static_cast<const void*>(this));
         return -1;
     }
     // The ADTS header is 7 bytes, or 9 with its CRC; the raw block ends where
     // the header says, even when the payload runs on.
-    const uint8_t* p = frame.getBuffer() + headerLen;
+    const uint8_t* p = buf + headerLen;
     Corsa::AdtsHeader adts;
     if (!Corsa::parseAdtsHeader({p, n}, adts) || adts.headerSize >= std::min<size_t>(adts.frameSize, n)) {
         FLUMEN_LOG(logError, "[%p], audio is not adts, len:%u \n", static_cast<const void*>(this), n);
@@ -142,37 +138,49 @@ int CBox_mdat::parseAudioData(const Corsa::CMediaFrame& frame, MdatPiece& piece)
     return 0;
 }
 
+void CBox_mdat::setSampleRate(uint32_t rate)
+{
+    m_audioDuration = rate == 0 ? silentRateDuration : aacSamplesPerFrameMs / rate;
+}
+
+namespace {
+
+// The duration of the sample queued before one of time `now`.
+template <class Track>
+void closePrevious(Track& track, uint64_t now, uint32_t fallback, const char* emptyText, const void* owner)
+{
+    if (track.lastTime != 0) {
+        if (!track.pending())
+            FLUMEN_LOG(logError, emptyText, owner);
+        else if (now > track.lastTime && now - track.lastTime <= UINT32_MAX)
+            track.samples.back().duration = static_cast<uint32_t>(now - track.lastTime);
+        else // time went back or stood still: no duration can come from it
+            track.samples.back().duration = fallback;
+    }
+    track.lastTime = now;
+}
+
+} // namespace
+
 int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
 {
-    std::vector<MdatPiece> pieces;
-    if (parseVideoData(frame, pieces) < 0 || pieces.empty()) {
+    const size_t firstPiece = m_video.pieces.size();
+    uint32_t count = 0;
+    if (parseVideoData(frame, count) < 0 || count == 0) {
         FLUMEN_LOG(logError, "[%p], ParseVideoData fail \n", static_cast<void*>(this));
         return -1;
     }
     uint64_t size = 0;
-    for (const MdatPiece& piece : pieces)
-        size += piece.len + nalLengthSize;
+    for (size_t i = firstPiece; i < m_video.pieces.size(); ++i)
+        size += m_video.pieces[i].len + nalLengthSize;
     if (size > UINT32_MAX) {
         FLUMEN_LOG(logError, "[%p], ParseVideoData fail \n", static_cast<void*>(this));
+        m_video.pieces.resize(firstPiece);
         return -1;
     }
-    const uint64_t now = frame.getPts(0);
-    if (m_lastVideoTime != 0) {
-        if (m_video.empty())
-            FLUMEN_LOG(logError, "[%p], vmdatinfo size invalid \n", static_cast<void*>(this));
-        else if (now > m_lastVideoTime && now - m_lastVideoTime <= UINT32_MAX)
-            m_video.back().duration = static_cast<uint32_t>(now - m_lastVideoTime);
-        else // time went back or stood still: no duration can come from it
-            m_video.back().duration = m_defaultVideoDuration;
-    }
-    m_lastVideoTime = now;
-    m_video.push_back({static_cast<uint32_t>(size), 0, frame, std::move(pieces)});
+    closePrevious(m_video, frame.getPts(0), m_defaultVideoDuration, "[%p], vmdatinfo size invalid \n", this);
+    m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece), count, frame);
     return 0;
-}
-
-uint32_t CBox_mdat::audioDefaultDuration() const
-{
-    return m_sampleRate == 0 ? silentRateDuration : aacSamplesPerFrameMs / m_sampleRate;
 }
 
 int CBox_mdat::addAudio(const Corsa::CMediaFrame& frame)
@@ -182,39 +190,33 @@ int CBox_mdat::addAudio(const Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logError, "[%p], ParseAudioData fail \n", static_cast<void*>(this));
         return -1;
     }
-    const uint64_t now = frame.getPts(0);
-    if (m_lastAudioTime != 0) {
-        if (m_audio.empty())
-            FLUMEN_LOG(logError, "[%p], amdatinfo size invalid \n", static_cast<void*>(this));
-        else if (now > m_lastAudioTime && now - m_lastAudioTime <= UINT32_MAX)
-            m_audio.back().duration = static_cast<uint32_t>(now - m_lastAudioTime);
-        else
-            m_audio.back().duration = audioDefaultDuration();
-    }
-    m_lastAudioTime = now;
-    m_audio.push_back({piece.len, audioDefaultDuration(), frame, {piece}});
+    closePrevious(m_audio, frame.getPts(0), m_audioDuration, "[%p], amdatinfo size invalid \n", this);
+    m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 1u, frame);
+    m_audio.pieces.push_back(piece);
     return 0;
 }
 
 void CBox_mdat::setDuration(uint32_t durationMs, bool endMark)
 {
-    if (!m_video.empty()) {
+    if (m_video.pending()) {
         uint64_t sum = 0;
-        for (size_t i = 0; i + 1 < m_video.size(); ++i) {
+        for (size_t i = m_video.next; i + 1 < m_video.samples.size(); ++i) {
+            MdatSample& s = m_video.samples[i];
             // A sample before a frame of time 0 got no duration.
-            if (m_video[i].duration == 0)
-                m_video[i].duration = m_defaultVideoDuration;
-            sum += m_video[i].duration;
+            if (s.duration == 0)
+                s.duration = m_defaultVideoDuration;
+            sum += s.duration;
         }
         // The rest of the fragment; a fragment shorter than its samples
         // would wrap the field, so the last sample takes the default.
-        m_video.back().duration = durationMs > sum ? static_cast<uint32_t>(durationMs - sum) : m_defaultVideoDuration;
+        m_video.samples.back().duration =
+            durationMs > sum ? static_cast<uint32_t>(durationMs - sum) : m_defaultVideoDuration;
     }
     if (endMark) {
-        if (!m_audio.empty())
-            m_audio.back().frame.setSlice(Corsa::sliceLast);
-        else if (!m_video.empty())
-            m_video.back().frame.setSlice(Corsa::sliceLast);
+        if (m_audio.pending())
+            m_audio.samples.back().frame.setSlice(Corsa::sliceLast);
+        else if (m_video.pending())
+            m_video.samples.back().frame.setSlice(Corsa::sliceLast);
     }
     m_status = MdatStatus::closed;
 }
@@ -222,9 +224,9 @@ void CBox_mdat::setDuration(uint32_t durationMs, bool endMark)
 int CBox_mdat::init(int, const void*, uint32_t)
 {
     uint64_t total = mdatHeaderSize;
-    for (const MdatSample& s : m_video)
+    for (const MdatSample& s : m_video.queued())
         total += s.size;
-    for (const MdatSample& s : m_audio)
+    for (const MdatSample& s : m_audio.queued())
         total += s.size;
     if (total > UINT32_MAX) {
         FLUMEN_LOG(logError, "[%p], mdat too large:%llu \n", static_cast<void*>(this),
@@ -236,15 +238,14 @@ int CBox_mdat::init(int, const void*, uint32_t)
     return 0;
 }
 
-void CBox_mdat::GetFrameInfo(uint32_t& len, Corsa::CMediaFrame& frame) const
+void CBox_mdat::GetFrameInfo(uint32_t& len, const Corsa::CMediaFrame*& frame) const
 {
     len = m_status == MdatStatus::closed ? mdatHeaderSize : 0;
-    if (!m_video.empty()) {
-        len += m_video.front().size;
-        frame = m_video.front().frame;
-    } else if (!m_audio.empty()) {
-        len += m_audio.front().size;
-        frame = m_audio.front().frame;
+    frame = nullptr;
+    const Track* track = m_video.pending() ? &m_video : m_audio.pending() ? &m_audio : nullptr;
+    if (track != nullptr) {
+        len += track->front().size;
+        frame = &track->front().frame;
     }
 }
 
@@ -254,7 +255,7 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
         FLUMEN_LOG(logError, "[%p], status invalid \n", static_cast<void*>(this));
         return -1;
     }
-    if (m_video.empty() && m_audio.empty()) {
+    if (!m_video.pending() && !m_audio.pending()) {
         FLUMEN_LOG(logError, "[%p], no mdat to write \n", static_cast<void*>(this));
         return -1;
     }
@@ -263,29 +264,32 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
             return -1;
         m_status = MdatStatus::headerWritten;
     }
-    if (!m_video.empty()) {
-        for (const MdatPiece& piece : m_video.front().pieces) {
-            if (*remaining < piece.len + nalLengthSize) {
+    if (m_video.pending()) {
+        const MdatSample& sample = m_video.front();
+        const MdatPiece* piece = m_video.pieces.data() + sample.firstPiece;
+        for (const MdatPiece* end = piece + sample.pieces; piece != end; ++piece) {
+            if (*remaining < piece->len + nalLengthSize) {
                 FLUMEN_LOG(logError, "[%p], write video mdat fail, size:%u, it->len:%u \n", static_cast<void*>(this),
-                           *remaining, piece.len);
+                           *remaining, piece->len);
                 return -1;
             }
-            BeWriter(*cursor).u32(piece.len);
+            BeWriter(*cursor).u32(piece->len);
             *cursor += nalLengthSize;
             *remaining -= nalLengthSize;
-            copyOut(piece.data, piece.len, cursor, remaining);
+            copyOut(piece->data, piece->len, cursor, remaining);
         }
-        m_video.pop_front();
+        ++m_video.next;
         return 0;
     }
-    const MdatPiece& piece = m_audio.front().pieces.front();
+    const MdatSample& sample = m_audio.front();
+    const MdatPiece& piece = m_audio.pieces[sample.firstPiece];
     if (*remaining < piece.len) {
         FLUMEN_LOG(logError, "[%p], write audio mdat fail, size:%u, it->len:%u \n", static_cast<void*>(this),
                    *remaining, piece.len);
         return -1;
     }
     copyOut(piece.data, piece.len, cursor, remaining);
-    m_audio.pop_front();
+    ++m_audio.next;
     return 0;
 }
 
@@ -293,35 +297,33 @@ void CBox_mdat::clear()
 {
     m_video.clear();
     m_audio.clear();
-    m_lastVideoTime = 0;
-    m_lastAudioTime = 0;
 }
 
 uint32_t CBox_mdat::DefaultSize(int mediaId) const
 {
     if (mediaId == MdatMedia::video) {
-        if (m_video.empty()) {
+        if (!m_video.pending()) {
             FLUMEN_LOG(logError, "[%p], vmdatinfo size invalid \n", static_cast<const void*>(this));
             return 0;
         }
         return m_video.front().size;
     }
     if (mediaId == MdatMedia::audio)
-        return m_audio.empty() ? 0 : m_audio.front().size;
+        return m_audio.pending() ? m_audio.front().size : 0;
     FLUMEN_LOG(logError, "[%p], mediaid invalid \n", static_cast<const void*>(this));
     return 0;
 }
 
-uint32_t CBox_mdat::DefaultDuration() const { return m_audio.empty() ? 0 : m_audio.front().duration; }
+uint32_t CBox_mdat::DefaultDuration() const { return m_audio.pending() ? m_audio.front().duration : 0; }
 
-const std::deque<MdatSample>* CBox_mdat::getSampleInfo(int mediaId) const
+std::span<const MdatSample> CBox_mdat::getSampleInfo(int mediaId) const
 {
     if (mediaId == MdatMedia::video)
-        return &m_video;
+        return m_video.queued();
     if (mediaId == MdatMedia::audio)
-        return &m_audio;
+        return m_audio.queued();
     FLUMEN_LOG(logError, "[%p], mediaid invalid \n", static_cast<const void*>(this));
-    return nullptr;
+    return {};
 }
 
 } // namespace Ostrel::Flumen

@@ -3,11 +3,14 @@
 // the private frames, never copies), knows their durations, and writes its
 // header with the first sample and then one sample per call, so that a
 // fragment leaves memory sample by sample while it is sent.
+//
+// The sample and piece tables keep their storage from fragment to fragment:
+// a running stream queues its samples without allocating.
 
 #include "Corsa/MediaFrame.h"
 #include "Http/Transformat/Mp4/Atom.h"
 
-#include <deque>
+#include <span>
 #include <vector>
 
 namespace Ostrel::Flumen {
@@ -20,8 +23,9 @@ struct MdatPiece {
 struct MdatSample {
     uint32_t size = 0;     // bytes in the mdat body
     uint32_t duration = 0; // ms
-    Corsa::CMediaFrame frame; // keeps the payload alive
-    std::vector<MdatPiece> pieces;
+    uint32_t firstPiece = 0; // in the track's piece table
+    uint32_t pieces = 0;
+    Corsa::CMediaFrame frame; // keeps the payload alive until the fragment is drained
 };
 
 // Media ids of DefaultSize and getSampleInfo.
@@ -47,34 +51,51 @@ public:
     // Size of the whole box for the queued samples; -1 when it would not fit
     // a 32-bit box size.
     int init(int type, const void* param, uint32_t len) override;
-    // Bytes the next Write gives (0: nothing left) and that sample's frame.
-    void GetFrameInfo(uint32_t& len, Corsa::CMediaFrame& frame) const;
+    // Bytes the next Write gives (0: nothing left) and that sample's frame
+    // (null when nothing is left). Written samples keep their frames until
+    // clear, which the owner calls once the fragment is drained.
+    void GetFrameInfo(uint32_t& len, const Corsa::CMediaFrame*& frame) const;
     // The header (once after closing) and the next sample.
     int Write(uint8_t** cursor, uint32_t* remaining) override;
     void clear();
 
     uint32_t DefaultSize(int mediaId) const;
     uint32_t DefaultDuration() const;
-    // The queue of a media id, null (logged) for another id.
-    const std::deque<MdatSample>* getSampleInfo(int mediaId) const;
-    void setSampleRate(uint32_t rate) { m_sampleRate = rate; }
+    // The samples of a media id not yet written, in order; empty (logged)
+    // for another id.
+    std::span<const MdatSample> getSampleInfo(int mediaId) const;
+    void setSampleRate(uint32_t rate);
     // The video duration that replaces one that time cannot give (at least 1).
     void setDefaultVideoDuration(uint32_t ms) { m_defaultVideoDuration = ms > 0 ? ms : 1; }
     MdatStatus status() const { return m_status; }
 
 private:
+    struct Track {
+        std::vector<MdatSample> samples;
+        std::vector<MdatPiece> pieces;
+        size_t next = 0; // first sample not yet written
+        uint64_t lastTime = 0;
+
+        bool pending() const { return next < samples.size(); }
+        MdatSample& front() { return samples[next]; }
+        const MdatSample& front() const { return samples[next]; }
+        std::span<const MdatSample> queued() const
+        {
+            return std::span<const MdatSample>(samples).subspan(next);
+        }
+        void clear();
+    };
+
     // Header and payload length of a private frame; -1 when it is none.
-    int getHeaderLength(const Corsa::CMediaFrame& frame, uint32_t& headerLen, uint32_t& payloadLen) const;
-    int parseVideoData(const Corsa::CMediaFrame& frame, std::vector<MdatPiece>& pieces) const;
+    int getHeaderLength(const uint8_t* buf, uint32_t len, uint32_t& headerLen, uint32_t& payloadLen) const;
+    // Appends the frame's NAL units to the video piece table; their count.
+    int parseVideoData(const Corsa::CMediaFrame& frame, uint32_t& count);
     int parseAudioData(const Corsa::CMediaFrame& frame, MdatPiece& piece) const;
-    uint32_t audioDefaultDuration() const;
 
     MdatStatus m_status = MdatStatus::open;
-    std::deque<MdatSample> m_video;
-    uint64_t m_lastVideoTime = 0;
-    std::deque<MdatSample> m_audio;
-    uint64_t m_lastAudioTime = 0;
-    uint32_t m_sampleRate = 0;
+    Track m_video;
+    Track m_audio;
+    uint32_t m_audioDuration = 128; // ms of one AAC frame at the sample rate (none given: 128)
     uint32_t m_defaultVideoDuration = 40;
 };
 

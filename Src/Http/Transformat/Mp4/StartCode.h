@@ -1,0 +1,30 @@
+#pragma once
+// Annex-B start codes (00 00 01, or 00 00 00 01) in a video payload, for the
+// mdat's NAL units. Coded data holds two zero bytes in a row only at start
+// codes and emulation-prevention escapes, so the search looks for zero pairs
+// many bytes at a time and checks each pair it meets.
+
+#include "Flumen/Export.h"
+
+#include <cstdint>
+
+namespace Ostrel::Flumen {
+
+// The first start code whose 00 00 01 begins at or after `from` in p[0, n):
+// `at` its first byte (the extra leading zero of a four-byte code counts
+// when it lies at or after `from`) and `length` 3 or 4. False when there is
+// none, or when the code found leaves fewer than one byte after a three-byte
+// code (at + 3 == n).
+FLUMEN_INTERNAL bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length);
+
+// How the zero pairs are looked for: a byte at a time, or 64 bytes a round
+// with 16- or 32-byte lanes. The search above takes the widest this
+// processor has; these let a caller name one.
+enum class StartCodeSearch : uint32_t { bytes = 0, sse2 = 1, avx2 = 2 };
+FLUMEN_INTERNAL bool startCodeSearchAvailable(StartCodeSearch search);
+// As nextStartCode, searching the named way (a byte at a time where that
+// way is not available here).
+FLUMEN_INTERNAL bool nextStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
+                                   uint32_t& length);
+
+} // namespace Ostrel::Flumen
