@@ -275,6 +275,12 @@ struct CMediaSession::Impl {
     // The fMP4 forms without a transport: the converter's pieces go to the procedure.
     int deliverConverterChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
                                const MediaFrameProc& proc);
+    // What a media adapter made of a frame (a shortened header, a frame
+    // head of its own), kept with the shared packing its other ranges point into.
+    struct AdapterOutput {
+        std::shared_ptr<const Detail::PackedFrame> packed;
+        std::vector<CMediaFrame> frames;
+    };
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                    const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                    bool admitted);

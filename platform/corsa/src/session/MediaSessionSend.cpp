@@ -519,10 +519,17 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
                                     const Memory::TSharedPtr<IMediaAdapter>& ad, bool admitted)
 {
     size_t bytes = 0;
-    bool first = true;
     if (ad) {
         // One chunk per put: the adapter decides by the source frame's
-        // attributes and the converter's data type (sequence header or media).
+        // attributes and the converter's data type (sequence header or
+        // media). What it gives for the frame leaves as one unit (one write,
+        // kept or dropped whole); what it passes on unchanged is written
+        // from the shared packing, so only what it made itself is kept here.
+        SendUnit u;
+        u.keyFrame = packed->key;
+        u.level = frame.getLevel();
+        u.admitted = admitted;
+        std::shared_ptr<AdapterOutput> made;
         for (const auto& c : packed->chunks) {
             CMediaFrame chunk(c);
             const int dataType = c.getDataType();
@@ -531,26 +538,32 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
             if (ad->put(t.ch1, chunk) <= 0) continue;
             CMediaFrame out;
             while (ad->get(t.ch1, out) > 0) {
-                SendUnit u;
-                u.keyFrame = packed->key;
-                u.level = frame.getLevel();
-                u.admitted = admitted;
-                // One frame, several units: the channel keeps or drops them together.
-                u.frameStart = first;
-                first = false;
                 // An adapter's framing of its own (a WebSocket frame head) goes first.
-                size_t n = out.size();
                 if (out.hasExtHead()) {
                     const Stream::CMediaFrame& head = out.getExtHead();
                     u.segments.push_back({head.getBuffer(), head.size()});
-                    n += head.size();
                 }
                 u.segments.push_back({out.getBuffer(), out.size()});
-                u.keep = std::make_shared<CMediaFrame>(out);
-                if (channel->sendUnit(std::move(u)) < 0) return -1;
-                bytes += n;
+                if (out.hasExtHead() || !out.sharesWith(c)) {
+                    if (!made) made = std::make_shared<AdapterOutput>();
+                    made->frames.push_back(out);
+                }
                 out = CMediaFrame();
             }
+        }
+        if (u.segments.empty()) return 0;
+        if (made) {
+            made->packed = packed;
+            u.keep = std::move(made);
+        } else {
+            u.keep = packed;
+        }
+        bytes = u.bytes();
+        const int r = channel->sendUnit(std::move(u));
+        if (r < 0) return -1;
+        if (r == 0) {
+            noteDrop(t);
+            return 0;
         }
         bytesSent += bytes;
         t.bytes += bytes;
