@@ -215,7 +215,10 @@ struct CMediaSession::Impl {
         std::shared_ptr<Detail::CSourceGroup> group; // with gopCache, and until the first start settles
         int trackFor = -1; // media index `track` was looked up for
         std::shared_ptr<Detail::TrackState> track;
+        // Asks for the lines of the track, channel and adapter the send reads.
+        void prefetch() const;
     };
+    void prefetchFramePath() const;
     void takeSendContext(int mediaIndex, SendContext& out);
     int startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx);
     // Sends, as the one start sender, the cached GOP while it is due and the

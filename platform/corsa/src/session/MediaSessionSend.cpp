@@ -105,10 +105,40 @@ void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
     out.srtp = srtpOption;
     out.trackFor = mediaIndex;
     out.track = sendTrackLocked(mediaIndex);
+    out.prefetch();
+}
+
+void CMediaSession::Impl::prefetchFramePath() const
+{
+    // A live source sends one frame to many sessions in turn, and what the
+    // kernel copies in between leaves little of the last session's state in
+    // the cache: asking for every line the frame path reads at once lets the
+    // misses overlap instead of waiting for each in turn (and behind each lock).
+    __builtin_prefetch(&mutex);
+    __builtin_prefetch(&transport);
+    __builtin_prefetch(&bytesSent);
+    __builtin_prefetch(&holding);
+    __builtin_prefetch(&gopCacheOption);
+    __builtin_prefetch(&sendRoutes);
+    if (!sendRoutes.empty()) __builtin_prefetch(sendRoutes.data());
+}
+
+void CMediaSession::Impl::SendContext::prefetch() const
+{
+    if (const auto* t = track.get()) {
+        __builtin_prefetch(t);
+        __builtin_prefetch(&t->waitKey);
+        __builtin_prefetch(&t->meter);
+        __builtin_prefetch(reinterpret_cast<const char*>(&t->meter) + 64);
+        if (t->sessionConverter) __builtin_prefetch(t->sessionConverter.get());
+    }
+    if (channel) __builtin_prefetch(channel);
+    if (adapter) __builtin_prefetch(adapter.get());
 }
 
 int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
 {
+    prefetchFramePath();
     Detail::CGatePass pass(gate);
     if (!pass || ending || !frame.valid()) return -1;
     if (holding) {
