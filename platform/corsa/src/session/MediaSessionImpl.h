@@ -219,6 +219,8 @@ struct CMediaSession::Impl {
         void prefetch() const;
     };
     void prefetchFramePath() const;
+    void warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel, const IMediaAdapter* ad,
+                     Detail::WarmLines& out) const;
     void takeSendContext(int mediaIndex, SendContext& out);
     int startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx);
     // Sends, as the one start sender, the cached GOP while it is due and the

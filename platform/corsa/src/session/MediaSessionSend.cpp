@@ -120,7 +120,33 @@ void CMediaSession::Impl::prefetchFramePath() const
     __builtin_prefetch(&holding);
     __builtin_prefetch(&gopCacheOption);
     __builtin_prefetch(&sendRoutes);
-    if (!sendRoutes.empty()) __builtin_prefetch(sendRoutes.data());
+}
+
+void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel,
+                                      const IMediaAdapter* ad, Detail::WarmLines& out) const
+{
+    // What prefetchFramePath and SendContext::prefetch ask for, and the
+    // session's gate, taken first.
+    size_t n = 0;
+    auto add = [&](const void* line) {
+        if (line && n < Detail::WarmLines::count) out.at[n++] = line;
+    };
+    add(&gate);
+    add(&mutex);
+    add(&transport);
+    add(&bytesSent);
+    add(&holding);
+    add(&gopCacheOption);
+    add(&sendRoutes);
+    add(&t);
+    add(reinterpret_cast<const char*>(&t) + 64);
+    add(&t.waitKey);
+    add(&t.meter);
+    add(reinterpret_cast<const char*>(&t.meter) + 64);
+    add(t.sessionConverter.get());
+    add(channel);
+    if (channel) add(reinterpret_cast<const char*>(channel) + 64);
+    add(ad);
 }
 
 void CMediaSession::Impl::SendContext::prefetch() const
@@ -455,7 +481,10 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         if (!packer) return -1; // before the stream's start frame
     }
     if (!packer) return -1;
-    auto packed = packer->pack(frame, t.ch1, mediaIndex);
+    Detail::WarmLines mine;
+    const bool warm = ownClock && packer->shared();
+    if (warm) warmLinesOf(t, channel, ad.get(), mine);
+    auto packed = packer->pack(frame, t.ch1, mediaIndex, warm ? &mine : nullptr);
     if (!packed) {
         // Fed apart from the others, this session fell behind the shared
         // converter: it goes on with one of its own.
