@@ -60,6 +60,22 @@ int configRtmp(CMediaSession* s, int track)
     return s->configMedia(req, resp);
 }
 
+// A player's session on its own connection, configured for both media of
+// the clip, not yet streaming.
+void openPlayer(CSourceFactory& factory, const char* content, CObserver& observer, SocketPair& pair,
+                CMediaSession*& session, CTransportChannelInterleave*& channel,
+                const std::shared_ptr<IMediaAdapter>& adapter = nullptr)
+{
+    session = CMediaSession::create(&observer);
+    channel = CTransportChannelInterleave::create();
+    if (adapter) session->setMediaAdapter(adapter);
+    ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, content)));
+    ASSERT_EQ(0, configRtmp(session, 0));
+    ASSERT_EQ(0, configRtmp(session, 1));
+    session->setTransport(channel);
+}
+
 } // namespace
 
 TEST(RtmpEngine, EverySessionStartsWithItsSequenceHeaders)
@@ -393,15 +409,7 @@ TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
     SocketPair p[n];
     CMediaSession* s[n];
     CTransportChannelInterleave* c[n];
-    for (int i = 0; i < n; ++i) {
-        s[i] = CMediaSession::create(&o[i]);
-        c[i] = CTransportChannelInterleave::create();
-        ASSERT_EQ(0, c[i]->setInterleaveChannelSock(p[i].sock, true));
-        ASSERT_EQ(0, s[i]->createMedia(liveRequest(factory, "rtmp/share")));
-        ASSERT_EQ(0, configRtmp(s[i], 0));
-        ASSERT_EQ(0, configRtmp(s[i], 1));
-        s[i]->setTransport(c[i]);
-    }
+    for (int i = 0; i < n; ++i) ASSERT_NO_FATAL_FAILURE(openPlayer(factory, "rtmp/share", o[i], p[i], s[i], c[i]));
     const int before = rtmpConverters.load();
     for (int i = 0; i < n - 1; ++i) s[i]->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got[n];
@@ -482,14 +490,9 @@ TEST(RtmpEngine, AdapterOutputReachesTheWireWhole)
     CMediaSession* s[n];
     CTransportChannelInterleave* c[n];
     for (int i = 0; i < n; ++i) {
-        s[i] = CMediaSession::create(&o[i]);
-        c[i] = CTransportChannelInterleave::create();
-        if (i > 0) s[i]->setMediaAdapter(std::make_shared<CPassAdapter>(i == 2));
-        ASSERT_EQ(0, c[i]->setInterleaveChannelSock(p[i].sock, true));
-        ASSERT_EQ(0, s[i]->createMedia(liveRequest(factory, "rtmp/adapters")));
-        ASSERT_EQ(0, configRtmp(s[i], 0));
-        ASSERT_EQ(0, configRtmp(s[i], 1));
-        s[i]->setTransport(c[i]);
+        std::shared_ptr<IMediaAdapter> adapter;
+        if (i > 0) adapter = std::make_shared<CPassAdapter>(i == 2);
+        ASSERT_NO_FATAL_FAILURE(openPlayer(factory, "rtmp/adapters", o[i], p[i], s[i], c[i], adapter));
     }
     for (auto* session : s) session->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got[n];
