@@ -60,6 +60,22 @@ int configRtmp(CMediaSession* s, int track)
     return s->configMedia(req, resp);
 }
 
+// A player's session on its own connection, configured for both media of
+// the clip, not yet streaming.
+void openPlayer(CSourceFactory& factory, const char* content, CObserver& observer, SocketPair& pair,
+                CMediaSession*& session, CTransportChannelInterleave*& channel,
+                const std::shared_ptr<IMediaAdapter>& adapter = nullptr)
+{
+    session = CMediaSession::create(&observer);
+    channel = CTransportChannelInterleave::create();
+    if (adapter) session->setMediaAdapter(adapter);
+    ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    ASSERT_EQ(0, session->createMedia(liveRequest(factory, content)));
+    ASSERT_EQ(0, configRtmp(session, 0));
+    ASSERT_EQ(0, configRtmp(session, 1));
+    session->setTransport(channel);
+}
+
 } // namespace
 
 TEST(RtmpEngine, EverySessionStartsWithItsSequenceHeaders)
@@ -393,15 +409,7 @@ TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
     SocketPair p[n];
     CMediaSession* s[n];
     CTransportChannelInterleave* c[n];
-    for (int i = 0; i < n; ++i) {
-        s[i] = CMediaSession::create(&o[i]);
-        c[i] = CTransportChannelInterleave::create();
-        ASSERT_EQ(0, c[i]->setInterleaveChannelSock(p[i].sock, true));
-        ASSERT_EQ(0, s[i]->createMedia(liveRequest(factory, "rtmp/share")));
-        ASSERT_EQ(0, configRtmp(s[i], 0));
-        ASSERT_EQ(0, configRtmp(s[i], 1));
-        s[i]->setTransport(c[i]);
-    }
+    for (int i = 0; i < n; ++i) ASSERT_NO_FATAL_FAILURE(openPlayer(factory, "rtmp/share", o[i], p[i], s[i], c[i]));
     const int before = rtmpConverters.load();
     for (int i = 0; i < n - 1; ++i) s[i]->startStreaming(MediaFrameProc());
     std::vector<uint8_t> got[n];
@@ -422,6 +430,91 @@ TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
     size_t media = 0;
     for (const auto& t : tags[0]) media += t.header ? 0 : 1;
     EXPECT_EQ(media, factory.frames.size());
+    for (int i = 0; i < n; ++i) {
+        s[i]->setTransport(nullptr);
+        CMediaSession::destroy(s[i]);
+        c[i]->destroy();
+    }
+}
+
+namespace {
+
+// Hands each chunk back as it is, or (frame mode) as a copy of its own
+// behind a 4-byte big-endian length as the adapter's frame head, as a
+// WebSocket adapter frames its output.
+class CPassAdapter : public IMediaAdapter {
+public:
+    explicit CPassAdapter(bool frame) : m_frame(frame) {}
+    int put(int, CMediaFrame& f) override
+    {
+        m_held = f;
+        return 1;
+    }
+    int get(int, CMediaFrame& out) override
+    {
+        if (!m_held.valid()) return -1;
+        out = m_held;
+        m_held = CMediaFrame();
+        if (!m_frame) return 1;
+        CMediaFrame copy(out.size());
+        copy.append(out.getBuffer(), out.size());
+        copy.copyAttributes(out);
+        const uint32_t n = static_cast<uint32_t>(out.size());
+        const uint8_t len[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        Stream::CMediaFrame head(4);
+        head.append(len, 4);
+        copy.setExtHead(head);
+        out = copy;
+        return 1;
+    }
+
+private:
+    bool m_frame;
+    CMediaFrame m_held;
+};
+
+} // namespace
+
+// Players that start together share the converter's packing whatever their
+// adapters make of it: one without an adapter, one whose adapter passes
+// every chunk on, and one whose adapter frames copies of its own get the
+// same messages on the wire (the last behind its frame heads), all of them.
+TEST(RtmpEngine, AdapterOutputReachesTheWireWhole)
+{
+    CSourceFactory factory;
+    if (!loadClip("h264_aac.mp4", factory.frames, 60)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    constexpr int n = 3;
+    CObserver o[n];
+    SocketPair p[n];
+    CMediaSession* s[n];
+    CTransportChannelInterleave* c[n];
+    for (int i = 0; i < n; ++i) {
+        std::shared_ptr<IMediaAdapter> adapter;
+        if (i > 0) adapter = std::make_shared<CPassAdapter>(i == 2);
+        ASSERT_NO_FATAL_FAILURE(openPlayer(factory, "rtmp/adapters", o[i], p[i], s[i], c[i], adapter));
+    }
+    for (auto* session : s) session->startStreaming(MediaFrameProc());
+    std::vector<uint8_t> got[n];
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(readUntilSent(p[i], factory, c[i], got[i])) << i;
+    std::vector<uint8_t> unframed;
+    size_t heads = 0;
+    for (size_t at = 0; at < got[2].size(); ++heads) {
+        ASSERT_LE(at + 4, got[2].size());
+        const size_t len = size_t(got[2][at]) << 24 | size_t(got[2][at + 1]) << 16 | size_t(got[2][at + 2]) << 8 |
+                           got[2][at + 3];
+        ASSERT_LE(at + 4 + len, got[2].size()) << "a frame head promises more than came";
+        unframed.insert(unframed.end(), got[2].begin() + static_cast<long>(at + 4),
+                        got[2].begin() + static_cast<long>(at + 4 + len));
+        at += 4 + len;
+    }
+    ASSERT_FALSE(got[0].empty());
+    EXPECT_TRUE(got[1] == got[0]) << "a passing adapter changed the bytes";
+    EXPECT_TRUE(unframed == got[0]) << "the framed copies are not the messages";
+    std::vector<Tag> tags;
+    ASSERT_TRUE(readTags(got[0], tags));
+    expectWholeStream(tags, "plain");
+    EXPECT_EQ(heads, tags.size()) << "one frame head per message";
     for (int i = 0; i < n; ++i) {
         s[i]->setTransport(nullptr);
         CMediaSession::destroy(s[i]);

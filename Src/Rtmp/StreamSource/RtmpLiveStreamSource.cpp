@@ -118,6 +118,11 @@ int CRtmpLiveStreamSource::setIFrame()
 
 void CRtmpLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
 {
+    // One of many players' sources the host calls in turn: the lines the
+    // frame reads are asked for together, so their misses overlap.
+    __builtin_prefetch(&m_keyGate);
+    __builtin_prefetch(&m_procMutex);
+    __builtin_prefetch(&m_frameProc);
     int flag = m_initFlag.load();
     if (flag == RtmpSourceInit::waiting || flag == RtmpSourceInit::failed) return;
     if (!frame.valid()) {

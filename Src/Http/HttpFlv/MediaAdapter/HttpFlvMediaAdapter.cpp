@@ -297,7 +297,8 @@ int CHttpFlvMediaAdapter::put(int mediaIndex, Corsa::CMediaFrame& frame)
             return -1;
         m_keyFrameSeen = true;
     }
-    uint8_t start[startCapacity] = {};
+    // Filled only for a medium's first frame; most frames pass as they are.
+    uint8_t start[startCapacity];
     uint32_t startLen = sizeof start;
     if (Corsa::FrameType::isVideo(type) && !m_videoStartSent) {
         if (GetVideoStartData(start, startLen) != 0 || takeStart(start, startLen, frame) != 0) {

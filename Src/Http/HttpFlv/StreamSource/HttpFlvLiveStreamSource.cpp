@@ -215,6 +215,11 @@ int CHttpFlvLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 
 void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
 {
+    // One of many players' sources the host calls in turn: the lines the
+    // frame reads are asked for together, so their misses overlap.
+    __builtin_prefetch(&m_videoTrack);
+    __builtin_prefetch(&m_mutex);
+    __builtin_prefetch(&m_frameProc);
     const int flag = m_initFlag.load();
     if (flag == initWaiting || flag == initFailed)
         return;

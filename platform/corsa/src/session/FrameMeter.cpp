@@ -1,6 +1,7 @@
 #include "FrameMeter.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace Corsa::Detail {
@@ -19,6 +20,7 @@ uint64_t wallClockMs()
 const std::vector<uint16_t>& CFrameMeter::videoThresholds()
 {
     static const std::vector<uint16_t> t = {100, 200, 400, 800, 1600};
+    static_assert(bucketCount == 5);
     return t;
 }
 
@@ -54,9 +56,10 @@ void CFrameMeter::add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, boo
     uint64_t late64 = static_cast<uint64_t>(offset - m_minOffset);
     uint32_t late = late64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(late64);
 
-    auto bump = [&](std::vector<uint16_t>& counts, const std::vector<uint16_t>& thresholds) {
-        if (counts.size() != thresholds.size()) counts.assign(thresholds.size(), 0);
-        for (size_t i = 0; i < thresholds.size(); ++i)
+    // Counted in place: the meter of every player is touched on every
+    // frame, and a count behind a pointer would be one more cold line each.
+    auto bump = [&](std::array<uint16_t, bucketCount>& counts, const std::vector<uint16_t>& thresholds) {
+        for (size_t i = 0; i < bucketCount; ++i)
             if (late >= thresholds[i] && counts[i] < 0xFFFF) ++counts[i];
     };
     if (video) {
@@ -66,11 +69,11 @@ void CFrameMeter::add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, boo
                                                         static_cast<uint32_t>(nowMs - m_lastVideoArrival));
         m_lastVideoArrival = nowMs;
         m_totals.maxVideoLateness = std::max(m_totals.maxVideoLateness, late);
-        bump(m_totals.videoCounts, videoThresholds());
+        bump(m_videoCounts, videoThresholds());
     } else {
         ++m_totals.audioFrames;
         m_totals.maxAudioLateness = std::max(m_totals.maxAudioLateness, late);
-        bump(m_totals.audioCounts, audioThresholds());
+        bump(m_audioCounts, audioThresholds());
     }
     m_period.maxLateness = std::max(m_period.maxLateness, late);
     if (threshold && late >= threshold && m_period.lateSinceUtcMs == 0) {
@@ -85,8 +88,8 @@ CFrameMeter::Totals CFrameMeter::totals()
 {
     std::lock_guard<std::mutex> g(m_mutex);
     Totals t = m_totals;
-    if (t.videoCounts.empty()) t.videoCounts.assign(videoThresholds().size(), 0);
-    if (t.audioCounts.empty()) t.audioCounts.assign(audioThresholds().size(), 0);
+    t.videoCounts.assign(m_videoCounts.begin(), m_videoCounts.end());
+    t.audioCounts.assign(m_audioCounts.begin(), m_audioCounts.end());
     return t;
 }
 

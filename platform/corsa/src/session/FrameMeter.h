@@ -4,6 +4,7 @@
 // gap between video frames, and per-period figures the frame events report.
 // Fed from one thread, read from the engine tick: locked.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -50,7 +51,10 @@ private:
     int64_t m_minOffset = 0;
     uint64_t m_lastPts = 0;
     uint64_t m_lastVideoArrival = 0;
-    Totals m_totals;
+    static constexpr size_t bucketCount = 5; // entries of each threshold list
+    Totals m_totals; // counts apart, below
+    std::array<uint16_t, bucketCount> m_videoCounts{};
+    std::array<uint16_t, bucketCount> m_audioCounts{};
     Period m_period;
 };
 

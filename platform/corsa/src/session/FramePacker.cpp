@@ -359,11 +359,32 @@ bool CFramePacker::preparePacketizer(EsCodec codec, std::span<const uint8_t> dat
     return true;
 }
 
-std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, int channel, int mediaIndex)
+void CFramePacker::warmNext(const WarmLines* mine)
+{
+    if (!mine) return;
+    const size_t k = m_warmAt++;
+    if (k >= maxWarm) return;
+    if (m_warm.size() <= k) m_warm.resize(k + 1);
+    m_warm[k] = *mine;
+    if (k + 1 >= m_warm.size()) return;
+    for (const void* line : m_warm[k + 1].at)
+        if (line) __builtin_prefetch(line);
+    // The entry the next asker reads is as cold as its lines.
+    if (k + 2 < m_warm.size()) {
+        __builtin_prefetch(&m_warm[k + 2]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&m_warm[k + 2]) + 64);
+    }
+}
+
+std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, int channel, int mediaIndex,
+                                                      const WarmLines* mine)
 {
     if (!frame.valid() || frame.size() == 0) return nullptr;
     std::lock_guard<std::mutex> g(m_mutex);
-    if (const auto* c = cached(frame)) return *c;
+    if (const auto* c = cached(frame)) {
+        warmNext(mine);
+        return *c;
+    }
 
     if (isTransformatForm(m_form)) {
         if (!m_transformat) return nullptr;
@@ -387,6 +408,9 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         }
         if (packed->chunks.empty()) return nullptr;
         remember(packed);
+        // A new frame: its first asker starts the order again.
+        m_warmAt = 0;
+        warmNext(mine);
         return packed;
     }
     if (m_ps || m_jtt || m_form == formDatagram1440) {

@@ -41,6 +41,17 @@ struct PackedFrame {
     uint32_t timestamp = 0;
 };
 
+// Lines of one session's state that its send of a frame reads. Sessions
+// sharing a converter ask it for each frame in the same order (the source
+// calls them in turn), so the converter keeps each one's lines by its place
+// in that order and hands a session the lines of the one after it, to be
+// fetched while this one writes. Addresses only: nothing is read through
+// them, so one that has gone stale costs a wasted fetch, never a fault.
+struct alignas(64) WarmLines {
+    static constexpr size_t count = 16; // two cache lines
+    const void* at[count] = {};
+};
+
 class CFramePacker {
 public:
     // form: 2 standard RTP (codec from the frame), 5 private frame in RTP,
@@ -61,7 +72,10 @@ public:
 
     // The packed frame (shared), null when the frame cannot be carried
     // (not a media frame, codec without RTP mapping, no memory).
-    std::shared_ptr<const PackedFrame> pack(const CMediaFrame& frame, int channel, int mediaIndex = 0);
+    // mine (transformat forms): the asking session's lines, whose
+    // successor's are fetched (see WarmLines).
+    std::shared_ptr<const PackedFrame> pack(const CMediaFrame& frame, int channel, int mediaIndex = 0,
+                                            const WarmLines* mine = nullptr);
 
     uint32_t ssrc() const { return m_ssrc; }
     // Sample-based audio (G.711) in packets of at most ms milliseconds
@@ -171,6 +185,10 @@ private:
     std::atomic<bool> m_shared{false};
     uint64_t m_lastPackedPts[2] = {0, 0}; // audio, video (transformat forms)
     bool m_packedAny[2] = {false, false};
+    void warmNext(const WarmLines* mine);
+    std::vector<WarmLines> m_warm; // by the askers' order for a frame
+    size_t m_warmAt = 0;           // place of the next asker of the last packed frame
+    static constexpr size_t maxWarm = 4096;
     std::deque<std::shared_ptr<const PackedFrame>> m_recent;
     size_t m_recentBytes = 0;
     static constexpr size_t maxRecentFrames = 128;

@@ -215,7 +215,12 @@ struct CMediaSession::Impl {
         std::shared_ptr<Detail::CSourceGroup> group; // with gopCache, and until the first start settles
         int trackFor = -1; // media index `track` was looked up for
         std::shared_ptr<Detail::TrackState> track;
+        // Asks for the lines of the track, channel and adapter the send reads.
+        void prefetch() const;
     };
+    void prefetchFramePath() const;
+    void warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel, const IMediaAdapter* ad,
+                     Detail::WarmLines& out) const;
     void takeSendContext(int mediaIndex, SendContext& out);
     int startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx);
     // Sends, as the one start sender, the cached GOP while it is due and the
@@ -275,6 +280,12 @@ struct CMediaSession::Impl {
     // The fMP4 forms without a transport: the converter's pieces go to the procedure.
     int deliverConverterChunks(Detail::TrackState& t, int mediaIndex, const CMediaFrame& frame,
                                const MediaFrameProc& proc);
+    // What a media adapter made of a frame (a shortened header, a frame
+    // head of its own), kept with the shared packing its other ranges point into.
+    struct AdapterOutput {
+        std::shared_ptr<const Detail::PackedFrame> packed;
+        std::vector<CMediaFrame> frames;
+    };
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                    const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                    bool admitted);

@@ -105,10 +105,66 @@ void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
     out.srtp = srtpOption;
     out.trackFor = mediaIndex;
     out.track = sendTrackLocked(mediaIndex);
+    out.prefetch();
+}
+
+void CMediaSession::Impl::prefetchFramePath() const
+{
+    // A live source sends one frame to many sessions in turn, and what the
+    // kernel copies in between leaves little of the last session's state in
+    // the cache: asking for every line the frame path reads at once lets the
+    // misses overlap instead of waiting for each in turn (and behind each lock).
+    __builtin_prefetch(&mutex);
+    __builtin_prefetch(&transport);
+    __builtin_prefetch(&bytesSent);
+    __builtin_prefetch(&holding);
+    __builtin_prefetch(&gopCacheOption);
+    __builtin_prefetch(&sendRoutes);
+}
+
+void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel,
+                                      const IMediaAdapter* ad, Detail::WarmLines& out) const
+{
+    // What prefetchFramePath and SendContext::prefetch ask for, and the
+    // session's gate, taken first.
+    size_t n = 0;
+    auto add = [&](const void* line) {
+        if (line && n < Detail::WarmLines::count) out.at[n++] = line;
+    };
+    add(&gate);
+    add(&mutex);
+    add(&transport);
+    add(&bytesSent);
+    add(&holding);
+    add(&gopCacheOption);
+    add(&sendRoutes);
+    add(&t);
+    add(reinterpret_cast<const char*>(&t) + 64);
+    add(&t.waitKey);
+    add(&t.meter);
+    add(reinterpret_cast<const char*>(&t.meter) + 64);
+    add(t.sessionConverter.get());
+    add(channel);
+    if (channel) add(reinterpret_cast<const char*>(channel) + 64);
+    add(ad);
+}
+
+void CMediaSession::Impl::SendContext::prefetch() const
+{
+    if (const auto* t = track.get()) {
+        __builtin_prefetch(t);
+        __builtin_prefetch(&t->waitKey);
+        __builtin_prefetch(&t->meter);
+        __builtin_prefetch(reinterpret_cast<const char*>(&t->meter) + 64);
+        if (t->sessionConverter) __builtin_prefetch(t->sessionConverter.get());
+    }
+    if (channel) __builtin_prefetch(channel);
+    if (adapter) __builtin_prefetch(adapter.get());
 }
 
 int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
 {
+    prefetchFramePath();
     Detail::CGatePass pass(gate);
     if (!pass || ending || !frame.valid()) return -1;
     if (holding) {
@@ -425,7 +481,10 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         if (!packer) return -1; // before the stream's start frame
     }
     if (!packer) return -1;
-    auto packed = packer->pack(frame, t.ch1, mediaIndex);
+    Detail::WarmLines mine;
+    const bool warm = ownClock && packer->shared();
+    if (warm) warmLinesOf(t, channel, ad.get(), mine);
+    auto packed = packer->pack(frame, t.ch1, mediaIndex, warm ? &mine : nullptr);
     if (!packed) {
         // Fed apart from the others, this session fell behind the shared
         // converter: it goes on with one of its own.
@@ -519,10 +578,17 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
                                     const Memory::TSharedPtr<IMediaAdapter>& ad, bool admitted)
 {
     size_t bytes = 0;
-    bool first = true;
     if (ad) {
         // One chunk per put: the adapter decides by the source frame's
-        // attributes and the converter's data type (sequence header or media).
+        // attributes and the converter's data type (sequence header or
+        // media). What it gives for the frame leaves as one unit (one write,
+        // kept or dropped whole); what it passes on unchanged is written
+        // from the shared packing, so only what it made itself is kept here.
+        SendUnit u;
+        u.keyFrame = packed->key;
+        u.level = frame.getLevel();
+        u.admitted = admitted;
+        std::shared_ptr<AdapterOutput> made;
         for (const auto& c : packed->chunks) {
             CMediaFrame chunk(c);
             const int dataType = c.getDataType();
@@ -531,26 +597,32 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
             if (ad->put(t.ch1, chunk) <= 0) continue;
             CMediaFrame out;
             while (ad->get(t.ch1, out) > 0) {
-                SendUnit u;
-                u.keyFrame = packed->key;
-                u.level = frame.getLevel();
-                u.admitted = admitted;
-                // One frame, several units: the channel keeps or drops them together.
-                u.frameStart = first;
-                first = false;
                 // An adapter's framing of its own (a WebSocket frame head) goes first.
-                size_t n = out.size();
                 if (out.hasExtHead()) {
                     const Stream::CMediaFrame& head = out.getExtHead();
                     u.segments.push_back({head.getBuffer(), head.size()});
-                    n += head.size();
                 }
                 u.segments.push_back({out.getBuffer(), out.size()});
-                u.keep = std::make_shared<CMediaFrame>(out);
-                if (channel->sendUnit(std::move(u)) < 0) return -1;
-                bytes += n;
+                if (out.hasExtHead() || !out.sharesWith(c)) {
+                    if (!made) made = std::make_shared<AdapterOutput>();
+                    made->frames.push_back(out);
+                }
                 out = CMediaFrame();
             }
+        }
+        if (u.segments.empty()) return 0;
+        if (made) {
+            made->packed = packed;
+            u.keep = std::move(made);
+        } else {
+            u.keep = packed;
+        }
+        bytes = u.bytes();
+        const int r = channel->sendUnit(std::move(u));
+        if (r < 0) return -1;
+        if (r == 0) {
+            noteDrop(t);
+            return 0;
         }
         bytesSent += bytes;
         t.bytes += bytes;

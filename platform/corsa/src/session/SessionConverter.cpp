@@ -85,7 +85,8 @@ std::shared_ptr<CFramePacker> CSessionConverter::packerFor(const CMediaFrame& fr
         // After a refused frame: on with the times this peer was last sent.
         auto own = makeOwn();
         if (!own) return nullptr;
-        own->setTransformatOption(transformatOptionContinue, &m_last, sizeof m_last);
+        const TransformatContinue last = lastSent();
+        own->setTransformatOption(transformatOptionContinue, &last, sizeof last);
         m_packer = std::move(own);
         m_waiting = false;
         return m_packer;
@@ -114,15 +115,26 @@ void CSessionConverter::refused()
 
 void CSessionConverter::sent(const CMediaFrame& frame)
 {
+    // On every frame of every player: no lock, only the times the next
+    // own converter would go on from.
     const int type = frame.getType();
-    std::lock_guard<std::mutex> g(m_mutex);
     if (FrameType::isVideo(type)) {
-        m_last.videoPts = frame.getPts();
-        m_last.video = 1;
+        m_lastVideoPts.store(frame.getPts(), std::memory_order_relaxed);
+        m_sentVideo.store(true, std::memory_order_release);
     } else if (type == FrameType::audio) {
-        m_last.audioPts = frame.getPts();
-        m_last.audio = 1;
+        m_lastAudioPts.store(frame.getPts(), std::memory_order_relaxed);
+        m_sentAudio.store(true, std::memory_order_release);
     }
+}
+
+TransformatContinue CSessionConverter::lastSent() const
+{
+    TransformatContinue last;
+    last.video = m_sentVideo.load(std::memory_order_acquire) ? 1 : 0;
+    last.audio = m_sentAudio.load(std::memory_order_acquire) ? 1 : 0;
+    last.videoPts = m_lastVideoPts.load(std::memory_order_relaxed);
+    last.audioPts = m_lastAudioPts.load(std::memory_order_relaxed);
+    return last;
 }
 
 std::shared_ptr<CFramePacker> CSessionConverter::current()

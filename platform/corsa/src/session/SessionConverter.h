@@ -24,6 +24,7 @@
 #include "Corsa/MediaRequests.h"
 #include "Corsa/TransformatParameter.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,7 +74,11 @@ private:
     bool m_waiting = true; // for the frame to (re)start at
     bool m_updated = false;
     TransformatParameterEx m_update;
-    TransformatContinue m_last;
+    TransformatContinue lastSent() const;
+    std::atomic<uint64_t> m_lastVideoPts{0};
+    std::atomic<uint64_t> m_lastAudioPts{0};
+    std::atomic<bool> m_sentVideo{false};
+    std::atomic<bool> m_sentAudio{false};
 };
 
 } // namespace Corsa::Detail

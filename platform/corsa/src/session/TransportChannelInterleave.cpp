@@ -444,6 +444,12 @@ int CTransportChannelInterleave::admitLocked(bool keyFrame, int level, size_t n)
 int CTransportChannelInterleave::admitFrame(bool keyFrame, int level, size_t bytes)
 {
     Fundus::CGuard guard(m_sendMutex);
+    // The admission and the write that follows read these: one of many
+    // peers' channels, they are seldom in the cache, and asked for together
+    // their misses overlap.
+    __builtin_prefetch(m_strategy.get());
+    __builtin_prefetch(m_queue.get());
+    __builtin_prefetch(m_sock.get());
     if (m_failed || m_stopped || !m_sock) return -1;
     int r = admitLocked(keyFrame, level, bytes);
     if (r == 0) m_droppedUnits.fetch_add(1);
