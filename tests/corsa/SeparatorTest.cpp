@@ -202,7 +202,8 @@ std::string announceOfSize(size_t total)
 }  // namespace
 
 // A connection starts with a small buffer; a long message grows it (up to
-// the 32 KiB limit) and once it is cut the buffer is small again.
+// the 32 KiB limit); once everything is cut the buffer goes (a playing
+// connection holds none) and the next read gets a small one again.
 TEST(RtspSeparator, BufferGrowsForALongMessageAndShrinksAfter)
 {
     CRtspSeparator fresh;
@@ -221,6 +222,7 @@ TEST(RtspSeparator, BufferGrowsForALongMessageAndShrinksAfter)
             ASSERT_EQ(drive(sep, stream, std::vector<size_t>(stream.size() / read + 1, read), got), 0) << size;
             const std::vector<Cut> want = {{-1, options}, {-1, big}, {0, payload(1400, 'a')}, {-1, options}};
             EXPECT_EQ(got, want) << size << " in reads of " << read;
+            EXPECT_EQ(sep.bufferCapacity(), 0u) << size;
             ASSERT_NE(sep.getBuffer(room), nullptr);
             EXPECT_EQ(uint32_t(room), CRtspSeparator::initialBufLen) << size;
         }
@@ -334,4 +336,23 @@ TEST(OXSeparator, LengthsThatCannotBeRightAreErrors)
     small.setMaxFrameSize(50);
     std::vector<Cut> got;
     EXPECT_EQ(drive(small, oxPlain(0, frame), {}, got), -1);
+}
+
+// A separator that has let its buffer go still takes over the bytes another
+// one held when the framing switches mid-read.
+TEST(RtspSeparator, AnIdleSeparatorTakesTheBytesAnotherHeld)
+{
+    CRtspSeparator idle;
+    std::vector<Cut> got;
+    ASSERT_EQ(drive(idle, options, {}, got), 0);
+    ASSERT_EQ(idle.bufferCapacity(), 0u);
+    CRtspSeparator old;
+    std::vector<Cut> before;
+    ASSERT_EQ(drive(old, options + options.substr(0, 10), {}, before), 0);
+    ASSERT_FALSE(old.isBufferEmpty());
+    ASSERT_TRUE(idle.takeHeldBytes(old));
+    EXPECT_TRUE(old.isBufferEmpty());
+    std::vector<Cut> after;
+    ASSERT_EQ(drive(idle, options.substr(10), {}, after), 0);
+    EXPECT_EQ(after, (std::vector<Cut>{{-1, options}}));
 }

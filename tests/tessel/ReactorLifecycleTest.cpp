@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace TesselTest;
@@ -130,6 +134,35 @@ TEST(ReactorLifecycle, NotifySerialKeepsOrderFromManyThreads)
             ASSERT_EQ(bySender[s][i], i);
     }
     EXPECT_FALSE(target.overlapped.load());
+}
+
+// Messages that pile up behind a busy handler, in bursts and in one long
+// run, come out once each and in order.
+TEST(ReactorLifecycle, MessagesQueuedBehindABusyHandlerKeepTheirOrder)
+{
+    FuncHandler target;
+    std::atomic<bool> release{false};
+    std::mutex m;
+    std::vector<long> got;
+    target.onMessage = [&](long, unsigned, long code) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> l(m);
+        got.push_back(code);
+    };
+    long sent = 0;
+    for (int burst : {1, 3, 700, 2, 300}) {
+        for (int i = 0; i < burst; ++i)
+            ASSERT_EQ(CNetHandler::NotifyFrom(0, target.GetID(), 1, sent++), 0);
+        release = true;
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> l(m);
+            return got.size() == static_cast<size_t>(sent);
+        }));
+        release = burst % 2 == 0; // after an odd burst the handler is held: the next one piles up
+    }
+    for (long i = 0; i < sent; ++i)
+        ASSERT_EQ(got[static_cast<size_t>(i)], i);
 }
 
 TEST(ReactorLifecycle, TimerTicksPeriodicallyAndStopsWhenKilled)

@@ -481,6 +481,11 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
     notify_rtsp_msg(received.c_str(), reply, method, cseq);
 
     const int sent = reply != nullptr ? send_cmd(reply) : -1;
+    if (method == rtspDescribe) {
+        // The reply carries the SDP text; the session answers one DESCRIBE
+        // and keeps the SDP parsed, so a playing viewer holds no second copy.
+        std::string().swap(m_rtspInfo->describe.sdp.body);
+    }
     if (sent < 0) {
         FLUMEN_LOG(logError, "[%p], send response to client fail!rsp=%p, response=%p\n", static_cast<void*>(this),
                    static_cast<void*>(original), static_cast<void*>(reply));

@@ -73,6 +73,8 @@ public:
     // in the old separator's buffer. False (nothing moved) when `from` has a
     // frame half cut in its own framing or the bytes do not fit.
     bool takeHeldBytes(IStreamSeparator& from);
+    // Bytes of receive buffer held now (0 once a separator let it go).
+    uint32_t bufferCapacity() const { return bufLen; }
     FUNDUS_RESERVED_SLOTS(25)
 
 protected:
@@ -99,6 +101,9 @@ protected:
     uint8_t* recvData() const { return m_recvBuf.getBuffer(); }
     // Drops the first n received bytes, moving the rest to the front.
     void consume(uint32_t n);
+    // Lets the receive buffer go (nothing may be held); getBuffer of a
+    // separator that does this must take a new one.
+    void releaseBuffer();
 };
 
 } // namespace Corsa

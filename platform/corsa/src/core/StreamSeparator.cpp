@@ -83,12 +83,22 @@ bool IStreamSeparator::takeHeldBytes(IStreamSeparator& from)
         return false;
     if (from.recvLen == 0)
         return true;
+    // A separator that let its buffer go takes one the size of what it is given.
+    if (bufLen == 0 && recvLen == 0 && IStreamSeparator::setMemSize(from.recvLen) < 0)
+        return false;
     if (!recvData() || !from.recvData() || from.recvLen > bufLen - recvLen)
         return false;
     std::memcpy(recvData() + recvLen, from.recvData(), from.recvLen);
     recvLen += from.recvLen;
     from.recvLen = 0;
     return true;
+}
+
+void IStreamSeparator::releaseBuffer()
+{
+    m_recvBuf = Memory::CPacket();
+    bufLen = 0;
+    recvLen = 0;
 }
 
 void IStreamSeparator::consume(uint32_t n)

@@ -305,9 +305,10 @@ int CRtspSeparator::separate(unsigned n)
         m_textScan = 0;
         return -1;
     }
-    // A long message is through: its room goes back.
-    if (recvLen == 0 && bufLen > m_startLen)
-        IStreamSeparator::setMemSize(m_startLen);
+    // Nothing is held between messages: the buffer goes back and the next
+    // read takes a fresh one, so an idle or playing connection keeps none.
+    if (recvLen == 0)
+        releaseBuffer();
     return m_pkt_num;
 }
 

@@ -556,6 +556,27 @@ void HandlerState::onTimer(int, short, void* arg)
     h->handle_timeout(id);
 }
 
+Message MessageQueue::take_front()
+{
+    Message m = std::move(m_items[m_head]);
+    ++m_head;
+    if (m_head == m_items.size()) {
+        clear();
+    } else if (m_head >= 64 && m_head * 2 >= m_items.size()) {
+        // A queue that never runs dry: the taken half goes.
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
+        m_head = 0;
+    }
+    return m;
+}
+
+void MessageQueue::clear()
+{
+    // A burst's room is not kept for the rest of the handler's life.
+    std::vector<Message>().swap(m_items);
+    m_head = 0;
+}
+
 void HandlerState::drain()
 {
     auto keep = shared_from_this();
@@ -577,8 +598,7 @@ void HandlerState::drain()
                 loop->post([keep] { keep->drain(); });
                 return;
             }
-            m = std::move(messages.front());
-            messages.pop_front();
+            m = messages.take_front();
             h = handler;
         }
         if (m.isClose) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct event;
 
@@ -61,6 +61,21 @@ struct Message {
     Task task; // internal work run on the handler's thread instead of handle_message
 };
 
+// First in, first out, holding no memory while empty: a reactor holds a
+// handler for every connection and timer, and most of them never get a
+// message (a deque takes a block of its own as soon as it exists).
+class MessageQueue {
+public:
+    bool empty() const { return m_head == m_items.size(); }
+    void push_back(Message m) { m_items.push_back(std::move(m)); }
+    Message take_front();
+    void clear();
+
+private:
+    std::vector<Message> m_items;
+    size_t m_head = 0; // the first message not yet taken
+};
+
 struct HandlerState : std::enable_shared_from_this<HandlerState> {
     long id = 0;
     CLoop* loop = nullptr;
@@ -72,7 +87,7 @@ struct HandlerState : std::enable_shared_from_this<HandlerState> {
     bool dead = false;   // the handler object is gone
     std::map<CSock*, std::shared_ptr<Registration>> regs;
     std::map<long, std::shared_ptr<TimerRec>> timers;
-    std::deque<Message> messages;
+    MessageQueue messages;
     bool drainScheduled = false;
 
     // Thread-safe entry points (called by CNetHandler).
