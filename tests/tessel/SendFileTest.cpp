@@ -31,12 +31,9 @@ TEST(SendFile, SlowPeerGetsEveryByteThroughPartialSends)
     ASSERT_TRUE(file);
 
     CSockAcceptor acceptor;
-    ASSERT_EQ(acceptor.Open(CSockAddrStorage("127.0.0.1", 0), false), 0);
-    CSockStream client;
-    ASSERT_EQ(client.ConnectEx(CSockAddrStorage("127.0.0.1", localPort(acceptor)), true, 2000), 0);
+    CSockStream client, served;
+    ASSERT_TRUE(openLoopbackPair(acceptor, client, served));
     ASSERT_EQ(client.SetRecvBufSize(65536), 0);
-    CSockStream served;
-    ASSERT_TRUE(waitFor([&] { return acceptor.Accept(served, nullptr) == 0; }));
     ASSERT_TRUE(served.CanSendFile());
     ASSERT_EQ(served.SetSendBufSize(65536), 0);
 
@@ -102,11 +99,8 @@ TEST(SendFile, SocketsWithTheirOwnFramingOrGoneAreRefused)
 
     // A peer that has gone gives an error, never SIGPIPE.
     CSockAcceptor acceptor;
-    ASSERT_EQ(acceptor.Open(CSockAddrStorage("127.0.0.1", 0), false), 0);
-    CSockStream client;
-    ASSERT_EQ(client.ConnectEx(CSockAddrStorage("127.0.0.1", localPort(acceptor)), true, 2000), 0);
-    CSockStream served;
-    ASSERT_TRUE(waitFor([&] { return acceptor.Accept(served, nullptr) == 0; }));
+    CSockStream client, served;
+    ASSERT_TRUE(openLoopbackPair(acceptor, client, served));
     client.Close();
     ASSERT_TRUE(waitFor([&] { return served.SendFile(*file, 0, sizeof text) < 0; }));
     EXPECT_TRUE(CSock::GetLastError() == EPIPE || CSock::GetLastError() == ECONNRESET) << CSock::GetLastError();
