@@ -1,6 +1,6 @@
 // flumen-host's live HLS as real players see it: ffprobe and ffmpeg play
 // the live playlist, curl logs in with Digest and Basic on kept-alive
-// connections and over HTTPS, an AES-128 stream decrypts with openssl and
+// connections and over HTTPS (a segment the same over both), an AES-128 stream decrypts with openssl and
 // plays in ffmpeg, and clients that send rubbish do not disturb the others.
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
@@ -238,6 +238,18 @@ TEST_F(HlsServed, HttpsWithTheHostsIdentity)
     Json::Value info;
     ASSERT_TRUE(TestSupport::probeFile(out.file("s.ts"), info));
     EXPECT_EQ(info["streams"].size(), 2u);
+    // Over plain HTTP the same segment leaves from its memory file, over
+    // HTTPS from its pieces: the same bytes either way.
+    ASSERT_EQ(curl({"--digest", "-u", "admin:" + s_digest->password(), "-o", out.file("p.ts"),
+                    "http://127.0.0.1:" + std::to_string(s_digest->hlsPort()) + "/live/" + segs.back()},
+                   trace),
+              0)
+        << trace;
+    std::string overTls, plain;
+    ASSERT_TRUE(TestSupport::readFile(out.file("s.ts"), overTls));
+    ASSERT_TRUE(TestSupport::readFile(out.file("p.ts"), plain));
+    EXPECT_GT(plain.size(), 100000u);
+    EXPECT_TRUE(plain == overTls) << plain.size() << " vs " << overTls.size();
 }
 
 // Raw connections: a head that never ends is dropped at the cap, random

@@ -64,6 +64,14 @@ protected:
         result = store->process(n, r.eventProc(), r.dataProc(), false);
         if (result == 0) {
             EXPECT_EQ(r.length, static_cast<int>(r.bytes.size()));
+            // The memory file plain connections send from holds the same bytes.
+            EXPECT_EQ(r.events, (std::vector<int>{SegmentEvent::segmentReady, SegmentEvent::segmentFile}));
+            EXPECT_TRUE(r.file);
+            if (r.file) {
+                std::string kept(static_cast<size_t>(r.file->size()), '\0');
+                EXPECT_EQ(r.file->read(0, kept.data(), kept.size()), kept.size());
+                EXPECT_EQ(kept, r.bytes);
+            }
         }
         return r.bytes;
     }

@@ -1,11 +1,12 @@
 #pragma once
 // What a segment store tells one request: its events and codes, the
-// announced length, and the bytes of the pieces (the last one's mark too);
-// and a piece made by hand.
+// announced length, the memory file it names, and the bytes of the pieces
+// (the last one's mark too); and a piece made by hand.
 
 #include "Http/Hls/Segments.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct Recorder {
     std::vector<int> events;
     std::vector<int> codes;
     int length = -1;
+    std::shared_ptr<const Memory::CMemoryFile> file;
     std::string bytes;
     int lastSlice = -1;
     void onEvent(int type, void* info)
@@ -23,6 +25,8 @@ struct Recorder {
         events.push_back(type);
         if (type == SegmentEvent::segmentReady)
             length = *static_cast<int*>(info);
+        else if (type == SegmentEvent::segmentFile)
+            file = static_cast<SegmentFileInfo*>(info)->file;
         else if (info)
             codes.push_back(static_cast<SegmentEventInfo*>(info)->code);
     }

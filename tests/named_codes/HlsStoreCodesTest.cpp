@@ -22,6 +22,7 @@ TEST(NamedCodes, HlsStoreCodes)
         {SegmentEvent::segmentReady, 2},
         {SegmentEvent::initSegmentReady, 3},
         {SegmentEvent::statusError, 4},
+        {SegmentEvent::segmentFile, 5},
         {SegmentNumber::playlist, -1},
         {SegmentNumber::initSegment, -2},
         {SegmentAttach::answered, 0},

@@ -123,4 +123,14 @@ inline unsigned short localPort(const Tessel::CSock& sock)
     return sock.GetLocalAddr(a) == 0 ? a.GetPort() : 0;
 }
 
+// Both ends of one loopback TCP connection through a listener of its own.
+inline bool openLoopbackPair(Tessel::CSockAcceptor& acceptor, Tessel::CSockStream& client, Tessel::CSockStream& served)
+{
+    if (acceptor.Open(Tessel::CSockAddrStorage("127.0.0.1", 0), false) != 0)
+        return false;
+    if (client.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", localPort(acceptor)), true, 2000) != 0)
+        return false;
+    return waitFor([&] { return acceptor.Accept(served, nullptr) == 0; });
+}
+
 } // namespace TesselTest

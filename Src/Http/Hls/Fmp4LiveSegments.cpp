@@ -142,6 +142,7 @@ void CFmp4LiveSegments::store(bool last)
         joinPackets(seg->packets, storedPieceBytes);
         // The sender learns the segment's end from this mark.
         seg->packets.back().frame.setSlice(Corsa::sliceLast, nullptr);
+        seg->file = fileOfPackets(seg->packets);
         number = install(seg, last);
     }
     if (std::shared_ptr<CHlsIndexPublisher> writer = publisher()) {

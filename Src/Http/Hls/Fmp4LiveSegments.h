@@ -17,6 +17,7 @@ struct Fmp4Segment {
     int fmp4Len = 0;
     int duration = 0; // milliseconds
     bool discontinuity = false;
+    std::shared_ptr<const Memory::CMemoryFile> file; // as TsSegment's
 };
 
 class FLUMEN_INTERNAL CFmp4LiveSegments : public TLiveRingSegments<Fmp4Segment, &Fmp4Segment::fmp4Len> {

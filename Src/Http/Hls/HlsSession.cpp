@@ -290,6 +290,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     m_channel->setInterleaveChannelSock(sock, true);
     m_channel->addInterleaveChannel(0);
     if (s.tcpSndLen > 0) m_channel->setOption("TransportOptSndBuffer", &s.tcpSndLen, 4);
+    m_sendFiles = m_channel->sendsFiles();
     startSending();
     get_remote_ip(sock.get());
     {

@@ -162,6 +162,13 @@ private:
     std::atomic<unsigned long long> m_sentBytes{0};
     std::atomic<uint64_t> m_largestSegment{0};
     bool m_separatorSet = false;
+    // A plain TCP connection sends stored segments from their memory files.
+    std::atomic<bool> m_sendFiles{false};
+    // The memory file of the stored segment whose pieces are being put, and
+    // where the next piece lies in it.
+    std::mutex m_segFileMutex;
+    std::shared_ptr<const Memory::CMemoryFile> m_segFile;
+    uint64_t m_segFileOffset = 0;
     // The host's listener to finished replies (may be empty); the reports
     // come on the send side's thread, so they read their own copy of the key.
     Component::TComPtr<IHlsSessionObserver> m_observer;

@@ -3,6 +3,7 @@
 
 #include "FlumenLog.h"
 #include "Http/Hls/HlsSession.h"
+#include "Http/Hls/OfferedSend.h"
 #include "Util/LogRedact.h"
 
 #include <algorithm>
@@ -139,6 +140,14 @@ void CHlsSession::on_event(int type, void* info)
         }
         return;
     }
+    case SegmentEvent::segmentFile: {
+        const auto* f = static_cast<const SegmentFileInfo*>(info);
+        const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
+        std::lock_guard<std::mutex> g(m_segFileMutex);
+        m_segFile = m_sendFiles.load() && !streamed ? f->file : nullptr;
+        m_segFileOffset = 0;
+        return;
+    }
     case SegmentEvent::initSegmentReady: {
         int expected = HlsRequestType::initMp4;
         if (!req_type.compare_exchange_strong(expected, HlsRequestType::none)) return;
@@ -175,7 +184,16 @@ void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
     // are gathered into large writes. A streamed one goes as it is made.
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     const bool hold = !streamed && slice != Corsa::sliceLast;
-    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext, hold);
+    CStreamBuffer::FileSpan span;
+    {
+        std::lock_guard<std::mutex> g(m_segFileMutex);
+        if (m_segFile) {
+            span = CStreamBuffer::FileSpan{m_segFile, m_segFileOffset};
+            m_segFileOffset += piece.size();
+            if (slice == Corsa::sliceLast) m_segFile.reset();
+        }
+    }
+    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext, hold, span);
     // A streamed store's slot also carries the segment nine numbers later:
     // the session lets go once its segment is whole.
     if (slice == Corsa::sliceLast && data_provider)
@@ -203,7 +221,7 @@ long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
         // reply, which must have been granted first.
         if (r.kind == StreamPiece::media && r.record && r.record->first == Corsa::sliceLast) break;
     }
-    const long w = m_channel->sendRanges(out, n);
+    const long w = sendOffered(*m_channel, ranges, n, m_sendFiles.load());
     if (w < 0) {
         FLUMEN_LOG(logWarn, "[%p], send data failed. \n", static_cast<void*>(this));
         return -1;

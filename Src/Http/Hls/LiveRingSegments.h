@@ -225,6 +225,10 @@ private:
         }
         int length = (*seg).*Length;
         eventProc(SegmentEvent::segmentReady, &length);
+        if (seg->file) {
+            SegmentFileInfo info{seg->file};
+            eventProc(SegmentEvent::segmentFile, &info);
+        }
         for (auto& p : seg->packets) {
             Corsa::CMediaFrame frame = p.frame;
             dataProc(p.packetType, frame);

@@ -14,6 +14,7 @@
 #include "Fundus/Signal.h"
 #include "Http/Hls/HlsIndexPublisher.h"
 #include "Http/Protocol/HttpStatus.h"
+#include "Memory/MemoryFile.h"
 #include "Memory/SharedPtr.h"
 
 #include <atomic>
@@ -30,6 +31,10 @@ inline constexpr int playlistReady = 1;
 inline constexpr int segmentReady = 2; // information: the segment's length (int)
 inline constexpr int initSegmentReady = 3;
 inline constexpr int statusError = 4;
+// Information: the memory file (SegmentFileInfo) that holds the pieces
+// about to follow, in order from its start; raised after segmentReady by
+// stores that keep one.
+inline constexpr int segmentFile = 5;
 } // namespace SegmentEvent
 
 // Segment numbers of process / init that are not media segments.
@@ -53,6 +58,10 @@ FLUMEN_INTERNAL int segmentNumberOf(const std::string& url, int& segNo);
 struct SegmentEventInfo {
     int code = 0;
     const char* url = nullptr;
+};
+
+struct SegmentFileInfo {
+    std::shared_ptr<const Memory::CMemoryFile> file;
 };
 
 using SegmentEventProc = Fundus::TFunction2<void, int, void*>;

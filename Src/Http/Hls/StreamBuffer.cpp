@@ -43,7 +43,8 @@ void CStreamBuffer::startDrive()
     }
 }
 
-int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold)
+int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold,
+                       const FileSpan& span)
 {
     std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
     if (m_limit > 0 && m_data_len + length > m_limit) {
@@ -60,7 +61,9 @@ int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int
     }
     if (m_queue.empty()) m_headSent = 0;
     m_data_len += length;
-    m_queue.push_back(Piece{kind, length, record, piece});
+    m_queue.push_back(Piece{kind, length, record, piece, FileSpan()});
+    if (span.file && span.offset <= span.file->size() && length <= span.file->size() - span.offset)
+        m_queue.back().span = span;
     // A drive already running writes it in turn.
     if (m_proc.empty() || m_driveStarted) return 0;
     if (hold && m_data_len < maxBatchBytes) return 0;
@@ -81,6 +84,8 @@ bool CStreamBuffer::drain()
             r.bytes = Corsa::SendSegment{p.frame.getBuffer() + skip, p.length - skip};
             r.kind = p.kind;
             r.record = &p.record;
+            r.file = p.span.file.get();
+            r.fileOffset = p.span.offset + skip;
             offered += p.length - skip;
             // What follows a segment's end belongs to the next reply, which
             // the session lets through only once this one is done.

@@ -7,7 +7,10 @@
 // waits, in order, and is offered again from the reactor's receiver drive.
 // A finished command, and a finished media piece that ends a segment
 // (record.first == Corsa::sliceLast), raise the event signal with its kind
-// and record; a failed write raises it with result 0.
+// and record; a failed write raises it with result 0. A piece may also say
+// where its bytes lie in a memory file: the queue holds the file as long as
+// any of the piece waits, so the send procedure may send from the file
+// even once the store has let the segment go.
 
 #include "Corsa/MediaFrame.h"
 #include "Corsa/Session/SendUnit.h"
@@ -15,10 +18,12 @@
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
 #include "Fundus/Signal.h"
+#include "Memory/MemoryFile.h"
 #include "Tessel/MediaStreamReceiver.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 namespace Ostrel::Flumen {
 
@@ -28,6 +33,12 @@ inline constexpr int command = 0;
 inline constexpr int media = 1;
 } // namespace StreamPiece
 
+// Where a piece's bytes also lie: from offset on in file.
+struct StreamFileSpan {
+    std::shared_ptr<const Memory::CMemoryFile> file;
+    uint64_t offset = 0;
+};
+
 class FLUMEN_INTERNAL CStreamBuffer : public Tessel::CMediaStreamReceiver {
 public:
     struct ExtData {
@@ -35,12 +46,16 @@ public:
         int32_t second = 0;
         int32_t third = 0;
     };
+    using FileSpan = StreamFileSpan;
     // One range offered to the send procedure: what is left of a piece, its
-    // kind and record.
+    // kind and record, and where those bytes lie in the piece's file (file
+    // null: in memory only).
     struct Range {
         Corsa::SendSegment bytes;
         int kind = StreamPiece::command;
         const ExtData* record = nullptr;
+        const Memory::CMemoryFile* file = nullptr;
+        uint64_t fileOffset = 0;
     };
     // (ranges, count) -> bytes written from the first range on (0: the
     // connection takes nothing now), < 0 failed.
@@ -54,8 +69,10 @@ public:
     CStreamBuffer();
     // Always 0; a piece that would take the queued bytes over the limit is
     // refused and reported as a failed write. A held piece is only queued
-    // until maxBatchBytes wait or a piece comes without hold.
-    int Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold = false);
+    // until maxBatchBytes wait or a piece comes without hold. A span whose
+    // file does not hold all `length` bytes from its offset is ignored.
+    int Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold = false,
+            const FileSpan& span = FileSpan());
     int setDataProc(const SendProc& proc);
     void stop();
     // Most bytes that may wait (0: no limit).
@@ -72,6 +89,7 @@ private:
         unsigned int length = 0;
         ExtData record;
         Corsa::CMediaFrame frame;
+        FileSpan span;
     };
 
     ~CStreamBuffer() override;

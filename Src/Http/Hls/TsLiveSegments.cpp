@@ -154,6 +154,7 @@ void CTsLiveSegments::store(bool last, uint64_t nextPts)
             // The sender learns the segment's end from this mark, also on
             // the single packet of an encrypted segment.
             seg->packets.back().frame.setSlice(2, nullptr);
+            seg->file = fileOfPackets(seg->packets);
             if (m_gapBefore) seg->discontinuity = true;
             // The next key line must repeat the key after a withheld segment.
         }

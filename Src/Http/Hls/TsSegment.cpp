@@ -1,6 +1,9 @@
 #include "Http/Hls/TsSegment.h"
 
+#include "FlumenLog.h"
+
 #include <cstddef>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -28,6 +31,17 @@ bool joinPackets(std::deque<TsPacket>& packets, size_t most)
     }
     packets.swap(joined);
     return true;
+}
+
+std::shared_ptr<const Memory::CMemoryFile> fileOfPackets(const std::deque<TsPacket>& packets)
+{
+    std::vector<Memory::CMemoryFile::Part> parts;
+    parts.reserve(packets.size());
+    for (const TsPacket& p : packets) parts.push_back({p.frame.getBuffer(), p.frame.size()});
+    std::shared_ptr<const Memory::CMemoryFile> file =
+        Memory::CMemoryFile::create("flumen-hls-segment", parts.data(), parts.size());
+    if (!file) FLUMEN_LOG(logWarn, "no memory file for a segment of %zu pieces: sent from memory\n", packets.size());
+    return file;
 }
 
 } // namespace Ostrel::Flumen

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace Memory {
+class CMemoryFile;
+}
+
 namespace Tessel {
 
 // A socket descriptor with its type. Every descriptor a Tessel socket
@@ -51,6 +55,15 @@ public:
     virtual int Detach();
 
     virtual int Send(const void* buf, size_t len);
+    // Whether SendFile can serve this socket: a plain TCP stream (a socket
+    // with framing of its own, TLS above all, must see every byte).
+    bool CanSendFile() const { return m_type == SOCK_TYPE_TCP && m_fd >= 0; }
+    // Sends bytes [offset, offset + count) of the file straight from the
+    // system's pages, without blocking or raising SIGPIPE: bytes sent (may
+    // be partial, 0 when the kernel takes nothing now), < 0 failed
+    // (GetLastError; EOPNOTSUPP where CanSendFile is false, EINVAL for a
+    // range past the file's end).
+    long SendFile(const Memory::CMemoryFile& file, uint64_t offset, size_t count);
 
     int SetSockNoDelay(bool on = true);
     int SetSendBufSize(int bytes);

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace Memory {
+class CMemoryFile;
+}
+
 namespace Tessel {
 class CSock;
 }
@@ -89,6 +93,12 @@ public:
     // < 0 failed. At most maxDirectRanges ranges go in one call.
     static constexpr size_t maxDirectRanges = 256;
     long sendRanges(const SendSegment* ranges, size_t count);
+    // Whether sendFile can serve the main socket: a plain TCP stream, whose
+    // bytes the kernel may take straight from a file's pages.
+    bool sendsFiles() const;
+    // Direct write of bytes [offset, offset + count) of a memory file, same
+    // rules as sendRanges; -1 also where sendsFiles is false.
+    long sendFile(const Memory::CMemoryFile& file, uint64_t offset, size_t count);
 
     int setOption(int id, const void* value, int len);
     int getOption(int id, void* value, int len);
