@@ -299,16 +299,16 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         if (!m_videoEncodeInfo.valid && !m_audioEncodeInfo.valid) {
             FLUMEN_LOG(logWarn, "[%p], content:%s local vod streamsource finish frame init failed \n",
                        static_cast<void*>(this), masked.c_str());
-            return -1;
+            return sdpBuildFailed;
         }
         FLUMEN_LOG(logInfo, "[%p], content:%s frame init success, videoInit:%d, audioInit:%d \n",
                    static_cast<void*>(this), masked.c_str(), m_videoEncodeInfo.valid, m_audioEncodeInfo.valid);
-        return 1;
+        return sdpBuilt;
     }
     if (GetEncStat == 0) {
         use_host_description();
         if (GetEncStat == 2 && m_videoEncodeInfo.valid)
-            return 1;
+            return sdpBuilt;
     }
     const int type = frame.getType();
     if (Corsa::FrameType::isKey(type)) {
@@ -318,7 +318,7 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                 FLUMEN_LOG(logError, "[%p], content:%s init video failed!\n", static_cast<void*>(this),
                            masked.c_str());
                 m_frameErrCode = frameVideoDataErr;
-                return -1;
+                return sdpBuildFailed;
             }
             if (m_videoEncodeInfo.gop != 0)
                 s.noMediaLimit = static_cast<int32_t>(m_videoEncodeInfo.gop);
@@ -332,11 +332,11 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             if (m_audioWeakCheck) {
                 FLUMEN_LOG(logDebug, "[%p], content:%s audioWeakCheck \n", static_cast<void*>(this),
                            masked.c_str());
-                return 0;
+                return sdpBuildWaiting;
             }
             FLUMEN_LOG(logError, "[%p], content:%s init audio failed!\n", static_cast<void*>(this), masked.c_str());
             m_frameErrCode = frameAudioDataErr;
-            return -1;
+            return sdpBuildFailed;
         }
         ++s.init_audio_count;
     } else if (type == Corsa::FrameType::videoP || type == Corsa::FrameType::videoB ||
@@ -350,15 +350,15 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     if (v >= 1 && !videoDone && v > s.noMediaLimit) {
         FLUMEN_LOG(logInfo, "[%p], No video, acount=%d, ainitflag=%d,url=%s \n", static_cast<void*>(this), a,
                    m_audioEncodeInfo.valid, masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
     if (v >= 1 && videoDone && v > s.noMediaLimit && a == 0) {
         FLUMEN_LOG(logInfo, "[%p], No audio!url=%s \n", static_cast<void*>(this), masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
     if (v == 0 && a > 50) {
         FLUMEN_LOG(logInfo, "[%p], No video!url=%s \n", static_cast<void*>(this), masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
     if (videoDone && (audioDone || GetEncStat == 2)) {
         FLUMEN_LOG(logInfo,
@@ -366,14 +366,14 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                    "initFlag:%d, GetEncStat:%d\n",
                    static_cast<void*>(this), masked.c_str(), m_videoEncodeInfo.valid, m_audioEncodeInfo.valid,
                    GetEncStat);
-        return 1;
+        return sdpBuilt;
     }
     if (v + a > s.maxInitFrames) {
         FLUMEN_LOG(logInfo, "[%p], content:%s frame count reach max[%d], we think init finished!\n",
                    static_cast<void*>(this), masked.c_str(), s.maxInitFrames);
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 } // namespace Ostrel::Flumen
