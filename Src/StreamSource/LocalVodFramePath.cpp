@@ -4,6 +4,7 @@
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "StreamSource/CodecTables.h"
@@ -240,7 +241,7 @@ void CLocalVodStreamSource::use_host_description()
         FLUMEN_LOG(logDebug, "[%p], getEncodeFormat failed \n", static_cast<void*>(this));
         m_audioEncodeInfo.channelCount = 1;
         m_audioEncodeInfo.tracks[0].configured = 1;
-        GetEncStat = 3;
+        GetEncStat = hostFormatUnknown;
         return;
     }
     FLUMEN_LOG(logInfo, "[%p], getEncodeFormat success!\nformat:\n%s\n", static_cast<void*>(this),
@@ -250,15 +251,15 @@ void CLocalVodStreamSource::use_host_description()
         !audio["Frequency"].isInt()) {
         if (m_audioWeakCheck) {
             FLUMEN_LOG(logInfo, "[%p], audioWeakCheck \n", static_cast<void*>(this));
-            GetEncStat = 2;
+            GetEncStat = hostFormatNoAudio;
         } else {
-            GetEncStat = 3;
+            GetEncStat = hostFormatUnknown;
         }
         return;
     }
     if (!format["AudioEnable"].asBool()) {
         FLUMEN_LOG(logDebug, "[%p], audio unenable!\n", static_cast<void*>(this));
-        GetEncStat = 2;
+        GetEncStat = hostFormatNoAudio;
         return;
     }
     const int mode = audio["Mode"].isInt() ? audio["Mode"].asInt() : 0;
@@ -267,10 +268,10 @@ void CLocalVodStreamSource::use_host_description()
     if (COXAudioHeader::getEncodeTypeByName(audio["Compression"].asCString(), &encoding, mode) < 0) {
         if (m_audioWeakCheck) {
             FLUMEN_LOG(logInfo, "[%p], audioWeakCheck \n", static_cast<void*>(this));
-            GetEncStat = 2;
+            GetEncStat = hostFormatNoAudio;
             return;
         }
-        encoding = 7;
+        encoding = Corsa::OXAudioEncode::g711;
     }
     const int rate = audio["Frequency"].asInt();
     const uint32_t inputValue = hostAudioInputValue();
@@ -288,7 +289,7 @@ void CLocalVodStreamSource::use_host_description()
         t.audioChannels = inputValue;
     }
     m_audioEncodeInfo.valid = 1;
-    GetEncStat = 1;
+    GetEncStat = hostFormatAudio;
 }
 
 int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
@@ -305,9 +306,9 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                    static_cast<void*>(this), masked.c_str(), m_videoEncodeInfo.valid, m_audioEncodeInfo.valid);
         return sdpBuilt;
     }
-    if (GetEncStat == 0) {
+    if (GetEncStat == hostFormatUnasked) {
         use_host_description();
-        if (GetEncStat == 2 && m_videoEncodeInfo.valid)
+        if (GetEncStat == hostFormatNoAudio && m_videoEncodeInfo.valid)
             return sdpBuilt;
     }
     const int type = frame.getType();
@@ -360,7 +361,7 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logInfo, "[%p], No video!url=%s \n", static_cast<void*>(this), masked.c_str());
         return sdpBuilt;
     }
-    if (videoDone && (audioDone || GetEncStat == 2)) {
+    if (videoDone && (audioDone || GetEncStat == hostFormatNoAudio)) {
         FLUMEN_LOG(logInfo,
                    "[%p], content:%s local vod streamsource init success, videoEnc initFlag:%d, audioEnc "
                    "initFlag:%d, GetEncStat:%d\n",

@@ -138,7 +138,7 @@ int COnvifFileStreamSource::get_file_range()
     if (!haveHost())
         return -1;
     const std::string masked = redactUrlForLog(m_content);
-    if (!m_streamSource->seek(0, 2)) {
+    if (!m_streamSource->seek(0, Stream::IStreamSource::seekFromEnd)) {
         FLUMEN_LOG(logError, "[%p], content: %s seek fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
@@ -146,7 +146,7 @@ int COnvifFileStreamSource::get_file_range()
         FLUMEN_LOG(logError, "[%p], content: %s getTime fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
-    if (!m_streamSource->seek(0, 0)) {
+    if (!m_streamSource->seek(0, Stream::IStreamSource::seekFromStart)) {
         FLUMEN_LOG(logError, "[%p], content: %s seek fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }

@@ -39,7 +39,8 @@ TEST(NamedCodes, NalUnitTypes)
         {Corsa::H264Nal::reserved18, 18},     {Corsa::H264Nal::sliceExtension, 20}, {Corsa::H265Nal::lastVcl, 31},
         {Corsa::H265Nal::aud, 35},            {Corsa::H265Nal::rsvNvcl41, 41},    {Corsa::H265Nal::rsvNvcl44, 44},
         {Corsa::H265Nal::unspec48, 48},       {Corsa::H265Nal::unspec55, 55},     {Corsa::SvacNal::sps, 7},
-        {Corsa::SvacNal::pps, 8},
+        {Corsa::SvacNal::pps, 8},             {Corsa::H264Nal::rtpStapA, 24},     {Corsa::H264Nal::rtpFuA, 28},
+        {Corsa::H265Nal::lastIrap, 23},       {Corsa::H265Nal::rtpAggregation, 48}, {Corsa::H265Nal::rtpFragmentation, 49},
     };
     EXPECT_CODES(table);
     // The type sits in the header byte as each standard puts it.
