@@ -60,7 +60,8 @@ bool CRtspMulticastChannel::attach(const MulticastAddrInfo& addr, const int& rtp
     entry.refCount = 1;
     entry.rtpChannelId = rtpChannelId;
     if (m_destinations.empty() || sameChannelOtherAddr) {
-        entry.transport = Corsa::CTransportChannelIndepent::create(1);
+        entry.transport =
+            Corsa::CTransportChannelIndepent::create(Corsa::CTransportChannelIndepent::workSendOnly);
         if (!entry.transport) {
             FLUMEN_LOG(logError, "[%p], init rtp error!\n", this);
             return false;

@@ -78,7 +78,8 @@ int encodeOfStream(const Json::Value& table, int channel, int subtype, int& bitR
 } // namespace
 
 CTsMulticastChannel::CTsMulticastChannel()
-    : m_transportChannel(Corsa::CTransportChannelIndepent::create(1)),
+    : m_transportChannel(
+          Corsa::CTransportChannelIndepent::create(Corsa::CTransportChannelIndepent::workSendOnly)),
       m_mediaSession(Corsa::CMediaSession::create(this), &destroyMediaSession)
 {
     if (!m_mediaSession) FLUMEN_LOG(logError, "[%p], media session create failed! \n", this);

@@ -26,7 +26,8 @@ bool takenMedia(const Corsa::CSdpParser& sdp, int i)
 } // namespace
 
 CUdpMulticastChannel::CUdpMulticastChannel()
-    : m_transportChannel(Corsa::CTransportChannelIndepent::create(1)),
+    : m_transportChannel(
+          Corsa::CTransportChannelIndepent::create(Corsa::CTransportChannelIndepent::workSendOnly)),
       m_mediaSession(Corsa::CMediaSession::create(this), &destroyMediaSession)
 {
     if (!m_mediaSession) FLUMEN_LOG(logError, "[%p], media session create failed! \n", this);

@@ -57,7 +57,9 @@ int IUdpStreamSender::setVrqUniformPolicy(const VrqUniformPolicy&)
     return -1;
 }
 
-CUdpStreamSender::CUdpStreamSender() : m_transport_channel_ind(Corsa::CTransportChannelIndepent::create(1))
+CUdpStreamSender::CUdpStreamSender()
+    : m_transport_channel_ind(
+          Corsa::CTransportChannelIndepent::create(Corsa::CTransportChannelIndepent::workSendOnly))
 {
     Corsa::CTransportStrategy::globalInit(8, 1, 0, 5);
 }

@@ -1,4 +1,5 @@
 #include "Rtsp/RtspDefs.h"
+#include "Tessel/SslAsyncAcceptor.h"
 
 namespace Ostrel::Flumen {
 
@@ -12,7 +13,9 @@ const IdNamePair HttpOxCommandNames[httpOxCommandCount] = {
 };
 
 const NameBitPair TlsProtocolBits[tlsProtocolCount] = {
-    {"SSLv2", 1}, {"SSLv3", 2}, {"TLSv1", 4}, {"TLSv1.1", 8}, {"TLSv1.2", 16}, {"TLSv1.3", 32},
+    {"SSLv2", Tessel::CSslAsyncAcceptor::banSslv2},     {"SSLv3", Tessel::CSslAsyncAcceptor::banSslv3},
+    {"TLSv1", Tessel::CSslAsyncAcceptor::banTlsv1},     {"TLSv1.1", Tessel::CSslAsyncAcceptor::banTlsv1_1},
+    {"TLSv1.2", Tessel::CSslAsyncAcceptor::banTlsv1_2}, {"TLSv1.3", Tessel::CSslAsyncAcceptor::banTlsv1_3},
 };
 
 const IdNamePair StreamTypeNames[streamTypeNameCount] = {

@@ -1,5 +1,6 @@
 #include "StreamSource/FrameInfoParser.h"
 
+#include "Corsa/Codec/NalUnits.h"
 #include "Corsa/Codec/ParameterSets.h"
 #include "Corsa/OXFrame.h"
 #include "FlumenLog.h"
@@ -352,11 +353,11 @@ int CFrameInfoParser::GetSVACSpecific(const uint8_t* frame, int len, ParameterSe
         int next = unitStart;
         while (next < len && !isStart(next))
             ++next;
-        const int unitType = (frame[unitStart] >> 2) & 15;
-        if (unitType == 7 && !found.sps) {
+        const int unitType = Corsa::SvacNal::typeOf(frame[unitStart]);
+        if (unitType == Corsa::SvacNal::sps && !found.sps) {
             found.sps = frame + unitStart;
             found.spsLen = next - unitStart;
-        } else if (unitType == 8 && !found.pps) {
+        } else if (unitType == Corsa::SvacNal::pps && !found.pps) {
             found.pps = frame + unitStart;
             found.ppsLen = next - unitStart;
         }

@@ -449,13 +449,13 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         if (!m_encodeConfig.videoEnable) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> video enable false!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
-            return -1;
+            return sdpBuildFailed;
         }
         if (!m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init video failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             m_frameErrCode = frameVideoDataErr;
-            return -1;
+            return sdpBuildFailed;
         }
     } else if (type == Corsa::FrameType::audio) {
         ++m_audioInitCount;
@@ -463,32 +463,33 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             if (m_audioWeakCheck) {
                 FLUMEN_LOG(logDebug, "[%p], <channel:%d subtype:%d> audioWeakCheck \n", static_cast<void*>(this),
                            m_channel, m_subtype);
-                return 0;
+                return sdpBuildWaiting;
             }
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> audio enable false!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
-            return -1;
+            return sdpBuildFailed;
         }
         if (!m_audioEncodeInfo.valid && CStreamSource::init_audio_encode_info(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init audio failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             m_frameErrCode = frameAudioDataErr;
-            return -1;
+            return sdpBuildFailed;
         }
     }
     if (m_encodeConfig.videoEnable)
-        return m_videoEncodeInfo.valid && (!m_encodeConfig.audioEnable || m_audioEncodeInfo.valid) ? 1 : 0;
-    return m_encodeConfig.audioEnable && m_audioEncodeInfo.valid ? 1 : 0;
+        return m_videoEncodeInfo.valid && (!m_encodeConfig.audioEnable || m_audioEncodeInfo.valid) ? sdpBuilt
+                                                                                                   : sdpBuildWaiting;
+    return m_encodeConfig.audioEnable && m_audioEncodeInfo.valid ? sdpBuilt : sdpBuildWaiting;
 }
 
 int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
     Fundus::CGuard guard(m_sdpMutex);
     const int r = init_encode_info(frame);
-    if (r == 0)
+    if (r == sdpBuildWaiting)
         return sdpBuildWaiting;
     int result = sdpBuiltElsewhere;
-    if (r < 0) {
+    if (r == sdpBuildFailed) {
         m_initFlag = sdpFailed;
         result = sdpBuildFailed;
     } else if (m_initFlag != sdpReady) {

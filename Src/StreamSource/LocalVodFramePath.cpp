@@ -4,6 +4,7 @@
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "StreamSource/CodecTables.h"
@@ -240,7 +241,7 @@ void CLocalVodStreamSource::use_host_description()
         FLUMEN_LOG(logDebug, "[%p], getEncodeFormat failed \n", static_cast<void*>(this));
         m_audioEncodeInfo.channelCount = 1;
         m_audioEncodeInfo.tracks[0].configured = 1;
-        GetEncStat = 3;
+        GetEncStat = hostFormatUnknown;
         return;
     }
     FLUMEN_LOG(logInfo, "[%p], getEncodeFormat success!\nformat:\n%s\n", static_cast<void*>(this),
@@ -250,15 +251,15 @@ void CLocalVodStreamSource::use_host_description()
         !audio["Frequency"].isInt()) {
         if (m_audioWeakCheck) {
             FLUMEN_LOG(logInfo, "[%p], audioWeakCheck \n", static_cast<void*>(this));
-            GetEncStat = 2;
+            GetEncStat = hostFormatNoAudio;
         } else {
-            GetEncStat = 3;
+            GetEncStat = hostFormatUnknown;
         }
         return;
     }
     if (!format["AudioEnable"].asBool()) {
         FLUMEN_LOG(logDebug, "[%p], audio unenable!\n", static_cast<void*>(this));
-        GetEncStat = 2;
+        GetEncStat = hostFormatNoAudio;
         return;
     }
     const int mode = audio["Mode"].isInt() ? audio["Mode"].asInt() : 0;
@@ -267,10 +268,10 @@ void CLocalVodStreamSource::use_host_description()
     if (COXAudioHeader::getEncodeTypeByName(audio["Compression"].asCString(), &encoding, mode) < 0) {
         if (m_audioWeakCheck) {
             FLUMEN_LOG(logInfo, "[%p], audioWeakCheck \n", static_cast<void*>(this));
-            GetEncStat = 2;
+            GetEncStat = hostFormatNoAudio;
             return;
         }
-        encoding = 7;
+        encoding = Corsa::OXAudioEncode::g711;
     }
     const int rate = audio["Frequency"].asInt();
     const uint32_t inputValue = hostAudioInputValue();
@@ -288,7 +289,7 @@ void CLocalVodStreamSource::use_host_description()
         t.audioChannels = inputValue;
     }
     m_audioEncodeInfo.valid = 1;
-    GetEncStat = 1;
+    GetEncStat = hostFormatAudio;
 }
 
 int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
@@ -299,16 +300,16 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         if (!m_videoEncodeInfo.valid && !m_audioEncodeInfo.valid) {
             FLUMEN_LOG(logWarn, "[%p], content:%s local vod streamsource finish frame init failed \n",
                        static_cast<void*>(this), masked.c_str());
-            return -1;
+            return sdpBuildFailed;
         }
         FLUMEN_LOG(logInfo, "[%p], content:%s frame init success, videoInit:%d, audioInit:%d \n",
                    static_cast<void*>(this), masked.c_str(), m_videoEncodeInfo.valid, m_audioEncodeInfo.valid);
-        return 1;
+        return sdpBuilt;
     }
-    if (GetEncStat == 0) {
+    if (GetEncStat == hostFormatUnasked) {
         use_host_description();
-        if (GetEncStat == 2 && m_videoEncodeInfo.valid)
-            return 1;
+        if (GetEncStat == hostFormatNoAudio && m_videoEncodeInfo.valid)
+            return sdpBuilt;
     }
     const int type = frame.getType();
     if (Corsa::FrameType::isKey(type)) {
@@ -318,7 +319,7 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                 FLUMEN_LOG(logError, "[%p], content:%s init video failed!\n", static_cast<void*>(this),
                            masked.c_str());
                 m_frameErrCode = frameVideoDataErr;
-                return -1;
+                return sdpBuildFailed;
             }
             if (m_videoEncodeInfo.gop != 0)
                 s.noMediaLimit = static_cast<int32_t>(m_videoEncodeInfo.gop);
@@ -332,11 +333,11 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             if (m_audioWeakCheck) {
                 FLUMEN_LOG(logDebug, "[%p], content:%s audioWeakCheck \n", static_cast<void*>(this),
                            masked.c_str());
-                return 0;
+                return sdpBuildWaiting;
             }
             FLUMEN_LOG(logError, "[%p], content:%s init audio failed!\n", static_cast<void*>(this), masked.c_str());
             m_frameErrCode = frameAudioDataErr;
-            return -1;
+            return sdpBuildFailed;
         }
         ++s.init_audio_count;
     } else if (type == Corsa::FrameType::videoP || type == Corsa::FrameType::videoB ||
@@ -350,30 +351,30 @@ int CLocalVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     if (v >= 1 && !videoDone && v > s.noMediaLimit) {
         FLUMEN_LOG(logInfo, "[%p], No video, acount=%d, ainitflag=%d,url=%s \n", static_cast<void*>(this), a,
                    m_audioEncodeInfo.valid, masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
     if (v >= 1 && videoDone && v > s.noMediaLimit && a == 0) {
         FLUMEN_LOG(logInfo, "[%p], No audio!url=%s \n", static_cast<void*>(this), masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
     if (v == 0 && a > 50) {
         FLUMEN_LOG(logInfo, "[%p], No video!url=%s \n", static_cast<void*>(this), masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
-    if (videoDone && (audioDone || GetEncStat == 2)) {
+    if (videoDone && (audioDone || GetEncStat == hostFormatNoAudio)) {
         FLUMEN_LOG(logInfo,
                    "[%p], content:%s local vod streamsource init success, videoEnc initFlag:%d, audioEnc "
                    "initFlag:%d, GetEncStat:%d\n",
                    static_cast<void*>(this), masked.c_str(), m_videoEncodeInfo.valid, m_audioEncodeInfo.valid,
                    GetEncStat);
-        return 1;
+        return sdpBuilt;
     }
     if (v + a > s.maxInitFrames) {
         FLUMEN_LOG(logInfo, "[%p], content:%s frame count reach max[%d], we think init finished!\n",
                    static_cast<void*>(this), masked.c_str(), s.maxInitFrames);
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 } // namespace Ostrel::Flumen

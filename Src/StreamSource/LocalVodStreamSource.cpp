@@ -275,7 +275,7 @@ int CLocalVodStreamSource::get_file_range()
     if (!haveHost())
         return -1;
     const std::string masked = redactUrlForLog(m_content);
-    if (!m_streamSource->seek(0, 2)) {
+    if (!m_streamSource->seek(0, Stream::IStreamSource::seekFromEnd)) {
         FLUMEN_LOG(logWarn, "[%p], content: %s seek end fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
@@ -284,7 +284,7 @@ int CLocalVodStreamSource::get_file_range()
         FLUMEN_LOG(logWarn, "[%p], content: %s getTime end time fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
-    if (!m_streamSource->seek(0, 0)) {
+    if (!m_streamSource->seek(0, Stream::IStreamSource::seekFromStart)) {
         FLUMEN_LOG(logWarn, "[%p], content: %s seek begin fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
@@ -396,7 +396,10 @@ int CLocalVodStreamSource::stepFrame(int count, bool forward)
 
 int CLocalVodStreamSource::seekByByte(int64_t position)
 {
-    return haveHost() ? hostAnswer(m_streamSource->seek(static_cast<uint32_t>(position & 0xffffffff), 0)) : -1;
+    if (!haveHost())
+        return -1;
+    return hostAnswer(
+        m_streamSource->seek(static_cast<uint32_t>(position & 0xffffffff), Stream::IStreamSource::seekFromStart));
 }
 
 int CLocalVodStreamSource::seekByTime(const Fundus::CTime& time)
@@ -445,9 +448,9 @@ int CLocalVodStreamSource::limit(const int64_t& begin, const int64_t& end)
         return -1;
     Fundus::CTime endTime = zeroTime;
     Fundus::CTime beginTime = zeroTime;
-    m_streamSource->seek(static_cast<uint32_t>(end & 0xffffffff), 0);
+    m_streamSource->seek(static_cast<uint32_t>(end & 0xffffffff), Stream::IStreamSource::seekFromStart);
     m_streamSource->getTime(endTime);
-    m_streamSource->seek(static_cast<uint32_t>(begin & 0xffffffff), 0);
+    m_streamSource->seek(static_cast<uint32_t>(begin & 0xffffffff), Stream::IStreamSource::seekFromStart);
     m_streamSource->getTime(beginTime);
     FLUMEN_LOG(logInfo, "[%p], starttime:%s, endtime:%s\n", static_cast<void*>(this),
                beginTime.format("yyyy-MM-dd HH:mm:ss").c_str(), endTime.format("yyyy-MM-dd HH:mm:ss").c_str());

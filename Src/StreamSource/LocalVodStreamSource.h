@@ -67,6 +67,14 @@ public:
     const PlaybackInfo& playbackInfo() const { return m_playbackInfo; }
     int sdpState() const { return m_initFlag; }
 
+    // What the host's encode format told of the audio (GetEncStat).
+    enum HostFormat : int32_t {
+        hostFormatUnasked = 0,
+        hostFormatAudio = 1,   // the audio tracks are described
+        hostFormatNoAudio = 2, // audio off, or not described and the weak check lets it be
+        hostFormatUnknown = 3, // no format, or audio not described: the frames must tell
+    };
+
 protected:
     struct InitFrameStats {
         int32_t maxInitFrames = 100;
@@ -131,7 +139,7 @@ private:
     int32_t m_audioMediaIndex[2] = {noMedia, noMedia};
     int32_t m_assistMediaIndex = noMedia;
     std::atomic<bool> m_mediaEnabled[8] = {};
-    int32_t GetEncStat = 0;
+    int32_t GetEncStat = hostFormatUnasked;
     StreamModifierPtr m_modifier;
 };
 

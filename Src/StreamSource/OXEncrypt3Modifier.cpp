@@ -52,7 +52,7 @@ bool COXEncrypt3::init(void* config, int length)
         FLUMEN_LOG(logError, "[%p], args invalid, len:%d, config:%p \n", this, length, config);
         return false;
     }
-    if (m_config.type != -1) {
+    if (m_config.type != Corsa::CAESEncrypt::kB5Unset) {
         FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
         return false;
     }
@@ -69,7 +69,7 @@ bool COXEncrypt3::init(EventProc proc)
         FLUMEN_LOG(logError, "[%p], args invalid \n", this);
         return false;
     }
-    if (m_config.type != -1) {
+    if (m_config.type != Corsa::CAESEncrypt::kB5Unset) {
         FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
         return false;
     }

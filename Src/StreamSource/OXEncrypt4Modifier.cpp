@@ -33,7 +33,7 @@ Fundus::CVersion COXEncrypt4::getVersion()
 
 bool COXEncrypt4::configure(const OXEncrypt4Config& record)
 {
-    if (m_config.type != -1) {
+    if (m_config.type != Corsa::CAESEncrypt::kB5Unset) {
         FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
         return false;
     }

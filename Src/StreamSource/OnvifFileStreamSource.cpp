@@ -138,7 +138,7 @@ int COnvifFileStreamSource::get_file_range()
     if (!haveHost())
         return -1;
     const std::string masked = redactUrlForLog(m_content);
-    if (!m_streamSource->seek(0, 2)) {
+    if (!m_streamSource->seek(0, Stream::IStreamSource::seekFromEnd)) {
         FLUMEN_LOG(logError, "[%p], content: %s seek fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
@@ -146,7 +146,7 @@ int COnvifFileStreamSource::get_file_range()
         FLUMEN_LOG(logError, "[%p], content: %s getTime fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
-    if (!m_streamSource->seek(0, 0)) {
+    if (!m_streamSource->seek(0, Stream::IStreamSource::seekFromStart)) {
         FLUMEN_LOG(logError, "[%p], content: %s seek fail\n", static_cast<void*>(this), masked.c_str());
         return -1;
     }
@@ -191,12 +191,12 @@ int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     const int type = frame.getType();
     if (Corsa::FrameType::isKey(type) && !m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
         FLUMEN_LOG(logError, "[%p], content:%s init video failed!\n", static_cast<void*>(this), masked.c_str());
-        return -1;
+        return sdpBuildFailed;
     }
     if (type == audioType) {
         if (!m_audioEncodeInfo.valid && CStreamSource::init_audio_encode_info(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], content:%s init audio failed!\n", static_cast<void*>(this), masked.c_str());
-            return -1;
+            return sdpBuildFailed;
         }
         ++m_initStats.init_audio_count;
     }
@@ -210,28 +210,28 @@ int COnvifFileStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         if (v >= 51) {
             FLUMEN_LOG(logInfo, "[%p], No video, acount=%d, ainitflag=%d,url=%s \n", static_cast<void*>(this), a,
                        m_audioEncodeInfo.valid, masked.c_str());
-            return 1;
+            return sdpBuilt;
         }
     } else if (v == 0) {
         if (a > 50) {
             FLUMEN_LOG(logInfo, "[%p], No video!url=%s \n", static_cast<void*>(this), masked.c_str());
-            return 1;
+            return sdpBuilt;
         }
     } else if (v > (m_videoEncodeInfo.encodeType == Corsa::OXVideoEncode::jpeg ? 15 : 25)) {
         FLUMEN_LOG(logInfo, "[%p], No audio!url=%s \n", static_cast<void*>(this), masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
     if (video && audio) {
         FLUMEN_LOG(logInfo, "[%p], content:%s onvif streamsource init success!\n", static_cast<void*>(this),
                    masked.c_str());
-        return 1;
+        return sdpBuilt;
     }
     if (v + a > m_initStats.maxInitFrames) {
         FLUMEN_LOG(logInfo, "[%p], content:%s frame count reach max[%d], we think init finished!\n",
                    static_cast<void*>(this), masked.c_str(), m_initStats.maxInitFrames);
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
@@ -239,7 +239,7 @@ int COnvifFileStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     const int r = init_encode_info(frame);
     if (r == sdpBuildWaiting)
         return sdpBuildWaiting;
-    if (r < 0) {
+    if (r == sdpBuildFailed) {
         m_initFlag = sdpFailed;
         return r;
     }

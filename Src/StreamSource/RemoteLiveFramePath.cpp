@@ -202,7 +202,7 @@ int CRemoteLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             FLUMEN_LOG(logError, "[%p], <channel:%d stream:%d> init video failed!\n", static_cast<void*>(this),
                        m_channel, m_stream);
             m_frameErrCode = frameVideoDataErr;
-            return -1;
+            return sdpBuildFailed;
         }
         s.videoWaitFrames = static_cast<int32_t>(m_videoEncodeInfo.frameRate);
         const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
@@ -222,12 +222,12 @@ int CRemoteLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
             if (m_audioWeakCheck) {
                 FLUMEN_LOG(logDebug, "[%p], <channel:%d, stream:%d> audioWeakCheck \n", static_cast<void*>(this),
                            m_channel, m_stream);
-                return 0;
+                return sdpBuildWaiting;
             }
             FLUMEN_LOG(logError, "[%p], <channel:%d, stream:%d> init audio failed!\n", static_cast<void*>(this),
                        m_channel, m_stream);
             m_frameErrCode = frameAudioDataErr;
-            return -1;
+            return sdpBuildFailed;
         }
         ++s.audio_count;
     } else if (isOtherVideoType(type)) {
@@ -235,21 +235,21 @@ int CRemoteLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     }
     const bool video = m_videoEncodeInfo.valid != 0;
     const bool audio = m_audioEncodeInfo.valid != 0;
-    int r = 0;
+    int r = sdpBuildWaiting;
     int loggedVideo = s.video_count;
     if (audio && video) {
-        r = 1;
+        r = sdpBuilt;
     } else if (video && (m_stream == snapshotStream || s.video_count > s.videoWaitFrames)) {
         if (m_audioEncodeInfo.tracks[0].initialised || m_audioEncodeInfo.tracks[1].initialised)
             m_audioEncodeInfo.valid = 1;
-        r = 1;
+        r = sdpBuilt;
     } else if (!audio) {
-        r = 0;
+        r = sdpBuildWaiting;
     } else if (s.video_count == 0 && s.audio_count > s.audioOnlyFrames) {
-        r = 1;
+        r = sdpBuilt;
         loggedVideo = 0;
     }
-    if (r == 1)
+    if (r == sdpBuilt)
         FLUMEN_LOG(logInfo,
                    "[%p], remote live streamsource init success! m_initInfo.video_count=%d,m_initInfo.audio_count=%d \n",
                    static_cast<void*>(this), loggedVideo, s.audio_count);

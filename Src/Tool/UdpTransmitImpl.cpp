@@ -52,7 +52,7 @@ constexpr int settingLength[] = {1, 4, 4, 4, static_cast<int>(sizeof(UdpRecvPoli
 } // namespace
 
 CUdpTransmitImpl::CUdpTransmitImpl()
-    : m_channel(Corsa::CTransportChannelIndepent::create(0)), m_remote(std::make_shared<Tessel::CSockAddrStorage>())
+    : m_channel(Corsa::CTransportChannelIndepent::create()), m_remote(std::make_shared<Tessel::CSockAddrStorage>())
 {
     m_policy.policy[0] = 2;
     m_policy.policy[1] = 30;

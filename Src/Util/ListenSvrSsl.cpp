@@ -52,7 +52,8 @@ int loadCertificate(const void* self, Tessel::CSslAsyncAcceptor& acceptor, const
             loaded = x509->SetCert(cert.c_str(), key.c_str()) != 0 ? -1 : 0;
         }
         // The acceptor keeps the certificate only when it takes it.
-        if (loaded != 0 || acceptor.SetOption(Tessel::CSslAsyncAcceptor::OPT_CERT, 2, x509) < 0) {
+        using Acceptor = Tessel::CSslAsyncAcceptor;
+        if (loaded != 0 || acceptor.SetOption(Acceptor::OPT_CERT, Acceptor::certX509, x509) < 0) {
             FLUMEN_LOG(logError, "[%p], SetCert failed \n", self);
             FLUMEN_LOG(logDebug, "[%p], CertPath:[%s], KeyPath:[%s]\n", self, cert.c_str(), key.c_str());
             delete x509;

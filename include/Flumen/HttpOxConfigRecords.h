@@ -2,6 +2,8 @@
 // Plain records of the private HTTP server's setConfig / getConfig ids
 // (httpOxServerConfig in IHttpOxSvr.h). Sizes are part of the interface.
 
+#include "Corsa/Crypto/AesEncrypt.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,8 +11,8 @@ namespace Ostrel::Flumen {
 
 // id 3: ZLV frame encryption ("&encrypt=2"), 312 bytes.
 struct HttpOxZLVEncryptConfig {
-    uint32_t enctype = 0;   // 0 AES, 1 DES, 2 3DES, 3 AES256_OFB
-    uint32_t mediatype = 0; // 0 No, 1 I, 2 IA, 3 ALL, 4 NotP
+    uint32_t enctype = Corsa::cipherAes;    // Corsa::RecordCipher: cipherAes .. cipherAes256Ofb
+    uint32_t mediatype = Corsa::selectNone; // Corsa::FrameSelection
     uint32_t offset = 0;
     uint32_t encLen = 0;
     char encKey[256] = {};
@@ -53,8 +55,8 @@ static_assert(sizeof(HttpOxStreamDebugConfig) == 80);
 
 // id 9: stream encryption version 3 ("encrypt=3"), 340 bytes.
 struct HttpOxOXEncrypt3Config {
-    uint32_t enctype = 6;
-    uint32_t strategy = 0;
+    uint32_t enctype = Corsa::cipherUnset;  // Corsa::RecordCipher; only cipherAes256Ofb turns it on
+    uint32_t strategy = Corsa::selectNone;  // Corsa::FrameSelection
     uint32_t offset = 0;
     uint32_t encLen = 0;
     char encKey[256] = {};
@@ -65,8 +67,8 @@ static_assert(sizeof(HttpOxOXEncrypt3Config) == 340);
 
 // id 10: stream encryption version 4 ("encrypt=4"), 80 bytes.
 struct HttpOxOXEncrypt4Config {
-    uint32_t enctype = 4; // QZ_SMS4_OFB
-    uint32_t strategy = 4;
+    uint32_t enctype = Corsa::cipherSm4Ofb;
+    uint32_t strategy = Corsa::selectAllButInterFrames; // Corsa::FrameSelection
     uint32_t offset = 0;
     uint32_t encLen = 256;
     uint8_t reserved[64] = {};

@@ -76,7 +76,7 @@ struct StreamVerifyInfo {
     int32_t extra;          // not written by the RTSP client
 };
 
-// Option ids of CRtspClientSession::setConfig (43 is not accepted).
+// Option ids of CRtspClientSession::setConfig.
 enum RtspClientConfigOption : int {
     clientConfigStatisticsFlag = 0,
     clientConfigKeepAliveMethod = 1,
@@ -121,6 +121,7 @@ enum RtspClientConfigOption : int {
     clientConfigTransformat = 40,
     clientConfigCheckAliveInterval = 41,
     clientConfigGMDecrypt = 42,
+    clientConfigUnassigned = 43, // no option: setConfig refuses it
     clientConfigRtpStatEx = 44,
     clientConfigRtpDiscardFrameIfLost = 45,
     clientConfigNackSender = 46,

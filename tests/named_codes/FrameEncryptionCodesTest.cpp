@@ -1,13 +1,17 @@
 // The frame-encryption settings' levels, key types, record ciphers and frame
-// selections, the SRTP key records' encrypt types, the MIKEY type our own
-// ends configure, the message envelope's encrypt types
+// selections (and the private HTTP records' defaults of them), the B5 form's
+// cipher types, the SRTP key records' encrypt types, the MIKEY types our own
+// ends configure and the key-data and key-validity types of a KEMAC, the
+// video-key exchange's config type, the message envelope's encrypt types
 // and the decryptor a stream-verify record reports.
 #include "Corsa/Crypto/AesEncrypt.h"
 #include "Corsa/Crypto/Mikey.h"
 #include "Corsa/SrtpKeyConfig.h"
+#include "Flumen/HttpOxConfigRecords.h"
 #include "Flumen/IMessageModifier.h"
 #include "Flumen/RtspClientSession.h"
 #include "Flumen/StreamEncryptConfig.h"
+#include "SecurityUnit/IVkExchange.h"
 
 #include "NamedCode.h"
 
@@ -39,6 +43,38 @@ TEST(NamedCodes, FrameEncryptionCodes)
         {Corsa::srtpAesCm128HmacSha1_32, 2},
     };
     EXPECT_CODES(table);
+}
+
+TEST(NamedCodes, KeyExchangeAndCipherTypes)
+{
+    using Corsa::CAESEncrypt;
+    const NamedCode table[] = {
+        {Corsa::CMikey::kLastPskType, 2},
+        {Corsa::MikeyKeyDataType::tgk, 0},
+        {Corsa::MikeyKeyDataType::tgkSalt, 1},
+        {Corsa::MikeyKeyDataType::tek, 2},
+        {Corsa::MikeyKeyDataType::tekSalt, 3},
+        {Corsa::MikeyKeyValidity::null, 0},
+        {Corsa::MikeyKeyValidity::spiMki, 1},
+        {Corsa::MikeyKeyValidity::interval, 2},
+        {SecurityUnit::IVkExchange::configAlgorithms, 1},
+        {CAESEncrypt::kB5Unset, -1},
+        {CAESEncrypt::kB5Aes256Ofb, 1},
+        {CAESEncrypt::kB5Sm4Ofb, 6},
+        {CAESEncrypt::B5EncryptConfig{}.type, -1},
+        {HttpOxZLVEncryptConfig{}.enctype, 0},
+        {HttpOxZLVEncryptConfig{}.mediatype, 0},
+        {HttpOxOXEncrypt3Config{}.enctype, 6},
+        {HttpOxOXEncrypt3Config{}.strategy, 0},
+        {HttpOxOXEncrypt4Config{}.enctype, 4},
+        {HttpOxOXEncrypt4Config{}.strategy, 4},
+    };
+    EXPECT_CODES(table);
+    // Only the salted types carry a salt after the key.
+    EXPECT_FALSE(Corsa::MikeyKeyDataType::hasSalt(Corsa::MikeyKeyDataType::tgk));
+    EXPECT_TRUE(Corsa::MikeyKeyDataType::hasSalt(Corsa::MikeyKeyDataType::tgkSalt));
+    EXPECT_FALSE(Corsa::MikeyKeyDataType::hasSalt(Corsa::MikeyKeyDataType::tek));
+    EXPECT_TRUE(Corsa::MikeyKeyDataType::hasSalt(Corsa::MikeyKeyDataType::tekSalt));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // RTMP numbers our clients and the chunk separator compare: the chunk
-// streams of the commands and the separator's stages.
+// streams of the commands and the separator's stages; and what the FLV
+// video parser made of an SPS.
 #include "Rtmp/Protocol/RtmpDefs.h"
 #include "Rtmp/Protocol/RtmpSeparator.h"
+#include "Rtmp/Transformat/FlvParser.h"
 
 #include "NamedCode.h"
 
@@ -22,7 +24,8 @@ TEST(NamedCodes, RtmpStreamCodes)
         {CRtmpSeparator::headError, -1}, {CRtmpSeparator::headMoreData, 0},
         {CRtmpSeparator::headParsed, 1}, {RtmpBasicHeader::twoByteForm, 0},
         {RtmpBasicHeader::threeByteForm, 1}, {rtmpVersion, 3},
-        {rtmpEncryptedVersion, 6},
+        {rtmpEncryptedVersion, 6},       {CFLVParserH26X::spsAnalysed, 0},
+        {CFLVParserH26X::spsUnreadable, -1}, {CFLVParserH26X::spsBroken, -2},
     };
     EXPECT_CODES(table);
 }

@@ -1,4 +1,4 @@
-// Option ids of the transport channels.
+// Option ids, work modes and socket attributes of the transport channels.
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 
@@ -33,6 +33,9 @@ TEST(NamedCodes, TransportChannelOptions)
         {CTransportChannelIndepent::dataReportSender, 16},
         {CTransportChannelIndepent::dataRecvPolicy, 17},
         {CTransportChannelIndepent::dataEnableRecv0, 20},
+        {CTransportChannelIndepent::workSendReceive, 0},
+        {CTransportChannelIndepent::workSendOnly, 1},
+        {CTransportChannelInterleave::attributeReceiveOnly, 2},
     };
     EXPECT_CODES(table);
 }

@@ -69,7 +69,7 @@ Fundus::CVersion CGMVkExchange::getVersion()
 
 bool CGMVkExchange::setConfig(int type, const void* record, int length)
 {
-    if (type != 1 || !record || length <= 0) {
+    if (type != configAlgorithms || !record || length <= 0) {
         FLUMEN_LOG(logWarn, "[%p], not support type:%d or param(%p) is NULL\n", this, type, record);
         return false;
     }

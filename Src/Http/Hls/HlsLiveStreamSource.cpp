@@ -189,30 +189,30 @@ int CHlsLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     }
     const bool audio = m_audioEncodeInfo.valid != 0;
     const bool video = m_videoEncodeInfo.valid != 0;
-    if (audio && video) return 1;
+    if (audio && video) return sdpBuilt;
     if (audio && !video) {
         if (m_audioFrames > m_frameLimit && m_videoFrames == 0) {
             FLUMEN_LOG(logInfo, "[%p], only audio init no video \n", static_cast<void*>(this));
-            return 1;
+            return sdpBuilt;
         }
-        return 0;
+        return sdpBuildWaiting;
     }
-    if (!video) return 0;
+    if (!video) return sdpBuildWaiting;
     if (m_videoFrames > m_frameLimit && m_audioFrames == 0) {
         FLUMEN_LOG(logInfo, "[%p], only video init no audio \n", static_cast<void*>(this));
-        return 1;
+        return sdpBuilt;
     }
     if (m_audioFrames > m_frameLimit) {
         FLUMEN_LOG(logInfo, "[%p], only video init \n", static_cast<void*>(this));
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 int CHlsLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
     int r = init_encode_info(frame);
-    if (r <= 0) return r;
+    if (r != sdpBuilt) return r;
     Fundus::CGuard guard(m_mutex);
     int flag = m_initFlag.load();
     if (flag == sdpReady || flag == sdpFailed) {

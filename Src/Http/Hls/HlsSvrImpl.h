@@ -12,6 +12,7 @@
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
 #include "Util/PendingIntake.h"
+#include "WebApp/IWebApp.h"
 
 #include <json/value.h>
 
@@ -33,9 +34,9 @@ inline constexpr int closing = 2;
 } // namespace HlsServerState
 
 namespace HlsRequestTest {
-inline constexpr int hls = 0;
-inline constexpr int notHls = -1;
-inline constexpr int needMore = -2;
+inline constexpr int hls = WebApp::IWebApp::probeMine;
+inline constexpr int notHls = WebApp::IWebApp::probeNotMine;
+inline constexpr int needMore = WebApp::IWebApp::probeNeedMore;
 } // namespace HlsRequestTest
 
 // The test on the first bytes of a connection (0 HLS, -1 not, -2 more needed).

@@ -341,34 +341,34 @@ int CHlsVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     }
     const bool audio = m_audioEncodeInfo.valid != 0;
     const bool video = m_videoEncodeInfo.valid != 0;
-    if (audio && video) return 1;
+    if (audio && video) return sdpBuilt;
     if (audio && !video) {
         if (m_videoCount == 0 && m_audioCount > 50) {
             FLUMEN_LOG(logInfo, "[%p], No video, audio_count=%d, max_audio_count=%d \n", static_cast<void*>(this),
                        m_audioCount, 50);
-            return 1;
+            return sdpBuilt;
         }
         if (m_videoCount > m_maxVideoCount) {
             FLUMEN_LOG(logInfo, "[%p], No video, video_count=%d, max_video_count=%d \n", static_cast<void*>(this),
                        m_videoCount, m_maxVideoCount);
-            return 1;
+            return sdpBuilt;
         }
     } else if (!audio && video && m_videoCount > m_maxVideoCount) {
         FLUMEN_LOG(logInfo, "[%p], No audio! video_count:%d, max_video_count:%d \n", static_cast<void*>(this),
                    m_videoCount, m_maxVideoCount);
-        return 1;
+        return sdpBuilt;
     }
     if (m_videoCount + m_audioCount > m_maxCount) {
         FLUMEN_LOG(logError, "[%p], frame count reach max[%d], we think init finished!\n", static_cast<void*>(this),
                    m_maxCount);
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 void CHlsVodStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
-    if (init_encode_info(frame) < 1) return;
+    if (init_encode_info(frame) != sdpBuilt) return;
     std::string sdp;
     bool videoFailed = false, audioFailed = false;
     {

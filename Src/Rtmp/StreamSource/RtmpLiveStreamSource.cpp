@@ -209,26 +209,26 @@ int CRtmpLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     const bool audio = m_audioEncodeInfo.valid != 0;
     const bool video = m_videoEncodeInfo.valid != 0;
     const int64_t limit = max_count;
-    if (audio && video) return 1;
+    if (audio && video) return sdpBuilt;
     if (audio && static_cast<int64_t>(audio_count) > limit && video_count == 0) {
         FLUMEN_LOG(logInfo, "[%p], only audio init no video \n", static_cast<void*>(this));
-        return 1;
+        return sdpBuilt;
     }
-    if (!video) return 0;
+    if (!video) return sdpBuildWaiting;
     if (static_cast<int64_t>(video_count) > limit && audio_count == 0) {
         FLUMEN_LOG(logInfo, "[%p], only video init no audio \n", static_cast<void*>(this));
-        return 1;
+        return sdpBuilt;
     }
     if (static_cast<int64_t>(audio_count) > limit) {
         FLUMEN_LOG(logInfo, "[%p], only video init \n", static_cast<void*>(this));
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 int CRtmpLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
-    if (init_encode_info(frame) == 0) return 0;
+    if (init_encode_info(frame) == sdpBuildWaiting) return 0;
     Fundus::CGuard guard(m_sdpMutex);
     const int flag = m_initFlag.load();
     if (flag == RtmpSourceInit::ready || flag == RtmpSourceInit::failed) {

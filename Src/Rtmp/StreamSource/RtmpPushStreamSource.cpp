@@ -136,12 +136,12 @@ int CRtmpPushStreamSource::put(Corsa::CMediaFrame& frame)
                    frame.getSequence());
     if (m_initFlag.load() == sdpNone) {
         const int r = init_sdp(frame);
-        if (r == initFailed) {
+        if (r == sdpBuildFailed) {
             FLUMEN_LOG(logWarn, "[%p], init sdp failed\n", self);
             raise(Corsa::streamEventInitSdpFailed, Corsa::TransformatParameter());
             return 0;
         }
-        if (r == initPending) {
+        if (r == sdpBuildWaiting) {
             cache_frame(frame);
             return 0;
         }
@@ -175,25 +175,25 @@ int CRtmpPushStreamSource::put(Corsa::CMediaFrame& frame)
 int CRtmpPushStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
     const int r = init_encode_info(frame);
-    if (r == initPending)
-        return initPending;
+    if (r == sdpBuildWaiting)
+        return sdpBuildWaiting;
     Fundus::CGuard guard(m_procMutex);
     const int flag = m_initFlag.load();
     if (flag == sdpReady || flag == sdpFailed) {
         FLUMEN_LOG(logWarn, "[%p], already inited sdp, m_initFlag:%d\n", static_cast<void*>(this), flag);
-        return initPending;
+        return sdpBuildWaiting;
     }
-    if (r == initFailed) {
+    if (r == sdpBuildFailed) {
         m_initFlag.store(sdpFailed);
-        return initFailed;
+        return sdpBuildFailed;
     }
     if (initSdpInfo() < 0) {
         FLUMEN_LOG(logError, "[%p], initSdpInfo failed\n", static_cast<void*>(this));
         m_initFlag.store(sdpFailed);
-        return initFailed;
+        return sdpBuildFailed;
     }
     m_initFlag.store(sdpReady);
-    return initDone;
+    return sdpBuilt;
 }
 
 int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
@@ -205,7 +205,7 @@ int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         if (!m_videoEncodeInfo.valid) {
             if (init_video_encode_info(frame) < 0) {
                 FLUMEN_LOG(logError, "[%p], init video failed!\n", self);
-                return initFailed;
+                return sdpBuildFailed;
             }
             FLUMEN_LOG(logInfo, "[%p], frame_type:%#x \n", self, type);
         }
@@ -214,7 +214,7 @@ int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         ++m_audioInitCount;
         if (!m_audioEncodeInfo.valid && init_audio_encode_info(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], init audio failed!\n", self);
-            return initFailed;
+            return sdpBuildFailed;
         }
         ++m_audioSeen;
     } else if (isOtherVideoType(type)) {
@@ -225,22 +225,22 @@ int CRtmpPushStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     const bool audioKnown = m_audioEncodeInfo.valid != 0;
     if (m_videoExpected && m_audioExpected && videoKnown && audioKnown) {
         FLUMEN_LOG(logInfo, "[%p], rtmppush streamsource init success \n", self);
-        return initDone;
+        return sdpBuilt;
     }
     if (m_videoExpected && !m_audioExpected && videoKnown) {
         FLUMEN_LOG(logInfo, "[%p], rtmppush streamsource init success! only video. \n", self);
-        return initDone;
+        return sdpBuilt;
     }
     if (!m_videoExpected && m_audioExpected && audioKnown) {
         FLUMEN_LOG(logInfo, "[%p], rtmppush streamsource init success! only audio. \n", self);
-        return initDone;
+        return sdpBuilt;
     }
     if (m_videoSeen + m_audioSeen > m_initLimit) {
         FLUMEN_LOG(logError, "[%p], rtmppush streamsource init frame num:%u more than %u, we think init failed. \n",
                    self, m_videoSeen + m_audioSeen, m_initLimit);
-        return initFailed;
+        return sdpBuildFailed;
     }
-    return initPending;
+    return sdpBuildWaiting;
 }
 
 int CRtmpPushStreamSource::initSdpInfo()

@@ -47,8 +47,7 @@ public:
     int audioMediaIndex() const { return m_audioIndex; }
 
 private:
-    // What a frame did to the SDP's making.
-    enum InitStep : int { initFailed = -1, initPending = 0, initDone = 1 };
+    // Both answer with CStreamSource::SdpBuild.
     int init_sdp(Corsa::CMediaFrame& frame);
     int init_encode_info(Corsa::CMediaFrame& frame);
     int initSdpInfo();

@@ -258,33 +258,33 @@ int CRtmpVodStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     if (key || isOtherVideo(type)) video_count += 1;
     const bool audio = m_audioEncodeInfo.valid != 0;
     const bool video = m_videoEncodeInfo.valid != 0;
-    if (audio && video) return 1;
+    if (audio && video) return sdpBuilt;
     if (audio && video_count == 0 && audio_count > audioOnlyLimit) {
         FLUMEN_LOG(logInfo, "[%p], No video, audio_count=%d, max_audio_count=%d \n", static_cast<void*>(this),
                    audio_count, audioOnlyLimit);
-        return 1;
+        return sdpBuilt;
     }
     if (audio && video_count > max_video_count) {
         FLUMEN_LOG(logInfo, "[%p], No video, video_count=%d, max_video_count=%d \n", static_cast<void*>(this),
                    video_count, max_video_count);
-        return 1;
+        return sdpBuilt;
     }
     if (!audio && video && video_count > max_video_count) {
         FLUMEN_LOG(logInfo, "[%p], No audio! video_count:%d, max_video_count:%d \n", static_cast<void*>(this),
                    video_count, max_video_count);
-        return 1;
+        return sdpBuilt;
     }
     if (video_count + audio_count > max_count) {
         FLUMEN_LOG(logError, "[%p], frame count reach max[%d], we think init finished!\n", static_cast<void*>(this),
                    max_count);
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 void CRtmpVodStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
-    if (init_encode_info(frame) == 0) return;
+    if (init_encode_info(frame) == sdpBuildWaiting) return;
     if (m_initFlag.load() == RtmpSourceInit::ready) return;
     CStreamSource::init_sdp();
     const bool described = describeMedia(m_content, m_videoIndex, m_audioIndex);

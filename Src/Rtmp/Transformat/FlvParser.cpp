@@ -383,14 +383,14 @@ int CFLVParserH26X::analyseSps(uint32_t& width, uint32_t& height, uint32_t& fps)
 {
     width = height = fps = 0;
     if (m_spsLen <= 4)
-        return -1;
+        return spsUnreadable;
     if (m_codecKind == FlvParserVideo::h264)
         return Corsa::corsa_stmp_H264Analyse(m_sps + 4, m_spsLen - 4, &width, &height, &fps);
     uint8_t rbsp[parameterSetRoom];
     Corsa::NalBuffer buffer{rbsp, 0, sizeof rbsp};
     if (Corsa::emulated_prevention(m_sps + 4, m_spsLen - 4, buffer) != 0) {
         FLUMEN_LOG(logError, "[%p], emulated_prevention fail \n", static_cast<void*>(this));
-        return -2;
+        return spsBroken;
     }
     Corsa::H265SpsInfo info{};
     return Corsa::corsa_stmp_H265Analyse(rbsp, static_cast<int>(buffer.len), &width, &height, &info, &fps);
@@ -443,7 +443,7 @@ int CFLVParserH26X::Input(const uint8_t* tag, int len)
     storeSet(m_sps, m_spsLen, sets.sps, sets.sps_len);
     storeSet(m_ppsBuf, m_ppsLen, sets.pps, sets.pps_len);
     uint32_t w = 0, h = 0, fps = 0;
-    if (analyseSps(w, h, fps) == -2)
+    if (analyseSps(w, h, fps) == spsBroken)
         return -1;
     const bool h264 = m_codecKind == FlvParserVideo::h264;
     m_builder.SetOXType(h264 ? Corsa::OXVideoEncode::h264 : Corsa::OXVideoEncode::h265);
@@ -554,9 +554,9 @@ int CFLVParserH26X::ParserFrame(const uint8_t* tag, int len)
     if (spsChanged) {
         uint32_t w = 0, h = 0, fps = 0;
         const int analysed = analyseSps(w, h, fps);
-        if (analysed == -2)
+        if (analysed == spsBroken)
             return -1;
-        if (analysed == 0 && (w != m_width || h != m_height || (fps && fps != m_frameRate))) {
+        if (analysed == spsAnalysed && (w != m_width || h != m_height || (fps && fps != m_frameRate))) {
             FLUMEN_LOG(logInfo, "[%p], video format changed! [%u*%u, %u] --> [%u*%u, %u]\n", static_cast<void*>(this),
                        m_width, m_height, m_frameRate, w, h, fps);
             m_builder.SetFrameRes(static_cast<int>(w), static_cast<int>(h));

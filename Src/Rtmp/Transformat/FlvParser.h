@@ -109,6 +109,10 @@ public:
     uint32_t height() const { return m_height; }
     uint32_t frameRate() const { return m_frameRate; }
 
+    // What analyseSps made of the stored SPS: an unreadable one leaves the
+    // format as it was, a broken one fails the tag.
+    enum SpsAnalysis : int { spsAnalysed = 0, spsUnreadable = -1, spsBroken = -2 };
+
 private:
     struct NalEntry {
         const uint8_t* data;

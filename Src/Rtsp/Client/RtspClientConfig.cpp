@@ -117,7 +117,7 @@ int CRtspClientConfig::apply(CRtspClientSession& handle, CRtspClientSessionImpl&
                              const void* value, int length)
 {
     void* self = static_cast<void*>(&handle);
-    if (option < 0 || option >= clientConfigOptionCount || option == 43) {
+    if (option < 0 || option >= clientConfigOptionCount || option == clientConfigUnassigned) {
         FLUMEN_LOG(logError, "[%p], invalid config:%d\n", self, option);
         return -1;
     }

@@ -67,7 +67,7 @@ int CRtspClientSessionImpl::startVideoKeyExchange(const std::string& sdpText)
         algorithm.resize(511);
     char record[136] = {};
     memcpy(record, algorithm.data(), algorithm.size() < sizeof record - 1 ? algorithm.size() : sizeof record - 1);
-    m_vk_exchange->setConfig(1, record, sizeof record);
+    m_vk_exchange->setConfig(SecurityUnit::IVkExchange::configAlgorithms, record, sizeof record);
     SecurityUnit::VkKeyInfo key{};
     if (!m_vk_exchange->getPublicKeyInfo(key) || key.length <= 0) {
         FLUMEN_LOG(logError, "[%p], getPublicKeyInfo failed\n", self);

@@ -180,7 +180,7 @@ int CRtspUdpSession::openOnAnswer(RtpSockPair& pair, const RtspSetupReply& reply
 int CRtspUdpSession::createUdpChannel()
 {
     void* self = static_cast<void*>(this);
-    Memory::TSharedPtr<Indepent> channel = Indepent::create(0);
+    Memory::TSharedPtr<Indepent> channel = Indepent::create();
     if (!channel) {
         FLUMEN_LOG(logError, "[%p], CRtspUdpSession::on_setup_rsp >>> create failed.", self);
         return -1;

@@ -143,7 +143,8 @@ int CSslSvr::configureLocked(const SslSvrConfig& config, const Tessel::CSockAddr
                        config.keyPath.c_str());
             return -1;
         }
-        if (m_acceptor->SetOption(Tessel::CSslAsyncAcceptor::OPT_CERT, 2, x509) < 0) {
+        using Acceptor = Tessel::CSslAsyncAcceptor;
+        if (m_acceptor->SetOption(Acceptor::OPT_CERT, Acceptor::certX509, x509) < 0) {
             delete x509;
             FLUMEN_LOG(logError, "[%p], Module_X509 SetOption failed.\n", self);
             return -1;

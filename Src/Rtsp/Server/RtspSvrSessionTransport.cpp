@@ -118,7 +118,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         }
     } else if (track.transType == rtspTransportUdp) {
         if (!m_udpChannel) {
-            m_udpChannel = Corsa::CTransportChannelIndepent::create(0);
+            m_udpChannel = Corsa::CTransportChannelIndepent::create();
             if (!m_udpChannel) {
                 FLUMEN_LOG(logError, "[%p], transport invalid \n", static_cast<void*>(this));
                 appendErrorText("[transport invalid]");
@@ -231,7 +231,7 @@ int CRtspSvrSession::update_multicast_transport(int mediaIndex, const MulticastA
         return -1;
     }
     if (!m_udpChannel) {
-        m_udpChannel = Corsa::CTransportChannelIndepent::create(0);
+        m_udpChannel = Corsa::CTransportChannelIndepent::create();
         if (!m_udpChannel) {
             FLUMEN_LOG(logError, "[%p], transport invalid \n", static_cast<void*>(this));
             appendErrorText("[transport invalid]");

@@ -342,7 +342,7 @@ int CRtcSvrSession::init_transport_channel()
                    static_cast<void*>(&remote), static_cast<void*>(sock.get()));
         return -1;
     }
-    auto channel = Corsa::CTransportChannelIndepent::create(0);
+    auto channel = Corsa::CTransportChannelIndepent::create();
     if (!channel) {
         FLUMEN_LOG(logError, "[%p], create transport channel failed \n", static_cast<void*>(this));
         return -1;

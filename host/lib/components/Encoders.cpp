@@ -29,7 +29,7 @@ bool CStreamTap::start(const PacketProc& proc)
         first = m_procs.empty();
         m_procs.push_back(proc);
     }
-    if (first && m_stream->attach(HostFrameProc(&CStreamTap::onFrame, this)) == -1) {
+    if (first && m_stream->attach(HostFrameProc(&CStreamTap::onFrame, this)) == CLiveStream::attachRefused) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_procs.clear();
         return false;

@@ -37,14 +37,14 @@ int CWebApp::offer(Memory::TSharedPtr<Tessel::CSock>& socket, const char* data, 
         std::lock_guard<std::mutex> lock(m_mutex);
         shared = m_shared;
     }
-    int answer = -1;
+    int answer = probeNotMine;
     for (const Shared& s : shared) {
         const int probe = s.probe(data, length);
-        if (probe == 0) {
+        if (probe == probeMine) {
             return s.newConnect(socket, data, length);
         }
-        if (probe == -2) {
-            answer = -2;
+        if (probe == probeNeedMore) {
+            answer = probeNeedMore;
         }
     }
     return answer;

@@ -109,7 +109,7 @@ private:
     {
         if (m_attached) return true;
         const int result = m_stream->attach(HostFrameProc(&CHttpLiveStream::onFrame, this));
-        m_attached = result == 0 || result == -2;
+        m_attached = result == CLiveStream::attachDone || result == CLiveStream::attachAlready;
         if (m_attached) m_stream->requestKeyFrame();
         return m_attached;
     }

@@ -167,7 +167,8 @@ public:
     {
         // A file damaged past reading ends the play too, but broken.
         int type = 0, error = 0;
-        return m_opened.reader->getPacketType(type) && type == 2 && m_opened.reader->getError(error) && error == 0;
+        return m_opened.reader->getPacketType(type) && type == Stream::IStreamSource::packetEnd &&
+               m_opened.reader->getError(error) && error == 0;
     }
     // The tracks are known from the start: the description is never asynchronous.
     bool initAsynSdp(const HttpOxSdpProc&) override { return false; }

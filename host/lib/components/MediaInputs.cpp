@@ -6,23 +6,30 @@ namespace Host {
 
 namespace {
 
-// Device stream types (0 main, 1..3 extra, 5 the fourth extra) to the
+// The fourth extra stream: its device stream type, its RTSP subtype and its
+// place in the channel's list of streams (after main and extra 1..3).
+constexpr int typeFourthExtra = 5;
+constexpr int subtypeFourthExtra = 7;
+constexpr int fourthExtraIndex = 4;
+
+// Device stream types (0 main, 1..3 extra, typeFourthExtra) to the
 // position in the channel's list of streams.
 int streamIndexOfType(int type)
 {
     if (type >= 0 && type <= 3) {
         return type;
     }
-    return type == 5 ? 4 : -1;
+    return type == typeFourthExtra ? fourthExtraIndex : -1;
 }
 
-// Audio encoders are asked by the RTSP subtype (7 for the fourth extra).
+// Audio encoders are asked by the RTSP subtype (subtypeFourthExtra for the
+// fourth extra).
 int streamIndexOfSubtype(int subtype)
 {
     if (subtype >= 0 && subtype <= 3) {
         return subtype;
     }
-    return subtype == 7 ? 4 : -1;
+    return subtype == subtypeFourthExtra ? fourthExtraIndex : -1;
 }
 
 } // namespace

@@ -153,7 +153,7 @@ public:
     bool isPlayCompleted() override
     {
         int type = 0;
-        return m_reader->getPacketType(type) && type == 2;
+        return m_reader->getPacketType(type) && type == Stream::IStreamSource::packetEnd;
     }
     bool setSdpProc(const SdpProc&) override { return false; }
 

@@ -135,19 +135,19 @@ void CLiveStream::close()
 int CLiveStream::attach(const HostFrameProc& proc)
 {
     if (proc.empty())
-        return -1;
+        return attachRefused;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_path.empty() || m_stopping)
-        return -1;
+        return attachRefused;
     if (std::find(m_consumers.begin(), m_consumers.end(), proc) != m_consumers.end())
-        return -2;
+        return attachAlready;
     m_consumers.push_back(proc);
     if (!m_fed && !m_thread.joinable()) {
         m_thread = std::thread(&CLiveStream::run, this);
         m_threadId = m_thread.get_id();
     }
     m_wake.notify_all();
-    return 0;
+    return attachDone;
 }
 
 int CLiveStream::detach(const HostFrameProc& proc)

@@ -49,7 +49,11 @@ public:
     const std::string& path() const { return m_path; }
     const std::string& lastError() const { return m_error; }
 
-    // 0 attached, -1 empty procedure or not open, -2 already attached.
+    enum AttachResult : int {
+        attachDone = 0,
+        attachRefused = -1, // empty procedure, or the stream is not open
+        attachAlready = -2, // the procedure is attached already
+    };
     int attach(const HostFrameProc& proc);
     // 0 detached, -1 not attached.
     int detach(const HostFrameProc& proc);

@@ -3,6 +3,7 @@
 #include "Flumen/Export.h"
 #include "Flumen/HttpFlvSvr.h"
 #include "Fundus/Mutex.h"
+#include "WebApp/IWebApp.h"
 #include "Memory/SharedPtr.h"
 
 #include <json/value.h>
@@ -19,9 +20,9 @@ class CHttpFlvSvrManager;
 class CListenSvr;
 
 namespace HttpFlvProbe {
-inline constexpr int claimed = 0;   // an HTTP-FLV request
-inline constexpr int other = -1;    // a complete request of another kind
-inline constexpr int needMore = -2; // too few bytes to tell
+inline constexpr int claimed = WebApp::IWebApp::probeMine;      // an HTTP-FLV request
+inline constexpr int other = WebApp::IWebApp::probeNotMine;      // a complete request of another kind
+inline constexpr int needMore = WebApp::IWebApp::probeNeedMore; // too few bytes to tell
 } // namespace HttpFlvProbe
 
 // The probe's verdict on the first bytes of a shared-port connection: only

@@ -148,29 +148,29 @@ int CHttpFlvLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
     const bool video = m_videoEncodeInfo.valid != 0;
     if (audio) {
         if (video)
-            return 1;
+            return sdpBuilt;
         if (m_audioFrames > m_frameThreshold && m_videoFrames == 0) {
             FLUMEN_LOG(logInfo, "[%p], only audio init no video \n", static_cast<void*>(this));
-            return 1;
+            return sdpBuilt;
         }
-        return 0;
+        return sdpBuildWaiting;
     }
     if (!video)
-        return 0;
+        return sdpBuildWaiting;
     if (m_videoFrames > m_frameThreshold && m_audioFrames == 0) {
         FLUMEN_LOG(logInfo, "[%p], only video init no audio \n", static_cast<void*>(this));
-        return 1;
+        return sdpBuilt;
     }
     if (m_audioFrames > m_frameThreshold) {
         FLUMEN_LOG(logInfo, "[%p], only video init \n", static_cast<void*>(this));
-        return 1;
+        return sdpBuilt;
     }
-    return 0;
+    return sdpBuildWaiting;
 }
 
 int CHttpFlvLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 {
-    if (init_encode_info(frame) <= 0)
+    if (init_encode_info(frame) != sdpBuilt)
         return 0;
     Fundus::CGuard guard(m_mutex);
     const int flag = m_initFlag.load();

@@ -272,7 +272,7 @@ int CHttpClientSessionImpl::setMediaTransport()
             return -1;
         }
         if (!m_trans_chn_data) {
-            m_trans_chn_data = Corsa::CTransportChannelIndepent::create(0);
+            m_trans_chn_data = Corsa::CTransportChannelIndepent::create();
             if (!m_trans_chn_data) {
                 FLUMEN_LOG(logError, "[%p], create trans_chn_udp failed\n", self);
                 return -1;
@@ -301,7 +301,7 @@ int CHttpClientSessionImpl::setMediaTransport()
     for (int i = 0; i < n && i < maxMulticastMedia; ++i)
         socks.emplace_back(new Tessel::CSockDgram());
     if (!m_trans_chn_data) {
-        m_trans_chn_data = Corsa::CTransportChannelIndepent::create(0);
+        m_trans_chn_data = Corsa::CTransportChannelIndepent::create();
         if (!m_trans_chn_data) {
             FLUMEN_LOG(logError, "[%p], create trans_chn_udp failed\n", self);
             return -1;

@@ -70,7 +70,7 @@ int CHttpOxSession::setUdpTransport()
         return -1;
     }
     if (!m_udpTransport) {
-        m_udpTransport = Corsa::CTransportChannelIndepent::create(0);
+        m_udpTransport = Corsa::CTransportChannelIndepent::create();
         if (!m_udpTransport) {
             FLUMEN_LOG(logError, "[%p], create trans_chn_udp failed\n", static_cast<void*>(this));
             return -1;

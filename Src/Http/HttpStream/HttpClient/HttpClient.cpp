@@ -48,6 +48,10 @@ bool isIpLiteral(const std::string& host)
 }
 
 // Hexadecimal digits at p (none: -1); *end after them.
+// readHex's answers besides a value.
+constexpr int64_t hexMissing = -1;
+constexpr int64_t hexTooLarge = -2; // larger than the client's buffer
+
 int64_t readHex(const char* p, const char** end)
 {
     int64_t value = 0;
@@ -55,11 +59,11 @@ int64_t readHex(const char* p, const char** end)
     while (std::isxdigit(static_cast<unsigned char>(*q))) {
         value = value * 16 + (std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0' : (std::tolower(*q) - 'a' + 10));
         if (value > static_cast<int64_t>(CHttpClient::bufferSize))
-            return -2;
+            return hexTooLarge;
         ++q;
     }
     *end = q;
-    return q == p ? -1 : value;
+    return q == p ? hexMissing : value;
 }
 
 } // namespace
@@ -375,7 +379,7 @@ int CHttpClient::processChunked(const char* data, uint32_t length, size_t headEn
         const char* start = text.c_str() + at;
         const char* sizeEnd = nullptr;
         const int64_t size = readHex(start, &sizeEnd);
-        if (size == -2) {
+        if (size == hexTooLarge) {
             FLUMEN_LOG(logError, "[%p], invalid trunksize:%d, trunksizeend:%p \n", this, -1,
                        static_cast<const void*>(sizeEnd));
             return -1;

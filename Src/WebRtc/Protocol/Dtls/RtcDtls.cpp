@@ -480,7 +480,8 @@ void CRtcDtlsImpl::on_info(int where, int ret)
             FLUMEN_LOG(logWarn, "DTLS: Fail method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
                        SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
         else if (ret < 0)
-            FLUMEN_LOG((r1 != 0 && r1 != 2 && r1 != 3) ? logError : logInfo,
+            FLUMEN_LOG((r1 != SSL_ERROR_NONE && r1 != SSL_ERROR_WANT_READ && r1 != SSL_ERROR_WANT_WRITE) ? logError
+                                                                                                        : logInfo,
                        "DTLS: Error method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
                        SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
     }

@@ -86,13 +86,14 @@ int CWebrtcSigSvr::probe(const char* bytes, int count)
 {
     static constexpr char line[] = "POST /webrtc/";
     static constexpr size_t lineLen = sizeof line - 1;
-    if (!bytes || count < 1) return -1;
+    if (!bytes || count < 1) return WebApp::IWebApp::probeNotMine;
     const size_t n = static_cast<size_t>(count);
-    if (std::memcmp(bytes, line, std::min(n, lineLen)) != 0) return -1;
-    if (n < lineLen) return -2;
+    if (std::memcmp(bytes, line, std::min(n, lineLen)) != 0) return WebApp::IWebApp::probeNotMine;
+    if (n < lineLen) return WebApp::IWebApp::probeNeedMore;
     // Ours by its request line; handed over once the header is complete.
     const std::string_view text(bytes, n);
-    return text.find("\r\n\r\n") == std::string_view::npos ? -2 : 0;
+    return text.find("\r\n\r\n") == std::string_view::npos ? WebApp::IWebApp::probeNeedMore
+                                                         : WebApp::IWebApp::probeMine;
 }
 
 int CWebrtcSigSvr::AddNewWebConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* bytes, int count)

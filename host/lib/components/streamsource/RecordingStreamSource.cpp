@@ -151,21 +151,21 @@ bool CRecordingStreamSource::getSpeed(float& speed)
 bool CRecordingStreamSource::seek(uint32_t pos, int origin)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (pos == 0 && m_startUs >= 0 && (origin == 0 || origin == 2)) {
+    if (pos == 0 && m_startUs >= 0 && (origin == seekFromStart || origin == seekFromEnd)) {
         // Within a range, its start and end are the recording's.
         const int64_t duration = m_reader.info().durationUs;
         int64_t target = m_startUs;
-        if (origin == 2)
+        if (origin == seekFromEnd)
             target = duration > 0 && duration < m_endUs ? duration : m_endUs;
         return moveToTime(target);
     }
     int64_t size = m_reader.info().fileSize;
     int64_t offset = static_cast<int64_t>(pos);
-    if (origin == 2) {
+    if (origin == seekFromEnd) {
         if (size < 0 || offset > size)
             return false;
         offset = size - offset;
-    } else if (origin != 0) {
+    } else if (origin != seekFromStart) {
         return false;
     }
     if (m_reader.seekByPosition(offset) < 0)

@@ -65,9 +65,14 @@ constexpr uint8_t typeSdp = 115;
 constexpr uint8_t subTypeKeyInfo = 1;
 constexpr uint8_t subTypeKeyInfoAlt = 2;
 
-// Sub-types of 0xF1 frames.
-constexpr uint8_t assistGps = 10; // read as FrameType::assistG
+// Sub-types of 0xF1 frames; each is read as the FrameType named beside it.
+constexpr uint8_t assistSubM = 0;   // FrameType::assistM
+constexpr uint8_t assistSubX = 5;   // FrameType::assistX
+constexpr uint8_t assistSubW = 6;   // FrameType::assistW
+constexpr uint8_t assistSubD = 9;   // FrameType::assistD
+constexpr uint8_t assistGps = 10;   // FrameType::assistG
 constexpr uint8_t assistOnvifMetadata = 13;
+constexpr uint8_t assistSubL = 28;  // FrameType::assistL
 
 // Extension record tags the library writes or reads by name.
 constexpr uint8_t extPictureSize8 = 0x80;   // 4: b2 width/8, b3 height/8

@@ -17,7 +17,7 @@ int aacSampleRateIndex(int rate)
 int getAAcSampleType(int rate)
 {
   int index = aacSampleRateIndex(rate);
-  return index >= 0 ? index : 11;
+  return index >= 0 ? index : AacFrequencyIndex::hz8000;
 }
 
 int aacSampleRateFromIndex(int index) { return index >= 0 && index < 13 ? kRates[index] : 0; }
@@ -27,11 +27,11 @@ bool parseAudioSpecificConfig(std::span<const uint8_t> asc, AacConfig& out)
   if (asc.size() < 2) return false;
   CBitReader br(asc.data(), asc.size());
   int type = static_cast<int>(br.bits(5));
-  if (type == 31) type = 32 + static_cast<int>(br.bits(6));
+  if (type == AacObjectType::escape) type = 32 + static_cast<int>(br.bits(6));
   int index = static_cast<int>(br.bits(4));
-  int rate = index == 15 ? static_cast<int>(br.bits(24)) : aacSampleRateFromIndex(index);
+  int rate = index == AacFrequencyIndex::escape ? static_cast<int>(br.bits(24)) : aacSampleRateFromIndex(index);
   int channels = static_cast<int>(br.bits(4));
-  if (!br.ok() || type == 0 || rate <= 0) return false;
+  if (!br.ok() || type == AacObjectType::null || rate <= 0) return false;
   out.objectType = type;
   out.sampleRateIndex = index;
   out.sampleRate = rate;
@@ -41,7 +41,8 @@ bool parseAudioSpecificConfig(std::span<const uint8_t> asc, AacConfig& out)
 
 std::vector<uint8_t> makeAudioSpecificConfig(const AacConfig& cfg)
 {
-  int type = cfg.objectType > 0 && cfg.objectType < 31 ? cfg.objectType : 2;
+  const bool fiveBitType = cfg.objectType > AacObjectType::null && cfg.objectType < AacObjectType::escape;
+  int type = fiveBitType ? cfg.objectType : AacObjectType::aacLc;
   int ch = cfg.channels & 0x0F;
   if (cfg.sampleRate <= 0 || cfg.sampleRate > 0xFFFFFF) return {};
   int index = aacSampleRateIndex(cfg.sampleRate);
@@ -49,7 +50,7 @@ std::vector<uint8_t> makeAudioSpecificConfig(const AacConfig& cfg)
     return {static_cast<uint8_t>((type << 3) | (index >> 1)), static_cast<uint8_t>(((index & 1) << 7) | (ch << 3))};
   }
   // 5 + 4 + 24 + 4 bits, padded to 5 bytes.
-  uint64_t v = (uint64_t(type) << 32) | (uint64_t(15) << 28) | (uint64_t(cfg.sampleRate & 0xFFFFFF) << 4) | ch;
+  uint64_t v = (uint64_t(type) << 32) | (uint64_t(AacFrequencyIndex::escape) << 28) | (uint64_t(cfg.sampleRate & 0xFFFFFF) << 4) | ch;
   v <<= 3;
   return {static_cast<uint8_t>(v >> 32), static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
@@ -78,7 +79,8 @@ bool writeAdtsHeader(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsH
 {
   size_t len = payloadSize + adtsHeaderSize;
   int index = getAAcSampleType(cfg.sampleRate);
-  int profile = (cfg.objectType >= 1 && cfg.objectType <= 4 ? cfg.objectType : 2) - 1;
+  const bool adtsType = cfg.objectType >= AacObjectType::aacMain && cfg.objectType <= AacObjectType::aacLtp;
+  int profile = (adtsType ? cfg.objectType : AacObjectType::aacLc) - 1;
   if (payloadSize > adtsMaxFrameSize - adtsHeaderSize || cfg.channels < 0 || cfg.channels > 7) return false;
   out[0] = 0xFF;
   out[1] = 0xF1;  // MPEG-4, layer 0, no CRC
@@ -92,7 +94,9 @@ bool writeAdtsHeader(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsH
 
 bool writeAdtsHeaderExact(const AacConfig& cfg, size_t payloadSize, uint8_t out[adtsHeaderSize])
 {
-  if (aacSampleRateIndex(cfg.sampleRate) < 0 || cfg.objectType < 1 || cfg.objectType > 4) return false;
+  if (aacSampleRateIndex(cfg.sampleRate) < 0 || cfg.objectType < AacObjectType::aacMain ||
+      cfg.objectType > AacObjectType::aacLtp)
+    return false;
   return writeAdtsHeader(cfg, payloadSize, out);
 }
 

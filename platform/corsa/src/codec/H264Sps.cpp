@@ -19,9 +19,11 @@ void skipScalingList(CBitReader& br, int size)
 
 bool hasChromaInfo(int profile)
 {
+  using namespace H264Profile;
   switch (profile) {
-  case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-  case 118: case 128: case 138: case 139: case 134: case 135: return true;
+  case high: case high10: case high422: case high444Predictive: case cavlc444Intra: case scalableBaseline:
+  case scalableHigh: case multiviewHigh: case stereoHigh: case multiviewDepthHigh: case enhancedMultiviewDepthHigh:
+  case mfcHigh: case mfcDepthHigh: return true;
   default: return false;
   }
 }
@@ -31,39 +33,39 @@ bool hasChromaInfo(int profile)
 bool parseH264Sps(std::span<const uint8_t> nal, H264SpsData& out)
 {
   out = H264SpsData();
-  if (nal.size() < 4 || (nal[0] & 0x1F) != 7) return false;
+  if (nal.size() < 4 || H264Nal::typeOf(nal[0]) != H264Nal::sps) return false;
   std::vector<uint8_t> rbsp = removeEmulationPrevention(nal.subspan(1));
   CBitReader br(rbsp.data(), rbsp.size());
   out.profile_idc = static_cast<uint8_t>(br.bits(8));
   out.constraint_flags = static_cast<uint8_t>(br.bits(8));
   out.level_idc = static_cast<uint8_t>(br.bits(8));
   if (br.ue() > 31) return false;
-  uint32_t chroma = 1;
+  uint32_t chroma = ChromaFormat::yuv420;
   bool separate = false;
   if (hasChromaInfo(out.profile_idc)) {
     chroma = br.ue();
-    if (chroma > 3) return false;
-    if (chroma == 3) separate = br.bit();
+    if (chroma > ChromaFormat::yuv444) return false;
+    if (chroma == ChromaFormat::yuv444) separate = br.bit();
     if (br.ue() > 6 || br.ue() > 6) return false;  // bit depths
     br.bit();                                       // qpprime_y_zero_transform_bypass
     if (br.bit()) {
-      for (int i = 0; i < (chroma != 3 ? 8 : 12) && br.ok(); ++i)
+      for (int i = 0; i < (chroma != ChromaFormat::yuv444 ? 8 : 12) && br.ok(); ++i)
         if (br.bit()) skipScalingList(br, i < 6 ? 16 : 64);
     }
   }
   out.chroma_format_idc = static_cast<uint8_t>(chroma);
   if (br.ue() > 12) return false;  // log2_max_frame_num_minus4
   uint32_t pocType = br.ue();
-  if (pocType == 0) {
+  if (pocType == H264PocType::lsb) {
     if (br.ue() > 12) return false;
-  } else if (pocType == 1) {
+  } else if (pocType == H264PocType::delta) {
     br.bit();
     br.se();
     br.se();
     uint32_t cycle = br.ue();
     if (cycle > 255) return false;
     for (uint32_t i = 0; i < cycle && br.ok(); ++i) br.se();
-  } else if (pocType != 2) {
+  } else if (pocType != H264PocType::frameNum) {
     return false;
   }
   br.ue();  // max_num_ref_frames
@@ -81,11 +83,11 @@ bool parseH264Sps(std::span<const uint8_t> nal, H264SpsData& out)
     cropB = br.ue();
   }
   if (!br.ok() || wMbs > 1024 || hMapUnits > 1024) return false;
-  uint32_t arrayType = separate ? 0 : chroma;
-  uint32_t subW = (arrayType == 1 || arrayType == 2) ? 2 : 1;
-  uint32_t subH = arrayType == 1 ? 2 : 1;
-  uint32_t cropX = arrayType == 0 ? 1 : subW;
-  uint32_t cropY = (arrayType == 0 ? 1 : subH) * (2 - frameMbsOnly);
+  uint32_t arrayType = separate ? ChromaFormat::monochrome : chroma;
+  uint32_t subW = (arrayType == ChromaFormat::yuv420 || arrayType == ChromaFormat::yuv422) ? 2 : 1;
+  uint32_t subH = arrayType == ChromaFormat::yuv420 ? 2 : 1;
+  uint32_t cropX = arrayType == ChromaFormat::monochrome ? 1 : subW;
+  uint32_t cropY = (arrayType == ChromaFormat::monochrome ? 1 : subH) * (2 - frameMbsOnly);
   uint64_t w = wMbs * 16ull, h = hMapUnits * 16ull * (2 - frameMbsOnly);
   uint64_t cw = cropX * (uint64_t(cropL) + cropR), ch = cropY * (uint64_t(cropT) + cropB);
   if (cw >= w || ch >= h) return false;
@@ -94,7 +96,7 @@ bool parseH264Sps(std::span<const uint8_t> nal, H264SpsData& out)
 
   // VUI: only the timing matters; a cut-off VUI leaves the rate unknown.
   if (br.bit()) {
-    if (br.bit() && br.bits(8) == 255) br.skip(32);  // aspect ratio, SAR
+    if (br.bit() && br.bits(8) == extendedSar) br.skip(32);  // aspect ratio, SAR
     if (br.bit()) br.bit();                        // overscan
     if (br.bit()) {                                // video signal type
       br.skip(4);

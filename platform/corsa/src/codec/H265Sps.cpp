@@ -109,7 +109,7 @@ double readFrameRate(CBitReader& br, int maxSubLayersMinus1, uint32_t log2PocLsb
   br.bit();  // temporal mvp
   br.bit();  // strong intra smoothing
   if (!br.bit() || !br.ok()) return 0;
-  if (br.bit() && br.bits(8) == 255) br.skip(32);
+  if (br.bit() && br.bits(8) == extendedSar) br.skip(32);
   if (br.bit()) br.bit();
   if (br.bit()) {
     br.skip(4);
@@ -140,8 +140,8 @@ bool parseH265Sps(std::span<const uint8_t> nal, uint32_t& width, uint32_t& heigh
   if (maxSubLayersMinus1 >= kMaxSubLayers || !profileTierLevel(br, maxSubLayersMinus1, info)) return false;
   if (br.ue() > 15) return false;
   uint32_t chroma = br.ue();
-  if (chroma > 3) return false;
-  bool separate = chroma == 3 && br.bit();
+  if (chroma > ChromaFormat::yuv444) return false;
+  bool separate = chroma == ChromaFormat::yuv444 && br.bit();
   uint32_t w = br.ue(), h = br.ue();
   uint32_t l = 0, r = 0, t = 0, b = 0;
   if (br.bit()) {
@@ -154,9 +154,9 @@ bool parseH265Sps(std::span<const uint8_t> nal, uint32_t& width, uint32_t& heigh
   uint32_t log2PocLsbMinus4 = br.ue();
   if (!br.ok() || depthY > 8 || depthC > 8 || log2PocLsbMinus4 > 12 || w == 0 || h == 0 || w > 16888 || h > 16888)
     return false;
-  uint32_t arrayType = separate ? 0 : chroma;
-  uint32_t subW = (arrayType == 1 || arrayType == 2) ? 2 : 1;
-  uint32_t subH = arrayType == 1 ? 2 : 1;
+  uint32_t arrayType = separate ? ChromaFormat::monochrome : chroma;
+  uint32_t subW = (arrayType == ChromaFormat::yuv420 || arrayType == ChromaFormat::yuv422) ? 2 : 1;
+  uint32_t subH = arrayType == ChromaFormat::yuv420 ? 2 : 1;
   uint64_t cw = subW * (uint64_t(l) + r), ch = subH * (uint64_t(t) + b);
   if (cw >= w || ch >= h) return false;
   width = static_cast<uint32_t>(w - cw);

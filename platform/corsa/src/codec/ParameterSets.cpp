@@ -23,10 +23,11 @@ int getH264Specific(const uint8_t* payload, int len, H264KeyInfo& info, int* svc
   if (!payload || len <= 0) return -1;
   std::span<const uint8_t> all(payload, static_cast<size_t>(len));
   for (auto unit : splitAnnexB(all)) {
-    int type = unit[0] & 0x1F;
+    int type = H264Nal::typeOf(unit[0]);
     if (type == H264Nal::sps && !info.sps) { info.sps = unit.data(); info.sps_len = withFollowingZero(all, unit); }
     else if (type == H264Nal::pps && !info.pps) { info.pps = unit.data(); info.pps_len = withFollowingZero(all, unit); }
-    else if ((type == 14 || type == 15 || type == 20) && svc) *svc = 1;
+    else if ((type == H264Nal::prefixNal || type == H264Nal::subsetSps || type == H264Nal::sliceExtension) && svc)
+      *svc = 1;
   }
   if (!info.sps || !info.pps) { info = H264KeyInfo(); return -1; }
   return 0;
@@ -39,7 +40,7 @@ int getH265Specific(const uint8_t* payload, int len, H265KeyInfo& info)
   std::span<const uint8_t> all(payload, static_cast<size_t>(len));
   for (auto unit : splitAnnexB(all)) {
     if (unit.size() < 2) continue;
-    int type = (unit[0] >> 1) & 0x3F;
+    int type = H265Nal::typeOf(unit[0]);
     auto n = static_cast<int32_t>(unit.size());
     if (type == H265Nal::vps && !info.vps) { info.vps = unit.data(); info.vps_len = n; }
     else if (type == H265Nal::sps && !info.sps) { info.sps = unit.data(); info.sps_len = n; }

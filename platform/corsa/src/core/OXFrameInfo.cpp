@@ -1,5 +1,7 @@
 #include "Corsa/OXFrame.h"
 
+#include "Corsa/MediaFrame.h"
+
 #include "ByteOrder.h"
 
 #include <cstring>
@@ -84,23 +86,25 @@ int COXFrame::MediaFrameType(uint8_t type, uint8_t subType, int unchanged)
 {
     switch (type) {
     case OXLayout::typeAudio:
-        return 'A';
+        return FrameType::audio;
     case OXLayout::typePVideo:
-        return subType == 1 ? 2 : (subType == 2 ? 4 : 'P');
+        return subType == OXLayout::subTypeKeyInfo      ? FrameType::pAlt2
+               : subType == OXLayout::subTypeKeyInfoAlt ? FrameType::keyAlt4
+                                                        : FrameType::videoP;
     case OXLayout::typeKeyVideo:
-        return subType == 1 ? 1 : 'I';
+        return subType == OXLayout::subTypeKeyInfo ? FrameType::keyAlt1 : FrameType::videoI;
     case OXLayout::typeBVideo:
-        return 'B';
+        return FrameType::videoB;
     case OXLayout::typeKeyVideoAlt:
-        return 'I';
+        return FrameType::videoI;
     case OXLayout::typeAssist:
         switch (subType) {
-        case 0: return 'M';
-        case 5: return 'X';
-        case 6: return 'W';
-        case 9: return 'D';
-        case 10: return 'G';
-        case 28: return 'L';
+        case OXLayout::assistSubM: return FrameType::assistM;
+        case OXLayout::assistSubX: return FrameType::assistX;
+        case OXLayout::assistSubW: return FrameType::assistW;
+        case OXLayout::assistSubD: return FrameType::assistD;
+        case OXLayout::assistGps: return FrameType::assistG;
+        case OXLayout::assistSubL: return FrameType::assistL;
         default: return unchanged;
         }
     default:

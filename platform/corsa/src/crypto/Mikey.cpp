@@ -60,7 +60,7 @@ const std::string& CMikey::lastError() const
 
 int CMikey::setMikeyConfig(int type, const void* data, int len)
 {
-    if (type < 0 || type > 2 || len < 0 || len > kMaxPskSize || (len > 0 && !data))
+    if (type < kPskType || type > kLastPskType || len < 0 || len > kMaxPskSize || (len > 0 && !data))
         return -1;
     wipe(m->psk);
     if (len > 0)
@@ -103,8 +103,8 @@ int CMikey::setSrtpInputKey(const void* key, int len)
     wipe(m->key.salt);
     m->key.key.assign(p, p + keyPart);
     m->key.salt.assign(p + keyPart, p + len);
-    m->key.type = m->key.salt.empty() ? 0 : 1;
-    m->key.kvType = 0;
+    m->key.type = m->key.salt.empty() ? MikeyKeyDataType::tgk : MikeyKeyDataType::tgkSalt;
+    m->key.kvType = MikeyKeyValidity::null;
     m->key.kv.clear();
     m->haveKey = true;
     return 0;

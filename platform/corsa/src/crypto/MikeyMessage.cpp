@@ -111,7 +111,7 @@ void writeKeyData(Writer& w, const MikeyKeyData& k)
     w.u8(uint8_t(k.type << 4 | (k.kvType & 0x0F)));
     w.u16(uint16_t(k.key.size()));
     w.bytes(k.key);
-    if (k.type == 1 || k.type == 3) {
+    if (MikeyKeyDataType::hasSalt(k.type)) {
         w.u16(uint16_t(k.salt.size()));
         w.bytes(k.salt);
     }
@@ -130,19 +130,19 @@ bool readKeyData(std::span<const uint8_t> plain, MikeyKeyData& first, std::strin
         k.type = typeKv >> 4;
         k.kvType = typeKv & 0x0F;
         k.key = r.bytes(r.u16());
-        if (k.type == 1 || k.type == 3)
+        if (MikeyKeyDataType::hasSalt(k.type))
             k.salt = r.bytes(r.u16());
-        else if (k.type > 3) {
+        else if (k.type > MikeyKeyDataType::tekSalt) {
             error = "unknown key data type";
             return false;
         }
         const size_t kvStart = r.pos;
-        if (k.kvType == 1) {
+        if (k.kvType == MikeyKeyValidity::spiMki) {
             r.bytes(r.u8());
-        } else if (k.kvType == 2) {
+        } else if (k.kvType == MikeyKeyValidity::interval) {
             r.bytes(r.u8());
             r.bytes(r.u8());
-        } else if (k.kvType != 0) {
+        } else if (k.kvType != MikeyKeyValidity::null) {
             error = "unknown key validity type";
             return false;
         }

@@ -5,6 +5,8 @@
 // encryption and NULL MAC algorithms (the key in the clear; the channel that
 // carries the SDP must protect it).
 
+#include "Corsa/Crypto/Mikey.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,8 +29,8 @@ struct MikeyCsEntry {
 };
 
 struct MikeyKeyData {
-    uint8_t type = 1;    // 0 TGK, 1 TGK+SALT, 2 TEK, 3 TEK+SALT
-    uint8_t kvType = 0;  // 0 NULL, 1 SPI/MKI, 2 interval
+    uint8_t type = MikeyKeyDataType::tgkSalt;
+    uint8_t kvType = MikeyKeyValidity::null;
     std::vector<uint8_t> key;
     std::vector<uint8_t> salt;
     std::vector<uint8_t> kv;  // the KV field as carried (its length bytes included)

@@ -1,4 +1,5 @@
 #include "AccessUnitSplitter.h"
+#include "Corsa/Codec/NalUnits.h"
 
 namespace Corsa {
 
@@ -26,23 +27,25 @@ bool CAccessUnitSplitter::startsUnit(size_t at)
     bool boundary = !m_haveUnit;
     bool vcl = false;
     if (m_codec == EsCodec::h264) {
-        const int type = h & 0x1F;
-        if (type == 9)
+        const int type = H264Nal::typeOf(h);
+        if (type == H264Nal::aud)
             boundary = true;
-        else if (type == 6 || type == 7 || type == 8 || (type >= 14 && type <= 18))
+        else if (type == H264Nal::sei || type == H264Nal::sps || type == H264Nal::pps ||
+                 (type >= H264Nal::prefixNal && type <= H264Nal::reserved18))
             boundary = boundary || m_seenVcl;
-        else if (type == 1 || type == 5) {
+        else if (type == H264Nal::nonIdrSlice || type == H264Nal::idrSlice) {
             vcl = true;
             boundary = boundary || (m_seenVcl && (m_buf[at + 1] & 0x80));  // first_mb_in_slice == 0
         }
     } else {
-        const int type = (h >> 1) & 0x3F;
-        if (type == 35)
+        const int type = H265Nal::typeOf(h);
+        if (type == H265Nal::aud)
             boundary = true;
-        else if ((type >= 32 && type <= 34) || type == 39 || (type >= 41 && type <= 44) ||
-                 (type >= 48 && type <= 55))
+        else if ((type >= H265Nal::vps && type <= H265Nal::pps) || type == H265Nal::seiPrefix ||
+                 (type >= H265Nal::rsvNvcl41 && type <= H265Nal::rsvNvcl44) ||
+                 (type >= H265Nal::unspec48 && type <= H265Nal::unspec55))
             boundary = boundary || m_seenVcl;
-        else if (type <= 31) {
+        else if (type <= H265Nal::lastVcl) {
             vcl = true;
             boundary = boundary || (m_seenVcl && (m_buf[at + 2] & 0x80));  // first_slice_segment_in_pic
         }

@@ -31,7 +31,7 @@ void CRtpH264Depacketizer::setParameterSets(std::span<const uint8_t> sps, std::s
 int CRtpH264Depacketizer::appendNal(const uint8_t* p, size_t n)
 {
   if (n == 0) return -1;
-  int type = p[0] & 0x1F;
+  int type = H264Nal::typeOf(p[0]);
   if (type == H264Nal::sps) { m_sawSps = true; m_sps.assign(p, p + n); }
   if (type == H264Nal::pps) { m_sawPps = true; m_pps.assign(p, p + n); }
   if (type == H264Nal::idrSlice) m_sawIdr = true;
@@ -42,12 +42,12 @@ int CRtpH264Depacketizer::depacketize(const RtpPacketView& packet, const RtpFram
 {
   auto p = packet.payload;
   if (p.empty()) return -1;
-  int type = p[0] & 0x1F;
-  if (type >= 1 && type <= 23) {
+  int type = H264Nal::typeOf(p[0]);
+  if (type >= H264Nal::nonIdrSlice && type < H264Nal::rtpStapA) {  // a single NAL unit
     if (m_inFragment) return -1;  // the end of a fragmented unit never came
     return appendNal(p.data(), p.size());
   }
-  if (type == 24) {  // STAP-A
+  if (type == H264Nal::rtpStapA) {
     if (m_inFragment) return -1;
     size_t pos = 1;
     if (pos >= p.size()) return -1;
@@ -61,7 +61,7 @@ int CRtpH264Depacketizer::depacketize(const RtpPacketView& packet, const RtpFram
     }
     return 0;
   }
-  if (type == 28) {  // FU-A
+  if (type == H264Nal::rtpFuA) {
     if (p.size() < 3) return -1;
     bool start = p[1] & 0x80, end = p[1] & 0x40;
     uint8_t nalType = p[1] & 0x1F;
@@ -108,12 +108,12 @@ void CRtpH265Depacketizer::setParameterSets(std::span<const uint8_t> vps, std::s
 int CRtpH265Depacketizer::appendNal(const uint8_t* p, size_t n)
 {
   if (n < 2) return -1;
-  int type = (p[0] >> 1) & 0x3F;
-  if (type >= 32 && type <= 34) {
-    m_saw[type - 32] = true;
-    m_sets[type - 32].assign(p, p + n);
+  int type = H265Nal::typeOf(p[0]);
+  if (type >= H265Nal::vps && type <= H265Nal::pps) {
+    m_saw[type - H265Nal::vps] = true;
+    m_sets[type - H265Nal::vps].assign(p, p + n);
   }
-  if (type >= 16 && type <= 23) m_sawIrap = true;
+  if (type >= H265Nal::firstRapSlice && type <= H265Nal::lastIrap) m_sawIrap = true;
   return append(kStartCode, 4) && append(p, n) ? 0 : -1;
 }
 
@@ -121,12 +121,12 @@ int CRtpH265Depacketizer::depacketize(const RtpPacketView& packet, const RtpFram
 {
   auto p = packet.payload;
   if (p.size() < 3) return -1;
-  int type = (p[0] >> 1) & 0x3F;
-  if (type < 48) {
+  int type = H265Nal::typeOf(p[0]);
+  if (type < H265Nal::rtpAggregation) {
     if (m_inFragment) return -1;
     return appendNal(p.data(), p.size());
   }
-  if (type == 48) {  // aggregation packet
+  if (type == H265Nal::rtpAggregation) {
     if (m_inFragment) return -1;
     size_t pos = 2;
     while (pos < p.size()) {
@@ -139,7 +139,7 @@ int CRtpH265Depacketizer::depacketize(const RtpPacketView& packet, const RtpFram
     }
     return 0;
   }
-  if (type == 49) {  // fragmentation unit
+  if (type == H265Nal::rtpFragmentation) {
     if (p.size() < 4) return -1;
     bool start = p[2] & 0x80, end = p[2] & 0x40;
     uint8_t nalType = p[2] & 0x3F;

@@ -208,7 +208,7 @@ int CTransportChannelIndepent::addDataChannel(const Memory::TSharedPtr<Tessel::C
         for (auto& [other, c] : m_channels) registered = registered || c.sock == sock;
         m_channels[id] = dc;
     }
-    if (m_workMode != 1 && !registered && RegisterSock(sock, MASK_READ) < 0) {
+    if (m_workMode != workSendOnly && !registered && RegisterSock(sock, MASK_READ) < 0) {
         removeDataChannel(id);
         return -1;
     }

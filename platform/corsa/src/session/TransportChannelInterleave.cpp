@@ -192,7 +192,7 @@ int CTransportChannelInterleave::setInterleaveChannelSock(const Memory::TSharedP
 
 int CTransportChannelInterleave::addInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, int attribute)
 {
-    if (!sock || !sock->IsValid() || m_stopped || attribute != 2) return -1;
+    if (!sock || !sock->IsValid() || m_stopped || attribute != attributeReceiveOnly) return -1;
     if (m_recvSock && m_recvSock != sock) RemoveSock(m_recvSock);
     m_recvSock = sock;
     return RegisterSock(m_recvSock, MASK_READ) < 0 ? -1 : 0;

@@ -109,18 +109,18 @@ ParamSet paramSetOf(EsCodec codec, std::span<const uint8_t> nal)
     if (nal.empty())
         return ParamSet::none;
     if (codec == EsCodec::h264) {
-        switch (nal[0] & 0x1F) {
-        case 7: return ParamSet::sps;
-        case 8: return ParamSet::pps;
-        case 9: return ParamSet::aud;
+        switch (H264Nal::typeOf(nal[0])) {
+        case H264Nal::sps: return ParamSet::sps;
+        case H264Nal::pps: return ParamSet::pps;
+        case H264Nal::aud: return ParamSet::aud;
         default: return ParamSet::none;
         }
     }
-    switch ((nal[0] >> 1) & 0x3F) {
-    case 32: return ParamSet::vps;
-    case 33: return ParamSet::sps;
-    case 34: return ParamSet::pps;
-    case 35: return ParamSet::aud;
+    switch (H265Nal::typeOf(nal[0])) {
+    case H265Nal::vps: return ParamSet::vps;
+    case H265Nal::sps: return ParamSet::sps;
+    case H265Nal::pps: return ParamSet::pps;
+    case H265Nal::aud: return ParamSet::aud;
     default: return ParamSet::none;
     }
 }

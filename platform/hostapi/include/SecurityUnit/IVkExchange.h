@@ -33,7 +33,9 @@ public:
 
     ~IVkExchange() override;
 
-    // type 1: record starts with the algorithm text "<vk cipher>|<key pair>|".
+    // The one setConfig type: the record starts with the algorithm text
+    // "<vk cipher>|<key pair>|".
+    static constexpr int configAlgorithms = 1;
     virtual bool setConfig(int type, const void* record, int length);
     virtual bool setPublicKeyInfo(const VkKeyInfo& info);
     virtual bool getPublicKeyInfo(VkKeyInfo& info);

@@ -12,13 +12,15 @@ class CSock;
 namespace WebApp {
 
 // The host's web server, which can share its port: it shows the first bytes
-// of each connection to the installed probes (0 mine, -1 not mine, -2 need
-// more bytes) and hands a claimed connection to the matching procedure.
+// of each connection to the installed probes (ProbeAnswer) and hands a
+// claimed connection to the matching procedure.
 class IWebApp : public Component::IUnknown {
 public:
     using NewConnectProc = Fundus::TFunction3<int, Memory::TSharedPtr<Tessel::CSock>&, const char*, int>;
     using NewFdProc = Fundus::TFunction3<int, int, const char*, int>;
     using ProbeProc = Fundus::TFunction2<int, const char*, int>;
+    // What a probe answers.
+    enum ProbeAnswer : int { probeMine = 0, probeNotMine = -1, probeNeedMore = -2 };
 
     class IFactory : public Component::IFactoryUnknown {
     public:

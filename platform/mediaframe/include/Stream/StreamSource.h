@@ -32,7 +32,8 @@ public:
     virtual bool pause() { return reserved(); }                                       // 7
     virtual bool resume() { return reserved(); }                                      // 8
     virtual bool setSpeed(float speed) { return reserved(); }                         // 9
-    // origin 0 from the start, 2 from the end.
+    // Where seek counts pos from.
+    enum SeekOrigin : int { seekFromStart = 0, seekFromEnd = 2 };
     virtual bool seek(uint32_t pos, int origin) { return reserved(); }                // 10
     virtual bool seekByTime(const Fundus::CTime& time) { return reserved(); }         // 11
     virtual bool stepFrame(uint32_t count, bool forward) { return reserved(); }       // 12

@@ -74,9 +74,15 @@ public:
     // Last socket error of this thread (errno values).
     static int GetLastError();
 
-    // Used by the reactor for TLS streams: 0 nothing to do, 1 the handshake
-    // needs input, 2 it needs output, -1 it failed. Plain sockets return 0.
-    virtual int DriveHandshake() { return 0; }
+    // Used by the reactor for TLS streams: where the handshake stands.
+    // Plain sockets have nothing to do.
+    enum HandshakeStep : int {
+        handshakeIdle = 0, // nothing to do: over, or none
+        handshakeWantsInput = 1,
+        handshakeWantsOutput = 2,
+        handshakeFailed = -1,
+    };
+    virtual int DriveHandshake() { return handshakeIdle; }
     virtual bool HandshakePending() const { return false; }
     // Decrypted bytes already read from the descriptor and not yet handed out.
     virtual bool HasBufferedInput() const { return false; }

@@ -15,11 +15,23 @@ class CSslAsyncAcceptor : public CSockAcceptor {
 public:
     enum {
         OPT_SESSION_REUSE = 0, // value: 0 off, else on
-        OPT_CERT = 1,          // value 2, ptr CSslX509* (kept when accepted)
-        OPT_BAN_PROTOCOLS = 2, // value: 1 SSLv2, 2 SSLv3, 4 TLSv1, 8 TLSv1.1, 16 TLSv1.2, 32 TLSv1.3
+        OPT_CERT = 1,          // value certX509, ptr CSslX509* (kept when accepted)
+        OPT_BAN_PROTOCOLS = 2, // value: BanProtocol bits
         OPT_CIPHERS = 3,       // value 1, ptr text, len
         OPT_HANDSHAKE_TIMEOUT = 4, // ptr -> int milliseconds
         OPT_KEY_ALGORITHM = 5, // ptr -> NUL-terminated text
+    };
+    // The one value OPT_CERT takes: ptr is a loaded CSslX509.
+    static constexpr int certX509 = 2;
+    // Bits of OPT_BAN_PROTOCOLS' value. SSLv2 is never offered, so its bit
+    // changes nothing.
+    enum BanProtocol : int {
+        banSslv2 = 1,
+        banSslv3 = 2,
+        banTlsv1 = 4,
+        banTlsv1_1 = 8,
+        banTlsv1_2 = 16,
+        banTlsv1_3 = 32,
     };
 
     CSslAsyncAcceptor();

@@ -492,9 +492,9 @@ void HandlerState::progressHandshake(Registration& reg, bool timedOut)
         rc = reg.sock->DriveHandshake();
         leftMs = reg.sock->HandshakeRemainingMs();
     }
-    if (rc == 1 || rc == 2) {
+    if (rc == CSock::handshakeWantsInput || rc == CSock::handshakeWantsOutput) {
         freeEvent(reg.hsEv);
-        reg.hsEv = event_new(loop->base(), reg.evFd, rc == 1 ? EV_READ : EV_WRITE,
+        reg.hsEv = event_new(loop->base(), reg.evFd, rc == CSock::handshakeWantsInput ? EV_READ : EV_WRITE,
                              &HandlerState::onHandshake, &reg);
         if (!reg.hsEv)
             return;

@@ -57,7 +57,7 @@ int CSslAsyncAcceptor::SetOption(int type, int value, const void* ptr, int len)
         return 0;
     case OPT_CERT: {
         auto* x509 = static_cast<CSslX509*>(const_cast<void*>(ptr));
-        if (value != 2 || !x509 || !x509->IsLoaded())
+        if (value != certX509 || !x509 || !x509->IsLoaded())
             return -1;
         if (SSL_CTX_use_certificate(ctx, static_cast<X509*>(x509->GetCert())) != 1 ||
             SSL_CTX_use_PrivateKey(ctx, static_cast<EVP_PKEY*>(x509->GetKey())) != 1 ||
@@ -77,11 +77,11 @@ int CSslAsyncAcceptor::SetOption(int type, int value, const void* ptr, int len)
     }
     case OPT_BAN_PROTOCOLS: {
         long opts = 0;
-        if (value & 2) opts |= SSL_OP_NO_SSLv3;
-        if (value & 4) opts |= SSL_OP_NO_TLSv1;
-        if (value & 8) opts |= SSL_OP_NO_TLSv1_1;
-        if (value & 16) opts |= SSL_OP_NO_TLSv1_2;
-        if (value & 32) opts |= SSL_OP_NO_TLSv1_3;
+        if (value & banSslv3) opts |= SSL_OP_NO_SSLv3;
+        if (value & banTlsv1) opts |= SSL_OP_NO_TLSv1;
+        if (value & banTlsv1_1) opts |= SSL_OP_NO_TLSv1_1;
+        if (value & banTlsv1_2) opts |= SSL_OP_NO_TLSv1_2;
+        if (value & banTlsv1_3) opts |= SSL_OP_NO_TLSv1_3;
         SSL_CTX_set_options(ctx, opts);
         return 0;
     }

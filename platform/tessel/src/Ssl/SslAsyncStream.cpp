@@ -151,33 +151,33 @@ int CSslAsyncStream::AttachServer(int fd, void* sslCtx, long handshakeTimeoutMs)
 int CSslAsyncStream::driveLocked()
 {
     if (m_hs == HS_DONE || m_hs == HS_NONE)
-        return 0;
+        return handshakeIdle;
     if (m_hs == HS_FAILED || !m_ssl)
-        return -1;
+        return handshakeFailed;
     if (m_hasDeadline && std::chrono::steady_clock::now() >= m_deadline) {
         m_hs = HS_FAILED;
-        return -1;
+        return handshakeFailed;
     }
     int tcp = CSockStream::GetConnectStatus();
-    if (tcp == -1)
-        return 2;
-    if (tcp == -2) {
+    if (tcp == connectPending)
+        return handshakeWantsOutput;
+    if (tcp == connectFailed) {
         m_hs = HS_FAILED;
-        return -1;
+        return handshakeFailed;
     }
     ERR_clear_error();
     Detail::CNoSigpipe noSigpipe;
     int rc = SSL_do_handshake(asSsl(m_ssl));
     if (rc == 1) {
         m_hs = HS_DONE;
-        return 0;
+        return handshakeIdle;
     }
     int err = SSL_get_error(asSsl(m_ssl), rc);
     ERR_clear_error();
     if (err == SSL_ERROR_WANT_READ)
-        return 1;
+        return handshakeWantsInput;
     if (err == SSL_ERROR_WANT_WRITE)
-        return 2;
+        return handshakeWantsOutput;
     m_hs = HS_FAILED;
     return -1;
 }
@@ -220,13 +220,13 @@ int CSslAsyncStream::GetConnectStatus()
 {
     std::lock_guard<std::mutex> lock(m_sslMutex);
     if (m_fd < 0)
-        return -1;
+        return tlsConnectFailed;
     int rc = driveLocked();
-    if (m_hs == HS_FAILED || rc < 0)
-        return -1;
+    if (m_hs == HS_FAILED || rc == handshakeFailed)
+        return tlsConnectFailed;
     if (m_hs == HS_PENDING)
-        return -2;
-    return 0;
+        return tlsConnectPending;
+    return tlsConnectDone;
 }
 
 int CSslAsyncStream::Recv(void* buf, size_t len)

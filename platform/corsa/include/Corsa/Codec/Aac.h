@@ -8,16 +8,34 @@
 
 namespace Corsa {
 
+// audioObjectType values the readers and writers compare (ISO/IEC 14496-3
+// Table 1.17); an ADTS profile is the object type less one, so it carries
+// only aacMain .. aacLtp.
+namespace AacObjectType {
+inline constexpr int null = 0;
+inline constexpr int aacMain = 1;
+inline constexpr int aacLc = 2;
+inline constexpr int aacLtp = 4;
+inline constexpr int escape = 31;  // audioObjectTypeExt follows: the type is 32 + its 6 bits
+}  // namespace AacObjectType
+
+// samplingFrequencyIndex values the code names (Table 1.18).
+namespace AacFrequencyIndex {
+inline constexpr int hz44100 = 4;
+inline constexpr int hz8000 = 11;
+inline constexpr int escape = 15;  // the 24-bit samplingFrequency follows
+}  // namespace AacFrequencyIndex
+
 struct AacConfig {
-  int objectType = 2;        // 2 = AAC LC
-  int sampleRateIndex = 4;   // 44100
+  int objectType = AacObjectType::aacLc;
+  int sampleRateIndex = AacFrequencyIndex::hz44100;
   int sampleRate = 44100;
   int channels = 2;          // channel configuration
 };
 
 // Sampling-frequency index of a rate, -1 for a rate the table lacks.
 int aacSampleRateIndex(int rate);
-// As aacSampleRateIndex, but unknown rates give 11 (8000).
+// As aacSampleRateIndex, but unknown rates give AacFrequencyIndex::hz8000.
 int getAAcSampleType(int rate);
 // Rate of an index, 0 for the reserved / explicit ones.
 int aacSampleRateFromIndex(int index);

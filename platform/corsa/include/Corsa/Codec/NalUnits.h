@@ -16,6 +16,13 @@ inline constexpr int idrSlice = 5;
 inline constexpr int sei = 6;
 inline constexpr int sps = 7;
 inline constexpr int pps = 8;
+inline constexpr int aud = 9;
+inline constexpr int prefixNal = 14;     // 14 to 18 may open an access unit too
+inline constexpr int subsetSps = 15;
+inline constexpr int reserved18 = 18;
+inline constexpr int sliceExtension = 20; // coded slice extension (SVC / MVC)
+inline constexpr int rtpStapA = 24;       // RTP aggregation (RFC 6184)
+inline constexpr int rtpFuA = 28;         // RTP fragmentation unit (RFC 6184)
 inline constexpr int typeOf(uint8_t header)
 {
     return header & 0x1F;
@@ -26,10 +33,19 @@ namespace H265Nal {
 inline constexpr int lastNonRapSlice = 9; // RASL_R: types 0 to 9 are ordinary pictures
 inline constexpr int firstRapSlice = 16;  // BLA_W_LP
 inline constexpr int lastRapSlice = 21;   // CRA_NUT: 16 to 21 are random-access pictures
+inline constexpr int lastIrap = 23;       // RSV_IRAP_VCL23: 16 to 23 are IRAP types
 inline constexpr int vps = 32;
 inline constexpr int sps = 33;
 inline constexpr int pps = 34;
+inline constexpr int aud = 35;
+inline constexpr int lastVcl = 31;       // RSV_VCL31: 0 to 31 are slice segments
 inline constexpr int seiPrefix = 39;
+inline constexpr int rsvNvcl41 = 41;     // 41 to 44 and 48 to 55 may open an access unit too
+inline constexpr int rsvNvcl44 = 44;
+inline constexpr int unspec48 = 48;
+inline constexpr int unspec55 = 55;
+inline constexpr int rtpAggregation = 48;   // RTP aggregation packet (RFC 7798)
+inline constexpr int rtpFragmentation = 49; // RTP fragmentation unit (RFC 7798)
 inline constexpr int typeOf(uint8_t header)
 {
     return (header >> 1) & 0x3F;
@@ -40,6 +56,17 @@ inline constexpr int arrayTypeOf(uint8_t header)
     return header & 0x3F;
 }
 } // namespace H265Nal
+
+// The SVAC unit types the frame parser looks for; the type sits in bits 2..5
+// of the unit's first byte.
+namespace SvacNal {
+inline constexpr int sps = 7;
+inline constexpr int pps = 8;
+inline constexpr int typeOf(uint8_t header)
+{
+    return (header >> 2) & 15;
+}
+} // namespace SvacNal
 
 // Output record of emulated_prevention: data of capacity cap, len written.
 struct NalBuffer {

@@ -77,11 +77,12 @@ public:
     static constexpr size_t kKeyFormKeySize = 16;  // AES-128 traffic key read from `key`
 
     // Cipher types of the B5 form.
+    static constexpr int kB5Unset = -1; // a modifier not yet configured
     static constexpr int kB5Aes256Ofb = 1;
     static constexpr int kB5Sm4Ofb = 6;
 
     struct B5EncryptConfig {
-        int32_t type = -1;       // -1 not configured; 1 AES-256-OFB, 6 SM4-OFB (decoding takes it from the frame)
+        int32_t type = kB5Unset; // kB5Aes256Ofb or kB5Sm4Ofb once configured (decoding takes it from the frame)
         uint32_t offset = 0;
         uint32_t encLen = 0;     // 0 = to the end of the payload
         uint8_t vkId[16] = {};   // written into the record; enters the key check

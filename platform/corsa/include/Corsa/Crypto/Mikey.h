@@ -23,6 +23,24 @@
 
 namespace Corsa {
 
+// The Type and KV fields of a KEMAC key-data sub-payload (RFC 3830 6.13):
+// which key it carries, whether a salt follows, and what limits its use.
+namespace MikeyKeyDataType {
+inline constexpr uint8_t tgk = 0;
+inline constexpr uint8_t tgkSalt = 1;
+inline constexpr uint8_t tek = 2;
+inline constexpr uint8_t tekSalt = 3;
+inline constexpr bool hasSalt(uint8_t type)
+{
+    return type == tgkSalt || type == tekSalt;
+}
+} // namespace MikeyKeyDataType
+namespace MikeyKeyValidity {
+inline constexpr uint8_t null = 0;     // no validity data
+inline constexpr uint8_t spiMki = 1;   // one length-prefixed SPI/MKI
+inline constexpr uint8_t interval = 2; // two length-prefixed bounds (from, to)
+} // namespace MikeyKeyValidity
+
 class CMikey {
 public:
     static constexpr int kMaxKeySize = 128;
@@ -30,8 +48,10 @@ public:
     static constexpr int kTekSize = 16;
     static constexpr int kMaxPskSize = 1024;
     static constexpr int kMaxMessageText = 4096;
-    // The type our own initiators and responders configure.
+    // The type our own initiators and responders configure; setMikeyConfig
+    // takes kPskType .. kLastPskType.
     static constexpr int kPskType = 0;
+    static constexpr int kLastPskType = 2;
 
     CMikey();
     ~CMikey();

@@ -58,8 +58,10 @@ public:
         dataEnableRecv0 = 20,   // 4
     };
 
-    // workMode 1: send only.
-    static Memory::TSharedPtr<CTransportChannelIndepent> create(int workMode = 0);
+    // Values of create's workMode and of the "WorkMode" option: a send-only
+    // channel never registers its sockets for reading.
+    enum WorkMode : int { workSendReceive = 0, workSendOnly = 1 };
+    static Memory::TSharedPtr<CTransportChannelIndepent> create(int workMode = workSendReceive);
 
     int setTransStrategyProcessor(CTransportStrategy* strategy) override;
     int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter) override;

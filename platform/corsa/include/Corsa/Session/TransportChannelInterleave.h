@@ -64,7 +64,9 @@ public:
 
     // Main socket (read and write). With own the channel closes it at the end.
     int setInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, bool own);
-    // Extra socket; attribute 2 = receive only (the tunnel's request body).
+    // Extra socket, receive only (the tunnel's request body): the one
+    // attribute it takes.
+    static constexpr int attributeReceiveOnly = 2;
     int addInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, int attribute);
 
     // 0: accepted; with own the channel deletes it. The previous separator
