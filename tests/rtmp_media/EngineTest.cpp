@@ -262,8 +262,10 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     c[0]->setTransStrategyProcessor(strategy);
     for (int i = 0; i < 2; ++i) s[i]->setTransport(c[i]);
     const int convertersBefore = rtmpConverters.load();
+    factory.shared.held = true;
     for (auto* session : s)
         session->startStreaming(MediaFrameProc());
+    factory.shared.held = false;
     std::vector<uint8_t> got[2];
     // The first 2 s of the source go by before the stalled reader takes a
     // byte; it reads on while the rest comes.
@@ -403,7 +405,9 @@ TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
         s[i]->setTransport(c[i]);
     }
     const int before = rtmpConverters.load();
+    factory.shared.held = true;
     for (int i = 0; i < n - 1; ++i) s[i]->startStreaming(MediaFrameProc());
+    factory.shared.held = false;
     std::vector<uint8_t> got[n];
     ASSERT_TRUE(waitFor([&] {
         for (int i = 0; i < n - 1; ++i) p[i].read(got[i], 5);
