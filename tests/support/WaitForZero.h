@@ -8,6 +8,8 @@ namespace TestSupport {
 // Polls count until it is 0 (objects that delete themselves on another
 // thread have no event to wait on); false when timeout passed first.
 bool waitForZero(const std::atomic<int>& count, std::chrono::milliseconds timeout);
+// The same for a count the library gives through a function.
+bool waitForZero(int (*count)(), std::chrono::milliseconds timeout);
 
 // Counts one object alive in count. Listed as the first base of a class it
 // is built before and destroyed after every other part of the object, so a
