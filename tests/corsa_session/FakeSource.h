@@ -25,6 +25,10 @@ public:
         std::atomic<int> framesDelivered{0};
         std::atomic<int> iframeRequests{0};
         std::atomic<bool> finished{false};
+        // While set, no replay starts: sessions started one after another
+        // (a loaded machine can pause the test for many frames between two
+        // starts) all stand at the first frame when it is cleared.
+        std::atomic<bool> held{false};
     };
 
     // speed: replay rate against real time (0 = as fast as possible);
@@ -95,6 +99,8 @@ private:
         {
             std::unique_lock<std::mutex> g(m_mutex);
             m_cond.wait(g, [&] { return (m_started && m_keyRequested) || m_stop.load(); });
+            while (m_shared.held.load() && !m_stop.load())
+                m_cond.wait_for(g, std::chrono::milliseconds(5));
             if (m_stop) return;
         }
         auto t0 = std::chrono::steady_clock::now();

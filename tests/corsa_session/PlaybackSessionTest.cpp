@@ -220,13 +220,23 @@ public:
     int stop() override { return 0; }
     int enableOneMedia(int) override { return 0; }
     int pause() override { return 0; }
-    int resume() override { return 0; }
+    // A reading thread that runs at once delivers before the call returns
+    // (a source may also go on reading as it seeks).
+    int resume() override
+    {
+        if (pushOnResume) push(pushOnResume, 'P');
+        return 0;
+    }
     int setSpeed(float s) override
     {
         speeds.push_back(s);
         return 0;
     }
-    int seekByTime(const Fundus::CTime&) override { return 0; }
+    int seekByTime(const Fundus::CTime&) override
+    {
+        if (pushOnSeek) push(pushOnSeek, 'I');
+        return 0;
+    }
     int getFileRange(Fundus::CTime& begin, Fundus::CTime& end) override
     {
         begin = Fundus::CTime(1000);
@@ -240,6 +250,8 @@ public:
     }
     SourceFrameProc frames;
     std::vector<float> speeds;
+    int pushOnSeek = 0;
+    int pushOnResume = 0;
 };
 
 struct PushVodFactory {
@@ -307,6 +319,46 @@ TEST(PlaybackSession, FramesBeforeTheReplyAreHeldNotLost)
     s->setTransport(nullptr);
     CMediaSession::destroy(s);
     channel->destroy();
+}
+
+// Without a transport (the HLS stores) frames go straight to the procedure:
+// the key frame a paused source delivers while it seeks to a new position,
+// and what it delivers while it resumes, are the start of that position and
+// reach the procedure like every frame after them.
+TEST(PlaybackSession, FramesDeliveredWhileThePausedSourceSeeksAndResumesAreSent)
+{
+    PushVodFactory factory;
+    CObserver observer;
+    auto* s = CMediaSession::create(&observer);
+    MediaCreateInfoRequest req;
+    req.urlType = 1;
+    req.content = "file/resume";
+    req.vodCreate = VodSourceCreateProc(&PushVodFactory::make, &factory);
+    ASSERT_EQ(0, s->createMedia(req));
+    ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
+    CPushVod& src = *factory.last;
+    CFrameCollector got;
+    MediaPlayInfoRequest play;
+    MediaPlayInfoResponse resp;
+    ASSERT_EQ(0, s->playMedia(play, resp));
+    ASSERT_EQ(0, s->startStreaming(got.proc()));
+    src.push(1, 'I');
+    ASSERT_EQ(0, s->pauseMedia(play));
+    src.push(2, 'P'); // paused: not sent
+    src.pushOnSeek = 3;
+    src.pushOnResume = 4;
+    MediaPlayInfoRequest seek;
+    seek.rangeType = rangeNpt;
+    seek.rangeNpt = {10.0, -1.0};
+    ASSERT_EQ(0, s->playMedia(seek, resp));
+    src.push(5, 'P');
+    std::vector<int> indexes;
+    {
+        std::lock_guard<std::mutex> g(got.m);
+        for (auto& [track, f] : got.frames) indexes.push_back(f.size() > 0 ? f.getBuffer()[f.size() - 1] : -1);
+    }
+    EXPECT_EQ((std::vector<int>{1, 3, 4, 5}), indexes);
+    CMediaSession::destroy(s);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "support/MissingPeer.h"
 #include "support/TestMedia.h"
 #include "support/Trickle.h"
+#include "support/WaitForZero.h"
 #include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -68,10 +69,12 @@ struct StandInLog {
 };
 StandInLog* g_log = nullptr;
 
-class CStandInSession : public IHttpOxManagedSession {
+// Counted alive until its members (the socket it may still hold) are gone too.
+class CStandInSession : private TestSupport::CLiveCount, public IHttpOxManagedSession {
 public:
-    explicit CStandInSession(IHttpOxSessionManager& manager) : m_manager(manager) { ++g_log->alive; }
-    ~CStandInSession() override { --g_log->alive; }
+    explicit CStandInSession(IHttpOxSessionManager& manager) : TestSupport::CLiveCount(g_log->alive), m_manager(manager)
+    {
+    }
 
     int init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig&, const char* buf, int len,
              const AddOxSessionOption* option) override

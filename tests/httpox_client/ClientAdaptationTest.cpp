@@ -20,6 +20,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -60,10 +61,12 @@ public:
         return 0;
     }
     // The definitions announced so far; waits up to `ms` for more than `known`.
-    std::vector<int> definitions(size_t known, int ms)
+    std::vector<int> definitions(size_t known, int ms) { return definitionsOf(known + 1, ms); }
+    // The same, waiting up to `ms` for at least `count`.
+    std::vector<int> definitionsOf(size_t count, int ms)
     {
         std::unique_lock<std::mutex> guard(m_mutex);
-        m_cond.wait_for(guard, std::chrono::milliseconds(ms), [&] { return m_definitions.size() > known; });
+        m_cond.wait_for(guard, std::chrono::milliseconds(ms), [&] { return m_definitions.size() >= count; });
         return m_definitions;
     }
     void destroy() { delete this; }
@@ -144,12 +147,20 @@ private:
 
 // The scripted server's stream: 25 fps through a bottleneck link, switching
 // to the announced level at the next key frame.
-class CServerTrace {
+// The trace runs on its own clock as fast as the machine goes, while the
+// adaptor's switches reach the engine's notices through the relay's thread:
+// at each key frame it waits (in real time) for every switch the adaptor
+// has asked for so far, which it hears as one of the adaptor's observers
+// (attached by the test, and detached before the engine takes the adaptor).
+class CServerTrace : public IStreamAdaptorEventObserver {
 public:
     CServerTrace(CNoticeEngine& engine, CClockedAdaptor& adaptor, int level)
         : m_engine(engine), m_adaptor(adaptor), m_level(level)
     {
     }
+    void onSwitchLevelEvent(int) override { ++m_switches; }
+    // The host's own switch event: its notice goes out at once.
+    void hostAsked() { ++m_hostAsks; }
 
     void run(double seconds, uint32_t capacityKbps)
     {
@@ -157,9 +168,8 @@ public:
         for (uint32_t i = 0; i < frames; ++i, ++m_sequence) {
             const bool key = m_sequence % 25 == 0;
             if (key) {
-                // What was announced by now; the relay posts it, so give it a moment.
-                std::vector<int> announced = m_engine.definitions(m_seen, 0);
-                m_seen = announced.size();
+                std::vector<int> announced =
+                    m_engine.definitionsOf(static_cast<size_t>(m_switches.load() + m_hostAsks), 10000);
                 if (!announced.empty())
                     m_level = announced.back();
             }
@@ -174,9 +184,10 @@ private:
     CNoticeEngine& m_engine;
     CClockedAdaptor& m_adaptor;
     int m_level;
-    size_t m_seen = 0;
     uint32_t m_sequence = 1;
     CBottleneck m_link;
+    std::atomic<int> m_switches{0};
+    int m_hostAsks = 0;
 };
 
 // Configures the client's adaptor with the two levels, then puts one on the
@@ -254,6 +265,7 @@ TEST(ClientAdaptation, RampsOfRoomAndCongestionAskForTheLevelsInTurn)
         engine->m_dataProc.procExt = HttpClientFrameProcExt(&CPlayer::onFrame, &player);
 
         CServerTrace trace(*engine, *adaptor, ramp.startLevel);
+        ASSERT_TRUE(adaptor->attach(&trace));
         size_t announced = 0;
         for (const RampStep& step : ramp.steps) {
             SCOPED_TRACE(step.what);
@@ -263,6 +275,7 @@ TEST(ClientAdaptation, RampsOfRoomAndCongestionAskForTheLevelsInTurn)
                 ask.level = step.level;
                 ask.mode = 1;
                 EXPECT_EQ(engine->handleEvent(ask, nullptr), 0);
+                trace.hostAsked();
             }
             const bool switches = step.level != trace.level();
             player.bufferMs = step.bufferMs;
@@ -283,6 +296,7 @@ TEST(ClientAdaptation, RampsOfRoomAndCongestionAskForTheLevelsInTurn)
         EXPECT_EQ(engine->definitions(ramp.announced.size() - 1, 5000), ramp.announced);
         EXPECT_GT(player.frames, 0) << "the host's procedure saw every frame first";
 
+        adaptor->detach(&trace);
         adaptor->detach(engine);
         adaptor->stop();
         engine->destroy();

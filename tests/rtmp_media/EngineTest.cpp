@@ -278,8 +278,10 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     c[0]->setTransStrategyProcessor(strategy);
     for (int i = 0; i < 2; ++i) s[i]->setTransport(c[i]);
     const int convertersBefore = rtmpConverters.load();
+    factory.shared.held = true;
     for (auto* session : s)
         session->startStreaming(MediaFrameProc());
+    factory.shared.held = false;
     std::vector<uint8_t> got[2];
     // The first 2 s of the source go by before the stalled reader takes a
     // byte; it reads on while the rest comes.
@@ -411,7 +413,9 @@ TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
     CTransportChannelInterleave* c[n];
     for (int i = 0; i < n; ++i) ASSERT_NO_FATAL_FAILURE(openPlayer(factory, "rtmp/share", o[i], p[i], s[i], c[i]));
     const int before = rtmpConverters.load();
+    factory.shared.held = true;
     for (int i = 0; i < n - 1; ++i) s[i]->startStreaming(MediaFrameProc());
+    factory.shared.held = false;
     std::vector<uint8_t> got[n];
     ASSERT_TRUE(waitFor([&] {
         for (int i = 0; i < n - 1; ++i) p[i].read(got[i], 5);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/EndingOwner.h"
+#include "support/WaitForZero.h"
 #include "Rtsp/Client/RtspTcpSession.h"
 #include "Util/SessionTracer.h"
 #include "Corsa/Session/MediaSession.h"
@@ -46,9 +47,9 @@ private:
 
 // The engine with its protected helpers opened for the tests, counting the
 // objects alive so that a test can wait for the session's own deletion.
-class CTestClient : public CRtspTcpSession {
+class CTestClient : private TestSupport::CLiveCount, public CRtspTcpSession {
 public:
-    CTestClient() { ++s_live; }
+    CTestClient() : TestSupport::CLiveCount(s_live) {}
 
     using CRtspTcpSession::add_digest_auth;
     using CRtspTcpSession::frameProc;
@@ -95,7 +96,7 @@ public:
     static std::atomic<int> s_live;
 
 protected:
-    ~CTestClient() override { --s_live; }
+    ~CTestClient() override = default;
 };
 
 // Frames received per track.

@@ -3,6 +3,8 @@
 #include "ScriptedRtspServer.h"
 
 #include "Flumen/RtspClientApi.h"
+#include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "support/WaitForZero.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,10 @@ protected:
             EXPECT_EQ(stream_close(m_handle), 0);
             destroy_handler(m_handle);
         }
+        // The engine ends on the reactor after the close and may still be
+        // reading the server's last answer: the process must not end (and
+        // its statics go) under it.
+        EXPECT_TRUE(TestSupport::waitForZero(&Ostrel::Flumen::CRtspClientSessionImpl::liveSessions, 10s));
     }
     void create(int mode = 0)
     {

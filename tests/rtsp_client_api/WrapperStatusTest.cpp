@@ -4,6 +4,7 @@
 #include "Rtsp/Client/RtspClientWrapper.h"
 
 #include "Corsa/MediaFrame.h"
+#include "support/WaitForZero.h"
 
 #include <gtest/gtest.h>
 
@@ -112,24 +113,22 @@ struct Host {
 
 std::atomic<int> g_wrappersAlive{0};
 
-class CTestWrapper : public CRtspClientWrapper {
+// Counted until the wrapper's own destructor has run too.
+class CTestWrapper : private TestSupport::CLiveCount, public CRtspClientWrapper {
 public:
     explicit CTestWrapper(Host& host)
-        : CRtspClientWrapper(&Host::onFrame, &Host::onState, 0, &host, &Host::onMessage)
+        : TestSupport::CLiveCount(g_wrappersAlive),
+          CRtspClientWrapper(&Host::onFrame, &Host::onState, 0, &host, &Host::onMessage)
     {
-        ++g_wrappersAlive;
     }
 
 protected:
-    ~CTestWrapper() override { --g_wrappersAlive; }
+    ~CTestWrapper() override = default;
 };
 
 bool waitWrappersGone(std::chrono::milliseconds timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (g_wrappersAlive > 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    return g_wrappersAlive == 0;
+    return TestSupport::waitForZero(g_wrappersAlive, timeout);
 }
 
 Corsa::CMediaFrame someFrame()

@@ -6,6 +6,7 @@
 
 #include "Flumen/RtspClientSession.h"
 #include "Rtsp/Client/RtspClientSessionImpl.h"
+#include "support/WaitForZero.h"
 
 #include <chrono>
 #include <cstring>
@@ -19,13 +20,7 @@ using Ostrel::Flumen::CRtspClientSession;
 // Engines end on the reactor after close; tests wait for that.
 inline bool waitEnginesGone(std::chrono::milliseconds timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (Ostrel::Flumen::CRtspClientSessionImpl::liveSessions() != 0) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return TestSupport::waitForZero(&Ostrel::Flumen::CRtspClientSessionImpl::liveSessions, timeout);
 }
 
 // Closes its handle when the test leaves early.

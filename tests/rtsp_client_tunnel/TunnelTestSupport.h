@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/EndingOwner.h"
+#include "support/WaitForZero.h"
 #include "Rtsp/Client/RtspOverHttpClientSession.h"
 
 #include "support/TestMedia.h"
@@ -37,20 +38,16 @@ private:
 
 // The tunnel transport, counting the objects alive so that a test can wait
 // for the session's own deletion.
-class CTunnelClient : public Ostrel::Flumen::CRtspOverHttpClientSession {
+class CTunnelClient : private TestSupport::CLiveCount, public Ostrel::Flumen::CRtspOverHttpClientSession {
 public:
     // Packed as CRtspClientSessionImpl::create(4, ...) packs the tunnel's media.
-    CTunnelClient()
-    {
-        packet_type = 2;
-        ++s_live;
-    }
+    CTunnelClient() : TestSupport::CLiveCount(s_live) { packet_type = 2; }
     const std::string& cookie() const { return m_cookie; }
     static bool waitAllGone(std::chrono::milliseconds timeout);
     static std::atomic<int> s_live;
 
 protected:
-    ~CTunnelClient() override { --s_live; }
+    ~CTunnelClient() override = default;
 };
 
 // Frames received per track.

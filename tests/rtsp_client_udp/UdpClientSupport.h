@@ -35,9 +35,9 @@ using ClientTest::reply;
 
 // The UDP transport with what the tests look at, counting the objects alive
 // so that a test can wait for the session's own deletion.
-class CTestUdpClient : public CRtspUdpSession {
+class CTestUdpClient : private TestSupport::CLiveCount, public CRtspUdpSession {
 public:
-    explicit CTestUdpClient(int transport) : CRtspUdpSession(transport) { ++s_live; }
+    explicit CTestUdpClient(int transport) : TestSupport::CLiveCount(s_live), CRtspUdpSession(transport) {}
 
     struct PairView {
         std::string addr;
@@ -65,19 +65,19 @@ public:
     static std::atomic<int> s_live;
 
 protected:
-    ~CTestUdpClient() override { --s_live; }
+    ~CTestUdpClient() override = default;
 };
 
 // The interleaved transport with its separate TCP media (the cascade
 // setting); counted with the UDP clients.
-class CTestTcpClient : public Ostrel::Flumen::CRtspTcpSession {
+class CTestTcpClient : private TestSupport::CLiveCount, public Ostrel::Flumen::CRtspTcpSession {
 public:
-    CTestTcpClient() { ++CTestUdpClient::s_live; }
+    CTestTcpClient() : TestSupport::CLiveCount(CTestUdpClient::s_live) {}
     // 2: standard RTP even where the SDP offers the private packing.
     void setPacketType(int type) { packet_type = type; }
 
 protected:
-    ~CTestTcpClient() override { --CTestUdpClient::s_live; }
+    ~CTestTcpClient() override = default;
 };
 
 // Plain TCP of the test (outside the library) for the separate media

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -29,6 +31,38 @@ bool tcpPortFree(int port)
     return probe.Open(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port))) == 0;
 }
 
+// A probe only says that nobody has bound the port yet: a host started with
+// it may take seconds (more under load or ASan) to bind, and another test
+// process probing meanwhile would be handed the same port. So every port
+// handed out is also claimed for the rest of this process's life by a lock
+// on its byte of one file that all test processes of the machine share;
+// the kernel drops the locks when the process ends, however it ends.
+int claimFile()
+{
+    static const int fd = [] {
+        const int opened = ::open("/tmp/flumen-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (opened >= 0)
+            ::fchmod(opened, 0666);
+        return opened;
+    }();
+    return fd;
+}
+
+// False when another process holds one of the ports; without the shared
+// file (not writable) the probe alone decides, as before.
+bool claimPorts(int port, int width)
+{
+    const int fd = claimFile();
+    if (fd < 0)
+        return true;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = port;
+    range.l_len = width;
+    return ::fcntl(fd, F_SETLK, &range) == 0;
+}
+
 // The next candidate port of this process, walking the test range from a
 // random start; each candidate is handed out once.
 int nextCandidatePort(int width)
@@ -46,6 +80,8 @@ int freeTcpPortRun(int width)
 {
     for (int attempt = 0; attempt < 256; ++attempt) {
         int port = nextCandidatePort(width);
+        if (!claimPorts(port, width))
+            continue;
         bool free = true;
         for (int i = 0; i < width && free; ++i)
             free = tcpPortFree(port + i);
@@ -65,6 +101,8 @@ int freeUdpPortRun(int width)
 {
     for (int attempt = 0; attempt < 256; ++attempt) {
         int port = nextCandidatePort(width);
+        if (!claimPorts(port, width))
+            continue;
         bool free = true;
         for (int i = 0; i < width && free; ++i)
             free = udpPortFree(port + i);

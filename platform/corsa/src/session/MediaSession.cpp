@@ -443,6 +443,12 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
         v->start(SourceFrameProc(&Impl::onSourceFrame, &d));
     }
     if (v) {
+        // Cleared before the source is moved: a source may go on reading as
+        // it seeks (or resumes), and its reading thread can deliver the new
+        // position's first frames, the key frame among them, before the call
+        // returns; a paused session drops what it is given. What the source
+        // delivers from here on is of the new position.
+        const bool wasPaused = d.paused.exchange(false);
         if (request.rangeType == rangeClock) {
             const ClockTime& c = request.rangeClock.start;
             v->seekByTime(Fundus::CTime(static_cast<int>(c.year), static_cast<int>(c.month), static_cast<int>(c.day),
@@ -467,7 +473,7 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
                 v->setScale(request.scale);
             }
         }
-        if (d.paused) v->resume();
+        if (wasPaused) v->resume();
     }
     d.paused = false;
     response = MediaPlayInfoResponse();
