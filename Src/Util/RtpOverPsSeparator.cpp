@@ -45,6 +45,10 @@ int CRtpOverPsSeparator::separate(unsigned recvLen)
     for (SeparatorFrame& entry : m_frames) {
         if (!entry.frame.valid())
             break;
+        // Packets are alike in size: the storage of those the reader let go
+        // serves the next ones, saving an allocation per packet.
+        if (m_spare.size() < m_frames.size())
+            m_spare.push_back(std::move(entry.frame));
         entry.frame.reset();
         entry.tag = 0;
         entry.length = 0;
@@ -58,6 +62,18 @@ int CRtpOverPsSeparator::separate(unsigned recvLen)
     if (this->recvLen > 0 && consumed > 0)
         std::memmove(recvData(), recvData() + consumed, this->recvLen);
     return count;
+}
+
+Corsa::CMediaFrame CRtpOverPsSeparator::takeFrame(uint32_t len)
+{
+    Corsa::CMediaFrame frame;
+    if (!m_spare.empty()) {
+        frame = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    if (!frame.renew(len))
+        frame.reset();
+    return frame;
 }
 
 int CRtpOverPsSeparator::cut(uint32_t& consumed)
@@ -105,7 +121,7 @@ int CRtpOverPsSeparator::cut(uint32_t& consumed)
             FLUMEN_LOG(logError, "[%p], invaild rtp len:%u\n", static_cast<void*>(this), len);
             return -1;
         }
-        Corsa::CMediaFrame frame(len);
+        Corsa::CMediaFrame frame = takeFrame(len);
         if (!frame.valid()) {
             FLUMEN_LOG(logError, "[%p], malloc frame failed, len:%d \n", static_cast<void*>(this), int(len));
             return -1;

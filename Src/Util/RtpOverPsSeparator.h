@@ -3,6 +3,8 @@
 #include "Corsa/IStreamSeparator.h"
 #include "Flumen/Export.h"
 
+#include <vector>
+
 namespace Ostrel::Flumen {
 
 // Cuts a TCP byte stream of length-prefixed RTP packets (2-byte big-endian
@@ -26,6 +28,11 @@ private:
     // the bytes taken from the front of the buffer.
     int cut(uint32_t& consumed);
     int frameCapacity() const;
+    // An empty frame for a packet of len bytes, in the storage of one handed
+    // out before that nobody holds any more when there is one.
+    Corsa::CMediaFrame takeFrame(uint32_t len);
+
+    std::vector<Corsa::CMediaFrame> m_spare;
 };
 
 } // namespace Ostrel::Flumen

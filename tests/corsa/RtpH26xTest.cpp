@@ -1,3 +1,4 @@
+#include "Corsa/Codec/NalUnits.h"
 #include "Corsa/Rtp/RtpDepacketizer.h"
 #include "Corsa/Rtp/RtpPacketizer.h"
 #include "Corsa/Rtp/RtpReceiver.h"
@@ -43,6 +44,18 @@ Unpacked unpack(CRtpDepacketizer& d, const Packets& packets)
   RtpFrameSink sink = [&](const RtpFrame& f) {
     u.frames.emplace_back(f.data.begin(), f.data.end());
     u.keys.push_back(f.key);
+    // The units handed with a whole frame are exactly what a scan finds,
+    // parameter sets put in front included; a damaged frame has none.
+    if (f.damaged) {
+      EXPECT_TRUE(f.units.empty());
+      return;
+    }
+    const auto scanned = splitAnnexB(f.data);
+    EXPECT_EQ(f.units.size(), scanned.size());
+    for (size_t k = 0; k < f.units.size() && k < scanned.size(); ++k) {
+      EXPECT_EQ(f.units[k].data(), scanned[k].data()) << "unit " << k;
+      EXPECT_EQ(f.units[k].size(), scanned[k].size()) << "unit " << k;
+    }
   };
   for (const auto& p : packets) d.input(p, sink);
   d.flush(sink);
@@ -167,6 +180,10 @@ TEST(RtpH264, BrokenFragmentsDropTheFrameOnly)
       EXPECT_TRUE(u.frames.empty());
       EXPECT_EQ(d.getDroppedFrames(), 2u);
     }
+    // Kept when asked for, marked, and without units (the last may be cut).
+    CRtpH264Depacketizer keeping;
+    keeping.setKeepDamaged(true);
+    EXPECT_GE(unpack(keeping, c.packets).frames.size(), 1u);
   }
 
   // The same swap inside a reorder window is repaired.

@@ -1,6 +1,7 @@
 // The CMediaFrame edges of TS and PS: private frames built from demuxed
 // access units, chunks that keep the chunk contract, packs that demux back.
 #include "support/MissingPeer.h"
+#include "Corsa/Codec/NalUnits.h"
 #include "Corsa/OXFrame.h"
 #include "Corsa/Ps/PsFrameDemuxer.h"
 #include "Corsa/Ps/PsFrameMuxer.h"
@@ -232,4 +233,25 @@ TEST(TsFrameEdge, KeyFramesGetParameterSetsAndFourByteStartCodes)
     std::vector<uint8_t> want;
     unit(want, sps, true), unit(want, pps, true), unit(want, idr, true);
     EXPECT_EQ(payloadOf(builder.build({EsCodec::h264, true, 7200, -1, second})), want);
+
+    // Units named by the producer give the frames a scan gives, byte for
+    // byte (header fields learnt from the parameter sets included).
+    std::vector<uint8_t> secondFour;
+    unit(secondFour, idr, true);
+    CPrivateFrameBuilder scanning, told;
+    struct Input {
+        bool key;
+        int64_t pts;
+        const std::vector<uint8_t>* data;
+    } inputs[] = {{true, 0, &first}, {false, 3600, &inter}, {true, 7200, &secondFour}};
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.pts);
+        EsFrame es{EsCodec::h264, in.key, in.pts, -1, *in.data};
+        CMediaFrame a = scanning.build(es);
+        const auto units = splitAnnexB(*in.data);
+        es.units = units;
+        CMediaFrame b = told.build(es);
+        ASSERT_TRUE(a.valid() && b.valid());
+        EXPECT_TRUE(std::equal(a.getBuffer(), a.getBuffer() + a.size(), b.getBuffer(), b.getBuffer() + b.size()));
+    }
 }

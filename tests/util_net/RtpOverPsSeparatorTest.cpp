@@ -270,3 +270,50 @@ TEST(RtpOverPsSeparator, CountBeyondTheBufferIsAnError)
     EXPECT_EQ(full.separate(unsigned(room)), 0);
     EXPECT_TRUE(full.isBufferEmpty());
 }
+
+// Storage is reused only once the reader has let a frame go, and a reused
+// frame starts as clean as a new one.
+TEST(RtpOverPsSeparator, ReusedStorageNeverTouchesAFrameStillHeld)
+{
+    Driver d;
+    Bytes first, second, third;
+    appendFramed(first, packet(40, 1));
+    appendFramed(first, packet(40, 2));
+    appendFramed(second, packet(40, 3));
+    appendFramed(second, packet(40, 4));
+    appendFramed(third, packet(60, 5));
+    ASSERT_EQ(d.feed(first), 2);
+    int count = 0;
+    auto* frames = d.sep.getFrames(count);
+    Corsa::CMediaFrame held = frames[0].frame;
+    const uint8_t* released = frames[1].frame.getBuffer();
+    frames[1].frame.setType('I');
+    frames[1].frame.setChannel(3);
+    frames[1].frame.setPts(77, 0);
+    frames[1].frame.getPacket(); // writes the attributes into the information record
+
+    ASSERT_EQ(d.feed(second), 2);
+    frames = d.sep.getFrames(count);
+    bool reused = false;
+    for (int i = 0; i < count; ++i) {
+        const Corsa::CMediaFrame& f = frames[i].frame;
+        EXPECT_FALSE(f.sharesWith(held));
+        reused = reused || f.getBuffer() == released;
+        EXPECT_EQ(f.getType(), 0);
+        EXPECT_EQ(f.getChannel(), 0);
+        EXPECT_EQ(f.getPts(0), 0u);
+        Stream::MediaFrameInfo* info = f.getPacket().getInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->frameType, 0);
+        EXPECT_EQ(info->firstPiece, 1);
+    }
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(Bytes(held.getBuffer(), held.getBuffer() + held.size()), packet(40, 1));
+
+    // A packet larger than any storage let go gets storage of its own.
+    ASSERT_EQ(d.feed(third), 1);
+    frames = d.sep.getFrames(count);
+    EXPECT_EQ(Bytes(frames[0].frame.getBuffer(), frames[0].frame.getBuffer() + frames[0].frame.size()), packet(60, 5));
+    EXPECT_EQ(d.out.back(), packet(60, 5));
+    EXPECT_EQ(Bytes(held.getBuffer(), held.getBuffer() + held.size()), packet(40, 1));
+}

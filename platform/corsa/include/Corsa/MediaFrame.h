@@ -91,6 +91,11 @@ public:
     // New storage of n bytes (size 0); attributes kept. False (and invalid)
     // when the memory cannot be had.
     bool alloc(size_t n);
+    // As a fresh CMediaFrame(n): empty, attributes and information record
+    // zeroed, no side header. The storage is kept when nothing else shares
+    // it and n bytes fit; otherwise new storage. False (and invalid) when the
+    // memory cannot be had.
+    bool renew(size_t n);
     bool valid() const { return m_packet.valid(); }
     // Size back to 0; storage, attributes and side header kept.
     void clear();

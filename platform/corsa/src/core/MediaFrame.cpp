@@ -21,6 +21,22 @@ bool CMediaFrame::alloc(size_t n)
     return m_packet.valid();
 }
 
+bool CMediaFrame::renew(size_t n)
+{
+    if (m_packet.valid() && m_packet.useCount() == 1 && m_packet.capacity() >= n && m_packet.getInfo()) {
+        m_packet.clear();
+        Stream::MediaFrameInfo* info = m_packet.getInfo();
+        *info = Stream::MediaFrameInfo{};
+        info->firstPiece = 1;
+        info->lastPiece = 1;
+        m_extHead = Stream::CMediaFrame();
+        m_attr = MediaFrameAttributes{};
+        return true;
+    }
+    reset();
+    return alloc(n);
+}
+
 void CMediaFrame::clear()
 {
     if (m_packet.valid())

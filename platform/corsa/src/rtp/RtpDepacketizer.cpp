@@ -11,6 +11,14 @@ bool CRtpDepacketizer::append(const uint8_t* p, size_t n)
   return true;
 }
 
+bool CRtpDepacketizer::appendUnit(const uint8_t* p, size_t n)
+{
+  static const uint8_t startCode[4] = {0, 0, 0, 1};
+  if (!append(startCode, 4)) return false;
+  m_unitStarts.push_back(m_frame.size());
+  return append(p, n);
+}
+
 void CRtpDepacketizer::emit(std::span<const uint8_t> data, uint32_t timestamp, bool key, const RtpFrameSink& sink)
 {
   RtpFrame f;
@@ -41,11 +49,21 @@ void CRtpDepacketizer::finish(const RtpFrameSink& sink)
       f.ssrc = m_ssrc;
       f.key = key;
       f.damaged = damaged;
+      // A damaged frame may end inside a unit whose bytes never came.
+      m_units.clear();
+      if (!damaged && !m_unitStarts.empty() && m_unitStarts.back() <= m_frame.size()) {
+        for (size_t k = 0; k < m_unitStarts.size(); ++k) {
+          size_t end = k + 1 < m_unitStarts.size() ? m_unitStarts[k + 1] - 4 : m_frame.size();
+          m_units.emplace_back(m_frame.data() + m_unitStarts[k], end - m_unitStarts[k]);
+        }
+        f.units = m_units;
+      }
       ++m_frames;
       sink(f);
     }
   }
   m_frame.clear();
+  m_unitStarts.clear();
   m_pending = false;
   m_damaged = false;
   resetFrame();

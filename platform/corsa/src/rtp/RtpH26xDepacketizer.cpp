@@ -9,14 +9,19 @@ namespace Corsa {
 namespace {
 const uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-void prependSets(std::vector<uint8_t>& frame, std::initializer_list<const std::vector<uint8_t>*> sets)
+void prependSets(std::vector<uint8_t>& frame, std::vector<size_t>& unitStarts,
+                 std::initializer_list<const std::vector<uint8_t>*> sets)
 {
   std::vector<uint8_t> head;
+  std::vector<size_t> starts;
   for (const auto* s : sets) {
     head.insert(head.end(), kStartCode, kStartCode + 4);
+    starts.push_back(head.size());
     head.insert(head.end(), s->begin(), s->end());
   }
   frame.insert(frame.begin(), head.begin(), head.end());
+  for (size_t& at : unitStarts) at += head.size();
+  unitStarts.insert(unitStarts.begin(), starts.begin(), starts.end());
 }
 }  // namespace
 
@@ -35,7 +40,7 @@ int CRtpH264Depacketizer::appendNal(const uint8_t* p, size_t n)
   if (type == H264Nal::sps) { m_sawSps = true; m_sps.assign(p, p + n); }
   if (type == H264Nal::pps) { m_sawPps = true; m_pps.assign(p, p + n); }
   if (type == H264Nal::idrSlice) m_sawIdr = true;
-  return append(kStartCode, 4) && append(p, n) ? 0 : -1;
+  return appendUnit(p, n) ? 0 : -1;
 }
 
 int CRtpH264Depacketizer::depacketize(const RtpPacketView& packet, const RtpFrameSink&)
@@ -86,7 +91,7 @@ void CRtpH264Depacketizer::finishFrame(std::vector<uint8_t>& frame, bool& key, b
   if (m_inFragment) damaged = true;
   key = m_sawIdr;
   if (key && !damaged && (!m_sawSps || !m_sawPps) && !m_sps.empty() && !m_pps.empty())
-    prependSets(frame, {&m_sps, &m_pps});
+    prependSets(frame, m_unitStarts, {&m_sps, &m_pps});
 }
 
 void CRtpH264Depacketizer::resetFrame()
@@ -114,7 +119,7 @@ int CRtpH265Depacketizer::appendNal(const uint8_t* p, size_t n)
     m_sets[type - H265Nal::vps].assign(p, p + n);
   }
   if (type >= H265Nal::firstRapSlice && type <= H265Nal::lastIrap) m_sawIrap = true;
-  return append(kStartCode, 4) && append(p, n) ? 0 : -1;
+  return appendUnit(p, n) ? 0 : -1;
 }
 
 int CRtpH265Depacketizer::depacketize(const RtpPacketView& packet, const RtpFrameSink&)
@@ -165,8 +170,8 @@ void CRtpH265Depacketizer::finishFrame(std::vector<uint8_t>& frame, bool& key, b
   key = m_sawIrap;
   bool missing = !m_saw[0] || !m_saw[1] || !m_saw[2];
   if (key && !damaged && missing && !m_sets[1].empty() && !m_sets[2].empty()) {
-    if (m_sets[0].empty()) prependSets(frame, {&m_sets[1], &m_sets[2]});
-    else prependSets(frame, {&m_sets[0], &m_sets[1], &m_sets[2]});
+    if (m_sets[0].empty()) prependSets(frame, m_unitStarts, {&m_sets[1], &m_sets[2]});
+    else prependSets(frame, m_unitStarts, {&m_sets[0], &m_sets[1], &m_sets[2]});
   }
 }
 

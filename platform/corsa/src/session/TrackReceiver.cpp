@@ -251,6 +251,7 @@ void CTrackReceiver::fromRtp(const RtpFrame& rf, const FrameOut& out)
         es.key = rf.key || !isVideoCodec(m_codec);
         es.pts = static_cast<int64_t>(ticks * 90000 / m_clockRate);
         es.data = rf.data;
+        es.units = rf.units;
         CMediaFrame f = m_builder.build(es);
         if (f.valid()) out(f);
         return;

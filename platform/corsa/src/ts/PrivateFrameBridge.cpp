@@ -70,7 +70,7 @@ int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out, bool pictu
     return out.es.data.empty() ? -1 : 0;
 }
 
-void CPrivateFrameBuilder::learnVideo(const EsFrame& es, const std::vector<std::span<const uint8_t>>& nals)
+void CPrivateFrameBuilder::learnVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals)
 {
     if (m_lastVideoPts >= 0 && es.pts > m_lastVideoPts) {
         const int64_t delta = es.pts - m_lastVideoPts;
@@ -127,7 +127,7 @@ ParamSet paramSetOf(EsCodec codec, std::span<const uint8_t> nal)
 }  // namespace
 
 std::span<const uint8_t> CPrivateFrameBuilder::normaliseVideo(const EsFrame& es,
-                                                              const std::vector<std::span<const uint8_t>>& nals)
+                                                              std::span<const std::span<const uint8_t>> nals)
 {
     bool hasVps = false, hasSps = false, hasPps = false;
     for (const auto& nal : nals) {
@@ -186,7 +186,10 @@ CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
     b.SetFrameSeq(m_sequence);
     int type;
     if (video) {
-        const auto nals = splitAnnexB(es.data);
+        std::vector<std::span<const uint8_t>> found;
+        if (es.units.empty())
+            found = splitAnnexB(es.data);
+        const std::span<const std::span<const uint8_t>> nals = es.units.empty() ? found : es.units;
         learnVideo(es, nals);
         payload = normaliseVideo(es, nals);
         type = es.key ? FrameType::videoI : FrameType::videoP;

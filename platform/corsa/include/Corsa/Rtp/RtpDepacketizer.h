@@ -24,6 +24,9 @@ struct RtpFrame {
   uint32_t ssrc = 0;
   bool key = false;      // video: the frame holds an IDR / IRAP picture
   bool damaged = false;  // only with setKeepDamaged(true)
+  // H.264 / H.265: the NAL units of data, each behind a 4-byte start code,
+  // so that readers need not scan for them again; empty when not known.
+  std::span<const std::span<const uint8_t>> units;
 };
 
 using RtpFrameSink = std::function<void(const RtpFrame&)>;
@@ -59,12 +62,19 @@ protected:
   virtual bool lossBreaksFrame() const { return true; }
 
   bool append(const uint8_t* p, size_t n);
+  // A 4-byte start code and the unit's first n bytes (more may follow by
+  // append), its place remembered for RtpFrame::units.
+  bool appendUnit(const uint8_t* p, size_t n);
   void emit(std::span<const uint8_t> data, uint32_t timestamp, bool key, const RtpFrameSink& sink);
   uint32_t currentTimestamp() const { return m_timestamp; }
   std::vector<uint8_t> m_frame;
+  // Where each unit of m_frame starts (behind its start code).
+  std::vector<size_t> m_unitStarts;
 
 private:
   void finish(const RtpFrameSink& sink);
+
+  std::vector<std::span<const uint8_t>> m_units;
 
   bool m_keepDamaged = false;
   size_t m_maxFrame = defaultMaxFrameSize;

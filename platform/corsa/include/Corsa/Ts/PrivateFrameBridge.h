@@ -41,8 +41,8 @@ public:
     CMediaFrame build(const EsFrame& es);
 
 private:
-    void learnVideo(const EsFrame& es, const std::vector<std::span<const uint8_t>>& nals);
-    std::span<const uint8_t> normaliseVideo(const EsFrame& es, const std::vector<std::span<const uint8_t>>& nals);
+    void learnVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals);
+    std::span<const uint8_t> normaliseVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals);
 
     uint32_t m_sequence = 0;
     uint32_t m_width = 0;

@@ -42,6 +42,9 @@ struct EsFrame {
     int64_t pts = 0;
     int64_t dts = -1;
     std::span<const uint8_t> data;
+    // Video, when the producer knows them: the NAL units of data, each
+    // behind a 4-byte start code (no scan of data needed); else empty.
+    std::span<const std::span<const uint8_t>> units;
 };
 
 // Annex-B scan: true when the access unit holds an IDR (H.264) or IRAP (H.265) picture.
