@@ -6,7 +6,7 @@
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const { runInChromium, mediaArgs } = require('./runInChromium');
 
 const [, , executable, dir, codecs] = process.argv;
 const files = fs.readdirSync(dir).filter((f) => f.startsWith('frag_')).sort();
@@ -58,21 +58,10 @@ const server = http.createServer((req, res) => {
 });
 
 server.listen(0, '127.0.0.1', async () => {
-  let browser;
-  let out;
-  try {
-    browser = await chromium.launch({
-      executablePath: executable,
-      args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-      timeout: 30000,
-    });
+  await runInChromium(executable, mediaArgs, async (browser) => {
     const p = await browser.newPage();
     await p.goto('http://127.0.0.1:' + server.address().port + '/', { timeout: 30000 });
-    out = await p.evaluate(([c, f]) => run(c, f), [codecs, files]);
-  } catch (e) {
-    out = { failure: String(e) };
-  }
-  if (browser) await browser.close();
+    return p.evaluate(([c, f]) => run(c, f), [codecs, files]);
+  });
   server.close();
-  console.log(JSON.stringify(out));
 });

@@ -10,7 +10,7 @@
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const { runInChromium, mediaArgs } = require('./runInChromium');
 
 const [, , executable, identity, user, password, secondsText, ...urls] = process.argv;
 const seconds = Number(secondsText);
@@ -93,18 +93,6 @@ async function playOne(browser, url) {
   }
 }
 
-(async () => {
-  let browser;
-  let out;
-  try {
-    const args = ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'];
-    if (urls.some((u) => u.startsWith('https:'))) args.push('--ignore-certificate-errors-spki-list=' + spkiHash(identity));
-    browser = await chromium.launch({ executablePath: executable, args, timeout: 30000 });
-    const runs = await Promise.all(urls.map((u) => playOne(browser, u)));
-    out = { runs };
-  } catch (e) {
-    out = { failure: String(e) };
-  }
-  if (browser) await browser.close();
-  console.log(JSON.stringify(out));
-})();
+const args = [...mediaArgs];
+if (urls.some((u) => u.startsWith('https:'))) args.push('--ignore-certificate-errors-spki-list=' + spkiHash(identity));
+runInChromium(executable, args, async (browser) => ({ runs: await Promise.all(urls.map((u) => playOne(browser, u))) }));

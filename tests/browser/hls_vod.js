@@ -7,7 +7,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const { runInChromium, mediaArgs } = require('./runInChromium');
 
 const [, , executable, url] = process.argv;
 const hlsScript = fs.readFileSync(path.join(__dirname, 'node_modules/hls.js/dist/hls.min.js'), 'utf8');
@@ -52,26 +52,16 @@ function play(url) {
 }
 </script></body></html>`;
 
-(async () => {
-  let browser;
-  let out;
-  try {
-    browser = await chromium.launch({ executablePath: executable, timeout: 30000,
-      args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'] });
-    const origin = new URL(url).origin;
-    const context = await browser.newContext();
-    await context.route(origin + '/hls-player/**', (route) => {
-      const name = new URL(route.request().url()).pathname;
-      if (name.endsWith('/hls.min.js'))
-        return route.fulfill({ status: 200, contentType: 'text/javascript', body: hlsScript });
-      return route.fulfill({ status: 200, contentType: 'text/html', body: page });
-    });
-    const p = await context.newPage();
-    await p.goto(origin + '/hls-player/index.html', { timeout: 30000 });
-    out = await p.evaluate((u) => play(u), url);
-  } catch (e) {
-    out = { failure: String(e) };
-  }
-  if (browser) await browser.close();
-  console.log(JSON.stringify(out));
-})();
+runInChromium(executable, mediaArgs, async (browser) => {
+  const origin = new URL(url).origin;
+  const context = await browser.newContext();
+  await context.route(origin + '/hls-player/**', (route) => {
+    const name = new URL(route.request().url()).pathname;
+    if (name.endsWith('/hls.min.js'))
+      return route.fulfill({ status: 200, contentType: 'text/javascript', body: hlsScript });
+    return route.fulfill({ status: 200, contentType: 'text/html', body: page });
+  });
+  const p = await context.newPage();
+  await p.goto(origin + '/hls-player/index.html', { timeout: 30000 });
+  return p.evaluate((u) => play(u), url);
+});

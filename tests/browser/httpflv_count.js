@@ -4,7 +4,7 @@
 // Prints one JSON line: {"runs": [{url, header, video, keys, audio, errors, binaryFrames}]}.
 'use strict';
 const http = require('http');
-const { chromium } = require('playwright-core');
+const { runInChromium } = require('./runInChromium');
 
 const [, , executable, seconds, httpUrl, wsUrl] = process.argv;
 
@@ -74,21 +74,14 @@ const server = http.createServer((req, res) => {
 });
 
 server.listen(0, '127.0.0.1', async () => {
-  let browser;
-  let out;
-  try {
-    browser = await chromium.launch({ executablePath: executable, args: ['--no-sandbox'], timeout: 30000 });
+  await runInChromium(executable, ['--no-sandbox'], async (browser) => {
     const p = await browser.newPage();
     await p.goto('http://127.0.0.1:' + server.address().port + '/', { timeout: 30000 });
     const ms = Number(seconds) * 1000;
     const runs = [];
     runs.push(await p.evaluate(([u, t]) => overHttp(u, t), [httpUrl, ms]));
     runs.push(await p.evaluate(([u, t]) => overWebSocket(u, t), [wsUrl, ms]));
-    out = { runs };
-  } catch (e) {
-    out = { failure: String(e) };
-  }
-  if (browser) await browser.close();
+    return { runs };
+  });
   server.close();
-  console.log(JSON.stringify(out));
 });

@@ -7,7 +7,7 @@
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const { runInChromium } = require('./runInChromium');
 
 const [, , executable, secondsText, httpUrl, wsUrl] = process.argv;
 const seconds = Number(secondsText);
@@ -66,14 +66,7 @@ const server = http.createServer((req, res) => {
 });
 
 server.listen(0, '127.0.0.1', async () => {
-  let browser;
-  let out;
-  try {
-    browser = await chromium.launch({
-      executablePath: executable,
-      args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
-      timeout: 30000,
-    });
+  await runInChromium(executable, ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'], async (browser) => {
     const runs = [];
     for (const url of [httpUrl, wsUrl]) {
       // A fresh page per URL: nothing of one player reaches the next.
@@ -82,11 +75,7 @@ server.listen(0, '127.0.0.1', async () => {
       runs.push(await p.evaluate(([u, t]) => play(u, t), [url, seconds]));
       await p.close();
     }
-    out = { runs };
-  } catch (e) {
-    out = { failure: String(e) };
-  }
-  if (browser) await browser.close();
+    return { runs };
+  });
   server.close();
-  console.log(JSON.stringify(out));
 });

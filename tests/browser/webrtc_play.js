@@ -10,7 +10,7 @@
 // addIceCandidate ("serverCandidates" counts them).
 // Prints one JSON line: { framesDecoded, videoPackets, audioPackets, ... } or { failure }.
 'use strict';
-const { chromium } = require('playwright-core');
+const { runInChromium, mediaArgs } = require('./runInChromium');
 
 const [, , executable, origin, user, password, secondsText, mode, streamUrl] = process.argv;
 const seconds = Number(secondsText);
@@ -79,29 +79,21 @@ async function run(streamUrl, mode, seconds) {
 }
 </script></body></html>`;
 
-(async () => {
-  let browser;
-  let out;
-  try {
-    const args = ['--no-sandbox', '--allow-loopback-in-peer-connection', '--autoplay-policy=no-user-gesture-required',
-                  '--mute-audio', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-                  // Plain host addresses in the candidates, not mDNS names (a full-ICE
-                  // server cannot resolve those).
-                  '--disable-features=WebRtcHideLocalIpsWithMdns'];
-    browser = await chromium.launch({ executablePath: executable, args, timeout: 30000 });
-    const context = await browser.newContext({ httpCredentials: { username: user, password, origin } });
-    await context.route(origin + '/webrtc-player/**', (route) =>
-      route.fulfill({ status: 200, contentType: 'text/html', body: page }));
-    const p = await context.newPage();
-    const errors = [];
-    p.on('console', (m) => { if (errors.length < 20 && m.type() === 'error') errors.push(m.text()); });
-    await p.goto(origin + '/webrtc-player/index.html', { timeout: 30000 });
-    if (process.env.DEBUG_PAIRS) await p.evaluate(() => { window.debugPairs = true; });
-    out = await p.evaluate(([u, m, s]) => run(u, m, s), [streamUrl, mode, seconds]);
-    out.console = errors;
-  } catch (e) {
-    out = { failure: String(e) };
-  }
-  if (browser) await browser.close();
-  console.log(JSON.stringify(out));
-})();
+const args = [...mediaArgs, '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream',
+              '--use-fake-device-for-media-stream',
+              // Plain host addresses in the candidates, not mDNS names (a full-ICE
+              // server cannot resolve those).
+              '--disable-features=WebRtcHideLocalIpsWithMdns'];
+runInChromium(executable, args, async (browser) => {
+  const context = await browser.newContext({ httpCredentials: { username: user, password, origin } });
+  await context.route(origin + '/webrtc-player/**', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: page }));
+  const p = await context.newPage();
+  const errors = [];
+  p.on('console', (m) => { if (errors.length < 20 && m.type() === 'error') errors.push(m.text()); });
+  await p.goto(origin + '/webrtc-player/index.html', { timeout: 30000 });
+  if (process.env.DEBUG_PAIRS) await p.evaluate(() => { window.debugPairs = true; });
+  const out = await p.evaluate(([u, m, s]) => run(u, m, s), [streamUrl, mode, seconds]);
+  out.console = errors;
+  return out;
+});
