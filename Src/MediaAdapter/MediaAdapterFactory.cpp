@@ -62,15 +62,10 @@ bool askComponent(const char* name, Make make, Corsa::IMediaAdapter*& adapter)
 
 CMediaAdapterFactory& CMediaAdapterFactory::instance()
 {
-    static CMediaAdapterFactory factory;
-    return factory;
-}
-
-CMediaAdapterFactory::~CMediaAdapterFactory()
-{
-    // Adapters still listed at exit are not ours to delete any more.
-    Fundus::CGuard guard(m_mutex);
-    m_registry.clear();
+    // Never destroyed: a channel closed just before exit lets go of its
+    // adapter on a reactor thread while static objects are going away.
+    static CMediaAdapterFactory* const factory = new CMediaAdapterFactory();
+    return *factory;
 }
 
 Corsa::IMediaAdapter* CMediaAdapterFactory::createMediaAdapter(const std::string& url, uint32_t type)
@@ -128,6 +123,12 @@ void CMediaAdapterFactory::destoryMediaAdapter(Corsa::IMediaAdapter* adapter)
     }
     m_registry.erase(found);
     delete adapter;
+}
+
+Memory::TSharedPtr<Corsa::IMediaAdapter> CMediaAdapterFactory::share(Corsa::IMediaAdapter* adapter)
+{
+    return Memory::TSharedPtr<Corsa::IMediaAdapter>(
+        adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
 }
 
 bool CMediaAdapterFactory::isRegistered(const Corsa::IMediaAdapter* adapter)

@@ -3,6 +3,7 @@
 #include "Corsa/IMediaAdapter.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
+#include "Memory/SharedPtr.h"
 
 #include <cstdint>
 #include <map>
@@ -24,11 +25,13 @@ public:
     // Deletes an adapter made here (under the factory's mutex: the adapter's
     // destructor must not call back); an unknown one is only logged.
     void destoryMediaAdapter(Corsa::IMediaAdapter* adapter);
+    // An adapter made here, shared so that the last owner gives it back here.
+    static Memory::TSharedPtr<Corsa::IMediaAdapter> share(Corsa::IMediaAdapter* adapter);
 
     bool isRegistered(const Corsa::IMediaAdapter* adapter);
 
     CMediaAdapterFactory() = default;
-    ~CMediaAdapterFactory();
+    ~CMediaAdapterFactory() = default;
     CMediaAdapterFactory(const CMediaAdapterFactory&) = delete;
     CMediaAdapterFactory& operator=(const CMediaAdapterFactory&) = delete;
 

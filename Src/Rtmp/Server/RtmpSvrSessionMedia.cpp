@@ -209,8 +209,7 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
             FLUMEN_LOG(logError, "[%p], createMediaAdapter fail\n", static_cast<void*>(this));
             return -1;
         }
-        Memory::TSharedPtr<Corsa::IMediaAdapter> shared(
-            adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
+        const Memory::TSharedPtr<Corsa::IMediaAdapter> shared = CMediaAdapterFactory::share(adapter);
         m_trans_channel->setMediaAdapter(shared);
         m_stream.media_session->setMediaAdapter(shared);
         m_media_adapter = true;

@@ -596,12 +596,6 @@ int CRtspClientSessionImpl::stopMediaSession()
     return 0;
 }
 
-Memory::TSharedPtr<Corsa::IMediaAdapter> CRtspClientSessionImpl::shareMediaAdapter(Corsa::IMediaAdapter* adapter)
-{
-    return Memory::TSharedPtr<Corsa::IMediaAdapter>(
-        adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
-}
-
 void CRtspClientSessionImpl::closeCommonChannels()
 {
     // No channel callback may be running into this object from here on.

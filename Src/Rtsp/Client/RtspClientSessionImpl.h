@@ -417,8 +417,6 @@ protected:
     int releaseCommonResources();
     // Stops every track of the media session (the transports' stop_media_adapter).
     int stopMediaSession();
-    // An adapter from the adapter factory, shared so that the factory ends it.
-    static Memory::TSharedPtr<Corsa::IMediaAdapter> shareMediaAdapter(Corsa::IMediaAdapter* adapter);
     // The SETUP record the interleaved transports start from: the track's
     // URL, play or record, the packet profile and the secure flag.
     RtspSetupInfo interleavedSetup(int track);

@@ -3,6 +3,7 @@
 #include "Rtsp/Client/RtspOverHttpClientSession.h"
 
 #include "FlumenLog.h"
+#include "MediaAdapter/MediaAdapterFactory.h"
 
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
@@ -54,7 +55,7 @@ int CRtspOverHttpClientSession::on_media_adpater_create(Corsa::IMediaAdapter* ad
 {
     if (!adapter)
         return -1;
-    Memory::TSharedPtr<Corsa::IMediaAdapter> shared = shareMediaAdapter(adapter);
+    Memory::TSharedPtr<Corsa::IMediaAdapter> shared = CMediaAdapterFactory::share(adapter);
     if (trans_chn_tcp)
         trans_chn_tcp->setMediaAdapter(shared);
     return 0;

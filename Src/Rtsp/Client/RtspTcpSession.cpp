@@ -3,6 +3,7 @@
 
 
 #include "FlumenLog.h"
+#include "MediaAdapter/MediaAdapterFactory.h"
 
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
@@ -66,7 +67,7 @@ int CRtspTcpSession::on_media_adpater_create(Corsa::IMediaAdapter* adapter)
 {
     if (!adapter)
         return -1;
-    Memory::TSharedPtr<Corsa::IMediaAdapter> shared = shareMediaAdapter(adapter);
+    Memory::TSharedPtr<Corsa::IMediaAdapter> shared = CMediaAdapterFactory::share(adapter);
     if (packet_type != Corsa::formRtpPrivatePayload) {
         if (trans_chn_tcp)
             trans_chn_tcp->setMediaAdapter(shared);

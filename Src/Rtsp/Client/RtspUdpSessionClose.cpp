@@ -2,6 +2,7 @@
 #include "Rtsp/Client/RtspUdpSession.h"
 
 #include "Corsa/Session/TransportChannelIndepent.h"
+#include "MediaAdapter/MediaAdapterFactory.h"
 
 namespace Ostrel::Flumen {
 
@@ -9,7 +10,7 @@ int CRtspUdpSession::on_media_adpater_create(Corsa::IMediaAdapter* adapter)
 {
     if (!adapter)
         return -1;
-    Memory::TSharedPtr<Corsa::IMediaAdapter> shared = shareMediaAdapter(adapter);
+    Memory::TSharedPtr<Corsa::IMediaAdapter> shared = CMediaAdapterFactory::share(adapter);
     if (trans_chn_udp)
         trans_chn_udp->setMediaAdapter(shared);
     return 0;

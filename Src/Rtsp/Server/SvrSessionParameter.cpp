@@ -155,8 +155,7 @@ int CSvrSessionBase::create_media_adapter()
     Corsa::IMediaAdapter* adapter =
         CMediaAdapterFactory::instance().createMediaAdapter(m_urlInfo.content, CMediaAdapterFactory::typeProtocol);
     if (adapter != nullptr) {
-        m_mediaAdapter = Memory::TSharedPtr<Corsa::IMediaAdapter>(
-            adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
+        m_mediaAdapter = CMediaAdapterFactory::share(adapter);
     }
     return 0;
 }

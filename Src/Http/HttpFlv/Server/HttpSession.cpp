@@ -335,8 +335,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
     adapter->setParameter(&parameter);
     // The channel shares the adapter from now on; the factory deletes it.
     // The engine passes the converter's tags through it before they reach the channel.
-    const Memory::TSharedPtr<Corsa::IMediaAdapter> shared(
-        adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
+    const Memory::TSharedPtr<Corsa::IMediaAdapter> shared = CMediaAdapterFactory::share(adapter);
     m_transport->setMediaAdapter(shared);
     m_mediaSession->setMediaAdapter(shared);
 

@@ -180,8 +180,7 @@ int CRtspWebsocketSession::create_media_adapter()
         appendErrorText("[create_media_adapter failed]");
         return -1;
     }
-    m_mediaAdapter = Memory::TSharedPtr<Corsa::IMediaAdapter>(
-        adapter, [](Corsa::IMediaAdapter* a) { CMediaAdapterFactory::instance().destoryMediaAdapter(a); });
+    m_mediaAdapter = CMediaAdapterFactory::share(adapter);
     return 0;
 }
 
