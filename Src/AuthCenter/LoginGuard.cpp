@@ -21,8 +21,10 @@ CLoginGuard::CLoginGuard(Clock clock) : m_clock(std::move(clock)) {}
 
 CLoginGuard& CLoginGuard::instance()
 {
-    static CLoginGuard guard;
-    return guard;
+    // Never destroyed: reactor threads may still use it while static objects
+    // go away at exit.
+    static CLoginGuard* const guard = new CLoginGuard();
+    return *guard;
 }
 
 uint64_t CLoginGuard::now() const { return m_clock ? m_clock() : Fundus::CTime::getCurrentMilliSecond(); }

@@ -28,8 +28,10 @@ Component::TComPtr<SecurityUnit::ITokenCenter> tokenCenter()
 
 CStreamUrlService& CStreamUrlService::instance()
 {
-    static CStreamUrlService service;
-    return service;
+    // Never destroyed: reactor threads may still use it while static objects
+    // go away at exit.
+    static CStreamUrlService* const service = new CStreamUrlService();
+    return *service;
 }
 
 Fundus::CVersion CStreamUrlService::getVersion()

@@ -29,8 +29,10 @@ void copyOut(Fundus::CMutex& mutex, const Record& kept, Record& out)
 
 CStreamEncryptSettings& CStreamEncryptSettings::instance()
 {
-    static CStreamEncryptSettings settings;
-    return settings;
+    // Never destroyed: reactor threads may still use it while static objects
+    // go away at exit.
+    static CStreamEncryptSettings* const settings = new CStreamEncryptSettings();
+    return *settings;
 }
 
 CStreamEncryptSettings::CStreamEncryptSettings() { restoreDefaults(); }

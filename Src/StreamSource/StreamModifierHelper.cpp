@@ -10,8 +10,10 @@ namespace Ostrel::Flumen {
 
 CStreamModifierHelper& CStreamModifierHelper::instance()
 {
-    static CStreamModifierHelper helper;
-    return helper;
+    // Never destroyed: reactor threads may still use it while static objects
+    // go away at exit.
+    static CStreamModifierHelper* const helper = new CStreamModifierHelper();
+    return *helper;
 }
 
 int CStreamModifierHelper::setDecodeInfo(const char* sourceId, void* owner, const StreamModifierPtr& modifier)

@@ -29,8 +29,10 @@ void copyOut(void* out, const T& value)
 
 CHlsConfig* CHlsConfig::instance()
 {
-    static CHlsConfig config;
-    return &config;
+    // Never destroyed: reactor threads may still use it while static objects
+    // go away at exit.
+    static CHlsConfig* const config = new CHlsConfig();
+    return config;
 }
 
 void CHlsConfig::reset()

@@ -40,8 +40,10 @@ void copyProc(Proc& target, const void* value)
 
 CHttpOxConfig& CHttpOxConfig::instance()
 {
-    static CHttpOxConfig config;
-    return config;
+    // Never destroyed: reactor threads may still use it while static objects
+    // go away at exit.
+    static CHttpOxConfig* const config = new CHttpOxConfig();
+    return *config;
 }
 
 CHttpOxConfig::CHttpOxConfig() = default;
