@@ -43,6 +43,7 @@ public:
     // With a description the audio encoding is known from the start.
     void expectAudio(const AudioEncodeInfo* description);
 
+    using CStreamSource::init_sdp;
     int videoMediaIndex() const { return m_videoIndex; }
     int audioMediaIndex() const { return m_audioIndex; }
 
