@@ -232,6 +232,63 @@ TEST_F(ChannelFixture, ReplyQueuedBehindMediaLeavesWhenTheChannelStops)
     }
 }
 
+// A close is the last thing on the wire: media another thread is sending
+// at that moment is refused from then on, whether the close went at once or
+// waits in the queue for stop().
+TEST_F(ChannelFixture, NothingFollowsAFinalCommand)
+{
+    for (bool slowPeer : {false, true}) {
+        SCOPED_TRACE(slowPeer ? "queued close" : "direct close");
+        SessionTest::SocketPair p;
+        ASSERT_GE(p.peer, 0);
+        auto* ch = CTransportChannelInterleave::create();
+        ASSERT_EQ(0, ch->setInterleaveChannelSock(p.sock, true));
+        int small = 4096;
+        if (slowPeer) ch->setOption("TransportOptSndBuffer", &small, 4);
+        std::atomic<bool> closed{false};
+        std::atomic<int> refusedAfter{0}, sentAfter{0};
+        std::atomic<bool> sending{false};
+        std::thread sender([&] {
+            for (int i = 0, after = 0; after < 50; ++i) {
+                const bool isAfter = closed.load();
+                const int r = ch->sendMedia(0, frameOf(std::vector<uint8_t>(500, uint8_t(i)), 'P'), 1);
+                sending = true;
+                if (isAfter) {
+                    ++after;
+                    (r < 0 ? refusedAfter : sentAfter).fetch_add(1);
+                }
+            }
+        });
+        while (!sending) std::this_thread::yield();
+        const std::string bye = "RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n";
+        ASSERT_EQ(0, ch->sendFinalCommand(frameOf(bye)));
+        closed = true;
+        sender.join();
+        EXPECT_EQ(0, sentAfter.load());
+        // Everything the peer gets, until the line has been quiet a while after the stop.
+        SessionTest::CPeerCutter cutter;
+        std::atomic<bool> stopped{false};
+        std::thread reader([&] {
+            std::vector<uint8_t> got;
+            for (int quiet = 0; quiet < 3;) {
+                got.clear();
+                if (p.read(got, 200) == 0) {
+                    quiet += stopped ? 1 : 0;
+                    continue;
+                }
+                quiet = 0;
+                EXPECT_TRUE(cutter.feed(got.data(), got.size()));
+            }
+        });
+        ch->stop();
+        stopped = true;
+        reader.join();
+        ASSERT_FALSE(cutter.items.empty());
+        EXPECT_EQ(-1, cutter.items.back().tag) << "media after the close";
+        ch->destroy();
+    }
+}
+
 // Pacing by level: as a slow peer's queue grows, the droppable layers go
 // first, highest level first; the base layer and key frames still queue.
 TEST_F(ChannelFixture, HigherLevelsGiveWayAsTheQueueGrows)

@@ -225,10 +225,10 @@ void CHttpSession::on_control(int event, const uint8_t* payload, int length)
     }
     if (event == CFlvWebSocketReader::controlClose) {
         // Echo the status code the player sent, if any.
-        m_transport->sendCommand(makeServerControlFrame(webSocketCloseFinal, payload, length >= 2 ? 2 : 0));
+        m_transport->sendFinalCommand(makeServerControlFrame(webSocketCloseFinal, payload, length >= 2 ? 2 : 0));
         FLUMEN_LOG(logInfo, "[%p], websocket closed by peer \n", static_cast<void*>(this));
     } else {
-        m_transport->sendCommand(makeServerControlFrame(webSocketCloseFinal, payload, static_cast<size_t>(length)));
+        m_transport->sendFinalCommand(makeServerControlFrame(webSocketCloseFinal, payload, static_cast<size_t>(length)));
         FLUMEN_LOG(logWarn, "[%p], websocket framing error, closing \n", static_cast<void*>(this));
     }
     destroy_session();

@@ -142,7 +142,10 @@ int CRtspWebsocketSession::sendControl(uint8_t first, const uint8_t* payload, si
     if (!frame.valid() || m_interleaveChannel == nullptr) {
         return -1;
     }
-    return m_interleaveChannel->sendCommand(frame) < 0 ? -1 : 0;
+    // Nothing may follow a close frame on the wire, media of another thread included.
+    const int r = first == webSocketCloseFinal ? m_interleaveChannel->sendFinalCommand(frame)
+                                               : m_interleaveChannel->sendCommand(frame);
+    return r < 0 ? -1 : 0;
 }
 
 void CRtspWebsocketSession::onControl(int event, const uint8_t* payload, int length)

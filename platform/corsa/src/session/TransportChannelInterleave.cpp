@@ -450,7 +450,7 @@ int CTransportChannelInterleave::admitFrame(bool keyFrame, int level, size_t byt
     __builtin_prefetch(m_strategy.get());
     __builtin_prefetch(m_queue.get());
     __builtin_prefetch(m_sock.get());
-    if (m_failed || m_stopped || !m_sock) return -1;
+    if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
     int r = admitLocked(keyFrame, level, bytes);
     if (r == 0) m_droppedUnits.fetch_add(1);
     return r;
@@ -459,7 +459,12 @@ int CTransportChannelInterleave::admitFrame(bool keyFrame, int level, size_t byt
 int CTransportChannelInterleave::enqueue(SendUnit&& unit)
 {
     Fundus::CGuard guard(m_sendMutex);
-    if (m_failed || m_stopped || !m_sock) return -1;
+    return enqueueLocked(std::move(unit));
+}
+
+int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
+{
+    if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
     size_t hard = m_strategy ? m_strategy->hardLimit() : CTransportStrategy::defaultHardLimit;
     size_t n = unit.bytes();
     const bool decided = unit.kind == SendUnit::kindMedia && (unit.admitted || !unit.frameStart);
@@ -500,6 +505,17 @@ int CTransportChannelInterleave::sendCommand(const CMediaFrame& frame)
     return enqueue(unitOfFrame(frame, SendUnit::kindCommand)) < 0 ? -1 : 0;
 }
 
+int CTransportChannelInterleave::sendFinalCommand(const CMediaFrame& frame)
+{
+    if (!frame.valid() || frame.size() == 0) return -1;
+    Fundus::CGuard guard(m_sendMutex);
+    const int r = enqueueLocked(unitOfFrame(frame, SendUnit::kindCommand));
+    // Under the same lock as the command: no media another thread sends can
+    // follow it. What is queued still leaves, and reading goes on.
+    m_sendClosed = true;
+    return r < 0 ? -1 : 0;
+}
+
 int CTransportChannelInterleave::sendCommand(const CMediaFrame& frame, int len, int offset)
 {
     return sendMedia(frame, -1, len, offset);
@@ -510,7 +526,7 @@ int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int le
     if (!frame.valid() || len < 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(len) > frame.size())
         return -1;
     Fundus::CGuard guard(m_sendMutex);
-    if (m_failed || m_stopped || !m_sock) return -1;
+    if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
     if (!m_queue->empty()) return 0;
     if (len == 0) return 0;
     int w = m_sock->Send(frame.getBuffer() + offset, static_cast<size_t>(len));
@@ -525,7 +541,7 @@ long CTransportChannelInterleave::sendRanges(const SendSegment* ranges, size_t c
 {
     if (!ranges && count > 0) return -1;
     Fundus::CGuard guard(m_sendMutex);
-    if (m_failed || m_stopped || !m_sock) return -1;
+    if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
     if (!m_queue->empty() || count == 0) return 0;
     int err = 0;
     long w = Detail::writeRanges(*m_sock, ranges, std::min(count, maxDirectRanges), err);

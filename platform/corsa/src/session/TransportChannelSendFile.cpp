@@ -19,7 +19,7 @@ bool CTransportChannelInterleave::sendsFiles() const
 long CTransportChannelInterleave::sendFile(const Memory::CMemoryFile& file, uint64_t offset, size_t count)
 {
     Fundus::CGuard guard(m_sendMutex);
-    if (m_failed || m_stopped || !m_sock || !m_sock->CanSendFile()) return -1;
+    if (m_failed || m_stopped || m_sendClosed || !m_sock || !m_sock->CanSendFile()) return -1;
     // Queued output goes first, in its order.
     if (!m_queue->empty() || count == 0) return 0;
     const long w = m_sock->SendFile(file, offset, count);

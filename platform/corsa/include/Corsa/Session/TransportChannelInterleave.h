@@ -84,6 +84,8 @@ public:
 
     // A whole text message: >= 0 queued or written, < 0 failed.
     int sendCommand(const CMediaFrame& frame);
+    // The last thing the peer gets (a close): nothing is sent after it.
+    int sendFinalCommand(const CMediaFrame& frame);
     // Writes bytes [offset, offset + len) of the frame now, without queueing:
     // bytes written (0 = would block), < 0 failed. Refused (-1) while queued
     // output is waiting, which must go first.
@@ -122,6 +124,7 @@ protected:
 
 private:
     int enqueue(SendUnit&& unit);
+    int enqueueLocked(SendUnit&& unit);
     // The send strategy's word on a new frame of about `bytes`: 1 it goes,
     // 0 dropped, -1 the channel failed. Called with the send lock held.
     int admitLocked(bool keyFrame, int level, size_t bytes);
@@ -180,6 +183,7 @@ private:
 
     std::atomic<bool> m_destroyed{false};
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_sendClosed{false};  // a final command went
     bool m_exceptionReported = false;
 
     // Named option values kept for those who read them back.
