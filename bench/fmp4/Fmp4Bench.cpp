@@ -1,13 +1,16 @@
 // MB/s of media through the fMP4 transformat (form 12, a fragment per key
-// frame, private frames in, fragments out) and through the TS muxer, on the
+// frame, private frames in, fragments out) and through TS muxing, on the
 // same private frames: the H.264+AAC test clip (FLUMEN_TEST_MEDIA) played
 // ten times over on one rising clock, so that one converter serves a 40 s
 // stream as it would in a session. Each side reads the private frames in
-// the timed loop (the TS side through the muxer's own private-frame reader,
-// as a TS session does) and writes bytes a player takes; the TS muxer
-// appends to one buffer kept across rounds, the transformat hands out its
-// fragments' frames. Neither copies the frame values it is given.
+// the timed loop. TS is measured twice: the muxer alone through its own
+// private-frame reader, appending to one buffer kept across rounds; and the
+// converter a TS session packs with, which hands out output frames as the
+// fMP4 transformat does (chunks of seven TS packets, as the HLS TS stores
+// configure it, or one chunk per frame). Neither side copies the frame
+// values it is given; output frames are dropped once counted.
 #include "Corsa/Ts/PrivateFrameBridge.h"
+#include "Corsa/Ts/TsFrameMuxer.h"
 #include "Corsa/Ts/TsMuxer.h"
 #include "Http/Transformat/OX2Fmp4Transformat.h"
 #include "support/PrivateFrames.h"
@@ -122,6 +125,32 @@ void BM_TsMuxSameFrames(benchmark::State& state)
     });
 }
 BENCHMARK(BM_TsMuxSameFrames);
+
+// The TS session's converter: private frames in, output frames out, with
+// the largest chunk given (1460: seven TS packets, as the HLS TS stores ask
+// for; 16 MB: one chunk per frame).
+void BM_TsSessionChunks(benchmark::State& state)
+{
+    const Stream* s = stream();
+    if (!s)
+        return state.SkipWithError("test media missing (FLUMEN_TEST_MEDIA)");
+    size_t outBytes = 0;
+    std::vector<Corsa::CMediaFrame> chunks;
+    for (auto _ : state) {
+        Corsa::CTsFrameMuxer mux;
+        mux.setStreams(Corsa::EsCodec::h264, Corsa::EsCodec::aac);
+        mux.setPacketSize(static_cast<size_t>(state.range(0)));
+        for (const auto& f : s->frames) {
+            chunks.clear();
+            if (mux.putFrame(f, chunks) == 0)
+                for (const auto& c : chunks)
+                    outBytes += c.size();
+        }
+        benchmark::DoNotOptimize(outBytes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->mediaBytes));
+}
+BENCHMARK(BM_TsSessionChunks)->ArgName("maxPacket")->Arg(1460)->Arg(1 << 24);
 
 // For comparison with bench_ts: the muxer alone, given the elementary
 // streams ready-made outside the timed loop.

@@ -1,8 +1,7 @@
 #include "Http/Transformat/Frame2Fmp4.h"
 
 #include "FlumenLog.h"
-
-#include <cstdio>
+#include "Http/Transformat/Mp4/SampleFrame.h"
 
 namespace Ostrel::Flumen {
 
@@ -11,7 +10,6 @@ namespace {
 constexpr uint32_t videoTrackId = 1;
 constexpr uint32_t audioTrackId = 2;
 constexpr uint32_t minVideoTimeScale = 10000;
-constexpr uint32_t chunkTrailerSize = 2;
 
 bool isNonSync(int type)
 {
@@ -165,25 +163,10 @@ int CFrame2Fmp4::initBox()
 
 bool CFrame2Fmp4::allocate(Corsa::CMediaFrame& out, uint32_t payload, uint8_t*& cursor, uint32_t& remaining)
 {
-    char head[48];
-    uint32_t headLen = 0;
-    if (m_chunked) {
-        headLen = static_cast<uint32_t>(std::snprintf(head, sizeof(head), "%x\r\n", payload));
-    }
-    const uint64_t total = uint64_t(payload) + headLen + (m_chunked ? chunkTrailerSize : 0);
-    // New storage in the caller's frame; nothing of what it held stays.
-    if (total > UINT32_MAX || !out.alloc(static_cast<size_t>(total)) || out.capacity() < total) {
-        out.reset();
+    if (!openSampleFrame(out, payload, m_chunked != 0, cursor, remaining)) {
         FLUMEN_LOG(logError, "[%p], mediaframe alloc failed!\n", static_cast<void*>(this));
         return false;
     }
-    if (out.hasExtHead())
-        out.setExtHead(Stream::CMediaFrame());
-    cursor = out.getBuffer();
-    remaining = static_cast<uint32_t>(total);
-    BeWriter(cursor).bytes(head, headLen);
-    cursor += headLen;
-    remaining -= headLen;
     return true;
 }
 
@@ -237,11 +220,7 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
         FLUMEN_LOG(logError, "[%p], mdatbox write fail \n", static_cast<void*>(this));
         return fail();
     }
-    if (m_chunked && remaining >= chunkTrailerSize) {
-        BeWriter(cursor).u8('\r').u8('\n');
-        cursor += chunkTrailerSize;
-        remaining -= chunkTrailerSize;
-    }
+    closeSampleFrame(m_chunked != 0, cursor, remaining);
     if (remaining != 0) {
         FLUMEN_LOG(logError, "[%p], write fail, buflen:%u, writen:%u \n", static_cast<void*>(this), total,
                    total - remaining);
@@ -273,11 +252,7 @@ int CFrame2Fmp4::nextSample(Corsa::CMediaFrame& out)
         FLUMEN_LOG(logError, "[%p], mdatbox write fail \n", static_cast<void*>(this));
         return fail();
     }
-    if (m_chunked && remaining >= chunkTrailerSize) {
-        BeWriter(cursor).u8('\r').u8('\n');
-        cursor += chunkTrailerSize;
-        remaining -= chunkTrailerSize;
-    }
+    closeSampleFrame(m_chunked != 0, cursor, remaining);
     if (remaining != 0) {
         FLUMEN_LOG(logError, "[%p], write mdat fail, buflen:%u, writen:%u \n", static_cast<void*>(this), total,
                    total - remaining);

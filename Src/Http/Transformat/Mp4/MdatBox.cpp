@@ -179,7 +179,7 @@ int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
         return -1;
     }
     closePrevious(m_video, frame.getPts(0), m_defaultVideoDuration, "[%p], vmdatinfo size invalid \n", this);
-    m_video.samples.push_back(MdatSample{static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece), count, frame});
+    m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece), count, frame);
     return 0;
 }
 
@@ -191,7 +191,7 @@ int CBox_mdat::addAudio(const Corsa::CMediaFrame& frame)
         return -1;
     }
     closePrevious(m_audio, frame.getPts(0), m_audioDuration, "[%p], amdatinfo size invalid \n", this);
-    m_audio.samples.push_back(MdatSample{piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 1u, frame});
+    m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 1u, frame);
     m_audio.pieces.push_back(piece);
     return 0;
 }

@@ -21,6 +21,13 @@ struct MdatPiece {
 };
 
 struct MdatSample {
+    // Built in place in the sample table: the frame is copied once, here.
+    MdatSample(uint32_t size_, uint32_t duration_, uint32_t firstPiece_, uint32_t pieces_,
+               const Corsa::CMediaFrame& frame_)
+        : size(size_), duration(duration_), firstPiece(firstPiece_), pieces(pieces_), frame(frame_)
+    {
+    }
+
     uint32_t size = 0;     // bytes in the mdat body
     uint32_t duration = 0; // ms
     uint32_t firstPiece = 0; // in the track's piece table

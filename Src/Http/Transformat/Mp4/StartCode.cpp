@@ -15,49 +15,69 @@ namespace {
 constexpr uint32_t round = 64;
 
 #if defined(__SSE2__)
-// Rounds of 64 bytes from `from` (each byte ORed with the one after it; a
-// lane of the smallest OR is zero only where a pair starts): the start of
-// the first round that holds a pair, where the byte-wise search goes on.
-// Less than a round before n, one more round over the last 64 positions
-// (reaching back, never before `from`) answers n when they hold none.
-uint32_t skipRoundsSse2(const uint8_t* p, const uint32_t from, uint32_t n)
+// Bit j set where p[j] and p[j + 1] are both zero, for j in [0, 64), from
+// the zero bits of those 64 bytes and the byte after them.
+inline uint64_t pairBits(uint64_t zeros, uint8_t next)
 {
-    const __m128i zero = _mm_setzero_si128();
-    auto pairs = [p](uint32_t at) {
-        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
-    };
-    auto hasPair = [&](uint32_t at) {
-        const __m128i low = _mm_min_epu8(pairs(at), pairs(at + 16));
-        const __m128i high = _mm_min_epu8(pairs(at + 32), pairs(at + 48));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, high), zero)) != 0;
-    };
+    return zeros & (zeros >> 1 | uint64_t(next == 0) << 63);
+}
+
+// Rounds of 64 positions from `from` (n - from above one round), then one
+// round over the last 64 positions, reaching back but counting nothing
+// before where the rounds stopped: the first zero pair, n when none.
+// zeroBits(q) gives the zero bits of the 64 bytes from q, 0 as soon as a
+// quick look finds no zero byte among them (the common case in coded data).
+// Inlined into each way's function, so that its lanes are those of the way.
+template <class ZeroBits>
+inline __attribute__((always_inline)) uint32_t zeroPairRounds(const uint8_t* p, const uint32_t from, uint32_t n,
+                                                              ZeroBits zeroBits)
+{
     uint32_t i = from;
     for (; n - i > round; i += round)
-        if (hasPair(i))
-            return i;
-    return n - from > round && !hasPair(n - round - 1) ? n : i;
+        if (const uint64_t zeros = zeroBits(p + i))
+            if (const uint64_t pairs = pairBits(zeros, p[i + round]))
+                return i + static_cast<uint32_t>(__builtin_ctzll(pairs));
+    if (n - i < 2)
+        return n;
+    const uint32_t back = n - round - 1;
+    const uint64_t pairs = pairBits(zeroBits(p + back), p[back + round]) & (~uint64_t(0) << (i - back));
+    return pairs ? back + static_cast<uint32_t>(__builtin_ctzll(pairs)) : n;
+}
+
+uint32_t nextPairSse2(const uint8_t* p, const uint32_t from, uint32_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto zeroBits = [&zero](const uint8_t* q) -> uint64_t {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 48));
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) == 0)
+            return 0;
+        auto bits = [&zero](__m128i v) { return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))); };
+        return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+    };
+    return zeroPairRounds(p, from, n, zeroBits);
 }
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FLUMEN_ZERO_PAIRS_AVX2 1
 // The same with 32-byte lanes, on processors that have them.
-__attribute__((target("avx2"))) uint32_t skipRoundsAvx2(const uint8_t* p, const uint32_t from, uint32_t n)
+__attribute__((target("avx2"))) uint32_t nextPairAvx2(const uint8_t* p, const uint32_t from, uint32_t n)
 {
     const __m256i zero = _mm256_setzero_si256();
-    auto pairs = [p](uint32_t at) __attribute__((target("avx2"))) {
-        return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1)));
+    auto zeroBits = [&zero](const uint8_t* q) __attribute__((target("avx2"))) -> uint64_t {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, b), zero)) == 0)
+            return 0;
+        const uint64_t low = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)));
+        const uint64_t high = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)));
+        return low | high << 32;
     };
-    auto hasPair = [&](uint32_t at) __attribute__((target("avx2"))) {
-        return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(pairs(at), pairs(at + 32)), zero)) != 0;
-    };
-    uint32_t i = from;
-    for (; n - i > round; i += round)
-        if (hasPair(i))
-            return i;
-    return n - from > round && !hasPair(n - round - 1) ? n : i;
+    return zeroPairRounds(p, from, n, zeroBits);
 }
 #endif
 
@@ -74,24 +94,22 @@ StartCodeSearch bestSearch()
 #endif
 }
 
-uint32_t skipRounds(StartCodeSearch search, const uint8_t* p, uint32_t i, uint32_t n)
-{
-    switch (search) {
-#if defined(FLUMEN_ZERO_PAIRS_AVX2)
-    case StartCodeSearch::avx2: return skipRoundsAvx2(p, i, n);
-#endif
-#if defined(__SSE2__)
-    case StartCodeSearch::sse2: return skipRoundsSse2(p, i, n);
-#endif
-    default: return i;
-    }
-}
-
 // The first i at or after `from` with p[i] and p[i + 1] both zero; n when
 // there is none.
 uint32_t nextZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n)
 {
-    uint32_t i = from < n ? skipRounds(search, p, from, n) : from;
+    if (from < n && n - from > round) {
+        switch (search) {
+#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+        case StartCodeSearch::avx2: return nextPairAvx2(p, from, n);
+#endif
+#if defined(__SSE2__)
+        case StartCodeSearch::sse2: return nextPairSse2(p, from, n);
+#endif
+        default: break;
+        }
+    }
+    uint32_t i = from;
     while (i + 1 < n) {
         // A byte after i that is not zero rules out pairs at i and i + 1.
         if (p[i + 1] != 0)
