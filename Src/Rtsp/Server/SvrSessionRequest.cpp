@@ -495,6 +495,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         } else {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CSvrSessionBase::suppressFrameProc, this));
         }
+        releaseStartupState();
     }
     if (reply != nullptr) {
         FLUMEN_LOG(logInfo, "[%p], send response[%p]:%s\n", static_cast<void*>(this), static_cast<void*>(reply),
