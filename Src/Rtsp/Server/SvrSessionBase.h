@@ -292,6 +292,9 @@ protected:
     // Called once the PLAY reply is out: the start-up records go, the
     // User-Agent the statistics report stays.
     void releaseStartupState();
+    // The statistics read the User-Agent from the manager's threads, so it
+    // is kept apart from the request record the session's thread edits.
+    void noteUserAgent();
     std::string userAgentText() const;
 
     // ---- session end, keep-alive, ports
@@ -478,7 +481,8 @@ protected:
     uint8_t m_diagnoseInfo[44] = {};
     int m_endReason = endNone;
     std::string m_userErrorText;
-    std::string m_userAgent; // the DESCRIBE's, kept once its record goes
+    std::string m_userAgent; // the DESCRIBE's; under m_userAgentMutex
+    mutable Fundus::CMutex m_userAgentMutex;
     std::string m_traceText2;
     uint16_t m_stampCounter = 0;
 };

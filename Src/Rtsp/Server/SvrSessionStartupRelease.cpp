@@ -3,6 +3,7 @@
 // the requests that set it up would otherwise stay with it all that time.
 #include "Rtsp/Server/SvrSessionBase.h"
 
+#include "Fundus/Mutex.h"
 #include "Rtsp/RtspInfo.h"
 
 #include <string>
@@ -56,19 +57,23 @@ void dropStartupRecords(RtspInfo& info)
 
 void CSvrSessionBase::releaseStartupState()
 {
+    if (m_rtspInfo != nullptr)
+        dropStartupRecords(*m_rtspInfo);
+}
+
+void CSvrSessionBase::noteUserAgent()
+{
     if (m_rtspInfo == nullptr)
         return;
-    // The statistics report the DESCRIBE's User-Agent for the whole session.
-    if (m_userAgent.empty())
-        m_userAgent = userAgentOf(m_rtspInfo->describe.reqFields);
-    dropStartupRecords(*m_rtspInfo);
+    std::string agent = userAgentOf(m_rtspInfo->describe.reqFields);
+    Fundus::CGuard guard(m_userAgentMutex);
+    m_userAgent.swap(agent);
 }
 
 std::string CSvrSessionBase::userAgentText() const
 {
-    if (!m_userAgent.empty() || m_rtspInfo == nullptr)
-        return m_userAgent;
-    return userAgentOf(m_rtspInfo->describe.reqFields);
+    Fundus::CGuard guard(m_userAgentMutex);
+    return m_userAgent;
 }
 
 } // namespace Ostrel::Flumen
