@@ -56,7 +56,9 @@ void CLocalLiveStreamSource::reportEvent(int event, bool withSdp, int flag)
     if (withSdp) {
         Fundus::CGuard guard(m_sdpMutex);
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-        if (parser)
+        if (m_sdpText)
+            record.setText(*m_sdpText);
+        else if (parser)
             record.setText(parser->getStream());
         if ((event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && m_videoEncodeInfo.keyInfoFlag2)
             flag = 1;
@@ -507,7 +509,26 @@ int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     return result;
 }
 
+void CLocalLiveStreamSource::keepSdpText()
+{
+    Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
+    if (!parser)
+        return;
+    const std::string text = parser->getStream();
+    m_sdpText = m_channelMemory ? m_channelMemory->shareSdpText(text) : std::make_shared<const std::string>(text);
+    parser->reset();
+}
+
 int CLocalLiveStreamSource::init_sdp_info()
+{
+    m_sdpText.reset();
+    const int result = buildSdp();
+    if (result == 0)
+        keepSdpText();
+    return result;
+}
+
+int CLocalLiveStreamSource::buildSdp()
 {
     CStreamSource::init_sdp();
     m_sdpMaker.init_live_range();

@@ -86,6 +86,11 @@ private:
 
     int init_encode_info(Corsa::CMediaFrame& frame);
     int init_sdp_info();
+    int buildSdp(); // init_sdp_info's parts: the parsed SDP of the encoders' formats
+    // Once the SDP is built: its text, shared with the channel's other
+    // sources, replaces the parsed form the source no longer needs (a
+    // rebuild starts from nothing). Under m_sdpMutex.
+    void keepSdpText();
     void cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame);
     void deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath);
     void keepBeforeStart(int mediaIndex, const Corsa::CMediaFrame& frame); // under m_cacheMutex
@@ -142,6 +147,7 @@ private:
     StreamModifierPtr m_modifier;
     std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
     Fundus::CMutex m_sdpMutex;   // SDP build, encode information, SDP text copies
+    std::shared_ptr<const std::string> m_sdpText; // the built SDP; under m_sdpMutex
     std::list<CacheEntry> m_cacheQueue;
     int32_t m_cacheVideoCount = 0;
     bool m_sendDirect = true;

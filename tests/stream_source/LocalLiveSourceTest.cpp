@@ -4,6 +4,7 @@
 
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/TransformatParameter.h"
+#include "StreamSource/LiveChannelMemory.h"
 #include "StreamSource/LocalLiveStreamSource.h"
 #include "StreamSource/SourceSettings.h"
 #include "support/TestMedia.h"
@@ -306,6 +307,7 @@ TEST_F(LocalLiveSource, ASourceJoiningAPlayingChannelDescribesItAtOnce)
     EXPECT_EQ(mediaCount(described, "audio"), 1) << described;
     EXPECT_FALSE(spropLine(described).empty()) << described;
     EXPECT_EQ(spropLine(described), spropLine(sdp));
+    EXPECT_EQ(described, sdp); // the channel's one SDP text
 
     ASSERT_EQ(second->start(joining.frameProc()), 0);
     ASSERT_TRUE(joining.waitFrames(20));
@@ -401,4 +403,25 @@ TEST_F(LocalLiveSource, TalkStreamDescribesItsBackChannelAtOnce)
     EXPECT_EQ(src->sdpState(), 2);
     src->stop();
     src->destroy();
+}
+
+// The sources of one stream describe it with one SDP text while they agree;
+// one with another text gets its own without changing the others', and the
+// text lives only while a source holds it.
+TEST(LiveChannelMemorySdp, SourcesShareOneTextWhileTheyAgree)
+{
+    auto memory = CLiveChannelMemory::of(90, 0);
+    auto first = memory->shareSdpText("v=0\r\ns=one\r\n");
+    auto same = memory->shareSdpText("v=0\r\ns=one\r\n");
+    EXPECT_EQ(first.get(), same.get());
+    auto other = memory->shareSdpText("v=0\r\ns=two\r\n");
+    EXPECT_NE(other.get(), first.get());
+    EXPECT_EQ(*first, "v=0\r\ns=one\r\n");
+    EXPECT_EQ(*other, "v=0\r\ns=two\r\n");
+    EXPECT_EQ(memory->shareSdpText("v=0\r\ns=two\r\n").get(), other.get());
+    const std::weak_ptr<const std::string> held = other;
+    first.reset();
+    same.reset();
+    other.reset();
+    EXPECT_TRUE(held.expired());
 }

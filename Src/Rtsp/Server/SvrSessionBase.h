@@ -175,6 +175,12 @@ struct SessionReportInfo {
     bool exitReported = false;
 };
 
+// The User-Agent of a request's kept header fields ("" when it gave none).
+FLUMEN_INTERNAL std::string userAgentOf(const RtspHeaderFields& fields);
+// Lets go of what only setting the stream up needed: the request fields,
+// bodies and reply records of OPTIONS, DESCRIBE, ANNOUNCE, SETUP and PLAY.
+FLUMEN_INTERNAL void dropStartupRecords(RtspInfo& info);
+
 // The common part of every RTSP server session: one object per client
 // connection. It reads requests in order through its state machine,
 // authenticates and dispatches them to the method handlers, and owns the
@@ -283,6 +289,13 @@ protected:
     void addCmdStat(const char* text);
     RtspHeaderFields* replyFieldsOf(int method);
     void stateTime(const char* name);
+    // Called once the PLAY reply is out: the start-up records go, the
+    // User-Agent the statistics report stays.
+    void releaseStartupState();
+    // The statistics read the User-Agent from the manager's threads, so it
+    // is kept apart from the request record the session's thread edits.
+    void noteUserAgent();
+    std::string userAgentText() const;
 
     // ---- session end, keep-alive, ports
     void alive_Timeout();
@@ -468,6 +481,8 @@ protected:
     uint8_t m_diagnoseInfo[44] = {};
     int m_endReason = endNone;
     std::string m_userErrorText;
+    std::string m_userAgent; // the DESCRIBE's; under m_userAgentMutex
+    mutable Fundus::CMutex m_userAgentMutex;
     std::string m_traceText2;
     uint16_t m_stampCounter = 0;
 };

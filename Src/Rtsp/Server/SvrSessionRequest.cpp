@@ -236,6 +236,8 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
         status = static_cast<uint32_t>(
             m_rspParser->parseRequest(cseq, static_cast<uint32_t>(method), text.c_str(), m_rtspInfo));
         refused = status != rtspStatusOk;
+        if (method == rtspDescribe)
+            noteUserAgent();
     }
     if (refused) {
         FLUMEN_LOG(logWarn, "[%p], invalid request:%d in rtsp state:%d\n", static_cast<void*>(this), method,
@@ -495,6 +497,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         } else {
             m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CSvrSessionBase::suppressFrameProc, this));
         }
+        releaseStartupState();
     }
     if (reply != nullptr) {
         FLUMEN_LOG(logInfo, "[%p], send response[%p]:%s\n", static_cast<void*>(this), static_cast<void*>(reply),

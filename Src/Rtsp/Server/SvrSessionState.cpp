@@ -94,13 +94,9 @@ int CSvrSessionBase::get_rtspsession_state(int method, uint32_t state, RtspSessi
         return -1;
     }
     copyText(out->method, sizeof(out->method), stateMethodNames[method]);
-    if (m_rtspInfo != nullptr) {
-        for (const auto& field : m_rtspInfo->describe.reqFields) {
-            if (field.name.find("User-Agent") != std::string::npos) {
-                copyText(out->userAgent, sizeof(out->userAgent), field.value);
-                break;
-            }
-        }
+    const std::string agent = userAgentText();
+    if (!agent.empty()) {
+        copyText(out->userAgent, sizeof(out->userAgent), agent);
     }
     copyText(out->clientIp, sizeof(out->clientIp), peerAddressText());
     out->port = peerPort();

@@ -1,0 +1,79 @@
+// What a session lets go once its PLAY reply is out: a playing viewer holds
+// its connection, transports and send state for hours, and the records of
+// the requests that set it up would otherwise stay with it all that time.
+#include "Rtsp/Server/SvrSessionBase.h"
+
+#include "Fundus/Mutex.h"
+#include "Rtsp/RtspInfo.h"
+
+#include <string>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+void dropText(std::string& text) { std::string().swap(text); }
+
+void dropFields(RtspHeaderFields& fields) { RtspHeaderFields().swap(fields); }
+
+} // namespace
+
+std::string userAgentOf(const RtspHeaderFields& fields)
+{
+    for (const RtspHeaderField& field : fields) {
+        if (field.name.find("User-Agent") != std::string::npos)
+            return field.value;
+    }
+    return {};
+}
+
+void dropStartupRecords(RtspInfo& info)
+{
+    // Kept: the URL (the statistics point at it), the session id, the SETUP
+    // records (a track TEARDOWN counts the tracks left in them) and the
+    // header edits a reply still applies (headFields, the reply field lists
+    // of OPTIONS and the parameter requests).
+    dropFields(info.options.reqFields);
+    dropText(info.options.contentType);
+    dropText(info.options.body);
+    dropFields(info.describe.reqFields);
+    dropText(info.describe.sdp.contentType);
+    dropText(info.describe.sdp.body);
+    decltype(info.describe.pairs)().swap(info.describe.pairs);
+    dropFields(info.announce.reqFields);
+    dropText(info.announce.contentType);
+    dropText(info.announce.body);
+    // Every SETUP so far has been answered; a later one adds its own reply.
+    decltype(info.setupReplies)().swap(info.setupReplies);
+    for (RtspSetupInfo& setup : info.setupList) {
+        dropText(setup.url);
+        dropText(setup.keyMgmtData);
+    }
+    // A later PLAY reads its own request and builds its RTP-Info again.
+    dropFields(info.play.reqFields);
+    dropText(info.play.url);
+    decltype(info.play.rtpInfo)().swap(info.play.rtpInfo);
+}
+
+void CSvrSessionBase::releaseStartupState()
+{
+    if (m_rtspInfo != nullptr)
+        dropStartupRecords(*m_rtspInfo);
+}
+
+void CSvrSessionBase::noteUserAgent()
+{
+    if (m_rtspInfo == nullptr)
+        return;
+    std::string agent = userAgentOf(m_rtspInfo->describe.reqFields);
+    Fundus::CGuard guard(m_userAgentMutex);
+    m_userAgent.swap(agent);
+}
+
+std::string CSvrSessionBase::userAgentText() const
+{
+    Fundus::CGuard guard(m_userAgentMutex);
+    return m_userAgent;
+}
+
+} // namespace Ostrel::Flumen

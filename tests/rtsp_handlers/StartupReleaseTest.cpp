@@ -1,0 +1,62 @@
+// A playing session keeps only what playing needs: once the PLAY reply is
+// out the start-up records go, while the statistics, a track TEARDOWN and
+// the session's end work as before.
+#include "HandlerFixture.h"
+
+#include <memory>
+
+namespace HandlerTest {
+namespace {
+
+const std::string url = "rtsp://127.0.0.1:554/cam/realmonitor?channel=1&subtype=0";
+
+TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsNeed)
+{
+    HandlerSettings settings;
+    auto session = std::make_unique<CTestSession>();
+    session->request(requestText("DESCRIBE", url, 2, "User-Agent: probe/1.0\r\nAccept: application/sdp\r\n"));
+    ASSERT_TRUE(session->waitReplies(1));
+    for (int track : {0, 1}) {
+        session->request(requestText("SETUP", url + "/trackID=" + std::to_string(track), 3 + track,
+                                     "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(2 * track) +
+                                         "-" + std::to_string(2 * track + 1) + "\r\n"));
+        ASSERT_TRUE(session->waitReplies(2 + track)) << "SETUP of track " << track;
+    }
+    const std::string sessionId = session->m_rtspInfo->session;
+    session->request(requestText("PLAY", url, 5, "Session: " + sessionId + "\r\nRange: npt=0.000-\r\n"));
+    ASSERT_TRUE(session->waitReplies(4));
+    for (size_t i = 0; i < 4; ++i)
+        ASSERT_EQ(session->reply(i).rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << session->reply(i);
+    ASSERT_TRUE(session->m_playing);
+
+    const RtspInfo& info = *session->m_rtspInfo;
+    EXPECT_TRUE(info.describe.reqFields.empty());
+    EXPECT_TRUE(info.describe.sdp.body.empty());
+    EXPECT_TRUE(info.setupReplies.empty());
+    EXPECT_TRUE(info.play.reqFields.empty());
+    EXPECT_TRUE(info.play.rtpInfo.empty());
+    EXPECT_EQ(info.setupList.size(), 2u);
+    EXPECT_EQ(info.session, sessionId);
+
+    // The statistics still name the player and the stream.
+    RtspSessionStatus status{};
+    ASSERT_EQ(session->get_rtspsession_state(rtspPlay, SessionStatusState::started, &status), 0);
+    EXPECT_NE(std::string(status.userAgent).find("probe/1.0"), std::string::npos) << status.userAgent;
+    EXPECT_EQ(std::string(status.url), info.url);
+
+    // A keep-alive is answered; one track's TEARDOWN leaves the other
+    // playing, the last one ends the session.
+    session->request(requestText("GET_PARAMETER", url, 6, "Session: " + sessionId + "\r\n"));
+    ASSERT_TRUE(session->waitReplies(5));
+    EXPECT_EQ(session->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session->reply(4);
+    session->request(requestText("TEARDOWN", url + "/trackID=0", 7, "Session: " + sessionId + "\r\n"));
+    ASSERT_TRUE(session->waitReplies(6));
+    EXPECT_EQ(session->reply(5).rfind("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 0), 0u) << session->reply(5);
+    EXPECT_FALSE(session->exited());
+    session->request(requestText("TEARDOWN", url + "/trackID=1", 8, "Session: " + sessionId + "\r\n"));
+    ASSERT_TRUE(session->waitExit());
+    EXPECT_EQ(session->exitCode(), 0x10000u);
+}
+
+} // namespace
+} // namespace HandlerTest
