@@ -1,11 +1,13 @@
 // A closed segment kept in a few large pieces, and a connection's send queue: a stored segment leaves in a few large writes
-// of the stored pieces themselves; a connection that takes a little at a
+// of the stored pieces themselves, one that also lies in a file in one; a connection that takes a little at a
 // time gets every byte once and in order; one that takes nothing cannot
 // make the queue grow past its limit.
 #include "Http/Hls/StreamBuffer.h"
 #include "Http/Hls/TsSegment.h"
 
 #include <gtest/gtest.h>
+
+#include "Memory/MemoryFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,7 +57,7 @@ struct Segment {
     std::vector<uint8_t> bytes; // header and pieces as they must arrive
 };
 
-Segment segmentOf(size_t pieces)
+Segment segmentOf(size_t pieces, unsigned int bytesEach = pieceBytes)
 {
     Segment s;
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
@@ -63,7 +65,7 @@ Segment segmentOf(size_t pieces)
     s.header.append(head.data(), head.size());
     s.bytes.assign(head.begin(), head.end());
     for (size_t p = 0; p < pieces; ++p) {
-        std::vector<uint8_t> b(pieceBytes);
+        std::vector<uint8_t> b(bytesEach);
         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(p * 31 + i * 7);
         Corsa::CMediaFrame f(b.size() + 1);
         f.append(b.data(), b.size());
@@ -89,13 +91,19 @@ protected:
         buffer->handle_close(nullptr);
     }
     // As the session puts a stored segment: every piece but the last held.
-    void putSegment(const Segment& s)
+    // With file, each piece also says where it lies in it.
+    void putSegment(const Segment& s, const std::shared_ptr<const Memory::CMemoryFile>& file = nullptr)
     {
         CStreamBuffer::ExtData head{0, 1, 0};
         buffer->Put(s.header, static_cast<unsigned>(s.header.size()), StreamPiece::command, head, true);
+        uint64_t at = 0;
         for (const auto& p : s.pieces) {
             CStreamBuffer::ExtData ext{p.getSlice(), 0, 0};
-            buffer->Put(p, static_cast<unsigned>(p.size()), StreamPiece::media, ext, p.getSlice() != Corsa::sliceLast);
+            const bool last = p.getSlice() == Corsa::sliceLast;
+            if (last) heldBeforeTheEnd = conn.calls == 0;
+            buffer->Put(p, static_cast<unsigned>(p.size()), StreamPiece::media, ext, !last,
+                        CStreamBuffer::FileSpan{file, at});
+            at += p.size();
         }
     }
     // The header heard once, then the segment's end once, after every byte.
@@ -111,6 +119,7 @@ protected:
 
     FakeConnection conn;
     CStreamBuffer* buffer = nullptr;
+    bool heldBeforeTheEnd = false;
 };
 
 TEST_F(StreamBufferTest, StoredSegmentLeavesInFewLargeWritesOfItsOwnPieces)
@@ -128,6 +137,28 @@ TEST_F(StreamBufferTest, StoredSegmentLeavesInFewLargeWritesOfItsOwnPieces)
     ASSERT_EQ(s.pieces.size() + 1, conn.starts.size());
     EXPECT_EQ(s.header.getBuffer(), conn.starts[0]);
     for (size_t i = 0; i < s.pieces.size(); ++i) EXPECT_EQ(s.pieces[i].getBuffer(), conn.starts[i + 1]) << i;
+}
+
+TEST_F(StreamBufferTest, SegmentAlsoInAFileIsOfferedWholeInOneCall)
+{
+    // Stored pieces as the live stores keep them: 256 KiB each, about 1 MB.
+    const Segment s = segmentOf(5, 200 * 1024);
+    std::vector<Memory::CMemoryFile::Part> parts;
+    for (const auto& p : s.pieces) parts.push_back({p.getBuffer(), p.size()});
+    auto file = Memory::CMemoryFile::create("stream-buffer-test", parts.data(), parts.size());
+    ASSERT_TRUE(file);
+    putSegment(s, file);
+    EXPECT_TRUE(heldBeforeTheEnd);
+    EXPECT_EQ(1, conn.calls);
+    EXPECT_TRUE(conn.wire == s.bytes);
+    expectHeardInOrder();
+
+    // In memory only, the batches stay bounded as before.
+    conn = FakeConnection();
+    putSegment(s);
+    EXPECT_FALSE(heldBeforeTheEnd);
+    EXPECT_GT(conn.calls, 1);
+    EXPECT_TRUE(conn.wire == s.bytes);
 }
 
 TEST_F(StreamBufferTest, SlowConnectionGetsEveryByteOnceInOrder)

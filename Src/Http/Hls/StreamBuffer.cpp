@@ -66,7 +66,10 @@ int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int
         m_queue.back().span = span;
     // A drive already running writes it in turn.
     if (m_proc.empty() || m_driveStarted) return 0;
-    if (hold && m_data_len < maxBatchBytes) return 0;
+    // A segment that also lies in a file goes whole, in as few sends as the
+    // connection takes: its pieces come together, and a send from a file
+    // costs no more for being large.
+    if (hold && (m_queue.back().span.file || m_data_len < maxBatchBytes)) return 0;
     if (drain() && !m_queue.empty()) startDrive();
     return 0;
 }
@@ -77,8 +80,9 @@ bool CStreamBuffer::drain()
     while (!m_queue.empty() && !m_proc.empty()) {
         unsigned int n = 0;
         uint64_t offered = 0;
+        uint64_t inMemory = 0;
         for (const Piece& p : m_queue) {
-            if (n == maxRanges || offered >= maxBatchBytes) break;
+            if (n == maxRanges || inMemory >= maxBatchBytes) break;
             const uint32_t skip = n == 0 ? m_headSent : 0;
             Range& r = ranges[n++];
             r.bytes = Corsa::SendSegment{p.frame.getBuffer() + skip, p.length - skip};
@@ -87,6 +91,7 @@ bool CStreamBuffer::drain()
             r.file = p.span.file.get();
             r.fileOffset = p.span.offset + skip;
             offered += p.length - skip;
+            if (!r.file) inMemory += p.length - skip;
             // What follows a segment's end belongs to the next reply, which
             // the session lets through only once this one is done.
             if (p.kind == StreamPiece::media && p.record.first == Corsa::sliceLast) break;

@@ -69,7 +69,9 @@ public:
     CStreamBuffer();
     // Always 0; a piece that would take the queued bytes over the limit is
     // refused and reported as a failed write. A held piece is only queued
-    // until maxBatchBytes wait or a piece comes without hold. A span whose
+    // until maxBatchBytes wait or a piece comes without hold; one that also
+    // lies in a file waits for the piece without hold (its segment's end),
+    // and its bytes do not count against maxBatchBytes of a batch. A span whose
     // file does not hold all `length` bytes from its offset is ignored.
     int Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold = false,
             const FileSpan& span = FileSpan());

@@ -8,11 +8,16 @@
 
 namespace Memory {
 
-// Bytes kept in a file that lives only in memory, written once when it is
-// made and never changed after: a socket can be handed ranges of it to send
-// straight from the system's pages (Tessel::CSock::SendFile), without
-// copying them into every connection. Shared by reference; the file goes
-// when the last holder lets go, so a send in progress keeps it whole.
+// Bytes kept in a file of the system's pages, written once when it is made
+// and never changed after: a socket can be handed ranges of it to send
+// straight from those pages (Tessel::CSock::SendFile), without copying them
+// into every connection. Shared by reference; the file goes when the last
+// holder lets go, so a send in progress keeps it whole. Where the system's
+// temporary folder (TMPDIR, else /tmp) is on a disk's file system the file
+// is an unnamed one there, never linked and held read-only (its page cache
+// hands a socket large pages, cheaper to send from than shared memory's
+// small ones); elsewhere it lives in shared memory, sealed. Either way no
+// name of it is seen and nothing is left behind.
 //
 // Thread safety: the file never changes once made; any thread may read it
 // or send from it.
