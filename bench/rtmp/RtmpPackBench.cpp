@@ -51,8 +51,8 @@ void BM_PackRtmp(benchmark::State& state)
         for (const auto& f : frames()) {
             packer.PutFrame(f.data(), static_cast<uint32_t>(f.size()), ts += 40, 'P', 0, 0, 0);
             int dataType = 0;
-            const uint32_t n = packer.GetPendingSize();
-            packer.GetFrame(out.data(), n, dataType);
+            uint32_t written = 0;
+            packer.GetFrame(out.data(), packer.GetPendingSize(), dataType, written);
             benchmark::DoNotOptimize(out.data());
             bytes += f.size();
         }
