@@ -113,7 +113,8 @@ uint32_t copyBytes(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uin
     // Pairs at k < to, and k + 1 < n.
     const uint32_t k = nextZeroPair(StartCodeSearch::bytes, p, from, to < n ? to + 1 : n);
     const uint32_t end = k + 1 < n && k < to ? k : to;
-    std::memcpy(dst, p + from, end - from);
+    if (end > from) // an empty span may come with no destination
+        std::memcpy(dst, p + from, end - from);
     return end;
 }
 
