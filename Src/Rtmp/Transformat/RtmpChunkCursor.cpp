@@ -61,6 +61,15 @@ uint32_t CRtmpChunkCursor::reserve(uint32_t n)
 
 void CRtmpChunkCursor::patch(uint32_t bodyOffset, const uint8_t* bytes, uint32_t n)
 {
+    // One division for the field; a field across a boundary goes a byte
+    // at a time.
+    const uint32_t chunk = bodyOffset / m_chunkSize;
+    const uint32_t at = bodyOffset - chunk * m_chunkSize;
+    uint8_t* p = m_out + m_firstLength + bodyOffset + chunk * m_continuationLength;
+    if (at + n <= m_chunkSize) {
+        std::memcpy(p, bytes, n);
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t b = bodyOffset + i;
         m_out[m_firstLength + b + b / m_chunkSize * m_continuationLength] = bytes[i];
