@@ -1,5 +1,5 @@
 // MB/s of H.264 frames through the RTMP packer at chunk size 4096 (the
-// payload is copied once, when the chunks are collected), next to a plain
+// payload is read once, when the chunks are collected), next to a plain
 // memcpy of the same frames. Goal: at least 0.7 of memcpy's rate.
 #include "Rtmp/Transformat/Frame2Rtmp.h"
 
@@ -51,8 +51,8 @@ void BM_PackRtmp(benchmark::State& state)
         for (const auto& f : frames()) {
             packer.PutFrame(f.data(), static_cast<uint32_t>(f.size()), ts += 40, 'P', 0, 0, 0);
             int dataType = 0;
-            const uint32_t n = packer.GetPendingSize();
-            packer.GetFrame(out.data(), n, dataType);
+            uint32_t written = 0;
+            packer.GetFrame(out.data(), packer.GetPendingSize(), dataType, written);
             benchmark::DoNotOptimize(out.data());
             bytes += f.size();
         }
@@ -77,10 +77,11 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy);
 
-// Not a goal, a floor: the least any packer costs that must find the NAL
-// units before it can write the first chunk header (the message length
-// depends on them), with a bare memchr over each frame and then the frame
-// copied in pieces of the chunk size, behind a header byte each.
+// Not a goal, a comparison: what a packer would cost at the least that
+// found the NAL units before it wrote the first chunk (a bare memchr over
+// each frame, then the frame copied in pieces of the chunk size, behind a
+// header byte each). The packer finds them while it copies instead, and
+// writes the lengths into the places it kept for them.
 void BM_ScanThenCopy(benchmark::State& state)
 {
     std::vector<uint8_t>& out = data().out;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -105,5 +106,44 @@ TEST(Mp4StartCode, RandomBuffersAgreeWithTheByteRule)
                 break;
             from = f.at + f.length;
         }
+    }
+}
+
+// The copying search finds the same first zero pair as the byte rule and
+// copies exactly the bytes before it, writing nothing past `to` (the
+// destination holds to - from bytes, so a store beyond it is an overflow
+// under the sanitizers). Spans around the round size, with and without
+// pairs, and ending at the buffer's end, where the last byte starts none.
+TEST(Mp4StartCode, CopyingSearchCopiesUpToTheFirstPair)
+{
+    std::mt19937 random(36);
+    const auto reference = [](const std::vector<uint8_t>& p, uint32_t from, uint32_t to) {
+        for (uint32_t k = from; k < to && k + 1 < p.size(); ++k)
+            if (p[k] == 0 && p[k + 1] == 0)
+                return k;
+        return to;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> p(1 + random() % 400);
+        const bool sparse = round % 3 != 0;
+        for (uint8_t& b : p)
+            b = static_cast<uint8_t>(sparse ? (random() % 97 == 0 ? 0 : 1 + random() % 255) : random() % 3);
+        const auto n = static_cast<uint32_t>(p.size());
+        const uint32_t from = static_cast<uint32_t>(random() % n);
+        const uint32_t to = round % 4 == 0 ? n : from + static_cast<uint32_t>(random() % (n - from + 1));
+        const uint32_t want = reference(p, from, to);
+        const auto check = [&](const StartCodeSearch* way) {
+            std::vector<uint8_t> dst(to - from);
+            const uint32_t got = way ? copyToZeroPair(*way, p.data(), from, to, n, dst.data())
+                                     : copyToZeroPair(p.data(), from, to, n, dst.data());
+            ASSERT_EQ(got, want) << "size " << n << " from " << from << " to " << to;
+            EXPECT_TRUE(std::equal(dst.begin(), dst.begin() + (want - from), p.begin() + from))
+                << "size " << n << " from " << from << " to " << to;
+        };
+        check(nullptr);
+        for (StartCodeSearch way : {StartCodeSearch::bytes, StartCodeSearch::sse2, StartCodeSearch::avx2})
+            if (startCodeSearchAvailable(way))
+                check(&way);
+        EXPECT_EQ(nextZeroPair(p.data(), from, n), reference(p, from, n));
     }
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 using namespace Ostrel::Flumen;
 using namespace RtmpMediaTest;
@@ -78,7 +79,10 @@ std::vector<Group> drain(CFrame2Rtmp& p)
     while (uint32_t n = p.GetPendingSize()) {
         Group g;
         g.bytes.resize(n);
-        EXPECT_EQ(p.GetFrame(g.bytes.data(), n, g.dataType), 0);
+        uint32_t written = 0;
+        EXPECT_EQ(p.GetFrame(g.bytes.data(), n, g.dataType, written), 0);
+        EXPECT_LE(written, n);
+        g.bytes.resize(written);
         out.push_back(std::move(g));
     }
     return out;
@@ -296,20 +300,14 @@ TEST(Frame2Rtmp, AudioAndRefusals)
     EXPECT_EQ(Bytes(groups[0].bytes.begin() + 12, groups[0].bytes.end()), (Bytes{0xAF, 0x00, 0x11, 0x88}));
     EXPECT_EQ(p.PutFrame(adts.data(), 9, 0, 'A', 0, 48000, 0), -1) << "class 0 is no RTMP audio";
 
-    // More than 16 units in one chunk.
-    Bytes many;
-    for (int i = 0; i < 20; ++i)
-        many.insert(many.end(), {0, 0, 1, 0x41, 1});
-    p.SetChunkSize(4096);
-    EXPECT_EQ(p.PutFrame(many.data(), static_cast<uint32_t>(many.size()), 0, 'P', 0, 0, FlvVideoCodec::h264), -1);
+    // Chunks too small for the video tag header.
+    const Bytes two = annexB({slice(0x41, 3), slice(0x41, 3)});
     p.SetChunkSize(4);
-    EXPECT_EQ(p.PutFrame(many.data(), static_cast<uint32_t>(many.size()), 0, 'P', 0, 0, FlvVideoCodec::h264), -1);
-    EXPECT_EQ(p.PutFrame(many.data(), 10, 0, 'M', 0, 0, FlvVideoCodec::h264), -1);
-    // The pool grows for a large frame and keeps working.
+    EXPECT_EQ(p.PutFrame(two.data(), static_cast<uint32_t>(two.size()), 0, 'P', 0, 0, FlvVideoCodec::h264), -1);
+    EXPECT_EQ(p.PutFrame(two.data(), 10, 0, 'M', 0, 0, FlvVideoCodec::h264), -1);
     p.SetChunkSize(128);
     const Bytes large = annexB({slice(0x41, 128 * 80)});
     ASSERT_EQ(p.PutFrame(large.data(), static_cast<uint32_t>(large.size()), 0, 'P', 0, 0, FlvVideoCodec::h264), 0);
-    EXPECT_GT(p.nodeCapacity(), CFrame2Rtmp::initialNodes);
     EXPECT_EQ(drain(p).size(), 1u);
 }
 
@@ -404,25 +402,81 @@ TEST(Frame2Rtmp, AReusedPackerWritesEachFrameAsBuiltByHand)
     }
 }
 
-TEST(Frame2Rtmp, AFrameThatFailsPartWayLeavesNothingToCollect)
+TEST(Frame2Rtmp, AFailedFrameLeavesNothingToCollect)
 {
-    // The sequence header is packed, then the media message fails: 22
-    // units in one chunk.
-    std::initializer_list<Bytes> many = {fakeSps, fakePps, slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
-                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
-                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
-                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
-                                         slice(0x65, 3), slice(0x65, 3), slice(0x65, 3), slice(0x65, 3),
-                                         slice(0x65, 3)};
-    const Bytes key = annexB(many);
+    // A key frame's two groups wait uncollected; the next frame fails.
+    const Bytes key = annexB({fakeSps, fakePps, slice(0x65, 30)});
     CFrame2Rtmp p;
-    p.SetChunkSize(4096);
-    EXPECT_EQ(p.PutFrame(key.data(), static_cast<uint32_t>(key.size()), 0, 'I', 1, 0, FlvVideoCodec::h264), -1);
+    ASSERT_EQ(p.PutFrame(key.data(), static_cast<uint32_t>(key.size()), 0, 'I', 1, 0, FlvVideoCodec::h264), 0);
+    EXPECT_GT(p.GetPendingSize(), 0u);
+    p.SetChunkSize(4);
+    EXPECT_EQ(p.PutFrame(key.data(), static_cast<uint32_t>(key.size()), 40, 'I', 1, 0, FlvVideoCodec::h264), -1);
     EXPECT_EQ(p.GetPendingSize(), 0u) << "a sequence header without its frame";
     int dataType = 0;
     uint8_t out[64];
-    EXPECT_EQ(p.GetFrame(out, sizeof out, dataType), 0);
+    uint32_t written = 1;
+    EXPECT_EQ(p.GetFrame(out, sizeof out, dataType, written), 0);
+    EXPECT_EQ(written, 0u);
     EXPECT_EQ(p.GetPendingSize(), 0u);
+}
+
+// The packer finds the NAL units while it copies them; the tag writer's
+// cutter, which finds them first, is the rule. Payloads rich in zero bytes
+// (start codes of 3 and 4 bytes, 00 00 00 ends, escapes, zeros at the end,
+// bytes before the first code, empty units, many units in one chunk) at
+// chunk sizes that put boundaries inside length fields and round edges.
+TEST(Frame2Rtmp, UnitsFoundWhileCopyingMatchTheTagWriter)
+{
+    const auto cut = [](const Bytes& frame) {
+        Flv_Video_Packet packet;
+        EXPECT_EQ(VideoWrite_FlvTag(frame.data(), static_cast<uint32_t>(frame.size()), &packet.video_nal_unit,
+                                    &packet.maxNum, 'P'),
+                  0);
+        std::vector<Bytes> units;
+        for (uint32_t i = 0; i < packet.maxNum && packet.video_nal_unit[i].size; ++i) {
+            const FlvNalUnit& u = packet.video_nal_unit[i];
+            units.emplace_back(u.data, u.data + (u.size - 4));
+        }
+        return units;
+    };
+    std::vector<Bytes> frames = {
+        {0},
+        {0, 0, 1},
+        {0, 0, 0, 1},
+        {7, 7, 0, 0, 1, 0x41, 0, 0},
+        {0, 0, 1, 0x41, 0, 0, 0, 9, 9, 0, 0, 1, 0x41, 5},
+        {0, 0, 1, 0, 0, 1, 0, 0, 1, 0x41, 0, 0, 3, 0, 0, 2, 1},
+        {0, 0, 0, 0, 0, 1, 0x65, 1, 0, 0, 0, 0, 0, 1, 0x41},
+    };
+    Bytes many; // 300 units of two bytes: far more than one chunk of 4096 holds pieces
+    for (int i = 0; i < 300; ++i)
+        many.insert(many.end(), {0, 0, 1, 0x41, static_cast<uint8_t>(i)});
+    frames.push_back(many);
+    std::mt19937 random(118);
+    for (int i = 0; i < 60; ++i) {
+        Bytes f(1 + random() % (i < 30 ? 300 : 9000));
+        const uint32_t zeros = 2 + random() % 40; // one byte in `zeros` is 0
+        for (uint8_t& b : f)
+            b = random() % zeros == 0 ? 0 : static_cast<uint8_t>(random() % 4);
+        frames.push_back(std::move(f));
+    }
+    for (const uint32_t chunk : {5u, 7u, 64u, 128u, 4096u}) {
+        SCOPED_TRACE(chunk);
+        CFrame2Rtmp p;
+        p.SetChunkSize(chunk);
+        p.Continue(960, 0);
+        uint64_t ts = 960;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Bytes& frame = frames[i];
+            ASSERT_EQ(p.PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), ts += 40, 'P', 0, 0,
+                                 FlvVideoCodec::h264),
+                      0);
+            const auto groups = drain(p);
+            ASSERT_EQ(groups.size(), 1u);
+            EXPECT_EQ(groups[0].bytes, expectedInterMessage(cut(frame), 40, chunk));
+        }
+    }
 }
 
 // ------------------------------------------------------------ transformat
@@ -486,15 +540,8 @@ TEST(OX2RtmpTransformat, ARefusedKeyFrameKeepsThePendingStart)
     ASSERT_EQ(t.setParameter(&param), 0);
     auto wrong = privateFrame(annexB({slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::mpeg4, 0);
     EXPECT_EQ(t.putPacket(0, wrong), -1);
-    // Refused while packing: more units than one chunk may carry.
-    std::vector<Bytes> many = {fakeSps, fakePps};
-    many.insert(many.end(), 20, slice(0x65, 3));
-    Bytes manyUnits;
-    for (const Bytes& unit : many) {
-        const Bytes one = annexB({unit});
-        manyUnits.insert(manyUnits.end(), one.begin(), one.end());
-    }
-    auto unpackable = privateFrame(manyUnits, 'I', Corsa::OXVideoEncode::h264, 20);
+    // Refused while packing: a key frame without its parameter sets.
+    auto unpackable = privateFrame(annexB({slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::h264, 20);
     EXPECT_EQ(t.putPacket(0, unpackable), -1);
     EXPECT_EQ(t.getPacket(0, *std::make_unique<Corsa::CMediaFrame>()), -1) << "nothing of the refused frame";
     auto key = privateFrame(annexB({fakeSps, fakePps, slice(0x65, 20)}), 'I', Corsa::OXVideoEncode::h264, 40);

@@ -4,8 +4,11 @@
 #include "FlumenLog.h"
 #include "Rtmp/Protocol/RtmpBytes.h"
 #include "Rtmp/Protocol/RtmpDefs.h"
+#include "Rtmp/Transformat/RtmpChunkCursor.h"
+#include "Http/Transformat/Mp4/StartCode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace Ostrel::Flumen {
@@ -34,87 +37,7 @@ uint32_t basicHeader(uint8_t* p, uint8_t format, int id)
     return 3;
 }
 
-// Tag headers and length prefixes are a few bytes each: fixed-size moves
-// instead of a library call per piece. n is at most 8.
-inline void copySmall(uint8_t* p, const uint8_t* s, uint32_t n)
-{
-    if (n >= 4) {
-        uint32_t head = 0;
-        uint32_t tail = 0;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + n - 4, 4);
-        std::memcpy(p, &head, 4);
-        std::memcpy(p + n - 4, &tail, 4);
-    } else if (n) {
-        p[0] = s[0];
-        p[n / 2] = s[n / 2];
-        p[n - 1] = s[n - 1];
-    }
-}
-
 } // namespace
-
-uint32_t RtmpChunkNode::size() const
-{
-    uint32_t total = headerLength + startLength + tagHeaderLength;
-    for (uint32_t i = 0; i < pieceCount; ++i)
-        total += pieces[i].length;
-    return total;
-}
-
-int RtmpChunkNode::makebuf(uint8_t* out, uint32_t room, uint32_t& written) const
-{
-    if (!out)
-        return -1;
-    if (kind < RtmpChunkKind::sequenceHeader || kind > RtmpChunkKind::audio)
-        return -5;
-    if (headerLength + startLength + tagHeaderLength > room)
-        return -2;
-    uint8_t* p = out;
-    // With room for the whole array the fixed-size copy is a few moves;
-    // the bytes past the header are overwritten by the body.
-    if (room >= sizeof header)
-        std::memcpy(p, header, sizeof header);
-    else
-        std::memcpy(p, header, headerLength);
-    p += headerLength;
-    if (startLength)
-        std::memcpy(p, start, startLength);
-    p += startLength;
-    if (tagHeaderLength <= 8)
-        copySmall(p, tagHeader, tagHeaderLength);
-    else
-        std::memcpy(p, tagHeader, tagHeaderLength);
-    p += tagHeaderLength;
-    for (uint32_t i = 0; i < pieceCount; ++i) {
-        const RtmpChunkPiece& piece = pieces[i];
-        if (static_cast<uint32_t>(p - out) + piece.length > room)
-            return -3;
-        if (kind == RtmpChunkKind::video) {
-            const auto* unit = static_cast<const FlvNalUnit*>(piece.data);
-            if (!unit || !unit->data)
-                return -4;
-            uint32_t at = piece.offset;
-            uint32_t left = piece.length;
-            if (at < sizeof unit->length) {
-                const uint32_t n = std::min<uint32_t>(sizeof unit->length - at, left);
-                copySmall(p, unit->length + at, n);
-                p += n;
-                at += n;
-                left -= n;
-            }
-            std::memcpy(p, unit->data + (at - sizeof unit->length), left);
-            p += left;
-        } else {
-            std::memcpy(p, static_cast<const uint8_t*>(piece.data) + piece.offset, piece.length);
-            p += piece.length;
-        }
-    }
-    written = static_cast<uint32_t>(p - out);
-    return 0;
-}
-
-CFrame2Rtmp::CFrame2Rtmp() : m_nodes(initialNodes) {}
 
 void CFrame2Rtmp::SetAbsoluteTime(uint64_t time, bool absoluteMode)
 {
@@ -143,6 +66,8 @@ int CFrame2Rtmp::PutFrame(const uint8_t* payload, uint32_t len, uint64_t ts, int
     }
     m_packet.start = start ? 1 : 0;
     m_packet.timestamp = ts;
+    m_payload = payload;
+    m_payloadLength = len;
     // A frame that fails part-way leaves nothing to collect: a sequence
     // header alone, or the first chunks of a message, would corrupt the
     // peer's chunk stream.
@@ -156,9 +81,6 @@ void CFrame2Rtmp::clearList()
 {
     m_readIndex = 0;
     m_count = 0;
-    m_headerNodes = 0;
-    m_groupBytes[0] = 0;
-    m_groupBytes[1] = 0;
 }
 
 int CFrame2Rtmp::packFrame(const uint8_t* payload, uint32_t len, int frameType, uint32_t sampleRate, uint32_t codec)
@@ -175,7 +97,7 @@ int CFrame2Rtmp::Process_Video2Rtmp(const uint8_t* payload, uint32_t len, int fr
 {
     if (codec != FlvVideoCodec::h264 && codec != FlvVideoCodec::h265)
         return -1;
-    if (Video2FlvStream(payload, len, &m_video, m_packet.start, frameType, codec, m_eRtmp ? 1 : 0) != 0) {
+    if (Video2FlvHead(payload, len, &m_video, m_packet.start, frameType, codec, m_eRtmp ? 1 : 0) != 0) {
         FLUMEN_LOG(logError, "[%p], Video2FlvStream failed \n", static_cast<void*>(this));
         return -1;
     }
@@ -207,10 +129,6 @@ int CFrame2Rtmp::Process_Audio2Rtmp(const uint8_t* payload, uint32_t len, uint32
 
 int CFrame2Rtmp::FlvStream2Rtmp(bool video)
 {
-    if (video && !m_video.video_nal_unit) {
-        FLUMEN_LOG(logError, "[%p], invalid flv_video:%p\n", static_cast<void*>(this), static_cast<void*>(&m_video));
-        return -1;
-    }
     const int m = video ? videoSlot : audioSlot;
     const uint64_t ts = m_packet.timestamp;
     const uint64_t last = m_last[m];
@@ -245,26 +163,12 @@ int CFrame2Rtmp::FlvStream2Rtmp(bool video)
             t = RtmpMediaChunk::jumpDeltaMs;
         }
     }
-    m_packet.bodyLength = video ? m_video.bodyLength() : m_audio.len + 2;
+    // A video body is counted as it is written.
+    m_packet.bodyLength = video ? 0 : m_audio.len + 2;
     if (writeMessage(video, false, t) != 0)
         return -1;
     m_last[m] = ts;
     return 0;
-}
-
-void CFrame2Rtmp::growNodes() { m_nodes.resize(m_nodes.size() + nodeStep); }
-
-inline RtmpChunkNode* CFrame2Rtmp::nextNode()
-{
-    if (m_count >= m_nodes.size()) [[unlikely]]
-        growNodes();
-    RtmpChunkNode* node = &m_nodes[m_count++];
-    node->start = nullptr;
-    node->startLength = 0;
-    node->tagHeader = nullptr;
-    node->tagHeaderLength = 0;
-    node->pieceCount = 0;
-    return node;
 }
 
 int CFrame2Rtmp::writeMessage(bool video, bool sequenceHeader, uint32_t t)
@@ -280,161 +184,159 @@ int CFrame2Rtmp::writeMessage(bool video, bool sequenceHeader, uint32_t t)
                    static_cast<void*>(this), static_cast<void*>(nullptr), 0u, static_cast<void*>(&m_packet), chunk);
         return -1;
     }
-    if (!body)
+    const bool videoMedia = video && !sequenceHeader;
+    if (!body && !videoMedia)
         return 0;
+    // The first chunk must hold what cannot be cut: the start of a video
+    // sequence header or the video tag header, the audio tag header, the
+    // whole AAC sequence header.
+    if (video && chunk < sizeof m_video.tag) {
+        FLUMEN_LOG(logError, "[%p], nChunkSize:%u invalid \n", static_cast<void*>(this), chunk);
+        return -1;
+    }
+    if (!video && sequenceHeader && body > chunk) {
+        FLUMEN_LOG(logError, "[%p], no data to pack \n", static_cast<void*>(this));
+        return -1;
+    }
+    if (!video && chunk < sizeof m_audio.tag) {
+        FLUMEN_LOG(logError, "[%p], payloadindex: %u is not enough \n", static_cast<void*>(this), 0u);
+        return -1;
+    }
 
-    uint8_t first[RtmpMediaChunk::maxHeaderSize] = {};
-    uint32_t firstLen = basicHeader(first, m_packet.format, m_packet.chunkStreamId);
-    writeBe24(first + firstLen, std::min(t, extendedTimestamp));
-    writeBe24(first + firstLen + 3, body);
-    first[firstLen + 6] = m_packet.type;
+    RtmpMessageOut& m = m_messages[m_count];
+    uint32_t firstLen = basicHeader(m.first, m_packet.format, m_packet.chunkStreamId);
+    writeBe24(m.first + firstLen, std::min(t, extendedTimestamp));
+    m.lengthAt = firstLen + 3;
+    writeBe24(m.first + m.lengthAt, body);
+    m.first[firstLen + 6] = m_packet.type;
     firstLen += 7;
     if (m_packet.format == RtmpHeaderFormat::HT_FULL) {
         const uint32_t id = m_packet.streamId;
         const uint8_t le[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
                                static_cast<uint8_t>(id >> 24)};
-        std::memcpy(first + firstLen, le, 4);
+        std::memcpy(m.first + firstLen, le, 4);
         firstLen += 4;
     }
-    uint8_t cont[RtmpMediaChunk::maxHeaderSize] = {};
-    uint32_t contLen = basicHeader(cont, RtmpHeaderFormat::HT_CONTINUATION, m_packet.chunkStreamId);
+    uint32_t contLen = basicHeader(m.continuation, RtmpHeaderFormat::HT_CONTINUATION, m_packet.chunkStreamId);
     if (t >= extendedTimestamp) {
-        writeBe32(first + firstLen, t);
+        writeBe32(m.first + firstLen, t);
         firstLen += 4;
-        writeBe32(cont + contLen, t);
+        writeBe32(m.continuation + contLen, t);
         contLen += 4;
     }
-
-    const uint8_t kind = sequenceHeader ? RtmpChunkKind::sequenceHeader
-                                        : (video ? RtmpChunkKind::video : RtmpChunkKind::audio);
-    uint32_t done = 0;     // body bytes described
-    uint32_t entry = 0;    // video media: the NAL entry and the offset in its output
-    uint32_t entryAt = 0;
-    uint32_t bytes = 0;    // of the group, headers included
-    while (done < body) {
-        const uint32_t c = std::min(body - done, chunk);
-        RtmpChunkNode* node = nextNode();
-        node->kind = kind;
-        // Whole arrays: a fixed-size copy is a few moves, where the
-        // header's own length would cost a call per chunk.
-        if (done == 0) {
-            std::memcpy(node->header, first, sizeof first);
-            node->headerLength = firstLen;
-        } else {
-            std::memcpy(node->header, cont, sizeof cont);
-            node->headerLength = contLen;
-        }
-        bytes += node->headerLength + c;
-        uint32_t left = c;
-        if (sequenceHeader) {
-            if (video) {
-                if (done == 0 && c < 5) {
-                    FLUMEN_LOG(logError, "[%p], nChunkSize:%u invalid \n", static_cast<void*>(this), chunk);
-                    return -1;
-                }
-                node->start = m_video.head + done;
-                node->startLength = c;
-            } else {
-                if (c < body) {
-                    FLUMEN_LOG(logError, "[%p], no data to pack \n", static_cast<void*>(this));
-                    return -1;
-                }
-                node->start = m_audio.start;
-                node->startLength = body;
-            }
-            done += c;
-            continue;
-        }
-        if (done == 0) {
-            const uint32_t tagLen = video ? sizeof m_video.tag : sizeof m_audio.tag;
-            if (c < tagLen) {
-                if (video)
-                    FLUMEN_LOG(logError, "[%p], nChunkSize:%u invalid \n", static_cast<void*>(this), chunk);
-                else
-                    FLUMEN_LOG(logError, "[%p], payloadindex: %u is not enough \n", static_cast<void*>(this), 0u);
-                return -1;
-            }
-            node->tagHeader = video ? m_video.tag : m_audio.tag;
-            node->tagHeaderLength = tagLen;
-            left -= tagLen;
-        }
-        if (video) {
-            uint32_t piece = 0;
-            while (left) {
-                if (entry >= m_video.maxNum || !m_video.video_nal_unit[entry].size)
-                    break;
-                if (piece >= RtmpMediaChunk::maxPieces) {
-                    FLUMEN_LOG(logError, "[%p], payloadindex: %u is not enough \n", static_cast<void*>(this), piece);
-                    return -1;
-                }
-                const FlvNalUnit& unit = m_video.video_nal_unit[entry];
-                const uint32_t take = std::min(left, unit.size - entryAt);
-                node->pieces[piece++] = {&unit, take, entryAt};
-                entryAt += take;
-                left -= take;
-                if (entryAt == unit.size) {
-                    ++entry;
-                    entryAt = 0;
-                }
-            }
-            node->pieceCount = static_cast<uint8_t>(piece);
-        } else if (left) {
-            node->pieces[0] = {m_audio.data, left, c == left ? done - 2 : 0};
-            node->pieceCount = 1;
-        }
-        done += c;
+    m.firstLength = firstLen;
+    m.continuationLength = contLen;
+    m.chunkSize = chunk;
+    m.kind = sequenceHeader ? RtmpChunkKind::sequenceHeader : (video ? RtmpChunkKind::video : RtmpChunkKind::audio);
+    // Every NAL unit sits behind a start code of at least 3 bytes and takes
+    // 4 length bytes in the body: the body is at most 5 + len + len / 3.
+    const uint64_t most = videoMedia ? sizeof m_video.tag + uint64_t(m_payloadLength) + m_payloadLength / 3 : body;
+    const uint64_t size = CRtmpChunkCursor::outputSize(most, firstLen, contLen, chunk);
+    if (size > UINT32_MAX) {
+        FLUMEN_LOG(logError, "[%p], frame too large to pack, len:%u \n", static_cast<void*>(this), m_payloadLength);
+        return -1;
     }
-    m_groupBytes[sequenceHeader ? 0 : 1] += bytes;
-    if (sequenceHeader)
-        m_headerNodes = m_count;
+    m.outputBound = static_cast<uint32_t>(size);
+    ++m_count;
     return 0;
-}
-
-// The read index only ever stands at 0, behind the sequence-header nodes
-// or at the end, so a group is known without walking its nodes.
-size_t CFrame2Rtmp::groupEnd() const
-{
-    if (m_readIndex >= m_count)
-        return m_readIndex;
-    return m_readIndex < m_headerNodes ? m_headerNodes : m_count;
 }
 
 uint32_t CFrame2Rtmp::GetPendingSize() const
 {
-    if (m_readIndex >= m_count)
-        return 0;
-    return m_readIndex < m_headerNodes ? m_groupBytes[0] : m_groupBytes[1];
+    return m_readIndex < m_count ? m_messages[m_readIndex].outputBound : 0;
 }
 
-int CFrame2Rtmp::GetFrame(uint8_t* buf, uint32_t len, int& dataType)
+int CFrame2Rtmp::GetFrame(uint8_t* buf, uint32_t len, int& dataType, uint32_t& written)
 {
+    written = 0;
     if (!buf) {
         FLUMEN_LOG(logError, "[%p], args invalid, buf:%p, datetype: %d \n", static_cast<void*>(this),
                    static_cast<void*>(buf), dataType);
         return -1;
     }
-    const size_t end = groupEnd();
-    const bool header = m_readIndex < m_headerNodes;
-    dataType = header ? RtmpDataType::sequenceHeader : RtmpDataType::media;
-    uint32_t at = 0;
-    for (size_t i = m_readIndex; i < end; ++i) {
-        const RtmpChunkNode& node = m_nodes[i];
-        uint32_t written = 0;
-        const int ret = node.makebuf(buf + at, len - at, written);
-        if (ret != 0) {
-            FLUMEN_LOG(logError,
-                       header ? "[%p], makebuf start tag failed, ret:%d, len:%u, buflen:%u, rtmp_head_len:%u, "
-                                "flv_start_len:%u, flv_tag_len:%u \n"
-                              : "[%p], makebuf failed, ret:%d, len:%u, buflen:%u, rtmp_head_len:%u, "
-                                "flv_start_len:%u, flv_tag_len:%u \n",
-                       static_cast<void*>(this), ret, node.size(), len - at, node.headerLength, node.startLength,
-                       node.tagHeaderLength);
-            return -1;
-        }
-        at += written;
+    if (m_readIndex >= m_count)
+        return 0;
+    const RtmpMessageOut& m = m_messages[m_readIndex];
+    dataType = m.kind == RtmpChunkKind::sequenceHeader ? RtmpDataType::sequenceHeader : RtmpDataType::media;
+    if (len < m.outputBound) {
+        FLUMEN_LOG(logError, "[%p], buffer too small, buflen:%u, need:%u \n", static_cast<void*>(this), len,
+                   m.outputBound);
+        return -1;
     }
-    m_readIndex = static_cast<uint32_t>(end);
+    written = writeBody(m, buf);
+    ++m_readIndex;
     return 0;
+}
+
+uint32_t CFrame2Rtmp::writeBody(const RtmpMessageOut& m, uint8_t* out) const
+{
+    CRtmpChunkCursor cursor(out, m.first, m.firstLength, m.continuation, m.continuationLength, m.chunkSize);
+    switch (m.kind) {
+    case RtmpChunkKind::sequenceHeader:
+        if (m_packet.type == RtmpMessageType::video)
+            cursor.put(m_video.head, m_video.metasize);
+        else
+            cursor.put(m_audio.start, sizeof m_audio.start);
+        break;
+    case RtmpChunkKind::audio:
+        cursor.put(m_audio.tag, sizeof m_audio.tag);
+        cursor.put(m_audio.data, m_audio.len);
+        break;
+    default:
+        cursor.put(m_video.tag, sizeof m_video.tag);
+        writeVideoUnits(cursor);
+        writeBe24(out + m.lengthAt, cursor.bodyLength());
+        break;
+    }
+    return cursor.written();
+}
+
+// The NAL units of an Annex-B payload, each as its 4-byte length and its
+// bytes, found while they are copied. A unit runs from behind a 00 00 01 to
+// the next 00 00 01 or 00 00 00; bytes outside units (before the first
+// start code, between a 00 00 00 and the next start code) are left out.
+void CFrame2Rtmp::writeVideoUnits(CRtmpChunkCursor& cursor) const
+{
+    const uint8_t* p = m_payload;
+    const uint32_t n = m_payloadLength;
+    // Behind the next 00 00 01 at or after `from`; n when there is none.
+    const auto nextUnit = [p, n](uint32_t from) {
+        for (uint32_t k = from; k + 2 < n; k += 1) {
+            k = nextZeroPair(p, k, n);
+            if (k + 2 >= n)
+                break;
+            if (p[k + 2] == 1)
+                return k + 3;
+        }
+        return n;
+    };
+    uint32_t start = nextUnit(0);
+    while (start < n) {
+        const uint32_t lengthAt = cursor.reserve(4);
+        uint32_t at = start;
+        uint32_t end = n;
+        uint32_t next = n;
+        for (;;) {
+            const uint32_t k = cursor.copyToZeroPair(p, at, n);
+            // A pair in the last two bytes ends nothing: they are the unit's.
+            if (k + 2 >= n) {
+                cursor.put(p + k, n - k);
+                break;
+            }
+            if (p[k + 2] <= 1) {
+                end = k;
+                next = p[k + 2] == 1 ? k + 3 : nextUnit(k + 1);
+                break;
+            }
+            // 00 00 and a byte above 1 (an emulation escape): the unit goes on.
+            cursor.put(p + k, 2);
+            at = k + 2;
+        }
+        uint8_t length[4];
+        writeBe32(length, end - start);
+        cursor.patch(lengthAt, length, sizeof length);
+        start = next;
+    }
 }
 
 } // namespace Ostrel::Flumen

@@ -257,7 +257,8 @@ int COX2RtmpTransformat::getPacket(int track, Corsa::CMediaFrame& out)
         return -1;
     }
     int dataType = 0;
-    if (m_rtmp->GetFrame(frame.getBuffer(), n, dataType) != 0 || !frame.setSize(n)) {
+    uint32_t written = 0;
+    if (m_rtmp->GetFrame(frame.getBuffer(), n, dataType, written) != 0 || !frame.setSize(written)) {
         FLUMEN_LOG(logError, "[%p], GetFrame failed!\n", static_cast<void*>(this));
         m_cached.reset();
         return -1;

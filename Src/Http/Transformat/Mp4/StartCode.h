@@ -27,4 +27,16 @@ FLUMEN_INTERNAL bool startCodeSearchAvailable(StartCodeSearch search);
 FLUMEN_INTERNAL bool nextStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
                                    uint32_t& length);
 
+// The first k at or after `from` with p[k] and p[k + 1] both zero (k + 1 <
+// n); n when there is none.
+FLUMEN_INTERNAL uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n);
+
+// For a writer that copies a unit while it looks for the unit's end: the
+// first zero pair (as above) at k in [from, to), or `to` when there is none,
+// with p[from, k) copied to dst on the way (or p[from, to) when none).
+// Bytes of p[k, to) may be written to dst too. from <= to <= n.
+FLUMEN_INTERNAL uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
+FLUMEN_INTERNAL uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t to,
+                                        uint32_t n, uint8_t* dst);
+
 } // namespace Ostrel::Flumen

@@ -134,8 +134,8 @@ int VideoWrite_FlvTag(const uint8_t* frame, uint32_t len, FlvNalUnit** table, ui
     return 0;
 }
 
-int Video2FlvStream(const uint8_t* frame, uint32_t len, Flv_Video_Packet* packet, int start, int frameType,
-                    uint32_t videoCodec, int extendedHeader)
+int Video2FlvHead(const uint8_t* frame, uint32_t len, Flv_Video_Packet* packet, int start, int frameType,
+                  uint32_t videoCodec, int extendedHeader)
 {
     if (!frame || !packet) {
         FLUMEN_LOG(logError, "args invaild, src: %p, packet: %p \n", static_cast<const void*>(frame),
@@ -188,6 +188,14 @@ int Video2FlvStream(const uint8_t* frame, uint32_t len, Flv_Video_Packet* packet
         FLUMEN_LOG(logError, "unsupport videoEncType:%d\n", static_cast<int>(videoCodec));
         return -1;
     }
+    return 0;
+}
+
+int Video2FlvStream(const uint8_t* frame, uint32_t len, Flv_Video_Packet* packet, int start, int frameType,
+                    uint32_t videoCodec, int extendedHeader)
+{
+    if (Video2FlvHead(frame, len, packet, start, frameType, videoCodec, extendedHeader) != 0)
+        return -1;
     if (VideoWrite_FlvTag(frame, len, &packet->video_nal_unit, &packet->maxNum, frameType) != 0) {
         FLUMEN_LOG(logError, "VideoWrite_FlvTag convert to flvstream failed \n");
         return -1;

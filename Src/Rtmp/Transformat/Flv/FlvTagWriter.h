@@ -67,7 +67,11 @@ FLUMEN_INTERNAL int ExpandNalUnit(FlvNalUnit** table, uint32_t* maxNum);
 FLUMEN_INTERNAL int VideoWrite_FlvTag(const uint8_t* frame, uint32_t len, FlvNalUnit** table, uint32_t* maxNum,
                                       int frameType);
 // One video frame (Annex-B, private header removed): sequence header into
-// head when `start`, the tag header, the NAL table.
+// head when `start`, and the tag header; the NAL table is left alone, for a
+// writer that finds the units as it copies them.
+FLUMEN_INTERNAL int Video2FlvHead(const uint8_t* frame, uint32_t len, Flv_Video_Packet* packet, int start,
+                                  int frameType, uint32_t videoCodec, int extendedHeader);
+// As Video2FlvHead, then the NAL table.
 FLUMEN_INTERNAL int Video2FlvStream(const uint8_t* frame, uint32_t len, Flv_Video_Packet* packet, int start,
                                     int frameType, uint32_t videoCodec, int extendedHeader);
 // One audio frame: AAC (ADTS) or G.711. 0 with nothing filled for another codec.
