@@ -8,7 +8,6 @@
 namespace Ostrel::Flumen {
 
 CFlv2OXTransformat::CFlv2OXTransformat(int sourceType, int destinationType)
-    : m_sourceType(sourceType), m_destinationType(destinationType)
 {
     FLUMEN_LOG(logInfo, "[%p], CFlv2PVTransformat create! src_type:%d >> dst_type:%d\n", static_cast<void*>(this),
                sourceType, destinationType);

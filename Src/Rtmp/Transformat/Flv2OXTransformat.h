@@ -24,8 +24,6 @@ public:
     void destroy() override { delete this; }
 
 private:
-    int m_sourceType;
-    int m_destinationType;
     std::unique_ptr<CFLVParser> m_videoParser;
     std::unique_ptr<CFLVParser> m_audioParser;
 };

@@ -34,7 +34,7 @@ int codecClassOf(int encoding, bool video)
 } // namespace
 
 COX2RtmpTransformat::COX2RtmpTransformat(int sourceType, int destinationType)
-    : m_sourceType(sourceType), m_destinationType(destinationType), m_rtmp(new (std::nothrow) CFrame2Rtmp())
+    : m_rtmp(new (std::nothrow) CFrame2Rtmp())
 {
     FLUMEN_LOG(logDebug, "[%p], CFrame2RtmpTransformat create! src_type:%d >> dst_type:%d\n", static_cast<void*>(this),
                sourceType, destinationType);

@@ -38,8 +38,6 @@ public:
 private:
     bool checkEncode(int type, int encoding, uint32_t& codec);
 
-    int m_sourceType;
-    int m_destinationType;
     Corsa::CMediaFrame m_cached;
     std::unique_ptr<CFrame2Rtmp> m_rtmp;
     bool m_absoluteTs = false;
