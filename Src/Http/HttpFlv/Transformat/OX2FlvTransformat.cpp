@@ -14,8 +14,8 @@ namespace {
 constexpr int maxMediaIndex = 8;
 }
 
-COX2FlvTransformat::COX2FlvTransformat(uint32_t sourceType, uint32_t destinationType)
-    : m_sourceType(sourceType), m_destinationType(destinationType), m_flv(new (std::nothrow) CFrame2Flv())
+COX2FlvTransformat::COX2FlvTransformat(uint32_t, uint32_t)
+    : m_flv(new (std::nothrow) CFrame2Flv())
 {
     FLUMEN_LOG(logDebug, "[%p], CFrame2FlvTransformat create! \n", static_cast<void*>(this));
 }

@@ -37,8 +37,6 @@ public:
     uint32_t sampleRate() const { return m_sampleRate; }
 
 private:
-    uint32_t m_sourceType;
-    uint32_t m_destinationType;
     Corsa::CMediaFrame m_frame;
     std::unique_ptr<CFrame2Flv> m_flv;
     uint32_t m_sampleRate = 0;
