@@ -36,6 +36,11 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, uint64_t arrivalUs, con
   m_haveSsrc = true;
   m_stats.update(v.sequence, v.timestamp, arrivalUs);
   m_reorder.push(packet, [&](std::span<const uint8_t> p, bool lost) {
+    // Mostly the packet just read: its view is at hand.
+    if (p.data() == packet.data() && p.size() == packet.size()) {
+      m_depacketizer->input(v, lost, sink);
+      return;
+    }
     RtpPacketView pv;
     if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
   }, arrivalUs);
