@@ -14,6 +14,10 @@ constexpr uint32_t prefixLen = 2;
 // The length prefix is only read once this much is held: an RTP header at
 // least follows any valid prefix.
 constexpr uint32_t minHeld = 12;
+// New packet storage is made this large at least: packets of one stream
+// differ in size (a frame's last fragment is short), and storage sized
+// for a short one would be made again for the next full one.
+constexpr size_t packetStorage = 2048;
 
 } // namespace
 
@@ -122,7 +126,7 @@ int CRtpOverPsSeparator::cut(uint32_t& consumed)
             return -1;
         }
         if (recvLen < len + prefixLen) {
-            if (!m_partialSpare.renew(len)) {
+            if (!m_partialSpare.renew(len, packetStorage)) {
                 FLUMEN_LOG(logError, "[%p], malloc frame failed, len:%d \n", static_cast<void*>(this), int(len));
                 return -1;
             }
@@ -136,7 +140,7 @@ int CRtpOverPsSeparator::cut(uint32_t& consumed)
             return m_pkt_num;
         }
         SeparatorFrame& out = slot(m_pkt_num);
-        if (!out.frame.renew(len)) {
+        if (!out.frame.renew(len, packetStorage)) {
             FLUMEN_LOG(logError, "[%p], malloc frame failed, len:%d \n", static_cast<void*>(this), int(len));
             return -1;
         }

@@ -23,7 +23,7 @@ bool CMediaFrame::alloc(size_t n)
     return m_packet.valid();
 }
 
-bool CMediaFrame::renew(size_t n)
+bool CMediaFrame::renew(size_t n, size_t atLeast)
 {
     // A use count of one means valid, and nothing else sees the bytes.
     Stream::MediaFrameInfo* info =
@@ -46,7 +46,7 @@ bool CMediaFrame::renew(size_t n)
         return true;
     }
     reset();
-    return alloc(n);
+    return alloc(n > atLeast ? n : atLeast);
 }
 
 void CMediaFrame::clear()

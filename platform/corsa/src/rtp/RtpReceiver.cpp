@@ -21,6 +21,13 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, uint64_t arrivalUs, con
 {
   RtpPacketView v;
   if (!m_depacketizer || !parseRtpPacket(packet, v)) return -1;
+  return input(packet, v, arrivalUs, sink);
+}
+
+int CRtpReceiver::input(std::span<const uint8_t> packet, const RtpPacketView& v, uint64_t arrivalUs,
+                        const RtpFrameSink& sink)
+{
+  if (!m_depacketizer) return -1;
   if (m_payloadType >= 0 && v.payloadType != m_payloadType) return -1;
   if (m_haveSsrc && v.ssrc != m_ssrc) {
     // A new sender on this track (camera restart): start over.

@@ -189,7 +189,8 @@ void CTrackReceiver::input(const CMediaFrame& packet, uint64_t nowUs, const Fram
         [[fallthrough]];
     default: {
         RtpPacketView view;
-        if (parseRtpPacket(bytes, view)) {
+        const bool parsed = parseRtpPacket(bytes, view);
+        if (parsed) {
             m_lastSeq = view.sequence;
             m_lastTs = view.timestamp;
             if (m_nack) {
@@ -206,7 +207,7 @@ void CTrackReceiver::input(const CMediaFrame& packet, uint64_t nowUs, const Fram
                 }
             }
         }
-        m_rtp->input(bytes, nowUs, m_rtpSink);
+        if (parsed) m_rtp->input(bytes, view, nowUs, m_rtpSink);
         break;
     }
     }
