@@ -17,31 +17,39 @@ bool CRtpDepacketizer::setFrameStorage(size_t front, size_t back)
   m_storageOn = true;
   m_front = front;
   m_back = back;
-  m_store.reset();
+  dropStorage();
   return true;
+}
+
+void CRtpDepacketizer::dropStorage()
+{
+  m_store.reset();
+  m_storeBase = nullptr;
+  m_storeUsed = 0;
+  m_storeCapacity = 0;
 }
 
 bool CRtpDepacketizer::storageRoom(size_t n)
 {
   const size_t need = m_front + frameSize() + n + m_back;
-  if (m_store.valid() && need <= m_store.capacity()) return true;
+  if (m_storeBase && need <= m_storeCapacity) return true;
   size_t capacity;
-  if (!m_store.valid()) {
+  if (!m_storeBase) {
     // Frames of a stream are alike in size, but for the key frames: start
     // from the last one's size, and grow to the last large one's at once.
     capacity = std::max({need, kMinStorage, m_front + m_back + m_lastSize + m_lastSize / 4});
   } else {
-    capacity = std::max({need, 2 * m_store.capacity(), m_front + m_back + m_lastGrown + m_lastGrown / 8});
+    capacity = std::max({need, 2 * m_storeCapacity, m_front + m_back + m_lastGrown + m_lastGrown / 8});
     m_grew = true;
   }
   CMediaFrame larger(capacity);
   if (!larger.valid()) return false;
-  if (m_store.valid()) {
-    if (!larger.append(m_store.getBuffer(), m_store.size())) return false;
-  } else if (!larger.setSize(m_front)) {
-    return false;
-  }
+  const size_t used = m_storeBase ? m_storeUsed : m_front;
+  if (m_storeBase && !larger.append(m_storeBase, m_storeUsed)) return false;
   m_store = std::move(larger);
+  m_storeBase = m_store.getBuffer();
+  m_storeUsed = used;
+  m_storeCapacity = m_store.capacity();
   return true;
 }
 
@@ -52,7 +60,10 @@ bool CRtpDepacketizer::append(const uint8_t* p, size_t n)
     m_frame.insert(m_frame.end(), p, p + n);
     return true;
   }
-  return storageRoom(n) && m_store.append(p, n);
+  if (!storageRoom(n)) return false;
+  if (n) std::memcpy(m_storeBase + m_storeUsed, p, n);
+  m_storeUsed += n;
+  return true;
 }
 
 bool CRtpDepacketizer::appendUnit(const uint8_t* p, size_t n)
@@ -77,7 +88,8 @@ bool CRtpDepacketizer::prependUnits(std::initializer_list<std::span<const uint8_
   if (!m_storageOn) {
     m_frame.insert(m_frame.begin(), head, 0);
   } else {
-    if (!storageRoom(head) || !m_store.setSize(m_store.size() + head)) return false;
+    if (!storageRoom(head)) return false;
+    m_storeUsed += head;
     std::memmove(frameData() + head, frameData(), size);
   }
   uint8_t* out = frameData();
@@ -132,7 +144,9 @@ void CRtpDepacketizer::finish(const RtpFrameSink& sink)
         }
         f.units = m_units;
       }
-      if (m_storageOn) f.storage = &m_store;
+      // The frame's bytes are counted here as they come; the storage
+      // learns its size once.
+      if (m_storageOn && m_store.setSize(m_storeUsed)) f.storage = &m_store;
       ++m_frames;
       sink(f);
     }
@@ -142,7 +156,7 @@ void CRtpDepacketizer::finish(const RtpFrameSink& sink)
   m_frame.clear();
   // Whatever the sink left of the storage is not reused: the next frame
   // gets storage sized for it.
-  m_store.reset();
+  dropStorage();
   m_grew = false;
   m_unitStarts.clear();
   m_pending = false;

@@ -87,12 +87,12 @@ protected:
   uint8_t* frameData()
   {
     if (!m_storageOn) return m_frame.data();
-    return m_store.valid() ? m_store.getBuffer() + m_front : nullptr;
+    return m_storeBase ? m_storeBase + m_front : nullptr;
   }
   size_t frameSize() const
   {
     if (!m_storageOn) return m_frame.size();
-    return m_store.valid() ? m_store.size() - m_front : 0;
+    return m_storeBase ? m_storeUsed - m_front : 0;
   }
   std::vector<uint8_t> m_frame;
   // Where each unit of the frame starts (behind its start code).
@@ -101,6 +101,7 @@ protected:
 private:
   void finish(const RtpFrameSink& sink);
   bool storageRoom(size_t n);
+  void dropStorage();
 
   // Frame storage: on when m_storageOn; m_store holds m_front free bytes,
   // then the frame so far.
@@ -108,6 +109,11 @@ private:
   size_t m_front = 0;
   size_t m_back = 0;
   CMediaFrame m_store;
+  // m_store's bytes, the bytes used (front room included) and its capacity,
+  // kept here while a frame is put together: its size is set at the end.
+  uint8_t* m_storeBase = nullptr;
+  size_t m_storeUsed = 0;
+  size_t m_storeCapacity = 0;
   size_t m_lastSize = 0;   // the last frame's size
   size_t m_lastGrown = 0;  // the last frame that outgrew its first storage
   bool m_grew = false;
