@@ -14,6 +14,10 @@ constexpr uint32_t prefixLen = 2;
 // The length prefix is only read once this much is held: an RTP header at
 // least follows any valid prefix.
 constexpr uint32_t minHeld = 12;
+// New packet storage is made this large at least: packets of one stream
+// differ in size (a frame's last fragment is short), and storage sized
+// for a short one would be made again for the next full one.
+constexpr size_t packetStorage = 2048;
 
 } // namespace
 
@@ -41,22 +45,25 @@ int CRtpOverPsSeparator::separate(unsigned recvLen)
         return -1;
     }
     this->recvLen += recvLen;
-
-    for (SeparatorFrame& entry : m_frames) {
-        if (!entry.frame.valid())
-            break;
-        // Packets are alike in size: the storage of those the reader let go
-        // serves the next ones, saving an allocation per packet.
-        if (m_spare.size() < m_frames.size())
-            m_spare.push_back(std::move(entry.frame));
-        entry.frame.reset();
-        entry.tag = 0;
-        entry.length = 0;
-    }
+    // A slot's storage serves the next packet cut into it once the reader
+    // has let it go (packets are alike in size), saving an allocation per
+    // packet; slots this call leaves unused give theirs to the spares, so
+    // no frame of the last call is shown again.
+    const int before = m_pkt_num;
     m_pkt_num = 0;
 
     uint32_t consumed = 0;
     int count = cut(consumed);
+    if (m_spare.size() < m_frames.size())
+        m_spare.resize(m_frames.size());
+    for (int k = std::max(m_pkt_num, 0); k < before && size_t(k) < m_frames.size(); ++k) {
+        SeparatorFrame& entry = m_frames[size_t(k)];
+        if (entry.frame.valid())
+            m_spare[size_t(k)] = std::move(entry.frame);
+        entry.frame.reset();
+        entry.tag = 0;
+        entry.length = 0;
+    }
     // Also after an error the buffer keeps exactly the bytes not consumed,
     // at its start.
     if (this->recvLen > 0 && consumed > 0)
@@ -64,16 +71,12 @@ int CRtpOverPsSeparator::separate(unsigned recvLen)
     return count;
 }
 
-Corsa::CMediaFrame CRtpOverPsSeparator::takeFrame(uint32_t len)
+Corsa::IStreamSeparator::SeparatorFrame& CRtpOverPsSeparator::slot(int k)
 {
-    Corsa::CMediaFrame frame;
-    if (!m_spare.empty()) {
-        frame = std::move(m_spare.back());
-        m_spare.pop_back();
-    }
-    if (!frame.renew(len))
-        frame.reset();
-    return frame;
+    SeparatorFrame& entry = m_frames[size_t(k)];
+    if (!entry.frame.valid() && size_t(k) < m_spare.size())
+        entry.frame = std::move(m_spare[size_t(k)]);
+    return entry;
 }
 
 int CRtpOverPsSeparator::cut(uint32_t& consumed)
@@ -101,10 +104,11 @@ int CRtpOverPsSeparator::cut(uint32_t& consumed)
             m_partial.frame.append(data + consumed, missing);
             consumed += missing;
             recvLen -= missing;
-            SeparatorFrame& out = m_frames[size_t(m_pkt_num)];
-            out.frame = std::move(m_partial.frame);
+            SeparatorFrame& out = slot(m_pkt_num);
+            std::swap(out.frame, m_partial.frame);
             out.tag = 0;
             out.length = m_partial.expected;
+            m_partialSpare = std::move(m_partial.frame);
             m_partial.frame.reset();
             m_partial.tag = 0;
             m_partial.expected = 0;
@@ -121,23 +125,26 @@ int CRtpOverPsSeparator::cut(uint32_t& consumed)
             FLUMEN_LOG(logError, "[%p], invaild rtp len:%u\n", static_cast<void*>(this), len);
             return -1;
         }
-        Corsa::CMediaFrame frame = takeFrame(len);
-        if (!frame.valid()) {
-            FLUMEN_LOG(logError, "[%p], malloc frame failed, len:%d \n", static_cast<void*>(this), int(len));
-            return -1;
-        }
         if (recvLen < len + prefixLen) {
-            frame.append(at + prefixLen, recvLen - prefixLen);
-            m_partial.frame = std::move(frame);
+            if (!m_partialSpare.renew(len, packetStorage)) {
+                FLUMEN_LOG(logError, "[%p], malloc frame failed, len:%d \n", static_cast<void*>(this), int(len));
+                return -1;
+            }
+            m_partialSpare.append(at + prefixLen, recvLen - prefixLen);
+            m_partial.frame = std::move(m_partialSpare);
+            m_partialSpare.reset();
             m_partial.tag = 0;
             m_partial.expected = int(len);
             consumed += recvLen;
             recvLen = 0;
             return m_pkt_num;
         }
-        frame.append(at + prefixLen, len);
-        SeparatorFrame& out = m_frames[size_t(m_pkt_num)];
-        out.frame = std::move(frame);
+        SeparatorFrame& out = slot(m_pkt_num);
+        if (!out.frame.renew(len, packetStorage)) {
+            FLUMEN_LOG(logError, "[%p], malloc frame failed, len:%d \n", static_cast<void*>(this), int(len));
+            return -1;
+        }
+        out.frame.append(at + prefixLen, len);
         out.tag = 0;
         out.length = int(len);
         consumed += len + prefixLen;

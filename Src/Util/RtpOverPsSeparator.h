@@ -5,6 +5,7 @@
 
 #include <vector>
 
+
 namespace Ostrel::Flumen {
 
 // Cuts a TCP byte stream of length-prefixed RTP packets (2-byte big-endian
@@ -28,11 +29,13 @@ private:
     // the bytes taken from the front of the buffer.
     int cut(uint32_t& consumed);
     int frameCapacity() const;
-    // An empty frame for a packet of len bytes, in the storage of one handed
-    // out before that nobody holds any more when there is one.
-    Corsa::CMediaFrame takeFrame(uint32_t len);
+    // Slot k, with the storage it gave to the spares back when it has none.
+    SeparatorFrame& slot(int k);
 
+    // Storage of slots left unused by the last call, by slot.
     std::vector<Corsa::CMediaFrame> m_spare;
+    // Storage of the last packet that came in pieces, for the next one.
+    Corsa::CMediaFrame m_partialSpare;
 };
 
 } // namespace Ostrel::Flumen

@@ -291,3 +291,84 @@ TEST(RtpH265, PacketFormsAndRoundTrip)
   ap.insert(ap.end(), {0x60, 0x01, 0x00, 0x09, 0x40, 0x01});
   EXPECT_EQ(broken.input(ap, [](const RtpFrame&) {}), -1);
 }
+
+// With frame storage each frame is put together in a media frame with room
+// around it: the same bytes, units and marks as without, whether or not the
+// reader takes the storage, through growth, sets put in front and damage.
+TEST(RtpH26x, FrameStorageGivesTheSameFramesWithRoomAroundThem)
+{
+  constexpr size_t front = 36, back = 8;
+  const Bytes vps = nal({0x40, 0x01}, 20, 1), sps = nal({0x42, 0x01}, 40, 2), pps = nal({0x44, 0x01}, 5, 3);
+  struct Row {
+    const char* name;
+    bool h265;
+    std::vector<std::vector<Bytes>> frames;
+    bool sdpSets;
+    bool dropOne;  // a packet of the second frame is lost (kept damaged)
+  } rows[] = {
+    {"h264 small, large, small", false,
+     {{nal({0x41}, 800, 1)}, {kSps, kPps, nal({0x65}, 60000, 2)}, {nal({0x41}, 900, 3)}, {nal({0x41}, 700, 4)}},
+     false, false},
+    {"h264 sets from the sdp", false, {{nal({0x65}, 9000, 5)}, {nal({0x41}, 300, 6)}, {nal({0x65}, 200, 7)}}, true,
+     false},
+    {"h264 damaged kept", false, {{nal({0x41}, 500, 8)}, {nal({0x65}, 5000, 9)}, {nal({0x41}, 500, 10)}}, false,
+     true},
+    {"h265 sets from the sdp", true, {{nal({0x26, 0x01}, 7000, 11)}, {nal({0x02, 0x01}, 400, 12)}}, true, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<CRtpPacketizer> p;
+    if (r.h265) p = std::make_unique<CRtpH265Packetizer>();
+    else p = std::make_unique<CRtpH264Packetizer>();
+    Packets packets;
+    for (size_t i = 0; i < r.frames.size(); ++i) {
+      Packets one = pack(*p, annexB(r.frames[i]), static_cast<uint32_t>(3600 * i));
+      if (r.dropOne && i == 1) one.erase(one.begin() + 1);
+      packets.insert(packets.end(), one.begin(), one.end());
+    }
+    auto make = [&]() -> std::unique_ptr<CRtpDepacketizer> {
+      if (r.h265) {
+        auto d = std::make_unique<CRtpH265Depacketizer>();
+        if (r.sdpSets) d->setParameterSets(vps, sps, pps);
+        return d;
+      }
+      auto d = std::make_unique<CRtpH264Depacketizer>();
+      if (r.sdpSets) d->setParameterSets(kSps, kPps);
+      return d;
+    };
+    auto plain = make(), stored = make();
+    plain->setKeepDamaged(r.dropOne);
+    stored->setKeepDamaged(r.dropOne);
+    ASSERT_TRUE(stored->setFrameStorage(front, back));
+    Unpacked expected = unpack(*plain, packets);
+    ASSERT_EQ(expected.frames.size(), r.frames.size());
+
+    std::vector<std::pair<CMediaFrame, Bytes>> taken;
+    size_t seen = 0;
+    RtpFrameSink sink = [&](const RtpFrame& f) {
+      ASSERT_LT(seen, expected.frames.size());
+      EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), expected.frames[seen]) << "frame " << seen;
+      EXPECT_EQ(f.key, expected.keys[seen]);
+      ASSERT_NE(f.storage, nullptr);
+      EXPECT_EQ(f.storage->getBuffer() + front, f.data.data());
+      EXPECT_EQ(f.storage->size(), front + f.data.size());
+      EXPECT_GE(f.storage->capacity(), front + f.data.size() + back);
+      if (!f.damaged) {
+        EXPECT_EQ(f.units.size(), splitAnnexB(f.data).size());
+      }
+      // Every other frame is kept by the reader: its bytes must stay.
+      if (seen % 2 == 0) taken.emplace_back(std::move(*f.storage), Bytes(f.data.begin(), f.data.end()));
+      ++seen;
+    };
+    for (const auto& q : packets) stored->input(q, sink);
+    stored->flush(sink);
+    EXPECT_EQ(seen, expected.frames.size());
+    for (const auto& [frame, bytes] : taken)
+      EXPECT_EQ(Bytes(frame.getBuffer() + front, frame.getBuffer() + frame.size()), bytes);
+  }
+  // Depacketizers that rework a frame at its end keep their own storage.
+  CRtpAacDepacketizer aac(AacConfig{});
+  EXPECT_FALSE(aac.setFrameStorage(front, back));
+  CRtpFragmentDepacketizer fragments;
+  EXPECT_FALSE(fragments.setFrameStorage(front, back));
+}

@@ -184,6 +184,38 @@ TEST(RelayConverter, LengthPrefixedH264RtpRoundTripKeepsEveryFrame)
     EXPECT_EQ(link.wire[2] >> 6, 2); // RTP version behind the prefix
     ASSERT_TRUE(link.receive(RelayFormat::lengthPrefixedRtp));
     EXPECT_EQ(countType(link.received, true), frames.size());
+
+    // The converter makes each frame where the depacketizer put it together;
+    // byte for byte what a receiver copying the frame out of the
+    // depacketizer into a new private frame makes of the same packets.
+    std::unique_ptr<Corsa::IStreamSeparator> sep(CMediaSeparatorFactory::createSeparator(RelayFormat::lengthPrefixedRtp));
+    std::vector<Cut> cuts;
+    ASSERT_TRUE(feed(*sep, link.wire, cuts, 1400));
+    Corsa::CRtpH264Depacketizer dep;
+    Corsa::CPrivateFrameBuilder builder;
+    std::vector<Bytes> expected;
+    bool haveFirst = false;
+    uint32_t firstTs = 0;
+    Corsa::RtpFrameSink sink = [&](const Corsa::RtpFrame& rf) {
+        if (!haveFirst) haveFirst = true, firstTs = rf.timestamp;
+        Corsa::EsFrame es;
+        es.codec = Corsa::EsCodec::h264;
+        es.key = rf.key;
+        es.pts = static_cast<int64_t>(rf.timestamp - firstTs);
+        es.data = rf.data;
+        es.units = rf.units;
+        Corsa::CMediaFrame f = builder.build(es);
+        ASSERT_TRUE(f.valid());
+        expected.emplace_back(f.getBuffer(), f.getBuffer() + f.size());
+    };
+    for (const auto& c : cuts) dep.input(c.bytes, sink);
+    ASSERT_EQ(expected.size(), link.received.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& f = link.received[i];
+        ASSERT_EQ(Bytes(f.getBuffer(), f.getBuffer() + f.size()), expected[i]) << "frame " << i;
+        EXPECT_LE(f.capacity(), 2 * f.size() + 4096) << "frame " << i; // no storage kept much larger
+    }
+
     if (!TestSupport::ffprobeAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
     EXPECT_EQ(decodedVideoFrames(link.received), static_cast<long>(frames.size()));
 }

@@ -94,8 +94,9 @@ public:
     // As a fresh CMediaFrame(n): empty, attributes and information record
     // zeroed, no side header. The storage is kept when nothing else shares
     // it and n bytes fit; otherwise new storage. False (and invalid) when the
-    // memory cannot be had.
-    bool renew(size_t n);
+    // memory cannot be had. New storage holds at least `atLeast` bytes, so
+    // that it can serve the next, slightly larger, renew too.
+    bool renew(size_t n, size_t atLeast = 0);
     bool valid() const { return m_packet.valid(); }
     // Size back to 0; storage, attributes and side header kept.
     void clear();

@@ -1,5 +1,7 @@
 #include "Corsa/MediaFrame.h"
 
+#include <cstring>
+
 namespace Corsa {
 
 CMediaFrame::CMediaFrame(size_t n) : m_packet(n) {}
@@ -21,20 +23,30 @@ bool CMediaFrame::alloc(size_t n)
     return m_packet.valid();
 }
 
-bool CMediaFrame::renew(size_t n)
+bool CMediaFrame::renew(size_t n, size_t atLeast)
 {
-    if (m_packet.valid() && m_packet.useCount() == 1 && m_packet.capacity() >= n && m_packet.getInfo()) {
+    // A use count of one means valid, and nothing else sees the bytes.
+    Stream::MediaFrameInfo* info =
+        m_packet.useCount() == 1 && m_packet.capacity() >= n ? m_packet.getInfo() : nullptr;
+    if (info) {
         m_packet.clear();
-        Stream::MediaFrameInfo* info = m_packet.getInfo();
-        *info = Stream::MediaFrameInfo{};
-        info->firstPiece = 1;
-        info->lastPiece = 1;
-        m_extHead = Stream::CMediaFrame();
-        m_attr = MediaFrameAttributes{};
+        // Copies of blank records: a string store of a zeroed temporary
+        // costs several times as much at these sizes, once per packet.
+        static const Stream::MediaFrameInfo blankInfo = [] {
+            Stream::MediaFrameInfo i{};
+            i.firstPiece = 1;
+            i.lastPiece = 1;
+            return i;
+        }();
+        static const MediaFrameAttributes blank{};
+        std::memcpy(info, &blankInfo, sizeof blankInfo);
+        if (m_extHead.valid())
+            m_extHead = Stream::CMediaFrame();
+        m_attr = blank;
         return true;
     }
     reset();
-    return alloc(n);
+    return alloc(n > atLeast ? n : atLeast);
 }
 
 void CMediaFrame::clear()
@@ -45,9 +57,10 @@ void CMediaFrame::clear()
 
 void CMediaFrame::reset()
 {
+    static const MediaFrameAttributes blank{};
     m_packet = Stream::CMediaFrame();
     m_extHead = Stream::CMediaFrame();
-    m_attr = MediaFrameAttributes{};
+    m_attr = blank;
 }
 
 uint64_t CMediaFrame::getPts(int kind) const

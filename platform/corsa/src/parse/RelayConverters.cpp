@@ -5,8 +5,8 @@
 #include "Corsa/PacketForm.h"
 #include "Corsa/Sdp/SdpParser.h"
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace Corsa::Detail {
 
@@ -15,10 +15,15 @@ namespace {
 // Parameter record type of the relay components.
 constexpr int32_t parameterRelay = 7;
 
-uint64_t nowUs()
+// Arrival times here only bound how long the reorder window holds a packet
+// (a fifth of a second; the jitter they also feed is never read from a
+// relay converter): the coarse clock is plenty, at a fraction of the cost of
+// a precise read per packet.
+uint64_t arrivalUs()
 {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 bool readIntOption(const void* value, int len, int& out)
@@ -200,7 +205,17 @@ int CPrivateToForm::getPacket(int track, CMediaFrame& out)
     return 0;
 }
 
-CFormToPrivate::CFormToPrivate(int form) : m_form(form) {}
+CFormToPrivate::CFormToPrivate(int form) : m_form(form)
+{
+    // Made once: a function object built per packet costs as much as the
+    // copy of a small packet.
+    m_deliver = [this](CMediaFrame& f) {
+        int index = m_putProgram ? (FrameType::isVideo(f.getType()) ? 0 : 1) : m_putTrack;
+        f.setChannel(index);
+        if (m_out.size() >= maxQueued) m_out.pop_front();
+        m_out.push_back(std::move(f));
+    };
+}
 
 CFormToPrivate::~CFormToPrivate() = default;
 
@@ -209,6 +224,8 @@ int CFormToPrivate::setParameter(const TransformatParameterEx* param)
     if (!param) return -1;
     m_sdp = param->text;
     m_receivers.clear();
+    m_last = nullptr;
+    m_lastTrack = -1;
     return 0;
 }
 
@@ -233,6 +250,10 @@ CTrackReceiver* CFormToPrivate::receiverFor(int track)
     auto r = std::make_unique<CTrackReceiver>();
     if (r->setUp(m_form, key, m_sdp) < 0) return nullptr;
     r->setKeepDamaged(m_keepDamaged);
+    // Video is put together where its private frame is made: the payload
+    // is copied once, from the packet into the frame handed out.
+    if (r->payload() == CTrackReceiver::payloadCodec && isVideoCodec(r->codec()) && r->rtp())
+        r->rtp()->depacketizer().setFrameStorage(CPrivateFrameBuilder::headerRoom, CPrivateFrameBuilder::trailerRoom);
     CTrackReceiver* p = r.get();
     m_receivers[key] = std::move(r);
     return p;
@@ -241,25 +262,23 @@ CTrackReceiver* CFormToPrivate::receiverFor(int track)
 int CFormToPrivate::putPacket(int track, CMediaFrame& packet)
 {
     if (track < 0 || !packet.valid() || packet.size() == 0) return -1;
-    CTrackReceiver* r = receiverFor(track);
+    CTrackReceiver* r = m_last && m_lastTrack == track ? m_last : receiverFor(track);
     if (!r) return -1;
-    CMediaFrame in = packet;
+    m_last = r;
+    m_lastTrack = track;
+    m_putTrack = track;
+    m_putProgram = r->payload() == CTrackReceiver::payloadPs || r->payload() == CTrackReceiver::payloadTs ||
+                   r->payload() == CTrackReceiver::payloadJtt;
     // An interleaved packet may still carry its '$' header (an RTP packet
     // never starts with that byte: version 0).
-    if (in.size() >= 4 && in.getBuffer()[0] == '$') {
-        CMediaFrame bare(in.size() - 4);
+    if (packet.size() >= 4 && packet.getBuffer()[0] == '$') {
+        CMediaFrame bare(packet.size() - 4);
         if (!bare.valid()) return -1;
-        bare.append(in.getBuffer() + 4, in.size() - 4);
-        in = bare;
+        bare.append(packet.getBuffer() + 4, packet.size() - 4);
+        r->input(bare, arrivalUs(), m_deliver);
+        return 1;
     }
-    bool program = r->payload() == CTrackReceiver::payloadPs || r->payload() == CTrackReceiver::payloadTs ||
-                   r->payload() == CTrackReceiver::payloadJtt;
-    r->input(in, nowUs(), [&](CMediaFrame& f) {
-        int index = program ? (FrameType::isVideo(f.getType()) ? 0 : 1) : track;
-        f.setChannel(index);
-        if (m_out.size() >= maxQueued) m_out.pop_front();
-        m_out.push_back(f);
-    });
+    r->input(packet, arrivalUs(), m_deliver);
     return 1;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +83,13 @@ private:
     std::string m_sdp;
     bool m_keepDamaged = false;
     std::map<int, std::unique_ptr<CTrackReceiver>> m_receivers;
+    // The receiver of the last packet: packets of one track come in runs.
+    CTrackReceiver* m_last = nullptr;
+    int m_lastTrack = -1;
+    // What the frames of the packet being put are delivered with.
+    std::function<void(CMediaFrame&)> m_deliver;
+    int m_putTrack = 0;
+    bool m_putProgram = false;
     std::deque<CMediaFrame> m_out;
 };
 

@@ -6,24 +6,6 @@
 
 namespace Corsa {
 
-namespace {
-const uint8_t kStartCode[4] = {0, 0, 0, 1};
-
-void prependSets(std::vector<uint8_t>& frame, std::vector<size_t>& unitStarts,
-                 std::initializer_list<const std::vector<uint8_t>*> sets)
-{
-  std::vector<uint8_t> head;
-  std::vector<size_t> starts;
-  for (const auto* s : sets) {
-    head.insert(head.end(), kStartCode, kStartCode + 4);
-    starts.push_back(head.size());
-    head.insert(head.end(), s->begin(), s->end());
-  }
-  frame.insert(frame.begin(), head.begin(), head.end());
-  for (size_t& at : unitStarts) at += head.size();
-  unitStarts.insert(unitStarts.begin(), starts.begin(), starts.end());
-}
-}  // namespace
 
 // --- H.264 -------------------------------------------------------------
 
@@ -86,12 +68,13 @@ int CRtpH264Depacketizer::depacketize(const RtpPacketView& packet, const RtpFram
   return -1;  // STAP-B, MTAP and FU-B need interleaved mode, which we do not offer
 }
 
-void CRtpH264Depacketizer::finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged)
+void CRtpH264Depacketizer::finishFrame(std::vector<uint8_t>&, bool& key, bool& damaged)
 {
   if (m_inFragment) damaged = true;
   key = m_sawIdr;
-  if (key && !damaged && (!m_sawSps || !m_sawPps) && !m_sps.empty() && !m_pps.empty())
-    prependSets(frame, m_unitStarts, {&m_sps, &m_pps});
+  if (key && !damaged && (!m_sawSps || !m_sawPps) && !m_sps.empty() && !m_pps.empty() &&
+      !prependUnits({m_sps, m_pps}))
+    damaged = true;
 }
 
 void CRtpH264Depacketizer::resetFrame()
@@ -164,14 +147,15 @@ int CRtpH265Depacketizer::depacketize(const RtpPacketView& packet, const RtpFram
   return -1;  // PACI and reserved types
 }
 
-void CRtpH265Depacketizer::finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged)
+void CRtpH265Depacketizer::finishFrame(std::vector<uint8_t>&, bool& key, bool& damaged)
 {
   if (m_inFragment) damaged = true;
   key = m_sawIrap;
   bool missing = !m_saw[0] || !m_saw[1] || !m_saw[2];
   if (key && !damaged && missing && !m_sets[1].empty() && !m_sets[2].empty()) {
-    if (m_sets[0].empty()) prependSets(frame, m_unitStarts, {&m_sets[1], &m_sets[2]});
-    else prependSets(frame, m_unitStarts, {&m_sets[0], &m_sets[1], &m_sets[2]});
+    bool put = m_sets[0].empty() ? prependUnits({m_sets[1], m_sets[2]})
+                                 : prependUnits({m_sets[0], m_sets[1], m_sets[2]});
+    if (!put) damaged = true;
   }
 }
 

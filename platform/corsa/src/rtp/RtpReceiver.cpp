@@ -21,6 +21,13 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, uint64_t arrivalUs, con
 {
   RtpPacketView v;
   if (!m_depacketizer || !parseRtpPacket(packet, v)) return -1;
+  return input(packet, v, arrivalUs, sink);
+}
+
+int CRtpReceiver::input(std::span<const uint8_t> packet, const RtpPacketView& v, uint64_t arrivalUs,
+                        const RtpFrameSink& sink)
+{
+  if (!m_depacketizer) return -1;
   if (m_payloadType >= 0 && v.payloadType != m_payloadType) return -1;
   if (m_haveSsrc && v.ssrc != m_ssrc) {
     // A new sender on this track (camera restart): start over.
@@ -36,6 +43,11 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, uint64_t arrivalUs, con
   m_haveSsrc = true;
   m_stats.update(v.sequence, v.timestamp, arrivalUs);
   m_reorder.push(packet, [&](std::span<const uint8_t> p, bool lost) {
+    // Mostly the packet just read: its view is at hand.
+    if (p.data() == packet.data() && p.size() == packet.size()) {
+      m_depacketizer->input(v, lost, sink);
+      return;
+    }
     RtpPacketView pv;
     if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
   }, arrivalUs);

@@ -69,7 +69,12 @@ bool CTrackReceiver::carriesRtp(int form)
     }
 }
 
-CTrackReceiver::CTrackReceiver() = default;
+CTrackReceiver::CTrackReceiver()
+    : m_rtpSink([this](const RtpFrame& rf) {
+          if (m_out) fromRtp(rf, *m_out);
+      })
+{
+}
 CTrackReceiver::~CTrackReceiver() = default;
 
 int CTrackReceiver::setUp(int form, int track, const std::string& sdpText)
@@ -184,7 +189,8 @@ void CTrackReceiver::input(const CMediaFrame& packet, uint64_t nowUs, const Fram
         [[fallthrough]];
     default: {
         RtpPacketView view;
-        if (parseRtpPacket(bytes, view)) {
+        const bool parsed = parseRtpPacket(bytes, view);
+        if (parsed) {
             m_lastSeq = view.sequence;
             m_lastTs = view.timestamp;
             if (m_nack) {
@@ -201,7 +207,7 @@ void CTrackReceiver::input(const CMediaFrame& packet, uint64_t nowUs, const Fram
                 }
             }
         }
-        m_rtp->input(bytes, nowUs, [&](const RtpFrame& rf) { fromRtp(rf, out); });
+        if (parsed) m_rtp->input(bytes, view, nowUs, m_rtpSink);
         break;
     }
     }
@@ -220,7 +226,7 @@ void CTrackReceiver::poll(uint64_t nowUs, const FrameOut& out)
 {
     if (!m_rtp) return;
     m_out = &out;
-    m_rtp->poll(nowUs, [&](const RtpFrame& rf) { fromRtp(rf, out); });
+    m_rtp->poll(nowUs, m_rtpSink);
     m_out = nullptr;
 }
 
@@ -252,6 +258,7 @@ void CTrackReceiver::fromRtp(const RtpFrame& rf, const FrameOut& out)
         es.pts = static_cast<int64_t>(ticks * 90000 / m_clockRate);
         es.data = rf.data;
         es.units = rf.units;
+        es.storage = rf.storage;
         CMediaFrame f = m_builder.build(es);
         if (f.valid()) out(f);
         return;

@@ -80,6 +80,8 @@ private:
     EsCodec m_codec = EsCodec::none;
     uint32_t m_clockRate = 90000;
     const FrameOut* m_out = nullptr; // the demuxers' target during one input call
+    // Made once, not per packet: it hands RTP frames on to m_out.
+    RtpFrameSink m_rtpSink;
     // Running time of the track from its first time stamp (wraps kept).
     bool m_haveFirstTs = false;
     uint32_t m_firstTs = 0;

@@ -173,6 +173,16 @@ std::span<const uint8_t> CPrivateFrameBuilder::normaliseVideo(const EsFrame& es,
     return m_scratch;
 }
 
+bool CPrivateFrameBuilder::fitsStorage(const EsFrame& es, std::span<const uint8_t> payload, size_t total) const
+{
+    // The payload must be the storage's bytes unchanged, right behind the
+    // header room; storage much larger than the frame (the first small
+    // frame after a large one) is not kept: a copy frees the rest.
+    const CMediaFrame* s = es.storage;
+    return s && s->valid() && payload.data() == es.data.data() && s->getBuffer() + headerRoom == payload.data() &&
+           s->size() == headerRoom + payload.size() && s->capacity() >= total && s->capacity() <= 2 * total + 4096;
+}
+
 CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
 {
     if (es.data.empty() || es.data.size() > 0x7FFFFF00u || es.codec == EsCodec::none)
@@ -214,10 +224,16 @@ CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
     const int total = b.SetLength(int(payload.size()), header);
     if (total < 0)
         return CMediaFrame();
-    CMediaFrame frame{size_t(total)};
-    if (!frame.valid() || !frame.setSize(size_t(total)))
-        return CMediaFrame();
-    std::memcpy(frame.getBuffer() + header, payload.data(), payload.size());
+    CMediaFrame frame;
+    if (video && fitsStorage(es, payload, size_t(total)) && size_t(header) == headerRoom &&
+        es.storage->setSize(size_t(total))) {
+        frame = std::move(*es.storage);
+    } else {
+        frame = CMediaFrame{size_t(total)};
+        if (!frame.valid() || !frame.setSize(size_t(total)))
+            return CMediaFrame();
+        std::memcpy(frame.getBuffer() + header, payload.data(), payload.size());
+    }
     if (b.Make(frame.getBuffer(), total) < 0)
         return CMediaFrame();
     frame.setType(type);
@@ -226,5 +242,9 @@ CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
     ++m_sequence;
     return frame;
 }
+
+static_assert(CPrivateFrameBuilder::headerRoom ==
+              OXLayout::headerSize + OXLayout::videoFormatSize + OXLayout::pictureSizeSize);
+static_assert(CPrivateFrameBuilder::trailerRoom == OXLayout::trailerSize);
 
 }  // namespace Corsa

@@ -7,11 +7,13 @@
 // frame handed to the sink is only valid during the call.
 
 #include "Corsa/Codec/Aac.h"
+#include "Corsa/MediaFrame.h"
 #include "Corsa/Rtp/RtpPacket.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct RtpFrame {
   // H.264 / H.265: the NAL units of data, each behind a 4-byte start code,
   // so that readers need not scan for them again; empty when not known.
   std::span<const std::span<const uint8_t>> units;
+  // With setFrameStorage: the media frame data lies in, with the free room
+  // asked for before and after it. The sink may move it out and keep it
+  // (the bytes are then its own); null without frame storage.
+  CMediaFrame* storage = nullptr;
 };
 
 using RtpFrameSink = std::function<void(const RtpFrame&)>;
@@ -47,6 +53,12 @@ public:
 
   void setKeepDamaged(bool keep) { m_keepDamaged = keep; }
   void setMaxFrameSize(size_t size) { m_maxFrame = size; }
+  // Frames are put together in a media frame of their own with `front`
+  // bytes free before the payload and `back` after it, so a reader can
+  // put its own header and trailer around the bytes and keep the frame
+  // without copying them (RtpFrame::storage). Only depacketizers that build
+  // frames by appending alone accept it (H.264, H.265): false otherwise.
+  bool setFrameStorage(size_t front, size_t back);
 
   uint32_t getFrameCount() const { return m_frames; }
   uint32_t getDroppedFrames() const { return m_dropped; }
@@ -60,19 +72,51 @@ protected:
   virtual void resetFrame() {}
   // Whether a gap in sequence numbers breaks the frame that follows it.
   virtual bool lossBreaksFrame() const { return true; }
+  virtual bool buildsByAppend() const { return false; }
 
   bool append(const uint8_t* p, size_t n);
   // A 4-byte start code and the unit's first n bytes (more may follow by
   // append), its place remembered for RtpFrame::units.
   bool appendUnit(const uint8_t* p, size_t n);
+  // Units put in front of the frame (each behind a start code), their
+  // places remembered with the others.
+  bool prependUnits(std::initializer_list<std::span<const uint8_t>> units);
   void emit(std::span<const uint8_t> data, uint32_t timestamp, bool key, const RtpFrameSink& sink);
   uint32_t currentTimestamp() const { return m_timestamp; }
+  // The frame being put together (in m_frame, or in the frame storage).
+  uint8_t* frameData()
+  {
+    if (!m_storageOn) return m_frame.data();
+    return m_storeBase ? m_storeBase + m_front : nullptr;
+  }
+  size_t frameSize() const
+  {
+    if (!m_storageOn) return m_frame.size();
+    return m_storeBase ? m_storeUsed - m_front : 0;
+  }
   std::vector<uint8_t> m_frame;
-  // Where each unit of m_frame starts (behind its start code).
+  // Where each unit of the frame starts (behind its start code).
   std::vector<size_t> m_unitStarts;
 
 private:
   void finish(const RtpFrameSink& sink);
+  bool storageRoom(size_t n);
+  void dropStorage();
+
+  // Frame storage: on when m_storageOn; m_store holds m_front free bytes,
+  // then the frame so far.
+  bool m_storageOn = false;
+  size_t m_front = 0;
+  size_t m_back = 0;
+  CMediaFrame m_store;
+  // m_store's bytes, the bytes used (front room included) and its capacity,
+  // kept here while a frame is put together: its size is set at the end.
+  uint8_t* m_storeBase = nullptr;
+  size_t m_storeUsed = 0;
+  size_t m_storeCapacity = 0;
+  size_t m_lastSize = 0;   // the last frame's size
+  size_t m_lastGrown = 0;  // the last frame that outgrew its first storage
+  bool m_grew = false;
 
   std::vector<std::span<const uint8_t>> m_units;
 
@@ -102,6 +146,7 @@ protected:
   int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) override;
   void finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged) override;
   void resetFrame() override;
+  bool buildsByAppend() const override { return true; }
 
 private:
   int appendNal(const uint8_t* p, size_t n);
@@ -120,6 +165,7 @@ protected:
   int depacketize(const RtpPacketView& packet, const RtpFrameSink& sink) override;
   void finishFrame(std::vector<uint8_t>& frame, bool& key, bool& damaged) override;
   void resetFrame() override;
+  bool buildsByAppend() const override { return true; }
 
 private:
   int appendNal(const uint8_t* p, size_t n);

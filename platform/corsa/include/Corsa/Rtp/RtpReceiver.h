@@ -23,6 +23,8 @@ public:
 
   // 0, or -1 for bytes that are not an RTP packet of this track.
   int input(std::span<const uint8_t> packet, uint64_t arrivalUs, const RtpFrameSink& sink);
+  // The same for a packet its caller has parsed already: v is its view.
+  int input(std::span<const uint8_t> packet, const RtpPacketView& v, uint64_t arrivalUs, const RtpFrameSink& sink);
   // Time passes without packets: releases what waited too long.
   void poll(uint64_t nowUs, const RtpFrameSink& sink);
   void flush(const RtpFrameSink& sink);

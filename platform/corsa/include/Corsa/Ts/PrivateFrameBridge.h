@@ -37,12 +37,20 @@ int privateEncodeOf(EsCodec codec);
 // and GOP length seen so far). One thread.
 class CPrivateFrameBuilder {
 public:
-    // Invalid frame when the access unit is empty or memory is short.
+    // The room a video frame's storage leaves around its bytes (EsFrame::
+    // storage) so that the frame can be made in it without a copy.
+    static constexpr size_t headerRoom = 36;
+    static constexpr size_t trailerRoom = 8;
+
+    // Invalid frame when the access unit is empty or memory is short. A
+    // video frame whose storage comes with it is made in that storage (then
+    // moved out of it) when nothing is to be put in front of its units.
     CMediaFrame build(const EsFrame& es);
 
 private:
     void learnVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals);
     std::span<const uint8_t> normaliseVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals);
+    bool fitsStorage(const EsFrame& es, std::span<const uint8_t> payload, size_t total) const;
 
     uint32_t m_sequence = 0;
     uint32_t m_width = 0;

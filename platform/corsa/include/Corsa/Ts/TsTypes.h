@@ -36,6 +36,8 @@ inline bool isAudioCodec(EsCodec c) { return c == EsCodec::aac || c == EsCodec::
 // frames on input and exactly one ADTS frame on output, G.711 raw samples.
 // Times are 90 kHz; dts < 0 means "same as pts". The bytes are borrowed: a
 // demuxer's frame is valid only during the callback that hands it out.
+class CMediaFrame;
+
 struct EsFrame {
     EsCodec codec = EsCodec::none;
     bool key = false;
@@ -45,6 +47,10 @@ struct EsFrame {
     // Video, when the producer knows them: the NAL units of data, each
     // behind a 4-byte start code (no scan of data needed); else empty.
     std::span<const std::span<const uint8_t>> units;
+    // When data lies in a media frame that the builder may take over, with
+    // room for the private header before data and its trailer after it (see
+    // CPrivateFrameBuilder::headerRoom): that frame; else null.
+    CMediaFrame* storage = nullptr;
 };
 
 // Annex-B scan: true when the access unit holds an IDR (H.264) or IRAP (H.265) picture.
