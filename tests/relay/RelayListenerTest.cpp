@@ -266,9 +266,14 @@ TEST(RelayListener, GStreamerLengthPrefixedRtpReachesTheHostAndDecodes)
                       "config-interval=-1", "!", "rtpstreampay", "!", "tcpclientsink", "host=127.0.0.1",
                       "port=" + std::to_string(port)});
     ASSERT_TRUE(gst.started());
-    ASSERT_TRUE(NetTest::waitFor([&] { return host.hasEvent(RelayEvent::connected); }, 15000));
+    // A first GStreamer start on a busy machine can take long (its plugin registry).
+    ASSERT_TRUE(NetTest::waitFor([&] { return host.hasEvent(RelayEvent::connected) || !gst.running(); }, 60000));
+    ASSERT_TRUE(host.hasEvent(RelayEvent::connected))
+        << "gst-launch-1.0 " << (gst.running() ? "still runs" : "ended with " + std::to_string(gst.exitStatus()))
+        << ":\n" << gst.output();
     // The last frame ends at a time stamp that never comes.
-    ASSERT_TRUE(NetTest::waitFor([&] { return host.videoCount() + 1 >= counts.video; }, 20000)) << host.videoCount();
+    ASSERT_TRUE(NetTest::waitFor([&] { return host.videoCount() + 1 >= counts.video; }, 30000))
+        << host.videoCount() << "\n" << gst.output();
     EXPECT_EQ(gst.wait(20000), 0);
     l.reset();
     std::vector<Corsa::CMediaFrame> got;

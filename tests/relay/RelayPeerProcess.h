@@ -25,11 +25,19 @@ class CPeerProcess {
 public:
     explicit CPeerProcess(const std::vector<std::string>& args)
     {
+        // The peer's output goes to a file of its own, for a failing test to
+        // show; FLUMEN_PEER_LOG names one file for all peers instead.
+        const char* shared = std::getenv("FLUMEN_PEER_LOG");
+        char name[] = "/tmp/flumen-peer-XXXXXX";
+        const int own = shared ? -1 : mkstemp(name);
+        if (own >= 0) {
+            close(own);
+            m_log = name;
+        }
+        const std::string log = shared ? shared : m_log;
         m_pid = fork();
         if (m_pid == 0) {
-            // FLUMEN_PEER_LOG names a file for the peer's output when a test needs looking into.
-            const char* log = std::getenv("FLUMEN_PEER_LOG");
-            int null = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            int null = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (null >= 0) {
                 dup2(null, 1);
                 dup2(null, 2);
@@ -41,21 +49,47 @@ public:
             _exit(127);
         }
     }
-    ~CPeerProcess() { stop(); }
+    ~CPeerProcess()
+    {
+        stop();
+        if (!m_log.empty()) unlink(m_log.c_str());
+    }
     CPeerProcess(const CPeerProcess&) = delete;
     CPeerProcess& operator=(const CPeerProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    // Whether the program still runs, and if not its exit status (-1 when killed).
+    bool running()
+    {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    int exitStatus() const { return m_status; }
+    // The last of what the program printed (its own output file only).
+    std::string output() const
+    {
+        std::ifstream in(m_log);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+    }
     // Waits up to timeoutMs for the program to end by itself; its exit status or -1.
     int wait(int timeoutMs)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (m_pid <= 0) return m_status;
         while (m_pid > 0) {
             int status = 0;
             pid_t r = waitpid(m_pid, &status, WNOHANG);
             if (r == m_pid) {
                 m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return m_status;
             }
             if (std::chrono::steady_clock::now() > deadline) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -75,6 +109,8 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_status = -1;
+    std::string m_log;
 };
 
 // Whether something listens on TCP port of 127.0.0.1 (read from
