@@ -195,6 +195,10 @@ TEST(EngineReception, RangeAndSizeOfADownloadReply)
         {"clock=1-2", -1},
         {"npt=30", -1},
         {"npt=0-4.2", 4},
+        {"npt=0-1e999", -1},
+        {"npt=nan-5", -1},
+        {"npt=0-3e9", -1},
+        {"npt=-1e999-5", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);

@@ -23,9 +23,11 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Fundus/Time.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace Ostrel::Flumen {
 
@@ -497,7 +499,11 @@ void CHttpClientSessionImpl::parserRange(const std::string& range)
     } else {
         double end = std::atof(endText.c_str());
         double length = end - start;
-        m_fileRange = length < 0 ? -1 : static_cast<int32_t>(length);
+        // A length the server got wrong (negative, not a number, past what
+        // the field holds) is as unknown as an open range.
+        const bool fits = std::isfinite(length) && length >= 0 &&
+                          length <= static_cast<double>(std::numeric_limits<int32_t>::max());
+        m_fileRange = fits ? static_cast<int32_t>(length) : -1;
     }
     FLUMEN_LOG(logInfo, "[%p], parser duration[%d] from [%s]\n", self, m_fileRange, range.c_str());
 }
