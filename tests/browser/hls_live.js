@@ -10,7 +10,7 @@
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const { runInChromium, mediaArgs } = require('./runInChromium');
+const { runInChromium, mediaArgs, routeHlsPlayer } = require('./runInChromium');
 
 const [, , executable, identity, user, password, secondsText, ...urls] = process.argv;
 const seconds = Number(secondsText);
@@ -73,12 +73,7 @@ async function playOne(browser, url) {
   const origin = new URL(url).origin;
   const context = await browser.newContext({ httpCredentials: { username: user, password, origin } });
   try {
-    await context.route(origin + '/hls-player/**', (route) => {
-      const name = new URL(route.request().url()).pathname;
-      if (name.endsWith('/hls.min.js'))
-        return route.fulfill({ status: 200, contentType: 'text/javascript', body: hlsScript });
-      return route.fulfill({ status: 200, contentType: 'text/html', body: page });
-    });
+    await routeHlsPlayer(context, origin, hlsScript, page);
     const p = await context.newPage();
     const console = [];
     p.on('console', (m) => { if (console.length < 20 && m.type() === 'error') console.push(m.text()); });

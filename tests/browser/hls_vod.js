@@ -7,7 +7,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { runInChromium, mediaArgs } = require('./runInChromium');
+const { runInChromium, mediaArgs, routeHlsPlayer } = require('./runInChromium');
 
 const [, , executable, url] = process.argv;
 const hlsScript = fs.readFileSync(path.join(__dirname, 'node_modules/hls.js/dist/hls.min.js'), 'utf8');
@@ -55,12 +55,7 @@ function play(url) {
 runInChromium(executable, mediaArgs, async (browser) => {
   const origin = new URL(url).origin;
   const context = await browser.newContext();
-  await context.route(origin + '/hls-player/**', (route) => {
-    const name = new URL(route.request().url()).pathname;
-    if (name.endsWith('/hls.min.js'))
-      return route.fulfill({ status: 200, contentType: 'text/javascript', body: hlsScript });
-    return route.fulfill({ status: 200, contentType: 'text/html', body: page });
-  });
+  await routeHlsPlayer(context, origin, hlsScript, page);
   const p = await context.newPage();
   await p.goto(origin + '/hls-player/index.html', { timeout: 30000 });
   return p.evaluate((u) => play(u), url);

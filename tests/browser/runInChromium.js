@@ -21,4 +21,16 @@ async function runInChromium(executable, args, body) {
   console.log(JSON.stringify(out));
 }
 
-module.exports = { runInChromium, mediaArgs };
+// Serves the hls.js pages under origin's /hls-player/ from memory: the
+// library at .../hls.min.js, the page at any other path there. A page of the
+// server's own origin, so that its requests carry the context's credentials.
+function routeHlsPlayer(context, origin, hlsScript, page) {
+  return context.route(origin + '/hls-player/**', (route) => {
+    const name = new URL(route.request().url()).pathname;
+    if (name.endsWith('/hls.min.js'))
+      return route.fulfill({ status: 200, contentType: 'text/javascript', body: hlsScript });
+    return route.fulfill({ status: 200, contentType: 'text/html', body: page });
+  });
+}
+
+module.exports = { runInChromium, mediaArgs, routeHlsPlayer };
