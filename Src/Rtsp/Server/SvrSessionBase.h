@@ -175,8 +175,9 @@ struct SessionReportInfo {
     bool exitReported = false;
 };
 
-// The User-Agent of a request's kept header fields ("" when it gave none).
-FLUMEN_INTERNAL std::string userAgentOf(const RtspHeaderFields& fields);
+// The value of the first of a request's kept header fields whose name
+// contains `part`; false when none does.
+FLUMEN_INTERNAL bool findHeader(const RtspHeaderFields& fields, const char* part, std::string& value);
 // Lets go of what only setting the stream up needed: the request fields,
 // bodies and reply records of OPTIONS, DESCRIBE, ANNOUNCE, SETUP and PLAY.
 FLUMEN_INTERNAL void dropStartupRecords(RtspInfo& info);

@@ -33,18 +33,6 @@ const char* methodName(int method)
     return method >= 0 && method < rtspMethodCount ? RtspMethodNames[method].name.c_str() : "UNKNOWN";
 }
 
-// The value of the first header whose name contains `part`.
-bool findHeader(const RtspHeaderFields& fields, const char* part, std::string& value)
-{
-    for (const auto& field : fields) {
-        if (field.name.find(part) != std::string::npos) {
-            value = field.value;
-            return true;
-        }
-    }
-    return false;
-}
-
 // The id of a request's "Session" header (up to its parameters); empty
 // when the request names none.
 std::string sessionNamedBy(const std::string& request)
@@ -75,6 +63,17 @@ RtspHeaderFields* requestFieldsFor(RtspInfo& info, int method)
 }
 
 } // namespace
+
+bool findHeader(const RtspHeaderFields& fields, const char* part, std::string& value)
+{
+    for (const auto& field : fields) {
+        if (field.name.find(part) != std::string::npos) {
+            value = field.value;
+            return true;
+        }
+    }
+    return false;
+}
 
 void CSvrSessionBase::addCmdStat(const char* text)
 {

@@ -18,15 +18,6 @@ void dropFields(RtspHeaderFields& fields) { RtspHeaderFields().swap(fields); }
 
 } // namespace
 
-std::string userAgentOf(const RtspHeaderFields& fields)
-{
-    for (const RtspHeaderField& field : fields) {
-        if (field.name.find("User-Agent") != std::string::npos)
-            return field.value;
-    }
-    return {};
-}
-
 void dropStartupRecords(RtspInfo& info)
 {
     // Kept: the URL (the statistics point at it), the session id, the SETUP
@@ -65,7 +56,8 @@ void CSvrSessionBase::noteUserAgent()
 {
     if (m_rtspInfo == nullptr)
         return;
-    std::string agent = userAgentOf(m_rtspInfo->describe.reqFields);
+    std::string agent;
+    findHeader(m_rtspInfo->describe.reqFields, "User-Agent", agent);
     Fundus::CGuard guard(m_userAgentMutex);
     m_userAgent.swap(agent);
 }
