@@ -10,7 +10,10 @@
 #include "Memory/MemoryFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Ostrel::Flumen;
@@ -21,6 +24,10 @@ constexpr unsigned int pieceBytes = 1460;
 
 // Stands for the connection: takes at most `budget` bytes a call (-1: the
 // write fails), keeps what it took and what it heard.
+// The buffer's drive also runs on a reactor thread, which tells its news
+// with the buffer's lock left: what was heard is kept under a lock of its own.
+std::mutex g_heardMutex;
+
 struct FakeConnection {
     long budget = 1L << 30;
     int calls = 0;
@@ -48,7 +55,23 @@ struct FakeConnection {
         offeredPerCall.push_back(offered);
         return budget - left;
     }
-    void event(int result, int kind, CStreamBuffer::ExtData& ext) { heard.push_back({result, kind, ext.first}); }
+    void event(int result, int kind, CStreamBuffer::ExtData& ext)
+    {
+        std::lock_guard<std::mutex> g(g_heardMutex);
+        heard.push_back({result, kind, ext.first});
+    }
+    std::vector<Heard> heardSoFar() const
+    {
+        std::lock_guard<std::mutex> g(g_heardMutex);
+        return heard;
+    }
+    // The news of a write the reactor's drive made may still be on its way.
+    std::vector<Heard> heardAtLeast(size_t n) const
+    {
+        for (int i = 0; i < 500 && heardSoFar().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return heardSoFar();
+    }
 };
 
 struct Segment {
@@ -109,12 +132,13 @@ protected:
     // The header heard once, then the segment's end once, after every byte.
     void expectHeardInOrder()
     {
-        ASSERT_EQ(2u, conn.heard.size());
-        EXPECT_EQ(1, conn.heard[0].result);
-        EXPECT_EQ(StreamPiece::command, conn.heard[0].kind);
-        EXPECT_EQ(1, conn.heard[1].result);
-        EXPECT_EQ(StreamPiece::media, conn.heard[1].kind);
-        EXPECT_EQ(Corsa::sliceLast, conn.heard[1].first);
+        const auto heard = conn.heardAtLeast(2);
+        ASSERT_EQ(2u, heard.size());
+        EXPECT_EQ(1, heard[0].result);
+        EXPECT_EQ(StreamPiece::command, heard[0].kind);
+        EXPECT_EQ(1, heard[1].result);
+        EXPECT_EQ(StreamPiece::media, heard[1].kind);
+        EXPECT_EQ(Corsa::sliceLast, heard[1].first);
     }
 
     FakeConnection conn;
@@ -186,15 +210,15 @@ TEST_F(StreamBufferTest, QueueOfAConnectionThatTakesNothingStaysWithinItsLimit)
     buffer->setQueueLimit(64 * 1024);
     putSegment(segmentOf(200)); // about 290 KB offered
     EXPECT_LE(buffer->queuedBytes(), 64u * 1024);
-    ASSERT_FALSE(conn.heard.empty());
-    EXPECT_EQ(0, conn.heard.front().result);
+    ASSERT_FALSE(conn.heardAtLeast(1).empty());
+    EXPECT_EQ(0, conn.heardSoFar().front().result);
 
     // A failed write is heard as one too.
     conn = FakeConnection();
     conn.budget = -1;
     buffer->handle_stream_input();
-    ASSERT_FALSE(conn.heard.empty());
-    EXPECT_EQ(0, conn.heard.front().result);
+    ASSERT_FALSE(conn.heardAtLeast(1).empty());
+    EXPECT_EQ(0, conn.heardSoFar().front().result);
 }
 
 // The live stores keep a closed segment in large pieces: the same bytes in
