@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,10 +65,18 @@ TEST(HttpOxServedStats, KeepAliveRepliesCarrySaneDelayAndNoLostFrames)
     ASSERT_TRUE(TestSupport::typeOnDebugConsole(debugPort, {"httpox -d 3 1", "httpox -d 4 1 1 1"}, output)) << output;
     ASSERT_TRUE(host.waitForOutput("open stream delay debug, reporttime:1, delaythreshold:1, adelaythreshold:1", 10000));
 
+    // A paced source on loopback may keep every frame within a millisecond
+    // of its pace for a whole run; holding the host still once while the
+    // client plays makes the frames after it late for sure, by about that.
+    std::jthread holder([&host] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        host.holdStill(150);
+    });
     TestSupport::PlayResult r = TestSupport::runClient(
         httpPort, livePath,
         {"--user", "admin", "--password", host.password(), "--header", "TraceLevel: TraceNormal", "--steps",
          "frames:25,count:2,keepalive,count:2,keepalive,count:2,keepalive,stop"});
+    holder.join();
     const Json::Value& replies = r.report["replies"];
     ASSERT_GE(replies.size(), 5u) << r.output;
 
@@ -91,8 +101,8 @@ TEST(HttpOxServedStats, KeepAliveRepliesCarrySaneDelayAndNoLostFrames)
         const Json::Value& delay = report["log"]["DelayInfo"];
         EXPECT_EQ(delay["threshold"].asUInt(), 1u);
         EXPECT_EQ(delay["statperiod"].asUInt(), 1u);
-        // Reported because it reached the threshold; loopback and a paced
-        // file keep every frame well within a second of its time stamp.
+        // Reported because it reached the threshold; loopback, a paced file
+        // and the hold keep every frame well within a second of its time stamp.
         EXPECT_GE(delay["maxdelay"].asUInt(), 1u);
         EXPECT_LT(delay["maxdelay"].asUInt(), 1000u);
         const std::string media = delay["mediatype"].asString();

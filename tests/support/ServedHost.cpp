@@ -4,6 +4,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockDgram.h"
 
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <random>
@@ -246,6 +247,15 @@ std::string CServedHost::streamToken(const std::string& prefix) const
     const std::string url = streamUrl(prefix);
     const size_t at = url.rfind(";token=");
     return at == std::string::npos ? std::string() : url.substr(at);
+}
+
+bool CServedHost::holdStill(int ms)
+{
+    if (m_host.signal(SIGSTOP) != 0) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return m_host.signal(SIGCONT) == 0;
 }
 
 bool CServedHost::healthy(std::string& why)

@@ -47,6 +47,9 @@ public:
     // Output so far; only while the pump is stopped or after stop().
     std::string output() const { return m_host.output(); }
     bool running() const { return m_host.running(); }
+    // Stops the host (SIGSTOP) for ms and lets it go on: whatever fell due
+    // meanwhile, a source's next frames above all, goes out that much late.
+    bool holdStill(int ms);
     int port() const { return m_port; }
     // The TLS listener's port and its self-signed identity (certificate and key).
     int tlsPort() const { return m_tls_port; }
