@@ -133,12 +133,16 @@ TEST(Mp4StartCode, CopyingSearchCopiesUpToTheFirstPair)
         const uint32_t to = round % 4 == 0 ? n : from + static_cast<uint32_t>(random() % (n - from + 1));
         const uint32_t want = reference(p, from, to);
         const auto check = [&](const StartCodeSearch* way) {
-            std::vector<uint8_t> dst(to - from);
-            const uint32_t got = way ? copyToZeroPair(*way, p.data(), from, to, n, dst.data())
-                                     : copyToZeroPair(p.data(), from, to, n, dst.data());
-            ASSERT_EQ(got, want) << "size " << n << " from " << from << " to " << to;
-            EXPECT_TRUE(std::equal(dst.begin(), dst.begin() + (want - from), p.begin() + from))
-                << "size " << n << " from " << from << " to " << to;
+            // The rounds line up with the destination: every offset of it
+            // within a vector, the span still ending at the buffer's end.
+            const uint32_t skew = static_cast<uint32_t>(random() % 32);
+            std::vector<uint8_t> dst(skew + to - from);
+            uint8_t* d = dst.data() + skew;
+            const uint32_t got =
+                way ? copyToZeroPair(*way, p.data(), from, to, n, d) : copyToZeroPair(p.data(), from, to, n, d);
+            ASSERT_EQ(got, want) << "size " << n << " from " << from << " to " << to << " skew " << skew;
+            EXPECT_TRUE(std::equal(d, d + (want - from), p.begin() + from))
+                << "size " << n << " from " << from << " to " << to << " skew " << skew;
         };
         check(nullptr);
         for (StartCodeSearch way : {StartCodeSearch::bytes, StartCodeSearch::sse2, StartCodeSearch::avx2})

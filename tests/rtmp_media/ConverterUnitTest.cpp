@@ -460,6 +460,47 @@ TEST(Frame2Rtmp, UnitsFoundWhileCopyingMatchTheTagWriter)
             b = random() % zeros == 0 ? 0 : static_cast<uint8_t>(random() % 4);
         frames.push_back(std::move(f));
     }
+    // Frames of 4-byte codes with something across the end of the first
+    // chunk of 4096 (4091 payload bytes behind the tag header): a second
+    // code, an escape, a 3-byte code, a 00 00 00 before a code; a code as
+    // the last bytes, zeros at the end, 4-byte codes mixed with 3-byte ones.
+    const auto fourByteFrame = [](uint32_t size, uint32_t at, const Bytes& inset) {
+        Bytes f(size);
+        for (uint32_t k = 0; k < size; ++k)
+            f[k] = static_cast<uint8_t>(0x10 + k % 200);
+        f[0] = 0, f[1] = 0, f[2] = 0, f[3] = 1, f[4] = 0x65;
+        std::copy(inset.begin(), inset.end(), f.begin() + at);
+        return f;
+    };
+    const std::vector<Bytes> insets = {{0, 0, 0, 1, 0x41}, {0, 0, 3, 0}, {0, 0, 1, 0x41}, {0, 0, 0, 9, 0, 0, 0, 1, 0x41}};
+    for (const Bytes& inset : insets)
+        for (uint32_t at = 4084; at <= 4092; ++at)
+            frames.push_back(fourByteFrame(9000, at, inset));
+    frames.push_back(fourByteFrame(4096, 4092, {0, 0, 0, 1})); // a code as the last bytes
+    frames.push_back(fourByteFrame(6000, 5000, {0, 0}));
+    frames.push_back(fourByteFrame(6000, 5998, {0, 0})); // zeros at the end
+    frames.push_back(annexBWith(4, {fakeSps, fakePps, slice(0x65, 5000)}));
+    frames.push_back(
+        {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2, 0, 0, 1, 0x65, 3, 0, 0, 0, 1, 0x41, 4, 0, 0, 1, 0x41, 5});
+    // Mostly what an encoder sends, now and then something else.
+    for (int i = 0; i < 40; ++i) {
+        Bytes f = {0, 0, 0, 1};
+        const uint32_t size = 5 + random() % 12000;
+        while (f.size() < size) {
+            const uint32_t pick = random() % 400;
+            if (pick < 4)
+                f.insert(f.end(), {0, 0, 0, 1});
+            else if (pick == 4)
+                f.insert(f.end(), {0, 0, 1});
+            else if (pick < 8)
+                f.insert(f.end(), {0, 0, 3});
+            else if (pick == 8)
+                f.push_back(0);
+            else
+                f.push_back(static_cast<uint8_t>(1 + random() % 255));
+        }
+        frames.push_back(std::move(f));
+    }
     for (const uint32_t chunk : {5u, 7u, 64u, 128u, 4096u}) {
         SCOPED_TRACE(chunk);
         CFrame2Rtmp p;

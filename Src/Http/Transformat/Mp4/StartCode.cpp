@@ -140,10 +140,12 @@ uint32_t copyBytes(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uin
 // the bytes are read once for both. round(p, at, d) stores p[at, at +
 // size) at d and answers where in them the first pair starts (reading p[at
 // + size] too), size when none does. After the first round the rounds move
-// so that their loads are aligned (a load across two cache lines costs
-// twice); the positions left after the last whole round are checked by one
-// more round reaching back, as the skipping search does. A round that
-// overlaps positions already checked finds no pair among them.
+// so that their stores are aligned: a store across two cache lines costs
+// far more than a load across them, and the destination's alignment (where
+// the chunk headers put it) has nothing to do with the source's. The
+// positions left after the last whole round are checked by one more round
+// reaching back, as the skipping search does. A round that overlaps
+// positions already checked finds no pair among them.
 template <class Round>
 inline uint32_t copyInRounds(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst, Round round)
 {
@@ -155,7 +157,7 @@ inline uint32_t copyInRounds(const uint8_t* p, uint32_t from, uint32_t to, uint3
         return copyBytes(p, from, to, n, dst);
     if (const uint32_t k = round(p, from, dst); k < size)
         return from + k;
-    const auto skew = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p + from) & (Round::align - 1));
+    const auto skew = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dst) & (Round::align - 1));
     uint32_t i = from + size - skew;
     for (; lim - i >= size; i += size)
         if (const uint32_t k = round(p, i, dst + (i - from)); k < size)
