@@ -201,6 +201,35 @@ TEST(CoreOXFrame, MalformedHeadersAreRefused)
     EXPECT_EQ(info.frameRate, 0);
 }
 
+TEST(CoreOXFrame, ChecksumCoversExactlyTheFirst23Bytes)
+{
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint8_t>> headers;
+    headers.push_back(rawHeader({}));
+    std::vector<uint8_t> high = rawHeader({});
+    std::memset(high.data() + 4, 0xFF, 19); // the largest sums the lanes hold
+    headers.push_back(high);
+    for (int i = 0; i < 200; ++i) {
+        std::vector<uint8_t> b = rawHeader({});
+        for (size_t k = 4; k < 22; ++k)
+            b[k] = static_cast<uint8_t>(rng());
+        headers.push_back(b);
+    }
+    for (std::vector<uint8_t>& b : headers) {
+        b[22] = 0;
+        fixChecksum(b);
+        ASSERT_EQ(COXFrame::CheckFrameHeadFlag(b.data(), 24, true), 0);
+        std::vector<uint8_t> wrong = b;
+        wrong[23] = static_cast<uint8_t>(wrong[23] + 1);
+        EXPECT_EQ(COXFrame::CheckFrameHeadFlag(wrong.data(), 24, true), -1);
+        for (size_t k : {4u, 21u}) { // a changed byte at either end of the sum
+            std::vector<uint8_t> changed = b;
+            changed[k] ^= 0x80;
+            EXPECT_EQ(COXFrame::CheckFrameHeadFlag(changed.data(), 24, true), -1);
+        }
+    }
+}
+
 TEST(CoreOXFrame, ExtraMagicIsAccepted)
 {
     std::vector<uint8_t> b = rawHeader({});

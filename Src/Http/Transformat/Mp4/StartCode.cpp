@@ -18,50 +18,45 @@ namespace {
 constexpr uint32_t round = 64;
 
 #if defined(__SSE2__)
-// Bit j set where p[j] and p[j + 1] are both zero, for j in [0, 64), from
-// the zero bits of those 64 bytes and the byte after them.
-inline uint64_t pairBits(uint64_t zeros, uint8_t next)
-{
-    return zeros & (zeros >> 1 | uint64_t(next == 0) << 63);
-}
-
 // Rounds of 64 positions from `from` (n - from above one round), then one
 // round over the last 64 positions, reaching back but counting nothing
 // before where the rounds stopped: the first zero pair, n when none.
-// zeroBits(q) gives the zero bits of the 64 bytes from q, 0 as soon as a
-// quick look finds no zero byte among them (the common case in coded data).
-// Inlined into each way's function, so that its lanes are those of the way.
-template <class ZeroBits>
+// pairBits(q) gives the bits j in [0, 64) where q[j] and q[j + 1] are both
+// zero (it reads q[0, 65)): the larger of each byte and the one after it is
+// zero only there. Coded data holds zero bytes in many rounds but zero pairs
+// in few, so a round mostly ends at one test. Inlined into each way's
+// function, so that its lanes are those of the way.
+template <class PairBits>
 inline __attribute__((always_inline)) uint32_t zeroPairRounds(const uint8_t* p, const uint32_t from, uint32_t n,
-                                                              ZeroBits zeroBits)
+                                                              PairBits pairBits)
 {
     uint32_t i = from;
     for (; n - i > round; i += round)
-        if (const uint64_t zeros = zeroBits(p + i))
-            if (const uint64_t pairs = pairBits(zeros, p[i + round]))
-                return i + static_cast<uint32_t>(__builtin_ctzll(pairs));
+        if (const uint64_t pairs = pairBits(p + i))
+            return i + static_cast<uint32_t>(__builtin_ctzll(pairs));
     if (n - i < 2)
         return n;
     const uint32_t back = n - round - 1;
-    const uint64_t pairs = pairBits(zeroBits(p + back), p[back + round]) & (~uint64_t(0) << (i - back));
+    const uint64_t pairs = pairBits(p + back) & (~uint64_t(0) << (i - back));
     return pairs ? back + static_cast<uint32_t>(__builtin_ctzll(pairs)) : n;
 }
 
 uint32_t nextPairSse2(const uint8_t* p, const uint32_t from, uint32_t n)
 {
     const __m128i zero = _mm_setzero_si128();
-    auto zeroBits = [&zero](const uint8_t* q) -> uint64_t {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 48));
+    auto pairBits = [&zero](const uint8_t* q) -> uint64_t {
+        auto both = [q](int at) {
+            return _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at + 1)));
+        };
+        const __m128i a = both(0), b = both(16), c = both(32), d = both(48);
         const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) == 0)
             return 0;
         auto bits = [&zero](__m128i v) { return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))); };
         return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
     };
-    return zeroPairRounds(p, from, n, zeroBits);
+    return zeroPairRounds(p, from, n, pairBits);
 }
 #endif
 
@@ -71,16 +66,19 @@ uint32_t nextPairSse2(const uint8_t* p, const uint32_t from, uint32_t n)
 __attribute__((target("avx2"))) uint32_t nextPairAvx2(const uint8_t* p, const uint32_t from, uint32_t n)
 {
     const __m256i zero = _mm256_setzero_si256();
-    auto zeroBits = [&zero](const uint8_t* q) __attribute__((target("avx2"))) -> uint64_t {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    auto pairBits = [&zero](const uint8_t* q) __attribute__((target("avx2"))) -> uint64_t {
+        auto both = [q](int at) __attribute__((target("avx2"))) {
+            return _mm256_max_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at + 1)));
+        };
+        const __m256i a = both(0), b = both(32);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, b), zero)) == 0)
             return 0;
         const uint64_t low = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)));
         const uint64_t high = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)));
         return low | high << 32;
     };
-    return zeroPairRounds(p, from, n, zeroBits);
+    return zeroPairRounds(p, from, n, pairBits);
 }
 #endif
 

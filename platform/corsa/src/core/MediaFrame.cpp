@@ -19,6 +19,9 @@ CMediaFrame::CMediaFrame(const Memory::CPacket& packet) : m_packet(packet)
 
 bool CMediaFrame::alloc(size_t n)
 {
+    // Let go of the old storage first: when this frame held its last
+    // reference, the block just freed can serve the new one.
+    m_packet.reset();
     m_packet = Stream::CMediaFrame(n);
     return m_packet.valid();
 }

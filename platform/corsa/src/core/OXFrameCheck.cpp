@@ -4,6 +4,7 @@
 #include "OXFrameDetail.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -31,12 +32,22 @@ bool magicAccepted(const uint8_t* p)
     return false;
 }
 
+// Every received frame is checked, so the 23 bytes are summed three words
+// at a time: byte pairs into 16-bit lanes (each at most 6 * 255), then the
+// lanes into the top one by a multiply.
 uint8_t headerChecksum(const uint8_t* buf)
 {
-    unsigned sum = 0;
-    for (size_t i = 0; i < OXLayout::offChecksum; ++i)
-        sum += buf[i];
-    return static_cast<uint8_t>(sum & 0xFF);
+    static_assert(OXLayout::offChecksum == 23 && OXLayout::headerSize == 24);
+    uint64_t a, b, c;
+    std::memcpy(&a, buf, 8);
+    std::memcpy(&b, buf + 8, 8);
+    std::memcpy(&c, buf + 16, 8);
+    // Without the checksum byte itself, the last in memory.
+    c &= std::endian::native == std::endian::little ? ~uint64_t(0) >> 8 : ~uint64_t(0) << 8;
+    constexpr uint64_t evenBytes = 0x00FF00FF00FF00FFull;
+    auto pairs = [](uint64_t v) { return (v & evenBytes) + ((v >> 8) & evenBytes); };
+    const uint64_t lanes = pairs(a) + pairs(b) + pairs(c);
+    return static_cast<uint8_t>((lanes * 0x0001000100010001ull) >> 48);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Memory/Packet.h"
 
+#include "BlockCache.h"
+
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -15,7 +17,7 @@ struct CPacket::Block {
     size_t size;
     size_t extraSize;
 
-    static constexpr size_t align = 16;
+    static constexpr size_t align = BlockCache::alignment;
     static constexpr size_t headerSize = (sizeof(std::atomic<long>) + 3 * sizeof(size_t) + align - 1) / align * align;
 
     static size_t roundUp(size_t n) { return (n + align - 1) / align * align; }
@@ -23,6 +25,12 @@ struct CPacket::Block {
     uint8_t* base() { return reinterpret_cast<uint8_t*>(this); }
     uint8_t* extra() { return extraSize ? base() + headerSize : nullptr; }
     uint8_t* data() { return base() + headerSize + roundUp(extraSize); }
+
+    // What the storage of a block of these parts takes.
+    static size_t storageSize(size_t capacity, size_t extraSize)
+    {
+        return BlockCache::roundedSize(headerSize + roundUp(extraSize) + capacity);
+    }
 };
 
 CPacket::CPacket(size_t capacity, size_t extraSize)
@@ -31,13 +39,15 @@ CPacket::CPacket(size_t capacity, size_t extraSize)
     const size_t limit = std::numeric_limits<size_t>::max() / 4;
     if (capacity > limit || extraSize > limit)
         return;
-    const size_t total = Block::headerSize + Block::roundUp(extraSize) + capacity;
-    void* memory = ::operator new(total, std::align_val_t(Block::align), std::nothrow);
+    void* memory = BlockCache::take(Block::storageSize(capacity, extraSize));
     if (!memory)
         return;
     Block* block = new (memory) Block{{1}, capacity, 0, extraSize};
-    if (extraSize)
-        std::memset(block->extra(), 0, extraSize);
+    // The record is small and its padding up to the payload is ours: whole
+    // 16-byte stores cost less than a call to memset of a size only known here.
+    uint8_t* extra = block->base() + Block::headerSize;
+    for (size_t i = 0, n = Block::roundUp(extraSize); i < n; i += Block::align)
+        std::memset(extra + i, 0, Block::align);
     m_block = block;
 }
 
@@ -81,8 +91,9 @@ void CPacket::reset()
     Block* block = m_block;
     m_block = nullptr;
     if (block && block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const size_t storage = Block::storageSize(block->capacity, block->extraSize);
         block->~Block();
-        ::operator delete(block, std::align_val_t(Block::align));
+        BlockCache::give(block, storage);
     }
 }
 
