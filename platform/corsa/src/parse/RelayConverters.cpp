@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace Corsa::Detail {
 
@@ -200,7 +201,7 @@ int CPrivateToForm::getPacket(int track, CMediaFrame& out)
 {
     if (m_form == formRtp && m_type != parameterRelay) return m_plain.getPacket(track, out);
     if (m_out.empty()) return -1;
-    out = m_out.front();
+    out = std::move(m_out.front());
     m_out.pop_front();
     return 0;
 }
@@ -285,7 +286,7 @@ int CFormToPrivate::putPacket(int track, CMediaFrame& packet)
 int CFormToPrivate::getPacket(int, CMediaFrame& out)
 {
     if (m_out.empty()) return -1;
-    out = m_out.front();
+    out = std::move(m_out.front());
     m_out.pop_front();
     return 0;
 }
@@ -303,7 +304,7 @@ int CPassThrough::putPacket(int track, CMediaFrame& frame)
 int CPassThrough::getPacket(int, CMediaFrame& out)
 {
     if (m_out.empty()) return -1;
-    out = m_out.front();
+    out = std::move(m_out.front());
     m_out.pop_front();
     return 0;
 }
