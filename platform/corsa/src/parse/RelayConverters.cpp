@@ -161,7 +161,7 @@ int CPrivateToForm::putPacket(int track, CMediaFrame& frame)
         if (m_plain.packFramed(track, frame, m_lengthPrefix, static_cast<uint8_t>(channel), out) != 0) return -1;
         out.copyAttributes(frame);
         markFramed(out);
-        m_out.push_back(out);
+        m_out.push_back(std::move(out));
         return 1;
     }
     auto packed = packerFor(track)->pack(frame, channel, track);
