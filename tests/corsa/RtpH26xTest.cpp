@@ -372,3 +372,45 @@ TEST(RtpH26x, FrameStorageGivesTheSameFramesWithRoomAroundThem)
   CRtpFragmentDepacketizer fragments;
   EXPECT_FALSE(fragments.setFrameStorage(front, back));
 }
+
+TEST(RtpH26x, FrameStorageALetGoFrameLeftServesTheNextFrame)
+{
+  constexpr size_t front = 36, back = 8;
+  CRtpH264Packetizer p;
+  Packets packets;
+  const std::vector<Bytes> frames = {annexB({nal({0x41}, 3000, 1)}), annexB({nal({0x41}, 2900, 2)}),
+                                     annexB({nal({0x41}, 3100, 3)})};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    Packets one = pack(p, frames[i], static_cast<uint32_t>(3600 * i));
+    packets.insert(packets.end(), one.begin(), one.end());
+  }
+  struct Row {
+    const char* name;
+    bool keep;  // the reader holds on to every frame it takes
+  } rows[] = {{"reader lets go", false}, {"reader keeps", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    CRtpH264Depacketizer d;
+    ASSERT_TRUE(d.setFrameStorage(front, back));
+    std::vector<const uint8_t*> buffers;
+    std::vector<CMediaFrame> kept;
+    size_t seen = 0;
+    RtpFrameSink sink = [&](const RtpFrame& f) {
+      ASSERT_NE(f.storage, nullptr);
+      ASSERT_LT(seen, frames.size());
+      EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), frames[seen]);
+      buffers.push_back(f.storage->getBuffer());
+      CMediaFrame taken = std::move(*f.storage);
+      if (r.keep) kept.push_back(taken);
+      ++seen;
+    };
+    for (const auto& q : packets) d.input(q, sink);
+    ASSERT_EQ(seen, frames.size());
+    for (size_t k = 1; k < buffers.size(); ++k) {
+      if (r.keep) EXPECT_NE(buffers[k], buffers[k - 1]) << "frame " << k;
+      else EXPECT_EQ(buffers[k], buffers[k - 1]) << "frame " << k;
+    }
+    for (size_t k = 0; k < kept.size(); ++k)
+      EXPECT_EQ(Bytes(kept[k].getBuffer() + front, kept[k].getBuffer() + kept[k].size()), frames[k]) << "frame " << k;
+  }
+}

@@ -406,3 +406,44 @@ TEST(RelayConverter, EachRelayFrameHoldsItsFramedPacketsWhichGiveTheFrameBack)
         }
     }
 }
+
+TEST(RelayConverter, AFramedFrameTheReaderKeepsIsNeverWrittenAgain)
+{
+    // Alike frames, so that each output frame could be made in the last one.
+    Corsa::CPrivateFrameBuilder builder;
+    std::vector<Corsa::CMediaFrame> frames;
+    for (int i = 0; i < 4; ++i) frames.push_back(syntheticFrame(builder, {3000u + 10u * i}, 3600 * i));
+    struct Row {
+        const char* name;
+        bool keep;
+    } rows[] = {{"reader lets go", false}, {"reader keeps", true}};
+    std::vector<Bytes> first;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Side out(RelayDirection::out, 0, RelayFormat::interleavedRtp, false);
+        out.useRtp(RtpTcpHead::lengthPrefixed);
+        CMediaTransformat conv;
+        conv.setParameterMode(CMediaTransformat::parameterRelay);
+        ASSERT_EQ(conv.configMedia(out.entries, out.count), 0);
+        std::vector<Corsa::CMediaFrame> kept;
+        std::vector<Bytes> bytes;
+        for (auto& f : frames) {
+            int index = 0;
+            Corsa::CMediaFrame packet;
+            ASSERT_EQ(conv.putPacket(index, f), 1);
+            ASSERT_EQ(conv.getPacket(index, packet), 0);
+            bytes.emplace_back(packet.getBuffer(), packet.getBuffer() + packet.size());
+            if (row.keep) kept.push_back(packet);
+        }
+        for (size_t k = 0; k < kept.size(); ++k)
+            EXPECT_EQ(Bytes(kept[k].getBuffer(), kept[k].getBuffer() + kept[k].size()), bytes[k]) << "frame " << k;
+        // Apart from the sequence numbers, time stamps and SSRC each
+        // converter chooses, the output is the same either way.
+        if (first.empty()) {
+            first = bytes;
+            continue;
+        }
+        ASSERT_EQ(bytes.size(), first.size());
+        for (size_t k = 0; k < bytes.size(); ++k) EXPECT_EQ(bytes[k].size(), first[k].size()) << "frame " << k;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Corsa::Detail {
 
@@ -15,12 +16,23 @@ constexpr size_t perPacketHeaders = rtpHeaderSize + 3;
 
 } // namespace
 
-CFramedPacketArea::CFramedPacketArea(size_t payloadSize, size_t maxPacket, bool lengthPrefix, uint8_t channel)
+CFramedPacketArea::CFramedPacketArea(size_t payloadSize, size_t maxPacket, bool lengthPrefix, uint8_t channel,
+                                     CMediaFrame* recycle)
     : m_lengthPrefix(lengthPrefix), m_channel(channel)
 {
     size_t perPacket = maxPacket > perPacketHeaders ? maxPacket - perPacketHeaders : 1;
     size_t packets = payloadSize / perPacket + 4;
-    m_frame.alloc(payloadSize + packets * (perPacketHeaders + framing()) + maxPacket);
+    const size_t capacity = payloadSize + packets * (perPacketHeaders + framing()) + maxPacket;
+    // Storage much larger than needed (a key frame's, for the frames after
+    // it) is not kept for a small frame. renew makes new storage while
+    // another holder still reads the old.
+    if (recycle && recycle->valid() && recycle->capacity() >= capacity && recycle->capacity() <= 2 * capacity) {
+        if (recycle->renew(capacity))
+            m_frame = std::move(*recycle);
+        recycle->reset();
+        return;
+    }
+    m_frame.alloc(capacity);
 }
 
 uint8_t* CFramedPacketArea::room(size_t size)

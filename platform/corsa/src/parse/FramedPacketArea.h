@@ -15,7 +15,10 @@ namespace Corsa::Detail {
 // moves once into a frame twice as large.
 class CFramedPacketArea : public IRtpPacketArea {
 public:
-    CFramedPacketArea(size_t payloadSize, size_t maxPacket, bool lengthPrefix, uint8_t channel);
+    // recycle: storage that may serve (it is taken when it is about the size
+    // needed and nothing else holds it); left alone otherwise.
+    CFramedPacketArea(size_t payloadSize, size_t maxPacket, bool lengthPrefix, uint8_t channel,
+                      CMediaFrame* recycle = nullptr);
 
     uint8_t* room(size_t size) override;
     void put(size_t size) override;

@@ -8,6 +8,7 @@
 #include "Corsa/Ts/TsTypes.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Corsa::Detail {
 
@@ -115,11 +116,13 @@ int CPrivateToRtp::packFramed(int track, const CMediaFrame& frame, bool lengthPr
     Track& t = m_tracks[track];
     if (!preparePacketizer(track, t, static_cast<int>(view.es.codec), frame)) return -1;
     uint32_t timestamp = t.packetizer->timestampFromMs(static_cast<int64_t>(frame.getPts()));
-    CFramedPacketArea area(view.es.data.size(), t.packetizer->getMaxPacketSize(), lengthPrefix, channel);
+    CFramedPacketArea area(view.es.data.size(), t.packetizer->getMaxPacketSize(), lengthPrefix, channel,
+                           &t.lastFramed);
     if (t.packetizer->packetizeInto(view.es.data, timestamp, area) < 0 || !area.frame().valid() ||
         area.frame().size() == 0)
         return -1;
-    out = area.frame();
+    out = std::move(area.frame());
+    t.lastFramed = out;
     return 0;
 }
 

@@ -37,6 +37,9 @@ private:
         std::unique_ptr<CRtpPacketizer> packetizer;
         int codec = -1;
         std::deque<CMediaFrame> packets;
+        // The last framed frame handed on, shared with its reader: the next
+        // one is built in it once the reader has let it go.
+        CMediaFrame lastFramed;
     };
 
     bool preparePacketizer(int track, Track& t, int codec, const CMediaFrame& frame);

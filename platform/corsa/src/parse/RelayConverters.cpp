@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace Corsa::Detail {
 
@@ -160,7 +161,7 @@ int CPrivateToForm::putPacket(int track, CMediaFrame& frame)
         if (m_plain.packFramed(track, frame, m_lengthPrefix, static_cast<uint8_t>(channel), out) != 0) return -1;
         out.copyAttributes(frame);
         markFramed(out);
-        m_out.push_back(out);
+        m_out.push_back(std::move(out));
         return 1;
     }
     auto packed = packerFor(track)->pack(frame, channel, track);
@@ -200,7 +201,7 @@ int CPrivateToForm::getPacket(int track, CMediaFrame& out)
 {
     if (m_form == formRtp && m_type != parameterRelay) return m_plain.getPacket(track, out);
     if (m_out.empty()) return -1;
-    out = m_out.front();
+    out = std::move(m_out.front());
     m_out.pop_front();
     return 0;
 }
@@ -285,7 +286,7 @@ int CFormToPrivate::putPacket(int track, CMediaFrame& packet)
 int CFormToPrivate::getPacket(int, CMediaFrame& out)
 {
     if (m_out.empty()) return -1;
-    out = m_out.front();
+    out = std::move(m_out.front());
     m_out.pop_front();
     return 0;
 }
@@ -303,7 +304,7 @@ int CPassThrough::putPacket(int track, CMediaFrame& frame)
 int CPassThrough::getPacket(int, CMediaFrame& out)
 {
     if (m_out.empty()) return -1;
-    out = m_out.front();
+    out = std::move(m_out.front());
     m_out.pop_front();
     return 0;
 }

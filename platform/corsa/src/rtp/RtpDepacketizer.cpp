@@ -42,11 +42,20 @@ bool CRtpDepacketizer::storageRoom(size_t n)
     capacity = std::max({need, 2 * m_storeCapacity, m_front + m_back + m_lastGrown + m_lastGrown / 8});
     m_grew = true;
   }
-  CMediaFrame larger(capacity);
-  if (!larger.valid()) return false;
   const size_t used = m_storeBase ? m_storeUsed : m_front;
-  if (m_storeBase && !larger.append(m_storeBase, m_storeUsed)) return false;
-  m_store = std::move(larger);
+  // Only storage of about the size new storage would have: a reader that
+  // keeps the frame in place takes none much larger than the frame. While
+  // the reader still holds it, renew makes new storage instead.
+  if (!m_storeBase && m_recycle.valid() && m_recycle.capacity() >= capacity && m_recycle.capacity() <= 2 * capacity) {
+    if (!m_recycle.renew(capacity)) return false;
+    m_store = std::move(m_recycle);
+  } else {
+    m_recycle.reset();
+    CMediaFrame larger(capacity);
+    if (!larger.valid()) return false;
+    if (m_storeBase && !larger.append(m_storeBase, m_storeUsed)) return false;
+    m_store = std::move(larger);
+  }
   m_storeBase = m_store.getBuffer();
   m_storeUsed = used;
   m_storeCapacity = m_store.capacity();
@@ -60,7 +69,10 @@ bool CRtpDepacketizer::append(const uint8_t* p, size_t n)
     m_frame.insert(m_frame.end(), p, p + n);
     return true;
   }
-  if (!storageRoom(n)) return false;
+  // Mostly the storage has room already (n is at most the frame limit, far
+  // from wrapping the sum).
+  const bool room = m_storeBase && m_storeUsed + n + m_back <= m_storeCapacity;
+  if (!room && !storageRoom(n)) return false;
   if (n) std::memcpy(m_storeBase + m_storeUsed, p, n);
   m_storeUsed += n;
   return true;
@@ -146,7 +158,10 @@ void CRtpDepacketizer::finish(const RtpFrameSink& sink)
       }
       // The frame's bytes are counted here as they come; the storage
       // learns its size once.
-      if (m_storageOn && m_store.setSize(m_storeUsed)) f.storage = &m_store;
+      if (m_storageOn && m_store.setSize(m_storeUsed)) {
+        f.storage = &m_store;
+        m_recycle = m_store;
+      }
       ++m_frames;
       sink(f);
     }

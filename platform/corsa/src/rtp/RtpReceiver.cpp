@@ -13,8 +13,21 @@
 namespace Corsa {
 
 CRtpReceiver::CRtpReceiver(std::unique_ptr<CRtpDepacketizer> depacketizer, uint32_t clockRate, size_t reorderWindow)
-  : m_depacketizer(std::move(depacketizer)), m_reorder(reorderWindow), m_stats(clockRate), m_clockRate(clockRate)
+  : m_depacketizer(std::move(depacketizer)), m_reorder(reorderWindow),
+    m_deliver([this](std::span<const uint8_t> p, bool lost) { deliver(p, lost); }), m_stats(clockRate),
+    m_clockRate(clockRate)
 {
+}
+
+void CRtpReceiver::deliver(std::span<const uint8_t> p, bool lost)
+{
+  if (!m_sink) return;
+  if (m_putView && p.data() == m_putData && p.size() == m_putSize) {
+    m_depacketizer->input(*m_putView, lost, *m_sink);
+    return;
+  }
+  RtpPacketView pv;
+  if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, *m_sink);
 }
 
 int CRtpReceiver::input(std::span<const uint8_t> packet, uint64_t arrivalUs, const RtpFrameSink& sink)
@@ -29,12 +42,10 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, const RtpPacketView& v,
 {
   if (!m_depacketizer) return -1;
   if (m_payloadType >= 0 && v.payloadType != m_payloadType) return -1;
+  m_sink = &sink;
   if (m_haveSsrc && v.ssrc != m_ssrc) {
     // A new sender on this track (camera restart): start over.
-    m_reorder.flush([&](std::span<const uint8_t> p, bool lost) {
-      RtpPacketView pv;
-      if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
-    });
+    m_reorder.flush(m_deliver);
     m_depacketizer->flush(sink);
     m_reorder.reset();
     m_stats = CRtpReceiveStats(m_clockRate);
@@ -42,34 +53,31 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, const RtpPacketView& v,
   m_ssrc = v.ssrc;
   m_haveSsrc = true;
   m_stats.update(v.sequence, v.timestamp, arrivalUs);
-  m_reorder.push(packet, [&](std::span<const uint8_t> p, bool lost) {
-    // Mostly the packet just read: its view is at hand.
-    if (p.data() == packet.data() && p.size() == packet.size()) {
-      m_depacketizer->input(v, lost, sink);
-      return;
-    }
-    RtpPacketView pv;
-    if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
-  }, arrivalUs);
+  // Mostly the packet just read is let go at once: its view is at hand.
+  m_putData = packet.data();
+  m_putSize = packet.size();
+  m_putView = &v;
+  m_reorder.push(packet, m_deliver, arrivalUs);
+  m_putView = nullptr;
+  m_putData = nullptr;
+  m_sink = nullptr;
   return 0;
 }
 
 void CRtpReceiver::poll(uint64_t nowUs, const RtpFrameSink& sink)
 {
   if (!m_depacketizer) return;
-  m_reorder.poll(nowUs, [&](std::span<const uint8_t> p, bool lost) {
-    RtpPacketView pv;
-    if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
-  });
+  m_sink = &sink;
+  m_reorder.poll(nowUs, m_deliver);
+  m_sink = nullptr;
 }
 
 void CRtpReceiver::flush(const RtpFrameSink& sink)
 {
   if (!m_depacketizer) return;
-  m_reorder.flush([&](std::span<const uint8_t> p, bool lost) {
-    RtpPacketView pv;
-    if (parseRtpPacket(p, pv)) m_depacketizer->input(pv, lost, sink);
-  });
+  m_sink = &sink;
+  m_reorder.flush(m_deliver);
+  m_sink = nullptr;
   m_depacketizer->flush(sink);
 }
 

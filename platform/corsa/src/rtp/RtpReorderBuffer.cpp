@@ -47,7 +47,8 @@ void CRtpReorderBuffer::poll(uint64_t nowUs, const Deliver& out)
 
 void CRtpReorderBuffer::push(std::span<const uint8_t> packet, const Deliver& out, uint64_t nowUs)
 {
-  poll(nowUs, out);
+  // Mostly nothing is held: packets come in order.
+  if (!m_held.empty()) poll(nowUs, out);
   if (packet.size() < rtpHeaderSize) return;
   uint16_t seq16 = readBe16(packet.data() + 2);
   if (!m_started) {
@@ -80,7 +81,7 @@ void CRtpReorderBuffer::push(std::span<const uint8_t> packet, const Deliver& out
   }
   if (seq == m_next) {
     deliverFrom(seq, packet, out);
-    drain(out);
+    if (!m_held.empty()) drain(out);
     return;
   }
   if (m_window <= 1) {

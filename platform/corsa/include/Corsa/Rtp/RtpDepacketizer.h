@@ -109,6 +109,10 @@ private:
   size_t m_front = 0;
   size_t m_back = 0;
   CMediaFrame m_store;
+  // The storage of the last frame handed on, shared with its reader: made
+  // the next frame's storage once the reader has let it go, instead of new
+  // storage per frame.
+  CMediaFrame m_recycle;
   // m_store's bytes, the bytes used (front room included) and its capacity,
   // kept here while a frame is put together: its size is set at the end.
   uint8_t* m_storeBase = nullptr;

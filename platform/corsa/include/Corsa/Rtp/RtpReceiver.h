@@ -15,6 +15,9 @@ class CSdpParser;
 class CRtpReceiver {
 public:
   CRtpReceiver(std::unique_ptr<CRtpDepacketizer> depacketizer, uint32_t clockRate, size_t reorderWindow = 0);
+  // Its delivery function object points back at it: it stays where it was made.
+  CRtpReceiver(const CRtpReceiver&) = delete;
+  CRtpReceiver& operator=(const CRtpReceiver&) = delete;
 
   // Packets of another payload type are dropped once one is set (-1: any).
   void setPayloadType(int pt) { m_payloadType = pt; }
@@ -35,8 +38,20 @@ public:
   uint32_t getSenderSsrc() const { return m_ssrc; }
 
 private:
+  // Hands what the reorder window lets go to the depacketizer.
+  void deliver(std::span<const uint8_t> packet, bool lostBefore);
+
   std::unique_ptr<CRtpDepacketizer> m_depacketizer;
   CRtpReorderBuffer m_reorder;
+  // Made once, not per packet (capturing the call's state it would need
+  // memory each time); it reads that state from the members below.
+  CRtpReorderBuffer::Deliver m_deliver;
+  // During input: the packet being put and its view, mostly the one the
+  // window lets go at once; the sink of the call in progress.
+  const uint8_t* m_putData = nullptr;
+  size_t m_putSize = 0;
+  const RtpPacketView* m_putView = nullptr;
+  const RtpFrameSink* m_sink = nullptr;
   CRtpReceiveStats m_stats;
   uint32_t m_clockRate;
   int m_payloadType = -1;
