@@ -69,7 +69,9 @@ int hexValue(char c)
 
 class CHttpMsgParserImpl {
 public:
-    CHttpMsgParserImpl() : m_headText{}, m_line{} {}
+    // The two buffers are not cleared: the head is read only up to its
+    // length, and every line is ended before it is read.
+    CHttpMsgParserImpl() { m_line[0] = '\0'; }
 
     int parse(const std::string& message);
     int getField(const std::string& name, std::string& value);
@@ -454,7 +456,6 @@ int CHttpMsgParserImpl::parse(const std::string& message)
         return m_lastError = HttpParseError::badHeadEnd;
     if (headLen >= headCapacity)
         return m_lastError = HttpParseError::headTooLong;
-    m_headText.fill('\0');
     const size_t nul = message.find('\0');
     m_headLen = std::min(headLen, nul == std::string::npos ? headLen : nul);
     std::memcpy(m_headText.data(), message.data(), m_headLen);
