@@ -99,6 +99,7 @@ public:
     std::string m_body;
     HttpHeadInfo m_head;
     HttpPartInfo m_part;
+    bool m_parsedBefore = false;
 };
 
 int CHttpMsgParser::matchName(const char* text, const char* pattern)
@@ -135,8 +136,12 @@ int CHttpMsgParser::matchName(const char* text, const char* pattern)
 
 int CHttpMsgParserImpl::reset()
 {
-    m_head = HttpHeadInfo{};
-    m_part = HttpPartInfo{};
+    // A parser's first message finds the fields as they were made.
+    if (m_parsedBefore) {
+        m_head = HttpHeadInfo{};
+        m_part = HttpPartInfo{};
+    }
+    m_parsedBefore = true;
     m_statusCode = 0;
     m_readPos = 0;
     return 0;
