@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,41 @@ TEST(FunctionTest, EqualityBySameObjectAndMember)
     EXPECT_NE(Free(&twice), Free(&thrice));
     EXPECT_NE(Free(&twice), Free());
     EXPECT_EQ(Proc(), Proc());
+}
+
+// More distinct members than a thread keeps at hand, bound on two threads
+// and bound again: each binding calls its own member and equals the same
+// member's binding made elsewhere.
+struct CMany {
+    template <int I>
+    void add(int a, int& out) { out = a + I; }
+};
+
+template <int... I>
+std::vector<TFunction2<void, int, int&>> bindAll(CMany* many, std::integer_sequence<int, I...>)
+{
+    return {TFunction2<void, int, int&>(&CMany::add<I>, many)...};
+}
+
+TEST(FunctionTest, ManyMembersBoundOnSeveralThreads)
+{
+    CMany many;
+    constexpr auto members = std::make_integer_sequence<int, 150>{};
+    std::vector<TFunction2<void, int, int&>> here = bindAll(&many, members);
+    std::vector<TFunction2<void, int, int&>> again = bindAll(&many, members);
+    std::vector<TFunction2<void, int, int&>> there;
+    std::thread other([&] { there = bindAll(&many, members); });
+    other.join();
+    for (size_t i = 0; i < here.size(); ++i) {
+        int out = -1;
+        here[i](1000, out);
+        EXPECT_EQ(out, 1000 + static_cast<int>(i));
+        EXPECT_EQ(here[i], again[i]) << i;
+        EXPECT_EQ(here[i], there[i]) << i;
+        if (i > 0) {
+            EXPECT_NE(here[i], here[i - 1]) << i;
+        }
+    }
 }
 
 TEST(FunctionTest, ByteWiseCopyStaysCallable)

@@ -48,6 +48,44 @@ TEST(SignalTest, AttachCodes)
     EXPECT_EQ(b.calls, 2);
 }
 
+// Slots freed at the end and in the middle are found again in slot order,
+// the capacity still counts, and a procedure attached during a call of the
+// highest slot is called in the same emit.
+struct CAttacher {
+    TSignal2<int, int>* signal = nullptr;
+    CListener* late = nullptr;
+    void onEvent(int, int) { signal->attach(Proc(&CListener::onEvent, late)); }
+};
+
+TEST(SignalTest, SlotsAreReusedInOrderAfterDetaches)
+{
+    TSignal2<int, int> signal(3);
+    CListener a, b, c, d;
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &a)), -1); // nothing attached
+    EXPECT_EQ(signal.attach(Proc(&CListener::onEvent, &a)), 1);
+    EXPECT_EQ(signal.attach(Proc(&CListener::onEvent, &b)), 2);
+    EXPECT_EQ(signal.attach(Proc(&CListener::onEvent, &c)), 3);
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &c)), 2);
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &b)), 1);
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &c)), -1);
+    EXPECT_EQ(signal.attach(Proc(&CListener::onEvent, &d)), 2);
+    EXPECT_EQ(signal.attach(Proc(&CListener::onEvent, &b)), 3);
+    EXPECT_EQ(signal.attach(Proc(&CListener::onEvent, &c)), -3);
+    EXPECT_EQ(signal.attach(Proc(&CListener::onEvent, &d)), -2);
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &a)), 2);
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &d)), 1);
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &b)), 0);
+    EXPECT_EQ(signal.detach(Proc(&CListener::onEvent, &b)), -1);
+
+    CAttacher attacher{&signal, &c};
+    ASSERT_EQ(signal.attach(Proc(&CListener::onEvent, &a)), 1);
+    ASSERT_EQ(signal.attach(Proc(&CAttacher::onEvent, &attacher)), 2);
+    signal.emit(1, 1);
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(c.calls, 1); // slot 2, attached while slot 1 ran
+    EXPECT_EQ(signal.stat(), 3);
+}
+
 // A procedure that detaches itself must not wait for its own call.
 struct CSelfDetacher {
     TSignal2<int, int>* signal = nullptr;

@@ -111,6 +111,25 @@ TEST_F(HlsConfigTest, DurationsTrunkedClampAndRefusedIds)
     EXPECT_EQ(c->setConfig(HlsConfigAuth, nullptr), -1);
 }
 
+TEST_F(HlsConfigTest, SharedSettingsStayWholeAcrossAChange)
+{
+    CHlsConfig* c = CHlsConfig::instance();
+    const std::shared_ptr<const HlsSettings> before = c->current();
+    EXPECT_EQ(c->current(), before); // no change, no new copy
+    EXPECT_EQ(c->setConfig(HlsConfigHttpHead, "X-A: 1\r\n"), 0);
+    const std::shared_ptr<const HlsSettings> after = c->current();
+    EXPECT_EQ(before->httpHead, "");
+    EXPECT_EQ(after->httpHead, "X-A: 1\r\n");
+    // A refused change leaves the shared copy as it was.
+    HlsSliceConfig bad;
+    bad.tslivenum = -5;
+    EXPECT_EQ(c->setConfig(HlsConfigSlice, &bad), -1);
+    EXPECT_EQ(c->current(), after);
+    c->reset();
+    EXPECT_EQ(c->current()->httpHead, "");
+    EXPECT_EQ(c->snapshot().httpHead, "");
+}
+
 TEST_F(HlsConfigTest, LoginStartsNotSet)
 {
     HlsAuthConfig auth;
@@ -188,6 +207,65 @@ TEST_F(PlaylistTest, KeyInForceStaysWhenItsSegmentLeaves)
               std::string::npos)
         << out;
     EXPECT_NE(out.find("URI=\"key://b\""), std::string::npos) << out;
+}
+
+// The live text is written once per change and handed again to every
+// request for the same URL and kind until the next segment or the end.
+TEST_F(PlaylistTest, RepeatedRequestsFollowEveryChange)
+{
+    CHlsIndexPublisher p;
+    p.setWindowSize(2);
+    p.updatePlayList(PlaylistEntry{0, 2000}, false);
+    struct Step {
+        int addSegment; // -1: none
+        bool last;
+        const char* url;
+        int kind;
+        const char* present;
+        const char* absent;
+    };
+    const Step steps[] = {
+        {-1, false, "/live/a.m3u8", HlsSegmentKind::ts, "a_seg_0.ts\r\n", "a_seg_1"},
+        {-1, false, "/live/a.m3u8", HlsSegmentKind::ts, "a_seg_0.ts\r\n", "a_seg_1"},
+        {-1, false, "/live/a.m3u8?t=9", HlsSegmentKind::ts, "a_seg_0.ts?t=9\r\n", "a_seg_0.ts\r\n"},
+        {-1, false, "/live/a.m3u8", HlsSegmentKind::fmp4, "a_seg_0.m4s\r\n", ".ts"},
+        {-1, false, "/live/b.m3u8", HlsSegmentKind::ts, "b_seg_0.ts\r\n", "a_seg"},
+        {1, false, "/live/a.m3u8", HlsSegmentKind::ts, "a_seg_1.ts\r\n", "ENDLIST"},
+        {2, false, "/live/a.m3u8", HlsSegmentKind::ts, "SEQUENCE:1\r\n", "a_seg_0"},
+        {3, true, "/live/a.m3u8", HlsSegmentKind::ts, "a_seg_3.ts\r\n#EXT-X-ENDLIST", "a_seg_1"},
+        {-1, false, "/live/a.m3u8", HlsSegmentKind::ts, "#EXT-X-ENDLIST", "a_seg_1"},
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        if (step.addSegment >= 0) p.updatePlayList(PlaylistEntry{step.addSegment, 2000}, step.last);
+        std::string out;
+        ASSERT_EQ(p.getM3u8Content(out, step.url, step.kind, 0), 0) << i;
+        EXPECT_NE(out.find(step.present), std::string::npos) << i << "\n" << out;
+        EXPECT_EQ(out.find(step.absent), std::string::npos) << i << "\n" << out;
+        ++i;
+    }
+}
+
+// A host procedure may answer each caller with another host.
+struct CHostPerCaller {
+    int calls = 0;
+    void hostOf(std::string& host, const std::string&, int& caller, int) { host = "http://h" + std::to_string(caller); ++calls; }
+};
+
+TEST_F(PlaylistTest, HostProcedureIsAskedForEveryRequest)
+{
+    CHostPerCaller hosts;
+    HlsHostProc proc(&CHostPerCaller::hostOf, &hosts);
+    CHlsConfig::instance()->setConfig(HlsConfigHostProc, &proc);
+    CHlsIndexPublisher p;
+    p.setWindowSize(3);
+    p.updatePlayList(PlaylistEntry{0, 2000}, false);
+    std::string out;
+    for (int caller : {1, 2, 1}) {
+        ASSERT_EQ(p.getM3u8Content(out, "/live/n.m3u8", HlsSegmentKind::ts, caller), 0);
+        EXPECT_NE(out.find("http://h" + std::to_string(caller) + "/live/n_seg_0.ts"), std::string::npos) << out;
+    }
+    EXPECT_EQ(hosts.calls, 3);
 }
 
 TEST_F(PlaylistTest, RefusedUrlsLeaveTheOutput)

@@ -38,6 +38,24 @@ TEST(HttpMsgParser, RequestLineAndHost)
     EXPECT_EQ(p.getStatusCode(), 0u);
 }
 
+// One parser read again: nothing of the longer message before it, fields
+// or bytes past the new head's end, shows through.
+TEST(HttpMsgParser, SecondMessageSeesNothingOfTheFirst)
+{
+    CHttpMsgParser p;
+    ASSERT_EQ(p.parse("GET /first/long/path HTTP/1.1\r\nUser-Agent: agent\r\nRange: bytes=0-\r\nCseq: 9\r\n"
+                      "Connection: close\r\n\r\n"),
+              0);
+    ASSERT_EQ(field(p, "User-Agent"), "agent");
+    ASSERT_EQ(p.parse("GET /b HTTP/1.1\r\n\r\n"), 0);
+    EXPECT_EQ(field(p, "Uri"), "/b");
+    for (const char* name : {"User-Agent", "Range", "Cseq", "Connection"}) EXPECT_EQ(field(p, name), "") << name;
+    // A head cut short after it reads no line of the one before.
+    EXPECT_EQ(p.parse("GET /c HTTP/1.1\r\nCseq: 1\r\n"), 0);
+    EXPECT_EQ(field(p, "Uri"), "/c");
+    EXPECT_EQ(field(p, "User-Agent"), "");
+}
+
 TEST(HttpMsgParser, OtherMethodsLeaveMethodEmpty)
 {
     for (const char* m : {"PLAY", "ANNOUNCE"}) {

@@ -39,12 +39,19 @@ void CHlsConfig::reset()
 {
     std::lock_guard<std::mutex> g(m_mutex);
     m_settings = HlsSettings();
+    m_published.reset();
 }
 
 HlsSettings CHlsConfig::snapshot()
 {
+    return *current();
+}
+
+std::shared_ptr<const HlsSettings> CHlsConfig::current()
+{
     std::lock_guard<std::mutex> g(m_mutex);
-    return m_settings;
+    if (!m_published) m_published = std::make_shared<const HlsSettings>(m_settings);
+    return m_published;
 }
 
 int CHlsConfig::setConfig(int id, const void* value)
@@ -54,6 +61,15 @@ int CHlsConfig::setConfig(int id, const void* value)
         return -1;
     }
     std::lock_guard<std::mutex> g(m_mutex);
+    const int r = store(id, value);
+    // Readers holding the settings before keep them whole; new readers
+    // take the changed ones.
+    if (r == 0) m_published.reset();
+    return r;
+}
+
+int CHlsConfig::store(int id, const void* value)
+{
     HlsSettings& s = m_settings;
     switch (id) {
     case HlsConfigSlice: {

@@ -8,6 +8,7 @@
 #include "Flumen/HlsService.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -56,13 +57,21 @@ public:
     // 0 copied, -1 refused. Id 2 gives a copy of the text (std::string).
     int getConfig(int id, void* out);
     HlsSettings snapshot();
+    // The settings as they are now, shared with every other reader until
+    // the next change: the per-request readers take no copy of the texts.
+    std::shared_ptr<const HlsSettings> current();
     void dump(bool toConsole);
     // Back to the defaults (tests).
     void reset();
 
 private:
+    // Under m_mutex: setConfig's change of m_settings.
+    int store(int id, const void* value);
+
     std::mutex m_mutex;
     HlsSettings m_settings;
+    // The copy readers share; made again after a change.
+    std::shared_ptr<const HlsSettings> m_published;
 };
 
 } // namespace Ostrel::Flumen

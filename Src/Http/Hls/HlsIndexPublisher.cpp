@@ -51,6 +51,7 @@ int CHlsIndexPublisher::updatePlayList(PlaylistEntry entry, bool last)
             }
         }
         if (last) m_end = true;
+        m_version += 1;
     }
     FLUMEN_LOG(logInfo, "[%p], new seg:%d,tsn:%u \n", static_cast<void*>(this), segNo, static_cast<unsigned>(n - 1));
     return 0;
@@ -64,6 +65,12 @@ int CHlsIndexPublisher::getM3u8Content(std::string& out, const std::string& url,
                    redactUrlForLog(url).c_str());
         return -1;
     }
+    // Every player of a live stream asks for the same text between two
+    // segments: it is written once per change (a host procedure may name
+    // another host per caller, so its texts are never kept).
+    const bool live = url.find("/live/") != std::string::npos;
+    const bool keep = live && m_hostProc.empty();
+    if (keep && cachedPlaylist(url, kind, out)) return 0;
     std::string query = url.substr(pos + 5);
     std::string name = url.substr(0, pos);
     std::string prefix;
@@ -89,20 +96,44 @@ int CHlsIndexPublisher::getM3u8Content(std::string& out, const std::string& url,
         prefix = name.substr(slash + 1);
     }
     std::string text;
-    if (url.find("/live/") != std::string::npos)
-        writeLive(text, prefix, query, kind);
+    uint64_t written = 0;
+    if (live)
+        writeLive(text, prefix, query, kind, written);
     else
         writeVod(text, prefix, query, kind);
+    if (keep) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (written == m_version) {
+            m_written.version = written;
+            m_written.url = url;
+            m_written.kind = kind;
+            m_written.text = text;
+            m_written.valid = true;
+        }
+    }
     out.swap(text);
     return 0;
 }
 
-void CHlsIndexPublisher::writeLive(std::string& out, const std::string& prefix, const std::string& query, int kind)
+bool CHlsIndexPublisher::cachedPlaylist(const std::string& url, int kind, std::string& out)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_written.valid || m_written.version != m_version || m_written.kind != kind || m_written.url != url)
+        return false;
+    out = m_written.text;
+    FLUMEN_LOG(logInfo, "[%p], m3u8 seg:%d, tsn:%u \n", static_cast<void*>(this),
+               m_live.empty() ? 0 : m_live.front().segNo, static_cast<unsigned>(m_live.size()));
+    return true;
+}
+
+void CHlsIndexPublisher::writeLive(std::string& out, const std::string& prefix, const std::string& query, int kind,
+                                   uint64_t& version)
 {
     const char* e = eol();
     const bool fmp4 = kind == HlsSegmentKind::fmp4 || kind == HlsSegmentKind::streamedFmp4;
     const char* ext = fmp4 ? ".m4s" : ".ts";
     std::lock_guard<std::mutex> g(m_mutex);
+    version = m_version;
     int sequence = m_live.empty() ? 0 : m_live.front().segNo;
     unsigned int longest = 0;
     for (const auto& entry : m_live) longest = std::max(longest, entry.duration);

@@ -55,15 +55,32 @@ public:
     std::list<KeyUriIv> vodKeys;
 
 private:
-    void writeLive(std::string& out, const std::string& prefix, const std::string& query, int kind);
+    // version: the entries' version the text was written from.
+    void writeLive(std::string& out, const std::string& prefix, const std::string& query, int kind,
+                   uint64_t& version);
     void writeVod(std::string& out, const std::string& prefix, const std::string& query, int kind);
     const char* eol() const { return m_singleChar ? "\n" : "\r\n"; }
+    // The live text last written for url and kind while the entries are
+    // unchanged; false when it must be written again.
+    bool cachedPlaylist(const std::string& url, int kind, std::string& out);
+
+    // The last live text written, and the entries' version it belongs to.
+    struct WrittenPlaylist {
+        bool valid = false;
+        uint64_t version = 0;
+        int kind = 0;
+        std::string url;
+        std::string text;
+    };
 
     bool m_singleChar = false;
     unsigned int m_window = 0;
     bool m_end = false;
     std::deque<PlaylistEntry> m_live;
     std::mutex m_mutex;
+    // Counts the changes of m_live and m_end.
+    uint64_t m_version = 0;
+    WrittenPlaylist m_written;
     std::string m_hostText;
     HlsHostProc m_hostProc;
 };

@@ -34,7 +34,8 @@ int ticksOf(int seconds) { return seconds / 3; }
 
 CHlsSession::CHlsSession(ISessionObserver* server, bool keepAliveWish) : m_server(server)
 {
-    HlsSettings s = CHlsConfig::instance()->snapshot();
+    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+    const HlsSettings& s = *settings;
     m_keepAlive = keepAliveWish && !s.connectionclose;
     m_channel = std::shared_ptr<Corsa::CTransportChannelInterleave>(
         Corsa::CTransportChannelInterleave::create(), [](Corsa::CTransportChannelInterleave* c) {
@@ -125,7 +126,8 @@ std::string CHlsSession::storeKeyOf(const std::string& url, bool playback, bool&
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "-%llu", g_vodCounter);
             m_session_content.insert(at, suffix);
-            HlsSettings s = CHlsConfig::instance()->snapshot();
+            const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+            const HlsSettings& s = *settings;
             if (!s.vodsegUnique) g_vodCounter += 1;
             return m_session_content.substr(0, m_session_content.find(".m3u8"));
         }
@@ -274,8 +276,11 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
         cleanup();
         return -1;
     }
-    HlsSettings s = CHlsConfig::instance()->snapshot();
-    FLUMEN_LOG(logDebug, "[%p], recv req:%s \n", static_cast<void*>(this), redactForLog(request).c_str());
+    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+    const HlsSettings& s = *settings;
+    // The redacted copy is made only for a line that will be written.
+    if (Corsa::CPrintLog::enabled(logDebug))
+        FLUMEN_LOG(logDebug, "[%p], recv req:%s \n", static_cast<void*>(this), redactForLog(request).c_str());
     stream_buffer->events().attach(CStreamBuffer::EventSignal::Proc(&CHlsSession::StreamEvent, this));
     stream_buffer->setQueueLimit(s.maxQueuedBytes);
     m_sockType = sock->GetType();
@@ -321,7 +326,8 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
 
 int CHlsSession::handleRequest(const std::string& path, const char* request, bool first)
 {
-    HlsSettings s = CHlsConfig::instance()->snapshot();
+    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+    const HlsSettings& s = *settings;
     if (path.find("crossdomain.xml") != std::string::npos) {
         send_crossdomain(s);
         return 0;
@@ -477,13 +483,15 @@ void CHlsSession::onRequestText(const std::string& text)
 {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (m_status.load() != HlsSessionStatus::alive) return;
-    FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
+    if (Corsa::CPrintLog::enabled(logInfo))
+        FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
     CHttpMsgParser parser;
     if (parser.parse(text) < 0) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
     }
-    HlsSettings s = CHlsConfig::instance()->snapshot();
+    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+    const HlsSettings& s = *settings;
     std::string etag;
     if (s.vodEtag && parser.getField("If-None-Match", etag) == 0 && etag == "static-m3u8-vod") {
         FLUMEN_LOG(logInfo, "[%p], If-None-Match: %s \n", static_cast<void*>(this), "static-m3u8-vod");
@@ -509,7 +517,8 @@ void CHlsSession::on_exception(int)
 void CHlsSession::keepAlive()
 {
     if (m_status.load() != HlsSessionStatus::alive) return;
-    HlsSettings s = CHlsConfig::instance()->snapshot();
+    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+    const HlsSettings& s = *settings;
     const bool playback = m_source_type.load() == HlsSourceType::playback;
     const int idle = ticksOf(playback ? s.alive.vod : s.alive.live);
     if (idle >= 0) {

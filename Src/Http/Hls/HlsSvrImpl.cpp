@@ -71,7 +71,8 @@ void HlsSvrImplBase::stopListeners()
 
 int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Value& tlsOptions)
 {
-    HlsSettings s = CHlsConfig::instance()->snapshot();
+    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+    const HlsSettings& s = *settings;
     {
         Fundus::CGuard guard(m_listenerMutex);
         if (m_live) m_live->stop();
@@ -150,7 +151,8 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
     if (!sock) return -1;
     const int fd = sock->GetHandle();
     FLUMEN_LOG(logInfo, "[%p], new fd:%d\n", static_cast<void*>(this), fd);
-    const HlsSettings s = CHlsConfig::instance()->snapshot();
+    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
+    const HlsSettings& s = *settings;
     CPendingIntake::Limits limits;
     limits.total = static_cast<long>(s.maxPendingConns);
     limits.perAddress = s.maxPendingPerAddress;
@@ -399,7 +401,7 @@ void HlsSvrImplBase::closeSession(CHlsSession*) { Notify(GetID(), msgCloseSessio
 
 bool HlsSvrImplBase::overAddressCap(CHlsSession* session)
 {
-    const long cap = CHlsConfig::instance()->snapshot().maxSessionsPerAddress;
+    const long cap = CHlsConfig::instance()->current()->maxSessionsPerAddress;
     Fundus::CGuard guard(m_sessionMutex);
     const std::string* address = nullptr;
     for (const Entry& e : m_sessions)
@@ -448,7 +450,7 @@ int HlsSvrImplBase::GetStatisticInfo(int type, void* record)
     }
     if (type == hlsStatFlow) {
         auto* info = static_cast<HlsStatisticInfo*>(record);
-        HlsFlowStatConfig flow = CHlsConfig::instance()->snapshot().flowStat;
+        HlsFlowStatConfig flow = CHlsConfig::instance()->current()->flowStat;
         {
             Fundus::CGuard guard(m_flowMutex);
             info->liveKiB = flow.live ? m_liveFlow >> 10 : 0;

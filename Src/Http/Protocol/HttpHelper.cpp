@@ -219,7 +219,11 @@ int CHttpHelper::getReply(int status, bool keepAlive, int bodyLen, const char* c
         return -1;
     }
     const size_t n = bodyLen > 0 ? static_cast<size_t>(bodyLen) : 0;
-    std::string head = "HTTP/1.1 ";
+    // Room for the usual head at once, and every part appended in place:
+    // a reply costs one allocation besides its frame.
+    std::string head;
+    head.reserve(256);
+    head += "HTTP/1.1 ";
     head += text;
     head += "\r\n";
     if (contentType) {
@@ -227,8 +231,11 @@ int CHttpHelper::getReply(int status, bool keepAlive, int bodyLen, const char* c
         head += contentType;
         head += "\r\n";
     }
-    if (n > 0)
-        head += "Content-Length: " + std::to_string(n) + "\r\n";
+    if (n > 0) {
+        head += "Content-Length: ";
+        head += std::to_string(n);
+        head += "\r\n";
+    }
     if (extraHeads && *extraHeads)
         head += extraHeads;
     head += m_impl->extraHead;
@@ -236,8 +243,13 @@ int CHttpHelper::getReply(int status, bool keepAlive, int bodyLen, const char* c
         head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         head += "Cache-Control: no-cache\r\n";
     }
-    if (n > 0)
-        head += "Content-Range: bytes 0-" + std::to_string(n - 1) + "/" + std::to_string(n) + "\r\n";
+    if (n > 0) {
+        head += "Content-Range: bytes 0-";
+        head += std::to_string(n - 1);
+        head += '/';
+        head += std::to_string(n);
+        head += "\r\n";
+    }
     head += "\r\n";
     const size_t total = head.size() + (body && n > 0 ? n : 0);
     Corsa::CMediaFrame frame(total + 1);

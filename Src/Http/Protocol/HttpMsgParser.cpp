@@ -69,7 +69,9 @@ int hexValue(char c)
 
 class CHttpMsgParserImpl {
 public:
-    CHttpMsgParserImpl() : m_headText{}, m_line{} {}
+    // The two buffers are not cleared: the head is read only up to its
+    // length, and every line is ended before it is read.
+    CHttpMsgParserImpl() { m_line[0] = '\0'; }
 
     int parse(const std::string& message);
     int getField(const std::string& name, std::string& value);
@@ -97,6 +99,7 @@ public:
     std::string m_body;
     HttpHeadInfo m_head;
     HttpPartInfo m_part;
+    bool m_parsedBefore = false;
 };
 
 int CHttpMsgParser::matchName(const char* text, const char* pattern)
@@ -133,8 +136,12 @@ int CHttpMsgParser::matchName(const char* text, const char* pattern)
 
 int CHttpMsgParserImpl::reset()
 {
-    m_head = HttpHeadInfo{};
-    m_part = HttpPartInfo{};
+    // A parser's first message finds the fields as they were made.
+    if (m_parsedBefore) {
+        m_head = HttpHeadInfo{};
+        m_part = HttpPartInfo{};
+    }
+    m_parsedBefore = true;
     m_statusCode = 0;
     m_readPos = 0;
     return 0;
@@ -454,7 +461,6 @@ int CHttpMsgParserImpl::parse(const std::string& message)
         return m_lastError = HttpParseError::badHeadEnd;
     if (headLen >= headCapacity)
         return m_lastError = HttpParseError::headTooLong;
-    m_headText.fill('\0');
     const size_t nul = message.find('\0');
     m_headLen = std::min(headLen, nul == std::string::npos ? headLen : nul);
     std::memcpy(m_headText.data(), message.data(), m_headLen);

@@ -46,19 +46,23 @@ public:
         if (proc.invalid())
             return signalInvalidProc;
         CGuard guard(m_mutex);
-        Slot* freeSlot = nullptr;
-        for (Slot& slot : m_slots) {
+        size_t freeIndex = m_slots.size();
+        for (size_t i = 0; i < m_inUse; ++i) {
+            const Slot& slot = m_slots[i];
             if (slot.attached && slot.proc == proc)
                 return signalAlreadyAttached;
             // A slot whose old procedure still runs somewhere is not reused,
             // so that a waiting detach never sees a newcomer as the old one.
-            if (!freeSlot && !slot.attached && slot.running.empty())
-                freeSlot = &slot;
+            if (freeIndex == m_slots.size() && !slot.attached && slot.running.empty())
+                freeIndex = i;
         }
-        if (!freeSlot)
+        if (freeIndex == m_slots.size() && m_inUse < m_slots.size())
+            freeIndex = m_inUse;
+        if (freeIndex == m_slots.size())
             return signalFull;
-        freeSlot->proc = proc;
-        freeSlot->attached = true;
+        m_slots[freeIndex].proc = proc;
+        m_slots[freeIndex].attached = true;
+        m_inUse = std::max(m_inUse, freeIndex + 1);
         return ++m_attached;
     }
 
@@ -72,15 +76,21 @@ public:
         int left = 0;
         {
             CGuard guard(m_mutex);
-            auto found = std::find_if(m_slots.begin(), m_slots.end(),
+            // Most detaches of a busy signal find nothing attached: they
+            // cost no scan of the slots.
+            if (m_attached == 0)
+                return signalNotAttached;
+            const auto end = m_slots.begin() + static_cast<std::ptrdiff_t>(m_inUse);
+            auto found = std::find_if(m_slots.begin(), end,
                                       [&](const Slot& slot) { return slot.attached && slot.proc == proc; });
-            if (found == m_slots.end())
+            if (found == end)
                 return signalNotAttached;
             // The procedure stays in the slot (detached) while calls of it
             // may still run, so that waitIdle can find them.
             found->attached = false;
             index = static_cast<size_t>(found - m_slots.begin());
             left = --m_attached;
+            shrinkInUse();
         }
         if (wait) {
             const uint32_t self = CThread::getCurrentThreadId();
@@ -100,8 +110,8 @@ public:
             bool busy = false;
             {
                 CGuard guard(m_mutex);
-                for (const Slot& slot : m_slots)
-                    if (slot.proc == proc && std::any_of(slot.running.begin(), slot.running.end(),
+                for (size_t i = 0; i < m_inUse; ++i)
+                    if (const Slot& slot = m_slots[i]; slot.proc == proc && std::any_of(slot.running.begin(), slot.running.end(),
                                                          [self](uint32_t id) { return id != self; }))
                         busy = true;
             }
@@ -119,7 +129,9 @@ public:
     {
         const uint32_t self = CThread::getCurrentThreadId();
         m_mutex.enter();
-        for (size_t i = 0; i < m_slots.size(); ++i) {
+        // m_inUse is read again after every call: a procedure may attach
+        // one more while the mutex is released.
+        for (size_t i = 0; i < m_inUse; ++i) {
             Slot& slot = m_slots[i];
             if (!slot.attached)
                 continue;
@@ -132,6 +144,7 @@ public:
             if (mine != slot.running.end())
                 slot.running.erase(mine);
         }
+        shrinkInUse();
         m_mutex.leave();
     }
 
@@ -163,6 +176,14 @@ private:
         std::vector<uint32_t> running; // threads inside this slot's call now
     };
 
+    // Under m_mutex: trailing slots that hold nothing attached and no
+    // running call fall out of the range every scan walks.
+    void shrinkInUse()
+    {
+        while (m_inUse > 0 && !m_slots[m_inUse - 1].attached && m_slots[m_inUse - 1].running.empty())
+            --m_inUse;
+    }
+
     bool runsElsewhere(size_t index, uint32_t self)
     {
         CGuard guard(m_mutex);
@@ -172,6 +193,8 @@ private:
 
     CMutex m_mutex;
     std::vector<Slot> m_slots;
+    // Every slot at or past this index is unattached with no call running.
+    size_t m_inUse = 0;
     int m_attached = 0;
 };
 
