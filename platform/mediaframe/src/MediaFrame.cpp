@@ -10,19 +10,6 @@ CMediaFrame::CMediaFrame(size_t capacity) : Memory::CPacket(capacity, sizeof(Med
     }
 }
 
-MediaFrameInfo* CMediaFrame::getInfo() const
-{
-    if (!valid() || getExtraSize() < sizeof(MediaFrameInfo))
-        return nullptr;
-    return static_cast<MediaFrameInfo*>(getExtraData());
-}
-
-int CMediaFrame::getStreamType() const
-{
-    const MediaFrameInfo* info = getInfo();
-    return info ? info->streamType : 0;
-}
-
 bool CMediaFrame::setStreamType(int type)
 {
     MediaFrameInfo* info = getInfo();
@@ -30,12 +17,6 @@ bool CMediaFrame::setStreamType(int type)
         return false;
     info->streamType = type;
     return true;
-}
-
-int CMediaFrame::getType() const
-{
-    const MediaFrameInfo* info = getInfo();
-    return info ? info->frameType : 0;
 }
 
 bool CMediaFrame::setType(int type)
@@ -47,12 +28,6 @@ bool CMediaFrame::setType(int type)
     return true;
 }
 
-uint32_t CMediaFrame::getSequence() const
-{
-    const MediaFrameInfo* info = getInfo();
-    return info ? info->sequence : 0;
-}
-
 bool CMediaFrame::setSequence(uint32_t seq)
 {
     MediaFrameInfo* info = getInfo();
@@ -60,12 +35,6 @@ bool CMediaFrame::setSequence(uint32_t seq)
         return false;
     info->sequence = seq;
     return true;
-}
-
-int CMediaFrame::getChannel() const
-{
-    const MediaFrameInfo* info = getInfo();
-    return info ? info->channel : 0;
 }
 
 bool CMediaFrame::setChannel(int channel)

@@ -99,7 +99,7 @@ public:
     bool renew(size_t n, size_t atLeast = 0);
     bool valid() const { return m_packet.valid(); }
     // Size back to 0; storage, attributes and side header kept.
-    void clear();
+    void clear() { m_packet.clear(); }
     // Drops storage and side header and resets the attributes: invalid frame.
     void reset();
 
@@ -117,8 +117,12 @@ public:
     void setLevel(int level) { m_attr.level = level; }
     // Kind 0..5 (0 pts in ms, 5 receive time in us); other kinds read 0 and
     // are not stored.
-    uint64_t getPts(int kind = 0) const;
-    void setPts(uint64_t value, int kind = 0);
+    uint64_t getPts(int kind = 0) const { return kind >= 0 && kind < ptsKinds ? m_attr.pts[kind] : 0; }
+    void setPts(uint64_t value, int kind = 0)
+    {
+        if (kind >= 0 && kind < ptsKinds)
+            m_attr.pts[kind] = value;
+    }
     double getUtc() const { return m_attr.utc; }
     void setUtc(double seconds) { m_attr.utc = seconds; }
     int32_t getSequence() const { return m_attr.sequence; }

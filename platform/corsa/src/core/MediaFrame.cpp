@@ -52,31 +52,12 @@ bool CMediaFrame::renew(size_t n, size_t atLeast)
     return alloc(n > atLeast ? n : atLeast);
 }
 
-void CMediaFrame::clear()
-{
-    if (m_packet.valid())
-        m_packet.clear();
-}
-
 void CMediaFrame::reset()
 {
     static const MediaFrameAttributes blank{};
     m_packet = Stream::CMediaFrame();
     m_extHead = Stream::CMediaFrame();
     m_attr = blank;
-}
-
-uint64_t CMediaFrame::getPts(int kind) const
-{
-    if (kind < 0 || kind >= ptsKinds)
-        return 0;
-    return m_attr.pts[kind];
-}
-
-void CMediaFrame::setPts(uint64_t value, int kind)
-{
-    if (kind >= 0 && kind < ptsKinds)
-        m_attr.pts[kind] = value;
 }
 
 Stream::CMediaFrame CMediaFrame::getPacket() const

@@ -26,17 +26,22 @@ public:
     explicit CMediaFrame(const Memory::CPacket& packet) : Memory::CPacket(packet) {}
 
     // The record, null when the packet carries none (or one too small).
-    MediaFrameInfo* getInfo() const;
+    MediaFrameInfo* getInfo() const
+    {
+        if (getExtraSize() < sizeof(MediaFrameInfo))
+            return nullptr;
+        return static_cast<MediaFrameInfo*>(getExtraData());
+    }
     bool hasInfo() const { return getInfo() != nullptr; }
 
-    int getStreamType() const;
+    int getStreamType() const { return getInfo() ? getInfo()->streamType : 0; }
     bool setStreamType(int type);
     // Frame type ('I', 'P', 'B', 'A', ...).
-    int getType() const;
+    int getType() const { return getInfo() ? getInfo()->frameType : 0; }
     bool setType(int type);
-    uint32_t getSequence() const;
+    uint32_t getSequence() const { return getInfo() ? getInfo()->sequence : 0; }
     bool setSequence(uint32_t seq);
-    int getChannel() const;
+    int getChannel() const { return getInfo() ? getInfo()->channel : 0; }
     bool setChannel(int channel);
     // Time stamp of a kind 0..5 (0 pts in ms, 5 receive time in us); 0 for
     // another kind.
