@@ -37,7 +37,8 @@ bool magicAccepted(const uint8_t* p)
 // lanes into the top one by a multiply.
 uint8_t headerChecksum(const uint8_t* buf)
 {
-    static_assert(OXLayout::offChecksum == 23 && OXLayout::headerSize == 24);
+    // Three 8-byte words hold the header, the checksum its last byte.
+    static_assert(OXLayout::headerSize == 3 * sizeof(uint64_t) && OXLayout::offChecksum == OXLayout::headerSize - 1);
     uint64_t a, b, c;
     std::memcpy(&a, buf, 8);
     std::memcpy(&b, buf + 8, 8);
