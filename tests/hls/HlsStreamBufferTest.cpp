@@ -111,7 +111,9 @@ protected:
     {
         buffer->stop();
         buffer->events().detach(CStreamBuffer::EventSignal::Proc(&FakeConnection::event, &conn), true);
-        buffer->handle_close(nullptr);
+        // The drive may still be in a call on the reactor thread: the buffer
+        // ends there, after it, as a session ends it.
+        buffer->Close();
     }
     // As the session puts a stored segment: every piece but the last held.
     // With file, each piece also says where it lies in it.
