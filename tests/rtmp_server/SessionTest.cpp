@@ -486,15 +486,18 @@ TEST_F(ServerTest, SilentConnectionsAreCappedAndDropped)
     ASSERT_TRUE(setInt(RtmpSvrConfigMaxWaiting, 20));
     ASSERT_TRUE(setInt(RtmpSvrConfigFirstRequestSeconds, 10));
     std::vector<std::unique_ptr<CClient>> silent;
+    // A connection's 10 s count from its accept, which follows this point;
+    // the checks at once below take up to 2 s, so the drop is timed from here.
+    const auto connecting = std::chrono::steady_clock::now();
     for (int i = 0; i < 40; ++i) silent.push_back(std::make_unique<CClient>(port()));
     int closedAtOnce = 0;
     for (auto& c : silent) closedAtOnce += c->closedWithin(100) ? 1 : 0;
     EXPECT_GE(closedAtOnce, 19);
     EXPECT_LE(closedAtOnce, 21);
     int closedLater = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (auto& c : silent) closedLater += c->closedWithin(15000) ? 1 : 0;
     EXPECT_EQ(40, closedLater);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "dropped after 10 s, not before";
+    EXPECT_GE(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(9))
+        << "dropped after 10 s, not before";
     EXPECT_TRUE(stillServes(port()));
 }
