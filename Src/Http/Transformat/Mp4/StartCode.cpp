@@ -160,6 +160,14 @@ inline uint32_t copyInRounds(const uint8_t* p, uint32_t from, uint32_t to, uint3
     for (; lim - i >= size; i += size)
         if (const uint32_t k = round(p, i, dst + (i - from)); k < size)
             return i + k;
+    // Where the source goes on past a whole round, the last positions take
+    // one more lined-up round that runs past `to` (the caller leaves room
+    // for it) rather than one reaching back: a round reaching back stores
+    // across cache lines, over bytes just stored, at every span's end.
+    if (i < lim && n - i > size) {
+        const uint32_t k = round(p, i, dst + (i - from));
+        return k < lim - i ? i + k : to;
+    }
     if (i < lim) {
         const uint32_t at = lim - size;
         if (const uint32_t k = round(p, at, dst + (at - from)); k < size)
