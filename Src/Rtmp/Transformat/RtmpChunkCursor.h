@@ -86,7 +86,7 @@ public:
                 startChunk();
             }
             const uint32_t to = i + std::min(m_room, n - i);
-            const uint32_t k = Ostrel::Flumen::copyToZeroPair(p, i, to, n, m_at);
+            const uint32_t k = m_copy(p, i, to, n, m_at);
             advance(k - i);
             if (k < to)
                 return k;
@@ -102,14 +102,21 @@ public:
     static uint64_t outputSize(uint64_t bodyLength, uint32_t firstLength, uint32_t continuationLength,
                                uint32_t chunkSize)
     {
-        const uint64_t continuations = bodyLength ? (bodyLength - 1) / chunkSize : 0;
+        // A 32-bit division where the length allows, as it nearly always does.
+        const uint64_t continuations = !bodyLength               ? 0
+                                       : bodyLength <= UINT32_MAX ? uint32_t(bodyLength - 1) / chunkSize
+                                                                  : (bodyLength - 1) / chunkSize;
         return firstLength + bodyLength + continuations * continuationLength;
     }
 
 private:
     void startChunk()
     {
-        std::memcpy(m_at, m_continuation, m_continuationLength);
+        // Mostly the 1-byte header: a store, not a library call.
+        if (m_continuationLength == 1)
+            *m_at = *m_continuation;
+        else
+            std::memcpy(m_at, m_continuation, m_continuationLength);
         m_at += m_continuationLength;
         m_room = m_chunkSize;
     }
@@ -120,6 +127,7 @@ private:
         m_body += k;
     }
 
+    const CopyToZeroPair m_copy = copyToZeroPairSearch();
     uint8_t* m_out;
     uint8_t* m_at;
     const uint8_t* m_continuation;

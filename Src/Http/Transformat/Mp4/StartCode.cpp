@@ -194,12 +194,9 @@ inline uint32_t firstPair(uint64_t zeros, bool nextZero)
 inline void prefetchAhead(const uint8_t* p, uint32_t at)
 {
     constexpr uintptr_t nearAhead = 512;
-    constexpr uintptr_t farAhead = 2048;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(p) + at;
+        const uintptr_t base = reinterpret_cast<uintptr_t>(p) + at;
     _mm_prefetch(reinterpret_cast<const char*>(base + nearAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(base + nearAhead + 64), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(base + farAhead), _MM_HINT_T1);
-    _mm_prefetch(reinterpret_cast<const char*>(base + farAhead + 64), _MM_HINT_T1);
 }
 
 struct CopyRoundSse2 {
@@ -274,7 +271,7 @@ __attribute__((target("avx2"), flatten)) uint32_t copyToPairAvx2(const uint8_t* 
 }
 #endif
 
-using CopySearch = uint32_t (*)(const uint8_t*, uint32_t, uint32_t, uint32_t, uint8_t*);
+using CopySearch = CopyToZeroPair;
 
 CopySearch copySearchOf(StartCodeSearch search)
 {
@@ -339,10 +336,15 @@ uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n)
     return nextZeroPair(best, p, from, n);
 }
 
-uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst)
+CopyToZeroPair copyToZeroPairSearch()
 {
     static const CopySearch best = copySearchOf(bestSearch());
-    return best(p, from, to, n, dst);
+    return best;
+}
+
+uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst)
+{
+    return copyToZeroPairSearch()(p, from, to, n, dst);
 }
 
 uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t to, uint32_t n,

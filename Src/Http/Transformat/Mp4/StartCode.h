@@ -39,6 +39,10 @@ FLUMEN_INTERNAL uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t 
 // for min(n, to + copyOverrun) - from bytes. from <= to <= n.
 inline constexpr uint32_t copyOverrun = 127;
 FLUMEN_INTERNAL uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
+// The first form's search as the function it calls, for a writer that calls
+// it many times a frame.
+using CopyToZeroPair = uint32_t (*)(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
+FLUMEN_INTERNAL CopyToZeroPair copyToZeroPairSearch();
 FLUMEN_INTERNAL uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t to,
                                         uint32_t n, uint8_t* dst);
 
