@@ -189,12 +189,14 @@ inline uint32_t firstPair(uint64_t zeros, bool nextZero)
 #if defined(__SSE2__)
 // A frame larger than the core's own cache streams in from the shared one,
 // and the copy waits on it far more than on its own work: the lines a few
-// rounds ahead are asked for into the nearest cache, those further ahead
-// into the next one. Addresses past the frame are only hints, never read.
+// rounds ahead are asked for into the nearest cache (asking for lines
+// further ahead into the next one as well measured no faster: the
+// hardware's own prefetcher follows a stream that far). Addresses past the
+// frame are only hints, never read.
 inline void prefetchAhead(const uint8_t* p, uint32_t at)
 {
     constexpr uintptr_t nearAhead = 512;
-        const uintptr_t base = reinterpret_cast<uintptr_t>(p) + at;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(p) + at;
     _mm_prefetch(reinterpret_cast<const char*>(base + nearAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(base + nearAhead + 64), _MM_HINT_T0);
 }
