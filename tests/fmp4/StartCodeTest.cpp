@@ -110,10 +110,12 @@ TEST(Mp4StartCode, RandomBuffersAgreeWithTheByteRule)
 }
 
 // The copying search finds the same first zero pair as the byte rule and
-// copies exactly the bytes before it, writing nothing past `to` (the
-// destination holds to - from bytes, so a store beyond it is an overflow
-// under the sanitizers). Spans around the round size, with and without
-// pairs, and ending at the buffer's end, where the last byte starts none.
+// copies exactly the bytes before it, writing nothing past the room it may
+// take (the destination holds min(n, to + copyOverrun) - from bytes, so a
+// store beyond it is an overflow under the sanitizers), and what it writes
+// past the pair is the source's bytes. Spans around the round size, with and
+// without pairs, and ending at the buffer's end, where the last byte starts
+// none.
 TEST(Mp4StartCode, CopyingSearchCopiesUpToTheFirstPair)
 {
     std::mt19937 random(36);
@@ -136,13 +138,19 @@ TEST(Mp4StartCode, CopyingSearchCopiesUpToTheFirstPair)
             // The rounds line up with the destination: every offset of it
             // within a vector, the span still ending at the buffer's end.
             const uint32_t skew = static_cast<uint32_t>(random() % 32);
-            std::vector<uint8_t> dst(skew + to - from);
+            const uint32_t room = std::min(n, to + copyOverrun) - from;
+            std::vector<uint8_t> dst(skew + room, 0xA5);
             uint8_t* d = dst.data() + skew;
             const uint32_t got =
                 way ? copyToZeroPair(*way, p.data(), from, to, n, d) : copyToZeroPair(p.data(), from, to, n, d);
             ASSERT_EQ(got, want) << "size " << n << " from " << from << " to " << to << " skew " << skew;
             EXPECT_TRUE(std::equal(d, d + (want - from), p.begin() + from))
                 << "size " << n << " from " << from << " to " << to << " skew " << skew;
+            for (uint32_t k = want - from; k < room; ++k)
+                if (d[k] != 0xA5 && d[k] != p[from + k]) {
+                    ADD_FAILURE() << "stray byte at " << k << ", size " << n << " from " << from << " to " << to;
+                    break;
+                }
         };
         check(nullptr);
         for (StartCodeSearch way : {StartCodeSearch::bytes, StartCodeSearch::sse2, StartCodeSearch::avx2})

@@ -477,6 +477,11 @@ TEST(Frame2Rtmp, UnitsFoundWhileCopyingMatchTheTagWriter)
         for (uint32_t at = 4084; at <= 4092; ++at)
             frames.push_back(fourByteFrame(9000, at, inset));
     frames.push_back(fourByteFrame(4096, 4092, {0, 0, 0, 1})); // a code as the last bytes
+    // A unit ended by 00 00 00 just behind a chunk's end, and a long rest
+    // without a code (left out): the copy may run past a chunk's end into
+    // room the message never fills, which must stay within the pending size.
+    for (const uint32_t at : {4092u, 4100u, 4300u})
+        frames.push_back(fourByteFrame(9000, at, {0, 0, 0}));
     frames.push_back(fourByteFrame(6000, 5000, {0, 0}));
     frames.push_back(fourByteFrame(6000, 5998, {0, 0})); // zeros at the end
     frames.push_back(annexBWith(4, {fakeSps, fakePps, slice(0x65, 5000)}));

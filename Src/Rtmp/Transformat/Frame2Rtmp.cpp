@@ -310,7 +310,14 @@ void CFrame2Rtmp::writeVideoUnits(CRtmpChunkCursor& cursor) const
         }
         return n;
     };
-    uint32_t start = nextUnit(0);
+    // Nearly every frame opens with its start code: no search for it.
+    uint32_t start = 0;
+    if (n > 3 && p[0] == 0 && p[1] == 0 && p[2] == 1)
+        start = 3;
+    else if (n > 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1)
+        start = 4;
+    else
+        start = nextUnit(0);
     while (start < n) {
         const uint32_t lengthAt = cursor.reserve(4);
         uint32_t at = start;

@@ -74,7 +74,8 @@ public:
     // most it can take for the payload's length.
     uint32_t GetPendingSize() const;
     // Writes the next group into buf (len at least GetPendingSize());
-    // dataType gets 2 (sequence header) or 3 (media), written its bytes.
+    // dataType gets 2 (sequence header) or 3 (media), written its bytes
+    // (buf past them may be used as scratch, up to its pending size).
     int GetFrame(uint8_t* buf, uint32_t len, int& dataType, uint32_t& written);
 
     void SetAbsoluteTime(uint64_t time, bool absoluteMode);

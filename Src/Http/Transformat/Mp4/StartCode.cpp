@@ -160,6 +160,14 @@ inline uint32_t copyInRounds(const uint8_t* p, uint32_t from, uint32_t to, uint3
     for (; lim - i >= size; i += size)
         if (const uint32_t k = round(p, i, dst + (i - from)); k < size)
             return i + k;
+    // Where the source goes on past a whole round, the last positions take
+    // one more lined-up round that runs past `to` (the caller leaves room
+    // for it) rather than one reaching back: a round reaching back stores
+    // across cache lines, over bytes just stored, at every span's end.
+    if (i < lim && n - i > size) {
+        const uint32_t k = round(p, i, dst + (i - from));
+        return k < lim - i ? i + k : to;
+    }
     if (i < lim) {
         const uint32_t at = lim - size;
         if (const uint32_t k = round(p, at, dst + (at - from)); k < size)
@@ -181,17 +189,16 @@ inline uint32_t firstPair(uint64_t zeros, bool nextZero)
 #if defined(__SSE2__)
 // A frame larger than the core's own cache streams in from the shared one,
 // and the copy waits on it far more than on its own work: the lines a few
-// rounds ahead are asked for into the nearest cache, those further ahead
-// into the next one. Addresses past the frame are only hints, never read.
+// rounds ahead are asked for into the nearest cache (asking for lines
+// further ahead into the next one as well measured no faster: the
+// hardware's own prefetcher follows a stream that far). Addresses past the
+// frame are only hints, never read.
 inline void prefetchAhead(const uint8_t* p, uint32_t at)
 {
     constexpr uintptr_t nearAhead = 512;
-    constexpr uintptr_t farAhead = 2048;
     const uintptr_t base = reinterpret_cast<uintptr_t>(p) + at;
     _mm_prefetch(reinterpret_cast<const char*>(base + nearAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(base + nearAhead + 64), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(base + farAhead), _MM_HINT_T1);
-    _mm_prefetch(reinterpret_cast<const char*>(base + farAhead + 64), _MM_HINT_T1);
 }
 
 struct CopyRoundSse2 {
@@ -266,7 +273,7 @@ __attribute__((target("avx2"), flatten)) uint32_t copyToPairAvx2(const uint8_t* 
 }
 #endif
 
-using CopySearch = uint32_t (*)(const uint8_t*, uint32_t, uint32_t, uint32_t, uint8_t*);
+using CopySearch = CopyToZeroPair;
 
 CopySearch copySearchOf(StartCodeSearch search)
 {
@@ -331,10 +338,15 @@ uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n)
     return nextZeroPair(best, p, from, n);
 }
 
-uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst)
+CopyToZeroPair copyToZeroPairSearch()
 {
     static const CopySearch best = copySearchOf(bestSearch());
-    return best(p, from, to, n, dst);
+    return best;
+}
+
+uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst)
+{
+    return copyToZeroPairSearch()(p, from, to, n, dst);
 }
 
 uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t to, uint32_t n,

@@ -34,8 +34,15 @@ FLUMEN_INTERNAL uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t 
 // For a writer that copies a unit while it looks for the unit's end: the
 // first zero pair (as above) at k in [from, to), or `to` when there is none,
 // with p[from, k) copied to dst on the way (or p[from, to) when none).
-// Bytes of p[k, to) may be written to dst too. from <= to <= n.
+// Bytes of p[k, to) may be written to dst too, and where to < n so may the
+// bytes of p[to, min(n, to + copyOverrun)) behind them: dst must have room
+// for min(n, to + copyOverrun) - from bytes. from <= to <= n.
+inline constexpr uint32_t copyOverrun = 127;
 FLUMEN_INTERNAL uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
+// The first form's search as the function it calls, for a writer that calls
+// it many times a frame.
+using CopyToZeroPair = uint32_t (*)(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
+FLUMEN_INTERNAL CopyToZeroPair copyToZeroPairSearch();
 FLUMEN_INTERNAL uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t to,
                                         uint32_t n, uint8_t* dst);
 
