@@ -157,8 +157,9 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
         return 0;
     }
     if (type == Corsa::streamEventInitSdpChange) {
-        if (param != nullptr && param->b != m_sdpChangeNumber && m_sdpParser != nullptr) {
-            const std::string current = m_sdpParser->getStream();
+        // On the source's thread: the text is read as it stands, parked or not.
+        const std::string current = param != nullptr && param->b != m_sdpChangeNumber ? sdpText() : std::string();
+        if (!current.empty()) {
             if (current.compare(0, param->text.size(), param->text) == 0) {
                 m_sdpChangeNumber = param->b;
                 updateAlgorithm();
@@ -366,7 +367,7 @@ int CSvrSessionBase::onTalkSdpEvent(int type, const Corsa::TransformatParameter*
 
 int CSvrSessionBase::notifySdpChange(const std::string& sdp)
 {
-    if (m_sdpParser == nullptr || m_sdpParser->attach(sdp.c_str()) < 0) {
+    if (sdpParser() == nullptr || sdpParser()->attach(sdp.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail \n", static_cast<void*>(this));
         appendErrorText("[attach sdp fail]");
         return -1;
