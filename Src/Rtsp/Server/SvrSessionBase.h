@@ -364,7 +364,7 @@ protected:
     // The sink takes the pushed media (every media when it names none) / the back channel.
     int attachSinkTracks();
     int attachTalkSink();
-    void addPacketizationAttributes();
+    void addPacketizationAttributes(Corsa::CSdpParser& sdp) const;
     int setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
     int setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
     int setupMulticast(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);

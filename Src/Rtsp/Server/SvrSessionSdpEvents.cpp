@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace Ostrel::Flumen {
@@ -367,12 +368,25 @@ int CSvrSessionBase::onTalkSdpEvent(int type, const Corsa::TransformatParameter*
 
 int CSvrSessionBase::notifySdpChange(const std::string& sdp)
 {
-    if (sdpParser() == nullptr || sdpParser()->attach(sdp.c_str()) < 0) {
+    bool attached = false;
+    {
+        // On the source's thread, while the session's may park or parse
+        // the SDP: the new one replaces it under the same lock.
+        Fundus::CGuard guard(m_sdpParkMutex);
+        if (m_sdpParser == nullptr && m_parkedSdp) {
+            m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
+            m_parkedSdp.reset();
+        }
+        if (m_sdpParser != nullptr && m_sdpParser->attach(sdp.c_str()) >= 0) {
+            addPacketizationAttributes(*m_sdpParser);
+            attached = true;
+        }
+    }
+    if (!attached) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail \n", static_cast<void*>(this));
         appendErrorText("[attach sdp fail]");
         return -1;
     }
-    addPacketizationAttributes();
     RtspInfo announce;
     if (m_rtspInfo != nullptr) {
         announce.url = m_rtspInfo->url;

@@ -56,18 +56,18 @@ void deleteMediaWhere(Corsa::CSdpParser& sdp, Drop drop)
 
 } // namespace
 
-void CSvrSessionBase::addPacketizationAttributes()
+void CSvrSessionBase::addPacketizationAttributes(Corsa::CSdpParser& sdp) const
 {
     if (!m_privateStream && !m_protocolStyleQmR) {
-        sdpParser()->addAttributeToSession("packetization-supported", "OX");
-        sdpParser()->addAttributeToSession("rtppayload-supported", "OX");
-        sdpParser()->addAttributeToSession("x-packetization-supported", "IV");
-        sdpParser()->addAttributeToSession("x-rtppayload-supported", "IV");
+        sdp.addAttributeToSession("packetization-supported", "OX");
+        sdp.addAttributeToSession("rtppayload-supported", "OX");
+        sdp.addAttributeToSession("x-packetization-supported", "IV");
+        sdp.addAttributeToSession("x-rtppayload-supported", "IV");
     } else {
-        sdpParser()->addAttributeToSession("packetization-supported", "");
-        sdpParser()->addAttributeToSession("rtppayload-supported", "");
-        sdpParser()->addAttributeToSession("x-packetization-supported", "PV");
-        sdpParser()->addAttributeToSession("x-rtppayload-supported", "PV");
+        sdp.addAttributeToSession("packetization-supported", "");
+        sdp.addAttributeToSession("rtppayload-supported", "");
+        sdp.addAttributeToSession("x-packetization-supported", "PV");
+        sdp.addAttributeToSession("x-rtppayload-supported", "PV");
     }
 }
 
@@ -99,7 +99,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
     Corsa::CSdpParser& sdp = *sdpParser();
     const uint32_t cseq = m_rtspInfo->describe.cseq;
 
-    addPacketizationAttributes();
+    addPacketizationAttributes(sdp);
 
     for (int i = sdp.getMediaTotal() - 1; i >= 0; --i) {
         if (i >= 8 || sdp.getMediaTypeByIndex(i) != Corsa::sdpMediaAudio)

@@ -58,11 +58,10 @@ void CSvrSessionBase::releaseStartupState()
 
 void CSvrSessionBase::parkSdp()
 {
+    Fundus::CGuard guard(m_sdpParkMutex);
     if (m_sdpParser == nullptr)
         return;
-    std::shared_ptr<const std::string> text = Corsa::shareSdpText(m_sdpParser->getStream());
-    Fundus::CGuard guard(m_sdpParkMutex);
-    m_parkedSdp = std::move(text);
+    m_parkedSdp = Corsa::shareSdpText(m_sdpParser->getStream());
     delete m_sdpParser;
     m_sdpParser = nullptr;
 }
