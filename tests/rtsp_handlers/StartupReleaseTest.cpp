@@ -90,5 +90,28 @@ TEST(StartupRelease, ViewersOfOneStreamKeepOneSdpTextAndATrackTeardownParsesItAg
     EXPECT_EQ(second->m_sdpParser, nullptr);
 }
 
+TEST(StartupRelease, SourceSdpChangeIsJudgedAgainstTheParkedText)
+{
+    HandlerSettings settings;
+    auto session = std::make_unique<CTestSession>();
+    ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+    ASSERT_TRUE(session->m_parkedSdp);
+
+    // The source announces what the viewer already has: it plays on.
+    Corsa::TransformatParameterEx same;
+    same.text = *session->m_parkedSdp;
+    same.b = 7;
+    EXPECT_EQ(session->onSdpEvent(Corsa::streamEventInitSdpChange, &same), 0);
+    EXPECT_FALSE(session->exited());
+
+    // A description the viewer does not have ends the session.
+    Corsa::TransformatParameterEx changed;
+    changed.text = "v=0\r\ns=changed\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
+    changed.b = 8;
+    session->onSdpEvent(Corsa::streamEventInitSdpChange, &changed);
+    ASSERT_TRUE(session->waitExit());
+    EXPECT_EQ(session->exitCode(), SessionExit::sdpChanged);
+}
+
 } // namespace
 } // namespace HandlerTest
