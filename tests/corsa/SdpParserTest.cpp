@@ -1,5 +1,6 @@
 #include "support/MissingPeer.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Sdp/SdpTextPool.h"
 
 #include "RtpTestSupport.h"
 
@@ -344,4 +345,24 @@ TEST(SdpParser, RangeForms)
   ASSERT_EQ(none.attach("v=0\r\ns=x\r\n"), 0);
   Corsa::RangeInfo info;
   EXPECT_EQ(none.getRange(info), -1);
+}
+
+TEST(SdpTextPool, EqualTextsShareOneCopyThatGoesWithItsLastHolder)
+{
+  const std::string a = "v=0\r\ns=pooled a\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
+  const std::string b = "v=0\r\ns=pooled b\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
+  auto first = Corsa::shareSdpText(a);
+  auto again = Corsa::shareSdpText(std::string(a));
+  auto other = Corsa::shareSdpText(b);
+  ASSERT_TRUE(first && again && other);
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, other);
+  EXPECT_EQ(*first, a);
+  EXPECT_EQ(*other, b);
+  // The pool itself keeps nothing alive.
+  std::weak_ptr<const std::string> gone = first;
+  first.reset();
+  again.reset();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(*Corsa::shareSdpText(a), a);
 }

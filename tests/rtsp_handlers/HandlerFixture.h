@@ -228,6 +228,7 @@ public:
     using CSvrSessionBase::m_mediaTracks;
     using CSvrSessionBase::m_noVoiceRight;
     using CSvrSessionBase::m_packetType;
+    using CSvrSessionBase::m_parkedSdp;
     using CSvrSessionBase::m_playing;
     using CSvrSessionBase::m_rtspInfo;
     using CSvrSessionBase::m_sdpParser;

@@ -44,8 +44,8 @@ int CSvrSessionBase::attachSinkTracks()
         return m_mediaSession->attach(index, proc);
     // A sink that names no media takes every media the client sends.
     int attached = 0;
-    for (int i = 0; m_sdpParser != nullptr && i < m_sdpParser->getMediaTotal(); ++i) {
-        const int track = Corsa::CSdpParser::getTrackIdByURL(m_sdpParser->getMediaURLByIndex(i));
+    for (int i = 0; sdpParser() != nullptr && i < sdpParser()->getMediaTotal(); ++i) {
+        const int track = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(i));
         if (m_mediaSession->attach(track >= 0 ? track : i, proc) == 0)
             ++attached;
     }
@@ -80,7 +80,7 @@ int CSvrSessionBase::deal_announce_request()
         return fail(rtspStatusNotFound, SessionExit::noCause, "[malloc media fail]");
     }
     const std::string& body = m_rtspInfo->announce.body;
-    if (!body.empty() && (m_sdpParser == nullptr || m_sdpParser->attach(body.c_str()) < 0)) {
+    if (!body.empty() && (sdpParser() == nullptr || sdpParser()->attach(body.c_str()) < 0)) {
         FLUMEN_LOG(logError, "[%p], attach pushed sdp fail, sdp:%s\n", static_cast<void*>(this),
                    sdpForLog(body).c_str());
         return fail(rtspStatusNotFound, SessionExit::noCause, "[attach pushed sdp fail]");

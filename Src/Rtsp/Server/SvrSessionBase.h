@@ -22,6 +22,7 @@
 #include "Tessel/Sock.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 
@@ -297,6 +298,11 @@ protected:
     // is kept apart from the request record the session's thread edits.
     void noteUserAgent();
     std::string userAgentText() const;
+    // A playing viewer keeps its SDP as the pooled text its channel's other
+    // viewers share; the parsed form comes back when a request needs it.
+    void parkSdp();
+    Corsa::CSdpParser* sdpParser() const;
+    std::string sdpText() const;
 
     // ---- session end, keep-alive, ports
     void alive_Timeout();
@@ -358,7 +364,7 @@ protected:
     // The sink takes the pushed media (every media when it names none) / the back channel.
     int attachSinkTracks();
     int attachTalkSink();
-    void addPacketizationAttributes();
+    void addPacketizationAttributes(Corsa::CSdpParser& sdp) const;
     int setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
     int setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
     int setupMulticast(RtspSetupInfo& request, RtspSetupReply& reply, int trackId);
@@ -432,7 +438,7 @@ protected:
     Corsa::AddSessionOption m_sessionOption;
     int m_traceLevel = CRtspUrlParser::traceNone;
     CRtspRspParser* m_rspParser = nullptr;
-    Corsa::CSdpParser* m_sdpParser = nullptr;
+    mutable Corsa::CSdpParser* m_sdpParser = nullptr; // through sdpParser() once a PLAY was answered
     RtspInfo* m_rtspInfo = nullptr;
     CServerStateMachine* m_stateMachine = nullptr;
     IAuthModule* m_authModule = nullptr;
@@ -483,6 +489,10 @@ protected:
     int m_endReason = endNone;
     std::string m_userErrorText;
     std::string m_userAgent; // the DESCRIBE's; under m_userAgentMutex
+    // Parked SDP (m_sdpParser then null); both under m_sdpParkMutex while
+    // one of them changes: the source's thread reads the text on a change.
+    mutable std::shared_ptr<const std::string> m_parkedSdp;
+    mutable Fundus::CMutex m_sdpParkMutex;
     mutable Fundus::CMutex m_userAgentMutex;
     std::string m_traceText2;
     uint16_t m_stampCounter = 0;

@@ -36,7 +36,7 @@ int CSvrSessionBase::deal_teardown_request()
     const uint32_t cseq = m_rtspInfo->teardown.cseq;
     const int media = mediaIndexOfUrl(m_rtspInfo->teardown.url);
     if (media >= 0) {
-        const int named = Corsa::CSdpParser::getTrackIdByURL(m_sdpParser->getMediaURLByIndex(media));
+        const int named = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(media));
         const int trackId = named >= 0 ? named : media;
         removeTransportOfTrack(m_rtspInfo->setupList, trackId);
         if (!m_rtspInfo->setupList.empty()) {

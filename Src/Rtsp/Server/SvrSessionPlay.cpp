@@ -93,10 +93,10 @@ int CSvrSessionBase::attachTalkSink()
     int track = m_streamSink->rev_query();
     // The back channel is the media the client sends (marked sendonly in
     // our SDP); received frames arrive under its track id.
-    for (int i = 0; m_sdpParser != nullptr && i < m_sdpParser->getMediaTotal(); ++i) {
-        if (m_sdpParser->getSendRecvAttr(i) != Corsa::sdpSendOnly)
+    for (int i = 0; sdpParser() != nullptr && i < sdpParser()->getMediaTotal(); ++i) {
+        if (sdpParser()->getSendRecvAttr(i) != Corsa::sdpSendOnly)
             continue;
-        const int id = Corsa::CSdpParser::getTrackIdByURL(m_sdpParser->getMediaURLByIndex(i));
+        const int id = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(i));
         if (id >= 0)
             track = id;
         break;
@@ -133,7 +133,7 @@ int CSvrSessionBase::deal_play_request()
     if (contains(m_urlInfo.content, "cam/playback?token=")) {
         Corsa::TransformatParameterEx sdpEvent;
         sdpEvent.type = Corsa::paramSdpDirectedUrlTracks;
-        sdpEvent.text = m_sdpParser != nullptr ? m_sdpParser->getStream() : std::string();
+        sdpEvent.text = sdpParser() != nullptr ? sdpParser()->getStream() : std::string();
         sdpEvent.a = cseq;
         m_mediaSession->updateMedia(sdpEvent);
         utc = settings.vodStreamUtcSupport != 0;
@@ -144,11 +144,11 @@ int CSvrSessionBase::deal_play_request()
     Corsa::MediaPlayInfoRequest request;
     const int playedMedia = mediaIndexOfUrl(play.url);
     if (playedMedia >= 0) {
-        const int id = Corsa::CSdpParser::getTrackIdByURL(m_sdpParser->getMediaURLByIndex(playedMedia));
+        const int id = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(playedMedia));
         request.track = id >= 0 ? id : playedMedia;
     }
-    if (m_sdpParser != nullptr && m_sdpParser->hasSessionAttribute("x-control")) {
-        const std::string control = m_sdpParser->getSessionAttribute("x-control");
+    if (sdpParser() != nullptr && sdpParser()->hasSessionAttribute("x-control")) {
+        const std::string control = sdpParser()->getSessionAttribute("x-control");
         if (contains(control, "frames=forbidden") && contains(play.url, control.c_str()))
             m_frameSuppress = true;
     }

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace Ostrel::Flumen {
@@ -157,8 +158,9 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
         return 0;
     }
     if (type == Corsa::streamEventInitSdpChange) {
-        if (param != nullptr && param->b != m_sdpChangeNumber && m_sdpParser != nullptr) {
-            const std::string current = m_sdpParser->getStream();
+        // On the source's thread: the text is read as it stands, parked or not.
+        const std::string current = param != nullptr && param->b != m_sdpChangeNumber ? sdpText() : std::string();
+        if (!current.empty()) {
             if (current.compare(0, param->text.size(), param->text) == 0) {
                 m_sdpChangeNumber = param->b;
                 updateAlgorithm();
@@ -366,12 +368,25 @@ int CSvrSessionBase::onTalkSdpEvent(int type, const Corsa::TransformatParameter*
 
 int CSvrSessionBase::notifySdpChange(const std::string& sdp)
 {
-    if (m_sdpParser == nullptr || m_sdpParser->attach(sdp.c_str()) < 0) {
+    bool attached = false;
+    {
+        // On the source's thread, while the session's may park or parse
+        // the SDP: the new one replaces it under the same lock.
+        Fundus::CGuard guard(m_sdpParkMutex);
+        if (m_sdpParser == nullptr && m_parkedSdp) {
+            m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
+            m_parkedSdp.reset();
+        }
+        if (m_sdpParser != nullptr && m_sdpParser->attach(sdp.c_str()) >= 0) {
+            addPacketizationAttributes(*m_sdpParser);
+            attached = true;
+        }
+    }
+    if (!attached) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail \n", static_cast<void*>(this));
         appendErrorText("[attach sdp fail]");
         return -1;
     }
-    addPacketizationAttributes();
     RtspInfo announce;
     if (m_rtspInfo != nullptr) {
         announce.url = m_rtspInfo->url;

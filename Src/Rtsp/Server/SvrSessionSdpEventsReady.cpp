@@ -56,18 +56,18 @@ void deleteMediaWhere(Corsa::CSdpParser& sdp, Drop drop)
 
 } // namespace
 
-void CSvrSessionBase::addPacketizationAttributes()
+void CSvrSessionBase::addPacketizationAttributes(Corsa::CSdpParser& sdp) const
 {
     if (!m_privateStream && !m_protocolStyleQmR) {
-        m_sdpParser->addAttributeToSession("packetization-supported", "OX");
-        m_sdpParser->addAttributeToSession("rtppayload-supported", "OX");
-        m_sdpParser->addAttributeToSession("x-packetization-supported", "IV");
-        m_sdpParser->addAttributeToSession("x-rtppayload-supported", "IV");
+        sdp.addAttributeToSession("packetization-supported", "OX");
+        sdp.addAttributeToSession("rtppayload-supported", "OX");
+        sdp.addAttributeToSession("x-packetization-supported", "IV");
+        sdp.addAttributeToSession("x-rtppayload-supported", "IV");
     } else {
-        m_sdpParser->addAttributeToSession("packetization-supported", "");
-        m_sdpParser->addAttributeToSession("rtppayload-supported", "");
-        m_sdpParser->addAttributeToSession("x-packetization-supported", "PV");
-        m_sdpParser->addAttributeToSession("x-rtppayload-supported", "PV");
+        sdp.addAttributeToSession("packetization-supported", "");
+        sdp.addAttributeToSession("rtppayload-supported", "");
+        sdp.addAttributeToSession("x-packetization-supported", "PV");
+        sdp.addAttributeToSession("x-rtppayload-supported", "PV");
     }
 }
 
@@ -90,16 +90,16 @@ int CSvrSessionBase::createTalkSink()
         decDescribe =
             m_urlInfo.urlStyle == CRtspUrlParser::protoOnvif ? IStreamSink::decEncLastInAll : IStreamSink::decSingle;
     sink->setOption(IStreamSink::optDecDescribe, &decDescribe, sizeof(decDescribe));
-    sink->initTalkSdp(*m_sdpParser);
+    sink->initTalkSdp(*sdpParser());
     return 0;
 }
 
 int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp)
 {
-    Corsa::CSdpParser& sdp = *m_sdpParser;
+    Corsa::CSdpParser& sdp = *sdpParser();
     const uint32_t cseq = m_rtspInfo->describe.cseq;
 
-    addPacketizationAttributes();
+    addPacketizationAttributes(sdp);
 
     for (int i = sdp.getMediaTotal() - 1; i >= 0; --i) {
         if (i >= 8 || sdp.getMediaTypeByIndex(i) != Corsa::sdpMediaAudio)
@@ -275,7 +275,7 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
         m_sdpHandled = true;
     }
     const uint32_t cseq = m_rtspInfo->describe.cseq;
-    if (m_sdpParser == nullptr || m_sdpParser->attach(param->text.c_str()) < 0) {
+    if (sdpParser() == nullptr || sdpParser()->attach(param->text.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail, sdp:%s \n", static_cast<void*>(this),
                    sdpForLog(param->text).c_str());
         appendErrorText("[attach sdp fail]");
@@ -287,20 +287,20 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
     if (edited != 0)
         return edited > 0 ? -1 : 0;
 
-    if (m_sdpParser->getMediaTotal() == 0) {
+    if (sdpParser()->getMediaTotal() == 0) {
         FLUMEN_LOG(logError, "[%p], create stream failed, no media\n", static_cast<void*>(this));
         failRequest(cseq, rtspDescribe, rtspStatusNotFound, SessionExit::mediaCreateFailed, "[create media fail, no media]");
         return 0;
     }
-    if (!m_keyExchange.empty() && initSrtpSdpInfo(*m_sdpParser) < 0) {
+    if (!m_keyExchange.empty() && initSrtpSdpInfo(*sdpParser()) < 0) {
         FLUMEN_LOG(logWarn, "[%p], initSrtpSdpInfo failed\n", static_cast<void*>(this));
         failRequest(cseq, rtspDescribe, rtspStatusNotFound, SessionExit::srtpFailed, "[initSrtpSdpInfo failed]");
         return 0;
     }
 
-    m_rtspInfo->describe.sdp.body = m_sdpParser->getStream();
+    m_rtspInfo->describe.sdp.body = sdpParser()->getStream();
     m_rtspInfo->describe.sdp.contentType = "application/sdp";
-    if (!keptSourceSdp.empty() && m_sdpParser->attach(keptSourceSdp.c_str()) < 0) {
+    if (!keptSourceSdp.empty() && sdpParser()->attach(keptSourceSdp.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail, sdp:%s \n", static_cast<void*>(this),
                    sdpForLog(keptSourceSdp).c_str());
         appendErrorText("[attach sdp fail]");

@@ -3,9 +3,12 @@
 // the requests that set it up would otherwise stay with it all that time.
 #include "Rtsp/Server/SvrSessionBase.h"
 
+#include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Sdp/SdpTextPool.h"
 #include "Fundus/Mutex.h"
 #include "Rtsp/RtspInfo.h"
 
+#include <new>
 #include <string>
 
 namespace Ostrel::Flumen {
@@ -50,6 +53,42 @@ void CSvrSessionBase::releaseStartupState()
 {
     if (m_rtspInfo != nullptr)
         dropStartupRecords(*m_rtspInfo);
+    parkSdp();
+}
+
+void CSvrSessionBase::parkSdp()
+{
+    Fundus::CGuard guard(m_sdpParkMutex);
+    if (m_sdpParser == nullptr)
+        return;
+    m_parkedSdp = Corsa::shareSdpText(m_sdpParser->getStream());
+    delete m_sdpParser;
+    m_sdpParser = nullptr;
+}
+
+Corsa::CSdpParser* CSvrSessionBase::sdpParser() const
+{
+    Fundus::CGuard guard(m_sdpParkMutex);
+    if (m_sdpParser != nullptr || !m_parkedSdp)
+        return m_sdpParser;
+    auto* parser = new (std::nothrow) Corsa::CSdpParser();
+    // The text is what this parser wrote, so it parses again; a parser that
+    // cannot be had leaves the SDP parked for the next try.
+    if (parser == nullptr || parser->attach(m_parkedSdp->c_str(), static_cast<int>(m_parkedSdp->size())) < 0) {
+        delete parser;
+        return nullptr;
+    }
+    m_sdpParser = parser;
+    m_parkedSdp.reset();
+    return m_sdpParser;
+}
+
+std::string CSvrSessionBase::sdpText() const
+{
+    Fundus::CGuard guard(m_sdpParkMutex);
+    if (m_sdpParser != nullptr)
+        return m_sdpParser->getStream();
+    return m_parkedSdp ? *m_parkedSdp : std::string();
 }
 
 void CSvrSessionBase::noteUserAgent()

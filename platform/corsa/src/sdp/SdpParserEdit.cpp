@@ -77,12 +77,27 @@ std::string connectionLine(const char* addr, int ttl, int count, const char* net
 
 void CSdpParser::reset()
 {
+  // A parser often outlives its text by hours (a playing viewer's copy, a
+  // source that keeps only the text): reset lets the storage go, not only
+  // the contents.
   m_version.assign(1, '0');
   m_origin = SdpOrigin();
-  m_name.clear();
-  m_lines.clear();
-  m_attributes.clear();
-  m_media.clear();
+  std::string().swap(m_name);
+  std::vector<std::string>().swap(m_lines);
+  std::vector<SdpAttribute>().swap(m_attributes);
+  std::vector<SdpMedia>().swap(m_media);
+}
+
+void CSdpParser::fitStorage()
+{
+  m_lines.shrink_to_fit();
+  m_attributes.shrink_to_fit();
+  m_media.shrink_to_fit();
+  for (SdpMedia& media : m_media) {
+    media.formats.shrink_to_fit();
+    media.lines.shrink_to_fit();
+    media.attributes.shrink_to_fit();
+  }
 }
 
 int CSdpParser::addName(const char* name)

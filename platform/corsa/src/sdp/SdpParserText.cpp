@@ -113,6 +113,9 @@ int CSdpParser::attach(const char* text, int len)
     if (parseLine(line[0], std::string(line.substr(2)), mediaIndex) < 0) { reset(); return -1; }
   }
   if (!sawVersion) { reset(); return -1; }
+  // Parsed copies are kept for a session's life; the slack of the growth
+  // steps would be a good part of them.
+  fitStorage();
   return 0;
 }
 

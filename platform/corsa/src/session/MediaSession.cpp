@@ -5,6 +5,7 @@
 
 #include "Corsa/PrintLog.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Sdp/SdpTextPool.h"
 #include "Corsa/Session/TransportChannel.h"
 #include "Fundus/Error.h"
 #include "Fundus/Time.h"
@@ -731,10 +732,11 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     IVodStreamSource* v;
     bool newSdp;
+    std::shared_ptr<const std::string> text = param.text.empty() ? nullptr : shareSdpText(param.text);
     {
         std::lock_guard<std::mutex> g(d.mutex);
-        newSdp = !param.text.empty() && param.text != d.lastSdp.text;
-        if (!param.text.empty()) d.lastSdp = param;
+        newSdp = text && text != d.lastSdp;
+        if (text) d.lastSdp = std::move(text);
         list = d.tracks;
         v = d.vod;
     }

@@ -135,7 +135,9 @@ struct CMediaSession::Impl {
     std::map<int, std::pair<SrtpKeyConfig, SrtpKeyConfig>> srtp;
     std::map<int, std::shared_ptr<CSrtpSession>> srtpSessions;
     MediaPlayInfoResponse lastPlay;
-    TransformatParameterEx lastSdp;
+    // The source's SDP as last announced, one pooled copy for all the
+    // sessions of a stream.
+    std::shared_ptr<const std::string> lastSdp;
     bool initReturned = false;
     bool sdpSeen = false;
     bool sourceStarted = false;

@@ -7,6 +7,7 @@
 #include "Corsa/PrintLog.h"
 #include "Corsa/Rtp/Rtcp.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Sdp/SdpTextPool.h"
 #include "Corsa/Ts/TsFrameMuxer.h"
 #include "Corsa/Session/TransportChannel.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
@@ -45,8 +46,9 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
     if (type == streamEventFilePlayComplete) flushConverters();
     bool sdp = type == streamEventInitSdpSuccess || type == streamEventSourceReady;
     if (sdp) {
+        std::shared_ptr<const std::string> text = shareSdpText(ex.text);
         std::lock_guard<std::mutex> g(mutex);
-        lastSdp = ex;
+        lastSdp = std::move(text);
     }
     int r = self->notifySdpEvent(type, &ex);
     if (type == streamEventContentChange) self->notifyOtherEvent(mediaEventContentChange, nullptr);
@@ -358,7 +360,7 @@ int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, 
             std::string sdp;
             {
                 std::lock_guard<std::mutex> lg(mutex);
-                sdp = lastSdp.text;
+                if (lastSdp) sdp = *lastSdp;
             }
             CSdpParser parser;
             if (!sdp.empty() && parser.attach(sdp.c_str()) >= 0) {

@@ -170,6 +170,7 @@ public:
 
 private:
   int parseLine(char type, const std::string& value, int& mediaIndex);
+  void fitStorage();
   const std::vector<SdpAttribute>* attrsOf(int i) const;
   const SdpAttribute* findMediaAttr(int i, const char* name) const;
   const SdpAttribute* findSessionAttr(const char* name) const;
