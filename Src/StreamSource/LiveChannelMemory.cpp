@@ -57,17 +57,6 @@ void CLiveChannelMemory::noteAudio(int audioChannel, const Corsa::CMediaFrame& f
     m_audioKnown.fetch_or(bit, std::memory_order_relaxed);
 }
 
-std::shared_ptr<const std::string> CLiveChannelMemory::shareSdpText(const std::string& text)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    std::shared_ptr<const std::string> kept = m_sdpText.lock();
-    if (kept && *kept == text)
-        return kept;
-    kept = std::make_shared<const std::string>(text);
-    m_sdpText = kept;
-    return kept;
-}
-
 void CLiveChannelMemory::forget()
 {
     std::lock_guard<std::mutex> g(m_mutex);

@@ -36,11 +36,6 @@ public:
     // while no key frame is known.
     std::vector<std::pair<bool, Corsa::CMediaFrame>> describing();
 
-    // The SDP text the stream's sources describe it with: one copy for all
-    // of them while they agree (a source with another text gets its own and
-    // the memory keeps the newest).
-    std::shared_ptr<const std::string> shareSdpText(const std::string& text);
-
     static constexpr int maxAudioChannels = 32;
 
 private:
@@ -48,7 +43,6 @@ private:
     Corsa::CMediaFrame m_key;
     std::map<int, Corsa::CMediaFrame> m_audio;
     std::atomic<uint32_t> m_audioKnown{0}; // a bit per audio channel held in m_audio
-    std::weak_ptr<const std::string> m_sdpText; // held by the sources, not by the memory
 };
 
 } // namespace Ostrel::Flumen

@@ -4,6 +4,7 @@
 #include "Corsa/Events.h"
 #include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Sdp/SdpTextPool.h"
 #include "Corsa/TransformatParameter.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
@@ -515,7 +516,7 @@ void CLocalLiveStreamSource::keepSdpText()
     if (!parser)
         return;
     const std::string text = parser->getStream();
-    m_sdpText = m_channelMemory ? m_channelMemory->shareSdpText(text) : std::make_shared<const std::string>(text);
+    m_sdpText = Corsa::shareSdpText(text);
     parser->reset();
 }
 

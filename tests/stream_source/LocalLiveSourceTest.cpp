@@ -405,23 +405,3 @@ TEST_F(LocalLiveSource, TalkStreamDescribesItsBackChannelAtOnce)
     src->destroy();
 }
 
-// The sources of one stream describe it with one SDP text while they agree;
-// one with another text gets its own without changing the others', and the
-// text lives only while a source holds it.
-TEST(LiveChannelMemorySdp, SourcesShareOneTextWhileTheyAgree)
-{
-    auto memory = CLiveChannelMemory::of(90, 0);
-    auto first = memory->shareSdpText("v=0\r\ns=one\r\n");
-    auto same = memory->shareSdpText("v=0\r\ns=one\r\n");
-    EXPECT_EQ(first.get(), same.get());
-    auto other = memory->shareSdpText("v=0\r\ns=two\r\n");
-    EXPECT_NE(other.get(), first.get());
-    EXPECT_EQ(*first, "v=0\r\ns=one\r\n");
-    EXPECT_EQ(*other, "v=0\r\ns=two\r\n");
-    EXPECT_EQ(memory->shareSdpText("v=0\r\ns=two\r\n").get(), other.get());
-    const std::weak_ptr<const std::string> held = other;
-    first.reset();
-    same.reset();
-    other.reset();
-    EXPECT_TRUE(held.expired());
-}
