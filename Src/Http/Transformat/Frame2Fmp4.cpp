@@ -233,6 +233,8 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
 
 int CFrame2Fmp4::nextSample(Corsa::CMediaFrame& out)
 {
+    if (m_mdat.takeWritten(out))
+        return 0;
     uint32_t sampleLen = 0;
     const Corsa::CMediaFrame* source = nullptr;
     m_mdat.GetFrameInfo(sampleLen, source);

@@ -32,7 +32,11 @@ struct MdatSample {
     uint32_t duration = 0; // ms
     uint32_t firstPiece = 0; // in the track's piece table
     uint32_t pieces = 0;
-    Corsa::CMediaFrame frame; // keeps the payload alive until the fragment is drained
+    // Keeps the payload alive until the fragment is drained; for a written
+    // sample, the output frame its bytes already stand in (with the private
+    // frame's attributes), and no pieces.
+    Corsa::CMediaFrame frame;
+    bool written = false;
 };
 
 // Media ids of DefaultSize and getSampleInfo.
@@ -65,6 +69,15 @@ public:
     // The header (once after closing) and the next sample.
     int Write(uint8_t** cursor, uint32_t* remaining) override;
     void clear();
+    // Video samples after a fragment's first go out in output frames of
+    // their own: with staging on (the default), their bytes are written
+    // into such a frame while their start codes are found, so the payload
+    // is read once. Off for outputs that frame each piece themselves.
+    void setStaging(bool on) { m_staging = on; }
+    // After the header: the next sample's output frame when its bytes were
+    // written on queueing (moved to out, attributes and all); false, nothing
+    // taken, otherwise.
+    bool takeWritten(Corsa::CMediaFrame& out);
 
     uint32_t DefaultSize(int mediaId) const;
     uint32_t DefaultDuration() const;
@@ -96,7 +109,11 @@ private:
     // Header and payload length of a private frame; -1 when it is none.
     int getHeaderLength(const uint8_t* buf, uint32_t len, uint32_t& headerLen, uint32_t& payloadLen) const;
     // Appends the frame's NAL units to the video piece table; their count.
-    int parseVideoData(const Corsa::CMediaFrame& frame, uint32_t& count);
+    // With a stage (room bytes), the sample's bytes go there on the way,
+    // each unit behind its 4-byte length: `staged` tells whether all did
+    // (room ran short otherwise).
+    int parseVideoData(const Corsa::CMediaFrame& frame, uint32_t& count, uint8_t* stage, uint32_t room,
+                       bool& staged);
     int parseAudioData(const Corsa::CMediaFrame& frame, MdatPiece& piece) const;
 
     MdatStatus m_status = MdatStatus::open;
@@ -104,6 +121,7 @@ private:
     Track m_audio;
     uint32_t m_audioDuration = 128; // ms of one AAC frame at the sample rate (none given: 128)
     uint32_t m_defaultVideoDuration = 40;
+    bool m_staging = true;
 };
 
 } // namespace Ostrel::Flumen
