@@ -229,6 +229,20 @@ int CBox_mdat::addAudio(const Corsa::CMediaFrame& frame)
         return -1;
     }
     closePrevious(m_audio, frame.getPts(0), m_audioDuration, "[%p], amdatinfo size invalid \n", this);
+    // Behind any queued sample, an audio sample leaves in a frame of its
+    // own as well: copied now, while the header just read has its bytes in
+    // cache.
+    Corsa::CMediaFrame out;
+    uint8_t* at = nullptr;
+    uint32_t room = 0;
+    if (m_staging && (m_video.pending() || m_audio.pending()) && openSampleFrame(out, piece.len, false, at, room)) {
+        std::memcpy(at, piece.data, piece.len);
+        out.setSize(piece.len);
+        out.copyAttributes(frame);
+        m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 0u, out)
+            .written = true;
+        return 0;
+    }
     m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 1u, frame);
     m_audio.pieces.push_back(piece);
     return 0;
@@ -302,19 +316,20 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
             return -1;
         m_status = MdatStatus::headerWritten;
     }
-    if (m_video.pending()) {
-        const MdatSample& sample = m_video.front();
-        if (sample.written) {
-            // Written on queueing, and now wanted in a frame being built.
-            if (*remaining < sample.size) {
-                FLUMEN_LOG(logError, "[%p], write video mdat fail, size:%u, len:%u \n", static_cast<void*>(this),
-                           *remaining, sample.size);
-                return -1;
-            }
-            copyOut(sample.frame.getBuffer(), sample.size, cursor, remaining);
-            ++m_video.next;
-            return 0;
+    Track& track = m_video.pending() ? m_video : m_audio;
+    const MdatSample& sample = track.front();
+    if (sample.written) {
+        // Written on queueing, and now wanted in a frame being built.
+        if (*remaining < sample.size) {
+            FLUMEN_LOG(logError, "[%p], write mdat fail, size:%u, len:%u \n", static_cast<void*>(this), *remaining,
+                       sample.size);
+            return -1;
         }
+        copyOut(sample.frame.getBuffer(), sample.size, cursor, remaining);
+        ++track.next;
+        return 0;
+    }
+    if (&track == &m_video) {
         const MdatPiece* piece = m_video.pieces.data() + sample.firstPiece;
         for (const MdatPiece* end = piece + sample.pieces; piece != end; ++piece) {
             if (*remaining < piece->len + nalLengthSize) {
@@ -330,7 +345,6 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
         ++m_video.next;
         return 0;
     }
-    const MdatSample& sample = m_audio.front();
     const MdatPiece& piece = m_audio.pieces[sample.firstPiece];
     if (*remaining < piece.len) {
         FLUMEN_LOG(logError, "[%p], write audio mdat fail, size:%u, it->len:%u \n", static_cast<void*>(this),
@@ -344,10 +358,11 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
 
 bool CBox_mdat::takeWritten(Corsa::CMediaFrame& out)
 {
-    if (m_status != MdatStatus::headerWritten || !m_video.pending() || !m_video.front().written)
+    Track& track = m_video.pending() ? m_video : m_audio;
+    if (m_status != MdatStatus::headerWritten || !track.pending() || !track.front().written)
         return false;
-    out = std::move(m_video.front().frame);
-    ++m_video.next;
+    out = std::move(track.front().frame);
+    ++track.next;
     return true;
 }
 

@@ -69,10 +69,11 @@ public:
     // The header (once after closing) and the next sample.
     int Write(uint8_t** cursor, uint32_t* remaining) override;
     void clear();
-    // Video samples after a fragment's first go out in output frames of
-    // their own: with staging on (the default), their bytes are written
-    // into such a frame while their start codes are found, so the payload
-    // is read once. Off for outputs that frame each piece themselves.
+    // Samples after a fragment's first go out in output frames of their
+    // own: with staging on (the default), their bytes are written into such
+    // a frame on queueing (video while its start codes are found, so the
+    // payload is read once). Off for outputs that frame each piece
+    // themselves.
     void setStaging(bool on) { m_staging = on; }
     // After the header: the next sample's output frame when its bytes were
     // written on queueing (moved to out, attributes and all); false, nothing
