@@ -185,15 +185,18 @@ int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
     // written now, while the search has its bytes in cache. Its bytes are
     // at most the payload's plus one per 3-byte start code: the slack
     // covers a few such codes, and a frame with more is written later.
-    Corsa::CMediaFrame out;
     uint8_t* stage = nullptr;
     uint32_t room = 0;
     if (m_staging && m_video.pending() && frame.size() <= UINT32_MAX - stageSlack &&
-        openSampleFrame(out, static_cast<uint32_t>(frame.size()) + stageSlack, false, stage, room))
-        room = static_cast<uint32_t>(std::min<size_t>(out.capacity(), UINT32_MAX));
+        openSampleFrame(m_stage, static_cast<uint32_t>(frame.size()) + stageSlack, false, stage, room))
+        room = static_cast<uint32_t>(std::min<size_t>(m_stage.capacity(), UINT32_MAX));
     uint32_t count = 0;
     bool staged = false;
-    if (parseVideoData(frame, count, stage, room, staged) < 0 || count == 0) {
+    const int parsed = parseVideoData(frame, count, stage, room, staged);
+    // Storage the units outgrew goes back now.
+    if (!staged && m_stage.valid())
+        m_stage.reset();
+    if (parsed < 0 || count == 0) {
         FLUMEN_LOG(logError, "[%p], ParseVideoData fail \n", static_cast<void*>(this));
         return -1;
     }
@@ -210,11 +213,10 @@ int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
         // The pieces point into the private frame, which the sample no
         // longer keeps.
         m_video.pieces.resize(firstPiece);
-        out.setSize(size);
-        out.copyAttributes(frame);
-        MdatSample& s = m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u,
-                                                     static_cast<uint32_t>(firstPiece), 0u, out);
-        s.written = true;
+        m_stage.setSize(size);
+        m_stage.copyAttributes(frame);
+        m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece),
+                                     std::move(m_stage));
         return 0;
     }
     m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece), count, frame);
@@ -232,15 +234,15 @@ int CBox_mdat::addAudio(const Corsa::CMediaFrame& frame)
     // Behind any queued sample, an audio sample leaves in a frame of its
     // own as well: copied now, while the header just read has its bytes in
     // cache.
-    Corsa::CMediaFrame out;
     uint8_t* at = nullptr;
     uint32_t room = 0;
-    if (m_staging && (m_video.pending() || m_audio.pending()) && openSampleFrame(out, piece.len, false, at, room)) {
+    if (m_staging && (m_video.pending() || m_audio.pending()) &&
+        openSampleFrame(m_stage, piece.len, false, at, room)) {
         std::memcpy(at, piece.data, piece.len);
-        out.setSize(piece.len);
-        out.copyAttributes(frame);
-        m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 0u, out)
-            .written = true;
+        m_stage.setSize(piece.len);
+        m_stage.copyAttributes(frame);
+        m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()),
+                                     std::move(m_stage));
         return 0;
     }
     m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 1u, frame);

@@ -11,6 +11,7 @@
 #include "Http/Transformat/Mp4/Atom.h"
 
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace Ostrel::Flumen {
@@ -25,6 +26,11 @@ struct MdatSample {
     MdatSample(uint32_t size_, uint32_t duration_, uint32_t firstPiece_, uint32_t pieces_,
                const Corsa::CMediaFrame& frame_)
         : size(size_), duration(duration_), firstPiece(firstPiece_), pieces(pieces_), frame(frame_)
+    {
+    }
+    // A written sample: its output frame moves in.
+    MdatSample(uint32_t size_, uint32_t duration_, uint32_t firstPiece_, Corsa::CMediaFrame&& written_)
+        : size(size_), duration(duration_), firstPiece(firstPiece_), frame(std::move(written_)), written(true)
     {
     }
 
@@ -123,6 +129,9 @@ private:
     uint32_t m_audioDuration = 128; // ms of one AAC frame at the sample rate (none given: 128)
     uint32_t m_defaultVideoDuration = 40;
     bool m_staging = true;
+    // The output frame a sample is being written into; kept so that each
+    // queueing does not clear a frame of its own.
+    Corsa::CMediaFrame m_stage;
 };
 
 } // namespace Ostrel::Flumen
