@@ -154,9 +154,9 @@ TEST(Frame2Fmp4, ChunkFramingAndAudioOnlyFragment)
     EXPECT_EQ(builder.GetFrame(next), -1);
 }
 
-// Video samples behind a fragment's first are written while their start
-// codes are found, except in chunked output, which writes every sample as
-// it leaves: both must give the same pieces. Payloads of every shape the
+// Samples are written into their output frames on queueing (video while
+// their start codes are found), except in chunked output, which writes
+// every sample as it leaves: both must give the same pieces. Payloads of every shape the
 // search meets: 3- and 4-byte codes, emulation escapes, zero runs and
 // trailing zeros, bytes before the first code, a code in the last bytes,
 // and more 3-byte codes than the written frame has room to grow by.
@@ -193,9 +193,13 @@ TEST(Frame2Fmp4, SamplesWrittenOnQueueingMatchThoseWrittenOnLeaving)
     staged.init(25, true, 48000);
     chunked.init(25, true, 48000);
     chunked.setChunked(1);
+    // Fragments of varying length: the first sample, written behind room
+    // for the boxes the last fragment had, is moved down, up, or (after a
+    // short fragment, behind a long one) written again.
     for (int fragment = 0; fragment < 40; ++fragment) {
-        const uint64_t t0 = 1000 + 400 * uint64_t(fragment);
-        for (int i = 0; i < 8; ++i) {
+        const uint64_t t0 = 1000 + 8000 * uint64_t(fragment);
+        const int frames = fragment % 10 == 9 ? 150 : 1 + static_cast<int>(random() % 10);
+        for (int i = 0; i < frames; ++i) {
             const Corsa::CMediaFrame v =
                 privateFrame(i == 0 ? 'I' : 'P', payload(static_cast<int>(random() % 4)), t0 + 40 * uint64_t(i));
             const int want = staged.addFrame(v);
@@ -206,8 +210,8 @@ TEST(Frame2Fmp4, SamplesWrittenOnQueueingMatchThoseWrittenOnLeaving)
                 ASSERT_EQ(chunked.addFrame(a), 0);
             }
         }
-        staged.setDuration(320, true);
-        chunked.setDuration(320, true);
+        staged.setDuration(40 * uint32_t(frames), true);
+        chunked.setDuration(40 * uint32_t(frames), true);
         const std::vector<Corsa::CMediaFrame> got = drain(staged), framed = drain(chunked);
         ASSERT_EQ(got.size(), framed.size()) << "fragment " << fragment;
         for (size_t i = 0; i < got.size(); ++i) {

@@ -56,6 +56,8 @@ private:
     int startFragment(Corsa::CMediaFrame& out);
     int nextSample(Corsa::CMediaFrame& out);
     int fail();
+    // styp, the sidx boxes and the moof: the boxes before the mdat.
+    bool writeBoxes(uint8_t** cursor, uint32_t* remaining);
     // Allocates out for a payload (plus chunk framing) and writes the head.
     bool allocate(Corsa::CMediaFrame& out, uint32_t payload, uint8_t*& cursor, uint32_t& remaining);
     void fillTrack(TrafParam& traf, bool video, uint32_t trackId, uint32_t timeScale, uint32_t& bytes);

@@ -185,11 +185,19 @@ int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
     // written now, while the search has its bytes in cache. Its bytes are
     // at most the payload's plus one per 3-byte start code: the slack
     // covers a few such codes, and a frame with more is written later.
+    // A fragment's first sample shares its frame with the boxes before it,
+    // whose size is known only when the fragment closes: it is written
+    // behind the room the last fragment's took, with some to spare, and
+    // moved when the room turns out different.
+    const uint32_t lead = m_video.pending() ? 0 : m_leadRoom;
     uint8_t* stage = nullptr;
     uint32_t room = 0;
-    if (m_staging && m_video.pending() && frame.size() <= UINT32_MAX - stageSlack &&
-        openSampleFrame(m_stage, static_cast<uint32_t>(frame.size()) + stageSlack, false, stage, room))
-        room = static_cast<uint32_t>(std::min<size_t>(m_stage.capacity(), UINT32_MAX));
+    const uint64_t bound = uint64_t(frame.size()) + stageSlack + 2 * uint64_t(lead);
+    if (m_staging && (lead > 0 || m_video.pending()) && bound <= UINT32_MAX &&
+        openSampleFrame(m_stage, static_cast<uint32_t>(bound), false, stage, room)) {
+        stage += lead;
+        room = static_cast<uint32_t>(std::min<size_t>(m_stage.capacity(), UINT32_MAX)) - lead;
+    }
     uint32_t count = 0;
     bool staged = false;
     const int parsed = parseVideoData(frame, count, stage, room, staged);
@@ -216,7 +224,7 @@ int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
         m_stage.setSize(size);
         m_stage.copyAttributes(frame);
         m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece),
-                                     std::move(m_stage));
+                                     std::move(m_stage), lead);
         return 0;
     }
     m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece), count, frame);
@@ -327,7 +335,7 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
                        sample.size);
             return -1;
         }
-        copyOut(sample.frame.getBuffer(), sample.size, cursor, remaining);
+        copyOut(sample.frame.getBuffer() + sample.lead, sample.size, cursor, remaining);
         ++track.next;
         return 0;
     }
@@ -361,9 +369,38 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
 bool CBox_mdat::takeWritten(Corsa::CMediaFrame& out)
 {
     Track& track = m_video.pending() ? m_video : m_audio;
-    if (m_status != MdatStatus::headerWritten || !track.pending() || !track.front().written)
+    if (m_status != MdatStatus::headerWritten || !track.pending() || !track.front().written ||
+        track.front().lead != 0)
         return false;
     out = std::move(track.front().frame);
+    ++track.next;
+    return true;
+}
+
+bool CBox_mdat::takeLead(Corsa::CMediaFrame& out, uint32_t boxes)
+{
+    if (m_status != MdatStatus::closed || boxes > UINT32_MAX - mdatHeaderSize)
+        return false;
+    const uint32_t head = boxes + mdatHeaderSize;
+    m_leadRoom = head;
+    Track& track = m_video.pending() ? m_video : m_audio;
+    if (!track.pending())
+        return false;
+    MdatSample& s = track.front();
+    if (!s.written || s.lead == 0 || s.frame.capacity() < uint64_t(head) + s.size)
+        return false;
+    uint8_t* buf = s.frame.getBuffer();
+    if (head != s.lead) {
+        std::memmove(buf + head, buf + s.lead, s.size);
+        s.lead = head;
+    }
+    uint8_t* cursor = buf + boxes;
+    uint32_t remaining = mdatHeaderSize;
+    if (writeHeader(&cursor, &remaining) < 0)
+        return false;
+    s.frame.setSize(head + s.size);
+    m_status = MdatStatus::headerWritten;
+    out = std::move(s.frame);
     ++track.next;
     return true;
 }

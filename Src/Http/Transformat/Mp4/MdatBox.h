@@ -29,8 +29,10 @@ struct MdatSample {
     {
     }
     // A written sample: its output frame moves in.
-    MdatSample(uint32_t size_, uint32_t duration_, uint32_t firstPiece_, Corsa::CMediaFrame&& written_)
-        : size(size_), duration(duration_), firstPiece(firstPiece_), frame(std::move(written_)), written(true)
+    MdatSample(uint32_t size_, uint32_t duration_, uint32_t firstPiece_, Corsa::CMediaFrame&& written_,
+               uint32_t lead_ = 0)
+        : size(size_), duration(duration_), firstPiece(firstPiece_), frame(std::move(written_)), written(true),
+          lead(lead_)
     {
     }
 
@@ -43,6 +45,9 @@ struct MdatSample {
     // frame's attributes), and no pieces.
     Corsa::CMediaFrame frame;
     bool written = false;
+    // Where a written sample's bytes start in its frame: a fragment's first
+    // sample is written behind room for the boxes in front of it.
+    uint32_t lead = 0;
 };
 
 // Media ids of DefaultSize and getSampleInfo.
@@ -85,6 +90,13 @@ public:
     // written on queueing (moved to out, attributes and all); false, nothing
     // taken, otherwise.
     bool takeWritten(Corsa::CMediaFrame& out);
+    // The fragment's first output frame when the first sample was written
+    // on queueing with room for `boxes` bytes of boxes and the mdat header
+    // in front of it: moved to out, the sample moved up behind them and the
+    // header written, so that the boxes go to out's first `boxes` bytes.
+    // False, nothing taken, otherwise. The room left for the next fragment
+    // is what this one needed.
+    bool takeLead(Corsa::CMediaFrame& out, uint32_t boxes);
 
     uint32_t DefaultSize(int mediaId) const;
     uint32_t DefaultDuration() const;
@@ -132,6 +144,9 @@ private:
     // The output frame a sample is being written into; kept so that each
     // queueing does not clear a frame of its own.
     Corsa::CMediaFrame m_stage;
+    // Room left in front of a fragment's first sample for the boxes and the
+    // mdat header: the last fragment's (0 before the first).
+    uint32_t m_leadRoom = 0;
 };
 
 } // namespace Ostrel::Flumen
