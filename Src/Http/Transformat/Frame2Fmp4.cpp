@@ -218,7 +218,7 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
     uint8_t* cursor = nullptr;
     uint32_t remaining = 0;
     // The first sample may stand in its frame already, behind room for the
-    // boxes; the mdat header and the sample count with it.
+    // boxes and the mdat header (sampleLen counts that header).
     if (payload != 0 && !m_chunked && m_mdat.takeLead(out, payload - sampleLen)) {
         cursor = out.getBuffer();
         remaining = payload - sampleLen;

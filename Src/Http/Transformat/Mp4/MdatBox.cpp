@@ -187,12 +187,12 @@ int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
     // covers a few such codes, and a frame with more is written later.
     // A fragment's first sample shares its frame with the boxes before it,
     // whose size is known only when the fragment closes: it is written
-    // behind the room the last fragment's took, with some to spare, and
-    // moved when the room turns out different.
+    // behind the room the last fragment's took, with a quarter more to
+    // spare, and moved when the room turns out different.
     const uint32_t lead = m_video.pending() ? 0 : m_leadRoom;
     uint8_t* stage = nullptr;
     uint32_t room = 0;
-    const uint64_t bound = uint64_t(frame.size()) + stageSlack + 2 * uint64_t(lead);
+    const uint64_t bound = uint64_t(frame.size()) + stageSlack + lead + lead / 4;
     if (m_staging && (lead > 0 || m_video.pending()) && bound <= UINT32_MAX &&
         openSampleFrame(m_stage, static_cast<uint32_t>(bound), false, stage, room)) {
         stage += lead;

@@ -1,11 +1,13 @@
 #pragma once
-// The mdat box of one fragment: it holds the queued samples (references into
-// the private frames, never copies), knows their durations, and writes its
-// header with the first sample and then one sample per call, so that a
-// fragment leaves memory sample by sample while it is sent.
+// The mdat box of one fragment: it holds the queued samples, knows their
+// durations, and gives its header with the first sample and then one sample
+// per output frame. A sample is either written on queueing into the output
+// frame it will leave in (the private frame is then let go), or kept as
+// references into its private frame and copied when it leaves; each
+// payload byte is copied once either way.
 //
 // The sample and piece tables keep their storage from fragment to fragment:
-// a running stream queues its samples without allocating.
+// a running stream queues its samples without growing them.
 
 #include "Corsa/MediaFrame.h"
 #include "Http/Transformat/Mp4/Atom.h"
