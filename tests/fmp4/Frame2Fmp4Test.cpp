@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,80 @@ TEST(Frame2Fmp4, ChunkFramingAndAudioOnlyFragment)
     EXPECT_EQ(first.getSlice(), Corsa::sliceNone);
     Corsa::CMediaFrame next;
     EXPECT_EQ(builder.GetFrame(next), -1);
+}
+
+// Samples are written into their output frames on queueing (video while
+// their start codes are found), except in chunked output, which writes
+// every sample as it leaves: both must give the same pieces. Payloads of every shape the
+// search meets: 3- and 4-byte codes, emulation escapes, zero runs and
+// trailing zeros, bytes before the first code, a code in the last bytes,
+// and more 3-byte codes than the written frame has room to grow by.
+TEST(Frame2Fmp4, SamplesWrittenOnQueueingMatchThoseWrittenOnLeaving)
+{
+    std::mt19937 random(2828);
+    const auto payload = [&random](int shape) {
+        std::vector<uint8_t> p;
+        if (shape == 1)
+            p = {0x11, 0x00, 0x22};
+        const int units = shape == 2 ? 300 : 1 + static_cast<int>(random() % 12);
+        for (int u = 0; u < units; ++u) {
+            const bool four = shape != 2 && random() % 2 == 0;
+            p.insert(p.end(), four ? 1u : 0u, 0x00);
+            p.insert(p.end(), {0x00, 0x00, 0x01, static_cast<uint8_t>(0x41 + random() % 0x20)});
+            const size_t n = shape == 2 ? 3 : random() % 400;
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t r = random() % 40;
+                if (r == 0)
+                    p.insert(p.end(), {0x00, 0x00, 0x03}); // escape
+                else if (r == 1)
+                    p.insert(p.end(), {0x00, 0x00, 0x00, 0x02}); // not a code
+                else
+                    p.push_back(static_cast<uint8_t>(r < 6 ? 0 : random() % 256));
+            }
+            if (random() % 4 == 0)
+                p.insert(p.end(), random() % 3, 0x00); // trailing zeros
+        }
+        if (shape == 3)
+            p.insert(p.end(), {0x00, 0x00, 0x01}); // a code ending the payload
+        return p;
+    };
+    CFrame2Fmp4 staged, chunked;
+    staged.init(25, true, 48000);
+    chunked.init(25, true, 48000);
+    chunked.setChunked(1);
+    // Fragments of varying length: the first sample, written behind room
+    // for the boxes the last fragment had, is moved down, up, or (after a
+    // short fragment, behind a long one) written again.
+    for (int fragment = 0; fragment < 40; ++fragment) {
+        const uint64_t t0 = 1000 + 8000 * uint64_t(fragment);
+        const int frames = fragment % 10 == 9 ? 150 : 1 + static_cast<int>(random() % 10);
+        for (int i = 0; i < frames; ++i) {
+            const Corsa::CMediaFrame v =
+                privateFrame(i == 0 ? 'I' : 'P', payload(static_cast<int>(random() % 4)), t0 + 40 * uint64_t(i));
+            const int want = staged.addFrame(v);
+            ASSERT_EQ(chunked.addFrame(v), want);
+            if (i % 3 == 0) {
+                const Corsa::CMediaFrame a = privateFrame('A', Fmp4Test::adts(50 + 10 * i), t0 + 40 * uint64_t(i));
+                ASSERT_EQ(staged.addFrame(a), 0);
+                ASSERT_EQ(chunked.addFrame(a), 0);
+            }
+        }
+        staged.setDuration(40 * uint32_t(frames), true);
+        chunked.setDuration(40 * uint32_t(frames), true);
+        const std::vector<Corsa::CMediaFrame> got = drain(staged), framed = drain(chunked);
+        ASSERT_EQ(got.size(), framed.size()) << "fragment " << fragment;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const std::string text(reinterpret_cast<const char*>(framed[i].getBuffer()), framed[i].size());
+            const size_t head = text.find("\r\n") + 2;
+            ASSERT_GE(text.size(), head + 2);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[i].getBuffer()), got[i].size()),
+                      text.substr(head, text.size() - head - 2))
+                << "fragment " << fragment << " frame " << i;
+            EXPECT_EQ(got[i].getSlice(), framed[i].getSlice());
+            EXPECT_EQ(got[i].getPts(0), framed[i].getPts(0));
+            EXPECT_EQ(got[i].getType(), framed[i].getType());
+        }
+    }
 }
 
 TEST(Fmp4Transformat, OrdinaryFragmentsFollowSliceMarks)

@@ -1,7 +1,7 @@
-// The start-code search of the mdat against the plain byte-by-byte rule, on
-// codes placed at every position around the search's block edges and on
-// random buffers rich in zero bytes, in each way of searching this processor
-// has (and the one it picks by itself).
+// The start-code search of the mdat (and its copying form) against the plain
+// byte-by-byte rule, on codes placed at every position around the search's
+// block edges and on random buffers rich in zero bytes, in each way of
+// searching this processor has (and the one it picks by itself).
 #include "Http/Transformat/Mp4/StartCode.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +47,37 @@ Found search(const StartCodeSearch* way, const std::vector<uint8_t>& p, uint32_t
     return f;
 }
 
+// The copying search: the same answer, with the bytes before the code (all
+// after `from` when there is none) in a destination of exactly the room it
+// is promised, so that a store past it shows under the sanitizers.
+void expectSameCopy(const StartCodeSearch* way, const std::vector<uint8_t>& p, uint32_t from, const Found& want,
+                    const char* what)
+{
+    const uint32_t n = static_cast<uint32_t>(p.size());
+    std::vector<uint8_t> dst(n - from);
+    Found f;
+    f.any = way ? copyToStartCode(*way, p.data(), from, n, f.at, f.length, dst.data())
+                : copyToStartCode(p.data(), from, n, f.at, f.length, dst.data());
+    if (!f.any)
+        f.at = f.length = 0;
+    EXPECT_EQ(f, want) << what << " copying, size " << n << " from " << from;
+    const uint32_t copied = want.any ? want.at : n;
+    EXPECT_TRUE(std::equal(p.begin() + from, p.begin() + copied, dst.begin()))
+        << what << " copying, size " << n << " from " << from;
+}
+
 void expectSame(const std::vector<uint8_t>& p, uint32_t from, const char* what)
 {
     Found want = reference(p, from);
     if (!want.any)
         want.at = want.length = 0;
     EXPECT_EQ(search(nullptr, p, from), want) << what << " size " << p.size() << " from " << from;
+    expectSameCopy(nullptr, p, from, want, what);
     for (StartCodeSearch way : {StartCodeSearch::bytes, StartCodeSearch::sse2, StartCodeSearch::avx2})
         if (startCodeSearchAvailable(way)) {
             EXPECT_EQ(search(&way, p, from), want)
                 << what << " way " << static_cast<int>(way) << " size " << p.size() << " from " << from;
+            expectSameCopy(&way, p, from, want, what);
         }
 }
 

@@ -178,6 +178,27 @@ int CFrame2Fmp4::fail()
     return -1;
 }
 
+bool CFrame2Fmp4::writeBoxes(uint8_t** cursor, uint32_t* remaining)
+{
+    if (m_styp.Write(cursor, remaining) < 0) {
+        FLUMEN_LOG(logError, "[%p], stypbox write fail \n", static_cast<void*>(this));
+        return false;
+    }
+    if (m_videoEnable && m_videoSidx.Write(cursor, remaining) < 0) {
+        FLUMEN_LOG(logError, "[%p], video sidxbox write fail \n", static_cast<void*>(this));
+        return false;
+    }
+    if (m_audioEnable && m_audioSidx.Write(cursor, remaining) < 0) {
+        FLUMEN_LOG(logError, "[%p], audio sidxbox write fail \n", static_cast<void*>(this));
+        return false;
+    }
+    if (m_moof.Write(cursor, remaining) < 0) {
+        FLUMEN_LOG(logError, "[%p], moofbox write fail \n", static_cast<void*>(this));
+        return false;
+    }
+    return true;
+}
+
 int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
 {
     if (initBox() < 0) {
@@ -196,26 +217,27 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
     const uint32_t payload = payload64 <= UINT32_MAX - 64 ? static_cast<uint32_t>(payload64) : 0;
     uint8_t* cursor = nullptr;
     uint32_t remaining = 0;
+    // The first sample may stand in its frame already, behind room for the
+    // boxes and the mdat header (sampleLen counts that header).
+    if (payload != 0 && !m_chunked && m_mdat.takeLead(out, payload - sampleLen)) {
+        cursor = out.getBuffer();
+        remaining = payload - sampleLen;
+        if (!writeBoxes(&cursor, &remaining))
+            return fail();
+        if (remaining != 0) {
+            FLUMEN_LOG(logError, "[%p], write fail, boxes:%u, writen:%u \n", static_cast<void*>(this),
+                       payload - sampleLen, payload - sampleLen - remaining);
+            return fail();
+        }
+        m_output = Output::nextSample;
+        return 0;
+    }
     if (payload == 0 || !allocate(out, payload, cursor, remaining))
         return fail();
     const uint32_t total = remaining + static_cast<uint32_t>(cursor - out.getBuffer());
     out.copyAttributes(*source);
-    if (m_styp.Write(&cursor, &remaining) < 0) {
-        FLUMEN_LOG(logError, "[%p], stypbox write fail \n", static_cast<void*>(this));
+    if (!writeBoxes(&cursor, &remaining))
         return fail();
-    }
-    if (m_videoEnable && m_videoSidx.Write(&cursor, &remaining) < 0) {
-        FLUMEN_LOG(logError, "[%p], video sidxbox write fail \n", static_cast<void*>(this));
-        return fail();
-    }
-    if (m_audioEnable && m_audioSidx.Write(&cursor, &remaining) < 0) {
-        FLUMEN_LOG(logError, "[%p], audio sidxbox write fail \n", static_cast<void*>(this));
-        return fail();
-    }
-    if (m_moof.Write(&cursor, &remaining) < 0) {
-        FLUMEN_LOG(logError, "[%p], moofbox write fail \n", static_cast<void*>(this));
-        return fail();
-    }
     if (m_mdat.Write(&cursor, &remaining) < 0) {
         FLUMEN_LOG(logError, "[%p], mdatbox write fail \n", static_cast<void*>(this));
         return fail();
@@ -233,6 +255,8 @@ int CFrame2Fmp4::startFragment(Corsa::CMediaFrame& out)
 
 int CFrame2Fmp4::nextSample(Corsa::CMediaFrame& out)
 {
+    if (m_mdat.takeWritten(out))
+        return 0;
     uint32_t sampleLen = 0;
     const Corsa::CMediaFrame* source = nullptr;
     m_mdat.GetFrameInfo(sampleLen, source);

@@ -37,7 +37,13 @@ public:
     // failed (the rest of the fragment is dropped).
     int GetFrame(Corsa::CMediaFrame& out);
     uint32_t getFrameDuration() const { return m_defaultFrameDuration; }
-    void setChunked(uint32_t chunked) { m_chunked = chunked; }
+    void setChunked(uint32_t chunked)
+    {
+        m_chunked = chunked;
+        // A chunk's head gives its size, known only once the sample is
+        // written: chunked samples are written when they leave.
+        m_mdat.setStaging(chunked == 0);
+    }
     // Where the next fragment's decode time starts (milliseconds).
     void setDecodeTime(uint64_t ms) { m_decodeTime = ms; }
     bool audioEnabled() const { return m_audioEnable != 0; }
@@ -50,6 +56,8 @@ private:
     int startFragment(Corsa::CMediaFrame& out);
     int nextSample(Corsa::CMediaFrame& out);
     int fail();
+    // styp, the sidx boxes and the moof: the boxes before the mdat.
+    bool writeBoxes(uint8_t** cursor, uint32_t* remaining);
     // Allocates out for a payload (plus chunk framing) and writes the head.
     bool allocate(Corsa::CMediaFrame& out, uint32_t payload, uint8_t*& cursor, uint32_t& remaining);
     void fillTrack(TrafParam& traf, bool video, uint32_t trackId, uint32_t timeScale, uint32_t& bytes);

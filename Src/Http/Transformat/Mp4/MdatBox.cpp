@@ -3,6 +3,7 @@
 #include "Corsa/Codec/Aac.h"
 #include "Corsa/OXFrame.h"
 #include "FlumenLog.h"
+#include "Http/Transformat/Mp4/SampleFrame.h"
 #include "Http/Transformat/Mp4/StartCode.h"
 
 #include <algorithm>
@@ -16,18 +17,7 @@ constexpr uint32_t mdatHeaderSize = 8;
 constexpr uint32_t nalLengthSize = 4;
 constexpr uint32_t aacSamplesPerFrameMs = 1024000;
 constexpr uint32_t silentRateDuration = 128;
-
-// Zero bytes before the next start code belong to the byte stream, not to
-// the NAL unit.
-void addPiece(std::vector<MdatPiece>& pieces, uint32_t& count, const uint8_t* p, uint32_t len)
-{
-    while (len > 0 && p[len - 1] == 0)
-        --len;
-    if (len > 0) {
-        pieces.push_back({p, len});
-        ++count;
-    }
-}
+constexpr uint32_t stageSlack = 64;
 
 } // namespace
 
@@ -73,9 +63,11 @@ int CBox_mdat::getHeaderLength(const uint8_t* buf, uint32_t len, uint32_t& heade
     return 0;
 }
 
-int CBox_mdat::parseVideoData(const Corsa::CMediaFrame& frame, uint32_t& count)
+int CBox_mdat::parseVideoData(const Corsa::CMediaFrame& frame, uint32_t& count, uint8_t* stage, uint32_t room,
+                              bool& staged)
 {
     count = 0;
+    staged = false;
     const uint8_t* buf = frame.getBuffer();
     const uint32_t len = static_cast<uint32_t>(std::min<size_t>(frame.size(), UINT32_MAX));
     if (!frame.valid() || buf == nullptr || len < 3) {
@@ -90,24 +82,47 @@ int CBox_mdat::parseVideoData(const Corsa::CMediaFrame& frame, uint32_t& count)
     }
     const uint8_t* p = buf + headerLen;
     std::vector<MdatPiece>& pieces = m_video.pieces;
-    bool found = false;
-    uint32_t start = 0;
     uint32_t at = 0, code = 0;
-    while (nextStartCode(p, found ? start : 0, n, at, code)) {
-        if (found)
-            addPiece(pieces, count, p + start, at - start);
-        found = true;
+    // Bytes before the first start code belong to no unit.
+    if (!nextStartCode(p, 0, n, at, code))
+        return 0;
+    uint32_t start = at + code;
+    bool staging = stage != nullptr;
+    uint32_t used = 0; // of the stage: the units written so far
+    // p[start, end) is a unit, less the zero bytes before the next start
+    // code; with staging its bytes already stand behind its length's room.
+    const auto unit = [&](uint32_t end) {
+        uint32_t unitLen = end - start;
+        while (unitLen > 0 && p[start + unitLen - 1] == 0)
+            --unitLen;
+        if (unitLen == 0)
+            return;
+        pieces.push_back({p + start, unitLen});
+        ++count;
+        if (staging) {
+            BeWriter(stage + used).u32(unitLen);
+            used += nalLengthSize + unitLen;
+        }
+    };
+    for (;;) {
+        // The copy may write up to the payload's end behind the length.
+        if (staging && room - used < nalLengthSize + (n - start))
+            staging = false;
+        const bool more = staging ? copyToStartCode(p, start, n, at, code, stage + used + nalLengthSize)
+                                  : nextStartCode(p, start, n, at, code);
+        if (!more)
+            break;
+        unit(at);
         start = at + code;
     }
-    if (!found)
-        return 0;
     if (start >= n) {
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<const void*>(this));
         pieces.resize(pieces.size() - count);
         count = 0;
         return -1;
     }
-    addPiece(pieces, count, p + start, n - start);
+    unit(n);
+    staged = staging;
     return 0;
 }
 
@@ -165,8 +180,31 @@ void closePrevious(Track& track, uint64_t now, uint32_t fallback, const char* em
 int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
 {
     const size_t firstPiece = m_video.pieces.size();
+    // A sample queued behind another video sample is never the first of a
+    // fragment, so it leaves in an output frame of its own, which can be
+    // written now, while the search has its bytes in cache. Its bytes are
+    // at most the payload's plus one per 3-byte start code: the slack
+    // covers a few such codes, and a frame with more is written later.
+    // A fragment's first sample shares its frame with the boxes before it,
+    // whose size is known only when the fragment closes: it is written
+    // behind the room the last fragment's took, with a quarter more to
+    // spare, and moved when the room turns out different.
+    const uint32_t lead = m_video.pending() ? 0 : m_leadRoom;
+    uint8_t* stage = nullptr;
+    uint32_t room = 0;
+    const uint64_t bound = uint64_t(frame.size()) + stageSlack + lead + lead / 4;
+    if (m_staging && (lead > 0 || m_video.pending()) && bound <= UINT32_MAX &&
+        openSampleFrame(m_stage, static_cast<uint32_t>(bound), false, stage, room)) {
+        stage += lead;
+        room = static_cast<uint32_t>(std::min<size_t>(m_stage.capacity(), UINT32_MAX)) - lead;
+    }
     uint32_t count = 0;
-    if (parseVideoData(frame, count) < 0 || count == 0) {
+    bool staged = false;
+    const int parsed = parseVideoData(frame, count, stage, room, staged);
+    // Storage the units outgrew goes back now.
+    if (!staged && m_stage.valid())
+        m_stage.reset();
+    if (parsed < 0 || count == 0) {
         FLUMEN_LOG(logError, "[%p], ParseVideoData fail \n", static_cast<void*>(this));
         return -1;
     }
@@ -179,6 +217,16 @@ int CBox_mdat::addVideo(const Corsa::CMediaFrame& frame)
         return -1;
     }
     closePrevious(m_video, frame.getPts(0), m_defaultVideoDuration, "[%p], vmdatinfo size invalid \n", this);
+    if (staged) {
+        // The pieces point into the private frame, which the sample no
+        // longer keeps.
+        m_video.pieces.resize(firstPiece);
+        m_stage.setSize(size);
+        m_stage.copyAttributes(frame);
+        m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece),
+                                     std::move(m_stage), lead);
+        return 0;
+    }
     m_video.samples.emplace_back(static_cast<uint32_t>(size), 0u, static_cast<uint32_t>(firstPiece), count, frame);
     return 0;
 }
@@ -191,6 +239,20 @@ int CBox_mdat::addAudio(const Corsa::CMediaFrame& frame)
         return -1;
     }
     closePrevious(m_audio, frame.getPts(0), m_audioDuration, "[%p], amdatinfo size invalid \n", this);
+    // Behind any queued sample, an audio sample leaves in a frame of its
+    // own as well: copied now, while the header just read has its bytes in
+    // cache.
+    uint8_t* at = nullptr;
+    uint32_t room = 0;
+    if (m_staging && (m_video.pending() || m_audio.pending()) &&
+        openSampleFrame(m_stage, piece.len, false, at, room)) {
+        std::memcpy(at, piece.data, piece.len);
+        m_stage.setSize(piece.len);
+        m_stage.copyAttributes(frame);
+        m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()),
+                                     std::move(m_stage));
+        return 0;
+    }
     m_audio.samples.emplace_back(piece.len, m_audioDuration, static_cast<uint32_t>(m_audio.pieces.size()), 1u, frame);
     m_audio.pieces.push_back(piece);
     return 0;
@@ -264,8 +326,20 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
             return -1;
         m_status = MdatStatus::headerWritten;
     }
-    if (m_video.pending()) {
-        const MdatSample& sample = m_video.front();
+    Track& track = m_video.pending() ? m_video : m_audio;
+    const MdatSample& sample = track.front();
+    if (sample.written) {
+        // Written on queueing, and now wanted in a frame being built.
+        if (*remaining < sample.size) {
+            FLUMEN_LOG(logError, "[%p], write mdat fail, size:%u, len:%u \n", static_cast<void*>(this), *remaining,
+                       sample.size);
+            return -1;
+        }
+        copyOut(sample.frame.getBuffer() + sample.lead, sample.size, cursor, remaining);
+        ++track.next;
+        return 0;
+    }
+    if (&track == &m_video) {
         const MdatPiece* piece = m_video.pieces.data() + sample.firstPiece;
         for (const MdatPiece* end = piece + sample.pieces; piece != end; ++piece) {
             if (*remaining < piece->len + nalLengthSize) {
@@ -281,7 +355,6 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
         ++m_video.next;
         return 0;
     }
-    const MdatSample& sample = m_audio.front();
     const MdatPiece& piece = m_audio.pieces[sample.firstPiece];
     if (*remaining < piece.len) {
         FLUMEN_LOG(logError, "[%p], write audio mdat fail, size:%u, it->len:%u \n", static_cast<void*>(this),
@@ -291,6 +364,45 @@ int CBox_mdat::Write(uint8_t** cursor, uint32_t* remaining)
     copyOut(piece.data, piece.len, cursor, remaining);
     ++m_audio.next;
     return 0;
+}
+
+bool CBox_mdat::takeWritten(Corsa::CMediaFrame& out)
+{
+    Track& track = m_video.pending() ? m_video : m_audio;
+    if (m_status != MdatStatus::headerWritten || !track.pending() || !track.front().written ||
+        track.front().lead != 0)
+        return false;
+    out = std::move(track.front().frame);
+    ++track.next;
+    return true;
+}
+
+bool CBox_mdat::takeLead(Corsa::CMediaFrame& out, uint32_t boxes)
+{
+    if (m_status != MdatStatus::closed || boxes > UINT32_MAX - mdatHeaderSize)
+        return false;
+    const uint32_t head = boxes + mdatHeaderSize;
+    m_leadRoom = head;
+    Track& track = m_video.pending() ? m_video : m_audio;
+    if (!track.pending())
+        return false;
+    MdatSample& s = track.front();
+    if (!s.written || s.lead == 0 || s.frame.capacity() < uint64_t(head) + s.size)
+        return false;
+    uint8_t* buf = s.frame.getBuffer();
+    if (head != s.lead) {
+        std::memmove(buf + head, buf + s.lead, s.size);
+        s.lead = head;
+    }
+    uint8_t* cursor = buf + boxes;
+    uint32_t remaining = mdatHeaderSize;
+    if (writeHeader(&cursor, &remaining) < 0)
+        return false;
+    s.frame.setSize(head + s.size);
+    m_status = MdatStatus::headerWritten;
+    out = std::move(s.frame);
+    ++track.next;
+    return true;
 }
 
 void CBox_mdat::clear()

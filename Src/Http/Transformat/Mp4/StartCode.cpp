@@ -304,6 +304,35 @@ bool find(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, u
     return false;
 }
 
+// find() with the bytes it passes copied: each zero pair that starts no
+// code is copied with the bytes before it, and the search goes on behind it.
+bool copyFind(CopySearch copy, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length,
+              uint8_t* dst)
+{
+    uint32_t i = from;
+    while (i + 2 < n) {
+        i = copy(p, i, n, n, dst + (i - from));
+        if (i + 2 >= n)
+            break;
+        if (p[i + 2] == 1) {
+            const bool four = i > from && p[i - 1] == 0;
+            at = four ? i - 1 : i;
+            length = four ? 4 : 3;
+            if (at + 3 < n)
+                return true;
+            break;
+        }
+        // 00 00 and a byte above 1 (an emulation escape) starts no pair at
+        // i + 1 either; 00 00 00 may.
+        const uint32_t step = p[i + 2] == 0 ? 1 : 2;
+        std::memcpy(dst + (i - from), p + i, step);
+        i += step;
+    }
+    if (i < n)
+        std::memcpy(dst + (i - from), p + i, n - i);
+    return false;
+}
+
 } // namespace
 
 bool startCodeSearchAvailable(StartCodeSearch search)
@@ -353,6 +382,19 @@ uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from,
                         uint8_t* dst)
 {
     return copySearchOf(startCodeSearchAvailable(search) ? search : StartCodeSearch::bytes)(p, from, to, n, dst);
+}
+
+bool copyToStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length, uint8_t* dst)
+{
+    static const CopySearch best = copySearchOf(bestSearch());
+    return copyFind(best, p, from, n, at, length, dst);
+}
+
+bool copyToStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
+                     uint32_t& length, uint8_t* dst)
+{
+    return copyFind(copySearchOf(startCodeSearchAvailable(search) ? search : StartCodeSearch::bytes), p, from, n, at,
+                    length, dst);
 }
 
 } // namespace Ostrel::Flumen

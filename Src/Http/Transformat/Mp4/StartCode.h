@@ -27,6 +27,15 @@ FLUMEN_INTERNAL bool startCodeSearchAvailable(StartCodeSearch search);
 FLUMEN_INTERNAL bool nextStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
                                    uint32_t& length);
 
+// As nextStartCode, with the bytes from `from` up to the start code copied
+// to dst on the way (all of p[from, n) when it answers false), for a writer
+// that copies each NAL unit while it looks for the unit's end. dst must
+// have room for p[from, n): bytes past `at` may be written too.
+FLUMEN_INTERNAL bool copyToStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length,
+                                     uint8_t* dst);
+FLUMEN_INTERNAL bool copyToStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n,
+                                     uint32_t& at, uint32_t& length, uint8_t* dst);
+
 // The first k at or after `from` with p[k] and p[k + 1] both zero (k + 1 <
 // n); n when there is none.
 FLUMEN_INTERNAL uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n);
