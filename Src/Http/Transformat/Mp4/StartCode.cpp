@@ -386,8 +386,7 @@ uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from,
 
 bool copyToStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length, uint8_t* dst)
 {
-    static const CopySearch best = copySearchOf(bestSearch());
-    return copyFind(best, p, from, n, at, length, dst);
+    return copyFind(copyToZeroPairSearch(), p, from, n, at, length, dst);
 }
 
 bool copyToStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
