@@ -45,38 +45,54 @@ int CRtpOverPsSeparator::separate(unsigned recvLen)
         return -1;
     }
     this->recvLen += recvLen;
-    // A slot's storage serves the next packet cut into it once the reader
-    // has let it go (packets are alike in size), saving an allocation per
-    // packet; slots this call leaves unused give theirs to the spares, so
-    // no frame of the last call is shown again.
     const int before = m_pkt_num;
     m_pkt_num = 0;
 
     uint32_t consumed = 0;
     int count = cut(consumed);
-    if (m_spare.size() < m_frames.size())
-        m_spare.resize(m_frames.size());
+    // Slots this call left unused let go of the last call's windows.
     for (int k = std::max(m_pkt_num, 0); k < before && size_t(k) < m_frames.size(); ++k) {
         SeparatorFrame& entry = m_frames[size_t(k)];
-        if (entry.frame.valid())
-            m_spare[size_t(k)] = std::move(entry.frame);
         entry.frame.reset();
         entry.tag = 0;
         entry.length = 0;
     }
     // Also after an error the buffer keeps exactly the bytes not consumed,
     // at its start.
-    if (this->recvLen > 0 && consumed > 0)
-        std::memmove(recvData(), recvData() + consumed, this->recvLen);
+    if (consumed > 0 && !keepRest(consumed))
+        return -1;
     return count;
 }
 
-Corsa::IStreamSeparator::SeparatorFrame& CRtpOverPsSeparator::slot(int k)
+bool CRtpOverPsSeparator::keepRest(uint32_t consumed)
 {
-    SeparatorFrame& entry = m_frames[size_t(k)];
-    if (!entry.frame.valid() && size_t(k) < m_spare.size())
-        entry.frame = std::move(m_spare[size_t(k)]);
-    return entry;
+    // While windows on the buffer are still read (the frames of this call,
+    // or copies a reader kept), the bytes not cut yet move to the other
+    // buffer rather than over the packets; buffers are swapped, not made,
+    // once the readers of the other have let it go.
+    if (m_recvBuf.useCount() > 1) {
+        Memory::CPacket next;
+        if (m_otherBuf.useCount() == 1 && m_otherBuf.capacity() >= bufLen) {
+            next = std::move(m_otherBuf);
+        } else {
+            next = Memory::CPacket(bufLen);
+            if (!next.valid()) {
+                // Moving the bytes in place would write over packets still
+                // read: the link ends instead.
+                FLUMEN_LOG(logError, "[%p], no second receive buffer of %u bytes\n", static_cast<void*>(this), bufLen);
+                return false;
+            }
+        }
+        next.resize(bufLen);
+        if (this->recvLen > 0)
+            std::memcpy(next.getBuffer(), recvData() + consumed, this->recvLen);
+        m_otherBuf = std::move(m_recvBuf);
+        m_recvBuf = std::move(next);
+        return true;
+    }
+    if (this->recvLen > 0)
+        std::memmove(recvData(), recvData() + consumed, this->recvLen);
+    return true;
 }
 
 int CRtpOverPsSeparator::cut(uint32_t& consumed)
@@ -104,7 +120,11 @@ int CRtpOverPsSeparator::cut(uint32_t& consumed)
             m_partial.frame.append(data + consumed, missing);
             consumed += missing;
             recvLen -= missing;
-            SeparatorFrame& out = slot(m_pkt_num);
+            SeparatorFrame& out = m_frames[size_t(m_pkt_num)];
+            // The slot's last frame serves the next partial packet unless
+            // it was a window on the receive buffer.
+            if (out.frame.isWindow())
+                out.frame.reset();
             std::swap(out.frame, m_partial.frame);
             out.tag = 0;
             out.length = m_partial.expected;
@@ -139,12 +159,11 @@ int CRtpOverPsSeparator::cut(uint32_t& consumed)
             recvLen = 0;
             return m_pkt_num;
         }
-        SeparatorFrame& out = slot(m_pkt_num);
-        if (!out.frame.renew(len, packetStorage)) {
-            FLUMEN_LOG(logError, "[%p], malloc frame failed, len:%d \n", static_cast<void*>(this), int(len));
+        SeparatorFrame& out = m_frames[size_t(m_pkt_num)];
+        if (!out.frame.setWindow(m_recvBuf, consumed + prefixLen, len)) {
+            FLUMEN_LOG(logError, "[%p], packet of %u bytes past the buffer\n", static_cast<void*>(this), len);
             return -1;
         }
-        out.frame.append(at + prefixLen, len);
         out.tag = 0;
         out.length = int(len);
         consumed += len + prefixLen;

@@ -150,3 +150,65 @@ TEST(CoreMediaFrame, ResetAndAlloc)
     EXPECT_TRUE(f.valid());
     EXPECT_EQ(f.size(), 0u);
 }
+
+// A window reads another packet's bytes in place and can never write past
+// them; whatever lets it go (reset, renew, a move) leaves no stale range.
+TEST(CoreMediaFrame, WindowSharesBytesAndNeverGrowsIntoTheirNeighbours)
+{
+    Memory::CPacket storage(16);
+    ASSERT_TRUE(storage.append("0123456789abcdef", 16));
+    CMediaFrame w;
+    w.setType('I');
+    ASSERT_TRUE(w.setWindow(storage, 4, 6));
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_EQ(w.getType(), 0); // a fresh frame
+    EXPECT_EQ(storage.useCount(), 2);
+    EXPECT_EQ(w.getBuffer(), storage.getBuffer() + 4);
+    EXPECT_EQ(w.size(), 6u);
+    EXPECT_EQ(w.capacity(), 6u);
+    EXPECT_FALSE(w.append("x", 1));
+    EXPECT_FALSE(w.resize(7));
+    EXPECT_TRUE(w.resize(2));
+    EXPECT_EQ(w.size(), 2u);
+    EXPECT_TRUE(w.resize(6));
+    EXPECT_EQ(0, std::memcmp(storage.getBuffer() + 10, "abcdef", 6));
+
+    // Handed on as the frame library's packet: the window's bytes alone.
+    w.setType('P');
+    Stream::CMediaFrame p = w.getPacket();
+    ASSERT_TRUE(p.valid());
+    EXPECT_FALSE(p.sharesWith(storage));
+    ASSERT_EQ(p.size(), 6u);
+    EXPECT_EQ(0, std::memcmp(p.getBuffer(), "456789", 6));
+    EXPECT_EQ(p.getType(), 'P');
+
+    CMediaFrame copy = w;
+    EXPECT_EQ(copy.getBuffer(), w.getBuffer());
+    CMediaFrame moved = std::move(copy);
+    EXPECT_EQ(moved.size(), 6u);
+    EXPECT_EQ(copy.getBuffer(), nullptr); // NOLINT(bugprone-use-after-move): what a moved-from frame shows
+    EXPECT_EQ(copy.size(), 0u);           // NOLINT(bugprone-use-after-move)
+
+    // Renewed, a window takes storage of its own: the old bytes stay.
+    ASSERT_TRUE(moved.renew(4));
+    EXPECT_FALSE(moved.isWindow());
+    EXPECT_FALSE(moved.sharesWith(w));
+    EXPECT_TRUE(moved.append("zzzz", 4));
+    EXPECT_EQ(0, std::memcmp(storage.getBuffer() + 4, "456789", 6));
+
+    w.reset();
+    EXPECT_FALSE(w.isWindow());
+    EXPECT_EQ(w.getBuffer(), nullptr);
+    EXPECT_EQ(storage.useCount(), 1);
+
+    struct Range {
+        size_t offset, n;
+    } bad[] = {{17, 0}, {10, 7}, {0, 17}, {SIZE_MAX, 2}};
+    for (const auto& r : bad) {
+        CMediaFrame f(4);
+        EXPECT_FALSE(f.setWindow(storage, r.offset, r.n)) << r.offset << "+" << r.n;
+        EXPECT_FALSE(f.valid());
+    }
+    EXPECT_TRUE(w.setWindow(storage, 16, 0)); // empty, at the end
+    EXPECT_FALSE(w.setWindow(Memory::CPacket(), 0, 0));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -271,34 +272,48 @@ TEST(RtpOverPsSeparator, CountBeyondTheBufferIsAnError)
     EXPECT_TRUE(full.isBufferEmpty());
 }
 
-// Storage is reused only once the reader has let a frame go, and a reused
-// frame starts as clean as a new one.
-TEST(RtpOverPsSeparator, ReusedStorageNeverTouchesAFrameStillHeld)
+// Packets are windows on the receive buffer; one a reader keeps holds its
+// bytes however many reads follow (the rest goes to the other buffer, not
+// over it), and every window starts as clean as a new frame.
+TEST(RtpOverPsSeparator, KeptWindowsNeverSeeLaterBytes)
 {
     Driver d;
-    Bytes first, second, third;
+    Bytes first;
     appendFramed(first, packet(40, 1));
     appendFramed(first, packet(40, 2));
-    appendFramed(second, packet(40, 3));
-    appendFramed(second, packet(40, 4));
-    appendFramed(third, packet(60, 5));
+    // A partial packet left behind: the rest of the buffer moves.
+    const Bytes tail = packet(100, 9);
+    appendFramed(first, tail);
+    first.resize(first.size() - 50);
     ASSERT_EQ(d.feed(first), 2);
     int count = 0;
     auto* frames = d.sep.getFrames(count);
+    ASSERT_EQ(count, 2);
+    EXPECT_TRUE(frames[0].frame.isWindow());
     Corsa::CMediaFrame held = frames[0].frame;
-    const uint8_t* released = frames[1].frame.getBuffer();
     frames[1].frame.setType('I');
     frames[1].frame.setChannel(3);
     frames[1].frame.setPts(77, 0);
-    frames[1].frame.getPacket(); // writes the attributes into the information record
 
-    ASSERT_EQ(d.feed(second), 2);
+    // Reads that fill the whole buffer several times over.
+    Bytes more(tail.end() - 50, tail.end());
+    std::vector<Bytes> sent;
+    while (more.size() < 5 * Corsa::IStreamSeparator::defaultBufLen) {
+        sent.push_back(packet(1000, uint8_t(sent.size() + 20)));
+        appendFramed(more, sent.back());
+    }
+    const size_t before = d.out.size();
+    for (size_t at = 0; at < more.size(); at += 4000)
+        ASSERT_GE(d.feed(more.data() + at, std::min<size_t>(4000, more.size() - at)), 0);
+    ASSERT_EQ(d.out.size(), before + 1 + sent.size());
+    EXPECT_EQ(d.out[before], tail);
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(d.out[before + 1 + i], sent[i]) << i;
+    EXPECT_EQ(Bytes(held.getBuffer(), held.getBuffer() + held.size()), packet(40, 1));
+
     frames = d.sep.getFrames(count);
-    bool reused = false;
     for (int i = 0; i < count; ++i) {
         const Corsa::CMediaFrame& f = frames[i].frame;
         EXPECT_FALSE(f.sharesWith(held));
-        reused = reused || f.getBuffer() == released;
         EXPECT_EQ(f.getType(), 0);
         EXPECT_EQ(f.getChannel(), 0);
         EXPECT_EQ(f.getPts(0), 0u);
@@ -307,13 +322,4 @@ TEST(RtpOverPsSeparator, ReusedStorageNeverTouchesAFrameStillHeld)
         EXPECT_EQ(info->frameType, 0);
         EXPECT_EQ(info->firstPiece, 1);
     }
-    EXPECT_TRUE(reused);
-    EXPECT_EQ(Bytes(held.getBuffer(), held.getBuffer() + held.size()), packet(40, 1));
-
-    // A packet larger than any storage let go gets storage of its own.
-    ASSERT_EQ(d.feed(third), 1);
-    frames = d.sep.getFrames(count);
-    EXPECT_EQ(Bytes(frames[0].frame.getBuffer(), frames[0].frame.getBuffer() + frames[0].frame.size()), packet(60, 5));
-    EXPECT_EQ(d.out.back(), packet(60, 5));
-    EXPECT_EQ(Bytes(held.getBuffer(), held.getBuffer() + held.size()), packet(40, 1));
 }

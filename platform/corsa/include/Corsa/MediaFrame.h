@@ -97,19 +97,47 @@ public:
     // memory cannot be had. New storage holds at least `atLeast` bytes, so
     // that it can serve the next, slightly larger, renew too.
     bool renew(size_t n, size_t atLeast = 0);
+    // As a fresh frame (attributes zeroed, no side header) over the n bytes
+    // at offset of `storage`, shared, not copied: a separator hands out the
+    // packets where they arrived. Copies of the frame keep the storage alive
+    // (its use count tells its owner whether the bytes are still read). The
+    // window cannot grow: nothing can be appended, a size fits the window,
+    // and getPacket gives a copy of the bytes, not the whole storage. False
+    // (and invalid) when the range is not within the storage's size.
+    bool setWindow(const Memory::CPacket& storage, size_t offset, size_t n);
+    bool isWindow() const { return m_window && m_packet.valid(); }
     bool valid() const { return m_packet.valid(); }
     // Size back to 0; storage, attributes and side header kept.
-    void clear() { m_packet.clear(); }
+    void clear()
+    {
+        if (m_window)
+            m_windowSize = 0;
+        else
+            m_packet.clear();
+    }
     // Drops storage and side header and resets the attributes: invalid frame.
     void reset();
 
-    uint8_t* getBuffer() const { return m_packet.getBuffer(); }
-    size_t size() const { return m_packet.size(); }
-    size_t capacity() const { return m_packet.capacity(); }
+    uint8_t* getBuffer() const
+    {
+        uint8_t* p = m_packet.getBuffer();
+        return p ? p + m_offset : nullptr;
+    }
+    size_t size() const { return m_window ? (m_packet.valid() ? m_windowSize : 0) : m_packet.size(); }
+    size_t capacity() const { return m_window ? (m_packet.valid() ? m_windowCapacity : 0) : m_packet.capacity(); }
     // Within the capacity; bytes already there are kept.
-    bool setSize(size_t n) { return m_packet.resize(n); }
-    bool resize(size_t n) { return m_packet.resize(n); }
-    bool append(const void* p, size_t n) { return m_packet.append(p, n); }
+    bool setSize(size_t n) { return resize(n); }
+    bool resize(size_t n)
+    {
+        if (!m_window)
+            return m_packet.resize(n);
+        if (!m_packet.valid() || n > m_windowCapacity)
+            return false;
+        m_windowSize = static_cast<uint32_t>(n);
+        return true;
+    }
+    // The bytes behind a window are another packet's: nothing is appended.
+    bool append(const void* p, size_t n) { return !m_window && m_packet.append(p, n); }
 
     int getType() const { return m_attr.type; }
     void setType(int type) { m_attr.type = type; }
@@ -156,15 +184,24 @@ public:
 
     // The media-frame library's view of the same storage. Type, sequence,
     // channel and the time stamps set on this frame are written into the
-    // packet's information record (when it has one) first.
+    // packet's information record (when it has one) first. A window's bytes
+    // are copied into a packet of their own with a fresh record.
     Stream::CMediaFrame getPacket() const;
     // True when both share the same storage.
     bool sharesWith(const CMediaFrame& other) const { return m_packet.sharesWith(other.m_packet); }
 
 private:
+    void leaveWindow();
+
     Stream::CMediaFrame m_packet;
     Stream::CMediaFrame m_extHead;
     MediaFrameAttributes m_attr;
+    // A window's place in m_packet (offset 0 and the packet's own size
+    // otherwise).
+    uint32_t m_offset = 0;
+    uint32_t m_windowSize = 0;
+    uint32_t m_windowCapacity = 0;
+    bool m_window = false;
 };
 
 } // namespace Corsa

@@ -233,6 +233,9 @@ public:
     // Private encode type from the 0x81 / 0x83 / 0x8C record; -1 when the
     // header is not valid or carries none.
     static int GetFrameEnc(const uint8_t* buf, uint32_t len);
+    // GetFrameEnc of a header that CheckFrameHeadFlag(buf, len, true) has
+    // accepted already: a frame's reader checks it once.
+    static int GetCheckedFrameEnc(const uint8_t* buf);
 
     // Picture size, GOP, frame rate and encode type of a video frame. 0 when
     // at least one description record was read; on failure info is all zero.

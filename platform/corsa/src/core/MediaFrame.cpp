@@ -1,5 +1,6 @@
 #include "Corsa/MediaFrame.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Corsa {
@@ -17,11 +18,39 @@ CMediaFrame::CMediaFrame(const Memory::CPacket& packet) : m_packet(packet)
     }
 }
 
+void CMediaFrame::leaveWindow()
+{
+    m_window = false;
+    m_offset = 0;
+    m_windowSize = 0;
+    m_windowCapacity = 0;
+}
+
+bool CMediaFrame::setWindow(const Memory::CPacket& storage, size_t offset, size_t n)
+{
+    static const MediaFrameAttributes blank{};
+    if (!storage.valid() || offset > storage.size() || n > storage.size() - offset || offset > UINT32_MAX ||
+        n > UINT32_MAX) {
+        reset();
+        return false;
+    }
+    m_packet = Stream::CMediaFrame(storage);
+    if (m_extHead.valid())
+        m_extHead = Stream::CMediaFrame();
+    m_attr = blank;
+    m_window = true;
+    m_offset = static_cast<uint32_t>(offset);
+    m_windowSize = static_cast<uint32_t>(n);
+    m_windowCapacity = static_cast<uint32_t>(n);
+    return true;
+}
+
 bool CMediaFrame::alloc(size_t n)
 {
     // Let go of the old storage first: when this frame held its last
     // reference, the block just freed can serve the new one.
     m_packet.reset();
+    leaveWindow();
     m_packet = Stream::CMediaFrame(n);
     return m_packet.valid();
 }
@@ -29,8 +58,9 @@ bool CMediaFrame::alloc(size_t n)
 bool CMediaFrame::renew(size_t n, size_t atLeast)
 {
     // A use count of one means valid, and nothing else sees the bytes.
+    // A window's storage is another packet's.
     Stream::MediaFrameInfo* info =
-        m_packet.useCount() == 1 && m_packet.capacity() >= n ? m_packet.getInfo() : nullptr;
+        !m_window && m_packet.useCount() == 1 && m_packet.capacity() >= n ? m_packet.getInfo() : nullptr;
     if (info) {
         m_packet.clear();
         // Copies of blank records: a string store of a zeroed temporary
@@ -58,10 +88,18 @@ void CMediaFrame::reset()
     m_packet = Stream::CMediaFrame();
     m_extHead = Stream::CMediaFrame();
     m_attr = blank;
+    leaveWindow();
 }
 
 Stream::CMediaFrame CMediaFrame::getPacket() const
 {
+    if (isWindow()) {
+        CMediaFrame copy(m_windowSize);
+        if (!copy.valid() || !copy.append(getBuffer(), m_windowSize))
+            return Stream::CMediaFrame();
+        copy.m_attr = m_attr;
+        return copy.getPacket();
+    }
     // Stamps are only written where this frame has a value, so a time stamp
     // set on the packet itself (the receive time) is not wiped by a frame
     // that never knew it.

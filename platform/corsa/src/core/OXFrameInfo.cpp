@@ -132,6 +132,11 @@ int COXFrame::GetFrameEnc(const uint8_t* buf, uint32_t len)
 {
     if (CheckFrameHeadFlag(buf, len, true) < 0)
         return -1;
+    return GetCheckedFrameEnc(buf);
+}
+
+int COXFrame::GetCheckedFrameEnc(const uint8_t* buf)
+{
     int enc = -1;
     const int rc = walkExtension(buf, [&](const uint8_t* rec, size_t n) {
         if (rec[0] == OXLayout::extVideoFormat || rec[0] == OXLayout::extAudioFormat) {

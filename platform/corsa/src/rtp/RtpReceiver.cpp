@@ -53,6 +53,12 @@ int CRtpReceiver::input(std::span<const uint8_t> packet, const RtpPacketView& v,
   m_ssrc = v.ssrc;
   m_haveSsrc = true;
   m_stats.update(v.sequence, v.timestamp, arrivalUs);
+  // Mostly packets come in order: straight on, without the window's steps.
+  if (m_reorder.takeInOrder(v.sequence)) {
+    m_depacketizer->input(v, false, sink);
+    m_sink = nullptr;
+    return 0;
+  }
   // Mostly the packet just read is let go at once: its view is at hand.
   m_putData = packet.data();
   m_putSize = packet.size();

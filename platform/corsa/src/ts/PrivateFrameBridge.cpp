@@ -51,7 +51,7 @@ int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out, bool pictu
     const size_t header = h.headerLength();
     if (h.totalLength > len || h.totalLength < header + OXLayout::trailerSize)
         return -1;
-    out.encodeType = COXFrame::GetFrameEnc(buf, uint32_t(len));
+    out.encodeType = COXFrame::GetCheckedFrameEnc(buf);
     const EsCodec codec = codecOfPrivateEncode(out.encodeType);
     if (codec == EsCodec::none || isVideoCodec(codec) != video)
         return -1;

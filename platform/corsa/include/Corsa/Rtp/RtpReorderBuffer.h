@@ -29,6 +29,17 @@ public:
 
   // Packets shorter than an RTP header are ignored. nowUs: arrival time.
   void push(std::span<const uint8_t> packet, const Deliver& out, uint64_t nowUs = 0);
+  // The packet that push would hand on at once with nothing lost before it
+  // (the one expected next, nothing held, no restart or gap to report): it
+  // is counted as handed on, and the caller hands it on itself. False, and
+  // nothing changed, for any other packet: that one goes through push.
+  bool takeInOrder(uint16_t sequence)
+  {
+    if (!m_started || m_discontinuity || !m_held.empty() || static_cast<uint16_t>(m_next) != sequence)
+      return false;
+    ++m_next;
+    return true;
+  }
   // Hands on what has waited longer than the maximum delay.
   void poll(uint64_t nowUs, const Deliver& out);
   void flush(const Deliver& out);
