@@ -13,9 +13,6 @@
 #include "Tessel/SockStream.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <linux/tcp.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -211,67 +208,6 @@ TEST_F(FileSend, SegmentTheStoreLetsGoMidSendArrivesWhole)
     EXPECT_EQ(sender.failures.load(), 0);
     // Once sent the file goes with the last piece.
     EXPECT_TRUE(watch.expired());
-}
-
-// Segments the connection's socket has sent so far.
-unsigned segmentsSent(int fd)
-{
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
-    return info.tcpi_segs_out;
-}
-
-// A reply head before a body from a file leaves in the body's first packet,
-// as from a corked socket, not in a small packet of its own; a head with no
-// file body after it (a playlist, a 404) goes out at once.
-TEST(FileSendHead, LeavesWithTheBodysFirstBytes)
-{
-    auto server = std::make_shared<Tessel::CSockStream>();
-    Tessel::CSockStream client;
-    ASSERT_TRUE(TestSupport::openLoopbackPair(*server, client));
-    auto* channel = Corsa::CTransportChannelInterleave::create();
-    ASSERT_EQ(channel->setInterleaveChannelSock(server, true), 0);
-    ASSERT_TRUE(channel->sendsFiles());
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
-    std::vector<uint8_t> body(1000);
-    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 13);
-    const Memory::CMemoryFile::Part part{body.data(), body.size()};
-    auto file = Memory::CMemoryFile::create("head-test", &part, 1);
-    ASSERT_TRUE(file);
-    const auto* headBytes = reinterpret_cast<const uint8_t*>(head.data());
-    CStreamBuffer::Range ranges[2];
-    ranges[0].bytes = {headBytes, head.size()};
-    ranges[1].bytes = {body.data(), body.size()};
-    ranges[1].kind = StreamPiece::media;
-    ranges[1].file = file.get();
-
-    const int fd = server->GetHandle();
-    struct Case {
-        const char* name;
-        unsigned count;     // ranges offered
-        unsigned segments;  // packets they leave in
-    };
-    for (const Case c : {Case{"head and file body", 2, 1}, Case{"head alone", 1, 1}}) {
-        SCOPED_TRACE(c.name);
-        const unsigned before = segmentsSent(fd);
-        const uint64_t wanted = head.size() + (c.count == 2 ? body.size() : 0);
-        ASSERT_EQ(sendOffered(*channel, ranges, c.count, true), static_cast<long>(wanted));
-        std::vector<uint8_t> got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (got.size() < wanted && std::chrono::steady_clock::now() < deadline) {
-            uint8_t buf[4096];
-            const int n = client.Recv(buf, sizeof buf);
-            ASSERT_GE(n, 0);
-            if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            got.insert(got.end(), buf, buf + n);
-        }
-        std::vector<uint8_t> expected(head.begin(), head.end());
-        if (c.count == 2) expected.insert(expected.end(), body.begin(), body.end());
-        EXPECT_TRUE(got == expected);
-        EXPECT_EQ(segmentsSent(fd) - before, c.segments);
-    }
-    channel->destroy();
 }
 
 } // namespace

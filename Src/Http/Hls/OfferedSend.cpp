@@ -27,10 +27,7 @@ long sendOffered(Corsa::CTransportChannelInterleave& channel, const CStreamBuffe
                 out[n++] = ranges[j].bytes;
                 offered += ranges[j++].bytes.size;
             }
-            // A head right before a body from a file leaves with the body's
-            // first bytes: one packet fewer a segment, as a corked socket.
-            const bool fileNext = fromFiles && j < count && ranges[j].file;
-            w = channel.sendRanges(out, n, fileNext);
+            w = channel.sendRanges(out, n);
         }
         // What went before a failure still counts, once.
         if (w < 0) return total > 0 ? total : -1;

@@ -16,23 +16,21 @@ constexpr int maxIov = 256;
 
 // One vectored write that neither blocks nor raises SIGPIPE: bytes
 // written, 0 when the kernel takes nothing now, -1 with errno on failure.
-// With `more` the kernel may hold a short tail for the caller's next send.
-ssize_t sendIov(int fd, iovec* iov, int n, bool more = false)
+ssize_t sendIov(int fd, iovec* iov, int n)
 {
-    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
     ssize_t w;
     do {
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<size_t>(n);
-        w = ::sendmsg(fd, &msg, flags);
+        w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (w < 0 && errno == EINTR);
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     return w;
 }
 } // namespace
 
-long writeRanges(Tessel::CSock& sock, const SendSegment* ranges, size_t count, int& error, bool moreFollows)
+long writeRanges(Tessel::CSock& sock, const SendSegment* ranges, size_t count, int& error)
 {
     error = 0;
     if (sock.GetType() == Tessel::CSock::SOCK_TYPE_TCP) {
@@ -41,7 +39,7 @@ long writeRanges(Tessel::CSock& sock, const SendSegment* ranges, size_t count, i
         for (size_t i = 0; i < count && n < maxIov; ++i)
             if (ranges[i].size) iov[n++] = {const_cast<uint8_t*>(ranges[i].data), ranges[i].size};
         if (n == 0) return 0;
-        ssize_t w = sendIov(sock.GetHandle(), iov, n, moreFollows);
+        ssize_t w = sendIov(sock.GetHandle(), iov, n);
         if (w < 0) error = errno;
         return static_cast<long>(w);
     }

@@ -17,10 +17,8 @@ namespace Corsa::Detail {
 // Writes the ranges in order without blocking: one vectored write on a TCP
 // socket (at most 256 ranges), range by range on one with framing of its
 // own. Bytes written (0 = the kernel takes nothing now); < 0 failed, with
-// the errno value in `error`. `moreFollows`: the caller writes again right
-// after (a body after its head), so a TCP socket may keep a short tail back
-// to leave in one packet with what comes next.
-long writeRanges(Tessel::CSock& sock, const SendSegment* ranges, size_t count, int& error, bool moreFollows = false);
+// the errno value in `error`.
+long writeRanges(Tessel::CSock& sock, const SendSegment* ranges, size_t count, int& error);
 
 class CSendQueue {
 public:

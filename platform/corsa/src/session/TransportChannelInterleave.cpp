@@ -537,14 +537,14 @@ int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int le
     return w;
 }
 
-long CTransportChannelInterleave::sendRanges(const SendSegment* ranges, size_t count, bool moreFollows)
+long CTransportChannelInterleave::sendRanges(const SendSegment* ranges, size_t count)
 {
     if (!ranges && count > 0) return -1;
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
     if (!m_queue->empty() || count == 0) return 0;
     int err = 0;
-    long w = Detail::writeRanges(*m_sock, ranges, std::min(count, maxDirectRanges), err, moreFollows);
+    long w = Detail::writeRanges(*m_sock, ranges, std::min(count, maxDirectRanges), err);
     if (w < 0) {
         failLocked(channelSendError, err);
         return -1;

@@ -95,11 +95,8 @@ public:
     // Direct write of many ranges at once (a reply and the stored pieces
     // after it), same rules: bytes written, 0 = would block or output waits,
     // < 0 failed. At most maxDirectRanges ranges go in one call.
-    // `moreFollows`: the caller sends again at once (a reply head before its
-    // body from a file), so the head may wait to leave in the body's first
-    // packet rather than in one of its own; the caller's next send ends it.
     static constexpr size_t maxDirectRanges = 256;
-    long sendRanges(const SendSegment* ranges, size_t count, bool moreFollows = false);
+    long sendRanges(const SendSegment* ranges, size_t count);
     // Whether sendFile can serve the main socket: a plain TCP stream, whose
     // bytes the kernel may take straight from a file's pages.
     bool sendsFiles() const;
