@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -104,6 +106,41 @@ TEST(SendFile, SocketsWithTheirOwnFramingOrGoneAreRefused)
     client.Close();
     ASSERT_TRUE(waitFor([&] { return served.SendFile(*file, 0, sizeof text) < 0; }));
     EXPECT_TRUE(CSock::GetLastError() == EPIPE || CSock::GetLastError() == ECONNRESET) << CSock::GetLastError();
+}
+
+// The reactor's threads keep SIGPIPE blocked for good instead of around
+// each send: a send there to a peer that has gone still fails with an error
+// and leaves the process alive with the signal at its default action, and
+// on a thread the library does not own the mask is as the host left it.
+TEST(SendFile, GonePeerOnAReactorThreadFailsWithoutSignal)
+{
+    const char text[] = "bytes";
+    const Memory::CMemoryFile::Part part{text, sizeof text};
+    auto file = Memory::CMemoryFile::create("send-test", &part, 1);
+    ASSERT_TRUE(file);
+    CSockAcceptor acceptor;
+    CSockStream client, served;
+    ASSERT_TRUE(openLoopbackPair(acceptor, client, served));
+    client.Close();
+    std::signal(SIGPIPE, SIG_DFL);
+    FuncHandler h;
+    std::atomic<int> error{0};
+    h.onMessage = [&](long, unsigned, long) {
+        // The peer's reset may come after the first sends are taken.
+        int e = 0;
+        for (int i = 0; i < 1000 && e == 0; ++i) {
+            if (served.SendFile(*file, 0, sizeof text) < 0) e = CSock::GetLastError();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        error = e == 0 ? -1 : e;
+    };
+    ASSERT_EQ(CNetHandler::NotifyFrom(0, h.GetID(), 1, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return error.load() != 0; }));
+    EXPECT_TRUE(error.load() == EPIPE || error.load() == ECONNRESET) << error.load();
+    h.closeAndWait();
+    sigset_t mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Loop.h"
 
+#include "../Ssl/NoSigpipe.h"
+
 #include <event2/event.h>
 #include <event2/thread.h>
 
@@ -20,6 +22,10 @@ CLoop::CLoop()
 
 void CLoop::run()
 {
+    // A peer gone under a send must not end the host, whatever the host's
+    // own SIGPIPE setting; blocked once here, no send on this thread needs
+    // to block it again.
+    blockSigpipeForGood();
     event_base_loop(m_base, EVLOOP_NO_EXIT_ON_EMPTY);
 }
 
