@@ -44,8 +44,9 @@ int CSvrSessionBase::attachSinkTracks()
         return m_mediaSession->attach(index, proc);
     // A sink that names no media takes every media the client sends.
     int attached = 0;
-    for (int i = 0; sdpParser() != nullptr && i < sdpParser()->getMediaTotal(); ++i) {
-        const int track = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(i));
+    Corsa::CSdpParser* sdp = sdpParser();
+    for (int i = 0; sdp != nullptr && i < sdp->getMediaTotal(); ++i) {
+        const int track = Corsa::CSdpParser::getTrackIdByURL(sdp->getMediaURLByIndex(i));
         if (m_mediaSession->attach(track >= 0 ? track : i, proc) == 0)
             ++attached;
     }

@@ -93,10 +93,11 @@ int CSvrSessionBase::attachTalkSink()
     int track = m_streamSink->rev_query();
     // The back channel is the media the client sends (marked sendonly in
     // our SDP); received frames arrive under its track id.
-    for (int i = 0; sdpParser() != nullptr && i < sdpParser()->getMediaTotal(); ++i) {
-        if (sdpParser()->getSendRecvAttr(i) != Corsa::sdpSendOnly)
+    Corsa::CSdpParser* sdp = sdpParser();
+    for (int i = 0; sdp != nullptr && i < sdp->getMediaTotal(); ++i) {
+        if (sdp->getSendRecvAttr(i) != Corsa::sdpSendOnly)
             continue;
-        const int id = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(i));
+        const int id = Corsa::CSdpParser::getTrackIdByURL(sdp->getMediaURLByIndex(i));
         if (id >= 0)
             track = id;
         break;
@@ -130,10 +131,11 @@ int CSvrSessionBase::deal_play_request()
 
     const PlaySettings settings = playSettings();
     bool utc = false;
+    Corsa::CSdpParser* sdp = sdpParser();
     if (contains(m_urlInfo.content, "cam/playback?token=")) {
         Corsa::TransformatParameterEx sdpEvent;
         sdpEvent.type = Corsa::paramSdpDirectedUrlTracks;
-        sdpEvent.text = sdpParser() != nullptr ? sdpParser()->getStream() : std::string();
+        sdpEvent.text = sdp != nullptr ? sdp->getStream() : std::string();
         sdpEvent.a = cseq;
         m_mediaSession->updateMedia(sdpEvent);
         utc = settings.vodStreamUtcSupport != 0;
@@ -144,11 +146,11 @@ int CSvrSessionBase::deal_play_request()
     Corsa::MediaPlayInfoRequest request;
     const int playedMedia = mediaIndexOfUrl(play.url);
     if (playedMedia >= 0) {
-        const int id = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(playedMedia));
+        const int id = Corsa::CSdpParser::getTrackIdByURL(sdp->getMediaURLByIndex(playedMedia));
         request.track = id >= 0 ? id : playedMedia;
     }
-    if (sdpParser() != nullptr && sdpParser()->hasSessionAttribute("x-control")) {
-        const std::string control = sdpParser()->getSessionAttribute("x-control");
+    if (sdp != nullptr && sdp->hasSessionAttribute("x-control")) {
+        const std::string control = sdp->getSessionAttribute("x-control");
         if (contains(control, "frames=forbidden") && contains(play.url, control.c_str()))
             m_frameSuppress = true;
     }

@@ -355,16 +355,17 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
 int CSvrSessionBase::configMixMedia(const Corsa::MediaConfigInfoRequest& request,
                                     Corsa::MediaConfigInfoResponse& first)
 {
-    if (!sdpParser() || !m_mediaSession) {
+    Corsa::CSdpParser* sdp = sdpParser();
+    if (!sdp || !m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], param invalid, sdp_parser: %p, mediasession: %p\n", static_cast<void*>(this),
-                   static_cast<void*>(sdpParser()), static_cast<void*>(m_mediaSession));
+                   static_cast<void*>(sdp), static_cast<void*>(m_mediaSession));
         return -1;
     }
     bool firstTaken = false;
     bool audioDone = false;
-    const int total = sdpParser()->getMediaTotal();
+    const int total = sdp->getMediaTotal();
     for (int i = 0; i < total; ++i) {
-        const int type = sdpParser()->getMediaTypeByIndex(i);
+        const int type = sdp->getMediaTypeByIndex(i);
         const bool video = type == Corsa::sdpMediaVideo;
         if (!video && (type != Corsa::sdpMediaAudio || audioDone))
             continue;

@@ -275,7 +275,8 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
         m_sdpHandled = true;
     }
     const uint32_t cseq = m_rtspInfo->describe.cseq;
-    if (sdpParser() == nullptr || sdpParser()->attach(param->text.c_str()) < 0) {
+    Corsa::CSdpParser* sdp = sdpParser();
+    if (sdp == nullptr || sdp->attach(param->text.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail, sdp:%s \n", static_cast<void*>(this),
                    sdpForLog(param->text).c_str());
         appendErrorText("[attach sdp fail]");
@@ -287,20 +288,20 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
     if (edited != 0)
         return edited > 0 ? -1 : 0;
 
-    if (sdpParser()->getMediaTotal() == 0) {
+    if (sdp->getMediaTotal() == 0) {
         FLUMEN_LOG(logError, "[%p], create stream failed, no media\n", static_cast<void*>(this));
         failRequest(cseq, rtspDescribe, rtspStatusNotFound, SessionExit::mediaCreateFailed, "[create media fail, no media]");
         return 0;
     }
-    if (!m_keyExchange.empty() && initSrtpSdpInfo(*sdpParser()) < 0) {
+    if (!m_keyExchange.empty() && initSrtpSdpInfo(*sdp) < 0) {
         FLUMEN_LOG(logWarn, "[%p], initSrtpSdpInfo failed\n", static_cast<void*>(this));
         failRequest(cseq, rtspDescribe, rtspStatusNotFound, SessionExit::srtpFailed, "[initSrtpSdpInfo failed]");
         return 0;
     }
 
-    m_rtspInfo->describe.sdp.body = sdpParser()->getStream();
+    m_rtspInfo->describe.sdp.body = sdp->getStream();
     m_rtspInfo->describe.sdp.contentType = "application/sdp";
-    if (!keptSourceSdp.empty() && sdpParser()->attach(keptSourceSdp.c_str()) < 0) {
+    if (!keptSourceSdp.empty() && sdp->attach(keptSourceSdp.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail, sdp:%s \n", static_cast<void*>(this),
                    sdpForLog(keptSourceSdp).c_str());
         appendErrorText("[attach sdp fail]");

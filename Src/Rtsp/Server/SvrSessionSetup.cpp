@@ -64,10 +64,11 @@ bool bitSet(uint32_t mask, int bit) { return bit >= 0 && bit < 32 && (mask & (1u
 
 int CSvrSessionBase::mediaIndexOfUrl(const std::string& url) const
 {
-    if (sdpParser() == nullptr || url.empty())
+    Corsa::CSdpParser* sdp = sdpParser();
+    if (sdp == nullptr || url.empty())
         return -1;
-    for (int i = 0; i < sdpParser()->getMediaTotal(); ++i) {
-        const std::string control = sdpParser()->getMediaURLByIndex(i);
+    for (int i = 0; i < sdp->getMediaTotal(); ++i) {
+        const std::string control = sdp->getMediaURLByIndex(i);
         if (!control.empty() && url.find(control) != std::string::npos)
             return i;
     }
@@ -138,10 +139,11 @@ int CSvrSessionBase::deal_setup_request()
 
     int trackId = request.trackId;
     int mediaIndex = -1;
-    const int mediaTotal = sdpParser() != nullptr ? sdpParser()->getMediaTotal() : 0;
+    Corsa::CSdpParser* sdp = sdpParser();
+    const int mediaTotal = sdp != nullptr ? sdp->getMediaTotal() : 0;
     if (trackId >= 0) {
         for (int i = 0; i < mediaTotal; ++i) {
-            if (Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(i)) == trackId) {
+            if (Corsa::CSdpParser::getTrackIdByURL(sdp->getMediaURLByIndex(i)) == trackId) {
                 mediaIndex = i;
                 break;
             }
@@ -151,7 +153,7 @@ int CSvrSessionBase::deal_setup_request()
         // media whose control text the URL carries, numbered by its index.
         mediaIndex = mediaIndexOfUrl(request.url);
         if (mediaIndex >= 0) {
-            const int named = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(mediaIndex));
+            const int named = Corsa::CSdpParser::getTrackIdByURL(sdp->getMediaURLByIndex(mediaIndex));
             trackId = named >= 0 ? named : mediaIndex;
             request.trackId = trackId;
         }
@@ -169,7 +171,7 @@ int CSvrSessionBase::deal_setup_request()
     }
     reply.trackId = trackId;
 
-    const bool receive = m_isPush || sdpParser()->getSendRecvAttr(mediaIndex) == Corsa::sdpSendOnly;
+    const bool receive = m_isPush || sdp->getSendRecvAttr(mediaIndex) == Corsa::sdpSendOnly;
     if (receive && m_isTalk && m_noVoiceRight) {
         FLUMEN_LOG(logWarn, "[%p], back channel refused: the account has no voice right\n", static_cast<void*>(this));
         return fail(rtspStatusForbidden, SessionExit::refusedRequest, "[back channel without voice right]");
@@ -185,7 +187,7 @@ int CSvrSessionBase::deal_setup_request()
     track.transType = transType;
     m_packetType = static_cast<int>(transport.profileKind);
     int videoIndex = -1;
-    if (m_urlInfo.multicast && sdpParser()->getVideoSubType(videoIndex) == Corsa::sdpVideoPrivateOnly) {
+    if (m_urlInfo.multicast && sdp->getVideoSubType(videoIndex) == Corsa::sdpVideoPrivateOnly) {
         m_packetType = Corsa::formRtpPrivate;
     } else if (m_urlInfo.multicastRtpPrivate) {
         m_packetType = Corsa::formRtpPrivate;
@@ -204,7 +206,7 @@ int CSvrSessionBase::deal_setup_request()
     track.packetType = m_packetType;
 
     if (m_urlInfo.urlType == CRtspUrlParser::urlLive && !m_urlInfo.multicast &&
-        sdpParser()->getMediaTypeByIndex(mediaIndex) == Corsa::sdpMediaVideo) {
+        sdp->getMediaTypeByIndex(mediaIndex) == Corsa::sdpMediaVideo) {
         const uint32_t cache = settings.mediaCacheEnable;
         const bool privateStream = m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate;
         const bool on = ((cache & 0x1) != 0 && privateStream) ||
@@ -216,7 +218,7 @@ int CSvrSessionBase::deal_setup_request()
         }
     }
 
-    const int check = checkTansportSupport(transType, m_packetType, sdpParser());
+    const int check = checkTansportSupport(transType, m_packetType, sdp);
     if (check != 0) {
         FLUMEN_LOG(logWarn, "[%p], checkTansportSupport fail, packetType:%d, checkret:%d \n", static_cast<void*>(this),
                    m_packetType, check);
@@ -251,7 +253,7 @@ int CSvrSessionBase::deal_setup_request()
                                : Corsa::MediaConfigInfoRequest::directionSend;
     if (receive) {
         config.sdp.type = Corsa::paramSdpDirectedUrlTracks;
-        config.sdp.text = sdpParser()->getStream();
+        config.sdp.text = sdp->getStream();
     }
     config.ch1 = track.serverRtp;
     config.ch2 = track.serverRtcp;

@@ -288,18 +288,27 @@ CopySearch copySearchOf(StartCodeSearch search)
     }
 }
 
+// Whether the zero pair at i (i + 2 < n) opens a start code, and where the
+// code begins and how long it is: a zero before the pair, searched from
+// `from`, makes it a 4-byte code.
+inline bool codeAt(const uint8_t* p, uint32_t from, uint32_t i, uint32_t& at, uint32_t& length)
+{
+    if (p[i + 2] != 1)
+        return false;
+    const bool four = i > from && p[i - 1] == 0;
+    at = four ? i - 1 : i;
+    length = four ? 4 : 3;
+    return true;
+}
+
 bool find(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length)
 {
     for (uint32_t i = from; i + 2 < n; ++i) {
         i = nextZeroPair(search, p, i, n);
         if (i + 2 >= n)
             return false;
-        if (p[i + 2] != 1)
-            continue;
-        const bool four = i > from && p[i - 1] == 0;
-        at = four ? i - 1 : i;
-        length = four ? 4 : 3;
-        return at + 3 < n;
+        if (codeAt(p, from, i, at, length))
+            return at + 3 < n;
     }
     return false;
 }
@@ -314,10 +323,7 @@ bool copyFind(CopySearch copy, const uint8_t* p, uint32_t from, uint32_t n, uint
         i = copy(p, i, n, n, dst + (i - from));
         if (i + 2 >= n)
             break;
-        if (p[i + 2] == 1) {
-            const bool four = i > from && p[i - 1] == 0;
-            at = four ? i - 1 : i;
-            length = four ? 4 : 3;
+        if (codeAt(p, from, i, at, length)) {
             if (at + 3 < n)
                 return true;
             break;
