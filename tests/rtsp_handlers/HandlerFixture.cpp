@@ -131,6 +131,20 @@ bool CTestSession::waitExit(std::chrono::milliseconds limit)
     return m_changed.wait_for(lock, limit, [&] { return m_exited; });
 }
 
+bool CTestSession::waitStartupReleased(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        {
+            Fundus::CGuard guard(m_sdpParkMutex);
+            if (m_parkedSdp)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 uint32_t CTestSession::exitCode()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -203,6 +203,9 @@ public:
     bool exited();
     bool waitExit(std::chrono::milliseconds limit = std::chrono::seconds(10));
     uint32_t exitCode();
+    // Waits until the session has let its start-up state go, which it does
+    // right after sending the PLAY reply; false on time-out.
+    bool waitStartupReleased(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // Prepares a handler run without the request road: the request is read
     // into the session's record as the road would.
@@ -227,6 +230,7 @@ public:
     using CSvrSessionBase::m_keyExchange;
     using CSvrSessionBase::m_mediaTracks;
     using CSvrSessionBase::m_noVoiceRight;
+    using CSvrSessionBase::m_onvifPlayback;
     using CSvrSessionBase::m_packetType;
     using CSvrSessionBase::m_parkedSdp;
     using CSvrSessionBase::m_playing;
@@ -237,6 +241,9 @@ public:
     using CSvrSessionBase::m_setupPending;
     using CSvrSessionBase::m_streamSink;
     using CSvrSessionBase::onSdpEvent;
+    using CSvrSessionBase::parkSdp;
+    using CSvrSessionBase::sdpParser;
+    using CSvrSessionBase::sdpText;
     using CSvrSessionBase::sdpForLog;
 
     std::vector<int> updatedTracks;

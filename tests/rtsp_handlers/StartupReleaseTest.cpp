@@ -4,6 +4,7 @@
 #include "HandlerFixture.h"
 
 #include <memory>
+#include <thread>
 
 namespace HandlerTest {
 namespace {
@@ -26,6 +27,7 @@ void playBothTracks(CTestSession& session)
     ASSERT_TRUE(session.waitReplies(4));
     for (size_t i = 0; i < 4; ++i)
         ASSERT_EQ(session.reply(i).rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << session.reply(i);
+    ASSERT_TRUE(session.waitStartupReleased());
     ASSERT_TRUE(session.m_playing);
 }
 
@@ -111,6 +113,53 @@ TEST(StartupRelease, SourceSdpChangeIsJudgedAgainstTheParkedText)
     session->onSdpEvent(Corsa::streamEventInitSdpChange, &changed);
     ASSERT_TRUE(session->waitExit());
     EXPECT_EQ(session->exitCode(), SessionExit::sdpChanged);
+}
+
+// A playback source may change its description while the client's requests
+// are read on the session's thread, which reads the parsed SDP unlocked: the
+// source's thread never edits that parser, the session's next look-up takes
+// the new description, and a parked session just gets the new text.
+TEST(StartupRelease, SourceSdpChangeLeavesTheParserTheSessionReadsAlone)
+{
+    HandlerSettings settings;
+    const char* changedSdp = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=changed\r\nt=0 0\r\n"
+                             "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n";
+    for (const bool parked : {false, true}) {
+        SCOPED_TRACE(parked ? "parked" : "parsed");
+        auto session = std::make_unique<CTestSession>();
+        session->attachSdp(twoTrackSdp);
+        session->m_rtspInfo->url = "rtsp://127.0.0.1:554/cam/playback?token=abc";
+        session->m_onvifPlayback = true;
+        Corsa::CSdpParser* held = parked ? nullptr : session->sdpParser();
+        if (parked)
+            session->parkSdp();
+        const std::string before = held ? held->getStream() : std::string();
+
+        Corsa::TransformatParameterEx changed;
+        changed.text = changedSdp;
+        changed.b = 9;
+        std::thread source([&] { session->onSdpEvent(Corsa::streamEventInitSdpChange, &changed); });
+        source.join();
+        ASSERT_TRUE(session->waitReplies(1));
+        EXPECT_EQ(session->reply(0).rfind("ANNOUNCE ", 0), 0u) << session->reply(0);
+        EXPECT_FALSE(session->exited());
+        EXPECT_NE(session->sdpText().find("s=changed"), std::string::npos);
+        if (parked) {
+            EXPECT_EQ(session->m_sdpParser, nullptr);
+            ASSERT_TRUE(session->m_parkedSdp);
+            EXPECT_NE(session->m_parkedSdp->find("s=changed"), std::string::npos);
+        } else {
+            EXPECT_EQ(held->getStream(), before);
+            EXPECT_EQ(held->getMediaTotal(), 3);
+        }
+        Corsa::CSdpParser* now = session->sdpParser();
+        ASSERT_NE(now, nullptr);
+        if (!parked) {
+            EXPECT_EQ(now, held);
+        }
+        EXPECT_EQ(now->getMediaTotal(), 1);
+        EXPECT_NE(now->getStream().find("s=changed"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "AuthCenter/AuthModule.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Sdp/SdpTextPool.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
@@ -370,15 +371,19 @@ int CSvrSessionBase::notifySdpChange(const std::string& sdp)
 {
     bool attached = false;
     {
-        // On the source's thread, while the session's may park or parse
-        // the SDP: the new one replaces it under the same lock.
-        Fundus::CGuard guard(m_sdpParkMutex);
-        if (m_sdpParser == nullptr && m_parkedSdp) {
-            m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
-            m_parkedSdp.reset();
-        }
-        if (m_sdpParser != nullptr && m_sdpParser->attach(sdp.c_str()) >= 0) {
-            addPacketizationAttributes(*m_sdpParser);
+        // On the source's thread. The session's thread reads its parsed SDP
+        // without a lock, so that parser is never edited from here: the new
+        // description is parsed apart and replaces the parked text, or waits
+        // as text for the session's thread to take (sdpParser).
+        Corsa::CSdpParser changed;
+        if (changed.attach(sdp.c_str()) >= 0) {
+            addPacketizationAttributes(changed);
+            auto text = Corsa::shareSdpText(changed.getStream());
+            Fundus::CGuard guard(m_sdpParkMutex);
+            if (m_sdpParser == nullptr)
+                m_parkedSdp = std::move(text);
+            else
+                m_pendingSdp = std::move(text);
             attached = true;
         }
     }

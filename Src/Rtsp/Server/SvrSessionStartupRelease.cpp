@@ -6,6 +6,7 @@
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Sdp/SdpTextPool.h"
 #include "Fundus/Mutex.h"
+#include "FlumenLog.h"
 #include "Rtsp/RtspInfo.h"
 
 #include <new>
@@ -61,7 +62,8 @@ void CSvrSessionBase::parkSdp()
     Fundus::CGuard guard(m_sdpParkMutex);
     if (m_sdpParser == nullptr)
         return;
-    m_parkedSdp = Corsa::shareSdpText(m_sdpParser->getStream());
+    m_parkedSdp = m_pendingSdp ? std::move(m_pendingSdp) : Corsa::shareSdpText(m_sdpParser->getStream());
+    m_pendingSdp.reset();
     delete m_sdpParser;
     m_sdpParser = nullptr;
 }
@@ -69,6 +71,13 @@ void CSvrSessionBase::parkSdp()
 Corsa::CSdpParser* CSvrSessionBase::sdpParser() const
 {
     Fundus::CGuard guard(m_sdpParkMutex);
+    if (m_sdpParser != nullptr && m_pendingSdp) {
+        // The text is what a parser wrote, so it parses; on a failure the
+        // parser keeps the description it had.
+        if (m_sdpParser->attach(m_pendingSdp->c_str(), static_cast<int>(m_pendingSdp->size())) < 0)
+            FLUMEN_LOG(logError, "[%p], changed sdp does not parse again\n", static_cast<const void*>(this));
+        m_pendingSdp.reset();
+    }
     if (m_sdpParser != nullptr || !m_parkedSdp)
         return m_sdpParser;
     auto* parser = new (std::nothrow) Corsa::CSdpParser();
@@ -86,6 +95,8 @@ Corsa::CSdpParser* CSvrSessionBase::sdpParser() const
 std::string CSvrSessionBase::sdpText() const
 {
     Fundus::CGuard guard(m_sdpParkMutex);
+    if (m_pendingSdp)
+        return *m_pendingSdp;
     if (m_sdpParser != nullptr)
         return m_sdpParser->getStream();
     return m_parkedSdp ? *m_parkedSdp : std::string();
