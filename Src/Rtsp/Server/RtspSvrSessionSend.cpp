@@ -243,7 +243,8 @@ int CRtspSvrSession::setTransStrategyProcessor(Corsa::CTransportStrategy* strate
             return -1;
         }
         std::vector<Memory::TSharedPtr<Tessel::CSock>> socks;
-        for (const MediaTrack& track : m_mediaTracks) {
+        for (int i = 0; i < svrMaxMediaTracks; ++i) {
+            const MediaTrack& track = m_mediaTracks[i];
             if (track.rtpSock && track.rtpSock->GetHandle() > 0) {
                 if (socks.size() >= static_cast<size_t>(Corsa::CTransportStrategy::maxAttachedSocks)) {
                     FLUMEN_LOG(logError, "[%p], attch rtpsock, socknum more than %d \n", static_cast<void*>(this),

@@ -42,7 +42,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         appendErrorText("[update transport fail]");
         return -1;
     }
-    MediaTrack& track = m_mediaTracks[mediaIndex];
+    const MediaTrack& track = m_mediaTracks[mediaIndex];
     FLUMEN_LOG(logInfo, "[%p], update_transport:mediaIndex %d, packetType %d, transType %d \n",
                static_cast<void*>(this), mediaIndex, track.packetType, track.transType);
 
@@ -254,7 +254,8 @@ int CRtspSvrSession::update_multicast_transport(int mediaIndex, const MulticastA
                                            &sendBuffer, 4);
         m_report.state->setSockBufInfo(static_cast<uint32_t>(sendBuffer), 0);
     }
-    m_mediaTracks[mediaIndex].rtpSock = sock;
+    if (MediaTrack* made = m_mediaTracks.make(mediaIndex))
+        made->rtpSock = sock;
     return 0;
 }
 
@@ -353,7 +354,8 @@ int CRtspSvrSession::create_media_transport()
 void CRtspSvrSession::addTcpMediaTracks(Corsa::CTransportChannelInterleave& channel)
 {
     // Every track set up on the separate connection, with its RTCP.
-    for (const MediaTrack& track : m_mediaTracks) {
+    for (int i = 0; i < svrMaxMediaTracks; ++i) {
+        const MediaTrack& track = m_mediaTracks[i];
         if (track.transType != rtspTransportSeparateTcp || track.serverRtp < 0)
             continue;
         channel.addInterleaveChannel(track.serverRtp);

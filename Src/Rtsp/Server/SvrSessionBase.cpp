@@ -23,6 +23,29 @@
 
 namespace Ostrel::Flumen {
 
+SvrMediaTracks::~SvrMediaTracks()
+{
+    for (auto& slot : m_tracks)
+        delete slot.load(std::memory_order_relaxed);
+}
+
+const MediaTrack& SvrMediaTracks::operator[](int index) const
+{
+    static const MediaTrack notMade;
+    const MediaTrack* track = m_tracks[index].load(std::memory_order_acquire);
+    return track ? *track : notMade;
+}
+
+MediaTrack* SvrMediaTracks::make(int index)
+{
+    MediaTrack* track = m_tracks[index].load(std::memory_order_relaxed);
+    if (!track) {
+        track = new (std::nothrow) MediaTrack();
+        m_tracks[index].store(track, std::memory_order_release);
+    }
+    return track;
+}
+
 CSvrSessionBase::CSvrSessionBase()
 {
     bool scaleDropFrame = true;

@@ -142,6 +142,26 @@ struct MediaTrack {
 
 constexpr int svrMaxMediaTracks = 8;
 
+// A session's tracks by media index. Only the tracks a SETUP named are
+// made (most viewers set up one or two of the eight); one not made reads as
+// a default track, which no transport matches. Made on the connection's
+// thread; other threads only read, through the published pointer.
+class FLUMEN_INTERNAL SvrMediaTracks {
+public:
+    SvrMediaTracks() = default;
+    ~SvrMediaTracks();
+    SvrMediaTracks(const SvrMediaTracks&) = delete;
+    SvrMediaTracks& operator=(const SvrMediaTracks&) = delete;
+
+    // 0 <= index < svrMaxMediaTracks (callers check).
+    const MediaTrack& operator[](int index) const;
+    // The track to fill, made on first use; null when out of memory.
+    MediaTrack* make(int index);
+
+private:
+    std::atomic<MediaTrack*> m_tracks[svrMaxMediaTracks] = {};
+};
+
 // The separate TCP connection that carries media outside the RTSP
 // connection (SETUP with "tcpmode="). Guarded by its own mutex: the
 // transmitter's callback arrives on another thread.
@@ -429,7 +449,7 @@ protected:
     bool m_isPush = false;
     int m_packetType = Corsa::formUnset;
     Fundus::CRecursiveMutex m_sessionMutex;
-    MediaTrack m_mediaTracks[svrMaxMediaTracks];
+    SvrMediaTracks m_mediaTracks;
     Tessel::CSockAddrStorage m_clientAddr;
     std::string m_clientAddrText;
     std::string m_ipVersion = "IPV4";
@@ -492,6 +512,11 @@ protected:
     // Parked SDP (m_sdpParser then null); both under m_sdpParkMutex while
     // one of them changes: the source's thread reads the text on a change.
     mutable std::shared_ptr<const std::string> m_parkedSdp;
+    // A changed SDP from the source's thread while the session holds the
+    // parsed form: the session's own thread reads that parser unlocked, so
+    // the new text waits here (under m_sdpParkMutex) and goes into the
+    // parser at the session's next sdpParser().
+    mutable std::shared_ptr<const std::string> m_pendingSdp;
     mutable Fundus::CMutex m_sdpParkMutex;
     mutable Fundus::CMutex m_userAgentMutex;
     std::string m_traceText2;

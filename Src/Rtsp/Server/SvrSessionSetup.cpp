@@ -181,7 +181,10 @@ int CSvrSessionBase::deal_setup_request()
     if (settings.subscribeRtspState != 0)
         notify_session_event(sessionEventState, rtspSetup);
 
-    MediaTrack& track = m_mediaTracks[trackId];
+    MediaTrack* made = m_mediaTracks.make(trackId);
+    if (made == nullptr)
+        return fail(rtspStatusInternalError, SessionExit::noCause, "[setup track out of memory]");
+    MediaTrack& track = *made;
     const RtspTransportInfo& transport = request.transport;
     const int transType = static_cast<int>(transport.transportMode);
     track.transType = transType;

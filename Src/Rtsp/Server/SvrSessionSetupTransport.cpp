@@ -128,7 +128,7 @@ int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::
 int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId)
 {
     const uint32_t cseq = request.cseq;
-    MediaTrack& track = m_mediaTracks[trackId];
+    MediaTrack& track = *m_mediaTracks.make(trackId); // made by the SETUP that calls this
     if (!m_report.state.empty())
         m_report.state->setSockType(static_cast<uint32_t>(m_sockType), false);
     if (m_urlInfo.multicast) {
@@ -177,7 +177,7 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
 int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int trackId)
 {
     const uint32_t cseq = request.cseq;
-    MediaTrack& track = m_mediaTracks[trackId];
+    MediaTrack& track = *m_mediaTracks.make(trackId); // made by the SETUP that calls this
     if (!m_report.state.empty())
         m_report.state->setSockType(2, false);
     if (m_urlInfo.multicast) {
@@ -230,7 +230,7 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
 int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& reply, int trackId)
 {
     const uint32_t cseq = request.cseq;
-    MediaTrack& track = m_mediaTracks[trackId];
+    MediaTrack& track = *m_mediaTracks.make(trackId); // made by the SETUP that calls this
     if (!m_report.state.empty())
         m_report.state->setSockType(2, true);
     if (!m_urlInfo.multicast)
