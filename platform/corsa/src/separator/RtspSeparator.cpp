@@ -89,6 +89,16 @@ bool CRtspSeparator::grow()
     return IStreamSeparator::setMemSize(next) == 0;
 }
 
+void CRtspSeparator::releaseWhenIdle()
+{
+    if (recvLen != 0 || m_partial.frame.valid())
+        return;
+    std::vector<SeparatorFrame>().swap(m_frames);
+    m_pkt_num = 0;
+    m_textScan = 0;
+    releaseBuffer();
+}
+
 CRtspSeparator::~CRtspSeparator() { CORSA_LOG(logDebug, "[%p], CRtspSeparator destroy\n", static_cast<void*>(this)); }
 
 int CRtspSeparator::setCharMap(int on)

@@ -288,6 +288,10 @@ bool CTransportChannelInterleave::readSocket(const Memory::TSharedPtr<Tessel::CS
         }
         if (n < room) break;
     }
+    // Every cut frame has been handed on: a quiet connection holds no
+    // receive memory until its next read.
+    if (m_ownSeparator)
+        if (auto* rtsp = dynamic_cast<CRtspSeparator*>(m_separator)) rtsp->releaseWhenIdle();
     return true;
 }
 

@@ -46,6 +46,13 @@ public:
     // (clients that put raw non-ASCII bytes into URLs); 0: off (default).
     int setCharMap(int on);
 
+    // Once the frames of the last separate have been handed on: when no byte
+    // and no partial packet is held, the receive buffer and the frame table
+    // go (a playing viewer sends a report every few seconds and would keep
+    // both, and its last request, between them); the next read takes a
+    // small buffer again.
+    void releaseWhenIdle();
+
 protected:
     struct MediaHeader {
         uint32_t headerLen = 0;  // bytes before the packet
