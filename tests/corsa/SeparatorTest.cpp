@@ -29,8 +29,11 @@ std::ostream& operator<<(std::ostream& os, const Cut& c)
 
 // Drives a separator the way the transport channel does: read into
 // getBuffer's room, separate(n), take the frames, then separate(0) while the
-// buffer holds bytes and frames keep coming. Returns -1 on the first failure.
-int drive(IStreamSeparator& sep, const std::string& stream, const std::vector<size_t>& reads, std::vector<Cut>& out)
+// buffer holds bytes and frames keep coming; with releaseIdle an RTSP
+// separator is told after every read that its frames were handed on.
+// Returns -1 on the first failure.
+int drive(IStreamSeparator& sep, const std::string& stream, const std::vector<size_t>& reads, std::vector<Cut>& out,
+          bool releaseIdle = false)
 {
     auto take = [&](int r) {
         if (r < 0)
@@ -66,6 +69,8 @@ int drive(IStreamSeparator& sep, const std::string& stream, const std::vector<si
                     return -1;
                 sep.getFrames(count);
             }
+            if (auto* rtsp = releaseIdle ? dynamic_cast<CRtspSeparator*>(&sep) : nullptr)
+                rtsp->releaseWhenIdle();
         }
     }
     return 0;
@@ -116,20 +121,32 @@ TEST(RtspSeparator, MessagesAndInterleavedPacketsCutAtEveryByteBoundary)
                                interleaved(1, rtcp) + interleaved(2, rtp2) + announce;
     const std::vector<Cut> want = {{-1, options},     {-1, describeReply}, {0, rtp1},    {-1, getParameter},
                                    {1, rtcp},         {2, rtp2},           {-1, announce}};
-    for (size_t split = 0; split <= stream.size(); ++split) {
+    // Also with the memory let go between reads, as a connection does: a
+    // split inside a message or a packet must keep what was held.
+    for (const bool releaseIdle : {false, true}) {
+        SCOPED_TRACE(releaseIdle ? "released when idle" : "kept");
+        for (size_t split = 0; split <= stream.size(); ++split) {
+            CRtspSeparator sep;
+            std::vector<Cut> got;
+            ASSERT_EQ(drive(sep, stream, {split}, got, releaseIdle), 0) << "split " << split;
+            ASSERT_EQ(got, want) << "split " << split;
+        }
+        // One byte per read.
         CRtspSeparator sep;
         std::vector<Cut> got;
-        ASSERT_EQ(drive(sep, stream, {split}, got), 0) << "split " << split;
-        ASSERT_EQ(got, want) << "split " << split;
+        ASSERT_EQ(drive(sep, stream, std::vector<size_t>(stream.size(), 1), got, releaseIdle), 0);
+        EXPECT_EQ(got, want);
+        IStreamSeparator::StatisticalInfo info;
+        sep.getStatisticalInfo(info);
+        EXPECT_EQ(info.recvBytes, stream.size());
+        // Everything was cut and handed on: nothing is left to report.
+        if (releaseIdle) {
+            int count = -1;
+            sep.getFrames(count);
+            EXPECT_EQ(count, 0);
+            EXPECT_TRUE(sep.isBufferEmpty());
+        }
     }
-    // One byte per read.
-    CRtspSeparator sep;
-    std::vector<Cut> got;
-    ASSERT_EQ(drive(sep, stream, std::vector<size_t>(stream.size(), 1), got), 0);
-    EXPECT_EQ(got, want);
-    IStreamSeparator::StatisticalInfo info;
-    sep.getStatisticalInfo(info);
-    EXPECT_EQ(info.recvBytes, stream.size());
 }
 
 TEST(RtspSeparator, FullFrameTableLeavesTheRestForTheNextCall)
