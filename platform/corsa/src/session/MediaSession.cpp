@@ -95,6 +95,47 @@ bool isAudioTrack(const std::string& sdp, int track)
 
 } // namespace
 
+namespace Detail {
+
+COptionRecords::Bytes COptionRecords::find(int id) const
+{
+    size_t at = 0;
+    while (at + sizeof(Head) <= m_bytes.size()) {
+        Head head;
+        std::memcpy(&head, m_bytes.data() + at, sizeof head);
+        if (head.id == id) return {m_bytes.data() + at + sizeof head, head.size};
+        at += sizeof head + head.size;
+    }
+    return {};
+}
+
+void COptionRecords::set(int id, const uint8_t* p, size_t n)
+{
+    size_t at = 0;
+    while (at + sizeof(Head) <= m_bytes.size()) {
+        Head head;
+        std::memcpy(&head, m_bytes.data() + at, sizeof head);
+        if (head.id == id) {
+            if (head.size == n) {
+                if (n > 0) std::memcpy(m_bytes.data() + at + sizeof head, p, n);
+                return;
+            }
+            const auto from = m_bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            m_bytes.erase(from, from + static_cast<std::ptrdiff_t>(sizeof head + head.size));
+            break;
+        }
+        at += sizeof head + head.size;
+    }
+    const Head head{id, static_cast<uint32_t>(n)};
+    const auto* h = reinterpret_cast<const uint8_t*>(&head);
+    m_bytes.insert(m_bytes.end(), h, h + sizeof head);
+    m_bytes.insert(m_bytes.end(), p, p + n);
+    // Options are set a few times at the start: no growth room is kept.
+    m_bytes.shrink_to_fit();
+}
+
+} // namespace Detail
+
 CMediaSession* CMediaSession::create(IMediaEventObserver* observer) { return new CMediaSession(observer); }
 
 void CMediaSession::destroy(CMediaSession* session)
@@ -269,8 +310,8 @@ void CMediaSession::Impl::startSourceIfReady()
 
 bool CMediaSession::Impl::optionByte(int id) const
 {
-    auto it = options.find(id);
-    return it != options.end() && !it->second.empty() && it->second[0] != 0;
+    const auto record = options.find(id);
+    return record.size > 0 && record.data[0] != 0;
 }
 
 int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfigInfoResponse& response)
@@ -300,8 +341,8 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         std::lock_guard<std::mutex> g(d.mutex);
         t->ntp = d.optionByte(mediaConfigRtpExtraNtp);
         t->nack = d.nackEnabled();
-        auto discard = d.options.find(mediaConfigDiscardIfLost); // default 1: frames with lost packets are dropped
-        t->keepDamaged = discard != d.options.end() && !discard->second.empty() && discard->second[0] == 0;
+        const auto discard = d.options.find(mediaConfigDiscardIfLost); // default 1: frames with lost packets are dropped
+        t->keepDamaged = discard.size > 0 && discard.data[0] == 0;
     }
     if (!d.group) d.group = Detail::CSourceGroup::join("");
     if (request.direction == MediaConfigInfoRequest::directionSend) {
@@ -337,10 +378,10 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         if (t->nack && t->packer) t->packer->enableHistory();
         if (t->packer) {
             std::lock_guard<std::mutex> g(d.mutex);
-            auto ms = d.options.find(mediaConfigAudioPacketMs);
-            if (ms != d.options.end() && ms->second.size() >= 4) {
+            const auto ms = d.options.find(mediaConfigAudioPacketMs);
+            if (ms.size >= 4) {
                 int32_t value = 0;
-                std::memcpy(&value, ms->second.data(), 4);
+                std::memcpy(&value, ms.data, 4);
                 t->packer->setAudioPacketMs(value);
             }
         }
@@ -361,10 +402,9 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         {
             std::lock_guard<std::mutex> g(d.mutex);
             // Option 21: the session's own SSRC of each track (uint32_t[8]).
-            auto own = d.options.find(mediaConfigLocalSsrcs);
-            if (own != d.options.end() && own->second.size() >= 4u * (size_t(request.track) + 1) &&
-                request.track < 8)
-                std::memcpy(&t->sessionSsrc, own->second.data() + 4 * request.track, 4);
+            const auto own = d.options.find(mediaConfigLocalSsrcs);
+            if (own.size >= 4u * (size_t(request.track) + 1) && request.track < 8)
+                std::memcpy(&t->sessionSsrc, own.data + 4 * request.track, 4);
             t->backChannel = d.kind == MediaCreateInfoRequest::kindSendBackChannel;
         }
         // A talk session's audio track also receives what the peer says.
@@ -644,7 +684,7 @@ int CMediaSession::setOption(int id, const void* value, int len)
     }
     std::lock_guard<std::mutex> g(m_impl->mutex);
     const uint8_t* p = static_cast<const uint8_t*>(value);
-    m_impl->options[id].assign(p, p + size);
+    m_impl->options.set(id, p, static_cast<size_t>(size));
     m_impl->noteOption(id);
     // The tick decides from the options how soon it is next due.
     Detail::CEngineClock::poke(m_impl->clock);
@@ -668,9 +708,9 @@ int CMediaSession::getOption(int id, void* value, int len)
         return 0;
     }
     std::lock_guard<std::mutex> g(d.mutex);
-    auto it = d.options.find(id);
-    if (it == d.options.end() || len < static_cast<int>(it->second.size())) return -1;
-    std::memcpy(value, it->second.data(), it->second.size());
+    const auto record = d.options.find(id);
+    if (!record.data || len < static_cast<int>(record.size)) return -1;
+    std::memcpy(value, record.data, record.size);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,27 @@
 namespace Corsa {
 
 namespace Detail {
+
+// The option records a session was given (setOption), by id. A session
+// holds a handful of small records for its life: one buffer of
+// {id, size, bytes} entries costs a fraction of a map node and a vector each.
+class COptionRecords {
+public:
+    struct Bytes {
+        const uint8_t* data = nullptr; // null: never set
+        size_t size = 0;
+    };
+    Bytes find(int id) const;
+    // Replaces the record of that id.
+    void set(int id, const uint8_t* p, size_t n);
+
+private:
+    struct Head {
+        int32_t id;
+        uint32_t size;
+    };
+    std::vector<uint8_t> m_bytes;
+};
 
 struct TrackState {
     int track = 0;
@@ -75,7 +97,9 @@ struct TrackState {
     // into the session (detach, stopMedia) without a lock cycle.
     std::mutex recvMutex;
     std::mutex pendMutex;
-    std::deque<CMediaFrame> pending;
+    // A list, not a deque: a deque takes a block of its own as soon as it
+    // exists, and every send track of every viewer carries this queue unused.
+    std::list<CMediaFrame> pending;
     std::unique_ptr<CTrackReceiver> nextReceiver; // a new SDP's receiver, swapped in by the holder
     std::unique_ptr<TransformatParameterEx> nextParam; // for the converter, handed over alike
     uint64_t packetsLostBase = 0; // of the receivers replaced (holder only)
@@ -131,7 +155,7 @@ struct CMediaSession::Impl {
     std::map<int, std::shared_ptr<Detail::CSessionConverter>> sessionConverters;
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     std::map<int, MediaFrameProc> attached;
-    std::map<int, std::vector<uint8_t>> options;
+    Detail::COptionRecords options;
     std::map<int, std::pair<SrtpKeyConfig, SrtpKeyConfig>> srtp;
     std::map<int, std::shared_ptr<CSrtpSession>> srtpSessions;
     MediaPlayInfoResponse lastPlay;

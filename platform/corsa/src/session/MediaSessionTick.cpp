@@ -54,9 +54,9 @@ int reportTrackId(const Detail::TrackState& t, bool video) { return video ? 0 : 
 
 bool CMediaSession::Impl::frameEventConfig(FrameEventConfig& out) const
 {
-    auto it = options.find(mediaConfigFrameEvents);
-    if (it == options.end() || it->second.size() < sizeof(FrameEventConfig)) return false;
-    std::memcpy(&out, it->second.data(), sizeof out);
+    const auto record = options.find(mediaConfigFrameEvents);
+    if (record.size < sizeof(FrameEventConfig)) return false;
+    std::memcpy(&out, record.data, sizeof out);
     return true;
 }
 
@@ -160,9 +160,9 @@ uint64_t CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std:
     {
         std::lock_guard<std::mutex> g(mutex);
         haveCfg = frameEventConfig(cfg);
-        auto it = options.find(mediaConfigLostReport);
-        if (it != options.end() && it->second.size() >= sizeof report) {
-            std::memcpy(&report, it->second.data(), sizeof report);
+        const auto record = options.find(mediaConfigLostReport);
+        if (record.size >= sizeof report) {
+            std::memcpy(&report, record.data, sizeof report);
             haveReport = true;
         }
     }
@@ -240,9 +240,9 @@ uint64_t CMediaSession::Impl::flowTick(uint64_t nowMs)
     {
         std::lock_guard<std::mutex> g(mutex);
         if (!optionByte(mediaConfigFlowReport)) return UINT64_MAX;
-        auto it = options.find(mediaConfigFlowStrategy);
-        if (it != options.end() && it->second.size() >= sizeof strategy)
-            std::memcpy(&strategy, it->second.data(), sizeof strategy);
+        const auto record = options.find(mediaConfigFlowStrategy);
+        if (record.size >= sizeof strategy)
+            std::memcpy(&strategy, record.data, sizeof strategy);
     }
     uint64_t bytes = bytesSent.load() + bytesReceived.load();
     const bool byBytes = strategy.mode == flowByBytes && strategy.value > 0;
