@@ -116,6 +116,13 @@ int CRtspParser::getBuffer(std::string& out)
     return 0;
 }
 
+void CRtspParser::releaseText()
+{
+    Fundus::CGuard guard(lock);
+    std::string().swap(buffer);
+    length = 0;
+}
+
 int CRtspParser::get_one_rtsp_cmd(uint32_t& msgLength, RtspCmdInfo& info)
 {
     msgLength = 0;

@@ -40,6 +40,9 @@ public:
     // RtspFrameResult; length becomes the message length.
     int preParse(const char* text, uint32_t& length, RtspCmdInfo& info);
     int getBuffer(std::string& out);
+    // Lets the last message's text go once its reply is out (a playing
+    // session would hold its PLAY request until the next one).
+    void releaseText();
     // Frames the message at offset of buffer. msgLength: the whole message
     // (head and body) when complete or when only the body is missing.
     int get_one_rtsp_cmd(uint32_t& msgLength, RtspCmdInfo& info);

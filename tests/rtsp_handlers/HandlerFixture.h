@@ -234,6 +234,7 @@ public:
     using CSvrSessionBase::m_packetType;
     using CSvrSessionBase::m_parkedSdp;
     using CSvrSessionBase::m_playing;
+    using CSvrSessionBase::m_rspParser;
     using CSvrSessionBase::m_rtspInfo;
     using CSvrSessionBase::m_sdpParser;
     using CSvrSessionBase::m_sourceReady;

@@ -46,6 +46,12 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_TRUE(info.play.rtpInfo.empty());
     EXPECT_EQ(info.setupList.size(), 2u);
     EXPECT_EQ(info.session, sessionId);
+    std::string heldRequest;
+    EXPECT_LT(session->m_rspParser->getBuffer(heldRequest), 0) << heldRequest;
+    // Only the tracks the SETUPs named were made.
+    EXPECT_EQ(session->m_mediaTracks[0].transType, rtspTransportInterleaved);
+    EXPECT_EQ(session->m_mediaTracks[1].transType, rtspTransportInterleaved);
+    EXPECT_EQ(session->m_mediaTracks[2].transType, -1);
 
     // The statistics still name the player and the stream.
     RtspSessionStatus status{};

@@ -8,6 +8,7 @@
 #include "Fundus/Mutex.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspInfo.h"
+#include "Rtsp/RtspRspParser.h"
 
 #include <new>
 #include <string>
@@ -54,6 +55,8 @@ void CSvrSessionBase::releaseStartupState()
 {
     if (m_rtspInfo != nullptr)
         dropStartupRecords(*m_rtspInfo);
+    if (m_rspParser != nullptr)
+        m_rspParser->releaseText();
     parkSdp();
 }
 
