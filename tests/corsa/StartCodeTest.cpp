@@ -1,8 +1,8 @@
-// The start-code search of the mdat (and its copying form) against the plain
-// byte-by-byte rule, on codes placed at every position around the search's
+// The start-code search of the NAL writers (and its copying forms) against
+// the plain byte-by-byte rule, on codes placed at every position around the search's
 // block edges and on random buffers rich in zero bytes, in each way of
 // searching this processor has (and the one it picks by itself).
-#include "Http/Transformat/Mp4/StartCode.h"
+#include "Corsa/Codec/StartCode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-using namespace Ostrel::Flumen;
+using namespace Corsa;
 
 namespace {
 
