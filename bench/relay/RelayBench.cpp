@@ -132,11 +132,14 @@ void BM_RelayReceiveLengthPrefixedRtp(benchmark::State& state)
     std::unique_ptr<Corsa::IStreamSeparator> sep(CMediaSeparatorFactory::createSeparator(RelayFormat::lengthPrefixedRtp));
     size_t produced = 0;
     const bool cold = state.range(0) != 0;
+    std::unique_ptr<CMediaTransformat> in;
     for (auto _ : state) {
         // A fresh receiver each round: the same sequence numbers again would
-        // be dropped as duplicates.
+        // be dropped as duplicates. The last round's goes here too, outside
+        // the timing, as its making does.
         state.PauseTiming();
-        auto in = std::make_unique<CMediaTransformat>();
+        in.reset();
+        in = std::make_unique<CMediaTransformat>();
         in->setParameterMode(CMediaTransformat::parameterDefault);
         in->configMedia(&e.e, 1);
         if (cold) evict(c->wire.data(), c->wire.size());

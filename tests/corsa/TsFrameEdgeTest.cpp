@@ -255,3 +255,66 @@ TEST(TsFrameEdge, KeyFramesGetParameterSetsAndFourByteStartCodes)
         EXPECT_TRUE(std::equal(a.getBuffer(), a.getBuffer() + a.size(), b.getBuffer(), b.getBuffer() + b.size()));
     }
 }
+
+namespace {
+
+// A baseline SPS for a picture of the given size in macroblocks.
+std::vector<uint8_t> baselineSps(uint32_t widthMbs, uint32_t heightMbs)
+{
+    std::vector<bool> bits;
+    auto u = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            bits.push_back(((v >> i) & 1) != 0);
+    };
+    auto ue = [&](uint32_t v) {
+        const int n = 32 - __builtin_clz(v + 1);
+        u(0, n - 1);
+        u(v + 1, n);
+    };
+    ue(0), ue(0), ue(2), ue(1), u(0, 1);  // id, frame number bits, POC type 2, one reference, no gaps
+    ue(widthMbs - 1), ue(heightMbs - 1);
+    u(1, 1), u(1, 1), u(0, 1), u(0, 1), u(1, 1);  // frames only, direct 8x8, no cropping, no VUI, stop bit
+    std::vector<uint8_t> sps = {0x67, 0x42, 0xC0, 0x1E};
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (size_t k = 0; k < 8; ++k)
+            b = static_cast<uint8_t>(b << 1 | (i + k < bits.size() && bits[i + k] ? 1 : 0));
+        sps.push_back(b);
+    }
+    return sps;
+}
+
+}  // namespace
+
+TEST(TsFrameEdge, EachKeyFrameTakesThePictureSizeOfTheSpsItCarries)
+{
+    const std::vector<uint8_t> pps = {0x68, 0xCE, 0x3C, 0x80};
+    const std::vector<uint8_t> idr = {0x65, 0x88, 0x84, 0x21, 0x43};
+    auto keyFrame = [&](const std::vector<uint8_t>* sps) {
+        std::vector<uint8_t> out;
+        for (const auto* nal : {sps, &pps, &idr})
+            if (nal) {
+                out.insert(out.end(), {0, 0, 0, 1});
+                out.insert(out.end(), nal->begin(), nal->end());
+            }
+        return out;
+    };
+    const auto small = baselineSps(20, 15), large = baselineSps(40, 30);
+    struct Step {
+        const std::vector<uint8_t>* sps;
+        int width, height;
+    } steps[] = {{&small, 320, 240}, {&large, 640, 480}, {&large, 640, 480}, {&small, 320, 240}, {nullptr, 320, 240}};
+    CPrivateFrameBuilder builder;
+    int64_t pts = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(pts);
+        const auto data = keyFrame(s.sps);
+        CMediaFrame f = builder.build({EsCodec::h264, true, pts, -1, data});
+        pts += 3600;
+        ASSERT_TRUE(f.valid());
+        PVVideoInfo info;
+        ASSERT_EQ(COXFrame::get_frame_video_info(f.getBuffer(), uint32_t(f.size()), info), 0);
+        EXPECT_EQ(info.width, s.width);
+        EXPECT_EQ(info.height, s.height);
+    }
+}

@@ -1,17 +1,19 @@
 #include "Rtmp/Transformat/Frame2Rtmp.h"
 
+#include "Corsa/Codec/StartCode.h"
 #include "Corsa/MediaFrame.h"
 #include "FlumenLog.h"
 #include "Rtmp/Protocol/RtmpBytes.h"
 #include "Rtmp/Protocol/RtmpDefs.h"
 #include "Rtmp/Transformat/RtmpChunkCursor.h"
-#include "Http/Transformat/Mp4/StartCode.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace Ostrel::Flumen {
+
+using Corsa::nextZeroPair;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Corsa/Codec/StartCode.h"
 #include "Flumen/Export.h"
-#include "Http/Transformat/Mp4/StartCode.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -127,7 +127,7 @@ private:
         m_body += k;
     }
 
-    const CopyToZeroPair m_copy = copyToZeroPairSearch();
+    const Corsa::CopyToZeroPair m_copy = Corsa::copyToZeroPairSearch();
     uint8_t* m_out;
     uint8_t* m_at;
     const uint8_t* m_continuation;

@@ -1,15 +1,18 @@
 #include "Http/Transformat/Mp4/MdatBox.h"
 
 #include "Corsa/Codec/Aac.h"
+#include "Corsa/Codec/StartCode.h"
 #include "Corsa/OXFrame.h"
 #include "FlumenLog.h"
 #include "Http/Transformat/Mp4/SampleFrame.h"
-#include "Http/Transformat/Mp4/StartCode.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace Ostrel::Flumen {
+
+using Corsa::copyToStartCode;
+using Corsa::nextStartCode;
 
 namespace {
 

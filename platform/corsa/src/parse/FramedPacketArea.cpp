@@ -22,7 +22,8 @@ CFramedPacketArea::CFramedPacketArea(size_t payloadSize, size_t maxPacket, bool 
 {
     size_t perPacket = maxPacket > perPacketHeaders ? maxPacket - perPacketHeaders : 1;
     size_t packets = payloadSize / perPacket + 4;
-    const size_t capacity = payloadSize + packets * (perPacketHeaders + framing()) + maxPacket;
+    const size_t capacity =
+        payloadSize + packets * (perPacketHeaders + framing()) + maxPacket + CRtpPacketizer::copySlack;
     // Storage much larger than needed (a key frame's, for the frames after
     // it) is not kept for a small frame. renew makes new storage while
     // another holder still reads the old.

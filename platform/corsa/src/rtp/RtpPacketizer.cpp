@@ -10,7 +10,7 @@ namespace Corsa {
 
 CRtpPacketizer::CRtpPacketizer(uint8_t payloadType, uint32_t clockRate)
   : m_payloadType(payloadType & 0x7F), m_clockRate(clockRate ? clockRate : 90000), m_ssrc(random_uint32()),
-    m_sequence(random_uint16()), m_packet(m_maxPacket)
+    m_sequence(random_uint16()), m_packet(m_maxPacket + copySlack)
 {
 }
 
@@ -18,7 +18,7 @@ int CRtpPacketizer::setMaxPacketSize(size_t size)
 {
   if (size < minPacketSize || size > maxPacketLimit) return -1;
   m_maxPacket = size;
-  m_packet.resize(size);
+  m_packet.resize(size + copySlack);
   return 0;
 }
 
@@ -41,18 +41,18 @@ int CRtpPacketizer::packetizeInto(std::span<const uint8_t> frame, uint32_t times
 uint8_t* CRtpPacketizer::payload()
 {
   if (!m_area) return m_packet.data() + rtpHeaderSize;
-  m_current = m_areaFull ? nullptr : m_area->room(m_maxPacket);
-  if (!m_current) {
-    // The rest of the frame is built in the scratch packet and goes nowhere.
-    m_areaFull = true;
-    m_current = m_packet.data();
-  }
+  m_current = m_areaFull ? nullptr : m_area->room(m_maxPacket + copySlack);
+  // Without room the rest of the frame is built in the scratch packet and
+  // goes nowhere; the frame fails once a packet is sent from there (a unit
+  // looked at and found too short to send sends nothing).
+  if (!m_current) m_current = m_packet.data();
   return m_current + rtpHeaderSize;
 }
 
 void CRtpPacketizer::send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink)
 {
   uint8_t* packet = m_area ? m_current : m_packet.data();
+  if (m_area && packet == m_packet.data()) m_areaFull = true;
   writeRtpHeader(packet, marker, m_payloadType, m_sequence++, timestamp, m_ssrc);
   ++m_packets;
   m_octets += static_cast<uint32_t>(payloadSize);

@@ -5,6 +5,7 @@
 #include "Corsa/Codec/SpsAnalyse.h"
 #include "Corsa/OXFrame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,15 +87,23 @@ void CPrivateFrameBuilder::learnVideo(const EsFrame& es, std::span<const std::sp
         for (const auto& nal : nals) {
             if (nal.empty())
                 continue;
+            const bool sps = es.codec == EsCodec::h264   ? H264Nal::typeOf(nal[0]) == H264Nal::sps
+                             : es.codec == EsCodec::h265 ? H265Nal::typeOf(nal[0]) == H265Nal::sps
+                                                         : false;
+            if (!sps || std::ranges::equal(nal, m_analysedSps))
+                continue;
             uint32_t w = 0, h = 0, fps = 0;
-            if (es.codec == EsCodec::h264 && (nal[0] & 0x1F) == 7) {
-                if (corsa_stmp_H264Analyse(nal.data(), int(nal.size()), &w, &h, &fps) == 0)
-                    m_width = w, m_height = h, m_spsFps = fps;
-            } else if (es.codec == EsCodec::h265 && ((nal[0] >> 1) & 0x3F) == 33) {
+            bool read = false;
+            if (es.codec == EsCodec::h264) {
+                read = corsa_stmp_H264Analyse(nal.data(), int(nal.size()), &w, &h, &fps) == 0;
+            } else {
                 const std::vector<uint8_t> rbsp = removeEmulationPrevention(nal);
                 H265SpsInfo info{};
-                if (corsa_stmp_H265Analyse(rbsp.data(), int(rbsp.size()), &w, &h, &info, &fps) == 0)
-                    m_width = w, m_height = h, m_spsFps = fps;
+                read = corsa_stmp_H265Analyse(rbsp.data(), int(rbsp.size()), &w, &h, &info, &fps) == 0;
+            }
+            if (read) {
+                m_width = w, m_height = h, m_spsFps = fps;
+                m_analysedSps.assign(nal.begin(), nal.end());
             }
         }
     }

@@ -22,7 +22,10 @@ class IRtpPacketArea {
 public:
   virtual ~IRtpPacketArea() = default;
   // Room for the next packet, at least size bytes; null when there is none.
-  // A room asked for and not put is given again by the next call.
+  // A room asked for and not put is given again by the next call. The
+  // packetizer asks for CRtpPacketizer::copySlack bytes more than the
+  // packet can take: a search that copies NAL units may write that far
+  // past the packet.
   virtual uint8_t* room(size_t size) = 0;
   // The packet built in the last room is size bytes long.
   virtual void put(size_t size) = 0;
@@ -32,6 +35,9 @@ class CRtpPacketizer {
 public:
   static constexpr size_t minPacketSize = 64;
   static constexpr size_t maxPacketLimit = 65507;  // largest UDP payload
+  // Bytes behind a packet that building it may write (and the packet
+  // behind it overwrites).
+  static constexpr size_t copySlack = 160;
 
   CRtpPacketizer(uint8_t payloadType, uint32_t clockRate);
   virtual ~CRtpPacketizer() = default;
@@ -66,8 +72,9 @@ public:
   uint32_t timestampFromMs(int64_t ms) const;
 
 protected:
-  // Payload area of the next packet, room for maxPayload() bytes; asked
-  // for again before each packet (in an area every packet has its own).
+  // Payload area of the next packet, room for maxPayload() + copySlack
+  // bytes; asked for again before each packet (in an area every packet has
+  // its own).
   uint8_t* payload();
   size_t maxPayload() const { return m_maxPacket - 12; }
   void send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink);

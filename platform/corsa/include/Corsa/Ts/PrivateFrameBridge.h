@@ -61,6 +61,9 @@ private:
     int m_sinceKey = 0;
     int m_gop = 0;
     std::vector<uint8_t> m_vps, m_sps, m_pps;  // latest parameter sets, without start codes
+    // The SPS the picture size and rate above were read from: a key frame
+    // that repeats it is not parsed again.
+    std::vector<uint8_t> m_analysedSps;
     std::vector<uint8_t> m_scratch;
 };
 

@@ -1,44 +1,43 @@
 #pragma once
 // Annex-B start codes (00 00 01, or 00 00 00 01) in a video payload, for the
-// mdat's NAL units. Coded data holds two zero bytes in a row only at start
-// codes and emulation-prevention escapes, so the search looks for zero pairs
-// many bytes at a time and checks each pair it meets.
-
-#include "Flumen/Export.h"
+// writers that copy NAL units out of a frame (mdat, RTMP chunks, RTP
+// packets). Coded data holds two zero bytes in a row only at start codes
+// and emulation-prevention escapes, so the search looks for zero pairs many
+// bytes at a time and checks each pair it meets.
 
 #include <cstdint>
 
-namespace Ostrel::Flumen {
+namespace Corsa {
 
 // The first start code whose 00 00 01 begins at or after `from` in p[0, n):
 // `at` its first byte (the extra leading zero of a four-byte code counts
 // when it lies at or after `from`) and `length` 3 or 4. False when there is
 // none, or when the code found leaves fewer than one byte after a three-byte
 // code (at + 3 == n).
-FLUMEN_INTERNAL bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length);
+bool nextStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length);
 
 // How the zero pairs are looked for: a byte at a time, or 64 bytes a round
 // with 16- or 32-byte lanes. The search above takes the widest this
 // processor has; these let a caller name one.
 enum class StartCodeSearch : uint32_t { bytes = 0, sse2 = 1, avx2 = 2 };
-FLUMEN_INTERNAL bool startCodeSearchAvailable(StartCodeSearch search);
+bool startCodeSearchAvailable(StartCodeSearch search);
 // As nextStartCode, searching the named way (a byte at a time where that
 // way is not available here).
-FLUMEN_INTERNAL bool nextStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
+bool nextStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at,
                                    uint32_t& length);
 
 // As nextStartCode, with the bytes from `from` up to the start code copied
 // to dst on the way (all of p[from, n) when it answers false), for a writer
 // that copies each NAL unit while it looks for the unit's end. dst must
 // have room for p[from, n): bytes past `at` may be written too.
-FLUMEN_INTERNAL bool copyToStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length,
+bool copyToStartCode(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& at, uint32_t& length,
                                      uint8_t* dst);
-FLUMEN_INTERNAL bool copyToStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n,
+bool copyToStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t n,
                                      uint32_t& at, uint32_t& length, uint8_t* dst);
 
 // The first k at or after `from` with p[k] and p[k + 1] both zero (k + 1 <
 // n); n when there is none.
-FLUMEN_INTERNAL uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n);
+uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t n);
 
 // For a writer that copies a unit while it looks for the unit's end: the
 // first zero pair (as above) at k in [from, to), or `to` when there is none,
@@ -47,12 +46,12 @@ FLUMEN_INTERNAL uint32_t nextZeroPair(const uint8_t* p, uint32_t from, uint32_t 
 // bytes of p[to, min(n, to + copyOverrun)) behind them: dst must have room
 // for min(n, to + copyOverrun) - from bytes. from <= to <= n.
 inline constexpr uint32_t copyOverrun = 127;
-FLUMEN_INTERNAL uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
+uint32_t copyToZeroPair(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
 // The first form's search as the function it calls, for a writer that calls
 // it many times a frame.
 using CopyToZeroPair = uint32_t (*)(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n, uint8_t* dst);
-FLUMEN_INTERNAL CopyToZeroPair copyToZeroPairSearch();
-FLUMEN_INTERNAL uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t to,
+CopyToZeroPair copyToZeroPairSearch();
+uint32_t copyToZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, uint32_t to,
                                         uint32_t n, uint8_t* dst);
 
-} // namespace Ostrel::Flumen
+} // namespace Corsa

@@ -1,4 +1,4 @@
-#include "Http/Transformat/Mp4/StartCode.h"
+#include "Corsa/Codec/StartCode.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace Ostrel::Flumen {
+namespace Corsa {
 
 namespace {
 
@@ -61,7 +61,7 @@ uint32_t nextPairSse2(const uint8_t* p, const uint32_t from, uint32_t n)
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define FLUMEN_ZERO_PAIRS_AVX2 1
+#define CORSA_ZERO_PAIRS_AVX2 1
 // The same with 32-byte lanes, on processors that have them.
 __attribute__((target("avx2"))) uint32_t nextPairAvx2(const uint8_t* p, const uint32_t from, uint32_t n)
 {
@@ -84,7 +84,7 @@ __attribute__((target("avx2"))) uint32_t nextPairAvx2(const uint8_t* p, const ui
 
 StartCodeSearch bestSearch()
 {
-#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+#if defined(CORSA_ZERO_PAIRS_AVX2)
     if (__builtin_cpu_supports("avx2"))
         return StartCodeSearch::avx2;
 #endif
@@ -101,7 +101,7 @@ uint32_t nextZeroPair(StartCodeSearch search, const uint8_t* p, uint32_t from, u
 {
     if (from < n && n - from > round) {
         switch (search) {
-#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+#if defined(CORSA_ZERO_PAIRS_AVX2)
         case StartCodeSearch::avx2: return nextPairAvx2(p, from, n);
 #endif
 #if defined(__SSE2__)
@@ -232,7 +232,7 @@ uint32_t copyToPairSse2(const uint8_t* p, uint32_t from, uint32_t to, uint32_t n
 }
 #endif
 
-#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+#if defined(CORSA_ZERO_PAIRS_AVX2)
 // Two rounds' worth a time: the test per 128 bytes is what the loop costs
 // beyond the copy.
 struct CopyRoundAvx2 {
@@ -278,7 +278,7 @@ using CopySearch = CopyToZeroPair;
 CopySearch copySearchOf(StartCodeSearch search)
 {
     switch (search) {
-#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+#if defined(CORSA_ZERO_PAIRS_AVX2)
     case StartCodeSearch::avx2: return copyToPairAvx2;
 #endif
 #if defined(__SSE2__)
@@ -348,7 +348,7 @@ bool startCodeSearchAvailable(StartCodeSearch search)
 #if defined(__SSE2__)
     case StartCodeSearch::sse2: return true;
 #endif
-#if defined(FLUMEN_ZERO_PAIRS_AVX2)
+#if defined(CORSA_ZERO_PAIRS_AVX2)
     case StartCodeSearch::avx2: return __builtin_cpu_supports("avx2");
 #endif
     default: return false;
@@ -402,4 +402,4 @@ bool copyToStartCode(StartCodeSearch search, const uint8_t* p, uint32_t from, ui
                     length, dst);
 }
 
-} // namespace Ostrel::Flumen
+} // namespace Corsa

@@ -1,8 +1,8 @@
-// The start-code search of the mdat (and its copying form) against the plain
-// byte-by-byte rule, on codes placed at every position around the search's
+// The start-code search of the NAL writers (and its copying forms) against
+// the plain byte-by-byte rule, on codes placed at every position around the search's
 // block edges and on random buffers rich in zero bytes, in each way of
 // searching this processor has (and the one it picks by itself).
-#include "Http/Transformat/Mp4/StartCode.h"
+#include "Corsa/Codec/StartCode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-using namespace Ostrel::Flumen;
+using namespace Corsa;
 
 namespace {
 
@@ -83,7 +83,7 @@ void expectSame(const std::vector<uint8_t>& p, uint32_t from, const char* what)
 
 } // namespace
 
-TEST(Mp4StartCode, CodesAtEveryOffsetAroundBlockEdges)
+TEST(StartCode, CodesAtEveryOffsetAroundBlockEdges)
 {
     for (uint32_t size : {3u, 4u, 5u, 63u, 64u, 65u, 66u, 67u, 129u, 200u}) {
         for (uint32_t pos = 0; pos + 3 <= size; ++pos) {
@@ -110,7 +110,7 @@ TEST(Mp4StartCode, CodesAtEveryOffsetAroundBlockEdges)
     expectSame(std::vector<uint8_t>(100, 0), 0, "zeros");
 }
 
-TEST(Mp4StartCode, RandomBuffersAgreeWithTheByteRule)
+TEST(StartCode, RandomBuffersAgreeWithTheByteRule)
 {
     std::mt19937 random(28);
     for (int round = 0; round < 400; ++round) {
@@ -137,7 +137,7 @@ TEST(Mp4StartCode, RandomBuffersAgreeWithTheByteRule)
 // past the pair is the source's bytes. Spans around the round size, with and
 // without pairs, and ending at the buffer's end, where the last byte starts
 // none.
-TEST(Mp4StartCode, CopyingSearchCopiesUpToTheFirstPair)
+TEST(StartCode, CopyingSearchCopiesUpToTheFirstPair)
 {
     std::mt19937 random(36);
     const auto reference = [](const std::vector<uint8_t>& p, uint32_t from, uint32_t to) {
