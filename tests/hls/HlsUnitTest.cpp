@@ -12,8 +12,11 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Ostrel::Flumen;
@@ -128,6 +131,40 @@ TEST_F(HlsConfigTest, SharedSettingsStayWholeAcrossAChange)
     c->reset();
     EXPECT_EQ(c->current()->httpHead, "");
     EXPECT_EQ(c->snapshot().httpHead, "");
+}
+
+TEST_F(HlsConfigTest, AThreadThatReadTheSettingsSeesALaterChangeFromAnother)
+{
+    // Each thread keeps its own reference between changes: a change on
+    // another thread must still reach it on its next read.
+    CHlsConfig* c = CHlsConfig::instance();
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    std::string seenBefore, seenAfter;
+    std::thread reader([&] {
+        seenBefore = c->current()->httpHead;
+        std::unique_lock<std::mutex> lock(m);
+        step = 1;
+        cv.notify_all();
+        cv.wait(lock, [&] { return step == 2; });
+        seenAfter = c->current()->httpHead;
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return step == 1; });
+    }
+    EXPECT_EQ(c->setConfig(HlsConfigHttpHead, "X-B: 2\r\n"), 0);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        step = 2;
+    }
+    cv.notify_all();
+    reader.join();
+    EXPECT_EQ(seenBefore, "");
+    EXPECT_EQ(seenAfter, "X-B: 2\r\n");
+    c->reset();
+    EXPECT_EQ(c->current()->httpHead, "");
 }
 
 TEST_F(HlsConfigTest, LoginStartsNotSet)

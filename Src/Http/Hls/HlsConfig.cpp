@@ -40,6 +40,7 @@ void CHlsConfig::reset()
     std::lock_guard<std::mutex> g(m_mutex);
     m_settings = HlsSettings();
     m_published.reset();
+    m_generation.fetch_add(1, std::memory_order_release);
 }
 
 HlsSettings CHlsConfig::snapshot()
@@ -47,10 +48,30 @@ HlsSettings CHlsConfig::snapshot()
     return *current();
 }
 
+namespace {
+
+// A thread's reference to the shared copy, with the generation it was taken
+// at. Every request reads the settings several times on each reactor
+// thread; behind the store's lock those reads waited for one another.
+struct CurrentSettings {
+    const CHlsConfig* owner = nullptr;
+    uint64_t generation = 0;
+    std::shared_ptr<const HlsSettings> settings;
+};
+
+thread_local CurrentSettings t_current;
+
+} // namespace
+
 std::shared_ptr<const HlsSettings> CHlsConfig::current()
 {
+    CurrentSettings& mine = t_current;
+    if (mine.owner == this && mine.generation == m_generation.load(std::memory_order_acquire)) return mine.settings;
     std::lock_guard<std::mutex> g(m_mutex);
     if (!m_published) m_published = std::make_shared<const HlsSettings>(m_settings);
+    mine.owner = this;
+    mine.generation = m_generation.load(std::memory_order_relaxed);
+    mine.settings = m_published;
     return m_published;
 }
 
@@ -64,7 +85,10 @@ int CHlsConfig::setConfig(int id, const void* value)
     const int r = store(id, value);
     // Readers holding the settings before keep them whole; new readers
     // take the changed ones.
-    if (r == 0) m_published.reset();
+    if (r == 0) {
+        m_published.reset();
+        m_generation.fetch_add(1, std::memory_order_release);
+    }
     return r;
 }
 

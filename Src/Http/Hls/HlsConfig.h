@@ -1,12 +1,13 @@
 #pragma once
-// The one process-wide store of the HLS settings. Every reader takes a
-// whole copy (snapshot) under the store's lock, so no reader sees a half
-// written text or procedure.
+// The one process-wide store of the HLS settings. Readers share one
+// immutable copy (current) or take a whole one (snapshot), so no reader sees
+// a half written text or procedure.
 
 #include "Flumen/Export.h"
 #include "Util/PendingIntake.h"
 #include "Flumen/HlsService.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,9 @@ public:
     int getConfig(int id, void* out);
     HlsSettings snapshot();
     // The settings as they are now, shared with every other reader until
-    // the next change: the per-request readers take no copy of the texts.
+    // the next change: the per-request readers take no copy of the texts,
+    // and a thread takes the store's lock only on its first read after a
+    // change.
     std::shared_ptr<const HlsSettings> current();
     void dump(bool toConsole);
     // Back to the defaults (tests).
@@ -72,6 +75,9 @@ private:
     HlsSettings m_settings;
     // The copy readers share; made again after a change.
     std::shared_ptr<const HlsSettings> m_published;
+    // Raised under m_mutex by every change: a thread's own reference to the
+    // shared copy is good while this has not moved.
+    std::atomic<uint64_t> m_generation{1};
 };
 
 } // namespace Ostrel::Flumen

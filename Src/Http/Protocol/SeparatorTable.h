@@ -2,6 +2,7 @@
 
 #include "Corsa/IStreamSeparator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,10 +15,14 @@ inline constexpr uint32_t maxMediaPacket = 16u << 20;  // one media packet or ch
 
 using Frame = Corsa::IStreamSeparator::SeparatorFrame;
 
+// Empties the entries of the last cut. Entries are only ever filled at
+// count, so those behind it are empty already: the whole table (32 entries
+// and more) is not walked on every read of a connection whose state is cold.
 inline void clear(std::vector<Frame>& frames, int& count)
 {
-    for (Frame& f : frames)
-        f = Frame{};
+    const size_t used = std::min(frames.size(), static_cast<size_t>(std::max(count, 0)));
+    for (size_t i = 0; i < used; ++i)
+        frames[i] = Frame{};
     count = 0;
 }
 
