@@ -167,9 +167,22 @@ TEST(SendBatch, AChannelClosedWithAUnitInTheBatchGoesAfterItsResult)
     EXPECT_EQ(peer->expected, peer->got);
 }
 
+// The sanitizers' own checks need descriptors (a pipe to probe memory) and
+// misreport with none left.
+#if defined(__SANITIZE_ADDRESS__)
+#define SEND_BATCH_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SEND_BATCH_SANITIZED 1
+#endif
+#endif
+
 TEST(SendBatch, AThreadWithoutARingWritesWithSendmsg)
 {
     if (CSendBatch::path() != CSendBatch::pathUring) GTEST_SKIP() << "no io_uring here";
+#ifdef SEND_BATCH_SANITIZED
+    GTEST_SKIP() << "needs a process without descriptors to spare, which the sanitizers cannot run in";
+#endif
     Peer peer(0, 1u << 20);
     rlimit was{};
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &was));
