@@ -54,9 +54,16 @@ struct Peer {
         std::vector<uint8_t> body(size);
         for (size_t i = 0; i < size; ++i) body[i] = static_cast<uint8_t>(index * 7 + i);
         const uint8_t head[4] = {'$', 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        const size_t at = expected.size();
         expected.insert(expected.end(), head, head + 4);
         expected.insert(expected.end(), body.begin(), body.end());
-        return channel->sendMedia(0, frameOf(body, 'P'), 1);
+        if (index % 2 == 0) return channel->sendMedia(0, frameOf(body, 'P'), 1);
+        // As a frame packed once for all peers leaves: one range.
+        auto bytes = std::make_shared<std::vector<uint8_t>>(expected.begin() + static_cast<long>(at), expected.end());
+        SendUnit unit;
+        unit.segments.push_back({bytes->data(), bytes->size()});
+        unit.keep = bytes;
+        return channel->sendUnit(std::move(unit)) > 0 ? 0 : -1;
     }
     bool readAll()
     {

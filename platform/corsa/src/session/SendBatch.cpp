@@ -51,11 +51,12 @@ void choosePath()
         return;
     }
     io_uring_probe* probe = io_uring_get_probe_ring(&ring);
-    const bool sends = probe && io_uring_opcode_supported(probe, IORING_OP_SENDMSG);
+    const bool sends = probe && io_uring_opcode_supported(probe, IORING_OP_SENDMSG) &&
+                       io_uring_opcode_supported(probe, IORING_OP_SEND);
     if (probe) io_uring_free_probe(probe);
     io_uring_queue_exit(&ring);
     if (!sends) {
-        CORSA_LOG(logInfo, "[%p], send path: sendmsg (the kernel's io_uring has no SENDMSG)\n", nullptr);
+        CORSA_LOG(logInfo, "[%p], send path: sendmsg (the kernel's io_uring has no SEND or SENDMSG)\n", nullptr);
         return;
     }
     g_path.store(CSendBatch::pathUring);
@@ -131,10 +132,17 @@ private:
                 io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
                 if (!sqe) break;
                 Entry& e = m_entries[next + queued];
-                e.msg = msghdr{};
-                e.msg.msg_iov = &m_iovs[e.iovAt];
-                e.msg.msg_iovlen = e.iovCount;
-                io_uring_prep_sendmsg(sqe, e.fd, &e.msg, sendFlags);
+                // One range (a frame packed once for all peers) goes as a
+                // plain SEND: no message header for the kernel to copy in.
+                if (e.iovCount == 1) {
+                    const iovec& v = m_iovs[e.iovAt];
+                    io_uring_prep_send(sqe, e.fd, v.iov_base, v.iov_len, sendFlags);
+                } else {
+                    e.msg = msghdr{};
+                    e.msg.msg_iov = &m_iovs[e.iovAt];
+                    e.msg.msg_iovlen = e.iovCount;
+                    io_uring_prep_sendmsg(sqe, e.fd, &e.msg, sendFlags);
+                }
                 io_uring_sqe_set_data64(sqe, next + queued);
                 ++queued;
             }
