@@ -11,6 +11,7 @@
 #include "Corsa/PrintLog.h"
 #include "Corsa/Rtp/RtpPacketizer.h"
 #include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/SendBatch.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Tessel/SockStream.h"
 
@@ -234,6 +235,7 @@ Result runOnce(int n, double seconds, bool engine, const std::vector<CMediaFrame
                 std::lock_guard<std::mutex> g(hub.m);
                 procs = hub.procs;
             }
+            CSendBatch::CScope batch;
             for (auto& p : procs) {
                 CMediaFrame copy(frame);
                 p(0, copy);

@@ -29,6 +29,7 @@
 #include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
+#include <Corsa/Session/SendBatch.h>
 #include <Flumen/Fmp4Components.h>
 #include <Flumen/IFlumen.h>
 #include <Flumen/IMessageModifier.h>
@@ -260,6 +261,8 @@ int main(int argc, char** argv)
     // lines themselves stay as they are.
     Corsa::CPrintLog::setLevel(options.logLevel);
     av_log_set_level(options.logLevel <= Host::HostLogLevel::debug ? AV_LOG_WARNING : AV_LOG_ERROR);
+    // Chosen (and logged) once, before any frame goes out.
+    Corsa::CSendBatch::path();
 
     Host::CDevice device;
     Host::DeviceOptions deviceOptions;

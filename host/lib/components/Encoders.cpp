@@ -1,5 +1,6 @@
 #include "components/Encoders.h"
 
+#include "Corsa/Session/SendBatch.h"
 #include "components/HostFactory.h"
 #include "components/sources/EncoderPacket.h"
 #include "device/LiveStream.h"
@@ -74,8 +75,10 @@ void CStreamTap::onFrame(const HostFrame& frame)
         std::lock_guard<std::mutex> lock(m_mutex);
         procs = m_procs;
     }
-    // Every user gets the same bytes with the encoder's packet record.
+    // Every user gets the same bytes with the encoder's packet record; the
+    // peers' writes of the frame go to the kernel together.
     const Memory::CPacket stamped = makeEncoderPacket(frame);
+    Corsa::CSendBatch::CScope batch;
     for (const PacketProc& proc : procs) {
         Memory::CPacket packet = stamped;
         proc(m_channel, packet);

@@ -68,6 +68,15 @@ void CSendQueue::push(SendUnit&& unit)
     m_units.push_back(std::move(unit));
 }
 
+void CSendQueue::pushFront(SendUnit&& unit, size_t written)
+{
+    size_t n = unit.bytes();
+    if (written >= n || m_frontOffset > 0) return;
+    m_bytes += n - written;
+    m_units.push_front(std::move(unit));
+    m_frontOffset = written;
+}
+
 CSendQueue::FlushResult CSendQueue::writeFirst(Tessel::CSock& sock, SendUnit&& unit, int& error)
 {
     error = 0;

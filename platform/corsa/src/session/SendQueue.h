@@ -25,6 +25,9 @@ public:
     enum FlushResult { flushDone = 0, flushPending = 1, flushError = -1 };
 
     void push(SendUnit&& unit);
+    // A unit written in part elsewhere (`written` bytes gone) whose rest
+    // goes before everything queued. Only while nothing queued has begun.
+    void pushFront(SendUnit&& unit, size_t written);
     // With nothing queued: writes the unit straight from its ranges (one
     // vectored write) and queues only what the kernel did not take, so the
     // common case never touches the queue. On flushError nothing is queued.

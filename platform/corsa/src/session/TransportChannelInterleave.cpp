@@ -106,6 +106,12 @@ int CTransportChannelInterleave::stop()
     if (m_sock) RemoveSock(m_sock);
     if (m_recvSock) RemoveSock(m_recvSock);
     Fundus::CGuard guard(m_sendMutex);
+    // A unit in a send batch goes before what is queued: its result, due
+    // soon on the batch's thread, finishes the stop.
+    if (m_inBatch) {
+        if (!m_queue->hasCommand()) m_queue->clear();
+        return 0;
+    }
     // A reply queued behind media for a slow peer (the answer to TEARDOWN)
     // is not lost with the queue: the media not yet begun goes first, and
     // what is left gets a bounded time to leave.
@@ -123,7 +129,16 @@ int CTransportChannelInterleave::stop()
 
 int CTransportChannelInterleave::handle_close(Tessel::CNetHandler*)
 {
-    if (m_destroyed) delete this;
+    if (!m_destroyed) return 0;
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        // The batch still points at this channel's unit.
+        if (m_inBatch) {
+            m_deleteAfterBatch = true;
+            return 0;
+        }
+    }
+    delete this;
     return 0;
 }
 
@@ -377,7 +392,8 @@ void CTransportChannelInterleave::failLocked(int cause, int detail)
 
 void CTransportChannelInterleave::flushLocked()
 {
-    if (!m_sock || m_failed) return;
+    // With a unit in a batch, its result flushes what waits behind it.
+    if (!m_sock || m_failed || m_inBatch) return;
     int err = 0;
     auto r = m_queue->flush(*m_sock, err);
     afterFlushLocked(r, err);
@@ -489,7 +505,8 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
         failLocked(channelSendTimeout, 0);
         return -1;
     }
-    if (!m_waitWritable && m_queue->empty()) {
+    if (!m_waitWritable && m_queue->empty() && !m_inBatch) {
+        if (addToBatchLocked(unit)) return 1;
         // Nothing waits: straight from the unit's ranges to the socket.
         int err = 0;
         auto r = m_queue->writeFirst(*m_sock, std::move(unit), err);
@@ -499,6 +516,58 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
     m_queue->push(std::move(unit));
     if (!m_waitWritable) flushLocked();
     return m_failed ? -1 : 1;
+}
+
+bool CTransportChannelInterleave::addToBatchLocked(SendUnit& unit)
+{
+    if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP || !CSendBatch::isOpen()) return false;
+    m_batchUnit = std::move(unit);
+    if (!CSendBatch::add(m_sock->GetHandle(), m_batchUnit, *this)) {
+        unit = std::move(m_batchUnit);
+        m_batchUnit = SendUnit();
+        return false;
+    }
+    m_inBatch = true;
+    return true;
+}
+
+void CTransportChannelInterleave::batchSent(long result)
+{
+    bool deleteNow = false;
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        m_inBatch = false;
+        SendUnit unit = std::move(m_batchUnit);
+        m_batchUnit = SendUnit();
+        const size_t total = unit.bytes();
+        if (m_failed || !m_sock) {
+            // The queue was dropped with the failure.
+        } else if (result < 0 && result != -EINTR) {
+            failLocked(channelSendError, static_cast<int>(-result));
+        } else {
+            // What the kernel did not take is queued as after a short sendmsg.
+            const size_t done = result > 0 ? static_cast<size_t>(result) : 0;
+            if (done < total) m_queue->pushFront(std::move(unit), done);
+            if (m_stopped) {
+                // stop() left a reply behind this unit: the media not begun
+                // gives way, the rest gets one write (a batch never waits).
+                if (m_queue->hasCommand()) {
+                    m_queue->dropMedia();
+                    int err = 0;
+                    if (m_queue->flush(*m_sock, err) != Detail::CSendQueue::flushDone)
+                        CORSA_LOG(logWarn, "[%p], reply not sent before the channel stopped (errno %d)\n",
+                                  static_cast<void*>(this), err);
+                }
+                m_queue->clear();
+            } else if (done < total) {
+                afterFlushLocked(Detail::CSendQueue::flushPending, 0);
+            } else if (!m_queue->empty()) {
+                flushLocked();
+            }
+        }
+        deleteNow = m_deleteAfterBatch;
+    }
+    if (deleteNow) delete this;
 }
 
 int CTransportChannelInterleave::sendUnit(SendUnit&& unit) { return enqueue(std::move(unit)); }
@@ -531,7 +600,7 @@ int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int le
         return -1;
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
-    if (!m_queue->empty()) return 0;
+    if (!m_queue->empty() || m_inBatch) return 0;
     if (len == 0) return 0;
     int w = m_sock->Send(frame.getBuffer() + offset, static_cast<size_t>(len));
     if (w < 0) {
@@ -546,7 +615,7 @@ long CTransportChannelInterleave::sendRanges(const SendSegment* ranges, size_t c
     if (!ranges && count > 0) return -1;
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
-    if (!m_queue->empty() || count == 0) return 0;
+    if (!m_queue->empty() || m_inBatch || count == 0) return 0;
     int err = 0;
     long w = Detail::writeRanges(*m_sock, ranges, std::min(count, maxDirectRanges), err);
     if (w < 0) {
@@ -591,7 +660,7 @@ int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int
 size_t CTransportChannelInterleave::queuedBytes() const
 {
     Fundus::CGuard guard(m_sendMutex);
-    return m_queue->bytes();
+    return m_queue->bytes() + (m_inBatch ? m_batchUnit.bytes() : 0);
 }
 
 int CTransportChannelInterleave::setOption(int id, const void* value, int len)

@@ -11,8 +11,15 @@
 // inside a callback: the object is deleted once that callback has returned.
 // Callers stop sending (media session stopped or its transport cleared)
 // before they destroy the channel.
+//
+// Where a send batch is open on the sending thread (CSendBatch) and
+// nothing waits before it, a media unit goes into the batch instead of
+// being written at once; until its result is back the channel queues what
+// follows, so the peer's bytes keep their order.
 
 #include "Corsa/IStreamSeparator.h"
+#include "Corsa/Session/SendBatch.h"
+#include "Corsa/Session/SendUnit.h"
 #include "Corsa/Session/TransportChannel.h"
 #include "Fundus/Mutex.h"
 #include "Tessel/NetHandler.h"
@@ -38,7 +45,7 @@ class CCallbackGate;
 class CSendQueue;
 }
 
-class CTransportChannelInterleave : public CTransportChannel, public Tessel::CNetHandler {
+class CTransportChannelInterleave : public CTransportChannel, public Tessel::CNetHandler, private ISendBatchTarget {
 public:
     // Ids of getOption(int, ...): the socket's buffer sizes.
     enum SockOption : int { sockSendBuffer = 0, sockRecvBuffer = 1 };
@@ -137,6 +144,11 @@ private:
     // it; the flush result.
     int flushWithinLocked(int result, int timeoutMs, int& err);
     void failLocked(int cause, int detail);
+    // Whether the unit can go into this thread's send batch; then it is
+    // added and the channel waits for its result. Called with the send
+    // lock held, nothing queued.
+    bool addToBatchLocked(SendUnit& unit);
+    void batchSent(long result) override;
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
     bool dispatchFrames();
@@ -179,6 +191,11 @@ private:
     // The frame whose first unit was dropped: its other units go too.
     bool m_droppingFrame = false;
     bool m_blocking = false;
+    // A unit in a send batch: the bytes stay here until its result is back;
+    // a close meanwhile leaves the delete to the result.
+    bool m_inBatch = false;
+    bool m_deleteAfterBatch = false;
+    SendUnit m_batchUnit;
     std::atomic<uint64_t> m_droppedUnits{0};
 
     std::atomic<bool> m_destroyed{false};

@@ -1,0 +1,240 @@
+#include "Corsa/Session/SendBatch.h"
+
+#include "Corsa/PrintLog.h"
+
+#include <liburing.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace Corsa {
+
+ISendBatchTarget::~ISendBatchTarget() = default;
+
+namespace {
+
+// Room for the sends of one frame to about a thousand peers in one
+// submission; a bigger fan-out goes in several, still one per this many.
+constexpr unsigned ringEntries = 1024;
+constexpr int sendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+
+// SUBMIT_ALL: a write that fails at submission (a peer's socket gone)
+// must not keep the writes behind it from the kernel.
+int makeRing(io_uring& ring, unsigned entries)
+{
+    io_uring_params p{};
+    p.flags = IORING_SETUP_SUBMIT_ALL;
+    return io_uring_queue_init_params(entries, &ring, &p);
+}
+
+std::once_flag g_chosen;
+std::atomic<int> g_path{CSendBatch::pathSendmsg};
+std::atomic<bool> g_threadRingFailLogged{false};
+
+void choosePath()
+{
+    const char* forced = std::getenv("FLUMEN_SEND_PATH");
+    if (forced && std::strcmp(forced, "sendmsg") == 0) {
+        CORSA_LOG(logInfo, "[%p], send path: sendmsg (FLUMEN_SEND_PATH)\n", nullptr);
+        return;
+    }
+    io_uring ring{};
+    int r = makeRing(ring, 8);
+    if (r < 0) {
+        CORSA_LOG(logInfo, "[%p], send path: sendmsg (no io_uring here, errno %d)\n", nullptr, -r);
+        return;
+    }
+    io_uring_probe* probe = io_uring_get_probe_ring(&ring);
+    const bool sends = probe && io_uring_opcode_supported(probe, IORING_OP_SENDMSG) &&
+                       io_uring_opcode_supported(probe, IORING_OP_SEND);
+    if (probe) io_uring_free_probe(probe);
+    io_uring_queue_exit(&ring);
+    if (!sends) {
+        CORSA_LOG(logInfo, "[%p], send path: sendmsg (the kernel's io_uring has no SEND or SENDMSG)\n", nullptr);
+        return;
+    }
+    g_path.store(CSendBatch::pathUring);
+    CORSA_LOG(logInfo, "[%p], send path: io_uring\n", nullptr);
+}
+
+struct Entry {
+    int fd;
+    ISendBatchTarget* target;
+    size_t iovAt;
+    size_t iovCount;
+    msghdr msg;
+    long result;
+};
+
+// The batch of one thread; the ring is made at the thread's first batch.
+class CThreadBatch {
+public:
+    ~CThreadBatch()
+    {
+        if (m_ringMade) io_uring_queue_exit(&m_ring);
+    }
+
+    bool open()
+    {
+        if (m_submitting || m_broken) return false;
+        if (!m_ringMade) {
+            int r = makeRing(m_ring, ringEntries);
+            if (r < 0) {
+                m_broken = true;
+                if (!g_threadRingFailLogged.exchange(true))
+                    CORSA_LOG(logWarn, "[%p], no io_uring for this thread (errno %d): its sends use sendmsg\n",
+                              static_cast<void*>(this), -r);
+                return false;
+            }
+            m_ringMade = true;
+        }
+        ++m_depth;
+        return true;
+    }
+
+    void close()
+    {
+        if (--m_depth > 0) return;
+        if (!m_entries.empty()) submit();
+    }
+
+    bool isOpen() const { return m_depth > 0 && !m_submitting; }
+
+    bool add(int fd, const SendUnit& unit, ISendBatchTarget& target)
+    {
+        if (!isOpen()) return false;
+        size_t count = (unit.headLen ? 1 : 0);
+        for (const auto& s : unit.segments)
+            if (s.size) ++count;
+        if (count == 0 || count > CSendBatch::maxRanges) return false;
+        Entry e{fd, &target, m_iovs.size(), count, {}, 0};
+        if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
+        for (const auto& s : unit.segments)
+            if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
+        m_entries.push_back(e);
+        return true;
+    }
+
+private:
+    void submit()
+    {
+        m_submitting = true;
+        size_t next = 0;
+        while (next < m_entries.size() && !m_broken) {
+            unsigned queued = 0;
+            while (next + queued < m_entries.size()) {
+                io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
+                if (!sqe) break;
+                Entry& e = m_entries[next + queued];
+                // One range (a frame packed once for all peers) goes as a
+                // plain SEND: no message header for the kernel to copy in.
+                if (e.iovCount == 1) {
+                    const iovec& v = m_iovs[e.iovAt];
+                    io_uring_prep_send(sqe, e.fd, v.iov_base, v.iov_len, sendFlags);
+                } else {
+                    e.msg = msghdr{};
+                    e.msg.msg_iov = &m_iovs[e.iovAt];
+                    e.msg.msg_iovlen = e.iovCount;
+                    io_uring_prep_sendmsg(sqe, e.fd, &e.msg, sendFlags);
+                }
+                io_uring_sqe_set_data64(sqe, next + queued);
+                ++queued;
+            }
+            const bool ok = reap(next, queued);
+            next += queued;
+            if (!ok) break;
+        }
+        // What never reached the kernel: to its channel as "nothing taken",
+        // so it queues and waits for the socket as after a full buffer.
+        for (; next < m_entries.size(); ++next) m_entries[next].result = 0;
+        // The results go out once the kernel has every write: no peer's
+        // queue work delays the submission of the others.
+        for (Entry& e : m_entries) e.target->batchSent(e.result);
+        m_entries.clear();
+        m_iovs.clear();
+        m_submitting = false;
+    }
+
+    // Submits the entries [first, first + queued) and collects their
+    // completions. False when the ring failed: a write the kernel had but
+    // did not report is an error of its channel (what it wrote is not
+    // known), one it never had is "nothing taken"; the thread gives up its
+    // ring and writes with sendmsg from then on.
+    bool reap(size_t first, unsigned queued)
+    {
+        for (unsigned i = 0; i < queued; ++i) m_entries[first + i].result = -EIO;
+        unsigned submitted = 0;
+        while (submitted < queued) {
+            int r = io_uring_submit_and_wait(&m_ring, queued - submitted);
+            if (r == -EINTR) continue;
+            if (r <= 0) break;
+            submitted += static_cast<unsigned>(r);
+        }
+        unsigned seen = 0;
+        while (seen < submitted) {
+            io_uring_cqe* cqe = nullptr;
+            int r = io_uring_wait_cqe(&m_ring, &cqe);
+            if (r == -EINTR) continue;
+            if (r < 0) break;
+            const uint64_t at = io_uring_cqe_get_data64(cqe);
+            if (at >= first && at < first + queued) m_entries[at].result = cqe->res == -EAGAIN ? 0 : cqe->res;
+            io_uring_cqe_seen(&m_ring, cqe);
+            ++seen;
+        }
+        if (submitted == queued && seen == submitted) return true;
+        CORSA_LOG(logWarn, "[%p], the send ring failed (%u of %u submitted, %u done): sendmsg from now on\n",
+                  static_cast<void*>(this), submitted, queued, seen);
+        // SQEs are taken in order: those past `submitted` never left.
+        for (unsigned i = submitted; i < queued; ++i) m_entries[first + i].result = 0;
+        io_uring_queue_exit(&m_ring);
+        m_ringMade = false;
+        m_broken = true;
+        return false;
+    }
+
+    io_uring m_ring{};
+    bool m_ringMade = false;
+    bool m_broken = false;
+    bool m_submitting = false;
+    int m_depth = 0;
+    std::vector<Entry> m_entries;
+    std::vector<iovec> m_iovs;
+};
+
+thread_local CThreadBatch t_batch;
+
+} // namespace
+
+CSendBatch::Path CSendBatch::path()
+{
+    std::call_once(g_chosen, choosePath);
+    return static_cast<Path>(g_path.load(std::memory_order_relaxed));
+}
+
+void CSendBatch::setPath(Path p)
+{
+    std::call_once(g_chosen, choosePath);
+    g_path.store(p);
+}
+
+bool CSendBatch::isOpen() { return t_batch.isOpen(); }
+
+bool CSendBatch::add(int fd, const SendUnit& unit, ISendBatchTarget& target) { return t_batch.add(fd, unit, target); }
+
+CSendBatch::CScope::CScope()
+{
+    if (path() == pathUring) m_opened = t_batch.open();
+}
+
+CSendBatch::CScope::~CScope()
+{
+    if (m_opened) t_batch.close();
+}
+
+} // namespace Corsa
