@@ -121,6 +121,7 @@ CMediaSession::~CMediaSession()
     Impl& d = *m_impl;
     // No tick runs once this returns.
     Detail::CEngineClock::detach(d.clock);
+    d.leaveFanOut();
     d.ending = true;
     d.streaming = false;
     CTransportChannel* channel;
@@ -138,6 +139,7 @@ CMediaSession::~CMediaSession()
 
 void CMediaSession::Impl::releaseSource()
 {
+    leaveFanOut();
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
@@ -166,6 +168,7 @@ int CMediaSession::notifyOtherEvent(int type, const EventParameter* param)
 int CMediaSession::setTransport(CTransportChannel* channel, Tessel::CMediaStreamSender*)
 {
     Impl& d = *m_impl;
+    d.leaveFanOut();
     CTransportChannel* old;
     {
         std::lock_guard<std::mutex> g(d.mutex);
@@ -275,6 +278,7 @@ bool CMediaSession::Impl::optionByte(int id) const
 
 int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfigInfoResponse& response)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     int form = request.packetForm;
     if (request.direction == MediaConfigInfoRequest::directionSend) {
@@ -504,6 +508,7 @@ int CMediaSession::pauseMedia(const MediaPlayInfoRequest&)
 {
     Impl& d = *m_impl;
     d.paused = true;
+    d.leaveFanOut();
     IVodStreamSource* v;
     {
         std::lock_guard<std::mutex> g(d.mutex);
@@ -518,6 +523,7 @@ int CMediaSession::pauseMedia(const MediaPlayInfoRequest&)
 int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
 {
     Impl& d = *m_impl;
+    d.leaveFanOut();
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     if (request.track < 0) {
         d.streaming = false;
@@ -575,6 +581,7 @@ int CMediaSession::detach(int track)
 
 int CMediaSession::startStreaming(const MediaFrameProc& proc)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     ILiveStreamSource* l;
     bool resume;
@@ -635,6 +642,7 @@ int CMediaSession::getPlayResponseInfo(MediaPlayInfoResponse& response)
 
 int CMediaSession::setOption(int id, const void* value, int len)
 {
+    m_impl->leaveFanOut();
     int size = optionSize(id);
     if (size < 0 || !value || len < size) return -1;
     if (id == mediaConfigRecvFlush) {
@@ -697,6 +705,7 @@ int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
 
 int CMediaSession::setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter)
 {
+    m_impl->leaveFanOut();
     std::lock_guard<std::mutex> g(m_impl->mutex);
     m_impl->adapter = adapter;
     return 0;
@@ -728,6 +737,7 @@ int CMediaSession::GetStreamSourceInfo(int& code, std::string& text)
 
 int CMediaSession::updateMedia(const TransformatParameterEx& param)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     IVodStreamSource* v;
@@ -826,6 +836,7 @@ int CMediaSession::getMediaExt(int kind, const char* request, char* answer, int 
 
 int CMediaSession::setAppDataCallback(const AppDataProc& proc)
 {
+    m_impl->leaveFanOut();
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         m_impl->appData = proc;
@@ -854,6 +865,7 @@ int CMediaSession::putSinkPacket(int track, CMediaFrame& frame)
 
 int CMediaSession::enableMedia(int index, int)
 {
+    m_impl->leaveFanOut();
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
@@ -868,6 +880,7 @@ int CMediaSession::enableMedia(int index, int)
 
 int CMediaSession::disableMedia(int index, int)
 {
+    m_impl->leaveFanOut();
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
@@ -910,6 +923,7 @@ std::shared_ptr<CSrtpSession> CMediaSession::Impl::srtpOf(Detail::TrackState& t)
 
 int CMediaSession::switchMedia(const MediaSwitchInfo& info)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     if (info.liveCreate.empty()) return -1;
     ILiveStreamSource* src = info.liveCreate(info.dataSourceId.c_str());

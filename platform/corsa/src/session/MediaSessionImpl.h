@@ -3,6 +3,7 @@
 
 #include "CallbackGate.h"
 #include "EngineClock.h"
+#include "FanOutGroup.h"
 #include "FrameMeter.h"
 #include "SessionConverter.h"
 #include "SourceGroup.h"
@@ -111,8 +112,10 @@ struct TrackState {
 
 } // namespace Detail
 
-struct CMediaSession::Impl {
+struct CMediaSession::Impl : Detail::CFanOutMember {
     explicit Impl(CMediaSession* s, IMediaEventObserver* o) : self(s), observer(o) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     CMediaSession* self;
     IMediaEventObserver* observer;
@@ -245,7 +248,34 @@ struct CMediaSession::Impl {
     int onSourceFrame(int mediaIndex, CMediaFrame& frame);
     // mayStream false: the frame reaches the application procedure only (the
     // start sender decided, under its lock, that streaming had not begun).
-    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr, bool mayStream = true);
+    // mayJoin: the frame came straight from the source; after it the session
+    // may join its converter's fan-out.
+    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr, bool mayStream = true,
+                    bool mayJoin = false);
+
+    // The fan-out (FanOutGroup.h): a session whose stream runs plainly on a
+    // shared converter takes its frames from its converter's walk instead of
+    // its source. fanOutMutex orders joins and leaves; the walk* fields are
+    // written under it before the session is added and read by the walk only.
+    std::mutex fanOutMutex;
+    std::shared_ptr<Detail::CFanOutGroup> fanOut; // under fanOutMutex
+    std::atomic<bool> inWalk{false};
+    std::atomic<bool> fanOutRefused{false}; // the source hands no frames over
+    // A frame the walk refused for this session: its own path must not take it again.
+    std::atomic<const uint8_t*> walkSkip{nullptr};
+    std::shared_ptr<Detail::TrackState> walkTrack;
+    CTransportChannel* walkChannel = nullptr;
+    Memory::TSharedPtr<IMediaAdapter> walkAdapter;
+    uint32_t walkVideoThreshold = 0;
+    uint32_t walkAudioThreshold = 0;
+    void tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t);
+    // Out of the walk; once this returns no walk reaches the session. Before
+    // its channel, adapter, tracks or source change or go.
+    void leaveFanOut();
+    int walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
+                 uint64_t nowMs) override;
+    void walkLeft(bool skipFrame, const CMediaFrame& frame) override;
+    void walkPrefetch() const override;
     void holdFrame(int mediaIndex, const CMediaFrame& frame);
     void releaseHeld();
 
