@@ -18,10 +18,13 @@ CFanOutGroup::CFanOutGroup(std::shared_ptr<CFramePacker> packer, std::shared_ptr
 
 CFanOutGroup::~CFanOutGroup() = default;
 
-void CFanOutGroup::add(CFanOutMember* member, ILiveStreamSource* source)
+void CFanOutGroup::add(CFanOutMember* member, ILiveStreamSource* source, CTransportChannelInterleave* channel)
 {
+    Entry e{member, source, channel, {}};
+    const size_t n = member->walkLines(e.lines, maxLines);
+    channel->sendLines(e.lines + n, maxLines - n);
     std::lock_guard<std::mutex> g(m_mutex);
-    m_entries.push_back({member, source});
+    m_entries.push_back(e);
 }
 
 bool CFanOutGroup::remove(const CFanOutMember* member)
@@ -54,9 +57,19 @@ void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
     std::vector<bool> skip;
     const size_t n = m_entries.size();
     size_t kept = 0;
+    auto warm = [this, n](size_t at) {
+        if (at >= n) return;
+        for (const void* line : m_entries[at].lines)
+            if (line) __builtin_prefetch(line);
+    };
+    warm(0);
+    warm(1);
+    if (n > 0) m_entries[0].channel->prefetchSend();
     for (size_t i = 0; i < n; ++i) {
-        if (i + 2 < n) m_entries[i + 2].member->walkPrefetch();
-        Entry e = m_entries[i];
+        warm(i + 2);
+        // Its lines asked for a turn ago: what they point to can be asked for now.
+        if (i + 1 < n) m_entries[i + 1].channel->prefetchSend();
+        const Entry e = m_entries[i];
         const int r = e.member->walkSend(packed, frame, now);
         if (r == CFanOutMember::walkSent) {
             m_entries[kept++] = e;

@@ -6,6 +6,7 @@
 
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/Session/FanOut.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
 #include "FramePacker.h"
 
 #include <cstdint>
@@ -31,8 +32,8 @@ public:
                          uint64_t nowMs) = 0;
     // The walk let the session go (after walkSend said so, or dissolve).
     virtual void walkLeft(bool skipFrame, const CMediaFrame& frame) = 0;
-    // Lines walkSend reads, fetched ahead of the session's turn.
-    virtual void walkPrefetch() const = 0;
+    // Lines walkSend reads (at most room), fetched ahead of the session's turn.
+    virtual size_t walkLines(const void** out, size_t room) const = 0;
 
 protected:
     ~CFanOutMember() = default;
@@ -44,8 +45,9 @@ public:
     ~CFanOutGroup() override;
 
     CFramePacker* packer() const { return m_packer.get(); }
-    // Adds the session with its source; it is walked from the next frame.
-    void add(CFanOutMember* member, ILiveStreamSource* source);
+    // Adds the session with its source and the channel it writes to; it is
+    // walked from the next frame.
+    void add(CFanOutMember* member, ILiveStreamSource* source, CTransportChannelInterleave* channel);
     // Takes the session out; once this returns no walk reaches it.
     // False when it was not in the walk.
     bool remove(const CFanOutMember* member);
@@ -55,9 +57,15 @@ public:
     void dissolve() override;
 
 private:
+    // One session's turn: what the walk asks for two turns ahead sits in
+    // the entry itself, so the misses of the sessions' scattered state
+    // overlap instead of coming one after another.
+    static constexpr size_t maxLines = 14;
     struct Entry {
         CFanOutMember* member;
         ILiveStreamSource* source;
+        CTransportChannelInterleave* channel;
+        const void* lines[maxLines];
     };
     // Lets the sessions go: outside the walk's loop, still under the lock,
     // so that their sessions' own leave waits for it.

@@ -12,6 +12,7 @@
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/IVodStreamSource.h"
 #include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
 #include "Corsa/Crypto/Srtp.h"
 #include "Corsa/ITransformat.h"
 #include "Corsa/SessionReports.h"
@@ -264,10 +265,21 @@ struct CMediaSession::Impl : Detail::CFanOutMember {
     // A frame the walk refused for this session: its own path must not take it again.
     std::atomic<const uint8_t*> walkSkip{nullptr};
     std::shared_ptr<Detail::TrackState> walkTrack;
-    CTransportChannel* walkChannel = nullptr;
     Memory::TSharedPtr<IMediaAdapter> walkAdapter;
-    uint32_t walkVideoThreshold = 0;
-    uint32_t walkAudioThreshold = 0;
+    // What walkSend reads of the session, side by side.
+    struct alignas(64) WalkHot {
+        Detail::TrackState* track = nullptr;
+        CTransportChannelInterleave* channel = nullptr;
+        IMediaAdapter* adapter = nullptr;
+        Detail::CSessionConverter* converter = nullptr;
+        uint32_t videoThreshold = 0;
+        uint32_t audioThreshold = 0;
+        int ch1 = 0;
+        bool deltaTimed = false;
+        // Media whose first frame (and its event) has gone on the session's own path.
+        bool videoStarted = false;
+        bool audioStarted = false;
+    } walkHot;
     void tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t);
     // Out of the walk; once this returns no walk reaches the session. Before
     // its channel, adapter, tracks or source change or go.
@@ -275,7 +287,7 @@ struct CMediaSession::Impl : Detail::CFanOutMember {
     int walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
                  uint64_t nowMs) override;
     void walkLeft(bool skipFrame, const CMediaFrame& frame) override;
-    void walkPrefetch() const override;
+    size_t walkLines(const void** out, size_t room) const override;
     void holdFrame(int mediaIndex, const CMediaFrame& frame);
     void releaseHeld();
 

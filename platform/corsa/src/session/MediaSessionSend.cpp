@@ -317,9 +317,12 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
         if (!frame.valid() || frame.size() == 0) return 0;
     }
     if (c.channel) {
+        const uint64_t drops = t->framesDropped.load(std::memory_order_relaxed);
         if (sendOnTrack(*t, index, frame, c.channel, c.adapter, c.srtp) < 0) return 0;
+        // Joins on a frame that went out, not while the peer is refusing.
         if (mayJoin && t->sessionConverter && !inWalk.load(std::memory_order_relaxed) &&
-            !fanOutRefused.load(std::memory_order_relaxed))
+            !fanOutRefused.load(std::memory_order_relaxed) &&
+            t->framesDropped.load(std::memory_order_relaxed) == drops)
             tryJoinFanOut(c, t);
     } else {
         // No transport: the procedure was the output (HLS).
@@ -664,14 +667,16 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
 
 void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t)
 {
-    // Only a stream that runs plainly: started and settled, every first-sent
-    // event out, nothing held, paused or handed to a procedure, sent on a
-    // converter other sessions share.
+    // Only a stream that runs plainly: started and settled, nothing held,
+    // paused or handed to a procedure, sent on a converter other sessions
+    // share, to a stream channel of the engine's own.
     if (!c.app.empty() || !c.proc.empty() || !c.channel || c.channel->getKind() != CTransportChannel::kindInterleave)
         return;
     if (!startSettled.load() || !streaming.load() || paused.load() || holding.load() || ending.load()) return;
     if (t->waitKey.load() || (!firstVideoSent.load() && !firstAudioSent.load())) return;
     if (c.haveEvents && (c.events.eventMask & frameEventMediaNotify) && !mediaNotified.load()) return;
+    auto* channel = dynamic_cast<CTransportChannelInterleave*>(c.channel);
+    if (!channel) return;
     auto packer = t->sessionConverter->current();
     if (!packer || !packer->shared()) return;
     ILiveStreamSource* source = nullptr;
@@ -689,13 +694,20 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     auto walk = from->fanOut(packer, from);
     if (!walk) return;
     walkTrack = t;
-    walkChannel = c.channel;
     walkAdapter = c.adapter;
-    walkVideoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
-    walkAudioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
+    walkHot.track = t.get();
+    walkHot.channel = channel;
+    walkHot.adapter = c.adapter.get();
+    walkHot.converter = t->sessionConverter.get();
+    walkHot.videoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
+    walkHot.audioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
+    walkHot.ch1 = t->ch1;
+    walkHot.deltaTimed = Detail::CSessionConverter::deltaTimed(t->form);
+    walkHot.videoStarted = firstVideoSent.load();
+    walkHot.audioStarted = firstAudioSent.load();
     fanOut = walk;
     inWalk = true;
-    walk->add(this, source);
+    walk->add(this, source, channel);
     if (source->joinFanOut(walk) == 0) return;
     // A source that hands no frames over: the session keeps its own path for good.
     walk->remove(this);
@@ -719,7 +731,7 @@ void CMediaSession::Impl::leaveFanOut()
     if (source) source->leaveFanOut(walk.get());
     walkTrack.reset();
     walkAdapter = Memory::TSharedPtr<IMediaAdapter>();
-    walkChannel = nullptr;
+    walkHot = WalkHot();
 }
 
 void CMediaSession::Impl::walkLeft(bool skipFrame, const CMediaFrame& frame)
@@ -728,39 +740,36 @@ void CMediaSession::Impl::walkLeft(bool skipFrame, const CMediaFrame& frame)
     inWalk.store(false);
 }
 
-void CMediaSession::Impl::walkPrefetch() const
+size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
 {
-    __builtin_prefetch(&ending);
-    __builtin_prefetch(&bytesSent);
-    __builtin_prefetch(&walkTrack);
-    if (const auto* t = walkTrack.get()) {
-        __builtin_prefetch(t);
-        __builtin_prefetch(&t->bytes);
-        __builtin_prefetch(&t->meter);
-        __builtin_prefetch(reinterpret_cast<const char*>(&t->meter) + 64);
-    }
-    if (walkChannel) {
-        __builtin_prefetch(walkChannel);
-        __builtin_prefetch(reinterpret_cast<const char*>(walkChannel) + 64);
-    }
-    if (walkAdapter) __builtin_prefetch(walkAdapter.get());
+    const Detail::TrackState* t = walkHot.track;
+    const void* lines[] = {this,
+                           &walkHot,
+                           &bytesSent,
+                           &framesSent,
+                           t ? &t->packets : nullptr,
+                           t ? &t->meter : nullptr,
+                           t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
+                           walkHot.converter ? walkHot.converter->sentLine() : nullptr,
+                           walkHot.adapter};
+    size_t n = 0;
+    for (const void* l : lines)
+        if (l && n < room) out[n++] = l;
+    return n;
 }
 
 int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
                                   uint64_t nowMs)
 {
-    if (ending.load(std::memory_order_relaxed) || !streaming.load(std::memory_order_relaxed) ||
-        paused.load(std::memory_order_relaxed) || holding.load(std::memory_order_relaxed))
-        return walkStepOut;
+    // Pause, stop, a new channel or adapter and the end of the session take
+    // it out of the walk before they act, so none of that is checked here.
+    const WalkHot& h = walkHot;
     const int type = frame.getType();
     const bool video = FrameType::isVideo(type);
     const bool audio = type == FrameType::audio;
     // A medium's first frame raises its event: on the session's own path.
-    if ((video && !firstVideoSent.load(std::memory_order_relaxed)) ||
-        (audio && !firstAudioSent.load(std::memory_order_relaxed)))
-        return walkStepOut;
-    Detail::TrackState& t = *walkTrack;
-    IMediaAdapter* ad = walkAdapter.get();
+    if ((video && !h.videoStarted) || (audio && !h.audioStarted)) return walkStepOut;
+    Detail::TrackState& t = *h.track;
     // As sendChunks: what the adapter gives for the frame is one unit, the
     // ranges it passes on unchanged point into the shared packing. The
     // channel admits the unit and writes it under one lock.
@@ -772,7 +781,7 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
     u.clocked = true;
     std::shared_ptr<AdapterOutput> made;
     for (const auto& c : packed->chunks) {
-        if (!ad) {
+        if (!h.adapter) {
             u.segments.push_back({c.getBuffer(), c.size()});
             continue;
         }
@@ -780,9 +789,9 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
         const int dataType = c.getDataType();
         chunk.copyAttributes(frame);
         chunk.setDataType(dataType);
-        if (ad->put(t.ch1, chunk) <= 0) continue;
+        if (h.adapter->put(h.ch1, chunk) <= 0) continue;
         CMediaFrame out;
-        while (ad->get(t.ch1, out) > 0) {
+        while (h.adapter->get(h.ch1, out) > 0) {
             if (out.hasExtHead()) {
                 const Stream::CMediaFrame& head = out.getExtHead();
                 u.segments.push_back({head.getBuffer(), head.size()});
@@ -804,26 +813,26 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
             u.keep = packed;
         }
         const size_t bytes = u.bytes();
-        const int sent = walkChannel->sendUnit(std::move(u));
+        const int sent = h.channel->sendUnit(std::move(u));
         if (sent < 0) return walkStepOut; // the session's own path finds the channel failed
         if (sent == 0) {
             noteDrop(t);
-            t.sessionConverter->refused();
+            h.converter->refused();
             r = walkRefused;
         } else {
             bytesSent.fetch_add(bytes, std::memory_order_relaxed);
             t.bytes.fetch_add(bytes, std::memory_order_relaxed);
             t.packets.fetch_add(packed->chunks.size(), std::memory_order_relaxed);
-            if (Detail::CSessionConverter::deltaTimed(t.form)) t.sessionConverter->sent(frame);
+            if (h.deltaTimed) h.converter->sent(frame);
         }
-    } else if (Detail::CSessionConverter::deltaTimed(t.form)) {
-        t.sessionConverter->sent(frame);
+    } else if (h.deltaTimed) {
+        h.converter->sent(frame);
     }
     // Counted as the session's own path counts a frame it handled, refused or not.
     framesSent.fetch_add(1, std::memory_order_relaxed);
     t.framesSent.fetch_add(1, std::memory_order_relaxed);
     if (video || audio)
-        t.meter.onFrame(nowMs, frame.getPts(), video, frame.size(), video ? walkVideoThreshold : walkAudioThreshold);
+        t.meter.onFrame(nowMs, frame.getPts(), video, frame.size(), video ? h.videoThreshold : h.audioThreshold);
     return r;
 }
 
