@@ -93,7 +93,7 @@ TEST(CoreRecords, ReservedSlotsSetTheLastError)
     const int reserved = Fundus::errReserved;
     EXPECT_EQ(lastErrorAfter([] { return BareTransformat().rev_func1(); }), reserved);
     EXPECT_EQ(lastErrorAfter([] { return BareTransformat().rev_func20(); }), reserved);
-    EXPECT_EQ(lastErrorAfter([] { return BareLiveSource().rev_func6(); }), reserved);
+    EXPECT_EQ(lastErrorAfter([] { return BareLiveSource().rev_func4(); }), reserved);
     EXPECT_EQ(lastErrorAfter([] { return BareVodSource().rev_func19(); }), reserved);
     EXPECT_EQ(lastErrorAfter([] { return BareSeparator().rev_func25(); }), reserved);
 

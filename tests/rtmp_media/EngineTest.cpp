@@ -9,6 +9,8 @@
 #include "FakeChannel.h"
 #include "Rtmp/Transformat/Flv2OXTransformat.h"
 #include "SessionFixture.h"
+#include "StreamSource/LiveFeed.h"
+#include "Corsa/Session/FanOut.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <map>
 #include <utility>
+#include <thread>
 
 using namespace Corsa;
 using namespace SessionTest;
@@ -524,4 +527,364 @@ TEST(RtmpEngine, AdapterOutputReachesTheWireWhole)
         CMediaSession::destroy(s[i]);
         c[i]->destroy();
     }
+}
+
+// Players fed by the library's feed (one frame object per frame for every
+// source, as the host delivers it): the sessions that run plainly on one
+// shared converter take their frames from its walk.
+namespace {
+
+// The host's side of the feed: the clip on a thread of its own, each frame
+// delivered once to the feed.
+class CFeedDriver {
+public:
+    CFeedDriver(std::vector<CMediaFrame> frames, std::string name) : m_frames(std::move(frames)), m_name(std::move(name))
+    {
+    }
+    ~CFeedDriver()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    std::shared_ptr<Ostrel::Flumen::CLiveFeed> feed()
+    {
+        return Ostrel::Flumen::CLiveFeed::join("test", m_name, [this](Ostrel::Flumen::CLiveFeed::Host& h) {
+            h.start = [this](Ostrel::Flumen::CLiveFeed* feed) {
+                std::lock_guard<std::mutex> g(m_deliver);
+                m_feed = feed;
+                return true;
+            };
+            h.stop = [this](Ostrel::Flumen::CLiveFeed*) {
+                if (std::this_thread::get_id() == m_thread.get_id()) {
+                    m_feed = nullptr;
+                    return;
+                }
+                std::lock_guard<std::mutex> g(m_deliver);
+                m_feed = nullptr;
+            };
+            h.setIFrame = [] { return true; };
+            return true;
+        });
+    }
+    // speed against real time, 0: as fast as the sessions take them.
+    void run(double speed)
+    {
+        m_thread = std::thread([this, speed] {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const auto& f : m_frames) {
+                if (m_stop) return;
+                if (speed > 0)
+                    std::this_thread::sleep_until(t0 + std::chrono::microseconds(
+                                                           static_cast<int64_t>(f.getPts() * 1000.0 / speed)));
+                CMediaFrame frame(f);
+                {
+                    std::lock_guard<std::mutex> g(m_deliver);
+                    if (m_feed) m_feed->deliverFrame(0, frame);
+                }
+                ++delivered;
+            }
+            finished = true;
+        });
+    }
+    std::atomic<int> delivered{0};
+    std::atomic<bool> finished{false};
+
+private:
+    std::vector<CMediaFrame> m_frames;
+    std::string m_name;
+    std::mutex m_deliver;
+    Ostrel::Flumen::CLiveFeed* m_feed = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+// A play's source on the feed, as the RTMP live source is; with walk off it
+// hands no frames over and its session keeps its own path.
+class CFedSource : public ILiveStreamSource, public Ostrel::Flumen::CLiveFeedSubscriber {
+public:
+    CFedSource(std::shared_ptr<Ostrel::Flumen::CLiveFeed> feed, bool walk) : m_feed(std::move(feed)), m_walk(walk) {}
+    ~CFedSource() override { m_feed->unsubscribe(this); }
+    int init(SourceEventProc proc) override
+    {
+        TransformatParameter p;
+        p.setText(RtmpMediaTest::h264AacSdp());
+        proc(0, &p);
+        return m_feed->subscribe(this) ? 0 : -1;
+    }
+    int start(SourceFrameProc proc) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_proc = proc;
+        return 0;
+    }
+    int stop() override
+    {
+        m_feed->unsubscribe(this);
+        return 0;
+    }
+    int setIFrame() override { return 0; }
+    int enableOneMedia(int) override { return 0; }
+    int disableOneMedia(int) override { return 0; }
+    void destroy() override { delete this; }
+    int joinFanOut(const std::shared_ptr<IFanOut>& fanOut) override
+    {
+        if (!m_walk) return -1;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            if (m_fanOut) return m_fanOut == fanOut ? 0 : -1;
+            m_fanOut = fanOut;
+            walked = true;
+        }
+        m_feed->addWalk(fanOut, {0, 1});
+        return 0;
+    }
+    void leaveFanOut(const IFanOut* fanOut) override
+    {
+        std::shared_ptr<IFanOut> was;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            if (!m_fanOut || m_fanOut.get() != fanOut) return;
+            was.swap(m_fanOut);
+            walked = false;
+        }
+        m_feed->removeWalk(fanOut);
+    }
+    void feedFrame(CMediaFrame& frame) override
+    {
+        SourceFrameProc proc;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            proc = m_proc;
+        }
+        if (proc.empty()) return;
+        if (!m_keyPassed) {
+            if (!FrameType::isKey(frame.getType())) return;
+            m_keyPassed = true;
+        }
+        proc(frame.getType() == 'A' ? 1 : 0, frame);
+    }
+    void feedSdp(bool, const char*) override {}
+
+private:
+    std::shared_ptr<Ostrel::Flumen::CLiveFeed> m_feed;
+    const bool m_walk;
+    std::mutex m_mutex;
+    SourceFrameProc m_proc;
+    std::shared_ptr<IFanOut> m_fanOut;
+    bool m_keyPassed = false;
+};
+
+struct CFedPlayers {
+    CFeedDriver* driver = nullptr;
+    std::vector<bool> walk; // per source made, in order
+    size_t made = 0;
+    ILiveStreamSource* make(const char*)
+    {
+        const bool w = made < walk.size() ? walk[made] : true;
+        ++made;
+        return new CFedSource(driver->feed(), w);
+    }
+};
+
+void openFed(CFedPlayers& players, CObserver& observer, SocketPair& pair, CMediaSession*& session,
+             CTransportChannelInterleave*& channel, CTransportStrategy* strategy = nullptr)
+{
+    session = CMediaSession::create(&observer);
+    channel = CTransportChannelInterleave::create();
+    session->setMediaAdapter(std::make_shared<Ostrel::Flumen::CRtmpMediaAdapter>());
+    ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
+    if (strategy) channel->setTransStrategyProcessor(strategy);
+    MediaCreateInfoRequest req;
+    req.kind = MediaCreateInfoRequest::kindSend;
+    req.content = "rtmp/fed";
+    req.liveCreate = LiveSourceCreateProc(&CFedPlayers::make, &players);
+    ASSERT_EQ(0, session->createMedia(req));
+    ASSERT_EQ(0, configRtmp(session, 0));
+    ASSERT_EQ(0, configRtmp(session, 1));
+    session->setTransport(channel);
+}
+
+bool readUntilFed(SocketPair& pair, CFeedDriver& driver, CTransportChannelInterleave* channel,
+                  std::vector<uint8_t>& got)
+{
+    return waitFor([&] {
+        pair.read(got, 20);
+        return driver.finished.load() && channel->queuedBytes() == 0 && pair.read(got, 100) == 0;
+    }, 60000);
+}
+
+size_t mediaTags(const std::vector<Tag>& tags)
+{
+    size_t n = 0;
+    for (const auto& t : tags) n += t.header ? 0 : 1;
+    return n;
+}
+
+void closeFed(CMediaSession* s, CTransportChannelInterleave* c)
+{
+    s->setTransport(nullptr);
+    CMediaSession::destroy(s);
+    c->destroy();
+}
+
+} // namespace
+
+// Three players start together on the feed, two of them through the walk,
+// the third on its own path: all three get the same bytes, every frame, and
+// the same counters. A fourth that starts 2 s in, while the walk runs,
+// begins with its sequence headers and a key frame.
+TEST(RtmpFanOut, WalkedPlayersGetWhatTheirOwnPathSendsAndALateOneStartsWhole)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CFeedDriver driver(frames, "walk");
+    CFedPlayers players;
+    players.driver = &driver;
+    players.walk = {true, true, false, true};
+    constexpr int n = 4;
+    CObserver o[n];
+    SocketPair p[n];
+    CMediaSession* s[n];
+    CTransportChannelInterleave* c[n];
+    for (int i = 0; i < n; ++i) ASSERT_NO_FATAL_FAILURE(openFed(players, o[i], p[i], s[i], c[i]));
+    for (int i = 0; i < n - 1; ++i) s[i]->startStreaming(MediaFrameProc());
+    auto feed = driver.feed();
+    const size_t lateAt = firstFrameAt(frames, 2000);
+    driver.run(4);
+    std::vector<uint8_t> got[n];
+    int walked = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < n - 1; ++i) p[i].read(got[i], 5);
+        walked = std::max(walked, feed->walkedSources());
+        return driver.delivered.load() >= static_cast<int>(lateAt);
+    }, 30000));
+    EXPECT_EQ(walked, 2) << "the two players that may walk take their frames from the walk";
+    s[n - 1]->startStreaming(MediaFrameProc());
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(readUntilFed(p[i], driver, c[i], got[i])) << i;
+    EXPECT_TRUE(got[1] == got[0]);
+    EXPECT_TRUE(got[2] == got[0]) << "the walk sent other bytes than the player's own path";
+    std::vector<Tag> tags[n];
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(readTags(got[i], tags[i])) << i;
+        expectWholeStream(tags[i], i == n - 1 ? "late" : "together");
+    }
+    EXPECT_EQ(mediaTags(tags[0]), frames.size());
+    bool firstVideo = true;
+    for (const auto& t : tags[n - 1])
+        if (t.video && !t.header && firstVideo) {
+            EXPECT_TRUE(t.key) << "the late player's video starts at a key frame";
+            firstVideo = false;
+        }
+    // The same counters on either path.
+    uint64_t bytes[n - 1], sent[n - 1];
+    RtpStatistics track[n - 1];
+    for (int i = 0; i < n - 1; ++i) {
+        int kind = statisticCounters;
+        ASSERT_EQ(0, s[i]->GetStatisticInfo(kind, bytes[i], sent[i]));
+        ASSERT_EQ(0, s[i]->getRtpStatInfo(0, track[i]));
+        EXPECT_EQ(bytes[i], got[i].size()) << i;
+        EXPECT_EQ(sent[i], frames.size()) << i;
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(bytes[i], bytes[2]) << i;
+        EXPECT_EQ(sent[i], sent[2]) << i;
+        EXPECT_EQ(track[i].bytesSent, track[2].bytesSent) << i;
+        EXPECT_EQ(track[i].packetsSent, track[2].packetsSent) << i;
+    }
+    for (int i = 0; i < n; ++i) closeFed(s[i], c[i]);
+}
+
+// One of three walked players stops reading: its queue limit cuts it out of
+// the walk (frames dropped whole, resumed at a key frame on a converter of
+// its own, on the same clock), and the two that read get every frame.
+TEST(RtmpFanOut, AReaderThatStopsIsCutWhileTheOthersGetEveryFrame)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CFeedDriver driver(frames, "stall");
+    CFedPlayers players;
+    players.driver = &driver;
+    constexpr int n = 3;
+    CObserver o[n];
+    SocketPair p[n];
+    CMediaSession* s[n];
+    CTransportChannelInterleave* c[n];
+    p[0].sock->SetSendBufSize(8192);
+    auto* strategy = new CTransportStrategy();
+    strategy->setQueueLimits(32 * 1024, 4u << 20);
+    ASSERT_NO_FATAL_FAILURE(openFed(players, o[0], p[0], s[0], c[0], strategy));
+    for (int i = 1; i < n; ++i) ASSERT_NO_FATAL_FAILURE(openFed(players, o[i], p[i], s[i], c[i]));
+    for (auto* session : s) session->startStreaming(MediaFrameProc());
+    auto feed = driver.feed();
+    const size_t resumeAt = firstFrameAt(frames, 2000);
+    driver.run(4);
+    std::vector<uint8_t> got[n];
+    int walked = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 1; i < n; ++i) p[i].read(got[i], 5);
+        walked = std::max(walked, feed->walkedSources());
+        return driver.delivered.load() >= static_cast<int>(resumeAt);
+    }, 30000));
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(readUntilFed(p[i], driver, c[i], got[i])) << i;
+    EXPECT_EQ(walked, 3);
+    EXPECT_EQ(feed->walkedSources(), 2) << "the stalled player left the walk, the others stayed";
+    EXPECT_GT(c[0]->droppedUnits(), 0u);
+    std::vector<Tag> tags[n];
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(c[i]->droppedUnits() > 0, i == 0) << i;
+        ASSERT_TRUE(readTags(got[i], tags[i])) << "player " << i << ": whole messages";
+        expectWholeStream(tags[i], i == 0 ? "stalled" : "reader");
+    }
+    EXPECT_EQ(mediaTags(tags[1]), frames.size());
+    EXPECT_TRUE(got[2] == got[1]);
+    EXPECT_LT(mediaTags(tags[0]), frames.size());
+    std::map<RtmpMediaTest::Bytes, uint32_t> tsOf;
+    for (const auto& t : tags[1])
+        if (!t.header) tsOf.emplace(t.body, t.ts);
+    for (const auto& t : tags[0]) {
+        if (t.header) continue;
+        auto it = tsOf.find(t.body);
+        ASSERT_NE(it, tsOf.end());
+        EXPECT_EQ(t.ts, it->second) << "the stalled player's frame moved on the clock";
+    }
+    for (int i = 0; i < n; ++i) closeFed(s[i], c[i]);
+}
+
+// Players end one after another while the walk runs at full speed: each
+// leaves before its channel and tracks go (the sanitizer builds check the
+// memory), and the players that stay get every frame.
+TEST(RtmpFanOut, PlayersStoppedDuringTheWalkLeaveCleanly)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CFeedDriver driver(frames, "stop");
+    CFedPlayers players;
+    players.driver = &driver;
+    constexpr int n = 6;
+    CObserver o[n];
+    SocketPair p[n];
+    CMediaSession* s[n];
+    CTransportChannelInterleave* c[n];
+    for (int i = 0; i < n; ++i) ASSERT_NO_FATAL_FAILURE(openFed(players, o[i], p[i], s[i], c[i]));
+    for (auto* session : s) session->startStreaming(MediaFrameProc());
+    driver.run(2);
+    std::vector<uint8_t> got[n];
+    int stopped = 1;
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < n; ++i)
+            if (i == 0 || i >= stopped) p[i].read(got[i], 1);
+        // One more player ends about every 40 frames, from this thread, while the walk goes on.
+        if (stopped < n - 1 && driver.delivered.load() >= 40 * stopped) {
+            closeFed(s[stopped], c[stopped]);
+            ++stopped;
+        }
+        return driver.finished.load();
+    }, 60000));
+    for (int i : {0, n - 1}) ASSERT_TRUE(readUntilFed(p[i], driver, c[i], got[i])) << i;
+    for (int i : {0, n - 1}) {
+        std::vector<Tag> tags;
+        ASSERT_TRUE(readTags(got[i], tags)) << i;
+        EXPECT_EQ(mediaTags(tags), frames.size()) << i;
+    }
+    for (int i : {0, n - 1}) closeFed(s[i], c[i]);
 }

@@ -43,6 +43,7 @@ CRtmpLiveStreamSource::CRtmpLiveStreamSource(const std::string& url) : m_url(url
 CRtmpLiveStreamSource::~CRtmpLiveStreamSource()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy CRtmpLiveStreamSource \n", static_cast<void*>(this));
+    if (m_feed) m_feed->unsubscribe(this);
     Fundus::CGuard guard(m_cacheMutex);
     m_cache.clear();
 }
@@ -55,9 +56,20 @@ int CRtmpLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     }
     m_eventProc = eventProc;
     prepareOneAudioTrack();
-    if (m_host->setSdpProc(IRtmpLiveStream::SdpProc(&CRtmpLiveStreamSource::init_proc, this)))
-        m_initFlag = RtmpSourceInit::waiting;
-    if (!m_host->start(IRtmpLiveStream::FrameProc(&CRtmpLiveStreamSource::handle_frame, this))) {
+    // The first play of the name lends its host stream to the feed; the
+    // others keep theirs for what they ask of the host themselves.
+    Component::TComPtr<IRtmpLiveStream> host = m_host;
+    m_feed = CLiveFeed::join("rtmp", m_url, [host](CLiveFeed::Host& h) {
+        h.setSdpProc = [host](CLiveFeed* feed) {
+            return host->setSdpProc(IRtmpLiveStream::SdpProc(&CLiveFeed::deliverSdp, feed));
+        };
+        h.start = [host](CLiveFeed* feed) { return host->start(IRtmpLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed)); };
+        h.stop = [host](CLiveFeed* feed) { host->stop(IRtmpLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed)); };
+        h.setIFrame = [host] { return host->setIFrame(); };
+        return true;
+    });
+    if (m_feed && m_feed->sdpByHost()) m_initFlag = RtmpSourceInit::waiting;
+    if (!m_feed || !m_feed->subscribe(this)) {
         FLUMEN_LOG(logWarn, "[%p], CRtmpLiveStreamSource init fail \n", static_cast<void*>(this));
         return -1;
     }
@@ -104,16 +116,45 @@ int CRtmpLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
 int CRtmpLiveStreamSource::stop()
 {
     FLUMEN_LOG(logInfo, "[%p], CRtmpLiveStreamSource::stop \n", static_cast<void*>(this));
-    if (!m_host) return 0;
-    return m_host->stop(IRtmpLiveStream::FrameProc(&CRtmpLiveStreamSource::handle_frame, this)) ? 0 : -1;
+    if (m_feed) m_feed->unsubscribe(this);
+    return 0;
 }
 
 int CRtmpLiveStreamSource::setIFrame()
 {
-    if (!m_host) return 0;
-    if (m_host->setIFrame()) return 0;
+    if (!m_feed) return 0;
+    if (m_feed->setIFrame()) return 0;
     FLUMEN_LOG(logError, "[%p], setIFrame error \n", static_cast<void*>(this));
     return -1;
+}
+
+int CRtmpLiveStreamSource::joinFanOut(const std::shared_ptr<Corsa::IFanOut>& fanOut)
+{
+    if (!fanOut || !m_feed) return -1;
+    {
+        Fundus::CGuard guard(m_procMutex);
+        if (m_fanOut) return m_fanOut == fanOut ? 0 : -1;
+        if (m_initFlag.load() != RtmpSourceInit::ready || !m_keyGate) return -1;
+        m_fanOut = fanOut;
+        walked.store(true, std::memory_order_release);
+    }
+    CLiveFeed::Route route;
+    if (m_videoIndex <= maxTrack) route.video = static_cast<int>(m_videoIndex);
+    if (m_audioIndex <= maxTrack) route.audio = static_cast<int>(m_audioIndex);
+    m_feed->addWalk(fanOut, route);
+    return 0;
+}
+
+void CRtmpLiveStreamSource::leaveFanOut(const Corsa::IFanOut* fanOut)
+{
+    std::shared_ptr<Corsa::IFanOut> was;
+    {
+        Fundus::CGuard guard(m_procMutex);
+        if (!m_fanOut || m_fanOut.get() != fanOut) return;
+        was.swap(m_fanOut);
+        walked.store(false, std::memory_order_release);
+    }
+    if (m_feed) m_feed->removeWalk(fanOut);
 }
 
 void CRtmpLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)

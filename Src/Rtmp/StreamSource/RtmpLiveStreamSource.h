@@ -3,7 +3,8 @@
 // "Flumen.IRtmpLiveStream" frames, with the host's SDP or one built from the
 // first frames. While it builds the SDP it keeps the frames since the last
 // key frame and replays them once the SDP is out; nothing goes on before
-// the first key frame.
+// the first key frame. The plays of one name share the host's frames
+// through one feed (StreamSource/LiveFeed.h).
 
 #include "Component/ComPtr.h"
 #include "Corsa/ILiveStreamSource.h"
@@ -12,14 +13,18 @@
 #include "Flumen/IRtmpStreams.h"
 #include "Fundus/Mutex.h"
 #include "Rtmp/StreamSource/RtmpSourceSdp.h"
+#include "StreamSource/LiveFeed.h"
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <string>
 
 namespace Ostrel::Flumen {
 
-class FLUMEN_INTERNAL CRtmpLiveStreamSource : public Corsa::ILiveStreamSource, public CRtmpSourceSdp {
+class FLUMEN_INTERNAL CRtmpLiveStreamSource : public Corsa::ILiveStreamSource,
+                                             public CRtmpSourceSdp,
+                                             public CLiveFeedSubscriber {
 public:
     // Frames the source holds at most while it waits for the SDP: a stream
     // that never gets ready must not grow without end.
@@ -37,7 +42,11 @@ public:
     int enableOneMedia(int) override { return 0; }
     int disableOneMedia(int) override { return 0; }
     void destroy() override { delete this; }
+    int joinFanOut(const std::shared_ptr<Corsa::IFanOut>& fanOut) override;
+    void leaveFanOut(const Corsa::IFanOut* fanOut) override;
 
+    void feedFrame(Corsa::CMediaFrame& frame) override { handle_frame(0, frame); }
+    void feedSdp(bool ok, const char* sdp) override { init_proc(ok, sdp); }
     void init_proc(bool success, const char* sdp);
     void handle_frame(int track, Corsa::CMediaFrame& frame);
 
@@ -50,6 +59,8 @@ private:
     void put_frame(Corsa::CMediaFrame& frame);
 
     Component::TComPtr<IRtmpLiveStream> m_host;
+    std::shared_ptr<CLiveFeed> m_feed;
+    std::shared_ptr<Corsa::IFanOut> m_fanOut; // under m_procMutex
     uint32_t m_videoIndex = static_cast<uint32_t>(-1);
     uint32_t m_audioIndex = static_cast<uint32_t>(-1);
     int32_t max_count = 60;

@@ -29,6 +29,7 @@ CHttpFlvLiveStreamSource::CHttpFlvLiveStreamSource(const std::string& content) :
 CHttpFlvLiveStreamSource::~CHttpFlvLiveStreamSource()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy CHttpFlvLiveStreamSource \n", static_cast<void*>(this));
+    if (m_feed) m_feed->unsubscribe(this);
 }
 
 void CHttpFlvLiveStreamSource::report(int status, const std::string& sdp)
@@ -49,9 +50,23 @@ int CHttpFlvLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     m_eventProc = eventProc;
     m_audioEncodeInfo.channelCount = 1;
     m_audioEncodeInfo.tracks[0].configured = 1;
-    if (m_streamSourcePtr->setSdpProc(IHttpFlvLiveStream::SdpProc(&CHttpFlvLiveStreamSource::init_proc, this)))
+    // The first session of the content lends its host stream to the feed;
+    // the others keep theirs for what they ask of the host themselves.
+    Component::TComPtr<IHttpFlvLiveStream> host = m_streamSourcePtr;
+    m_feed = CLiveFeed::join("httpflv", m_content, [host](CLiveFeed::Host& h) {
+        h.setSdpProc = [host](CLiveFeed* feed) {
+            return host->setSdpProc(IHttpFlvLiveStream::SdpProc(&CLiveFeed::deliverSdp, feed));
+        };
+        h.start = [host](CLiveFeed* feed) {
+            return host->start(IHttpFlvLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed));
+        };
+        h.stop = [host](CLiveFeed* feed) { host->stop(IHttpFlvLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed)); };
+        h.setIFrame = [host] { return host->setIFrame(); };
+        return true;
+    });
+    if (m_feed && m_feed->sdpByHost())
         m_initFlag = initWaiting;
-    if (!m_streamSourcePtr->start(IHttpFlvLiveStream::FrameProc(&CHttpFlvLiveStreamSource::handle_frame, this))) {
+    if (!m_feed || !m_feed->subscribe(this)) {
         FLUMEN_LOG(logError, "[%p], m_streamSourcePtr->start failed \n", static_cast<void*>(this));
         return -1;
     }
@@ -99,17 +114,16 @@ int CHttpFlvLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
 int CHttpFlvLiveStreamSource::stop()
 {
     FLUMEN_LOG(logInfo, "[%p], CHttpFlvLiveStreamSource::stop \n", static_cast<void*>(this));
-    if (!m_streamSourcePtr)
-        return 0;
-    return m_streamSourcePtr->stop(IHttpFlvLiveStream::FrameProc(&CHttpFlvLiveStreamSource::handle_frame, this)) ? 0
-                                                                                                               : -1;
+    if (m_feed)
+        m_feed->unsubscribe(this);
+    return 0;
 }
 
 int CHttpFlvLiveStreamSource::setIFrame()
 {
-    if (!m_streamSourcePtr)
+    if (!m_feed)
         return 0;
-    if (m_streamSourcePtr->setIFrame())
+    if (m_feed->setIFrame())
         return 0;
     FLUMEN_LOG(logError, "[%p], setIFrame failed \n", static_cast<void*>(this));
     return -1;
@@ -211,6 +225,44 @@ int CHttpFlvLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
     }
     m_initFlag = initReady;
     return 1;
+}
+
+int CHttpFlvLiveStreamSource::joinFanOut(const std::shared_ptr<Corsa::IFanOut>& fanOut)
+{
+    if (!fanOut || !m_feed)
+        return -1;
+    {
+        Fundus::CGuard guard(m_mutex);
+        if (m_fanOut)
+            return m_fanOut == fanOut ? 0 : -1;
+        if (m_initFlag.load() != initReady || !m_keyFramePassed)
+            return -1;
+        m_fanOut = fanOut;
+        walked.store(true, std::memory_order_release);
+    }
+    CLiveFeed::Route route;
+    const int video = m_videoTrack.load();
+    const int audio = m_audioTrack.load();
+    if (m_videoEnabled.load() >= 1 && video >= 0 && video < 8)
+        route.video = video;
+    if (m_audioEnabled.load() >= 1 && audio >= 0 && audio < 8)
+        route.audio = audio;
+    m_feed->addWalk(fanOut, route);
+    return 0;
+}
+
+void CHttpFlvLiveStreamSource::leaveFanOut(const Corsa::IFanOut* fanOut)
+{
+    std::shared_ptr<Corsa::IFanOut> was;
+    {
+        Fundus::CGuard guard(m_mutex);
+        if (!m_fanOut || m_fanOut.get() != fanOut)
+            return;
+        was.swap(m_fanOut);
+        walked.store(false, std::memory_order_release);
+    }
+    if (m_feed)
+        m_feed->removeWalk(fanOut);
 }
 
 void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)

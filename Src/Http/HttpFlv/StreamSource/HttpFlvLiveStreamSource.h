@@ -2,21 +2,26 @@
 // The live source of one HTTP-FLV session: the host's
 // "Flumen.HttpFlvLiveStream" frames of the session's content, with the SDP
 // handed over by the host or built from the first frames; nothing passes
-// before the first key frame.
+// before the first key frame. The sessions of one content share the host's
+// frames through one feed (StreamSource/LiveFeed.h).
 
 #include "Component/ComPtr.h"
 #include "Corsa/ILiveStreamSource.h"
 #include "Flumen/Export.h"
 #include "Flumen/HttpFlvSvr.h"
 #include "Fundus/Mutex.h"
+#include "StreamSource/LiveFeed.h"
 #include "StreamSource/StreamSource.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace Ostrel::Flumen {
 
-class FLUMEN_INTERNAL CHttpFlvLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSource {
+class FLUMEN_INTERNAL CHttpFlvLiveStreamSource : public Corsa::ILiveStreamSource,
+                                                public CStreamSource,
+                                                public CLiveFeedSubscriber {
 public:
     // What this source keeps in the base's m_initFlag.
     enum InitState : int32_t {
@@ -40,7 +45,11 @@ public:
     int enableOneMedia(int mediaIndex) override;
     int disableOneMedia(int) override { return 0; }
     void destroy() override { delete this; }
+    int joinFanOut(const std::shared_ptr<Corsa::IFanOut>& fanOut) override;
+    void leaveFanOut(const Corsa::IFanOut* fanOut) override;
 
+    void feedFrame(Corsa::CMediaFrame& frame) override { handle_frame(0, frame); }
+    void feedSdp(bool ok, const char* sdp) override { init_proc(ok, sdp); }
     void init_proc(bool ok, const char* sdp);
     void handle_frame(int, Corsa::CMediaFrame& frame);
 
@@ -54,6 +63,8 @@ private:
     void report(int status, const std::string& sdp = std::string());
 
     Component::TComPtr<IHttpFlvLiveStream> m_streamSourcePtr;
+    std::shared_ptr<CLiveFeed> m_feed;
+    std::shared_ptr<Corsa::IFanOut> m_fanOut; // under m_mutex
     std::atomic<int> m_videoTrack{-1};
     std::atomic<int> m_videoEnabled{0};
     std::atomic<int> m_audioTrack{-1};

@@ -6,9 +6,12 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Corsa {
+
+class IFanOut;
 
 // A live media source driven by a media session. Order of calls: init ->
 // setOption -> enableOneMedia -> (SDP event 0 or 12) -> start; no frames
@@ -44,7 +47,13 @@ public:
     virtual int getExt(int kind, const void* request, void* answer, int& len) { return Detail::reservedInt(); }
     virtual bool putFrame(int mediaIndex, CMediaFrame& frame, void* context) { return Detail::reservedBool(); }
     virtual int streamControl(const Json::Value& control) { return Detail::reservedInt(); }
-    FUNDUS_RESERVED_SLOTS(6)
+    // The session takes this source's frames through the fan-out from now
+    // on (see Corsa/Session/FanOut.h): 0, the source passes it none of its
+    // frames itself; -1, the source cannot (the session goes on as before).
+    virtual int joinFanOut(const std::shared_ptr<IFanOut>& fanOut) { return -1; }
+    // The session's frames take the source's own path again.
+    virtual void leaveFanOut(const IFanOut* fanOut) {}
+    FUNDUS_RESERVED_SLOTS(4)
 };
 
 } // namespace Corsa

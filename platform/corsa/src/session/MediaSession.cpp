@@ -162,6 +162,7 @@ CMediaSession::~CMediaSession()
     Impl& d = *m_impl;
     // No tick runs once this returns.
     Detail::CEngineClock::detach(d.clock);
+    d.leaveFanOut();
     d.ending = true;
     d.streaming = false;
     CTransportChannel* channel;
@@ -179,6 +180,7 @@ CMediaSession::~CMediaSession()
 
 void CMediaSession::Impl::releaseSource()
 {
+    leaveFanOut();
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
@@ -207,6 +209,7 @@ int CMediaSession::notifyOtherEvent(int type, const EventParameter* param)
 int CMediaSession::setTransport(CTransportChannel* channel, Tessel::CMediaStreamSender*)
 {
     Impl& d = *m_impl;
+    d.leaveFanOut();
     CTransportChannel* old;
     {
         std::lock_guard<std::mutex> g(d.mutex);
@@ -316,6 +319,7 @@ bool CMediaSession::Impl::optionByte(int id) const
 
 int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfigInfoResponse& response)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     int form = request.packetForm;
     if (request.direction == MediaConfigInfoRequest::directionSend) {
@@ -544,6 +548,7 @@ int CMediaSession::pauseMedia(const MediaPlayInfoRequest&)
 {
     Impl& d = *m_impl;
     d.paused = true;
+    d.leaveFanOut();
     IVodStreamSource* v;
     {
         std::lock_guard<std::mutex> g(d.mutex);
@@ -558,6 +563,7 @@ int CMediaSession::pauseMedia(const MediaPlayInfoRequest&)
 int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
 {
     Impl& d = *m_impl;
+    d.leaveFanOut();
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     if (request.track < 0) {
         d.streaming = false;
@@ -615,6 +621,7 @@ int CMediaSession::detach(int track)
 
 int CMediaSession::startStreaming(const MediaFrameProc& proc)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     ILiveStreamSource* l;
     bool resume;
@@ -675,6 +682,7 @@ int CMediaSession::getPlayResponseInfo(MediaPlayInfoResponse& response)
 
 int CMediaSession::setOption(int id, const void* value, int len)
 {
+    m_impl->leaveFanOut();
     int size = optionSize(id);
     if (size < 0 || !value || len < size) return -1;
     if (id == mediaConfigRecvFlush) {
@@ -737,6 +745,7 @@ int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
 
 int CMediaSession::setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter)
 {
+    m_impl->leaveFanOut();
     std::lock_guard<std::mutex> g(m_impl->mutex);
     m_impl->adapter = adapter;
     return 0;
@@ -768,6 +777,7 @@ int CMediaSession::GetStreamSourceInfo(int& code, std::string& text)
 
 int CMediaSession::updateMedia(const TransformatParameterEx& param)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     IVodStreamSource* v;
@@ -866,6 +876,7 @@ int CMediaSession::getMediaExt(int kind, const char* request, char* answer, int 
 
 int CMediaSession::setAppDataCallback(const AppDataProc& proc)
 {
+    m_impl->leaveFanOut();
     {
         std::lock_guard<std::mutex> g(m_impl->mutex);
         m_impl->appData = proc;
@@ -894,6 +905,7 @@ int CMediaSession::putSinkPacket(int track, CMediaFrame& frame)
 
 int CMediaSession::enableMedia(int index, int)
 {
+    m_impl->leaveFanOut();
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
@@ -908,6 +920,7 @@ int CMediaSession::enableMedia(int index, int)
 
 int CMediaSession::disableMedia(int index, int)
 {
+    m_impl->leaveFanOut();
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
@@ -950,6 +963,7 @@ std::shared_ptr<CSrtpSession> CMediaSession::Impl::srtpOf(Detail::TrackState& t)
 
 int CMediaSession::switchMedia(const MediaSwitchInfo& info)
 {
+    m_impl->leaveFanOut();
     Impl& d = *m_impl;
     if (info.liveCreate.empty()) return -1;
     ILiveStreamSource* src = info.liveCreate(info.dataSourceId.c_str());

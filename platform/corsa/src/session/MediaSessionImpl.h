@@ -3,6 +3,7 @@
 
 #include "CallbackGate.h"
 #include "EngineClock.h"
+#include "FanOutGroup.h"
 #include "FrameMeter.h"
 #include "SessionConverter.h"
 #include "SourceGroup.h"
@@ -11,6 +12,7 @@
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/IVodStreamSource.h"
 #include "Corsa/Session/MediaSession.h"
+#include "Corsa/Session/TransportChannelInterleave.h"
 #include "Corsa/Crypto/Srtp.h"
 #include "Corsa/ITransformat.h"
 #include "Corsa/SessionReports.h"
@@ -135,8 +137,10 @@ struct TrackState {
 
 } // namespace Detail
 
-struct CMediaSession::Impl {
+struct CMediaSession::Impl : Detail::CFanOutMember {
     explicit Impl(CMediaSession* s, IMediaEventObserver* o) : self(s), observer(o) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     CMediaSession* self;
     IMediaEventObserver* observer;
@@ -269,7 +273,45 @@ struct CMediaSession::Impl {
     int onSourceFrame(int mediaIndex, CMediaFrame& frame);
     // mayStream false: the frame reaches the application procedure only (the
     // start sender decided, under its lock, that streaming had not begun).
-    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr, bool mayStream = true);
+    // mayJoin: the frame came straight from the source; after it the session
+    // may join its converter's fan-out.
+    int handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given = nullptr, bool mayStream = true,
+                    bool mayJoin = false);
+
+    // The fan-out (FanOutGroup.h): a session whose stream runs plainly on a
+    // shared converter takes its frames from its converter's walk instead of
+    // its source. fanOutMutex orders joins and leaves; the walk* fields are
+    // written under it before the session is added and read by the walk only.
+    std::mutex fanOutMutex;
+    std::shared_ptr<Detail::CFanOutGroup> fanOut; // under fanOutMutex
+    std::atomic<bool> inWalk{false};
+    std::atomic<bool> fanOutRefused{false}; // the source hands no frames over
+    // A frame the walk refused for this session: its own path must not take it again.
+    std::atomic<const uint8_t*> walkSkip{nullptr};
+    std::shared_ptr<Detail::TrackState> walkTrack;
+    Memory::TSharedPtr<IMediaAdapter> walkAdapter;
+    // What walkSend reads of the session, side by side.
+    struct alignas(64) WalkHot {
+        Detail::TrackState* track = nullptr;
+        CTransportChannelInterleave* channel = nullptr;
+        IMediaAdapter* adapter = nullptr;
+        Detail::CSessionConverter* converter = nullptr;
+        uint32_t videoThreshold = 0;
+        uint32_t audioThreshold = 0;
+        int ch1 = 0;
+        bool deltaTimed = false;
+        // Media whose first frame (and its event) has gone on the session's own path.
+        bool videoStarted = false;
+        bool audioStarted = false;
+    } walkHot;
+    void tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t);
+    // Out of the walk; once this returns no walk reaches the session. Before
+    // its channel, adapter, tracks or source change or go.
+    void leaveFanOut();
+    int walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
+                 uint64_t nowMs) override;
+    void walkLeft(bool skipFrame, const CMediaFrame& frame) override;
+    size_t walkLines(const void** out, size_t room) const override;
     void holdFrame(int mediaIndex, const CMediaFrame& frame);
     void releaseHeld();
 

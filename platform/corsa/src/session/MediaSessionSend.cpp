@@ -169,6 +169,11 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
     prefetchFramePath();
     Detail::CGatePass pass(gate);
     if (!pass || ending || !frame.valid()) return -1;
+    if (const uint8_t* skip = walkSkip.load(std::memory_order_relaxed)) {
+        // The walk refused this frame for the session a moment ago (and noted it).
+        walkSkip.store(nullptr, std::memory_order_relaxed);
+        if (skip == frame.getBuffer()) return 0;
+    }
     if (holding) {
         if (!releasing.exchange(false)) {
             holdFrame(mediaIndex, frame);
@@ -186,7 +191,7 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
         const uint64_t serial = ctx.group->remember(mediaIndex, frame);
         if (!settled) return startHandOver(mediaIndex, frame, serial, ctx);
     }
-    return handleFrame(mediaIndex, frame, &ctx);
+    return handleFrame(mediaIndex, frame, &ctx, true, true);
 }
 
 int CMediaSession::Impl::startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx)
@@ -286,7 +291,8 @@ void CMediaSession::Impl::releaseHeld()
     for (auto& [index, f] : list) handleFrame(index, f);
 }
 
-int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given, bool mayStream)
+int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const SendContext* given, bool mayStream,
+                                     bool mayJoin)
 {
     SendContext own;
     if (!given) takeSendContext(mediaIndex, own);
@@ -311,7 +317,13 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
         if (!frame.valid() || frame.size() == 0) return 0;
     }
     if (c.channel) {
+        const uint64_t drops = t->framesDropped.load(std::memory_order_relaxed);
         if (sendOnTrack(*t, index, frame, c.channel, c.adapter, c.srtp) < 0) return 0;
+        // Joins on a frame that went out, not while the peer is refusing.
+        if (mayJoin && t->sessionConverter && !inWalk.load(std::memory_order_relaxed) &&
+            !fanOutRefused.load(std::memory_order_relaxed) &&
+            t->framesDropped.load(std::memory_order_relaxed) == drops)
+            tryJoinFanOut(c, t);
     } else {
         // No transport: the procedure was the output (HLS).
         bytesSent += frame.size();
@@ -651,6 +663,177 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
     t.bytes += bytes;
     t.packets += packed->chunks.size();
     return 0;
+}
+
+void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t)
+{
+    // Only a stream that runs plainly: started and settled, nothing held,
+    // paused or handed to a procedure, sent on a converter other sessions
+    // share, to a stream channel of the engine's own.
+    if (!c.app.empty() || !c.proc.empty() || !c.channel || c.channel->getKind() != CTransportChannel::kindInterleave)
+        return;
+    if (!startSettled.load() || !streaming.load() || paused.load() || holding.load() || ending.load()) return;
+    if (t->waitKey.load() || (!firstVideoSent.load() && !firstAudioSent.load())) return;
+    if (c.haveEvents && (c.events.eventMask & frameEventMediaNotify) && !mediaNotified.load()) return;
+    auto* channel = dynamic_cast<CTransportChannelInterleave*>(c.channel);
+    if (!channel) return;
+    auto packer = t->sessionConverter->current();
+    if (!packer || !packer->shared()) return;
+    ILiveStreamSource* source = nullptr;
+    std::shared_ptr<Detail::CSourceGroup> from;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        // One stream of every media: the first route takes each frame.
+        if (sendRoutes.empty() || !sendRoutes.front().program || sendRoutes.front().state != t) return;
+        source = live;
+        from = group;
+    }
+    if (!source || !from) return;
+    std::lock_guard<std::mutex> g(fanOutMutex);
+    if (inWalk.load()) return;
+    auto walk = from->fanOut(packer, from);
+    if (!walk) return;
+    walkTrack = t;
+    walkAdapter = c.adapter;
+    walkHot.track = t.get();
+    walkHot.channel = channel;
+    walkHot.adapter = c.adapter.get();
+    walkHot.converter = t->sessionConverter.get();
+    walkHot.videoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
+    walkHot.audioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
+    walkHot.ch1 = t->ch1;
+    walkHot.deltaTimed = Detail::CSessionConverter::deltaTimed(t->form);
+    walkHot.videoStarted = firstVideoSent.load();
+    walkHot.audioStarted = firstAudioSent.load();
+    fanOut = walk;
+    inWalk = true;
+    walk->add(this, source, channel);
+    if (source->joinFanOut(walk) == 0) return;
+    // A source that hands no frames over: the session keeps its own path for good.
+    walk->remove(this);
+    inWalk = false;
+    fanOutRefused = true;
+}
+
+void CMediaSession::Impl::leaveFanOut()
+{
+    std::lock_guard<std::mutex> g(fanOutMutex);
+    std::shared_ptr<Detail::CFanOutGroup> walk = std::move(fanOut);
+    fanOut.reset();
+    if (!walk) return;
+    walk->remove(this);
+    inWalk = false;
+    ILiveStreamSource* source;
+    {
+        std::lock_guard<std::mutex> lg(mutex);
+        source = live;
+    }
+    if (source) source->leaveFanOut(walk.get());
+    walkTrack.reset();
+    walkAdapter = Memory::TSharedPtr<IMediaAdapter>();
+    walkHot = WalkHot();
+}
+
+void CMediaSession::Impl::walkLeft(bool skipFrame, const CMediaFrame& frame)
+{
+    if (skipFrame) walkSkip.store(frame.getBuffer(), std::memory_order_relaxed);
+    inWalk.store(false);
+}
+
+size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
+{
+    const Detail::TrackState* t = walkHot.track;
+    const void* lines[] = {this,
+                           &walkHot,
+                           &bytesSent,
+                           &framesSent,
+                           t ? &t->packets : nullptr,
+                           t ? &t->meter : nullptr,
+                           t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
+                           walkHot.converter ? walkHot.converter->sentLine() : nullptr,
+                           walkHot.adapter};
+    size_t n = 0;
+    for (const void* l : lines)
+        if (l && n < room) out[n++] = l;
+    return n;
+}
+
+int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
+                                  uint64_t nowMs)
+{
+    // Pause, stop, a new channel or adapter and the end of the session take
+    // it out of the walk before they act, so none of that is checked here.
+    const WalkHot& h = walkHot;
+    const int type = frame.getType();
+    const bool video = FrameType::isVideo(type);
+    const bool audio = type == FrameType::audio;
+    // A medium's first frame raises its event: on the session's own path.
+    if ((video && !h.videoStarted) || (audio && !h.audioStarted)) return walkStepOut;
+    Detail::TrackState& t = *h.track;
+    // As sendChunks: what the adapter gives for the frame is one unit, the
+    // ranges it passes on unchanged point into the shared packing. The
+    // channel admits the unit and writes it under one lock.
+    SendUnit u;
+    u.keyFrame = packed->key;
+    u.level = frame.getLevel();
+    // As on the session's own path: once let in, the frame stays (the
+    // converter's clock has counted it).
+    u.clocked = true;
+    std::shared_ptr<AdapterOutput> made;
+    for (const auto& c : packed->chunks) {
+        if (!h.adapter) {
+            u.segments.push_back({c.getBuffer(), c.size()});
+            continue;
+        }
+        CMediaFrame chunk(c);
+        const int dataType = c.getDataType();
+        chunk.copyAttributes(frame);
+        chunk.setDataType(dataType);
+        if (h.adapter->put(h.ch1, chunk) <= 0) continue;
+        CMediaFrame out;
+        while (h.adapter->get(h.ch1, out) > 0) {
+            if (out.hasExtHead()) {
+                const Stream::CMediaFrame& head = out.getExtHead();
+                u.segments.push_back({head.getBuffer(), head.size()});
+            }
+            u.segments.push_back({out.getBuffer(), out.size()});
+            if (out.hasExtHead() || !out.sharesWith(c)) {
+                if (!made) made = std::make_shared<AdapterOutput>();
+                made->frames.push_back(out);
+            }
+            out = CMediaFrame();
+        }
+    }
+    int r = walkSent;
+    if (!u.segments.empty()) {
+        if (made) {
+            made->packed = packed;
+            u.keep = std::move(made);
+        } else {
+            u.keep = packed;
+        }
+        const size_t bytes = u.bytes();
+        const int sent = h.channel->sendUnit(std::move(u));
+        if (sent < 0) return walkStepOut; // the session's own path finds the channel failed
+        if (sent == 0) {
+            noteDrop(t);
+            h.converter->refused();
+            r = walkRefused;
+        } else {
+            bytesSent.fetch_add(bytes, std::memory_order_relaxed);
+            t.bytes.fetch_add(bytes, std::memory_order_relaxed);
+            t.packets.fetch_add(packed->chunks.size(), std::memory_order_relaxed);
+            if (h.deltaTimed) h.converter->sent(frame);
+        }
+    } else if (h.deltaTimed) {
+        h.converter->sent(frame);
+    }
+    // Counted as the session's own path counts a frame it handled, refused or not.
+    framesSent.fetch_add(1, std::memory_order_relaxed);
+    t.framesSent.fetch_add(1, std::memory_order_relaxed);
+    if (video || audio)
+        t.meter.onFrame(nowMs, frame.getPts(), video, frame.size(), video ? h.videoThreshold : h.audioThreshold);
+    return r;
 }
 
 int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed,

@@ -55,6 +55,8 @@ public:
     void refused();
     // The frame went out to the peer.
     void sent(const CMediaFrame& frame);
+    // The line sent() writes (for a sender that fetches it ahead).
+    const void* sentLine() const { return &m_lastVideoPts; }
     // What the session's sends go through now (tests and statistics).
     std::shared_ptr<CFramePacker> current();
 

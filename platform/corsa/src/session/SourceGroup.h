@@ -17,6 +17,8 @@
 
 namespace Corsa::Detail {
 
+class CFanOutGroup;
+
 class CSourceGroup {
 public:
     explicit CSourceGroup(std::string id) : m_id(std::move(id)) {}
@@ -56,6 +58,11 @@ public:
     bool claimKeyFrameRequest(const void* source, bool startsFromCache);
     static constexpr std::chrono::milliseconds keyRequestGap{1000};
 
+    // The walk of the sessions that send this shared converter's output
+    // (made on first use, kept while anyone holds it); self: this group.
+    std::shared_ptr<CFanOutGroup> fanOut(const std::shared_ptr<CFramePacker>& packer,
+                                         const std::shared_ptr<CSourceGroup>& self);
+
     // Joins (or makes) the group of a source id; an empty id gets a group of
     // its own that nobody else shares.
     static std::shared_ptr<CSourceGroup> join(const std::string& id);
@@ -73,6 +80,7 @@ private:
     size_t m_gopBytes = 0;
     uint64_t m_lastSerial = 0;
     std::map<const void*, std::chrono::steady_clock::time_point> m_lastKeyRequest;
+    std::map<const CFramePacker*, std::weak_ptr<CFanOutGroup>> m_fanOuts;
     static constexpr size_t maxGopFrames = 600;
     static constexpr size_t maxGopBytes = 16u << 20;
 };

@@ -495,6 +495,7 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
             if (r == 0) m_droppedUnits.fetch_add(1);
             return r;
         }
+        if (unit.clocked) unit.admitted = true;
     } else if (unit.kind == SendUnit::kindMedia && !unit.admitted && m_droppingFrame) {
         // The rest of a frame whose start was dropped: a torn message is worse than none.
         m_droppedUnits.fetch_add(1);

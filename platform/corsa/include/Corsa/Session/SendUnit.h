@@ -101,6 +101,9 @@ struct SendUnit {
     // converter with a clock of its own has counted it in the time stamps
     // of what follows, so dropping it now would shift the peer's clock.
     bool admitted = false;
+    // The same for a frame the channel admits as it takes the unit: once let
+    // in, it is kept like one admitted before packing.
+    bool clocked = false;
     // Small header written before the segments (up to 8 bytes, e.g. '$' ch u32).
     uint8_t head[8] = {};
     uint8_t headLen = 0;

@@ -116,6 +116,26 @@ public:
     int setOption(const char* name, const void* value, int len);
     int getOption(const char* name, void* value, int len);
 
+    // Asks for the lines a media unit's admission and write read (the
+    // strategy, the queue, the socket): for a sender about to write to many
+    // channels in turn.
+    void prefetchSend() const
+    {
+        __builtin_prefetch(m_strategy.get());
+        __builtin_prefetch(m_queue.get());
+        __builtin_prefetch(m_sock.get());
+    }
+    // The channel's own lines that prefetchSend and the write read
+    // (addresses only, for fetching earlier still); how many were written.
+    size_t sendLines(const void** out, size_t room) const
+    {
+        const void* lines[] = {&m_sock, &m_sendMutex, &m_queue, &m_strategy, &m_waitWritable};
+        size_t n = 0;
+        for (const void* l : lines)
+            if (n < room) out[n++] = l;
+        return n;
+    }
+
     int getSeparatorStatisticalInfo(uint64_t& bytes);
     size_t queuedBytes() const;
     uint64_t droppedUnits() const { return m_droppedUnits.load(); }

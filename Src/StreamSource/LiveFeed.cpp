@@ -1,0 +1,194 @@
+#include "StreamSource/LiveFeed.h"
+
+#include "Corsa/Events.h"
+#include "Fundus/Thread.h"
+
+#include <algorithm>
+#include <map>
+
+namespace Ostrel::Flumen {
+
+namespace {
+
+// Never destroyed: a source may leave its feed while the process runs its
+// exit-time destructors.
+Fundus::CMutex& registryMutex()
+{
+    static auto* m = new Fundus::CMutex;
+    return *m;
+}
+std::map<std::string, std::weak_ptr<CLiveFeed>>& registry()
+{
+    static auto* r = new std::map<std::string, std::weak_ptr<CLiveFeed>>;
+    return *r;
+}
+
+} // namespace
+
+std::shared_ptr<CLiveFeed> CLiveFeed::join(const std::string& kind, const std::string& name,
+                                           const std::function<bool(Host&)>& make)
+{
+    const std::string key = kind + '\n' + name;
+    Fundus::CGuard guard(registryMutex());
+    auto& slot = registry()[key];
+    if (auto found = slot.lock()) return found;
+    std::shared_ptr<CLiveFeed> feed(new (std::nothrow) CLiveFeed());
+    if (!feed || !make || !make(feed->m_host) || !feed->m_host.start || !feed->m_host.stop) {
+        registry().erase(key);
+        return nullptr;
+    }
+    feed->m_key = key;
+    // The feed outlives every call the host makes into it: the host stops
+    // delivering before the feed goes (destructor).
+    if (feed->m_host.setSdpProc) feed->m_sdpByHost = feed->m_host.setSdpProc(feed.get());
+    slot = feed;
+    return feed;
+}
+
+CLiveFeed::~CLiveFeed()
+{
+    bool started;
+    {
+        Fundus::CGuard guard(m_mutex);
+        started = m_started;
+        m_started = false;
+    }
+    if (started) m_host.stop(this);
+    Fundus::CGuard guard(registryMutex());
+    auto it = registry().find(m_key);
+    if (it != registry().end() && it->second.expired()) registry().erase(it);
+}
+
+bool CLiveFeed::subscribe(CLiveFeedSubscriber* subscriber)
+{
+    if (!subscriber) return false;
+    bool start = false;
+    bool sdpKnown = false;
+    bool sdpOk = false;
+    std::string sdp;
+    {
+        Fundus::CGuard guard(m_mutex);
+        if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end())
+            m_subscribers.push_back(subscriber);
+        start = !m_started;
+        m_started = true;
+        sdpKnown = m_sdpKnown;
+        sdpOk = m_sdpOk;
+        sdp = m_sdp;
+    }
+    if (sdpKnown) subscriber->feedSdp(sdpOk, sdpOk ? sdp.c_str() : nullptr);
+    if (!start) return true;
+    if (m_host.start(this)) return true;
+    Fundus::CGuard guard(m_mutex);
+    m_started = false;
+    std::erase(m_subscribers, subscriber);
+    return false;
+}
+
+void CLiveFeed::unsubscribe(CLiveFeedSubscriber* subscriber)
+{
+    {
+        Fundus::CGuard guard(m_mutex);
+        auto it = std::find(m_subscribers.begin(), m_subscribers.end(), subscriber);
+        if (it == m_subscribers.end()) return;
+        m_subscribers.erase(it);
+        m_removals.fetch_add(1);
+    }
+    // Delivery holds this lock while subscribers run: taking it once means
+    // the frame under way has passed this one.
+    if (m_deliverThread.load() != Fundus::CThread::getCurrentThreadId()) Fundus::CGuard wait(m_deliverMutex);
+}
+
+bool CLiveFeed::setIFrame() { return m_host.setIFrame ? m_host.setIFrame() : false; }
+
+void CLiveFeed::addWalk(const std::shared_ptr<Corsa::IFanOut>& fanOut, Route route)
+{
+    if (!fanOut) return;
+    Fundus::CGuard guard(m_mutex);
+    for (auto& w : m_walks)
+        if (w.fanOut == fanOut) {
+            ++w.sources;
+            return;
+        }
+    m_walks.push_back({fanOut, route, 1});
+}
+
+void CLiveFeed::removeWalk(const Corsa::IFanOut* fanOut)
+{
+    std::shared_ptr<Corsa::IFanOut> last; // let go outside the lock
+    Fundus::CGuard guard(m_mutex);
+    for (auto it = m_walks.begin(); it != m_walks.end(); ++it)
+        if (it->fanOut.get() == fanOut) {
+            if (--it->sources <= 0) {
+                last = std::move(it->fanOut);
+                m_walks.erase(it);
+            }
+            return;
+        }
+}
+
+int CLiveFeed::walkedSources()
+{
+    Fundus::CGuard guard(m_mutex);
+    int n = 0;
+    for (auto* s : m_subscribers) n += s->walked.load() ? 1 : 0;
+    return n;
+}
+
+void CLiveFeed::deliverSdp(bool ok, const char* sdp)
+{
+    std::vector<CLiveFeedSubscriber*> list;
+    {
+        Fundus::CGuard guard(m_mutex);
+        m_sdpKnown = true;
+        m_sdpOk = ok && sdp;
+        m_sdp = m_sdpOk ? sdp : "";
+        list = m_subscribers;
+    }
+    Fundus::CGuard deliver(m_deliverMutex);
+    for (auto* s : list) s->feedSdp(ok, sdp);
+}
+
+void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
+{
+    // The last source may go from inside this frame: the feed then goes
+    // once the frame is through.
+    const std::shared_ptr<CLiveFeed> keep = weak_from_this().lock();
+    if (!keep) return;
+    Fundus::CGuard deliver(m_deliverMutex);
+    m_deliverThread.store(Fundus::CThread::getCurrentThreadId());
+    std::vector<Walk> walks;
+    std::vector<CLiveFeedSubscriber*> list;
+    const uint64_t removals = m_removals.load();
+    {
+        Fundus::CGuard guard(m_mutex);
+        walks = m_walks;
+        list = m_subscribers;
+    }
+    // A bad frame or a new format is each source's to judge (its SDP, its
+    // events): every session takes it on its own path.
+    if (!frame.valid() || frame.getNewFormat() != Corsa::newFormatNone) {
+        for (auto& w : walks) w.fanOut->dissolve();
+    } else {
+        const int type = frame.getType();
+        for (auto& w : walks) {
+            const int index = type == Corsa::FrameType::audio ? w.route.audio
+                              : Corsa::FrameType::isVideo(type) ? w.route.video
+                                                                : -1;
+            if (index >= 0) w.fanOut->walk(index, frame);
+        }
+    }
+    for (auto* s : list) {
+        if (m_removals.load() != removals) {
+            // A subscriber left from this thread meanwhile (a session ended
+            // from inside a frame): only those still subscribed are called.
+            Fundus::CGuard guard(m_mutex);
+            if (std::find(m_subscribers.begin(), m_subscribers.end(), s) == m_subscribers.end()) continue;
+        }
+        if (s->walked.load(std::memory_order_acquire)) continue;
+        s->feedFrame(frame);
+    }
+    m_deliverThread.store(0);
+}
+
+} // namespace Ostrel::Flumen

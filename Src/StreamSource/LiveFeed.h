@@ -1,0 +1,109 @@
+#pragma once
+// One subscription to a host's live stream for every play of the same name:
+// the host delivers each frame once, and the feed hands it to each play's
+// source in turn. Sources whose sessions take their frames through a
+// fan-out (Corsa/Session/FanOut.h) are passed over; the feed walks each
+// fan-out once per frame instead, before the other sources, so that a
+// session that leaves a walk gets the same frame on its own path.
+//
+// Every play still opens the host's stream object itself through the host's
+// factory (that is where the host decides about the name); only the frame
+// subscription is shared.
+
+#include "Corsa/MediaFrame.h"
+#include "Corsa/Session/FanOut.h"
+#include "Flumen/Export.h"
+#include "Fundus/Mutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ostrel::Flumen {
+
+// A play's source as the feed sees it.
+class FLUMEN_INTERNAL CLiveFeedSubscriber {
+public:
+    virtual void feedFrame(Corsa::CMediaFrame& frame) = 0;
+    // The host's SDP, when the host hands one over.
+    virtual void feedSdp(bool ok, const char* sdp) = 0;
+    // Set while the source's session takes its frames from a fan-out.
+    std::atomic<bool> walked{false};
+
+protected:
+    ~CLiveFeedSubscriber() = default;
+};
+
+class FLUMEN_INTERNAL CLiveFeed : public std::enable_shared_from_this<CLiveFeed> {
+public:
+    // What the feed asks of the host's stream object (kept alive by the
+    // closures); the host calls deliverFrame and deliverSdp of the feed given.
+    struct Host {
+        std::function<bool(CLiveFeed*)> setSdpProc; // true: the host hands the SDP over
+        std::function<bool(CLiveFeed*)> start;
+        std::function<void(CLiveFeed*)> stop; // returns once no frame is delivered any more
+        std::function<bool()> setIFrame;
+    };
+
+    // The feed of that kind and name; made with make() when there is none.
+    // Null when make gives no host stream.
+    static std::shared_ptr<CLiveFeed> join(const std::string& kind, const std::string& name,
+                                           const std::function<bool(Host&)>& make);
+    ~CLiveFeed();
+    CLiveFeed(const CLiveFeed&) = delete;
+    CLiveFeed& operator=(const CLiveFeed&) = delete;
+
+    // Whether the host hands the SDP over (feedSdp) instead of the frames building it.
+    bool sdpByHost() const { return m_sdpByHost; }
+    // Frames go to the subscriber from now on; false when the host refuses to start.
+    bool subscribe(CLiveFeedSubscriber* subscriber);
+    // No frame reaches the subscriber once this returns (called on the
+    // host's frame thread, it does not wait for the frame under way).
+    void unsubscribe(CLiveFeedSubscriber* subscriber);
+    bool setIFrame();
+
+    // Frame types to media indexes for a fan-out's walk; < 0: not passed.
+    struct Route {
+        int video = -1;
+        int audio = -1;
+    };
+    // A subscriber's session joined the fan-out (counted: once per joining source).
+    void addWalk(const std::shared_ptr<Corsa::IFanOut>& fanOut, Route route);
+    void removeWalk(const Corsa::IFanOut* fanOut);
+    // Sources whose sessions take their frames from a walk now (statistics, tests).
+    int walkedSources();
+
+    // The host's procedures.
+    void deliverFrame(int track, Corsa::CMediaFrame& frame);
+    void deliverSdp(bool ok, const char* sdp);
+
+private:
+    CLiveFeed() = default;
+
+    struct Walk {
+        std::shared_ptr<Corsa::IFanOut> fanOut;
+        Route route;
+        int sources = 0;
+    };
+    std::string m_key;
+    Host m_host;
+    bool m_sdpByHost = false;
+    Fundus::CMutex m_mutex; // subscribers, walks, SDP
+    std::vector<CLiveFeedSubscriber*> m_subscribers;
+    std::vector<Walk> m_walks;
+    bool m_started = false;
+    bool m_sdpKnown = false;
+    bool m_sdpOk = false;
+    std::string m_sdp;
+    // Held while a frame is delivered: an unsubscribe from another thread
+    // waits for it.
+    Fundus::CMutex m_deliverMutex;
+    std::atomic<uint32_t> m_deliverThread{0};
+    // Subscribers left while a frame was under way on the frame thread.
+    std::atomic<uint64_t> m_removals{0};
+};
+
+} // namespace Ostrel::Flumen

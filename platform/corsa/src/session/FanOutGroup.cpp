@@ -1,0 +1,118 @@
+#include "FanOutGroup.h"
+
+#include "EngineClock.h"
+#include "SourceGroup.h"
+
+#include <algorithm>
+
+namespace Corsa {
+
+IFanOut::~IFanOut() = default;
+
+namespace Detail {
+
+CFanOutGroup::CFanOutGroup(std::shared_ptr<CFramePacker> packer, std::shared_ptr<CSourceGroup> group)
+    : m_packer(std::move(packer)), m_group(std::move(group))
+{
+}
+
+CFanOutGroup::~CFanOutGroup() = default;
+
+void CFanOutGroup::add(CFanOutMember* member, ILiveStreamSource* source, CTransportChannelInterleave* channel)
+{
+    Entry e{member, source, channel, {}};
+    const size_t n = member->walkLines(e.lines, maxLines);
+    channel->sendLines(e.lines + n, maxLines - n);
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_entries.push_back(e);
+}
+
+bool CFanOutGroup::remove(const CFanOutMember* member)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [member](const Entry& e) { return e.member == member; });
+    if (it == m_entries.end()) return false;
+    m_entries.erase(it);
+    return true;
+}
+
+size_t CFanOutGroup::size()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_entries.size();
+}
+
+void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
+{
+    if (!frame.valid()) return;
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_entries.empty()) return;
+    // A viewer that starts later begins with the GOP under way: the
+    // sessions here no longer offer the frame to the group one by one.
+    if (m_group) m_group->remember(mediaIndex, frame);
+    auto packed = m_packer->pack(frame, 0, mediaIndex);
+    if (!packed || packed->chunks.empty()) return;
+    const uint64_t now = CEngineClock::nowMs();
+    std::vector<Entry> gone;
+    std::vector<bool> skip;
+    const size_t n = m_entries.size();
+    size_t kept = 0;
+    auto warm = [this, n](size_t at) {
+        if (at >= n) return;
+        for (const void* line : m_entries[at].lines)
+            if (line) __builtin_prefetch(line);
+    };
+    warm(0);
+    warm(1);
+    if (n > 0) m_entries[0].channel->prefetchSend();
+    for (size_t i = 0; i < n; ++i) {
+        warm(i + 2);
+        // Its lines asked for a turn ago: what they point to can be asked for now.
+        if (i + 1 < n) m_entries[i + 1].channel->prefetchSend();
+        const Entry e = m_entries[i];
+        const int r = e.member->walkSend(packed, frame, now);
+        if (r == CFanOutMember::walkSent) {
+            m_entries[kept++] = e;
+            continue;
+        }
+        // A slow peer is cut here and takes its own path: it holds nobody up.
+        gone.push_back(e);
+        skip.push_back(r == CFanOutMember::walkRefused);
+    }
+    m_entries.resize(kept);
+    if (!gone.empty()) release(gone, skip, frame);
+}
+
+void CFanOutGroup::dissolve()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::vector<Entry> gone;
+    gone.swap(m_entries);
+    const std::vector<bool> skip(gone.size(), false);
+    release(gone, skip, CMediaFrame());
+}
+
+void CFanOutGroup::release(std::vector<Entry>& gone, const std::vector<bool>& skip, const CMediaFrame& frame)
+{
+    for (size_t i = 0; i < gone.size(); ++i) {
+        gone[i].member->walkLeft(skip[i], frame);
+        gone[i].source->leaveFanOut(this);
+    }
+}
+
+std::shared_ptr<CFanOutGroup> CSourceGroup::fanOut(const std::shared_ptr<CFramePacker>& packer,
+                                                   const std::shared_ptr<CSourceGroup>& self)
+{
+    if (!packer) return nullptr;
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::erase_if(m_fanOuts, [](const auto& e) { return e.second.expired(); });
+    auto& slot = m_fanOuts[packer.get()];
+    auto found = slot.lock();
+    if (found) return found;
+    found = std::make_shared<CFanOutGroup>(packer, self);
+    slot = found;
+    return found;
+}
+
+} // namespace Detail
+} // namespace Corsa
