@@ -1,5 +1,6 @@
 #include "FanOutGroup.h"
 
+#include "Corsa/Session/SendBatch.h"
 #include "EngineClock.h"
 #include "SourceGroup.h"
 
@@ -45,6 +46,10 @@ size_t CFanOutGroup::size()
 void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
 {
     if (!frame.valid()) return;
+    // The players' writes of the frame go to the kernel together, once the
+    // group's lock is let go: what a write's result sets off (a failed
+    // channel, a session stepping out) may take that lock.
+    CSendBatch::CScope batch;
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_entries.empty()) return;
     // A viewer that starts later begins with the GOP under way: the
