@@ -233,12 +233,12 @@ CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
     const int total = b.SetLength(int(payload.size()), header);
     if (total < 0)
         return CMediaFrame();
-    CMediaFrame frame;
-    if (video && fitsStorage(es, payload, size_t(total)) && size_t(header) == headerRoom &&
-        es.storage->setSize(size_t(total))) {
-        frame = std::move(*es.storage);
-    } else {
-        frame = CMediaFrame{size_t(total)};
+    // Made where it is returned from: an empty frame assigned over would
+    // clear and then copy the whole attribute set once more per frame.
+    const bool inPlace = video && fitsStorage(es, payload, size_t(total)) && size_t(header) == headerRoom &&
+                         es.storage->setSize(size_t(total));
+    CMediaFrame frame = inPlace ? CMediaFrame(std::move(*es.storage)) : CMediaFrame(size_t(total));
+    if (!inPlace) {
         if (!frame.valid() || !frame.setSize(size_t(total)))
             return CMediaFrame();
         std::memcpy(frame.getBuffer() + header, payload.data(), payload.size());
