@@ -354,6 +354,14 @@ struct CMediaSession::Impl : Detail::CFanOutMember {
         std::shared_ptr<const Detail::PackedFrame> packed;
         std::vector<CMediaFrame> frames;
     };
+    // What the adapter gives for one packed chunk of the frame goes into the
+    // unit's ranges; what it made itself (not a range of the chunk) is kept
+    // in `made`.
+    static void adaptChunk(IMediaAdapter& ad, int ch, const CMediaFrame& c, const CMediaFrame& frame, SendUnit& u,
+                           std::shared_ptr<AdapterOutput>& made);
+    // The unit keeps the shared packing, and what the adapter made beside it.
+    static void keepPacking(SendUnit& u, const std::shared_ptr<const Detail::PackedFrame>& packed,
+                            std::shared_ptr<AdapterOutput>&& made);
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                    const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                    bool admitted);

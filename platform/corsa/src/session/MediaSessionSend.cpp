@@ -587,6 +587,43 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     return r;
 }
 
+void CMediaSession::Impl::adaptChunk(IMediaAdapter& ad, int ch, const CMediaFrame& c, const CMediaFrame& frame,
+                                     SendUnit& u, std::shared_ptr<AdapterOutput>& made)
+{
+    // The adapter decides by the source frame's attributes and the
+    // converter's data type (sequence header or media).
+    CMediaFrame chunk(c);
+    const int dataType = c.getDataType();
+    chunk.copyAttributes(frame);
+    chunk.setDataType(dataType);
+    if (ad.put(ch, chunk) <= 0) return;
+    CMediaFrame out;
+    while (ad.get(ch, out) > 0) {
+        // An adapter's framing of its own (a WebSocket frame head) goes first.
+        if (out.hasExtHead()) {
+            const Stream::CMediaFrame& head = out.getExtHead();
+            u.segments.push_back({head.getBuffer(), head.size()});
+        }
+        u.segments.push_back({out.getBuffer(), out.size()});
+        if (out.hasExtHead() || !out.sharesWith(c)) {
+            if (!made) made = std::make_shared<AdapterOutput>();
+            made->frames.push_back(out);
+        }
+        out = CMediaFrame();
+    }
+}
+
+void CMediaSession::Impl::keepPacking(SendUnit& u, const std::shared_ptr<const Detail::PackedFrame>& packed,
+                                      std::shared_ptr<AdapterOutput>&& made)
+{
+    if (made) {
+        made->packed = packed;
+        u.keep = std::move(made);
+    } else {
+        u.keep = packed;
+    }
+}
+
 int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                                     const CMediaFrame& frame, CTransportChannel* channel,
                                     const Memory::TSharedPtr<IMediaAdapter>& ad, bool admitted)
@@ -603,34 +640,9 @@ int CMediaSession::Impl::sendChunks(Detail::TrackState& t, const std::shared_ptr
         u.level = frame.getLevel();
         u.admitted = admitted;
         std::shared_ptr<AdapterOutput> made;
-        for (const auto& c : packed->chunks) {
-            CMediaFrame chunk(c);
-            const int dataType = c.getDataType();
-            chunk.copyAttributes(frame);
-            chunk.setDataType(dataType);
-            if (ad->put(t.ch1, chunk) <= 0) continue;
-            CMediaFrame out;
-            while (ad->get(t.ch1, out) > 0) {
-                // An adapter's framing of its own (a WebSocket frame head) goes first.
-                if (out.hasExtHead()) {
-                    const Stream::CMediaFrame& head = out.getExtHead();
-                    u.segments.push_back({head.getBuffer(), head.size()});
-                }
-                u.segments.push_back({out.getBuffer(), out.size()});
-                if (out.hasExtHead() || !out.sharesWith(c)) {
-                    if (!made) made = std::make_shared<AdapterOutput>();
-                    made->frames.push_back(out);
-                }
-                out = CMediaFrame();
-            }
-        }
+        for (const auto& c : packed->chunks) adaptChunk(*ad, t.ch1, c, frame, u, made);
         if (u.segments.empty()) return 0;
-        if (made) {
-            made->packed = packed;
-            u.keep = std::move(made);
-        } else {
-            u.keep = packed;
-        }
+        keepPacking(u, packed, std::move(made));
         bytes = u.bytes();
         const int r = channel->sendUnit(std::move(u));
         if (r < 0) return -1;
@@ -785,33 +797,11 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
             u.segments.push_back({c.getBuffer(), c.size()});
             continue;
         }
-        CMediaFrame chunk(c);
-        const int dataType = c.getDataType();
-        chunk.copyAttributes(frame);
-        chunk.setDataType(dataType);
-        if (h.adapter->put(h.ch1, chunk) <= 0) continue;
-        CMediaFrame out;
-        while (h.adapter->get(h.ch1, out) > 0) {
-            if (out.hasExtHead()) {
-                const Stream::CMediaFrame& head = out.getExtHead();
-                u.segments.push_back({head.getBuffer(), head.size()});
-            }
-            u.segments.push_back({out.getBuffer(), out.size()});
-            if (out.hasExtHead() || !out.sharesWith(c)) {
-                if (!made) made = std::make_shared<AdapterOutput>();
-                made->frames.push_back(out);
-            }
-            out = CMediaFrame();
-        }
+        adaptChunk(*h.adapter, h.ch1, c, frame, u, made);
     }
     int r = walkSent;
     if (!u.segments.empty()) {
-        if (made) {
-            made->packed = packed;
-            u.keep = std::move(made);
-        } else {
-            u.keep = packed;
-        }
+        keepPacking(u, packed, std::move(made));
         const size_t bytes = u.bytes();
         const int sent = h.channel->sendUnit(std::move(u));
         if (sent < 0) return walkStepOut; // the session's own path finds the channel failed
