@@ -133,6 +133,24 @@ TEST_F(HlsConfigTest, SharedSettingsStayWholeAcrossAChange)
     EXPECT_EQ(c->snapshot().httpHead, "");
 }
 
+// A request holds view()'s reference across calls that read the settings
+// again; a change in between must not free what it holds.
+TEST_F(HlsConfigTest, AViewHeldAcrossChangesStaysWhole)
+{
+    CHlsConfig* c = CHlsConfig::instance();
+    const HlsSettings& first = c->view();
+    EXPECT_EQ(&c->view(), &first); // no change, the same copy
+    EXPECT_EQ(c->setConfig(HlsConfigHttpHead, "X-A: 1\r\n"), 0);
+    const HlsSettings& second = c->view();
+    EXPECT_EQ(c->setConfig(HlsConfigHttpHead, "X-B: 2\r\n"), 0);
+    EXPECT_EQ(c->current()->httpHead, "X-B: 2\r\n");
+    EXPECT_EQ(first.httpHead, "");
+    EXPECT_EQ(second.httpHead, "X-A: 1\r\n");
+    EXPECT_EQ(c->view().httpHead, "X-B: 2\r\n");
+    CHlsConfig::releaseRetired();
+    EXPECT_EQ(c->view().httpHead, "X-B: 2\r\n");
+}
+
 TEST_F(HlsConfigTest, AThreadThatReadTheSettingsSeesALaterChangeFromAnother)
 {
     // Each thread keeps its own reference between changes: a change on

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -57,6 +58,10 @@ struct CurrentSettings {
     const CHlsConfig* owner = nullptr;
     uint64_t generation = 0;
     std::shared_ptr<const HlsSettings> settings;
+    // Copies this thread read before a change: a caller may still hold a
+    // reference from view(), so they live until the thread is back at the
+    // top of a reactor callback.
+    std::vector<std::shared_ptr<const HlsSettings>> retired;
 };
 
 thread_local CurrentSettings t_current;
@@ -69,11 +74,27 @@ std::shared_ptr<const HlsSettings> CHlsConfig::current()
     if (mine.owner == this && mine.generation == m_generation.load(std::memory_order_acquire)) return mine.settings;
     std::lock_guard<std::mutex> g(m_mutex);
     if (!m_published) m_published = std::make_shared<const HlsSettings>(m_settings);
+    if (mine.settings) mine.retired.push_back(std::move(mine.settings));
     mine.owner = this;
     mine.generation = m_generation.load(std::memory_order_relaxed);
     mine.settings = m_published;
     return m_published;
 }
+
+const HlsSettings& CHlsConfig::view()
+{
+    CurrentSettings& mine = t_current;
+    if (mine.owner == this && mine.generation == m_generation.load(std::memory_order_acquire)) return *mine.settings;
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_published) m_published = std::make_shared<const HlsSettings>(m_settings);
+    if (mine.settings) mine.retired.push_back(std::move(mine.settings));
+    mine.owner = this;
+    mine.generation = m_generation.load(std::memory_order_relaxed);
+    mine.settings = m_published;
+    return *mine.settings;
+}
+
+void CHlsConfig::releaseRetired() { t_current.retired.clear(); }
 
 int CHlsConfig::setConfig(int id, const void* value)
 {

@@ -63,6 +63,12 @@ public:
     // and a thread takes the store's lock only on its first read after a
     // change.
     std::shared_ptr<const HlsSettings> current();
+    // The same settings without touching the shared count: the reference
+    // holds until releaseRetired() on this thread, whatever changes meanwhile.
+    const HlsSettings& view();
+    // Only where no reference from view() is held on this thread (the top
+    // of a reactor callback).
+    static void releaseRetired();
     void dump(bool toConsole);
     // Back to the defaults (tests).
     void reset();

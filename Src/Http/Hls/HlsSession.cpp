@@ -34,8 +34,7 @@ int ticksOf(int seconds) { return seconds / 3; }
 
 CHlsSession::CHlsSession(ISessionObserver* server, bool keepAliveWish) : m_server(server)
 {
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     m_keepAlive = keepAliveWish && !s.connectionclose;
     m_channel = std::shared_ptr<Corsa::CTransportChannelInterleave>(
         Corsa::CTransportChannelInterleave::create(), [](Corsa::CTransportChannelInterleave* c) {
@@ -126,8 +125,7 @@ std::string CHlsSession::storeKeyOf(const std::string& url, bool playback, bool&
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "-%llu", g_vodCounter);
             m_session_content.insert(at, suffix);
-            const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-            const HlsSettings& s = *settings;
+            const HlsSettings& s = CHlsConfig::instance()->view();
             if (!s.vodsegUnique) g_vodCounter += 1;
             return m_session_content.substr(0, m_session_content.find(".m3u8"));
         }
@@ -276,8 +274,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
         cleanup();
         return -1;
     }
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     // The redacted copy is made only for a line that will be written.
     if (Corsa::CPrintLog::enabled(logDebug))
         FLUMEN_LOG(logDebug, "[%p], recv req:%s \n", static_cast<void*>(this), redactForLog(request).c_str());
@@ -326,8 +323,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
 
 int CHlsSession::handleRequest(const std::string& path, const char* request, bool first)
 {
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     if (path.find("crossdomain.xml") != std::string::npos) {
         send_crossdomain(s);
         return 0;
@@ -490,8 +486,7 @@ void CHlsSession::onRequestText(const std::string& text)
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
     }
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     std::string etag;
     if (s.vodEtag && parser.getField("If-None-Match", etag) == 0 && etag == "static-m3u8-vod") {
         FLUMEN_LOG(logInfo, "[%p], If-None-Match: %s \n", static_cast<void*>(this), "static-m3u8-vod");
@@ -517,8 +512,7 @@ void CHlsSession::on_exception(int)
 void CHlsSession::keepAlive()
 {
     if (m_status.load() != HlsSessionStatus::alive) return;
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     const bool playback = m_source_type.load() == HlsSourceType::playback;
     const int idle = ticksOf(playback ? s.alive.vod : s.alive.live);
     if (idle >= 0) {

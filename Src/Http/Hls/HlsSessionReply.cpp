@@ -32,8 +32,7 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
                                bool forceKeep, bool etag)
 {
     if (!stream_buffer) return -1;
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     const int mode = ((status == httpStatusOk || status == httpStatusUnauthorized || forceKeep) && !close) ? HlsCloseMode::keep
                                                                                   : HlsCloseMode::closeAfter;
     // The header says what will happen: a reply after which we close says so.
@@ -108,8 +107,7 @@ void CHlsSession::on_event(int type, void* info)
             send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
             return;
         }
-        const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-        const HlsSettings& s = *settings;
+        const HlsSettings& s = CHlsConfig::instance()->view();
         bool etag = s.vodEtag && content.find("/vod/") != std::string::npos;
         send_response(httpStatusOk, !m_keepAlive, static_cast<unsigned>(text.size()), "application/vnd.apple.mpegurl",
                       text.c_str(), false, etag);
@@ -129,8 +127,7 @@ void CHlsSession::on_event(int type, void* info)
         if (length >= 1 && m_seg_len.compare_exchange_strong(none, length)) {
             uint64_t largest = std::max<uint64_t>(m_largestSegment.load(), static_cast<uint64_t>(length));
             m_largestSegment = largest;
-            const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-            const HlsSettings& s = *settings;
+            const HlsSettings& s = CHlsConfig::instance()->view();
             if (s.maxQueuedBytes == 0 && stream_buffer)
                 stream_buffer->setQueueLimit(std::max<uint64_t>(minQueueLimit, 4 * largest + 65536));
             // Data may be queued before the header has gone: it waits behind it.
@@ -278,8 +275,7 @@ void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
         if (!m_keepAlive) closing = true;
     }
     if (report && m_server) {
-        const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-        const HlsSettings& s = *settings;
+        const HlsSettings& s = CHlsConfig::instance()->view();
         const int type = m_source_type.load();
         if ((type == HlsSourceType::live && s.flowStat.live) || (type == HlsSourceType::playback && s.flowStat.vod))
             m_server->addFlowStat(type, static_cast<uint64_t>(length));

@@ -71,8 +71,7 @@ void HlsSvrImplBase::stopListeners()
 
 int HlsSvrImplBase::startSvr(int sockType, unsigned short port, const Json::Value& tlsOptions)
 {
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     {
         Fundus::CGuard guard(m_listenerMutex);
         if (m_live) m_live->stop();
@@ -151,8 +150,7 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
     if (!sock) return -1;
     const int fd = sock->GetHandle();
     FLUMEN_LOG(logInfo, "[%p], new fd:%d\n", static_cast<void*>(this), fd);
-    const std::shared_ptr<const HlsSettings> settings = CHlsConfig::instance()->current();
-    const HlsSettings& s = *settings;
+    const HlsSettings& s = CHlsConfig::instance()->view();
     CPendingIntake::Limits limits;
     limits.total = static_cast<long>(s.maxPendingConns);
     limits.perAddress = s.maxPendingPerAddress;
@@ -214,6 +212,7 @@ size_t HlsSvrImplBase::pendingCount()
 
 int HlsSvrImplBase::handle_input(int fd)
 {
+    CHlsConfig::releaseRetired();
     Fundus::CGuard guard(m_tableMutex);
     auto it = m_pending.find(fd);
     if (it == m_pending.end()) return 0;
@@ -401,7 +400,7 @@ void HlsSvrImplBase::closeSession(CHlsSession*) { Notify(GetID(), msgCloseSessio
 
 bool HlsSvrImplBase::overAddressCap(CHlsSession* session)
 {
-    const long cap = CHlsConfig::instance()->current()->maxSessionsPerAddress;
+    const long cap = CHlsConfig::instance()->view().maxSessionsPerAddress;
     Fundus::CGuard guard(m_sessionMutex);
     const std::string* address = nullptr;
     for (const Entry& e : m_sessions)
@@ -450,7 +449,7 @@ int HlsSvrImplBase::GetStatisticInfo(int type, void* record)
     }
     if (type == hlsStatFlow) {
         auto* info = static_cast<HlsStatisticInfo*>(record);
-        HlsFlowStatConfig flow = CHlsConfig::instance()->current()->flowStat;
+        HlsFlowStatConfig flow = CHlsConfig::instance()->view().flowStat;
         {
             Fundus::CGuard guard(m_flowMutex);
             info->liveKiB = flow.live ? m_liveFlow >> 10 : 0;
