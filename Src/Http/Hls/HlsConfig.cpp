@@ -68,7 +68,7 @@ thread_local CurrentSettings t_current;
 
 } // namespace
 
-std::shared_ptr<const HlsSettings> CHlsConfig::current()
+const std::shared_ptr<const HlsSettings>& CHlsConfig::threadCopy()
 {
     CurrentSettings& mine = t_current;
     if (mine.owner == this && mine.generation == m_generation.load(std::memory_order_acquire)) return mine.settings;
@@ -78,21 +78,12 @@ std::shared_ptr<const HlsSettings> CHlsConfig::current()
     mine.owner = this;
     mine.generation = m_generation.load(std::memory_order_relaxed);
     mine.settings = m_published;
-    return m_published;
+    return mine.settings;
 }
 
-const HlsSettings& CHlsConfig::view()
-{
-    CurrentSettings& mine = t_current;
-    if (mine.owner == this && mine.generation == m_generation.load(std::memory_order_acquire)) return *mine.settings;
-    std::lock_guard<std::mutex> g(m_mutex);
-    if (!m_published) m_published = std::make_shared<const HlsSettings>(m_settings);
-    if (mine.settings) mine.retired.push_back(std::move(mine.settings));
-    mine.owner = this;
-    mine.generation = m_generation.load(std::memory_order_relaxed);
-    mine.settings = m_published;
-    return *mine.settings;
-}
+std::shared_ptr<const HlsSettings> CHlsConfig::current() { return threadCopy(); }
+
+const HlsSettings& CHlsConfig::view() { return *threadCopy(); }
 
 void CHlsConfig::releaseRetired() { t_current.retired.clear(); }
 

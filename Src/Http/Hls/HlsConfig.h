@@ -74,6 +74,8 @@ public:
     void reset();
 
 private:
+    // This thread's copy of the settings, taken again after a change.
+    const std::shared_ptr<const HlsSettings>& threadCopy();
     // Under m_mutex: setConfig's change of m_settings.
     int store(int id, const void* value);
 
