@@ -11,6 +11,7 @@
 // subscription is shared.
 
 #include "Corsa/MediaFrame.h"
+#include "Component/ComPtr.h"
 #include "Corsa/Session/FanOut.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
@@ -47,6 +48,12 @@ public:
         std::function<void(CLiveFeed*)> stop; // returns once no frame is delivered any more
         std::function<bool()> setIFrame;
     };
+
+    // The record for a host live stream object with the usual procedures
+    // (setSdpProc, start, stop and setIFrame, with SdpProc and FrameProc
+    // types that bind a member of the feed).
+    template <class Stream>
+    static std::function<bool(Host&)> hostOf(const Component::TComPtr<Stream>& host);
 
     // The feed of that kind and name; made with make() when there is none.
     // Null when make gives no host stream.
@@ -105,5 +112,21 @@ private:
     // Subscribers left while a frame was under way on the frame thread.
     std::atomic<uint64_t> m_removals{0};
 };
+
+template <class Stream>
+std::function<bool(CLiveFeed::Host&)> CLiveFeed::hostOf(const Component::TComPtr<Stream>& host)
+{
+    return [host](Host& h) {
+        h.setSdpProc = [host](CLiveFeed* feed) {
+            return host->setSdpProc(typename Stream::SdpProc(&CLiveFeed::deliverSdp, feed));
+        };
+        h.start = [host](CLiveFeed* feed) {
+            return host->start(typename Stream::FrameProc(&CLiveFeed::deliverFrame, feed));
+        };
+        h.stop = [host](CLiveFeed* feed) { host->stop(typename Stream::FrameProc(&CLiveFeed::deliverFrame, feed)); };
+        h.setIFrame = [host] { return host->setIFrame(); };
+        return true;
+    };
+}
 
 } // namespace Ostrel::Flumen

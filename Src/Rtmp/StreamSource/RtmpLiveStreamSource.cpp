@@ -58,16 +58,7 @@ int CRtmpLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     prepareOneAudioTrack();
     // The first play of the name lends its host stream to the feed; the
     // others keep theirs for what they ask of the host themselves.
-    Component::TComPtr<IRtmpLiveStream> host = m_host;
-    m_feed = CLiveFeed::join("rtmp", m_url, [host](CLiveFeed::Host& h) {
-        h.setSdpProc = [host](CLiveFeed* feed) {
-            return host->setSdpProc(IRtmpLiveStream::SdpProc(&CLiveFeed::deliverSdp, feed));
-        };
-        h.start = [host](CLiveFeed* feed) { return host->start(IRtmpLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed)); };
-        h.stop = [host](CLiveFeed* feed) { host->stop(IRtmpLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed)); };
-        h.setIFrame = [host] { return host->setIFrame(); };
-        return true;
-    });
+    m_feed = CLiveFeed::join("rtmp", m_url, CLiveFeed::hostOf(m_host));
     if (m_feed && m_feed->sdpByHost()) m_initFlag = RtmpSourceInit::waiting;
     if (!m_feed || !m_feed->subscribe(this)) {
         FLUMEN_LOG(logWarn, "[%p], CRtmpLiveStreamSource init fail \n", static_cast<void*>(this));

@@ -52,18 +52,7 @@ int CHttpFlvLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     m_audioEncodeInfo.tracks[0].configured = 1;
     // The first session of the content lends its host stream to the feed;
     // the others keep theirs for what they ask of the host themselves.
-    Component::TComPtr<IHttpFlvLiveStream> host = m_streamSourcePtr;
-    m_feed = CLiveFeed::join("httpflv", m_content, [host](CLiveFeed::Host& h) {
-        h.setSdpProc = [host](CLiveFeed* feed) {
-            return host->setSdpProc(IHttpFlvLiveStream::SdpProc(&CLiveFeed::deliverSdp, feed));
-        };
-        h.start = [host](CLiveFeed* feed) {
-            return host->start(IHttpFlvLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed));
-        };
-        h.stop = [host](CLiveFeed* feed) { host->stop(IHttpFlvLiveStream::FrameProc(&CLiveFeed::deliverFrame, feed)); };
-        h.setIFrame = [host] { return host->setIFrame(); };
-        return true;
-    });
+    m_feed = CLiveFeed::join("httpflv", m_content, CLiveFeed::hostOf(m_streamSourcePtr));
     if (m_feed && m_feed->sdpByHost())
         m_initFlag = initWaiting;
     if (!m_feed || !m_feed->subscribe(this)) {
