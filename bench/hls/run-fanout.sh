@@ -12,6 +12,7 @@
 #
 #   bench/hls/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
+#   FANOUT_BASELINE=/path/to/flumen-host          also an older build, same N, right after ours
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -22,6 +23,7 @@ trap 'kill $(cat "$work"/*.pid 2>/dev/null) 2>/dev/null || true; wait; rm -rf "$
 client="$build/bin/hls_load_client"
 warmup=${FANOUT_WARMUP:-6}
 seconds=${FANOUT_SECONDS:-20}
+baseline=${FANOUT_BASELINE:-}
 
 # 60 s of 720p at 25 fps, 4 Mbit/s, a key frame a second, with AAC audio.
 mkdir -p "$work/media"
@@ -42,8 +44,8 @@ cat >"$work/device.json" <<EOF
 EOF
 port=18754
 
-run_flumen() { # N -> JSON line of the load client
-  "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
+run_flumen() { # N [HOST BINARY] -> JSON line of the load client
+  "${2:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $((port + 10)) --rtsps-port $((port + 11)) --hls-auth none \
     --hls-port $port --hls-tls-port $((port + 2)) >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
@@ -96,9 +98,14 @@ EOF
 }
 
 sleep 4 # the muxer's first segments
+echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
 for n in $counts; do
   ours=$(run_flumen "$n"); port=$((port + 20))
   echo "{\"server\":\"flumen\",${ours#\{}"
+  if [ -n "$baseline" ]; then
+    before=$(run_flumen "$n" "$baseline"); port=$((port + 20))
+    echo "{\"server\":\"flumen-baseline\",${before#\{}"
+  fi
   theirs=$(run_nginx "$n"); port=$((port + 20))
   echo "{\"server\":\"nginx\",${theirs#\{}"
 done
