@@ -248,3 +248,73 @@ TEST(ReactorLifecycle, CallbacksOfOneHandlerNeverOverlap)
     }
     EXPECT_LT(Tessel::SetReactorThreadCount(3), 0); // too late once running
 }
+
+TEST(ReactorLifecycle, HandlersSharingALoopRunOnItsThread)
+{
+    // Enough handlers that round-robin puts some on other loops.
+    const int n = 2 * Tessel::GetReactorThreadCount();
+    FuncHandler owner;
+    std::atomic<std::thread::id> ownerThread{};
+    std::atomic<bool> ownerSeen{false};
+    owner.onMessage = [&](long, unsigned, long) {
+        ownerThread = std::this_thread::get_id();
+        ownerSeen = true;
+    };
+    ASSERT_EQ(CNetHandler::NotifyFrom(0, owner.GetID(), 1, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return ownerSeen.load(); }));
+
+    struct Seen {
+        std::atomic<int> calls{0};
+        std::atomic<bool> foreign{false};
+    };
+    std::vector<std::unique_ptr<FuncHandler>> hs;
+    std::vector<std::unique_ptr<Seen>> seen;
+    for (int i = 0; i < n; ++i) {
+        auto h = std::make_unique<FuncHandler>();
+        auto s = std::make_unique<Seen>();
+        auto note = [&owner = ownerThread, s = s.get()] {
+            if (std::this_thread::get_id() != owner.load())
+                s->foreign = true;
+            ++s->calls;
+        };
+        h->onMessage = [note](long, unsigned, long) { note(); };
+        h->onTimeout = [note](long) { note(); };
+        ASSERT_EQ(h->ShareLoopOf(owner), 0);
+        hs.push_back(std::move(h));
+        seen.push_back(std::move(s));
+    }
+    // Sockets, timers and messages alike: every callback on the owner's thread.
+    Tessel::CSockAcceptor acceptor;
+    Tessel::CSockStream client, served;
+    ASSERT_TRUE(openLoopbackPair(acceptor, client, served));
+    hs[0]->onInput = [note = hs[0]->onMessage, &served](int) {
+        char c;
+        served.Recv(&c, 1);
+        note(0, 0, 0);
+    };
+    ASSERT_EQ(hs[0]->RegisterSock(&served, CNetHandler::MASK_READ), 0);
+    ASSERT_EQ(client.Send("x", 1), 1);
+    for (auto& h : hs) {
+        ASSERT_GT(h->SetTimer(1000, false), 0);
+        ASSERT_EQ(CNetHandler::NotifyFrom(0, h->GetID(), 2, 0), 0);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < n; ++i)
+            if (seen[i]->calls.load() < (i == 0 ? 3 : 2))
+                return false;
+        return true;
+    }));
+    for (auto& s : seen)
+        EXPECT_FALSE(s->foreign.load());
+    hs[0]->RemoveSock(&served);
+
+    // Once a handler has met its loop it stays there, and a move onto
+    // itself changes nothing.
+    FuncHandler used;
+    ASSERT_GT(used.SetTimer(1000000), 0);
+    EXPECT_LT(used.ShareLoopOf(owner), 0);
+    FuncHandler messaged;
+    ASSERT_EQ(CNetHandler::NotifyFrom(0, messaged.GetID(), 1, 0), 0);
+    EXPECT_LT(messaged.ShareLoopOf(owner), 0);
+    EXPECT_EQ(owner.ShareLoopOf(owner), 0);
+}
