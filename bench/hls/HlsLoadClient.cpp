@@ -5,7 +5,8 @@
 // segments every client received inside a measuring window, the segments a
 // client missed (holes in the media sequence numbers it fetched), and, given
 // the server's process ids, their CPU seconds per gigabyte delivered in that
-// window and their resident memory.
+// window and their resident memory, and how long the replies' heads took
+// to arrive after their requests went (playlist and segment apart).
 //
 //   hls_load_client --url http://127.0.0.1:8080/live/ch1_0.m3u8 [--clients N]
 //                   [--warmup S] [--seconds S] [--server-pid PID[,PID...]]
@@ -90,6 +91,7 @@ struct Client {
     long long lastSeen = -1;       // newest segment number taken into the queue
     long long lastFetched = -1;
     std::string in;
+    Clock::time_point sentAt; // of the request out
     size_t bodyLeft = 0;
     bool inBody = false;
     int status = 0;
@@ -100,12 +102,26 @@ struct Client {
     uint64_t errors = 0;
 };
 
+// Microseconds from a request to its reply's complete head, inside the
+// window: [0] playlists, [1] segments.
+std::vector<uint32_t> g_headUs[2];
+
+// The q-th quantile in milliseconds (0 when nothing was measured).
+double quantileMs(std::vector<uint32_t>& us, double q)
+{
+    if (us.empty()) return 0;
+    const size_t k = std::min(us.size() - 1, static_cast<size_t>(q * double(us.size())));
+    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(k), us.end());
+    return us[k] / 1000.0;
+}
+
 bool sendRequest(Client& c, const Url& url, const std::string& path)
 {
     const std::string text = "GET " + path + " HTTP/1.1\r\nHost: " + url.host + "\r\nUser-Agent: hls_load_client\r\n\r\n";
     ssize_t n = send(c.fd, text.data(), text.size(), MSG_NOSIGNAL);
     if (n != static_cast<ssize_t>(text.size())) return false;
     c.busy = true;
+    c.sentAt = Clock::now();
     return true;
 }
 
@@ -206,6 +222,9 @@ bool take(Client& c, const char* p, size_t n)
         n -= used;
         std::string head = c.in.substr(0, end);
         c.in.clear();
+        if (c.counting)
+            g_headUs[c.wantPlaylist ? 0 : 1].push_back(static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.sentAt).count()));
         c.status = std::atoi(head.c_str() + head.find(' ') + 1);
         std::transform(head.begin(), head.end(), head.begin(), ::tolower);
         const size_t field = head.find("\r\ncontent-length:");
@@ -312,12 +331,15 @@ int main(int argc, char** argv)
     std::printf("{\"clients\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,\"mbit_s\":%.1f,"
                 "\"min_segments\":%llu,\"max_segments\":%llu,\"missed_segments\":%llu,\"errors\":%llu,"
                 "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,"
-                "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f}\n",
+                "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f,"
+                "\"playlist_head_ms\":[%.2f,%.2f,%.2f],\"segment_head_ms\":[%.2f,%.2f,%.2f]}\n",
                 clients, alive, window, static_cast<unsigned long long>(bytes), double(bytes) * 8 / 1e6 / window,
                 static_cast<unsigned long long>(minSegs), static_cast<unsigned long long>(maxSegs),
                 static_cast<unsigned long long>(missed), static_cast<unsigned long long>(errors), cpu,
                 cpu1.user - cpu0.user, gigabytes > 0 ? cpu / gigabytes : 0.0, rssBefore, rssDuring,
-                double(rssDuring - rssBefore) / clients);
+                double(rssDuring - rssBefore) / clients, quantileMs(g_headUs[0], 0.5), quantileMs(g_headUs[0], 0.99),
+                quantileMs(g_headUs[0], 1.0), quantileMs(g_headUs[1], 0.5), quantileMs(g_headUs[1], 0.99),
+                quantileMs(g_headUs[1], 1.0));
     for (Client& c : all)
         if (c.fd >= 0) close(c.fd);
     close(epoll);

@@ -8,7 +8,9 @@
 # real time. Prints one JSON line per server and N: cpu_s_per_gb is the
 # server process's CPU per gigabyte delivered in the window (ours: the whole
 # process, source and muxing included; nginx: master and worker, ffmpeg not
-# counted), rss_kb_per_client its resident memory growth per client.
+# counted), rss_kb_per_client its resident memory growth per client,
+# playlist_head_ms and segment_head_ms the time from a request to its reply's
+# whole head (median, 99th percentile, most).
 #
 #   bench/hls/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
