@@ -275,14 +275,6 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
         return -1;
     }
     const HlsSettings& s = CHlsConfig::instance()->view();
-    // Plain sessions cost little CPU per request but wake their threads once
-    // or twice a request; on the server's one thread a wake-up takes in the
-    // requests of many. TLS sessions encrypt every byte and keep the spread.
-    const Tessel::CNetHandler* shared = m_server ? m_server->sessionLoop() : nullptr;
-    if (shared && sock->GetType() == Tessel::CSock::SOCK_TYPE_TCP) {
-        m_channel->ShareLoopOf(*shared);
-        stream_buffer->ShareLoopOf(*shared);
-    }
     // The redacted copy is made only for a line that will be written.
     if (Corsa::CPrintLog::enabled(logDebug))
         FLUMEN_LOG(logDebug, "[%p], recv req:%s \n", static_cast<void*>(this), redactForLog(request).c_str());

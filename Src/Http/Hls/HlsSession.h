@@ -19,7 +19,6 @@
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpStatus.h"
 #include "Memory/SharedPtr.h"
-#include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
 
 #include <atomic>
@@ -39,9 +38,6 @@ public:
     virtual void closeSession(CHlsSession* session) = 0;
     // Whether the peer of this new session already holds its share of sessions.
     virtual bool overAddressCap(CHlsSession* session) { return false; }
-    // The handler whose thread the server's plain sessions share (none: each
-    // session's handlers go where the reactor puts them).
-    virtual const Tessel::CNetHandler* sessionLoop() { return nullptr; }
 };
 
 // Session statuses.

@@ -66,7 +66,6 @@ public:
     int addFlowStat(int sourceType, uint64_t bytes) override;
     void closeSession(CHlsSession* session) override;
     bool overAddressCap(CHlsSession* session) override;
-    const Tessel::CNetHandler* sessionLoop() override { return this; }
 
     int handle_input(int fd) override;
     int handle_exception(int fd) override;

@@ -82,13 +82,6 @@ public:
     // For threads that are not a handler (sender id may be 0).
     static int NotifyFrom(long fromId, long targetId, unsigned int msg, long param);
 
-    // Runs this handler's callbacks on the thread of other's from now on:
-    // handlers that serve many small requests of one kind then share one
-    // poll set, and a wake-up takes in more of them at once. Only while this
-    // handler has never registered a socket, set a timer or been sent a
-    // message, and before any other thread knows of it; -1 otherwise.
-    int ShareLoopOf(const CNetHandler& other);
-
 private:
     friend struct Detail::HandlerState;
     Memory::TSharedPtr<Detail::HandlerState> m_state;

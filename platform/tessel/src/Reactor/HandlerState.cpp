@@ -51,7 +51,6 @@ int HandlerState::registerSock(CSock* sock, int mask, long timeoutUs)
         std::lock_guard<std::mutex> lock(mutex);
         if (dead || closed)
             return -1;
-        used = true;
         auto& slot = regs[sock];
         if (!slot) {
             slot = std::make_shared<Registration>();
@@ -111,7 +110,6 @@ long HandlerState::setTimer(long periodUs, bool repeat)
         std::lock_guard<std::mutex> lock(mutex);
         if (dead || closed)
             return -1;
-        used = true;
         timers[rec->id] = rec;
     }
     auto self = shared_from_this();
@@ -152,7 +150,6 @@ int HandlerState::post(long from, unsigned int msg, long param, bool isClose)
     std::lock_guard<std::mutex> lock(mutex);
     if (dead || closed || closeRequested)
         return -1;
-    used = true;
     messages.push_back(Message{from, msg, param, isClose, nullptr});
     if (isClose)
         closeRequested = true;
@@ -165,7 +162,6 @@ int HandlerState::postTask(Task task)
     std::lock_guard<std::mutex> lock(mutex);
     if (dead || closed || closeRequested)
         return -1;
-    used = true;
     Message m;
     m.task = std::move(task);
     messages.push_back(std::move(m));
@@ -191,7 +187,6 @@ int HandlerState::postTaskAfter(long delayUs, Task task)
         std::lock_guard<std::mutex> lock(mutex);
         if (dead || closed || closeRequested)
             return -1;
-        used = true;
     }
     auto* d = new DelayedTask{shared_from_this(), std::move(task)};
     loop->post([d, delayUs] {
@@ -199,15 +194,6 @@ int HandlerState::postTaskAfter(long delayUs, Task task)
         if (event_base_once(d->state->loop->base(), -1, EV_TIMEOUT, &onDelayedTask, d, &tv) != 0)
             delete d;
     });
-    return 0;
-}
-
-int HandlerState::moveToLoop(CLoop* target)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!target || used || dead || closed || closeRequested)
-        return -1;
-    loop = target;
     return 0;
 }
 

@@ -89,8 +89,6 @@ struct HandlerState : std::enable_shared_from_this<HandlerState> {
     std::map<long, std::shared_ptr<TimerRec>> timers;
     MessageQueue messages;
     bool drainScheduled = false;
-    bool used = false; // a socket, timer or message has met the loop
-
 
     // Thread-safe entry points (called by CNetHandler).
     int registerSock(CSock* sock, int mask, long timeoutUs);
@@ -101,7 +99,6 @@ struct HandlerState : std::enable_shared_from_this<HandlerState> {
     int postTask(Task task);
     int postTaskAfter(long delayUs, Task task);
     void detachHandler(); // from the handler's destructor
-    int moveToLoop(CLoop* target);
 
 private:
     void scheduleSync(const std::shared_ptr<Registration>& reg);

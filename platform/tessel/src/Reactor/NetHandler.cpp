@@ -93,13 +93,6 @@ int CNetHandler::NotifyFrom(long fromId, long targetId, unsigned int msg, long p
     return target->post(fromId, msg, param, false);
 }
 
-int CNetHandler::ShareLoopOf(const CNetHandler& other)
-{
-    if (&other == this)
-        return 0;
-    return m_state->moveToLoop(other.m_state->loop);
-}
-
 int SetReactorThreadCount(int count)
 {
     return Detail::CReactor::setThreadCount(count);
