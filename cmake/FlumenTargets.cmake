@@ -42,11 +42,13 @@ function(flumen_installed_library target export_name)
 endfunction()
 
 # Calls between functions of one of our shared objects go straight to them,
-# not through its procedure linkage table: nothing of ours is meant to be
+# not through its procedure linkage table, and the compiler may inline a
+# function into its callers in the same file: nothing of ours is meant to be
 # replaced from outside the object. Data (the component registry, type
 # information, vtables) keeps default binding, so the process still has one
 # of each.
 function(flumen_local_calls target)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
