@@ -41,6 +41,17 @@ function(flumen_installed_library target export_name)
     INCLUDES DESTINATION ${FLUMEN_INSTALL_INCLUDEDIR})
 endfunction()
 
+# Calls between functions of one of our shared objects go straight to them,
+# not through its procedure linkage table, and the compiler may inline a
+# function into its callers in the same file: nothing of ours is meant to be
+# replaced from outside the object. Data (the component registry, type
+# information, vtables) keeps default binding, so the process still has one
+# of each.
+function(flumen_local_calls target)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+endfunction()
+
 # flumen_platform_library(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # One of our platform libraries (platform/<name>): a shared object of its own
 # with default visibility, so that the process has one component registry and
@@ -56,6 +67,7 @@ function(flumen_platform_library name)
     $<INSTALL_INTERFACE:${FLUMEN_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE flumen_warnings ${ARG_PRIVATE_DEPS})
   set_target_properties(${name} PROPERTIES OUTPUT_NAME flumen_${name})
+  flumen_local_calls(${name})
   flumen_installed_library(${name} ${name})
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${FLUMEN_INSTALL_INCLUDEDIR})
 endfunction()

@@ -91,12 +91,15 @@ bool loadClip(std::vector<Corsa::CMediaFrame>& frames, bool withAudio)
 }
 
 // Sends frames through out, cuts the joined bytes with the separator of
-// the receiving format and converts them back through in.
+// the receiving format and converts them back through in (false when the
+// separator fails or a put's answer belies what getPacket then gives).
 struct Link {
     CMediaTransformat out, in;
     Bytes wire;
     std::vector<Corsa::CMediaFrame> received;
     size_t sendFailures = 0;
+    // Receive puts whose answer did not tell whether frames were waiting.
+    size_t wrongAnswers = 0;
 
     void send(std::vector<Corsa::CMediaFrame>& frames)
     {
@@ -121,15 +124,20 @@ struct Link {
             Corsa::CMediaFrame packet(c.bytes.size());
             packet.append(c.bytes.data(), c.bytes.size());
             int index = c.tag;
-            if (in.putPacket(index, packet) != 1) continue;
+            const int put = in.putPacket(index, packet);
+            if (put < 0) continue;
+            size_t got = 0;
             for (;;) {
                 int outIndex = index;
                 Corsa::CMediaFrame f;
                 if (in.getPacket(outIndex, f) != 0) break;
                 received.push_back(f);
+                ++got;
             }
+            // 1 promises a frame, 0 that none waits.
+            if ((put == Corsa::ITransformat::putOutputPending) != (got > 0)) ++wrongAnswers;
         }
-        return true;
+        return wrongAnswers == 0;
     }
 };
 

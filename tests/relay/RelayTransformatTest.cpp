@@ -172,6 +172,6 @@ TEST(RelayTransformat, FixedMediaIndexPinsVideoChannels)
     // the packet goes to the converter under the caller's index.
     Corsa::CMediaFrame f = frameOf(p);
     int index = 0;
-    EXPECT_EQ(t.putPacket(index, f), 1);
+    EXPECT_NE(t.putPacket(index, f), Corsa::ITransformat::putRefused);
     EXPECT_EQ(index, 0);
 }

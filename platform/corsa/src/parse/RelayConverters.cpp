@@ -277,10 +277,12 @@ int CFormToPrivate::putPacket(int track, CMediaFrame& packet)
         if (!bare.valid()) return -1;
         bare.append(packet.getBuffer() + 4, packet.size() - 4);
         r->input(bare, arrivalUs(), m_deliver);
-        return 1;
+    } else {
+        r->input(packet, arrivalUs(), m_deliver);
     }
-    r->input(packet, arrivalUs(), m_deliver);
-    return 1;
+    // Most packets complete no frame: saying so spares the caller a getPacket
+    // that would find nothing.
+    return m_out.empty() ? putNothing : putOutputPending;
 }
 
 int CFormToPrivate::getPacket(int, CMediaFrame& out)

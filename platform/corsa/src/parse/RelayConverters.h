@@ -13,6 +13,8 @@
 // Receiving side: one receiver per track (per link for the program forms
 // 4 and 16); each output frame's channel attribute holds its media index
 // (0 video, 1 audio for the program forms, else the packet's track).
+// putPacket answers 1 only while frames wait for getPacket, 0 for a packet
+// taken that completed none.
 
 #include "Corsa/ITransformat.h"
 #include "PrivateToRtp.h"

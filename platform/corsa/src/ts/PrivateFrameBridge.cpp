@@ -73,8 +73,11 @@ int readPrivateFrame(const CMediaFrame& frame, PrivateFrameView& out, bool pictu
 
 void CPrivateFrameBuilder::learnVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals)
 {
-    if (m_lastVideoPts >= 0 && es.pts > m_lastVideoPts) {
+    // Frames mostly come at one rate: the rate of a step seen last time
+    // is known already.
+    if (m_lastVideoPts >= 0 && es.pts > m_lastVideoPts && es.pts - m_lastVideoPts != m_lastVideoStep) {
         const int64_t delta = es.pts - m_lastVideoPts;
+        m_lastVideoStep = delta;
         const int fps = int(std::lround(90000.0 / double(delta)));
         if (fps > 0 && fps <= 240)
             m_fps = fps;

@@ -32,7 +32,17 @@ public:
     }
     CPacket(CPacket&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
     CPacket& operator=(const CPacket& other);
-    CPacket& operator=(CPacket&& other) noexcept;
+    // Inline: frames move their packets several times on the way through a
+    // converter, mostly from or into an empty one.
+    CPacket& operator=(CPacket&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_block = other.m_block;
+            other.m_block = nullptr;
+        }
+        return *this;
+    }
     ~CPacket() { reset(); }
 
     bool valid() const { return m_block != nullptr; }

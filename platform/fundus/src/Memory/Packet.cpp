@@ -43,16 +43,6 @@ CPacket& CPacket::operator=(const CPacket& other)
     return *this;
 }
 
-CPacket& CPacket::operator=(CPacket&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        m_block = other.m_block;
-        other.m_block = nullptr;
-    }
-    return *this;
-}
-
 void CPacket::release(Block* block)
 {
     const size_t storage = storageSize(block->capacity, block->extraSize);

@@ -57,6 +57,7 @@ private:
     uint32_t m_height = 0;
     uint32_t m_spsFps = 0;
     int64_t m_lastVideoPts = -1;
+    int64_t m_lastVideoStep = 0; // the last time step the rate was worked out from
     int m_fps = 25;
     int m_sinceKey = 0;
     int m_gop = 0;
