@@ -633,9 +633,8 @@ public:
             std::lock_guard<std::mutex> g(m_mutex);
             if (m_fanOut) return m_fanOut == fanOut ? 0 : -1;
             m_fanOut = fanOut;
-            walked = true;
         }
-        m_feed->addWalk(fanOut, {0, 1});
+        m_feed->addWalk(fanOut, {0, 1}, this);
         return 0;
     }
     void leaveFanOut(const IFanOut* fanOut) override
@@ -645,9 +644,8 @@ public:
             std::lock_guard<std::mutex> g(m_mutex);
             if (!m_fanOut || m_fanOut.get() != fanOut) return;
             was.swap(m_fanOut);
-            walked = false;
         }
-        m_feed->removeWalk(fanOut);
+        m_feed->removeWalk(fanOut, this);
     }
     void feedFrame(CMediaFrame& frame) override
     {
