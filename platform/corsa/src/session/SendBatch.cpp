@@ -70,11 +70,7 @@ struct Entry {
     size_t iovCount;
     msghdr msg;
     long result;
-    const void* lines[CSendBatch::maxTargetLines];
 };
-
-// How many results ahead a target's lines are asked for.
-constexpr size_t resultsAhead = 4;
 
 // The batch of one thread; the ring is made at the thread's first batch.
 class CThreadBatch {
@@ -110,15 +106,14 @@ public:
 
     bool isOpen() const { return m_depth > 0 && !m_submitting; }
 
-    bool add(int fd, const SendUnit& unit, ISendBatchTarget& target, const void* const* lines, size_t lineCount)
+    bool add(int fd, const SendUnit& unit, ISendBatchTarget& target)
     {
         if (!isOpen()) return false;
         size_t count = (unit.headLen ? 1 : 0);
         for (const auto& s : unit.segments)
             if (s.size) ++count;
         if (count == 0 || count > CSendBatch::maxRanges) return false;
-        Entry e{fd, &target, m_iovs.size(), count, {}, 0, {}};
-        for (size_t i = 0; i < lineCount && i < CSendBatch::maxTargetLines; ++i) e.lines[i] = lines[i];
+        Entry e{fd, &target, m_iovs.size(), count, {}, 0};
         if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
         for (const auto& s : unit.segments)
             if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
@@ -160,13 +155,7 @@ private:
         for (; next < m_entries.size(); ++next) m_entries[next].result = 0;
         // The results go out once the kernel has every write: no peer's
         // queue work delays the submission of the others.
-        const size_t n = m_entries.size();
-        for (size_t i = 0; i < n; ++i) {
-            if (i + resultsAhead < n)
-                for (const void* line : m_entries[i + resultsAhead].lines)
-                    if (line) __builtin_prefetch(line);
-            m_entries[i].target->batchSent(m_entries[i].result);
-        }
+        for (Entry& e : m_entries) e.target->batchSent(e.result);
         m_entries.clear();
         m_iovs.clear();
         m_submitting = false;
@@ -236,11 +225,7 @@ void CSendBatch::setPath(Path p)
 
 bool CSendBatch::isOpen() { return t_batch.isOpen(); }
 
-bool CSendBatch::add(int fd, const SendUnit& unit, ISendBatchTarget& target, const void* const* lines,
-                     size_t lineCount)
-{
-    return t_batch.add(fd, unit, target, lines, lineCount);
-}
+bool CSendBatch::add(int fd, const SendUnit& unit, ISendBatchTarget& target) { return t_batch.add(fd, unit, target); }
 
 CSendBatch::CScope::CScope()
 {

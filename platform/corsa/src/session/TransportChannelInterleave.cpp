@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iterator>
 
 namespace Corsa {
 
@@ -524,9 +523,7 @@ bool CTransportChannelInterleave::addToBatchLocked(SendUnit& unit)
 {
     if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP || !CSendBatch::isOpen()) return false;
     m_batchUnit = std::move(unit);
-    // What batchSent reads first: the target's table, the lock, the unit, the queue.
-    const void* lines[] = {static_cast<ISendBatchTarget*>(this), &m_sendMutex, &m_batchUnit, m_queue.get()};
-    if (!CSendBatch::add(m_sock->GetHandle(), m_batchUnit, *this, lines, std::size(lines))) {
+    if (!CSendBatch::add(m_sock->GetHandle(), m_batchUnit, *this)) {
         unit = std::move(m_batchUnit);
         m_batchUnit = SendUnit();
         return false;

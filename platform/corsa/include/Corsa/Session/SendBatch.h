@@ -44,12 +44,7 @@ public:
     // Adds one write of the unit's head and segments to fd. The unit must
     // stay where it is, unchanged, until target.batchSent. False: nothing
     // added (no batch open here, too many ranges): the caller writes itself.
-    // lines: what target.batchSent reads (at most maxTargetLines), asked
-    // for a few results ahead: by then the kernel's copies have pushed the
-    // targets out of the cache.
-    static constexpr size_t maxTargetLines = 4;
-    static bool add(int fd, const SendUnit& unit, ISendBatchTarget& target, const void* const* lines = nullptr,
-                    size_t lineCount = 0);
+    static bool add(int fd, const SendUnit& unit, ISendBatchTarget& target);
 
     // Opens this thread's batch (when the path is io_uring) for as long as
     // it lives; scopes nest, the outermost one submits.
