@@ -68,8 +68,10 @@ bool CLiveFeed::subscribe(CLiveFeedSubscriber* subscriber)
     std::string sdp;
     {
         Fundus::CGuard guard(m_mutex);
-        if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end())
+        if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end()) {
             m_subscribers.push_back(subscriber);
+            m_own.push_back(subscriber);
+        }
         start = !m_started;
         m_started = true;
         sdpKnown = m_sdpKnown;
@@ -82,6 +84,7 @@ bool CLiveFeed::subscribe(CLiveFeedSubscriber* subscriber)
     Fundus::CGuard guard(m_mutex);
     m_started = false;
     std::erase(m_subscribers, subscriber);
+    std::erase(m_own, subscriber);
     return false;
 }
 
@@ -92,6 +95,7 @@ void CLiveFeed::unsubscribe(CLiveFeedSubscriber* subscriber)
         auto it = std::find(m_subscribers.begin(), m_subscribers.end(), subscriber);
         if (it == m_subscribers.end()) return;
         m_subscribers.erase(it);
+        std::erase(m_own, subscriber);
         m_removals.fetch_add(1);
     }
     // Delivery holds this lock while subscribers run: taking it once means
@@ -101,10 +105,12 @@ void CLiveFeed::unsubscribe(CLiveFeedSubscriber* subscriber)
 
 bool CLiveFeed::setIFrame() { return m_host.setIFrame ? m_host.setIFrame() : false; }
 
-void CLiveFeed::addWalk(const std::shared_ptr<Corsa::IFanOut>& fanOut, Route route)
+void CLiveFeed::addWalk(const std::shared_ptr<Corsa::IFanOut>& fanOut, Route route, CLiveFeedSubscriber* subscriber)
 {
     if (!fanOut) return;
     Fundus::CGuard guard(m_mutex);
+    // In one step with the walk itself: no frame passes the source by both ways.
+    std::erase(m_own, subscriber);
     for (auto& w : m_walks)
         if (w.fanOut == fanOut) {
             ++w.sources;
@@ -113,10 +119,15 @@ void CLiveFeed::addWalk(const std::shared_ptr<Corsa::IFanOut>& fanOut, Route rou
     m_walks.push_back({fanOut, route, 1});
 }
 
-void CLiveFeed::removeWalk(const Corsa::IFanOut* fanOut)
+void CLiveFeed::removeWalk(const Corsa::IFanOut* fanOut, CLiveFeedSubscriber* subscriber)
 {
     std::shared_ptr<Corsa::IFanOut> last; // let go outside the lock
     Fundus::CGuard guard(m_mutex);
+    if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) != m_subscribers.end() &&
+        std::find(m_own.begin(), m_own.end(), subscriber) == m_own.end()) {
+        m_own.push_back(subscriber);
+        m_returns.fetch_add(1);
+    }
     for (auto it = m_walks.begin(); it != m_walks.end(); ++it)
         if (it->fanOut.get() == fanOut) {
             if (--it->sources <= 0) {
@@ -130,9 +141,7 @@ void CLiveFeed::removeWalk(const Corsa::IFanOut* fanOut)
 int CLiveFeed::walkedSources()
 {
     Fundus::CGuard guard(m_mutex);
-    int n = 0;
-    for (auto* s : m_subscribers) n += s->walked.load() ? 1 : 0;
-    return n;
+    return static_cast<int>(m_subscribers.size() - m_own.size());
 }
 
 void CLiveFeed::deliverSdp(bool ok, const char* sdp)
@@ -160,10 +169,11 @@ void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
     std::vector<Walk> walks;
     std::vector<CLiveFeedSubscriber*> list;
     const uint64_t removals = m_removals.load();
+    const uint64_t returns = m_returns.load();
     {
         Fundus::CGuard guard(m_mutex);
         walks = m_walks;
-        list = m_subscribers;
+        list = m_own;
     }
     // A bad frame or a new format is each source's to judge (its SDP, its
     // events): every session takes it on its own path.
@@ -178,6 +188,11 @@ void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
             if (index >= 0) w.fanOut->walk(index, frame);
         }
     }
+    if (m_returns.load() != returns) {
+        // Sessions stepped out of a walk without this frame: their own path takes it.
+        Fundus::CGuard guard(m_mutex);
+        list = m_own;
+    }
     for (auto* s : list) {
         if (m_removals.load() != removals) {
             // A subscriber left from this thread meanwhile (a session ended
@@ -185,7 +200,6 @@ void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
             Fundus::CGuard guard(m_mutex);
             if (std::find(m_subscribers.begin(), m_subscribers.end(), s) == m_subscribers.end()) continue;
         }
-        if (s->walked.load(std::memory_order_acquire)) continue;
         s->feedFrame(frame);
     }
     m_deliverThread.store(0);

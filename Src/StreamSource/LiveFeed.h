@@ -4,7 +4,9 @@
 // source in turn. Sources whose sessions take their frames through a
 // fan-out (Corsa/Session/FanOut.h) are passed over; the feed walks each
 // fan-out once per frame instead, before the other sources, so that a
-// session that leaves a walk gets the same frame on its own path.
+// session that leaves a walk gets the same frame on its own path. The
+// sources a frame is handed to one by one are kept in a list of their own:
+// a frame reads nothing of the walked ones.
 //
 // Every play still opens the host's stream object itself through the host's
 // factory (that is where the host decides about the name); only the frame
@@ -31,8 +33,6 @@ public:
     virtual void feedFrame(Corsa::CMediaFrame& frame) = 0;
     // The host's SDP, when the host hands one over.
     virtual void feedSdp(bool ok, const char* sdp) = 0;
-    // Set while the source's session takes its frames from a fan-out.
-    std::atomic<bool> walked{false};
 
 protected:
     ~CLiveFeedSubscriber() = default;
@@ -77,9 +77,13 @@ public:
         int video = -1;
         int audio = -1;
     };
-    // A subscriber's session joined the fan-out (counted: once per joining source).
-    void addWalk(const std::shared_ptr<Corsa::IFanOut>& fanOut, Route route);
-    void removeWalk(const Corsa::IFanOut* fanOut);
+    // A subscriber's session joined the fan-out (counted: once per joining
+    // source): from the next frame the subscriber is not called, the walk
+    // brings its session the frame.
+    void addWalk(const std::shared_ptr<Corsa::IFanOut>& fanOut, Route route, CLiveFeedSubscriber* subscriber);
+    // Its session left: the subscriber is called again, from a frame whose
+    // walk it left on.
+    void removeWalk(const Corsa::IFanOut* fanOut, CLiveFeedSubscriber* subscriber);
     // Sources whose sessions take their frames from a walk now (statistics, tests).
     int walkedSources();
 
@@ -100,7 +104,11 @@ private:
     bool m_sdpByHost = false;
     Fundus::CMutex m_mutex; // subscribers, walks, SDP
     std::vector<CLiveFeedSubscriber*> m_subscribers;
+    // Those of m_subscribers whose sessions are in no walk.
+    std::vector<CLiveFeedSubscriber*> m_own;
     std::vector<Walk> m_walks;
+    // Subscribers back from a walk: a frame under way takes its list again.
+    std::atomic<uint64_t> m_returns{0};
     bool m_started = false;
     bool m_sdpKnown = false;
     bool m_sdpOk = false;

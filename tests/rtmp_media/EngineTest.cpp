@@ -633,9 +633,8 @@ public:
             std::lock_guard<std::mutex> g(m_mutex);
             if (m_fanOut) return m_fanOut == fanOut ? 0 : -1;
             m_fanOut = fanOut;
-            walked = true;
         }
-        m_feed->addWalk(fanOut, {0, 1});
+        m_feed->addWalk(fanOut, {0, 1}, this);
         return 0;
     }
     void leaveFanOut(const IFanOut* fanOut) override
@@ -645,9 +644,8 @@ public:
             std::lock_guard<std::mutex> g(m_mutex);
             if (!m_fanOut || m_fanOut.get() != fanOut) return;
             was.swap(m_fanOut);
-            walked = false;
         }
-        m_feed->removeWalk(fanOut);
+        m_feed->removeWalk(fanOut, this);
     }
     void feedFrame(CMediaFrame& frame) override
     {
@@ -728,6 +726,84 @@ void closeFed(CMediaSession* s, CTransportChannelInterleave* c)
 }
 
 } // namespace
+
+namespace {
+
+// A feed subscriber that notes the frames handed to it.
+struct CNotingSubscriber : Ostrel::Flumen::CLiveFeedSubscriber {
+    std::vector<const uint8_t*> frames;
+    void feedFrame(CMediaFrame& frame) override { frames.push_back(frame.getBuffer()); }
+    void feedSdp(bool, const char*) override {}
+};
+
+// A walk whose one session leaves it from inside the walk (a failed write)
+// or when the walk is dissolved, as a group's release does.
+struct CLeavingWalk : IFanOut {
+    Ostrel::Flumen::CLiveFeed* feed = nullptr;
+    Ostrel::Flumen::CLiveFeedSubscriber* member = nullptr;
+    bool leaveInWalk = false;
+    int walks = 0;
+    void walk(int, CMediaFrame&) override
+    {
+        ++walks;
+        if (leaveInWalk) leave();
+    }
+    void dissolve() override { leave(); }
+    void leave()
+    {
+        if (member) feed->removeWalk(this, member);
+        member = nullptr;
+    }
+};
+
+} // namespace
+
+// The feed calls no walked source; one whose session leaves the walk while
+// a frame is under way (from inside the walk, or a walk dissolved by a new
+// format) gets that same frame on its own path, and the others theirs.
+TEST(RtmpFanOut, TheFeedPassesWalkedSourcesOverAndHandsALeaverTheFrameItLeftOn)
+{
+    struct Case {
+        const char* name;
+        bool leaveInWalk;
+        int newFormat;
+    };
+    const Case cases[] = {{"left in the walk", true, newFormatNone}, {"walk dissolved", false, newFormatEncoding}};
+    for (const auto& c : cases) {
+        auto feed = Ostrel::Flumen::CLiveFeed::join("test", c.name, [](Ostrel::Flumen::CLiveFeed::Host& h) {
+            h.start = [](Ostrel::Flumen::CLiveFeed*) { return true; };
+            h.stop = [](Ostrel::Flumen::CLiveFeed*) {};
+            return true;
+        });
+        ASSERT_TRUE(feed) << c.name;
+        CNotingSubscriber walked, own;
+        ASSERT_TRUE(feed->subscribe(&walked));
+        ASSERT_TRUE(feed->subscribe(&own));
+        auto walk = std::make_shared<CLeavingWalk>();
+        walk->feed = feed.get();
+        walk->member = &walked;
+        feed->addWalk(walk, {0, 1}, &walked);
+        EXPECT_EQ(feed->walkedSources(), 1) << c.name;
+        CMediaFrame first(16), second(16), third(16);
+        for (auto* f : {&first, &second, &third}) {
+            f->append(reinterpret_cast<const uint8_t*>("0123456789abcdef"), 16);
+            f->setType(FrameType::videoP);
+        }
+        feed->deliverFrame(0, first);
+        EXPECT_EQ(walk->walks, 1) << c.name;
+        EXPECT_TRUE(walked.frames.empty()) << c.name << ": a walked source was called";
+        walk->leaveInWalk = c.leaveInWalk;
+        second.setNewFormat(c.newFormat);
+        feed->deliverFrame(0, second);
+        feed->deliverFrame(0, third);
+        EXPECT_EQ(feed->walkedSources(), 0) << c.name;
+        EXPECT_EQ(walked.frames, (std::vector<const uint8_t*>{second.getBuffer(), third.getBuffer()})) << c.name;
+        EXPECT_EQ(own.frames, (std::vector<const uint8_t*>{first.getBuffer(), second.getBuffer(), third.getBuffer()}))
+            << c.name;
+        feed->unsubscribe(&walked);
+        feed->unsubscribe(&own);
+    }
+}
 
 // Three players start together on the feed, two of them through the walk,
 // the third on its own path: all three get the same bytes, every frame, and

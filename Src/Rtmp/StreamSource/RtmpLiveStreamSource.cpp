@@ -127,12 +127,11 @@ int CRtmpLiveStreamSource::joinFanOut(const std::shared_ptr<Corsa::IFanOut>& fan
         if (m_fanOut) return m_fanOut == fanOut ? 0 : -1;
         if (m_initFlag.load() != RtmpSourceInit::ready || !m_keyGate) return -1;
         m_fanOut = fanOut;
-        walked.store(true, std::memory_order_release);
     }
     CLiveFeed::Route route;
     if (m_videoIndex <= maxTrack) route.video = static_cast<int>(m_videoIndex);
     if (m_audioIndex <= maxTrack) route.audio = static_cast<int>(m_audioIndex);
-    m_feed->addWalk(fanOut, route);
+    m_feed->addWalk(fanOut, route, this);
     return 0;
 }
 
@@ -143,9 +142,8 @@ void CRtmpLiveStreamSource::leaveFanOut(const Corsa::IFanOut* fanOut)
         Fundus::CGuard guard(m_procMutex);
         if (!m_fanOut || m_fanOut.get() != fanOut) return;
         was.swap(m_fanOut);
-        walked.store(false, std::memory_order_release);
     }
-    if (m_feed) m_feed->removeWalk(fanOut);
+    if (m_feed) m_feed->removeWalk(fanOut, this);
 }
 
 void CRtmpLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)

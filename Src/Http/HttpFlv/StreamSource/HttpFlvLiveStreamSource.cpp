@@ -227,7 +227,6 @@ int CHttpFlvLiveStreamSource::joinFanOut(const std::shared_ptr<Corsa::IFanOut>& 
         if (m_initFlag.load() != initReady || !m_keyFramePassed)
             return -1;
         m_fanOut = fanOut;
-        walked.store(true, std::memory_order_release);
     }
     CLiveFeed::Route route;
     const int video = m_videoTrack.load();
@@ -236,7 +235,7 @@ int CHttpFlvLiveStreamSource::joinFanOut(const std::shared_ptr<Corsa::IFanOut>& 
         route.video = video;
     if (m_audioEnabled.load() >= 1 && audio >= 0 && audio < 8)
         route.audio = audio;
-    m_feed->addWalk(fanOut, route);
+    m_feed->addWalk(fanOut, route, this);
     return 0;
 }
 
@@ -248,10 +247,9 @@ void CHttpFlvLiveStreamSource::leaveFanOut(const Corsa::IFanOut* fanOut)
         if (!m_fanOut || m_fanOut.get() != fanOut)
             return;
         was.swap(m_fanOut);
-        walked.store(false, std::memory_order_release);
     }
     if (m_feed)
-        m_feed->removeWalk(fanOut);
+        m_feed->removeWalk(fanOut, this);
 }
 
 void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)

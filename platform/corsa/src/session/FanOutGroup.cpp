@@ -21,20 +21,33 @@ CFanOutGroup::~CFanOutGroup() = default;
 
 void CFanOutGroup::add(CFanOutMember* member, ILiveStreamSource* source, CTransportChannelInterleave* channel)
 {
-    Entry e{member, source, channel, {}};
+    Entry e{member, source, channel, {}, {}};
     const size_t n = member->walkLines(e.lines, maxLines);
     channel->sendLines(e.lines + n, maxLines - n);
     std::lock_guard<std::mutex> g(m_mutex);
+    member->walkSlot = m_entries.size();
     m_entries.push_back(e);
 }
 
 bool CFanOutGroup::remove(const CFanOutMember* member)
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [member](const Entry& e) { return e.member == member; });
+    auto it = member->walkSlot < m_entries.size() && m_entries[member->walkSlot].member == member
+                  ? m_entries.begin() + static_cast<std::ptrdiff_t>(member->walkSlot)
+                  : std::find_if(m_entries.begin(), m_entries.end(),
+                                 [member](const Entry& e) { return e.member == member; });
     if (it == m_entries.end()) return false;
-    m_entries.erase(it);
+    foldEntry(*it);
+    it = m_entries.erase(it);
+    for (; it != m_entries.end(); ++it) --it->member->walkSlot;
     return true;
+}
+
+void CFanOutGroup::fold(const CFanOutMember* member)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const size_t at = member->walkSlot;
+    if (at < m_entries.size() && m_entries[at].member == member) foldEntry(m_entries[at]);
 }
 
 size_t CFanOutGroup::size()
@@ -74,10 +87,14 @@ void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
         warm(i + 2);
         // Its lines asked for a turn ago: what they point to can be asked for now.
         if (i + 1 < n) m_entries[i + 1].channel->prefetchSend();
-        const Entry e = m_entries[i];
-        const int r = e.member->walkSend(packed, frame, now);
+        Entry& e = m_entries[i];
+        const int r = e.member->walkSend(packed, frame, now, e.tally);
         if (r == CFanOutMember::walkSent) {
-            m_entries[kept++] = e;
+            if (kept != i) {
+                m_entries[kept] = e;
+                m_entries[kept].member->walkSlot = kept;
+            }
+            ++kept;
             continue;
         }
         // A slow peer is cut here and takes its own path: it holds nobody up.
@@ -100,6 +117,7 @@ void CFanOutGroup::dissolve()
 void CFanOutGroup::release(std::vector<Entry>& gone, const std::vector<bool>& skip, const CMediaFrame& frame)
 {
     for (size_t i = 0; i < gone.size(); ++i) {
+        foldEntry(gone[i]);
         gone[i].member->walkLeft(skip[i], frame);
         gone[i].source->leaveFanOut(this);
     }

@@ -705,6 +705,7 @@ int CMediaSession::getOption(int id, void* value, int len)
     Impl& d = *m_impl;
     if (id == mediaStatBytesSent || id == mediaStatBytesReceived) {
         if (len < 8) return -1;
+        if (id == mediaStatBytesSent) d.foldWalk();
         uint64_t v = id == mediaStatBytesSent ? d.bytesSent.load() : d.bytesReceived.load();
         std::memcpy(value, &v, 8);
         return 0;
@@ -737,6 +738,7 @@ int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
         a = d.bytesReceived.load();
         b = d.framesReceived.load();
     } else {
+        d.foldWalk();
         a = d.bytesSent.load();
         b = d.framesSent.load();
     }
@@ -830,6 +832,7 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
 
 int CMediaSession::getRtpStatInfo(int track, RtpStatistics& stats)
 {
+    m_impl->foldWalk();
     std::lock_guard<std::mutex> g(m_impl->mutex);
     for (auto& t : m_impl->tracks)
         if (t->track == track) {

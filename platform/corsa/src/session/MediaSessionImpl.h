@@ -309,7 +309,11 @@ struct CMediaSession::Impl : Detail::CFanOutMember {
     // its channel, adapter, tracks or source change or go.
     void leaveFanOut();
     int walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
-                 uint64_t nowMs) override;
+                 uint64_t nowMs, Detail::WalkTally& tally) override;
+    void walkFold(const Detail::WalkTally& tally) override;
+    // What the walk has counted for the session so far goes into its own
+    // counters: before any of them is read.
+    void foldWalk();
     void walkLeft(bool skipFrame, const CMediaFrame& frame) override;
     size_t walkLines(const void** out, size_t room) const override;
     void holdFrame(int mediaIndex, const CMediaFrame& frame);

@@ -746,6 +746,24 @@ void CMediaSession::Impl::leaveFanOut()
     walkHot = WalkHot();
 }
 
+void CMediaSession::Impl::walkFold(const Detail::WalkTally& tally)
+{
+    Detail::TrackState* t = walkHot.track;
+    bytesSent.fetch_add(tally.bytes, std::memory_order_relaxed);
+    framesSent.fetch_add(tally.frames, std::memory_order_relaxed);
+    if (!t) return;
+    t->bytes.fetch_add(tally.bytes, std::memory_order_relaxed);
+    t->packets.fetch_add(tally.packets, std::memory_order_relaxed);
+    t->framesSent.fetch_add(tally.frames, std::memory_order_relaxed);
+}
+
+void CMediaSession::Impl::foldWalk()
+{
+    if (!inWalk.load()) return;
+    std::lock_guard<std::mutex> g(fanOutMutex);
+    if (fanOut) fanOut->fold(this);
+}
+
 void CMediaSession::Impl::walkLeft(bool skipFrame, const CMediaFrame& frame)
 {
     if (skipFrame) walkSkip.store(frame.getBuffer(), std::memory_order_relaxed);
@@ -757,9 +775,6 @@ size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
     const Detail::TrackState* t = walkHot.track;
     const void* lines[] = {this,
                            &walkHot,
-                           &bytesSent,
-                           &framesSent,
-                           t ? &t->packets : nullptr,
                            t ? &t->meter : nullptr,
                            t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
                            walkHot.converter ? walkHot.converter->sentLine() : nullptr,
@@ -771,7 +786,7 @@ size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
 }
 
 int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
-                                  uint64_t nowMs)
+                                  uint64_t nowMs, Detail::WalkTally& tally)
 {
     // Pause, stop, a new channel or adapter and the end of the session take
     // it out of the walk before they act, so none of that is checked here.
@@ -810,17 +825,15 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
             h.converter->refused();
             r = walkRefused;
         } else {
-            bytesSent.fetch_add(bytes, std::memory_order_relaxed);
-            t.bytes.fetch_add(bytes, std::memory_order_relaxed);
-            t.packets.fetch_add(packed->chunks.size(), std::memory_order_relaxed);
+            tally.bytes += bytes;
+            tally.packets += packed->chunks.size();
             if (h.deltaTimed) h.converter->sent(frame);
         }
     } else if (h.deltaTimed) {
         h.converter->sent(frame);
     }
     // Counted as the session's own path counts a frame it handled, refused or not.
-    framesSent.fetch_add(1, std::memory_order_relaxed);
-    t.framesSent.fetch_add(1, std::memory_order_relaxed);
+    ++tally.frames;
     if (video || audio)
         t.meter.onFrame(nowMs, frame.getPts(), video, frame.size(), video ? h.videoThreshold : h.audioThreshold);
     return r;

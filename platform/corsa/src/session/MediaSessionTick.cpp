@@ -80,6 +80,7 @@ uint64_t CMediaSession::Impl::onTick(uint64_t nowMs)
     if (lastReportMs == 0) lastReportMs = nowMs;
     if (nowMs - lastReportMs >= reportPeriodMs) {
         lastReportMs = nowMs;
+        foldWalk();
         periodicReports(channel, list);
     }
     // The earliest of what is next due: the report, the loss and delay
@@ -177,6 +178,7 @@ uint64_t CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std:
     if (lossPeriod > 0 && nowMs - lastLossReportMs >= lossPeriod) {
         uint64_t span = nowMs - lastLossReportMs;
         lastLossReportMs = nowMs;
+        foldWalk();
         uint64_t in = bytesReceived.load(), out = bytesSent.load();
         inKbps = kbps(in - lastBandwidthBytesIn, span);
         outKbps = kbps(out - lastBandwidthBytesOut, span);
@@ -244,12 +246,15 @@ uint64_t CMediaSession::Impl::flowTick(uint64_t nowMs)
         if (record.size >= sizeof strategy)
             std::memcpy(&strategy, record.data, sizeof strategy);
     }
-    uint64_t bytes = bytesSent.load() + bytesReceived.load();
     const bool byBytes = strategy.mode == flowByBytes && strategy.value > 0;
     uint64_t period = strategy.mode == flowByPeriod && strategy.value > 0 ? strategy.value : defaultFlowPeriodMs;
     if (period < 1000) period = 1000;
     // Counted in bytes: looked at every period.
     auto next = [&] { return byBytes ? 0 : lastFlowMs + period; };
+    // By time the count is only read when the report is due.
+    if (!byBytes && lastFlowMs != 0 && nowMs - lastFlowMs < period) return next();
+    foldWalk();
+    uint64_t bytes = bytesSent.load() + bytesReceived.load();
     if (lastFlowMs == 0) {
         lastFlowMs = nowMs;
         lastFlowBytes = bytes;
