@@ -405,7 +405,7 @@ int CMediaConnector::config_transport()
     Memory::TSharedPtr<Tessel::CSock> sock = std::move(m_sock);
     m_sock.reset();
     channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CMediaConnector::on_exception, this));
-    channel->setMediaCallback(Corsa::ChannelMediaProc(&CMediaConnector::onData, this));
+    channel->setMediaBatchCallback(Corsa::ChannelMediaBatchProc(&CMediaConnector::onPackets, this));
     channel->addInterleaveChannel(channelVideo);
     channel->addInterleaveChannel(channelAudio);
     channel->addInterleaveChannel(channelSecond);
@@ -499,7 +499,7 @@ int CMediaConnector::put(Corsa::CMediaFrame& frame)
     return transport->sendMedia(channel, packet, flagSendMedia);
 }
 
-void CMediaConnector::onData(int channel, const Corsa::CMediaFrame& frame)
+void CMediaConnector::onPackets(const Corsa::IStreamSeparator::SeparatorFrame* packets, int count)
 {
     if (m_dataProc.empty()) {
         FLUMEN_LOG(logError, "[%p], m_dataProc invalid\n", static_cast<void*>(this));
@@ -516,13 +516,17 @@ void CMediaConnector::onData(int channel, const Corsa::CMediaFrame& frame)
     };
     std::vector<Out> outs;
     {
+        // Held across the read: a start replacing the transformat waits
+        // for the whole read, so its packets all meet the same converter.
         Fundus::CGuard recv(m_recvMutex);
         if (!m_inTransFormat) {
-            outs.push_back({channel, frame});
+            for (int i = 0; i < count; ++i) outs.push_back({packets[i].tag, packets[i].frame});
         } else {
-            int index = channel;
-            Corsa::CMediaFrame in = frame;
-            if (m_inTransFormat->putPacket(index, in) == Corsa::ITransformat::putOutputPending) {
+            CMediaTransformat::Batch batch(*m_inTransFormat);
+            for (int i = 0; i < count; ++i) {
+                int index = packets[i].tag;
+                Corsa::CMediaFrame in = packets[i].frame;
+                if (batch.putPacket(index, in) != Corsa::ITransformat::putOutputPending) continue;
                 for (int guard = 0; guard < 4096; ++guard) {
                     int out = index;
                     Corsa::CMediaFrame f;

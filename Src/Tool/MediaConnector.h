@@ -68,7 +68,8 @@ private:
     void sendEvent(int code);
     void stop();
 
-    void onData(int channel, const Corsa::CMediaFrame& frame);
+    // One read's packets (channel in each tag).
+    void onPackets(const Corsa::IStreamSeparator::SeparatorFrame* packets, int count);
     void on_exception(int error);
 
     CMediaTransformat* m_inTransFormat = nullptr;

@@ -154,10 +154,13 @@ void BM_RelayReceiveLengthPrefixedRtp(benchmark::State& state)
             int r = sep->separate(static_cast<unsigned>(n));
             int count = 0;
             auto* frames = sep->getFrames(count);
+            // One read's packets go in under one hold of the converter, as
+            // the connector puts them.
+            CMediaTransformat::Batch batch(*in);
             for (int i = 0; i < r && i < count; ++i) {
                 int index = 0;
                 Corsa::CMediaFrame packet = frames[i].frame;
-                if (in->putPacket(index, packet) != 1) continue;
+                if (batch.putPacket(index, packet) != 1) continue;
                 Corsa::CMediaFrame f;
                 while (in->getPacket(index, f) == 0) ++produced;
             }

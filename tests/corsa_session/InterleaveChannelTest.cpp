@@ -37,6 +37,16 @@ public:
         events.push_back("media" + std::to_string(ch) + ":" +
                          std::string(reinterpret_cast<const char*>(f.getBuffer()), f.size()));
     }
+    // One event per call: the packets it carried, in order.
+    void onMediaBatch(const IStreamSeparator::SeparatorFrame* packets, int count)
+    {
+        std::lock_guard<std::mutex> g(m);
+        std::string e = "batch";
+        for (int i = 0; i < count; ++i)
+            e += " " + std::to_string(packets[i].tag) + ":" +
+                 std::string(reinterpret_cast<const char*>(packets[i].frame.getBuffer()), packets[i].frame.size());
+        events.push_back(e);
+    }
     void onException(int code)
     {
         std::lock_guard<std::mutex> g(m);
@@ -108,6 +118,20 @@ TEST_F(ChannelFixture, CommandsAndMediaReachTheirCallbacksInOrder)
     EXPECT_EQ("cmd:" + kOptions, rec.events[0]);
     EXPECT_EQ("media2:wxyz", rec.events[1]);
     EXPECT_EQ("cmd:" + kPlay, rec.events[2]);
+}
+
+TEST_F(ChannelFixture, BatchCallbackTakesEachRunOfPacketsBetweenCommandsInOneCall)
+{
+    channel->setMediaCallback(ChannelMediaProc(&Recorder::onMedia, &rec)); // the batch callback wins
+    channel->setMediaBatchCallback(ChannelMediaBatchProc(&Recorder::onMediaBatch, &rec));
+    std::string a = std::string("$\x00\x00\x01" "a", 5), b = std::string("$\x02\x00\x02" "bb", 6),
+                c = std::string("$\x05\x00\x01" "c", 5);
+    ASSERT_TRUE(pair.write(a + b + kOptions + c));
+    ASSERT_TRUE(waitFor([&] { return rec.eventCount() == 3; }));
+    std::lock_guard<std::mutex> g(rec.m);
+    EXPECT_EQ("batch 0:a 2:bb", rec.events[0]);
+    EXPECT_EQ("cmd:" + kOptions, rec.events[1]);
+    EXPECT_EQ("batch 5:c", rec.events[2]);
 }
 
 TEST_F(ChannelFixture, MediaOfUnlistedChannelsIsNotHandedToTheEngine)

@@ -1,6 +1,6 @@
 // The media connector against scripted loopback peers: connect events,
-// hostile input, a start racing put, and the plain function interface from
-// its C program.
+// hostile input, a start racing put and receive, and the plain function
+// interface from its C program.
 #include "NetTestSupport.h"
 #include "RelayTestSupport.h"
 #include "support/LoopbackListener.h"
@@ -10,6 +10,10 @@
 #include "Flumen/MediaRelay.h"
 #include "Flumen/SdpMaker.h"
 #include "Tool/MediaConnector.h"
+#include "Tool/Transformat/MediaTransformat.h"
+#include "support/MissingPeer.h"
+#include "support/PrivateFrames.h"
+#include "support/TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +284,46 @@ TEST(RelayConnector, StartReplacingTransformatsRacesPutSafely)
     putter.join();
     done = true;
     drain.join();
+}
+
+TEST(RelayConnector, StartReplacingTransformatsRacesReceiveSafely)
+{
+    // The clip's video as length-prefixed RTP, sent over and over while
+    // starts swap the receiving converter under the reads.
+    std::vector<Corsa::CMediaFrame> frames;
+    std::string error;
+    std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    if (clip.empty() || !TestSupport::readMediaFrames(clip, frames, error)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    Link link(RelayFormat::lengthPrefixedRtp);
+    link.rtp.tcpHeadParam = RtpTcpHead::lengthPrefixed;
+    Bytes wire;
+    {
+        MediaConfig out = link.entries[1];
+        out.dstType = RelayFormat::interleavedRtp;
+        CMediaTransformat sender;
+        sender.setParameterMode(CMediaTransformat::parameterRelay);
+        ASSERT_EQ(sender.configMedia(&out, 1), 0);
+        for (auto& f : frames) {
+            if (f.getType() == 'A') continue;
+            int index = 0;
+            Corsa::CMediaFrame packet;
+            if (sender.putPacket(index, f) == 1 && sender.getPacket(index, packet) == 0)
+                wire.insert(wire.end(), packet.getBuffer(), packet.getBuffer() + packet.size());
+        }
+    }
+    ASSERT_FALSE(wire.empty());
+    Peer peer;
+    ASSERT_GT(link.init(), 0);
+    ASSERT_EQ(link.start(peer.port, 1), 0);
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(NetTest::waitFor([&] { return link.events.has(RelayEvent::connected); }));
+    std::thread sender([&] {
+        for (int i = 0; i < 40; ++i) peer.send(wire);
+    });
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(link.start(peer.port, 1), 0);
+    sender.join();
+    ASSERT_TRUE(NetTest::waitFor([&] { return link.events.frames.load() > 0; }));
+    EXPECT_FALSE(link.events.has(RelayEvent::failed));
 }
 
 TEST(RelayConnectorApi, CProgramSeesConnectedThenFailed)

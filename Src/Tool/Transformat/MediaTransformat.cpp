@@ -336,7 +336,12 @@ bool CMediaTransformat::pickIndex(const Corsa::CMediaFrame& packet, int& mediaIn
 
 int CMediaTransformat::putPacket(int& mediaIndex, Corsa::CMediaFrame& packet)
 {
-    Fundus::CGuard guard(m_mutex);
+    Batch batch(*this);
+    return batch.putPacket(mediaIndex, packet);
+}
+
+int CMediaTransformat::putLocked(int& mediaIndex, Corsa::CMediaFrame& packet)
+{
     if (!m_transformat) {
         FLUMEN_LOG(logError, "[%p], transformat is null\n", this);
         return Corsa::ITransformat::putRefused;

@@ -28,6 +28,22 @@ public:
     CMediaTransformat(const CMediaTransformat&) = delete;
     CMediaTransformat& operator=(const CMediaTransformat&) = delete;
 
+    // Holds the converter's lock across the packets of one read, so a
+    // caller cutting many packets out of one buffer pays for it once. Any
+    // other put on this object waits until the batch ends.
+    class FLUMEN_INTERNAL Batch {
+    public:
+        explicit Batch(CMediaTransformat& owner) : m_owner(owner), m_guard(owner.m_mutex) {}
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        // As CMediaTransformat::putPacket, under the batch's lock.
+        int putPacket(int& mediaIndex, Corsa::CMediaFrame& packet) { return m_owner.putLocked(mediaIndex, packet); }
+
+    private:
+        CMediaTransformat& m_owner;
+        Fundus::CGuard m_guard;
+    };
+
     int configMedia(const MediaConfig* config, unsigned num);
     // Corsa::ITransformat::PutResult. mediaIndex may be rewritten by the picker.
     int putPacket(int& mediaIndex, Corsa::CMediaFrame& packet);
@@ -49,6 +65,7 @@ private:
     };
 
     int creatTransformat(const std::string& sdp, const RtpPackConfig* rtp, const JTPackConfig* jt, bool described);
+    int putLocked(int& mediaIndex, Corsa::CMediaFrame& packet);
     bool pickIndex(const Corsa::CMediaFrame& packet, int& mediaIndex);
     void setConverterOptions(const RtpPackConfig& rtp, const std::string& sdp);
 

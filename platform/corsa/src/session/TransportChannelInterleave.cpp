@@ -73,6 +73,7 @@ bool CTransportChannelInterleave::detachCallbacks(int timeoutMs)
         Fundus::CGuard guard(m_cbMutex);
         m_commandCb = ChannelCommandProc();
         m_mediaCb = ChannelMediaProc();
+        m_mediaBatchCb = ChannelMediaBatchProc();
         m_exceptionCb = ChannelExceptionProc();
         m_engineSink = ChannelMediaProc();
     }
@@ -172,6 +173,12 @@ void CTransportChannelInterleave::setMediaCallback(const ChannelMediaProc& proc)
 {
     Fundus::CGuard guard(m_cbMutex);
     m_mediaCb = proc;
+}
+
+void CTransportChannelInterleave::setMediaBatchCallback(const ChannelMediaBatchProc& proc)
+{
+    Fundus::CGuard guard(m_cbMutex);
+    m_mediaBatchCb = proc;
 }
 
 void CTransportChannelInterleave::setExceptionCallback(const ChannelExceptionProc& proc)
@@ -320,6 +327,20 @@ bool CTransportChannelInterleave::dispatchFrames()
         const IStreamSeparator::SeparatorFrame& f = frames[i];
         // Entered before the callback is copied, so detachCallbacks waits for it.
         Detail::CGatePass pass(*m_cbGate);
+        if (f.tag >= 0) {
+            ChannelMediaBatchProc batch;
+            {
+                Fundus::CGuard guard(m_cbMutex);
+                batch = m_mediaBatchCb;
+            }
+            if (!batch.empty()) {
+                int end = i + 1;
+                while (end < count && frames[end].tag >= 0) ++end;
+                batch(frames + i, end - i);
+                i = end - 1;
+                continue;
+            }
+        }
         if (f.tag < 0) {
             ChannelCommandProc cb;
             {
@@ -346,15 +367,24 @@ void CTransportChannelInterleave::deliverMedia(int ch, const CMediaFrame& packet
 {
     if (m_stopped || ch < 0) return;
     Detail::CGatePass pass(*m_cbGate);
+    ChannelMediaBatchProc batch;
     ChannelMediaProc cb;
     {
         Fundus::CGuard guard(m_cbMutex);
+        batch = m_mediaBatchCb;
         if (!m_mediaCb.empty())
             cb = m_mediaCb;
         else if (isEngineChannel(ch))
             cb = m_engineSink;
     }
-    if (!cb.empty()) cb(ch, packet);
+    if (!batch.empty()) {
+        IStreamSeparator::SeparatorFrame one;
+        one.frame = packet;
+        one.tag = ch;
+        batch(&one, 1);
+    } else if (!cb.empty()) {
+        cb(ch, packet);
+    }
 }
 
 void CTransportChannelInterleave::raise(int code)

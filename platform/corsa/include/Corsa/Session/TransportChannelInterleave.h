@@ -40,6 +40,9 @@ class CSock;
 
 namespace Corsa {
 
+// Received media packets of one read for an owner: (packets, count).
+using ChannelMediaBatchProc = Fundus::TFunction2<void, const IStreamSeparator::SeparatorFrame*, int>;
+
 namespace Detail {
 class CCallbackGate;
 class CSendQueue;
@@ -82,6 +85,11 @@ public:
 
     void setCommandCallback(const ChannelCommandProc& proc);
     void setMediaCallback(const ChannelMediaProc& proc);
+    // The owner's media callback taking a read's packets at once: each run
+    // of media packets between commands in one call (channel in each tag),
+    // so an owner takes its locks once per read, not once per packet. Set,
+    // it is used instead of the media callback.
+    void setMediaBatchCallback(const ChannelMediaBatchProc& proc);
     void setExceptionCallback(const ChannelExceptionProc& proc);
     // Channel numbers whose packets are media for the engine.
     int addInterleaveChannel(int ch);
@@ -195,6 +203,7 @@ private:
     Fundus::CMutex m_cbMutex;
     ChannelCommandProc m_commandCb;
     ChannelMediaProc m_mediaCb;
+    ChannelMediaBatchProc m_mediaBatchCb;
     ChannelMediaProc m_engineSink;
     ChannelExceptionProc m_exceptionCb;
     uint64_t m_mediaChannels[4] = {}; // bit set of 256 channel numbers
