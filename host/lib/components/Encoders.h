@@ -23,8 +23,9 @@ namespace Host {
 // attached to the stream while any procedure is started. Every procedure
 // gets every frame in order, one call at a time. With many procedures a
 // frame's hand-out is spread over the sender threads of
-// Corsa::CSendShares (a share per perShare procedures); the next frame's
-// starts only when this one's is over on every thread.
+// Corsa::CSendShares (a share per perShare procedures; 0: as many as the
+// process chose); the next frame's starts only when this one's is over on
+// every thread.
 //
 // stop returns once the procedure is no longer running and will not be
 // called again. Called from inside a procedure of this tap it does not wait
@@ -34,9 +35,9 @@ class CStreamTap {
 public:
     using PacketProc = Fundus::TFunction2<void, int, Memory::CPacket&>;
     // audioOnly: only audio frames pass (an audio encoder of the stream).
-    CStreamTap(CLiveStream* stream, int channel, bool audioOnly,
-               size_t perShare = Corsa::CSendShares::defaultPeersPerShare)
-        : m_stream(stream), m_channel(channel), m_audioOnly(audioOnly), m_perShare(perShare) {}
+    CStreamTap(CLiveStream* stream, int channel, bool audioOnly, size_t perShare = 0)
+        : m_stream(stream), m_channel(channel), m_audioOnly(audioOnly),
+          m_perShare(perShare != 0 ? perShare : Corsa::CSendShares::peersPerShare()) {}
     ~CStreamTap();
     bool start(const PacketProc& proc);
     bool stop(const PacketProc& proc);

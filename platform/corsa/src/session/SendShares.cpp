@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -80,13 +81,29 @@ private:
     std::vector<std::thread> m_threads; // never joined: the pool outlives every caller
 };
 
-size_t chooseThreads()
+struct Choice {
+    size_t threads;
+    size_t perShare;
+};
+
+Choice choose()
 {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t n = std::clamp<size_t>(cores / 2, 1, CSendShares::maxThreads);
-    CORSA_LOG(logInfo, "[%p], fan-out send threads: %zu (one more per %zu peers of a frame, %zu cores)\n", nullptr, n,
-              CSendShares::defaultPeersPerShare, cores);
-    return n;
+    Choice c{std::clamp<size_t>(cores / 2, 1, CSendShares::maxThreads), CSendShares::defaultPeersPerShare};
+    if (const char* forced = std::getenv("FLUMEN_FANOUT_SHARE")) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(forced, &end, 10);
+        if (end != forced && *end == '\0' && n > 0 && n <= 1000000) c.perShare = n;
+    }
+    CORSA_LOG(logInfo, "[%p], fan-out send threads: %zu (one more per %zu peers of a frame, %zu cores)\n", nullptr,
+              c.threads, c.perShare, cores);
+    return c;
+}
+
+const Choice& choice()
+{
+    static const Choice c = choose();
+    return c;
 }
 
 // Never destroyed: a source thread may hand out a frame while the process
@@ -99,11 +116,9 @@ CPool& pool()
 
 } // namespace
 
-size_t CSendShares::threads()
-{
-    static const size_t n = chooseThreads();
-    return n;
-}
+size_t CSendShares::threads() { return choice().threads; }
+
+size_t CSendShares::peersPerShare() { return choice().perShare; }
 
 size_t CSendShares::shareCount(size_t peers, size_t perShare)
 {

@@ -12,7 +12,9 @@
 // The pool is made the first time a hand-out is cut into more than one
 // share and lives as long as the process. Its size follows the machine
 // (half its cores, at most maxThreads, the caller's thread counted), chosen
-// once and logged the first time anyone asks ("fan-out send threads: N").
+// once and logged the first time anyone asks ("fan-out send threads: N"),
+// with the peers one share takes: defaultPeersPerShare, or the number in
+// FLUMEN_FANOUT_SHARE (tests and benchmarks that share out a small fan-out).
 // A part must not call run itself: the pool's threads never wait for one
 // another.
 
@@ -30,9 +32,11 @@ public:
 
     // Threads one hand-out may use, the caller's included (at least 1).
     static size_t threads();
+    // Peers a share takes, as chosen for this process.
+    static size_t peersPerShare();
     // Shares for `peers` peers: one up to perShare of them, one more for
     // each further perShare begun, at most threads().
-    static size_t shareCount(size_t peers, size_t perShare = defaultPeersPerShare);
+    static size_t shareCount(size_t peers, size_t perShare);
     // Share k of `shares` over `peers`: [first, second); the shares are as
     // even as they can be and follow one another.
     static std::pair<size_t, size_t> bounds(size_t peers, size_t shares, size_t k);
