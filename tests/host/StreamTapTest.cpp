@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,7 @@ struct Viewer {
     size_t stopAt = 0; // stops itself on this frame (0: never)
     std::mutex* threadsMutex = nullptr;
     std::set<std::thread::id>* threads = nullptr;
+    std::atomic<int>* beat = nullptr; // counts this user's calls for others to see
 
     CStreamTap::PacketProc proc() { return CStreamTap::PacketProc(&Viewer::onPacket, this); }
     void onPacket(int, Memory::CPacket& packet)
@@ -71,6 +73,11 @@ struct Viewer {
         }
         called = true;
         got.push_back(digest(packet));
+        if (beat) {
+            beat->fetch_add(1);
+        }
+        // A hand-out that takes a while: a stop from outside lands in one.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
         if (threads) {
             std::lock_guard<std::mutex> g(*threadsMutex);
             threads->insert(std::this_thread::get_id());
@@ -113,13 +120,15 @@ TEST(StreamTap, SharedHandOutGivesEveryUserEveryFrameInOrder)
     }
     EXPECT_FALSE(shared.start(viewers[0]->proc())) << "started twice";
 
-    // Stopped and freed from another thread while frames flow.
-    const std::vector<size_t> stopped = {1, 10, 22, 45};
+    // Stopped and freed from another thread in the middle of a hand-out:
+    // the first user's call starts it, the others are still to come.
+    const std::vector<size_t> stopped = {5, 12, 22, 46};
     std::vector<std::vector<uint64_t>> stoppedGot(users);
-    std::atomic<int> fed{0};
+    std::atomic<int> beat{0};
+    viewers[0]->beat = &beat;
     std::thread stopper([&] {
         for (size_t k = 0; k < stopped.size(); ++k) {
-            while (fed.load() < 10 + static_cast<int>(k) * 12) {
+            while (beat.load() < 10 + static_cast<int>(k) * 12) {
                 std::this_thread::yield();
             }
             Viewer* v = viewers[stopped[k]].get();
@@ -131,7 +140,6 @@ TEST(StreamTap, SharedHandOutGivesEveryUserEveryFrameInOrder)
     });
     for (int i = 0; i < frames; ++i) {
         ASSERT_TRUE(stream.feed(videoFrame(i)));
-        fed = i + 1;
     }
     stopper.join();
 
