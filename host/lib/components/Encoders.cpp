@@ -86,9 +86,15 @@ void CStreamTap::handOut(const std::vector<PacketProc>& procs, size_t begin, siz
 {
     const CStreamTap* const outer = t_handing;
     t_handing = this;
+    // One reference to the frame's block for the whole share: one per user
+    // would have the sender threads take its count's line from each other
+    // at every user.
+    Memory::CPacket packet = stamped;
     for (size_t i = begin; i < end; ++i) {
-        Memory::CPacket packet = stamped;
         procs[i](m_channel, packet);
+        if (!packet.sharesWith(stamped)) {
+            packet = stamped; // the user put another packet in its place
+        }
     }
     t_handing = outer;
 }
