@@ -16,10 +16,18 @@
 //   rtsp_load_client --url "http://127.0.0.1:8556/live/realmonitor.xav?channel=1&subtype=0" ...
 //                    [--warmup S] [--seconds S] [--server-pid PID]
 //                    [--fps F] [--startup COUNT] [--connecting P]
+//                    [--first-index K] [--ready-file PATH]
 //
 // --connecting: clients that start at the same time (default 32); a server
 // that answers DESCRIBE only once its source has described itself would
 // otherwise take N times that wait to fill.
+//
+// One process drains about a gigabit per core; a bigger fan-out runs several,
+// each with --first-index (its clients' place among all: their loopback
+// source addresses) and --ready-file PATH: once its clients play it writes
+// PATH, keeps draining, and starts its warm-up and window only when PATH.go
+// appears, so that the windows of all the processes coincide. Each reports
+// its own CPU seconds in the window (client_cpu_s, client_user_s).
 //
 // Output is one line of JSON on standard output.
 
@@ -520,6 +528,8 @@ int main(int argc, char** argv)
 {
     Url url;
     int clients = 1, serverPid = 0, startup = 0, fps = 25, connecting = 32;
+    size_t firstIndex = 0;
+    std::string readyFile;
     double warmup = 2, seconds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
@@ -531,6 +541,8 @@ int main(int argc, char** argv)
         if (name == "--startup") startup = std::atoi(argv[i + 1]);
         if (name == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
         if (name == "--connecting") connecting = std::max(1, std::atoi(argv[i + 1]));
+        if (name == "--first-index") firstIndex = static_cast<size_t>(std::max(0, std::atoi(argv[i + 1])));
+        if (name == "--ready-file") readyFile = argv[i + 1];
     }
     if (url.host.empty() || clients < 1) {
         std::fprintf(stderr, "usage: %s --url rtsp://host:port/path|http://host:port/path [--clients N] ...\n", argv[0]);
@@ -574,7 +586,7 @@ int main(int argc, char** argv)
         for (size_t i; (i = nextClient.fetch_add(1)) < all.size();) {
             Client& c = all[i];
             c.privateHttp = url.privateHttp;
-            c.fd = connectTo(url, i);
+            c.fd = connectTo(url, firstIndex + i);
             int tracks = 0;
             if (c.fd < 0 || !startSession(c.fd, url, c.pending, tracks, drainOthers)) {
                 std::fprintf(stderr, "client %zu failed to start\n", i);
@@ -601,13 +613,21 @@ int main(int argc, char** argv)
     for (auto& t : starters) t.join();
     started = startedCount.load();
 
+    if (!readyFile.empty()) {
+        std::ofstream(readyFile) << started << "\n";
+        const std::string go = readyFile + ".go";
+        const auto giveUp = Clock::now() + std::chrono::seconds(300);
+        while (access(go.c_str(), F_OK) != 0 && Clock::now() < giveUp) pump(0.02);
+    }
     pump(warmup);
     for (Client& c : all) c.counting = true;
     CpuTimes cpu0 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
+    const CpuTimes self0 = processCpuSeconds(static_cast<int>(getpid()));
     auto t0 = Clock::now();
     pump(seconds);
     double window = secondsSince(t0);
     CpuTimes cpu1 = serverPid ? processCpuSeconds(serverPid) : CpuTimes();
+    const CpuTimes self1 = processCpuSeconds(static_cast<int>(getpid()));
     const long rssPlaying = serverPid ? residentKb(serverPid) : 0;
     double cpu = cpu1.total() - cpu0.total();
     double userCpu = cpu1.user - cpu0.user;
@@ -634,13 +654,14 @@ int main(int argc, char** argv)
     std::printf("{\"clients\":%d,\"started\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,"
                 "\"mbit_s\":%.1f,\"min_frames\":%llu,\"max_frames\":%llu,\"seq_gaps\":%llu,\"ts_holes\":%llu,"
                 "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,\"user_s_per_gb\":%.3f,"
-                "\"server_rss_kb_before\":%ld,\"server_rss_kb\":%ld,\"rss_kb_per_client\":%.1f}\n",
+                "\"server_rss_kb_before\":%ld,\"server_rss_kb\":%ld,\"rss_kb_per_client\":%.1f,"
+                "\"client_cpu_s\":%.3f,\"client_user_s\":%.3f}\n",
                 clients, started, alive, window, static_cast<unsigned long long>(bytes),
                 double(bytes) * 8 / 1e6 / window, static_cast<unsigned long long>(minFrames),
                 static_cast<unsigned long long>(maxFrames), static_cast<unsigned long long>(gaps),
                 static_cast<unsigned long long>(holes), cpu, userCpu, gigabytes > 0 ? cpu / gigabytes : 0.0,
                 gigabytes > 0 ? userCpu / gigabytes : 0.0, rssBefore, rssPlaying,
-                double(rssPlaying - rssBefore) / clients);
+                double(rssPlaying - rssBefore) / clients, self1.total() - self0.total(), self1.user - self0.user);
     for (Client& c : all)
         if (c.fd >= 0) close(c.fd);
     close(epoll);

@@ -1,6 +1,7 @@
 #!/bin/bash
 # RTSP fan-out benchmark: one live 4 Mbit/s H.264 channel played by N
-# interleaved-TCP clients (our load client, in its own process), served by
+# interleaved-TCP clients (our load client, in processes of its own: one per
+# FANOUT_CLIENTS_PER_PROCESS clients, their windows started together), served by
 # flumen-host, by the floor (a minimal server of ours, rtsp_floor_server: one
 # non-blocking send per frame and client, and the same through io_uring) and
 # right after them at the same N by gst-rtsp-server serving
@@ -19,6 +20,7 @@
 #   FANOUT_PASSES=3                               the whole series again (medians by hand)
 #   FANOUT_PORT=N                                 first TCP port (default: random)
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
+#   FANOUT_CLIENTS_PER_PROCESS=500                clients per load-client process
 #
 # The load client's user and system figures come from /proc, where the
 # kernel charges each whole scheduler tick (4 ms here) to the mode it finds
@@ -29,6 +31,11 @@
 # perf (cpu-clock, about 1 kHz, timed from the thread's own run) over most
 # of the window and prints a "split" line after the server's: the sampled
 # user share, and the total's user and system parts at that share.
+#
+# The load clients' own CPU in the window is in every line: load_processes,
+# load_cpu_s (all of them), load_busiest (the busiest process's CPU per
+# second of window: near 1.0 it may not keep up, and the frames it misses
+# would be counted against the server).
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -48,6 +55,7 @@ if [ "$split" = 1 ] && ! command -v perf >/dev/null; then
   echo "FANOUT_SPLIT=1 needs perf" >&2
   split=0
 fi
+per_process=${FANOUT_CLIENTS_PER_PROCESS:-500}
 python=/usr/bin/python3
 if ! $python -c 'import gi; gi.require_version("GstRtspServer", "1.0")' 2>/dev/null; then reference=0; fi
 
@@ -71,6 +79,60 @@ EOF
 # script on the same machine must not answer for ours.
 port=${FANOUT_PORT:-$((20000 + RANDOM % 20000))}
 udp=$((port + 200))
+
+# N clients of URL against the server SERVER_PID, in as many load-client
+# processes as N needs; their lines are summed into one (the server's CPU
+# is the mean of what each measured over its window, the windows starting
+# together within a pump's 20 ms).
+load() { # URL N SECONDS SERVER_PID -> JSON line
+  local procs=$((($2 + per_process - 1) / per_process)) first=0 k share
+  rm -f "$work"/load.*
+  for k in $(seq 0 $((procs - 1))); do
+    share=$((($2 - first) / (procs - k)))
+    "$client" --url "$1" --clients "$share" --first-index "$first" --warmup "$warmup" --seconds "$3" \
+      --server-pid "$4" --ready-file "$work/load.$k.ready" >"$work/load.$k.json" 2>"$work/load.$k.err" &
+    echo $! >"$work/load.$k.pid"
+    first=$((first + share))
+  done
+  for k in $(seq 0 $((procs - 1))); do
+    while [ ! -f "$work/load.$k.ready" ] && kill -0 "$(cat "$work/load.$k.pid")" 2>/dev/null; do sleep 0.2; done
+  done
+  for k in $(seq 0 $((procs - 1))); do touch "$work/load.$k.ready.go"; done
+  for k in $(seq 0 $((procs - 1))); do
+    wait "$(cat "$work/load.$k.pid")" 2>/dev/null || true
+    rm -f "$work/load.$k.pid"
+  done
+  cat "$work"/load.*.err >&2 2>/dev/null || true
+  $python - "$work"/load.*.json <<'EOF'
+import json, sys
+parts = []
+for name in sys.argv[1:]:
+    try:
+        parts.append(json.loads(open(name).read()))
+    except ValueError:
+        pass
+if not parts:
+    print("{}")
+    sys.exit()
+out = {k: sum(p[k] for p in parts) for k in ("clients", "started", "alive", "bytes", "seq_gaps", "ts_holes")}
+window = sum(p["window_s"] for p in parts) / len(parts)
+cpu = sum(p["server_cpu_s"] for p in parts) / len(parts)
+user = sum(p["server_user_s"] for p in parts) / len(parts)
+gb = out["bytes"] / 1e9
+rss = max(p["server_rss_kb"] for p in parts)
+before = min(p["server_rss_kb_before"] for p in parts)
+out.update({"window_s": round(window, 2), "mbit_s": round(sum(p["mbit_s"] for p in parts), 1),
+            "min_frames": min(p["min_frames"] for p in parts),
+            "max_frames": max(p["max_frames"] for p in parts), "server_cpu_s": round(cpu, 3),
+            "server_user_s": round(user, 3), "cpu_s_per_gb": round(cpu / gb, 3) if gb else 0.0,
+            "user_s_per_gb": round(user / gb, 3) if gb else 0.0, "server_rss_kb_before": before,
+            "server_rss_kb": rss, "rss_kb_per_client": round((rss - before) / out["clients"], 1),
+            "load_processes": len(parts), "load_cpu_s": round(sum(p["client_cpu_s"] for p in parts), 3),
+            "load_user_s": round(sum(p["client_user_s"] for p in parts), 3),
+            "load_busiest": round(max(p["client_cpu_s"] for p in parts) / window, 2) if window else None})
+print(json.dumps(out, separators=(",", ":")))
+EOF
+}
 
 # Each server gets a port of its own (a new number per run: no waiting for
 # the old one's connections to time out). Called in $(...), so the caller
@@ -110,8 +172,7 @@ run_flumen() { # N SECONDS [BINARY] -> JSON line of the load client
   echo $! >"$work/host.pid"
   wait_port $port
   sample "$(cat "$work/host.pid")" "$1" "$2" flumen
-  "$client" --url "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" --clients "$1" \
-    --warmup "$warmup" --seconds "$2" --server-pid "$(cat "$work/host.pid")" || true
+  load "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" "$1" "$2" "$(cat "$work/host.pid")"
   kill "$(cat "$work/host.pid")"; wait "$(cat "$work/host.pid")" 2>/dev/null || true
   rm -f "$work/host.pid"
 }
@@ -121,8 +182,7 @@ run_floor() { # N SECONDS [--uring] -> JSON line of the load client
   echo $! >"$work/floor.pid"
   wait_port $port
   sample "$(cat "$work/floor.pid")" "$1" "$2" floor
-  "$client" --url "rtsp://127.0.0.1:$port/floor" --clients "$1" --warmup "$warmup" \
-    --seconds "$2" --server-pid "$(cat "$work/floor.pid")" || true
+  load "rtsp://127.0.0.1:$port/floor" "$1" "$2" "$(cat "$work/floor.pid")"
   kill "$(cat "$work/floor.pid")"; wait "$(cat "$work/floor.pid")" 2>/dev/null || true
   rm -f "$work/floor.pid"
 }
@@ -131,8 +191,7 @@ run_reference() { # N SECONDS -> JSON line of the load client
   $python "$here/reference_server.py" live $udp $port >"$work/ref-$1.log" 2>&1 &
   echo $! >"$work/ref.pid"
   wait_port $port
-  "$client" --url "rtsp://127.0.0.1:$port/bench" --clients "$1" --warmup "$warmup" \
-    --seconds "$2" --server-pid "$(cat "$work/ref.pid")" || true
+  load "rtsp://127.0.0.1:$port/bench" "$1" "$2" "$(cat "$work/ref.pid")"
   kill "$(cat "$work/ref.pid")"; wait "$(cat "$work/ref.pid")" 2>/dev/null || true
   rm -f "$work/ref.pid"
 }

@@ -7,6 +7,11 @@
 
 namespace Host {
 
+namespace {
+// The tap whose hand-out runs on this thread (a share of it on a sender thread).
+thread_local const CStreamTap* t_handing = nullptr;
+} // namespace
+
 CStreamTap::~CStreamTap()
 {
     if (m_stream) {
@@ -40,19 +45,30 @@ bool CStreamTap::start(const PacketProc& proc)
 
 bool CStreamTap::stop(const PacketProc& proc)
 {
-    bool last = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto before = m_procs.size();
-        std::erase(m_procs, proc);
-        if (m_procs.size() == before) {
-            return false;
-        }
-        last = m_procs.empty();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto before = m_procs.size();
+    std::erase(m_procs, proc);
+    if (m_procs.size() == before) {
+        return false;
     }
-    if (last && m_stream) {
-        m_stream->detach(HostFrameProc(&CStreamTap::onFrame, this));
+    const bool inside = t_handing == this;
+    // A hand-out under way holds its own list and may yet call proc (on any
+    // of its threads): its owner may free what proc points at once we return.
+    // (A later hand-out has a list without it: no need to wait for that one.)
+    if (!inside && m_handing) {
+        const uint64_t serial = m_handouts;
+        m_handed.wait(lock, [this, serial] { return !m_handing || m_handouts != serial; });
     }
+    if (!m_procs.empty() || m_stream == nullptr) {
+        return true;
+    }
+    if (inside) {
+        // Detaching waits for the delivery, which waits for this share.
+        m_detachLater = true;
+        return true;
+    }
+    lock.unlock();
+    m_stream->detach(HostFrameProc(&CStreamTap::onFrame, this));
     return true;
 }
 
@@ -65,6 +81,24 @@ bool CStreamTap::setIFrame()
     return true;
 }
 
+void CStreamTap::handOut(const std::vector<PacketProc>& procs, size_t begin, size_t end,
+                         const Memory::CPacket& stamped)
+{
+    const CStreamTap* const outer = t_handing;
+    t_handing = this;
+    // One reference to the frame's block for the whole share: one per user
+    // would have the sender threads take its count's line from each other
+    // at every user.
+    Memory::CPacket packet = stamped;
+    for (size_t i = begin; i < end; ++i) {
+        procs[i](m_channel, packet);
+        if (!packet.sharesWith(stamped)) {
+            packet = stamped; // the user put another packet in its place
+        }
+    }
+    t_handing = outer;
+}
+
 void CStreamTap::onFrame(const HostFrame& frame)
 {
     if (m_audioOnly != (frame.type == 'A')) {
@@ -74,15 +108,34 @@ void CStreamTap::onFrame(const HostFrame& frame)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         procs = m_procs;
+        m_handing = true;
+        ++m_handouts;
     }
     // Every user gets the same bytes with the encoder's packet record; the
-    // peers' writes of the frame go to the kernel together.
+    // peers' writes of the frame go to the kernel together, a submission
+    // per sender thread when the hand-out is shared out.
     const Memory::CPacket stamped = makeEncoderPacket(frame);
-    Corsa::CSendBatch::CScope batch;
-    for (const PacketProc& proc : procs) {
-        Memory::CPacket packet = stamped;
-        proc(m_channel, packet);
+    const size_t shares = Corsa::CSendShares::shareCount(procs.size(), m_perShare);
+    if (shares <= 1) {
+        Corsa::CSendBatch::CScope batch;
+        handOut(procs, 0, procs.size(), stamped);
+    } else {
+        Corsa::CSendShares::run(procs.size(), shares,
+                                [&](size_t begin, size_t end) { handOut(procs, begin, end, stamped); });
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handing = false;
+        if (m_detachLater) {
+            m_detachLater = false;
+            // On the delivering thread the stream's detach does not wait; a
+            // procedure started meanwhile keeps the tap attached.
+            if (m_procs.empty()) {
+                m_stream->detach(HostFrameProc(&CStreamTap::onFrame, this));
+            }
+        }
+    }
+    m_handed.notify_all();
 }
 
 Fundus::CVersion CDevVideoEnc::getVersion() { return hostComponentVersion("CDevVideoEnc"); }

@@ -7,6 +7,10 @@
 #include "components/MediaInputs.h"
 #include "device/HostFrame.h"
 
+#include "Corsa/Session/SendShares.h"
+
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,14 +20,24 @@
 namespace Host {
 
 // Hands the frames of one live stream to the encoder's packet procedures;
-// attached to the stream while any procedure is started. stop returns once
-// the procedure is no longer running (the stream's detach waits).
+// attached to the stream while any procedure is started. Every procedure
+// gets every frame in order, one call at a time. With many procedures a
+// frame's hand-out is spread over the sender threads of
+// Corsa::CSendShares (a share per perShare procedures; 0: as many as the
+// process chose); the next frame's starts only when this one's is over on
+// every thread.
+//
+// stop returns once the procedure is no longer running and will not be
+// called again. Called from inside a procedure of this tap it does not wait
+// (the hand-out under way is the caller's own): a procedure that stops
+// another one must then not free it before its own call returns.
 class CStreamTap {
 public:
     using PacketProc = Fundus::TFunction2<void, int, Memory::CPacket&>;
     // audioOnly: only audio frames pass (an audio encoder of the stream).
-    CStreamTap(CLiveStream* stream, int channel, bool audioOnly)
-        : m_stream(stream), m_channel(channel), m_audioOnly(audioOnly) {}
+    CStreamTap(CLiveStream* stream, int channel, bool audioOnly, size_t perShare = 0)
+        : m_stream(stream), m_channel(channel), m_audioOnly(audioOnly),
+          m_perShare(perShare != 0 ? perShare : Corsa::CSendShares::peersPerShare()) {}
     ~CStreamTap();
     bool start(const PacketProc& proc);
     bool stop(const PacketProc& proc);
@@ -31,12 +45,18 @@ public:
 
 private:
     void onFrame(const HostFrame& frame);
+    void handOut(const std::vector<PacketProc>& procs, size_t begin, size_t end, const Memory::CPacket& stamped);
 
     CLiveStream* m_stream;
     int m_channel;
     bool m_audioOnly;
+    size_t m_perShare;
     std::mutex m_mutex;
+    std::condition_variable m_handed; // a hand-out ended
     std::vector<PacketProc> m_procs;
+    bool m_handing = false;     // a frame is being handed out
+    uint64_t m_handouts = 0;    // hand-outs begun
+    bool m_detachLater = false; // the last procedure stopped from inside the hand-out
 };
 
 class CDevVideoEnc : public Media::IDevVideoEnc {

@@ -139,6 +139,14 @@ std::vector<CMediaFrame> CFramePacker::flushTransformat()
     return out;
 }
 
+namespace {
+bool packingOf(const PackedFrame& c, const CMediaFrame& frame)
+{
+    return c.source.sharesWith(frame) && c.source.size() == frame.size() &&
+           c.source.getSequence() == frame.getSequence() && c.source.getPts() == frame.getPts();
+}
+} // namespace
+
 const std::shared_ptr<const PackedFrame>* CFramePacker::cached(const CMediaFrame& frame) const
 {
     // Newest first: the others mostly ask for the frame just packed.
@@ -146,10 +154,17 @@ const std::shared_ptr<const PackedFrame>* CFramePacker::cached(const CMediaFrame
     for (size_t i = 1; i <= n; ++i) {
         const auto& c = m_cache[(m_cacheNext + n - i) % n];
         if (!c) break;
-        if (c->source.sharesWith(frame) && c->source.size() == frame.size() &&
-            c->source.getSequence() == frame.getSequence() && c->source.getPts() == frame.getPts())
-            return &c;
+        if (packingOf(*c, frame)) return &c;
     }
+    return nullptr;
+}
+
+const std::shared_ptr<const PackedFrame>* CFramePacker::packedEarlier(const CMediaFrame& frame) const
+{
+    // A frame newer than the last packed is new: no need to look.
+    if (m_gopPacked.empty() || frame.getPts() > m_gopPacked.back()->source.getPts()) return nullptr;
+    for (auto it = m_gopPacked.rbegin(); it != m_gopPacked.rend(); ++it)
+        if (packingOf(**it, frame)) return &*it;
     return nullptr;
 }
 
@@ -271,6 +286,18 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
 {
     m_cache[m_cacheNext] = packed;
     m_cacheNext = (m_cacheNext + 1) % m_cache.size();
+    if (!isTransformatForm(m_form)) {
+        if (packed->video && packed->key) {
+            m_gopPacked.clear();
+            m_gopPackedBytes = 0;
+        }
+        m_gopPacked.push_back(packed);
+        m_gopPackedBytes += packed->bytes.size();
+        while (m_gopPacked.size() > maxGopPackedFrames || m_gopPackedBytes > maxGopPackedBytes) {
+            m_gopPackedBytes -= m_gopPacked.front()->bytes.size();
+            m_gopPacked.pop_front();
+        }
+    }
     if (!m_history || packed->packets.empty()) return;
     m_recent.push_back(packed);
     m_recentBytes += packed->bytes.size();
@@ -384,6 +411,12 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     if (const auto* c = cached(frame)) {
         warmNext(mine);
         return *c;
+    }
+    // A new viewer's start from the source group's held GOP: the frames go
+    // out as they went to the others, and take no sequence numbers from
+    // the stream everyone else is playing.
+    if (!isTransformatForm(m_form)) {
+        if (const auto* earlier = packedEarlier(frame)) return *earlier;
     }
 
     if (isTransformatForm(m_form)) {

@@ -152,6 +152,7 @@ private:
     bool packJtt(const CMediaFrame& frame, PackedFrame& packed);
     void remember(const std::shared_ptr<const PackedFrame>& packed);
     const std::shared_ptr<const PackedFrame>* cached(const CMediaFrame& frame) const;
+    const std::shared_ptr<const PackedFrame>* packedEarlier(const CMediaFrame& frame) const;
 
     std::mutex m_mutex;
     int m_form;
@@ -189,6 +190,13 @@ private:
     std::vector<WarmLines> m_warm; // by the askers' order for a frame
     size_t m_warmAt = 0;           // place of the next asker of the last packed frame
     static constexpr size_t maxWarm = 4096;
+    // What was packed since the last video key frame (as long as the
+    // source group holds a GOP for new viewers: the same bounds), found
+    // again when a new viewer is sent those frames.
+    std::deque<std::shared_ptr<const PackedFrame>> m_gopPacked;
+    size_t m_gopPackedBytes = 0;
+    static constexpr size_t maxGopPackedFrames = 600;
+    static constexpr size_t maxGopPackedBytes = 16u << 20;
     std::deque<std::shared_ptr<const PackedFrame>> m_recent;
     size_t m_recentBytes = 0;
     static constexpr size_t maxRecentFrames = 128;

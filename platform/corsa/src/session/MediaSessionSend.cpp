@@ -478,7 +478,11 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         }
         return r;
     }
-    std::shared_ptr<Detail::CFramePacker> packer = t.packer;
+    // The group's packers live as long as the group (a session holds its
+    // group while it sends): no reference of our own to the shared one,
+    // whose count the viewers' sender threads would take from each other.
+    Detail::CFramePacker* packer = t.packer.get();
+    std::shared_ptr<Detail::CFramePacker> converterPacker;
     const bool ownClock = Detail::CFramePacker::isSessionForm(t.form);
     if (ownClock && t.sessionConverter) {
         // A converter of its own counts every frame it packs in the next
@@ -491,7 +495,8 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
             t.sessionConverter->refused();
         }
         if (admit <= 0) return admit;
-        packer = t.sessionConverter->packerFor(frame);
+        converterPacker = t.sessionConverter->packerFor(frame);
+        packer = converterPacker.get();
         if (!packer) return -1; // before the stream's start frame
     }
     if (!packer) return -1;
@@ -575,14 +580,15 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
             u.segments.push_back({packed->bytes.data() + p.offset, p.size});
         }
     }
-    u.keep = packed;
+    const size_t packets = packed->packets.size();
+    u.keep = std::move(packed); // handed on, not copied: its count is shared by every viewer
     size_t bytes = u.bytes();
     int r = channel->sendUnit(std::move(u));
     if (r == 0) noteDrop(t);
     if (r > 0) {
         bytesSent += bytes;
         t.bytes += bytes;
-        t.packets += packed->packets.size();
+        t.packets += packets;
     }
     return r;
 }
