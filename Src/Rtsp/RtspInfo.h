@@ -10,6 +10,7 @@
 #include <list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -183,6 +184,10 @@ struct FLUMEN_INTERNAL RtspInfo {
     } describe;
 
     std::list<RtspSetupInfo> setupList;
+    // The tracks of answered SETUPs whose records a playing server session
+    // let go (a record is some 600 bytes, and a viewer plays for hours); a
+    // track TEARDOWN looks here as well as in setupList.
+    std::vector<int32_t> setupTracksReleased;
     std::list<RtspSetupReply> setupReplies;
 
     struct Play {

@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 #include "Media/IDevAudioIn.h"
 #include "StreamSource/CodecTables.h"
+#include "StreamSource/EncodeConfigPool.h"
 #include "StreamSource/LocalLiveStreamSource.h"
 
 #include <json/writer.h>
@@ -88,7 +89,7 @@ int CLocalLiveStreamSource::init_local_encoder()
     }
     {
         Fundus::CGuard guard(m_encodeConfig.mutex);
-        m_encodeConfig.config = streams[type];
+        m_encodeConfig.config = shareEncodeConfig(streams[type]);
     }
     if (update_config(streams[type]) < 0) {
         FLUMEN_LOG(logError, "[%p], get_config failed \n", static_cast<void*>(this));
@@ -284,7 +285,8 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
     {
         Fundus::CGuard guard(m_encodeConfig.mutex);
         fresh = streams[type];
-        old = m_encodeConfig.config;
+        if (m_encodeConfig.config)
+            old = *m_encodeConfig.config;
         if (Corsa::streamDebugSelected(__FILE__, __PRETTY_FUNCTION__))
             FLUMEN_LOG(logConsole, "[%p], chan[%d], subtype[%d] format_new:%s \n", static_cast<void*>(this), channel,
                        m_subtype, styled(fresh).c_str());
@@ -347,7 +349,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
                    static_cast<void*>(this), channel, m_subtype);
     {
         Fundus::CGuard guard(m_encodeConfig.mutex);
-        m_encodeConfig.config = fresh;
+        m_encodeConfig.config = shareEncodeConfig(fresh);
     }
     Fundus::CGuard encoders(m_encoderMutex);
     if (videoChange) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <string>
 
 namespace Ostrel::Flumen {
@@ -68,7 +69,9 @@ private:
         Component::TComPtr<Media::IDevAudioEnc> audioEnc;
     };
     struct LocalEncodeConfig {
-        Json::Value config;
+        // The stream's settings as last set up, shared by the sources of
+        // every viewer of the stream (shareEncodeConfig); null before init.
+        std::shared_ptr<const Json::Value> config;
         std::atomic<bool> videoEnable{false};
         std::atomic<bool> audioEnable{false};
         Fundus::CMutex mutex;

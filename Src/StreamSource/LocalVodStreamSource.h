@@ -121,6 +121,9 @@ protected:
     std::atomic<int32_t> m_packetType{0};
     int32_t m_videoMediaIndex = noMedia;
     bool m_realUtc = false;
+    // The last play position read from the host, for the error text (only
+    // playback sources have one, so it is not in every live viewer's source).
+    char m_playCurTime[128] = {};
 
 private:
     int init_stream_modifier();

@@ -107,7 +107,6 @@ protected:
     std::atomic<int32_t> m_videoInitCount{0};
     std::atomic<int32_t> m_audioInitCount{0};
     std::atomic<int32_t> m_frameErrCode{0};
-    char m_playCurTime[128] = {};
     Fundus::CMutex m_errMutex;
     std::atomic<uint64_t> m_videoTotalCount{0};
     std::atomic<uint64_t> m_audioTotalCount{0};

@@ -44,6 +44,7 @@ extern "C" {
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -234,6 +235,10 @@ void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Ho
         CORSA_LOG(Corsa::logWarn, "flumen-host: no stream-URL file: %s\n", why.c_str());
 }
 
+// Blocks this large or larger are mapped and unmapped on their own (the
+// allocator's default threshold, held fixed).
+constexpr int largeBlockBytes = 128 * 1024;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,6 +253,13 @@ int main(int argc, char** argv)
         std::fputs(Host::hostUsage().c_str(), stdout);
         return 0;
     }
+
+    // Large blocks always get pages of their own. glibc otherwise raises its
+    // mmap threshold to the largest block freed so far, so the clip reader's
+    // one-time probe buffers (several hundred KiB each) come from the heap
+    // and leave a hole of megabytes that no later allocation fills and the
+    // process keeps resident for its life.
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
 
     // The stop signals are taken by sigwait below; blocked before any thread
     // starts, so that every thread inherits the mask and none is interrupted.

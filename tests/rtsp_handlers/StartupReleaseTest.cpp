@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace HandlerTest {
 namespace {
@@ -44,7 +45,9 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_TRUE(info.setupReplies.empty());
     EXPECT_TRUE(info.play.reqFields.empty());
     EXPECT_TRUE(info.play.rtpInfo.empty());
-    EXPECT_EQ(info.setupList.size(), 2u);
+    // The SETUP records went; their tracks are kept for a track TEARDOWN.
+    EXPECT_TRUE(info.setupList.empty());
+    EXPECT_EQ(info.setupTracksReleased, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(info.session, sessionId);
     std::string heldRequest;
     EXPECT_LT(session->m_rspParser->getBuffer(heldRequest), 0) << heldRequest;
@@ -73,6 +76,34 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_EQ(session->exitCode(), 0x10000u);
 }
 
+// A SETUP after PLAY brings a record of its own beside the tracks kept from
+// before: a TEARDOWN of the old track leaves the session to the new one.
+TEST(StartupRelease, TrackSetUpAfterPlayOutlivesTheTeardownOfTheTrackBefore)
+{
+    HandlerSettings settings;
+    CTestSession session;
+    session.request(requestText("DESCRIBE", url, 2, "Accept: application/sdp\r\n"));
+    ASSERT_TRUE(session.waitReplies(1));
+    session.request(requestText("SETUP", url + "/trackID=0", 3, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"));
+    ASSERT_TRUE(session.waitReplies(2));
+    const std::string sessionId = session.m_rtspInfo->session;
+    session.request(requestText("PLAY", url, 4, "Session: " + sessionId + "\r\nRange: npt=0.000-\r\n"));
+    ASSERT_TRUE(session.waitReplies(3));
+    ASSERT_TRUE(session.waitStartupReleased());
+
+    session.request(requestText("SETUP", url + "/trackID=1", 5,
+                                "Session: " + sessionId + "\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n"));
+    ASSERT_TRUE(session.waitReplies(4));
+    EXPECT_EQ(session.reply(3).rfind("RTSP/1.0 200 OK\r\nCSeq: 5\r\n", 0), 0u) << session.reply(3);
+    session.request(requestText("TEARDOWN", url + "/trackID=0", 6, "Session: " + sessionId + "\r\n"));
+    ASSERT_TRUE(session.waitReplies(5));
+    EXPECT_EQ(session.reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session.reply(4);
+    EXPECT_FALSE(session.exited());
+    session.request(requestText("TEARDOWN", url + "/trackID=1", 7, "Session: " + sessionId + "\r\n"));
+    ASSERT_TRUE(session.waitExit());
+    EXPECT_EQ(session.exitCode(), SessionExit::teardown);
+}
+
 TEST(StartupRelease, ViewersOfOneStreamKeepOneSdpTextAndATrackTeardownParsesItAgain)
 {
     HandlerSettings settings;
@@ -92,7 +123,7 @@ TEST(StartupRelease, ViewersOfOneStreamKeepOneSdpTextAndATrackTeardownParsesItAg
     ASSERT_TRUE(first->waitReplies(5));
     EXPECT_EQ(first->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << first->reply(4);
     EXPECT_FALSE(first->exited());
-    EXPECT_EQ(first->m_rtspInfo->setupList.size(), 1u);
+    EXPECT_EQ(first->m_rtspInfo->setupTracksReleased, (std::vector<int32_t>{0}));
     ASSERT_NE(first->m_sdpParser, nullptr);
     EXPECT_EQ(first->m_sdpParser->getStream(), parked);
     EXPECT_EQ(second->m_sdpParser, nullptr);

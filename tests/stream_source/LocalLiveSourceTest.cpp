@@ -217,6 +217,35 @@ TEST_F(LocalLiveSource, EncodeConfigurationChangeRebuildsSdp)
     src->destroy();
 }
 
+// Two viewers' sources of one stream share its settings record: a change
+// reaches both, each judging it against the settings it had.
+TEST_F(LocalLiveSource, EncodeConfigurationChangeReachesEverySourceOfTheStream)
+{
+    CLocalLiveStreamSource* first = make();
+    CLocalLiveStreamSource* second = make();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CSessionProbe one, two;
+    ASSERT_EQ(first->init(one.eventProc()), 0);
+    ASSERT_EQ(second->init(two.eventProc()), 0);
+    std::string sdp;
+    ASSERT_TRUE(one.waitEvent(0, sdp));
+    ASSERT_TRUE(two.waitEvent(0, sdp));
+    Json::Value streams;
+    ASSERT_TRUE(m_host.encode.getRealEncode(0, streams));
+    const size_t beforeOne = one.eventCount();
+    const size_t beforeTwo = two.eventCount();
+    streams[0]["AudioEnable"] = false;
+    ASSERT_TRUE(m_host.encode.setRealEncode(0, streams));
+    std::string rebuilt;
+    ASSERT_TRUE(one.waitEvent(2, rebuilt, beforeOne));
+    EXPECT_EQ(mediaCount(rebuilt, "audio"), 0) << rebuilt;
+    ASSERT_TRUE(two.waitEvent(2, rebuilt, beforeTwo));
+    EXPECT_EQ(mediaCount(rebuilt, "audio"), 0) << rebuilt;
+    first->destroy();
+    second->destroy();
+}
+
 TEST_F(LocalLiveSource, StartUpCacheBeginsWithKeyFrame)
 {
     StreamSourceSettings settings;

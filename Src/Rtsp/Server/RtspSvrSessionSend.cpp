@@ -360,12 +360,15 @@ int CRtspSvrSession::updateEncodeConfig()
 int CRtspSvrSession::SendDiagnoseInfoToVrq()
 {
     const int kind = m_sendStrategy.transType;
+    // The session never gathers diagnosis of its own: the channel gets an
+    // empty record, made here rather than kept in every session.
+    uint8_t diagnose[diagnoseInfoBytes] = {};
     if (kind == rtspTransportInterleaved && m_interleaveChannel != nullptr) {
-        m_interleaveChannel->setOption("TransportOptStreamDiagnose", m_diagnoseInfo, sizeof(m_diagnoseInfo));
+        m_interleaveChannel->setOption("TransportOptStreamDiagnose", diagnose, sizeof(diagnose));
         return 0;
     }
     if (kind == rtspTransportUdp && m_udpChannel) {
-        m_udpChannel->setOption("TransportOptStreamDiagnose", m_diagnoseInfo, sizeof(m_diagnoseInfo));
+        m_udpChannel->setOption("TransportOptStreamDiagnose", diagnose, sizeof(diagnose));
         return 0;
     }
     FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));

@@ -254,6 +254,8 @@ public:
     virtual int create_media_adapter();                                                      // 16
     virtual int create_media_transport();                                                    // 17
     virtual int SendDiagnoseInfoToVrq();                                                     // 18
+    // Bytes of the diagnosis record a transport channel takes.
+    static constexpr size_t diagnoseInfoBytes = 44;
     // Why the source ended the stream: picks the offline notice sent at the end.
     enum EndReason : int {
         endEncodeChanged = 0,
@@ -505,7 +507,6 @@ protected:
     int m_tcpPassive = 1;
     SessionEncodeConfig m_encodeConfig;
     int m_algorithmSelector = 0;
-    uint8_t m_diagnoseInfo[44] = {};
     int m_endReason = endNone;
     std::string m_userErrorText;
     std::string m_userAgent; // the DESCRIBE's; under m_userAgentMutex
@@ -519,7 +520,6 @@ protected:
     mutable std::shared_ptr<const std::string> m_pendingSdp;
     mutable Fundus::CMutex m_sdpParkMutex;
     mutable Fundus::CMutex m_userAgentMutex;
-    std::string m_traceText2;
     uint16_t m_stampCounter = 0;
 };
 

@@ -96,7 +96,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         std::string detail;
         {
             Fundus::CGuard guard(m_report.mutex);
-            detail = m_report.m_errorText + m_traceText2;
+            detail = m_report.m_errorText;
         }
         m_report.state->setExitStat(getCurrentTimeString(), exitCode, detail.c_str());
         m_report.exitReported = true;

@@ -14,15 +14,19 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
 namespace {
 
-// Erases every SETUP record of that track.
-void removeTransportOfTrack(std::list<RtspSetupInfo>& setups, int trackId)
+// Erases every SETUP of that track, kept as a record or only by its track;
+// whether any track is left.
+bool removeTransportOfTrack(RtspInfo& info, int trackId)
 {
-    setups.remove_if([trackId](const RtspSetupInfo& s) { return s.trackId == trackId; });
+    info.setupList.remove_if([trackId](const RtspSetupInfo& s) { return s.trackId == trackId; });
+    std::erase(info.setupTracksReleased, trackId);
+    return !info.setupList.empty() || !info.setupTracksReleased.empty();
 }
 
 } // namespace
@@ -38,8 +42,7 @@ int CSvrSessionBase::deal_teardown_request()
     if (media >= 0) {
         const int named = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(media));
         const int trackId = named >= 0 ? named : media;
-        removeTransportOfTrack(m_rtspInfo->setupList, trackId);
-        if (!m_rtspInfo->setupList.empty()) {
+        if (removeTransportOfTrack(*m_rtspInfo, trackId)) {
             FLUMEN_LOG(logInfo, "[%p], stopMedia a media, mediaIndex:%d\n", static_cast<void*>(this), trackId);
             if (m_mediaSession != nullptr) {
                 Corsa::MediaStopInfoRequest stop;

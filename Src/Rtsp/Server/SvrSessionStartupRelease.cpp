@@ -25,10 +25,10 @@ void dropFields(RtspHeaderFields& fields) { RtspHeaderFields().swap(fields); }
 
 void dropStartupRecords(RtspInfo& info)
 {
-    // Kept: the URL (the statistics point at it), the session id, the SETUP
-    // records (a track TEARDOWN counts the tracks left in them) and the
-    // header edits a reply still applies (headFields, the reply field lists
-    // of OPTIONS and the parameter requests).
+    // Kept: the URL (the statistics point at it), the session id, the
+    // tracks the SETUPs named (a track TEARDOWN counts the tracks left) and
+    // the header edits a reply still applies (headFields, the reply field
+    // lists of OPTIONS and the parameter requests).
     dropFields(info.options.reqFields);
     dropText(info.options.contentType);
     dropText(info.options.body);
@@ -41,10 +41,11 @@ void dropStartupRecords(RtspInfo& info)
     dropText(info.announce.body);
     // Every SETUP so far has been answered; a later one adds its own reply.
     decltype(info.setupReplies)().swap(info.setupReplies);
-    for (RtspSetupInfo& setup : info.setupList) {
-        dropText(setup.url);
-        dropText(setup.keyMgmtData);
-    }
+    // A SETUP after this one brings a record of its own.
+    for (const RtspSetupInfo& setup : info.setupList)
+        info.setupTracksReleased.push_back(setup.trackId);
+    decltype(info.setupList)().swap(info.setupList);
+    info.setupTracksReleased.shrink_to_fit();
     // A later PLAY reads its own request and builds its RTP-Info again.
     dropFields(info.play.reqFields);
     dropText(info.play.url);

@@ -82,6 +82,7 @@ private:
     bool m_restartPending = false;
     bool m_hostStarted = false; // the host's start succeeded once
     bool m_hostRunning = false; // the host delivers now (stop and destruction end it)
+    char m_playCurTime[128] = {}; // the last play position, for the error text
     Fundus::CMutex m_stateMutex;
 };
 

@@ -122,14 +122,14 @@ void CSendQueue::clear()
 
 bool CSendQueue::hasCommand() const
 {
-    for (const SendUnit& unit : m_units)
-        if (unit.kind == SendUnit::kindCommand) return true;
-    return false;
+    bool found = false;
+    m_units.forEach([&](const SendUnit& unit) { found = found || unit.kind == SendUnit::kindCommand; });
+    return found;
 }
 
 void CSendQueue::dropMedia()
 {
-    std::deque<SendUnit> kept;
+    TSpareDeque<SendUnit> kept;
     size_t bytes = 0;
     // Whole frames only: the rest of a frame begun on the wire stays (a
     // continuation at the front belongs to a frame partly written).

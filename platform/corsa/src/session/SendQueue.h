@@ -4,9 +4,9 @@
 // Not locked: the channel holds its send lock around every call.
 
 #include "Corsa/Session/SendUnit.h"
+#include "SpareDeque.h"
 
 #include <cstddef>
-#include <deque>
 
 namespace Tessel {
 class CSock;
@@ -52,7 +52,7 @@ private:
     FlushResult flushPlain(Tessel::CSock& sock, int& error);
     void advance(size_t written);
 
-    std::deque<SendUnit> m_units;
+    TSpareDeque<SendUnit> m_units; // nothing held while nothing waits
     size_t m_frontOffset = 0; // bytes of the front unit already written
     size_t m_bytes = 0;       // bytes still to write
 };
