@@ -10,6 +10,7 @@
 #include "Fundus/Time.h"
 #include "StreamSource/LocalLiveStreamSource.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -99,8 +100,12 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
         return;
     }
     auto* info = static_cast<MergePacketInfo*>(packet.getExtraData());
-    if (m_stampArrival)
-        info->arrivalMs = Fundus::CTime::getCurrentMilliSecond();
+    if (m_stampArrival) {
+        // Every viewer of the frame stamps the one record the host handed
+        // out, from several sender threads when the hand-out is shared out.
+        std::atomic_ref<uint64_t>(info->arrivalMs).store(Fundus::CTime::getCurrentMilliSecond(),
+                                                         std::memory_order_relaxed);
+    }
     if (info->kind != 'V' && info->kind != 'X') {
         FLUMEN_LOG(logError, "[%p], invalid video type:%c\n", static_cast<void*>(this), info->kind);
         return;
