@@ -174,10 +174,6 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
                    admission.evicted);
         dropPendingLocked(admission.evicted);
     }
-    // Every reply is whole when it is written: Nagle would only hold a short
-    // reply, or a segment's tail, back until the player's delayed ACK.
-    if (sock->SetSockNoDelay(true) < 0)
-        FLUMEN_LOG(logWarn, "[%p], TCP_NODELAY not set on fd:%d\n", static_cast<void*>(this), fd);
     m_pending[fd] = Pending{sock, std::string()};
     RegisterSock(sock, MASK_READ, static_cast<long>(limits.deadlineMs) * 1000);
     return 0;
