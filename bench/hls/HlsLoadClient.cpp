@@ -23,6 +23,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <sstream>
 #include <string>
@@ -92,6 +94,8 @@ struct Client {
     long long lastFetched = -1;
     std::string in;
     Clock::time_point sentAt; // of the request out
+    int64_t sentAtNs = 0;     // the same, on the clock of the socket's receive stamps
+    int64_t headAtNs = 0;     // when the kernel took in the reply's first bytes
     size_t bodyLeft = 0;
     bool inBody = false;
     int status = 0;
@@ -103,8 +107,18 @@ struct Client {
 };
 
 // Microseconds from a request to its reply's complete head, inside the
-// window: [0] playlists, [1] segments.
+// window: [0] playlists, [1] segments. As this loop read it, and as the
+// socket took in the reply's first bytes (the kernel's receive stamp): the
+// difference is this client's own queueing, not the server's.
 std::vector<uint32_t> g_headUs[2];
+std::vector<uint32_t> g_arrivalUs[2];
+
+int64_t realtimeNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // The q-th quantile in milliseconds (0 when nothing was measured).
 double quantileMs(std::vector<uint32_t>& us, double q)
@@ -122,6 +136,8 @@ bool sendRequest(Client& c, const Url& url, const std::string& path)
     if (n != static_cast<ssize_t>(text.size())) return false;
     c.busy = true;
     c.sentAt = Clock::now();
+    c.sentAtNs = realtimeNs();
+    c.headAtNs = 0;
     return true;
 }
 
@@ -155,6 +171,8 @@ bool next(Client& c, const Url& url, int epoll, size_t index)
         if (Clock::now() < c.nextPoll) return true;
         c.fd = connectTo(url, index);
         if (c.fd < 0) return false;
+        const int on = 1;
+        setsockopt(c.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = index;
@@ -222,9 +240,12 @@ bool take(Client& c, const char* p, size_t n)
         n -= used;
         std::string head = c.in.substr(0, end);
         c.in.clear();
-        if (c.counting)
+        if (c.counting) {
             g_headUs[c.wantPlaylist ? 0 : 1].push_back(static_cast<uint32_t>(
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.sentAt).count()));
+            if (c.headAtNs >= c.sentAtNs)
+                g_arrivalUs[c.wantPlaylist ? 0 : 1].push_back(static_cast<uint32_t>((c.headAtNs - c.sentAtNs) / 1000));
+        }
         c.status = std::atoi(head.c_str() + head.find(' ') + 1);
         std::transform(head.begin(), head.end(), head.begin(), ::tolower);
         const size_t field = head.find("\r\ncontent-length:");
@@ -240,8 +261,24 @@ bool take(Client& c, const char* p, size_t n)
 bool drain(Client& c)
 {
     char buffer[65536];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
     for (;;) {
-        const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+        iovec iov{buffer, sizeof buffer};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(c.fd, &msg, 0);
+        // The stamp of a read is that of its first bytes: the head's, when
+        // nothing of the reply was read before.
+        if (n > 0 && c.busy && !c.inBody && c.in.empty() && c.headAtNs == 0)
+            for (cmsghdr* m = CMSG_FIRSTHDR(&msg); m; m = CMSG_NXTHDR(&msg, m))
+                if (m->cmsg_level == SOL_SOCKET && m->cmsg_type == SO_TIMESTAMPNS) {
+                    timespec t{};
+                    std::memcpy(&t, CMSG_DATA(m), sizeof t);
+                    c.headAtNs = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+                }
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         if (!take(c, buffer, static_cast<size_t>(n))) return false;
@@ -332,14 +369,17 @@ int main(int argc, char** argv)
                 "\"min_segments\":%llu,\"max_segments\":%llu,\"missed_segments\":%llu,\"errors\":%llu,"
                 "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,"
                 "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f,"
-                "\"playlist_head_ms\":[%.2f,%.2f,%.2f],\"segment_head_ms\":[%.2f,%.2f,%.2f]}\n",
+                "\"playlist_head_ms\":[%.2f,%.2f,%.2f],\"segment_head_ms\":[%.2f,%.2f,%.2f],"
+                "\"playlist_arrival_ms\":[%.2f,%.2f,%.2f],\"segment_arrival_ms\":[%.2f,%.2f,%.2f]}\n",
                 clients, alive, window, static_cast<unsigned long long>(bytes), double(bytes) * 8 / 1e6 / window,
                 static_cast<unsigned long long>(minSegs), static_cast<unsigned long long>(maxSegs),
                 static_cast<unsigned long long>(missed), static_cast<unsigned long long>(errors), cpu,
                 cpu1.user - cpu0.user, gigabytes > 0 ? cpu / gigabytes : 0.0, rssBefore, rssDuring,
                 double(rssDuring - rssBefore) / clients, quantileMs(g_headUs[0], 0.5), quantileMs(g_headUs[0], 0.99),
                 quantileMs(g_headUs[0], 1.0), quantileMs(g_headUs[1], 0.5), quantileMs(g_headUs[1], 0.99),
-                quantileMs(g_headUs[1], 1.0));
+                quantileMs(g_headUs[1], 1.0), quantileMs(g_arrivalUs[0], 0.5), quantileMs(g_arrivalUs[0], 0.99),
+                quantileMs(g_arrivalUs[0], 1.0), quantileMs(g_arrivalUs[1], 0.5), quantileMs(g_arrivalUs[1], 0.99),
+                quantileMs(g_arrivalUs[1], 1.0));
     for (Client& c : all)
         if (c.fd >= 0) close(c.fd);
     close(epoll);

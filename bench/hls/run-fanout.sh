@@ -10,7 +10,9 @@
 # process, source and muxing included; nginx: master and worker, ffmpeg not
 # counted), rss_kb_per_client its resident memory growth per client,
 # playlist_head_ms and segment_head_ms the time from a request to its reply's
-# whole head (median, 99th percentile, most).
+# whole head (median, 99th percentile, most), playlist_arrival_ms and
+# segment_arrival_ms the same to the socket's receive stamp of the reply's
+# first bytes (without the load client's own queueing).
 #
 #   bench/hls/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
