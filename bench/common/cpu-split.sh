@@ -55,7 +55,7 @@ try:
 except (ValueError, KeyError, TypeError):
     sys.exit(0)  # no window figures (the load client failed): nothing to cut
 print(json.dumps({"sampled_user_share": round(user, 3), "sampled_user_s_per_gb": round(total * user, 3),
-                  "sampled_system_s_per_gb": round(total * (1 - user), 3)})[1:-1])
+                  "sampled_system_s_per_gb": round(total * (1 - user), 3)}, separators=(",", ":"))[1:-1])
 EOF
 }
 
