@@ -12,6 +12,13 @@
 #   bench/flv/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
 #   FANOUT_SERVERS="rtmp flv nginx"               which servers to run
+#   FANOUT_SPLIT=1                                also the user/system split from perf's samples
+#
+# /proc's user/system split of a server that wakes once a frame is phase-
+# locked to the kernel's tick and flips between runs (only the total is
+# exact): FANOUT_SPLIT=1 adds sampled_user_share and the total's sampled
+# user and system parts (sampled_user_s_per_gb, sampled_system_s_per_gb) to
+# each server's line, beside /proc's user_s_per_gb.
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -23,6 +30,8 @@ trap 'kill $(cat "$work"/*.pid 2>/dev/null) 2>/dev/null || true; wait; rm -rf "$
 client="$build/bin/flv_load_client"
 warmup=${FANOUT_WARMUP:-6}
 seconds=${FANOUT_SECONDS:-20}
+split=${FANOUT_SPLIT:-0}
+python=/usr/bin/python3
 
 # 60 s of 720p at 25 fps, 4 Mbit/s, a key frame a second, with AAC audio.
 mkdir -p "$work/media"
@@ -36,6 +45,9 @@ port=19754
 
 # shellcheck source=../common/wait-port.sh
 source "$(dirname "$0")/../common/wait-port.sh"
+# shellcheck source=../common/cpu-split.sh
+source "$(dirname "$0")/../common/cpu-split.sh"
+split_init
 
 start_flumen() { # tag
   "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
@@ -56,6 +68,7 @@ stop_pid() {
 
 run_rtmp() { # N
   start_flumen "rtmp-$1"
+  split_sample "$(cat "$work/host.pid")" "$1" "$seconds" rtmp
   "$client" --url "rtmp://127.0.0.1:$port/live/1" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/host.pid")" || true
   stop_pid host
@@ -65,6 +78,7 @@ run_flv() { # N
   start_flumen "flv-$1"
   local url
   url=$(grep -m1 "^http://127.0.0.1:$((port + 1))/live/1.flv" "$work/config-flv-$1/stream-urls")
+  split_sample "$(cat "$work/host.pid")" "$1" "$seconds" flv
   "$client" --url "$url" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/host.pid")" || true
   stop_pid host
@@ -91,6 +105,7 @@ CONF
   local master worker
   master=$(cat "$work/nginx.pid")
   worker=$(pgrep -P "$master" | head -1)
+  split_sample "$master,$worker" "$1" "$seconds" nginx
   "$client" --url "rtmp://127.0.0.1:$port/live/bench" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$master,$worker" || true
   stop_pid ffmpeg
@@ -100,6 +115,6 @@ CONF
 for n in $counts; do
   for server in $servers; do
     line=$("run_$server" "$n"); port=$((port + 20))
-    echo "{\"server\":\"$server\",${line#\{}"
+    split_splice "$server" "$n" "$server" "$line"
   done
 done

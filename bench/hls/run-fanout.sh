@@ -17,6 +17,12 @@
 #   bench/hls/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build, same N, right after ours
+#   FANOUT_SPLIT=1                                also the user/system split from perf's samples
+#
+# FANOUT_SPLIT=1 adds sampled_user_share and the total's sampled user and
+# system parts (sampled_user_s_per_gb, sampled_system_s_per_gb) to each
+# server's line: /proc's own split of a server that wakes once a frame is
+# phase-locked to the kernel's tick and flips between runs.
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -28,6 +34,11 @@ client="$build/bin/hls_load_client"
 warmup=${FANOUT_WARMUP:-6}
 seconds=${FANOUT_SECONDS:-20}
 baseline=${FANOUT_BASELINE:-}
+split=${FANOUT_SPLIT:-0}
+python=/usr/bin/python3
+# shellcheck source=../common/cpu-split.sh
+source "$(dirname "$0")/../common/cpu-split.sh"
+split_init
 
 # 60 s of 720p at 25 fps, 4 Mbit/s, a key frame a second, with AAC audio.
 mkdir -p "$work/media"
@@ -55,6 +66,7 @@ run_flumen() { # N [HOST BINARY] -> JSON line of the load client
   echo $! >"$work/host.pid"
   local url="http://127.0.0.1:$port/live/ch1_0.m3u8"
   wait_url "$url"
+  split_sample "$(cat "$work/host.pid")" "$1" "$seconds" flumen
   "$client" --url "$url" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/host.pid")" || true
   kill "$(cat "$work/host.pid")"; wait "$(cat "$work/host.pid")" 2>/dev/null || true
@@ -96,6 +108,7 @@ EOF
   local master worker
   master=$(cat "$work/nginx.pid")
   worker=$(pgrep -P "$master" | head -1)
+  split_sample "$master,$worker" "$1" "$seconds" nginx
   "$client" --url "$url" --clients "$1" --warmup "$warmup" --seconds "$seconds" --server-pid "$master,$worker" || true
   kill "$master"; wait "$master" 2>/dev/null || true
   rm -f "$work/nginx.pid"
@@ -105,11 +118,11 @@ sleep 4 # the muxer's first segments
 echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
 for n in $counts; do
   ours=$(run_flumen "$n"); port=$((port + 20))
-  echo "{\"server\":\"flumen\",${ours#\{}"
+  split_splice flumen "$n" flumen "$ours"
   if [ -n "$baseline" ]; then
     before=$(run_flumen "$n" "$baseline"); port=$((port + 20))
-    echo "{\"server\":\"flumen-baseline\",${before#\{}"
+    split_splice flumen-baseline "$n" flumen "$before"
   fi
   theirs=$(run_nginx "$n"); port=$((port + 20))
-  echo "{\"server\":\"nginx\",${theirs#\{}"
+  split_splice nginx "$n" nginx "$theirs"
 done

@@ -51,10 +51,6 @@ floor=${FANOUT_FLOOR:-1}
 baseline=${FANOUT_BASELINE:-}
 passes=${FANOUT_PASSES:-1}
 split=${FANOUT_SPLIT:-0}
-if [ "$split" = 1 ] && ! command -v perf >/dev/null; then
-  echo "FANOUT_SPLIT=1 needs perf" >&2
-  split=0
-fi
 per_process=${FANOUT_CLIENTS_PER_PROCESS:-500}
 python=/usr/bin/python3
 if ! $python -c 'import gi; gi.require_version("GstRtspServer", "1.0")' 2>/dev/null; then reference=0; fi
@@ -137,27 +133,16 @@ EOF
 # Each server gets a port of its own (a new number per run: no waiting for
 # the old one's connections to time out). Called in $(...), so the caller
 # moves the port on.
-# sample PID N SECONDS TAG: perf over the window (from the end of the
-# warm-up, leaving the clients 3 s to connect), in the background.
-sample() {
-  if [ "$split" = 1 ] && [ "$3" -gt 6 ]; then
-    (sleep $((${warmup%.*} + 3)); perf record -q -e cpu-clock -F 997 -o "$work/perf-$4-$2.data" -p "$1" -- sleep $(($3 - 4))) \
-      >/dev/null 2>&1 &
-    echo $! >"$work/perf.pid"
-  fi
-}
+# shellcheck source=../common/cpu-split.sh
+source "$(dirname "$0")/../common/cpu-split.sh"
+split_init
 
 # split_line SERVER N TAG LINE: the sampled split of that server's run.
 split_line() {
-  [ -f "$work/perf.pid" ] || return 0
-  # started in the run's own subshell: not ours to wait for
-  while kill -0 "$(cat "$work/perf.pid")" 2>/dev/null; do sleep 0.2; done
-  rm -f "$work/perf.pid"
-  [ -f "$work/perf-$3-$2.data" ] || return 0
-  user=$(perf report -i "$work/perf-$3-$2.data" --stdio --no-children -g none --sort comm -F overhead_us 2>/dev/null |
-    awk '/^ *[0-9.]+%/ { sub("%", "", $1); u += $1 } END { printf "%.4f", u / 100 }')
-  rm -f "$work/perf-$3-$2.data"
-  $python - "$1" "$2" "$user" "$4" <<'EOF'
+  local share
+  share=$(split_share "$2" "$3")
+  [ -n "$share" ] || return 0
+  $python - "$1" "$2" "$share" "$4" <<'EOF'
 import json, sys
 server, n, user, line = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), json.loads(sys.argv[4])
 total = line["cpu_s_per_gb"]
@@ -171,7 +156,7 @@ run_flumen() { # N SECONDS [BINARY] -> JSON line of the load client
     --rtsp-auth none --rtsp-port $port >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port $port
-  sample "$(cat "$work/host.pid")" "$1" "$2" flumen
+  split_sample "$(cat "$work/host.pid")" "$1" "$2" flumen
   load "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" "$1" "$2" "$(cat "$work/host.pid")"
   kill "$(cat "$work/host.pid")"; wait "$(cat "$work/host.pid")" 2>/dev/null || true
   rm -f "$work/host.pid"
@@ -181,7 +166,7 @@ run_floor() { # N SECONDS [--uring] -> JSON line of the load client
   "$build/bin/rtsp_floor_server" --port $port --h264 "$work/media/bench.h264" ${3:-} >"$work/floor-$1.log" 2>&1 &
   echo $! >"$work/floor.pid"
   wait_port $port
-  sample "$(cat "$work/floor.pid")" "$1" "$2" floor
+  split_sample "$(cat "$work/floor.pid")" "$1" "$2" floor
   load "rtsp://127.0.0.1:$port/floor" "$1" "$2" "$(cat "$work/floor.pid")"
   kill "$(cat "$work/floor.pid")"; wait "$(cat "$work/floor.pid")" 2>/dev/null || true
   rm -f "$work/floor.pid"
