@@ -165,6 +165,8 @@ const std::shared_ptr<const PackedFrame>* CFramePacker::packedEarlier(const CMed
     if (m_gopPacked.empty() || frame.getPts() > m_gopPacked.back()->source.getPts()) return nullptr;
     for (auto it = m_gopPacked.rbegin(); it != m_gopPacked.rend(); ++it)
         if (packingOf(**it, frame)) return &*it;
+    for (auto it = m_gopPackedBefore.rbegin(); it != m_gopPackedBefore.rend(); ++it)
+        if (packingOf(**it, frame)) return &*it;
     return nullptr;
 }
 
@@ -288,6 +290,9 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
     m_cacheNext = (m_cacheNext + 1) % m_cache.size();
     if (!isTransformatForm(m_form)) {
         if (packed->video && packed->key) {
+            // A viewer's start may still be sending the GOP that ends here
+            // when the next key frame is packed on another thread.
+            m_gopPackedBefore.swap(m_gopPacked);
             m_gopPacked.clear();
             m_gopPackedBytes = 0;
         }

@@ -194,6 +194,7 @@ private:
     // source group holds a GOP for new viewers: the same bounds), found
     // again when a new viewer is sent those frames.
     std::deque<std::shared_ptr<const PackedFrame>> m_gopPacked;
+    std::deque<std::shared_ptr<const PackedFrame>> m_gopPackedBefore; // the GOP before it, whole
     size_t m_gopPackedBytes = 0;
     static constexpr size_t maxGopPackedFrames = 600;
     static constexpr size_t maxGopPackedBytes = 16u << 20;
