@@ -43,7 +43,7 @@ public:
         std::lock_guard<std::mutex> g(m);
         std::string e = "batch";
         for (int i = 0; i < count; ++i)
-            e += " " + std::to_string(packets[i].tag) + ":" +
+            e += ' ' + std::to_string(packets[i].tag) + ":" +
                  std::string(reinterpret_cast<const char*>(packets[i].frame.getBuffer()), packets[i].frame.size());
         events.push_back(e);
     }

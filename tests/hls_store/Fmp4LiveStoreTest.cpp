@@ -104,12 +104,12 @@ TEST_F(Fmp4LiveStore, RingsServeTheNewestSegmentsAndRefuseOthers)
 {
     giveSdp();
     ASSERT_EQ(store->ringSize(), 3);
-    for (int i = 0; i < 10; ++i) fragment("s" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) fragment('s' + std::to_string(i));
     ASSERT_EQ(store->storedCount(), 10u);
     int result = 0;
     // 7..9 from the buffered ring, 4..6 from the discarding ring.
     for (int n = 4; n <= 9; ++n) {
-        EXPECT_EQ(segment(n, result), "s" + std::to_string(n) + "<->") << n;
+        EXPECT_EQ(segment(n, result), 's' + std::to_string(n) + "<->") << n;
         EXPECT_EQ(result, 0) << n;
     }
     // Gone and not yet made: never another segment under the number.

@@ -164,11 +164,11 @@ TEST_F(TrunkedStore, RingKeepsTheNewestAndRefusesOtherNumbers)
     for (const Case& c : {Case{3, {7, 8, 9}, {0, 5, 6}}, Case{9, {1, 2, 5, 9}, {0}}}) {
         configure(c.sliceNum, 0, 3);
         makeStore();
-        for (int i = 0; i <= 10; ++i) segment("s" + std::to_string(i));
+        for (int i = 0; i <= 10; ++i) segment('s' + std::to_string(i));
         ASSERT_EQ(store->storedCount(), 10u);
         int result = 0;
         for (int n : c.kept) {
-            EXPECT_EQ(fetch(n, result), "s" + std::to_string(n) + "<-" + closing) << c.sliceNum << " " << n;
+            EXPECT_EQ(fetch(n, result), 's' + std::to_string(n) + "<-" + closing) << c.sliceNum << " " << n;
             EXPECT_EQ(result, 0);
         }
         for (int n : c.refused) {

@@ -172,7 +172,7 @@ TEST(HttpOxSeparator, EnvelopeLengths)
     EXPECT_FALSE(ok);
     CHttpOxSeparator sep;
     std::vector<Frame> frames;
-    ASSERT_TRUE(HttpTest::feed(sep, "#" + std::string(3, '\0') + std::string(20, '\0'), frames));
+    ASSERT_TRUE(HttpTest::feed(sep, '#' + std::string(3, '\0') + std::string(20, '\0'), frames));
     EXPECT_TRUE(frames.empty());
 }
 

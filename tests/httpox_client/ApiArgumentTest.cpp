@@ -124,9 +124,7 @@ TEST(ApiArguments, StartsEventsFramesAndQueries)
     EXPECT_EQ(http_client_getSdpInfo(handle.h, sdp, sizeof sdp, nullptr), -1);
     EXPECT_EQ(init_http_client_stream_mode(handle.h, nullptr, 1, 2, 0), -1);
     EXPECT_EQ(http_client_stream_control(handle.h, nullptr, nullptr), -1);
-    HttpClientHeaderInfo header;
-    header.name = "X-Test";
-    header.value = "1";
+    HttpClientHeaderInfo header{"X-Test", "1"};
     EXPECT_EQ(http_client_append_head(handle.h, &header), 0);
     header.value.clear();
     EXPECT_EQ(http_client_append_head(handle.h, &header), -1);

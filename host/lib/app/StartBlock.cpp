@@ -70,7 +70,7 @@ std::string hlsStreamedFmp4Url(const std::string& address, int port, int channel
 std::string rtmpUrl(const std::string& address, int port, int channel, int subtype)
 {
     return base("rtmp", address, port) + "/live/" + std::to_string(channel) +
-           (subtype ? "/" + std::to_string(subtype) : std::string());
+           (subtype ? '/' + std::to_string(subtype) : std::string());
 }
 
 const StartListener* findListener(const StartSummary& summary, const char* name)

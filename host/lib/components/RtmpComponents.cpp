@@ -40,7 +40,7 @@ bool parseRtmpVodName(const std::string& name, std::string& recording)
         if (recording.rfind(prefix, 0) == 0) {
             recording = recording.substr(4);
             if (!recording.empty() && recording.find('.') == std::string::npos)
-                recording += "." + std::string(prefix, 3);
+                recording += '.' + std::string(prefix, 3);
         }
     return !recording.empty() && recording.find('/') == std::string::npos && recording.find('\\') == std::string::npos &&
            recording != "." && recording != "..";

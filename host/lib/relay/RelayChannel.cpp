@@ -171,7 +171,7 @@ Component::TComPtr<IMediaListener> CRelayChannel::listen(uint64_t generation, st
     init.allowedPeer = m_entry.peer.empty() ? nullptr : m_entry.peer.c_str();
     if (listener->init(init) != 0) {
         why = "cannot listen on " + m_entry.address + ":" + std::to_string(init.portMin) +
-              (init.portMax != init.portMin ? "-" + std::to_string(init.portMax) : "");
+              (init.portMax != init.portMin ? '-' + std::to_string(init.portMax) : "");
         return {};
     }
     if (listener->configMedia(&m_media, 1) != 0 || listener->start() != 0) {

@@ -159,7 +159,7 @@ bool CPushRecordingSink::recordingNameFor(const CRecordings& recordings, const s
     std::error_code ec;
     // Two pushes that start in the same second get names of their own.
     for (int n = 0; n < 100; ++n) {
-        name = stem + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".mp4";
+        name = stem + (n == 0 ? std::string() : '_' + std::to_string(n)) + ".mp4";
         if (!fs::exists(recordings.folder() + "/" + name, ec) &&
             !fs::exists(recordings.folder() + "/." + name + ".part", ec))
             return true;
