@@ -35,7 +35,9 @@ inline SrtpKeys splitSrtpKeys(const uint8_t* block, bool weAreClient)
     const uint8_t* serverSalt = clientSalt + srtpSaltSize;
     SrtpKeys out;
     auto join = [](const uint8_t* key, const uint8_t* salt) {
-        std::vector<uint8_t> v(key, key + srtpKeySize);
+        std::vector<uint8_t> v;
+        v.reserve(srtpKeySize + srtpSaltSize);
+        v.insert(v.end(), key, key + srtpKeySize);
         v.insert(v.end(), salt, salt + srtpSaltSize);
         return v;
     };

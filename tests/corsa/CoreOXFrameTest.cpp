@@ -28,7 +28,9 @@ std::vector<uint8_t> build(COXFrame& f, const std::vector<uint8_t>& payload)
 // A header with a given extension and a correct checksum.
 std::vector<uint8_t> rawHeader(const std::vector<uint8_t>& ext, uint8_t type = L::typeKeyVideo)
 {
-    std::vector<uint8_t> b(L::headerSize + ext.size(), 0);
+    std::vector<uint8_t> b;
+    b.reserve(L::headerSize + ext.size());
+    b.resize(L::headerSize);
     std::memcpy(b.data(), "OXAV", 4);
     b[4] = type;
     b[22] = static_cast<uint8_t>(ext.size());
@@ -36,8 +38,7 @@ std::vector<uint8_t> rawHeader(const std::vector<uint8_t>& ext, uint8_t type = L
     for (int i = 0; i < 23; ++i)
         sum += b[i];
     b[23] = static_cast<uint8_t>(sum);
-    for (size_t i = 0; i < ext.size(); ++i)
-        b[L::headerSize + i] = ext[i];
+    b.insert(b.end(), ext.begin(), ext.end());
     return b;
 }
 

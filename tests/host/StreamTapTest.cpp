@@ -27,6 +27,7 @@ ElementaryFrame videoFrame(int i)
     f.codec = MediaCodec::h264;
     f.key = i % 10 == 0;
     f.ptsUs = 40000LL * i;
+    f.data.reserve(64 + static_cast<size_t>(i) * 13);
     f.data = {0, 0, 0, 1, static_cast<uint8_t>(f.key ? 0x65 : 0x41), static_cast<uint8_t>(i), 7, 7};
     f.data.resize(64 + static_cast<size_t>(i) * 13, static_cast<uint8_t>(i));
     return f;

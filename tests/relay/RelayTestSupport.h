@@ -50,9 +50,11 @@ inline bool feed(Corsa::IStreamSeparator& sep, const Bytes& data, std::vector<Cu
 inline Bytes jttPacket(uint8_t dataType, uint8_t mark, bool marker, uint8_t channel, size_t body, uint16_t seq = 0,
                        uint8_t pt = 98)
 {
-    Bytes p = {0x30, 0x31, 0x63, 0x64, 0x81, static_cast<uint8_t>((marker ? 0x80 : 0) | pt),
-               static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0x01, 0x39, 0x12, 0x34, 0x56, 0x78, channel,
-               static_cast<uint8_t>((dataType << 4) | mark)};
+    Bytes p;
+    p.reserve(16 + 12 + 2 + body);
+    p = {0x30, 0x31, 0x63, 0x64, 0x81, static_cast<uint8_t>((marker ? 0x80 : 0) | pt),
+         static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0x01, 0x39, 0x12, 0x34, 0x56, 0x78, channel,
+         static_cast<uint8_t>((dataType << 4) | mark)};
     if (dataType <= 3) p.insert(p.end(), 8, 0);  // time stamp
     if (dataType <= 2) p.insert(p.end(), 4, 0);  // frame intervals
     p.push_back(static_cast<uint8_t>(body >> 8));

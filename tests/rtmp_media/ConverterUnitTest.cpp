@@ -604,7 +604,9 @@ namespace {
 Bytes flvTag(uint8_t type, uint32_t ts, const Bytes& body)
 {
     const uint32_t d = static_cast<uint32_t>(body.size());
-    Bytes t = {type, static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d),
+    Bytes t;
+    t.reserve(11 + body.size());
+    t = {type, static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d),
                static_cast<uint8_t>(ts >> 16), static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts),
                static_cast<uint8_t>(ts >> 24), 0, 0, 0};
     t.insert(t.end(), body.begin(), body.end());
@@ -613,8 +615,9 @@ Bytes flvTag(uint8_t type, uint32_t ts, const Bytes& body)
 
 Bytes avcSequenceHeader()
 {
-    Bytes body = {0x17, 0, 0, 0, 0, 1, fakeSps[1], fakeSps[2], fakeSps[3], 0xFF, 0xE1, 0,
-                  static_cast<uint8_t>(fakeSps.size())};
+    Bytes body;
+    body.reserve(16 + fakeSps.size() + fakePps.size());
+    body = {0x17, 0, 0, 0, 0, 1, fakeSps[1], fakeSps[2], fakeSps[3], 0xFF, 0xE1, 0, static_cast<uint8_t>(fakeSps.size())};
     body.insert(body.end(), fakeSps.begin(), fakeSps.end());
     body.insert(body.end(), {1, 0, static_cast<uint8_t>(fakePps.size())});
     body.insert(body.end(), fakePps.begin(), fakePps.end());

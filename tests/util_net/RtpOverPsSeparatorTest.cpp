@@ -284,7 +284,7 @@ TEST(RtpOverPsSeparator, KeptWindowsNeverSeeLaterBytes)
     // A partial packet left behind: the rest of the buffer moves.
     const Bytes tail = packet(100, 9);
     appendFramed(first, tail);
-    first.resize(first.size() - 50);
+    first.erase(first.end() - 50, first.end());
     ASSERT_EQ(d.feed(first), 2);
     int count = 0;
     auto* frames = d.sep.getFrames(count);
