@@ -18,6 +18,7 @@
 #include <atomic>
 #include <mutex>
 #include <map>
+#include <string>
 #include <utility>
 #include <thread>
 
@@ -208,6 +209,10 @@ struct Tag {
     RtmpMediaTest::Bytes body;
 };
 
+// A tag's body as a map key: GCC 12 takes the ordering of two byte vectors
+// for a memcmp of unbounded length and warns, where strings compare cleanly.
+std::string bodyKey(const Tag& t) { return {t.body.begin(), t.body.end()}; }
+
 bool readTags(const std::vector<uint8_t>& got, std::vector<Tag>& out)
 {
     std::vector<RtmpMediaTest::Bytes> tags;
@@ -311,17 +316,17 @@ TEST(RtmpEngine, StalledReaderLosesWholeFramesBeforePacking)
     // The same clock: each frame the stalled reader got carries the time
     // stamp the other reader got with the same frame, and video resumed at
     // a key frame after every gap.
-    std::map<RtmpMediaTest::Bytes, uint32_t> tsOf;
+    std::map<std::string, uint32_t> tsOf;
     std::vector<const Tag*> fullVideo;
     for (const auto& t : tags[1]) {
         if (t.header) continue;
-        tsOf.emplace(t.body, t.ts);
+        tsOf.emplace(bodyKey(t), t.ts);
         if (t.video) fullVideo.push_back(&t);
     }
     size_t videoIndex = 0;
     for (const auto& t : tags[0]) {
         if (t.header) continue;
-        auto it = tsOf.find(t.body);
+        auto it = tsOf.find(bodyKey(t));
         ASSERT_NE(it, tsOf.end()) << "a frame the other reader never got";
         EXPECT_EQ(t.ts, it->second) << (t.video ? "video" : "audio") << " frame moved on the clock";
         if (!t.video) continue;
@@ -914,12 +919,12 @@ TEST(RtmpFanOut, AReaderThatStopsIsCutWhileTheOthersGetEveryFrame)
     EXPECT_EQ(mediaTags(tags[1]), frames.size());
     EXPECT_TRUE(got[2] == got[1]);
     EXPECT_LT(mediaTags(tags[0]), frames.size());
-    std::map<RtmpMediaTest::Bytes, uint32_t> tsOf;
+    std::map<std::string, uint32_t> tsOf;
     for (const auto& t : tags[1])
-        if (!t.header) tsOf.emplace(t.body, t.ts);
+        if (!t.header) tsOf.emplace(bodyKey(t), t.ts);
     for (const auto& t : tags[0]) {
         if (t.header) continue;
-        auto it = tsOf.find(t.body);
+        auto it = tsOf.find(bodyKey(t));
         ASSERT_NE(it, tsOf.end());
         EXPECT_EQ(t.ts, it->second) << "the stalled player's frame moved on the clock";
     }
