@@ -2,6 +2,7 @@
 // openssl see it: a complete VOD playlist of the recording's slices, every
 // frame of the recording once, a segment fetched out of order holding its
 // own slice, a seek by start time, and AES-128 segments that decrypt.
+#include "PlaylistText.h"
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
 #include "support/DebugConsole.h"
@@ -12,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ double durationOf(const std::string& url)
             out) != 0)
         return -1;
     return std::atof(out.c_str());
+}
+
+// "rec1-<digits>", the recording's name in the URI of its first slice
+// (rec1-<digits>_seg_0.ts); empty when the playlist lists none.
+std::string firstSliceStem(const std::string& playlist)
+{
+    const size_t end = playlist.find("_seg_0.ts");
+    if (end == std::string::npos) return {};
+    const size_t begin = playlist.rfind("rec1-", end);
+    if (begin == std::string::npos || begin + 5 == end) return {};
+    for (size_t i = begin + 5; i < end; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(playlist[i]))) return {};
+    return playlist.substr(begin, end - begin);
 }
 
 class HlsPlayback : public testing::Test {
@@ -111,11 +125,11 @@ TEST_F(HlsPlayback, VodPlaylistListsEverySliceWithTheRecordingsDuration)
     EXPECT_NE(playlist.find("#EXT-X-PLAYLIST-TYPE:VOD"), std::string::npos) << playlist;
     EXPECT_NE(playlist.find("#EXT-X-ENDLIST"), std::string::npos) << playlist;
     // Slices of about four seconds (tsvodduration) from key frames.
-    const std::regex entry("#EXTINF:([0-9.]+),");
+    const std::string entry = "#EXTINF:";
     double sum = 0;
     int count = 0;
-    for (auto it = std::sregex_iterator(playlist.begin(), playlist.end(), entry); it != std::sregex_iterator(); ++it) {
-        sum += std::atof((*it)[1].str().c_str());
+    for (size_t at = playlist.find(entry); at != std::string::npos; at = playlist.find(entry, at + 1)) {
+        sum += std::atof(playlist.c_str() + at + entry.size());
         ++count;
     }
     EXPECT_GE(count, 14) << playlist;
@@ -170,14 +184,14 @@ TEST_F(HlsPlayback, SegmentsOutOfOrderHoldTheirOwnSlice)
 {
     std::string playlist;
     ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", url("/vod/rec1.m3u8")}, playlist), 0) << playlist;
-    std::smatch first;
-    ASSERT_TRUE(std::regex_search(playlist, first, std::regex("(rec1-[0-9]+)_seg_0\\.ts"))) << playlist;
-    const std::string prefix = "/vod/" + first[1].str() + "_seg_";
+    const std::string stem = firstSliceStem(playlist);
+    ASSERT_FALSE(stem.empty()) << playlist;
+    const std::string prefix = "/vod/" + stem + "_seg_";
     TestSupport::CTempFolder out;
     // Forward past the next one, then back: each seeks the recording.
     for (int n : {7, 8, 3}) {
         SCOPED_TRACE(n);
-        const std::string file = out.file("s" + std::to_string(n) + ".ts");
+        const std::string file = out.file('s' + std::to_string(n) + ".ts");
         std::string trace;
         ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", file, url(prefix + std::to_string(n) + ".ts")},
                       trace),
@@ -202,9 +216,9 @@ TEST_F(HlsPlayback, SeekByStartTimeLandsWithinOneSegment)
                   output),
               0)
         << output;
-    std::smatch pts;
-    ASSERT_TRUE(std::regex_search(output, pts, std::regex("pts_time:([0-9.]+)"))) << output;
-    const double first = std::atof(pts[1].str().c_str());
+    const size_t pts = output.find("pts_time:");
+    ASSERT_NE(pts, std::string::npos) << output;
+    const double first = std::atof(output.c_str() + pts + 9);
     EXPECT_GE(first, 26.0) << output;
     EXPECT_LE(first, 34.0) << output;
     EXPECT_EQ(output.find("Error"), std::string::npos) << output;
@@ -289,16 +303,14 @@ TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)
     const std::string base = "http://127.0.0.1:" + std::to_string(host.hlsPort());
     std::string playlist;
     ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", base + "/vod/rec1.m3u8"}, playlist), 0) << playlist;
-    std::smatch key;
-    ASSERT_TRUE(std::regex_search(playlist, key,
-                                  std::regex("#EXT-X-KEY:METHOD=AES-128,URI=\"([^\"]+)\",IV=0x([0-9a-f]{32})")))
-        << playlist;
-    EXPECT_EQ(key[1].str(), keyUri);
-    std::smatch first;
-    ASSERT_TRUE(std::regex_search(playlist, first, std::regex("(rec1-[0-9]+_seg_0\\.ts)"))) << playlist;
+    std::string uri, iv;
+    ASSERT_TRUE(HlsTest::aesKeyLine(playlist, uri, iv)) << playlist;
+    EXPECT_EQ(uri, keyUri);
+    const std::string stem = firstSliceStem(playlist);
+    ASSERT_FALSE(stem.empty()) << playlist;
     TestSupport::CTempFolder out;
     std::string trace;
-    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("enc.ts"), base + "/vod/" + first[1].str()},
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("enc.ts"), base + "/vod/" + stem + "_seg_0.ts"},
                   trace),
               0)
         << trace;
@@ -309,7 +321,7 @@ TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)
         keyHex += two;
     }
     std::string dec;
-    ASSERT_EQ(run({"openssl", "enc", "-d", "-aes-128-cbc", "-K", keyHex, "-iv", key[2].str(), "-in", out.file("enc.ts"),
+    ASSERT_EQ(run({"openssl", "enc", "-d", "-aes-128-cbc", "-K", keyHex, "-iv", iv, "-in", out.file("enc.ts"),
                    "-out", out.file("plain.ts")},
                   dec),
               0)

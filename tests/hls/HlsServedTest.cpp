@@ -2,6 +2,7 @@
 // the live playlist, curl logs in with Digest and Basic on kept-alive
 // connections and over HTTPS (a segment the same over both), an AES-128 stream decrypts with openssl and
 // plays in ffmpeg, and clients that send rubbish do not disturb the others.
+#include "PlaylistText.h"
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -21,9 +22,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,12 +60,22 @@ int curl(const std::vector<std::string>& args, std::string& output)
     return Host::runProgram(argv, output, 40000);
 }
 
+// Every <name>_seg_<n>.ts in the playlist, in order (the name of letters,
+// digits and underscores).
 std::vector<std::string> segmentsOf(const std::string& playlist)
 {
+    const std::string mark = "_seg_";
+    const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     std::vector<std::string> out;
-    std::regex line("([A-Za-z0-9_]+_seg_[0-9]+\\.ts)");
-    for (auto it = std::sregex_iterator(playlist.begin(), playlist.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1]);
+    for (size_t at = playlist.find(mark); at != std::string::npos; at = playlist.find(mark, at + 1)) {
+        size_t begin = at;
+        while (begin > 0 && nameChar(playlist[begin - 1])) --begin;
+        size_t end = at + mark.size();
+        while (end < playlist.size() && std::isdigit(static_cast<unsigned char>(playlist[end]))) ++end;
+        if (begin == at || end == at + mark.size() || playlist.compare(end, 3, ".ts") != 0) continue;
+        out.push_back(playlist.substr(begin, end + 3 - begin));
+        at = end;
+    }
     return out;
 }
 
@@ -436,11 +447,9 @@ TEST_F(HlsServed, BasicLoginAndAes128SegmentsDecrypt)
 
     std::string playlist;
     ASSERT_EQ(curl({"-u", "admin:" + host.password(), playlistUrl(host, false)}, playlist), 0) << playlist;
-    std::smatch key;
-    ASSERT_TRUE(std::regex_search(playlist, key, std::regex("#EXT-X-KEY:METHOD=AES-128,URI=\"([^\"]+)\",IV=0x([0-9a-f]{32})")))
-        << playlist;
-    EXPECT_EQ(key[1].str(), keyUri);
-    const std::string iv = key[2].str();
+    std::string uri, iv;
+    ASSERT_TRUE(HlsTest::aesKeyLine(playlist, uri, iv)) << playlist;
+    EXPECT_EQ(uri, keyUri);
     std::vector<std::string> segs = segmentsOf(playlist);
     ASSERT_FALSE(segs.empty());
     TestSupport::CTempFolder out;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +53,16 @@ bool dechunk(const std::string& raw, std::string& body, size_t& chunks, std::str
 
 std::vector<int> segmentNumbers(const std::string& playlist, const std::string& extension)
 {
+    const std::string mark = "_seg_";
+    const std::string tail = "." + extension;
     std::vector<int> out;
-    std::regex line("_seg_([0-9]+)\\." + extension);
-    for (auto it = std::sregex_iterator(playlist.begin(), playlist.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoi((*it)[1]));
+    for (size_t at = playlist.find(mark); at != std::string::npos; at = playlist.find(mark, at + 1)) {
+        const size_t digits = at + mark.size();
+        size_t end = digits;
+        while (end < playlist.size() && std::isdigit(static_cast<unsigned char>(playlist[end]))) ++end;
+        if (end > digits && playlist.compare(end, tail.size(), tail) == 0)
+            out.push_back(std::stoi(playlist.substr(digits, end - digits)));
+    }
     return out;
 }
 
