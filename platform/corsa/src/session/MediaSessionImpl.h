@@ -137,7 +137,7 @@ struct TrackState {
 
 } // namespace Detail
 
-struct CMediaSession::Impl : Detail::CFanOutMember {
+struct CMediaSession::Impl final : Detail::CFanOutMember {
     explicit Impl(CMediaSession* s, IMediaEventObserver* o) : self(s), observer(o) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
