@@ -2,7 +2,6 @@
 
 // Reading the served playlists' text in the tests, by plain search (GCC 12
 // warns inside std::regex under the sanitizers).
-#include <cctype>
 #include <string>
 
 namespace HlsTest {
@@ -22,9 +21,9 @@ inline bool aesKeyLine(const std::string& playlist, std::string& uri, std::strin
         return false;
     const size_t ivAt = close + ivHead.size();
     if (playlist.size() < ivAt + 32) return false;
+    const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
     for (size_t i = ivAt; i < ivAt + 32; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(playlist[i])) || std::isupper(static_cast<unsigned char>(playlist[i])))
-            return false;
+        if (!lowerHex(playlist[i])) return false;
     uri = playlist.substr(uriAt, close - uriAt);
     iv = playlist.substr(ivAt, 32);
     return true;

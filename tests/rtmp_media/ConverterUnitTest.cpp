@@ -617,7 +617,8 @@ Bytes avcSequenceHeader()
 {
     Bytes body;
     body.reserve(16 + fakeSps.size() + fakePps.size());
-    body = {0x17, 0, 0, 0, 0, 1, fakeSps[1], fakeSps[2], fakeSps[3], 0xFF, 0xE1, 0, static_cast<uint8_t>(fakeSps.size())};
+    body = {0x17, 0, 0, 0, 0, 1, fakeSps[1], fakeSps[2], fakeSps[3], 0xFF, 0xE1, 0,
+            static_cast<uint8_t>(fakeSps.size())};
     body.insert(body.end(), fakeSps.begin(), fakeSps.end());
     body.insert(body.end(), {1, 0, static_cast<uint8_t>(fakePps.size())});
     body.insert(body.end(), fakePps.begin(), fakePps.end());
