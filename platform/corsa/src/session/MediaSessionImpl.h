@@ -187,11 +187,15 @@ struct CMediaSession::Impl : Detail::CFanOutMember {
     // and the live frames follow it with none repeated or left out. One
     // thread at a time sends (`startSender`); frames that come meanwhile
     // wait in `startWaiting` for it. Once the GOP is out and nothing waits
-    // (`startSettled`), frames go straight out again with no lock.
+    // (`startSettled`), frames go straight out again with no lock, passing
+    // over any the start sent (another viewer's thread can have put a frame
+    // into the GOP before this session's own thread reached it).
     std::mutex startMutex;
     bool startSender = false;                          // under startMutex
     std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
-    uint64_t startLastSerial = 0;                      // by the sending thread only
+    // Written by the start sender only; read by the frame path once settled
+    // (after the acquire of startSettled), to pass over what the start sent.
+    std::atomic<uint64_t> startLastSerial{0};
     std::atomic<bool> startSettled{false};
     static constexpr size_t maxStartWaiting = 600;
     std::atomic<bool> firstAudioSent{false};

@@ -190,6 +190,10 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
     if (ctx.group && (ctx.gopCache || !settled)) {
         const uint64_t serial = ctx.group->remember(mediaIndex, frame);
         if (!settled) return startHandOver(mediaIndex, frame, serial, ctx);
+        // Another viewer's share, on another thread, may have put this frame
+        // into the held GOP before this session's start sent that GOP: then it
+        // has gone out already, and a second copy would repeat its packets.
+        if (serial != 0 && serial <= startLastSerial.load(std::memory_order_relaxed)) return 0;
     }
     return handleFrame(mediaIndex, frame, &ctx, true, true);
 }
@@ -212,9 +216,9 @@ int CMediaSession::Impl::startHandOver(int mediaIndex, CMediaFrame& frame, uint6
         live = streaming.load();
     }
     // A frame the GOP already carried (serial at or below the last sent) is not sent again.
-    if (!live || serial == 0 || serial > startLastSerial) {
+    if (!live || serial == 0 || serial > startLastSerial.load(std::memory_order_relaxed)) {
         handleFrame(mediaIndex, frame, &ctx, live);
-        if (live && serial) startLastSerial = serial;
+        if (live && serial) startLastSerial.store(serial, std::memory_order_relaxed);
     }
     drainStart();
     return 0;
@@ -247,12 +251,12 @@ void CMediaSession::Impl::drainStart()
                 from = group;
             }
             // A new viewer starts with the GOP under way instead of waiting for the next key frame.
-            if (from) list = from->gopSince(startLastSerial);
+            if (from) list = from->gopSince(startLastSerial.load(std::memory_order_relaxed));
         }
         for (auto& f : list) {
-            if (live && f.serial != 0 && f.serial <= startLastSerial) continue;
+            if (live && f.serial != 0 && f.serial <= startLastSerial.load(std::memory_order_relaxed)) continue;
             handleFrame(f.mediaIndex, f.frame, nullptr, live);
-            if (live && f.serial) startLastSerial = f.serial;
+            if (live && f.serial) startLastSerial.store(f.serial, std::memory_order_relaxed);
         }
     }
 }
