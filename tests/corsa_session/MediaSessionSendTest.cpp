@@ -535,6 +535,121 @@ long runStart(const std::vector<CMediaFrame>& frames, const std::vector<PrivateI
     return -1;
 }
 
+// Two viewers of one source, frames handed to each in turn on different
+// threads: the first viewer's path has taken a frame into the held GOP
+// when the second one's PLAY sends that GOP, and only then does the
+// second's own path reach the same frame. It went out with the GOP, so
+// it must not go out again.
+TEST(GopCache, AFrameTheStartAlreadySentIsNotSentAgainByTheViewersOwnPath)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CHub hub;
+    CObserver o1, o2;
+    SocketPair p2;
+    auto* first = CMediaSession::create(&o1);
+    auto* second = CMediaSession::create(&o2);
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(p2.sock, true));
+    uint8_t on = 1;
+    MediaCreateInfoRequest req;
+    req.content = "gop/met-at-start";
+    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+    for (auto* s : {first, second}) {
+        ASSERT_EQ(0, s->setOption(6, &on, 1));
+        ASSERT_EQ(0, s->createMedia(req));
+        ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
+        ASSERT_EQ(0, configTrack(s, 1, formPrivateInterleaved, 2));
+    }
+    ASSERT_EQ(2u, hub.procs.size());
+    first->startStreaming(MediaFrameProc());
+    auto to = [&](size_t viewer, size_t k) {
+        CMediaFrame copy(frames[k]);
+        hub.procs[viewer](copy.getType() == 'A' ? 1 : 0, copy);
+    };
+    // Into the first GOP, both viewers' paths.
+    size_t i = 0, video = 0;
+    for (; i < frames.size() && video < 3; ++i) {
+        video += frames[i].getType() != 'A';
+        hub.deliver(frames[i]);
+    }
+    ASSERT_LT(i + 2, frames.size());
+    to(0, i); // the first viewer's thread is ahead
+    second->setTransport(ch);
+    second->startStreaming(MediaFrameProc()); // frames 0..i, with the PLAY
+    to(1, i); // the second viewer's thread catches up
+    hub.deliver(frames[i + 1]);
+    ViewerBytes got;
+    ASSERT_TRUE(waitFor([&] {
+        got.readFrom(p2, 50);
+        return got.items.size() >= i + 2;
+    }));
+    got.readFrom(p2, 100); // anything sent twice has arrived by now
+    EXPECT_EQ(got.items.size(), i + 2);
+    EXPECT_EQ(runStart(frames, got.items), 0);
+    second->setTransport(nullptr);
+    CMediaSession::destroy(first);
+    CMediaSession::destroy(second);
+    ch->destroy();
+}
+
+// The second viewer's own source begins delivering a frame later than the
+// first's: its PLAY sends the GOP the group holds, the group then takes one
+// more frame from the first viewer's path, and only the frame after that
+// reaches the second viewer's own path. The frame between went to nobody
+// but the first viewer unless the start sends it.
+TEST(GopCache, AFrameTheGroupTookAfterTheStartIsSentBeforeTheViewersOwnFrames)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CHub hub;
+    CObserver o1, o2;
+    SocketPair p2;
+    auto* first = CMediaSession::create(&o1);
+    auto* second = CMediaSession::create(&o2);
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(p2.sock, true));
+    uint8_t on = 1;
+    MediaCreateInfoRequest req;
+    req.content = "gop/own-source-late";
+    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+    for (auto* s : {first, second}) {
+        ASSERT_EQ(0, s->setOption(6, &on, 1));
+        ASSERT_EQ(0, s->createMedia(req));
+        ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
+        ASSERT_EQ(0, configTrack(s, 1, formPrivateInterleaved, 2));
+    }
+    ASSERT_EQ(2u, hub.procs.size());
+    first->startStreaming(MediaFrameProc());
+    auto to = [&](size_t viewer, size_t k) {
+        CMediaFrame copy(frames[k]);
+        hub.procs[viewer](copy.getType() == 'A' ? 1 : 0, copy);
+    };
+    // Into the first GOP, on the first viewer's path only.
+    size_t i = 0, video = 0;
+    for (; i < frames.size() && video < 3; ++i) {
+        video += frames[i].getType() != 'A';
+        to(0, i);
+    }
+    ASSERT_LT(i + 2, frames.size());
+    second->setTransport(ch);
+    second->startStreaming(MediaFrameProc()); // frames 0..i-1, with the PLAY
+    to(0, i);
+    hub.deliver(frames[i + 1]); // the second viewer's source begins here
+    ViewerBytes got;
+    ASSERT_TRUE(waitFor([&] {
+        got.readFrom(p2, 50);
+        return got.items.size() >= i + 2;
+    })) << got.items.size() << " of " << i + 2;
+    got.readFrom(p2, 100);
+    EXPECT_EQ(got.items.size(), i + 2);
+    EXPECT_EQ(runStart(frames, got.items), 0);
+    second->setTransport(nullptr);
+    CMediaSession::destroy(first);
+    CMediaSession::destroy(second);
+    ch->destroy();
+}
+
 // A viewer whose source described itself (and sent its first frames)
 // before SETUP turned the cache on gets the GOP with the PLAY, at once: no
 // further frame of the source is needed for it to start.

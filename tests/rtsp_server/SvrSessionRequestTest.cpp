@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace RtspServerTest;
 
@@ -161,6 +163,46 @@ TEST(SvrSessionState, StateRecordNamesTheMethodAndRefusesOthers)
     ASSERT_EQ(session.get_rtspsession_state(rtspTeardown, 0, &talk), 0);
     EXPECT_STREQ(talk.urlType, "talk");
     EXPECT_STREQ(talk.method, "TEARDOWN");
+}
+
+// The manager's threads (the session dump) take a session's state record
+// from the moment it is listed, at its connection, while the session's own
+// thread reads its first DESCRIBE into the URL the record copies: every
+// record holds no URL yet or the whole one.
+TEST(SvrSessionState, UrlReadWhileTheFirstDescribeWritesIt)
+{
+    CScopedSessionConfig config;
+    config.change([](RtspSvrSessionConfig& c) { c.rtspAuthType = 0; });
+    const std::string url = "rtsp://127.0.0.1/cam/realmonitor?channel=1&subtype=0&tag=" + std::string(160, 'b');
+    int seen = 0;
+    for (int round = 0; round < 200; ++round) {
+        CFakeSvrSession session;
+        std::atomic<bool> started{false};
+        std::atomic<bool> done{false};
+        std::string bad;
+        std::thread reader([&] {
+            while (!done.load()) {
+                RtspSessionStatus status{};
+                session.get_rtspsession_state(rtspDescribe, 2, &status);
+                const std::string got(status.url, strnlen(status.url, sizeof status.url));
+                if (got == url) {
+                    ++seen;
+                } else if (!got.empty() && bad.empty()) {
+                    bad = got;
+                }
+                started = true;
+            }
+        });
+        while (!started.load()) {
+            std::this_thread::yield();
+        }
+        session.feed("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+        done = true;
+        reader.join();
+        ASSERT_TRUE(bad.empty()) << bad;
+    }
+    // The DESCRIBE did write the URL the reads looked for.
+    EXPECT_GT(seen, 0);
 }
 
 TEST(SvrSessionEnd, LocalPortPairsAreEvenAndOddInsideTheRange)

@@ -34,7 +34,7 @@ bool idleWithoutStream(CSvrSessionBase* session, uint64_t nowMs, uint64_t limitM
 FlowSample takeFlow(CSvrSessionBase* session)
 {
     FlowSample sample;
-    sample.sourceId = session->m_urlInfo.content;
+    sample.sourceId = session->urlContentText();
     Corsa::CMediaSession* media = session->m_mediaSession;
     if (media == nullptr) {
         return sample; // nothing sent, not counted

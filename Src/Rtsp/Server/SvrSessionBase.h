@@ -276,6 +276,9 @@ public:
     int get_rtspsession_streaminfo(const RtspSessionStatus* status, RtspStreamInfo* out);
     int getUser(std::string& user);
     std::string getSessionUri();
+    // The same without the log line: the content the URL names, taken under
+    // the session's lock (its own thread rewrites it at DESCRIBE).
+    std::string urlContentText();
     const std::string& sessionIdText() const { return m_sessionIdText; }
     // Sessions counted in the connection limit right now.
     static unsigned sessionCount();

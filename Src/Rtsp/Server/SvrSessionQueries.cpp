@@ -137,6 +137,12 @@ std::string CSvrSessionBase::getSessionUri()
     return uri;
 }
 
+std::string CSvrSessionBase::urlContentText()
+{
+    Fundus::CGuard guard(m_sessionMutex);
+    return m_urlInfo.content;
+}
+
 int CSvrSessionBase::sendParameterCmd(int method, const std::string& body, const RtspHeaderFields& extraHeaders)
 {
     if (method != rtspSetParameter && method != rtspGetParameter) {

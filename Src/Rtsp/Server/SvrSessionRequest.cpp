@@ -142,7 +142,10 @@ int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
             FLUMEN_LOG(logError, "[%p], netconnect connet: %u overload the device maxConns :%d\n",
                        static_cast<void*>(this), count, maxConns);
             appendErrorText("[netconnect over max]");
-            m_rspParser->parseRequest(info.cseq, info.method, text.c_str(), m_rtspInfo);
+            {
+                Fundus::CGuard guard(m_sessionMutex); // it may rewrite the URL others read
+                m_rspParser->parseRequest(info.cseq, info.method, text.c_str(), m_rtspInfo);
+            }
             std::unique_ptr<char[]> reply(m_rspParser->GetReplayImplement(info.cseq, 503, m_rtspInfo));
             if (reply) {
                 send_cmd(reply.get());
@@ -232,8 +235,13 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
 
     bool refused = status == rtspStatusMethodNotValidInState;
     if (!refused) {
-        status = static_cast<uint32_t>(
-            m_rspParser->parseRequest(cseq, static_cast<uint32_t>(method), text.c_str(), m_rtspInfo));
+        {
+            // A DESCRIBE or ANNOUNCE rewrites the request URL, which the
+            // manager's threads read (get_rtspsession_state) under this lock.
+            Fundus::CGuard guard(m_sessionMutex);
+            status = static_cast<uint32_t>(
+                m_rspParser->parseRequest(cseq, static_cast<uint32_t>(method), text.c_str(), m_rtspInfo));
+        }
         refused = status != rtspStatusOk;
         if (method == rtspDescribe)
             noteUserAgent();

@@ -66,21 +66,30 @@ int CSvrSessionBase::get_rtspsession_state(int method, uint32_t state, RtspSessi
     if (out == nullptr) {
         return -1;
     }
-    out->channel = static_cast<uint32_t>(m_urlInfo.channel);
-    out->subtype = static_cast<uint32_t>(m_urlInfo.subtype);
+    int urlType = 0;
+    {
+        // The manager's threads (statistics, the session dump) ask while the
+        // session's own thread may be reading a DESCRIBE into these.
+        Fundus::CGuard guard(m_sessionMutex);
+        out->channel = static_cast<uint32_t>(m_urlInfo.channel);
+        out->subtype = static_cast<uint32_t>(m_urlInfo.subtype);
+        urlType = m_urlInfo.urlType;
+        if (m_rtspInfo != nullptr) {
+            copyText(out->url, sizeof(out->url), m_rtspInfo->url);
+        }
+    }
     out->state = state;
     out->sessionId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     if (m_isTalk) {
         copyText(out->urlType, sizeof(out->urlType), "talk");
-    } else if (m_urlInfo.urlType == CRtspUrlParser::urlLive) {
+    } else if (urlType == CRtspUrlParser::urlLive) {
         copyText(out->urlType, sizeof(out->urlType), "live");
-    } else if (m_urlInfo.urlType == CRtspUrlParser::urlVod) {
+    } else if (urlType == CRtspUrlParser::urlVod) {
         copyText(out->urlType, sizeof(out->urlType), "vod");
     } else {
-        FLUMEN_LOG(logInfo, "[%p], unknow urltype:%d \n", static_cast<void*>(this), m_urlInfo.urlType);
+        FLUMEN_LOG(logInfo, "[%p], unknow urltype:%d \n", static_cast<void*>(this), urlType);
     }
     if (m_rtspInfo != nullptr) {
-        copyText(out->url, sizeof(out->url), m_rtspInfo->url);
         if (out->extInfo != nullptr) {
             // Points at the session's own URL text; valid while the session lives.
             *out->extInfo = const_cast<char*>(m_rtspInfo->url.c_str());

@@ -654,6 +654,8 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
             d.streaming = true;
             d.gopPending = true;
             d.startSettled = false;
+            d.startFromGop = true;
+            d.startMet = false;
             if (!d.startSender) {
                 d.startSender = true;
                 sender = true;
@@ -663,6 +665,9 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     } else {
         std::lock_guard<std::mutex> g(d.startMutex);
         d.streaming = true;
+        // Nothing went out ahead of the live frames: nothing for them to meet.
+        d.startFromGop = false;
+        d.startMet = true;
         // A frame path busy handing frames over settles itself when done.
         if (!d.startSender) d.startSettled = true;
     }

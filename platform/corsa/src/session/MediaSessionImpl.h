@@ -187,12 +187,22 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // and the live frames follow it with none repeated or left out. One
     // thread at a time sends (`startSender`); frames that come meanwhile
     // wait in `startWaiting` for it. Once the GOP is out and nothing waits
-    // (`startSettled`), frames go straight out again with no lock.
+    // (`startSettled`), frames go straight out again with no lock, passing
+    // over any the start sent (another viewer's thread can have put a frame
+    // into the GOP before this session's own thread reached it).
     std::mutex startMutex;
     bool startSender = false;                          // under startMutex
     std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
-    uint64_t startLastSerial = 0;                      // by the sending thread only
+    // Written by the start sender only; read by the frame path once settled
+    // (after the acquire of startSettled), to pass over what the start sent.
+    std::atomic<uint64_t> startLastSerial{0};
     std::atomic<bool> startSettled{false};
+    // The start sends the held GOP (a start with option 6): the session's
+    // own frames may then find frames of the group between the two to send.
+    std::atomic<bool> startFromGop{false};
+    // A frame of the session's own path has gone through the start while
+    // live: from here its own frames follow what the start sent.
+    std::atomic<bool> startMet{false};
     static constexpr size_t maxStartWaiting = 600;
     std::atomic<bool> firstAudioSent{false};
     std::atomic<bool> mediaNotified{false}; // event 9 once per start
@@ -256,6 +266,10 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // Sends, as the one start sender, the cached GOP while it is due and the
     // frames that waited, then lets go.
     void drainStart();
+    // As the start sender: a frame of the session's own path, after any
+    // frames the group holds between the last one sent and it.
+    void sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, const SendContext* ctx, bool live,
+                           const std::shared_ptr<Detail::CSourceGroup>& from);
     std::shared_ptr<Detail::TrackState> sendTrackLocked(int mediaIndex) const;
     // The sending tracks with what the frame path matches on, side by side:
     // finding a frame's track touches no track object (under mutex, rebuilt

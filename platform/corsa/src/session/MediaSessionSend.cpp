@@ -190,6 +190,10 @@ int CMediaSession::Impl::onSourceFrame(int mediaIndex, CMediaFrame& frame)
     if (ctx.group && (ctx.gopCache || !settled)) {
         const uint64_t serial = ctx.group->remember(mediaIndex, frame);
         if (!settled) return startHandOver(mediaIndex, frame, serial, ctx);
+        // Another viewer's share, on another thread, may have put this frame
+        // into the held GOP before this session's start sent that GOP: then it
+        // has gone out already, and a second copy would repeat its packets.
+        if (serial != 0 && serial <= startLastSerial.load(std::memory_order_relaxed)) return 0;
     }
     return handleFrame(mediaIndex, frame, &ctx, true, true);
 }
@@ -211,13 +215,39 @@ int CMediaSession::Impl::startHandOver(int mediaIndex, CMediaFrame& frame, uint6
         startSender = true;
         live = streaming.load();
     }
-    // A frame the GOP already carried (serial at or below the last sent) is not sent again.
-    if (!live || serial == 0 || serial > startLastSerial) {
-        handleFrame(mediaIndex, frame, &ctx, live);
-        if (live && serial) startLastSerial = serial;
-    }
+    Detail::CSourceGroup::GopFrame own{mediaIndex, frame, serial};
+    sendOwnStartFrame(own, &ctx, live, ctx.group);
     drainStart();
     return 0;
+}
+
+void CMediaSession::Impl::sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, const SendContext* ctx, bool live,
+                                            const std::shared_ptr<Detail::CSourceGroup>& from)
+{
+    if (live && f.serial != 0 && startFromGop.load()) {
+        uint64_t last = startLastSerial.load(std::memory_order_relaxed);
+        // A frame the GOP already carried (serial at or below the last sent) is not sent again.
+        if (f.serial <= last) {
+            startMet = true;
+            return;
+        }
+        // The viewers' own sources need not start together: the group may
+        // hold frames that came after the GOP went out and that this
+        // session's source never gave it (it began delivering later). They
+        // go out first, so that the stream has no hole where the two meet.
+        if (from) {
+            for (auto& g : from->gopSince(last)) {
+                if (g.serial >= f.serial) break;
+                handleFrame(g.mediaIndex, g.frame, nullptr, true);
+                startLastSerial.store(g.serial, std::memory_order_relaxed);
+            }
+        }
+    }
+    handleFrame(f.mediaIndex, f.frame, ctx, live);
+    if (live) {
+        if (f.serial) startLastSerial.store(f.serial, std::memory_order_relaxed);
+        startMet = true;
+    }
 }
 
 void CMediaSession::Impl::drainStart()
@@ -237,23 +267,27 @@ void CMediaSession::Impl::drainStart()
                 list.swap(startWaiting);
             } else {
                 startSender = false;
-                if (live) startSettled.store(true, std::memory_order_release);
+                // Settled only once the session's own frames have met what
+                // the start sent: until then each goes through here.
+                if (live && startMet.load()) startSettled.store(true, std::memory_order_release);
                 return;
             }
         }
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            from = group;
+        }
         if (flush) {
-            {
-                std::lock_guard<std::mutex> g(mutex);
-                from = group;
-            }
             // A new viewer starts with the GOP under way instead of waiting for the next key frame.
-            if (from) list = from->gopSince(startLastSerial);
+            if (from) list = from->gopSince(startLastSerial.load(std::memory_order_relaxed));
+            for (auto& f : list) {
+                if (f.serial != 0 && f.serial <= startLastSerial.load(std::memory_order_relaxed)) continue;
+                handleFrame(f.mediaIndex, f.frame, nullptr, true);
+                if (f.serial) startLastSerial.store(f.serial, std::memory_order_relaxed);
+            }
+            continue;
         }
-        for (auto& f : list) {
-            if (live && f.serial != 0 && f.serial <= startLastSerial) continue;
-            handleFrame(f.mediaIndex, f.frame, nullptr, live);
-            if (live && f.serial) startLastSerial = f.serial;
-        }
+        for (auto& f : list) sendOwnStartFrame(f, nullptr, live, from);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "SourceGroup.h"
 
+#include <atomic>
+
 namespace Corsa::Detail {
 
 namespace {
@@ -14,6 +16,14 @@ std::map<std::string, std::shared_ptr<CSourceGroup>>& registry()
 {
     static auto* r = new std::map<std::string, std::shared_ptr<CSourceGroup>>;
     return *r;
+}
+// Serials are drawn from one counter for every group: a session that moves
+// to another source (switchMedia) keeps the last serial its start sent, and
+// must never take the new source's frames for ones it already sent.
+uint64_t nextSerial()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 } // namespace
 
@@ -66,9 +76,10 @@ uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
         m_gopBytes = 0;
         return 0;
     }
-    m_gop.push_back({mediaIndex, frame, ++m_lastSerial});
+    const uint64_t serial = nextSerial();
+    m_gop.push_back({mediaIndex, frame, serial});
     m_gopBytes += frame.size();
-    return m_lastSerial;
+    return serial;
 }
 
 std::vector<CSourceGroup::GopFrame> CSourceGroup::gopSince(uint64_t after)

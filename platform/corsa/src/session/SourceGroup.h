@@ -37,9 +37,9 @@ public:
     std::shared_ptr<CFramePacker> joinStart(const std::string& key, const CMediaFrame& first,
                                             const std::function<std::shared_ptr<CFramePacker>()>& make);
 
-    // A held frame and its place in the source's order: serials grow by one
-    // per frame the group takes, so a session that has sent serial s knows
-    // that every frame after s is new to it.
+    // A held frame and its place in the source's order: serials grow with
+    // every frame the group takes (one counter for all groups), so a session
+    // that has sent serial s knows that every frame after s is new to it.
     struct GopFrame {
         int mediaIndex = 0;
         CMediaFrame frame;
@@ -78,7 +78,6 @@ private:
     std::map<std::string, std::weak_ptr<CFramePacker>> m_startPackers;
     std::vector<GopFrame> m_gop;
     size_t m_gopBytes = 0;
-    uint64_t m_lastSerial = 0;
     std::map<const void*, std::chrono::steady_clock::time_point> m_lastKeyRequest;
     std::map<const CFramePacker*, std::weak_ptr<CFanOutGroup>> m_fanOuts;
     static constexpr size_t maxGopFrames = 600;
