@@ -16,6 +16,7 @@
 
 #include <new>
 #include <vector>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -499,7 +500,7 @@ int CMediaConnector::put(Corsa::CMediaFrame& frame)
     return transport->sendMedia(channel, packet, flagSendMedia);
 }
 
-void CMediaConnector::onPackets(const Corsa::IStreamSeparator::SeparatorFrame* packets, int count)
+void CMediaConnector::onPackets(Corsa::IStreamSeparator::SeparatorFrame* packets, int count)
 {
     if (m_dataProc.empty()) {
         FLUMEN_LOG(logError, "[%p], m_dataProc invalid\n", static_cast<void*>(this));
@@ -520,13 +521,14 @@ void CMediaConnector::onPackets(const Corsa::IStreamSeparator::SeparatorFrame* p
         // for the whole read, so its packets all meet the same converter.
         Fundus::CGuard recv(m_recvMutex);
         if (!m_inTransFormat) {
-            for (int i = 0; i < count; ++i) outs.push_back({packets[i].tag, packets[i].frame});
+            for (int i = 0; i < count; ++i) outs.push_back({packets[i].tag, std::move(packets[i].frame)});
         } else {
             CMediaTransformat::Batch batch(*m_inTransFormat);
             for (int i = 0; i < count; ++i) {
                 int index = packets[i].tag;
-                Corsa::CMediaFrame in = packets[i].frame;
-                if (batch.putPacket(index, in) != Corsa::ITransformat::putOutputPending) continue;
+                // Put where the separator cut it: a copy would take and drop
+                // a reference to the receive buffer per packet.
+                if (batch.putPacket(index, packets[i].frame) != Corsa::ITransformat::putOutputPending) continue;
                 for (int guard = 0; guard < 4096; ++guard) {
                     int out = index;
                     Corsa::CMediaFrame f;

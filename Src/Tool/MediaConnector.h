@@ -69,7 +69,7 @@ private:
     void stop();
 
     // One read's packets (channel in each tag).
-    void onPackets(const Corsa::IStreamSeparator::SeparatorFrame* packets, int count);
+    void onPackets(Corsa::IStreamSeparator::SeparatorFrame* packets, int count);
     void on_exception(int error);
 
     CMediaTransformat* m_inTransFormat = nullptr;

@@ -154,13 +154,12 @@ void BM_RelayReceiveLengthPrefixedRtp(benchmark::State& state)
             int r = sep->separate(static_cast<unsigned>(n));
             int count = 0;
             auto* frames = sep->getFrames(count);
-            // One read's packets go in under one hold of the converter, as
-            // the connector puts them.
+            // One read's packets go in under one hold of the converter, each
+            // where the separator cut it, as the connector puts them.
             CMediaTransformat::Batch batch(*in);
             for (int i = 0; i < r && i < count; ++i) {
                 int index = 0;
-                Corsa::CMediaFrame packet = frames[i].frame;
-                if (batch.putPacket(index, packet) != 1) continue;
+                if (batch.putPacket(index, frames[i].frame) != 1) continue;
                 Corsa::CMediaFrame f;
                 while (in->getPacket(index, f) == 0) ++produced;
             }

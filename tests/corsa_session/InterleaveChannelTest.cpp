@@ -38,7 +38,7 @@ public:
                          std::string(reinterpret_cast<const char*>(f.getBuffer()), f.size()));
     }
     // One event per call: the packets it carried, in order.
-    void onMediaBatch(const IStreamSeparator::SeparatorFrame* packets, int count)
+    void onMediaBatch(IStreamSeparator::SeparatorFrame* packets, int count)
     {
         std::lock_guard<std::mutex> g(m);
         std::string e = "batch";

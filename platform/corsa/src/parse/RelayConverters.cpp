@@ -223,7 +223,11 @@ CFormToPrivate::~CFormToPrivate() = default;
 int CFormToPrivate::setParameter(const TransformatParameterEx* param)
 {
     if (!param) return -1;
-    m_sdp = param->text;
+    m_sdp.reset();
+    if (!param->text.empty()) {
+        auto sdp = std::make_unique<CSdpParser>();
+        if (sdp->attach(param->text.c_str()) >= 0) m_sdp = std::move(sdp);
+    }
     m_receivers.clear();
     m_last = nullptr;
     m_lastTrack = -1;
@@ -249,7 +253,7 @@ CTrackReceiver* CFormToPrivate::receiverFor(int track)
     auto it = m_receivers.find(key);
     if (it != m_receivers.end()) return it->second.get();
     auto r = std::make_unique<CTrackReceiver>();
-    if (r->setUp(m_form, key, m_sdp) < 0) return nullptr;
+    if (r->setUp(m_form, key, m_sdp.get()) < 0) return nullptr;
     r->setKeepDamaged(m_keepDamaged);
     // Video is put together where its private frame is made: the payload
     // is copied once, from the packet into the frame handed out.

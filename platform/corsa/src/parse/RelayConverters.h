@@ -26,6 +26,10 @@
 #include <memory>
 #include <string>
 
+namespace Corsa {
+class CSdpParser;
+}
+
 namespace Corsa::Detail {
 
 class CFramePacker;
@@ -82,7 +86,8 @@ private:
     CTrackReceiver* receiverFor(int track);
 
     int m_form;
-    std::string m_sdp;
+    // The description, parsed when it is set rather than once per receiver.
+    std::unique_ptr<CSdpParser> m_sdp;
     bool m_keepDamaged = false;
     std::map<int, std::unique_ptr<CTrackReceiver>> m_receivers;
     // The receiver of the last packet: packets of one track come in runs.

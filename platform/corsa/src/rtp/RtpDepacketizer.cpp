@@ -43,11 +43,16 @@ bool CRtpDepacketizer::storageRoom(size_t n)
     m_grew = true;
   }
   const size_t used = m_storeBase ? m_storeUsed : m_front;
-  // Only storage of about the size new storage would have: a reader that
-  // keeps the frame in place takes none much larger than the frame. While
-  // the reader still holds it, renew makes new storage instead.
-  if (!m_storeBase && m_recycle.valid() && m_recycle.capacity() >= capacity && m_recycle.capacity() <= 2 * capacity) {
-    if (!m_recycle.renew(capacity)) return false;
+  // The last frame's storage serves when the last frame would fit in it
+  // again (frames of a stream differ by a few percent both ways: asking
+  // for the headroom too would refuse it after every frame that was larger
+  // than the one before), and it is not much larger than new storage
+  // would be: a reader that keeps the frame in place takes none much larger
+  // than the frame. While the reader still holds it, renew makes new
+  // storage of the full size instead.
+  const size_t fits = std::max(need, m_front + m_back + m_lastSize);
+  if (!m_storeBase && m_recycle.valid() && m_recycle.capacity() >= fits && m_recycle.capacity() <= 2 * capacity) {
+    if (!m_recycle.renew(fits, capacity)) return false;
     m_store = std::move(m_recycle);
   } else {
     m_recycle.reset();

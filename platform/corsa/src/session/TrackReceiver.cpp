@@ -79,6 +79,13 @@ CTrackReceiver::~CTrackReceiver() = default;
 
 int CTrackReceiver::setUp(int form, int track, const std::string& sdpText)
 {
+    if (!carriesRtp(form) || sdpText.empty()) return setUp(form, track, static_cast<const CSdpParser*>(nullptr));
+    CSdpParser sdp;
+    return setUp(form, track, sdp.attach(sdpText.c_str()) >= 0 ? &sdp : nullptr);
+}
+
+int CTrackReceiver::setUp(int form, int track, const CSdpParser* sdp)
+{
     m_form = form;
     m_track = track;
     if (isWholeFrameForm(form)) {
@@ -110,12 +117,11 @@ int CTrackReceiver::setUp(int form, int track, const std::string& sdpText)
     if (form != formRtp && form != formRtpLengthPrefixed && form != formTsOverRtp && form != formPsOverRtp) return -1;
 
     // RTP: the payload is what the form says, or for 2 / 18 what the SDP names.
-    CSdpParser sdp;
     int media = -1;
     std::string name;
-    if (!sdpText.empty() && sdp.attach(sdpText.c_str()) >= 0) {
-        media = mediaOfTrack(sdp, track);
-        if (media >= 0) name = sdp.getPayloadName(media);
+    if (sdp) {
+        media = mediaOfTrack(*sdp, track);
+        if (media >= 0) name = sdp->getPayloadName(media);
     }
     Payload payload = payloadCodec;
     if (form == formTsOverRtp || !strcasecmp(name.c_str(), "MP2T"))
@@ -141,14 +147,14 @@ int CTrackReceiver::setUp(int form, int track, const std::string& sdpText)
         if (media < 0) return -1;
         m_codec = codecOfPayload(name);
         if (m_codec == EsCodec::none) return -1;
-        dep = createRtpDepacketizer(sdp, media, &clock);
+        dep = createRtpDepacketizer(*sdp, media, &clock);
         if (!dep) return -1;
     }
     dep->setMaxFrameSize(maxFrameBytes);
     m_clockRate = clock ? clock : 90000;
     m_rtp = std::make_unique<CRtpReceiver>(std::move(dep), m_clockRate, reorderWindow);
     m_rtp->setReorderDelayUs(reorderDelayUs);
-    if (media >= 0 && payload == payloadCodec) m_rtp->setPayloadType(sdp.getPayloadType(media));
+    if (media >= 0 && payload == payloadCodec) m_rtp->setPayloadType(sdp->getPayloadType(media));
     return 0;
 }
 

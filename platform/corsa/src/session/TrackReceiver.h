@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+namespace Corsa {
+class CSdpParser;
+}
+
 namespace Corsa::Detail {
 
 class CTrackReceiver {
@@ -33,6 +37,9 @@ public:
     ~CTrackReceiver();
     // 0, or -1 when the form (or the SDP's codec) cannot be received.
     int setUp(int form, int track, const std::string& sdp);
+    // As above with the SDP parsed already (null: none, or not readable), so
+    // an owner of many receivers of one description parses it once.
+    int setUp(int form, int track, const CSdpParser* sdp);
     void input(const CMediaFrame& packet, uint64_t nowUs, const FrameOut& out);
     // The stream ended here: a TS or PS unit still being collected goes out.
     void flush(const FrameOut& out);

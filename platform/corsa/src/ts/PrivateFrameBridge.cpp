@@ -195,33 +195,31 @@ bool CPrivateFrameBuilder::fitsStorage(const EsFrame& es, std::span<const uint8_
            s->size() == headerRoom + payload.size() && s->capacity() >= total && s->capacity() <= 2 * total + 4096;
 }
 
-CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
+bool CPrivateFrameBuilder::lay(const EsFrame& es, COXFrame& b, Layout& out)
 {
     if (es.data.empty() || es.data.size() > 0x7FFFFF00u || es.codec == EsCodec::none)
-        return CMediaFrame();
+        return false;
     const bool video = isVideoCodec(es.codec);
-    std::span<const uint8_t> payload = es.data;
-    COXFrame b;
+    out.payload = es.data;
     b.SetOXType(privateEncodeOf(es.codec));
-    const int64_t ptsMs = (es.pts < 0 ? 0 : es.pts) / 90;
-    b.SetFramePts(uint64_t(ptsMs));
+    out.ptsMs = (es.pts < 0 ? 0 : es.pts) / 90;
+    b.SetFramePts(uint64_t(out.ptsMs));
     b.SetFrameSeq(m_sequence);
-    int type;
     if (video) {
         std::vector<std::span<const uint8_t>> found;
         if (es.units.empty())
             found = splitAnnexB(es.data);
         const std::span<const std::span<const uint8_t>> nals = es.units.empty() ? found : es.units;
         learnVideo(es, nals);
-        payload = normaliseVideo(es, nals);
-        type = es.key ? FrameType::videoI : FrameType::videoP;
-        b.SetFrameType(type);
+        out.payload = normaliseVideo(es, nals);
+        out.type = es.key ? FrameType::videoI : FrameType::videoP;
+        b.SetFrameType(out.type);
         b.SetFrameRate(m_spsFps ? int(m_spsFps) : m_fps);
         b.SetFrameGop(m_gop);
         b.SetFrameRes(int(m_width), int(m_height));
     } else {
-        type = FrameType::audio;
-        b.SetFrameType(type);
+        out.type = FrameType::audio;
+        b.SetFrameType(out.type);
         int channels = 1, rate = 8000;
         AdtsHeader adts;
         if (es.codec == EsCodec::aac && parseAdtsHeader(es.data, adts)) {
@@ -230,26 +228,40 @@ CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
         }
         b.SetAudioParams(channels, freq2freqcode(rate));
     }
-    int header = 0;
-    if (payload.size() > 0x7FFFFF00u)
-        return CMediaFrame();
-    const int total = b.SetLength(int(payload.size()), header);
-    if (total < 0)
-        return CMediaFrame();
-    // Made where it is returned from: an empty frame assigned over would
-    // clear and then copy the whole attribute set once more per frame.
-    const bool inPlace = video && fitsStorage(es, payload, size_t(total)) && size_t(header) == headerRoom &&
-                         es.storage->setSize(size_t(total));
-    CMediaFrame frame = inPlace ? CMediaFrame(std::move(*es.storage)) : CMediaFrame(size_t(total));
+    if (out.payload.size() > 0x7FFFFF00u)
+        return false;
+    out.total = b.SetLength(int(out.payload.size()), out.header);
+    return out.total >= 0;
+}
+
+CMediaFrame CPrivateFrameBuilder::build(const EsFrame& es)
+{
+    COXFrame b;
+    Layout l;
+    const bool laid = lay(es, b, l);
+    // Made where it is returned from, and every way out returns this one
+    // frame: a second frame moved into the caller's costs a copy of the
+    // whole attribute set per frame (and an empty one assigned over, a
+    // clear and a copy).
+    const bool inPlace = laid && isVideoCodec(es.codec) && fitsStorage(es, l.payload, size_t(l.total)) &&
+                         size_t(l.header) == headerRoom && es.storage->setSize(size_t(l.total));
+    CMediaFrame frame = !laid     ? CMediaFrame()
+                        : inPlace ? CMediaFrame(std::move(*es.storage))
+                                  : CMediaFrame(size_t(l.total));
+    if (!laid)
+        return frame;
+    bool made = true;
     if (!inPlace) {
-        if (!frame.valid() || !frame.setSize(size_t(total)))
-            return CMediaFrame();
-        std::memcpy(frame.getBuffer() + header, payload.data(), payload.size());
+        made = frame.valid() && frame.setSize(size_t(l.total));
+        if (made)
+            std::memcpy(frame.getBuffer() + l.header, l.payload.data(), l.payload.size());
     }
-    if (b.Make(frame.getBuffer(), total) < 0)
-        return CMediaFrame();
-    frame.setType(type);
-    frame.setPts(uint64_t(ptsMs), 0);
+    if (!made || b.Make(frame.getBuffer(), l.total) < 0) {
+        frame.reset();
+        return frame;
+    }
+    frame.setType(l.type);
+    frame.setPts(uint64_t(l.ptsMs), 0);
     frame.setSequence(int32_t(m_sequence));
     ++m_sequence;
     return frame;

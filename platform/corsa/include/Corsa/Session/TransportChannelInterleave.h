@@ -40,8 +40,10 @@ class CSock;
 
 namespace Corsa {
 
-// Received media packets of one read for an owner: (packets, count).
-using ChannelMediaBatchProc = Fundus::TFunction2<void, const IStreamSeparator::SeparatorFrame*, int>;
+// Received media packets of one read for an owner: (packets, count). The
+// owner may use the packets in place, change them or move them out: the
+// separator fills its slots anew on its next cut.
+using ChannelMediaBatchProc = Fundus::TFunction2<void, IStreamSeparator::SeparatorFrame*, int>;
 
 namespace Detail {
 class CCallbackGate;

@@ -35,6 +35,8 @@ int privateEncodeOf(EsCodec codec);
 
 // One per received stream (it keeps the sequence, picture size, frame rate
 // and GOP length seen so far). One thread.
+class COXFrame;
+
 class CPrivateFrameBuilder {
 public:
     // The room a video frame's storage leaves around its bytes (EsFrame::
@@ -48,6 +50,16 @@ public:
     CMediaFrame build(const EsFrame& es);
 
 private:
+    // What build writes, worked out before the frame is made.
+    struct Layout {
+        std::span<const uint8_t> payload;
+        int type = 0;
+        int header = 0;
+        int total = -1;
+        int64_t ptsMs = 0;
+    };
+    // False when no frame can be made of es.
+    bool lay(const EsFrame& es, COXFrame& b, Layout& out);
     void learnVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals);
     std::span<const uint8_t> normaliseVideo(const EsFrame& es, std::span<const std::span<const uint8_t>> nals);
     bool fitsStorage(const EsFrame& es, std::span<const uint8_t> payload, size_t total) const;
