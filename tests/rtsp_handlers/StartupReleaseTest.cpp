@@ -72,6 +72,7 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     session->request(requestText("GET_PARAMETER", url, 6, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitReplies(5));
     EXPECT_EQ(session->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session->reply(4);
+    EXPECT_FALSE(info.options.held() || info.describe.held() || info.announce.held() || info.record.held());
     // So is an OPTIONS keep-alive, its record made again.
     session->request(requestText("OPTIONS", url, 7, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitReplies(6));
