@@ -68,8 +68,8 @@ const char* rtspReasonOf(int code)
 RtspHeaderFields* RtspInfo::requestFieldsOf(uint32_t methodId)
 {
     switch (methodId) {
-    case rtspOptions: return &options.reqFields;
-    case rtspDescribe: return &describe.reqFields;
+    case rtspOptions: return &options->reqFields;
+    case rtspDescribe: return &describe->reqFields;
     case rtspPlay: return &play.reqFields;
     case rtspPause: return &pause.reqFields;
     case rtspTeardown: return &teardown.reqFields;

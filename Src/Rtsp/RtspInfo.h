@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,44 @@ inline Corsa::RangeInfo makeOpenNptRange(uint32_t type = Corsa::rangeNpt)
     return range;
 }
 
+// A record that exists only once something writes to it: reading through a
+// const path sees the defaults without making one, and release() lets it
+// go. Copies are deep.
+template <class T>
+class TOnDemand {
+public:
+    TOnDemand() = default;
+    TOnDemand(const TOnDemand& other) : m_held(other.m_held ? std::make_unique<T>(*other.m_held) : nullptr) {}
+    TOnDemand& operator=(const TOnDemand& other)
+    {
+        if (this != &other)
+            m_held = other.m_held ? std::make_unique<T>(*other.m_held) : nullptr;
+        return *this;
+    }
+    TOnDemand(TOnDemand&&) noexcept = default;
+    TOnDemand& operator=(TOnDemand&&) noexcept = default;
+    ~TOnDemand() = default;
+
+    T* operator->() { return &get(); }
+    const T* operator->() const { return m_held ? m_held.get() : &defaults(); }
+    T& get()
+    {
+        if (!m_held)
+            m_held = std::make_unique<T>();
+        return *m_held;
+    }
+    bool held() const { return m_held != nullptr; }
+    void release() { m_held.reset(); }
+
+private:
+    static const T& defaults()
+    {
+        static const T values{};
+        return values;
+    }
+    std::unique_ptr<T> m_held;
+};
+
 // The state of one RTSP conversation, on either side: what requests are
 // built from and what replies (or requests) are read into.
 // The rate header of a PLAY request.
@@ -165,7 +204,10 @@ struct FLUMEN_INTERNAL RtspInfo {
         RtspHeaderFields rspFields;
         std::string contentType;
         std::string body;
-    } options;
+    };
+    // The records of the requests that set a stream up or record one: a
+    // playing server session lets them go (some 600 bytes for hours).
+    TOnDemand<Options> options;
 
     struct Announce {
         uint32_t cseq = 0;
@@ -173,7 +215,8 @@ struct FLUMEN_INTERNAL RtspInfo {
         std::string body;
         RtspHeaderFields reqFields;
         RtspHeaderFields rspFields;
-    } announce;
+    };
+    TOnDemand<Announce> announce;
 
     struct Describe {
         uint32_t cseq = 0;
@@ -181,7 +224,8 @@ struct FLUMEN_INTERNAL RtspInfo {
         RtspBodyInfo sdp;
         std::list<std::pair<std::string, std::string>> pairs;
         RtspHeaderFields rspFields;
-    } describe;
+    };
+    TOnDemand<Describe> describe;
 
     std::list<RtspSetupInfo> setupList;
     // The tracks of answered SETUPs whose records a playing server session
@@ -212,7 +256,8 @@ struct FLUMEN_INTERNAL RtspInfo {
         std::string url;
         RtspHeaderFields reqFields;
         RtspHeaderFields rspFields;
-    } record;
+    };
+    TOnDemand<Record> record;
 
     struct Pause {
         uint32_t cseq = 0;

@@ -72,7 +72,7 @@ char* CRtspRspParser::Internal::combine_options_reply(uint32_t cseq, uint32_t st
     if (!head(*out, cseq, status, info))
         return nullptr;
     out->add("Server: %s\r\n", serverName);
-    const RtspClockTime& clock = info.options.clockStart;
+    const RtspClockTime& clock = info.options->clockStart;
     if (clock.year > 0 && clock.month > 0 && clock.day > 0) {
         clockDigits(*out, "Range: clock=", clock);
         out->add("-\r\n");
@@ -81,7 +81,7 @@ char* CRtspRspParser::Internal::combine_options_reply(uint32_t cseq, uint32_t st
     for (int id = 0; id < static_cast<int>(rtspGetParameter); ++id)
         out->add(" %s,", RtspMessageNames[id]);
     out->add(" %s\r\n", RtspMessageNames[rtspGetParameter]);
-    bodyBlock(*out, info.options.contentType, info.options.body);
+    bodyBlock(*out, info.options->contentType, info.options->body);
     return out->release();
 }
 
@@ -93,7 +93,7 @@ char* CRtspRspParser::Internal::combine_describe_reply(uint32_t cseq, uint32_t s
     out->add("x-Accept-Dynamic-Rate: 1\r\n");
     out->add("Content-Base: %s/\r\n", info.url.c_str());
     out->add("Cache-Control: must-revalidate\r\n");
-    bodyBlock(*out, info.describe.sdp.contentType, info.describe.sdp.body);
+    bodyBlock(*out, info.describe->sdp.contentType, info.describe->sdp.body);
     return out->release();
 }
 

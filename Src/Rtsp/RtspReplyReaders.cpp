@@ -97,18 +97,18 @@ int CRtspReqParser::Internal::parse_redirect(const char* reply, RtspInfo& info)
 
 int CRtspReqParser::Internal::parse_options_reply(uint32_t cseq, const char* reply, RtspInfo& info)
 {
-    if (cseq != info.options.cseq)
+    if (cseq != info.options->cseq)
         return 0;
     CStrParser scanner(reply);
     int at = scanner.LocateStringCase("\r\nPublic:");
     if (at < 0) {
         FLUMEN_LOG(logDebug, "[%p], parse option reply fail! no public info!\n", this);
     } else {
-        info.options.publicCount = 0;
+        info.options->publicCount = 0;
         for (int id = 0; id <= static_cast<int>(rtspGetParameter); ++id) {
             scanner.LocateOffset(at);
             if (scanner.LocateStringCase(RtspMessageNames[id]) >= 0)
-                info.options.publicMethods[info.options.publicCount++] = static_cast<uint32_t>(id);
+                info.options->publicMethods[info.options->publicCount++] = static_cast<uint32_t>(id);
         }
     }
     parse_options_range(reply, info);
@@ -120,21 +120,21 @@ int CRtspReqParser::Internal::parse_options_range(const char* reply, RtspInfo& i
     CStrParser scanner(reply);
     char value[1024];
     if (readHeaderValue(scanner, "Range: clock=", value, sizeof(value)) > 0) {
-        info.options.clockStart = RtspClockTime{};
-        get_clock_time(value, "-", info.options.clockStart);
+        info.options->clockStart = RtspClockTime{};
+        get_clock_time(value, "-", info.options->clockStart);
     }
     return 0;
 }
 
 int CRtspReqParser::Internal::parse_describe_reply(uint32_t cseq, const char* reply, RtspInfo& info)
 {
-    if (cseq != info.describe.cseq)
+    if (cseq != info.describe->cseq)
         return 0;
-    info.describe.pairs.clear();
+    info.describe->pairs.clear();
     if (parse_redirect(reply, info) == -1)
         return 0;
     CStrParser scanner(reply);
-    return get_body_info(scanner, info.describe.sdp) == 0 ? 0 : -1;
+    return get_body_info(scanner, info.describe->sdp) == 0 ? 0 : -1;
 }
 
 int CRtspReqParser::Internal::parse_setup_reply(uint32_t cseq, const char* reply, RtspInfo& info)

@@ -26,15 +26,15 @@ char* CRtspReqParser::getRequest(uint32_t cseq, uint32_t method, RtspInfo* info)
     switch (method) {
     case rtspOptions:
         result = impl->combine_options_req(*out, cseq, *info);
-        edits = &info->options.reqFields;
+        edits = &info->options->reqFields;
         break;
     case rtspDescribe:
         result = impl->combine_describe_req(*out, cseq, *info);
-        edits = &info->describe.reqFields;
+        edits = &info->describe->reqFields;
         break;
     case rtspAnnounce:
         result = impl->combine_announce_req(*out, cseq, *info);
-        edits = &info->announce.reqFields;
+        edits = &info->announce->reqFields;
         break;
     case rtspSetup: {
         RtspSetupInfo* used = nullptr;
@@ -49,7 +49,7 @@ char* CRtspReqParser::getRequest(uint32_t cseq, uint32_t method, RtspInfo* info)
         break;
     case rtspRecord:
         result = impl->combine_record_req(*out, cseq, *info);
-        edits = &info->record.reqFields;
+        edits = &info->record->reqFields;
         break;
     case rtspPause:
         result = impl->combine_pause_req(*out, cseq, *info);
@@ -83,15 +83,15 @@ int CRtspReqParser::parseResponse(uint32_t cseq, uint32_t method, const char* re
     switch (method) {
     case rtspOptions:
         result = impl->parse_options_reply(cseq, reply, *info);
-        collect_head_field(reply, info->options.rspFields);
+        collect_head_field(reply, info->options->rspFields);
         break;
     case rtspDescribe:
         result = impl->parse_describe_reply(cseq, reply, *info);
         if (result != -1)
-            collect_head_field(reply, info->describe.rspFields);
+            collect_head_field(reply, info->describe->rspFields);
         break;
     case rtspAnnounce:
-        collect_head_field(reply, info->announce.rspFields);
+        collect_head_field(reply, info->announce->rspFields);
         break;
     case rtspSetup:
         result = impl->parse_setup_reply(cseq, reply, *info);
@@ -101,7 +101,7 @@ int CRtspReqParser::parseResponse(uint32_t cseq, uint32_t method, const char* re
         collect_head_field(reply, info->play.rspFields);
         break;
     case rtspRecord:
-        collect_head_field(reply, info->record.rspFields);
+        collect_head_field(reply, info->record->rspFields);
         break;
     case rtspPause:
     case rtspTeardown:

@@ -89,7 +89,7 @@ void CRtspReqParser::Internal::rangeLine(CRtspTextComposer& out, const Corsa::Ra
 
 int CRtspReqParser::Internal::combine_options_req(CRtspTextComposer& out, uint32_t cseq, RtspInfo& info)
 {
-    info.options.cseq = cseq;
+    info.options->cseq = cseq;
     head(out, rtspOptions, info.url, cseq, info);
     out.add("\r\n");
     return 0;
@@ -97,7 +97,7 @@ int CRtspReqParser::Internal::combine_options_req(CRtspTextComposer& out, uint32
 
 int CRtspReqParser::Internal::combine_describe_req(CRtspTextComposer& out, uint32_t cseq, RtspInfo& info)
 {
-    info.describe.cseq = cseq;
+    info.describe->cseq = cseq;
     head(out, rtspDescribe, info.url, cseq, info);
     out.add("Accept: application/sdp\r\n\r\n");
     return 0;
@@ -105,9 +105,9 @@ int CRtspReqParser::Internal::combine_describe_req(CRtspTextComposer& out, uint3
 
 int CRtspReqParser::Internal::combine_announce_req(CRtspTextComposer& out, uint32_t cseq, RtspInfo& info)
 {
-    info.announce.cseq = cseq;
+    info.announce->cseq = cseq;
     head(out, rtspAnnounce, info.url, cseq, info);
-    bodyLines(out, info.announce.contentType, info.announce.body);
+    bodyLines(out, info.announce->contentType, info.announce->body);
     return 0;
 }
 
@@ -214,9 +214,9 @@ int CRtspReqParser::Internal::combine_play_req(CRtspTextComposer& out, uint32_t 
 
 int CRtspReqParser::Internal::combine_record_req(CRtspTextComposer& out, uint32_t cseq, RtspInfo& info)
 {
-    info.record.cseq = cseq;
-    head(out, rtspRecord, info.record.url.empty() ? info.url : info.record.url, cseq, info);
-    rangeLine(out, info.record.range, false);
+    info.record->cseq = cseq;
+    head(out, rtspRecord, info.record->url.empty() ? info.url : info.record->url, cseq, info);
+    rangeLine(out, info.record->range, false);
     out.add("\r\n");
     return 0;
 }

@@ -74,7 +74,7 @@ int CRtspRspParser::Internal::parse_describe_request(uint32_t cseq, const char* 
     if (requestUrl(request, url) != 0)
         return 503;
     info.url = info.unescapeUrl ? dealEscapeUrl(url.c_str(), static_cast<unsigned>(url.size())) : url;
-    info.describe.cseq = cseq;
+    info.describe->cseq = cseq;
     return 200;
 }
 
@@ -88,9 +88,9 @@ int CRtspRspParser::Internal::parse_announce_request(uint32_t cseq, const char* 
     RtspBodyInfo body;
     if (get_body_info(scanner, body) != 0)
         return -1;
-    info.announce.contentType = body.contentType;
-    info.announce.body = body.body;
-    info.announce.cseq = cseq;
+    info.announce->contentType = body.contentType;
+    info.announce->body = body.body;
+    info.announce->cseq = cseq;
     return 200;
 }
 
@@ -207,12 +207,12 @@ int CRtspRspParser::Internal::parse_play_request(uint32_t cseq, const char* requ
 int CRtspRspParser::Internal::parse_record_request(uint32_t cseq, const char* request, RtspInfo& info)
 {
     CStrParser scanner(request);
-    get_range(scanner, info.record.range);
+    get_range(scanner, info.record->range);
     std::string url;
     if (requestUrl(request, url) != 0)
         return 404;
-    info.record.url = url;
-    info.record.cseq = cseq;
+    info.record->url = url;
+    info.record->cseq = cseq;
     return 200;
 }
 

@@ -31,17 +31,17 @@ int CRtspRspParser::parseRequest(uint32_t cseq, uint32_t method, const char* req
     RtspHeaderFields* collectInto = nullptr;
     switch (method) {
     case rtspOptions:
-        info->options.cseq = cseq;
+        info->options->cseq = cseq;
         status = impl->parse_options_request(cseq, request, *info);
-        collectInto = &info->options.reqFields;
+        collectInto = &info->options->reqFields;
         break;
     case rtspDescribe:
         status = impl->parse_describe_request(cseq, request, *info);
-        collectInto = &info->describe.reqFields;
+        collectInto = &info->describe->reqFields;
         break;
     case rtspAnnounce:
         status = impl->parse_announce_request(cseq, request, *info);
-        collectInto = &info->announce.reqFields;
+        collectInto = &info->announce->reqFields;
         break;
     case rtspSetup:
         status = impl->parse_setup_request(cseq, request, *info);
@@ -52,7 +52,7 @@ int CRtspRspParser::parseRequest(uint32_t cseq, uint32_t method, const char* req
         break;
     case rtspRecord:
         status = impl->parse_record_request(cseq, request, *info);
-        collectInto = &info->record.reqFields;
+        collectInto = &info->record->reqFields;
         break;
     case rtspPause:
         info->pause.cseq = cseq;
@@ -82,11 +82,11 @@ char* CRtspRspParser::getReply(uint32_t cseq, uint32_t method, uint32_t status, 
     switch (method) {
     case rtspOptions:
         reply = impl->combine_options_reply(cseq, status, *info);
-        edits = &info->options.rspFields;
+        edits = &info->options->rspFields;
         break;
     case rtspDescribe:
         reply = impl->combine_describe_reply(cseq, status, *info);
-        edits = &info->describe.rspFields;
+        edits = &info->describe->rspFields;
         break;
     case rtspAnnounce: reply = impl->combine_announce_reply(cseq, status, *info); break;
     case rtspSetup: reply = impl->combine_setup_reply(cseq, status, *info); break;

@@ -57,10 +57,9 @@ void CLocalLiveStreamSource::reportEvent(int event, bool withSdp, int flag)
     Corsa::TransformatParameter record;
     if (withSdp) {
         Fundus::CGuard guard(m_sdpMutex);
-        Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         if (m_sdpText)
             record.setText(*m_sdpText);
-        else if (parser)
+        else if (Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser())
             record.setText(parser->getStream());
         if ((event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && m_videoEncodeInfo.keyInfoFlag2)
             flag = 1;
@@ -522,7 +521,7 @@ void CLocalLiveStreamSource::keepSdpText()
         return;
     const std::string text = parser->getStream();
     m_sdpText = Corsa::shareSdpText(text);
-    parser->reset();
+    m_sdpMaker.release_sdp();
 }
 
 int CLocalLiveStreamSource::init_sdp_info()

@@ -4,12 +4,24 @@
 #include "Flumen/SdpMaker.h"
 #include "StreamSource/FrameInfoParser.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 namespace Ostrel::Flumen {
 
 struct SdpImpl {
-    Corsa::CSdpParser parser;
+    // Only while a description is being written: a live source keeps the
+    // finished text for hours and needs the editing form again only when
+    // its stream changes. Null on allocation failure.
+    Corsa::CSdpParser* sdp()
+    {
+        if (!parser)
+            parser.reset(new (std::nothrow) Corsa::CSdpParser());
+        return parser.get();
+    }
+
+    std::unique_ptr<Corsa::CSdpParser> parser;
     FisheyeInfo fisheye;
 };
 

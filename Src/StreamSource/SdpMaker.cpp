@@ -61,7 +61,10 @@ CSdpMaker::~CSdpMaker() { delete m_Impl; }
 int CSdpMaker::init()
 {
     SDP_IMPL_CHECK();
-    Corsa::CSdpParser& p = m_Impl->parser;
+    Corsa::CSdpParser* made = m_Impl->sdp();
+    if (!made)
+        return -1;
+    Corsa::CSdpParser& p = *made;
     p.reset();
     p.addName("Lumatik");
     p.addAttributeToSession("control", "*");
@@ -73,7 +76,8 @@ int CSdpMaker::init()
 int CSdpMaker::init_live_range()
 {
     SDP_IMPL_CHECK();
-    return m_Impl->parser.addAttributeToSession("range", "npt=now-") < 0 ? -1 : 0;
+    Corsa::CSdpParser* p = m_Impl->sdp();
+    return p == nullptr || p->addAttributeToSession("range", "npt=now-") < 0 ? -1 : 0;
 }
 
 int CSdpMaker::init_vod_range(double seconds)
@@ -81,7 +85,8 @@ int CSdpMaker::init_vod_range(double seconds)
     SDP_IMPL_CHECK();
     char text[64];
     std::snprintf(text, sizeof(text), "npt=0-%lf", seconds);
-    return m_Impl->parser.addAttributeToSession("range", text) < 0 ? -1 : 0;
+    Corsa::CSdpParser* p = m_Impl->sdp();
+    return p == nullptr || p->addAttributeToSession("range", text) < 0 ? -1 : 0;
 }
 
 Corsa::CSdpParser* CSdpMaker::getSdpParser()
@@ -90,7 +95,13 @@ Corsa::CSdpParser* CSdpMaker::getSdpParser()
         FLUMEN_LOG(logError, "[%p], m_Impl invalid \n", static_cast<void*>(this));
         return nullptr;
     }
-    return &m_Impl->parser;
+    return m_Impl->sdp();
+}
+
+void CSdpMaker::release_sdp()
+{
+    if (m_Impl)
+        m_Impl->parser.reset();
 }
 
 int CSdpMaker::init_video_encode_info(Corsa::CMediaFrame& frame, VideoEncodeInfo& info)

@@ -158,7 +158,10 @@ int CSdpMaker::init_video_sdp_ext(const VideoEncodeInfo& info, const SdpParam& p
                    static_cast<int>(info.encodeType));
         return -1;
     }
-    Corsa::CSdpParser& p = m_Impl->parser;
+    Corsa::CSdpParser* edited = m_Impl->sdp();
+    if (!edited)
+        return -1;
+    Corsa::CSdpParser& p = *edited;
     const int media = p.addMedia("video", param.port, 1, "RTP/AVP", payload.c_str(), SdpTrack::video);
     if (media < 0)
         return -1;
@@ -219,7 +222,10 @@ int CSdpMaker::init_audio_sdp_ext(const AudioEncodeInfo& info, const SdpParam& p
         return -1;
     }
     const SdpOptionValues opt = currentSdpOptions();
-    Corsa::CSdpParser& p = m_Impl->parser;
+    Corsa::CSdpParser* edited = m_Impl->sdp();
+    if (!edited)
+        return -1;
+    Corsa::CSdpParser& p = *edited;
     int written = 0;
     for (const AudioTrackInfo& t : info.tracks) {
         if (!t.initialised)
@@ -275,7 +281,10 @@ int CSdpMaker::init_assist_sdp_ext(const SdpParam& param)
         return -1;
     }
     const std::string payload = param.payloadType >= 1 && param.payloadType <= 255 ? decimal(param.payloadType) : "100";
-    Corsa::CSdpParser& p = m_Impl->parser;
+    Corsa::CSdpParser* edited = m_Impl->sdp();
+    if (!edited)
+        return -1;
+    Corsa::CSdpParser& p = *edited;
     const int media = p.addMedia("application", param.port, 1, "RTP/AVP", payload.c_str(), SdpTrack::assist);
     if (media < 0)
         return -1;
@@ -290,7 +299,10 @@ int CSdpMaker::init_onvifmetadata_sdp()
         FLUMEN_LOG(logError, "[%p], m_Impl invalid \n", static_cast<void*>(this));
         return -1;
     }
-    Corsa::CSdpParser& p = m_Impl->parser;
+    Corsa::CSdpParser* edited = m_Impl->sdp();
+    if (!edited)
+        return -1;
+    Corsa::CSdpParser& p = *edited;
     const int media = p.addMedia("application", 0, 1, "RTP/AVP", "107", SdpTrack::onvifMetadata);
     if (media < 0)
         return -1;
@@ -319,7 +331,10 @@ int CSdpMaker::init_backchannel_audio_sdp(const AudioEncodeInfo& info)
         return -1;
     }
     const std::string payload = decimal(row->payloadType);
-    Corsa::CSdpParser& p = m_Impl->parser;
+    Corsa::CSdpParser* edited = m_Impl->sdp();
+    if (!edited)
+        return -1;
+    Corsa::CSdpParser& p = *edited;
     const int media = p.addMedia("audio", 0, 1, "RTP/AVP", payload.c_str(), SdpTrack::backChannel);
     if (media < 0)
         return -1;

@@ -139,8 +139,12 @@ public:
     int init_onvifmetadata_sdp();
     int init_backchannel_audio_sdp(const AudioEncodeInfo& info);
 
-    // The SDP being written; read its text with getStream().
+    // The SDP being written; read its text with getStream(). Null only when
+    // memory runs out.
     Corsa::CSdpParser* getSdpParser();
+    // Lets the SDP being written go (its text kept elsewhere); the next
+    // call that writes starts an empty one.
+    void release_sdp();
 
     // Changes every SDP written afterwards, by any writer.
     static int setSdpOption(sdp_option option, void* value);

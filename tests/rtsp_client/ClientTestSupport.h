@@ -69,7 +69,7 @@ public:
     void setDataProc(const Ostrel::Flumen::RtspClientDataProc& proc) { m_data_proc = proc; }
     void setDescribedSdp(const std::string& sdp)
     {
-        m_rtsp_proto_Info.rtsp_info->describe.sdp.body = sdp;
+        m_rtsp_proto_Info.rtsp_info->describe->sdp.body = sdp;
         m_sdp_frame_pending = true;
     }
     std::string url() const { return m_url; }

@@ -40,8 +40,13 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     const std::string sessionId = session->m_rtspInfo->session;
 
     const RtspInfo& info = *session->m_rtspInfo;
-    EXPECT_TRUE(info.describe.reqFields.empty());
-    EXPECT_TRUE(info.describe.sdp.body.empty());
+    // The records of OPTIONS, DESCRIBE, ANNOUNCE and RECORD went whole.
+    EXPECT_FALSE(info.options.held());
+    EXPECT_FALSE(info.describe.held());
+    EXPECT_FALSE(info.announce.held());
+    EXPECT_FALSE(info.record.held());
+    EXPECT_TRUE(info.describe->reqFields.empty());
+    EXPECT_TRUE(info.describe->sdp.body.empty());
     EXPECT_TRUE(info.setupReplies.empty());
     EXPECT_TRUE(info.play.reqFields.empty());
     EXPECT_TRUE(info.play.rtpInfo.empty());
@@ -67,11 +72,17 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     session->request(requestText("GET_PARAMETER", url, 6, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitReplies(5));
     EXPECT_EQ(session->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session->reply(4);
-    session->request(requestText("TEARDOWN", url + "/trackID=0", 7, "Session: " + sessionId + "\r\n"));
+    EXPECT_FALSE(info.options.held() || info.describe.held() || info.announce.held() || info.record.held());
+    // So is an OPTIONS keep-alive, its record made again.
+    session->request(requestText("OPTIONS", url, 7, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitReplies(6));
     EXPECT_EQ(session->reply(5).rfind("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 0), 0u) << session->reply(5);
+    EXPECT_NE(session->reply(5).find("Public: "), std::string::npos) << session->reply(5);
+    session->request(requestText("TEARDOWN", url + "/trackID=0", 8, "Session: " + sessionId + "\r\n"));
+    ASSERT_TRUE(session->waitReplies(7));
+    EXPECT_EQ(session->reply(6).rfind("RTSP/1.0 200 OK\r\nCSeq: 8\r\n", 0), 0u) << session->reply(6);
     EXPECT_FALSE(session->exited());
-    session->request(requestText("TEARDOWN", url + "/trackID=1", 8, "Session: " + sessionId + "\r\n"));
+    session->request(requestText("TEARDOWN", url + "/trackID=1", 9, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitExit());
     EXPECT_EQ(session->exitCode(), 0x10000u);
 }

@@ -60,7 +60,7 @@ void makeReplies(const TempFolder& dir)
     RtspInfo info;
     info.url = "{url}";
     writeReply(dir, "options.txt", parser.getReply(0, rtspOptions, 200, &info));
-    info.describe.sdp = {"application/sdp", sdp};
+    info.describe->sdp = {"application/sdp", sdp};
     writeReply(dir, "describe.txt", parser.getReply(0, rtspDescribe, 200, &info));
     std::string setup = RtspTest::fixture("ffmpeg_tcp_03_setup.txt");
     EXPECT_EQ(parser.parseRequest(0, rtspSetup, setup.c_str(), &info), 200);

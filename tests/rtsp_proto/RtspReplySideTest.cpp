@@ -56,8 +56,8 @@ TEST(RtspRequestRead, RealClientConversations)
         switch (c.method) {
         case rtspDescribe:
             EXPECT_EQ(info.url.find("rtsp://127.0.0.1:"), 0u);
-            EXPECT_EQ(info.describe.cseq, cmd.cseq);
-            EXPECT_FALSE(info.describe.reqFields.empty());
+            EXPECT_EQ(info.describe->cseq, cmd.cseq);
+            EXPECT_FALSE(info.describe->reqFields.empty());
             break;
         case rtspSetup: {
             ASSERT_EQ(info.setupList.size(), 1u);
@@ -181,7 +181,7 @@ TEST(RtspRequestRead, OptionsKeepsTheFirstRequestId)
     parser.parseRequest(1, rtspOptions, "OPTIONS rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\nx-pcs-request-id: r1\r\n\r\n", &info);
     parser.parseRequest(2, rtspOptions, "OPTIONS rtsp://h/a RTSP/1.0\r\nCSeq: 2\r\nx-pcs-request-id: r2\r\n\r\n", &info);
     EXPECT_EQ(info.requestId, "r1");
-    EXPECT_EQ(info.options.cseq, 2u);
+    EXPECT_EQ(info.options->cseq, 2u);
 }
 
 TEST(RtspReplyBuild, FixedTexts)

@@ -46,7 +46,7 @@ TEST(RtspRequestBuild, OptionsAndDescribeHeads)
     RtspInfo info;
     info.url = "rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0";
     EXPECT_EQ(build(info, rtspOptions, 1), "OPTIONS " + info.url + " RTSP/1.0\r\nCSeq: 1\r\n\r\n");
-    EXPECT_EQ(info.options.cseq, 1u);
+    EXPECT_EQ(info.options->cseq, 1u);
     info.agent = "Flumen";
     info.session = "77";
     EXPECT_EQ(build(info, rtspDescribe, 2), "DESCRIBE " + info.url +
@@ -147,16 +147,16 @@ TEST(RtspRequestBuild, PlayRecordAndBodies)
     EXPECT_EQ(lineOf(play, "Range:"), "Range: clock=20240102T030405.50Z-20240102T040405Z");
     info.play.range.value.clock.start = {};
     EXPECT_EQ(lineOf(build(info, rtspPlay), "Range:"), "");
-    info.record.range.type = Corsa::rangePosition;
-    info.record.range.value.position = {100, std::numeric_limits<int64_t>::max()};
+    info.record->range.type = Corsa::rangePosition;
+    info.record->range.value.position = {100, std::numeric_limits<int64_t>::max()};
     EXPECT_EQ(lineOf(build(info, rtspRecord), "Range:"), "Range: byte=100-");
 
     info.parameter.body = "position\r\n";
     EXPECT_EQ(build(info, rtspGetParameter, 8), "GET_PARAMETER rtsp://h/a RTSP/1.0\r\nCSeq: 8\r\n"
                                                 "Content-Length: 10\r\nContent-Type: text/parameters\r\n\r\n"
                                                 "position\r\n");
-    info.announce.contentType = "application/sdp";
-    info.announce.body = "v=0\r\n";
+    info.announce->contentType = "application/sdp";
+    info.announce->body = "v=0\r\n";
     EXPECT_EQ(lineOf(build(info, rtspAnnounce), "Content-Type:"), "Content-Type: application/sdp");
     info.teardown.url = "rtsp://h/a/trackID=1";
     EXPECT_EQ(build(info, rtspTeardown, 9), "TEARDOWN rtsp://h/a/trackID=1 RTSP/1.0\r\nCSeq: 9\r\n\r\n");
@@ -190,16 +190,16 @@ TEST(RtspReplyRead, RealServerConversation)
         CRtspReqParser parser;
         RtspInfo info;
         info.url = "rtsp://127.0.0.1:40695/test";
-        info.options.cseq = 1;
+        info.options->cseq = 1;
         ASSERT_EQ(parser.parseResponse(1, rtspOptions, file(0, "options").c_str(), &info), 0);
-        EXPECT_EQ(info.options.publicCount, 10u);
-        EXPECT_FALSE(info.options.rspFields.empty());
+        EXPECT_EQ(info.options->publicCount, 10u);
+        EXPECT_FALSE(info.options->rspFields.empty());
 
         info.method = rtspDescribe;
-        info.describe.cseq = 2;
+        info.describe->cseq = 2;
         ASSERT_EQ(parser.parseResponse(2, rtspDescribe, file(1, "describe").c_str(), &info), 0);
-        EXPECT_EQ(info.describe.sdp.contentType, "application/sdp");
-        EXPECT_EQ(info.describe.sdp.body.rfind("v=0\r\n", 0), 0u);
+        EXPECT_EQ(info.describe->sdp.contentType, "application/sdp");
+        EXPECT_EQ(info.describe->sdp.body.rfind("v=0\r\n", 0), 0u);
         EXPECT_EQ(info.url.substr(info.url.rfind('/')), "/"); // the Content-Base
         EXPECT_EQ(info.url.find("rtsp://127.0.0.1:"), 0u);
 
@@ -241,7 +241,7 @@ TEST(RtspReplyRead, RedirectsBasesAndOtherCSeq)
     CRtspReqParser parser;
     RtspInfo info;
     info.method = rtspDescribe;
-    info.describe.cseq = 2;
+    info.describe->cseq = 2;
     info.url = "rtsp://h:554/x";
     EXPECT_EQ(parser.parseResponse(2, rtspDescribe, "RTSP/1.0 302 Moved\r\nCSeq: 2\r\nLocation: rtsp://o/y\r\n\r\n", &info),
               0);
@@ -312,4 +312,30 @@ TEST(RtspRoundTrip, RequestsBuiltParsedBuiltAgain)
             again.teardown.url = parsed.teardown.url;
         EXPECT_EQ(build(again, method, 7), first);
     }
+}
+
+// A record made on demand: const reads see the defaults and make nothing,
+// copies are deep, and a released record starts from the defaults again.
+TEST(RtspInfoRecords, OnDemandRecordsReadCopyAndRelease)
+{
+    RtspInfo info;
+    const RtspInfo& view = info;
+    EXPECT_EQ(view.describe->cseq, 0u);
+    EXPECT_EQ(view.record->range.type, Corsa::rangeNpt);
+    EXPECT_FALSE(info.describe.held());
+    EXPECT_FALSE(info.record.held());
+
+    info.describe->cseq = 7;
+    info.describe->sdp.body = "v=0\r\n";
+    RtspInfo copy = info;
+    copy.describe->sdp.body = "changed";
+    EXPECT_EQ(info.describe->sdp.body, "v=0\r\n");
+    EXPECT_EQ(copy.describe->cseq, 7u);
+
+    info.describe.release();
+    EXPECT_FALSE(info.describe.held());
+    EXPECT_TRUE(view.describe->sdp.body.empty());
+    info.reset();
+    EXPECT_FALSE(copy.options.held());
+    EXPECT_TRUE(copy.describe.held());
 }

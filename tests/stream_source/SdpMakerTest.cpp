@@ -123,6 +123,28 @@ TEST(SdpMaker, H264SectionFromKeyFrame)
     }
 }
 
+TEST(SdpMaker, WritesTheSameDescriptionAgainAfterLettingItGo)
+{
+    CSdpMaker maker;
+    VideoEncodeInfo info;
+    auto frame = toMediaFrame(makeFrameBytes(0xFD, 0, videoExt(2, 160, 90), h264KeyPayload), 'I');
+    ASSERT_EQ(maker.init_video_encode_info(frame, info), 0);
+    const auto write = [&] {
+        EXPECT_EQ(maker.init(), 0);
+        EXPECT_EQ(maker.init_live_range(), 0);
+        EXPECT_EQ(maker.init_video_sdp(info), 0);
+        return sdpText(maker);
+    };
+    const std::string first = write();
+    ASSERT_TRUE(hasLine(first, "a=rtpmap:96 H264/90000")) << first;
+    maker.release_sdp();
+    ASSERT_NE(maker.getSdpParser(), nullptr);
+    EXPECT_EQ(maker.getSdpParser()->getMediaTotal(), 0); // an empty one, not the old text
+    maker.release_sdp();
+    maker.release_sdp(); // twice is harmless
+    EXPECT_EQ(write(), first);
+}
+
 TEST(SdpMaker, PayloadNamesOptionAndSvc)
 {
     OptionReset reset;

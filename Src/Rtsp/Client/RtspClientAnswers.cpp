@@ -111,7 +111,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         return 0;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
-    std::string sdpText = info.describe.sdp.body;
+    std::string sdpText = info.describe->sdp.body;
     if (sdpText.empty()) {
         FLUMEN_LOG(logError, "[%p], sdp len is 0. \n", self);
         failureReport("[sdp len is 0]", RtspClientError::badMessage, rtspStatusCode(rtspStatusBadRequest));
@@ -240,13 +240,13 @@ int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)
         return 0;
     }
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
-    if (info.announce.body.empty()) {
+    if (info.announce->body.empty()) {
         FLUMEN_LOG(logError, "[%p], sdp len is 0. \n", self);
         failureReport("[sdp len is 0]", RtspClientError::badMessage, rtspStatusCode(rtspStatusBadRequest));
         return 0;
     }
-    m_rtsp_proto_Info.sdp_parser->attach(info.announce.body.c_str());
-    m_sdp_param.text = info.announce.body;
+    m_rtsp_proto_Info.sdp_parser->attach(info.announce->body.c_str());
+    m_sdp_param.text = info.announce->body;
     m_sdp_param.type = Corsa::paramSdpIndexTracks;
     if (create_media() != 0) {
         FLUMEN_LOG(logError, "[%p], create_media failed. \n", self);

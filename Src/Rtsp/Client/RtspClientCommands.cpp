@@ -170,7 +170,7 @@ int CRtspClientSessionImpl::record(int track)
             send_setup_request(track);
         std::string url = trackUrl(track);
         if (!url.empty())
-            info.record.url = url;
+            info.record->url = url;
     } else if (info.setupList.empty()) {
         int total = sdp.getMediaTotal();
         if (total <= 0) {

@@ -77,7 +77,7 @@ void CRtspClientSessionImpl::sdp_callback(int track)
     if (!m_sdp_frame_pending)
         return;
     m_sdp_frame_pending = false;
-    const std::string& text = m_rtsp_proto_Info.rtsp_info->describe.sdp.body;
+    const std::string& text = m_rtsp_proto_Info.rtsp_info->describe->sdp.body;
     if (text.empty())
         return;
     Corsa::COXFrame header;

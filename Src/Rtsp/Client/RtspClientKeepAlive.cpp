@@ -61,7 +61,7 @@ int CRtspClientSessionImpl::chooseAliveSettings()
     }
     if (alive_method == clientAliveMethodFromServer) {
         alive_method = rtspOptions;
-        for (const auto& field : info.options.rspFields) {
+        for (const auto& field : info.options->rspFields) {
             if (field.name.find("Public") == std::string::npos)
                 continue;
             if (field.value.find("OPTIONS") == std::string::npos &&

@@ -49,8 +49,8 @@ int CRtspClientSessionImpl::sendPushAnnounce()
     if (m_push_source->getTransformatParam(param) != 0)
         return -1;
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
-    info.announce.contentType = "application/sdp";
-    info.announce.body = param.text;
+    info.announce->contentType = "application/sdp";
+    info.announce->body = param.text;
     send_request(rtspAnnounce);
     return 0;
 }

@@ -77,8 +77,8 @@ uint32_t methodOfCSeq(const RtspInfo& info, uint32_t cseq, uint32_t fallback)
         if (setup.cseq == cseq)
             return rtspSetup;
     const std::pair<uint32_t, uint32_t> sent[] = {
-        {info.options.cseq, rtspOptions}, {info.describe.cseq, rtspDescribe}, {info.announce.cseq, rtspAnnounce},
-        {info.play.cseq, rtspPlay},       {info.record.cseq, rtspRecord},     {info.pause.cseq, rtspPause},
+        {info.options->cseq, rtspOptions}, {info.describe->cseq, rtspDescribe}, {info.announce->cseq, rtspAnnounce},
+        {info.play.cseq, rtspPlay},       {info.record->cseq, rtspRecord},     {info.pause.cseq, rtspPause},
         {info.teardown.cseq, rtspTeardown},
     };
     for (const auto& [number, method] : sent)
@@ -185,7 +185,7 @@ int CRtspClientSessionImpl::handleUnauthorized(uint32_t cseq, uint32_t method, c
         notifyOwner(MSG_RTSP_AUTH, 0, 0);
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     if (method == rtspDescribe && cseq == 0)
-        cseq = info.describe.cseq;
+        cseq = info.describe->cseq;
     // The answer is read into a scratch record: a refusal changes nothing
     // the session relies on.
     RtspInfo scratch;
@@ -255,11 +255,11 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
     case rtspAnnounce:
         if (parser.parseRequest(cmd.cseq, rtspAnnounce, text, &request) < 0) {
             FLUMEN_LOG(logWarn, "[%p], Announce request is not valid\n", self);
-        } else if (request.announce.contentType == "application/sdp" && !request.announce.body.empty() &&
+        } else if (request.announce->contentType == "application/sdp" && !request.announce->body.empty() &&
                    m_url_content.find("cam/playback?token=") != std::string::npos) {
             Corsa::TransformatParameterEx update;
             update.type = Corsa::paramSdpIndexTracks;
-            update.text = request.announce.body;
+            update.text = request.announce->body;
             Fundus::CGuard guard(m_media_mutex);
             if (media_session)
                 media_session->updateMedia(update);

@@ -35,10 +35,10 @@ int CRtspClientSession::setRtspMsgHeadField(int method, const char* name, const 
     Fundus::CGuard guard(engine->m_request_mutex);
     switch (method) {
     case rtspOptions:
-        info->options.reqFields.push_back(field);
+        info->options->reqFields.push_back(field);
         break;
     case rtspDescribe:
-        info->describe.reqFields.push_back(field);
+        info->describe->reqFields.push_back(field);
         break;
     case rtspSetup:
         // Only the tracks already chosen; later ones are set up without it.
@@ -85,7 +85,7 @@ int CRtspClientSession::sendRtspUserMsg(int method, const char* body)
     RtspInfo& info = *engine->m_rtsp_proto_Info.rtsp_info;
     uint32_t cseq = engine->takeWireCseq();
     std::string text(body);
-    RtspHeaderFields& fields = method == rtspOptions ? info.options.reqFields : info.parameter.reqFields;
+    RtspHeaderFields& fields = method == rtspOptions ? info.options->reqFields : info.parameter.reqFields;
     char* built;
     {
         Fundus::CGuard guard(engine->m_request_mutex);

@@ -59,7 +59,7 @@ int CSvrSessionBase::deal_announce_request()
         FLUMEN_LOG(logError, "[%p], rtsp_info or statemachine invalid \n", static_cast<void*>(this));
         return -1;
     }
-    const uint32_t cseq = m_rtspInfo->announce.cseq;
+    const uint32_t cseq = m_rtspInfo->announce->cseq;
     auto fail = [&](uint32_t status, uint32_t exitCode, const char* reason) {
         return failRequest(cseq, rtspAnnounce, status, exitCode, reason);
     };
@@ -80,7 +80,7 @@ int CSvrSessionBase::deal_announce_request()
                    redactUrlForLog(m_urlInfo.content).c_str());
         return fail(rtspStatusNotFound, SessionExit::noCause, "[malloc media fail]");
     }
-    const std::string& body = m_rtspInfo->announce.body;
+    const std::string& body = m_rtspInfo->announce->body;
     if (!body.empty() && (sdpParser() == nullptr || sdpParser()->attach(body.c_str()) < 0)) {
         FLUMEN_LOG(logError, "[%p], attach pushed sdp fail, sdp:%s\n", static_cast<void*>(this),
                    sdpForLog(body).c_str());
@@ -139,7 +139,7 @@ int CSvrSessionBase::deal_record_request()
         FLUMEN_LOG(logError, "[%p], rtsp_info or statemachine invalid \n", static_cast<void*>(this));
         return -1;
     }
-    const uint32_t cseq = m_rtspInfo->record.cseq;
+    const uint32_t cseq = m_rtspInfo->record->cseq;
     if (m_noVoiceRight) {
         FLUMEN_LOG(logWarn, "[%p], record refused: the account has no voice right\n", static_cast<void*>(this));
         return failRequest(cseq, rtspRecord, rtspStatusForbidden, SessionExit::refusedRequest, "[record without voice right]");

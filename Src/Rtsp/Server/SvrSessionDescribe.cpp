@@ -97,7 +97,7 @@ int CSvrSessionBase::deal_describe_request()
         FLUMEN_LOG(logError, "[%p], rtsp_info or statemachine invalid \n", static_cast<void*>(this));
         return -1;
     }
-    const uint32_t cseq = m_rtspInfo->describe.cseq;
+    const uint32_t cseq = m_rtspInfo->describe->cseq;
     auto fail = [&](uint32_t status, uint32_t exitCode, const char* reason) {
         return failRequest(cseq, rtspDescribe, status, exitCode, reason);
     };
@@ -110,7 +110,7 @@ int CSvrSessionBase::deal_describe_request()
     const DescribeSettings settings = describeSettings();
 
     int kind = Corsa::MediaCreateInfoRequest::kindSend;
-    for (const RtspHeaderField& field : m_rtspInfo->describe.reqFields) {
+    for (const RtspHeaderField& field : m_rtspInfo->describe->reqFields) {
         if (!contains(field.name, "Require"))
             continue;
         if (contains(field.value, backChannelRequireTag)) {

@@ -54,10 +54,10 @@ std::string sessionNamedBy(const std::string& request)
 RtspHeaderFields* requestFieldsFor(RtspInfo& info, int method)
 {
     if (method == rtspOptions) {
-        return &info.options.reqFields;
+        return &info.options->reqFields;
     }
     if (method == rtspDescribe) {
-        return &info.describe.reqFields;
+        return &info.describe->reqFields;
     }
     return nullptr;
 }
@@ -365,7 +365,7 @@ RtspHeaderFields* CSvrSessionBase::replyFieldsOf(int method)
         return nullptr;
     }
     if (method == rtspOptions) {
-        return &m_rtspInfo->options.rspFields;
+        return &m_rtspInfo->options->rspFields;
     }
     if (method == rtspGetParameter || method == rtspSetParameter) {
         return &m_rtspInfo->parameterReply.rspFields;
@@ -439,8 +439,8 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         std::string* contentType = nullptr;
         std::string* body = nullptr;
         if (method == rtspOptions) {
-            contentType = &m_rtspInfo->options.contentType;
-            body = &m_rtspInfo->options.body;
+            contentType = &m_rtspInfo->options->contentType;
+            body = &m_rtspInfo->options->body;
         } else if (method == rtspGetParameter) {
             contentType = &m_rtspInfo->parameterReply.reply.contentType;
             body = &m_rtspInfo->parameterReply.reply.body;
@@ -493,7 +493,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
     if (method == rtspDescribe) {
         // The reply carries the SDP text; the session answers one DESCRIBE
         // and keeps the SDP parsed, so a playing viewer holds no second copy.
-        std::string().swap(m_rtspInfo->describe.sdp.body);
+        std::string().swap(m_rtspInfo->describe->sdp.body);
     }
     if (sent < 0) {
         FLUMEN_LOG(logError, "[%p], send response to client fail!rsp=%p, response=%p\n", static_cast<void*>(this),

@@ -106,7 +106,7 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
         }
     }
     if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
-        m_stateMachine->finishRequest(m_rtspInfo->describe.cseq, rtspDescribe, rtspStatusNotFound, SessionExit::sdpInitFailed);
+        m_stateMachine->finishRequest(m_rtspInfo->describe->cseq, rtspDescribe, rtspStatusNotFound, SessionExit::sdpInitFailed);
     return endOnStreamEvent(SessionExit::sdpInitFailed);
 }
 
@@ -398,8 +398,8 @@ int CSvrSessionBase::notifySdpChange(const std::string& sdp)
         announce.session = m_rtspInfo->session;
     }
     announce.agent = "Rtsp Server/3.0";
-    announce.announce.contentType = "application/sdp";
-    announce.announce.body = sdp;
+    announce.announce->contentType = "application/sdp";
+    announce.announce->body = sdp;
     CRtspReqParser builder;
     std::unique_ptr<char[]> text(builder.getRequest(m_serverCSeq, rtspAnnounce, &announce));
     if (!text) {

@@ -97,7 +97,7 @@ int CSvrSessionBase::createTalkSink()
 int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp)
 {
     Corsa::CSdpParser& sdp = *sdpParser();
-    const uint32_t cseq = m_rtspInfo->describe.cseq;
+    const uint32_t cseq = m_rtspInfo->describe->cseq;
 
     addPacketizationAttributes(sdp);
 
@@ -274,7 +274,7 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
         m_sdpChangeNumber = param->b;
         m_sdpHandled = true;
     }
-    const uint32_t cseq = m_rtspInfo->describe.cseq;
+    const uint32_t cseq = m_rtspInfo->describe->cseq;
     Corsa::CSdpParser* sdp = sdpParser();
     if (sdp == nullptr || sdp->attach(param->text.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail, sdp:%s \n", static_cast<void*>(this),
@@ -299,8 +299,8 @@ int CSvrSessionBase::onSdpReady(const Corsa::TransformatParameterEx* param)
         return 0;
     }
 
-    m_rtspInfo->describe.sdp.body = sdp->getStream();
-    m_rtspInfo->describe.sdp.contentType = "application/sdp";
+    m_rtspInfo->describe->sdp.body = sdp->getStream();
+    m_rtspInfo->describe->sdp.contentType = "application/sdp";
     if (!keptSourceSdp.empty() && sdp->attach(keptSourceSdp.c_str()) < 0) {
         FLUMEN_LOG(logError, "[%p], attach sdp fail, sdp:%s \n", static_cast<void*>(this),
                    sdpForLog(keptSourceSdp).c_str());

@@ -28,17 +28,40 @@ void dropStartupRecords(RtspInfo& info)
     // Kept: the URL (the statistics point at it), the session id, the
     // tracks the SETUPs named (a track TEARDOWN counts the tracks left) and
     // the header edits a reply still applies (headFields, the reply field
-    // lists of OPTIONS and the parameter requests).
-    dropFields(info.options.reqFields);
-    dropText(info.options.contentType);
-    dropText(info.options.body);
-    dropFields(info.describe.reqFields);
-    dropText(info.describe.sdp.contentType);
-    dropText(info.describe.sdp.body);
-    decltype(info.describe.pairs)().swap(info.describe.pairs);
-    dropFields(info.announce.reqFields);
-    dropText(info.announce.contentType);
-    dropText(info.announce.body);
+    // lists of OPTIONS, DESCRIBE, ANNOUNCE and the parameter requests). A
+    // record with nothing left to keep goes whole; a later request of its
+    // method makes a fresh one.
+    if (info.options.held()) {
+        if (info.options->rspFields.empty()) {
+            info.options.release();
+        } else {
+            dropFields(info.options->reqFields);
+            dropText(info.options->contentType);
+            dropText(info.options->body);
+        }
+    }
+    if (info.describe.held()) {
+        if (info.describe->rspFields.empty()) {
+            info.describe.release();
+        } else {
+            dropFields(info.describe->reqFields);
+            dropText(info.describe->sdp.contentType);
+            dropText(info.describe->sdp.body);
+            decltype(info.describe->pairs)().swap(info.describe->pairs);
+        }
+    }
+    if (info.announce.held()) {
+        if (info.announce->rspFields.empty()) {
+            info.announce.release();
+        } else {
+            dropFields(info.announce->reqFields);
+            dropText(info.announce->contentType);
+            dropText(info.announce->body);
+        }
+    }
+    if (info.record.held() && info.record->url.empty() && info.record->reqFields.empty() &&
+        info.record->rspFields.empty())
+        info.record.release();
     // Every SETUP so far has been answered; a later one adds its own reply.
     decltype(info.setupReplies)().swap(info.setupReplies);
     // A SETUP after this one brings a record of its own.
@@ -111,7 +134,7 @@ void CSvrSessionBase::noteUserAgent()
     if (m_rtspInfo == nullptr)
         return;
     std::string agent;
-    findHeader(m_rtspInfo->describe.reqFields, "User-Agent", agent);
+    findHeader(m_rtspInfo->describe->reqFields, "User-Agent", agent);
     Fundus::CGuard guard(m_userAgentMutex);
     m_userAgent.swap(agent);
 }
