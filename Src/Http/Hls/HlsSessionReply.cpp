@@ -203,7 +203,6 @@ void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
 long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
 {
     if (!m_channel || !ranges) return -1;
-    Corsa::SendSegment out[CStreamBuffer::maxRanges];
     unsigned int n = 0;
     while (n < count && n < CStreamBuffer::maxRanges) {
         const CStreamBuffer::Range& r = ranges[n];
@@ -216,7 +215,7 @@ long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
             FLUMEN_LOG(logWarn, "[%p], can not send data. \n", static_cast<void*>(this));
             return -1;
         }
-        out[n++] = r.bytes;
+        ++n;
         // A segment's end closes the batch: what follows belongs to the next
         // reply, which must have been granted first.
         if (r.kind == StreamPiece::media && r.record && r.record->first == Corsa::sliceLast) break;
@@ -229,7 +228,7 @@ long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     long left = w;
     for (unsigned int i = 0; i < n && left > 0; ++i) {
-        const long size = static_cast<long>(out[i].size);
+        const long size = static_cast<long>(ranges[i].bytes.size);
         const long part = std::min(left, size);
         left -= part;
         if (ranges[i].kind != StreamPiece::media) continue;

@@ -2,7 +2,9 @@
 
 #include "FlumenLog.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -76,8 +78,26 @@ int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int
 
 bool CStreamBuffer::drain()
 {
-    Range ranges[maxRanges];
+    // Sized to the queue: a whole table of maxRanges would be cleared on
+    // every call, most of which offer a reply head and a few pieces.
+    Range inlineRanges[inlineBatch];
+    std::vector<Range> moreRanges;
+    struct Done {
+        int kind;
+        ExtData record;
+    };
+    Done inlineDone[inlineBatch];
+    std::vector<Done> moreDone;
     while (!m_queue.empty() && !m_proc.empty()) {
+        const size_t most = std::min<size_t>(m_queue.size(), maxRanges);
+        Range* ranges = inlineRanges;
+        Done* done = inlineDone;
+        if (most > inlineBatch) {
+            moreRanges.resize(most);
+            moreDone.resize(most);
+            ranges = moreRanges.data();
+            done = moreDone.data();
+        }
         unsigned int n = 0;
         uint64_t offered = 0;
         uint64_t inMemory = 0;
@@ -107,10 +127,6 @@ bool CStreamBuffer::drain()
         // a receiver may put or stop while it is told.
         uint64_t left = static_cast<uint64_t>(w);
         m_data_len -= left;
-        struct Done {
-            int kind;
-            ExtData record;
-        } done[maxRanges];
         unsigned int finished = 0;
         while (left > 0 && !m_queue.empty()) {
             Piece& head = m_queue.front();

@@ -65,6 +65,8 @@ public:
     // Most ranges and bytes offered in one call.
     static constexpr unsigned int maxRanges = 256;
     static constexpr uint64_t maxBatchBytes = 256 * 1024;
+    // Ranges a call offers without taking heap memory for the list.
+    static constexpr unsigned int inlineBatch = 16;
 
     CStreamBuffer();
     // Always 0; a piece that would take the queued bytes over the limit is
