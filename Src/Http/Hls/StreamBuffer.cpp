@@ -8,6 +8,26 @@
 
 namespace Ostrel::Flumen {
 
+void CStreamBuffer::PieceQueue::pop_front()
+{
+    // The taken piece lets its frame and file go now, not when the queue empties.
+    m_items[m_head++] = Piece();
+    if (m_head == m_items.size()) {
+        clear();
+    } else if (m_head >= 64 && 2 * m_head >= m_items.size()) {
+        // A streamed segment may keep the queue from ever emptying: the
+        // taken front goes before it outgrows what still waits.
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
+        m_head = 0;
+    }
+}
+
+void CStreamBuffer::PieceQueue::clear()
+{
+    m_items.clear();
+    m_head = 0;
+}
+
 CStreamBuffer::CStreamBuffer() = default;
 
 CStreamBuffer::~CStreamBuffer()
