@@ -489,7 +489,10 @@ void CHlsSession::on_request(const Corsa::CMediaFrame& message)
         FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
         return;
     }
-    onRequestText(std::string(reinterpret_cast<const char*>(message.getBuffer()), message.size()));
+    // The channel's one reading thread calls this, one request after the
+    // other: the text's room is kept from request to request.
+    m_requestText.assign(reinterpret_cast<const char*>(message.getBuffer()), message.size());
+    onRequestText(m_requestText);
 }
 
 void CHlsSession::onRequestText(const std::string& text)

@@ -147,6 +147,7 @@ private:
     std::string m_session_content;
     std::string streamsource_url;
     std::string m_mappedUrl; // a request's URL until checkurl accepts it
+    std::string m_requestText; // the request on_request is answering
     std::atomic<int> m_source_type{0};
     int m_chn = -1;
     SegmentsPtr data_provider;
