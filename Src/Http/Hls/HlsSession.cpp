@@ -394,16 +394,15 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
         return 0;
     }
     if (!first && data_provider) {
-        data_provider->detachEventProc(previous, SegmentEventProc(&CHlsSession::on_event, this), false);
-        if (previous >= 0) data_provider->detachDataProc(previous, SegmentDataProc(&CHlsSession::on_data, this));
+        data_provider->detachEventProc(previous, m_eventProc, false);
+        if (previous >= 0) data_provider->detachDataProc(previous, m_dataProc);
     }
     if (!data_provider) {
         FLUMEN_LOG(logError, "[%p], ISegmentsPtr invalid\n", static_cast<void*>(this));
         return -1;
     }
     const int index = req_index.load();
-    int r = data_provider->process(index, SegmentEventProc(&CHlsSession::on_event, this),
-                                   SegmentDataProc(&CHlsSession::on_data, this), first || changed);
+    int r = data_provider->process(index, m_eventProc, m_dataProc, first || changed);
     if (r < 0) {
         FLUMEN_LOG(logWarn, "[%p], process failed \n", static_cast<void*>(this));
         req_type = HlsRequestType::none;
@@ -477,8 +476,8 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
 void CHlsSession::releaseStore()
 {
     const int index = req_index.load();
-    data_provider->detachEventProc(index, SegmentEventProc(&CHlsSession::on_event, this), true);
-    if (index >= 0) data_provider->detachDataProc(index, SegmentDataProc(&CHlsSession::on_data, this));
+    data_provider->detachEventProc(index, m_eventProc, true);
+    if (index >= 0) data_provider->detachDataProc(index, m_dataProc);
     CSegmentFactory::instance()->releaseSegment(streamsource_url, data_provider);
 }
 

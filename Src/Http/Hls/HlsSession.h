@@ -140,6 +140,10 @@ private:
     void setStoreKey(const std::string& key);
     void reportToHost(int kind, int length);
 
+    // The store's procedures of this session, bound once: every request
+    // attaches and detaches them.
+    const SegmentEventProc m_eventProc{&CHlsSession::on_event, this};
+    const SegmentDataProc m_dataProc{&CHlsSession::on_data, this};
     std::atomic<int> m_status{HlsSessionStatus::alive};
     Fundus::CMutex m_statusMutex;
     std::shared_ptr<Corsa::CTransportChannelInterleave> m_channel;

@@ -197,7 +197,7 @@ void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
     // A streamed store's slot also carries the segment nine numbers later:
     // the session lets go once its segment is whole.
     if (slice == Corsa::sliceLast && data_provider)
-        data_provider->detachDataProc(req_index.load(), SegmentDataProc(&CHlsSession::on_data, this));
+        data_provider->detachDataProc(req_index.load(), m_dataProc);
 }
 
 long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
