@@ -56,13 +56,12 @@ inline bool push(std::vector<Frame>& frames, int& count, const Corsa::CMediaFram
 inline int64_t find(const uint8_t* data, uint32_t n, const char* pattern, uint32_t from = 0)
 {
     const size_t m = std::strlen(pattern);
-    if (m == 0 || n < m)
+    if (m == 0 || n < m || from > n - m)
         return -1;
-    for (uint32_t i = from; i + m <= n; ++i) {
-        if (data[i] == static_cast<uint8_t>(pattern[0]) && std::memcmp(data + i, pattern, m) == 0)
-            return i;
-    }
-    return -1;
+    // The C library's search: every request head of a connection is searched
+    // for its end, a byte at a time here before.
+    const void* at = memmem(data + from, n - from, pattern, m);
+    return at ? static_cast<const uint8_t*>(at) - data : -1;
 }
 
 } // namespace Ostrel::Flumen::SeparatorTable
