@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -188,12 +189,15 @@ void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
     {
         std::lock_guard<std::mutex> g(m_segFileMutex);
         if (m_segFile) {
-            span = CStreamBuffer::FileSpan{m_segFile, m_segFileOffset};
+            // The segment's last piece takes the session's hold of the file over.
+            if (slice == Corsa::sliceLast)
+                span = CStreamBuffer::FileSpan{std::move(m_segFile), m_segFileOffset};
+            else
+                span = CStreamBuffer::FileSpan{m_segFile, m_segFileOffset};
             m_segFileOffset += piece.size();
-            if (slice == Corsa::sliceLast) m_segFile.reset();
         }
     }
-    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext, hold, span);
+    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext, hold, std::move(span));
     // A streamed store's slot also carries the segment nine numbers later:
     // the session lets go once its segment is whole.
     if (slice == Corsa::sliceLast && data_provider)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 #include <vector>
 
 namespace Ostrel::Flumen {
@@ -66,7 +67,7 @@ void CStreamBuffer::startDrive()
 }
 
 int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold,
-                       const FileSpan& span)
+                       FileSpan span)
 {
     std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
     if (m_limit > 0 && m_data_len + length > m_limit) {
@@ -85,7 +86,7 @@ int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int
     m_data_len += length;
     m_queue.push_back(Piece{kind, length, record, piece, FileSpan()});
     if (span.file && span.offset <= span.file->size() && length <= span.file->size() - span.offset)
-        m_queue.back().span = span;
+        m_queue.back().span = std::move(span); // the segment's file is shared by every connection: no count taken twice
     // A drive already running writes it in turn.
     if (m_proc.empty() || m_driveStarted) return 0;
     // A segment that also lies in a file goes whole, in as few sends as the

@@ -77,7 +77,7 @@ public:
     // and its bytes do not count against maxBatchBytes of a batch. A span whose
     // file does not hold all `length` bytes from its offset is ignored.
     int Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold = false,
-            const FileSpan& span = FileSpan());
+            FileSpan span = FileSpan());
     int setDataProc(const SendProc& proc);
     void stop();
     // Most bytes that may wait (0: no limit).
