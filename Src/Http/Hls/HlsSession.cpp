@@ -500,7 +500,11 @@ void CHlsSession::onRequestText(const std::string& text)
     if (m_status.load() != HlsSessionStatus::alive) return;
     if (Corsa::CPrintLog::enabled(logInfo))
         FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
-    CHttpMsgParser parser;
+    // One parser per thread: a parser is 17 KiB, which the allocator would
+    // otherwise hand out fresh and take back on every request. The head is
+    // read here, before the request is answered (nothing in between calls
+    // back into another request's reading on this thread).
+    thread_local CHttpMsgParser parser;
     if (parser.parse(text) < 0) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
