@@ -66,7 +66,7 @@ Corsa::CMediaFrame frameOf(const uint8_t* p, size_t n)
     return f;
 }
 
-StoredSegment storedSegment(size_t size, uint8_t seed)
+StoredSegment storedSegment(size_t size, uint8_t seed, size_t pieceBytes = storedPieceBytes)
 {
     StoredSegment s;
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
@@ -74,8 +74,8 @@ StoredSegment storedSegment(size_t size, uint8_t seed)
     s.bytes.assign(head.begin(), head.end());
     std::vector<uint8_t> body(size);
     for (size_t i = 0; i < size; ++i) body[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 11));
-    for (size_t at = 0; at < size; at += storedPieceBytes) {
-        const size_t n = std::min(storedPieceBytes, size - at);
+    for (size_t at = 0; at < size; at += pieceBytes) {
+        const size_t n = std::min(pieceBytes, size - at);
         s.packets.push_back({0, frameOf(body.data() + at, n)});
     }
     s.packets.back().frame.setSlice(Corsa::sliceLast);
@@ -155,14 +155,18 @@ TEST_F(FileSend, SlowReaderGetsTheBodyFromTheFileThroughPartialSends)
     struct Case {
         const char* name;
         bool fromFiles;
+        size_t pieceBytes;
     };
     // The file's bytes are marked (each one flipped) so that the wire shows
-    // which of the two carried the body.
-    for (const Case c : {Case{"plain TCP: from the file", true}, Case{"no file sends (TLS): the pieces", false}}) {
+    // which of the two carried the body. Pieces of 4 KiB: more of them than
+    // one call offers (268 against 256), so the lists of every call are full.
+    for (const Case c : {Case{"plain TCP: from the file", true, storedPieceBytes},
+                         Case{"no file sends (TLS): the pieces", false, storedPieceBytes},
+                         Case{"no file sends, small pieces", false, 4096}}) {
         SCOPED_TRACE(c.name);
         sender.fromFiles = c.fromFiles;
         sender.partialFileSends = 0;
-        StoredSegment s = storedSegment(1'100'000, c.fromFiles ? 3 : 9);
+        StoredSegment s = storedSegment(1'100'000, c.fromFiles ? 3 : 9, c.pieceBytes);
         std::deque<TsPacket> marked = s.packets;
         for (TsPacket& p : marked) {
             Corsa::CMediaFrame copy = frameOf(p.frame.getBuffer(), p.frame.size());

@@ -144,6 +144,17 @@ TEST(HttpHelper, ReplyFrames)
     EXPECT_EQ(frameText(upgrade), "HTTP/1.1 101 Switching Procotols\r\nUpgrade: websocket\r\n"
                                   "WWW-Authenticate: Basic realm=\"r\"\r\n\r\n");
 
+    // Heads longer than the usual reply's room arrive whole and in order.
+    const std::string longHeads = "X-Long: " + std::string(700, 'a') + "\r\n";
+    h.extraHead() = "X-After: " + std::string(300, 'b') + "\r\n";
+    Corsa::CMediaFrame tall;
+    ASSERT_EQ(h.getReply(404, true, 3, "text/plain", longHeads.c_str(), "abc", tall), 0);
+    EXPECT_EQ(frameText(tall), "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n" + longHeads +
+                                   h.extraHead() +
+                                   "Connection: keep-alive\r\nCache-Control: no-cache\r\n"
+                                   "Content-Range: bytes 0-2/3\r\n\r\nabc");
+    EXPECT_EQ(tall.getBuffer()[tall.size()], 0);
+
     Corsa::CMediaFrame untouched;
     EXPECT_EQ(h.getReply(418, true, 0, nullptr, nullptr, nullptr, untouched), -1);
     EXPECT_FALSE(untouched.valid());

@@ -54,6 +54,14 @@ TEST(HttpMsgParser, SecondMessageSeesNothingOfTheFirst)
     EXPECT_EQ(p.parse("GET /c HTTP/1.1\r\nCseq: 1\r\n"), 0);
     EXPECT_EQ(field(p, "Uri"), "/c");
     EXPECT_EQ(field(p, "User-Agent"), "");
+    // Nor does a message refused before its first line is read.
+    for (const std::string& refused : {std::string(), std::string("GET /d HTTP/1.1\r\n"),
+                                       "GET /e HTTP/1.1\r\nX: " + std::string(8200, 'a') + "\r\n\r\n"}) {
+        ASSERT_EQ(p.parse("GET /kept HTTP/1.1\r\nCseq: 2\r\n\r\n"), 0);
+        EXPECT_NE(p.parse(refused), 0) << refused.size();
+        EXPECT_EQ(field(p, "Uri"), "") << refused.size();
+        EXPECT_EQ(field(p, "Cseq"), "") << refused.size();
+    }
 }
 
 TEST(HttpMsgParser, OtherMethodsLeaveMethodEmpty)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Ostrel::Flumen;
 using HttpTest::Frame;
 
@@ -148,6 +150,45 @@ TEST(HttpSeparator, FortyRequestsInOneRead)
     HttpTest::drain(sep, frames);
     ASSERT_EQ(frames.size(), 40u);
     EXPECT_EQ(frames[39].bytes, "GET /39 HTTP/1.1\r\n\r\n");
+}
+
+// The table keeps a head's storage for the next head of the connection,
+// but never writes into one a reader still holds.
+TEST(HttpSeparator, NextHeadsReuseOnlyStorageNobodyHolds)
+{
+    CHttpSeparator sep;
+    auto cutOne = [&sep](const std::string& head) {
+        int room = 0;
+        uint8_t* to = sep.getBuffer(room);
+        EXPECT_TRUE(to && room >= static_cast<int>(head.size()));
+        if (!to || room < static_cast<int>(head.size())) return Corsa::CMediaFrame();
+        std::memcpy(to, head.data(), head.size());
+        EXPECT_EQ(sep.separate(static_cast<unsigned>(head.size())), 1);
+        int count = 0;
+        Corsa::IStreamSeparator::SeparatorFrame* table = sep.getFrames(count);
+        EXPECT_EQ(count, 1);
+        return count == 1 ? table[0].frame : Corsa::CMediaFrame();
+    };
+    auto text = [](const Corsa::CMediaFrame& f) {
+        return std::string(reinterpret_cast<const char*>(f.getBuffer()), f.size());
+    };
+    const std::string first = "GET /live/a.m3u8 HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string second = "GET /live/a_seg7.ts HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string third = "GET /b.m3u8 HTTP/1.1\r\n\r\n";
+    Corsa::CMediaFrame kept = cutOne(first);
+    const uint8_t* firstBytes = kept.getBuffer();
+    Corsa::CMediaFrame next = cutOne(second);
+    EXPECT_EQ(text(kept), first);
+    EXPECT_EQ(text(next), second);
+    EXPECT_NE(next.getBuffer(), firstBytes);
+    EXPECT_EQ(next.getSlice(), Corsa::sliceNone);
+    const uint8_t* secondBytes = next.getBuffer();
+    next = Corsa::CMediaFrame();
+    // Nobody holds the second head's storage any more: the third is cut into it.
+    Corsa::CMediaFrame last = cutOne(third);
+    EXPECT_EQ(text(last), third);
+    EXPECT_EQ(last.getBuffer(), secondBytes);
+    EXPECT_EQ(text(kept), first);
 }
 
 TEST(HlsSeparator, PlaylistIsOneFrame)

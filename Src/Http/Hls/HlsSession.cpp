@@ -95,7 +95,7 @@ void CHlsSession::applyPathRules(std::string& path, const HlsSettings& s)
         path = "/trunkedm4s" + path.substr(4);
 }
 
-int CHlsSession::mapUrl(const std::string& path, const char* request, const HlsSettings& s)
+int CHlsSession::mapUrl(const std::string& path, const char* request, const HlsSettings& s, std::string& content)
 {
     if (!s.urlMapProc.empty()) {
         HlsUrlMapRequest req;
@@ -106,37 +106,51 @@ int CHlsSession::mapUrl(const std::string& path, const char* request, const HlsS
         result.channel = -1;
         std::string url;
         if (s.urlMapProc(&req, url, &result) < 0) return -1;
-        m_session_content = url.empty() ? path : url;
+        content = url.empty() ? path : url;
         if (result.channel >= 0) m_chn = result.channel;
     } else {
-        m_session_content = path;
+        content = path;
     }
-    m_source_type = m_session_content.find("/vod/") != std::string::npos ? HlsSourceType::playback : HlsSourceType::live;
     return 0;
+}
+
+int CHlsSession::mapUrl(const std::string& path, const char* request, const HlsSettings& s)
+{
+    if (mapUrl(path, request, s, m_session_content) < 0) return -1;
+    m_source_type = sourceTypeOf(m_session_content);
+    return 0;
+}
+
+int CHlsSession::sourceTypeOf(std::string_view content)
+{
+    return content.find("/vod/") != std::string_view::npos ? HlsSourceType::playback : HlsSourceType::live;
+}
+
+std::string_view CHlsSession::fixedKeyOf(std::string_view url, bool& found)
+{
+    found = true;
+    for (std::string_view end : {std::string_view(".m3u8"), std::string_view("_init.mp4"), std::string_view("_seg")}) {
+        const size_t at = url.find(end);
+        if (at != std::string_view::npos) return url.substr(0, at);
+    }
+    found = false;
+    return url;
 }
 
 std::string CHlsSession::storeKeyOf(const std::string& url, bool playback, bool& found)
 {
-    found = true;
-    size_t at = url.find(".m3u8");
-    if (at != std::string::npos) {
-        if (playback) {
-            std::lock_guard<std::mutex> g(g_vodCounterMutex);
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, "-%llu", g_vodCounter);
-            m_session_content.insert(at, suffix);
-            const HlsSettings& s = CHlsConfig::instance()->view();
-            if (!s.vodsegUnique) g_vodCounter += 1;
-            return m_session_content.substr(0, m_session_content.find(".m3u8"));
-        }
-        return url.substr(0, at);
+    const size_t at = url.find(".m3u8");
+    if (playback && at != std::string::npos) {
+        found = true;
+        std::lock_guard<std::mutex> g(g_vodCounterMutex);
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "-%llu", g_vodCounter);
+        m_session_content.insert(at, suffix);
+        const HlsSettings& s = CHlsConfig::instance()->view();
+        if (!s.vodsegUnique) g_vodCounter += 1;
+        return m_session_content.substr(0, m_session_content.find(".m3u8"));
     }
-    at = url.find("_init.mp4");
-    if (at != std::string::npos) return url.substr(0, at);
-    at = url.find("_seg");
-    if (at != std::string::npos) return url.substr(0, at);
-    found = false;
-    return url;
+    return std::string(fixedKeyOf(url, found));
 }
 
 int CHlsSession::checkInit(const std::string& key)
@@ -380,16 +394,15 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
         return 0;
     }
     if (!first && data_provider) {
-        data_provider->detachEventProc(previous, SegmentEventProc(&CHlsSession::on_event, this), false);
-        if (previous >= 0) data_provider->detachDataProc(previous, SegmentDataProc(&CHlsSession::on_data, this));
+        data_provider->detachEventProc(previous, m_eventProc, false);
+        if (previous >= 0) data_provider->detachDataProc(previous, m_dataProc);
     }
     if (!data_provider) {
         FLUMEN_LOG(logError, "[%p], ISegmentsPtr invalid\n", static_cast<void*>(this));
         return -1;
     }
     const int index = req_index.load();
-    int r = data_provider->process(index, SegmentEventProc(&CHlsSession::on_event, this),
-                                   SegmentDataProc(&CHlsSession::on_data, this), first || changed);
+    int r = data_provider->process(index, m_eventProc, m_dataProc, first || changed);
     if (r < 0) {
         FLUMEN_LOG(logWarn, "[%p], process failed \n", static_cast<void*>(this));
         req_type = HlsRequestType::none;
@@ -411,31 +424,34 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
 
 int CHlsSession::checkurl(const std::string& path, const char* request, const HlsSettings& s)
 {
-    std::string oldContent = m_session_content;
-    int oldType = m_source_type.load();
-    if (mapUrl(path, request, s) < 0) {
+    // Mapped into the spare text, which becomes the session's only once
+    // accepted: a refused request leaves the session's URL as it was, with
+    // no copy of it made on every request to put back.
+    if (mapUrl(path, request, s, m_mappedUrl) < 0) {
         FLUMEN_LOG(logError, "[%p], urlMap failed \n", static_cast<void*>(this));
-        m_session_content = oldContent;
-        m_source_type = oldType;
         return urlRefused;
     }
-    const bool playback = m_source_type.load() == HlsSourceType::playback;
-    const bool playlist = m_session_content.find(".m3u8") != std::string::npos;
-    if (playback && playlist) FLUMEN_LOG(logInfo, "[%p], new hls vod session \n", static_cast<void*>(this));
+    const int type = sourceTypeOf(m_mappedUrl);
+    const bool playback = type == HlsSourceType::playback;
+    const bool playlist = m_mappedUrl.find(".m3u8") != std::string::npos;
     bool found = false;
-    std::string key;
-    if (playback && playlist) {
-        key = storeKeyOf(m_session_content, true, found);
-    } else {
-        key = storeKeyOf(m_session_content, false, found);
+    if (!(playback && playlist)) {
+        const std::string_view key = fixedKeyOf(m_mappedUrl, found);
+        if (playback && key != streamsource_url) {
+            FLUMEN_LOG(logWarn, "[%p], unsupport url changed, old url:%s, new url:%s \n", static_cast<void*>(this),
+                       redactUrlForLog(streamsource_url).c_str(), redactUrlForLog(std::string(key)).c_str());
+            return urlRefused;
+        }
+        if (key == streamsource_url) {
+            m_session_content.swap(m_mappedUrl);
+            m_source_type = type;
+            return urlSameStore;
+        }
     }
-    if (playback && !playlist && key != streamsource_url) {
-        FLUMEN_LOG(logWarn, "[%p], unsupport url changed, old url:%s, new url:%s \n", static_cast<void*>(this),
-                   redactUrlForLog(streamsource_url).c_str(), redactUrlForLog(key).c_str());
-        m_session_content = oldContent;
-        m_source_type = oldType;
-        return urlRefused;
-    }
+    m_session_content.swap(m_mappedUrl);
+    m_source_type = type;
+    if (playback && playlist) FLUMEN_LOG(logInfo, "[%p], new hls vod session \n", static_cast<void*>(this));
+    const std::string key = storeKeyOf(m_session_content, playback && playlist, found);
     if (key == streamsource_url) return urlSameStore;
     FLUMEN_LOG(logInfo, "[%p], new hls session \n", static_cast<void*>(this));
     if (data_provider) {
@@ -460,8 +476,8 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
 void CHlsSession::releaseStore()
 {
     const int index = req_index.load();
-    data_provider->detachEventProc(index, SegmentEventProc(&CHlsSession::on_event, this), true);
-    if (index >= 0) data_provider->detachDataProc(index, SegmentDataProc(&CHlsSession::on_data, this));
+    data_provider->detachEventProc(index, m_eventProc, true);
+    if (index >= 0) data_provider->detachDataProc(index, m_dataProc);
     CSegmentFactory::instance()->releaseSegment(streamsource_url, data_provider);
 }
 
@@ -472,7 +488,10 @@ void CHlsSession::on_request(const Corsa::CMediaFrame& message)
         FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
         return;
     }
-    onRequestText(std::string(reinterpret_cast<const char*>(message.getBuffer()), message.size()));
+    // The channel's one reading thread calls this, one request after the
+    // other: the text's room is kept from request to request.
+    m_requestText.assign(reinterpret_cast<const char*>(message.getBuffer()), message.size());
+    onRequestText(m_requestText);
 }
 
 void CHlsSession::onRequestText(const std::string& text)
@@ -481,7 +500,11 @@ void CHlsSession::onRequestText(const std::string& text)
     if (m_status.load() != HlsSessionStatus::alive) return;
     if (Corsa::CPrintLog::enabled(logInfo))
         FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
-    CHttpMsgParser parser;
+    // One parser per thread: a parser is 17 KiB, which the allocator would
+    // otherwise hand out fresh and take back on every request. The head is
+    // read here, before the request is answered (nothing in between calls
+    // back into another request's reading on this thread).
+    thread_local CHttpMsgParser parser;
     if (parser.parse(text) < 0) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ostrel::Flumen {
@@ -115,6 +116,13 @@ private:
     int handleRequest(const std::string& path, const char* request, bool first);
     void applyPathRules(std::string& path, const HlsSettings& s);
     int mapUrl(const std::string& path, const char* request, const HlsSettings& s);
+    // The host's mapping of path (or path itself) in content; the session's
+    // own URL untouched.
+    int mapUrl(const std::string& path, const char* request, const HlsSettings& s, std::string& content);
+    static int sourceTypeOf(std::string_view content);
+    // A live or segment URL's store key: the text before ".m3u8", "_init.mp4"
+    // or "_seg" (found false and the whole URL without any of them).
+    static std::string_view fixedKeyOf(std::string_view url, bool& found);
     std::string storeKeyOf(const std::string& url, bool playback, bool& found);
     int checkInit(const std::string& key);
     int get_req_type(const std::string& url, int& previous);
@@ -132,12 +140,18 @@ private:
     void setStoreKey(const std::string& key);
     void reportToHost(int kind, int length);
 
+    // The store's procedures of this session, bound once: every request
+    // attaches and detaches them.
+    const SegmentEventProc m_eventProc{&CHlsSession::on_event, this};
+    const SegmentDataProc m_dataProc{&CHlsSession::on_data, this};
     std::atomic<int> m_status{HlsSessionStatus::alive};
     Fundus::CMutex m_statusMutex;
     std::shared_ptr<Corsa::CTransportChannelInterleave> m_channel;
     std::recursive_mutex m_mutex; // the request state below
     std::string m_session_content;
     std::string streamsource_url;
+    std::string m_mappedUrl; // a request's URL until checkurl accepts it
+    std::string m_requestText; // the request on_request is answering
     std::atomic<int> m_source_type{0};
     int m_chn = -1;
     SegmentsPtr data_provider;

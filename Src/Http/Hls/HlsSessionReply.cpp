@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -188,22 +189,24 @@ void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
     {
         std::lock_guard<std::mutex> g(m_segFileMutex);
         if (m_segFile) {
-            span = CStreamBuffer::FileSpan{m_segFile, m_segFileOffset};
+            // The segment's last piece takes the session's hold of the file over.
+            if (slice == Corsa::sliceLast)
+                span = CStreamBuffer::FileSpan{std::move(m_segFile), m_segFileOffset};
+            else
+                span = CStreamBuffer::FileSpan{m_segFile, m_segFileOffset};
             m_segFileOffset += piece.size();
-            if (slice == Corsa::sliceLast) m_segFile.reset();
         }
     }
-    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext, hold, span);
+    stream_buffer->Put(piece, static_cast<unsigned>(piece.size()), StreamPiece::media, ext, hold, std::move(span));
     // A streamed store's slot also carries the segment nine numbers later:
     // the session lets go once its segment is whole.
     if (slice == Corsa::sliceLast && data_provider)
-        data_provider->detachDataProc(req_index.load(), SegmentDataProc(&CHlsSession::on_data, this));
+        data_provider->detachDataProc(req_index.load(), m_dataProc);
 }
 
 long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
 {
     if (!m_channel || !ranges) return -1;
-    Corsa::SendSegment out[CStreamBuffer::maxRanges];
     unsigned int n = 0;
     while (n < count && n < CStreamBuffer::maxRanges) {
         const CStreamBuffer::Range& r = ranges[n];
@@ -216,7 +219,7 @@ long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
             FLUMEN_LOG(logWarn, "[%p], can not send data. \n", static_cast<void*>(this));
             return -1;
         }
-        out[n++] = r.bytes;
+        ++n;
         // A segment's end closes the batch: what follows belongs to the next
         // reply, which must have been granted first.
         if (r.kind == StreamPiece::media && r.record && r.record->first == Corsa::sliceLast) break;
@@ -229,7 +232,7 @@ long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     long left = w;
     for (unsigned int i = 0; i < n && left > 0; ++i) {
-        const long size = static_cast<long>(out[i].size);
+        const long size = static_cast<long>(ranges[i].bytes.size);
         const long part = std::min(left, size);
         left -= part;
         if (ranges[i].kind != StreamPiece::media) continue;

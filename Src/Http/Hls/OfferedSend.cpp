@@ -1,5 +1,7 @@
 #include "Http/Hls/OfferedSend.h"
 
+#include <vector>
+
 namespace Ostrel::Flumen {
 
 long sendOffered(Corsa::CTransportChannelInterleave& channel, const CStreamBuffer::Range* ranges, unsigned int count,
@@ -7,7 +9,14 @@ long sendOffered(Corsa::CTransportChannelInterleave& channel, const CStreamBuffe
 {
     if (!ranges) return -1;
     if (count > CStreamBuffer::maxRanges) count = CStreamBuffer::maxRanges;
-    Corsa::SendSegment out[CStreamBuffer::maxRanges];
+    // Sized to the call, as the send buffer's own list is.
+    Corsa::SendSegment inlineOut[CStreamBuffer::inlineBatch];
+    std::vector<Corsa::SendSegment> moreOut;
+    Corsa::SendSegment* out = inlineOut;
+    if (count > CStreamBuffer::inlineBatch) {
+        moreOut.resize(count);
+        out = moreOut.data();
+    }
     long total = 0;
     unsigned int i = 0;
     while (i < count) {

@@ -2,9 +2,32 @@
 
 #include "FlumenLog.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <utility>
+#include <vector>
 
 namespace Ostrel::Flumen {
+
+void CStreamBuffer::PieceQueue::pop_front()
+{
+    // The taken piece lets its frame and file go now, not when the queue empties.
+    m_items[m_head++] = Piece();
+    if (m_head == m_items.size()) {
+        clear();
+    } else if (m_head >= 64 && 2 * m_head >= m_items.size()) {
+        // A streamed segment may keep the queue from ever emptying: the
+        // taken front goes before it outgrows what still waits.
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
+        m_head = 0;
+    }
+}
+
+void CStreamBuffer::PieceQueue::clear()
+{
+    m_items.clear();
+    m_head = 0;
+}
 
 CStreamBuffer::CStreamBuffer() = default;
 
@@ -44,7 +67,7 @@ void CStreamBuffer::startDrive()
 }
 
 int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold,
-                       const FileSpan& span)
+                       FileSpan span)
 {
     std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
     if (m_limit > 0 && m_data_len + length > m_limit) {
@@ -63,7 +86,7 @@ int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int
     m_data_len += length;
     m_queue.push_back(Piece{kind, length, record, piece, FileSpan()});
     if (span.file && span.offset <= span.file->size() && length <= span.file->size() - span.offset)
-        m_queue.back().span = span;
+        m_queue.back().span = std::move(span); // the segment's file is shared by every connection: no count taken twice
     // A drive already running writes it in turn.
     if (m_proc.empty() || m_driveStarted) return 0;
     // A segment that also lies in a file goes whole, in as few sends as the
@@ -76,8 +99,26 @@ int CStreamBuffer::Put(const Corsa::CMediaFrame& piece, unsigned int length, int
 
 bool CStreamBuffer::drain()
 {
-    Range ranges[maxRanges];
+    // Sized to the queue: a whole table of maxRanges would be cleared on
+    // every call, most of which offer a reply head and a few pieces.
+    Range inlineRanges[inlineBatch];
+    std::vector<Range> moreRanges;
+    struct Done {
+        int kind;
+        ExtData record;
+    };
+    Done inlineDone[inlineBatch];
+    std::vector<Done> moreDone;
     while (!m_queue.empty() && !m_proc.empty()) {
+        const size_t most = std::min<size_t>(m_queue.size(), maxRanges);
+        Range* ranges = inlineRanges;
+        Done* done = inlineDone;
+        if (most > inlineBatch) {
+            moreRanges.resize(most);
+            moreDone.resize(most);
+            ranges = moreRanges.data();
+            done = moreDone.data();
+        }
         unsigned int n = 0;
         uint64_t offered = 0;
         uint64_t inMemory = 0;
@@ -107,10 +148,6 @@ bool CStreamBuffer::drain()
         // a receiver may put or stop while it is told.
         uint64_t left = static_cast<uint64_t>(w);
         m_data_len -= left;
-        struct Done {
-            int kind;
-            ExtData record;
-        } done[maxRanges];
         unsigned int finished = 0;
         while (left > 0 && !m_queue.empty()) {
             Piece& head = m_queue.front();

@@ -22,8 +22,9 @@
 #include "Tessel/MediaStreamReceiver.h"
 
 #include <cstdint>
-#include <deque>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -65,6 +66,8 @@ public:
     // Most ranges and bytes offered in one call.
     static constexpr unsigned int maxRanges = 256;
     static constexpr uint64_t maxBatchBytes = 256 * 1024;
+    // Ranges a call offers without taking heap memory for the list.
+    static constexpr unsigned int inlineBatch = 16;
 
     CStreamBuffer();
     // Always 0; a piece that would take the queued bytes over the limit is
@@ -74,7 +77,7 @@ public:
     // and its bytes do not count against maxBatchBytes of a batch. A span whose
     // file does not hold all `length` bytes from its offset is ignored.
     int Put(const Corsa::CMediaFrame& piece, unsigned int length, int kind, ExtData& record, bool hold = false,
-            const FileSpan& span = FileSpan());
+            FileSpan span = FileSpan());
     int setDataProc(const SendProc& proc);
     void stop();
     // Most bytes that may wait (0: no limit).
@@ -94,6 +97,26 @@ private:
         FileSpan span;
     };
 
+    // First in, first out over one vector that keeps its room: a
+    // connection's queue fills and empties with every reply, and a deque
+    // takes and frees a block of its own as its ends move across them.
+    class PieceQueue {
+    public:
+        bool empty() const { return m_head == m_items.size(); }
+        size_t size() const { return m_items.size() - m_head; }
+        Piece& front() { return m_items[m_head]; }
+        Piece& back() { return m_items.back(); }
+        void push_back(Piece p) { m_items.push_back(std::move(p)); }
+        void pop_front();
+        void clear();
+        auto begin() const { return m_items.begin() + static_cast<std::ptrdiff_t>(m_head); }
+        auto end() const { return m_items.end(); }
+
+    private:
+        std::vector<Piece> m_items;
+        size_t m_head = 0; // the first piece not yet taken
+    };
+
     ~CStreamBuffer() override;
     void raise(int result, int kind, const ExtData& record);
     void startDrive();
@@ -101,7 +124,7 @@ private:
     // connection takes no more; false when a write failed (raised).
     bool drain();
 
-    std::deque<Piece> m_queue;
+    PieceQueue m_queue;
     uint64_t m_data_len = 0;
     uint32_t m_headSent = 0;
     uint64_t m_limit = 0;

@@ -4,7 +4,9 @@
 #include "Util/LogRedact.h"
 #include "Tessel/StrParser.h"
 
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace Ostrel::Flumen {
 
@@ -210,6 +212,44 @@ int CHttpHelper::getRequest(int method, const std::string& url, std::string& out
     return 0;
 }
 
+namespace {
+
+// A reply head assembled on the stack while it fits (every usual head
+// does), in a string beyond: most replies then cost no allocation but
+// their frame.
+class HeadText {
+public:
+    void add(std::string_view text)
+    {
+        if (!m_spilled && m_len + text.size() <= sizeof m_buf) {
+            std::memcpy(m_buf + m_len, text.data(), text.size());
+            m_len += text.size();
+            return;
+        }
+        if (!m_spilled) {
+            m_more.assign(m_buf, m_len);
+            m_spilled = true;
+        }
+        m_more.append(text);
+    }
+    void addNumber(size_t value)
+    {
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, value);
+        add(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+    }
+    const char* data() const { return m_spilled ? m_more.data() : m_buf; }
+    size_t size() const { return m_spilled ? m_more.size() : m_len; }
+
+private:
+    char m_buf[512];
+    size_t m_len = 0;
+    bool m_spilled = false;
+    std::string m_more;
+};
+
+} // namespace
+
 int CHttpHelper::getReply(int status, bool keepAlive, int bodyLen, const char* contentType, const char* extraHeads,
                           const void* body, Corsa::CMediaFrame& out)
 {
@@ -219,38 +259,34 @@ int CHttpHelper::getReply(int status, bool keepAlive, int bodyLen, const char* c
         return -1;
     }
     const size_t n = bodyLen > 0 ? static_cast<size_t>(bodyLen) : 0;
-    // Room for the usual head at once, and every part appended in place:
-    // a reply costs one allocation besides its frame.
-    std::string head;
-    head.reserve(256);
-    head += "HTTP/1.1 ";
-    head += text;
-    head += "\r\n";
+    HeadText head;
+    head.add("HTTP/1.1 ");
+    head.add(text);
+    head.add("\r\n");
     if (contentType) {
-        head += "Content-Type: ";
-        head += contentType;
-        head += "\r\n";
+        head.add("Content-Type: ");
+        head.add(contentType);
+        head.add("\r\n");
     }
     if (n > 0) {
-        head += "Content-Length: ";
-        head += std::to_string(n);
-        head += "\r\n";
+        head.add("Content-Length: ");
+        head.addNumber(n);
+        head.add("\r\n");
     }
     if (extraHeads && *extraHeads)
-        head += extraHeads;
-    head += m_impl->extraHead;
-    if (status != httpStatusSwitchingProtocols) {
-        head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-        head += "Cache-Control: no-cache\r\n";
-    }
+        head.add(extraHeads);
+    head.add(m_impl->extraHead);
+    if (status != httpStatusSwitchingProtocols)
+        head.add(keepAlive ? "Connection: keep-alive\r\nCache-Control: no-cache\r\n"
+                           : "Connection: close\r\nCache-Control: no-cache\r\n");
     if (n > 0) {
-        head += "Content-Range: bytes 0-";
-        head += std::to_string(n - 1);
-        head += '/';
-        head += std::to_string(n);
-        head += "\r\n";
+        head.add("Content-Range: bytes 0-");
+        head.addNumber(n - 1);
+        head.add("/");
+        head.addNumber(n);
+        head.add("\r\n");
     }
-    head += "\r\n";
+    head.add("\r\n");
     const size_t total = head.size() + (body && n > 0 ? n : 0);
     Corsa::CMediaFrame frame(total + 1);
     if (!frame.valid() || frame.capacity() < total + 1) {

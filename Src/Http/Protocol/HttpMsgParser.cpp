@@ -450,6 +450,10 @@ char* CHttpMsgParserImpl::findParam(const char* text, const char* name, char* ou
 
 int CHttpMsgParserImpl::parse(const std::string& message)
 {
+    // First: a message refused below must not leave a parser that is used
+    // again with the fields of the one before.
+    if (reset() != 0)
+        return m_lastError = HttpParseError::noRecords;
     const size_t blank = message.find("\r\n\r\n");
     size_t headLen = message.size();
     m_body.clear();
@@ -479,8 +483,6 @@ int CHttpMsgParserImpl::parse(const std::string& message)
     if (seen < 4)
         return m_lastError = HttpParseError::badHeadEnd;
 
-    if (reset() != 0)
-        return m_lastError = HttpParseError::noRecords;
     int r = readLine(m_line.data());
     if (r != 0)
         return m_lastError = r;
