@@ -8,3 +8,18 @@ wait_port() {
   done
   return 1
 }
+
+# run_host BINARY ARGS... &: a flumen-host build with its own libraries, in
+# the background only (it execs, so $! is the host's own pid). The binary's
+# run path names the build folder it was linked in, so a copied older build
+# would otherwise load whatever that folder holds now; a lib folder beside
+# the binary's bin folder comes first.
+run_host() {
+  local bin=$1; shift
+  local lib
+  lib=$(cd "$(dirname "$bin")/.." && pwd)/lib
+  if [ -d "$lib" ]; then
+    LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" exec "$bin" "$@"
+  fi
+  exec "$bin" "$@"
+}

@@ -17,6 +17,7 @@
 #   bench/hls/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build, same N, right after ours
+#                                                 (its ../lib, when there, is loaded, not the run path's)
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
 #
 # FANOUT_SPLIT=1 adds sampled_user_share and the total's sampled user and
@@ -36,6 +37,8 @@ seconds=${FANOUT_SECONDS:-20}
 baseline=${FANOUT_BASELINE:-}
 split=${FANOUT_SPLIT:-0}
 python=/usr/bin/python3
+# shellcheck source=../common/wait-port.sh
+source "$(dirname "$0")/../common/wait-port.sh"
 # shellcheck source=../common/cpu-split.sh
 source "$(dirname "$0")/../common/cpu-split.sh"
 split_init
@@ -60,7 +63,7 @@ EOF
 port=18754
 
 run_flumen() { # N [HOST BINARY] -> JSON line of the load client
-  "${2:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
+  run_host "${2:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $((port + 10)) --rtsps-port $((port + 11)) --hls-auth none \
     --hls-port $port --hls-tls-port $((port + 2)) >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"

@@ -17,6 +17,7 @@
 #   FANOUT_REFERENCE=0                            no gst-rtsp-server
 #   FANOUT_FLOOR=0                                no floor servers
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build, same N, same run
+#                                                 (its ../lib, when there, is loaded, not the run path's)
 #   FANOUT_PASSES=3                               the whole series again (medians by hand)
 #   FANOUT_PORT=N                                 first TCP port (default: random)
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
@@ -152,7 +153,7 @@ EOF
 }
 
 run_flumen() { # N SECONDS [BINARY] -> JSON line of the load client
-  "${3:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
+  run_host "${3:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $port >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port $port
@@ -252,7 +253,7 @@ echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
 # last, median of 100 connections, on an idle host and while 20 other
 # viewers play the channel (and the same for the baseline build).
 startup() { # BINARY VIEWERS LABEL -> JSON line
-  "$1" --media "$work/media" --config "$work/config-startup-$3-$2" --device "$work/device.json" \
+  run_host "$1" --media "$work/media" --config "$work/config-startup-$3-$2" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $port >"$work/host-startup-$3-$2.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port $port
