@@ -176,6 +176,10 @@ private:
     // added and the channel waits for its result. Called with the send
     // lock held, nothing queued.
     bool addToBatchLocked(SendUnit& unit);
+    // Whether a unit in a batch still waits for its result, which then
+    // surely comes to batchSent (asked for here); a unit found settled is
+    // let go. Called with the send lock held.
+    bool batchHoldsLocked();
     void batchSent(long result) override;
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
@@ -220,11 +224,14 @@ private:
     // The frame whose first unit was dropped: its other units go too.
     bool m_droppingFrame = false;
     bool m_blocking = false;
-    // A unit in a send batch: the bytes stay here until its result is back;
-    // a close meanwhile leaves the delete to the result.
+    // A unit in a send batch: the bytes stay here until its result is back
+    // or its ticket says it was taken whole (found at the next look, often
+    // the next frame's write); a close meanwhile leaves the delete to the
+    // result.
     bool m_inBatch = false;
     bool m_deleteAfterBatch = false;
     SendUnit m_batchUnit;
+    CSendBatch::CTicket m_batchTicket;
     std::atomic<uint64_t> m_droppedUnits{0};
 
     std::atomic<bool> m_destroyed{false};
