@@ -78,7 +78,7 @@ private:
     // One session's turn: what the walk asks for two turns ahead sits in
     // the entry itself, so the misses of the sessions' scattered state
     // overlap instead of coming one after another.
-    static constexpr size_t maxLines = 12;
+    static constexpr size_t maxLines = 16;
     struct Entry {
         CFanOutMember* member;
         ILiveStreamSource* source;

@@ -124,20 +124,17 @@ public:
     int setOption(const char* name, const void* value, int len);
     int getOption(const char* name, void* value, int len);
 
-    // Asks for the lines a media unit's admission and write read (the
-    // strategy, the queue, the socket): for a sender about to write to many
-    // channels in turn.
-    void prefetchSend() const
-    {
-        __builtin_prefetch(m_strategy.get());
-        __builtin_prefetch(m_queue.get());
-        __builtin_prefetch(m_sock.get());
-    }
-    // The channel's own lines that prefetchSend and the write read
-    // (addresses only, for fetching earlier still); how many were written.
+    // The lines a media unit's admission and write read, the channel's own
+    // and those of the objects it points to (the strategy, the queue, the
+    // socket): addresses only, for a sender about to write to many channels
+    // in turn, who fetches them turns ahead without first waiting for the
+    // channel's line to say where the others are (an address gone stale is
+    // only a wasted fetch); how many were written.
     size_t sendLines(const void** out, size_t room) const
     {
-        const void* lines[] = {&m_sock, &m_sendMutex, &m_queue, &m_strategy, &m_waitWritable};
+        Fundus::CGuard guard(m_sendMutex);
+        const void* lines[] = {&m_sock,         &m_sendMutex,     &m_queue,      &m_strategy,
+                               &m_waitWritable, m_strategy.get(), m_queue.get(), m_sock.get()};
         size_t n = 0;
         for (const void* l : lines)
             if (n < room) out[n++] = l;
