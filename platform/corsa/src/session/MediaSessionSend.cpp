@@ -716,6 +716,11 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     walkHot.track = t.get();
     walkHot.channel = channel;
     walkHot.adapter = c.adapter.get();
+    walkHot.passing = dynamic_cast<const IMediaAdapterPassing*>(c.adapter.get());
+    if (walkHot.passing) {
+        walkHot.passVideo = walkHot.passing->passesUnchanged(true);
+        walkHot.passAudio = walkHot.passing->passesUnchanged(false);
+    }
     walkHot.converter = t->sessionConverter.get();
     walkHot.videoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
     walkHot.audioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
@@ -784,7 +789,8 @@ size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
                            t ? &t->meter : nullptr,
                            t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
                            walkHot.converter ? walkHot.converter->sentLine() : nullptr,
-                           walkHot.adapter};
+                           // Read on the frames it is handed only (few).
+                           walkHot.passing ? nullptr : walkHot.adapter};
     size_t n = 0;
     for (const void* l : lines)
         if (l && n < room) out[n++] = l;
@@ -796,7 +802,7 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
 {
     // Pause, stop, a new channel or adapter and the end of the session take
     // it out of the walk before they act, so none of that is checked here.
-    const WalkHot& h = walkHot;
+    WalkHot& h = walkHot;
     const int type = frame.getType();
     const bool video = FrameType::isVideo(type);
     const bool audio = type == FrameType::audio;
@@ -813,12 +819,20 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
     // converter's clock has counted it).
     u.clocked = true;
     std::shared_ptr<AdapterOutput> made;
+    const uint32_t passes = video ? h.passVideo : h.passAudio;
+    bool handed = false;
     for (const auto& c : packed->chunks) {
-        if (!h.adapter) {
+        const int dataType = c.getDataType();
+        if (!h.adapter || (dataType >= 0 && dataType < 32 && (passes >> dataType & 1u) != 0)) {
             u.segments.push_back({c.getBuffer(), c.size()});
             continue;
         }
         adaptChunk(*h.adapter, h.ch1, c, frame, u, made);
+        handed = true;
+    }
+    if (handed && h.passing) {
+        h.passVideo = h.passing->passesUnchanged(true);
+        h.passAudio = h.passing->passesUnchanged(false);
     }
     int r = walkSent;
     if (!u.segments.empty()) {
