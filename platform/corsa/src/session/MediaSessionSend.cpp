@@ -762,6 +762,10 @@ void CMediaSession::Impl::walkFold(const Detail::WalkTally& tally)
     Detail::TrackState* t = walkHot.track;
     bytesSent.fetch_add(tally.bytes, std::memory_order_relaxed);
     framesSent.fetch_add(tally.frames, std::memory_order_relaxed);
+    if (Detail::CSessionConverter* c = walkHot.converter) {
+        if (tally.sentVideo) c->sentAt(true, tally.videoPts);
+        if (tally.sentAudio) c->sentAt(false, tally.audioPts);
+    }
     if (!t) return;
     t->bytes.fetch_add(tally.bytes, std::memory_order_relaxed);
     t->packets.fetch_add(tally.packets, std::memory_order_relaxed);
@@ -788,7 +792,6 @@ size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
                            &walkHot,
                            t ? &t->meter : nullptr,
                            t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
-                           walkHot.converter ? walkHot.converter->sentLine() : nullptr,
                            // Read on the frames it is handed only (few).
                            walkHot.passing ? nullptr : walkHot.adapter};
     size_t n = 0;
@@ -847,10 +850,10 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
         } else {
             tally.bytes += bytes;
             tally.packets += packed->chunks.size();
-            if (h.deltaTimed) h.converter->sent(frame);
+            if (h.deltaTimed && (video || audio)) tally.noteSent(video, frame.getPts());
         }
-    } else if (h.deltaTimed) {
-        h.converter->sent(frame);
+    } else if (h.deltaTimed && (video || audio)) {
+        tally.noteSent(video, frame.getPts());
     }
     // Counted as the session's own path counts a frame it handled, refused or not.
     ++tally.frames;
