@@ -67,7 +67,7 @@ void choosePath()
 struct Entry {
     int fd;
     ISendBatchTarget* target;
-    size_t iovAt;
+    size_t iovAt; // set at the submission: the units' array is still growing before
     size_t iovCount;
     size_t bytes;
     std::atomic<uint64_t>* slot; // the adder's ticket reads it
@@ -116,7 +116,7 @@ public:
 
     bool isOpen() const { return m_depth > 0 && !m_submitting; }
 
-    bool add(int fd, const SendUnit& unit, ISendBatchTarget& target, std::shared_ptr<void>& slots,
+    bool add(int fd, SendUnit& unit, ISendBatchTarget& target, std::shared_ptr<void>& slots,
              std::atomic<uint64_t>*& slot, uint64_t& generation)
     {
         if (!isOpen()) return false;
@@ -133,11 +133,9 @@ public:
         std::atomic<uint64_t>* word = &m_slots->words[at];
         word->store(m_generation << CSendBatch::CTicket::stateBits | CSendBatch::CTicket::stateInFlight,
                     std::memory_order_relaxed);
-        Entry e{fd, &target, m_iovs.size(), count, bytes, word, {}, 0};
-        if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
-        for (const auto& s : unit.segments)
-            if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
+        Entry e{fd, &target, 0, count, bytes, word, {}, 0};
         m_entries.push_back(e);
+        m_units.push_back(std::move(unit));
         slots = m_slots;
         slot = word;
         generation = m_generation;
@@ -148,6 +146,16 @@ private:
     void submit()
     {
         m_submitting = true;
+        // The units stay where they are from here on: their ranges (a head
+        // inside the unit too) can be pointed at.
+        m_iovs.clear();
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const SendUnit& unit = m_units[i];
+            m_entries[i].iovAt = m_iovs.size();
+            if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
+            for (const auto& s : unit.segments)
+                if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
+        }
         size_t next = 0;
         while (next < m_entries.size() && !m_broken) {
             unsigned queued = 0;
@@ -182,19 +190,21 @@ private:
         // result meanwhile.
         using T = CSendBatch::CTicket;
         const uint64_t g = m_generation << T::stateBits;
-        for (Entry& e : m_entries) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            Entry& e = m_entries[i];
             if (e.result >= 0 && static_cast<size_t>(e.result) == e.bytes) {
                 uint64_t expect = g | T::stateInFlight;
                 if (e.slot->compare_exchange_strong(expect, g | T::stateQuiet, std::memory_order_acq_rel))
                     continue;
             }
             e.slot->store(g | T::stateCalled, std::memory_order_release);
-            e.target->batchSent(e.result);
+            e.target->batchSent(e.result, m_units[i]);
         }
         // Every result of this generation is in: a ticket of it that still
         // finds another generation in its slot was settled quietly.
         ++m_generation;
         m_entries.clear();
+        m_units.clear();
         m_iovs.clear();
         m_submitting = false;
     }
@@ -244,6 +254,7 @@ private:
     uint64_t m_generation = 1;
     std::shared_ptr<Slots> m_slots = std::make_shared<Slots>();
     std::vector<Entry> m_entries;
+    std::vector<SendUnit> m_units; // one per entry
     std::vector<iovec> m_iovs;
 };
 
@@ -265,7 +276,7 @@ void CSendBatch::setPath(Path p)
 
 bool CSendBatch::isOpen() { return t_batch.isOpen(); }
 
-bool CSendBatch::add(int fd, const SendUnit& unit, ISendBatchTarget& target, CTicket& ticket)
+bool CSendBatch::add(int fd, SendUnit& unit, ISendBatchTarget& target, CTicket& ticket)
 {
     return t_batch.add(fd, unit, target, ticket.m_slots, ticket.m_slot, ticket.m_generation);
 }

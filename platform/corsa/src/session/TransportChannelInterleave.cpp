@@ -552,12 +552,9 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
 bool CTransportChannelInterleave::addToBatchLocked(SendUnit& unit)
 {
     if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP || !CSendBatch::isOpen()) return false;
-    m_batchUnit = std::move(unit);
-    if (!CSendBatch::add(m_sock->GetHandle(), m_batchUnit, *this, m_batchTicket)) {
-        unit = std::move(m_batchUnit);
-        m_batchUnit = SendUnit();
-        return false;
-    }
+    const size_t bytes = unit.bytes();
+    if (!CSendBatch::add(m_sock->GetHandle(), unit, *this, m_batchTicket)) return false;
+    m_batchBytes = bytes;
     m_inBatch = true;
     return true;
 }
@@ -568,19 +565,17 @@ bool CTransportChannelInterleave::batchHoldsLocked()
     if (m_batchTicket.wantResult()) return true;
     m_inBatch = false;
     m_batchTicket.reset();
-    m_batchUnit = SendUnit();
     return false;
 }
 
-void CTransportChannelInterleave::batchSent(long result)
+void CTransportChannelInterleave::batchSent(long result, SendUnit& batchUnit)
 {
     bool deleteNow = false;
     {
         Fundus::CGuard guard(m_sendMutex);
         m_inBatch = false;
         m_batchTicket.reset();
-        SendUnit unit = std::move(m_batchUnit);
-        m_batchUnit = SendUnit();
+        SendUnit unit = std::move(batchUnit);
         const size_t total = unit.bytes();
         if (m_failed || !m_sock) {
             // The queue was dropped with the failure.
@@ -702,7 +697,7 @@ int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int
 size_t CTransportChannelInterleave::queuedBytes() const
 {
     Fundus::CGuard guard(m_sendMutex);
-    return m_queue->bytes() + (m_inBatch && !m_batchTicket.settled() ? m_batchUnit.bytes() : 0);
+    return m_queue->bytes() + (m_inBatch && !m_batchTicket.settled() ? m_batchBytes : 0);
 }
 
 int CTransportChannelInterleave::setOption(int id, const void* value, int len)

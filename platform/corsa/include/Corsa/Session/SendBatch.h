@@ -33,11 +33,12 @@ class ISendBatchTarget {
 public:
     virtual ~ISendBatchTarget();
     // Bytes the kernel took (fewer than offered: the rest is the target's
-    // to queue), 0 when it took nothing now, or -errno. Called on the
+    // to queue), 0 when it took nothing now, or -errno, with the unit the
+    // write was made of (the target's to keep or let go). Called on the
     // thread that closed the batch, with no lock of the batch held, once
     // for an added write that was not taken whole or whose ticket asked
     // for it (CSendBatch::CTicket::wantResult), and never otherwise.
-    virtual void batchSent(long result) = 0;
+    virtual void batchSent(long result, SendUnit& unit) = 0;
 };
 
 class CSendBatch {
@@ -78,11 +79,13 @@ public:
 
     // Whether writes may be added on this thread now.
     static bool isOpen();
-    // Adds one write of the unit's head and segments to fd. The unit must
-    // stay where it is, unchanged, until the ticket is settled or
-    // target.batchSent has its result. False: nothing added (no batch open
-    // here, too many ranges): the caller writes itself.
-    static bool add(int fd, const SendUnit& unit, ISendBatchTarget& target, CTicket& ticket);
+    // Adds one write of the unit's head and segments to fd; the batch
+    // takes the unit (its storage lives until the write is done, in the
+    // batch's own array rather than in the target: nothing of the target
+    // is written for it) and hands it back with a result. False: nothing
+    // added (no batch open here, too many ranges), the unit left as it
+    // was: the caller writes itself.
+    static bool add(int fd, SendUnit& unit, ISendBatchTarget& target, CTicket& ticket);
 
     // Opens this thread's batch (when the path is io_uring) for as long as
     // it lives; scopes nest, the outermost one submits.

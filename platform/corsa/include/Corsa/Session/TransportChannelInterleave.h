@@ -177,7 +177,7 @@ private:
     // surely comes to batchSent (asked for here); a unit found settled is
     // let go. Called with the send lock held.
     bool batchHoldsLocked();
-    void batchSent(long result) override;
+    void batchSent(long result, SendUnit& unit) override;
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
     bool dispatchFrames();
@@ -221,13 +221,13 @@ private:
     // The frame whose first unit was dropped: its other units go too.
     bool m_droppingFrame = false;
     bool m_blocking = false;
-    // A unit in a send batch: the bytes stay here until its result is back
+    // A unit in a send batch (the batch holds it) until its result is back
     // or its ticket says it was taken whole (found at the next look, often
     // the next frame's write); a close meanwhile leaves the delete to the
     // result.
     bool m_inBatch = false;
     bool m_deleteAfterBatch = false;
-    SendUnit m_batchUnit;
+    size_t m_batchBytes = 0;
     CSendBatch::CTicket m_batchTicket;
     std::atomic<uint64_t> m_droppedUnits{0};
 
