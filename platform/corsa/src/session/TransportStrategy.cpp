@@ -84,9 +84,10 @@ int CTransportStrategy::resetbuffer()
 
 bool CTransportStrategy::takeResetRequest()
 {
-    bool r = m_reset;
+    // Asked on every frame: the line is written only when there is a request.
+    if (!m_reset) return false;
     m_reset = false;
-    return r;
+    return true;
 }
 
 int CTransportStrategy::maxLevelFor(size_t queued) const
