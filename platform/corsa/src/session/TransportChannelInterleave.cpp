@@ -609,24 +609,6 @@ void CTransportChannelInterleave::batchSent(long result, SendUnit& batchUnit)
 
 int CTransportChannelInterleave::sendUnit(SendUnit&& unit) { return enqueue(std::move(unit)); }
 
-size_t CTransportChannelInterleave::sendLines(const void** out, size_t room) const
-{
-    Fundus::CGuard guard(m_sendMutex);
-    const void* lines[] = {static_cast<const CTransportChannel*>(this), // the send call's vtable pointer
-                           &m_sock,
-                           &m_sendMutex,
-                           &m_queue,
-                           &m_strategy,
-                           &m_waitWritable,
-                           m_strategy ? m_strategy->admissionLine() : nullptr,
-                           m_queue.get(),
-                           m_sock.get()};
-    size_t n = 0;
-    for (const void* l : lines)
-        if (n < room) out[n++] = l;
-    return n;
-}
-
 int CTransportChannelInterleave::sendCommand(const CMediaFrame& frame)
 {
     if (!frame.valid() || frame.size() == 0) return -1;

@@ -84,10 +84,9 @@ int CTransportStrategy::resetbuffer()
 
 bool CTransportStrategy::takeResetRequest()
 {
-    // Asked on every frame: the line is written only when there is a request.
-    if (!m_reset) return false;
+    bool r = m_reset;
     m_reset = false;
-    return true;
+    return r;
 }
 
 int CTransportStrategy::maxLevelFor(size_t queued) const

@@ -130,7 +130,16 @@ public:
     // in turn, who fetches them turns ahead without first waiting for the
     // channel's line to say where the others are (an address gone stale is
     // only a wasted fetch); how many were written.
-    size_t sendLines(const void** out, size_t room) const;
+    size_t sendLines(const void** out, size_t room) const
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        const void* lines[] = {&m_sock,         &m_sendMutex,     &m_queue,      &m_strategy,
+                               &m_waitWritable, m_strategy.get(), m_queue.get(), m_sock.get()};
+        size_t n = 0;
+        for (const void* l : lines)
+            if (n < room) out[n++] = l;
+        return n;
+    }
 
     int getSeparatorStatisticalInfo(uint64_t& bytes);
     size_t queuedBytes() const;

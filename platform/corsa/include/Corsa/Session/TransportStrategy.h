@@ -80,9 +80,6 @@ public:
     // pass (the overflow policy still applies to them).
     int maxLevelFor(size_t queuedBytes) const;
     bool admitsLevel(int level, bool keyFrame, size_t queuedBytes) const;
-    // The line the admission of a frame reads (limits, policy, reset
-    // request), for a sender that fetches it ahead.
-    const void* admissionLine() const { return &m_soft; }
 
 private:
     TransportInitInfo m_init{};
