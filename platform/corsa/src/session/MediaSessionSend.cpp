@@ -822,7 +822,7 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
     // converter's clock has counted it).
     u.clocked = true;
     std::shared_ptr<AdapterOutput> made;
-    const uint32_t passes = video ? h.passVideo : h.passAudio;
+    uint32_t passes = video ? h.passVideo : h.passAudio;
     bool handed = false;
     for (const auto& c : packed->chunks) {
         const int dataType = c.getDataType();
@@ -832,6 +832,9 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
         }
         adaptChunk(*h.adapter, h.ch1, c, frame, u, made);
         handed = true;
+        // What it passes may change with any chunk it is handed (a swallowed
+        // sequence header makes it rewrite the media message behind it).
+        if (h.passing) passes = h.passing->passesUnchanged(video);
     }
     if (handed && h.passing) {
         h.passVideo = h.passing->passesUnchanged(true);
