@@ -296,7 +296,7 @@ struct CMediaSession::Impl : Detail::CFanOutMember {
         CTransportChannelInterleave* channel = nullptr;
         IMediaAdapter* adapter = nullptr;
         // The adapter's word on what it passes on unchanged (per medium,
-        // bits of data types), asked again after every frame it was handed:
+        // bits of data types), asked again after every chunk it was handed:
         // those chunks are written without reading the adapter at all.
         const IMediaAdapterPassing* passing = nullptr;
         uint32_t passVideo = 0;
