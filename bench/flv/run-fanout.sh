@@ -13,6 +13,7 @@
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
 #   FANOUT_SERVERS="rtmp flv nginx"               which servers to run
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
+#   FANOUT_BASELINE=/path/to/flumen-host          also an older build (RTMP and HTTP-FLV), same N, right after ours
 #
 # /proc's user/system split of a server that wakes once a frame is phase-
 # locked to the kernel's tick and flips between runs (only the total is
@@ -31,6 +32,7 @@ client="$build/bin/flv_load_client"
 warmup=${FANOUT_WARMUP:-6}
 seconds=${FANOUT_SECONDS:-20}
 split=${FANOUT_SPLIT:-0}
+baseline=${FANOUT_BASELINE:-}
 python=/usr/bin/python3
 
 # 60 s of 720p at 25 fps, 4 Mbit/s, a key frame a second, with AAC audio.
@@ -49,8 +51,8 @@ source "$(dirname "$0")/../common/wait-port.sh"
 source "$(dirname "$0")/../common/cpu-split.sh"
 split_init
 
-start_flumen() { # tag
-  "$build/bin/flumen-host" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
+start_flumen() { # tag [binary]
+  "${2:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $((port + 10)) --rtsps-port $((port + 11)) --hls-port $((port + 12)) \
     --hls-tls-port $((port + 13)) --http-port $((port + 14)) --rtc-port $((port + 15)) \
     --rtmp-port "$port" --rtmp-auth none --flv-port $((port + 1)) --flvs-port $((port + 2)) \
@@ -66,16 +68,16 @@ stop_pid() {
   rm -f "$work/$1.pid"
 }
 
-run_rtmp() { # N
-  start_flumen "rtmp-$1"
+run_rtmp() { # N [binary]
+  start_flumen "rtmp-$1" "${2:-}"
   split_sample "$(cat "$work/host.pid")" "$1" "$seconds" rtmp
   "$client" --url "rtmp://127.0.0.1:$port/live/1" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/host.pid")" || true
   stop_pid host
 }
 
-run_flv() { # N
-  start_flumen "flv-$1"
+run_flv() { # N [binary]
+  start_flumen "flv-$1" "${2:-}"
   local url
   url=$(grep -m1 "^http://127.0.0.1:$((port + 1))/live/1.flv" "$work/config-flv-$1/stream-urls")
   split_sample "$(cat "$work/host.pid")" "$1" "$seconds" flv
@@ -112,9 +114,15 @@ CONF
   stop_pid nginx
 }
 
+echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
 for n in $counts; do
   for server in $servers; do
     line=$("run_$server" "$n"); port=$((port + 20))
     split_splice "$server" "$n" "$server" "$line"
+    if [ -n "$baseline" ] && [ "$server" != nginx ]; then
+      line=$("run_$server" "$n" "$baseline"); port=$((port + 20))
+      split_splice "$server-baseline" "$n" "$server" "$line"
+    fi
   done
 done
+echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"

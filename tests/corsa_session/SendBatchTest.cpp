@@ -174,6 +174,35 @@ TEST(SendBatch, AChannelClosedWithAUnitInTheBatchGoesAfterItsResult)
     EXPECT_EQ(peer->expected, peer->got);
 }
 
+// A write the kernel takes whole sends no result back: the channel finds it
+// settled at its next look (nothing counted as queued, the next write goes
+// straight out), even once the batch's thread has ended. Something queued
+// behind a write still in the batch asks for its result, which sends it.
+TEST(SendBatch, AWholeWriteSettlesWithoutAResultAndOneWithAnythingBehindItGetsIt)
+{
+    if (CSendBatch::path() != CSendBatch::pathUring) GTEST_SKIP() << "no io_uring here";
+    Peer peer(0, 1u << 20);
+    std::thread t([&] {
+        CSendBatch::CScope batch;
+        ASSERT_EQ(0, peer.send(1, 700));
+    });
+    t.join();
+    EXPECT_EQ(0u, peer.channel->queuedBytes());
+    ASSERT_EQ(0, peer.send(2, 300)); // written at once, after the settled one
+    {
+        CSendBatch::CScope batch;
+        ASSERT_EQ(0, peer.send(3, 500));
+        const std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 7\r\n\r\n";
+        ASSERT_EQ(0, peer.channel->sendCommand(frameOf(reply)));
+        peer.expected.insert(peer.expected.end(), reply.begin(), reply.end());
+        EXPECT_EQ(504u + reply.size(), peer.channel->queuedBytes());
+    }
+    EXPECT_EQ(0u, peer.channel->queuedBytes());
+    ASSERT_TRUE(peer.readAll());
+    EXPECT_EQ(peer.expected, peer.got);
+    EXPECT_EQ(0, peer.exceptions.load());
+}
+
 // The sanitizers' own checks need descriptors (a pipe to probe memory) and
 // misreport with none left.
 #if defined(__SANITIZE_ADDRESS__)

@@ -108,9 +108,15 @@ TEST(HttpFlvAdapter, KeyFrameGetsFileHeaderMetadataAndSequenceHeaderAndAudioGets
     Corsa::CMediaFrame out;
     auto p = frameOf('P', 30);
     auto a = frameOf('A', 20);
+    // What a sender may write without handing it to the adapter: nothing
+    // before a medium's start is out, then every tag of that medium.
+    auto passes = [&](bool video) { return adapter->passesUnchanged(video); };
+    constexpr uint32_t all = Corsa::IMediaAdapterPassing::allDataTypes;
+    EXPECT_EQ(passes(true), 0u);
     EXPECT_EQ(adapter->put(0, p), -1) << "nothing before the first key frame";
     EXPECT_EQ(adapter->put(1, a), -1);
     EXPECT_EQ(adapter->get(0, out), -1);
+    EXPECT_EQ(passes(true) | passes(false), 0u);
 
     auto key = frameOf('I', 40);
     ASSERT_EQ(adapter->put(0, key), 1);
@@ -128,6 +134,8 @@ TEST(HttpFlvAdapter, KeyFrameGetsFileHeaderMetadataAndSequenceHeaderAndAudioGets
     EXPECT_TRUE(std::equal(first.end() - 40, first.end(), Bytes(40, 0x11).begin()));
     EXPECT_TRUE(contains(first, std::string("\x17\x00\x00\x00\x00\x01", 6)));
     EXPECT_EQ(out.getType(), 'I');
+    EXPECT_EQ(passes(true), all);
+    EXPECT_EQ(passes(false), 0u) << "the AAC header is still to go";
 
     auto audio = frameOf('A', 10);
     ASSERT_EQ(adapter->put(1, audio), 1);
@@ -136,11 +144,22 @@ TEST(HttpFlvAdapter, KeyFrameGetsFileHeaderMetadataAndSequenceHeaderAndAudioGets
     const Bytes aacHead = {8, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0xAF, 0x00, 0x11, 0x88, 0, 0, 0, 0x0F};
     ASSERT_EQ(aac.size(), aacHead.size() + 10);
     EXPECT_TRUE(std::equal(aacHead.begin(), aacHead.end(), aac.begin()));
+    EXPECT_EQ(passes(false), all);
 
     auto later = frameOf('A', 10);
     ASSERT_EQ(adapter->put(1, later), 1);
     ASSERT_EQ(adapter->get(1, out), 1);
     EXPECT_EQ(out.size(), 10u) << "start data goes once";
+    EXPECT_TRUE(out.sharesWith(later)) << "passed on as given";
+    EXPECT_EQ(passes(true) & passes(false), all);
+
+    // Over WebSocket every tag gets a frame head of its own.
+    std::unique_ptr<CHttpFlvMediaAdapter> ws(adapterFor(h264AacSdp, true, result));
+    ASSERT_EQ(result, 0);
+    auto wsKey = frameOf('I', 40);
+    ASSERT_EQ(ws->put(0, wsKey), 1);
+    ASSERT_EQ(ws->get(0, out), 1);
+    EXPECT_EQ(ws->passesUnchanged(true) | ws->passesUnchanged(false), 0u);
 }
 
 TEST(HttpFlvAdapter, AudioCodecsOfTheMetadata)

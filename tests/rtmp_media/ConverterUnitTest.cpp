@@ -844,12 +844,27 @@ TEST(RtmpMediaAdapter, StateTable)
         int type, dataType, result;
     } steps[] = {{'P', 3, -1}, {'I', 2, 1}, {'I', 2, -1}, {'I', 3, 1}, {'P', 3, 1},
                  {'I', 2, -1}, {'A', 3, -1}, {'A', 2, 1}, {'A', 3, 1}, {'I', 3, 1}, {'P', 7, -1}};
+    // Media of a streaming medium only may be written without the adapter:
+    // the same bytes, the same state after.
+    const uint32_t videoPasses[] = {0, 0, 0, 8, 8, 0, 0, 0, 0, 8, 8};
+    const uint32_t audioPasses[] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8};
     int i = 0;
     for (const auto& s : steps) {
         auto f = chunkPacket(s.type, s.dataType);
+        const bool video = s.type != 'A';
+        const uint32_t passedBefore = a.passesUnchanged(video);
         EXPECT_EQ(a.put(0, f), s.result) << "step " << i;
+        EXPECT_EQ(a.passesUnchanged(true), videoPasses[i]) << "step " << i;
+        EXPECT_EQ(a.passesUnchanged(false), audioPasses[i]) << "step " << i;
+        if ((passedBefore >> s.dataType & 1u) != 0) {
+            EXPECT_EQ(a.passesUnchanged(video), passedBefore) << "step " << i;
+            ASSERT_EQ(s.result, 1);
+        }
         if (s.result == 1) {
             ASSERT_EQ(a.get(0, out), 1);
+            if ((passedBefore >> s.dataType & 1u) != 0) {
+                EXPECT_TRUE(out.sharesWith(f)) << "step " << i;
+            }
             // The media message after a swallowed header loses its stream id.
             const bool shortened = i == 9;
             EXPECT_EQ(out.size(), shortened ? 36u : 40u) << i;

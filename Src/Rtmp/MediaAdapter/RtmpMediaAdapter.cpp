@@ -22,6 +22,11 @@ void CRtmpMediaAdapter::destroy()
 
 int CRtmpMediaAdapter::setParameter(Corsa::IMediaAdapterParameter*) { return 0; }
 
+uint32_t CRtmpMediaAdapter::passesUnchanged(bool video) const
+{
+    return (video ? m_videoState : m_audioState) == RtmpAdapterState::streaming ? 1u << RtmpDataType::media : 0;
+}
+
 int CRtmpMediaAdapter::put(int index, Corsa::CMediaFrame& frame)
 {
     if (!frame.valid() || !frame.getBuffer() || index < 0 || index >= 8) {

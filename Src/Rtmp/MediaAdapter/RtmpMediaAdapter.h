@@ -20,7 +20,7 @@ inline constexpr uint32_t streaming = 3;
 // (a player must not be reset mid-stream) and turns the format-0 header of
 // the media message after such a header into format 1. Holds one packet
 // between put and get.
-class FLUMEN_INTERNAL CRtmpMediaAdapter : public Corsa::IMediaAdapter {
+class FLUMEN_INTERNAL CRtmpMediaAdapter : public Corsa::IMediaAdapter, public Corsa::IMediaAdapterPassing {
 public:
     static constexpr size_t format0HeaderSize = 12;
 
@@ -32,6 +32,8 @@ public:
     int get(int index, Corsa::CMediaFrame& out) override;
     Corsa::IMediaAdapterParameter* getParam() override { return nullptr; }
     void destroy() override;
+    // A streaming medium's media messages; never a sequence header.
+    uint32_t passesUnchanged(bool video) const override;
 
     uint32_t videoState() const { return m_videoState; }
     uint32_t audioState() const { return m_audioState; }

@@ -318,6 +318,12 @@ int CHttpFlvMediaAdapter::put(int mediaIndex, Corsa::CMediaFrame& frame)
     return 1;
 }
 
+uint32_t CHttpFlvMediaAdapter::passesUnchanged(bool video) const
+{
+    if (m_webSocket || (m_hasVideo && !m_keyFrameSeen)) return 0;
+    return (video ? m_videoStartSent : m_audioStartSent) ? allDataTypes : 0;
+}
+
 int CHttpFlvMediaAdapter::get(int, Corsa::CMediaFrame& out)
 {
     if (!m_frame.valid())

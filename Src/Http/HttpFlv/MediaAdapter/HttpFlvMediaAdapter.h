@@ -33,7 +33,7 @@ private:
 // before the first key frame when the stream has video. On WebSocket every
 // buffer leaves as one binary frame. One connection, one media-session
 // thread (put, then get).
-class FLUMEN_INTERNAL CHttpFlvMediaAdapter : public Corsa::IMediaAdapter {
+class FLUMEN_INTERNAL CHttpFlvMediaAdapter : public Corsa::IMediaAdapter, public Corsa::IMediaAdapterPassing {
 public:
     static constexpr uint32_t setCapacity = 512;
     static constexpr uint32_t scriptCapacity = 512;
@@ -46,6 +46,9 @@ public:
     int put(int mediaIndex, Corsa::CMediaFrame& frame) override;
     int get(int mediaIndex, Corsa::CMediaFrame& out) override;
     void destroy() override { delete this; }
+    // Every tag of a medium whose start is out, over plain HTTP (a
+    // WebSocket frame head is made per tag).
+    uint32_t passesUnchanged(bool video) const override;
 
     // Start data written into buf (room in length, bytes written out).
     int GetVideoStartData(uint8_t* buf, uint32_t& length);

@@ -37,4 +37,22 @@ public:
     virtual void destroy() { delete this; }
 };
 
+// An adapter that can say which chunks it would pass on exactly as given,
+// its state left as it was: a sender that writes one frame to many peers
+// hands it none of those, so a frame reads nothing of the adapter of every
+// peer. Found with dynamic_cast beside IMediaAdapter.
+class IMediaAdapterPassing {
+public:
+    // Every data type.
+    static constexpr uint32_t allDataTypes = 0xFFFFFFFFu;
+    // Bit (1u << data type) of each converter data type (0 to 31) whose
+    // chunks of this medium put and get would now pass on unchanged, as one
+    // frame, leaving the adapter as it is: so until it is given a chunk of
+    // another type. 0: none.
+    virtual uint32_t passesUnchanged(bool video) const = 0;
+
+protected:
+    ~IMediaAdapterPassing() = default;
+};
+
 } // namespace Corsa

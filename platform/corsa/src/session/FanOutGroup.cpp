@@ -82,11 +82,8 @@ void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
     };
     warm(0);
     warm(1);
-    if (n > 0) m_entries[0].channel->prefetchSend();
     for (size_t i = 0; i < n; ++i) {
         warm(i + 2);
-        // Its lines asked for a turn ago: what they point to can be asked for now.
-        if (i + 1 < n) m_entries[i + 1].channel->prefetchSend();
         Entry& e = m_entries[i];
         const int r = e.member->walkSend(packed, frame, now, e.tally);
         if (r == CFanOutMember::walkSent) {

@@ -26,6 +26,23 @@ struct WalkTally {
     uint64_t bytes = 0;
     uint64_t packets = 0;
     uint64_t frames = 0;
+    // The times of the last video and audio frame the turns sent, which a
+    // converter of the session's own would go on from.
+    uint64_t videoPts = 0;
+    uint64_t audioPts = 0;
+    bool sentVideo = false;
+    bool sentAudio = false;
+
+    void noteSent(bool video, uint64_t pts)
+    {
+        if (video) {
+            videoPts = pts;
+            sentVideo = true;
+        } else {
+            audioPts = pts;
+            sentAudio = true;
+        }
+    }
 };
 
 // What a session in the walk does with a frame.
@@ -78,7 +95,7 @@ private:
     // One session's turn: what the walk asks for two turns ahead sits in
     // the entry itself, so the misses of the sessions' scattered state
     // overlap instead of coming one after another.
-    static constexpr size_t maxLines = 12;
+    static constexpr size_t maxLines = 16;
     struct Entry {
         CFanOutMember* member;
         ILiveStreamSource* source;
@@ -88,7 +105,9 @@ private:
     };
     static void foldEntry(Entry& e)
     {
-        if (e.tally.frames == 0 && e.tally.bytes == 0 && e.tally.packets == 0) return;
+        if (e.tally.frames == 0 && e.tally.bytes == 0 && e.tally.packets == 0 && !e.tally.sentVideo &&
+            !e.tally.sentAudio)
+            return;
         e.member->walkFold(e.tally);
         e.tally = WalkTally();
     }

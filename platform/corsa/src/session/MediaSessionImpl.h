@@ -309,6 +309,12 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
         Detail::TrackState* track = nullptr;
         CTransportChannelInterleave* channel = nullptr;
         IMediaAdapter* adapter = nullptr;
+        // The adapter's word on what it passes on unchanged (per medium,
+        // bits of data types), asked again after every chunk it was handed:
+        // those chunks are written without reading the adapter at all.
+        const IMediaAdapterPassing* passing = nullptr;
+        uint32_t passVideo = 0;
+        uint32_t passAudio = 0;
         Detail::CSessionConverter* converter = nullptr;
         uint32_t videoThreshold = 0;
         uint32_t audioThreshold = 0;
@@ -318,6 +324,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
         bool videoStarted = false;
         bool audioStarted = false;
     } walkHot;
+    static_assert(sizeof(WalkHot) == 64, "one line a turn");
     void tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t);
     // Out of the walk; once this returns no walk reaches the session. Before
     // its channel, adapter, tracks or source change or go.

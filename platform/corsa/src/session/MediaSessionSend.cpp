@@ -750,6 +750,11 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     walkHot.track = t.get();
     walkHot.channel = channel;
     walkHot.adapter = c.adapter.get();
+    walkHot.passing = dynamic_cast<const IMediaAdapterPassing*>(c.adapter.get());
+    if (walkHot.passing) {
+        walkHot.passVideo = walkHot.passing->passesUnchanged(true);
+        walkHot.passAudio = walkHot.passing->passesUnchanged(false);
+    }
     walkHot.converter = t->sessionConverter.get();
     walkHot.videoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
     walkHot.audioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
@@ -791,6 +796,10 @@ void CMediaSession::Impl::walkFold(const Detail::WalkTally& tally)
     Detail::TrackState* t = walkHot.track;
     bytesSent.fetch_add(tally.bytes, std::memory_order_relaxed);
     framesSent.fetch_add(tally.frames, std::memory_order_relaxed);
+    if (Detail::CSessionConverter* c = walkHot.converter) {
+        if (tally.sentVideo) c->sentAt(true, tally.videoPts);
+        if (tally.sentAudio) c->sentAt(false, tally.audioPts);
+    }
     if (!t) return;
     t->bytes.fetch_add(tally.bytes, std::memory_order_relaxed);
     t->packets.fetch_add(tally.packets, std::memory_order_relaxed);
@@ -817,8 +826,8 @@ size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
                            &walkHot,
                            t ? &t->meter : nullptr,
                            t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
-                           walkHot.converter ? walkHot.converter->sentLine() : nullptr,
-                           walkHot.adapter};
+                           // Read on the frames it is handed only (few).
+                           walkHot.passing ? nullptr : walkHot.adapter};
     size_t n = 0;
     for (const void* l : lines)
         if (l && n < room) out[n++] = l;
@@ -830,7 +839,7 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
 {
     // Pause, stop, a new channel or adapter and the end of the session take
     // it out of the walk before they act, so none of that is checked here.
-    const WalkHot& h = walkHot;
+    WalkHot& h = walkHot;
     const int type = frame.getType();
     const bool video = FrameType::isVideo(type);
     const bool audio = type == FrameType::audio;
@@ -847,12 +856,23 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
     // converter's clock has counted it).
     u.clocked = true;
     std::shared_ptr<AdapterOutput> made;
+    uint32_t passes = video ? h.passVideo : h.passAudio;
+    bool handed = false;
     for (const auto& c : packed->chunks) {
-        if (!h.adapter) {
+        const int dataType = c.getDataType();
+        if (!h.adapter || (dataType >= 0 && dataType < 32 && (passes >> dataType & 1u) != 0)) {
             u.segments.push_back({c.getBuffer(), c.size()});
             continue;
         }
         adaptChunk(*h.adapter, h.ch1, c, frame, u, made);
+        handed = true;
+        // What it passes may change with any chunk it is handed (a swallowed
+        // sequence header makes it rewrite the media message behind it).
+        if (h.passing) passes = h.passing->passesUnchanged(video);
+    }
+    if (handed && h.passing) {
+        h.passVideo = h.passing->passesUnchanged(true);
+        h.passAudio = h.passing->passesUnchanged(false);
     }
     int r = walkSent;
     if (!u.segments.empty()) {
@@ -867,10 +887,10 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
         } else {
             tally.bytes += bytes;
             tally.packets += packed->chunks.size();
-            if (h.deltaTimed) h.converter->sent(frame);
+            if (h.deltaTimed && (video || audio)) tally.noteSent(video, frame.getPts());
         }
-    } else if (h.deltaTimed) {
-        h.converter->sent(frame);
+    } else if (h.deltaTimed && (video || audio)) {
+        tally.noteSent(video, frame.getPts());
     }
     // Counted as the session's own path counts a frame it handled, refused or not.
     ++tally.frames;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -66,10 +67,19 @@ void choosePath()
 struct Entry {
     int fd;
     ISendBatchTarget* target;
-    size_t iovAt;
+    size_t iovAt; // set at the submission: the units' array is still growing before
     size_t iovCount;
+    size_t bytes;
+    std::atomic<uint64_t>* slot; // the adder's ticket reads it
     msghdr msg;
     long result;
+};
+
+// The tickets' words of one thread's batch, one per entry of a submission,
+// reused by the next; a deque, so a ticket's slot stays where it is while
+// the batch grows. Held by the thread and by every ticket that points in.
+struct Slots {
+    std::deque<std::atomic<uint64_t>> words;
 };
 
 // The batch of one thread; the ring is made at the thread's first batch.
@@ -106,18 +116,29 @@ public:
 
     bool isOpen() const { return m_depth > 0 && !m_submitting; }
 
-    bool add(int fd, const SendUnit& unit, ISendBatchTarget& target)
+    bool add(int fd, SendUnit& unit, ISendBatchTarget& target, std::shared_ptr<void>& slots,
+             std::atomic<uint64_t>*& slot, uint64_t& generation)
     {
         if (!isOpen()) return false;
         size_t count = (unit.headLen ? 1 : 0);
+        size_t bytes = unit.headLen;
         for (const auto& s : unit.segments)
-            if (s.size) ++count;
+            if (s.size) {
+                ++count;
+                bytes += s.size;
+            }
         if (count == 0 || count > CSendBatch::maxRanges) return false;
-        Entry e{fd, &target, m_iovs.size(), count, {}, 0};
-        if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
-        for (const auto& s : unit.segments)
-            if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
+        const size_t at = m_entries.size();
+        if (at >= m_slots->words.size()) m_slots->words.emplace_back(0);
+        std::atomic<uint64_t>* word = &m_slots->words[at];
+        word->store(m_generation << CSendBatch::CTicket::stateBits | CSendBatch::CTicket::stateInFlight,
+                    std::memory_order_relaxed);
+        Entry e{fd, &target, 0, count, bytes, word, {}, 0};
         m_entries.push_back(e);
+        m_units.push_back(std::move(unit));
+        slots = m_slots;
+        slot = word;
+        generation = m_generation;
         return true;
     }
 
@@ -125,6 +146,16 @@ private:
     void submit()
     {
         m_submitting = true;
+        // The units stay where they are from here on: their ranges (a head
+        // inside the unit too) can be pointed at.
+        m_iovs.clear();
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const SendUnit& unit = m_units[i];
+            m_entries[i].iovAt = m_iovs.size();
+            if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
+            for (const auto& s : unit.segments)
+                if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
+        }
         size_t next = 0;
         while (next < m_entries.size() && !m_broken) {
             unsigned queued = 0;
@@ -154,9 +185,26 @@ private:
         // so it queues and waits for the socket as after a full buffer.
         for (; next < m_entries.size(); ++next) m_entries[next].result = 0;
         // The results go out once the kernel has every write: no peer's
-        // queue work delays the submission of the others.
-        for (Entry& e : m_entries) e.target->batchSent(e.result);
+        // queue work delays the submission of the others. A write taken
+        // whole settles in its slot alone, unless its channel asked for the
+        // result meanwhile.
+        using T = CSendBatch::CTicket;
+        const uint64_t g = m_generation << T::stateBits;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            Entry& e = m_entries[i];
+            if (e.result >= 0 && static_cast<size_t>(e.result) == e.bytes) {
+                uint64_t expect = g | T::stateInFlight;
+                if (e.slot->compare_exchange_strong(expect, g | T::stateQuiet, std::memory_order_acq_rel))
+                    continue;
+            }
+            e.slot->store(g | T::stateCalled, std::memory_order_release);
+            e.target->batchSent(e.result, m_units[i]);
+        }
+        // Every result of this generation is in: a ticket of it that still
+        // finds another generation in its slot was settled quietly.
+        ++m_generation;
         m_entries.clear();
+        m_units.clear();
         m_iovs.clear();
         m_submitting = false;
     }
@@ -203,7 +251,10 @@ private:
     bool m_broken = false;
     bool m_submitting = false;
     int m_depth = 0;
+    uint64_t m_generation = 1;
+    std::shared_ptr<Slots> m_slots = std::make_shared<Slots>();
     std::vector<Entry> m_entries;
+    std::vector<SendUnit> m_units; // one per entry
     std::vector<iovec> m_iovs;
 };
 
@@ -225,7 +276,42 @@ void CSendBatch::setPath(Path p)
 
 bool CSendBatch::isOpen() { return t_batch.isOpen(); }
 
-bool CSendBatch::add(int fd, const SendUnit& unit, ISendBatchTarget& target) { return t_batch.add(fd, unit, target); }
+bool CSendBatch::add(int fd, SendUnit& unit, ISendBatchTarget& target, CTicket& ticket)
+{
+    return t_batch.add(fd, unit, target, ticket.m_slots, ticket.m_slot, ticket.m_generation);
+}
+
+bool CSendBatch::CTicket::settled() const
+{
+    if (!m_slot) return true;
+    const uint64_t v = m_slot->load(std::memory_order_acquire);
+    // Another generation in the slot: every result of ours went out before
+    // it began, and a called one resets its ticket first.
+    if ((v >> stateBits) != m_generation) return true;
+    return (v & ((1u << stateBits) - 1)) == stateQuiet;
+}
+
+bool CSendBatch::CTicket::wantResult()
+{
+    if (!m_slot) return false;
+    uint64_t v = m_slot->load(std::memory_order_acquire);
+    for (;;) {
+        if ((v >> stateBits) != m_generation) return false;
+        const uint64_t state = v & ((1u << stateBits) - 1);
+        if (state == stateQuiet) return false;
+        if (state != stateInFlight) return true;
+        if (m_slot->compare_exchange_weak(v, (m_generation << stateBits) | stateWanted, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            return true;
+    }
+}
+
+void CSendBatch::CTicket::reset()
+{
+    m_slots.reset();
+    m_slot = nullptr;
+    m_generation = 0;
+}
 
 CSendBatch::CScope::CScope()
 {

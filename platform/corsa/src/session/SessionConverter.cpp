@@ -118,11 +118,16 @@ void CSessionConverter::sent(const CMediaFrame& frame)
     // On every frame of every player: no lock, only the times the next
     // own converter would go on from.
     const int type = frame.getType();
-    if (FrameType::isVideo(type)) {
-        m_lastVideoPts.store(frame.getPts(), std::memory_order_relaxed);
+    if (FrameType::isVideo(type) || type == FrameType::audio) sentAt(FrameType::isVideo(type), frame.getPts());
+}
+
+void CSessionConverter::sentAt(bool video, uint64_t pts)
+{
+    if (video) {
+        m_lastVideoPts.store(pts, std::memory_order_relaxed);
         m_sentVideo.store(true, std::memory_order_release);
-    } else if (type == FrameType::audio) {
-        m_lastAudioPts.store(frame.getPts(), std::memory_order_relaxed);
+    } else {
+        m_lastAudioPts.store(pts, std::memory_order_relaxed);
         m_sentAudio.store(true, std::memory_order_release);
     }
 }

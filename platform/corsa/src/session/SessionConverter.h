@@ -55,8 +55,8 @@ public:
     void refused();
     // The frame went out to the peer.
     void sent(const CMediaFrame& frame);
-    // The line sent() writes (for a sender that fetches it ahead).
-    const void* sentLine() const { return &m_lastVideoPts; }
+    // The same by medium and time (a fan-out's turns, folded later).
+    void sentAt(bool video, uint64_t pts);
     // What the session's sends go through now (tests and statistics).
     std::shared_ptr<CFramePacker> current();
 

@@ -109,7 +109,7 @@ int CTransportChannelInterleave::stop()
     Fundus::CGuard guard(m_sendMutex);
     // A unit in a send batch goes before what is queued: its result, due
     // soon on the batch's thread, finishes the stop.
-    if (m_inBatch) {
+    if (batchHoldsLocked()) {
         if (!m_queue->hasCommand()) m_queue->clear();
         return 0;
     }
@@ -134,7 +134,7 @@ int CTransportChannelInterleave::handle_close(Tessel::CNetHandler*)
     {
         Fundus::CGuard guard(m_sendMutex);
         // The batch still points at this channel's unit.
-        if (m_inBatch) {
+        if (batchHoldsLocked()) {
             m_deleteAfterBatch = true;
             return 0;
         }
@@ -423,7 +423,7 @@ void CTransportChannelInterleave::failLocked(int cause, int detail)
 void CTransportChannelInterleave::flushLocked()
 {
     // With a unit in a batch, its result flushes what waits behind it.
-    if (!m_sock || m_failed || m_inBatch) return;
+    if (!m_sock || m_failed || batchHoldsLocked()) return;
     int err = 0;
     auto r = m_queue->flush(*m_sock, err);
     afterFlushLocked(r, err);
@@ -536,7 +536,7 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
         failLocked(channelSendTimeout, 0);
         return -1;
     }
-    if (!m_waitWritable && m_queue->empty() && !m_inBatch) {
+    if (!m_waitWritable && m_queue->empty() && !batchHoldsLocked()) {
         if (addToBatchLocked(unit)) return 1;
         // Nothing waits: straight from the unit's ranges to the socket.
         int err = 0;
@@ -552,24 +552,30 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
 bool CTransportChannelInterleave::addToBatchLocked(SendUnit& unit)
 {
     if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP || !CSendBatch::isOpen()) return false;
-    m_batchUnit = std::move(unit);
-    if (!CSendBatch::add(m_sock->GetHandle(), m_batchUnit, *this)) {
-        unit = std::move(m_batchUnit);
-        m_batchUnit = SendUnit();
-        return false;
-    }
+    const size_t bytes = unit.bytes();
+    if (!CSendBatch::add(m_sock->GetHandle(), unit, *this, m_batchTicket)) return false;
+    m_batchBytes = bytes;
     m_inBatch = true;
     return true;
 }
 
-void CTransportChannelInterleave::batchSent(long result)
+bool CTransportChannelInterleave::batchHoldsLocked()
+{
+    if (!m_inBatch) return false;
+    if (m_batchTicket.wantResult()) return true;
+    m_inBatch = false;
+    m_batchTicket.reset();
+    return false;
+}
+
+void CTransportChannelInterleave::batchSent(long result, SendUnit& batchUnit)
 {
     bool deleteNow = false;
     {
         Fundus::CGuard guard(m_sendMutex);
         m_inBatch = false;
-        SendUnit unit = std::move(m_batchUnit);
-        m_batchUnit = SendUnit();
+        m_batchTicket.reset();
+        SendUnit unit = std::move(batchUnit);
         const size_t total = unit.bytes();
         if (m_failed || !m_sock) {
             // The queue was dropped with the failure.
@@ -631,7 +637,7 @@ int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int le
         return -1;
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
-    if (!m_queue->empty() || m_inBatch) return 0;
+    if (!m_queue->empty() || batchHoldsLocked()) return 0;
     if (len == 0) return 0;
     int w = m_sock->Send(frame.getBuffer() + offset, static_cast<size_t>(len));
     if (w < 0) {
@@ -646,7 +652,7 @@ long CTransportChannelInterleave::sendRanges(const SendSegment* ranges, size_t c
     if (!ranges && count > 0) return -1;
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
-    if (!m_queue->empty() || m_inBatch || count == 0) return 0;
+    if (!m_queue->empty() || batchHoldsLocked() || count == 0) return 0;
     int err = 0;
     long w = Detail::writeRanges(*m_sock, ranges, std::min(count, maxDirectRanges), err);
     if (w < 0) {
@@ -691,7 +697,7 @@ int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int
 size_t CTransportChannelInterleave::queuedBytes() const
 {
     Fundus::CGuard guard(m_sendMutex);
-    return m_queue->bytes() + (m_inBatch ? m_batchUnit.bytes() : 0);
+    return m_queue->bytes() + (m_inBatch && !m_batchTicket.settled() ? m_batchBytes : 0);
 }
 
 int CTransportChannelInterleave::setOption(int id, const void* value, int len)

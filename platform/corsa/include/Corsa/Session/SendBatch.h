@@ -7,6 +7,13 @@
 // to the channel that added it, on the same thread, before the scope's end
 // returns, so the bytes of an added write need only live until then.
 //
+// A write the kernel took whole, whose channel asked for nothing meanwhile,
+// sends no result back: the batch would otherwise touch every peer's
+// channel a second time per frame, long after its lines have left the
+// cache. The channel learns from its ticket, when it next looks, that the
+// write is settled; one that needs the result (something queued behind the
+// write, a close) asks for it through the ticket first.
+//
 // The path is chosen once per process, the first time anyone asks, and
 // logged ("send path: io_uring" / "send path: sendmsg"): where the kernel
 // offers no ring, refuses one, or the environment holds
@@ -15,6 +22,10 @@
 
 #include "Corsa/Session/SendUnit.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 namespace Corsa {
 
 // Where the result of one added write goes.
@@ -22,10 +33,12 @@ class ISendBatchTarget {
 public:
     virtual ~ISendBatchTarget();
     // Bytes the kernel took (fewer than offered: the rest is the target's
-    // to queue), 0 when it took nothing now, or -errno. Called once per
-    // added write, on the thread that closed the batch, with no lock of
-    // the batch held.
-    virtual void batchSent(long result) = 0;
+    // to queue), 0 when it took nothing now, or -errno, with the unit the
+    // write was made of (the target's to keep or let go). Called on the
+    // thread that closed the batch, with no lock of the batch held, once
+    // for an added write that was not taken whole or whose ticket asked
+    // for it (CSendBatch::CTicket::wantResult), and never otherwise.
+    virtual void batchSent(long result, SendUnit& unit) = 0;
 };
 
 class CSendBatch {
@@ -39,12 +52,40 @@ public:
     // written by its channel at once).
     static constexpr size_t maxRanges = 64;
 
+    // What the adder of a write holds of it: whether it is settled (the
+    // kernel took it whole and no result comes) or its result is still due.
+    // Used under the adder's own lock; any thread.
+    class CTicket {
+    public:
+        // The write is done and taken whole: no result will come.
+        bool settled() const;
+        // Makes sure the result comes to the target: true when it is due
+        // (it will come, or is on its way), false when the write was
+        // already settled without one.
+        bool wantResult();
+        void reset();
+
+        // A slot's word: the batch's generation, then one of these (the
+        // batch's side of the ticket).
+        enum State : uint64_t { stateInFlight = 0, stateWanted = 1, stateCalled = 2, stateQuiet = 3 };
+        static constexpr unsigned stateBits = 2;
+
+    private:
+        friend class CSendBatch;
+        std::shared_ptr<void> m_slots; // keeps m_slot alive past its thread's end
+        std::atomic<uint64_t>* m_slot = nullptr;
+        uint64_t m_generation = 0;
+    };
+
     // Whether writes may be added on this thread now.
     static bool isOpen();
-    // Adds one write of the unit's head and segments to fd. The unit must
-    // stay where it is, unchanged, until target.batchSent. False: nothing
-    // added (no batch open here, too many ranges): the caller writes itself.
-    static bool add(int fd, const SendUnit& unit, ISendBatchTarget& target);
+    // Adds one write of the unit's head and segments to fd; the batch
+    // takes the unit (its storage lives until the write is done, in the
+    // batch's own array rather than in the target: nothing of the target
+    // is written for it) and hands it back with a result. False: nothing
+    // added (no batch open here, too many ranges), the unit left as it
+    // was: the caller writes itself.
+    static bool add(int fd, SendUnit& unit, ISendBatchTarget& target, CTicket& ticket);
 
     // Opens this thread's batch (when the path is io_uring) for as long as
     // it lives; scopes nest, the outermost one submits.

@@ -126,20 +126,17 @@ public:
     int setOption(const char* name, const void* value, int len);
     int getOption(const char* name, void* value, int len);
 
-    // Asks for the lines a media unit's admission and write read (the
-    // strategy, the queue, the socket): for a sender about to write to many
-    // channels in turn.
-    void prefetchSend() const
-    {
-        __builtin_prefetch(m_strategy.get());
-        __builtin_prefetch(m_queue.get());
-        __builtin_prefetch(m_sock.get());
-    }
-    // The channel's own lines that prefetchSend and the write read
-    // (addresses only, for fetching earlier still); how many were written.
+    // The lines a media unit's admission and write read, the channel's own
+    // and those of the objects it points to (the strategy, the queue, the
+    // socket): addresses only, for a sender about to write to many channels
+    // in turn, who fetches them turns ahead without first waiting for the
+    // channel's line to say where the others are (an address gone stale is
+    // only a wasted fetch); how many were written.
     size_t sendLines(const void** out, size_t room) const
     {
-        const void* lines[] = {&m_sock, &m_sendMutex, &m_queue, &m_strategy, &m_waitWritable};
+        Fundus::CGuard guard(m_sendMutex);
+        const void* lines[] = {&m_sock,         &m_sendMutex,     &m_queue,      &m_strategy,
+                               &m_waitWritable, m_strategy.get(), m_queue.get(), m_sock.get()};
         size_t n = 0;
         for (const void* l : lines)
             if (n < room) out[n++] = l;
@@ -178,7 +175,11 @@ private:
     // added and the channel waits for its result. Called with the send
     // lock held, nothing queued.
     bool addToBatchLocked(SendUnit& unit);
-    void batchSent(long result) override;
+    // Whether a unit in a batch still waits for its result, which then
+    // surely comes to batchSent (asked for here); a unit found settled is
+    // let go. Called with the send lock held.
+    bool batchHoldsLocked();
+    void batchSent(long result, SendUnit& unit) override;
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
     bool dispatchFrames();
@@ -222,11 +223,14 @@ private:
     // The frame whose first unit was dropped: its other units go too.
     bool m_droppingFrame = false;
     bool m_blocking = false;
-    // A unit in a send batch: the bytes stay here until its result is back;
-    // a close meanwhile leaves the delete to the result.
+    // A unit in a send batch (the batch holds it) until its result is back
+    // or its ticket says it was taken whole (found at the next look, often
+    // the next frame's write); a close meanwhile leaves the delete to the
+    // result.
     bool m_inBatch = false;
     bool m_deleteAfterBatch = false;
-    SendUnit m_batchUnit;
+    size_t m_batchBytes = 0;
+    CSendBatch::CTicket m_batchTicket;
     std::atomic<uint64_t> m_droppedUnits{0};
 
     std::atomic<bool> m_destroyed{false};
