@@ -501,7 +501,9 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     }
     if (!packer) return -1;
     Detail::WarmLines mine;
-    const bool warm = ownClock && packer->shared();
+    // The group's packing is one for all its sessions, asked in the
+    // source's order as a shared converter is.
+    const bool warm = !ownClock || packer->shared();
     if (warm) warmLinesOf(t, channel, ad.get(), mine);
     auto packed = packer->pack(frame, t.ch1, mediaIndex, warm ? &mine : nullptr);
     if (!packed) {
