@@ -91,8 +91,29 @@ void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
     dumpFrame(m_srcId, stem, frame.getBuffer(), frame.size());
 }
 
+void CLocalLiveStreamSource::prefetchFramePath() const
+{
+    // One encoder thread hands each frame to every viewer's source in turn,
+    // and the sends in between leave little of a source in the cache: the
+    // lines the frame path reads, asked for at once, miss together instead
+    // of one after the other.
+    __builtin_prefetch(&m_stopCount);
+    __builtin_prefetch(&m_initFlag);
+    __builtin_prefetch(&m_assistInfo);
+    __builtin_prefetch(&m_metaInfo);
+    __builtin_prefetch(&m_videoTotalCount);
+    __builtin_prefetch(&m_dumpOpen);
+    __builtin_prefetch(&m_channelMemory);
+    __builtin_prefetch(&m_undescribedHeld);
+    __builtin_prefetch(&m_videoInfo);
+    __builtin_prefetch(&m_modifier);
+    __builtin_prefetch(&m_cacheMutex);
+    __builtin_prefetch(&m_frameProc);
+}
+
 void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
 {
+    prefetchFramePath();
     if (m_stopCount >= 1 || m_initFlag == sdpFailed)
         return;
     if (!packet.valid() || packet.getExtraSize() < sizeof(MergePacketInfo) || !packet.getExtraData()) {

@@ -97,6 +97,7 @@ private:
     void cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame);
     void deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath);
     void keepBeforeStart(int mediaIndex, const Corsa::CMediaFrame& frame); // under m_cacheMutex
+    void prefetchFramePath() const;
     // After the SDP is built: a frame to its media index and on.
     void routeVideo(Corsa::CMediaFrame& frame);
     void routeAudio(Corsa::CMediaFrame& frame);
