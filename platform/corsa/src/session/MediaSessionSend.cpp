@@ -147,7 +147,14 @@ void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransp
     add(reinterpret_cast<const char*>(&t.meter) + 64);
     add(t.sessionConverter.get());
     add(channel);
-    if (channel) add(reinterpret_cast<const char*>(channel) + 64);
+    if (channel && channel->getKind() == CTransportChannel::kindInterleave) {
+        // Its admission and write read lines further in than the first two.
+        const void* lines[12];
+        const size_t k = static_cast<const CTransportChannelInterleave*>(channel)->sendLines(lines, std::size(lines));
+        for (size_t i = 0; i < k; ++i) add(lines[i]);
+    } else if (channel) {
+        add(reinterpret_cast<const char*>(channel) + 64);
+    }
     add(ad);
 }
 

@@ -63,6 +63,10 @@ void choosePath()
     CORSA_LOG(logInfo, "[%p], send path: io_uring\n", nullptr);
 }
 
+// How many results ahead a target's lines are asked for: enough for the
+// fetches to land while the results before it are handed back.
+constexpr size_t warmAhead = 4;
+
 struct Entry {
     int fd;
     ISendBatchTarget* target;
@@ -70,6 +74,8 @@ struct Entry {
     size_t iovCount;
     msghdr msg;
     long result;
+    const void* lines[CSendBatch::maxLines];
+    size_t lineCount;
 };
 
 // The batch of one thread; the ring is made at the thread's first batch.
@@ -106,14 +112,15 @@ public:
 
     bool isOpen() const { return m_depth > 0 && !m_submitting; }
 
-    bool add(int fd, const SendUnit& unit, ISendBatchTarget& target)
+    bool add(int fd, const SendUnit& unit, ISendBatchTarget& target, const void* const* lines, size_t lineCount)
     {
         if (!isOpen()) return false;
         size_t count = (unit.headLen ? 1 : 0);
         for (const auto& s : unit.segments)
             if (s.size) ++count;
         if (count == 0 || count > CSendBatch::maxRanges) return false;
-        Entry e{fd, &target, m_iovs.size(), count, {}, 0};
+        Entry e{fd, &target, m_iovs.size(), count, {}, 0, {}, 0};
+        for (size_t i = 0; lines && i < lineCount && i < CSendBatch::maxLines; ++i) e.lines[e.lineCount++] = lines[i];
         if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
         for (const auto& s : unit.segments)
             if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
@@ -155,7 +162,13 @@ private:
         for (; next < m_entries.size(); ++next) m_entries[next].result = 0;
         // The results go out once the kernel has every write: no peer's
         // queue work delays the submission of the others.
-        for (Entry& e : m_entries) e.target->batchSent(e.result);
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (i + warmAhead < m_entries.size()) {
+                const Entry& ahead = m_entries[i + warmAhead];
+                for (size_t k = 0; k < ahead.lineCount; ++k) __builtin_prefetch(ahead.lines[k]);
+            }
+            m_entries[i].target->batchSent(m_entries[i].result);
+        }
         m_entries.clear();
         m_iovs.clear();
         m_submitting = false;
@@ -225,7 +238,11 @@ void CSendBatch::setPath(Path p)
 
 bool CSendBatch::isOpen() { return t_batch.isOpen(); }
 
-bool CSendBatch::add(int fd, const SendUnit& unit, ISendBatchTarget& target) { return t_batch.add(fd, unit, target); }
+bool CSendBatch::add(int fd, const SendUnit& unit, ISendBatchTarget& target, const void* const* lines,
+                     size_t lineCount)
+{
+    return t_batch.add(fd, unit, target, lines, lineCount);
+}
 
 CSendBatch::CScope::CScope()
 {

@@ -553,7 +553,11 @@ bool CTransportChannelInterleave::addToBatchLocked(SendUnit& unit)
 {
     if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP || !CSendBatch::isOpen()) return false;
     m_batchUnit = std::move(unit);
-    if (!CSendBatch::add(m_sock->GetHandle(), m_batchUnit, *this)) {
+    // What batchSent reads: the object's first line (its table), the lock,
+    // the unit and the flags after it, the queue.
+    const void* lines[] = {this, &m_sendMutex, &m_inBatch, &m_batchUnit.admitted, &m_batchUnit.keep, &m_stopped,
+                           m_queue.get()};
+    if (!CSendBatch::add(m_sock->GetHandle(), m_batchUnit, *this, lines, std::size(lines))) {
         unit = std::move(m_batchUnit);
         m_batchUnit = SendUnit();
         return false;

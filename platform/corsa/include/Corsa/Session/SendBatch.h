@@ -44,7 +44,12 @@ public:
     // Adds one write of the unit's head and segments to fd. The unit must
     // stay where it is, unchanged, until target.batchSent. False: nothing
     // added (no batch open here, too many ranges): the caller writes itself.
-    static bool add(int fd, const SendUnit& unit, ISendBatchTarget& target);
+    // lines (up to maxLines, addresses only): what target.batchSent reads,
+    // fetched a few results ahead of its turn (the kernel's copies for all
+    // the other peers have run since the target was last touched).
+    static constexpr size_t maxLines = 8;
+    static bool add(int fd, const SendUnit& unit, ISendBatchTarget& target, const void* const* lines = nullptr,
+                    size_t lineCount = 0);
 
     // Opens this thread's batch (when the path is io_uring) for as long as
     // it lives; scopes nest, the outermost one submits.

@@ -134,10 +134,12 @@ public:
         __builtin_prefetch(m_sock.get());
     }
     // The channel's own lines that prefetchSend and the write read
-    // (addresses only, for fetching earlier still); how many were written.
+    // (addresses only, for fetching earlier still), and its queue's (made
+    // with the channel, never replaced); how many were written.
     size_t sendLines(const void** out, size_t room) const
     {
-        const void* lines[] = {&m_sock, &m_sendMutex, &m_queue, &m_strategy, &m_waitWritable};
+        const void* lines[] = {&m_sock,          &m_sendMutex,         &m_queue,   &m_strategy,  &m_waitWritable,
+                               &m_batchUnit.admitted, &m_batchUnit.keep, &m_stopped, m_queue.get()};
         size_t n = 0;
         for (const void* l : lines)
             if (n < room) out[n++] = l;
