@@ -74,8 +74,12 @@ struct Entry {
     size_t iovCount;
     msghdr msg;
     long result;
-    const void* lines[CSendBatch::maxLines];
-    size_t lineCount;
+};
+
+// Apart from the entries, which the submission reads: it has no use for them.
+struct TargetLines {
+    const void* at[CSendBatch::maxLines];
+    size_t count;
 };
 
 // The batch of one thread; the ring is made at the thread's first batch.
@@ -119,8 +123,10 @@ public:
         for (const auto& s : unit.segments)
             if (s.size) ++count;
         if (count == 0 || count > CSendBatch::maxRanges) return false;
-        Entry e{fd, &target, m_iovs.size(), count, {}, 0, {}, 0};
-        for (size_t i = 0; lines && i < lineCount && i < CSendBatch::maxLines; ++i) e.lines[e.lineCount++] = lines[i];
+        Entry e{fd, &target, m_iovs.size(), count, {}, 0};
+        TargetLines warm{{}, 0};
+        for (size_t i = 0; lines && i < lineCount && i < CSendBatch::maxLines; ++i) warm.at[warm.count++] = lines[i];
+        m_lines.push_back(warm);
         if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
         for (const auto& s : unit.segments)
             if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
@@ -163,13 +169,14 @@ private:
         // The results go out once the kernel has every write: no peer's
         // queue work delays the submission of the others.
         for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (i + warmAhead < m_entries.size()) {
-                const Entry& ahead = m_entries[i + warmAhead];
-                for (size_t k = 0; k < ahead.lineCount; ++k) __builtin_prefetch(ahead.lines[k]);
+            if (i + warmAhead < m_lines.size()) {
+                const TargetLines& ahead = m_lines[i + warmAhead];
+                for (size_t k = 0; k < ahead.count; ++k) __builtin_prefetch(ahead.at[k]);
             }
             m_entries[i].target->batchSent(m_entries[i].result);
         }
         m_entries.clear();
+        m_lines.clear();
         m_iovs.clear();
         m_submitting = false;
     }
@@ -217,6 +224,7 @@ private:
     bool m_submitting = false;
     int m_depth = 0;
     std::vector<Entry> m_entries;
+    std::vector<TargetLines> m_lines; // by entry
     std::vector<iovec> m_iovs;
 };
 
