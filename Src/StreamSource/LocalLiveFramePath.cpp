@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -90,8 +91,66 @@ void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
     dumpFrame(m_srcId, stem, frame.getBuffer(), frame.size());
 }
 
+namespace {
+
+// The lines one source's frame path reads (addresses only: one gone stale
+// costs a wasted fetch, never a fault).
+struct SourceLines {
+    static constexpr size_t count = 12;
+    const void* at[count] = {};
+};
+
+// The sources an encoder's thread hands one frame to, by their turn. The
+// hand-out reaches the viewers of a channel in the same order frame after
+// frame (a sender thread of a shared hand-out keeps its share's order), so
+// a source's turn finds in the next place the lines of the source after
+// it, recorded with the last frame, and asks for them while its own
+// frame goes on.
+struct HandOutOrder {
+    static constexpr size_t maxTurns = 4096;
+    const void* frame = nullptr; // the frame record of the hand-out under way
+    size_t next = 0;
+    std::vector<SourceLines> turns;
+};
+thread_local HandOutOrder t_order;
+
+} // namespace
+
+void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
+{
+    const SourceLines mine{{&m_stopCount, &m_initFlag, &m_assistInfo, &m_metaInfo, &m_videoTotalCount, &m_dumpOpen,
+                            &m_channelMemory, &m_undescribedHeld, &m_videoInfo, &m_modifier, &m_cacheMutex,
+                            &m_frameProc}};
+    // The kernel's copies for the other viewers have run since this source
+    // was last touched: its own lines, asked for at once, miss together
+    // instead of one after the other (the first in an order, or a new one).
+    for (const void* line : mine.at)
+        __builtin_prefetch(line);
+    HandOutOrder& order = t_order;
+    if (order.frame != frameRecord) {
+        order.frame = frameRecord;
+        order.next = 0;
+    }
+    const size_t k = order.next++;
+    if (k >= HandOutOrder::maxTurns)
+        return;
+    if (order.turns.size() <= k)
+        order.turns.resize(k + 1);
+    order.turns[k] = mine;
+    if (k + 1 < order.turns.size())
+        for (const void* line : order.turns[k + 1].at)
+            __builtin_prefetch(line);
+    if (k + 2 < order.turns.size()) {
+        const char* entry = reinterpret_cast<const char*>(&order.turns[k + 2]);
+        for (size_t at = 0; at < sizeof(SourceLines); at += 64)
+            __builtin_prefetch(entry + at);
+    }
+}
+
 void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
 {
+    // Every viewer of a frame is handed the one record the host made for it.
+    prefetchFramePath(packet.getExtraData());
     if (m_stopCount >= 1 || m_initFlag == sdpFailed)
         return;
     if (!packet.valid() || packet.getExtraSize() < sizeof(MergePacketInfo) || !packet.getExtraData()) {

@@ -97,6 +97,9 @@ private:
     void cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame);
     void deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath);
     void keepBeforeStart(int mediaIndex, const Corsa::CMediaFrame& frame); // under m_cacheMutex
+    // Asks for the lines the frame path reads, this source's and (by the
+    // hand-out's order on this thread) the next source's.
+    void prefetchFramePath(const void* frameRecord) const;
     // After the SDP is built: a frame to its media index and on.
     void routeVideo(Corsa::CMediaFrame& frame);
     void routeAudio(Corsa::CMediaFrame& frame);

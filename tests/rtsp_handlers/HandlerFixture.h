@@ -131,9 +131,10 @@ public:
         return 0;
     }
     int detach(int) override { return 0; }
-    int startStreaming(const Corsa::MediaFrameProc&) override
+    int startStreaming(const Corsa::MediaFrameProc& proc) override
     {
         ++streamingStarts;
+        streamingProc = proc;
         return 0;
     }
     int setOption(int id, const void* value, int len) override
@@ -169,6 +170,7 @@ public:
     int pauseResult = 0;
     int pauses = 0;
     int streamingStarts = 0;
+    Corsa::MediaFrameProc streamingProc;
 };
 
 // A server session without a connection: replies are collected, the end

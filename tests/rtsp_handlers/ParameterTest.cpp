@@ -80,6 +80,39 @@ TEST_F(ParameterTest, SetParameterBodies)
     EXPECT_FALSE(session->exited());
 }
 
+TEST_F(ParameterTest, StreamingFramesPassAProcedureOnlyWhenThePlayedUrlForbidsThem)
+{
+    // An SDP whose x-control names a URL that may not carry frames: a PLAY
+    // of it streams with a procedure that empties every frame; any other
+    // stream goes without a procedure (nothing called per frame).
+    std::string sdp = twoTrackSdp;
+    sdp.insert(sdp.find("m=video"), "a=x-control:frames=forbidden\r\n");
+    for (bool forbidden : {false, true}) {
+        SCOPED_TRACE(forbidden);
+        auto own = std::make_unique<CTestSession>();
+        auto* fake = new CFakeMediaSession();
+        own->attachSdp(forbidden ? sdp.c_str() : twoTrackSdp);
+        own->useMediaSession(fake);
+        own->m_sourceReady = true;
+        const std::string target = forbidden ? url + "&frames=forbidden" : url;
+        ASSERT_EQ(own->parseOnly(4, rtspPlay, requestText("PLAY", target, 4)), 200);
+        ASSERT_EQ(own->deal_play_request(), 0);
+        const std::string body = "Request:Force IFrame";
+        const std::string text = requestText("SET_PARAMETER", url, 7,
+                                             "Content-Type: text/parameters\r\nContent-Length: " +
+                                                 std::to_string(body.size()) + "\r\n") +
+                                 body;
+        ASSERT_EQ(own->parseOnly(7, rtspSetParameter, text), 200);
+        ASSERT_EQ(own->deal_setparameter_request(), 0);
+        ASSERT_EQ(fake->streamingStarts, 1);
+        EXPECT_EQ(fake->streamingProc.empty(), !forbidden);
+        Corsa::CMediaFrame frame(16);
+        frame.append(reinterpret_cast<const uint8_t*>("0123456789abcdef"), 16);
+        fake->streamingProc(0, frame);
+        EXPECT_EQ(frame.valid(), !forbidden);
+    }
+}
+
 TEST_F(ParameterTest, LivePauseQueryLeavesLaterReplyBodiesAlone)
 {
     session->m_rtspInfo->parameterReply.reply.body = "";

@@ -313,6 +313,8 @@ protected:
     bool addTraceInfoOnError(uint32_t exitCode);
     bool addTraceInfoChunked(std::string& contentType, std::string& body, RtspHeaderFields& fields);
     void suppressFrameProc(int mediaIndex, Corsa::CMediaFrame& frame);
+    // Starts the media session's streaming (m_mediaSession set).
+    void startMediaStreaming();
     void addCmdStat(const char* text);
     RtspHeaderFields* replyFieldsOf(int method);
     void stateTime(const char* name);

@@ -70,7 +70,7 @@ int CSvrSessionBase::deal_setparameter_request()
     if (parameter.contentType == "text/parameters") {
         const std::string& body = parameter.body;
         if (body == "Request:Force IFrame" && m_mediaSession != nullptr)
-            m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CSvrSessionBase::suppressFrameProc, this));
+            startMediaStreaming();
         else if (body == "Request:Buffer default")
             set_buffer_mode(0);
         else if (body == "Request:Buffer fluency")

@@ -502,7 +502,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         if (m_mediaSession == nullptr) {
             FLUMEN_LOG(logError, "[%p], sendResponse media_session is NULL\n", static_cast<void*>(this));
         } else {
-            m_mediaSession->startStreaming(Corsa::MediaFrameProc(&CSvrSessionBase::suppressFrameProc, this));
+            startMediaStreaming();
         }
         releaseStartupState();
     }
@@ -600,6 +600,16 @@ void CSvrSessionBase::notify_rtsp_msg(const char* request, char*& reply, int met
         // The caller frees both the built reply and its replacement.
         reply = replacement;
     }
+}
+
+void CSvrSessionBase::startMediaStreaming()
+{
+    // No procedure unless this PLAY's URL forbids frames: a call per frame
+    // and viewer that only reads a flag is not worth making. The flag is
+    // set while PLAY is handled, before its reply starts the streaming,
+    // and never cleared.
+    m_mediaSession->startStreaming(m_frameSuppress ? Corsa::MediaFrameProc(&CSvrSessionBase::suppressFrameProc, this)
+                                                   : Corsa::MediaFrameProc());
 }
 
 void CSvrSessionBase::suppressFrameProc(int mediaIndex, Corsa::CMediaFrame& frame)

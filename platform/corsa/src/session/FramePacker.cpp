@@ -391,6 +391,20 @@ bool CFramePacker::preparePacketizer(EsCodec codec, std::span<const uint8_t> dat
     return true;
 }
 
+const std::shared_ptr<const PackedFrame>* CFramePacker::newest() const
+{
+    const size_t n = m_cache.size();
+    return n ? &m_cache[(m_cacheNext + n - 1) % n] : nullptr;
+}
+
+void CFramePacker::rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine)
+{
+    remember(packed);
+    // A new frame: its first asker starts the order again.
+    m_warmAt = 0;
+    warmNext(mine);
+}
+
 void CFramePacker::warmNext(const WarmLines* mine)
 {
     if (!mine) return;
@@ -403,8 +417,8 @@ void CFramePacker::warmNext(const WarmLines* mine)
         if (line) __builtin_prefetch(line);
     // The entry the next asker reads is as cold as its lines.
     if (k + 2 < m_warm.size()) {
-        __builtin_prefetch(&m_warm[k + 2]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&m_warm[k + 2]) + 64);
+        const char* entry = reinterpret_cast<const char*>(&m_warm[k + 2]);
+        for (size_t at = 0; at < sizeof(WarmLines); at += 64) __builtin_prefetch(entry + at);
     }
 }
 
@@ -414,7 +428,11 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     if (!frame.valid() || frame.size() == 0) return nullptr;
     std::lock_guard<std::mutex> g(m_mutex);
     if (const auto* c = cached(frame)) {
-        warmNext(mine);
+        // Only the askers of the newest packing keep the order: a newcomer
+        // sent older frames from the cache would take a place in it (the
+        // sessions of a converter may be fed by threads of their own, a
+        // little apart, and keep theirs).
+        if (isTransformatForm(m_form) || c == newest()) warmNext(mine);
         return *c;
     }
     // A new viewer's start from the source group's held GOP: the frames go
@@ -460,7 +478,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         bool ok = m_ps ? packPs(frame, *packed, channel)
                        : m_jtt ? packJtt(frame, *packed) : packDatagrams(frame, *packed, channel);
         if (!ok) return nullptr;
-        remember(packed);
+        rememberFresh(packed, mine);
         return packed;
     }
     if (m_ts) {
@@ -470,7 +488,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         packed->key = FrameType::isKey(frame.getType());
         packed->video = FrameType::isVideo(frame.getType());
         if (!packTs(frame, *packed, channel)) return nullptr;
-        remember(packed);
+        rememberFresh(packed, mine);
         return packed;
     }
     std::span<const uint8_t> data(frame.getBuffer(), frame.size());
@@ -529,7 +547,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     };
     if (m_packetizer->packetize(data, ts, sink) != 0 || packed->packets.empty()) return nullptr;
     m_lastTs = ts;
-    remember(packed);
+    rememberFresh(packed, mine);
     return packed;
 }
 

@@ -42,13 +42,14 @@ struct PackedFrame {
 };
 
 // Lines of one session's state that its send of a frame reads. Sessions
-// sharing a converter ask it for each frame in the same order (the source
-// calls them in turn), so the converter keeps each one's lines by its place
-// in that order and hands a session the lines of the one after it, to be
-// fetched while this one writes. Addresses only: nothing is read through
-// them, so one that has gone stale costs a wasted fetch, never a fault.
+// sharing a packer (a converter, or the group's RTP packing) ask it for
+// each frame in the same order (the source calls them in turn), so the
+// packer keeps each one's lines by its place in that order and hands a
+// session the lines of the one after it, to be fetched while this one
+// writes. Addresses only: nothing is read through them, so one that has
+// gone stale costs a wasted fetch, never a fault.
 struct alignas(64) WarmLines {
-    static constexpr size_t count = 16; // two cache lines
+    static constexpr size_t count = 24; // three cache lines
     const void* at[count] = {};
 };
 
@@ -72,8 +73,8 @@ public:
 
     // The packed frame (shared), null when the frame cannot be carried
     // (not a media frame, codec without RTP mapping, no memory).
-    // mine (transformat forms): the asking session's lines, whose
-    // successor's are fetched (see WarmLines).
+    // mine: the asking session's lines, whose successor's are fetched (see
+    // WarmLines).
     std::shared_ptr<const PackedFrame> pack(const CMediaFrame& frame, int channel, int mediaIndex = 0,
                                             const WarmLines* mine = nullptr);
 
@@ -187,6 +188,10 @@ private:
     uint64_t m_lastPackedPts[2] = {0, 0}; // audio, video (transformat forms)
     bool m_packedAny[2] = {false, false};
     void warmNext(const WarmLines* mine);
+    // The newest of m_cache (what remember put last), null when none.
+    const std::shared_ptr<const PackedFrame>* newest() const;
+    // remember, and the packing's askers start their order again.
+    void rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine);
     std::vector<WarmLines> m_warm; // by the askers' order for a frame
     size_t m_warmAt = 0;           // place of the next asker of the last packed frame
     static constexpr size_t maxWarm = 4096;

@@ -147,7 +147,19 @@ void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransp
     add(reinterpret_cast<const char*>(&t.meter) + 64);
     add(t.sessionConverter.get());
     add(channel);
-    if (channel) add(reinterpret_cast<const char*>(channel) + 64);
+    // An interleaved channel's admission and write read lines further in
+    // than its first two (other stream channels, an HTTP tunnel's, say the
+    // same kind without being one).
+    const auto* interleave = channel && channel->getKind() == CTransportChannel::kindInterleave
+                                 ? dynamic_cast<const CTransportChannelInterleave*>(channel)
+                                 : nullptr;
+    if (interleave) {
+        const void* lines[12];
+        const size_t k = interleave->sendLines(lines, std::size(lines));
+        for (size_t i = 0; i < k; ++i) add(lines[i]);
+    } else if (channel) {
+        add(reinterpret_cast<const char*>(channel) + 64);
+    }
     add(ad);
 }
 
@@ -535,7 +547,9 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     }
     if (!packer) return -1;
     Detail::WarmLines mine;
-    const bool warm = ownClock && packer->shared();
+    // The group's packing is one for all its sessions, asked in the
+    // source's order as a shared converter is.
+    const bool warm = !ownClock || packer->shared();
     if (warm) warmLinesOf(t, channel, ad.get(), mine);
     auto packed = packer->pack(frame, t.ch1, mediaIndex, warm ? &mine : nullptr);
     if (!packed) {
