@@ -535,62 +535,94 @@ long runStart(const std::vector<CMediaFrame>& frames, const std::vector<PrivateI
     return -1;
 }
 
-// Two viewers of one source, frames handed to each in turn on different
-// threads: the first viewer's path has taken a frame into the held GOP
-// when the second one's PLAY sends that GOP, and only then does the
-// second's own path reach the same frame. It went out with the GOP, so
-// it must not go out again.
-TEST(GopCache, AFrameTheStartAlreadySentIsNotSentAgainByTheViewersOwnPath)
-{
+// Two viewers of one source with the GOP cache on, the second one not yet
+// started; each viewer's frame path can be driven on its own, as the
+// sender threads do.
+struct TwoGopViewers {
     std::vector<CMediaFrame> frames;
-    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
     CHub hub;
     CObserver o1, o2;
     SocketPair p2;
-    auto* first = CMediaSession::create(&o1);
-    auto* second = CMediaSession::create(&o2);
-    auto* ch = CTransportChannelInterleave::create();
-    ASSERT_EQ(0, ch->setInterleaveChannelSock(p2.sock, true));
-    uint8_t on = 1;
-    MediaCreateInfoRequest req;
-    req.content = "gop/met-at-start";
-    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
-    for (auto* s : {first, second}) {
-        ASSERT_EQ(0, s->setOption(6, &on, 1));
-        ASSERT_EQ(0, s->createMedia(req));
-        ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
-        ASSERT_EQ(0, configTrack(s, 1, formPrivateInterleaved, 2));
+    CMediaSession* first = CMediaSession::create(&o1);
+    CMediaSession* second = CMediaSession::create(&o2);
+    CTransportChannelInterleave* ch = CTransportChannelInterleave::create();
+
+    // Empty when set up; else why not.
+    std::string open(const char* content)
+    {
+        if (!loadClip("h264_aac.mp4", frames)) return "test media missing";
+        if (ch->setInterleaveChannelSock(p2.sock, true) != 0) return "channel socket";
+        uint8_t on = 1;
+        MediaCreateInfoRequest req;
+        req.content = content;
+        req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+        for (auto* s : {first, second}) {
+            if (s->setOption(6, &on, 1) != 0 || s->createMedia(req) != 0 ||
+                configTrack(s, 0, formPrivateInterleaved, 0) != 0 || configTrack(s, 1, formPrivateInterleaved, 2) != 0)
+                return "viewer set-up";
+        }
+        if (hub.procs.size() != 2u) return "two sources";
+        first->startStreaming(MediaFrameProc());
+        return {};
     }
-    ASSERT_EQ(2u, hub.procs.size());
-    first->startStreaming(MediaFrameProc());
-    auto to = [&](size_t viewer, size_t k) {
+    // Frame k on one viewer's own path only.
+    void to(size_t viewer, size_t k)
+    {
         CMediaFrame copy(frames[k]);
         hub.procs[viewer](copy.getType() == 'A' ? 1 : 0, copy);
-    };
-    // Into the first GOP, both viewers' paths.
-    size_t i = 0, video = 0;
-    for (; i < frames.size() && video < 3; ++i) {
-        video += frames[i].getType() != 'A';
-        hub.deliver(frames[i]);
     }
-    ASSERT_LT(i + 2, frames.size());
-    to(0, i); // the first viewer's thread is ahead
-    second->setTransport(ch);
-    second->startStreaming(MediaFrameProc()); // frames 0..i, with the PLAY
-    to(1, i); // the second viewer's thread catches up
-    hub.deliver(frames[i + 1]);
-    ViewerBytes got;
-    ASSERT_TRUE(waitFor([&] {
-        got.readFrom(p2, 50);
-        return got.items.size() >= i + 2;
-    }));
-    got.readFrom(p2, 100); // anything sent twice has arrived by now
+    // Frames of the first GOP up to its third video frame; the index after.
+    template <class Deliver>
+    size_t intoFirstGop(Deliver deliver)
+    {
+        size_t i = 0, video = 0;
+        for (; i < frames.size() && video < 3; ++i) {
+            video += frames[i].getType() != 'A';
+            deliver(i);
+        }
+        return i;
+    }
+    // The second viewer's bytes once `count` frames came, and a little
+    // longer, so that anything sent twice has arrived too.
+    ViewerBytes secondGets(size_t count)
+    {
+        ViewerBytes got;
+        waitFor([&] {
+            got.readFrom(p2, 50);
+            return got.items.size() >= count;
+        });
+        got.readFrom(p2, 100);
+        return got;
+    }
+    ~TwoGopViewers()
+    {
+        second->setTransport(nullptr);
+        CMediaSession::destroy(first);
+        CMediaSession::destroy(second);
+        ch->destroy();
+    }
+};
+
+// Frames handed to each viewer in turn on different threads: the first
+// viewer's path has taken a frame into the held GOP when the second one's
+// PLAY sends that GOP, and only then does the second's own path reach the
+// same frame. It went out with the GOP, so it must not go out again.
+TEST(GopCache, AFrameTheStartAlreadySentIsNotSentAgainByTheViewersOwnPath)
+{
+    TwoGopViewers v;
+    const std::string why = v.open("gop/met-at-start");
+    if (why == "test media missing") FLUMEN_SKIP_OR_FAIL() << why;
+    ASSERT_EQ(why, "");
+    const size_t i = v.intoFirstGop([&](size_t k) { v.hub.deliver(v.frames[k]); }); // both viewers' paths
+    ASSERT_LT(i + 2, v.frames.size());
+    v.to(0, i); // the first viewer's thread is ahead
+    v.second->setTransport(v.ch);
+    v.second->startStreaming(MediaFrameProc()); // frames 0..i, with the PLAY
+    v.to(1, i); // the second viewer's thread catches up
+    v.hub.deliver(v.frames[i + 1]);
+    const ViewerBytes got = v.secondGets(i + 2);
     EXPECT_EQ(got.items.size(), i + 2);
-    EXPECT_EQ(runStart(frames, got.items), 0);
-    second->setTransport(nullptr);
-    CMediaSession::destroy(first);
-    CMediaSession::destroy(second);
-    ch->destroy();
+    EXPECT_EQ(runStart(v.frames, got.items), 0);
 }
 
 // The second viewer's own source begins delivering a frame later than the
@@ -600,54 +632,19 @@ TEST(GopCache, AFrameTheStartAlreadySentIsNotSentAgainByTheViewersOwnPath)
 // but the first viewer unless the start sends it.
 TEST(GopCache, AFrameTheGroupTookAfterTheStartIsSentBeforeTheViewersOwnFrames)
 {
-    std::vector<CMediaFrame> frames;
-    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
-    CHub hub;
-    CObserver o1, o2;
-    SocketPair p2;
-    auto* first = CMediaSession::create(&o1);
-    auto* second = CMediaSession::create(&o2);
-    auto* ch = CTransportChannelInterleave::create();
-    ASSERT_EQ(0, ch->setInterleaveChannelSock(p2.sock, true));
-    uint8_t on = 1;
-    MediaCreateInfoRequest req;
-    req.content = "gop/own-source-late";
-    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
-    for (auto* s : {first, second}) {
-        ASSERT_EQ(0, s->setOption(6, &on, 1));
-        ASSERT_EQ(0, s->createMedia(req));
-        ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
-        ASSERT_EQ(0, configTrack(s, 1, formPrivateInterleaved, 2));
-    }
-    ASSERT_EQ(2u, hub.procs.size());
-    first->startStreaming(MediaFrameProc());
-    auto to = [&](size_t viewer, size_t k) {
-        CMediaFrame copy(frames[k]);
-        hub.procs[viewer](copy.getType() == 'A' ? 1 : 0, copy);
-    };
-    // Into the first GOP, on the first viewer's path only.
-    size_t i = 0, video = 0;
-    for (; i < frames.size() && video < 3; ++i) {
-        video += frames[i].getType() != 'A';
-        to(0, i);
-    }
-    ASSERT_LT(i + 2, frames.size());
-    second->setTransport(ch);
-    second->startStreaming(MediaFrameProc()); // frames 0..i-1, with the PLAY
-    to(0, i);
-    hub.deliver(frames[i + 1]); // the second viewer's source begins here
-    ViewerBytes got;
-    ASSERT_TRUE(waitFor([&] {
-        got.readFrom(p2, 50);
-        return got.items.size() >= i + 2;
-    })) << got.items.size() << " of " << i + 2;
-    got.readFrom(p2, 100);
-    EXPECT_EQ(got.items.size(), i + 2);
-    EXPECT_EQ(runStart(frames, got.items), 0);
-    second->setTransport(nullptr);
-    CMediaSession::destroy(first);
-    CMediaSession::destroy(second);
-    ch->destroy();
+    TwoGopViewers v;
+    const std::string why = v.open("gop/own-source-late");
+    if (why == "test media missing") FLUMEN_SKIP_OR_FAIL() << why;
+    ASSERT_EQ(why, "");
+    const size_t i = v.intoFirstGop([&](size_t k) { v.to(0, k); }); // the first viewer's path only
+    ASSERT_LT(i + 2, v.frames.size());
+    v.second->setTransport(v.ch);
+    v.second->startStreaming(MediaFrameProc()); // frames 0..i-1, with the PLAY
+    v.to(0, i);
+    v.hub.deliver(v.frames[i + 1]); // the second viewer's source begins here
+    const ViewerBytes got = v.secondGets(i + 2);
+    EXPECT_EQ(got.items.size(), i + 2) << got.items.size() << " of " << i + 2;
+    EXPECT_EQ(runStart(v.frames, got.items), 0);
 }
 
 // A viewer whose source described itself (and sent its first frames)

@@ -31,15 +31,18 @@ void dropStartupRecords(RtspInfo& info)
     // lists of OPTIONS, DESCRIBE, ANNOUNCE and the parameter requests). A
     // record with nothing left to keep goes whole; a later request of its
     // method makes a fresh one.
-    if (info.options.held()) {
-        if (info.options->rspFields.empty()) {
-            info.options.release();
-        } else {
-            dropFields(info.options->reqFields);
-            dropText(info.options->contentType);
-            dropText(info.options->body);
+    // OPTIONS and ANNOUNCE records: fields, content type and body.
+    auto dropPlainRecord = [](auto& record) {
+        if (!record.held()) return;
+        if (record->rspFields.empty()) {
+            record.release();
+            return;
         }
-    }
+        dropFields(record->reqFields);
+        dropText(record->contentType);
+        dropText(record->body);
+    };
+    dropPlainRecord(info.options);
     if (info.describe.held()) {
         if (info.describe->rspFields.empty()) {
             info.describe.release();
@@ -50,15 +53,7 @@ void dropStartupRecords(RtspInfo& info)
             decltype(info.describe->pairs)().swap(info.describe->pairs);
         }
     }
-    if (info.announce.held()) {
-        if (info.announce->rspFields.empty()) {
-            info.announce.release();
-        } else {
-            dropFields(info.announce->reqFields);
-            dropText(info.announce->contentType);
-            dropText(info.announce->body);
-        }
-    }
+    dropPlainRecord(info.announce);
     if (info.record.held() && info.record->url.empty() && info.record->reqFields.empty() &&
         info.record->rspFields.empty())
         info.record.release();
