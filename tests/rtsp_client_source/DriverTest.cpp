@@ -183,6 +183,40 @@ TEST_F(DriverTest, OptionsNeedASessionOrWaitForPlay)
     closeDriver(driver);
 }
 
+// A session's messages may still wait for the driver when the driver has
+// already gone on to its next session (a host that stops and starts again):
+// those of any other sender than the current session change nothing.
+TEST_F(DriverTest, MessagesOfAnEarlierSessionChangeNothing)
+{
+    struct Case {
+        const char* name;
+        unsigned int msg;
+        long code;
+    };
+    const Case cases[] = {
+        {"its PLAY answer", Ostrel::Flumen::MSG_RTSP_PLAY, 0},
+        {"its description", Ostrel::Flumen::MSG_RTSP_READY, 0},
+        {"its failure", Ostrel::Flumen::MSG_RTSP_FAIL, Ostrel::Flumen::rtspCodeConnectFailed},
+    };
+    for (const Case& c : cases) {
+        CRtspTap tap(m_host->port());
+        // The current session gets no answer yet, so the earlier message is
+        // read first: the driver reads its messages in the order they came.
+        tap.hold(true);
+        CDriverFrames frames;
+        CRtspClient* driver = makeDriver(frames);
+        ASSERT_TRUE(driver->start(recordingUrl(tap.port()), "admin", m_host->password(), "RtpOverRtsp")) << c.name;
+        Tessel::CNetHandler earlier;
+        earlier.NotifySerial(driver->GetID(), c.msg, c.code, 1);
+        tap.hold(false);
+        EXPECT_TRUE(tap.waitFor("PLAY", 1, 20s)) << c.name;
+        EXPECT_TRUE(frames.waitFrames(5, 20s)) << c.name;
+        EXPECT_EQ(frames.empties(), 0) << c.name;
+        EXPECT_EQ(driver->state(), CRtspClient::stateStarted) << c.name;
+        closeDriver(driver);
+    }
+}
+
 // Play control from one thread while another stops and closes the driver:
 // every call returns, nothing is used after it is gone (ASan), the close
 // never waits for ever.

@@ -93,11 +93,12 @@ void CRtspTap::relay(int client, int server)
     std::string fromClient;
     char chunk[65536];
     while (!m_stop) {
-        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        const bool held = m_hold;
+        pollfd p[2] = {{client, static_cast<short>(held ? 0 : POLLIN), 0}, {server, POLLIN, 0}};
         if (::poll(p, 2, 50) <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)) || (i == 0 && held))
                 continue;
             ssize_t n = ::recv(p[i].fd, chunk, sizeof chunk, 0);
             if (n <= 0)

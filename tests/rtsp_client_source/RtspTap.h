@@ -31,6 +31,9 @@ public:
     std::vector<std::string> methods();
     // Waits until `count` requests of `method` went out.
     bool waitFor(const std::string& method, size_t count, std::chrono::milliseconds timeout);
+    // While held, what the client sends waits in its socket: the server
+    // answers nothing until the release.
+    void hold(bool on) { m_hold = on; }
 
 private:
     void run();
@@ -41,6 +44,7 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hold{false};
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cond;

@@ -60,6 +60,7 @@ bool CRtspClient::start(const std::string& url, const std::string& user, const s
         return false;
     }
     configureSession(session);
+    const long sessionId = session->getId();
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_session) { // another start came first
         lock.unlock();
@@ -76,6 +77,7 @@ bool CRtspClient::start(const std::string& url, const std::string& user, const s
     m_auto_transport = automatic;
     m_transport_retried = false;
     m_session = session;
+    m_session_id = sessionId;
     m_attached_tracks = 0;
     m_play_answered = false;
     // Events left from an earlier session mean nothing to this one.
@@ -123,6 +125,7 @@ void CRtspClient::start_session(std::unique_lock<std::mutex>& lock)
             m_answer_state = answerDone;
             return;
         }
+        m_session_id = m_session->getId();
     }
     if (m_sock_type == Tessel::CSock::SOCK_TYPE_SSL)
         m_sock_type = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;

@@ -214,12 +214,16 @@ private:
     // An "Auto" pull whose transport the server refused starts over on the
     // other one, once; true when it did (the failure is not reported).
     bool retryOverOtherTransport();
+    // Whether a message comes from the session now current; with none, every
+    // sender counts.
+    bool fromCurrentSession(long fromId);
 
     std::mutex m_mutex;
     std::condition_variable m_cond;
 
     FrameProc m_frame_proc;
     CRtspClientSession* m_session = nullptr;
+    long m_session_id = 0; // its handler id, the sender of its messages; 0 without one
     std::string m_url, m_user, m_password;
     int m_transport = rtspTransUnset; // RtspClientTransport
     bool m_auto_transport = false;    // "Auto": one retry over the other transport

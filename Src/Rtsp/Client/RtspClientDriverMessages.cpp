@@ -21,9 +21,13 @@ constexpr int maxTracks = 8;
 
 } // namespace
 
-int CRtspClient::handle_message(long, unsigned int msg, long param)
+int CRtspClient::handle_message(long fromId, unsigned int msg, long param)
 {
     void* self = static_cast<void*>(this);
+    if (msg != closeDeferredMessage && !fromCurrentSession(fromId)) {
+        FLUMEN_LOG(logDebug, "[%p], message %#x of an earlier session dropped\n", self, msg);
+        return 0;
+    }
     switch (msg) {
     case MSG_RTSP_FAIL:
     case MSG_RTSP_FINISH: {
@@ -78,6 +82,16 @@ int CRtspClient::handle_message(long, unsigned int msg, long param)
         break;
     }
     return 0;
+}
+
+bool CRtspClient::fromCurrentSession(long fromId)
+{
+    // A session's messages are posted before its close and may be read after
+    // the next session started: an earlier PLAY answer would hand that
+    // session its play before its DESCRIBE was answered, an earlier failure
+    // would end it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_session_id == 0 || fromId == m_session_id;
 }
 
 void CRtspClient::onPlayAnswered()
@@ -193,8 +207,11 @@ bool CRtspClient::retryOverOtherTransport()
     const int kind = m_transport;
     lock.unlock();
     CRtspClientSession* session = CRtspClientSession::create(kind, false);
-    if (session)
+    long sessionId = 0;
+    if (session) {
         configureSession(session);
+        sessionId = session->getId();
+    }
     lock.lock();
     if (!session)
         return false; // the failure goes to the owner as it is
@@ -205,6 +222,7 @@ bool CRtspClient::retryOverOtherTransport()
         return true;
     }
     m_session = session;
+    m_session_id = sessionId;
     m_answer_state = answerHanding;
     m_attached_tracks = 0;
     m_play_answered = false;

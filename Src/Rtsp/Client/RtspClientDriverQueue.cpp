@@ -83,6 +83,7 @@ void CRtspClient::retireSession(std::unique_lock<std::mutex>& lock)
 {
     CRtspClientSession* session = m_session;
     m_session = nullptr;
+    m_session_id = 0;
     if (!session)
         return;
     if (insideDelivery()) {
