@@ -79,11 +79,16 @@ bool parseUrl(const std::string& text, Url& url)
     return !url.host.empty() && url.port > 0;
 }
 
-// Players come from several loopback addresses (200 each): HTTP-FLV caps
-// the sessions of one peer address.
+// Players take the loopback addresses in turn (the next player, the next
+// address), as an audience comes from many hosts. Both servers cap what one
+// peer address may hold: 32 connections waiting for their first request,
+// the oldest giving way to the newest beyond that. Runs of 200 players from
+// one address, joining a millisecond apart, passed that cap whenever the
+// server fell 32 ms behind, and the connections dropped for room were
+// players without a frame.
 int connectTo(const Url& url, size_t index)
 {
-    return Bench::connectNonBlocking(url.host, url.port, index, 200);
+    return Bench::connectNonBlocking(url.host, url.port, index, 1);
 }
 
 uint32_t be(const uint8_t* p, int n)
@@ -187,6 +192,11 @@ struct Player {
     std::string why;
     Bytes in;
     Bytes out; // not yet sent
+    // How far the player got, reported for one that never receives a frame.
+    int localPort = 0;
+    bool connectAnswered = false, createStreamAnswered = false, playAnswered = false;
+    uint64_t received = 0; // all bytes, the warm-up's included
+    uint64_t sent = 0;
     // Figures
     uint64_t bytes = 0;
     uint64_t videoMessages = 0;
@@ -224,6 +234,20 @@ void takeMessage(Player& p, const ChunkStream& s, const uint8_t* body)
         putBe(pong, 7, 2);
         pong.insert(pong.end(), body + 2, body + 6);
         queueControl(p, 4, pong);
+    } else if (s.type == 20 && s.length >= 3 && body[0] == 2) {
+        const size_t nameLength = be(body + 1, 2);
+        if (3 + nameLength > s.length) return;
+        const std::string name(reinterpret_cast<const char*>(body) + 3, nameLength);
+        if (name == "onStatus") {
+            p.playAnswered = true;
+        } else if (name == "_result" && 3 + nameLength + 9 <= s.length && body[3 + nameLength] == 0) {
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; ++i) bits = (bits << 8) | body[3 + nameLength + 1 + static_cast<size_t>(i)];
+            double transaction;
+            std::memcpy(&transaction, &bits, 8);
+            if (transaction == 1) p.connectAnswered = true;
+            if (transaction == 2) p.createStreamAnswered = true;
+        }
     } else if (s.type == 9 && s.length > 1) {
         // Sequence headers (AVC packet type 0) are not frames.
         if (!(s.length >= 2 && (body[0] & 0x0F) >= 7 && body[1] == 0) || (body[0] & 0x80)) countVideo(p, s.timestamp);
@@ -355,7 +379,12 @@ bool flush(Player& p)
 {
     while (!p.out.empty()) {
         const ssize_t n = send(p.fd, p.out.data(), p.out.size(), MSG_NOSIGNAL);
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            p.why = std::string("write failed: ") + std::strerror(errno);
+            return false;
+        }
+        p.sent += static_cast<uint64_t>(n);
         p.out.erase(p.out.begin(), p.out.begin() + n);
     }
     return true;
@@ -371,8 +400,13 @@ bool drain(Player& p, const Url& url)
             if (p.why.empty()) p.why = "closed by the server";
             return false;
         }
-        if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) && flush(p);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return flush(p);
+            p.why = std::string("read failed: ") + std::strerror(errno);
+            return false;
+        }
         if (p.counting) p.bytes += static_cast<uint64_t>(n);
+        p.received += static_cast<uint64_t>(n);
         p.in.insert(p.in.end(), buffer, buffer + n);
         if (!(url.rtmp ? takeRtmp(p, url) : takeFlv(p))) {
             if (p.why.empty()) p.why = "bad stream";
@@ -384,7 +418,13 @@ bool drain(Player& p, const Url& url)
 bool start(Player& p, const Url& url, int epoll, size_t index, std::mt19937& random)
 {
     p.fd = connectTo(url, index);
-    if (p.fd < 0) return false;
+    if (p.fd < 0) {
+        p.why = "connect failed";
+        return false;
+    }
+    sockaddr_in local{};
+    socklen_t localLength = sizeof local;
+    if (getsockname(p.fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) p.localPort = ntohs(local.sin_port);
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = index;
@@ -471,22 +511,38 @@ int main(int argc, char** argv)
     std::string firstWhy;
     for (const Player& p : all) {
         if (!p.closed) ++alive;
-        else if (firstWhy.empty()) firstWhy = p.why;
+        else if (firstWhy.empty()) firstWhy = p.why.empty() ? "unknown" : p.why;
         bytes += p.bytes;
         minFrames = std::min(minFrames, p.videoMessages);
         maxFrames = std::max(maxFrames, p.videoMessages);
         holes += p.holes;
     }
     if (minFrames == UINT64_MAX) minFrames = 0;
-    if (!firstWhy.empty()) std::fprintf(stderr, "a player ended: %s\n", firstWhy.c_str());
+    if (!firstWhy.empty())
+        std::fprintf(stderr, "%d of %d players ended, the first: %s\n", clients - alive, clients, firstWhy.c_str());
+    // A player without a frame says how far it got, so that the server's log
+    // lines of its connection (by its local port) can be found.
+    int silent = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Player& p = all[i];
+        if (p.videoMessages > 0) continue;
+        ++silent;
+        std::fprintf(stderr,
+                     "no frame: player %zu port %d fd %d closed %d (%s) sent %llu received %llu queued %zu "
+                     "handshake %d connect %d createStream %d play %d http-head %d flv-header %d\n",
+                     i, p.localPort, p.fd, p.closed ? 1 : 0, p.why.c_str(), static_cast<unsigned long long>(p.sent),
+                     static_cast<unsigned long long>(p.received), p.out.size(), p.stage, p.connectAnswered ? 1 : 0,
+                     p.createStreamAnswered ? 1 : 0, p.playAnswered ? 1 : 0, p.headDone ? 1 : 0,
+                     p.flvHeaderDone ? 1 : 0);
+    }
     const double cpu = cpu1.total() - cpu0.total();
     const double gigabytes = double(bytes) / 1e9;
     std::printf("{\"clients\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,\"mbit_s\":%.1f,"
-                "\"min_video_frames\":%llu,\"max_video_frames\":%llu,\"time_holes\":%llu,"
+                "\"min_video_frames\":%llu,\"players_without_frames\":%d,\"max_video_frames\":%llu,\"time_holes\":%llu,"
                 "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,\"user_s_per_gb\":%.3f,"
                 "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f,\"client_cpu_s\":%.3f}\n",
                 clients, alive, window, static_cast<unsigned long long>(bytes), double(bytes) * 8 / 1e6 / window,
-                static_cast<unsigned long long>(minFrames), static_cast<unsigned long long>(maxFrames),
+                static_cast<unsigned long long>(minFrames), silent, static_cast<unsigned long long>(maxFrames),
                 static_cast<unsigned long long>(holes), cpu, cpu1.user - cpu0.user,
                 gigabytes > 0 ? cpu / gigabytes : 0.0, gigabytes > 0 ? (cpu1.user - cpu0.user) / gigabytes : 0.0,
                 rssBefore, rssDuring, double(rssDuring - rssBefore) / clients, own1.total() - own0.total());

@@ -14,6 +14,7 @@
 #   FANOUT_SERVERS="rtmp flv nginx"               which servers to run
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build (RTMP and HTTP-FLV), same N, right after ours
+#   FANOUT_KEEP=DIR                               keep the hosts' logs and the clients' reports in DIR
 #
 # /proc's user/system split of a server that wakes once a frame is phase-
 # locked to the kernel's tick and flips between runs (only the total is
@@ -27,7 +28,10 @@ counts=${*:-100 500 1000}
 servers=${FANOUT_SERVERS:-rtmp flv nginx}
 work=$(mktemp -d /tmp/flumen-flv-fanout.XXXXXX)
 chmod 755 "$work" # nginx workers run as another user when started by root
-trap 'kill $(cat "$work"/*.pid 2>/dev/null) 2>/dev/null || true; wait; rm -rf "$work"' EXIT INT TERM
+keep=${FANOUT_KEEP:-}
+trap 'kill $(cat "$work"/*.pid 2>/dev/null) 2>/dev/null || true; wait
+  if [ -n "$keep" ]; then mkdir -p "$keep"; cp "$work"/*.log "$keep"/ 2>/dev/null || true; fi
+  rm -rf "$work"' EXIT INT TERM
 client="$build/bin/flv_load_client"
 warmup=${FANOUT_WARMUP:-6}
 seconds=${FANOUT_SECONDS:-20}
@@ -72,7 +76,7 @@ run_rtmp() { # N [binary]
   start_flumen "rtmp-$1" "${2:-}"
   split_sample "$(cat "$work/host.pid")" "$1" "$seconds" rtmp
   "$client" --url "rtmp://127.0.0.1:$port/live/1" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
-    --server-pid "$(cat "$work/host.pid")" || true
+    --server-pid "$(cat "$work/host.pid")" 2>>"$work/client-rtmp-$1.log" || true
   stop_pid host
 }
 
@@ -82,7 +86,7 @@ run_flv() { # N [binary]
   url=$(grep -m1 "^http://127.0.0.1:$((port + 1))/live/1.flv" "$work/config-flv-$1/stream-urls")
   split_sample "$(cat "$work/host.pid")" "$1" "$seconds" flv
   "$client" --url "$url" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
-    --server-pid "$(cat "$work/host.pid")" || true
+    --server-pid "$(cat "$work/host.pid")" 2>>"$work/client-flv-$1.log" || true
   stop_pid host
 }
 
