@@ -10,7 +10,7 @@ packages="build-essential cmake ninja-build pkg-config ccache
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   curl netcat-openbsd python3 python3-gi gir1.2-gst-rtsp-server-1.0 lighttpd
-  nginx libnginx-mod-rtmp libnginx-mod-stream chromium nodejs python3-aiortc python3-aioice coturn
+  nginx libnginx-mod-rtmp libnginx-mod-stream chromium nodejs python3-aiortc python3-aioice python3-websockets coturn
   iproute2 liburing-dev"
 
 missing=""

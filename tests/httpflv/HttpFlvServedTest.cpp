@@ -487,6 +487,24 @@ TEST_F(HttpFlvServed, WebSocketFlvFramesDecodeAndPingAndCloseAreAnswered)
     EXPECT_EQ(more.back().payload, std::string("\x03\xE8", 2));
 }
 
+// A WebSocket client nobody here wrote (Python's websockets on the system
+// python3): its binary frames make a file ffprobe decodes, its ping gets a
+// pong and its close is answered, which ends the session.
+TEST_F(HttpFlvServed, PythonWebSocketPlayerGetsDecodableFramesAPongAndAClose)
+{
+    std::string probe;
+    if (Host::runProgram({"/usr/bin/python3", "-c", "import websockets"}, probe, 30000) != 0)
+        FLUMEN_SKIP_OR_FAIL() << "python3-websockets missing";
+    const std::string file = m_dir.file("python-ws.flv");
+    std::string out;
+    const std::string wsUrl = "ws://127.0.0.1:" + std::to_string(s_flvPort) + target();
+    ASSERT_EQ(Host::runProgram({"/usr/bin/python3", FLUMEN_WS_FLV_CLIENT, wsUrl, file, "3"}, out, 30000), 0) << out;
+    EXPECT_NE(out.find("pong"), std::string::npos) << out;
+    EXPECT_NE(out.find("closed 1000"), std::string::npos) << out;
+    EXPECT_GE(TestSupport::countDecodedFrames(file, "v"), 40);
+    EXPECT_GE(TestSupport::countDecodedFrames(file, "a"), 40);
+}
+
 TEST_F(HttpFlvServed, HostileInputEndsOnlyItsOwnConnection)
 {
     // Idle sockets that never send a request.
