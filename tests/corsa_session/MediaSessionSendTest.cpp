@@ -455,56 +455,6 @@ public:
     std::vector<SourceFrameProc> procs;
 };
 
-TEST(GopCache, ALateViewerStartsWithTheGopUnderWay)
-{
-    std::vector<CMediaFrame> frames;
-    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
-    CHub hub;
-    CObserver o1, o2;
-    SocketPair p2;
-    auto* first = CMediaSession::create(&o1);
-    auto* late = CMediaSession::create(&o2);
-    auto* ch = CTransportChannelInterleave::create();
-    ASSERT_EQ(0, ch->setInterleaveChannelSock(p2.sock, true));
-    uint8_t on = 1;
-    MediaCreateInfoRequest req;
-    req.content = "gop/1";
-    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
-    for (auto* s : {first, late}) {
-        ASSERT_EQ(0, s->setOption(6, &on, 1));
-        ASSERT_EQ(0, s->createMedia(req));
-        ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
-        ASSERT_EQ(0, configTrack(s, 1, formPrivateInterleaved, 2));
-    }
-    first->startStreaming(MediaFrameProc());
-    // Into the first GOP: 10 video frames and their audio.
-    size_t i = 0, video = 0;
-    for (; i < frames.size() && video < 10; ++i) {
-        video += frames[i].getType() != 'A';
-        hub.deliver(frames[i]);
-    }
-    late->setTransport(ch);
-    late->startStreaming(MediaFrameProc());
-    hub.deliver(frames[i]); // the late viewer gets the GOP so far, then this frame
-    std::vector<uint8_t> buf;
-    std::vector<PrivateItem> items;
-    ASSERT_TRUE(waitFor([&] {
-        p2.read(buf, 50);
-        cutPrivateStream(buf, items);
-        return items.size() >= i + 1;
-    }));
-    // Exactly the frames 0..i, in order, starting with the key frame.
-    ASSERT_EQ(i + 1, items.size());
-    for (size_t k = 0; k <= i; ++k) {
-        ASSERT_EQ(frames[k].size(), items[k].bytes.size()) << k;
-        EXPECT_EQ(0, memcmp(frames[k].getBuffer(), items[k].bytes.data(), frames[k].size())) << k;
-    }
-    late->setTransport(nullptr);
-    CMediaSession::destroy(first);
-    CMediaSession::destroy(late);
-    ch->destroy();
-}
-
 // What a viewer's socket received, cut into private frames.
 struct ViewerBytes {
     std::vector<uint8_t> buf;
@@ -571,12 +521,13 @@ struct TwoGopViewers {
         CMediaFrame copy(frames[k]);
         hub.procs[viewer](copy.getType() == 'A' ? 1 : 0, copy);
     }
-    // Frames of the first GOP up to its third video frame; the index after.
+    // Frames of the first GOP up to its video frame `videoFrames`; the
+    // index after.
     template <class Deliver>
-    size_t intoFirstGop(Deliver deliver)
+    size_t intoFirstGop(size_t videoFrames, Deliver deliver)
     {
         size_t i = 0, video = 0;
-        for (; i < frames.size() && video < 3; ++i) {
+        for (; i < frames.size() && video < videoFrames; ++i) {
             video += frames[i].getType() != 'A';
             deliver(i);
         }
@@ -603,6 +554,27 @@ struct TwoGopViewers {
     }
 };
 
+TEST(GopCache, ALateViewerStartsWithTheGopUnderWay)
+{
+    TwoGopViewers v;
+    const std::string why = v.open("gop/1");
+    if (why == "test media missing") FLUMEN_SKIP_OR_FAIL() << why;
+    ASSERT_EQ(why, "");
+    // Into the first GOP: 10 video frames and their audio.
+    const size_t i = v.intoFirstGop(10, [&](size_t k) { v.hub.deliver(v.frames[k]); });
+    ASSERT_LT(i, v.frames.size());
+    v.second->setTransport(v.ch);
+    v.second->startStreaming(MediaFrameProc());
+    v.hub.deliver(v.frames[i]); // the late viewer gets the GOP so far, then this frame
+    const ViewerBytes got = v.secondGets(i + 1);
+    // Exactly the frames 0..i, in order, starting with the key frame.
+    ASSERT_EQ(i + 1, got.items.size());
+    for (size_t k = 0; k <= i; ++k) {
+        ASSERT_EQ(v.frames[k].size(), got.items[k].bytes.size()) << k;
+        EXPECT_EQ(0, memcmp(v.frames[k].getBuffer(), got.items[k].bytes.data(), v.frames[k].size())) << k;
+    }
+}
+
 // Frames handed to each viewer in turn on different threads: the first
 // viewer's path has taken a frame into the held GOP when the second one's
 // PLAY sends that GOP, and only then does the second's own path reach the
@@ -613,7 +585,7 @@ TEST(GopCache, AFrameTheStartAlreadySentIsNotSentAgainByTheViewersOwnPath)
     const std::string why = v.open("gop/met-at-start");
     if (why == "test media missing") FLUMEN_SKIP_OR_FAIL() << why;
     ASSERT_EQ(why, "");
-    const size_t i = v.intoFirstGop([&](size_t k) { v.hub.deliver(v.frames[k]); }); // both viewers' paths
+    const size_t i = v.intoFirstGop(3, [&](size_t k) { v.hub.deliver(v.frames[k]); }); // both viewers' paths
     ASSERT_LT(i + 2, v.frames.size());
     v.to(0, i); // the first viewer's thread is ahead
     v.second->setTransport(v.ch);
@@ -636,7 +608,7 @@ TEST(GopCache, AFrameTheGroupTookAfterTheStartIsSentBeforeTheViewersOwnFrames)
     const std::string why = v.open("gop/own-source-late");
     if (why == "test media missing") FLUMEN_SKIP_OR_FAIL() << why;
     ASSERT_EQ(why, "");
-    const size_t i = v.intoFirstGop([&](size_t k) { v.to(0, k); }); // the first viewer's path only
+    const size_t i = v.intoFirstGop(3, [&](size_t k) { v.to(0, k); }); // the first viewer's path only
     ASSERT_LT(i + 2, v.frames.size());
     v.second->setTransport(v.ch);
     v.second->startStreaming(MediaFrameProc()); // frames 0..i-1, with the PLAY

@@ -18,6 +18,7 @@
 #include "Corsa/SessionReports.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <list>
@@ -258,6 +259,12 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
         // Asks for the lines of the track, channel and adapter the send reads.
         void prefetch() const;
     };
+    // The session's own lines a frame's path reads (one list for the
+    // prefetch and for a walk's warm lines).
+    std::array<const void*, 6> framePathLines() const
+    {
+        return {&mutex, &transport, &bytesSent, &holding, &gopCacheOption, &sendRoutes};
+    }
     void prefetchFramePath() const;
     void warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel, const IMediaAdapter* ad,
                      Detail::WarmLines& out) const;

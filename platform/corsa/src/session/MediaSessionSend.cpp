@@ -116,12 +116,7 @@ void CMediaSession::Impl::prefetchFramePath() const
     // kernel copies in between leaves little of the last session's state in
     // the cache: asking for every line the frame path reads at once lets the
     // misses overlap instead of waiting for each in turn (and behind each lock).
-    __builtin_prefetch(&mutex);
-    __builtin_prefetch(&transport);
-    __builtin_prefetch(&bytesSent);
-    __builtin_prefetch(&holding);
-    __builtin_prefetch(&gopCacheOption);
-    __builtin_prefetch(&sendRoutes);
+    for (const void* line : framePathLines()) __builtin_prefetch(line);
 }
 
 void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel,
@@ -134,12 +129,7 @@ void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransp
         if (line && n < Detail::WarmLines::count) out.at[n++] = line;
     };
     add(&gate);
-    add(&mutex);
-    add(&transport);
-    add(&bytesSent);
-    add(&holding);
-    add(&gopCacheOption);
-    add(&sendRoutes);
+    for (const void* line : framePathLines()) add(line);
     add(&t);
     add(reinterpret_cast<const char*>(&t) + 64);
     add(&t.waitKey);
