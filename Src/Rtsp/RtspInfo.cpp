@@ -70,9 +70,9 @@ RtspHeaderFields* RtspInfo::requestFieldsOf(uint32_t methodId)
     switch (methodId) {
     case rtspOptions: return &options->reqFields;
     case rtspDescribe: return &describe->reqFields;
-    case rtspPlay: return &play.reqFields;
-    case rtspPause: return &pause.reqFields;
-    case rtspTeardown: return &teardown.reqFields;
+    case rtspPlay: return &play->reqFields;
+    case rtspPause: return &pause->reqFields;
+    case rtspTeardown: return &teardown->reqFields;
     case rtspGetParameter: return &parameter.reqFields;
     case rtspNoMethod: return &headFields;
     default: return nullptr;

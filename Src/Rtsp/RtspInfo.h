@@ -166,6 +166,8 @@ public:
             m_held = std::make_unique<T>();
         return *m_held;
     }
+    // The record, or the defaults when none is held; never makes one.
+    const T& view() const { return m_held ? *m_held : defaults(); }
     bool held() const { return m_held != nullptr; }
     void release() { m_held.reset(); }
 
@@ -248,7 +250,10 @@ struct FLUMEN_INTERNAL RtspInfo {
         Corsa::RangeInfo replyRange = makeOpenNptRange(Corsa::rangeNone);
         std::list<RtpInfoEntry> rtpInfo;
         RtspHeaderFields rspFields;
-    } play;
+    };
+    // A live viewer plays for hours after one PLAY: its record goes once the
+    // reply is out (some 250 bytes), and a later PLAY makes a fresh one.
+    TOnDemand<Play> play;
 
     struct Record {
         uint32_t cseq = 0;
@@ -262,13 +267,15 @@ struct FLUMEN_INTERNAL RtspInfo {
     struct Pause {
         uint32_t cseq = 0;
         RtspHeaderFields reqFields;
-    } pause;
+    };
+    TOnDemand<Pause> pause;
 
     struct Teardown {
         uint32_t cseq = 0;
         std::string url;
         RtspHeaderFields reqFields;
-    } teardown;
+    };
+    TOnDemand<Teardown> teardown;
 
     struct Parameter {
         uint32_t cseq = 0;

@@ -173,7 +173,7 @@ char* CRtspRspParser::Internal::combine_play_reply(uint32_t cseq, uint32_t statu
     auto out = newComposer();
     if (!head(*out, cseq, status, info))
         return nullptr;
-    const Corsa::RangeInfo& range = info.play.replyRange;
+    const Corsa::RangeInfo& range = info.play->replyRange;
     switch (range.type) {
     case Corsa::rangeNpt:
         if (range.value.npt.start != -1.0) {
@@ -203,18 +203,18 @@ char* CRtspRspParser::Internal::combine_play_reply(uint32_t cseq, uint32_t statu
     default:
         break;
     }
-    if (info.play.rateHeader == RtspRateHeader::scale) {
-        out->add("Scale: %g\r\n", info.play.scale);
-    } else if (info.play.rateHeader == RtspRateHeader::speed) {
-        if (info.play.scale == 0.0)
+    if (info.play->rateHeader == RtspRateHeader::scale) {
+        out->add("Scale: %g\r\n", info.play->scale);
+    } else if (info.play->rateHeader == RtspRateHeader::speed) {
+        if (info.play->scale == 0.0)
             out->add("Speed: full\r\n");
         else
-            out->add("Speed: %g\r\n", info.play.scale);
+            out->add("Speed: %g\r\n", info.play->scale);
     }
-    if (!info.play.rtpInfo.empty()) {
+    if (!info.play->rtpInfo.empty()) {
         out->add("RTP-Info: ");
         bool first = true;
-        for (const RtpInfoEntry& entry : info.play.rtpInfo) {
+        for (const RtpInfoEntry& entry : info.play->rtpInfo) {
             if (!first)
                 out->add(",");
             first = false;

@@ -185,12 +185,12 @@ int CRtspReqParser::Internal::parse_setup_reply(uint32_t cseq, const char* reply
 
 int CRtspReqParser::Internal::parse_play_reply(uint32_t cseq, const char* reply, RtspInfo& info)
 {
-    if (cseq != info.play.cseq)
+    if (cseq != info.play->cseq)
         return 0;
     CStrParser scanner(reply);
-    get_range(scanner, info.play.replyRange);
+    get_range(scanner, info.play->replyRange);
     scanner.ResetAll();
-    get_rtp_info(scanner, info.setupList, info.play.rtpInfo);
+    get_rtp_info(scanner, info.setupList, info.play->rtpInfo);
     return 0;
 }
 

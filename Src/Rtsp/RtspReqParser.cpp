@@ -45,7 +45,7 @@ char* CRtspReqParser::getRequest(uint32_t cseq, uint32_t method, RtspInfo* info)
     }
     case rtspPlay:
         result = impl->combine_play_req(*out, cseq, *info);
-        edits = &info->play.reqFields;
+        edits = &info->play->reqFields;
         break;
     case rtspRecord:
         result = impl->combine_record_req(*out, cseq, *info);
@@ -53,11 +53,11 @@ char* CRtspReqParser::getRequest(uint32_t cseq, uint32_t method, RtspInfo* info)
         break;
     case rtspPause:
         result = impl->combine_pause_req(*out, cseq, *info);
-        edits = &info->pause.reqFields;
+        edits = &info->pause->reqFields;
         break;
     case rtspTeardown:
         result = impl->combine_teardown_req(*out, cseq, *info);
-        edits = &info->teardown.reqFields;
+        edits = &info->teardown->reqFields;
         break;
     default:
         result = impl->combine_parameter_req(*out, cseq, method, *info);
@@ -98,7 +98,7 @@ int CRtspReqParser::parseResponse(uint32_t cseq, uint32_t method, const char* re
         break;
     case rtspPlay:
         result = impl->parse_play_reply(cseq, reply, *info);
-        collect_head_field(reply, info->play.rspFields);
+        collect_head_field(reply, info->play->rspFields);
         break;
     case rtspRecord:
         collect_head_field(reply, info->record->rspFields);

@@ -193,21 +193,21 @@ int CRtspReqParser::Internal::combine_setup_req(CRtspTextComposer& out, uint32_t
 
 int CRtspReqParser::Internal::combine_play_req(CRtspTextComposer& out, uint32_t cseq, RtspInfo& info)
 {
-    info.play.cseq = cseq;
-    head(out, rtspPlay, info.play.url.empty() ? info.url : info.play.url, cseq, info);
-    double x = info.play.scale;
-    const char* prefix = info.play.scaleHeader ? "Scale: " : "Speed: ";
+    info.play->cseq = cseq;
+    head(out, rtspPlay, info.play->url.empty() ? info.url : info.play->url, cseq, info);
+    double x = info.play->scale;
+    const char* prefix = info.play->scaleHeader ? "Scale: " : "Speed: ";
     if (x != 1.0) {
         if (x == 0.0)
             out.add("%sfull\r\n", prefix);
         else
             out.add("%s%.3f\r\n", prefix, x);
-    } else if (info.play.scaleHeader) {
+    } else if (info.play->scaleHeader) {
         out.add("Scale: %.3f\r\n", x);
-    } else if (info.play.speedSet) {
+    } else if (info.play->speedSet) {
         out.add("Speed:%.3f\r\n", x);
     }
-    rangeLine(out, info.play.range, true);
+    rangeLine(out, info.play->range, true);
     out.add("\r\n");
     return 0;
 }
@@ -223,7 +223,7 @@ int CRtspReqParser::Internal::combine_record_req(CRtspTextComposer& out, uint32_
 
 int CRtspReqParser::Internal::combine_pause_req(CRtspTextComposer& out, uint32_t cseq, RtspInfo& info)
 {
-    info.pause.cseq = cseq;
+    info.pause->cseq = cseq;
     head(out, rtspPause, info.url, cseq, info);
     out.add("\r\n");
     return 0;
@@ -231,8 +231,8 @@ int CRtspReqParser::Internal::combine_pause_req(CRtspTextComposer& out, uint32_t
 
 int CRtspReqParser::Internal::combine_teardown_req(CRtspTextComposer& out, uint32_t cseq, RtspInfo& info)
 {
-    info.teardown.cseq = cseq;
-    head(out, rtspTeardown, info.teardown.url.empty() ? info.url : info.teardown.url, cseq, info);
+    info.teardown->cseq = cseq;
+    head(out, rtspTeardown, info.teardown->url.empty() ? info.url : info.teardown->url, cseq, info);
     out.add("\r\n");
     return 0;
 }

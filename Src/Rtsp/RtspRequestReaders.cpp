@@ -149,34 +149,34 @@ int CRtspRspParser::Internal::parse_setup_request(uint32_t cseq, const char* req
 int CRtspRspParser::Internal::parse_play_request(uint32_t cseq, const char* request, RtspInfo& info)
 {
     CStrParser scanner(request);
-    get_range(scanner, info.play.range);
+    get_range(scanner, info.play->range);
     std::string url;
     if (requestUrl(request, url) != 0)
         return 404;
-    info.play.url = url;
-    info.play.scaleHeader = false;
-    info.play.rateHeader = RtspRateHeader::none;
+    info.play->url = url;
+    info.play->scaleHeader = false;
+    info.play->rateHeader = RtspRateHeader::none;
 
     bool speedGiven = false;
     char value[1024];
     scanner.ResetAll();
     if (readHeaderValue(scanner, "\r\nSpeed: ", value, 256) > 0) {
         speedGiven = true;
-        info.play.speedSet = true;
-        info.play.rateHeader = RtspRateHeader::speed;
+        info.play->speedSet = true;
+        info.play->rateHeader = RtspRateHeader::speed;
         if (strcasecmp(value, "full") == 0) {
-            info.play.scale = 0.0;
+            info.play->scale = 0.0;
         } else {
-            double before = info.play.scale;
+            double before = info.play->scale;
             double speed = 1.0;
             scanner.ResetAll();
             if (get_simple_attr<double>(scanner, "\r\nSpeed: ", speed) != 0)
                 speed = 1.0;
             if (speed == 0.0) {
                 FLUMEN_LOG(logDebug, "[%p], PLAY request speed is 0!\n", this);
-                info.play.scale = before;
+                info.play->scale = before;
             } else {
-                info.play.scale = speed;
+                info.play->scale = speed;
             }
         }
     }
@@ -185,22 +185,22 @@ int CRtspRspParser::Internal::parse_play_request(uint32_t cseq, const char* requ
         double scale = 1.0;
         if (readHeaderValue(scanner, "\r\nScale: ", value, sizeof(value)) > 0 && hasDigit(value) &&
             get_value<double>(value, "\r\n", scale) > 1) {
-            info.play.scale = scale;
-            info.play.speedSet = true;
-            info.play.rateHeader = RtspRateHeader::scale;
-            info.play.scaleHeader = scaleKeyFramesOnly;
+            info.play->scale = scale;
+            info.play->speedSet = true;
+            info.play->rateHeader = RtspRateHeader::scale;
+            info.play->scaleHeader = scaleKeyFramesOnly;
         } else {
-            info.play.scale = 1.0;
-            info.play.speedSet = false;
+            info.play->scale = 1.0;
+            info.play->speedSet = false;
             if (contains(request, "Rate-Control: no"))
-                info.play.scale = 16.0;
+                info.play->scale = 16.0;
         }
     }
-    if (contains(request, "Frames: intra") && !info.play.scaleHeader)
-        info.play.scaleHeader = true;
-    info.play.cseq = cseq;
-    info.play.replyRange = info.play.range;
-    info.play.rtpInfo.clear();
+    if (contains(request, "Frames: intra") && !info.play->scaleHeader)
+        info.play->scaleHeader = true;
+    info.play->cseq = cseq;
+    info.play->replyRange = info.play->range;
+    info.play->rtpInfo.clear();
     return 200;
 }
 
@@ -221,8 +221,8 @@ int CRtspRspParser::Internal::parse_teardown_request(uint32_t cseq, const char* 
     std::string url;
     if (requestUrl(request, url) != 0)
         return 404;
-    info.teardown.url = url;
-    info.teardown.cseq = cseq;
+    info.teardown->url = url;
+    info.teardown->cseq = cseq;
     return 200;
 }
 

@@ -48,14 +48,14 @@ int CRtspRspParser::parseRequest(uint32_t cseq, uint32_t method, const char* req
         break;
     case rtspPlay:
         status = impl->parse_play_request(cseq, request, *info);
-        collectInto = &info->play.reqFields;
+        collectInto = &info->play->reqFields;
         break;
     case rtspRecord:
         status = impl->parse_record_request(cseq, request, *info);
         collectInto = &info->record->reqFields;
         break;
     case rtspPause:
-        info->pause.cseq = cseq;
+        info->pause->cseq = cseq;
         break;
     case rtspTeardown:
         status = impl->parse_teardown_request(cseq, request, *info);
@@ -92,7 +92,7 @@ char* CRtspRspParser::getReply(uint32_t cseq, uint32_t method, uint32_t status, 
     case rtspSetup: reply = impl->combine_setup_reply(cseq, status, *info); break;
     case rtspPlay:
         reply = impl->combine_play_reply(cseq, status, *info);
-        edits = &info->play.rspFields;
+        edits = &info->play->rspFields;
         break;
     case rtspRecord: reply = impl->combine_record_reply(cseq, status, *info); break;
     case rtspPause: reply = impl->combine_pause_reply(cseq, status, *info); break;

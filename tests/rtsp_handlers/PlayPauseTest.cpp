@@ -42,7 +42,7 @@ TEST_F(PlayTest, NptRangeAndRtpInfoComeBack)
     EXPECT_EQ(lastPlay().track, -1);
     EXPECT_EQ(lastPlay().rangeType, Corsa::rangeNpt);
     EXPECT_DOUBLE_EQ(lastPlay().rangeNpt.start, 12.5);
-    const RtspInfo::Play& record = session->m_rtspInfo->play;
+    const RtspInfo::Play& record = session->m_rtspInfo->play.view();
     EXPECT_EQ(record.replyRange.type, static_cast<uint32_t>(Corsa::rangeNpt));
     EXPECT_DOUBLE_EQ(record.replyRange.value.npt.start, 12.5);
     ASSERT_EQ(record.rtpInfo.size(), 2u);
@@ -111,8 +111,8 @@ TEST_F(PlayTest, ClockRangeIsPlayedInLocalTimeAndAnsweredInUtc)
     media->playResponse.range.type = Corsa::rangeClock;
     media->playResponse.range.value.clock = lastPlay().rangeClock;
     ASSERT_EQ(play("Range: clock=20240102T030405Z-20240102T040405Z\r\n"), 0);
-    const Corsa::ClockTime& answered = session->m_rtspInfo->play.replyRange.value.clock.start;
-    EXPECT_EQ(session->m_rtspInfo->play.replyRange.type, static_cast<uint32_t>(Corsa::rangeClock));
+    const Corsa::ClockTime& answered = session->m_rtspInfo->play->replyRange.value.clock.start;
+    EXPECT_EQ(session->m_rtspInfo->play->replyRange.type, static_cast<uint32_t>(Corsa::rangeClock));
     EXPECT_EQ(answered.year, 2024u);
     EXPECT_EQ(answered.day, 2u);
     EXPECT_EQ(answered.hour, 3u);

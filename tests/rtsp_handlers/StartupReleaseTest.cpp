@@ -48,8 +48,8 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_TRUE(info.describe->reqFields.empty());
     EXPECT_TRUE(info.describe->sdp.body.empty());
     EXPECT_TRUE(info.setupReplies.empty());
-    EXPECT_TRUE(info.play.reqFields.empty());
-    EXPECT_TRUE(info.play.rtpInfo.empty());
+    // A PLAY at the normal rate leaves nothing a later one reads back.
+    EXPECT_FALSE(info.play.held());
     // The SETUP records went; their tracks are kept for a track TEARDOWN.
     EXPECT_TRUE(info.setupList.empty());
     EXPECT_EQ(info.setupTracksReleased, (std::vector<int32_t>{0, 1}));
@@ -78,11 +78,20 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     ASSERT_TRUE(session->waitReplies(6));
     EXPECT_EQ(session->reply(5).rfind("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 0), 0u) << session->reply(5);
     EXPECT_NE(session->reply(5).find("Public: "), std::string::npos) << session->reply(5);
-    session->request(requestText("TEARDOWN", url + "/trackID=0", 8, "Session: " + sessionId + "\r\n"));
+    // PAUSE and PLAY again: the PLAY's record is made afresh and answered
+    // with its own range.
+    session->request(requestText("PAUSE", url, 8, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitReplies(7));
     EXPECT_EQ(session->reply(6).rfind("RTSP/1.0 200 OK\r\nCSeq: 8\r\n", 0), 0u) << session->reply(6);
+    session->request(requestText("PLAY", url, 9, "Session: " + sessionId + "\r\nRange: npt=0.000-\r\n"));
+    ASSERT_TRUE(session->waitReplies(8));
+    EXPECT_EQ(session->reply(7).rfind("RTSP/1.0 200 OK\r\nCSeq: 9\r\n", 0), 0u) << session->reply(7);
+    EXPECT_NE(session->reply(7).find("Range: npt=0"), std::string::npos) << session->reply(7);
+    session->request(requestText("TEARDOWN", url + "/trackID=0", 10, "Session: " + sessionId + "\r\n"));
+    ASSERT_TRUE(session->waitReplies(9));
+    EXPECT_EQ(session->reply(8).rfind("RTSP/1.0 200 OK\r\nCSeq: 10\r\n", 0), 0u) << session->reply(8);
     EXPECT_FALSE(session->exited());
-    session->request(requestText("TEARDOWN", url + "/trackID=1", 9, "Session: " + sessionId + "\r\n"));
+    session->request(requestText("TEARDOWN", url + "/trackID=1", 11, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitExit());
     EXPECT_EQ(session->exitCode(), 0x10000u);
 }

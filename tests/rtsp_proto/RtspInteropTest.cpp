@@ -68,8 +68,8 @@ void makeReplies(const TempFolder& dir)
     info.setupReplies.front().transport.serverRtpPort = 0;
     info.setupReplies.front().transport.serverRtcpPort = 1;
     writeReply(dir, "setup.txt", parser.getReply(0, rtspSetup, 200, &info));
-    info.play.replyRange = makeOpenNptRange();
-    info.play.rtpInfo = {{0, 0, 1}};
+    info.play->replyRange = makeOpenNptRange();
+    info.play->rtpInfo = {{0, 0, 1}};
     writeReply(dir, "play.txt", parser.getReply(0, rtspPlay, 200, &info));
     writeReply(dir, "teardown.txt", parser.getReply(0, rtspTeardown, 200, &info));
     writeReply(dir, "other.txt", parser.GetReplayImplement(0, 200, &info));

@@ -73,14 +73,14 @@ TEST(RtspRequestRead, RealClientConversations)
             break;
         }
         case rtspPlay:
-            EXPECT_EQ(info.play.range.type, static_cast<uint32_t>(Corsa::rangeNpt));
-            EXPECT_DOUBLE_EQ(info.play.range.value.npt.start, 0.0);
-            EXPECT_LE(info.play.range.value.npt.end, 0.0);
-            EXPECT_DOUBLE_EQ(info.play.scale, 1.0);
-            EXPECT_FALSE(info.play.speedSet);
-            EXPECT_EQ(info.play.cseq, cmd.cseq);
+            EXPECT_EQ(info.play->range.type, static_cast<uint32_t>(Corsa::rangeNpt));
+            EXPECT_DOUBLE_EQ(info.play->range.value.npt.start, 0.0);
+            EXPECT_LE(info.play->range.value.npt.end, 0.0);
+            EXPECT_DOUBLE_EQ(info.play->scale, 1.0);
+            EXPECT_FALSE(info.play->speedSet);
+            EXPECT_EQ(info.play->cseq, cmd.cseq);
             break;
-        case rtspTeardown: EXPECT_EQ(info.teardown.url.find("rtsp://"), 0u); break;
+        case rtspTeardown: EXPECT_EQ(info.teardown->url.find("rtsp://"), 0u); break;
         default: break;
         }
     }
@@ -115,7 +115,7 @@ TEST(RtspRequestRead, RefusalsAndKeyManagement)
     EXPECT_EQ(info.setupList.front().keyMgmtData, "AQAFAP8=");
     EXPECT_EQ(parser.parseRequest(5, rtspDescribe, "DESCRIBE /a RTSP/1.0\r\nCSeq: 5\r\n\r\n", &info), 503);
     EXPECT_EQ(parser.parseRequest(6, rtspPlay, "PLAY * RTSP/1.0\r\nCSeq: 6\r\nRange: npt=3-\r\n\r\n", &info), 404);
-    EXPECT_DOUBLE_EQ(info.play.range.value.npt.start, 3.0);
+    EXPECT_DOUBLE_EQ(info.play->range.value.npt.start, 3.0);
     EXPECT_EQ(parser.parseRequest(7, rtspAnnounce, "ANNOUNCE rtsp://h/a RTSP/1.0\r\nCSeq: 7\r\n\r\n", &info), -1);
 }
 
@@ -163,12 +163,12 @@ TEST(RtspRequestRead, PlayRates)
         CRtspRspParser parser;
         parser.setConfig(CRtspRspParser::configScaleKeyFramesOnly, &c.keyFramesOnly);
         RtspInfo info;
-        info.play.scale = 3.0;
+        info.play->scale = 3.0;
         std::string request = std::string("PLAY rtsp://h/a RTSP/1.0\r\nCSeq: 5\r\n") + c.headers + "\r\n";
         ASSERT_EQ(parser.parseRequest(5, rtspPlay, request.c_str(), &info), 200);
-        EXPECT_DOUBLE_EQ(info.play.scale, c.scale);
-        EXPECT_EQ(info.play.speedSet, c.speedSet);
-        EXPECT_EQ(info.play.scaleHeader, c.scaleHeader);
+        EXPECT_DOUBLE_EQ(info.play->scale, c.scale);
+        EXPECT_EQ(info.play->speedSet, c.speedSet);
+        EXPECT_EQ(info.play->scaleHeader, c.scaleHeader);
     }
     CRtspRspParser parser;
     EXPECT_EQ(parser.setConfig(0, nullptr), -1);
@@ -245,13 +245,13 @@ TEST(RtspReplyBuild, SetupAndPlay)
     EXPECT_EQ(reply(info, rtspSetup, 200, 5), "");
 
     info.url = "rtsp://h/a";
-    info.play.replyRange = makeOpenNptRange();
-    info.play.rtpInfo = {{0, 1000, 7}, {-1, 2000, 8}};
+    info.play->replyRange = makeOpenNptRange();
+    info.play->rtpInfo = {{0, 1000, 7}, {-1, 2000, 8}};
     EXPECT_EQ(reply(info, rtspPlay, 200, 6),
               "RTSP/1.0 200 OK\r\nCSeq: 6\r\nSession: 12345\r\nRange: npt=0.000000-\r\n"
               "RTP-Info: url=trackID=0;seq=7;rtptime=1000,url=rtsp://h/a;seq=8;rtptime=2000\r\n\r\n");
-    info.play.replyRange.type = Corsa::rangeNone;
-    info.play.rtpInfo.clear();
+    info.play->replyRange.type = Corsa::rangeNone;
+    info.play->rtpInfo.clear();
     EXPECT_EQ(reply(info, rtspPlay, 200, 6), "RTSP/1.0 200 OK\r\nCSeq: 6\r\nSession: 12345\r\n\r\n");
 }
 
@@ -300,9 +300,9 @@ TEST(RtspRoundTrip, RepliesBuiltParsedBuiltAgain)
     setup.transport.serverRtcpPort = 6001;
     setup.transport.ssrc = 0xDEADBEEF;
     server.setupReplies.push_back(setup);
-    server.play.replyRange.type = Corsa::rangeNpt;
-    server.play.replyRange.value.npt = {5.0, 60.0};
-    server.play.rtpInfo = {{1, 1234, 99}};
+    server.play->replyRange.type = Corsa::rangeNpt;
+    server.play->replyRange.value.npt = {5.0, 60.0};
+    server.play->rtpInfo = {{1, 1234, 99}};
     std::string setupText = reply(server, rtspSetup, 200, 3);
     std::string playText = reply(server, rtspPlay, 200, 4);
 
@@ -316,7 +316,7 @@ TEST(RtspRoundTrip, RepliesBuiltParsedBuiltAgain)
     track.transport = setup.transport;
     info.setupList.push_back(track);
     ASSERT_EQ(client.parseResponse(3, rtspSetup, setupText.c_str(), &info), 0);
-    info.play.cseq = 4;
+    info.play->cseq = 4;
     ASSERT_EQ(client.parseResponse(4, rtspPlay, playText.c_str(), &info), 0);
 
     RtspInfo rebuilt;
@@ -325,8 +325,8 @@ TEST(RtspRoundTrip, RepliesBuiltParsedBuiltAgain)
     RtspSetupReply parsed = info.setupReplies.front();
     parsed.timeout = static_cast<int32_t>(info.timeout);
     rebuilt.setupReplies.push_back(parsed);
-    rebuilt.play.replyRange = info.play.replyRange;
-    rebuilt.play.rtpInfo = info.play.rtpInfo;
+    rebuilt.play->replyRange = info.play->replyRange;
+    rebuilt.play->rtpInfo = info.play->rtpInfo;
     EXPECT_EQ(reply(rebuilt, rtspSetup, 200, 3), setupText);
     EXPECT_EQ(reply(rebuilt, rtspPlay, 200, 4), playText);
 }

@@ -127,9 +127,9 @@ TEST(RtspRequestBuild, PlayRecordAndBodies)
     for (const Case& c : rates) {
         RtspInfo info;
         info.url = "rtsp://h/a";
-        info.play.scale = c.scale;
-        info.play.scaleHeader = c.scaleHeader;
-        info.play.speedSet = c.speedSet;
+        info.play->scale = c.scale;
+        info.play->scaleHeader = c.scaleHeader;
+        info.play->speedSet = c.speedSet;
         std::string text = build(info, rtspPlay);
         std::string rate = lineOf(text, c.scaleHeader ? "Scale:" : "Speed:");
         EXPECT_EQ(rate, c.line) << c.scale;
@@ -138,14 +138,14 @@ TEST(RtspRequestBuild, PlayRecordAndBodies)
 
     RtspInfo info;
     info.url = "rtsp://h/a";
-    info.play.url = "rtsp://h/a/";
-    info.play.range.type = Corsa::rangeClock;
-    info.play.range.value.clock.start = {2024, 1, 2, 3, 4, 5, 50};
-    info.play.range.value.clock.end = {2024, 1, 2, 4, 4, 5, 0};
+    info.play->url = "rtsp://h/a/";
+    info.play->range.type = Corsa::rangeClock;
+    info.play->range.value.clock.start = {2024, 1, 2, 3, 4, 5, 50};
+    info.play->range.value.clock.end = {2024, 1, 2, 4, 4, 5, 0};
     std::string play = build(info, rtspPlay);
     EXPECT_EQ(play.find("PLAY rtsp://h/a/ RTSP/1.0"), 0u);
     EXPECT_EQ(lineOf(play, "Range:"), "Range: clock=20240102T030405.50Z-20240102T040405Z");
-    info.play.range.value.clock.start = {};
+    info.play->range.value.clock.start = {};
     EXPECT_EQ(lineOf(build(info, rtspPlay), "Range:"), "");
     info.record->range.type = Corsa::rangePosition;
     info.record->range.value.position = {100, std::numeric_limits<int64_t>::max()};
@@ -158,7 +158,7 @@ TEST(RtspRequestBuild, PlayRecordAndBodies)
     info.announce->contentType = "application/sdp";
     info.announce->body = "v=0\r\n";
     EXPECT_EQ(lineOf(build(info, rtspAnnounce), "Content-Type:"), "Content-Type: application/sdp");
-    info.teardown.url = "rtsp://h/a/trackID=1";
+    info.teardown->url = "rtsp://h/a/trackID=1";
     EXPECT_EQ(build(info, rtspTeardown, 9), "TEARDOWN rtsp://h/a/trackID=1 RTSP/1.0\r\nCSeq: 9\r\n\r\n");
 }
 
@@ -218,12 +218,12 @@ TEST(RtspReplyRead, RealServerConversation)
         EXPECT_EQ(info.session.size(), 16u);
         std::string session = info.session;
 
-        info.play.cseq = 4;
+        info.play->cseq = 4;
         ASSERT_EQ(parser.parseResponse(4, rtspPlay, file(3, "play").c_str(), &info), 0);
-        EXPECT_EQ(info.play.replyRange.type, static_cast<uint32_t>(Corsa::rangeNpt));
-        ASSERT_EQ(info.play.rtpInfo.size(), 1u);
-        EXPECT_EQ(info.play.rtpInfo.front().trackId, 0);
-        EXPECT_GT(info.play.rtpInfo.front().seq, 0u);
+        EXPECT_EQ(info.play->replyRange.type, static_cast<uint32_t>(Corsa::rangeNpt));
+        ASSERT_EQ(info.play->rtpInfo.size(), 1u);
+        EXPECT_EQ(info.play->rtpInfo.front().trackId, 0);
+        EXPECT_GT(info.play->rtpInfo.front().seq, 0u);
 
         // A second SETUP reply keeps the session learnt from the first.
         info.setupList.back().cseq = 30;
@@ -266,11 +266,11 @@ TEST(RtspReplyRead, RedirectsBasesAndOtherCSeq)
     }
     EXPECT_EQ(parser.parseResponse(2, rtspDescribe, "RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n", &info), -1);
 
-    info.play.cseq = 4;
-    info.play.replyRange.type = Corsa::rangeNone;
+    info.play->cseq = 4;
+    info.play->replyRange.type = Corsa::rangeNone;
     parser.parseResponse(9, rtspPlay, "RTSP/1.0 200 OK\r\nCSeq: 9\r\nRange: npt=5-\r\nX-A: 1\r\n\r\n", &info);
-    EXPECT_EQ(info.play.replyRange.type, static_cast<uint32_t>(Corsa::rangeNone));
-    EXPECT_EQ(info.play.rspFields.front().name, "X-A");
+    EXPECT_EQ(info.play->replyRange.type, static_cast<uint32_t>(Corsa::rangeNone));
+    EXPECT_EQ(info.play->rspFields.front().name, "X-A");
 
     // An error reply carries no Transport: the record keeps its channels.
     info.setupList.push_back(setupRecord(1, 5000, 5001));
@@ -286,9 +286,9 @@ TEST(RtspRoundTrip, RequestsBuiltParsedBuiltAgain)
     client.agent = "Flumen";
     client.session = "4242";
     client.setupList.push_back(setupRecord(1, 5000, 5001, 0, "trackID=0"));
-    client.play.range.value.npt = {12.5, 30.0};
-    client.play.scale = 2.0;
-    client.play.scaleHeader = true;
+    client.play->range.value.npt = {12.5, 30.0};
+    client.play->scale = 2.0;
+    client.play->scaleHeader = true;
     for (uint32_t method : {rtspOptions, rtspSetup, rtspPlay, rtspTeardown}) {
         SCOPED_TRACE(RtspMessageNames[method]);
         std::string first = build(client, method, 7);
@@ -304,12 +304,12 @@ TEST(RtspRoundTrip, RequestsBuiltParsedBuiltAgain)
             again.setupList.front().url = client.url + "/trackID=0";
         }
         if (method == rtspPlay) {
-            again.play.range = parsed.play.range;
-            again.play.scale = parsed.play.scale;
-            again.play.scaleHeader = parsed.play.scaleHeader;
+            again.play->range = parsed.play->range;
+            again.play->scale = parsed.play->scale;
+            again.play->scaleHeader = parsed.play->scaleHeader;
         }
         if (method == rtspTeardown)
-            again.teardown.url = parsed.teardown.url;
+            again.teardown->url = parsed.teardown->url;
         EXPECT_EQ(build(again, method, 7), first);
     }
 }

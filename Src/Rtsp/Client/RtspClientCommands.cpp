@@ -146,7 +146,7 @@ int CRtspClientSessionImpl::play(int track)
             send_setup_request(track);
         std::string url = trackUrl(track);
         if (!url.empty())
-            info.play.url = url;
+            info.play->url = url;
     }
     send_request(rtspPlay);
     return 0;
@@ -194,7 +194,7 @@ int CRtspClientSessionImpl::pause()
 {
     {
         Fundus::CGuard guard(m_request_mutex);
-        m_rtsp_proto_Info.rtsp_info->play.range.type = Corsa::rangeNone;
+        m_rtsp_proto_Info.rtsp_info->play->range.type = Corsa::rangeNone;
     }
     send_request(rtspPause);
     return 0;
@@ -221,7 +221,7 @@ int CRtspClientSessionImpl::stop(int track)
     if (track != -1) {
         std::string url = trackUrl(track);
         if (!url.empty())
-            info.teardown.url = url;
+            info.teardown->url = url;
     }
     send_request(rtspTeardown);
     return 0;
@@ -231,10 +231,10 @@ int CRtspClientSessionImpl::setPlayInfo(const Corsa::RangeInfo& range, double ra
 {
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     Fundus::CGuard guard(m_request_mutex);
-    info.play.range = range;
-    info.play.scale = rate;
-    info.play.scaleHeader = scale;
-    info.play.speedSet = true;
+    info.play->range = range;
+    info.play->scale = rate;
+    info.play->scaleHeader = scale;
+    info.play->speedSet = true;
     return 0;
 }
 

@@ -254,7 +254,7 @@ int CRtspClientSessionImpl::deal_teardown_rsp()
     Corsa::CSdpParser& sdp = *m_rtsp_proto_Info.sdp_parser;
     for (int i = 0; i < sdp.getMediaTotal(); ++i) {
         std::string control = sdp.getMediaAttrByIndex(i, "control");
-        if (control.empty() || control == "*" || info.teardown.url != trackUrl(i))
+        if (control.empty() || control == "*" || info.teardown->url != trackUrl(i))
             continue;
         info.setupList.remove_if([i](const RtspSetupInfo& setup) { return setup.trackId == i; });
         if (!info.setupList.empty())

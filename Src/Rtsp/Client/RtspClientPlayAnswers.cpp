@@ -134,7 +134,7 @@ int CRtspClientSessionImpl::deal_play_rsp()
     RtspInfo& info = *m_rtsp_proto_Info.rtsp_info;
     if (m_stream_checker)
         m_stream_checker->resumeCheck();
-    for (const auto& entry : info.play.rtpInfo) {
+    for (const auto& entry : info.play->rtpInfo) {
         if (info.setupList.empty()) {
             FLUMEN_LOG(logError, "[%p], can not find setup requset!\n", self);
             failureReport("[can not find setup requset]", RtspClientError::general,
@@ -211,7 +211,7 @@ void CRtspClientSessionImpl::updateInitFrameUtc()
     uint64_t base = m_settings.init_frame_utc;
     if (base == 0 || packet_type != Corsa::formRtp || m_settings.gb_require)
         return;
-    const Corsa::RangeInfo& range = m_rtsp_proto_Info.rtsp_info->play.replyRange;
+    const Corsa::RangeInfo& range = m_rtsp_proto_Info.rtsp_info->play->replyRange;
     uint64_t value = 0;
     if (range.type == Corsa::rangeNpt && range.value.npt.start >= 0) {
         value = static_cast<uint64_t>(static_cast<double>(base) + range.value.npt.start);
@@ -223,7 +223,7 @@ void CRtspClientSessionImpl::updateInitFrameUtc()
                  static_cast<int>(t.second));
         value = Fundus::CTime::convertTZtoUTC(text);
         if (m_settings.peer_milestone) {
-            double speed = m_rtsp_proto_Info.rtsp_info->play.scale;
+            double speed = m_rtsp_proto_Info.rtsp_info->play->scale;
             Fundus::CGuard guard(m_media_mutex);
             if (media_session)
                 media_session->setOption(Corsa::mediaConfigSpeed, &speed, 8);

@@ -78,8 +78,8 @@ uint32_t methodOfCSeq(const RtspInfo& info, uint32_t cseq, uint32_t fallback)
             return rtspSetup;
     const std::pair<uint32_t, uint32_t> sent[] = {
         {info.options->cseq, rtspOptions}, {info.describe->cseq, rtspDescribe}, {info.announce->cseq, rtspAnnounce},
-        {info.play.cseq, rtspPlay},       {info.record->cseq, rtspRecord},     {info.pause.cseq, rtspPause},
-        {info.teardown.cseq, rtspTeardown},
+        {info.play->cseq, rtspPlay},       {info.record->cseq, rtspRecord},     {info.pause->cseq, rtspPause},
+        {info.teardown->cseq, rtspTeardown},
     };
     for (const auto& [number, method] : sent)
         if (number == cseq)

@@ -255,7 +255,7 @@ int CRtspClientSessionImpl::init_client_request_internal(const char* url)
     FLUMEN_LOG(logInfo, "[%p], content:%s \n", static_cast<void*>(this), redactUrlForLog(m_url_content).c_str());
     if (m_url_content.find("cam/playback?token=") != std::string::npos) {
         info.describe->reqFields.push_back(RtspHeaderField{"Require", "Onvif_Playback", 'r'});
-        info.play.reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
+        info.play->reqFields.push_back(RtspHeaderField{"Require", "onvif-replay", 'r'});
         FLUMEN_LOG(logInfo, "[%p], init_client_request_internal add play onvif-replay head field\n",
                    static_cast<void*>(this));
     }

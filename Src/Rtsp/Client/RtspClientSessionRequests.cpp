@@ -46,13 +46,13 @@ int CRtspClientSession::setRtspMsgHeadField(int method, const char* name, const 
             setup.reqFields.push_back(field);
         break;
     case rtspPlay:
-        info->play.reqFields.push_back(field);
+        info->play->reqFields.push_back(field);
         break;
     case rtspPause:
-        info->pause.reqFields.push_back(field);
+        info->pause->reqFields.push_back(field);
         break;
     case rtspTeardown:
-        info->teardown.reqFields.push_back(field);
+        info->teardown->reqFields.push_back(field);
         break;
     case rtspGetParameter:
         info->parameter.reqFields.push_back(field);

@@ -37,8 +37,8 @@ int CSvrSessionBase::deal_teardown_request()
         FLUMEN_LOG(logError, "[%p], rtsp_info or statemachine invalid \n", static_cast<void*>(this));
         return -1;
     }
-    const uint32_t cseq = m_rtspInfo->teardown.cseq;
-    const int media = mediaIndexOfUrl(m_rtspInfo->teardown.url);
+    const uint32_t cseq = m_rtspInfo->teardown->cseq;
+    const int media = mediaIndexOfUrl(m_rtspInfo->teardown->url);
     if (media >= 0) {
         const int named = Corsa::CSdpParser::getTrackIdByURL(sdpParser()->getMediaURLByIndex(media));
         const int trackId = named >= 0 ? named : media;

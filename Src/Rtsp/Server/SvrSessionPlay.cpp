@@ -111,7 +111,7 @@ int CSvrSessionBase::deal_play_request()
         FLUMEN_LOG(logError, "[%p], rtsp_info or statemachine invalid \n", static_cast<void*>(this));
         return -1;
     }
-    RtspInfo::Play& play = m_rtspInfo->play;
+    RtspInfo::Play& play = m_rtspInfo->play.get();
     const uint32_t cseq = play.cseq;
     auto fail = [&](uint32_t status, uint32_t exitCode, const char* reason) {
         return failRequest(cseq, rtspPlay, status, exitCode, reason);
@@ -257,7 +257,7 @@ int CSvrSessionBase::deal_pause_request()
         FLUMEN_LOG(logError, "[%p], rtsp_info or statemachine invalid \n", static_cast<void*>(this));
         return -1;
     }
-    const uint32_t cseq = m_rtspInfo->pause.cseq;
+    const uint32_t cseq = m_rtspInfo->pause->cseq;
     if (playSettings().subscribeRtspState != 0)
         notify_session_event(sessionEventState, rtspPause);
     if (m_mediaSession != nullptr) {

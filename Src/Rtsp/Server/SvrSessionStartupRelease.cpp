@@ -64,10 +64,20 @@ void dropStartupRecords(RtspInfo& info)
         info.setupTracksReleased.push_back(setup.trackId);
     decltype(info.setupList)().swap(info.setupList);
     info.setupTracksReleased.shrink_to_fit();
-    // A later PLAY reads its own request and builds its RTP-Info again.
-    dropFields(info.play.reqFields);
-    dropText(info.play.url);
-    decltype(info.play.rtpInfo)().swap(info.play.rtpInfo);
+    // A later PLAY reads its own request and builds its RTP-Info again. The
+    // record stays only for what a later PLAY would read back: the header
+    // edits of its reply, or a rate a bad Speed header falls back on.
+    if (info.play.held()) {
+        const RtspInfo::Play& play = info.play.view();
+        if (play.rspFields.empty() && play.rateHeader == RtspRateHeader::none && !play.speedSet &&
+            !play.scaleHeader && play.scale == 1.0) {
+            info.play.release();
+        } else {
+            dropFields(info.play->reqFields);
+            dropText(info.play->url);
+            decltype(info.play->rtpInfo)().swap(info.play->rtpInfo);
+        }
+    }
 }
 
 void CSvrSessionBase::releaseStartupState()
