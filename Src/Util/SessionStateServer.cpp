@@ -16,11 +16,17 @@ std::string withZone(const char* time) { return time ? std::string(time) + getTi
 
 } // namespace
 
-CSvrSessState::CSvrSessState()
-    : CSessStateCommon(true),
-      m_errorLog(Component::getComponentInstance<Maintenance::IErrorLog>(Component::ClassID::local,
-                                                                          Component::ServerInfo::none))
+CSvrSessState::CSvrSessState() : CSessStateCommon(true) {}
+
+Component::TComPtr<Maintenance::IErrorLog> CSvrSessState::errorLog()
 {
+    Fundus::CGuard guard(m_textLock);
+    if (!m_errorLogAsked) {
+        m_errorLogAsked = true;
+        m_errorLog = Component::getComponentInstance<Maintenance::IErrorLog>(Component::ClassID::local,
+                                                                            Component::ServerInfo::none);
+    }
+    return m_errorLog;
 }
 
 CSvrSessState::~CSvrSessState() = default;
@@ -59,8 +65,8 @@ void CSvrSessState::deliver(Json::Value& report, const char* message, Keep keep)
 {
     // The log line carries the peer address but never the URL's secrets.
     FLUMEN_LOG(logDebug, message, static_cast<void*>(this), reportTextForLog(report).c_str());
-    if (m_errorLog)
-        m_errorLog->writeLog("Stream", report);
+    if (auto log = errorLog())
+        log->writeLog("Stream", report);
     if (keep == Keep::none)
         return;
     removePeer(report, false);
@@ -107,8 +113,8 @@ bool CSvrSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
     // Unlike the other reports, started is set before the stored text is
     // made, so the delivery is spelled out here.
     FLUMEN_LOG(logDebug, message, static_cast<void*>(this), reportTextForLog(report).c_str());
-    if (m_errorLog)
-        m_errorLog->writeLog("Stream", report);
+    if (auto log = errorLog())
+        log->writeLog("Stream", report);
     m_info.started = true;
     clearSteps();
     removePeer(report, false);

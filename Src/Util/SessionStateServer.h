@@ -36,7 +36,12 @@ private:
     enum class Keep { none, init, exit, lostVideo, lostAudio, delayVideo, delayAudio };
     void deliver(Json::Value& report, const char* message, Keep keep);
 
-    Component::TComPtr<Maintenance::IErrorLog> m_errorLog;
+    // The host's log, asked for at the first report: most sessions never
+    // report, and a held log is a login of its own for the session's life.
+    Component::TComPtr<Maintenance::IErrorLog> errorLog();
+
+    Component::TComPtr<Maintenance::IErrorLog> m_errorLog; // under m_textLock
+    bool m_errorLogAsked = false;                          // under m_textLock
     Fundus::CMutex m_textLock;
     std::string m_initText;
     std::string m_exitText;

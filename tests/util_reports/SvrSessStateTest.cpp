@@ -27,8 +27,13 @@ public:
 class CFakeErrorLogFactory : public Maintenance::IErrorLog::IFactory {
 public:
     const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return &log; }
+    Component::IUnknown* create() override
+    {
+        ++made;
+        return &log;
+    }
     CFakeErrorLog log;
+    int made = 0;
 };
 
 class SvrSessStateTest : public ::testing::Test {
@@ -90,6 +95,18 @@ TEST_F(SvrSessStateTest, InitReportGoesToTheErrorLog)
     std::string again;
     ASSERT_TRUE(state->getEventInfo(1, again, 0));
     EXPECT_EQ(again, "");
+}
+
+// A session that never reports holds no log for its life: the reporter asks
+// for it at its first report, once.
+TEST_F(SvrSessStateTest, TheLogIsAskedForAtTheFirstReportOnly)
+{
+    EXPECT_EQ(errorLogFactory.made, 0);
+    ASSERT_TRUE(state->setInitStart("start", 500));
+    ASSERT_TRUE(state->initend(900, 0));
+    ASSERT_TRUE(state->setExitStat("2026-01-01 00:00:00", 0x10000, "[bye]"));
+    EXPECT_EQ(logged().size(), 2u);
+    EXPECT_EQ(errorLogFactory.made, 1);
 }
 
 TEST_F(SvrSessStateTest, WorksWithoutAnErrorLog)
