@@ -3,6 +3,8 @@
 // the session's end work as before.
 #include "HandlerFixture.h"
 
+#include "Flumen/ISessionState.h"
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -94,6 +96,58 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     session->request(requestText("TEARDOWN", url + "/trackID=1", 11, "Session: " + sessionId + "\r\n"));
     ASSERT_TRUE(session->waitExit());
     EXPECT_EQ(session->exitCode(), 0x10000u);
+}
+
+// The session-state reporter as the host registers it: counts the
+// reporters alive and the start-up reports.
+class CCountingReporter : public ISessionState {
+public:
+    explicit CCountingReporter(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
+    void destroy() override
+    {
+        --m_alive;
+        delete this;
+    }
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("CCountingReporter", 1, 0, 0, "", ""); }
+
+private:
+    ~CCountingReporter() override = default;
+    std::atomic<int>& m_alive;
+};
+
+class CCountingReporterFactory : public ISessionState::IFactory {
+public:
+    const char* getClassID() override { return "Flumen::CSvrSessState"; }
+    Component::IUnknown* create() override { return new CCountingReporter(alive); }
+    std::atomic<int> alive{0};
+};
+
+// A viewer that subscribes to no report and traces nothing lets its
+// reporter go once it plays; one that subscribes keeps it to the end.
+TEST(StartupRelease, ReporterGoesOnlyWhenNothingWillReadIt)
+{
+    CCountingReporterFactory factory;
+    ASSERT_TRUE(factory.registerFactory(ISessionState::IFactory::iid()));
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(reportStreamEnd)}) {
+        SCOPED_TRACE(mask);
+        HandlerSettings settings;
+        settings.config.sessionEvent.eventMask = mask;
+        settings.publish();
+        auto session = std::make_unique<CTestSession>();
+        ASSERT_EQ(factory.alive.load(), 1);
+        ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+        EXPECT_EQ(factory.alive.load(), mask == 0 ? 0 : 1);
+        // It still answers a keep-alive and ends on TEARDOWN.
+        const std::string sessionId = session->m_rtspInfo->session;
+        session->request(requestText("GET_PARAMETER", url, 6, "Session: " + sessionId + "\r\n"));
+        ASSERT_TRUE(session->waitReplies(5));
+        EXPECT_EQ(session->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session->reply(4);
+        session->request(requestText("TEARDOWN", url, 7, "Session: " + sessionId + "\r\n"));
+        ASSERT_TRUE(session->waitExit());
+        session.reset();
+        EXPECT_EQ(factory.alive.load(), 0);
+    }
+    factory.unregisterFactory(ISessionState::IFactory::iid());
 }
 
 // A SETUP after PLAY brings a record of its own beside the tracks kept from

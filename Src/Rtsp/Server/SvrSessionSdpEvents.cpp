@@ -311,7 +311,9 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         }
         break;
     case Corsa::mediaEventFirstVideoSent:
-        if (!m_report.state.empty()) {
+        // The mask before the reporter: a session with no report subscribed
+        // lets its reporter go on its own thread once playing.
+        if ((m_sessionEvent.eventMask & (reportStartOk | reportResumeTimeout)) != 0 && !m_report.state.empty()) {
             if ((m_sessionEvent.eventMask & reportStartOk) != 0 && !m_firstFrameReported)
                 m_report.state->initend(now, 0);
             else if ((m_sessionEvent.eventMask & reportResumeTimeout) != 0 && m_firstFrameReported)
@@ -333,7 +335,7 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
             m_report.state->addFrameDelayCalc(*static_cast<const FrameDelayStat*>(param->data));
         break;
     case Corsa::mediaEventFirstAudioSent:
-        if (m_isTalk && !m_report.state.empty() && (m_sessionEvent.eventMask & reportStartOk) != 0 && !m_firstFrameReported) {
+        if (m_isTalk && (m_sessionEvent.eventMask & reportStartOk) != 0 && !m_report.state.empty() && !m_firstFrameReported) {
             m_report.state->initend(now, 0);
             m_firstFrameReported = true;
         }

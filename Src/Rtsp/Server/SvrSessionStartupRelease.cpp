@@ -87,6 +87,14 @@ void CSvrSessionBase::releaseStartupState()
     if (m_rspParser != nullptr)
         m_rspParser->releaseText();
     parkSdp();
+    // A session that subscribes to no report and traces nothing never reads
+    // its reporter again: the reporter (with its component login) goes.
+    // The other threads' readers look at the event mask first, so with a
+    // mask of 0 none of them touches it.
+    if (m_sessionEvent.eventMask == 0 && m_traceLevel == CRtspUrlParser::traceNone) {
+        m_report.state.reset();
+        dropText(m_report.startText);
+    }
 }
 
 void CSvrSessionBase::parkSdp()
