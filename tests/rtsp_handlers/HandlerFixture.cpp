@@ -136,7 +136,7 @@ bool CTestSession::waitStartupReleased(std::chrono::milliseconds limit)
     const auto end = std::chrono::steady_clock::now() + limit;
     do {
         {
-            Fundus::CGuard guard(m_sdpParkMutex);
+            Fundus::CGuard guard(m_textMutex);
             if (m_parkedSdp)
                 return true;
         }

@@ -514,17 +514,18 @@ protected:
     int m_algorithmSelector = 0;
     int m_endReason = endNone;
     std::string m_userErrorText;
-    std::string m_userAgent; // the DESCRIBE's; under m_userAgentMutex
-    // Parked SDP (m_sdpParser then null); both under m_sdpParkMutex while
+    std::string m_userAgent; // the DESCRIBE's; under m_textMutex
+    // Parked SDP (m_sdpParser then null); both under m_textMutex while
     // one of them changes: the source's thread reads the text on a change.
     mutable std::shared_ptr<const std::string> m_parkedSdp;
     // A changed SDP from the source's thread while the session holds the
     // parsed form: the session's own thread reads that parser unlocked, so
-    // the new text waits here (under m_sdpParkMutex) and goes into the
+    // the new text waits here (under m_textMutex) and goes into the
     // parser at the session's next sdpParser().
     mutable std::shared_ptr<const std::string> m_pendingSdp;
-    mutable Fundus::CMutex m_sdpParkMutex;
-    mutable Fundus::CMutex m_userAgentMutex;
+    // The SDP texts and the User-Agent: short copies under one lock, none
+    // of which takes another lock (one mutex less per viewer).
+    mutable Fundus::CMutex m_textMutex;
     uint16_t m_stampCounter = 0;
 };
 

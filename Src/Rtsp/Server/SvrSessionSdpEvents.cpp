@@ -381,7 +381,7 @@ int CSvrSessionBase::notifySdpChange(const std::string& sdp)
         if (changed.attach(sdp.c_str()) >= 0) {
             addPacketizationAttributes(changed);
             auto text = Corsa::shareSdpText(changed.getStream());
-            Fundus::CGuard guard(m_sdpParkMutex);
+            Fundus::CGuard guard(m_textMutex);
             if (m_sdpParser == nullptr)
                 m_parkedSdp = std::move(text);
             else

@@ -99,7 +99,7 @@ void CSvrSessionBase::releaseStartupState()
 
 void CSvrSessionBase::parkSdp()
 {
-    Fundus::CGuard guard(m_sdpParkMutex);
+    Fundus::CGuard guard(m_textMutex);
     if (m_sdpParser == nullptr)
         return;
     m_parkedSdp = m_pendingSdp ? std::move(m_pendingSdp) : Corsa::shareSdpText(m_sdpParser->getStream());
@@ -110,7 +110,7 @@ void CSvrSessionBase::parkSdp()
 
 Corsa::CSdpParser* CSvrSessionBase::sdpParser() const
 {
-    Fundus::CGuard guard(m_sdpParkMutex);
+    Fundus::CGuard guard(m_textMutex);
     if (m_sdpParser != nullptr && m_pendingSdp) {
         // The text is what a parser wrote, so it parses; on a failure the
         // parser keeps the description it had.
@@ -134,7 +134,7 @@ Corsa::CSdpParser* CSvrSessionBase::sdpParser() const
 
 std::string CSvrSessionBase::sdpText() const
 {
-    Fundus::CGuard guard(m_sdpParkMutex);
+    Fundus::CGuard guard(m_textMutex);
     if (m_pendingSdp)
         return *m_pendingSdp;
     if (m_sdpParser != nullptr)
@@ -148,13 +148,13 @@ void CSvrSessionBase::noteUserAgent()
         return;
     std::string agent;
     findHeader(m_rtspInfo->describe->reqFields, "User-Agent", agent);
-    Fundus::CGuard guard(m_userAgentMutex);
+    Fundus::CGuard guard(m_textMutex);
     m_userAgent.swap(agent);
 }
 
 std::string CSvrSessionBase::userAgentText() const
 {
-    Fundus::CGuard guard(m_userAgentMutex);
+    Fundus::CGuard guard(m_textMutex);
     return m_userAgent;
 }
 
