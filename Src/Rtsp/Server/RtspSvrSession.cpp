@@ -103,13 +103,13 @@ CRtspSvrSession::~CRtspSvrSession()
 
 bool CRtspSvrSession::hasExited()
 {
-    Fundus::CGuard guard(m_exitMutex);
+    Fundus::CGuard guard(m_textMutex);
     return m_exited != 0;
 }
 
 uint32_t CRtspSvrSession::exitCode()
 {
-    Fundus::CGuard guard(m_exitMutex);
+    Fundus::CGuard guard(m_textMutex);
     return m_exitCode;
 }
 
@@ -338,7 +338,7 @@ void CRtspSvrSession::on_exception(int code)
 void CRtspSvrSession::on_session_exit(uint32_t exitCode)
 {
     {
-        Fundus::CGuard guard(m_exitMutex);
+        Fundus::CGuard guard(m_textMutex);
         if (m_exited != 0) {
             return;
         }

@@ -116,7 +116,7 @@ protected:
     // are written straight to the socket (the channel is not reading yet).
     Fundus::CMutex m_attachMutex;
     bool m_channelReading = false;
-    Fundus::CMutex m_exitMutex;
+    // m_exited and m_exitCode are under the base's m_textMutex.
     uint32_t m_exited = 0;
     uint32_t m_exitCode = 0;
 };

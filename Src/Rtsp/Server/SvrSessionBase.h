@@ -190,8 +190,7 @@ struct SessionReportInfo {
     std::string startText;
     Component::TComPtr<ISessionState> state;
     bool requestInfoReported = false;
-    std::string m_errorText; // bracketed reasons; under mutex
-    Fundus::CMutex mutex;
+    std::string m_errorText; // bracketed reasons; under the session's m_textMutex
     std::string m_cmdStatText;
     bool exitReported = false;
 };
@@ -523,8 +522,10 @@ protected:
     // the new text waits here (under m_textMutex) and goes into the
     // parser at the session's next sdpParser().
     mutable std::shared_ptr<const std::string> m_pendingSdp;
-    // The SDP texts and the User-Agent: short copies under one lock, none
-    // of which takes another lock (one mutex less per viewer).
+    // The SDP texts, the User-Agent, the error text and the exit state of
+    // a concrete session: short copies and flag changes under one lock,
+    // none of which takes another lock or calls out (fewer mutexes a viewer
+    // holds for hours).
     mutable Fundus::CMutex m_textMutex;
     uint16_t m_stampCounter = 0;
 };

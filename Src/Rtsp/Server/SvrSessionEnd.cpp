@@ -95,7 +95,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         }
         std::string detail;
         {
-            Fundus::CGuard guard(m_report.mutex);
+            Fundus::CGuard guard(m_textMutex);
             detail = m_report.m_errorText;
         }
         m_report.state->setExitStat(getCurrentTimeString(), exitCode, detail.c_str());

@@ -37,7 +37,7 @@ void CSvrSessionBase::appendErrorText(const char* text)
     if (text == nullptr || (m_sessionEvent.eventMask & 0x6) == 0) {
         return;
     }
-    Fundus::CGuard guard(m_report.mutex);
+    Fundus::CGuard guard(m_textMutex);
     if (m_report.m_errorText.size() > 2048) {
         m_report.m_errorText.clear();
     }
@@ -46,7 +46,7 @@ void CSvrSessionBase::appendErrorText(const char* text)
 
 std::string CSvrSessionBase::errorText()
 {
-    Fundus::CGuard guard(m_report.mutex);
+    Fundus::CGuard guard(m_textMutex);
     return m_report.m_errorText;
 }
 
