@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <span>
 
 namespace Corsa::Detail {
 
@@ -22,6 +24,68 @@ void addPacket(PackedFrame& packed, int channel, std::span<const uint8_t> pkt)
     packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(pkt.size())});
     packed.bytes.insert(packed.bytes.end(), pkt.begin(), pkt.end());
 }
+
+// A frame's RTP packets built straight into its packed bytes, each behind
+// its interleave header: the packetizer writes every payload byte once, and
+// the bytes are sized once from the payload (a frame of many tiny units
+// that packs into more grows them once). With an extension the first packet
+// carries it between its header and its payload.
+class CPackedArea : public IRtpPacketArea {
+public:
+    // Bytes besides the payload for each packet: RTP header and the largest
+    // payload header of the packings (H.265 fragment header).
+    static constexpr size_t perPacketHeaders = rtpHeaderSize + 3;
+    static constexpr size_t framing = 4;
+
+    CPackedArea(PackedFrame& packed, size_t payloadSize, size_t maxPacket, uint8_t channel,
+                std::span<const uint8_t> firstExtension = {})
+        : m_packed(packed), m_channel(channel), m_extension(firstExtension)
+    {
+        const size_t perPacket = maxPacket > perPacketHeaders ? maxPacket - perPacketHeaders : 1;
+        const size_t packets = payloadSize / perPacket + 4;
+        m_packed.packets.reserve(packets);
+        m_packed.bytes.resize(payloadSize + packets * (perPacketHeaders + framing) + maxPacket +
+                              CRtpPacketizer::copySlack + m_extension.size());
+    }
+
+    uint8_t* room(size_t size) override
+    {
+        auto& bytes = m_packed.bytes;
+        const size_t need = m_used + framing + size + m_extension.size();
+        if (need > bytes.size()) bytes.resize(std::max(need, 2 * bytes.size()));
+        return bytes.data() + m_used + framing;
+    }
+
+    void put(size_t size) override
+    {
+        uint8_t* at = m_packed.bytes.data() + m_used;
+        uint8_t* rtp = at + framing;
+        if (!m_extension.empty()) {
+            // Only a plain header (no CSRC, no extension of its own) takes it.
+            if (size >= rtpHeaderSize && (rtp[0] & 0x1F) == 0) {
+                memmove(rtp + rtpHeaderSize + m_extension.size(), rtp + rtpHeaderSize, size - rtpHeaderSize);
+                memcpy(rtp + rtpHeaderSize, m_extension.data(), m_extension.size());
+                rtp[0] |= 0x10; // X
+                size += m_extension.size();
+            }
+            m_extension = {};
+        }
+        at[0] = '$';
+        at[1] = m_channel;
+        writeBe16(at + 2, static_cast<uint16_t>(size));
+        m_packed.packets.push_back({static_cast<uint32_t>(m_used + framing), static_cast<uint32_t>(size)});
+        m_used += framing + size;
+    }
+
+    // The bytes end behind the last packet (their storage stays).
+    void finish() { m_packed.bytes.resize(m_used); }
+
+private:
+    PackedFrame& m_packed;
+    uint8_t m_channel;
+    std::span<const uint8_t> m_extension;
+    size_t m_used = 0;
+};
 
 } // namespace
 
@@ -239,9 +303,10 @@ bool CFramePacker::packPs(const CMediaFrame& frame, PackedFrame& packed, int cha
     uint32_t ts90 = m_psRtp->timestampFromMs(static_cast<int64_t>(frame.getPts()));
     packed.timestamp = ts90;
     packed.firstSequence = m_psRtp->getSequence();
-    packed.bytes.reserve(pack.size() + pack.size() / 256 + 64);
-    auto add = [&](std::span<const uint8_t> pkt) { addPacket(packed, channel, pkt); };
-    if (m_psRtp->packetize(std::span<const uint8_t>(pack.getBuffer(), pack.size()), ts90, add) != 0) return false;
+    CPackedArea area(packed, pack.size(), m_psRtp->getMaxPacketSize(), static_cast<uint8_t>(channel));
+    if (m_psRtp->packetizeInto(std::span<const uint8_t>(pack.getBuffer(), pack.size()), ts90, area) != 0)
+        return false;
+    area.finish();
     m_lastTs = ts90;
     return !packed.packets.empty();
 }
@@ -513,8 +578,6 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     packed->firstSequence = m_packetizer->getSequence();
     uint32_t ts = m_packetizer->timestampFromMs(static_cast<int64_t>(frame.getPts()));
     packed->timestamp = ts;
-    packed->bytes.reserve(data.size() + data.size() / 256 + 64);
-    packed->packets.reserve(data.size() / 1024 + 4);
     uint8_t ext[ntpExtensionSize] = {};
     if (m_ntp) {
         // 0xBEDE, 3 words: [id 1, length 8] + the NTP time + 3 bytes of padding.
@@ -527,25 +590,11 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         ext[4] = static_cast<uint8_t>(ntpExtensionId << 4 | 7);
         for (int i = 0; i < 8; ++i) ext[5 + i] = static_cast<uint8_t>(ntp >> (56 - 8 * i));
     }
-    bool first = true;
-    auto sink = [&](std::span<const uint8_t> pkt) {
-        bool withExt = m_ntp && first && pkt.size() >= rtpHeaderSize && (pkt[0] & 0x1F) == 0;
-        first = false;
-        if (!withExt) {
-            addPacket(*packed, channel, pkt);
-            return;
-        }
-        size_t size = pkt.size() + ntpExtensionSize;
-        uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
-        packed->bytes.insert(packed->bytes.end(), h, h + 4);
-        packed->packets.push_back({static_cast<uint32_t>(packed->bytes.size()), static_cast<uint32_t>(size)});
-        size_t at = packed->bytes.size();
-        packed->bytes.insert(packed->bytes.end(), pkt.begin(), pkt.begin() + rtpHeaderSize);
-        packed->bytes[at] |= 0x10; // X
-        packed->bytes.insert(packed->bytes.end(), ext, ext + ntpExtensionSize);
-        packed->bytes.insert(packed->bytes.end(), pkt.begin() + rtpHeaderSize, pkt.end());
-    };
-    if (m_packetizer->packetize(data, ts, sink) != 0 || packed->packets.empty()) return nullptr;
+    CPackedArea area(*packed, data.size(), m_packetizer->getMaxPacketSize(), static_cast<uint8_t>(channel),
+                     m_ntp ? std::span<const uint8_t>(ext) : std::span<const uint8_t>());
+    if (m_packetizer->packetizeInto(data, ts, area) != 0) return nullptr;
+    area.finish();
+    if (packed->packets.empty()) return nullptr;
     m_lastTs = ts;
     rememberFresh(packed, mine);
     return packed;
