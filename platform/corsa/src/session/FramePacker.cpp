@@ -465,24 +465,61 @@ const std::shared_ptr<const PackedFrame>* CFramePacker::newest() const
 void CFramePacker::rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine)
 {
     remember(packed);
-    // A new frame: its first asker starts the order again.
-    m_warmAt = 0;
-    warmNext(mine);
+    warmNext(mine, packed.get());
 }
 
-void CFramePacker::warmNext(const WarmLines* mine)
+namespace {
+
+// The askers of one packing by their turn on this thread. A thread reaches
+// its viewers in the same order frame after frame, and with a hand-out cut
+// into shares each sender thread keeps its own share's order: one order
+// for every thread would interleave the shares and hand a viewer the lines
+// of a viewer another core is serving. A few packers per thread (a
+// channel's video and audio, several channels) keep theirs side by side.
+struct WarmOrder {
+    const CFramePacker* packer = nullptr;
+    const PackedFrame* frame = nullptr; // the packing the order is for
+    size_t at = 0;                      // the next asker's turn
+    std::vector<WarmLines> turns;
+};
+struct WarmOrders {
+    static constexpr size_t count = 4;
+    WarmOrder orders[count];
+    size_t replaceNext = 0;
+    WarmOrder& of(const CFramePacker* packer)
+    {
+        for (auto& o : orders)
+            if (o.packer == packer) return o;
+        WarmOrder& o = orders[replaceNext++ % count];
+        o.packer = packer;
+        o.frame = nullptr;
+        return o;
+    }
+};
+thread_local WarmOrders t_warmOrders;
+
+} // namespace
+
+void CFramePacker::warmNext(const WarmLines* mine, const PackedFrame* frame)
 {
     if (!mine) return;
-    const size_t k = m_warmAt++;
+    WarmOrder& order = t_warmOrders.of(this);
+    if (order.frame != frame) {
+        // A new packing: its first asker starts the order again.
+        order.frame = frame;
+        order.at = 0;
+    }
+    const size_t k = order.at++;
     if (k >= maxWarm) return;
-    if (m_warm.size() <= k) m_warm.resize(k + 1);
-    m_warm[k] = *mine;
-    if (k + 1 >= m_warm.size()) return;
-    for (const void* line : m_warm[k + 1].at)
+    auto& turns = order.turns;
+    if (turns.size() <= k) turns.resize(k + 1);
+    turns[k] = *mine;
+    if (k + 1 >= turns.size()) return;
+    for (const void* line : turns[k + 1].at)
         if (line) __builtin_prefetch(line);
     // The entry the next asker reads is as cold as its lines.
-    if (k + 2 < m_warm.size()) {
-        const char* entry = reinterpret_cast<const char*>(&m_warm[k + 2]);
+    if (k + 2 < turns.size()) {
+        const char* entry = reinterpret_cast<const char*>(&turns[k + 2]);
         for (size_t at = 0; at < sizeof(WarmLines); at += 64) __builtin_prefetch(entry + at);
     }
 }
@@ -491,14 +528,18 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
                                                       const WarmLines* mine)
 {
     if (!frame.valid() || frame.size() == 0) return nullptr;
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::unique_lock<std::mutex> g(m_mutex);
     if (const auto* c = cached(frame)) {
         // Only the askers of the newest packing keep the order: a newcomer
         // sent older frames from the cache would take a place in it (the
         // sessions of a converter may be fed by threads of their own, a
-        // little apart, and keep theirs).
-        if (isTransformatForm(m_form) || c == newest()) warmNext(mine);
-        return *c;
+        // little apart, and keep theirs). The order is the thread's own:
+        // the other share threads need not wait for it.
+        const bool inOrder = isTransformatForm(m_form) || c == newest();
+        std::shared_ptr<const PackedFrame> packed = *c;
+        g.unlock();
+        if (inOrder) warmNext(mine, packed.get());
+        return packed;
     }
     // A new viewer's start from the source group's held GOP: the frames go
     // out as they went to the others, and take no sequence numbers from
@@ -529,9 +570,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         }
         if (packed->chunks.empty()) return nullptr;
         remember(packed);
-        // A new frame: its first asker starts the order again.
-        m_warmAt = 0;
-        warmNext(mine);
+        warmNext(mine, packed.get());
         return packed;
     }
     if (m_ps || m_jtt || m_form == formDatagram1440) {
