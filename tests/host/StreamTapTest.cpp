@@ -240,4 +240,33 @@ TEST(SendShares, SharesCoverThePeersOnceAndInOrder)
     }
 }
 
+// A caller's share is served by the same thread at every hand-out (its
+// peers' state stays in that thread's cache), and no two shares of one
+// hand-out by the same thread.
+TEST(SendShares, EachShareKeepsItsThread)
+{
+    const size_t shares = Corsa::CSendShares::threads();
+    if (shares < 3) GTEST_SKIP() << "needs a pool of at least two sender threads";
+    const size_t peers = shares * 10;
+    std::vector<std::thread::id> first(shares);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::thread::id> now(shares);
+        Corsa::CSendShares::run(peers, shares, [&](size_t begin, size_t) {
+            now[begin / 10] = std::this_thread::get_id();
+            // Every share still queued when a thread finishes would be
+            // free to take: give the others time to queue.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+        std::set<std::thread::id> distinct(now.begin(), now.end());
+        ASSERT_EQ(distinct.size(), shares) << "round " << round;
+        if (round == 0) {
+            first = now;
+            continue;
+        }
+        for (size_t k = 0; k < shares; ++k) {
+            ASSERT_EQ(first[k], now[k]) << "share " << k << " round " << round;
+        }
+    }
+}
+
 } // namespace

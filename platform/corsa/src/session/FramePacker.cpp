@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <span>
 
 namespace Corsa::Detail {
 
@@ -22,6 +24,68 @@ void addPacket(PackedFrame& packed, int channel, std::span<const uint8_t> pkt)
     packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(pkt.size())});
     packed.bytes.insert(packed.bytes.end(), pkt.begin(), pkt.end());
 }
+
+// A frame's RTP packets built straight into its packed bytes, each behind
+// its interleave header: the packetizer writes every payload byte once, and
+// the bytes are sized once from the payload (a frame of many tiny units
+// that packs into more grows them once). With an extension the first packet
+// carries it between its header and its payload.
+class CPackedArea : public IRtpPacketArea {
+public:
+    // Bytes besides the payload for each packet: RTP header and the largest
+    // payload header of the packings (H.265 fragment header).
+    static constexpr size_t perPacketHeaders = rtpHeaderSize + 3;
+    static constexpr size_t framing = 4;
+
+    CPackedArea(PackedFrame& packed, size_t payloadSize, size_t maxPacket, uint8_t channel,
+                std::span<const uint8_t> firstExtension = {})
+        : m_packed(packed), m_channel(channel), m_extension(firstExtension)
+    {
+        const size_t perPacket = maxPacket > perPacketHeaders ? maxPacket - perPacketHeaders : 1;
+        const size_t packets = payloadSize / perPacket + 4;
+        m_packed.packets.reserve(packets);
+        m_packed.bytes.resize(payloadSize + packets * (perPacketHeaders + framing) + maxPacket +
+                              CRtpPacketizer::copySlack + m_extension.size());
+    }
+
+    uint8_t* room(size_t size) override
+    {
+        auto& bytes = m_packed.bytes;
+        const size_t need = m_used + framing + size + m_extension.size();
+        if (need > bytes.size()) bytes.resize(std::max(need, 2 * bytes.size()));
+        return bytes.data() + m_used + framing;
+    }
+
+    void put(size_t size) override
+    {
+        uint8_t* at = m_packed.bytes.data() + m_used;
+        uint8_t* rtp = at + framing;
+        if (!m_extension.empty()) {
+            // Only a plain header (no CSRC, no extension of its own) takes it.
+            if (size >= rtpHeaderSize && (rtp[0] & 0x1F) == 0) {
+                memmove(rtp + rtpHeaderSize + m_extension.size(), rtp + rtpHeaderSize, size - rtpHeaderSize);
+                memcpy(rtp + rtpHeaderSize, m_extension.data(), m_extension.size());
+                rtp[0] |= 0x10; // X
+                size += m_extension.size();
+            }
+            m_extension = {};
+        }
+        at[0] = '$';
+        at[1] = m_channel;
+        writeBe16(at + 2, static_cast<uint16_t>(size));
+        m_packed.packets.push_back({static_cast<uint32_t>(m_used + framing), static_cast<uint32_t>(size)});
+        m_used += framing + size;
+    }
+
+    // The bytes end behind the last packet (their storage stays).
+    void finish() { m_packed.bytes.resize(m_used); }
+
+private:
+    PackedFrame& m_packed;
+    uint8_t m_channel;
+    std::span<const uint8_t> m_extension;
+    size_t m_used = 0;
+};
 
 } // namespace
 
@@ -239,9 +303,10 @@ bool CFramePacker::packPs(const CMediaFrame& frame, PackedFrame& packed, int cha
     uint32_t ts90 = m_psRtp->timestampFromMs(static_cast<int64_t>(frame.getPts()));
     packed.timestamp = ts90;
     packed.firstSequence = m_psRtp->getSequence();
-    packed.bytes.reserve(pack.size() + pack.size() / 256 + 64);
-    auto add = [&](std::span<const uint8_t> pkt) { addPacket(packed, channel, pkt); };
-    if (m_psRtp->packetize(std::span<const uint8_t>(pack.getBuffer(), pack.size()), ts90, add) != 0) return false;
+    CPackedArea area(packed, pack.size(), m_psRtp->getMaxPacketSize(), static_cast<uint8_t>(channel));
+    if (m_psRtp->packetizeInto(std::span<const uint8_t>(pack.getBuffer(), pack.size()), ts90, area) != 0)
+        return false;
+    area.finish();
     m_lastTs = ts90;
     return !packed.packets.empty();
 }
@@ -400,24 +465,61 @@ const std::shared_ptr<const PackedFrame>* CFramePacker::newest() const
 void CFramePacker::rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine)
 {
     remember(packed);
-    // A new frame: its first asker starts the order again.
-    m_warmAt = 0;
-    warmNext(mine);
+    warmNext(mine, packed.get());
 }
 
-void CFramePacker::warmNext(const WarmLines* mine)
+namespace {
+
+// The askers of one packing by their turn on this thread. A thread reaches
+// its viewers in the same order frame after frame, and with a hand-out cut
+// into shares each sender thread keeps its own share's order: one order
+// for every thread would interleave the shares and hand a viewer the lines
+// of a viewer another core is serving. A few packers per thread (a
+// channel's video and audio, several channels) keep theirs side by side.
+struct WarmOrder {
+    const CFramePacker* packer = nullptr;
+    const PackedFrame* frame = nullptr; // the packing the order is for
+    size_t at = 0;                      // the next asker's turn
+    std::vector<WarmLines> turns;
+};
+struct WarmOrders {
+    static constexpr size_t count = 4;
+    WarmOrder orders[count];
+    size_t replaceNext = 0;
+    WarmOrder& of(const CFramePacker* packer)
+    {
+        for (auto& o : orders)
+            if (o.packer == packer) return o;
+        WarmOrder& o = orders[replaceNext++ % count];
+        o.packer = packer;
+        o.frame = nullptr;
+        return o;
+    }
+};
+thread_local WarmOrders t_warmOrders;
+
+} // namespace
+
+void CFramePacker::warmNext(const WarmLines* mine, const PackedFrame* frame)
 {
     if (!mine) return;
-    const size_t k = m_warmAt++;
+    WarmOrder& order = t_warmOrders.of(this);
+    if (order.frame != frame) {
+        // A new packing: its first asker starts the order again.
+        order.frame = frame;
+        order.at = 0;
+    }
+    const size_t k = order.at++;
     if (k >= maxWarm) return;
-    if (m_warm.size() <= k) m_warm.resize(k + 1);
-    m_warm[k] = *mine;
-    if (k + 1 >= m_warm.size()) return;
-    for (const void* line : m_warm[k + 1].at)
+    auto& turns = order.turns;
+    if (turns.size() <= k) turns.resize(k + 1);
+    turns[k] = *mine;
+    if (k + 1 >= turns.size()) return;
+    for (const void* line : turns[k + 1].at)
         if (line) __builtin_prefetch(line);
     // The entry the next asker reads is as cold as its lines.
-    if (k + 2 < m_warm.size()) {
-        const char* entry = reinterpret_cast<const char*>(&m_warm[k + 2]);
+    if (k + 2 < turns.size()) {
+        const char* entry = reinterpret_cast<const char*>(&turns[k + 2]);
         for (size_t at = 0; at < sizeof(WarmLines); at += 64) __builtin_prefetch(entry + at);
     }
 }
@@ -426,14 +528,18 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
                                                       const WarmLines* mine)
 {
     if (!frame.valid() || frame.size() == 0) return nullptr;
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::unique_lock<std::mutex> g(m_mutex);
     if (const auto* c = cached(frame)) {
         // Only the askers of the newest packing keep the order: a newcomer
         // sent older frames from the cache would take a place in it (the
         // sessions of a converter may be fed by threads of their own, a
-        // little apart, and keep theirs).
-        if (isTransformatForm(m_form) || c == newest()) warmNext(mine);
-        return *c;
+        // little apart, and keep theirs). The order is the thread's own:
+        // the other share threads need not wait for it.
+        const bool inOrder = isTransformatForm(m_form) || c == newest();
+        std::shared_ptr<const PackedFrame> packed = *c;
+        g.unlock();
+        if (inOrder) warmNext(mine, packed.get());
+        return packed;
     }
     // A new viewer's start from the source group's held GOP: the frames go
     // out as they went to the others, and take no sequence numbers from
@@ -464,9 +570,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         }
         if (packed->chunks.empty()) return nullptr;
         remember(packed);
-        // A new frame: its first asker starts the order again.
-        m_warmAt = 0;
-        warmNext(mine);
+        warmNext(mine, packed.get());
         return packed;
     }
     if (m_ps || m_jtt || m_form == formDatagram1440) {
@@ -513,8 +617,6 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     packed->firstSequence = m_packetizer->getSequence();
     uint32_t ts = m_packetizer->timestampFromMs(static_cast<int64_t>(frame.getPts()));
     packed->timestamp = ts;
-    packed->bytes.reserve(data.size() + data.size() / 256 + 64);
-    packed->packets.reserve(data.size() / 1024 + 4);
     uint8_t ext[ntpExtensionSize] = {};
     if (m_ntp) {
         // 0xBEDE, 3 words: [id 1, length 8] + the NTP time + 3 bytes of padding.
@@ -527,25 +629,11 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         ext[4] = static_cast<uint8_t>(ntpExtensionId << 4 | 7);
         for (int i = 0; i < 8; ++i) ext[5 + i] = static_cast<uint8_t>(ntp >> (56 - 8 * i));
     }
-    bool first = true;
-    auto sink = [&](std::span<const uint8_t> pkt) {
-        bool withExt = m_ntp && first && pkt.size() >= rtpHeaderSize && (pkt[0] & 0x1F) == 0;
-        first = false;
-        if (!withExt) {
-            addPacket(*packed, channel, pkt);
-            return;
-        }
-        size_t size = pkt.size() + ntpExtensionSize;
-        uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
-        packed->bytes.insert(packed->bytes.end(), h, h + 4);
-        packed->packets.push_back({static_cast<uint32_t>(packed->bytes.size()), static_cast<uint32_t>(size)});
-        size_t at = packed->bytes.size();
-        packed->bytes.insert(packed->bytes.end(), pkt.begin(), pkt.begin() + rtpHeaderSize);
-        packed->bytes[at] |= 0x10; // X
-        packed->bytes.insert(packed->bytes.end(), ext, ext + ntpExtensionSize);
-        packed->bytes.insert(packed->bytes.end(), pkt.begin() + rtpHeaderSize, pkt.end());
-    };
-    if (m_packetizer->packetize(data, ts, sink) != 0 || packed->packets.empty()) return nullptr;
+    CPackedArea area(*packed, data.size(), m_packetizer->getMaxPacketSize(), static_cast<uint8_t>(channel),
+                     m_ntp ? std::span<const uint8_t>(ext) : std::span<const uint8_t>());
+    if (m_packetizer->packetizeInto(data, ts, area) != 0) return nullptr;
+    area.finish();
+    if (packed->packets.empty()) return nullptr;
     m_lastTs = ts;
     rememberFresh(packed, mine);
     return packed;

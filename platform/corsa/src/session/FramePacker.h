@@ -187,14 +187,14 @@ private:
     std::atomic<bool> m_shared{false};
     uint64_t m_lastPackedPts[2] = {0, 0}; // audio, video (transformat forms)
     bool m_packedAny[2] = {false, false};
-    void warmNext(const WarmLines* mine);
+    // Records mine as the next turn of this thread's order for the packing
+    // and fetches the lines of the turn after it.
+    void warmNext(const WarmLines* mine, const PackedFrame* packing);
     // The newest of m_cache (what remember put last), null when none.
     const std::shared_ptr<const PackedFrame>* newest() const;
     // remember, and the packing's askers start their order again.
     void rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine);
-    std::vector<WarmLines> m_warm; // by the askers' order for a frame
-    size_t m_warmAt = 0;           // place of the next asker of the last packed frame
-    static constexpr size_t maxWarm = 4096;
+    static constexpr size_t maxWarm = 4096; // turns an order keeps
     // What was packed since the last video key frame (as long as the
     // source group holds a GOP for new viewers: the same bounds), found
     // again when a new viewer is sent those frames.

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
@@ -39,35 +40,49 @@ void runShare(const CSendShares::Part& part, size_t begin, size_t end)
     part(begin, end);
 }
 
+// Each sender thread takes the shares posted to it, in turn. A caller's
+// share k always goes to the same thread, so that a peer's state, and the
+// order its thread keeps of the peers it reaches (the lines fetched ahead
+// along the hand-out), stay with one thread frame after frame instead of
+// moving between cores with whichever thread took the share first.
 class CPool {
 public:
-    explicit CPool(size_t count)
+    explicit CPool(size_t count) : m_slots(count)
     {
         for (size_t i = 0; i < count; ++i) {
-            m_threads.emplace_back([this] { loop(); });
+            m_threads.emplace_back([this, i] { loop(m_slots[i]); });
             pthread_setname_np(m_threads.back().native_handle(), "flumen-send");
         }
     }
 
-    void post(const Task& task)
+    size_t size() const { return m_slots.size(); }
+
+    void post(size_t thread, const Task& task)
     {
+        Slot& slot = m_slots[thread % m_slots.size()];
         {
-            std::lock_guard<std::mutex> g(m_mutex);
-            m_tasks.push_back(task);
+            std::lock_guard<std::mutex> g(slot.mutex);
+            slot.tasks.push_back(task);
         }
-        m_cond.notify_one();
+        slot.cond.notify_one();
     }
 
 private:
-    [[noreturn]] void loop()
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable cond;
+        std::deque<Task> tasks;
+    };
+
+    [[noreturn]] static void loop(Slot& slot)
     {
         for (;;) {
             Task task{};
             {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_cond.wait(lock, [this] { return !m_tasks.empty(); });
-                task = m_tasks.front();
-                m_tasks.pop_front();
+                std::unique_lock<std::mutex> lock(slot.mutex);
+                slot.cond.wait(lock, [&slot] { return !slot.tasks.empty(); });
+                task = slot.tasks.front();
+                slot.tasks.pop_front();
             }
             runShare(*task.part, task.begin, task.end);
             std::lock_guard<std::mutex> g(task.done->mutex);
@@ -75,11 +90,18 @@ private:
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::deque<Task> m_tasks;
+    std::vector<Slot> m_slots;
     std::vector<std::thread> m_threads; // never joined: the pool outlives every caller
 };
+
+// The first sender thread of the calling thread's shares: fixed for the
+// caller, and callers (the channels' source threads) spread over the pool.
+size_t firstSenderOfCaller(size_t poolSize)
+{
+    static std::atomic<size_t> callers{0};
+    thread_local const size_t first = callers.fetch_add(1, std::memory_order_relaxed);
+    return first % std::max<size_t>(poolSize, 1);
+}
 
 struct Choice {
     size_t threads;
@@ -148,9 +170,10 @@ void CSendShares::run(size_t peers, size_t shares, const Part& part)
     CPool& p = pool();
     Done done;
     done.left = shares - 1;
+    const size_t first = firstSenderOfCaller(p.size());
     for (size_t k = 1; k < shares; ++k) {
         const auto [begin, end] = bounds(peers, shares, k);
-        p.post({&part, begin, end, &done});
+        p.post(first + k - 1, {&part, begin, end, &done});
     }
     const auto [begin, end] = bounds(peers, shares, 0);
     runShare(part, begin, end);

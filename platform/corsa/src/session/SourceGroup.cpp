@@ -58,13 +58,39 @@ std::shared_ptr<CFramePacker> CSourceGroup::joinStart(const std::string& key, co
     return made;
 }
 
+void CSourceGroup::publishNewest(const uint8_t* buffer, uint64_t pts, uint64_t serial)
+{
+    const uint32_t change = m_newestChange.load(std::memory_order_relaxed);
+    m_newestChange.store(change + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_newestBuffer.store(buffer, std::memory_order_relaxed);
+    m_newestPts.store(pts, std::memory_order_relaxed);
+    m_newestSerial.store(serial, std::memory_order_relaxed);
+    m_newestChange.store(change + 2, std::memory_order_release);
+}
+
 uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
 {
+    // The frame another viewer's turn has just taken: no lock to share
+    // with the other sender threads.
+    if (const uint8_t* buffer = frame.getBuffer()) {
+        const uint32_t before = m_newestChange.load(std::memory_order_acquire);
+        if ((before & 1) == 0) {
+            const uint8_t* newest = m_newestBuffer.load(std::memory_order_relaxed);
+            const uint64_t pts = m_newestPts.load(std::memory_order_relaxed);
+            const uint64_t serial = m_newestSerial.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (m_newestChange.load(std::memory_order_relaxed) == before && newest == buffer &&
+                pts == frame.getPts())
+                return serial;
+        }
+    }
     std::lock_guard<std::mutex> g(m_mutex);
     for (size_t i = m_gop.size(); i > 0 && i + 8 > m_gop.size(); --i)
         if (m_gop[i - 1].frame.sharesWith(frame) && m_gop[i - 1].frame.getPts() == frame.getPts())
             return m_gop[i - 1].serial;
     if (FrameType::isVideo(frame.getType()) && FrameType::isKey(frame.getType())) {
+        publishNewest(nullptr, 0, 0);
         m_gop.clear();
         m_gopBytes = 0;
     } else if (m_gop.empty()) {
@@ -72,6 +98,7 @@ uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
     }
     if (m_gop.size() >= maxGopFrames || m_gopBytes + frame.size() > maxGopBytes) {
         // A GOP this long is no use to start with: wait for the next key frame.
+        publishNewest(nullptr, 0, 0);
         m_gop.clear();
         m_gopBytes = 0;
         return 0;
@@ -79,6 +106,7 @@ uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
     const uint64_t serial = nextSerial();
     m_gop.push_back({mediaIndex, frame, serial});
     m_gopBytes += frame.size();
+    publishNewest(m_gop.back().frame.getBuffer(), frame.getPts(), serial);
     return serial;
 }
 

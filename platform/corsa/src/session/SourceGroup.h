@@ -5,7 +5,9 @@
 
 #include "FramePacker.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +80,16 @@ private:
     std::map<std::string, std::weak_ptr<CFramePacker>> m_startPackers;
     std::vector<GopFrame> m_gop;
     size_t m_gopBytes = 0;
+    // The newest held frame, readable without the lock (a sequence count,
+    // odd while it changes): every viewer after the first offers the frame
+    // just taken, from several sender threads at once when a hand-out is
+    // shared out. Set and cleared with m_gop under the lock; the buffer's
+    // address names the frame only while m_gop holds it.
+    std::atomic<uint32_t> m_newestChange{0};
+    std::atomic<const uint8_t*> m_newestBuffer{nullptr};
+    std::atomic<uint64_t> m_newestPts{0};
+    std::atomic<uint64_t> m_newestSerial{0};
+    void publishNewest(const uint8_t* buffer, uint64_t pts, uint64_t serial);
     std::map<const void*, std::chrono::steady_clock::time_point> m_lastKeyRequest;
     std::map<const CFramePacker*, std::weak_ptr<CFanOutGroup>> m_fanOuts;
     static constexpr size_t maxGopFrames = 600;

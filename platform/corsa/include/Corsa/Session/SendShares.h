@@ -7,7 +7,8 @@
 // every share has returned, so the next frame's hand-out starts only when
 // this one is over on every thread: a peer is never reached by two threads
 // at once, and its frames keep their order whichever share it falls in the
-// next time.
+// next time. A caller's share k runs on the same sender thread at every
+// hand-out, so a peer's state stays with one thread (and its cache).
 //
 // The pool is made the first time a hand-out is cut into more than one
 // share and lives as long as the process. Its size follows the machine
