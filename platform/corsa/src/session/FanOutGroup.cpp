@@ -21,7 +21,7 @@ CFanOutGroup::~CFanOutGroup() = default;
 
 void CFanOutGroup::add(CFanOutMember* member, ILiveStreamSource* source, CTransportChannelInterleave* channel)
 {
-    Entry e{member, source, channel, member->walkSendFn(), {}, {}};
+    Entry e{member, source, channel, {}, {}};
     const size_t n = member->walkLines(e.lines, maxLines);
     channel->sendLines(e.lines + n, maxLines - n);
     std::lock_guard<std::mutex> g(m_mutex);
@@ -85,7 +85,7 @@ void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
     for (size_t i = 0; i < n; ++i) {
         warm(i + 2);
         Entry& e = m_entries[i];
-        const int r = e.send(e.member, packed, frame, now, e.tally);
+        const int r = e.member->walkSend(packed, frame, now, e.tally);
         if (r == CFanOutMember::walkSent) {
             if (kept != i) {
                 m_entries[kept] = e;

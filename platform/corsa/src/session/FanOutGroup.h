@@ -63,12 +63,6 @@ public:
     virtual void walkLeft(bool skipFrame, const CMediaFrame& frame) = 0;
     // Lines walkSend reads (at most room), fetched ahead of the session's turn.
     virtual size_t walkLines(const void** out, size_t room) const = 0;
-    // walkSend as a plain function, kept in the member's entry: a virtual
-    // call would read the member's first line for its table, one more miss
-    // a player a frame that walkSend itself does not need.
-    using WalkSendFn = int (*)(CFanOutMember* member, const std::shared_ptr<const PackedFrame>& packed,
-                               const CMediaFrame& frame, uint64_t nowMs, WalkTally& tally);
-    virtual WalkSendFn walkSendFn() const = 0;
 
     // Where the group keeps this session's entry (under the group's lock).
     size_t walkSlot = 0;
@@ -106,7 +100,6 @@ private:
         CFanOutMember* member;
         ILiveStreamSource* source;
         CTransportChannelInterleave* channel;
-        CFanOutMember::WalkSendFn send;
         WalkTally tally;
         const void* lines[maxLines];
     };

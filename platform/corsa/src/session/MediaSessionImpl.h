@@ -338,12 +338,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     void leaveFanOut();
     int walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
                  uint64_t nowMs, Detail::WalkTally& tally) override;
-    static int walkSendOf(Detail::CFanOutMember* member, const std::shared_ptr<const Detail::PackedFrame>& packed,
-                          const CMediaFrame& frame, uint64_t nowMs, Detail::WalkTally& tally)
-    {
-        return static_cast<Impl*>(member)->walkSend(packed, frame, nowMs, tally);
-    }
-    WalkSendFn walkSendFn() const override { return &walkSendOf; }
     void walkFold(const Detail::WalkTally& tally) override;
     // What the walk has counted for the session so far goes into its own
     // counters: before any of them is read.

@@ -826,8 +826,8 @@ void CMediaSession::Impl::walkLeft(bool skipFrame, const CMediaFrame& frame)
 size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
 {
     const Detail::TrackState* t = walkHot.track;
-    // Not the session's first line: the walk reaches walkSend without its table.
-    const void* lines[] = {&walkHot,
+    const void* lines[] = {this,
+                           &walkHot,
                            t ? &t->meter : nullptr,
                            t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
                            // Read on the frames it is handed only (few).

@@ -61,10 +61,7 @@ public:
     int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter) override;
     int getKind() const override { return kindInterleave; }
     int sendMedia(int ch, const CMediaFrame& frame, int flag) override;
-    // Final: a sender that holds this type (the fan-out's walk) calls it
-    // without reading the channel's table, a line no other part of the
-    // write needs.
-    int sendUnit(SendUnit&& unit) final;
+    int sendUnit(SendUnit&& unit) override;
     int admitFrame(bool keyFrame, int level, size_t bytes) override;
     void setEngineSink(const ChannelMediaProc& sink) override;
     int destroy() override;
