@@ -253,6 +253,14 @@ bool CClient::sendWinAck(uint32_t size)
     return sendRaw(bytes);
 }
 
+bool CClient::sendAck(const std::vector<uint8_t>& body)
+{
+    // Type 3 on chunk stream 2.
+    std::vector<uint8_t> bytes = {0x02, 0, 0, 0, 0, 0, uint8_t(body.size()), 3, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return sendRaw(bytes);
+}
+
 bool CClient::sendUserControl(uint16_t type)
 {
     // Set Buffer Length carries the buffer time after the stream id.

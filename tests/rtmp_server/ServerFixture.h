@@ -121,6 +121,8 @@ public:
     bool sendRaw(const std::vector<uint8_t>& bytes);
     bool sendChunkSize(uint32_t size);
     bool sendWinAck(uint32_t size);
+    // An acknowledgement with this body (4 bytes when well formed).
+    bool sendAck(const std::vector<uint8_t>& body);
     bool sendUserControl(uint16_t type);
     bool sendCommand(const std::string& name, std::initializer_list<Variant> args);
     // The next unit; false on close or time-out.

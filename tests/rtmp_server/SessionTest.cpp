@@ -449,6 +449,8 @@ TEST_F(ServerTest, BadInputEndsOnlyThatConnection)
         {"chunk size 65535", true, [](CClient& c) { return c.sendChunkSize(65535); }, false},
         {"window 0", true, [](CClient& c) { return c.sendWinAck(0); }, true},
         {"window 5,000,000 (a relay's)", true, [](CClient& c) { return c.sendWinAck(5000000); }, false},
+        {"acknowledgement", true, [](CClient& c) { return c.sendAck({0, 0x13, 0x12, 0xD0}); }, false},
+        {"acknowledgement of 2 bytes", true, [](CClient& c) { return c.sendAck({0, 1}); }, true},
         {"ping response", true, [](CClient& c) { return c.sendUserControl(RtmpUserControl::pingResponse); }, true},
         {"set buffer length", true, [](CClient& c) { return c.sendUserControl(RtmpUserControl::setBufferLength); },
          false},

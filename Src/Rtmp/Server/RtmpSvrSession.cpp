@@ -273,6 +273,19 @@ void CRtmpSvrSession::on_request(const Corsa::CMediaFrame& frame)
         on_session_exit();
         return;
     }
+    // A player acknowledges every few seconds and the server does nothing
+    // with the count: a thousand players' acknowledgements are most of what
+    // the reactor threads read, so unless their debug line is written they
+    // skip the message tree.
+    const bool debugLines = Corsa::CPrintLog::enabled(logDebug);
+    if (head.messageType == RtmpMessageType::acknowledgement && !debugLines) {
+        if (frame.size() - sizeof head < ackSize) {
+            FLUMEN_LOG(logError, "[%p], acknowledgement of %zu bytes \n", static_cast<void*>(this),
+                       frame.size() - sizeof head);
+            on_session_exit();
+        }
+        return;
+    }
     Variant request;
     Variant& header = request["header"];
     header["headerType"] = head.format;
@@ -288,7 +301,8 @@ void CRtmpSvrSession::on_request(const Corsa::CMediaFrame& frame)
         on_session_exit();
         return;
     }
-    FLUMEN_LOG(logDebug, "[%p], request:%s \n", static_cast<void*>(this), variantLogText(request).c_str());
+    if (debugLines)
+        FLUMEN_LOG(logDebug, "[%p], request:%s \n", static_cast<void*>(this), variantLogText(request).c_str());
     deal_request(head.messageType, request);
 }
 

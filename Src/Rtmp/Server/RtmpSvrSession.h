@@ -52,6 +52,8 @@ public:
     static constexpr uint32_t paramSetCapacity = 512;
     static constexpr uint32_t maxWinAckSize = 4194304;
     static constexpr uint32_t maxChunkSize = 65535;
+    // An acknowledgement's body: the sequence number, 4 bytes.
+    static constexpr size_t ackSize = 4;
 
     struct RtmpStreamInfo {
         Corsa::CMediaSession* media_session = nullptr;
