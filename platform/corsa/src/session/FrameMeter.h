@@ -4,6 +4,8 @@
 // gap between video frames, and per-period figures the frame events report.
 // Fed from one thread, read from the engine tick: locked.
 
+#include "Fundus/Mutex.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,7 @@ public:
 
 private:
     void add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, bool video, size_t bytes, uint32_t threshold);
-    std::mutex m_mutex;
+    Fundus::CMutex m_mutex;
     bool m_have = false;
     int64_t m_minOffset = 0;
     uint64_t m_lastPts = 0;

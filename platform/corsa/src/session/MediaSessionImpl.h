@@ -17,6 +17,7 @@
 #include "Corsa/ITransformat.h"
 #include "Corsa/SessionReports.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
+#include "Fundus/Mutex.h"
 
 #include <array>
 #include <atomic>
@@ -78,7 +79,7 @@ struct TrackState {
     bool backChannel = false;
     // Without a transport channel the TS forms are packed here, per session,
     // and the frame procedure receives the chunks (HLS segmenting).
-    std::mutex chunkMutex;
+    Fundus::CMutex chunkMutex;
     std::unique_ptr<CTsFrameMuxer> chunkMux;
     // Receive side: packets SRTP refused before any passed; a long run means
     // the keys are not the sender's, which is reported once.
@@ -98,8 +99,8 @@ struct TrackState {
     // for it: a thread that finds it taken leaves its packet in `pending`
     // for the holder, so that a procedure called under it may call back
     // into the session (detach, stopMedia) without a lock cycle.
-    std::mutex recvMutex;
-    std::mutex pendMutex;
+    Fundus::CMutex recvMutex;
+    Fundus::CMutex pendMutex;
     // A list, not a deque: a deque takes a block of its own as soon as it
     // exists, and every send track of every viewer carries this queue unused.
     std::list<CMediaFrame> pending;
@@ -149,7 +150,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
 
     // Control state, under `mutex` (never held across calls into the
     // source, the observer or a procedure).
-    std::mutex mutex;
+    Fundus::CMutex mutex;
     int kind = 0;
     bool playback = false;
     std::string content;
@@ -191,7 +192,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // (`startSettled`), frames go straight out again with no lock, passing
     // over any the start sent (another viewer's thread can have put a frame
     // into the GOP before this session's own thread reached it).
-    std::mutex startMutex;
+    Fundus::CMutex startMutex;
     bool startSender = false;                          // under startMutex
     std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
     // Written by the start sender only; read by the frame path once settled
@@ -214,7 +215,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     std::atomic<bool> releasing{false};
     bool holdFromKey = true; // after a seek or a first play (under holdMutex)
     bool holdStarted = false;
-    std::mutex holdMutex;
+    Fundus::CMutex holdMutex;
     std::vector<std::pair<int, CMediaFrame>> held;
     size_t heldBytes = 0;
     static constexpr size_t maxHeldFrames = 600;
@@ -303,7 +304,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // shared converter takes its frames from its converter's walk instead of
     // its source. fanOutMutex orders joins and leaves; the walk* fields are
     // written under it before the session is added and read by the walk only.
-    std::mutex fanOutMutex;
+    Fundus::CMutex fanOutMutex;
     std::shared_ptr<Detail::CFanOutGroup> fanOut; // under fanOutMutex
     std::atomic<bool> inWalk{false};
     std::atomic<bool> fanOutRefused{false}; // the source hands no frames over

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fundus/Mutex.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,7 +82,7 @@ struct HandlerState : std::enable_shared_from_this<HandlerState> {
     long id = 0;
     CLoop* loop = nullptr;
 
-    std::mutex mutex;
+    Fundus::CMutex mutex; // a word: every connection and timer holds a handler
     CNetHandler* handler = nullptr;
     bool closeRequested = false;
     bool closed = false; // handle_close started: the reactor forgot it
