@@ -422,8 +422,10 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
     response.ssrc = t->packer ? t->packer->ssrc() : 0;
     {
         std::lock_guard g(d.mutex);
-        auto it = d.srtpSessions.find(request.track);
-        if (it != d.srtpSessions.end()) t->srtp = it->second;
+        if (d.srtp) {
+            auto it = d.srtp->sessions.find(request.track);
+            if (it != d.srtp->sessions.end()) t->srtp = it->second;
+        }
     }
     ILiveStreamSource* l;
     IVodStreamSource* v;
@@ -944,8 +946,9 @@ int CMediaSession::disableMedia(int index, int)
 int CMediaSession::getSrtpKeyConfig(int track, SrtpKeyConfig& config)
 {
     std::lock_guard g(m_impl->mutex);
-    auto it = m_impl->srtp.find(track);
-    if (it == m_impl->srtp.end()) return -1;
+    if (!m_impl->srtp) return -1;
+    auto it = m_impl->srtp->configs.find(track);
+    if (it == m_impl->srtp->configs.end()) return -1;
     config = it->second.first;
     return 0;
 }
@@ -955,10 +958,11 @@ int CMediaSession::setSrtpKeyConfig(int track, const SrtpKeyConfig& send, const 
     auto srtp = std::make_shared<CSrtpSession>();
     if (srtp->setKeys(send, recv) < 0) return -1;
     std::lock_guard g(m_impl->mutex);
-    m_impl->srtp[track] = {send, recv};
+    if (!m_impl->srtp) m_impl->srtp = std::make_unique<Impl::SrtpKeys>();
+    m_impl->srtp->configs[track] = {send, recv};
     for (auto& t : m_impl->tracks)
         if (t->track == track) t->srtp = srtp;
-    m_impl->srtpSessions[track] = srtp;
+    m_impl->srtp->sessions[track] = srtp;
     return 0;
 }
 

@@ -162,8 +162,13 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     std::map<int, MediaFrameProc> attached;
     Detail::COptionRecords options;
-    std::map<int, std::pair<SrtpKeyConfig, SrtpKeyConfig>> srtp;
-    std::map<int, std::shared_ptr<CSrtpSession>> srtpSessions;
+    // SRTP keys by track (send, receive) and their sessions: made when keys
+    // are first set, as few sessions have any.
+    struct SrtpKeys {
+        std::map<int, std::pair<SrtpKeyConfig, SrtpKeyConfig>> configs;
+        std::map<int, std::shared_ptr<CSrtpSession>> sessions;
+    };
+    std::unique_ptr<SrtpKeys> srtp;
     MediaPlayInfoResponse lastPlay;
     // The source's SDP as last announced, one pooled copy for all the
     // sessions of a stream.
