@@ -199,8 +199,8 @@ int HandlerState::postTaskAfter(long delayUs, Task task)
 
 void HandlerState::detachHandler()
 {
-    std::map<CSock*, std::shared_ptr<Registration>> oldRegs;
-    std::map<long, std::shared_ptr<TimerRec>> oldTimers;
+    RegistrationMap oldRegs;
+    TimerMap oldTimers;
     {
         std::lock_guard<Fundus::CMutex> lock(mutex);
         dead = true;
@@ -249,8 +249,7 @@ void HandlerState::freeEvents(Registration& reg)
     reg.inBackoff = false;
 }
 
-void HandlerState::teardown(std::map<CSock*, std::shared_ptr<Registration>> oldRegs,
-                            std::map<long, std::shared_ptr<TimerRec>> oldTimers)
+void HandlerState::teardown(RegistrationMap oldRegs, TimerMap oldTimers)
 {
     for (auto& [s, r] : oldRegs)
         freeEvents(*r);
@@ -614,8 +613,8 @@ void HandlerState::drain()
 
 void HandlerState::doClose()
 {
-    std::map<CSock*, std::shared_ptr<Registration>> oldRegs;
-    std::map<long, std::shared_ptr<TimerRec>> oldTimers;
+    RegistrationMap oldRegs;
+    TimerMap oldTimers;
     CNetHandler* h = nullptr;
     {
         std::lock_guard<Fundus::CMutex> lock(mutex);
