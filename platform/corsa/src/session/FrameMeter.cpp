@@ -87,7 +87,8 @@ void CFrameMeter::add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, boo
 CFrameMeter::Totals CFrameMeter::totals()
 {
     std::lock_guard g(m_mutex);
-    Totals t = m_totals;
+    Totals t;
+    static_cast<Figures&>(t) = m_totals;
     t.videoCounts.assign(m_videoCounts.begin(), m_videoCounts.end());
     t.audioCounts.assign(m_audioCounts.begin(), m_audioCounts.end());
     return t;
