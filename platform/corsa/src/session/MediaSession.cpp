@@ -378,6 +378,8 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             t->sessionConverter = own;
         } else if (isPackedForm(form)) {
             t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType, t->ntp);
+            std::lock_guard g(d.mutex);
+            d.pinGopLocked(*t);
         }
         if (t->nack && t->packer) t->packer->enableHistory();
         if (t->packer) {
@@ -644,6 +646,10 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         l = d.live;
         group = d.group;
         fromCache = d.gopCacheOption && !d.streaming;
+        // A start from the cached GOP after an earlier one settled pins again.
+        if (fromCache)
+            for (auto& t : d.tracks)
+                if (t->packer && !t->gopPin) t->gopPin = std::make_unique<Detail::CFramePacker::CGopPin>(t->packer);
     }
     d.paused = false;
     // Only a first start may begin with the cached GOP: a restart would repeat frames.
@@ -673,6 +679,7 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         // A frame path busy handing frames over settles itself when done.
         if (!d.startSender) d.startSettled = true;
     }
+    d.releaseGopPins();
     // A key frame costs every viewer of the source bandwidth (and a file
     // source cannot make one): ask only when there is nothing to start from,
     // and not for every one of many viewers joining at once.
@@ -994,8 +1001,10 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
         d.initReturned = false;
         for (auto& t : d.tracks) {
             int key = Detail::CFramePacker::isProgramForm(t->form) ? -1 : t->track;
-            if (t->packer && !Detail::CFramePacker::isSessionForm(t->form))
+            if (t->packer && !Detail::CFramePacker::isSessionForm(t->form)) {
                 t->packer = group->packer(key, t->form, t->maxPacket, t->payloadType, t->ntp);
+                d.pinGopLocked(*t);
+            }
             t->waitKey = true;
             tracks.push_back(t);
         }

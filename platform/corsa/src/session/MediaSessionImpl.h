@@ -67,6 +67,9 @@ struct TrackState {
     bool nack = false; // retransmission requests (options 32 / 23)
     bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
+    // Held on `packer` until the session's start has settled (under the
+    // session's mutex): the GOP before the newest stays for that start.
+    std::unique_ptr<CFramePacker::CGopPin> gopPin;
     // Per-session forms (RTMP, FLV): the session's converter, found at its
     // first key frame and shared with sessions that start there alike.
     std::shared_ptr<CSessionConverter> sessionConverter;
@@ -279,6 +282,10 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // Sends, as the one start sender, the cached GOP while it is due and the
     // frames that waited, then lets go.
     void drainStart();
+    // The track's pin while the start has not settled, else none (under mutex).
+    void pinGopLocked(Detail::TrackState& t);
+    // Once the start has settled: the tracks' pins go.
+    void releaseGopPins();
     // As the start sender: a frame of the session's own path, after any
     // frames the group holds between the last one sent and it.
     void sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, const SendContext* ctx, bool live,

@@ -252,11 +252,30 @@ void CMediaSession::Impl::sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, c
     }
 }
 
+void CMediaSession::Impl::pinGopLocked(Detail::TrackState& t)
+{
+    if (!t.packer || startSettled.load()) {
+        t.gopPin.reset();
+        return;
+    }
+    t.gopPin = std::make_unique<Detail::CFramePacker::CGopPin>(t.packer);
+}
+
+void CMediaSession::Impl::releaseGopPins()
+{
+    std::lock_guard g(mutex);
+    // A start begun again meanwhile keeps its pins.
+    if (!startSettled.load()) return;
+    for (auto& t : tracks) t->gopPin.reset();
+}
+
 void CMediaSession::Impl::drainStart()
 {
     for (;;) {
         bool flush = false;
         bool live = false;
+        bool done = false;
+        bool settled = false;
         std::vector<Detail::CSourceGroup::GopFrame> list;
         std::shared_ptr<Detail::CSourceGroup> from;
         {
@@ -271,9 +290,14 @@ void CMediaSession::Impl::drainStart()
                 startSender = false;
                 // Settled only once the session's own frames have met what
                 // the start sent: until then each goes through here.
-                if (live && startMet.load()) startSettled.store(true, std::memory_order_release);
-                return;
+                settled = live && startMet.load();
+                if (settled) startSettled.store(true, std::memory_order_release);
+                done = true;
             }
+        }
+        if (done) {
+            if (settled) releaseGopPins();
+            return;
         }
         {
             std::lock_guard g(mutex);
