@@ -3,8 +3,17 @@
 // source's thread) so that the object can wait for them before it changes
 // what they use or goes away, without waiting for the calling thread's own
 // callback (destroy and stopMedia may be called from inside one).
+//
+// Every session and channel of every viewer holds one, so it is kept to a
+// lock word, a wake-up word and the list: a waiter sleeps on the wake-up
+// word, which every leave moves on.
 
-#include <condition_variable>
+#include "Fundus/Mutex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,64 +25,81 @@ public:
     // False once closed: the callback must not run.
     bool enter()
     {
-        std::lock_guard<std::mutex> g(m_mutex);
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
         if (m_closed) return false;
         m_threads.push_back(std::this_thread::get_id());
         return true;
     }
     void leave()
     {
-        std::lock_guard<std::mutex> g(m_mutex);
+        // Woken under the lock: a waiter that finds the gate idle may end
+        // the object, which must then be left alone.
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
         auto id = std::this_thread::get_id();
         for (auto it = m_threads.begin(); it != m_threads.end(); ++it)
             if (*it == id) {
                 m_threads.erase(it);
                 break;
             }
-        m_cond.notify_all();
+        m_left.fetch_add(1, std::memory_order_release);
+        m_left.notify_all();
     }
     void close()
     {
-        std::lock_guard<std::mutex> g(m_mutex);
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
         m_closed = true;
     }
     // Waits until only callbacks of the calling thread remain.
     void waitIdle()
     {
-        std::unique_lock<std::mutex> g(m_mutex);
-        auto id = std::this_thread::get_id();
-        m_cond.wait(g, [&] {
-            for (auto t : m_threads)
-                if (t != id) return false;
-            return true;
-        });
+        uint32_t seen = 0;
+        while (!idleExceptMe(seen)) m_left.wait(seen, std::memory_order_acquire);
     }
     // The same, at most for timeout; false when a callback still runs then.
+    // Rare (a channel closed from another thread while its callback runs):
+    // it looks again at short, growing intervals.
     template <class Duration>
     bool waitIdleFor(Duration timeout)
     {
-        std::unique_lock<std::mutex> g(m_mutex);
-        auto id = std::this_thread::get_id();
-        return m_cond.wait_for(g, timeout, [&] {
-            for (auto t : m_threads)
-                if (t != id) return false;
-            return true;
-        });
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        auto pause = std::chrono::microseconds(50);
+        uint32_t seen = 0;
+        while (!idleExceptMe(seen)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end) return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, end - now));
+            pause = std::min(pause * 2, std::chrono::microseconds(2000));
+        }
+        return true;
     }
     // Whether the calling thread is inside a callback now.
     bool insideCallback()
     {
-        std::lock_guard<std::mutex> g(m_mutex);
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
         for (auto t : m_threads)
             if (t == std::this_thread::get_id()) return true;
         return false;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<std::thread::id> m_threads;
+    // Whether only the calling thread's callbacks remain; else the wake-up
+    // word as it was then, to sleep on (a leave after the look moves it on).
+    bool idleExceptMe(uint32_t& seen)
+    {
+        std::lock_guard<Fundus::CMutex> g(m_mutex);
+        auto id = std::this_thread::get_id();
+        for (auto t : m_threads)
+            if (t != id) {
+                seen = m_left.load(std::memory_order_relaxed);
+                return false;
+            }
+        return true;
+    }
+
+    Fundus::CMutex m_mutex;
+    std::atomic<uint32_t> m_left{0}; // moves on at every leave
     bool m_closed = false;
+    std::vector<std::thread::id> m_threads;
 };
 
 // Scoped enter / leave.

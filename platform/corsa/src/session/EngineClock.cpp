@@ -90,20 +90,22 @@ private:
             for (auto& h : list) {
                 CEngineClock::TickProc proc;
                 {
-                    std::lock_guard<std::mutex> g(h->mutex);
+                    std::lock_guard<Fundus::CMutex> g(h->mutex);
                     if (!h->proc) continue;
-                    h->running = true;
+                    h->running.store(1, std::memory_order_relaxed);
                     proc = h->proc;
                 }
                 uint64_t due = proc(ms);
                 m_ticks.fetch_add(1, std::memory_order_relaxed);
                 bool attached;
                 {
-                    std::lock_guard<std::mutex> g(h->mutex);
-                    h->running = false;
+                    // Woken under the lock: a detach that sees the tick over
+                    // may let the hook go.
+                    std::lock_guard<Fundus::CMutex> g(h->mutex);
+                    h->running.store(0, std::memory_order_release);
+                    h->running.notify_all();
                     attached = static_cast<bool>(h->proc);
                 }
-                h->idle.notify_all();
                 if (!attached) continue;
                 std::lock_guard<std::mutex> g(m_mutex);
                 // Poked meanwhile (dueMs set): that entry stands. Removed: none.
@@ -147,9 +149,13 @@ void CEngineClock::detach(const std::shared_ptr<Hook>& hook)
     if (!hook) return;
     auto& t = clockThread();
     t.remove(hook);
-    std::unique_lock<std::mutex> g(hook->mutex);
-    hook->proc = nullptr;
-    if (!t.onTickThread()) hook->idle.wait(g, [&] { return !hook->running; });
+    {
+        std::lock_guard<Fundus::CMutex> g(hook->mutex);
+        hook->proc = nullptr;
+    }
+    if (t.onTickThread()) return;
+    // The proc is gone, so no tick starts again: only one under way is waited for.
+    while (hook->running.load(std::memory_order_acquire)) hook->running.wait(1, std::memory_order_acquire);
 }
 
 void CEngineClock::poke(const std::shared_ptr<Hook>& hook)

@@ -7,6 +7,9 @@
 // touched) until then, so a thousand idle sessions cost the clock nothing
 // per period; poke brings an object's next tick forward to the next period.
 
+#include "Fundus/Mutex.h"
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,11 +26,11 @@ public:
     // next period) means the next period.
     using TickProc = std::function<uint64_t(uint64_t nowMs)>;
 
+    // One per session: a lock word, and a tick's end is waited for on `running`.
     struct Hook {
-        std::mutex mutex;
-        std::condition_variable idle;
+        Fundus::CMutex mutex;
+        std::atomic<uint32_t> running{0}; // a tick is under way (set under mutex)
         TickProc proc;
-        bool running = false;
         uint64_t dueMs = 0;    // under the clock's lock: the one schedule entry that counts
         bool detached = false; // under the clock's lock
     };

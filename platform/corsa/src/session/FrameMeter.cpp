@@ -44,7 +44,7 @@ void CFrameMeter::onFrame(uint64_t nowMs, uint64_t ptsMs, bool video, size_t byt
 void CFrameMeter::add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, bool video, size_t bytes,
                       uint32_t threshold)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::lock_guard g(m_mutex);
     int64_t offset = static_cast<int64_t>(nowMs) - static_cast<int64_t>(ptsMs);
     if (m_have) {
         uint64_t d = ptsMs > m_lastPts ? ptsMs - m_lastPts : m_lastPts - ptsMs;
@@ -86,8 +86,9 @@ void CFrameMeter::add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, boo
 
 CFrameMeter::Totals CFrameMeter::totals()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    Totals t = m_totals;
+    std::lock_guard g(m_mutex);
+    Totals t;
+    static_cast<Figures&>(t) = m_totals;
     t.videoCounts.assign(m_videoCounts.begin(), m_videoCounts.end());
     t.audioCounts.assign(m_audioCounts.begin(), m_audioCounts.end());
     return t;
@@ -95,7 +96,7 @@ CFrameMeter::Totals CFrameMeter::totals()
 
 CFrameMeter::Period CFrameMeter::takePeriod()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::lock_guard g(m_mutex);
     Period p = m_period;
     m_period = Period();
     return p;
@@ -103,7 +104,7 @@ CFrameMeter::Period CFrameMeter::takePeriod()
 
 void CFrameMeter::resetBaseline()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::lock_guard g(m_mutex);
     m_have = false;
     m_lastVideoArrival = 0;
 }

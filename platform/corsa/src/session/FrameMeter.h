@@ -4,6 +4,8 @@
 // gap between video frames, and per-period figures the frame events report.
 // Fed from one thread, read from the engine tick: locked.
 
+#include "Fundus/Mutex.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +25,14 @@ public:
     // The same, reading the wall clock only when a frame is the first late one of a period.
     void onFrame(uint64_t nowMs, uint64_t ptsMs, bool video, size_t bytes, uint32_t threshold);
 
-    struct Totals {
+    struct Figures {
         uint32_t videoFrames = 0;
         uint32_t audioFrames = 0;
         uint32_t maxIntervalMs = 0;
         uint32_t maxVideoLateness = 0;
         uint32_t maxAudioLateness = 0;
+    };
+    struct Totals : Figures {
         std::vector<uint16_t> videoCounts; // per videoThresholds()
         std::vector<uint16_t> audioCounts;
     };
@@ -46,13 +50,13 @@ public:
 
 private:
     void add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, bool video, size_t bytes, uint32_t threshold);
-    std::mutex m_mutex;
+    Fundus::CMutex m_mutex;
     bool m_have = false;
     int64_t m_minOffset = 0;
     uint64_t m_lastPts = 0;
     uint64_t m_lastVideoArrival = 0;
     static constexpr size_t bucketCount = 5; // entries of each threshold list
-    Totals m_totals; // counts apart, below
+    Figures m_totals; // the counts apart, below: no empty vectors in every track
     std::array<uint16_t, bucketCount> m_videoCounts{};
     std::array<uint16_t, bucketCount> m_audioCounts{};
     Period m_period;

@@ -367,6 +367,10 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
             m_gopPackedBytes -= m_gopPacked.front()->bytes.size();
             m_gopPacked.pop_front();
         }
+        // No start can ask for the GOP before any more: a viewer playing
+        // along is never that far behind the newest frame.
+        if (m_gopPins == 0 && !m_gopPackedBefore.empty() && m_gopPacked.size() > gopBeforeGraceFrames)
+            m_gopPackedBefore.clear();
     }
     if (!m_history || packed->packets.empty()) return;
     m_recent.push_back(packed);
@@ -375,6 +379,26 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
         m_recentBytes -= m_recent.front()->bytes.size();
         m_recent.pop_front();
     }
+}
+
+CFramePacker::CGopPin::CGopPin(std::shared_ptr<CFramePacker> packer) : m_packer(std::move(packer))
+{
+    if (!m_packer) return;
+    std::lock_guard g(m_packer->m_mutex);
+    ++m_packer->m_gopPins;
+}
+
+CFramePacker::CGopPin::~CGopPin()
+{
+    if (!m_packer) return;
+    std::lock_guard g(m_packer->m_mutex);
+    --m_packer->m_gopPins;
+}
+
+size_t CFramePacker::gopFramesHeld()
+{
+    std::lock_guard g(m_mutex);
+    return m_gopPacked.size() + m_gopPackedBefore.size();
 }
 
 void CFramePacker::enableHistory()

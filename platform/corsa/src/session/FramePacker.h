@@ -143,6 +143,25 @@ public:
     bool isBehind(const CMediaFrame& frame);
     // Nothing has been fed to the converter yet.
     bool packedNothing();
+    // A session whose start may still send the GOP under way (from the
+    // source group's held frames) pins the packer: while any pin is held
+    // the packings of the GOP before the newest key frame stay, since such
+    // a start can still ask for them after another thread packed that key
+    // frame. With none held they go once the new GOP is a few frames old,
+    // with the encoder frames they keep (the first viewer's memory).
+    class CGopPin {
+    public:
+        explicit CGopPin(std::shared_ptr<CFramePacker> packer);
+        ~CGopPin();
+        CGopPin(const CGopPin&) = delete;
+        CGopPin& operator=(const CGopPin&) = delete;
+
+    private:
+        std::shared_ptr<CFramePacker> m_packer;
+    };
+    static constexpr size_t gopBeforeGraceFrames = 8;
+    // How many packed frames are held for new viewers (both GOPs), for tests.
+    size_t gopFramesHeld();
     ~CFramePacker();
 
 private:
@@ -201,6 +220,7 @@ private:
     std::deque<std::shared_ptr<const PackedFrame>> m_gopPacked;
     std::deque<std::shared_ptr<const PackedFrame>> m_gopPackedBefore; // the GOP before it, whole
     size_t m_gopPackedBytes = 0;
+    size_t m_gopPins = 0;
     static constexpr size_t maxGopPackedFrames = 600;
     static constexpr size_t maxGopPackedBytes = 16u << 20;
     std::deque<std::shared_ptr<const PackedFrame>> m_recent;

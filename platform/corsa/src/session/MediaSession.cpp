@@ -167,7 +167,7 @@ CMediaSession::~CMediaSession()
     d.streaming = false;
     CTransportChannel* channel;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         channel = d.transport;
         d.transport = nullptr;
     }
@@ -184,7 +184,7 @@ void CMediaSession::Impl::releaseSource()
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         l = live;
         v = vod;
         live = nullptr;
@@ -212,7 +212,7 @@ int CMediaSession::setTransport(CTransportChannel* channel, Tessel::CMediaStream
     d.leaveFanOut();
     CTransportChannel* old;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         old = d.transport;
         d.transport = channel;
         if (channel && d.adapter) channel->setMediaAdapter(d.adapter);
@@ -230,7 +230,7 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
     Impl& d = *m_impl;
     std::string content = request.content ? request.content : "";
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         if (d.live || d.vod) return -1;
         d.kind = request.kind;
         d.playback = request.isPlayback();
@@ -251,7 +251,7 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         // A download is marked by options 33 and 18; the source must know before init.
         bool download;
         {
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             download = d.optionByte(mediaConfigRawTransport) && d.optionByte(mediaConfigVodIFrameFirst);
         }
         if (download) {
@@ -259,7 +259,7 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
             src->setOption(IVodStreamSource::optDownload, &one);
         }
         {
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             d.vod = src;
         }
         if (src->init(SourceEventProc(&Impl::onSourceEvent, &d)) < 0) {
@@ -274,7 +274,7 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
             return -1;
         }
         {
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             d.live = src;
         }
         if (src->init(SourceEventProc(&Impl::onSourceEvent, &d)) < 0) {
@@ -287,7 +287,7 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         }
     }
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         d.initReturned = true;
     }
     d.startSourceIfReady();
@@ -299,7 +299,7 @@ void CMediaSession::Impl::startSourceIfReady()
     ILiveStreamSource* l = nullptr;
     IVodStreamSource* v = nullptr;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         if (!initReturned || !sdpSeen || sourceStarted || ending) return;
         sourceStarted = true;
         l = live;
@@ -342,7 +342,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
     t->rtcp = request.rtcpEnable != 0;
     t->payloadType = payloadTypeOf(request.sdp.text, request.track);
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         t->ntp = d.optionByte(mediaConfigRtpExtraNtp);
         t->nack = d.nackEnabled();
         const auto discard = d.options.find(mediaConfigDiscardIfLost); // default 1: frames with lost packets are dropped
@@ -362,7 +362,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
                 return -1;
             }
             trial->destroy();
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             auto& own = d.sessionConverters[form];
             if (!own) {
                 Detail::CSessionConverter::Settings settings;
@@ -378,10 +378,12 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             t->sessionConverter = own;
         } else if (isPackedForm(form)) {
             t->packer = d.group->packer(key, form, request.maxPacket, t->payloadType, t->ntp);
+            std::lock_guard g(d.mutex);
+            d.pinGopLocked(*t);
         }
         if (t->nack && t->packer) t->packer->enableHistory();
         if (t->packer) {
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             const auto ms = d.options.find(mediaConfigAudioPacketMs);
             if (ms.size >= 4) {
                 int32_t value = 0;
@@ -396,7 +398,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
         }
         bool eRtmp = false;
         {
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             eRtmp = d.optionByte(mediaConfigExtendedRtmp);
         }
         if (form == formRtmp && eRtmp && t->packer) {
@@ -404,7 +406,7 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             t->packer->setTransformatOption("useERtmp", &on, 1);
         }
         {
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             // Option 21: the session's own SSRC of each track (uint32_t[8]).
             const auto own = d.options.find(mediaConfigLocalSsrcs);
             if (own.size >= 4u * (size_t(request.track) + 1) && request.track < 8)
@@ -421,14 +423,16 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
     }
     response.ssrc = t->packer ? t->packer->ssrc() : 0;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
-        auto it = d.srtpSessions.find(request.track);
-        if (it != d.srtpSessions.end()) t->srtp = it->second;
+        std::lock_guard g(d.mutex);
+        if (d.srtp) {
+            auto it = d.srtp->sessions.find(request.track);
+            if (it != d.srtp->sessions.end()) t->srtp = it->second;
+        }
     }
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         for (auto& old : d.tracks)
             if (old->track == request.track && old->direction == request.direction) old = t;
         bool found = false;
@@ -454,7 +458,7 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     bool onTransport;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         v = d.vod;
         tracks = d.tracks;
         onTransport = d.transport != nullptr;
@@ -463,7 +467,7 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
                 (request.rangeType == rangeSliceIndex && request.rangeIndex.start >= 0);
     if (v && onTransport) {
         // Held from here until startStreaming (after the PLAY reply).
-        std::lock_guard<std::mutex> g(d.holdMutex);
+        std::lock_guard g(d.holdMutex);
         d.held.clear();
         d.heldBytes = 0;
         d.holdStarted = false;
@@ -539,7 +543,7 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
         response.rtpInfo[n].rtptime = t->packer->lastTimestamp();
         ++n;
     }
-    std::lock_guard<std::mutex> g(d.mutex);
+    std::lock_guard g(d.mutex);
     d.lastPlay = response;
     return 0;
 }
@@ -551,7 +555,7 @@ int CMediaSession::pauseMedia(const MediaPlayInfoRequest&)
     d.leaveFanOut();
     IVodStreamSource* v;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         v = d.vod;
     }
     if (v) v->pause();
@@ -570,7 +574,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
         ILiveStreamSource* l;
         IVodStreamSource* v;
         {
-            std::lock_guard<std::mutex> g(d.mutex);
+            std::lock_guard g(d.mutex);
             l = d.live;
             v = d.vod;
             d.sourceStarted = false;
@@ -579,7 +583,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
         if (l) l->stop();
         if (v) v->stop();
     } else {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         for (auto it = d.tracks.begin(); it != d.tracks.end();)
             if ((*it)->track == request.track) {
                 tracks.push_back(*it);
@@ -593,7 +597,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
     d.gate.waitIdle();
     CTransportChannel* channel;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         channel = d.transport;
     }
     for (auto& t : tracks)
@@ -604,7 +608,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
 
 int CMediaSession::attach(int track, const MediaFrameProc& proc)
 {
-    std::lock_guard<std::mutex> g(m_impl->mutex);
+    std::lock_guard g(m_impl->mutex);
     m_impl->attached[track] = proc;
     return 0;
 }
@@ -612,7 +616,7 @@ int CMediaSession::attach(int track, const MediaFrameProc& proc)
 int CMediaSession::detach(int track)
 {
     {
-        std::lock_guard<std::mutex> g(m_impl->mutex);
+        std::lock_guard g(m_impl->mutex);
         m_impl->attached.erase(track);
     }
     m_impl->gate.waitIdle();
@@ -628,13 +632,13 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     bool fromCache = false;
     std::shared_ptr<Detail::CSourceGroup> group;
     {
-        std::lock_guard<std::mutex> g(d.holdMutex);
+        std::lock_guard g(d.holdMutex);
         // A playback resumed where it paused goes on without waiting for a key frame.
         resume = d.holding && !d.holdFromKey;
         if (d.holding) d.releasing = true;
     }
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         d.streamProc = proc;
         // Delivery (re)starts at a key frame.
         if (!resume)
@@ -642,6 +646,10 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         l = d.live;
         group = d.group;
         fromCache = d.gopCacheOption && !d.streaming;
+        // A start from the cached GOP after an earlier one settled pins again.
+        if (fromCache)
+            for (auto& t : d.tracks)
+                if (t->packer && !t->gopPin) t->gopPin = std::make_unique<Detail::CFramePacker::CGopPin>(t->packer);
     }
     d.paused = false;
     // Only a first start may begin with the cached GOP: a restart would repeat frames.
@@ -650,7 +658,7 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         // source's next frame; the frame path sends what follows it.
         bool sender = false;
         {
-            std::lock_guard<std::mutex> g(d.startMutex);
+            std::lock_guard g(d.startMutex);
             d.streaming = true;
             d.gopPending = true;
             d.startSettled = false;
@@ -663,7 +671,7 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         }
         if (sender) d.drainStart();
     } else {
-        std::lock_guard<std::mutex> g(d.startMutex);
+        std::lock_guard g(d.startMutex);
         d.streaming = true;
         // Nothing went out ahead of the live frames: nothing for them to meet.
         d.startFromGop = false;
@@ -671,6 +679,7 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
         // A frame path busy handing frames over settles itself when done.
         if (!d.startSender) d.startSettled = true;
     }
+    d.releaseGopPins();
     // A key frame costs every viewer of the source bandwidth (and a file
     // source cannot make one): ask only when there is nothing to start from,
     // and not for every one of many viewers joining at once.
@@ -680,7 +689,7 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
 
 int CMediaSession::getPlayResponseInfo(MediaPlayInfoResponse& response)
 {
-    std::lock_guard<std::mutex> g(m_impl->mutex);
+    std::lock_guard g(m_impl->mutex);
     response = m_impl->lastPlay;
     return 0;
 }
@@ -695,7 +704,7 @@ int CMediaSession::setOption(int id, const void* value, int len)
         std::memcpy(&track, value, 4);
         return m_impl->flushReceive(track);
     }
-    std::lock_guard<std::mutex> g(m_impl->mutex);
+    std::lock_guard g(m_impl->mutex);
     const uint8_t* p = static_cast<const uint8_t*>(value);
     m_impl->options.set(id, p, static_cast<size_t>(size));
     m_impl->noteOption(id);
@@ -721,7 +730,7 @@ int CMediaSession::getOption(int id, void* value, int len)
         d.fillRecvStatistics(*static_cast<RecvJitterStat*>(value));
         return 0;
     }
-    std::lock_guard<std::mutex> g(d.mutex);
+    std::lock_guard g(d.mutex);
     const auto record = d.options.find(id);
     if (!record.data || len < static_cast<int>(record.size)) return -1;
     std::memcpy(value, record.data, record.size);
@@ -733,7 +742,7 @@ int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
     Impl& d = *m_impl;
     bool playback, receive;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         playback = d.playback;
         receive = d.kind == MediaCreateInfoRequest::kindReceive;
     }
@@ -753,7 +762,7 @@ int CMediaSession::GetStatisticInfo(int& kind, uint64_t& a, uint64_t& b)
 int CMediaSession::setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter)
 {
     m_impl->leaveFanOut();
-    std::lock_guard<std::mutex> g(m_impl->mutex);
+    std::lock_guard g(m_impl->mutex);
     m_impl->adapter = adapter;
     return 0;
 }
@@ -772,7 +781,7 @@ int CMediaSession::GetStreamSourceInfo(int& code, std::string& text)
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         l = d.live;
         v = d.vod;
     }
@@ -791,7 +800,7 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
     bool newSdp;
     std::shared_ptr<const std::string> text = param.text.empty() ? nullptr : shareSdpText(param.text);
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         newSdp = text && text != d.lastSdp;
         if (text) d.lastSdp = std::move(text);
         list = d.tracks;
@@ -826,7 +835,7 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
             }
         }
         {
-            std::lock_guard<std::mutex> g(t->pendMutex);
+            std::lock_guard g(t->pendMutex);
             if (r) t->nextReceiver = std::move(r);
             t->nextParam = std::make_unique<TransformatParameterEx>(param);
         }
@@ -838,7 +847,7 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
 int CMediaSession::getRtpStatInfo(int track, RtpStatistics& stats)
 {
     m_impl->foldWalk();
-    std::lock_guard<std::mutex> g(m_impl->mutex);
+    std::lock_guard g(m_impl->mutex);
     for (auto& t : m_impl->tracks)
         if (t->track == track) {
             stats = RtpStatistics();
@@ -871,7 +880,7 @@ int CMediaSession::getMediaExt(int kind, const char* request, char* answer, int 
     Impl& d = *m_impl;
     ILiveStreamSource* l;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         l = d.live;
     }
     if (!l || !request || !answer || len <= 0) return -1;
@@ -886,7 +895,7 @@ int CMediaSession::setAppDataCallback(const AppDataProc& proc)
 {
     m_impl->leaveFanOut();
     {
-        std::lock_guard<std::mutex> g(m_impl->mutex);
+        std::lock_guard g(m_impl->mutex);
         m_impl->appData = proc;
     }
     // Detaching before destroy: no call of the old procedure after return.
@@ -901,7 +910,7 @@ int CMediaSession::putSinkPacket(int track, CMediaFrame& frame)
     if (!pass || !frame.valid()) return -1;
     MediaFrameProc proc;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         auto it = d.attached.find(track);
         if (it != d.attached.end()) proc = it->second;
     }
@@ -917,7 +926,7 @@ int CMediaSession::enableMedia(int index, int)
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
-        std::lock_guard<std::mutex> g(m_impl->mutex);
+        std::lock_guard g(m_impl->mutex);
         l = m_impl->live;
         v = m_impl->vod;
     }
@@ -932,7 +941,7 @@ int CMediaSession::disableMedia(int index, int)
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
-        std::lock_guard<std::mutex> g(m_impl->mutex);
+        std::lock_guard g(m_impl->mutex);
         l = m_impl->live;
         v = m_impl->vod;
     }
@@ -943,9 +952,10 @@ int CMediaSession::disableMedia(int index, int)
 
 int CMediaSession::getSrtpKeyConfig(int track, SrtpKeyConfig& config)
 {
-    std::lock_guard<std::mutex> g(m_impl->mutex);
-    auto it = m_impl->srtp.find(track);
-    if (it == m_impl->srtp.end()) return -1;
+    std::lock_guard g(m_impl->mutex);
+    if (!m_impl->srtp) return -1;
+    auto it = m_impl->srtp->configs.find(track);
+    if (it == m_impl->srtp->configs.end()) return -1;
     config = it->second.first;
     return 0;
 }
@@ -954,17 +964,18 @@ int CMediaSession::setSrtpKeyConfig(int track, const SrtpKeyConfig& send, const 
 {
     auto srtp = std::make_shared<CSrtpSession>();
     if (srtp->setKeys(send, recv) < 0) return -1;
-    std::lock_guard<std::mutex> g(m_impl->mutex);
-    m_impl->srtp[track] = {send, recv};
+    std::lock_guard g(m_impl->mutex);
+    if (!m_impl->srtp) m_impl->srtp = std::make_unique<Impl::SrtpKeys>();
+    m_impl->srtp->configs[track] = {send, recv};
     for (auto& t : m_impl->tracks)
         if (t->track == track) t->srtp = srtp;
-    m_impl->srtpSessions[track] = srtp;
+    m_impl->srtp->sessions[track] = srtp;
     return 0;
 }
 
 std::shared_ptr<CSrtpSession> CMediaSession::Impl::srtpOf(Detail::TrackState& t)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (!optionByte(mediaConfigSrtp)) return nullptr;
     return t.srtp;
 }
@@ -981,7 +992,7 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
     auto group = Detail::CSourceGroup::join(info.dataSourceId);
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         Detail::CSourceGroup::leave(d.group);
         d.group = group;
         d.content = info.dataSourceId;
@@ -990,8 +1001,10 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
         d.initReturned = false;
         for (auto& t : d.tracks) {
             int key = Detail::CFramePacker::isProgramForm(t->form) ? -1 : t->track;
-            if (t->packer && !Detail::CFramePacker::isSessionForm(t->form))
+            if (t->packer && !Detail::CFramePacker::isSessionForm(t->form)) {
                 t->packer = group->packer(key, t->form, t->maxPacket, t->payloadType, t->ntp);
+                d.pinGopLocked(*t);
+            }
             t->waitKey = true;
             tracks.push_back(t);
         }
@@ -1003,7 +1016,7 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
     for (auto& t : tracks)
         if (t->direction == MediaConfigInfoRequest::directionSend) src->enableOneMedia(t->track);
     {
-        std::lock_guard<std::mutex> g(d.mutex);
+        std::lock_guard g(d.mutex);
         d.initReturned = true;
     }
     d.startSourceIfReady();
@@ -1015,7 +1028,7 @@ int CMediaSession::streamControl(const Json::Value& control)
     ILiveStreamSource* l;
     IVodStreamSource* v;
     {
-        std::lock_guard<std::mutex> g(m_impl->mutex);
+        std::lock_guard g(m_impl->mutex);
         l = m_impl->live;
         v = m_impl->vod;
     }

@@ -17,6 +17,7 @@
 #include "Corsa/ITransformat.h"
 #include "Corsa/SessionReports.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
+#include "Fundus/Mutex.h"
 
 #include <array>
 #include <atomic>
@@ -66,6 +67,9 @@ struct TrackState {
     bool nack = false; // retransmission requests (options 32 / 23)
     bool keepDamaged = false; // option 31 set to 0
     std::shared_ptr<CFramePacker> packer; // RTP forms
+    // Held on `packer` until the session's start has settled (under the
+    // session's mutex): the GOP before the newest stays for that start.
+    std::unique_ptr<CFramePacker::CGopPin> gopPin;
     // Per-session forms (RTMP, FLV): the session's converter, found at its
     // first key frame and shared with sessions that start there alike.
     std::shared_ptr<CSessionConverter> sessionConverter;
@@ -78,7 +82,7 @@ struct TrackState {
     bool backChannel = false;
     // Without a transport channel the TS forms are packed here, per session,
     // and the frame procedure receives the chunks (HLS segmenting).
-    std::mutex chunkMutex;
+    Fundus::CMutex chunkMutex;
     std::unique_ptr<CTsFrameMuxer> chunkMux;
     // Receive side: packets SRTP refused before any passed; a long run means
     // the keys are not the sender's, which is reported once.
@@ -98,8 +102,8 @@ struct TrackState {
     // for it: a thread that finds it taken leaves its packet in `pending`
     // for the holder, so that a procedure called under it may call back
     // into the session (detach, stopMedia) without a lock cycle.
-    std::mutex recvMutex;
-    std::mutex pendMutex;
+    Fundus::CMutex recvMutex;
+    Fundus::CMutex pendMutex;
     // A list, not a deque: a deque takes a block of its own as soon as it
     // exists, and every send track of every viewer carries this queue unused.
     std::list<CMediaFrame> pending;
@@ -149,7 +153,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
 
     // Control state, under `mutex` (never held across calls into the
     // source, the observer or a procedure).
-    std::mutex mutex;
+    Fundus::CMutex mutex;
     int kind = 0;
     bool playback = false;
     std::string content;
@@ -161,8 +165,13 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
     std::map<int, MediaFrameProc> attached;
     Detail::COptionRecords options;
-    std::map<int, std::pair<SrtpKeyConfig, SrtpKeyConfig>> srtp;
-    std::map<int, std::shared_ptr<CSrtpSession>> srtpSessions;
+    // SRTP keys by track (send, receive) and their sessions: made when keys
+    // are first set, as few sessions have any.
+    struct SrtpKeys {
+        std::map<int, std::pair<SrtpKeyConfig, SrtpKeyConfig>> configs;
+        std::map<int, std::shared_ptr<CSrtpSession>> sessions;
+    };
+    std::unique_ptr<SrtpKeys> srtp;
     MediaPlayInfoResponse lastPlay;
     // The source's SDP as last announced, one pooled copy for all the
     // sessions of a stream.
@@ -191,7 +200,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // (`startSettled`), frames go straight out again with no lock, passing
     // over any the start sent (another viewer's thread can have put a frame
     // into the GOP before this session's own thread reached it).
-    std::mutex startMutex;
+    Fundus::CMutex startMutex;
     bool startSender = false;                          // under startMutex
     std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
     // Written by the start sender only; read by the frame path once settled
@@ -214,7 +223,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     std::atomic<bool> releasing{false};
     bool holdFromKey = true; // after a seek or a first play (under holdMutex)
     bool holdStarted = false;
-    std::mutex holdMutex;
+    Fundus::CMutex holdMutex;
     std::vector<std::pair<int, CMediaFrame>> held;
     size_t heldBytes = 0;
     static constexpr size_t maxHeldFrames = 600;
@@ -273,6 +282,10 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // Sends, as the one start sender, the cached GOP while it is due and the
     // frames that waited, then lets go.
     void drainStart();
+    // The track's pin while the start has not settled, else none (under mutex).
+    void pinGopLocked(Detail::TrackState& t);
+    // Once the start has settled: the tracks' pins go.
+    void releaseGopPins();
     // As the start sender: a frame of the session's own path, after any
     // frames the group holds between the last one sent and it.
     void sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, const SendContext* ctx, bool live,
@@ -303,7 +316,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // shared converter takes its frames from its converter's walk instead of
     // its source. fanOutMutex orders joins and leaves; the walk* fields are
     // written under it before the session is added and read by the walk only.
-    std::mutex fanOutMutex;
+    Fundus::CMutex fanOutMutex;
     std::shared_ptr<Detail::CFanOutGroup> fanOut; // under fanOutMutex
     std::atomic<bool> inWalk{false};
     std::atomic<bool> fanOutRefused{false}; // the source hands no frames over

@@ -77,7 +77,7 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
     if (!pass || ending || !packet.valid()) return;
     AppDataProc app;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         app = appData;
     }
     CMediaFrame frame(packet);
@@ -86,7 +86,7 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
     bytesReceived += frame.size();
     std::shared_ptr<Detail::TrackState> track;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         for (auto& t : tracks)
             if (t->ch1 == channel || t->ch2 == channel) {
                 track = t;
@@ -132,7 +132,7 @@ void CMediaSession::Impl::receiveMedia(Detail::TrackState& t, const CMediaFrame&
 {
     if (!t.receives) return; // a send track: nothing comes back on it but RTCP
     {
-        std::lock_guard<std::mutex> g(t.pendMutex);
+        std::lock_guard g(t.pendMutex);
         if (t.pending.size() >= Detail::TrackState::maxPending) return;
         t.pending.push_back(packet);
     }
@@ -145,7 +145,7 @@ int CMediaSession::Impl::flushReceive(int track)
     if (!pass || ending) return -1;
     std::shared_ptr<Detail::TrackState> t;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         for (auto& each : tracks)
             if (each->track == track) {
                 t = each;
@@ -155,7 +155,7 @@ int CMediaSession::Impl::flushReceive(int track)
     if (!t || !t->receives) return -1;
     {
         // An empty frame in the queue is the mark: the holder flushes when it gets there.
-        std::lock_guard<std::mutex> g(t->pendMutex);
+        std::lock_guard g(t->pendMutex);
         if (t->pending.size() >= Detail::TrackState::maxPending) return -1;
         t->pending.push_back(CMediaFrame());
     }
@@ -166,12 +166,12 @@ int CMediaSession::Impl::flushReceive(int track)
 void CMediaSession::Impl::drainReceive(Detail::TrackState& t, bool poll)
 {
     while (true) {
-        std::unique_lock<std::mutex> hold(t.recvMutex, std::try_to_lock);
+        std::unique_lock hold(t.recvMutex, std::try_to_lock);
         if (!hold) return; // the holder takes our packets too
         while (true) {
             CMediaFrame packet;
             {
-                std::lock_guard<std::mutex> g(t.pendMutex);
+                std::lock_guard g(t.pendMutex);
                 if (t.nextReceiver) {
                     t.packetsLostBase += t.receiver->packetsLost();
                     t.framesLostBase += t.receiver->framesLost();
@@ -196,7 +196,7 @@ void CMediaSession::Impl::drainReceive(Detail::TrackState& t, bool poll)
         if (t.nack) sendNack(t, t.receiver->takeMissing());
         hold.unlock();
         // A packet left between our last look and the unlock is ours to feed.
-        std::lock_guard<std::mutex> g(t.pendMutex);
+        std::lock_guard g(t.pendMutex);
         if (t.pending.empty() && !t.nextReceiver && !t.nextParam) return;
     }
 }
@@ -234,7 +234,7 @@ void CMediaSession::Impl::notifyMediaOnce()
     if (mediaNotified) return;
     FrameEventConfig cfg;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         if (!frameEventConfig(cfg)) return;
     }
     if ((cfg.eventMask & frameEventMediaNotify) && !mediaNotified.exchange(true))
@@ -250,7 +250,7 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
     if (video || type == FrameType::audio) {
         uint32_t threshold = 0;
         {
-            std::lock_guard<std::mutex> g(mutex);
+            std::lock_guard g(mutex);
             FrameEventConfig cfg;
             if (frameEventConfig(cfg)) threshold = video ? cfg.videoThreshold : cfg.audioThreshold;
         }
@@ -287,7 +287,7 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
     notifyMediaOnce();
     MediaFrameProc proc;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         auto it = attached.find(t.track);
         // FLV receive tracks (a pull or a publication) attach once, with
         // index 0: the other tracks' frames go there with their own index.
@@ -311,7 +311,7 @@ bool CMediaSession::Impl::toSourceSink(int track, CMediaFrame& frame)
 {
     ILiveStreamSource* source;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         if (kind != MediaCreateInfoRequest::kindSendBackChannel) return false;
         source = live;
     }
@@ -326,7 +326,7 @@ void CMediaSession::Impl::keyFrameRequested()
     if (!lastKeyRequestMs.compare_exchange_strong(last, now)) return;
     ILiveStreamSource* source;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         source = live;
     }
     if (source) source->setIFrame();
@@ -343,7 +343,7 @@ void CMediaSession::Impl::sendNack(Detail::TrackState& t, const std::vector<uint
     if (missing.empty() || media == 0) return;
     CTransportChannel* channel;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         channel = transport;
     }
     if (!channel) return;
@@ -358,7 +358,7 @@ void CMediaSession::Impl::retransmit(Detail::TrackState& t, const std::vector<ui
 {
     CTransportChannel* channel;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         channel = transport;
     }
     t.packer->enableHistory(); // asked once: later requests can be served
@@ -390,7 +390,7 @@ void CMediaSession::Impl::fillRecvStatistics(RecvJitterStat& out)
 {
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         list = tracks;
     }
     out = RecvJitterStat();
@@ -427,7 +427,7 @@ void CMediaSession::Impl::receiveRtcp(Detail::TrackState& t, int ch, const CMedi
         // Sender reports give our receiver reports their LSR / DLSR.
         // Taken only when free: a missed one costs one report's round-trip figure.
         uint64_t now = Fundus::CTime::getCurrentMicroSecond();
-        std::unique_lock<std::mutex> hold(t.recvMutex, std::try_to_lock);
+        std::unique_lock hold(t.recvMutex, std::try_to_lock);
         if (hold && t.receiver->isRtp())
             for (const auto& r : parsed)
                 if (r.type == rtcpSR) t.receiver->rtp()->stats().onSenderReport(r.sender.ntp, now);

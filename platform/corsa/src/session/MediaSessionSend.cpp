@@ -47,14 +47,14 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
     bool sdp = type == streamEventInitSdpSuccess || type == streamEventSourceReady;
     if (sdp) {
         std::shared_ptr<const std::string> text = shareSdpText(ex.text);
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         lastSdp = std::move(text);
     }
     int r = self->notifySdpEvent(type, &ex);
     if (type == streamEventContentChange) self->notifyOtherEvent(mediaEventContentChange, nullptr);
     if (sdp) {
         {
-            std::lock_guard<std::mutex> g(mutex);
+            std::lock_guard g(mutex);
             sdpSeen = true;
         }
         startSourceIfReady();
@@ -79,7 +79,7 @@ void CMediaSession::Impl::rebuildSendRoutesLocked()
 
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return sendTrackLocked(mediaIndex);
 }
 
@@ -95,7 +95,7 @@ void CMediaSession::Impl::noteOption(int id)
 
 void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     out.app = appData;
     out.proc = streamProc;
     out.channel = transport;
@@ -204,7 +204,7 @@ int CMediaSession::Impl::startHandOver(int mediaIndex, CMediaFrame& frame, uint6
 {
     bool live = false;
     {
-        std::lock_guard<std::mutex> g(startMutex);
+        std::lock_guard g(startMutex);
         if (startSender) {
             // The start sender is busy with the GOP: this frame follows it.
             if (startWaiting.size() >= maxStartWaiting) {
@@ -252,15 +252,34 @@ void CMediaSession::Impl::sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, c
     }
 }
 
+void CMediaSession::Impl::pinGopLocked(Detail::TrackState& t)
+{
+    if (!t.packer || startSettled.load()) {
+        t.gopPin.reset();
+        return;
+    }
+    t.gopPin = std::make_unique<Detail::CFramePacker::CGopPin>(t.packer);
+}
+
+void CMediaSession::Impl::releaseGopPins()
+{
+    std::lock_guard g(mutex);
+    // A start begun again meanwhile keeps its pins.
+    if (!startSettled.load()) return;
+    for (auto& t : tracks) t->gopPin.reset();
+}
+
 void CMediaSession::Impl::drainStart()
 {
     for (;;) {
         bool flush = false;
         bool live = false;
+        bool done = false;
+        bool settled = false;
         std::vector<Detail::CSourceGroup::GopFrame> list;
         std::shared_ptr<Detail::CSourceGroup> from;
         {
-            std::lock_guard<std::mutex> g(startMutex);
+            std::lock_guard g(startMutex);
             live = streaming.load();
             if (live && gopPending.load()) {
                 gopPending = false;
@@ -271,12 +290,17 @@ void CMediaSession::Impl::drainStart()
                 startSender = false;
                 // Settled only once the session's own frames have met what
                 // the start sent: until then each goes through here.
-                if (live && startMet.load()) startSettled.store(true, std::memory_order_release);
-                return;
+                settled = live && startMet.load();
+                if (settled) startSettled.store(true, std::memory_order_release);
+                done = true;
             }
         }
+        if (done) {
+            if (settled) releaseGopPins();
+            return;
+        }
         {
-            std::lock_guard<std::mutex> g(mutex);
+            std::lock_guard g(mutex);
             from = group;
         }
         if (flush) {
@@ -295,7 +319,7 @@ void CMediaSession::Impl::drainStart()
 
 void CMediaSession::Impl::holdFrame(int mediaIndex, const CMediaFrame& frame)
 {
-    std::lock_guard<std::mutex> g(holdMutex);
+    std::lock_guard g(holdMutex);
     bool video = FrameType::isVideo(frame.getType());
     if (!holdStarted) {
         // After a seek the stream starts over at a key frame; after a resume it goes on.
@@ -319,7 +343,7 @@ void CMediaSession::Impl::releaseHeld()
 {
     std::vector<std::pair<int, CMediaFrame>> list;
     {
-        std::lock_guard<std::mutex> g(holdMutex);
+        std::lock_guard g(holdMutex);
         list.swap(held);
         heldBytes = 0;
         holding = false;
@@ -398,7 +422,7 @@ int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, 
 {
     std::vector<CMediaFrame> chunks;
     {
-        std::lock_guard<std::mutex> g(t.chunkMutex);
+        std::lock_guard g(t.chunkMutex);
         if (!t.chunkMux) {
             t.chunkMux = std::make_unique<CTsFrameMuxer>();
             t.chunkMux->setPacketSize(static_cast<size_t>(t.maxPacket));
@@ -407,7 +431,7 @@ int CMediaSession::Impl::deliverTsChunks(Detail::TrackState& t, int mediaIndex, 
             // already lists audio that starts after the first key frame.
             std::string sdp;
             {
-                std::lock_guard<std::mutex> lg(mutex);
+                std::lock_guard lg(mutex);
                 if (lastSdp) sdp = *lastSdp;
             }
             CSdpParser parser;
@@ -438,7 +462,7 @@ void CMediaSession::Impl::flushConverters()
     MediaFrameProc proc;
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         if (transport || streamProc.empty()) return;
         proc = streamProc;
         list = tracks;
@@ -738,14 +762,14 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     ILiveStreamSource* source = nullptr;
     std::shared_ptr<Detail::CSourceGroup> from;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         // One stream of every media: the first route takes each frame.
         if (sendRoutes.empty() || !sendRoutes.front().program || sendRoutes.front().state != t) return;
         source = live;
         from = group;
     }
     if (!source || !from) return;
-    std::lock_guard<std::mutex> g(fanOutMutex);
+    std::lock_guard g(fanOutMutex);
     if (inWalk.load()) return;
     auto walk = from->fanOut(packer, from);
     if (!walk) return;
@@ -778,7 +802,7 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
 
 void CMediaSession::Impl::leaveFanOut()
 {
-    std::lock_guard<std::mutex> g(fanOutMutex);
+    std::lock_guard g(fanOutMutex);
     std::shared_ptr<Detail::CFanOutGroup> walk = std::move(fanOut);
     fanOut.reset();
     if (!walk) return;
@@ -786,7 +810,7 @@ void CMediaSession::Impl::leaveFanOut()
     inWalk = false;
     ILiveStreamSource* source;
     {
-        std::lock_guard<std::mutex> lg(mutex);
+        std::lock_guard lg(mutex);
         source = live;
     }
     if (source) source->leaveFanOut(walk.get());
@@ -813,7 +837,7 @@ void CMediaSession::Impl::walkFold(const Detail::WalkTally& tally)
 void CMediaSession::Impl::foldWalk()
 {
     if (!inWalk.load()) return;
-    std::lock_guard<std::mutex> g(fanOutMutex);
+    std::lock_guard g(fanOutMutex);
     if (fanOut) fanOut->fold(this);
 }
 

@@ -67,7 +67,7 @@ uint64_t CMediaSession::Impl::onTick(uint64_t nowMs)
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     CTransportChannel* channel;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         list = tracks;
         channel = transport;
     }
@@ -97,7 +97,7 @@ void CMediaSession::Impl::periodicReports(CTransportChannel* channel,
 {
     bool stats = false;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         FrameEventConfig cfg;
         stats = frameEventConfig(cfg) && (cfg.eventMask & frameEventSendStatistics) != 0;
     }
@@ -125,7 +125,7 @@ void CMediaSession::Impl::sendReceiverReport(Detail::TrackState& t, CTransportCh
 {
     RtcpReportBlock block;
     {
-        std::unique_lock<std::mutex> hold(t.recvMutex, std::try_to_lock);
+        std::unique_lock hold(t.recvMutex, std::try_to_lock);
         if (!hold || !t.receiver->rtp() || t.receiver->senderSsrc() == 0) return; // busy: the next period
         block = t.receiver->rtp()->stats().makeReportBlock(t.receiver->senderSsrc(),
                                                              Fundus::CTime::getCurrentMicroSecond());
@@ -159,7 +159,7 @@ uint64_t CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std:
     ReportConfig report;
     bool haveReport = false;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         haveCfg = frameEventConfig(cfg);
         const auto record = options.find(mediaConfigLostReport);
         if (record.size >= sizeof report) {
@@ -240,7 +240,7 @@ uint64_t CMediaSession::Impl::flowTick(uint64_t nowMs)
 {
     FlowNotifyStrategy strategy;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         if (!optionByte(mediaConfigFlowReport)) return UINT64_MAX;
         const auto record = options.find(mediaConfigFlowStrategy);
         if (record.size >= sizeof strategy)

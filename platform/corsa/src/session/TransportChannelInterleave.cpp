@@ -771,14 +771,16 @@ int CTransportChannelInterleave::setOption(const char* name, const void* value, 
     }
     if (is("TransportOptRecvMode")) return readInt(m_recvMode) ? 0 : -1;
     if (is("RecvInteval")) return readInt(m_recvInterval) ? 0 : -1;
-    auto keep = [&](uint8_t* dst, size_t size) {
+    auto keep = [&](auto field) {
+        const size_t size = sizeof(KeptRecords{}.*field);
         if (len < static_cast<int>(size)) return -1;
-        std::memcpy(dst, value, size);
+        if (!m_kept) m_kept = std::make_unique<KeptRecords>();
+        std::memcpy((*m_kept).*field, value, size);
         return 0;
     };
-    if (is("TransportOptStreamDiagnose")) return keep(m_diagnose, sizeof m_diagnose);
-    if (is("transportOptRecvPolicy")) return keep(m_recvPolicy, sizeof m_recvPolicy);
-    if (is("transportOptChannelInfo")) return keep(m_channelInfo, sizeof m_channelInfo);
+    if (is("TransportOptStreamDiagnose")) return keep(&KeptRecords::diagnose);
+    if (is("transportOptRecvPolicy")) return keep(&KeptRecords::recvPolicy);
+    if (is("transportOptChannelInfo")) return keep(&KeptRecords::channelInfo);
     return -1;
 }
 
@@ -795,9 +797,12 @@ int CTransportChannelInterleave::getOption(const char* name, void* value, int le
     };
     if (is("TransportOptRecvMode")) return give(&m_recvMode, 4);
     if (is("RecvInteval")) return give(&m_recvInterval, 4);
-    if (is("TransportOptStreamDiagnose")) return give(m_diagnose, sizeof m_diagnose);
-    if (is("transportOptRecvPolicy")) return give(m_recvPolicy, sizeof m_recvPolicy);
-    if (is("transportOptChannelInfo")) return give(m_channelInfo, sizeof m_channelInfo);
+    // A record never set reads back as zeros.
+    static const KeptRecords none;
+    const KeptRecords& kept = m_kept ? *m_kept : none;
+    if (is("TransportOptStreamDiagnose")) return give(kept.diagnose, sizeof kept.diagnose);
+    if (is("transportOptRecvPolicy")) return give(kept.recvPolicy, sizeof kept.recvPolicy);
+    if (is("transportOptChannelInfo")) return give(kept.channelInfo, sizeof kept.channelInfo);
     return -1;
 }
 

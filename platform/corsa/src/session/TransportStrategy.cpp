@@ -30,7 +30,6 @@ bool CTransportStrategy::globalReady() { return g_globalInits.load() > 0; }
 
 int CTransportStrategy::init(const TransportInitInfo& info, Pliant::UserInfo*, void*)
 {
-    m_init = info;
     // An adapting send strategy closes on overflow; everything else keeps
     // the stream alive by dropping to the next key frame.
     m_overflow = info.sendStrategy.policy == streamSendAdaptive ? overflowClose : overflowDropToKeyFrame;
@@ -45,7 +44,6 @@ int CTransportStrategy::setAlgorithm(int algorithm)
 
 int CTransportStrategy::setTransStrategy(const StreamSendStrategy& strategy)
 {
-    m_init.sendStrategy = strategy;
     m_overflow = strategy.policy == streamSendAdaptive ? overflowClose : overflowDropToKeyFrame;
     return 0;
 }
@@ -53,7 +51,6 @@ int CTransportStrategy::setTransStrategy(const StreamSendStrategy& strategy)
 int CTransportStrategy::setChannelStrategy(const ChannelPolicy& policy)
 {
     if (policy.packetLength != 0 && (policy.packetLength < 64 || policy.packetLength > 65507)) return -1;
-    m_channel = policy;
     return 0;
 }
 

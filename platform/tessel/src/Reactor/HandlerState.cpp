@@ -48,7 +48,7 @@ int HandlerState::registerSock(CSock* sock, int mask, long timeoutUs)
         return -1;
     std::shared_ptr<Registration> reg;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         if (dead || closed)
             return -1;
         auto& slot = regs[sock];
@@ -75,7 +75,7 @@ int HandlerState::removeSock(CSock* sock, int mask)
 {
     std::shared_ptr<Registration> reg;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         auto it = regs.find(sock);
         if (it == regs.end())
             return -1;
@@ -107,7 +107,7 @@ long HandlerState::setTimer(long periodUs, bool repeat)
     rec->periodUs = periodUs;
     rec->repeat = repeat;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         if (dead || closed)
             return -1;
         timers[rec->id] = rec;
@@ -115,7 +115,7 @@ long HandlerState::setTimer(long periodUs, bool repeat)
     auto self = shared_from_this();
     loop->post([self, rec] {
         {
-            std::lock_guard<std::mutex> lock(self->mutex);
+            std::lock_guard<Fundus::CMutex> lock(self->mutex);
             if (rec->killed)
                 return;
         }
@@ -133,7 +133,7 @@ int HandlerState::killTimer(long timerId)
 {
     std::shared_ptr<TimerRec> rec;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         auto it = timers.find(timerId);
         if (it == timers.end())
             return -1;
@@ -147,7 +147,7 @@ int HandlerState::killTimer(long timerId)
 
 int HandlerState::post(long from, unsigned int msg, long param, bool isClose)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<Fundus::CMutex> lock(mutex);
     if (dead || closed || closeRequested)
         return -1;
     messages.push_back(Message{from, msg, param, isClose, nullptr});
@@ -159,7 +159,7 @@ int HandlerState::post(long from, unsigned int msg, long param, bool isClose)
 
 int HandlerState::postTask(Task task)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<Fundus::CMutex> lock(mutex);
     if (dead || closed || closeRequested)
         return -1;
     Message m;
@@ -184,7 +184,7 @@ void onDelayedTask(int, short, void* arg)
 int HandlerState::postTaskAfter(long delayUs, Task task)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         if (dead || closed || closeRequested)
             return -1;
     }
@@ -199,10 +199,10 @@ int HandlerState::postTaskAfter(long delayUs, Task task)
 
 void HandlerState::detachHandler()
 {
-    std::map<CSock*, std::shared_ptr<Registration>> oldRegs;
-    std::map<long, std::shared_ptr<TimerRec>> oldTimers;
+    RegistrationMap oldRegs;
+    TimerMap oldTimers;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         dead = true;
         handler = nullptr;
         oldRegs.swap(regs);
@@ -249,8 +249,7 @@ void HandlerState::freeEvents(Registration& reg)
     reg.inBackoff = false;
 }
 
-void HandlerState::teardown(std::map<CSock*, std::shared_ptr<Registration>> oldRegs,
-                            std::map<long, std::shared_ptr<TimerRec>> oldTimers)
+void HandlerState::teardown(RegistrationMap oldRegs, TimerMap oldTimers)
 {
     for (auto& [s, r] : oldRegs)
         freeEvents(*r);
@@ -265,7 +264,7 @@ void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
     long timeoutUs;
     int fd;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         alive = !reg.removed && !dead && !closed;
         int mask = reg.mask;
         fd = reg.fd;
@@ -336,7 +335,7 @@ void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
 
 CNetHandler* HandlerState::usable(Registration& reg, int* mask)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<Fundus::CMutex> lock(mutex);
     if (reg.removed || dead || closed || !handler)
         return nullptr;
     if (mask)
@@ -371,7 +370,7 @@ void HandlerState::onRead(int fd, short, void* arg)
     // TLS may hold decrypted bytes the descriptor no longer signals.
     bool again = false;
     {
-        std::lock_guard<std::mutex> lock(st->mutex);
+        std::lock_guard<Fundus::CMutex> lock(st->mutex);
         again = !reg.removed && !st->dead && !st->closed && reg.sock && reg.readEv &&
                 reg.sock->HasBufferedInput();
     }
@@ -409,7 +408,7 @@ void HandlerState::probeException(Registration& reg)
     }
     CNetHandler* h = nullptr;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         if (reg.removed || dead || closed || !reg.exceptArmed)
             return;
         reg.exceptArmed = false;
@@ -436,7 +435,7 @@ void HandlerState::onWrite(int fd, short, void* arg)
     auto keep = st->shared_from_this();
     CNetHandler* h = nullptr;
     {
-        std::lock_guard<std::mutex> lock(st->mutex);
+        std::lock_guard<Fundus::CMutex> lock(st->mutex);
         if (reg.removed || st->dead || st->closed || !st->handler || !reg.writeArmed)
             return;
         reg.writeArmed = false;
@@ -484,7 +483,7 @@ void HandlerState::progressHandshake(Registration& reg, bool timedOut)
     {
         // Held while the stream is touched: a RemoveSock on another thread
         // waits for it, so the owner may free the socket once that returns.
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         if (reg.removed || dead || closed || !handler)
             return;
         if (timedOut)
@@ -511,7 +510,7 @@ void HandlerState::progressHandshake(Registration& reg, bool timedOut)
     bool output = false, input = false;
     std::shared_ptr<Registration> self;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         if (reg.removed || dead || closed || !handler)
             return;
         h = handler;
@@ -544,7 +543,7 @@ void HandlerState::onTimer(int, short, void* arg)
     CNetHandler* h = nullptr;
     long id = rec.id;
     {
-        std::lock_guard<std::mutex> lock(st->mutex);
+        std::lock_guard<Fundus::CMutex> lock(st->mutex);
         if (rec.killed || st->dead || st->closed || !st->handler)
             return;
         h = st->handler;
@@ -584,7 +583,7 @@ void HandlerState::drain()
         Message m;
         CNetHandler* h = nullptr;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<Fundus::CMutex> lock(mutex);
             if (dead || closed) {
                 messages.clear();
                 drainScheduled = false;
@@ -614,11 +613,11 @@ void HandlerState::drain()
 
 void HandlerState::doClose()
 {
-    std::map<CSock*, std::shared_ptr<Registration>> oldRegs;
-    std::map<long, std::shared_ptr<TimerRec>> oldTimers;
+    RegistrationMap oldRegs;
+    TimerMap oldTimers;
     CNetHandler* h = nullptr;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<Fundus::CMutex> lock(mutex);
         if (dead || closed)
             return;
         closed = true;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Fundus/Mutex.h"
+
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,17 +79,59 @@ private:
     size_t m_head = 0; // the first message not yet taken
 };
 
+// A handler's registrations and timers by key: mostly none or one, so a
+// short vector searched in turn, with no tree node per entry. The map
+// operations HandlerState uses, and no more.
+template <class Key, class Value>
+class TFewMap {
+public:
+    using Entry = std::pair<Key, Value>;
+    using iterator = typename std::vector<Entry>::iterator;
+    iterator begin() { return m_items.begin(); }
+    iterator end() { return m_items.end(); }
+    iterator find(const Key& k)
+    {
+        for (auto it = m_items.begin(); it != m_items.end(); ++it)
+            if (it->first == k) return it;
+        return m_items.end();
+    }
+    Value& operator[](const Key& k)
+    {
+        auto it = find(k);
+        if (it != m_items.end()) return it->second;
+        return m_items.emplace_back(k, Value{}).second;
+    }
+    void erase(iterator it)
+    {
+        // Order means nothing here: the last entry fills the hole.
+        if (it != m_items.end() - 1) *it = std::move(m_items.back());
+        m_items.pop_back();
+    }
+    void erase(const Key& k)
+    {
+        auto it = find(k);
+        if (it != m_items.end()) erase(it);
+    }
+    void swap(TFewMap& other) { m_items.swap(other.m_items); }
+
+private:
+    std::vector<Entry> m_items;
+};
+
+using RegistrationMap = TFewMap<CSock*, std::shared_ptr<Registration>>;
+using TimerMap = TFewMap<long, std::shared_ptr<TimerRec>>;
+
 struct HandlerState : std::enable_shared_from_this<HandlerState> {
     long id = 0;
     CLoop* loop = nullptr;
 
-    std::mutex mutex;
+    Fundus::CMutex mutex; // a word: every connection and timer holds a handler
     CNetHandler* handler = nullptr;
     bool closeRequested = false;
     bool closed = false; // handle_close started: the reactor forgot it
     bool dead = false;   // the handler object is gone
-    std::map<CSock*, std::shared_ptr<Registration>> regs;
-    std::map<long, std::shared_ptr<TimerRec>> timers;
+    RegistrationMap regs;
+    TimerMap timers;
     MessageQueue messages;
     bool drainScheduled = false;
 
@@ -106,8 +151,7 @@ private:
     void sync(const std::shared_ptr<Registration>& reg);
     void drain();
     void doClose();
-    void teardown(std::map<CSock*, std::shared_ptr<Registration>> regs,
-                  std::map<long, std::shared_ptr<TimerRec>> timers);
+    void teardown(RegistrationMap regs, TimerMap timers);
 
     static void freeEvents(Registration& reg);
     static void onRead(int fd, short what, void* arg);

@@ -238,15 +238,19 @@ private:
     std::atomic<bool> m_sendClosed{false};  // a final command went
     bool m_exceptionReported = false;
 
-    // Named option values kept for those who read them back.
+    // Named option values kept for those who read them back. The records
+    // few owners ever set are made when one is.
     int m_realTimeRecv = 0;
     int m_recvMode = 0;
     int m_recvInterval = 0;
-    uint8_t m_diagnose[44] = {};
-    uint8_t m_recvPolicy[56] = {};
-    uint8_t m_channelInfo[16] = {};
     int m_algorithm = 0;
     int m_bufferMode = 0;
+    struct KeptRecords {
+        uint8_t diagnose[44] = {};
+        uint8_t recvPolicy[56] = {};
+        uint8_t channelInfo[16] = {};
+    };
+    std::unique_ptr<KeptRecords> m_kept;
 };
 
 } // namespace Corsa

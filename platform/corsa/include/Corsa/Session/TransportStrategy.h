@@ -66,8 +66,6 @@ public:
     OverflowPolicy overflowPolicy() const { return m_overflow; }
     bool paused() const { return m_paused; }
     int algorithm() const { return m_algorithm; }
-    const TransportInitInfo& initInfo() const { return m_init; }
-    const ChannelPolicy& channelPolicy() const { return m_channel; }
     size_t attachedCount() const { return m_socks.size(); }
     // Set when resetbuffer was called; the channel clears its queue and this.
     bool takeResetRequest();
@@ -82,8 +80,9 @@ public:
     bool admitsLevel(int level, bool keyFrame, size_t queuedBytes) const;
 
 private:
-    TransportInitInfo m_init{};
-    ChannelPolicy m_channel{};
+    // Of the records init, setTransStrategy and setChannelStrategy are
+    // given only what the channel acts on is kept (the overflow policy, and
+    // a channel policy is checked): every viewer's channel holds one of these.
     int m_algorithm = 0;
     size_t m_soft = defaultSoftLimit;
     size_t m_hard = defaultHardLimit;
