@@ -1,9 +1,16 @@
 # Shell helpers the fan-out scripts source.
 
-# wait_port PORT: until something listens on 127.0.0.1:PORT (20 s at most).
+# wait_port PORT [PID [LOG]]: until something listens on 127.0.0.1:PORT
+# (20 s at most). With PID, a server that ends before it listens (a port
+# another program holds, a bad option) is said at once, with LOG's last lines.
 wait_port() {
   for _ in $(seq 200); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then
+      echo "server $2 ended before it listened on port $1" >&2
+      [ -n "${3:-}" ] && tail -n 5 "$3" >&2
+      return 1
+    fi
     sleep 0.1
   done
   return 1

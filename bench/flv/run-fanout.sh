@@ -62,8 +62,8 @@ start_flumen() { # tag [binary]
     --rtmp-port "$port" --rtmp-auth none --flv-port $((port + 1)) --flvs-port $((port + 2)) \
     >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
-  wait_port "$port"
-  wait_port $((port + 1))
+  wait_port "$port" "$(cat "$work/host.pid")" "$work/host-$1.log"
+  wait_port $((port + 1)) "$(cat "$work/host.pid")" "$work/host-$1.log"
   for _ in $(seq 100); do [ -s "$work/config-$1/stream-urls" ] && break; sleep 0.1; done
 }
 

@@ -24,7 +24,7 @@ servers=${FANOUT_SERVERS:-flumen janus}
 client="$build/bin/rtc_load_client"
 warmup=${FANOUT_WARMUP:-8}
 seconds=${FANOUT_SECONDS:-20}
-port=${FANOUT_PORT:-$((20000 + RANDOM % 20000))}
+port=${FANOUT_PORT:-$((20000 + RANDOM % 12000))} # below the ephemeral range (32768 up)
 if [ ! -x "$client" ]; then
   echo "no $client: build the rtc_load_client target (it needs libsrtp2-dev)" >&2
   exit 2

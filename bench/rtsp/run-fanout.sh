@@ -73,8 +73,10 @@ cat >"$work/device.json" <<EOF
 {"Channels": [{"Name": "bench", "Streams": ["bench.mp4"]}]}
 EOF
 # Ports from a random base (FANOUT_PORT to choose): another run of this
-# script on the same machine must not answer for ours.
-port=${FANOUT_PORT:-$((20000 + RANDOM % 20000))}
+# script on the same machine must not answer for ours. The base stays below
+# the kernel's ephemeral range (32768 up): a port some outgoing connection
+# holds there cannot be listened on, and the server would end at start.
+port=${FANOUT_PORT:-$((20000 + RANDOM % 12000))}
 udp=$((port + 200))
 
 # N clients of URL against the server SERVER_PID, in as many load-client
@@ -156,7 +158,7 @@ run_flumen() { # N SECONDS [BINARY] -> JSON line of the load client
   run_host "${3:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $port >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
-  wait_port $port
+  wait_port $port "$(cat "$work/host.pid")" "$work/host-$1.log"
   split_sample "$(cat "$work/host.pid")" "$1" "$2" flumen
   load "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" "$1" "$2" "$(cat "$work/host.pid")"
   kill "$(cat "$work/host.pid")"; wait "$(cat "$work/host.pid")" 2>/dev/null || true
@@ -166,7 +168,7 @@ run_flumen() { # N SECONDS [BINARY] -> JSON line of the load client
 run_floor() { # N SECONDS [--uring] -> JSON line of the load client
   "$build/bin/rtsp_floor_server" --port $port --h264 "$work/media/bench.h264" ${3:-} >"$work/floor-$1.log" 2>&1 &
   echo $! >"$work/floor.pid"
-  wait_port $port
+  wait_port $port "$(cat "$work/floor.pid")" "$work/floor-$1.log"
   split_sample "$(cat "$work/floor.pid")" "$1" "$2" floor
   load "rtsp://127.0.0.1:$port/floor" "$1" "$2" "$(cat "$work/floor.pid")"
   kill "$(cat "$work/floor.pid")"; wait "$(cat "$work/floor.pid")" 2>/dev/null || true
@@ -256,7 +258,7 @@ startup() { # BINARY VIEWERS LABEL -> JSON line
   run_host "$1" --media "$work/media" --config "$work/config-startup-$3-$2" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $port >"$work/host-startup-$3-$2.log" 2>&1 &
   echo $! >"$work/host.pid"
-  wait_port $port
+  wait_port $port "$(cat "$work/host.pid")" "$work/host-startup-$3-$2.log"
   if [ "$2" -gt 0 ]; then
     "$client" --url "rtsp://127.0.0.1:$port/cam/realmonitor?channel=1&subtype=0" --clients "$2" --warmup 0 \
       --seconds 3600 >/dev/null 2>&1 &
