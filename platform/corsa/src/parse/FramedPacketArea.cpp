@@ -16,14 +16,18 @@ constexpr size_t perPacketHeaders = rtpHeaderSize + 3;
 
 } // namespace
 
+FramedPacketsSize framedPacketsSize(size_t payloadSize, size_t maxPacket, size_t framing)
+{
+    const size_t perPacket = maxPacket > perPacketHeaders ? maxPacket - perPacketHeaders : 1;
+    const size_t packets = payloadSize / perPacket + 4;
+    return {packets, payloadSize + packets * (perPacketHeaders + framing) + maxPacket + CRtpPacketizer::copySlack};
+}
+
 CFramedPacketArea::CFramedPacketArea(size_t payloadSize, size_t maxPacket, bool lengthPrefix, uint8_t channel,
                                      CMediaFrame* recycle)
     : m_lengthPrefix(lengthPrefix), m_channel(channel)
 {
-    size_t perPacket = maxPacket > perPacketHeaders ? maxPacket - perPacketHeaders : 1;
-    size_t packets = payloadSize / perPacket + 4;
-    const size_t capacity =
-        payloadSize + packets * (perPacketHeaders + framing()) + maxPacket + CRtpPacketizer::copySlack;
+    const size_t capacity = framedPacketsSize(payloadSize, maxPacket, framing()).bytes;
     // Storage much larger than needed (a key frame's, for the frames after
     // it) is not kept for a small frame. renew makes new storage while
     // another holder still reads the old.

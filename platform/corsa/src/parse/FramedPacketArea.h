@@ -8,6 +8,16 @@
 
 namespace Corsa::Detail {
 
+// What a frame's RTP packets take when built one behind the other, each
+// behind framing bytes: a bound on the packet count and the bytes (the
+// payload, every packet's headers and framing, one packet more and the
+// packetizer's copy slack).
+struct FramedPacketsSize {
+    size_t packets;
+    size_t bytes;
+};
+FramedPacketsSize framedPacketsSize(size_t payloadSize, size_t maxPacket, size_t framing);
+
 // One output frame that RTP packets are built straight into, each behind
 // the framing a stream socket needs: a 16-bit big-endian length, or the
 // interleave header '$' channel length. The frame is sized once from the

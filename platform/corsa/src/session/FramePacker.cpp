@@ -1,5 +1,7 @@
 #include "FramePacker.h"
 
+#include "../parse/FramedPacketArea.h"
+
 #include "Corsa/PacketForm.h"
 #include "Corsa/Random.h"
 #include "Corsa/Rtp/Rtcp.h"
@@ -32,20 +34,15 @@ void addPacket(PackedFrame& packed, int channel, std::span<const uint8_t> pkt)
 // carries it between its header and its payload.
 class CPackedArea : public IRtpPacketArea {
 public:
-    // Bytes besides the payload for each packet: RTP header and the largest
-    // payload header of the packings (H.265 fragment header).
-    static constexpr size_t perPacketHeaders = rtpHeaderSize + 3;
     static constexpr size_t framing = 4;
 
     CPackedArea(PackedFrame& packed, size_t payloadSize, size_t maxPacket, uint8_t channel,
                 std::span<const uint8_t> firstExtension = {})
         : m_packed(packed), m_channel(channel), m_extension(firstExtension)
     {
-        const size_t perPacket = maxPacket > perPacketHeaders ? maxPacket - perPacketHeaders : 1;
-        const size_t packets = payloadSize / perPacket + 4;
-        m_packed.packets.reserve(packets);
-        m_packed.bytes.resize(payloadSize + packets * (perPacketHeaders + framing) + maxPacket +
-                              CRtpPacketizer::copySlack + m_extension.size());
+        const FramedPacketsSize need = framedPacketsSize(payloadSize, maxPacket, framing);
+        m_packed.packets.reserve(need.packets);
+        m_packed.bytes.resize(need.bytes + m_extension.size());
     }
 
     uint8_t* room(size_t size) override
