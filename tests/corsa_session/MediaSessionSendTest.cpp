@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace Corsa;
 using namespace SessionTest;
 
@@ -714,6 +716,85 @@ TEST(GopCache, PlayDuringDeliveryNeitherRepeatsNorSkips)
         viewer->setTransport(nullptr);
         CMediaSession::destroy(viewer);
         ch->destroy();
+    }
+}
+
+// The RTP packets of each interleaved channel in a stream, in order.
+std::map<int, std::vector<std::vector<uint8_t>>> interleavedPackets(const std::vector<uint8_t>& stream)
+{
+    std::map<int, std::vector<std::vector<uint8_t>>> out;
+    for (size_t at = 0; at + 4 <= stream.size() && stream[at] == '$';) {
+        const size_t len = static_cast<size_t>(stream[at + 2] << 8 | stream[at + 3]);
+        if (at + 4 + len > stream.size()) break;
+        out[stream[at + 1]].emplace_back(stream.begin() + static_cast<long>(at + 4),
+                                         stream.begin() + static_cast<long>(at + 4 + len));
+        at += 4 + len;
+    }
+    return out;
+}
+
+// A viewer that joins in the middle of a GOP is sent that GOP's RTP
+// packets from the packings held for later starts, which point into the
+// encoder's frames instead of holding copies: the same packets, byte for
+// byte, that the viewer playing along got live.
+TEST(GopCache, ALateRtpViewerGetsTheGopsPacketsAsTheOthersGotThem)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    for (const int form : {formRtp, formRtpPrivate}) {
+        SCOPED_TRACE("form " + std::to_string(form));
+        CHub hub;
+        CObserver o1, o2;
+        SocketPair p1, p2;
+        CMediaSession* viewers[2] = {CMediaSession::create(&o1), CMediaSession::create(&o2)};
+        CTransportChannelInterleave* channels[2] = {CTransportChannelInterleave::create(),
+                                                    CTransportChannelInterleave::create()};
+        ASSERT_EQ(0, channels[0]->setInterleaveChannelSock(p1.sock, true));
+        ASSERT_EQ(0, channels[1]->setInterleaveChannelSock(p2.sock, true));
+        MediaCreateInfoRequest req;
+        const std::string content = "gop/rtp/" + std::to_string(form);
+        req.content = content.c_str();
+        req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+        uint8_t on = 1;
+        for (auto* s : viewers) {
+            ASSERT_EQ(0, s->setOption(6, &on, 1));
+            ASSERT_EQ(0, s->createMedia(req));
+            ASSERT_EQ(0, configTrack(s, 0, form, 0));
+            ASSERT_EQ(0, configTrack(s, 1, form, 2));
+        }
+        viewers[0]->setTransport(channels[0]);
+        viewers[0]->startStreaming(MediaFrameProc());
+        // Well into the first GOP, past the few packings kept whole.
+        size_t i = 0, video = 0;
+        std::vector<uint8_t> live, late;
+        for (; i < frames.size() && video < 16; ++i) {
+            video += frames[i].getType() != 'A';
+            hub.deliver(frames[i]);
+            p1.read(live, 0);
+        }
+        ASSERT_LT(i, frames.size());
+        viewers[1]->setTransport(channels[1]);
+        viewers[1]->startStreaming(MediaFrameProc());
+        hub.deliver(frames[i]);
+        std::map<int, std::vector<std::vector<uint8_t>>> got, sent;
+        ASSERT_TRUE(waitFor([&] {
+            p1.read(live, 20);
+            p2.read(late, 20);
+            got = interleavedPackets(late);
+            sent = interleavedPackets(live);
+            return !got[0].empty() && got[0].size() == sent[0].size();
+        })) << got[0].size() << " of " << sent[0].size() << " video packets";
+        EXPECT_EQ(got[0], sent[0]);
+        // The audio from the GOP's start on: what the live viewer got after
+        // the key frame.
+        ASSERT_FALSE(got[2].empty());
+        ASSERT_LE(got[2].size(), sent[2].size());
+        EXPECT_TRUE(std::equal(got[2].begin(), got[2].end(), sent[2].end() - static_cast<long>(got[2].size())));
+        for (size_t k = 0; k < 2; ++k) {
+            viewers[k]->setTransport(nullptr);
+            CMediaSession::destroy(viewers[k]);
+            channels[k]->destroy();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "FramePacker.h"
 
+#include "PackedFrameTails.h"
 #include "../parse/FramedPacketArea.h"
 
 #include "Corsa/PacketForm.h"
@@ -346,7 +347,8 @@ bool CFramePacker::packJtt(const CMediaFrame& frame, PackedFrame& packed)
     return m_jtt->pack(view.es, frame.getPts(), add) == 0 && !packed.packets.empty();
 }
 
-void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
+void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed,
+                            const std::shared_ptr<const PackedFrame>& held)
 {
     m_cache[m_cacheNext] = packed;
     m_cacheNext = (m_cacheNext + 1) % m_cache.size();
@@ -358,10 +360,11 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed)
             m_gopPacked.clear();
             m_gopPackedBytes = 0;
         }
-        m_gopPacked.push_back(packed);
-        m_gopPackedBytes += packed->bytes.size();
+        const auto& kept = held ? held : packed;
+        m_gopPacked.push_back(kept);
+        m_gopPackedBytes += wireBytes(*kept);
         while (m_gopPacked.size() > maxGopPackedFrames || m_gopPackedBytes > maxGopPackedBytes) {
-            m_gopPackedBytes -= m_gopPacked.front()->bytes.size();
+            m_gopPackedBytes -= wireBytes(*m_gopPacked.front());
             m_gopPacked.pop_front();
         }
         // No start can ask for the GOP before any more: a viewer playing
@@ -483,9 +486,10 @@ const std::shared_ptr<const PackedFrame>* CFramePacker::newest() const
     return n ? &m_cache[(m_cacheNext + n - 1) % n] : nullptr;
 }
 
-void CFramePacker::rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine)
+void CFramePacker::rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine,
+                                 const std::shared_ptr<const PackedFrame>& held)
 {
-    remember(packed);
+    remember(packed, held);
     warmNext(mine, packed.get());
 }
 
@@ -656,7 +660,9 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     area.finish();
     if (packed->packets.empty()) return nullptr;
     m_lastTs = ts;
-    rememberFresh(packed, mine);
+    // The viewers playing along send the whole packets (one range a
+    // frame); the GOP kept for later starts points into the frames.
+    rememberFresh(packed, mine, referencingSource(*packed, data));
     return packed;
 }
 

@@ -32,6 +32,32 @@ struct PackedFrame {
         uint32_t size;
     };
     std::vector<Packet> packets;
+    // A packing held for viewers that start later keeps each packet's
+    // payload where it already is, in the source frame it holds anyway:
+    // tails[i] is where packet i's last bytes lie in source (size 0: the
+    // packet is whole in bytes), and bytes holds only what comes before
+    // them ([hdr 4][head]...; a packet's size still counts the whole
+    // packet). Empty: every packet is whole in bytes.
+    struct Tail {
+        uint32_t offset;
+        uint32_t size;
+    };
+    std::vector<Tail> tails;
+    // Packet i as up to two ranges, the second empty for a packet whole in bytes.
+    struct Pieces {
+        const uint8_t* head;
+        size_t headSize;
+        const uint8_t* tail;
+        size_t tailSize;
+    };
+    Pieces pieces(size_t i) const
+    {
+        const Packet& p = packets[i];
+        if (tails.empty() || tails[i].size == 0) return {bytes.data() + p.offset, p.size, nullptr, 0};
+        return {bytes.data() + p.offset, p.size - tails[i].size, source.getBuffer() + tails[i].offset, tails[i].size};
+    }
+    // Packet i in one piece: where it is, or copied into scratch.
+    const uint8_t* whole(size_t i, std::vector<uint8_t>& scratch) const;
     // Output of a library transformat: its chunks, sent as they are.
     std::vector<CMediaFrame> chunks;
     int prefilledChannel = 0;
@@ -170,7 +196,9 @@ private:
     bool packPs(const CMediaFrame& frame, PackedFrame& packed, int channel);
     bool packDatagrams(const CMediaFrame& frame, PackedFrame& packed, int channel);
     bool packJtt(const CMediaFrame& frame, PackedFrame& packed);
-    void remember(const std::shared_ptr<const PackedFrame>& packed);
+    // held: the form of it kept for later starts (null: packed itself).
+    void remember(const std::shared_ptr<const PackedFrame>& packed,
+                  const std::shared_ptr<const PackedFrame>& held = nullptr);
     const std::shared_ptr<const PackedFrame>* cached(const CMediaFrame& frame) const;
     const std::shared_ptr<const PackedFrame>* packedEarlier(const CMediaFrame& frame) const;
 
@@ -212,7 +240,8 @@ private:
     // The newest of m_cache (what remember put last), null when none.
     const std::shared_ptr<const PackedFrame>* newest() const;
     // remember, and the packing's askers start their order again.
-    void rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine);
+    void rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine,
+                       const std::shared_ptr<const PackedFrame>& held = nullptr);
     static constexpr size_t maxWarm = 4096; // turns an order keeps
     // What was packed since the last video key frame (as long as the
     // source group holds a GOP for new viewers: the same bounds), found

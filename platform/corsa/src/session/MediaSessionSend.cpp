@@ -585,20 +585,25 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
         // One datagram per packet, straight from the shared bytes.
         auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
         if (!udp) return -1;
-        for (const auto& p : packed->packets) {
-            if (udp->sendPacket(t.ch1, packed->bytes.data() + p.offset, p.size) < 0) return -1;
-            bytesSent += p.size;
-            t.bytes += p.size;
+        std::vector<uint8_t> scratch;
+        for (size_t i = 0; i < packed->packets.size(); ++i) {
+            const uint32_t size = packed->packets[i].size;
+            if (udp->sendPacket(t.ch1, packed->whole(i, scratch), size) < 0) return -1;
+            bytesSent += size;
+            t.bytes += size;
         }
         t.packets += packed->packets.size();
         return 0;
     }
     if (ad) {
         // Every packet through the adapter, framed by the channel.
-        for (const auto& p : packed->packets) {
+        for (size_t i = 0; i < packed->packets.size(); ++i) {
+            const auto& p = packed->packets[i];
+            const auto pieces = packed->pieces(i);
             CMediaFrame pkt(p.size);
             if (!pkt.valid()) return -1;
-            pkt.append(packed->bytes.data() + p.offset, p.size);
+            pkt.append(pieces.head, pieces.headSize);
+            if (pieces.tail) pkt.append(pieces.tail, pieces.tailSize);
             pkt.copyAttributes(frame);
             if (channel->sendMedia(t.ch1, pkt, 1) < 0) return -1;
             bytesSent += p.size;
@@ -610,9 +615,15 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     SendUnit u;
     u.keyFrame = packed->key;
     u.level = frame.getLevel();
+    // A packet's ranges behind whatever framing went before it.
+    auto addPacket = [&](size_t i) {
+        const auto pieces = packed->pieces(i);
+        u.segments.push_back({pieces.head, pieces.headSize});
+        if (pieces.tail) u.segments.push_back({pieces.tail, pieces.tailSize});
+    };
     if (t.form == formStreamedTs || t.form == formDatagram1440 || t.form == formJtt1078) {
         // HTTP body / private stream / JT/T packets: as they are, no interleave header.
-        for (const auto& p : packed->packets) u.segments.push_back({packed->bytes.data() + p.offset, p.size});
+        for (size_t i = 0; i < packed->packets.size(); ++i) addPacket(i);
     } else if (t.form == formRtpLengthPrefixed) {
         // Each packet behind its 16-bit big-endian length (GB28181 over TCP).
         u.ownBytes.resize(packed->packets.size() * 2);
@@ -623,10 +634,19 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
             h[0] = static_cast<uint8_t>(p.size >> 8);
             h[1] = static_cast<uint8_t>(p.size);
             u.segments.push_back({h, 2});
-            u.segments.push_back({packed->bytes.data() + p.offset, p.size});
+            addPacket(i);
         }
-    } else if (packed->prefilledChannel == t.ch1) {
+    } else if (packed->prefilledChannel == t.ch1 && packed->tails.empty()) {
         u.segments.push_back({packed->bytes.data(), packed->bytes.size()});
+    } else if (packed->prefilledChannel == t.ch1) {
+        // A packing that points into its frame: each packet's framing and
+        // head, then its payload where the frame has it.
+        u.segments.reserve(packed->packets.size() * 2);
+        for (size_t i = 0; i < packed->packets.size(); ++i) {
+            const auto pieces = packed->pieces(i);
+            u.segments.push_back({pieces.head - 4, pieces.headSize + 4});
+            if (pieces.tail) u.segments.push_back({pieces.tail, pieces.tailSize});
+        }
     } else {
         // Another channel number: own headers, shared packets.
         u.ownBytes.resize(packed->packets.size() * 4);
@@ -639,7 +659,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
             h[2] = static_cast<uint8_t>(p.size >> 8);
             h[3] = static_cast<uint8_t>(p.size);
             u.segments.push_back({h, 4});
-            u.segments.push_back({packed->bytes.data() + p.offset, p.size});
+            addPacket(i);
         }
     }
     const size_t packets = packed->packets.size();
@@ -941,9 +961,12 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     u.ownBytes.resize(room);
     size_t at = 0;
     std::vector<std::pair<size_t, size_t>> ranges;
-    for (const auto& p : packed.packets) {
+    for (size_t i = 0; i < packed.packets.size(); ++i) {
+        const auto& p = packed.packets[i];
+        const auto pieces = packed.pieces(i);
         uint8_t* h = u.ownBytes.data() + at;
-        std::memcpy(h + 4, packed.bytes.data() + p.offset, p.size);
+        std::memcpy(h + 4, pieces.head, pieces.headSize);
+        if (pieces.tail) std::memcpy(h + 4 + pieces.headSize, pieces.tail, pieces.tailSize);
         if (p.size >= 12) {
             if (t.payloadType >= 0 && t.payloadType < 128)
                 h[5] = static_cast<uint8_t>((h[5] & 0x80) | t.payloadType);

@@ -1,0 +1,140 @@
+#include "PackedFrameTails.h"
+
+#include "Corsa/Rtp/RtpPacket.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Corsa::Detail {
+
+namespace {
+
+// Payloads shorter than this stay whole: a reference would cost a range
+// per send for little.
+constexpr size_t minTail = 64;
+// Payload headers a packet may carry before bytes of the source (an
+// aggregation or fragment header: up to 3 bytes for H.265).
+constexpr size_t maxPayloadHead = 4;
+// A packet's payload mostly starts within a start code and a unit header
+// of where the one before it ended.
+constexpr size_t nearWindow = 64;
+// Below this much saved the packing is not worth a second copy of its table.
+constexpr size_t minSaving = 1024;
+
+// The RTP header's length with its CSRCs and extension; 0 when the packet
+// is too short for what its header says.
+size_t rtpHeadLength(const uint8_t* pkt, size_t size)
+{
+    if (size < rtpHeaderSize) return 0;
+    size_t at = rtpHeaderSize + 4u * (pkt[0] & 0x0F);
+    if (pkt[0] & 0x10) {
+        if (at + 4 > size) return 0;
+        at += 4 + 4u * readBe16(pkt + at + 2);
+    }
+    return at <= size ? at : 0;
+}
+
+bool sameAt(std::span<const uint8_t> data, size_t at, const uint8_t* tail, size_t len)
+{
+    return data[at] == tail[0] && std::memcmp(data.data() + at, tail, len) == 0;
+}
+
+// Where in data, at or after from, the len bytes of tail lie: first close
+// to from, then anywhere further on.
+bool findTail(std::span<const uint8_t> data, size_t from, const uint8_t* tail, size_t len, bool far, size_t& at)
+{
+    if (len == 0 || len > data.size() || from > data.size() - len) return false;
+    const size_t last = data.size() - len; // the furthest start
+    if (!far) {
+        for (size_t c = from; c <= last && c <= from + nearWindow; ++c)
+            if (sameAt(data, c, tail, len)) {
+                at = c;
+                return true;
+            }
+        return false;
+    }
+    const size_t probe = std::min<size_t>(len, 32);
+    for (size_t c = from; c <= last;) {
+        const void* hit = memmem(data.data() + c, last - c + probe, tail, probe);
+        if (!hit) return false;
+        const size_t h = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data());
+        if (h > last) return false;
+        if (std::memcmp(data.data() + h, tail, len) == 0) {
+            at = h;
+            return true;
+        }
+        c = h + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+const uint8_t* PackedFrame::whole(size_t i, std::vector<uint8_t>& scratch) const
+{
+    const Pieces p = pieces(i);
+    if (!p.tail) return p.head;
+    scratch.resize(p.headSize + p.tailSize);
+    std::memcpy(scratch.data(), p.head, p.headSize);
+    std::memcpy(scratch.data() + p.headSize, p.tail, p.tailSize);
+    return scratch.data();
+}
+
+size_t wireBytes(const PackedFrame& packed)
+{
+    size_t n = 0;
+    for (const auto& p : packed.packets) n += 4 + p.size;
+    return n;
+}
+
+std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, std::span<const uint8_t> data)
+{
+    if (!whole.tails.empty() || whole.packets.empty() || !whole.chunks.empty()) return nullptr;
+    const uint8_t* base = whole.source.getBuffer();
+    if (!base || data.empty() || data.data() < base || data.data() + data.size() > base + whole.source.size())
+        return nullptr;
+    const size_t dataAt = static_cast<size_t>(data.data() - base);
+
+    std::vector<PackedFrame::Tail> tails(whole.packets.size(), PackedFrame::Tail{0, 0});
+    size_t cursor = 0, saved = 0, heads = 0;
+    for (size_t i = 0; i < whole.packets.size(); ++i) {
+        const auto& p = whole.packets[i];
+        if (p.offset < 4) return nullptr; // every packet sits behind its framing
+        const uint8_t* pkt = whole.bytes.data() + p.offset;
+        const size_t h = rtpHeadLength(pkt, p.size);
+        bool found = false;
+        for (int far = 0; far < 2 && !found && h; ++far)
+            for (size_t k = 0; k <= maxPayloadHead && h + k + minTail <= p.size && !found; ++k) {
+                size_t at = 0;
+                const size_t len = p.size - h - k;
+                if (findTail(data, cursor, pkt + h + k, len, far != 0, at)) {
+                    tails[i] = {static_cast<uint32_t>(dataAt + at), static_cast<uint32_t>(len)};
+                    cursor = at + len;
+                    saved += len;
+                    found = true;
+                }
+            }
+        heads += 4 + p.size - tails[i].size;
+    }
+    if (saved < minSaving) return nullptr;
+
+    auto out = std::make_shared<PackedFrame>();
+    out->source = whole.source;
+    out->prefilledChannel = whole.prefilledChannel;
+    out->key = whole.key;
+    out->video = whole.video;
+    out->firstSequence = whole.firstSequence;
+    out->timestamp = whole.timestamp;
+    out->bytes.reserve(heads);
+    out->packets.reserve(whole.packets.size());
+    for (size_t i = 0; i < whole.packets.size(); ++i) {
+        const auto& p = whole.packets[i];
+        const uint8_t* framed = whole.bytes.data() + p.offset - 4;
+        out->bytes.insert(out->bytes.end(), framed, framed + 4 + (p.size - tails[i].size));
+        out->packets.push_back({static_cast<uint32_t>(out->bytes.size() - (p.size - tails[i].size)), p.size});
+    }
+    out->tails = std::move(tails);
+    return out;
+}
+
+} // namespace Corsa::Detail
