@@ -1,6 +1,7 @@
 // How long a packer keeps the packings of the GOP before the newest key
 // frame (and with them the encoder's frames): a start that may still send
-// that GOP pins them; otherwise they go a few frames into the new GOP.
+// that GOP pins them; otherwise all but its last few go with the new key
+// frame, and those a few frames into the new GOP.
 
 #include "support/MissingPeer.h"
 #include "SessionFixture.h"
@@ -70,7 +71,15 @@ TEST(GopPackings, TheGopBeforeStaysWhilePinnedAndGoesSoonAfter)
         std::shared_ptr<const Corsa::Detail::PackedFrame> last;
         for (size_t k = first; k < second; ++k) last = packer->pack(g.video[k], 0);
         ASSERT_TRUE(last);
-        for (size_t k = second; k <= second + grace + 1; ++k) packer->pack(g.video[k], 0);
+        ASSERT_GT(second - first, grace) << "the clip's GOPs are too short for this test";
+        packer->pack(g.video[second], 0);
+        // Unpinned, only the old GOP's last few frames stay behind the new
+        // key frame: all a viewer playing along a little behind can ask for.
+        EXPECT_EQ(packer->gopFramesHeld(), (c.pinned ? second - first : grace) + 1);
+        const auto lagging = packer->pack(g.video[second - 1], 0);
+        ASSERT_TRUE(lagging);
+        EXPECT_EQ(lagging->firstSequence, last->firstSequence);
+        for (size_t k = second + 1; k <= second + grace + 1; ++k) packer->pack(g.video[k], 0);
         const size_t current = grace + 2;
         if (!c.pinned) {
             EXPECT_EQ(packer->gopFramesHeld(), current);

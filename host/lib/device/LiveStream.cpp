@@ -1,5 +1,7 @@
 #include "device/LiveStream.h"
 
+#include "device/EncoderRecord.h"
+
 #include <Corsa/PrintLog.h>
 
 #include <algorithm>
@@ -107,8 +109,11 @@ bool CLiveStream::feed(const ElementaryFrame& frame)
     out.utc = wallClockSeconds();
     out.channel = m_channel;
     out.stream = m_stream;
-    out.packet = m_fedMaker.makePacket(frame, m_fedSequence, out.ptsMs, static_cast<uint64_t>(out.utc));
-    if (!out.packet.valid())
+    // Made with the encoder's record: its users take the packet as it is
+    // instead of a copy of every frame with the record added.
+    out.packet = m_fedMaker.makePacket(frame, m_fedSequence, out.ptsMs, static_cast<uint64_t>(out.utc),
+                                       encoderRecordSize());
+    if (!writeEncoderRecord(out, out.packet))
         return false;
     ++m_fedSequence;
     for (const HostFrameProc& proc : consumers)
@@ -293,8 +298,9 @@ void CLiveStream::run()
         out.utc = wallClockSeconds();
         out.channel = m_channel;
         out.stream = m_stream;
-        out.packet = maker.makePacket(frame, sequence, out.ptsMs, static_cast<uint64_t>(out.utc));
-        if (!out.packet.valid())
+        out.packet = maker.makePacket(frame, sequence, out.ptsMs, static_cast<uint64_t>(out.utc),
+                                      encoderRecordSize());
+        if (!writeEncoderRecord(out, out.packet))
             continue;
         ++sequence;
         deliver(out);

@@ -67,13 +67,13 @@ bool CPrivateFrameMaker::make(const ElementaryFrame& frame, uint32_t sequence, u
 }
 
 Memory::CPacket CPrivateFrameMaker::makePacket(const ElementaryFrame& frame, uint32_t sequence, uint64_t ptsMs,
-                                               uint64_t utcSeconds) const
+                                               uint64_t utcSeconds, size_t extraSize) const
 {
     Corsa::COXFrame builder;
     int headerLength = 0, total = 0;
     if (!prepare(frame, sequence, ptsMs, utcSeconds, builder, headerLength, total))
         return Memory::CPacket();
-    Memory::CPacket packet(static_cast<size_t>(total));
+    Memory::CPacket packet(static_cast<size_t>(total), extraSize);
     if (!packet.valid() || !packet.resize(static_cast<size_t>(total)))
         return Memory::CPacket();
     std::memcpy(packet.getBuffer() + headerLength, frame.data.data(), frame.data.size());

@@ -5,6 +5,7 @@
 #include <Corsa/OXFrame.h>
 #include <Memory/Packet.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +32,10 @@ public:
     // a payload too large for a frame.
     bool make(const ElementaryFrame& frame, uint32_t sequence, uint64_t ptsMs, uint64_t utcSeconds,
               std::vector<uint8_t>& out) const;
-    // The same into a packet of exactly the frame's size; invalid on failure.
+    // The same into a packet of exactly the frame's size, with extraSize
+    // bytes of extra data for a record of the caller's; invalid on failure.
     Memory::CPacket makePacket(const ElementaryFrame& frame, uint32_t sequence, uint64_t ptsMs,
-                               uint64_t utcSeconds) const;
+                               uint64_t utcSeconds, size_t extraSize = 0) const;
 
 private:
     // The frame's header builder, or false when the frame cannot be packed.

@@ -359,6 +359,11 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed,
             m_gopPackedBefore.swap(m_gopPacked);
             m_gopPacked.clear();
             m_gopPackedBytes = 0;
+            // With no start under way only a viewer playing along can still
+            // ask for it, and never for more than its last few frames: the
+            // rest, with the encoder frames it holds, goes now.
+            if (m_gopPins == 0)
+                while (m_gopPackedBefore.size() > gopBeforeGraceFrames) m_gopPackedBefore.pop_front();
         }
         const auto& kept = held ? held : packed;
         m_gopPacked.push_back(kept);

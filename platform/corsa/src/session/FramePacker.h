@@ -173,8 +173,10 @@ public:
     // source group's held frames) pins the packer: while any pin is held
     // the packings of the GOP before the newest key frame stay, since such
     // a start can still ask for them after another thread packed that key
-    // frame. With none held they go once the new GOP is a few frames old,
-    // with the encoder frames they keep (the first viewer's memory).
+    // frame. With none held only its last few stay (a viewer playing along
+    // a little behind may still ask for them), until the new GOP is a few
+    // frames old, with the encoder frames they keep (the first viewer's
+    // memory).
     class CGopPin {
     public:
         explicit CGopPin(std::shared_ptr<CFramePacker> packer);
