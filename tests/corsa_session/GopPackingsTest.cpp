@@ -139,6 +139,15 @@ TEST(GopPackings, HeldPackingsPointIntoTheFramesAndPutTheSameBytesOnTheWire)
             const auto packed = packer.pack(g.video[k], 3);
             ASSERT_TRUE(packed) << k;
             EXPECT_EQ(wire(*packed), live[k - first]) << k;
+            // And each packet in one piece, as a datagram goes.
+            std::vector<uint8_t> joined, scratch;
+            for (size_t i = 0; i < packed->packets.size(); ++i) {
+                const uint8_t* framing = packed->pieces(i).head - 4;
+                const uint8_t* whole = packed->whole(i, scratch);
+                joined.insert(joined.end(), framing, framing + 4);
+                joined.insert(joined.end(), whole, whole + packed->packets[i].size);
+            }
+            EXPECT_EQ(joined, live[k - first]) << k;
             held += packed->bytes.size();
             wireTotal += live[k - first].size();
             references += !packed->tails.empty();
