@@ -73,11 +73,21 @@ void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
     std::vector<bool> skip;
     const size_t n = m_entries.size();
     size_t kept = 0;
+    // The entries themselves are asked for further ahead than the lines
+    // their lanes point to: warming those reads the entry.
+    auto fetch = [this, n](size_t at) {
+        if (at >= n) return;
+        const char* e = reinterpret_cast<const char*>(&m_entries[at]);
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + 64, 1);
+    };
     auto warm = [this, n](size_t at) {
         if (at < n) CFanOutMember::warmLane(m_entries[at].lane);
     };
+    for (size_t i = 0; i < fetchAhead && i < n; ++i) fetch(i);
     for (size_t i = 0; i < warmAhead && i < n; ++i) warm(i);
     for (size_t i = 0; i < n; ++i) {
+        fetch(i + fetchAhead);
         warm(i + warmAhead);
         Entry& e = m_entries[i];
         const int r = CFanOutMember::walkTurn(e.lane, packed, frame, now, e.tally);

@@ -137,6 +137,8 @@ private:
     static_assert(sizeof(Entry) == 128, "two lines an entry");
     // How many turns ahead the walk asks for a turn's lines.
     static constexpr size_t warmAhead = 3;
+    // How many turns ahead it asks for the entries.
+    static constexpr size_t fetchAhead = 8;
     static void foldEntry(Entry& e)
     {
         if (e.tally.frames == 0 && e.tally.bytes == 0 && e.tally.packets == 0 && !e.tally.sentVideo &&
