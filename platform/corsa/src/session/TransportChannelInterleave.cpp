@@ -4,6 +4,7 @@
 #include "Corsa/Separator/RtspSeparator.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "CallbackGate.h"
+#include "Corsa/Session/PeerBlocks.h"
 #include "Corsa/Session/SendQueue.h"
 #include "Tessel/SockStream.h"
 
@@ -61,6 +62,36 @@ SendUnit unitOfFrame(const CMediaFrame& frame, SendUnit::Kind kind)
 } // namespace
 
 CTransportChannelInterleave* CTransportChannelInterleave::create() { return new CTransportChannelInterleave(); }
+
+void* CTransportChannelInterleave::operator new(size_t size, std::align_val_t align)
+{
+    // A type made from this one, of another size, takes the ordinary heap.
+    if (size != sizeof(CTransportChannelInterleave)) return ::operator new(size, align);
+    return Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).take();
+}
+
+void CTransportChannelInterleave::operator delete(void* p, size_t size, std::align_val_t align) noexcept
+{
+    if (size != sizeof(CTransportChannelInterleave)) return ::operator delete(p, align);
+    Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).give(p);
+}
+
+void* CTransportChannelInterleave::operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size, align);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void CTransportChannelInterleave::operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    // Only when a constructor threw; the object's size is not known here.
+    auto& blocks = Detail::CPeerBlocks::of(sizeof(CTransportChannelInterleave), static_cast<size_t>(align));
+    if (blocks.owns(p)) blocks.give(p);
+    else ::operator delete(p, align);
+}
 
 CTransportChannelInterleave::CTransportChannelInterleave()
     : m_cbGate(std::make_unique<Detail::CCallbackGate>())

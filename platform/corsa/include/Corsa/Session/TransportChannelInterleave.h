@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ public:
     enum SockOption : int { sockSendBuffer = 0, sockRecvBuffer = 1 };
 
     static CTransportChannelInterleave* create();
+    // Channels of this exact type come from the peer blocks (PeerBlocks.h):
+    // a fan-out's sender reads one of each peer's per frame.
+    static void* operator new(size_t size, std::align_val_t align);
+    static void operator delete(void* p, size_t size, std::align_val_t align) noexcept;
+    static void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept;
 
     int setTransStrategyProcessor(CTransportStrategy* strategy) override;
     int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter) override;
