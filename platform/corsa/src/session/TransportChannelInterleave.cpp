@@ -589,7 +589,8 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
 
 bool CTransportChannelInterleave::addToBatchLocked(SendUnit& unit)
 {
-    if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP || !CSendBatch::isOpen()) return false;
+    // add() finds whether a batch is open here itself: one look at the thread's batch, not two.
+    if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP) return false;
     const size_t bytes = unit.bytes();
     if (!CSendBatch::add(m_sock->GetHandle(), unit, *this, m_batchTicket)) return false;
     m_batchBytes = bytes;
