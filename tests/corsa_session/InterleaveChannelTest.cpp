@@ -228,6 +228,46 @@ TEST_F(ChannelFixture, PeerThatStopsReadingLosesMediaToTheNextKeyFrame)
     EXPECT_EQ(329, last);
 }
 
+// The owner may keep the strategy it handed over and change it later (new
+// limits, a seek asking for the buffer to go): the channel acts on each
+// change at its next frame.
+TEST_F(ChannelFixture, StrategyChangesAfterTheHandOverTakeEffectAtTheNextFrame)
+{
+    struct Case {
+        const char* name;
+        void (*change)(CTransportStrategy&);
+    };
+    const Case cases[] = {
+        {"lower limits", [](CTransportStrategy& s) { s.setQueueLimits(16 * 1024, 64 * 1024); }},
+        {"buffer reset", [](CTransportStrategy& s) { s.resetbuffer(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionTest::SocketPair peer;
+        ASSERT_GE(peer.peer, 0);
+        auto* ch = CTransportChannelInterleave::create();
+        ASSERT_EQ(0, ch->setInterleaveChannelSock(peer.sock, true));
+        auto* strategy = new CTransportStrategy();
+        ch->setTransStrategyProcessor(strategy);
+        int small = 4096;
+        ch->setOption("TransportOptSndBuffer", &small, 4);
+        // Nobody reads: within the default limits every frame waits.
+        int i = 0;
+        auto send = [&](char type) {
+            std::vector<uint8_t> body(1000, static_cast<uint8_t>(i++));
+            return ch->sendMedia(0, frameOf(body, type), 1);
+        };
+        for (int k = 0; k < 400; ++k) ASSERT_EQ(0, send(k == 0 ? 'I' : 'P'));
+        EXPECT_EQ(0u, ch->droppedUnits());
+        ASSERT_GT(ch->queuedBytes(), 100u * 1024);
+        c.change(*strategy);
+        // The next frame finds the change: what waited and had not begun is gone.
+        ASSERT_EQ(0, send('P'));
+        EXPECT_LT(ch->queuedBytes(), 3u * 1004);
+        ch->destroy();
+    }
+}
+
 // The answer to TEARDOWN, queued behind media for a peer that fell behind,
 // still leaves when the channel stops right after it: the media not begun
 // is dropped and the reply follows the packet on the wire.

@@ -1,6 +1,6 @@
 // A send queue is empty for nearly all of a playing peer's life: the queue
 // must keep order like a deque and hold no storage whenever it drains.
-#include "../../platform/corsa/src/session/SpareDeque.h"
+#include "Corsa/Session/SpareDeque.h"
 
 #include <gtest/gtest.h>
 

@@ -124,7 +124,7 @@ int CRtmpSvrSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSes
     }
     m_trans_channel->setCommandCallback(Corsa::ChannelCommandProc(&CRtmpSvrSession::on_request, this));
     m_trans_channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtmpSvrSession::on_exception, this));
-    m_trans_channel->setInterleaveChannelSock(sock, true);
+    m_channelOwnsSock = m_trans_channel->setInterleaveChannelSock(sock, true) == 0;
     if (m_config.sndBuffer > 0)
         m_trans_channel->setOption("TransportOptSndBuffer", &m_config.sndBuffer, sizeof(m_config.sndBuffer));
     return 0;
@@ -174,7 +174,12 @@ void CRtmpSvrSession::destroy_session()
                static_cast<void*>(m_stream.media_session));
     if (m_trans_channel) m_trans_channel->stop();
     // The channel neither reads nor sends any more: the peer learns now.
-    if (m_sock) m_sock->Close();
+    // A socket the channel has is only shut down here and closed at the
+    // channel's end: a write of a send batch under way may still name its
+    // descriptor, which, closed now, could already be the next accepted
+    // connection's when that write goes to the kernel.
+    if (m_sock && m_channelOwnsSock) m_sock->Shutdown();
+    else if (m_sock) m_sock->Close();
     if (m_flowSubscribed) notify_flow_info(true);
     if (m_stream.media_session) {
         Corsa::MediaStopInfoRequest stop;

@@ -184,6 +184,8 @@ private:
     // The connection's socket: closed when the session ends, not seconds
     // later when the manager deletes the session.
     Memory::TSharedPtr<Tessel::CSock> m_sock;
+    // The channel has the socket and closes it at its own end.
+    bool m_channelOwnsSock = false;
 };
 
 } // namespace Ostrel::Flumen

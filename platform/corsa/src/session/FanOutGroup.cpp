@@ -19,11 +19,9 @@ CFanOutGroup::CFanOutGroup(std::shared_ptr<CFramePacker> packer, std::shared_ptr
 
 CFanOutGroup::~CFanOutGroup() = default;
 
-void CFanOutGroup::add(CFanOutMember* member, ILiveStreamSource* source, CTransportChannelInterleave* channel)
+void CFanOutGroup::add(CFanOutMember* member, ILiveStreamSource* source, const WalkLane& lane)
 {
-    Entry e{member, source, channel, {}, {}};
-    const size_t n = member->walkLines(e.lines, maxLines);
-    channel->sendLines(e.lines + n, maxLines - n);
+    Entry e{lane, member, source, {}};
     std::lock_guard<std::mutex> g(m_mutex);
     member->walkSlot = m_entries.size();
     m_entries.push_back(e);
@@ -75,17 +73,24 @@ void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
     std::vector<bool> skip;
     const size_t n = m_entries.size();
     size_t kept = 0;
-    auto warm = [this, n](size_t at) {
+    // The entries themselves are asked for further ahead than the lines
+    // their lanes point to: warming those reads the entry.
+    auto fetch = [this, n](size_t at) {
         if (at >= n) return;
-        for (const void* line : m_entries[at].lines)
-            if (line) __builtin_prefetch(line);
+        const char* e = reinterpret_cast<const char*>(&m_entries[at]);
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + 64, 1);
     };
-    warm(0);
-    warm(1);
+    auto warm = [this, n](size_t at) {
+        if (at < n) CFanOutMember::warmLane(m_entries[at].lane);
+    };
+    for (size_t i = 0; i < fetchAhead && i < n; ++i) fetch(i);
+    for (size_t i = 0; i < warmAhead && i < n; ++i) warm(i);
     for (size_t i = 0; i < n; ++i) {
-        warm(i + 2);
+        fetch(i + fetchAhead);
+        warm(i + warmAhead);
         Entry& e = m_entries[i];
-        const int r = e.member->walkSend(packed, frame, now, e.tally);
+        const int r = CFanOutMember::walkTurn(e.lane, packed, frame, now, e.tally);
         if (r == CFanOutMember::walkSent) {
             if (kept != i) {
                 m_entries[kept] = e;

@@ -4,6 +4,7 @@
 // packed once per walk, then each session in turn writes it to its
 // connection. One group per shared converter, found through the source group.
 
+#include "Corsa/IMediaAdapter.h"
 #include "Corsa/ILiveStreamSource.h"
 #include "Corsa/Session/FanOut.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
@@ -45,24 +46,56 @@ struct WalkTally {
     }
 };
 
+struct TrackState;
+
+// What a session's turn reads of its own state, copied into its entry of
+// the walk when it joins: the turn reads the walk's array and the objects
+// it writes to (the track's meter, the channel, the socket), not the
+// session's scattered lines. Only the turn changes it, under the group's lock.
+struct alignas(64) WalkLane {
+    TrackState* track = nullptr;
+    CTransportChannelInterleave* channel = nullptr;
+    IMediaAdapter* adapter = nullptr;
+    // The adapter's word on what it passes on unchanged (per medium, bits
+    // of data types), asked again after every chunk it was handed: those
+    // chunks are written without reading the adapter at all.
+    const IMediaAdapterPassing* passing = nullptr;
+    // The channel's socket, only fetched ahead of the turn.
+    const void* sock = nullptr;
+    uint32_t passVideo = 0;
+    uint32_t passAudio = 0;
+    uint32_t videoThreshold = 0;
+    uint32_t audioThreshold = 0;
+    int ch1 = 0;
+    bool deltaTimed = false;
+    // Media whose first frame (and its event) has gone on the session's own path.
+    bool videoStarted = false;
+    bool audioStarted = false;
+};
+static_assert(sizeof(WalkLane) == 64, "one line a turn");
+
 // What a session in the walk does with a frame.
 class CFanOutMember {
 public:
-    // Outcomes of walkSend.
+    // Outcomes of walkTurn.
     enum WalkResult : int {
         walkSent = 1,
         walkRefused = 0,   // the peer could not take it: noted, the session leaves and skips the frame
         walkStepOut = -1,  // the session leaves; its own path takes this frame
     };
-    // The packed frame to this session's peer; what it sent is counted in tally.
-    virtual int walkSend(const std::shared_ptr<const PackedFrame>& packed, const CMediaFrame& frame,
-                         uint64_t nowMs, WalkTally& tally) = 0;
+    // The packed frame to a session's peer, from its lane alone; what it
+    // sent is counted in tally.
+    static int walkTurn(WalkLane& lane, const std::shared_ptr<const PackedFrame>& packed, const CMediaFrame& frame,
+                        uint64_t nowMs, WalkTally& tally);
+    // Asks for the lines of other objects a turn on this lane reads (the
+    // track's meter, the channel's send lines, the socket), from the
+    // addresses in the lane alone: a few turns ahead, their misses overlap.
+    static void warmLane(const WalkLane& lane);
     // Adds a tally to the session's own counters (under the group's lock).
     virtual void walkFold(const WalkTally& tally) = 0;
-    // The walk let the session go (after walkSend said so, or dissolve).
+    // The walk let the session go (after walkTurn said so, or dissolve);
+    // skipFrame: the peer refused the frame.
     virtual void walkLeft(bool skipFrame, const CMediaFrame& frame) = 0;
-    // Lines walkSend reads (at most room), fetched ahead of the session's turn.
-    virtual size_t walkLines(const void** out, size_t room) const = 0;
 
     // Where the group keeps this session's entry (under the group's lock).
     size_t walkSlot = 0;
@@ -77,9 +110,9 @@ public:
     ~CFanOutGroup() override;
 
     CFramePacker* packer() const { return m_packer.get(); }
-    // Adds the session with its source and the channel it writes to; it is
-    // walked from the next frame.
-    void add(CFanOutMember* member, ILiveStreamSource* source, CTransportChannelInterleave* channel);
+    // Adds the session with its source and its lane (the channel it writes
+    // to among it); it is walked from the next frame.
+    void add(CFanOutMember* member, ILiveStreamSource* source, const WalkLane& lane);
     // Takes the session out; once this returns no walk reaches it.
     // False when it was not in the walk.
     bool remove(const CFanOutMember* member);
@@ -92,17 +125,20 @@ public:
     void dissolve() override;
 
 private:
-    // One session's turn: what the walk asks for two turns ahead sits in
-    // the entry itself, so the misses of the sessions' scattered state
-    // overlap instead of coming one after another.
-    static constexpr size_t maxLines = 16;
-    struct Entry {
+    // One session's entry, two lines: its lane, then who it is and what its
+    // turns have counted. The walk fetches the lines a turn reads of other
+    // objects a few turns ahead, so that their misses overlap.
+    struct alignas(64) Entry {
+        WalkLane lane;
         CFanOutMember* member;
         ILiveStreamSource* source;
-        CTransportChannelInterleave* channel;
         WalkTally tally;
-        const void* lines[maxLines];
     };
+    static_assert(sizeof(Entry) == 128, "two lines an entry");
+    // How many turns ahead the walk asks for a turn's lines.
+    static constexpr size_t warmAhead = 3;
+    // How many turns ahead it asks for the entries.
+    static constexpr size_t fetchAhead = 8;
     static void foldEntry(Entry& e)
     {
         if (e.tally.frames == 0 && e.tally.bytes == 0 && e.tally.packets == 0 && !e.tally.sentVideo &&

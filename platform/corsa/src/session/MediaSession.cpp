@@ -3,6 +3,8 @@
 
 #include "MediaSessionImpl.h"
 
+#include "Corsa/Session/PeerBlocks.h"
+
 #include "Corsa/PrintLog.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Sdp/SdpTextPool.h"
@@ -332,7 +334,8 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
     // FLV receive tracks are whole tags: they have no packet size.
     const bool flvReceive = form == formFlv && request.direction != MediaConfigInfoRequest::directionSend;
     if (request.track < 0 || (request.maxPacket < 64 && !(flvReceive && request.maxPacket == 0))) return -1;
-    auto t = std::make_shared<Detail::TrackState>();
+    // A fan-out's sender writes every peer's track meter per frame.
+    auto t = std::allocate_shared<Detail::TrackState>(Detail::TPeerAllocator<Detail::TrackState>());
     t->track = request.track;
     t->direction = request.direction;
     t->ch1 = request.ch1;

@@ -324,39 +324,19 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     std::atomic<const uint8_t*> walkSkip{nullptr};
     std::shared_ptr<Detail::TrackState> walkTrack;
     Memory::TSharedPtr<IMediaAdapter> walkAdapter;
-    // What walkSend reads of the session, side by side.
-    struct alignas(64) WalkHot {
-        Detail::TrackState* track = nullptr;
-        CTransportChannelInterleave* channel = nullptr;
-        IMediaAdapter* adapter = nullptr;
-        // The adapter's word on what it passes on unchanged (per medium,
-        // bits of data types), asked again after every chunk it was handed:
-        // those chunks are written without reading the adapter at all.
-        const IMediaAdapterPassing* passing = nullptr;
-        uint32_t passVideo = 0;
-        uint32_t passAudio = 0;
-        Detail::CSessionConverter* converter = nullptr;
-        uint32_t videoThreshold = 0;
-        uint32_t audioThreshold = 0;
-        int ch1 = 0;
-        bool deltaTimed = false;
-        // Media whose first frame (and its event) has gone on the session's own path.
-        bool videoStarted = false;
-        bool audioStarted = false;
-    } walkHot;
-    static_assert(sizeof(WalkHot) == 64, "one line a turn");
+    // The session's lane as it joined (the walk's entry holds the copy its
+    // turns use) and the converter its folds and refusals reach.
+    Detail::WalkLane walkHot;
+    Detail::CSessionConverter* walkConverter = nullptr;
     void tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t);
     // Out of the walk; once this returns no walk reaches the session. Before
     // its channel, adapter, tracks or source change or go.
     void leaveFanOut();
-    int walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
-                 uint64_t nowMs, Detail::WalkTally& tally) override;
     void walkFold(const Detail::WalkTally& tally) override;
     // What the walk has counted for the session so far goes into its own
     // counters: before any of them is read.
     void foldWalk();
     void walkLeft(bool skipFrame, const CMediaFrame& frame) override;
-    size_t walkLines(const void** out, size_t room) const override;
     void holdFrame(int mediaIndex, const CMediaFrame& frame);
     void releaseHeld();
 

@@ -803,7 +803,9 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
         walkHot.passVideo = walkHot.passing->passesUnchanged(true);
         walkHot.passAudio = walkHot.passing->passesUnchanged(false);
     }
-    walkHot.converter = t->sessionConverter.get();
+    const void* lines[3] = {};
+    if (channel->sendLines(lines, std::size(lines)) == std::size(lines)) walkHot.sock = lines[2];
+    walkConverter = t->sessionConverter.get();
     walkHot.videoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
     walkHot.audioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
     walkHot.ch1 = t->ch1;
@@ -812,7 +814,7 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     walkHot.audioStarted = firstAudioSent.load();
     fanOut = walk;
     inWalk = true;
-    walk->add(this, source, channel);
+    walk->add(this, source, walkHot);
     if (source->joinFanOut(walk) == 0) return;
     // A source that hands no frames over: the session keeps its own path for good.
     walk->remove(this);
@@ -836,7 +838,8 @@ void CMediaSession::Impl::leaveFanOut()
     if (source) source->leaveFanOut(walk.get());
     walkTrack.reset();
     walkAdapter = Memory::TSharedPtr<IMediaAdapter>();
-    walkHot = WalkHot();
+    walkHot = Detail::WalkLane();
+    walkConverter = nullptr;
 }
 
 void CMediaSession::Impl::walkFold(const Detail::WalkTally& tally)
@@ -844,7 +847,7 @@ void CMediaSession::Impl::walkFold(const Detail::WalkTally& tally)
     Detail::TrackState* t = walkHot.track;
     bytesSent.fetch_add(tally.bytes, std::memory_order_relaxed);
     framesSent.fetch_add(tally.frames, std::memory_order_relaxed);
-    if (Detail::CSessionConverter* c = walkHot.converter) {
+    if (Detail::CSessionConverter* c = walkConverter) {
         if (tally.sentVideo) c->sentAt(true, tally.videoPts);
         if (tally.sentAudio) c->sentAt(false, tally.audioPts);
     }
@@ -863,37 +866,41 @@ void CMediaSession::Impl::foldWalk()
 
 void CMediaSession::Impl::walkLeft(bool skipFrame, const CMediaFrame& frame)
 {
-    if (skipFrame) walkSkip.store(frame.getBuffer(), std::memory_order_relaxed);
+    if (skipFrame) {
+        // The peer refused the frame in its turn: its converter learns now.
+        if (walkConverter) walkConverter->refused();
+        walkSkip.store(frame.getBuffer(), std::memory_order_relaxed);
+    }
     inWalk.store(false);
 }
 
-size_t CMediaSession::Impl::walkLines(const void** out, size_t room) const
+namespace Detail {
+
+void CFanOutMember::warmLane(const WalkLane& lane)
 {
-    const Detail::TrackState* t = walkHot.track;
-    const void* lines[] = {this,
-                           &walkHot,
-                           t ? &t->meter : nullptr,
-                           t ? reinterpret_cast<const char*>(&t->meter) + 64 : nullptr,
-                           // Read on the frames it is handed only (few).
-                           walkHot.passing ? nullptr : walkHot.adapter};
-    size_t n = 0;
-    for (const void* l : lines)
-        if (l && n < room) out[n++] = l;
-    return n;
+    // Written by the turn: asked for as lines to own.
+    const char* meter = reinterpret_cast<const char*>(&lane.track->meter);
+    __builtin_prefetch(meter, 1);
+    __builtin_prefetch(meter + 64, 1);
+    const char* send = static_cast<const char*>(lane.channel->sendLinesAt());
+    for (size_t k = 0; k < CTransportChannelInterleave::ownSendLines; ++k) __builtin_prefetch(send + 64 * k, 1);
+    if (lane.sock) __builtin_prefetch(lane.sock);
+    // Read on the frames it is handed only (few).
+    if (!lane.passing && lane.adapter) __builtin_prefetch(lane.adapter);
 }
 
-int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFrame>& packed, const CMediaFrame& frame,
-                                  uint64_t nowMs, Detail::WalkTally& tally)
+int CFanOutMember::walkTurn(WalkLane& h, const std::shared_ptr<const PackedFrame>& packed, const CMediaFrame& frame,
+                            uint64_t nowMs, WalkTally& tally)
 {
+    using Impl = CMediaSession::Impl;
     // Pause, stop, a new channel or adapter and the end of the session take
     // it out of the walk before they act, so none of that is checked here.
-    WalkHot& h = walkHot;
     const int type = frame.getType();
     const bool video = FrameType::isVideo(type);
     const bool audio = type == FrameType::audio;
     // A medium's first frame raises its event: on the session's own path.
     if ((video && !h.videoStarted) || (audio && !h.audioStarted)) return walkStepOut;
-    Detail::TrackState& t = *h.track;
+    TrackState& t = *h.track;
     // As sendChunks: what the adapter gives for the frame is one unit, the
     // ranges it passes on unchanged point into the shared packing. The
     // channel admits the unit and writes it under one lock.
@@ -903,7 +910,7 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
     // As on the session's own path: once let in, the frame stays (the
     // converter's clock has counted it).
     u.clocked = true;
-    std::shared_ptr<AdapterOutput> made;
+    std::shared_ptr<Impl::AdapterOutput> made;
     uint32_t passes = video ? h.passVideo : h.passAudio;
     bool handed = false;
     for (const auto& c : packed->chunks) {
@@ -912,7 +919,7 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
             u.segments.push_back({c.getBuffer(), c.size()});
             continue;
         }
-        adaptChunk(*h.adapter, h.ch1, c, frame, u, made);
+        Impl::adaptChunk(*h.adapter, h.ch1, c, frame, u, made);
         handed = true;
         // What it passes may change with any chunk it is handed (a swallowed
         // sequence header makes it rewrite the media message behind it).
@@ -924,13 +931,13 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
     }
     int r = walkSent;
     if (!u.segments.empty()) {
-        keepPacking(u, packed, std::move(made));
+        Impl::keepPacking(u, packed, std::move(made));
         const size_t bytes = u.bytes();
         const int sent = h.channel->sendUnit(std::move(u));
         if (sent < 0) return walkStepOut; // the session's own path finds the channel failed
         if (sent == 0) {
+            // The converter learns as the session leaves (walkLeft).
             noteDrop(t);
-            h.converter->refused();
             r = walkRefused;
         } else {
             tally.bytes += bytes;
@@ -946,6 +953,8 @@ int CMediaSession::Impl::walkSend(const std::shared_ptr<const Detail::PackedFram
         t.meter.onFrame(nowMs, frame.getPts(), video, frame.size(), video ? h.videoThreshold : h.audioThreshold);
     return r;
 }
+
+} // namespace Detail
 
 int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed,
                                        CTransportChannel* channel)

@@ -308,7 +308,8 @@ bool CSendBatch::CTicket::wantResult()
 
 void CSendBatch::CTicket::reset()
 {
-    m_slots.reset();
+    // The slots stay held: the next write of the same thread's batch then
+    // takes the ticket without touching their count.
     m_slot = nullptr;
     m_generation = 0;
 }

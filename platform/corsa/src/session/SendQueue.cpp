@@ -1,4 +1,4 @@
-#include "SendQueue.h"
+#include "Corsa/Session/SendQueue.h"
 
 #include "Tessel/Sock.h"
 

@@ -4,7 +4,8 @@
 #include "Corsa/Separator/RtspSeparator.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "CallbackGate.h"
-#include "SendQueue.h"
+#include "Corsa/Session/PeerBlocks.h"
+#include "Corsa/Session/SendQueue.h"
 #include "Tessel/SockStream.h"
 
 #include <poll.h>
@@ -62,8 +63,38 @@ SendUnit unitOfFrame(const CMediaFrame& frame, SendUnit::Kind kind)
 
 CTransportChannelInterleave* CTransportChannelInterleave::create() { return new CTransportChannelInterleave(); }
 
+void* CTransportChannelInterleave::operator new(size_t size, std::align_val_t align)
+{
+    // A type made from this one, of another size, takes the ordinary heap.
+    if (size != sizeof(CTransportChannelInterleave)) return ::operator new(size, align);
+    return Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).take();
+}
+
+void CTransportChannelInterleave::operator delete(void* p, size_t size, std::align_val_t align) noexcept
+{
+    if (size != sizeof(CTransportChannelInterleave)) return ::operator delete(p, align);
+    Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).give(p);
+}
+
+void* CTransportChannelInterleave::operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size, align);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void CTransportChannelInterleave::operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    // Only when a constructor threw; the object's size is not known here.
+    auto& blocks = Detail::CPeerBlocks::of(sizeof(CTransportChannelInterleave), static_cast<size_t>(align));
+    if (blocks.owns(p)) blocks.give(p);
+    else ::operator delete(p, align);
+}
+
 CTransportChannelInterleave::CTransportChannelInterleave()
-    : m_queue(std::make_unique<Detail::CSendQueue>()), m_cbGate(std::make_unique<Detail::CCallbackGate>())
+    : m_cbGate(std::make_unique<Detail::CCallbackGate>())
 {
 }
 
@@ -110,21 +141,21 @@ int CTransportChannelInterleave::stop()
     // A unit in a send batch goes before what is queued: its result, due
     // soon on the batch's thread, finishes the stop.
     if (batchHoldsLocked()) {
-        if (!m_queue->hasCommand()) m_queue->clear();
+        if (!m_queue.hasCommand()) m_queue.clear();
         return 0;
     }
     // A reply queued behind media for a slow peer (the answer to TEARDOWN)
     // is not lost with the queue: the media not yet begun goes first, and
     // what is left gets a bounded time to leave.
-    if (m_sock && !m_failed && m_queue->hasCommand()) {
-        m_queue->dropMedia();
+    if (m_sock && !m_failed && m_queue.hasCommand()) {
+        m_queue.dropMedia();
         int err = 0;
-        int r = flushWithinLocked(m_queue->flush(*m_sock, err), stopFlushTimeoutMs, err);
+        int r = flushWithinLocked(m_queue.flush(*m_sock, err), stopFlushTimeoutMs, err);
         if (r != Detail::CSendQueue::flushDone)
             CORSA_LOG(logWarn, "[%p], reply not sent before the channel stopped (%d, errno %d)\n",
                       static_cast<void*>(this), r, err);
     }
-    m_queue->clear();
+    m_queue.clear();
     return 0;
 }
 
@@ -146,7 +177,16 @@ int CTransportChannelInterleave::handle_close(Tessel::CNetHandler*)
 int CTransportChannelInterleave::setTransStrategyProcessor(CTransportStrategy* strategy)
 {
     Fundus::CGuard guard(m_sendMutex);
+    if (m_strategy) m_strategy->bindMirror(nullptr);
     m_strategy.reset(strategy);
+    m_levelled = strategy != nullptr;
+    if (strategy) {
+        strategy->bindMirror(&m_limits);
+    } else {
+        m_limits.soft.store(CTransportStrategy::defaultSoftLimit, std::memory_order_relaxed);
+        m_limits.hard.store(CTransportStrategy::defaultHardLimit, std::memory_order_relaxed);
+        m_limits.reset.store(false);
+    }
     return 0;
 }
 
@@ -400,7 +440,7 @@ void CTransportChannelInterleave::raise(int code)
     {
         Fundus::CGuard guard(m_sendMutex);
         m_failed = true;
-        m_queue->clear();
+        m_queue.clear();
     }
     if (!cb.empty()) cb(code);
 }
@@ -415,7 +455,7 @@ void CTransportChannelInterleave::failLocked(int cause, int detail)
 {
     if (m_failed) return;
     m_failed = true;
-    m_queue->clear();
+    m_queue.clear();
     // Reported on the reactor thread, like every other callback.
     Notify(GetID(), msgException, channelExceptionCode(cause, detail));
 }
@@ -425,7 +465,7 @@ void CTransportChannelInterleave::flushLocked()
     // With a unit in a batch, its result flushes what waits behind it.
     if (!m_sock || m_failed || batchHoldsLocked()) return;
     int err = 0;
-    auto r = m_queue->flush(*m_sock, err);
+    auto r = m_queue.flush(*m_sock, err);
     afterFlushLocked(r, err);
 }
 
@@ -456,7 +496,7 @@ int CTransportChannelInterleave::flushWithinLocked(int result, int timeoutMs, in
         if (left.count() <= 0) break;
         pollfd p{m_sock->GetHandle(), POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
-        r = m_queue->flush(*m_sock, err);
+        r = m_queue.flush(*m_sock, err);
     }
     return r;
 }
@@ -471,21 +511,22 @@ int CTransportChannelInterleave::handle_output(int)
 
 int CTransportChannelInterleave::admitLocked(bool keyFrame, int level, size_t n)
 {
-    size_t soft = m_strategy ? m_strategy->softLimit() : CTransportStrategy::defaultSoftLimit;
-    if (m_strategy && m_strategy->takeResetRequest()) m_queue->dropMedia();
+    const size_t soft = m_limits.soft.load(std::memory_order_relaxed);
+    if (m_limits.reset.load(std::memory_order_relaxed) && m_strategy && m_strategy->takeResetRequest())
+        m_queue.dropMedia();
     if (m_waitKey) {
         // Resume at a key frame once the peer has taken most of what waits.
-        if (!keyFrame || m_queue->bytes() + n > soft) return 0;
+        if (!keyFrame || m_queue.bytes() + n > soft) return 0;
         m_waitKey = false;
     }
-    if (m_strategy && !m_strategy->admitsLevel(level, keyFrame, m_queue->bytes())) return 0;
-    if (m_queue->bytes() + n > soft) {
+    if (m_levelled && !CTransportStrategy::admitsLevelWithin(soft, level, keyFrame, m_queue.bytes())) return 0;
+    if (m_queue.bytes() + n > soft) {
         if (m_strategy && m_strategy->overflowPolicy() == CTransportStrategy::overflowClose) {
             failLocked(channelSendTimeout, 0);
             return -1;
         }
         m_waitKey = true;
-        m_queue->dropMedia();
+        m_queue.dropMedia();
         return 0;
     }
     return 1;
@@ -494,11 +535,8 @@ int CTransportChannelInterleave::admitLocked(bool keyFrame, int level, size_t n)
 int CTransportChannelInterleave::admitFrame(bool keyFrame, int level, size_t bytes)
 {
     Fundus::CGuard guard(m_sendMutex);
-    // The admission and the write that follows read these: one of many
-    // peers' channels, they are seldom in the cache, and asked for together
-    // their misses overlap.
-    __builtin_prefetch(m_strategy.get());
-    __builtin_prefetch(m_queue.get());
+    // The write that follows reads the socket: one of many peers', seldom
+    // in the cache; asked for now its miss overlaps the admission.
     __builtin_prefetch(m_sock.get());
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
     int r = admitLocked(keyFrame, level, bytes);
@@ -515,7 +553,7 @@ int CTransportChannelInterleave::enqueue(SendUnit&& unit)
 int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
 {
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
-    size_t hard = m_strategy ? m_strategy->hardLimit() : CTransportStrategy::defaultHardLimit;
+    const size_t hard = m_limits.hard.load(std::memory_order_relaxed);
     size_t n = unit.bytes();
     const bool decided = unit.kind == SendUnit::kindMedia && (unit.admitted || !unit.frameStart);
     if (unit.kind == SendUnit::kindMedia && !decided) {
@@ -530,28 +568,29 @@ int CTransportChannelInterleave::enqueueLocked(SendUnit&& unit)
         // The rest of a frame whose start was dropped: a torn message is worse than none.
         m_droppedUnits.fetch_add(1);
         return 0;
-    } else if (m_queue->bytes() + n > hard) {
+    } else if (m_queue.bytes() + n > hard) {
         // Commands, and frames let in before packing, are never dropped:
         // past the hard limit the peer is gone.
         failLocked(channelSendTimeout, 0);
         return -1;
     }
-    if (!m_waitWritable && m_queue->empty() && !batchHoldsLocked()) {
+    if (!m_waitWritable && m_queue.empty() && !batchHoldsLocked()) {
         if (addToBatchLocked(unit)) return 1;
         // Nothing waits: straight from the unit's ranges to the socket.
         int err = 0;
-        auto r = m_queue->writeFirst(*m_sock, std::move(unit), err);
+        auto r = m_queue.writeFirst(*m_sock, std::move(unit), err);
         afterFlushLocked(r, err);
         return m_failed ? -1 : 1;
     }
-    m_queue->push(std::move(unit));
+    m_queue.push(std::move(unit));
     if (!m_waitWritable) flushLocked();
     return m_failed ? -1 : 1;
 }
 
 bool CTransportChannelInterleave::addToBatchLocked(SendUnit& unit)
 {
-    if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP || !CSendBatch::isOpen()) return false;
+    // add() finds whether a batch is open here itself: one look at the thread's batch, not two.
+    if (m_blocking || m_sock->GetType() != Tessel::CSock::SOCK_TYPE_TCP) return false;
     const size_t bytes = unit.bytes();
     if (!CSendBatch::add(m_sock->GetHandle(), unit, *this, m_batchTicket)) return false;
     m_batchBytes = bytes;
@@ -584,21 +623,21 @@ void CTransportChannelInterleave::batchSent(long result, SendUnit& batchUnit)
         } else {
             // What the kernel did not take is queued as after a short sendmsg.
             const size_t done = result > 0 ? static_cast<size_t>(result) : 0;
-            if (done < total) m_queue->pushFront(std::move(unit), done);
+            if (done < total) m_queue.pushFront(std::move(unit), done);
             if (m_stopped) {
                 // stop() left a reply behind this unit: the media not begun
                 // gives way, the rest gets one write (a batch never waits).
-                if (m_queue->hasCommand()) {
-                    m_queue->dropMedia();
+                if (m_queue.hasCommand()) {
+                    m_queue.dropMedia();
                     int err = 0;
-                    if (m_queue->flush(*m_sock, err) != Detail::CSendQueue::flushDone)
+                    if (m_queue.flush(*m_sock, err) != Detail::CSendQueue::flushDone)
                         CORSA_LOG(logWarn, "[%p], reply not sent before the channel stopped (errno %d)\n",
                                   static_cast<void*>(this), err);
                 }
-                m_queue->clear();
+                m_queue.clear();
             } else if (done < total) {
                 afterFlushLocked(Detail::CSendQueue::flushPending, 0);
-            } else if (!m_queue->empty()) {
+            } else if (!m_queue.empty()) {
                 flushLocked();
             }
         }
@@ -637,7 +676,7 @@ int CTransportChannelInterleave::sendMedia(const CMediaFrame& frame, int, int le
         return -1;
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
-    if (!m_queue->empty() || batchHoldsLocked()) return 0;
+    if (!m_queue.empty() || batchHoldsLocked()) return 0;
     if (len == 0) return 0;
     int w = m_sock->Send(frame.getBuffer() + offset, static_cast<size_t>(len));
     if (w < 0) {
@@ -652,7 +691,7 @@ long CTransportChannelInterleave::sendRanges(const SendSegment* ranges, size_t c
     if (!ranges && count > 0) return -1;
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
-    if (!m_queue->empty() || batchHoldsLocked() || count == 0) return 0;
+    if (!m_queue.empty() || batchHoldsLocked() || count == 0) return 0;
     int err = 0;
     long w = Detail::writeRanges(*m_sock, ranges, std::min(count, maxDirectRanges), err);
     if (w < 0) {
@@ -697,7 +736,7 @@ int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int
 size_t CTransportChannelInterleave::queuedBytes() const
 {
     Fundus::CGuard guard(m_sendMutex);
-    return m_queue->bytes() + (m_inBatch && !m_batchTicket.settled() ? m_batchBytes : 0);
+    return m_queue.bytes() + (m_inBatch && !m_batchTicket.settled() ? m_batchBytes : 0);
 }
 
 int CTransportChannelInterleave::setOption(int id, const void* value, int len)
@@ -722,7 +761,11 @@ int CTransportChannelInterleave::setOption(int id, const void* value, int len)
         ChannelPolicy p;
         std::memcpy(&p, value, sizeof p);
         Fundus::CGuard guard(m_sendMutex);
-        if (!m_strategy) m_strategy = std::make_unique<CTransportStrategy>();
+        if (!m_strategy) {
+            m_strategy = std::make_unique<CTransportStrategy>();
+            m_strategy->bindMirror(&m_limits);
+            m_levelled = true;
+        }
         return m_strategy->setChannelStrategy(p);
     }
     default:

@@ -5,7 +5,7 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 
 #include "Fundus/Mutex.h"
-#include "SendQueue.h"
+#include "Corsa/Session/SendQueue.h"
 #include "Tessel/Sock.h"
 
 namespace Corsa {
@@ -21,7 +21,7 @@ long CTransportChannelInterleave::sendFile(const Memory::CMemoryFile& file, uint
     Fundus::CGuard guard(m_sendMutex);
     if (m_failed || m_stopped || m_sendClosed || !m_sock || !m_sock->CanSendFile()) return -1;
     // Queued output goes first, in its order.
-    if (!m_queue->empty() || m_inBatch || count == 0) return 0;
+    if (!m_queue.empty() || m_inBatch || count == 0) return 0;
     const long w = m_sock->SendFile(file, offset, count);
     if (w < 0) {
         failLocked(channelSendError, Tessel::CSock::GetLastError());

@@ -75,35 +75,44 @@ int CTransportStrategy::start()
 
 int CTransportStrategy::resetbuffer()
 {
-    m_reset = true;
+    // The request first, then the channel's note of it: a channel that
+    // sees the note always finds the request (or has just taken it).
+    m_reset.store(true);
+    if (m_mirror) m_mirror->reset.store(true);
     return 0;
 }
 
 bool CTransportStrategy::takeResetRequest()
 {
-    bool r = m_reset;
-    m_reset = false;
-    return r;
+    if (m_mirror) m_mirror->reset.store(false);
+    return m_reset.exchange(false);
 }
 
-int CTransportStrategy::maxLevelFor(size_t queued) const
+void CTransportStrategy::bindMirror(Mirror* mirror)
 {
-    if (queued < m_soft / 8) return INT_MAX;
-    if (queued < m_soft / 4) return 2;
-    if (queued < m_soft / 2) return 1;
+    m_mirror = mirror;
+    if (!mirror) return;
+    mirror->soft.store(m_soft, std::memory_order_relaxed);
+    mirror->hard.store(m_hard, std::memory_order_relaxed);
+    mirror->reset.store(m_reset.load());
+}
+
+int CTransportStrategy::maxLevelWithin(size_t soft, size_t queued)
+{
+    if (queued < soft / 8) return INT_MAX;
+    if (queued < soft / 4) return 2;
+    if (queued < soft / 2) return 1;
     return 0;
-}
-
-bool CTransportStrategy::admitsLevel(int level, bool keyFrame, size_t queued) const
-{
-    if (keyFrame || level <= 0) return true; // levelKeep (-11) is below 0 too
-    return level <= maxLevelFor(queued);
 }
 
 void CTransportStrategy::setQueueLimits(size_t soft, size_t hard)
 {
     m_soft = soft;
     m_hard = hard < soft ? soft : hard;
+    if (m_mirror) {
+        m_mirror->soft.store(m_soft, std::memory_order_relaxed);
+        m_mirror->hard.store(m_hard, std::memory_order_relaxed);
+    }
 }
 
 } // namespace Corsa

@@ -19,14 +19,17 @@
 
 #include "Corsa/IStreamSeparator.h"
 #include "Corsa/Session/SendBatch.h"
+#include "Corsa/Session/SendQueue.h"
 #include "Corsa/Session/SendUnit.h"
 #include "Corsa/Session/TransportChannel.h"
+#include "Corsa/Session/TransportStrategy.h"
 #include "Fundus/Mutex.h"
 #include "Tessel/NetHandler.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -47,7 +50,6 @@ using ChannelMediaBatchProc = Fundus::TFunction2<void, IStreamSeparator::Separat
 
 namespace Detail {
 class CCallbackGate;
-class CSendQueue;
 }
 
 class CTransportChannelInterleave : public CTransportChannel, public Tessel::CNetHandler, private ISendBatchTarget {
@@ -56,12 +58,19 @@ public:
     enum SockOption : int { sockSendBuffer = 0, sockRecvBuffer = 1 };
 
     static CTransportChannelInterleave* create();
+    // Channels of this exact type come from the peer blocks (PeerBlocks.h):
+    // a fan-out's sender reads one of each peer's per frame.
+    static void* operator new(size_t size, std::align_val_t align);
+    static void operator delete(void* p, size_t size, std::align_val_t align) noexcept;
+    static void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept;
 
     int setTransStrategyProcessor(CTransportStrategy* strategy) override;
     int setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter) override;
     int getKind() const override { return kindInterleave; }
     int sendMedia(int ch, const CMediaFrame& frame, int flag) override;
-    int sendUnit(SendUnit&& unit) override;
+    // Final: a sender that holds the channel's type writes without reading its table.
+    int sendUnit(SendUnit&& unit) final;
     int admitFrame(bool keyFrame, int level, size_t bytes) override;
     void setEngineSink(const ChannelMediaProc& sink) override;
     int destroy() override;
@@ -127,21 +136,24 @@ public:
     int getOption(const char* name, void* value, int len);
 
     // The lines a media unit's admission and write read, the channel's own
-    // and those of the objects it points to (the strategy, the queue, the
-    // socket): addresses only, for a sender about to write to many channels
+    // and the socket's: addresses only, for a sender about to write to many channels
     // in turn, who fetches them turns ahead without first waiting for the
     // channel's line to say where the others are (an address gone stale is
     // only a wasted fetch); how many were written.
     size_t sendLines(const void** out, size_t room) const
     {
         Fundus::CGuard guard(m_sendMutex);
-        const void* lines[] = {&m_sock,         &m_sendMutex,     &m_queue,      &m_strategy,
-                               &m_waitWritable, m_strategy.get(), m_queue.get(), m_sock.get()};
+        const void* lines[] = {&m_sendMutex, &m_batchTicket, m_sock.get()};
         size_t n = 0;
         for (const void* l : lines)
             if (n < room) out[n++] = l;
         return n;
     }
+
+    // Where the channel's own two lines of those begin: an address only,
+    // nothing read, no lock taken (for fetching them ahead every frame).
+    const void* sendLinesAt() const { return &m_sendMutex; }
+    static constexpr size_t ownSendLines = 2;
 
     int getSeparatorStatisticalInfo(uint64_t& bytes);
     size_t queuedBytes() const;
@@ -188,7 +200,6 @@ private:
     void retireSeparator();
     bool isEngineChannel(int ch) const;
 
-    Memory::TSharedPtr<Tessel::CSock> m_sock;
     Memory::TSharedPtr<Tessel::CSock> m_recvSock;
     bool m_ownSock = false;
 
@@ -212,11 +223,12 @@ private:
     uint64_t m_mediaChannels[4] = {}; // bit set of 256 channel numbers
     bool m_anyMediaChannel = false;
 
-    mutable Fundus::CMutex m_sendMutex;
-    std::unique_ptr<Detail::CSendQueue> m_queue;
-    std::unique_ptr<Detail::CCallbackGate> m_cbGate; // callbacks running into the owner
-    std::unique_ptr<CTransportStrategy> m_strategy;
-    Memory::TSharedPtr<IMediaAdapter> m_adapter;
+    // What a media unit's admission and write read, on two lines of their
+    // own (the socket apart): one source thread writes to many channels in
+    // turn, and each line it reads of one is a miss. First line: the lock,
+    // the states, the queue's head and the strategy's limits; second: the
+    // batch's ticket and the socket's pointer.
+    alignas(64) mutable Fundus::CMutex m_sendMutex;
     bool m_waitWritable = false;
     bool m_failed = false;
     bool m_waitKey = false;
@@ -228,14 +240,22 @@ private:
     // the next frame's write); a close meanwhile leaves the delete to the
     // result.
     bool m_inBatch = false;
-    bool m_deleteAfterBatch = false;
-    size_t m_batchBytes = 0;
+    bool m_levelled = false; // a strategy is set: frames pass its levels
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_sendClosed{false}; // a final command went
+    Detail::CSendQueue m_queue;
+    CTransportStrategy::Mirror m_limits;
     CSendBatch::CTicket m_batchTicket;
+    size_t m_batchBytes = 0;
+    Memory::TSharedPtr<Tessel::CSock> m_sock;
+
+    std::unique_ptr<Detail::CCallbackGate> m_cbGate; // callbacks running into the owner
+    std::unique_ptr<CTransportStrategy> m_strategy;
+    Memory::TSharedPtr<IMediaAdapter> m_adapter;
+    bool m_deleteAfterBatch = false;
     std::atomic<uint64_t> m_droppedUnits{0};
 
     std::atomic<bool> m_destroyed{false};
-    std::atomic<bool> m_stopped{false};
-    std::atomic<bool> m_sendClosed{false};  // a final command went
     bool m_exceptionReported = false;
 
     // Named option values kept for those who read them back. The records

@@ -7,6 +7,7 @@
 #include "Corsa/TransportPolicy.h"
 #include "Memory/SharedPtr.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -70,14 +71,35 @@ public:
     // Set when resetbuffer was called; the channel clears its queue and this.
     bool takeResetRequest();
 
+    // What a channel reads of its strategy with every frame, kept on the
+    // channel's own send line and written here whenever it changes: the
+    // channel's common path never reads the strategy's line. Bound by the
+    // channel that owns the strategy (null: none).
+    struct Mirror {
+        std::atomic<size_t> soft{defaultSoftLimit};
+        std::atomic<size_t> hard{defaultHardLimit};
+        std::atomic<bool> reset{false}; // resetbuffer was called: takeResetRequest has news
+    };
+    void bindMirror(Mirror* mirror);
+
     // Pacing by level: frames carry the adaptation's send level (0 the base
     // that every frame depends on, higher levels droppable layers). While a
     // slow peer's queue grows, the highest level still sent comes down:
     // below 1/8 of the soft limit every level, then 2, 1 and, from half the
     // soft limit, the base only. Key frames, levels <= 0 and levelKeep always
     // pass (the overflow policy still applies to them).
-    int maxLevelFor(size_t queuedBytes) const;
-    bool admitsLevel(int level, bool keyFrame, size_t queuedBytes) const;
+    int maxLevelFor(size_t queuedBytes) const { return maxLevelWithin(m_soft, queuedBytes); }
+    bool admitsLevel(int level, bool keyFrame, size_t queuedBytes) const
+    {
+        return admitsLevelWithin(m_soft, level, keyFrame, queuedBytes);
+    }
+    // The same rules for a soft limit given (a channel's mirror of it).
+    static int maxLevelWithin(size_t soft, size_t queuedBytes);
+    static bool admitsLevelWithin(size_t soft, int level, bool keyFrame, size_t queuedBytes)
+    {
+        if (keyFrame || level <= 0) return true; // levelKeep (-11) is below 0 too
+        return level <= maxLevelWithin(soft, queuedBytes);
+    }
 
 private:
     // Of the records init, setTransStrategy and setChannelStrategy are
@@ -88,7 +110,9 @@ private:
     size_t m_hard = defaultHardLimit;
     OverflowPolicy m_overflow = overflowDropToKeyFrame;
     bool m_paused = false;
-    bool m_reset = false;
+    // Asked from the owner's thread while the channel's sender reads it.
+    std::atomic<bool> m_reset{false};
+    Mirror* m_mirror = nullptr;
     std::vector<Memory::TSharedPtr<Tessel::CSock>> m_socks;
 };
 

@@ -4,7 +4,7 @@
 // Not locked: the channel holds its send lock around every call.
 
 #include "Corsa/Session/SendUnit.h"
-#include "SpareDeque.h"
+#include "Corsa/Session/SpareDeque.h"
 
 #include <cstddef>
 
