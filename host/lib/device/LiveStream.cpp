@@ -17,6 +17,9 @@ constexpr int64_t fedJumpBackMs = 1000;
 constexpr int64_t fedJumpAheadMs = 5000;
 // Where the clock goes on after a jump: about one frame later.
 constexpr int64_t fedStepMs = 40;
+// Reading ahead stops this long before a frame is due: about the time one
+// large frame takes to demux.
+constexpr std::chrono::microseconds readAheadMarginUs{3000};
 
 double wallClockSeconds()
 {
@@ -223,6 +226,8 @@ void CLiveStream::run()
     int64_t mediaBaseUs = 0, clockBaseUs = 0;
     Clock::time_point steadyStart;
     int64_t lastClockUs[2] = {-1, -1};
+    // One frame for the whole run: a frame played from memory reuses its storage.
+    ElementaryFrame frame;
 
     auto rebase = [&](int64_t mediaUs) {
         mediaBaseUs = mediaUs;
@@ -265,7 +270,6 @@ void CLiveStream::run()
             rebase(0);
         }
 
-        ElementaryFrame frame;
         if (reader.readFrame(frame) != 0) {
             CORSA_LOG(Corsa::logError, "channel %d stream %d: %s\n", m_channel + 1, m_stream,
                       reader.lastError().c_str());
@@ -274,6 +278,10 @@ void CLiveStream::run()
         }
         int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs - mediaBaseUs);
         Clock::time_point due = steadyStart + std::chrono::microseconds(mediaUs);
+        // The wait for a frame's time goes to reading the clip ahead, so that
+        // it is demuxed once, early, and later passes play from memory.
+        while (Clock::now() + readAheadMarginUs < due && reader.readAhead()) {
+        }
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
