@@ -40,13 +40,18 @@ int CLiveStream::open(const std::string& path)
 {
     close();
     m_fed = false;
-    CMediaReader probe;
-    if (probe.open(path) != 0) {
-        m_error = probe.lastError();
+    m_path.clear();
+    if (m_reader.open(path) != 0) {
+        m_error = m_reader.lastError();
         return -1;
     }
+    // The clip is demuxed now, as an encoder is ready before anyone watches:
+    // plays take its frames from memory (a clip too large for that is read
+    // as it plays).
+    while (m_reader.readAhead()) {
+    }
     m_path = path;
-    m_info = probe.info();
+    m_info = m_reader.info();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = false;
     return 0;
@@ -215,11 +220,11 @@ void CLiveStream::deliver(const HostFrame& frame)
 void CLiveStream::run()
 {
     const Clock::time_point created = Clock::now();
-    CLoopingReader reader;
+    CLoopingReader& reader = m_reader;
     CPrivateFrameMaker maker;
     maker.setVideoInfo(m_info.video);
     maker.setAudioInfo(m_info.audio);
-    bool readerOpen = false;
+    bool readerOpen = true; // by open()
     bool playing = false;
     uint32_t sequence = 0;
     // Frame clock = media time - mediaBase + clockBase; due at steadyStart + (media time - mediaBase).
@@ -278,8 +283,8 @@ void CLiveStream::run()
         }
         int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs - mediaBaseUs);
         Clock::time_point due = steadyStart + std::chrono::microseconds(mediaUs);
-        // The wait for a frame's time goes to reading the clip ahead, so that
-        // it is demuxed once, early, and later passes play from memory.
+        // A clip opened again after an error is read ahead in the wait for
+        // a frame's time, so that later passes play from memory again.
         while (Clock::now() + readAheadMarginUs < due && reader.readAhead()) {
         }
         {
