@@ -60,20 +60,15 @@ TEST(LoopingReader, TimeStampsKeepRisingAcrossLoops)
 // Passes played from the first pass's frames in memory hand out what reading
 // the file again on every pass does, frame for frame and time stamp for time
 // stamp, whether the first pass was read ahead or as played; a limit the clip
-// does not fit in (at once, or part way through the first pass, with frames
-// read ahead and not handed out yet) falls back to reading, and rewinding
-// starts over either way.
+// does not fit in (far too small to try, or reached part way through the
+// first pass, with frames read ahead and not handed out yet) falls back to
+// reading, and rewinding starts over either way.
 TEST(LoopingReader, HeldPassesMatchPassesReadAgain)
 {
     struct LimitCase {
         size_t limit;
         int readAheads; // after each frame handed out
         bool held;
-    };
-    const LimitCase cases[] = {
-        {CLoopingReader::defaultHeldBytesLimit, 0, true}, {CLoopingReader::defaultHeldBytesLimit, 3, true},
-        {CLoopingReader::defaultHeldBytesLimit, 1000, true}, {0, 3, false},
-        {16u << 10, 0, false}, {16u << 10, 3, false},
     };
     for (const char* file : {"h264_aac.mp4", "h264_aac.ts", "g711u.wav"}) {
         std::string clip = testMediaFile(file);
@@ -85,12 +80,30 @@ TEST(LoopingReader, HeldPassesMatchPassesReadAgain)
         {
             CLoopingReader reader(0);
             ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
+            EXPECT_FALSE(reader.readAhead()); // far too large to hold: not even tried
             ElementaryFrame frame;
             while (reader.loops() < 3) {
                 ASSERT_EQ(reader.readFrame(frame), 0) << file << ": " << reader.lastError();
                 reference.push_back(frame);
             }
         }
+        // What the whole pass takes held; three quarters of it is given up
+        // part way, with frames read ahead and not handed out yet.
+        size_t whole = 0;
+        {
+            CLoopingReader reader;
+            ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
+            while (reader.readAhead()) {
+            }
+            ASSERT_TRUE(reader.playsFromMemory());
+            whole = reader.heldBytes();
+        }
+        const size_t partway = whole / 4 * 3;
+        const LimitCase cases[] = {
+            {CLoopingReader::defaultHeldBytesLimit, 0, true}, {CLoopingReader::defaultHeldBytesLimit, 3, true},
+            {CLoopingReader::defaultHeldBytesLimit, 1000, true}, {whole, 1000, true},
+            {partway, 0, false}, {partway, 3, false}, {partway, 1000, false},
+        };
         for (const LimitCase& c : cases) {
             SCOPED_TRACE(testing::Message() << file << " limit " << c.limit << " read-aheads " << c.readAheads);
             CLoopingReader reader(c.limit);

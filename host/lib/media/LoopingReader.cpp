@@ -37,6 +37,11 @@ int CLoopingReader::open(const std::string& path)
         m_error = m_reader.lastError();
         return -1;
     }
+    // A pass's frames take about the file's bytes: a file of more than twice
+    // the limit is not worth demuxing ahead only to be let go.
+    const int64_t fileSize = m_reader.info().fileSize;
+    if (fileSize > 0 && static_cast<uint64_t>(fileSize) / 2 > m_heldBytesLimit)
+        m_held.holding = false;
     return 0;
 }
 

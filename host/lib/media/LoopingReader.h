@@ -16,7 +16,8 @@ namespace Host {
 // The first pass's frames are kept as they are read; when the whole pass
 // fits in the held-bytes limit, later passes are played from memory, as an
 // encoder hands over finished frames, without demuxing the file again. A
-// larger or damaged file is read again on every pass. readAhead() reads the
+// larger or damaged file is read again on every pass (a file of more than
+// twice the limit is not read ahead at all). readAhead() reads the
 // first pass ahead of play in time the caller has to spare, so that the
 // demuxing is over early instead of spread over the pass.
 class CLoopingReader {
@@ -49,6 +50,8 @@ public:
     int loops() const { return m_loops; }
     // True once a whole pass is held and passes play from memory.
     bool playsFromMemory() const { return m_held.complete; }
+    // Bytes the held frames take (frames and their records).
+    size_t heldBytes() const { return m_held.bytes; }
 
 private:
     // Frames read from the file and not dropped: while holding, the whole
