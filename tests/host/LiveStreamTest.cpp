@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace Host;
 using TestSupport::testMediaFile;
@@ -53,6 +54,81 @@ TEST(LoopingReader, TimeStampsKeepRisingAcrossLoops)
         ASSERT_EQ(reader.rewind(), 0);
         ASSERT_EQ(reader.readFrame(frame), 0);
         EXPECT_LT(frame.ptsUs, 50000);
+    }
+}
+
+// Passes played from the first pass's frames in memory hand out what reading
+// the file again on every pass does, frame for frame and time stamp for time
+// stamp, whether the first pass was read ahead or as played; a limit the clip
+// does not fit in (far too small to try, or reached part way through the
+// first pass, with frames read ahead and not handed out yet) falls back to
+// reading, and rewinding starts over either way.
+TEST(LoopingReader, HeldPassesMatchPassesReadAgain)
+{
+    struct LimitCase {
+        size_t limit;
+        int readAheads; // after each frame handed out
+        bool held;
+    };
+    for (const char* file : {"h264_aac.mp4", "h264_aac.ts", "g711u.wav"}) {
+        std::string clip = testMediaFile(file);
+        if (clip.empty()) {
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
+        }
+        // Reference: every pass read from the file.
+        std::vector<ElementaryFrame> reference;
+        {
+            CLoopingReader reader(0);
+            ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
+            EXPECT_FALSE(reader.readAhead()); // far too large to hold: not even tried
+            ElementaryFrame frame;
+            while (reader.loops() < 3) {
+                ASSERT_EQ(reader.readFrame(frame), 0) << file << ": " << reader.lastError();
+                reference.push_back(frame);
+            }
+        }
+        // What the whole pass takes held; three quarters of it is given up
+        // part way, with frames read ahead and not handed out yet.
+        size_t whole = 0;
+        {
+            CLoopingReader reader;
+            ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
+            while (reader.readAhead()) {
+            }
+            ASSERT_TRUE(reader.playsFromMemory());
+            whole = reader.heldBytes();
+        }
+        const size_t partway = whole / 4 * 3;
+        const LimitCase cases[] = {
+            {CLoopingReader::defaultHeldBytesLimit, 0, true}, {CLoopingReader::defaultHeldBytesLimit, 3, true},
+            {CLoopingReader::defaultHeldBytesLimit, 1000, true}, {whole, 1000, true},
+            {partway, 0, false}, {partway, 3, false}, {partway, 1000, false},
+        };
+        for (const LimitCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << file << " limit " << c.limit << " read-aheads " << c.readAheads);
+            CLoopingReader reader(c.limit);
+            ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
+            ElementaryFrame frame; // reused, as a channel does
+            for (int round = 0; round < 2; ++round) {
+                for (size_t i = 0; i < reference.size(); ++i) {
+                    ASSERT_EQ(reader.readFrame(frame), 0) << reader.lastError();
+                    const ElementaryFrame& want = reference[i];
+                    ASSERT_EQ(frame.ptsUs, want.ptsUs) << "frame " << i;
+                    ASSERT_EQ(frame.dtsUs, want.dtsUs) << "frame " << i;
+                    ASSERT_EQ(frame.codec, want.codec) << "frame " << i;
+                    ASSERT_EQ(frame.key, want.key) << "frame " << i;
+                    ASSERT_EQ(frame.durationUs, want.durationUs) << "frame " << i;
+                    ASSERT_EQ(frame.data, want.data) << "frame " << i;
+                    for (int k = 0; k < c.readAheads && reader.readAhead(); ++k) {
+                    }
+                }
+                EXPECT_EQ(reader.loops(), 3);
+                EXPECT_EQ(reader.playsFromMemory(), c.held);
+                EXPECT_FALSE(reader.readAhead());
+                ASSERT_EQ(reader.rewind(), 0);
+                EXPECT_EQ(reader.loops(), 0);
+            }
+        }
     }
 }
 

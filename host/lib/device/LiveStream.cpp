@@ -19,6 +19,9 @@ constexpr int64_t fedJumpBackMs = 1000;
 constexpr int64_t fedJumpAheadMs = 5000;
 // Where the clock goes on after a jump: about one frame later.
 constexpr int64_t fedStepMs = 40;
+// Reading ahead stops this long before a frame is due: about the time one
+// large frame takes to demux.
+constexpr std::chrono::microseconds readAheadMarginUs{3000};
 
 double wallClockSeconds()
 {
@@ -39,13 +42,18 @@ int CLiveStream::open(const std::string& path)
 {
     close();
     m_fed = false;
-    CMediaReader probe;
-    if (probe.open(path) != 0) {
-        m_error = probe.lastError();
+    m_path.clear();
+    if (m_reader.open(path) != 0) {
+        m_error = m_reader.lastError();
         return -1;
     }
+    // The clip is demuxed now, as an encoder is ready before anyone watches:
+    // plays take its frames from memory (a clip too large for that is read
+    // as it plays).
+    while (m_reader.readAhead()) {
+    }
     m_path = path;
-    m_info = probe.info();
+    m_info = m_reader.info();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = false;
     return 0;
@@ -217,17 +225,19 @@ void CLiveStream::deliver(const HostFrame& frame)
 void CLiveStream::run()
 {
     const Clock::time_point created = Clock::now();
-    CLoopingReader reader;
+    CLoopingReader& reader = m_reader;
     CPrivateFrameMaker maker;
     maker.setVideoInfo(m_info.video);
     maker.setAudioInfo(m_info.audio);
-    bool readerOpen = false;
+    bool readerOpen = true; // by open()
     bool playing = false;
     uint32_t sequence = 0;
     // Frame clock = media time - mediaBase + clockBase; due at steadyStart + (media time - mediaBase).
     int64_t mediaBaseUs = 0, clockBaseUs = 0;
     Clock::time_point steadyStart;
     int64_t lastClockUs[2] = {-1, -1};
+    // One frame for the whole run: a frame played from memory reuses its storage.
+    ElementaryFrame frame;
 
     auto rebase = [&](int64_t mediaUs) {
         mediaBaseUs = mediaUs;
@@ -270,7 +280,6 @@ void CLiveStream::run()
             rebase(0);
         }
 
-        ElementaryFrame frame;
         if (reader.readFrame(frame) != 0) {
             CORSA_LOG(Corsa::logError, "channel %d stream %d: %s\n", m_channel + 1, m_stream,
                       reader.lastError().c_str());
@@ -279,6 +288,10 @@ void CLiveStream::run()
         }
         int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs - mediaBaseUs);
         Clock::time_point due = steadyStart + std::chrono::microseconds(mediaUs);
+        // A clip opened again after an error is read ahead in the wait for
+        // a frame's time, so that later passes play from memory again.
+        while (Clock::now() + readAheadMarginUs < due && reader.readAhead()) {
+        }
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))

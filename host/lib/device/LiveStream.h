@@ -17,9 +17,10 @@ namespace Host {
 // stamps (the frame clock starts at 0 when the stream starts and keeps rising
 // across loops; UTC is the wall clock at the frame's delivery).
 //
-// Life cycle: the device creates it and ends it. open() checks the file; the
-// stream's thread starts with the first attach() and plays the file from its
-// start; it idles while nobody is attached and ends with close() or the
+// Life cycle: the device creates it and ends it. open() checks the file and
+// demuxes it into memory when it fits (see CLoopingReader); the stream's
+// thread starts with the first attach() and plays the file from its start;
+// it idles while nobody is attached and ends with close() or the
 // destructor. Every consumer's procedure is called on that thread, one frame
 // at a time, in order. detach() returns once the procedure is no longer
 // running (unless called from inside it, where waiting could never end).
@@ -75,6 +76,8 @@ private:
     std::string m_path;
     std::string m_error;
     MediaInfo m_info;
+    // Opened and read ahead by open(), then the stream thread's alone.
+    CLoopingReader m_reader;
 
     mutable std::mutex m_mutex;          // consumers and state
     std::condition_variable m_wake;
