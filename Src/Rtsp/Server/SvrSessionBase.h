@@ -201,6 +201,9 @@ FLUMEN_INTERNAL bool findHeader(const RtspHeaderFields& fields, const char* part
 // Lets go of what only setting the stream up needed: the request fields,
 // bodies and reply records of OPTIONS, DESCRIBE, ANNOUNCE, SETUP and PLAY.
 FLUMEN_INTERNAL void dropStartupRecords(RtspInfo& info);
+// Lets go of a parameter request's records once its reply is out (a viewer
+// sends one as a keep-alive every few seconds); the reply's header edits stay.
+FLUMEN_INTERNAL void dropParameterRecords(RtspInfo& info);
 
 // The common part of every RTSP server session: one object per client
 // connection. It reads requests in order through its state machine,
