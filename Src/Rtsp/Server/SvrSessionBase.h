@@ -137,7 +137,6 @@ struct MediaTrack {
     Memory::TSharedPtr<Tessel::CSockDgram> rtcpSock;
     int32_t clientRtpPort = -1;
     int32_t clientRtcpPort = -1;
-    uint32_t reserved[4] = {};
 };
 
 constexpr int svrMaxMediaTracks = 8;
@@ -464,7 +463,16 @@ protected:
     std::string m_ipVersion = "IPV4";
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
-    Corsa::AddSessionOption m_sessionOption;
+    // Of the manager's option record a session reads the origin only; the
+    // second socket that may come with it is held as before, for the
+    // session's life.
+    int32_t m_sessionOrigin = Corsa::SessionOrigin::notGiven;
+    Memory::TSharedPtr<Tessel::CSock> m_sessionSocket;
+    void takeSessionOption(const Corsa::AddSessionOption& option)
+    {
+        m_sessionOrigin = option.originKind;
+        m_sessionSocket = option.socket;
+    }
     int m_traceLevel = CRtspUrlParser::traceNone;
     CRtspRspParser* m_rspParser = nullptr;
     mutable Corsa::CSdpParser* m_sdpParser = nullptr; // through sdpParser() once a PLAY was answered
@@ -491,7 +499,7 @@ protected:
     bool m_protocolStyleQmR = false;
     bool m_extraErrorSupported = false;
     SessionReportInfo m_report;
-    SessionEventConfig m_sessionEvent;
+    SessionEventSettings m_sessionEvent;
     std::string m_localAddressText;
     bool m_diagnoseEnabled = false;
     bool m_frameSuppress = false;
