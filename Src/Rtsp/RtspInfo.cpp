@@ -73,7 +73,7 @@ RtspHeaderFields* RtspInfo::requestFieldsOf(uint32_t methodId)
     case rtspPlay: return &play->reqFields;
     case rtspPause: return &pause->reqFields;
     case rtspTeardown: return &teardown->reqFields;
-    case rtspGetParameter: return &parameter.reqFields;
+    case rtspGetParameter: return &parameter->reqFields;
     case rtspNoMethod: return &headFields;
     default: return nullptr;
     }

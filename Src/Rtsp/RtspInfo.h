@@ -282,12 +282,16 @@ struct FLUMEN_INTERNAL RtspInfo {
         std::string contentType;
         std::string body;
         RtspHeaderFields reqFields;
-    } parameter;
+    };
+    // A keep-alive's records: a playing server session lets them go once
+    // its reply is out (the next one makes them again).
+    TOnDemand<Parameter> parameter;
 
     struct ParameterReply {
         RtspBodyInfo reply;
         RtspHeaderFields rspFields;
-    } parameterReply;
+    };
+    TOnDemand<ParameterReply> parameterReply;
 
     uint32_t method = rtspNoMethod;
     uint32_t setupSent = 0;

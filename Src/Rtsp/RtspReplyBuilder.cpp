@@ -253,7 +253,7 @@ char* CRtspRspParser::Internal::combine_parameter_reply(uint32_t cseq, uint32_t 
     auto out = newComposer();
     if (!head(*out, cseq, status, info))
         return nullptr;
-    bodyBlock(*out, info.parameterReply.reply.contentType, info.parameterReply.reply.body);
+    bodyBlock(*out, info.parameterReply->reply.contentType, info.parameterReply->reply.body);
     return out->release();
 }
 

@@ -196,10 +196,10 @@ int CRtspReqParser::Internal::parse_play_reply(uint32_t cseq, const char* reply,
 
 int CRtspReqParser::Internal::parse_parameter_reply(uint32_t cseq, const char* reply, RtspInfo& info)
 {
-    if (cseq != info.parameter.cseq)
+    if (cseq != info.parameter->cseq)
         return 0;
     CStrParser scanner(reply);
-    get_body_info(scanner, info.parameterReply.reply);
+    get_body_info(scanner, info.parameterReply->reply);
     return 0;
 }
 

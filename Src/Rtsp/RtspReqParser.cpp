@@ -61,7 +61,7 @@ char* CRtspReqParser::getRequest(uint32_t cseq, uint32_t method, RtspInfo* info)
         break;
     default:
         result = impl->combine_parameter_req(*out, cseq, method, *info);
-        edits = &info->parameter.reqFields;
+        edits = &info->parameter->reqFields;
         break;
     }
     if (result != 0)
@@ -109,7 +109,7 @@ int CRtspReqParser::parseResponse(uint32_t cseq, uint32_t method, const char* re
     case rtspSetParameter:
     case rtspGetParameter:
         result = impl->parse_parameter_reply(cseq, reply, *info);
-        collect_head_field(reply, info->parameterReply.rspFields);
+        collect_head_field(reply, info->parameterReply->rspFields);
         break;
     default:
         FLUMEN_LOG(logError, "[%p], unsupport method: %d\n", this, static_cast<int>(method));

@@ -240,9 +240,9 @@ int CRtspReqParser::Internal::combine_teardown_req(CRtspTextComposer& out, uint3
 int CRtspReqParser::Internal::combine_parameter_req(CRtspTextComposer& out, uint32_t cseq, uint32_t method,
                                                     RtspInfo& info)
 {
-    info.parameter.cseq = cseq;
+    info.parameter->cseq = cseq;
     head(out, method, info.url, cseq, info);
-    bodyLines(out, info.parameter.contentType, info.parameter.body);
+    bodyLines(out, info.parameter->contentType, info.parameter->body);
     return 0;
 }
 

@@ -228,12 +228,12 @@ int CRtspRspParser::Internal::parse_teardown_request(uint32_t cseq, const char* 
 
 int CRtspRspParser::Internal::parse_parameter_request(uint32_t cseq, const char* request, RtspInfo& info)
 {
-    info.parameter.cseq = cseq;
+    info.parameter->cseq = cseq;
     CStrParser scanner(request);
     RtspBodyInfo body;
     get_body_info(scanner, body);
-    info.parameter.contentType = body.contentType;
-    info.parameter.body = body.body;
+    info.parameter->contentType = body.contentType;
+    info.parameter->body = body.body;
     return 200;
 }
 

@@ -63,7 +63,7 @@ int CRtspRspParser::parseRequest(uint32_t cseq, uint32_t method, const char* req
     case rtspSetParameter:
     case rtspGetParameter:
         status = impl->parse_parameter_request(cseq, request, *info);
-        collectInto = &info->parameter.reqFields;
+        collectInto = &info->parameter->reqFields;
         break;
     default:
         return 551;
@@ -100,7 +100,7 @@ char* CRtspRspParser::getReply(uint32_t cseq, uint32_t method, uint32_t status, 
     case rtspSetParameter:
     case rtspGetParameter:
         reply = impl->combine_parameter_reply(cseq, status, *info);
-        edits = &info->parameterReply.rspFields;
+        edits = &info->parameterReply->rspFields;
         break;
     default:
         FLUMEN_LOG(logError, "[%p], get reply fail! method is unsupported!\n", this);

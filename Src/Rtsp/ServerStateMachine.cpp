@@ -2,6 +2,7 @@
 
 #include "FlumenLog.h"
 #include "Fundus/Thread.h"
+#include "Fundus/Time.h"
 #include "Rtsp/RtspInfo.h"
 
 #include <cstring>
@@ -14,10 +15,12 @@ namespace {
 // deadlock, and a server that stops serving is worse than the risk left.
 constexpr int stopWaitMs = 2000;
 constexpr int stopGiveUpMs = 30000;
+// How often stop() looks whether the handler has returned.
+constexpr int stopPollMs = 1;
 }
 
 CServerStateMachine::CServerStateMachine(CRtspSvrSession_IF* owner)
-    : m_owner(owner), m_stopped(0), m_busy(1), m_handlerThread(0)
+    : m_owner(owner), m_stopped(0), m_handlerThread(0)
 {
 }
 
@@ -66,13 +69,13 @@ int CServerStateMachine::dispatchNext()
         next = front;
         front.text.clear(); // handed over; stays at the front until finished
     }
-    m_busy.wait();
+    m_busy.lock();
     m_handlerThread = Fundus::CThread::getCurrentThreadId();
     int result = 0;
     if (m_stopped == 0 && m_owner)
         result = m_owner->dealRequest(next.cseq, next.status, static_cast<int>(next.method), next.text.c_str());
     m_handlerThread = 0;
-    m_busy.post();
+    m_busy.unlock();
     return result;
 }
 
@@ -110,16 +113,23 @@ void CServerStateMachine::stop()
     if (handler == 0 || handler == Fundus::CThread::getCurrentThreadId())
         return;
     // The session must not go away under a running handler.
-    for (int waited = 0; !m_busy.wait(stopWaitMs);) {
-        waited += stopWaitMs;
-        FLUMEN_LOG(logError, "[%p], spend too many time on handling msg ! (%d ms)\n", this, waited);
+    // The handler's lock is one word with no timed wait: stop() looks for
+    // it in short steps (only while a handler runs on another thread).
+    const uint64_t begin = Fundus::CTime::getCurrentMilliSecond();
+    for (int logged = 0; !m_busy.try_lock();) {
+        Fundus::CThread::sleep(stopPollMs);
+        const int waited = static_cast<int>(Fundus::CTime::getCurrentMilliSecond() - begin);
+        if (waited / stopWaitMs > logged) {
+            logged = waited / stopWaitMs;
+            FLUMEN_LOG(logError, "[%p], spend too many time on handling msg ! (%d ms)\n", this, waited);
+        }
         if (waited >= stopGiveUpMs) {
             FLUMEN_LOG(logError, "[%p], request handler still running after %d ms, stop goes on without it\n",
                        this, waited);
             return;
         }
     }
-    m_busy.post();
+    m_busy.unlock();
 }
 
 int CServerStateMachine::handle_message(long fromId, unsigned int msg, long param)

@@ -6,7 +6,6 @@
 #include "Rtsp/RtspState.h"
 
 #include "Fundus/Mutex.h"
-#include "Fundus/Semaphore.h"
 #include "Tessel/NetHandler.h"
 
 #include <atomic>
@@ -50,7 +49,9 @@ private:
     Fundus::CMutex m_lock;
     RtspRequestQueue m_queue;
     std::atomic<uint32_t> m_stopped;
-    Fundus::CSemaphore m_busy;
+    // Held while a request is with the session; one word, as every viewer
+    // keeps its state machine for as long as it plays.
+    Fundus::CMutex m_busy;
     std::atomic<uint32_t> m_handlerThread;
 };
 

@@ -137,8 +137,11 @@ TEST(RtspSeparator, MessagesAndInterleavedPacketsCutAtEveryByteBoundary)
         ASSERT_EQ(drive(sep, stream, std::vector<size_t>(stream.size(), 1), got, releaseIdle), 0);
         EXPECT_EQ(got, want);
         IStreamSeparator::StatisticalInfo info;
+        info.reserved[0] = 7; // the record handed out is whole: counts and zeroed room
         sep.getStatisticalInfo(info);
         EXPECT_EQ(info.recvBytes, stream.size());
+        EXPECT_EQ(info.frames, want.size());
+        EXPECT_EQ(info.reserved[0], 0u);
         // Everything was cut and handed on: nothing is left to report.
         if (releaseIdle) {
             int count = -1;

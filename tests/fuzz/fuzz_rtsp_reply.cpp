@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setup.transport.transportMode = static_cast<uint32_t>(track);
     info.setupList.push_back(setup);
   }
-  info.options->cseq = info.describe->cseq = info.play->cseq = info.parameter.cseq = cmd.cseq;
+  info.options->cseq = info.describe->cseq = info.play->cseq = info.parameter->cseq = cmd.cseq;
   for (uint32_t method = 0; method <= 10; ++method) {
     info.method = method;
     parser.parseResponse(cmd.cseq, method, text.c_str(), &info);

@@ -115,11 +115,11 @@ TEST_F(ParameterTest, StreamingFramesPassAProcedureOnlyWhenThePlayedUrlForbidsTh
 
 TEST_F(ParameterTest, LivePauseQueryLeavesLaterReplyBodiesAlone)
 {
-    session->m_rtspInfo->parameterReply.reply.body = "";
+    session->m_rtspInfo->parameterReply->reply.body = "";
     EXPECT_EQ(parameter(rtspGetParameter, "text/parameters", "Require: Live Pause"), 0);
-    EXPECT_EQ(session->m_rtspInfo->parameterReply.reply.body, "");
+    EXPECT_EQ(session->m_rtspInfo->parameterReply->reply.body, "");
     EXPECT_EQ(parameter(rtspGetParameter, "text/parameters", ""), 0);
-    EXPECT_EQ(session->m_rtspInfo->parameterReply.reply.body, "");
+    EXPECT_EQ(session->m_rtspInfo->parameterReply->reply.body, "");
 }
 
 TEST_F(ParameterTest, MediaQueryIsAnsweredByTheMediaSession)
@@ -128,7 +128,7 @@ TEST_F(ParameterTest, MediaQueryIsAnsweredByTheMediaSession)
     EXPECT_EQ(parameter(rtspGetParameter, "text/parameters", "head x-ReqMsg:what"), 0);
     ASSERT_EQ(media->extRequests.size(), 1u);
     EXPECT_EQ(media->extRequests[0], "x-ReqMsg:what");
-    EXPECT_EQ(session->m_rtspInfo->parameterReply.reply.body, "x-RspMsg:ok");
+    EXPECT_EQ(session->m_rtspInfo->parameterReply->reply.body, "x-RspMsg:ok");
 }
 
 // The same requests through the request road: the reply texts.

@@ -98,6 +98,71 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_EQ(session->exitCode(), 0x10000u);
 }
 
+// A viewer's keep-alives come every few seconds for hours: each one's
+// request and reply records go once its reply is out, while header edits
+// of the parameter replies stay and go out with every later reply.
+TEST(StartupRelease, KeepAliveRecordsGoOnceAnsweredAndReplyEditsStay)
+{
+    HandlerSettings settings;
+    auto session = std::make_unique<CTestSession>();
+    ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+    const std::string sessionId = session->m_rtspInfo->session;
+    EXPECT_FALSE(session->m_rtspInfo->parameter.held());
+    EXPECT_FALSE(session->m_rtspInfo->parameterReply.held());
+
+    const std::string pause = "Require: Live Pause";
+    const std::string withBody = "Content-Type: text/parameters\r\nContent-Length: " + std::to_string(pause.size()) +
+                                 "\r\n";
+    struct KeepAlive {
+        const char* method;
+        bool body;
+        const char* replyHas; // "" for none
+    };
+    const KeepAlive rounds[] = {
+        {"GET_PARAMETER", true, "\r\n\r\nAllow: Pause"},
+        {"GET_PARAMETER", false, ""},
+        {"SET_PARAMETER", false, ""},
+        {"GET_PARAMETER", true, "\r\n\r\nAllow: Pause"},
+    };
+    size_t replies = 4;
+    uint32_t cseq = 6;
+    for (const KeepAlive& round : rounds) {
+        SCOPED_TRACE(std::string(round.method) + (round.body ? " with body" : ""));
+        const std::string extra = "Session: " + sessionId + "\r\n" + (round.body ? withBody : std::string());
+        session->request(requestText(round.method, url, cseq, extra) + (round.body ? pause : std::string()));
+        // A request after it: its reply shows the keep-alive's release done.
+        session->request(requestText("OPTIONS", url, cseq + 1, "Session: " + sessionId + "\r\n"));
+        ASSERT_TRUE(session->waitReplies(replies + 2));
+        const std::string reply = session->reply(replies);
+        EXPECT_EQ(reply.rfind("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) + "\r\n", 0), 0u) << reply;
+        if (*round.replyHas != '\0')
+            EXPECT_NE(reply.find(round.replyHas), std::string::npos) << reply;
+        else
+            EXPECT_EQ(reply.find("Allow: Pause"), std::string::npos) << reply;
+        EXPECT_FALSE(session->m_rtspInfo->parameter.held());
+        EXPECT_FALSE(session->m_rtspInfo->parameterReply.held());
+        replies += 2;
+        cseq += 2;
+    }
+
+    // An edit of the parameter replies keeps its record (body emptied).
+    session->m_rtspInfo->parameterReply->rspFields.push_back({"X-Edit", "kept", 'l'});
+    for (int round = 0; round < 2; ++round) {
+        session->request(requestText("GET_PARAMETER", url, cseq, "Session: " + sessionId + "\r\n" + withBody) + pause);
+        session->request(requestText("OPTIONS", url, cseq + 1, "Session: " + sessionId + "\r\n"));
+        ASSERT_TRUE(session->waitReplies(replies + 2));
+        const std::string reply = session->reply(replies);
+        EXPECT_NE(reply.find("X-Edit: kept\r\n"), std::string::npos) << reply;
+        EXPECT_NE(reply.find("Allow: Pause"), std::string::npos) << reply;
+        ASSERT_TRUE(session->m_rtspInfo->parameterReply.held());
+        EXPECT_TRUE(session->m_rtspInfo->parameterReply->reply.body.empty());
+        EXPECT_FALSE(session->m_rtspInfo->parameter.held());
+        replies += 2;
+        cseq += 2;
+    }
+    EXPECT_FALSE(session->exited());
+}
+
 // The session-state reporter as the host registers it: counts the
 // reporters alive and the start-up reports.
 class CCountingReporter : public ISessionState {

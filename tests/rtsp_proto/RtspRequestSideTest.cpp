@@ -151,7 +151,7 @@ TEST(RtspRequestBuild, PlayRecordAndBodies)
     info.record->range.value.position = {100, std::numeric_limits<int64_t>::max()};
     EXPECT_EQ(lineOf(build(info, rtspRecord), "Range:"), "Range: byte=100-");
 
-    info.parameter.body = "position\r\n";
+    info.parameter->body = "position\r\n";
     EXPECT_EQ(build(info, rtspGetParameter, 8), "GET_PARAMETER rtsp://h/a RTSP/1.0\r\nCSeq: 8\r\n"
                                                 "Content-Length: 10\r\nContent-Type: text/parameters\r\n\r\n"
                                                 "position\r\n");

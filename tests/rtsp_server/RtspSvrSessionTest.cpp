@@ -25,6 +25,7 @@ class CTestRtspSession : public CRtspSvrSession {
 public:
     using CRtspSvrSession::CRtspSvrSession;
     using CRtspSvrSession::m_sessionEvent;
+    using CRtspSvrSession::m_sessionSocket;
     using CRtspSvrSession::on_exception;
 };
 
@@ -187,6 +188,47 @@ TEST(RtspSvrSession, RefusedFirstRequestIsAnsweredBeforeTheEnd)
     EXPECT_NE(text.find("RTSP/1.0 455"), std::string::npos) << text;
     EXPECT_NE(text.find("CSeq: 5\r\n"), std::string::npos) << text;
     EXPECT_EQ(session->exitCode(), 0x330000u);
+}
+
+// A session keeps the configured report settings it reads, and of the
+// manager's option record the origin (a trusted connection logs in with no
+// credentials) and the socket that comes with it.
+TEST(RtspSvrSession, KeepsTheConfiguredEventSettingsAndTheOriginOfItsOption)
+{
+    CScopedSessionConfig config;
+    config.change([](RtspSvrSessionConfig& c) {
+        c.rtspAuthType = Corsa::authTypeDigest;
+        c.sessionEvent = SessionEventConfig{0x13, 7, 8, 900, 4000, 150, {}, {}};
+    });
+    struct Case {
+        int32_t origin;
+        const char* status;
+    };
+    for (const Case& c : {Case{Corsa::SessionOrigin::notGiven, "RTSP/1.0 401"}, Case{Corsa::SessionOrigin::trusted, "RTSP/1.0 200"}}) {
+        SCOPED_TRACE(c.origin);
+        Connection connection;
+        ASSERT_TRUE(connection.open());
+        CRecordingManager manager;
+        auto session = std::make_unique<CTestRtspSession>(&manager);
+        const SessionEventSettings& events = session->m_sessionEvent;
+        EXPECT_EQ(events.eventMask, 0x13u);
+        EXPECT_EQ(events.lostFrameReportSeconds, 7u);
+        EXPECT_EQ(events.delayReportSeconds, 8u);
+        EXPECT_EQ(events.videoDelayThresholdMs, 900u);
+        EXPECT_EQ(events.resumeTimeoutThresholdMs, 4000u);
+        EXPECT_EQ(events.audioDelayThresholdMs, 150u);
+
+        Corsa::AddSessionOption option;
+        option.originKind = c.origin;
+        option.socket = std::make_shared<Tessel::CSock>();
+        const std::string preRead = "OPTIONS rtsp://127.0.0.1/cam RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+        ASSERT_EQ(session->init(connection.server, preRead.data(), static_cast<int>(preRead.size()), &option), 0);
+        EXPECT_EQ(session->m_sessionSocket, option.socket);
+        const std::string reply = connection.readUntil("CSeq: 1\r\n");
+        EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply;
+        session->on_exception(1 << 16);
+        EXPECT_TRUE(session->hasExited());
+    }
 }
 
 TEST(RtspSvrSession, SilentClientIsDroppedAfterTheKeepAliveTime)

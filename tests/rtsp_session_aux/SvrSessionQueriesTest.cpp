@@ -376,11 +376,11 @@ TEST(SessionQueriesTest, EncryptedVideoKeyAnswer)
     char out[1024];
     EXPECT_LT(session.getEncVk(nullptr, 0), 0);
 
-    session.m_rtspInfo->parameter.body = "PublicKey:";
+    session.m_rtspInfo->parameter->body = "PublicKey:";
     EXPECT_LT(session.getEncVk(out, sizeof out), 0);
     EXPECT_TRUE(session.exitCodes().empty()); // no key, no end
 
-    session.m_rtspInfo->parameter.body = "PublicKey:MFkwEwYHKoZIzj0C\r\n";
+    session.m_rtspInfo->parameter->body = "PublicKey:MFkwEwYHKoZIzj0C\r\n";
     ASSERT_EQ(session.getEncVk(out, sizeof out), 0);
     EXPECT_EQ(vk.publicKey, "MFkwEwYHKoZIzj0C");
     EXPECT_STREQ(out, "AQIDBA==");
@@ -393,7 +393,7 @@ TEST(SessionQueriesTest, EncryptedVideoKeyAnswer)
     CAuxTestSession refused;
     vk.acceptKey = false;
     vk.keyLength = 4;
-    refused.m_rtspInfo->parameter.body = "PublicKey:abc";
+    refused.m_rtspInfo->parameter->body = "PublicKey:abc";
     EXPECT_LT(refused.getEncVk(out, sizeof out), 0);
     EXPECT_EQ(refused.exitCodes(), std::vector<uint32_t>{0x330000});
 }

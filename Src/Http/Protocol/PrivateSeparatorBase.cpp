@@ -22,7 +22,7 @@ bool CPrivateSeparatorBase::isBufferEmpty()
 
 int CPrivateSeparatorBase::getStatisticalInfo(StatisticalInfo& info)
 {
-    info = m_statInfo;
+    info = m_statInfo.record();
     info.recvBytes = m_recvMediaBytes;
     return 0;
 }

@@ -209,7 +209,7 @@ int CRtspClientSessionImpl::inquirePause()
     }
     {
         Fundus::CGuard guard(m_request_mutex);
-        m_rtsp_proto_Info.rtsp_info->parameter.body = "Require: Live Pause";
+        m_rtsp_proto_Info.rtsp_info->parameter->body = "Require: Live Pause";
     }
     send_request(rtspGetParameter);
     return 0;
@@ -333,7 +333,7 @@ int CRtspClientSessionImpl::detachDataProc(int track)
 int CRtspClientSessionImpl::sendGetParameterText(const std::string& text)
 {
     Fundus::CGuard guard(m_param_mutex);
-    RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter;
+    RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter.get();
     std::string contentType, body;
     {
         Fundus::CGuard recordGuard(m_request_mutex);

@@ -170,7 +170,7 @@ bool CRtspClientSessionImpl::setIFrame()
         sdp->getRtpPayloadType() != Corsa::sdpRtpPayloadPrivate)
         return false;
     Fundus::CGuard guard(m_param_mutex);
-    RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter;
+    RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter.get();
     std::string contentType = parameter.contentType, body = parameter.body;
     parameter.contentType = "text/parameters";
     parameter.body = "Request:Force IFrame";
@@ -204,7 +204,7 @@ int CRtspClientSessionImpl::sendSetParameterRequest(int, const void* value, int 
         return -1;
     }
     Fundus::CGuard guard(m_param_mutex);
-    RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter;
+    RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter.get();
     std::string contentType = parameter.contentType, body = parameter.body;
     parameter.contentType = "text/parameters";
     parameter.body = bodies[strategy];

@@ -314,9 +314,9 @@ int CRtspClientSessionImpl::deal_getparameter()
         appendTrace("[m_rtsp_proto_Info.rtsp_info is null]");
         return -1;
     }
-    if (info->parameter.body == "Require: Live Pause") {
-        info->parameter.body.clear();
-        bool supported = info->parameterReply.reply.body == "Allow: Pause";
+    if (info->parameter->body == "Require: Live Pause") {
+        info->parameter->body.clear();
+        bool supported = info->parameterReply->reply.body == "Allow: Pause";
         FLUMEN_LOG(logDebug, supported ? "[%p], the device support pause\n" : "[%p], the device not support pause\n",
                    self);
         notifyOwner(MSG_RTSP_PAUSE_SUPPORT, supported ? 1 : 0, 0);
@@ -326,7 +326,7 @@ int CRtspClientSessionImpl::deal_getparameter()
     // carried the public key; every later answer is an ordinary one again.
     if (!m_ready_after_describe) {
         m_ready_after_describe = true;
-        return deal_video_key_answer(info->parameterReply.reply.body);
+        return deal_video_key_answer(info->parameterReply->reply.body);
     }
     return 0;
 }

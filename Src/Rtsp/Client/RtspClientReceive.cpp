@@ -84,7 +84,7 @@ uint32_t methodOfCSeq(const RtspInfo& info, uint32_t cseq, uint32_t fallback)
     for (const auto& [number, method] : sent)
         if (number == cseq)
             return method;
-    if (info.parameter.cseq == cseq)
+    if (info.parameter->cseq == cseq)
         return fallback == rtspSetParameter ? rtspSetParameter : rtspGetParameter;
     return fallback;
 }
@@ -273,10 +273,10 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
             notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
             break;
         }
-        if (request.parameter.contentType != "text/parameters")
+        if (request.parameter->contentType != "text/parameters")
             break;
         std::string name, value;
-        readParameterPair(request.parameter.body, 127, 1023, name, value);
+        readParameterPair(request.parameter->body, 127, 1023, name, value);
         if (strcasecmp(name.c_str(), "is_session_end") == 0) {
             if (value.find("true") != std::string::npos)
                 notifyOwner(MSG_RTSP_FINISH, 0, 0);
@@ -310,9 +310,9 @@ void CRtspClientSessionImpl::handleServerRequest(const char* text)
             notifyOwner(MSG_RTSP_FAIL, rtspCodeBadMessage, m_error_code);
             break;
         }
-        if (request.parameter.contentType != "text/parameters")
+        if (request.parameter->contentType != "text/parameters")
             break;
-        const std::string& body = request.parameter.body;
+        const std::string& body = request.parameter->body;
         std::string name, value;
         readParameterPair(body, 127, 255, name, value);
         if (parseUserInfo(body) == 0) {

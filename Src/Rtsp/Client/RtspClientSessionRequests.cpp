@@ -55,7 +55,7 @@ int CRtspClientSession::setRtspMsgHeadField(int method, const char* name, const 
         info->teardown->reqFields.push_back(field);
         break;
     case rtspGetParameter:
-        info->parameter.reqFields.push_back(field);
+        info->parameter->reqFields.push_back(field);
         break;
     default: // 10: every request
         info->headFields.push_back(field);
@@ -85,7 +85,7 @@ int CRtspClientSession::sendRtspUserMsg(int method, const char* body)
     RtspInfo& info = *engine->m_rtsp_proto_Info.rtsp_info;
     uint32_t cseq = engine->takeWireCseq();
     std::string text(body);
-    RtspHeaderFields& fields = method == rtspOptions ? info.options->reqFields : info.parameter.reqFields;
+    RtspHeaderFields& fields = method == rtspOptions ? info.options->reqFields : info.parameter->reqFields;
     char* built;
     {
         Fundus::CGuard guard(engine->m_request_mutex);

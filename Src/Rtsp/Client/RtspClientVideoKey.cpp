@@ -79,7 +79,7 @@ int CRtspClientSessionImpl::startVideoKeyExchange(const std::string& sdpText)
                                                   strnlen(reinterpret_cast<const char*>(key.data), keyLength));
     {
         Fundus::CGuard guard(m_param_mutex);
-        RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter;
+        RtspInfo::Parameter& parameter = m_rtsp_proto_Info.rtsp_info->parameter.get();
         parameter.contentType = "text/parameters";
         parameter.body = body;
     }

@@ -68,7 +68,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
         return -1;
     }
     if (option != nullptr) {
-        m_sessionOption = *option;
+        takeSessionOption(*option);
     }
     RtspSvrSessionConfig config = sharedSessionConfig();
     if (!config.rtspOverHttpReqProc.empty() && !getRequest.empty()) {

@@ -128,7 +128,7 @@ int CRtspSvrSession::beginInit(Memory::TSharedPtr<Tessel::CSockStream>& sock, co
         return -1;
     }
     if (option != nullptr) {
-        m_sessionOption = *option;
+        takeSessionOption(*option);
     }
 
     recordPeer(sock);
@@ -428,7 +428,7 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
     const bool onvif = containsNoCase(request, "proto=Onvif");
     RtspSvrSessionConfig config = sharedSessionConfig();
     uint32_t type = onvif ? config.onvifAuthType : rtspType;
-    if (m_sessionOption.originKind == Corsa::SessionOrigin::trusted)
+    if (m_sessionOrigin == Corsa::SessionOrigin::trusted)
         type = Corsa::authTypeNone;
     if (!config.authCreateProc.empty() && m_authModule == nullptr) {
         IAuthModule* module = settingProcAs<AuthCreateProc>(config.authCreateProc)(request, type, 0);

@@ -107,8 +107,8 @@ protected:
 
     Corsa::CTransportChannelInterleave* m_interleaveChannel = nullptr;
     int m_separatorState = separatorNone;
-    Tessel::CMediaStreamSender* m_streamSender = nullptr;
     uint8_t m_realTimeRecv = 0;
+    Tessel::CMediaStreamSender* m_streamSender = nullptr;
     Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpChannel;
     IRtspSessionManager* m_manager = nullptr;
     std::map<int, std::shared_ptr<MulticastAddrInfo>> m_multicastTable;

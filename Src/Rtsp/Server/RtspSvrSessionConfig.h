@@ -102,6 +102,26 @@ struct SessionEventConfig {
 };
 static_assert(sizeof(SessionEventConfig) == 80);
 
+// What a session keeps of SessionEventConfig: the words it reads, without
+// the record's reserved room (each viewer holds one for as long as it plays).
+struct SessionEventSettings {
+    uint32_t eventMask = 0; // SessionReportBit
+    uint32_t lostFrameReportSeconds = 60;
+    uint32_t delayReportSeconds = 60;
+    uint32_t videoDelayThresholdMs = 1000;
+    uint32_t resumeTimeoutThresholdMs = 5000;
+    uint32_t audioDelayThresholdMs = 200;
+
+    SessionEventSettings() = default;
+    // Implicit: a session takes the configured record as it is.
+    SessionEventSettings(const SessionEventConfig& config) // NOLINT(google-explicit-constructor)
+        : eventMask(config.eventMask), lostFrameReportSeconds(config.lostFrameReportSeconds),
+          delayReportSeconds(config.delayReportSeconds), videoDelayThresholdMs(config.videoDelayThresholdMs),
+          resumeTimeoutThresholdMs(config.resumeTimeoutThresholdMs), audioDelayThresholdMs(config.audioDelayThresholdMs)
+    {
+    }
+};
+
 struct SessionAliveConfig {
     uint8_t enable = 0;
     uint32_t channel = 0;

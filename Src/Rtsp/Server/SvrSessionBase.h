@@ -137,7 +137,6 @@ struct MediaTrack {
     Memory::TSharedPtr<Tessel::CSockDgram> rtcpSock;
     int32_t clientRtpPort = -1;
     int32_t clientRtcpPort = -1;
-    uint32_t reserved[4] = {};
 };
 
 constexpr int svrMaxMediaTracks = 8;
@@ -201,6 +200,9 @@ FLUMEN_INTERNAL bool findHeader(const RtspHeaderFields& fields, const char* part
 // Lets go of what only setting the stream up needed: the request fields,
 // bodies and reply records of OPTIONS, DESCRIBE, ANNOUNCE, SETUP and PLAY.
 FLUMEN_INTERNAL void dropStartupRecords(RtspInfo& info);
+// Lets go of a parameter request's records once its reply is out (a viewer
+// sends one as a keep-alive every few seconds); the reply's header edits stay.
+FLUMEN_INTERNAL void dropParameterRecords(RtspInfo& info);
 
 // The common part of every RTSP server session: one object per client
 // connection. It reads requests in order through its state machine,
@@ -292,8 +294,8 @@ public:
     // The manager reads these for its statistics.
     Corsa::CMediaSession* m_mediaSession = nullptr;
     bool m_isTalk = false;
-    SvrUrlInfo m_urlInfo;
     bool m_mediaFlowCounted = true; // traffic counted in the statistics
+    SvrUrlInfo m_urlInfo;
     std::atomic<uint64_t> m_lastReportedBytes{0};
     // True when no stream was ever started and the last request is more than
     // limitMs old (the manager ends such sessions).
@@ -404,12 +406,12 @@ protected:
     static std::string sdpForLog(const std::string& sdp);
 
     bool m_sdpHandled = false;      // the SDP-ready event is acted on once
+    bool m_firstFrameReported = false;
     uint32_t m_sdpChangeNumber = 0; // the change number last accepted
     int m_encryptKind = FrameEncryptType::plain; // custom when the source marks "custom" encryption
+    uint32_t m_setupCSeq = 0;       // the SETUP being handled (also when parked)
     std::string m_lastEncryptNotice;
     std::string m_lastDecryptNotice;
-    bool m_firstFrameReported = false;
-    uint32_t m_setupCSeq = 0;       // the SETUP being handled (also when parked)
     // ---- end HANDLERS block
 
     // ---- begin AUX block
@@ -444,9 +446,9 @@ protected:
 
     uint32_t m_authState = 0;        // 2 credentials seen, 4 authorised, 8 refused or challenged
     bool m_noVoiceRight = false;     // authorised without the channel's voice right: no back channel
-    std::string m_authorisedUrl;     // request URL of the request that was authorised
     bool m_remoteClient = false;
     bool m_flowCalc = false;
+    std::string m_authorisedUrl;     // request URL of the request that was authorised
     Component::TComPtr<Component::IUnknown> m_vkExchange; // SecurityUnit::IVkExchange
     // ---- end AUX block
 
@@ -461,8 +463,18 @@ protected:
     std::string m_ipVersion = "IPV4";
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
-    Corsa::AddSessionOption m_sessionOption;
+    // Of the manager's option record a session reads the origin only; the
+    // second socket that may come with it is held as before, for the
+    // session's life.
+    int32_t m_sessionOrigin = Corsa::SessionOrigin::notGiven;
+    Memory::TSharedPtr<Tessel::CSock> m_sessionSocket;
+    void takeSessionOption(const Corsa::AddSessionOption& option)
+    {
+        m_sessionOrigin = option.originKind;
+        m_sessionSocket = option.socket;
+    }
     int m_traceLevel = CRtspUrlParser::traceNone;
+    int m_keepAliveSeconds = 0;
     CRtspRspParser* m_rspParser = nullptr;
     mutable Corsa::CSdpParser* m_sdpParser = nullptr; // through sdpParser() once a PLAY was answered
     RtspInfo* m_rtspInfo = nullptr;
@@ -470,15 +482,14 @@ protected:
     IAuthModule* m_authModule = nullptr;
     uint32_t m_authType = Corsa::authTypeUnset;
     SendStrategyState m_sendStrategy;
-    int m_keepAliveSeconds = 0;
     std::atomic<uint64_t> m_lastRequestMs{0};
-    // Set once the session has started a stream (PLAY or RECORD answered):
-    // from then on only the keep-alive time-out ends a quiet session.
-    std::atomic<bool> m_everPlayed{false};
     CSessionAliveTimer* m_aliveTimer = nullptr;
     uint32_t m_keepAliveMethod = rtspGetParameter;
     uint32_t m_serverCSeq = 0;
     std::atomic<uint8_t> m_aliveRefresh{1};
+    // Set once the session has started a stream (PLAY or RECORD answered):
+    // from then on only the keep-alive time-out ends a quiet session.
+    std::atomic<bool> m_everPlayed{false};
     bool m_counted = false;
     bool m_streamInfoEnabled = false;
     bool m_playStarted = false;
@@ -487,11 +498,11 @@ protected:
     bool m_privateStream = false;
     bool m_protocolStyleQmR = false;
     bool m_extraErrorSupported = false;
-    SessionReportInfo m_report;
-    SessionEventConfig m_sessionEvent;
-    std::string m_localAddressText;
     bool m_diagnoseEnabled = false;
     bool m_frameSuppress = false;
+    SessionReportInfo m_report;
+    SessionEventSettings m_sessionEvent;
+    std::string m_localAddressText;
     TcpMediaLink m_tcpMedia;
     int m_protocolKind = 0;
     std::string m_sessionIdText;

@@ -66,7 +66,7 @@ int CSvrSessionBase::deal_setparameter_request()
         FLUMEN_LOG(logError, "[%p], rtsp_info or statemachine invalid \n", static_cast<void*>(this));
         return -1;
     }
-    const RtspInfo::Parameter& parameter = m_rtspInfo->parameter;
+    const RtspInfo::Parameter& parameter = m_rtspInfo->parameter.get();
     if (parameter.contentType == "text/parameters") {
         const std::string& body = parameter.body;
         if (body == "Request:Force IFrame" && m_mediaSession != nullptr)
@@ -89,15 +89,18 @@ int CSvrSessionBase::deal_getparameter_request()
         appendErrorText("[rtsp_info or statemachine invalid]");
         return -1;
     }
-    const uint32_t cseq = m_rtspInfo->parameter.cseq;
-    const std::string body = m_rtspInfo->parameter.body;
-    std::string& replyBody = m_rtspInfo->parameterReply.reply.body;
+    const uint32_t cseq = m_rtspInfo->parameter->cseq;
+    const std::string body = m_rtspInfo->parameter->body;
+    std::string& replyBody = m_rtspInfo->parameterReply->reply.body;
 
     if (body == "Require: Live Pause") {
         const std::string previous = replyBody;
         replyBody = "Allow: Pause";
         m_stateMachine->finishRequest(cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
-        replyBody = previous;
+        // A reply that went out took the record with it (and replyBody);
+        // one not sent must not carry this answer into the next reply.
+        if (m_rtspInfo->parameterReply.held())
+            m_rtspInfo->parameterReply->reply.body = previous;
         return 0;
     }
     if (body.find("PublicKey:") != std::string::npos) {

@@ -154,9 +154,9 @@ int CSvrSessionBase::sendParameterCmd(int method, const std::string& body, const
         record.url = m_rtspInfo->url;
         record.session = m_rtspInfo->session;
     }
-    record.parameter.contentType = "text/parameters";
-    record.parameter.body = body;
-    record.parameter.reqFields = extraHeaders;
+    record.parameter->contentType = "text/parameters";
+    record.parameter->body = body;
+    record.parameter->reqFields = extraHeaders;
     CRtspReqParser builder;
     char* request = builder.getRequest(m_serverCSeq, static_cast<uint32_t>(method), &record);
     if (!request) {
@@ -288,7 +288,7 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
         FLUMEN_LOG(logError, "[%p], %s\n", self, log);
         appendErrorText(trace);
         if (m_stateMachine && m_rtspInfo)
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451,
+            m_stateMachine->finishRequest(m_rtspInfo->parameter->cseq, rtspGetParameter, 451,
                                           SessionExit::refusedRequest);
         on_session_exit(SessionExit::refusedRequest);
         return -1;
@@ -312,7 +312,7 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
     if (!exchange)
         return fail("createComponentObject<IVkExchange>  failed ", "[createComponentObject<IVkExchange> failed]");
 
-    const std::string body = m_rtspInfo ? m_rtspInfo->parameter.body : std::string();
+    const std::string body = m_rtspInfo ? m_rtspInfo->parameter->body : std::string();
     const size_t at = body.find("PublicKey:");
     if (at == std::string::npos) {
         FLUMEN_LOG(logError, "[%p], No find the PublicKey keyword\n", self);
@@ -348,7 +348,7 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
                    static_cast<unsigned long>(encodedLength < 0 ? 0 : encodedLength), static_cast<unsigned>(keyLength));
         appendErrorText("[invalid encodelen]");
         if (m_stateMachine && m_rtspInfo)
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, 451,
+            m_stateMachine->finishRequest(m_rtspInfo->parameter->cseq, rtspGetParameter, 451,
                                           SessionExit::refusedRequest);
         on_session_exit(SessionExit::refusedRequest);
         return -1;

@@ -368,7 +368,7 @@ RtspHeaderFields* CSvrSessionBase::replyFieldsOf(int method)
         return &m_rtspInfo->options->rspFields;
     }
     if (method == rtspGetParameter || method == rtspSetParameter) {
-        return &m_rtspInfo->parameterReply.rspFields;
+        return &m_rtspInfo->parameterReply->rspFields;
     }
     return nullptr;
 }
@@ -442,8 +442,8 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
             contentType = &m_rtspInfo->options->contentType;
             body = &m_rtspInfo->options->body;
         } else if (method == rtspGetParameter) {
-            contentType = &m_rtspInfo->parameterReply.reply.contentType;
-            body = &m_rtspInfo->parameterReply.reply.body;
+            contentType = &m_rtspInfo->parameterReply->reply.contentType;
+            body = &m_rtspInfo->parameterReply->reply.body;
         }
         RtspHeaderFields* fields = replyFieldsOf(method);
         const size_t fieldsBefore = fields != nullptr ? fields->size() : 0;
@@ -505,6 +505,8 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
             startMediaStreaming();
         }
         releaseStartupState();
+    } else if (method == rtspGetParameter || method == rtspSetParameter) {
+        dropParameterRecords(*m_rtspInfo);
     }
     if (reply != nullptr) {
         FLUMEN_LOG(logInfo, "[%p], send response[%p]:%s\n", static_cast<void*>(this), static_cast<void*>(reply),

@@ -261,8 +261,8 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     case Corsa::streamEventRspMsg:
         if (param != nullptr && contains(param->text, "x-RspMsg:") && m_rtspInfo != nullptr &&
             m_stateMachine != nullptr) {
-            m_rtspInfo->parameterReply.reply.body = param->text;
-            m_stateMachine->finishRequest(m_rtspInfo->parameter.cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
+            m_rtspInfo->parameterReply->reply.body = param->text;
+            m_stateMachine->finishRequest(m_rtspInfo->parameter->cseq, rtspGetParameter, rtspStatusOk, SessionExit::none);
         }
         return 0;
     default:

@@ -67,6 +67,7 @@ void dropStartupRecords(RtspInfo& info)
     // A later PLAY reads its own request and builds its RTP-Info again. The
     // record stays only for what a later PLAY would read back: the header
     // edits of its reply, or a rate a bad Speed header falls back on.
+    dropParameterRecords(info);
     if (info.play.held()) {
         const RtspInfo::Play& play = info.play.view();
         if (play.rspFields.empty() && play.rateHeader == RtspRateHeader::none && !play.speedSet &&
@@ -78,6 +79,19 @@ void dropStartupRecords(RtspInfo& info)
             decltype(info.play->rtpInfo)().swap(info.play->rtpInfo);
         }
     }
+}
+
+void dropParameterRecords(RtspInfo& info)
+{
+    info.parameter.release();
+    if (!info.parameterReply.held())
+        return;
+    if (info.parameterReply->rspFields.empty()) {
+        info.parameterReply.release();
+        return;
+    }
+    dropText(info.parameterReply->reply.contentType);
+    dropText(info.parameterReply->reply.body);
 }
 
 void CSvrSessionBase::releaseStartupState()

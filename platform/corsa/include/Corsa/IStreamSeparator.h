@@ -95,7 +95,20 @@ protected:
     uint32_t m_separateSize = 0;
     bool m_mediaSeen = false;
     bool m_dynMem = false;
-    StatisticalInfo m_statInfo;
+    // What the statistics count (every connection holds a separator; the
+    // record handed out has reserved room beyond these).
+    struct Counts {
+        uint64_t recvBytes = 0;
+        uint64_t frames = 0;
+        StatisticalInfo record() const
+        {
+            StatisticalInfo info;
+            info.recvBytes = recvBytes;
+            info.frames = frames;
+            return info;
+        }
+    };
+    Counts m_statInfo;
 
     // Receive-buffer bytes (null when the memory could not be had).
     uint8_t* recvData() const { return m_recvBuf.getBuffer(); }

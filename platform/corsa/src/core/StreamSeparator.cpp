@@ -71,7 +71,7 @@ int IStreamSeparator::setSeparateSize(uint32_t size)
 
 int IStreamSeparator::getStatisticalInfo(StatisticalInfo& info)
 {
-    info = m_statInfo;
+    info = m_statInfo.record();
     return 0;
 }
 
