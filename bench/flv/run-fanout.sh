@@ -14,6 +14,7 @@
 #   FANOUT_SERVERS="rtmp flv nginx"               which servers to run
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build (RTMP and HTTP-FLV), same N, right after ours
+#                                                 (its ../lib, when there, is loaded, not the run path's)
 #   FANOUT_KEEP=DIR                               keep the hosts' logs and the clients' reports in DIR
 #
 # /proc's user/system split of a server that wakes once a frame is phase-
@@ -56,7 +57,7 @@ source "$(dirname "$0")/../common/cpu-split.sh"
 split_init
 
 start_flumen() { # tag [binary]
-  "${2:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
+  run_host "${2:-$build/bin/flumen-host}" --media "$work/media" --config "$work/config-$1" --device "$work/device.json" \
     --rtsp-auth none --rtsp-port $((port + 10)) --rtsps-port $((port + 11)) --hls-port $((port + 12)) \
     --hls-tls-port $((port + 13)) --http-port $((port + 14)) --rtc-port $((port + 15)) \
     --rtmp-port "$port" --rtmp-auth none --flv-port $((port + 1)) --flvs-port $((port + 2)) \
