@@ -198,7 +198,7 @@ TEST(RtspSvrSession, KeepsTheConfiguredEventSettingsAndTheOriginOfItsOption)
     CScopedSessionConfig config;
     config.change([](RtspSvrSessionConfig& c) {
         c.rtspAuthType = Corsa::authTypeDigest;
-        c.sessionEvent = SessionEventConfig{0x13, 7, 8, 900, 4000, 150, {}, {}};
+        c.sessionEvent = SessionEventConfig{{0x13, 7, 8, 900, 4000, 150}, {}, {}};
     });
     struct Case {
         int32_t origin;

@@ -89,21 +89,9 @@ enum SessionReportBit : uint32_t {
     reportNormalTrace = reportStartOk | reportStreamEnd | reportResumeTimeout,
 };
 
-// Which session events the sessions report, and their thresholds.
-struct SessionEventConfig {
-    uint32_t eventMask = 0; // SessionReportBit
-    uint32_t lostFrameReportSeconds = 60;
-    uint32_t delayReportSeconds = 60;
-    uint32_t videoDelayThresholdMs = 1000;
-    uint32_t resumeTimeoutThresholdMs = 5000;
-    uint32_t audioDelayThresholdMs = 200;
-    uint32_t reserved32[6] = {};
-    uint64_t reserved64[4] = {};
-};
-static_assert(sizeof(SessionEventConfig) == 80);
-
-// What a session keeps of SessionEventConfig: the words it reads, without
-// the record's reserved room (each viewer holds one for as long as it plays).
+// The words of a session-event record a session reads and keeps (each
+// viewer holds one for as long as it plays, without the record's reserved
+// room).
 struct SessionEventSettings {
     uint32_t eventMask = 0; // SessionReportBit
     uint32_t lostFrameReportSeconds = 60;
@@ -111,16 +99,15 @@ struct SessionEventSettings {
     uint32_t videoDelayThresholdMs = 1000;
     uint32_t resumeTimeoutThresholdMs = 5000;
     uint32_t audioDelayThresholdMs = 200;
-
-    SessionEventSettings() = default;
-    // Implicit: a session takes the configured record as it is.
-    SessionEventSettings(const SessionEventConfig& config) // NOLINT(google-explicit-constructor)
-        : eventMask(config.eventMask), lostFrameReportSeconds(config.lostFrameReportSeconds),
-          delayReportSeconds(config.delayReportSeconds), videoDelayThresholdMs(config.videoDelayThresholdMs),
-          resumeTimeoutThresholdMs(config.resumeTimeoutThresholdMs), audioDelayThresholdMs(config.audioDelayThresholdMs)
-    {
-    }
 };
+
+// Which session events the sessions report, and their thresholds, as the
+// configuration record holds them.
+struct SessionEventConfig : SessionEventSettings {
+    uint32_t reserved32[6] = {};
+    uint64_t reserved64[4] = {};
+};
+static_assert(sizeof(SessionEventConfig) == 80);
 
 struct SessionAliveConfig {
     uint8_t enable = 0;
