@@ -21,17 +21,13 @@ constexpr size_t nearWindow = 64;
 // Below this much saved the packing is not worth a second copy of its table.
 constexpr size_t minSaving = 1024;
 
-// The RTP header's length with its CSRCs and extension; 0 when the packet
-// is too short for what its header says.
+// The RTP header's length with its CSRCs and extension; 0 when the bytes
+// are not a well-formed packet.
 size_t rtpHeadLength(const uint8_t* pkt, size_t size)
 {
-    if (size < rtpHeaderSize) return 0;
-    size_t at = rtpHeaderSize + 4u * (pkt[0] & 0x0F);
-    if (pkt[0] & 0x10) {
-        if (at + 4 > size) return 0;
-        at += 4 + 4u * readBe16(pkt + at + 2);
-    }
-    return at <= size ? at : 0;
+    RtpPacketView view;
+    if (!parseRtpPacket(std::span<const uint8_t>(pkt, size), view)) return 0;
+    return static_cast<size_t>(view.payload.data() - pkt);
 }
 
 bool sameAt(std::span<const uint8_t> data, size_t at, const uint8_t* tail, size_t len)
