@@ -411,7 +411,10 @@ TEST(RtmpEngine, SessionsStartingTogetherShareOneConverter)
 {
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
-    factory.speed = 4;
+    // Each player has its own source thread, and a start is shared only by
+    // the players whose first frame meets it: at real time a loaded machine
+    // has a frame interval (40 ms) to run them all, not a quarter of it.
+    factory.speed = 1;
     const size_t joinAt = firstFrameAt(factory.frames, 3000);
     ASSERT_LT(joinAt, factory.frames.size());
     constexpr int n = 4;
