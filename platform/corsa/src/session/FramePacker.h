@@ -56,6 +56,8 @@ struct PackedFrame {
         if (tails.empty() || tails[i].size == 0) return {bytes.data() + p.offset, p.size, nullptr, 0};
         return {bytes.data() + p.offset, p.size - tails[i].size, source.getBuffer() + tails[i].offset, tails[i].size};
     }
+    // Packet i copied whole to out (room for packets[i].size bytes).
+    void copyPacket(size_t i, uint8_t* out) const;
     // Packet i in one piece: where it is, or copied into scratch.
     const uint8_t* whole(size_t i, std::vector<uint8_t>& scratch) const;
     // Output of a library transformat: its chunks, sent as they are.

@@ -597,13 +597,12 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     }
     if (ad) {
         // Every packet through the adapter, framed by the channel.
+        std::vector<uint8_t> scratch;
         for (size_t i = 0; i < packed->packets.size(); ++i) {
             const auto& p = packed->packets[i];
-            const auto pieces = packed->pieces(i);
             CMediaFrame pkt(p.size);
             if (!pkt.valid()) return -1;
-            pkt.append(pieces.head, pieces.headSize);
-            if (pieces.tail) pkt.append(pieces.tail, pieces.tailSize);
+            pkt.append(packed->whole(i, scratch), p.size);
             pkt.copyAttributes(frame);
             if (channel->sendMedia(t.ch1, pkt, 1) < 0) return -1;
             bytesSent += p.size;
@@ -972,10 +971,8 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t i = 0; i < packed.packets.size(); ++i) {
         const auto& p = packed.packets[i];
-        const auto pieces = packed.pieces(i);
         uint8_t* h = u.ownBytes.data() + at;
-        std::memcpy(h + 4, pieces.head, pieces.headSize);
-        if (pieces.tail) std::memcpy(h + 4 + pieces.headSize, pieces.tail, pieces.tailSize);
+        packed.copyPacket(i, h + 4);
         if (p.size >= 12) {
             if (t.payloadType >= 0 && t.payloadType < 128)
                 h[5] = static_cast<uint8_t>((h[5] & 0x80) | t.payloadType);

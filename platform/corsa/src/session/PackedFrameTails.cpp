@@ -66,13 +66,19 @@ bool findTail(std::span<const uint8_t> data, size_t from, const uint8_t* tail, s
 
 } // namespace
 
+void PackedFrame::copyPacket(size_t i, uint8_t* out) const
+{
+    const Pieces p = pieces(i);
+    std::memcpy(out, p.head, p.headSize);
+    if (p.tail) std::memcpy(out + p.headSize, p.tail, p.tailSize);
+}
+
 const uint8_t* PackedFrame::whole(size_t i, std::vector<uint8_t>& scratch) const
 {
     const Pieces p = pieces(i);
     if (!p.tail) return p.head;
     scratch.resize(p.headSize + p.tailSize);
-    std::memcpy(scratch.data(), p.head, p.headSize);
-    std::memcpy(scratch.data() + p.headSize, p.tail, p.tailSize);
+    copyPacket(i, scratch.data());
     return scratch.data();
 }
 
