@@ -99,7 +99,7 @@ int CSessionAliveTimer::handle_timer_event()
     return 0;
 }
 
-int CSessionAliveTimer::handle_close(Tessel::CNetHandler* handler)
+int CSessionAliveTimer::handle_close(Tessel::CNTimerEvent* event)
 {
     m_callback = Callback();
     if (m_ownerId != 0)

@@ -13,11 +13,11 @@ namespace Ostrel::Flumen {
 
 // A slow periodic event for a session (keep-alive requests, idle time-out)
 // hung on the one process-wide one-second timer. The callback runs every
-// `period` ticks on a reactor thread; restart() whenever the connection
-// shows life.
+// `period` ticks on that timer's reactor thread; restart() whenever the
+// connection shows life.
 //
 // Life cycle: create, Start once, restart / Stop as needed, release() as the
-// owner's last act (the object then deletes itself on the reactor's thread
+// owner's last act (the object then deletes itself on the timer's thread
 // and, when an owner id was given, posts closedMessage to that handler).
 class FLUMEN_INTERNAL CSessionAliveTimer : public Tessel::CNTimerEvent {
 public:
@@ -43,7 +43,7 @@ public:
     void release();
 
     int handle_timer_event() override;
-    int handle_close(Tessel::CNetHandler* handler) override;
+    int handle_close(Tessel::CNTimerEvent* event) override;
 
     uint32_t getStatus() const { return m_status.load(); }
     uint32_t getPeriod() const { return m_period; }

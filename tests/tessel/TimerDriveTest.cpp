@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+#include <vector>
+
 using namespace TesselTest;
 using namespace Tessel;
 
@@ -27,7 +31,7 @@ public:
         inside = false;
         return 0;
     }
-    int handle_close(CNetHandler*) override
+    int handle_close(CNTimerEvent*) override
     {
         closed = true;
         return 0;
@@ -85,6 +89,144 @@ TEST(NetTimer, SharedTimerTicksStartedEventsOnly)
     EXPECT_EQ(b.ticks.load(), atClose);
     EXPECT_FALSE(a.overlapped.load());
     timer->Close(); // ends and deletes the timer on its thread
+}
+
+namespace {
+
+// An event that ends itself from its own tick, or lets a test end it while
+// a tick is running, and records what its close saw.
+class ClosingEvent : public CNTimerEvent {
+public:
+    std::atomic<int> ticks{0};
+    std::atomic<bool> closed{false}, tickRunning{false}, closedDuringTick{false};
+    std::atomic<std::thread::id> tickThread{};
+    int closeAtTick = 0;
+    int holdTickMs = 0;
+    int handle_timer_event() override
+    {
+        tickRunning = true;
+        tickThread = std::this_thread::get_id();
+        int n = ++ticks;
+        if (holdTickMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdTickMs));
+        if (n == closeAtTick)
+            Close();
+        tickRunning = false;
+        return 0;
+    }
+    int handle_close(CNTimerEvent*) override
+    {
+        closedDuringTick = tickRunning.load();
+        closed = true;
+        return 0;
+    }
+};
+
+class IdHandler : public CNetHandler {
+public:
+    ~IdHandler() override
+    {
+        Close();
+        waitFor([&] { return closed.load(); });
+    }
+    int handle_message(long from, unsigned int msg, long) override
+    {
+        fromId = from;
+        lastMessage = msg;
+        return 0;
+    }
+    int handle_close(CNetHandler*) override
+    {
+        closed = true;
+        return 0;
+    }
+    std::atomic<long> fromId{0};
+    std::atomic<unsigned> lastMessage{0};
+    std::atomic<bool> closed{false};
+};
+
+} // namespace
+
+// Events ride on the timer's own thread: a Close from inside the event's
+// tick, or from another thread while the tick runs, ends the event only
+// after that tick, and no tick follows.
+TEST(NetTimer, CloseDuringATickEndsTheEventAfterIt)
+{
+    CNTimer* timer = CNTimer::Create(10000);
+    ASSERT_TRUE(timer);
+    ClosingEvent self, other, bystander;
+    self.closeAtTick = 3;
+    other.holdTickMs = 30;
+    for (ClosingEvent* ev : {&self, &other, &bystander}) {
+        ASSERT_EQ(timer->PushTimerEvent(ev), 0);
+        ev->Start();
+    }
+    ASSERT_TRUE(waitFor([&] { return self.closed.load(); }));
+    EXPECT_FALSE(self.closedDuringTick.load());
+    ASSERT_TRUE(waitFor([&] { return other.tickRunning.load(); }));
+    other.Close();
+    ASSERT_TRUE(waitFor([&] { return other.closed.load(); }));
+    EXPECT_FALSE(other.closedDuringTick.load());
+    int selfTicks = self.ticks.load(), otherTicks = other.ticks.load();
+    int bystanderTicks = bystander.ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(self.ticks.load(), 3);
+    EXPECT_EQ(self.ticks.load(), selfTicks);
+    EXPECT_EQ(other.ticks.load(), otherTicks);
+    EXPECT_GT(bystander.ticks.load(), bystanderTicks); // the others go on
+    EXPECT_EQ(self.tickThread.load(), bystander.tickThread.load());
+    EXPECT_EQ(timer->PushTimerEvent(&self), -1); // a closed event comes back to no timer
+    bystander.Close();
+    ASSERT_TRUE(waitFor([&] { return bystander.closed.load(); }));
+    timer->Close();
+}
+
+// A timer that ends takes the events it still holds with it: one whose
+// Close was on its way still ends, one still open ends at once when closed.
+TEST(NetTimer, EndingTimerLeavesItsEventsClosable)
+{
+    for (int round = 0; round < 20; ++round) {
+        CNTimer* timer = CNTimer::Create(1000);
+        ASSERT_TRUE(timer);
+        ClosingEvent closing, open;
+        ASSERT_EQ(timer->PushTimerEvent(&closing), 0);
+        ASSERT_EQ(timer->PushTimerEvent(&open), 0);
+        closing.Start();
+        open.Start();
+        closing.Close();
+        timer->Close();
+        ASSERT_TRUE(waitFor([&] { return closing.closed.load(); }));
+        EXPECT_FALSE(open.closed.load());
+        open.Close();
+        ASSERT_TRUE(waitFor([&] { return open.closed.load(); }));
+    }
+}
+
+// An event's id is its own among handlers' ids, and its notices carry it.
+TEST(NetTimer, EventIdsAreHandlerIdsOfTheirOwn)
+{
+    IdHandler owner;
+    std::vector<std::unique_ptr<ClosingEvent>> events;
+    std::vector<std::unique_ptr<IdHandler>> handlers;
+    std::set<long> ids{owner.GetID()};
+    for (int i = 0; i < 50; ++i) {
+        events.push_back(std::make_unique<ClosingEvent>());
+        handlers.push_back(std::make_unique<IdHandler>());
+        for (long id : {events.back()->GetID(), handlers.back()->GetID()}) {
+            EXPECT_GT(id, 0);
+            EXPECT_LT(id, 1L << 31);
+            EXPECT_TRUE(ids.insert(id).second) << id;
+        }
+    }
+    ClosingEvent& ev = *events.front();
+    ASSERT_EQ(ev.Notify(owner.GetID(), 7, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return owner.lastMessage.load() == 7; }));
+    EXPECT_EQ(owner.fromId.load(), ev.GetID());
+    EXPECT_LT(ev.Notify(ev.GetID(), 7, 0), 0); // no queue behind an event's id
+    for (auto& e : events) {
+        e->Close(); // on no timer: ended at once
+        EXPECT_TRUE(e->closed.load());
+    }
 }
 
 TEST(MediaStreamReceiver, DriveRunsUntilStoppedAndRestarts)

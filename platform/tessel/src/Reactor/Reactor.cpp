@@ -57,9 +57,8 @@ CLoop* CReactor::pickLoop()
     return m_loops[m_next.fetch_add(1) % m_loops.size()];
 }
 
-long CReactor::add(const std::shared_ptr<HandlerState>& state)
+long CReactor::takeFreeIdLocked()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     // Ids fit 31 bits (callers keep them in 32-bit fields); skip 0 and any
     // id still in use after a wrap.
     for (;;) {
@@ -69,9 +68,36 @@ long CReactor::add(const std::shared_ptr<HandlerState>& state)
         auto it = m_handlers.find(m_lastId);
         if (it != m_handlers.end() && !it->second.expired())
             continue;
-        m_handlers[m_lastId] = state;
+        if (std::binary_search(m_reserved.begin(), m_reserved.end(), static_cast<int32_t>(m_lastId)))
+            continue;
         return m_lastId;
     }
+}
+
+long CReactor::add(const std::shared_ptr<HandlerState>& state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    long id = takeFreeIdLocked();
+    m_handlers[id] = state;
+    return id;
+}
+
+long CReactor::reserveId()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    long id = takeFreeIdLocked();
+    auto value = static_cast<int32_t>(id);
+    m_reserved.insert(std::upper_bound(m_reserved.begin(), m_reserved.end(), value), value);
+    return id;
+}
+
+void CReactor::releaseId(long id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto value = static_cast<int32_t>(id);
+    auto it = std::lower_bound(m_reserved.begin(), m_reserved.end(), value);
+    if (it != m_reserved.end() && *it == value)
+        m_reserved.erase(it);
 }
 
 void CReactor::remove(long id, const HandlerState* state)

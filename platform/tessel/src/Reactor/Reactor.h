@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -25,14 +26,22 @@ public:
     void remove(long id, const HandlerState* state);
     std::shared_ptr<HandlerState> find(long id);
     long nextTimerId();
+    // An id from the handlers' space for something that is not a handler
+    // (messages to it are not delivered); no handler gets it until released.
+    long reserveId();
+    void releaseId(long id);
 
 private:
     CReactor();
+    long takeFreeIdLocked();
 
     std::vector<CLoop*> m_loops;
     std::atomic<unsigned> m_next{0};
     std::mutex m_mutex;
     std::unordered_map<long, std::weak_ptr<HandlerState>> m_handlers;
+    // Reserved ids, sorted: four bytes each, where a registry entry of
+    // their own would cost a node.
+    std::vector<int32_t> m_reserved;
     long m_lastId = 0;
     std::atomic<long> m_timerId{0};
 };

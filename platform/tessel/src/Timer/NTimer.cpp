@@ -1,22 +1,76 @@
 #include "Tessel/NTimer.h"
 
+#include "../Reactor/Reactor.h"
 #include "../Reactor/Tasks.h"
 
+#include "Fundus/Mutex.h"
+
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace Tessel {
 
-CNTimerEvent::CNTimerEvent() = default;
-CNTimerEvent::~CNTimerEvent() = default;
+namespace {
+
+// Which event hangs on which timer, and the timers' lists: one lock for
+// all, as an event's Close and a timer's end must agree on who ends it.
+Fundus::CMutex g_links;
+
+void eraseEvent(std::vector<CNTimerEvent*>& events, CNTimerEvent* event)
+{
+    auto it = std::find(events.begin(), events.end(), event);
+    if (it != events.end()) {
+        *it = events.back();
+        events.pop_back();
+    }
+}
+
+} // namespace
+
+CNTimerEvent::CNTimerEvent() : m_id(Detail::CReactor::instance().reserveId()) {}
+
+CNTimerEvent::~CNTimerEvent()
+{
+    {
+        std::lock_guard<Fundus::CMutex> lock(g_links);
+        if (m_timer)
+            eraseEvent(m_timer->m_events, this);
+        m_timer = nullptr;
+    }
+    Detail::CReactor::instance().releaseId(m_id);
+}
 
 int CNTimerEvent::Close()
 {
     m_started = false;
-    return CNetHandler::Close();
+    long sweeper = 0;
+    {
+        std::lock_guard<Fundus::CMutex> lock(g_links);
+        if (m_closing)
+            return 0; // a second Close changes nothing
+        m_closing = true;
+        if (m_timer) {
+            // From here the timer ends the event, in a sweep or at its own
+            // end: the event may be gone as soon as the lock is let go.
+            if (m_timer->m_sweepDue)
+                return 0;
+            m_timer->m_sweepDue = true;
+            sweeper = m_timer->GetID();
+        }
+    }
+    if (sweeper == 0) {
+        finish(); // on no timer: nothing else can reach it
+        return 0;
+    }
+    // Fails only when the timer is ending; its end then finds the event.
+    Detail::postTask(sweeper, [](CNetHandler* h) { static_cast<CNTimer*>(h)->sweep(); });
+    return 0;
 }
 
 int CNTimerEvent::handle_timer_event() { return 0; }
+
+int CNTimerEvent::handle_close(CNTimerEvent*) { return 0; }
 
 int CNTimerEvent::Start()
 {
@@ -28,6 +82,16 @@ int CNTimerEvent::Stop()
 {
     m_started = false;
     return 0;
+}
+
+int CNTimerEvent::Notify(long targetId, unsigned int msg, long param)
+{
+    return CNetHandler::NotifyFrom(m_id, targetId, msg, param);
+}
+
+void CNTimerEvent::finish()
+{
+    handle_close(this);
 }
 
 CNTimer* CNTimer::Create(long periodUs)
@@ -53,6 +117,19 @@ CNTimer::~CNTimer() = default;
 
 int CNTimer::handle_close(CNetHandler*)
 {
+    std::vector<CNTimerEvent*> closing;
+    {
+        std::lock_guard<Fundus::CMutex> lock(g_links);
+        m_ended = true;
+        for (CNTimerEvent* ev : m_events) {
+            ev->m_timer = nullptr;
+            if (ev->m_closing)
+                closing.push_back(ev);
+        }
+        m_events.clear();
+    }
+    for (CNTimerEvent* ev : closing)
+        ev->finish();
     delete this;
     return 0;
 }
@@ -61,40 +138,51 @@ int CNTimer::PushTimerEvent(CNTimerEvent* event)
 {
     if (!event)
         return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    long id = event->GetID();
-    if (std::find(m_events.begin(), m_events.end(), id) == m_events.end())
-        m_events.push_back(id);
+    std::lock_guard<Fundus::CMutex> lock(g_links);
+    if (m_ended || event->m_closing || (event->m_timer && event->m_timer != this))
+        return -1;
+    if (!event->m_timer) {
+        event->m_timer = this;
+        m_events.push_back(event);
+    }
     return 0;
+}
+
+void CNTimer::sweep()
+{
+    std::vector<CNTimerEvent*> closing;
+    {
+        std::lock_guard<Fundus::CMutex> lock(g_links);
+        m_sweepDue = false;
+        for (size_t i = 0; i < m_events.size();) {
+            CNTimerEvent* ev = m_events[i];
+            if (ev->m_closing) {
+                ev->m_timer = nullptr;
+                closing.push_back(ev);
+                m_events[i] = m_events.back();
+                m_events.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (CNTimerEvent* ev : closing)
+        ev->finish();
 }
 
 int CNTimer::handle_timeout(long timerId)
 {
     if (timerId != m_timerId)
         return 0;
-    std::vector<long> events;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        events = m_events;
+        std::lock_guard<Fundus::CMutex> lock(g_links);
+        m_ticking.assign(m_events.begin(), m_events.end());
     }
-    std::vector<long> gone;
-    for (long id : events) {
-        // The tick runs on the event's own thread; events are addressed by
-        // id, so one that has ended is simply not found.
-        int rc = Detail::postTask(id, [](CNetHandler* h) {
-            auto* ev = static_cast<CNTimerEvent*>(h);
-            if (ev->IsStarted())
-                ev->handle_timer_event();
-        });
-        if (rc != 0)
-            gone.push_back(id);
-    }
-    if (!gone.empty()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.erase(std::remove_if(m_events.begin(), m_events.end(),
-                                      [&](long id) { return std::find(gone.begin(), gone.end(), id) != gone.end(); }),
-                       m_events.end());
-    }
+    // No event of the copy can end meanwhile: events on this timer end only
+    // in a sweep or at the timer's end, both on this thread.
+    for (CNTimerEvent* ev : m_ticking)
+        if (ev->IsStarted())
+            ev->handle_timer_event();
     return 0;
 }
 
