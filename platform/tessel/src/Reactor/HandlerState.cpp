@@ -51,13 +51,15 @@ int HandlerState::registerSock(CSock* sock, int mask, long timeoutUs)
         std::lock_guard<Fundus::CMutex> lock(mutex);
         if (dead || closed)
             return -1;
-        auto& slot = regs[sock];
-        if (!slot) {
-            slot = std::make_shared<Registration>();
-            slot->owner = this;
-            slot->sock = sock;
+        if (auto* found = findReg(sock); found != regs.end()) {
+            reg = *found;
+        } else {
+            reg = std::make_shared<Registration>();
+            reg->owner = this;
+            reg->sock = sock;
+            if (!regs.push_back(reg))
+                return -1;
         }
-        reg = slot;
         reg->fd = sock->GetHandle();
         reg->mask |= mask;
         reg->timeoutUs = timeoutUs;
@@ -76,10 +78,10 @@ int HandlerState::removeSock(CSock* sock, int mask)
     std::shared_ptr<Registration> reg;
     {
         std::lock_guard<Fundus::CMutex> lock(mutex);
-        auto it = regs.find(sock);
+        auto* it = findReg(sock);
         if (it == regs.end())
             return -1;
-        reg = it->second;
+        reg = *it;
         reg->mask &= ~mask;
         if (mask & CNetHandler::MASK_WRITE)
             reg->writeArmed = false;
@@ -108,9 +110,8 @@ long HandlerState::setTimer(long periodUs, bool repeat)
     rec->repeat = repeat;
     {
         std::lock_guard<Fundus::CMutex> lock(mutex);
-        if (dead || closed)
+        if (dead || closed || !timers.push_back(rec))
             return -1;
-        timers[rec->id] = rec;
     }
     auto self = shared_from_this();
     loop->post([self, rec] {
@@ -134,10 +135,10 @@ int HandlerState::killTimer(long timerId)
     std::shared_ptr<TimerRec> rec;
     {
         std::lock_guard<Fundus::CMutex> lock(mutex);
-        auto it = timers.find(timerId);
+        auto* it = findTimer(timerId);
         if (it == timers.end())
             return -1;
-        rec = it->second;
+        rec = *it;
         rec->killed = true;
         timers.erase(it);
     }
@@ -150,7 +151,13 @@ int HandlerState::post(long from, unsigned int msg, long param, bool isClose)
     std::lock_guard<Fundus::CMutex> lock(mutex);
     if (dead || closed || closeRequested)
         return -1;
-    messages.push_back(Message{from, msg, param, isClose, nullptr});
+    Message m;
+    m.from = from;
+    m.msg = msg;
+    m.param = param;
+    m.isClose = isClose;
+    if (!messages.push_back(std::move(m)))
+        return -1;
     if (isClose)
         closeRequested = true;
     scheduleDrain();
@@ -164,7 +171,8 @@ int HandlerState::postTask(Task task)
         return -1;
     Message m;
     m.task = std::move(task);
-    messages.push_back(std::move(m));
+    if (!messages.push_back(std::move(m)))
+        return -1;
     scheduleDrain();
     return 0;
 }
@@ -199,8 +207,8 @@ int HandlerState::postTaskAfter(long delayUs, Task task)
 
 void HandlerState::detachHandler()
 {
-    RegistrationMap oldRegs;
-    TimerMap oldTimers;
+    RegistrationList oldRegs;
+    TimerList oldTimers;
     {
         std::lock_guard<Fundus::CMutex> lock(mutex);
         dead = true;
@@ -208,9 +216,9 @@ void HandlerState::detachHandler()
         oldRegs.swap(regs);
         oldTimers.swap(timers);
         messages.clear();
-        for (auto& [s, r] : oldRegs)
+        for (auto& r : oldRegs)
             r->removed = true;
-        for (auto& [i, t] : oldTimers)
+        for (auto& t : oldTimers)
             t->killed = true;
     }
     CReactor::instance().remove(id, this);
@@ -218,9 +226,10 @@ void HandlerState::detachHandler()
         teardown(std::move(oldRegs), std::move(oldTimers));
         return;
     }
-    auto self = shared_from_this();
-    loop->post([self, oldRegs = std::move(oldRegs), oldTimers = std::move(oldTimers)]() mutable {
-        self->teardown(std::move(oldRegs), std::move(oldTimers));
+    // The loop's commands are copyable; the lists are not.
+    auto lists = std::make_shared<std::pair<RegistrationList, TimerList>>(std::move(oldRegs), std::move(oldTimers));
+    loop->post([self = shared_from_this(), lists] {
+        self->teardown(std::move(lists->first), std::move(lists->second));
     });
 }
 
@@ -249,12 +258,22 @@ void HandlerState::freeEvents(Registration& reg)
     reg.inBackoff = false;
 }
 
-void HandlerState::teardown(RegistrationMap oldRegs, TimerMap oldTimers)
+void HandlerState::teardown(RegistrationList oldRegs, TimerList oldTimers)
 {
-    for (auto& [s, r] : oldRegs)
+    for (auto& r : oldRegs)
         freeEvents(*r);
-    for (auto& [i, t] : oldTimers)
+    for (auto& t : oldTimers)
         freeEvent(t->ev);
+}
+
+std::shared_ptr<Registration>* HandlerState::findReg(CSock* sock)
+{
+    return regs.find_if([sock](const std::shared_ptr<Registration>& r) { return r->sock == sock; });
+}
+
+std::shared_ptr<TimerRec>* HandlerState::findTimer(long timerId)
+{
+    return timers.find_if([timerId](const std::shared_ptr<TimerRec>& t) { return t->id == timerId; });
 }
 
 void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
@@ -520,9 +539,9 @@ void HandlerState::progressHandshake(Registration& reg, bool timedOut)
         } else if (reg.mask & kReadBits) {
             input = true;
         }
-        auto it = regs.find(reg.sock);
+        auto* it = findReg(reg.sock);
         if (it != regs.end())
-            self = it->second;
+            self = *it;
     }
     freeEvent(reg.hsEv);
     if (self)
@@ -549,31 +568,11 @@ void HandlerState::onTimer(int, short, void* arg)
         h = st->handler;
         if (!rec.repeat) {
             rec.killed = true;
-            st->timers.erase(id);
+            if (auto* it = st->findTimer(id); it != st->timers.end())
+                st->timers.erase(it);
         }
     }
     h->handle_timeout(id);
-}
-
-Message MessageQueue::take_front()
-{
-    Message m = std::move(m_items[m_head]);
-    ++m_head;
-    if (m_head == m_items.size()) {
-        clear();
-    } else if (m_head >= 64 && m_head * 2 >= m_items.size()) {
-        // A queue that never runs dry: the taken half goes.
-        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
-        m_head = 0;
-    }
-    return m;
-}
-
-void MessageQueue::clear()
-{
-    // A burst's room is not kept for the rest of the handler's life.
-    std::vector<Message>().swap(m_items);
-    m_head = 0;
 }
 
 void HandlerState::drain()
@@ -613,8 +612,8 @@ void HandlerState::drain()
 
 void HandlerState::doClose()
 {
-    RegistrationMap oldRegs;
-    TimerMap oldTimers;
+    RegistrationList oldRegs;
+    TimerList oldTimers;
     CNetHandler* h = nullptr;
     {
         std::lock_guard<Fundus::CMutex> lock(mutex);
@@ -626,9 +625,9 @@ void HandlerState::doClose()
         oldTimers.swap(timers);
         messages.clear();
         drainScheduled = false;
-        for (auto& [s, r] : oldRegs)
+        for (auto& r : oldRegs)
             r->removed = true;
-        for (auto& [i, t] : oldTimers)
+        for (auto& t : oldTimers)
             t->killed = true;
     }
     CReactor::instance().remove(id, this);

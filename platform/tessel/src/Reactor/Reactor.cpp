@@ -65,8 +65,7 @@ long CReactor::takeFreeIdLocked()
         m_lastId = (m_lastId + 1) & 0x7fffffff;
         if (m_lastId == 0)
             continue;
-        auto it = m_handlers.find(m_lastId);
-        if (it != m_handlers.end() && !it->second.expired())
+        if (m_handlers.count(m_lastId) != 0)
             continue;
         if (std::binary_search(m_reserved.begin(), m_reserved.end(), static_cast<int32_t>(m_lastId)))
             continue;
@@ -78,7 +77,7 @@ long CReactor::add(const std::shared_ptr<HandlerState>& state)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     long id = takeFreeIdLocked();
-    m_handlers[id] = state;
+    m_handlers[id] = state.get();
     return id;
 }
 
@@ -106,8 +105,7 @@ void CReactor::remove(long id, const HandlerState* state)
     auto it = m_handlers.find(id);
     if (it == m_handlers.end())
         return;
-    auto live = it->second.lock();
-    if (!live || live.get() == state)
+    if (it->second == state)
         m_handlers.erase(it);
 }
 
@@ -117,7 +115,7 @@ std::shared_ptr<HandlerState> CReactor::find(long id)
     auto it = m_handlers.find(id);
     if (it == m_handlers.end())
         return nullptr;
-    return it->second.lock();
+    return it->second->weak_from_this().lock();
 }
 
 long CReactor::nextTimerId()

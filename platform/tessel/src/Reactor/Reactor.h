@@ -38,7 +38,10 @@ private:
     std::vector<CLoop*> m_loops;
     std::atomic<unsigned> m_next{0};
     std::mutex m_mutex;
-    std::unordered_map<long, std::weak_ptr<HandlerState>> m_handlers;
+    // Plain pointers: a handler state leaves the registry (its handler's
+    // end or destructor) before it can go, and find() takes a strong
+    // reference under the lock.
+    std::unordered_map<long, HandlerState*> m_handlers;
     // Reserved ids, sorted: four bytes each, where a registry entry of
     // their own would cost a node.
     std::vector<int32_t> m_reserved;
