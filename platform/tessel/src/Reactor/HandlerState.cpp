@@ -61,7 +61,7 @@ int HandlerState::registerSock(CSock* sock, int mask, long timeoutUs)
                 return -1;
         }
         reg->fd = sock->GetHandle();
-        reg->mask |= mask;
+        reg->mask = static_cast<uint16_t>(reg->mask | (mask & kLiveBits));
         reg->timeoutUs = timeoutUs;
         reg->restartIdle = true;
         if (mask & CNetHandler::MASK_WRITE)
@@ -82,7 +82,7 @@ int HandlerState::removeSock(CSock* sock, int mask)
         if (it == regs.end())
             return -1;
         reg = *it;
-        reg->mask &= ~mask;
+        reg->mask = static_cast<uint16_t>(reg->mask & ~mask);
         if (mask & CNetHandler::MASK_WRITE)
             reg->writeArmed = false;
         if ((reg->mask & kLiveBits) == 0) {

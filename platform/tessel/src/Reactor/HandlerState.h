@@ -5,6 +5,7 @@
 
 #include "Fundus/Mutex.h"
 
+#include <cstdint>
 #include <memory>
 
 struct event;
@@ -19,27 +20,28 @@ namespace Tessel::Detail {
 class CLoop;
 struct HandlerState;
 
-// One (handler, socket) registration. Fields above the line are guarded by
-// the handler's mutex; the libevent objects below it belong to the loop.
+// One (handler, socket) registration. owner, sock, fd, mask, timeoutUs and
+// the four flags after mask are guarded by the handler's mutex; inBackoff,
+// evFd, idleUs and the libevent objects belong to the loop. Packed: a
+// connection keeps one for as long as it lives.
 struct Registration : std::enable_shared_from_this<Registration> {
     HandlerState* owner = nullptr;
     CSock* sock = nullptr;
     int fd = -1;
-    int mask = 0;
-    long timeoutUs = 0;
+    uint16_t mask = 0;        // CNetHandler's MASK_ bits
     bool writeArmed = false;  // write readiness not yet reported
     bool exceptArmed = false; // error / hang-up not yet reported
     bool restartIdle = false;
     bool removed = false;
-
     bool inBackoff = false;
     int evFd = -1;
+    long timeoutUs = 0;
+    long idleUs = 0;
     event* readEv = nullptr;
     event* writeEv = nullptr;
     event* idleEv = nullptr;
     event* hsEv = nullptr;
     event* backoffEv = nullptr;
-    long idleUs = 0;
 };
 
 struct TimerRec {
