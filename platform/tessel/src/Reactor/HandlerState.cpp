@@ -250,12 +250,35 @@ void HandlerState::scheduleDrain()
 
 void HandlerState::freeEvents(Registration& reg)
 {
-    freeEvent(reg.readEv);
+    closeReadEvent(reg);
     freeEvent(reg.writeEv);
     freeEvent(reg.idleEv);
     freeEvent(reg.hsEv);
     freeEvent(reg.backoffEv);
     reg.inBackoff = false;
+}
+
+void HandlerState::openReadEvent(Registration& reg, int fd)
+{
+    auto* inPlace = reinterpret_cast<event*>(reg.readEvStore);
+    if (event_get_struct_event_size() <= sizeof(reg.readEvStore)) {
+        if (event_assign(inPlace, loop->base(), fd, EV_READ | EV_PERSIST, &HandlerState::onRead, &reg) == 0)
+            reg.readEv = inPlace;
+        return;
+    }
+    // A libevent whose event outgrew the one built against.
+    reg.readEv = event_new(loop->base(), fd, EV_READ | EV_PERSIST, &HandlerState::onRead, &reg);
+}
+
+void HandlerState::closeReadEvent(Registration& reg)
+{
+    if (!reg.readEv)
+        return;
+    if (reg.readEv == reinterpret_cast<event*>(reg.readEvStore))
+        event_del(reg.readEv);
+    else
+        event_free(reg.readEv);
+    reg.readEv = nullptr;
 }
 
 void HandlerState::teardown(RegistrationList oldRegs, TimerList oldTimers)
@@ -306,7 +329,7 @@ void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
     if (handshake) {
         // The TLS stream drives its own handshake; the owner hears of it
         // once it is over (progressHandshake).
-        freeEvent(reg.readEv);
+        closeReadEvent(reg);
         freeEvent(reg.writeEv);
         if (!reg.hsEv) {
             reg.hsEv = event_new(base, fd, EV_WRITE, &HandlerState::onHandshake, &reg);
@@ -317,12 +340,12 @@ void HandlerState::sync(const std::shared_ptr<Registration>& regPtr)
         freeEvent(reg.hsEv);
         if (wantRead || wantExc) {
             if (!reg.readEv)
-                reg.readEv = event_new(base, fd, EV_READ | EV_PERSIST, &HandlerState::onRead, &reg);
+                openReadEvent(reg, fd);
             // Also re-adds a watch that a reported exception took away.
             if (reg.readEv && !reg.inBackoff && !event_pending(reg.readEv, EV_READ, nullptr))
                 event_add(reg.readEv, nullptr);
         } else {
-            freeEvent(reg.readEv);
+            closeReadEvent(reg);
             freeEvent(reg.backoffEv);
             reg.inBackoff = false;
         }

@@ -5,10 +5,10 @@
 
 #include "Fundus/Mutex.h"
 
+#include <event2/event_struct.h>
+
 #include <cstdint>
 #include <memory>
-
-struct event;
 
 namespace Tessel {
 class CNetHandler;
@@ -37,11 +37,14 @@ struct Registration : std::enable_shared_from_this<Registration> {
     int evFd = -1;
     long timeoutUs = 0;
     long idleUs = 0;
-    event* readEv = nullptr;
+    event* readEv = nullptr; // in readEvStore where libevent's event fits
     event* writeEv = nullptr;
     event* idleEv = nullptr;
     event* hsEv = nullptr;
     event* backoffEv = nullptr;
+    // Every registration but a connector's watches for reading for as long
+    // as it lives: its event is kept here rather than in a block of its own.
+    alignas(void*) unsigned char readEvStore[sizeof(struct event)];
 };
 
 struct TimerRec {
@@ -93,6 +96,8 @@ private:
     std::shared_ptr<TimerRec>* findTimer(long timerId);
 
     static void freeEvents(Registration& reg);
+    void openReadEvent(Registration& reg, int fd);
+    static void closeReadEvent(Registration& reg);
     static void onRead(int fd, short what, void* arg);
     static void onWrite(int fd, short what, void* arg);
     static void onIdle(int fd, short what, void* arg);
