@@ -56,8 +56,8 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_TRUE(info.setupList.empty());
     EXPECT_EQ(info.setupTracksReleased, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(info.session, sessionId);
-    std::string heldRequest;
-    EXPECT_LT(session->m_rspParser->getBuffer(heldRequest), 0) << heldRequest;
+    // Nor the request parser with the PLAY's text.
+    EXPECT_EQ(session->m_rspParser, nullptr);
     // Only the tracks the SETUPs named were made.
     EXPECT_EQ(session->m_mediaTracks[0].transType, rtspTransportInterleaved);
     EXPECT_EQ(session->m_mediaTracks[1].transType, rtspTransportInterleaved);
@@ -161,6 +161,38 @@ TEST(StartupRelease, KeepAliveRecordsGoOnceAnsweredAndReplyEditsStay)
         cseq += 2;
     }
     EXPECT_FALSE(session->exited());
+}
+
+// A playing viewer holds no request parser between its requests: each one
+// makes it again with the server's Scale setting, and it goes once the
+// reply is out.
+TEST(StartupRelease, RequestParserIsMadeForEachRequestWhilePlaying)
+{
+    for (const uint8_t keyFramesOnly : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(keyFramesOnly));
+        HandlerSettings settings;
+        settings.config.scaleDropFrame = keyFramesOnly;
+        settings.publish();
+        auto session = std::make_unique<CTestSession>();
+        ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+        EXPECT_EQ(session->m_rspParser, nullptr);
+        const std::string sessionId = "Session: " + session->m_rtspInfo->session + "\r\n";
+
+        session->request(requestText("GET_PARAMETER", url, 6, sessionId));
+        ASSERT_TRUE(session->waitReplies(5));
+        EXPECT_EQ(session->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session->reply(4);
+        EXPECT_EQ(session->m_rspParser, nullptr);
+
+        session->request(requestText("PAUSE", url, 7, sessionId));
+        ASSERT_TRUE(session->waitReplies(6));
+        session->request(requestText("PLAY", url, 8, sessionId + "Scale: 2.0\r\n"));
+        ASSERT_TRUE(session->waitReplies(7));
+        EXPECT_EQ(session->reply(6).rfind("RTSP/1.0 200 OK\r\nCSeq: 8\r\n", 0), 0u) << session->reply(6);
+        EXPECT_NE(session->reply(6).find("Scale: 2"), std::string::npos) << session->reply(6);
+        EXPECT_EQ(session->m_rtspInfo->play->scaleHeader, keyFramesOnly != 0);
+        EXPECT_EQ(session->m_rspParser, nullptr);
+        EXPECT_FALSE(session->exited());
+    }
 }
 
 // The session-state reporter as the host registers it: counts the

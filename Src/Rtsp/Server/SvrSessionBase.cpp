@@ -58,10 +58,7 @@ CSvrSessionBase::CSvrSessionBase()
         m_sessionEvent = config.sessionEvent;
     }
 
-    m_rspParser = new (std::nothrow) CRtspRspParser();
-    if (m_rspParser != nullptr) {
-        m_rspParser->setConfig(CRtspRspParser::configScaleKeyFramesOnly, &scaleDropFrame);
-    }
+    m_scaleKeyFramesOnly = scaleDropFrame;
     m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
     m_rtspInfo = new (std::nothrow) RtspInfo();
     if (m_rtspInfo != nullptr && charMap == 1) {

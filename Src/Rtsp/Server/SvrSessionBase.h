@@ -307,6 +307,8 @@ public:
 
 protected:
     // ---- request road helpers
+    // parse_rtsp's work, before the parser may go.
+    int readMessage(const Corsa::CMediaFrame& message);
     // Changes the process-wide count of counted sessions by delta (+1, -1
     // or 0) under its mutex; the new count.
     static unsigned countSession(int delta);
@@ -319,6 +321,11 @@ protected:
     void addCmdStat(const char* text);
     RtspHeaderFields* replyFieldsOf(int method);
     void stateTime(const char* name);
+    // The request parser, made when none is held; null when out of memory.
+    CRtspRspParser* requestParser();
+    // A playing session's parser goes once no request waits or is being
+    // answered; called on the connection's thread after each message.
+    void releaseIdleParser();
     // Called once the PLAY reply is out: the start-up records go, the
     // User-Agent the statistics report stays.
     void releaseStartupState();
@@ -475,6 +482,8 @@ protected:
     }
     int m_traceLevel = CRtspUrlParser::traceNone;
     int m_keepAliveSeconds = 0;
+    // Made when a request arrives (requestParser); a playing session lets it
+    // go once every request is answered, as a viewer sends one a minute.
     CRtspRspParser* m_rspParser = nullptr;
     mutable Corsa::CSdpParser* m_sdpParser = nullptr; // through sdpParser() once a PLAY was answered
     RtspInfo* m_rtspInfo = nullptr;
@@ -493,6 +502,7 @@ protected:
     bool m_counted = false;
     bool m_streamInfoEnabled = false;
     bool m_playStarted = false;
+    bool m_scaleKeyFramesOnly = true; // the parser's setting, for each one made
     Component::TComPtr<IRtspSessionObserver> m_rtspObserver;
     Component::TComPtr<ISvrKeyExchange> m_keyExchange;
     bool m_privateStream = false;

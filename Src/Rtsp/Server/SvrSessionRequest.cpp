@@ -94,11 +94,18 @@ void CSvrSessionBase::stateTime(const char* name)
 
 int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
 {
+    const int result = readMessage(message);
+    releaseIdleParser();
+    return result;
+}
+
+int CSvrSessionBase::readMessage(const Corsa::CMediaFrame& message)
+{
     if (!message.valid() || message.getBuffer() == nullptr) {
         FLUMEN_LOG(logError, "[%p], rtspData invalid \n", static_cast<void*>(this));
         return -1;
     }
-    if (m_rspParser == nullptr || m_rtspInfo == nullptr || m_stateMachine == nullptr) {
+    if (requestParser() == nullptr || m_rtspInfo == nullptr || m_stateMachine == nullptr) {
         FLUMEN_LOG(logError, "[%p], rtsp_info invalid \n", static_cast<void*>(this));
         appendErrorText("[rtsp_info invalid]");
         return -1;
