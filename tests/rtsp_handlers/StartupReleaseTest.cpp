@@ -195,6 +195,87 @@ TEST(StartupRelease, RequestParserIsMadeForEachRequestWhilePlaying)
     }
 }
 
+// The report's texts of a playing viewer: one that reports nothing holds
+// none, one subscribed to the reasons still collects them after PLAY.
+TEST(StartupRelease, ReportTextsStayOnlyForASubscribedSession)
+{
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(reportDisconnect)}) {
+        SCOPED_TRACE(mask);
+        HandlerSettings settings;
+        settings.config.sessionEvent.eventMask = mask;
+        settings.publish();
+        auto session = std::make_unique<CTestSession>();
+        session->setReportStartText("2026-01-01 00:00:00");
+        ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+        EXPECT_EQ(session->m_report.texts.held(), mask != 0);
+        EXPECT_EQ(session->reportStartText().empty(), mask == 0);
+        session->appendErrorText("[after play]");
+        EXPECT_EQ(session->errorText().find("[after play]") != std::string::npos, mask != 0) << session->errorText();
+        EXPECT_EQ(session->m_report.texts.held(), mask != 0);
+    }
+}
+
+// What a source tells a playing viewer through its events: each failure
+// notice goes once per text and kind, and a user's error text goes with
+// its offline notice only, never with a later one.
+TEST(StartupRelease, SourceNoticesOfAPlayingViewer)
+{
+    HandlerSettings settings;
+    auto session = std::make_unique<CTestSession>();
+    ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+    EXPECT_FALSE(session->m_sourceNotices.held());
+
+    struct Failure {
+        int event;
+        const char* text;
+        bool sent;
+    };
+    const Failure failures[] = {
+        {Corsa::streamEventEncryptFailed, "k1", true},  {Corsa::streamEventEncryptFailed, "k1", false},
+        {Corsa::streamEventDecryptFailed, "k1", true},  {Corsa::streamEventEncryptFailed, "k2", true},
+        {Corsa::streamEventDecryptFailed, "k1", false}, {Corsa::streamEventEncryptFailed, "k1", true},
+    };
+    size_t sent = session->replyCount();
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(std::to_string(failure.event) + " " + failure.text);
+        Corsa::TransformatParameterEx param;
+        param.text = failure.text;
+        EXPECT_EQ(session->onSdpEvent(failure.event, &param), 0);
+        if (failure.sent) {
+            ASSERT_TRUE(session->waitReplies(++sent));
+            const std::string notice = session->reply(sent - 1);
+            EXPECT_EQ(notice.rfind("GET_PARAMETER ", 0), 0u) << notice;
+            EXPECT_NE(notice.find(std::string("OffLine:streamModifyFailed,") + failure.text), std::string::npos)
+                << notice;
+        }
+        EXPECT_EQ(session->replyCount(), sent);
+    }
+
+    session->m_packetType = Corsa::formPrivateInterleaved;
+    const struct {
+        const char* text;
+        const char* has;
+        const char* hasNot;
+    } errors[] = {
+        {"42 disk full", "OffLine:Internal Error\r\nUser-DefDetail:disk full\r\nUser-DefCode:42", ""},
+        {"7", "OffLine:Internal Error\r\nUser-DefCode:7", "disk full"},
+    };
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.text);
+        Corsa::TransformatParameterEx param;
+        param.type = Corsa::paramUserDefDetailEx;
+        param.text = error.text;
+        EXPECT_EQ(session->onSdpEvent(Corsa::streamEventInterException, &param), 0);
+        ASSERT_TRUE(session->waitReplies(++sent));
+        const std::string notice = session->reply(sent - 1);
+        EXPECT_NE(notice.find(error.has), std::string::npos) << notice;
+        if (*error.hasNot != '\0') {
+            EXPECT_EQ(notice.find(error.hasNot), std::string::npos) << notice;
+        }
+    }
+    EXPECT_FALSE(session->exited());
+}
+
 // The session-state reporter as the host registers it: counts the
 // reporters alive and the start-up reports.
 class CCountingReporter : public ISessionState {

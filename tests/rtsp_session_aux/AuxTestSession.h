@@ -53,7 +53,7 @@ public:
     using CSvrSessionBase::m_authType;
     using CSvrSessionBase::m_clientAddr;
     using CSvrSessionBase::m_extraErrorSupported;
-    using CSvrSessionBase::m_ipVersion;
+    using CSvrSessionBase::m_ipv6;
     using CSvrSessionBase::m_localAddressText;
     using CSvrSessionBase::m_noVoiceRight;
     using CSvrSessionBase::m_rtspInfo;

@@ -111,7 +111,7 @@ TEST(SessionUrlTest, MulticastSourceIdOfPrivatePackingOverIpv6)
 {
     CSettingsGuard settings(mappingSettings());
     CAuxTestSession session;
-    session.m_ipVersion = "IPV6";
+    session.m_ipv6 = true;
     ASSERT_EQ(session.parse_url("rtsp://[::1]/cam/realmonitor?channel=1&subtype=0&unicast=false&packtype=RtpPrivate"),
               0);
     EXPECT_TRUE(session.m_urlInfo.multicast);

@@ -66,7 +66,6 @@ CSvrSessionBase::CSvrSessionBase()
     }
     m_stateMachine = new (std::nothrow) CServerStateMachine(this);
 
-    m_ipVersion = "IPV4";
     m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
 
     m_streamInfoEnabled = !Component::getComponentInstance<Stream::IStreamInfo>(Component::ClassID::local,

@@ -162,17 +162,17 @@ private:
 };
 
 // The separate TCP connection that carries media outside the RTSP
-// connection (SETUP with "tcpmode="). Guarded by its own mutex: the
-// transmitter's callback arrives on another thread.
+// connection (SETUP with "tcpmode="). Under the session's m_tcpMediaMutex:
+// the transmitter's callback arrives on another thread.
 struct TcpMediaLink {
     std::string destination;
     int32_t hasDestination = 0;
-    int32_t mode = 1; // 0 the server connects, 1 the server listens
+    int32_t mode = 1;    // 0 the server connects, 1 the server listens
+    int32_t passive = 1; // 0 when the client asked to be connected to ("passive")
     CTcpTransmiter* transmiter = nullptr;
     Corsa::CTransportChannelInterleave* channel = nullptr;
     Memory::TSharedPtr<Tessel::CSock> sock;
     int32_t localPort = 0; // the media port every SETUP of the session is answered with
-    Fundus::CMutex mutex;
 };
 
 // The choice of sending path (decided once, when the stream starts).
@@ -186,12 +186,27 @@ struct SendStrategyState {
 // What the session reports to the session-state component at the end.
 struct SessionReportInfo {
     uint64_t startMs = 0;
-    std::string startText;
     Component::TComPtr<ISessionState> state;
+    // Written only while the event mask subscribes to reports; a playing
+    // session that reports nothing lets them go whole. Under the session's
+    // m_textMutex.
+    struct Texts {
+        std::string startText;
+        std::string errorText; // bracketed reasons
+        std::string cmdStatText;
+    };
+    TOnDemand<Texts> texts;
     bool requestInfoReported = false;
-    std::string m_errorText; // bracketed reasons; under the session's m_textMutex
-    std::string m_cmdStatText;
     bool exitReported = false;
+};
+
+// What the source's events leave for later: the user's error text of the
+// offline notice, and the last encryption and decryption failure notices
+// (each one is sent once). Most sessions never get any.
+struct SourceNoticeTexts {
+    std::string userError;
+    std::string lastEncrypt;
+    std::string lastDecrypt;
 };
 
 // The value of the first of a request's kept header fields whose name
@@ -290,6 +305,9 @@ public:
     // mask subscribes to disconnect or start-failure events).
     void appendErrorText(const char* text);
     std::string errorText();
+    // The start time the report's start-up record gives (under m_textMutex).
+    void setReportStartText(std::string text);
+    std::string reportStartText() const;
 
     // The manager reads these for its statistics.
     Corsa::CMediaSession* m_mediaSession = nullptr;
@@ -354,6 +372,8 @@ protected:
     void srcTypeProc(int* kind, const char* url, char* realUrl);
     int DiagnostStreaming(int& mediaIndex, Corsa::CMediaFrame& frame);
     void setDiagnoseSwitch(uint8_t on);
+    // "IPV6" or "IPV4", as the multicast settings name the family.
+    const char* ipVersionText() const { return m_ipv6 ? "IPV6" : "IPV4"; }
     // The peer's address as text ("" before init).
     std::string peerAddressText() const;
     uint16_t peerPort() const;
@@ -417,8 +437,7 @@ protected:
     uint32_t m_sdpChangeNumber = 0; // the change number last accepted
     int m_encryptKind = FrameEncryptType::plain; // custom when the source marks "custom" encryption
     uint32_t m_setupCSeq = 0;       // the SETUP being handled (also when parked)
-    std::string m_lastEncryptNotice;
-    std::string m_lastDecryptNotice;
+    TOnDemand<SourceNoticeTexts> m_sourceNotices;
     // ---- end HANDLERS block
 
     // ---- begin AUX block
@@ -467,7 +486,6 @@ protected:
     SvrMediaTracks m_mediaTracks;
     Tessel::CSockAddrStorage m_clientAddr;
     std::string m_clientAddrText;
-    std::string m_ipVersion = "IPV4";
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     // Of the manager's option record a session reads the origin only; the
@@ -503,6 +521,7 @@ protected:
     bool m_streamInfoEnabled = false;
     bool m_playStarted = false;
     bool m_scaleKeyFramesOnly = true; // the parser's setting, for each one made
+    bool m_ipv6 = false;              // the peer's address family
     Component::TComPtr<IRtspSessionObserver> m_rtspObserver;
     Component::TComPtr<ISvrKeyExchange> m_keyExchange;
     bool m_privateStream = false;
@@ -513,7 +532,11 @@ protected:
     SessionReportInfo m_report;
     SessionEventSettings m_sessionEvent;
     std::string m_localAddressText;
-    TcpMediaLink m_tcpMedia;
+    // Made by the first SETUP that asks for a separate TCP connection (few
+    // do); written under m_tcpMediaMutex, which also orders the transport
+    // kind's choice against the connection's arrival.
+    TOnDemand<TcpMediaLink> m_tcpMedia;
+    Fundus::CMutex m_tcpMediaMutex;
     int m_protocolKind = 0;
     std::string m_sessionIdText;
     CSessionTracer* m_tracer = nullptr;
@@ -529,11 +552,9 @@ protected:
     int m_encryptRequired = 0;
     Memory::TSharedPtr<Corsa::IMediaAdapter> m_mediaAdapter;
     std::string m_tcpPeerAddress;
-    int m_tcpPassive = 1;
     SessionEncodeConfig m_encodeConfig;
     int m_algorithmSelector = 0;
     int m_endReason = endNone;
-    std::string m_userErrorText;
     std::string m_userAgent; // the DESCRIBE's; under m_textMutex
     // Parked SDP (m_sdpParser then null); both under m_textMutex while
     // one of them changes: the source's thread reads the text on a change.

@@ -183,8 +183,8 @@ int CSvrSessionBase::deal_describe_request()
         MulticastAddrInfo probe;
         const int channel = m_urlInfo.channel;
         const int subtype = m_urlInfo.subtype;
-        if (get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, m_ipVersion, &probe) != 0 &&
-            get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, m_ipVersion, &probe) != 0) {
+        if (get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, ipVersionText(), &probe) != 0 &&
+            get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, ipVersionText(), &probe) != 0) {
             FLUMEN_LOG(logWarn, "[%p], multicast config is not enable, <channel:%d, subtype:%d, configItem:%d> \n",
                        static_cast<void*>(this), m_urlInfo.channel, m_urlInfo.subtype, table);
             reportDgsError(0x110a0007);

@@ -80,8 +80,10 @@ void CSvrSessionBase::addCmdStat(const char* text)
     if ((m_sessionEvent.eventMask & 0x6) == 0 || m_report.state.empty()) {
         return;
     }
-    if (m_report.m_cmdStatText.size() < 2048) {
-        m_report.m_cmdStatText += text;
+    Fundus::CGuard guard(m_textMutex);
+    std::string& stats = m_report.texts->cmdStatText;
+    if (stats.size() < 2048) {
+        stats += text;
     }
 }
 
@@ -279,7 +281,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
                 }
             }
             m_report.state->setRequestInfo(m_rtspInfo->requestId.c_str(), agent.c_str());
-            m_report.state->setInitStart(m_report.startText, m_report.startMs);
+            m_report.state->setInitStart(reportStartText(), m_report.startMs);
         }
         if (!m_extraErrorSupported) {
             std::string value;
@@ -422,7 +424,11 @@ bool CSvrSessionBase::addTraceInfoOnError(uint32_t exitCode)
             appendErrorText(sourceError.c_str());
         }
     }
-    const std::string detail = errorText() + m_report.m_cmdStatText;
+    std::string detail;
+    {
+        Fundus::CGuard guard(m_textMutex);
+        detail = m_report.texts.view().errorText + m_report.texts.view().cmdStatText;
+    }
     m_report.state->setExitStat(getCurrentTimeString(), exitCode, detail.c_str());
     m_report.exitReported = true;
     m_rtspInfo->headFields.push_back({"Private-Type", "TraceInfo", 'l'});

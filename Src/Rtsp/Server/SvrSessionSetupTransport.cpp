@@ -148,13 +148,12 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
         m_packetType = Corsa::formRtpLengthPrefixed;
         track.packetType = Corsa::formRtpLengthPrefixed;
     }
-    if (std::strstr(request.transport.tcpMode, "passive") != nullptr) {
-        m_tcpPassive = 0;
-        copyText(reply.transport.tcpMode, sizeof(reply.transport.tcpMode), "active");
-    } else {
-        m_tcpPassive = 1;
-        copyText(reply.transport.tcpMode, sizeof(reply.transport.tcpMode), "passive");
+    const bool clientPassive = std::strstr(request.transport.tcpMode, "passive") != nullptr;
+    {
+        Fundus::CGuard guard(m_tcpMediaMutex);
+        m_tcpMedia->passive = clientPassive ? 0 : 1;
     }
+    copyText(reply.transport.tcpMode, sizeof(reply.transport.tcpMode), clientPassive ? "active" : "passive");
     if (request.transport.destination[0] == '\0') {
         FLUMEN_LOG(logWarn, "[%p], NO destination info in setup request\n", static_cast<void*>(this));
     } else if (!isPeerDestination(request.transport.destination)) {
@@ -249,7 +248,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
     configured.ttl = 64;
     get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, trackId,
                           m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp,
-                          m_ipVersion, &configured);
+                          ipVersionText(), &configured);
 
     std::string address = ignoreSetup ? std::string() : std::string(request.transport.multicastAddress);
     int port = ignoreSetup ? 0 : static_cast<int>(request.transport.serverRtpPort);

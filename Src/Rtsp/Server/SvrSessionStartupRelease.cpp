@@ -106,9 +106,11 @@ void CSvrSessionBase::releaseStartupState()
     // its reporter again: the reporter (with its component login) goes.
     // The other threads' readers look at the event mask first, so with a
     // mask of 0 none of them touches it.
+    // With that mask nothing writes the report's texts either.
     if (m_sessionEvent.eventMask == 0 && m_traceLevel == CRtspUrlParser::traceNone) {
         m_report.state.reset();
-        dropText(m_report.startText);
+        Fundus::CGuard guard(m_textMutex);
+        m_report.texts.release();
     }
 }
 

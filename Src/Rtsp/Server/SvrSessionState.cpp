@@ -38,16 +38,29 @@ void CSvrSessionBase::appendErrorText(const char* text)
         return;
     }
     Fundus::CGuard guard(m_textMutex);
-    if (m_report.m_errorText.size() > 2048) {
-        m_report.m_errorText.clear();
+    std::string& errors = m_report.texts->errorText;
+    if (errors.size() > 2048) {
+        errors.clear();
     }
-    m_report.m_errorText += text;
+    errors += text;
+}
+
+void CSvrSessionBase::setReportStartText(std::string text)
+{
+    Fundus::CGuard guard(m_textMutex);
+    m_report.texts->startText = std::move(text);
+}
+
+std::string CSvrSessionBase::reportStartText() const
+{
+    Fundus::CGuard guard(m_textMutex);
+    return m_report.texts.view().startText;
 }
 
 std::string CSvrSessionBase::errorText()
 {
     Fundus::CGuard guard(m_textMutex);
-    return m_report.m_errorText;
+    return m_report.texts.view().errorText;
 }
 
 std::string CSvrSessionBase::peerAddressText() const

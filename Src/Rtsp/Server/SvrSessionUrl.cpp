@@ -193,7 +193,7 @@ int CSvrSessionBase::parse_url(const char* url)
         info.multicastSourceId = info.content;
         if (info.multicastRtpPrivate)
             info.multicastSourceId += "&oxpacket=true";
-        if (m_ipVersion == "IPV6")
+        if (m_ipv6)
             info.multicastSourceId += "&iptype=ipv6";
     } else if (info.urlType == CRtspUrlParser::urlLive && (settings.liveNoreuse || !parser.isLiveReuse())) {
         char suffix[256];
