@@ -496,6 +496,17 @@ TEST_F(SessionAuthTest, ChannelRightsFollowTheRequestedStream)
                                     request("DESCRIBE", secondChannelUrl, 2, basic("viewer", "v1ew")), &reply));
         EXPECT_EQ(reply.status, 403u);
     }
+    {
+        // The authorisation covers its own stream: a DESCRIBE of that URL
+        // needs no credentials again.
+        CAuxTestSession session;
+        Reply reply;
+        ASSERT_TRUE(session.request(1, rtspOptions, request("OPTIONS", liveUrl, 1, basic("viewer", "v1ew")), &reply));
+        EXPECT_EQ(reply.status, 200u);
+        ASSERT_TRUE(session.request(2, rtspDescribe, request("DESCRIBE", liveUrl, 2), &reply));
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_TRUE(session.exitCodes().empty());
+    }
 }
 
 TEST_F(SessionAuthTest, AccountWithoutTheVoiceRightGetsNoBackChannel)

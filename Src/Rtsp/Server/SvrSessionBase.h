@@ -21,6 +21,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/Sock.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstdint>
@@ -447,6 +448,9 @@ protected:
     // check of create_auth_module, and again when a later DESCRIBE or
     // ANNOUNCE names another stream).
     void aimAuthModule(const char* request);
+    // The authorisation covers the URL of this request / now covers it.
+    bool isAuthorisedUrl(const char* request) const;
+    void noteAuthorisedUrl(const char* request);
     int parse_url(const char* url);
     int parse_push_url(const char* url);
     void setTracerUrlInfo(const char* request);
@@ -474,7 +478,10 @@ protected:
     bool m_noVoiceRight = false;     // authorised without the channel's voice right: no back channel
     bool m_remoteClient = false;
     bool m_flowCalc = false;
-    std::string m_authorisedUrl;     // request URL of the request that was authorised
+    bool m_authorisedUrlKnown = false; // false: every stream choice is checked again
+    // The SHA-256 of the authorised request's URL: a later DESCRIBE or
+    // ANNOUNCE is compared with it (32 bytes held for hours, not a URL).
+    std::array<uint8_t, 32> m_authorisedUrlDigest{};
     Component::TComPtr<Component::IUnknown> m_vkExchange; // SecurityUnit::IVkExchange
     // ---- end AUX block
 
