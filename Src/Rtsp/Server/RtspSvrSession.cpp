@@ -380,7 +380,7 @@ void CRtspSvrSession::destroy_session(bool keepSocket)
         if (m_urlInfo.multicast) {
             // The shared channel is not ours: hand our use back and take our
             // destinations off it; the registry decides when it goes.
-            CRtspMulticastService::instance().delMediaSession(m_urlInfo.multicastSourceId.c_str(), this);
+            CRtspMulticastService::instance().delMediaSession(m_urlInfo.rare.view().multicastSourceId.c_str(), this);
             if (auto* channel = dynamic_cast<CRtspMulticastChannel*>(m_mediaSession)) {
                 for (const auto& [mediaIndex, addr] : m_multicastTable.view()) {
                     if (addr) {

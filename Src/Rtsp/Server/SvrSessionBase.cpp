@@ -105,7 +105,7 @@ CSvrSessionBase::~CSvrSessionBase()
         // A shared multicast channel is not ours to destroy: its registry
         // decides.
         if (m_urlInfo.multicast) {
-            CRtspMulticastService::instance().destroyMediaSession(m_urlInfo.multicastSourceId.c_str(), this);
+            CRtspMulticastService::instance().destroyMediaSession(m_urlInfo.rare.view().multicastSourceId.c_str(), this);
         } else {
             m_mediaSession->setAppDataCallback(Corsa::AppDataProc());
             Corsa::CMediaSession::destroy(m_mediaSession);

@@ -185,9 +185,9 @@ void CSvrSessionBase::srcTypeProc(int* kind, const char* url, char* realUrl)
                    static_cast<const void*>(url), static_cast<void*>(realUrl), 1023);
         return;
     }
-    if (m_urlInfo.srcKind != SrcKind::undecided && !m_urlInfo.realUrl.empty()) {
+    if (m_urlInfo.srcKind != SrcKind::undecided && !m_urlInfo.rare.view().realUrl.empty()) {
         *kind = m_urlInfo.srcKind;
-        copyText(realUrl, 1024, m_urlInfo.realUrl);
+        copyText(realUrl, 1024, m_urlInfo.rare.view().realUrl);
         return;
     }
     realUrl[0] = '\0';
@@ -195,7 +195,8 @@ void CSvrSessionBase::srcTypeProc(int* kind, const char* url, char* realUrl)
     realUrl[1023] = '\0';
     if (*kind != SrcKind::undecided) {
         m_urlInfo.srcKind = *kind;
-        m_urlInfo.realUrl = realUrl;
+        if (realUrl[0] != '\0' || m_urlInfo.rare.held())
+            m_urlInfo.rare->realUrl = realUrl;
     }
 }
 
