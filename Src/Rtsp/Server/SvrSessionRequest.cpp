@@ -280,7 +280,7 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
                     m_sessionEvent.eventMask |= reportNormalTrace;
                 }
             }
-            m_report.state->setRequestInfo(m_rtspInfo->requestId.c_str(), agent.c_str());
+            m_report.state->setRequestInfo(m_rtspInfo->ids.view().requestId.c_str(), agent.c_str());
             m_report.state->setInitStart(reportStartText(), m_report.startMs);
         }
         if (!m_extraErrorSupported) {
