@@ -316,6 +316,10 @@ public:
     bool m_mediaFlowCounted = true; // traffic counted in the statistics
     SvrUrlInfo m_urlInfo;
     std::atomic<uint64_t> m_lastReportedBytes{0};
+    // The manager's count of sessions from this session's peer address that
+    // this one is counted in (null: none). Only the manager reads and writes
+    // it, under its table's lock; the entry lives while it counts someone.
+    std::pair<const std::string, long>* m_addressCount = nullptr;
     // True when no stream was ever started and the last request is more than
     // limitMs old (the manager ends such sessions).
     bool idleWithoutStream(uint64_t nowMs, uint64_t limitMs) const
