@@ -214,7 +214,7 @@ public:
     int parseOnly(uint32_t cseq, uint32_t method, const std::string& text);
     void useMediaSession(CFakeMediaSession* media) { m_mediaSession = media; }
     void attachSdp(const char* sdp) { ASSERT_EQ(m_sdpParser->attach(sdp), 0); }
-    void setPeer(const char* ip, uint16_t port) { m_clientAddr.SetAddr(ip, port); }
+    void setPeer(const char* ip, uint16_t port) { setPeerAddress(Tessel::CSockAddrStorage(ip, port)); }
 
     // Access for the tests.
     using CSvrSessionBase::checkTansportSupport;

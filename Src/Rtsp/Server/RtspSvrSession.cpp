@@ -409,9 +409,7 @@ void CRtspSvrSession::recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& 
     m_sockType = static_cast<int>(sock->GetType());
     Tessel::CSockAddrStorage remote;
     sock->GetRemoteAddr(remote);
-    m_clientAddr = remote;
-    m_clientAddrText = addressText(remote);
-    m_ipv6 = remote.IsValid() && remote.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6;
+    setPeerAddress(remote);
     Tessel::CSockAddrStorage local;
     sock->GetLocalAddr(local);
     m_localAddressText = addressText(local);

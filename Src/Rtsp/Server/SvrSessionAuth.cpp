@@ -156,11 +156,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         return -1;
     }
 
-    char peerText[128] = "";
-    if (m_clientAddr.IsValid())
-        m_clientAddr.GetIpStr(peerText, sizeof peerText);
-    std::string peer = peerText;
-    if (m_clientAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV4 && peer.size() > 7 && strncasecmp(peer.c_str(), "::ffff:", 7) == 0)
+    std::string peer = m_clientAddrText;
+    if (!m_ipv6 && peer.size() > 7 && strncasecmp(peer.c_str(), "::ffff:", 7) == 0)
         peer = peer.substr(7);
 
     AuthHookProc hook = nullptr;

@@ -379,6 +379,8 @@ protected:
     void setDiagnoseSwitch(uint8_t on);
     // "IPV6" or "IPV4", as the multicast settings name the family.
     const char* ipVersionText() const { return m_ipv6 ? "IPV6" : "IPV4"; }
+    // Takes the peer's address text, port and family.
+    void setPeerAddress(const Tessel::CSockAddrStorage& remote);
     // The peer's address as text ("" before init).
     std::string peerAddressText() const;
     uint16_t peerPort() const;
@@ -495,7 +497,8 @@ protected:
     int m_packetType = Corsa::formUnset;
     Fundus::CRecursiveMutex m_sessionMutex;
     SvrMediaTracks m_mediaTracks;
-    Tessel::CSockAddrStorage m_clientAddr;
+    // The peer as its address text (as Tessel writes it; "" before init),
+    // its port and, in m_ipv6, its family: all a session reads of it.
     std::string m_clientAddrText;
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
@@ -581,6 +584,7 @@ protected:
     // holds for hours).
     mutable Fundus::CMutex m_textMutex;
     uint16_t m_stampCounter = 0;
+    uint16_t m_clientPort = 0;
 };
 
 } // namespace Ostrel::Flumen

@@ -50,10 +50,9 @@ bool CSvrSessionBase::isPeerDestination(const char* destination) const
     if (given.SetIp(destination) != 0)
         return false;
     char a[128] = {};
-    char b[128] = {};
-    if (given.GetIpStr(a, sizeof(a)) == nullptr || m_clientAddr.GetIpStr(b, sizeof(b)) == nullptr)
+    if (given.GetIpStr(a, sizeof(a)) == nullptr || m_clientAddrText.empty())
         return false;
-    return std::strcmp(a, b) == 0;
+    return m_clientAddrText == a;
 }
 
 int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::CSdpParser* sdp)

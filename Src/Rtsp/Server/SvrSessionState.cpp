@@ -63,16 +63,18 @@ std::string CSvrSessionBase::errorText()
     return m_report.texts.view().errorText;
 }
 
-std::string CSvrSessionBase::peerAddressText() const
+void CSvrSessionBase::setPeerAddress(const Tessel::CSockAddrStorage& remote)
 {
     char text[128] = {};
-    if (m_clientAddr.IsValid() && m_clientAddr.GetIpStr(text, sizeof(text)) != nullptr) {
-        return text;
-    }
-    return std::string();
+    const bool valid = remote.IsValid() && remote.GetIpStr(text, sizeof(text)) != nullptr;
+    m_clientAddrText = valid ? text : "";
+    m_clientPort = valid ? remote.GetPort() : 0;
+    m_ipv6 = valid && remote.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6;
 }
 
-uint16_t CSvrSessionBase::peerPort() const { return m_clientAddr.IsValid() ? m_clientAddr.GetPort() : 0; }
+std::string CSvrSessionBase::peerAddressText() const { return m_clientAddrText; }
+
+uint16_t CSvrSessionBase::peerPort() const { return m_clientPort; }
 
 int CSvrSessionBase::get_rtspsession_state(int method, uint32_t state, RtspSessionStatus* out)
 {
