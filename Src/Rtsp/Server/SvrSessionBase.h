@@ -188,9 +188,10 @@ struct SendStrategyState {
 struct SessionReportInfo {
     uint64_t startMs = 0;
     Component::TComPtr<ISessionState> state;
-    // Written only while the event mask subscribes to reports; a playing
-    // session that reports nothing lets them go whole. Under the session's
-    // m_textMutex.
+    // The report's start time, reasons and request log (the last two only
+    // written while the event mask subscribes to them): a playing session
+    // that reports and traces nothing lets them go whole. Under the
+    // session's m_textMutex.
     struct Texts {
         std::string startText;
         std::string errorText; // bracketed reasons
