@@ -93,24 +93,20 @@ void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
 
 namespace {
 
-// The lines one source's frame path reads (addresses only: one gone stale
-// costs a wasted fetch, never a fault).
-struct SourceLines {
-    static constexpr size_t count = 12;
-    const void* at[count] = {};
-};
-
 // The sources an encoder's thread hands one frame to, by their turn. The
 // hand-out reaches the viewers of a channel in the same order frame after
 // frame (a sender thread of a shared hand-out keeps its share's order), so
-// a source's turn finds in the next place the lines of the source after
-// it, recorded with the last frame, and asks for them while its own
-// frame goes on.
+// a source's turn finds in the next place the address of the source after
+// it, recorded with the last frame, and asks for that source's lines while
+// its own frame goes on. A turn keeps the source's address only: its lines
+// lie at the same offsets in every source, and a word a viewer is all a
+// thousand viewers can spare on each sender thread. An address gone stale
+// costs a wasted fetch, never a fault (it is never read through).
 struct HandOutOrder {
     static constexpr size_t maxTurns = 4096;
     const void* frame = nullptr; // the frame record of the hand-out under way
     size_t next = 0;
-    std::vector<SourceLines> turns;
+    std::vector<uintptr_t> turns;
 };
 thread_local HandOutOrder t_order;
 
@@ -118,14 +114,15 @@ thread_local HandOutOrder t_order;
 
 void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
 {
-    const SourceLines mine{{&m_stopCount, &m_initFlag, &m_assistInfo, &m_metaInfo, &m_videoTotalCount, &m_dumpOpen,
-                            &m_channelMemory, &m_undescribedHeld, &m_videoInfo, &m_modifier, &m_cacheMutex,
-                            &m_frameProc}};
+    const void* const mine[] = {&m_stopCount, &m_initFlag, &m_assistInfo, &m_metaInfo, &m_videoTotalCount, &m_dumpOpen,
+                                &m_channelMemory, &m_undescribedHeld, &m_videoInfo, &m_modifier, &m_cacheMutex,
+                                &m_frameProc};
     // The kernel's copies for the other viewers have run since this source
     // was last touched: its own lines, asked for at once, miss together
     // instead of one after the other (the first in an order, or a new one).
-    for (const void* line : mine.at)
+    for (const void* line : mine)
         __builtin_prefetch(line);
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
     HandOutOrder& order = t_order;
     if (order.frame != frameRecord) {
         order.frame = frameRecord;
@@ -136,15 +133,14 @@ void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
         return;
     if (order.turns.size() <= k)
         order.turns.resize(k + 1);
-    order.turns[k] = mine;
-    if (k + 1 < order.turns.size())
-        for (const void* line : order.turns[k + 1].at)
-            __builtin_prefetch(line);
-    if (k + 2 < order.turns.size()) {
-        const char* entry = reinterpret_cast<const char*>(&order.turns[k + 2]);
-        for (size_t at = 0; at < sizeof(SourceLines); at += 64)
-            __builtin_prefetch(entry + at);
+    order.turns[k] = self;
+    if (k + 1 < order.turns.size()) {
+        const uintptr_t next = order.turns[k + 1];
+        for (const void* line : mine)
+            __builtin_prefetch(reinterpret_cast<const void*>(next + (reinterpret_cast<uintptr_t>(line) - self)));
     }
+    if (k + 8 < order.turns.size())
+        __builtin_prefetch(&order.turns[k + 8]); // a line of turns ahead
 }
 
 void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
