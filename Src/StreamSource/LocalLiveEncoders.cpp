@@ -61,8 +61,7 @@ int CLocalLiveStreamSource::init_local_encoder()
         Fundus::CGuard guard(m_encoderMutex);
         if (m_audioInfo[0].audioEnc)
             return 0;
-        m_audioInfo[0].audioEnc = Component::getComponentInstance<Media::IDevAudioEnc>(
-            Component::ClassID::local, Component::ServerInfo::none, m_channelNo, talkStream);
+        m_audioInfo[0].audioEnc = shareAudioEncoder(m_channelNo, talkStream);
         if (m_audioInfo[0].audioEnc)
             return 0;
         FLUMEN_LOG(logInfo, "[%p], no audio encode, channelNo:%d, subtype:%d \n", static_cast<void*>(this),
@@ -100,8 +99,7 @@ int CLocalLiveStreamSource::init_local_encoder()
         init_audioSdp(streams[type]);
     Fundus::CGuard guard(m_encoderMutex);
     if (m_encodeConfig.videoEnable) {
-        auto enc = Component::getComponentInstance<Media::IDevVideoEnc>(
-            Component::ClassID::local, Component::ServerInfo::none, m_channelNo, 0, m_videoInfo.subtype);
+        SharedVideoEncoder enc = shareVideoEncoder(m_channelNo, m_videoInfo.subtype);
         {
             Fundus::CGuard ptr(m_videoEncMutex);
             m_videoInfo.videoEnc = enc;
@@ -144,8 +142,7 @@ int CLocalLiveStreamSource::get_audio_encoders(bool startNow)
         LocalAudioInfo* slot = !m_audioInfo[0].audioEnc ? &m_audioInfo[0] : !m_audioInfo[1].audioEnc ? &m_audioInfo[1] : nullptr;
         if (!slot)
             continue;
-        slot->audioEnc = Component::getComponentInstance<Media::IDevAudioEnc>(
-            Component::ClassID::local, Component::ServerInfo::none, ch, m_subtype);
+        slot->audioEnc = shareAudioEncoder(ch, m_subtype);
         if (!startNow) {
             if (slot->audioEnc)
                 continue;
@@ -364,8 +361,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
             }
         } else {
             if (!m_videoInfo.videoEnc) {
-                auto enc = Component::getComponentInstance<Media::IDevVideoEnc>(
-                    Component::ClassID::local, Component::ServerInfo::none, m_channelNo, 0, m_videoInfo.subtype);
+                SharedVideoEncoder enc = shareVideoEncoder(m_channelNo, m_videoInfo.subtype);
                 Fundus::CGuard ptr(m_videoEncMutex);
                 m_videoInfo.videoEnc = enc;
             }

@@ -264,7 +264,7 @@ void CLocalLiveStreamSource::destroy()
 
 int CLocalLiveStreamSource::setIFrame()
 {
-    Component::TComPtr<Media::IDevVideoEnc> enc;
+    SharedVideoEncoder enc;
     {
         // Not the encoder mutex: a session may ask for a key frame from inside
         // a frame callback while a configuration change waits for that callback.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Component/ComPtr.h"
 #include "Corsa/ILiveStreamSource.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
@@ -8,6 +7,7 @@
 #include "Media/IDevVideoEnc.h"
 #include "Media/IEncode.h"
 #include "StreamSource/LiveChannelMemory.h"
+#include "StreamSource/SharedEncoder.h"
 #include "StreamSource/StreamModifierHelper.h"
 #include "StreamSource/StreamSource.h"
 
@@ -62,11 +62,11 @@ private:
         std::atomic<int64_t> count{0};
     };
     struct LocalVideoInfo : MediaRef {
-        Component::TComPtr<Media::IDevVideoEnc> videoEnc;
+        SharedVideoEncoder videoEnc; // shared with the other sources of the encoder
         int32_t subtype = -1;
     };
     struct LocalAudioInfo : MediaRef {
-        Component::TComPtr<Media::IDevAudioEnc> audioEnc;
+        SharedAudioEncoder audioEnc;
     };
     struct LocalEncodeConfig {
         // The stream's settings as last set up, shared by the sources of

@@ -434,3 +434,32 @@ TEST_F(LocalLiveSource, TalkStreamDescribesItsBackChannelAtOnce)
     src->destroy();
 }
 
+
+// The sources of one encoder share its reference: the one that looked it up
+// going away leaves the others playing, and a key frame can still be asked for.
+TEST_F(LocalLiveSource, ASourceLeavingTheSharedEncoderLeavesTheOthersPlaying)
+{
+    CLocalLiveStreamSource* first = make();
+    CLocalLiveStreamSource* second = make();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CSessionProbe one, two;
+    ASSERT_EQ(first->init(one.eventProc()), 0);
+    ASSERT_EQ(second->init(two.eventProc()), 0);
+    std::string sdp;
+    ASSERT_TRUE(one.waitEvent(12, sdp));
+    ASSERT_TRUE(two.waitEvent(12, sdp));
+    ASSERT_EQ(first->start(one.frameProc()), 0);
+    ASSERT_EQ(second->start(two.frameProc()), 0);
+    ASSERT_TRUE(two.waitFrames(5));
+    first->stop();
+    first->destroy();
+    const size_t seen = two.frames().size();
+    EXPECT_EQ(second->setIFrame(), 0);
+    ASSERT_TRUE(two.waitFrames(seen + 20));
+    second->stop();
+    const auto frames = two.frames();
+    for (size_t i = 1; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].sequence, frames[i - 1].sequence + 1) << "frame " << i << ": a gap or a repeat";
+    second->destroy();
+}
