@@ -354,19 +354,21 @@ void CLocalLiveStreamSource::holdUndescribed(const Corsa::CMediaFrame& frame, bo
     Fundus::CGuard guard(m_undescribedMutex);
     const int type = frame.getType();
     if (Corsa::FrameType::isVideo(type) && Corsa::FrameType::isKey(type)) {
-        m_undescribed.clear();
-        m_undescribedBytes = 0;
-    } else if (m_undescribed.empty()) {
+        if (!m_undescribed)
+            m_undescribed = std::make_unique<Undescribed>();
+        m_undescribed->frames.clear();
+        m_undescribed->bytes = 0;
+    } else if (!m_undescribed || m_undescribed->frames.empty()) {
         return;
     }
-    if (m_undescribed.size() >= maxBeforeStartFrames || m_undescribedBytes + frame.size() > maxBeforeStartBytes) {
-        m_undescribed.clear();
-        m_undescribedBytes = 0;
+    if (m_undescribed->frames.size() >= maxBeforeStartFrames ||
+        m_undescribed->bytes + frame.size() > maxBeforeStartBytes) {
+        m_undescribed.reset();
         m_undescribedHeld = false;
         return;
     }
-    m_undescribed.push_back({videoPath ? 1 : 0, frame});
-    m_undescribedBytes += frame.size();
+    m_undescribed->frames.push_back({videoPath ? 1 : 0, frame});
+    m_undescribed->bytes += frame.size();
     m_undescribedHeld = true;
 }
 
@@ -377,16 +379,22 @@ void CLocalLiveStreamSource::routeUndescribed()
     // Held while they go on, so that the other encoder's thread cannot pass
     // a newer frame ahead of them.
     Fundus::CGuard guard(m_undescribedMutex);
-    std::list<CacheEntry> list;
-    list.swap(m_undescribed);
-    m_undescribedBytes = 0;
-    for (CacheEntry& e : list) {
-        if (e.mediaIndex == 1)
-            routeVideo(e.frame);
-        else
-            routeAudio(e.frame);
+    std::unique_ptr<Undescribed> held = std::move(m_undescribed);
+    if (held) {
+        for (CacheEntry& e : held->frames) {
+            if (e.mediaIndex == 1)
+                routeVideo(e.frame);
+            else
+                routeAudio(e.frame);
+        }
     }
     m_undescribedHeld = false;
+}
+
+bool CLocalLiveStreamSource::holdsUndescribedFrames()
+{
+    Fundus::CGuard guard(m_undescribedMutex);
+    return m_undescribed != nullptr;
 }
 
 void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath)
@@ -418,7 +426,7 @@ void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, 
     Corsa::SourceFrameProc proc;
     {
         Fundus::CGuard guard(m_cacheMutex);
-        if (m_frameProc.empty() || m_replaying) {
+        if (m_frameProc.empty() || (m_beforeStart && m_beforeStart->replaying)) {
             keepBeforeStart(mediaIndex, out);
             return;
         }
@@ -434,18 +442,21 @@ void CLocalLiveStreamSource::keepBeforeStart(int mediaIndex, const Corsa::CMedia
     // the session has it to start a viewer with.
     const bool key = Corsa::FrameType::isVideo(frame.getType()) && Corsa::FrameType::isKey(frame.getType());
     if (key) {
-        m_beforeStart.clear();
-        m_beforeStartBytes = 0;
-    } else if (m_beforeStart.empty() && !m_replaying) {
+        if (!m_beforeStart)
+            m_beforeStart = std::make_unique<BeforeStart>();
+        m_beforeStart->frames.clear();
+        m_beforeStart->bytes = 0;
+    } else if (!m_beforeStart || (m_beforeStart->frames.empty() && !m_beforeStart->replaying)) {
         return;
     }
-    if (m_beforeStart.size() >= maxBeforeStartFrames || m_beforeStartBytes + frame.size() > maxBeforeStartBytes) {
-        m_beforeStart.clear();
-        m_beforeStartBytes = 0;
+    BeforeStart& held = *m_beforeStart;
+    if (held.frames.size() >= maxBeforeStartFrames || held.bytes + frame.size() > maxBeforeStartBytes) {
+        held.frames.clear();
+        held.bytes = 0;
         return;
     }
-    m_beforeStart.push_back({mediaIndex, frame});
-    m_beforeStartBytes += frame.size();
+    held.frames.push_back({mediaIndex, frame});
+    held.bytes += frame.size();
 }
 
 bool CLocalLiveStreamSource::replayBeforeStart(const Corsa::SourceFrameProc& proc)
@@ -455,12 +466,12 @@ bool CLocalLiveStreamSource::replayBeforeStart(const Corsa::SourceFrameProc& pro
         std::list<CacheEntry> list;
         {
             Fundus::CGuard guard(m_cacheMutex);
-            if (m_beforeStart.empty()) {
-                m_replaying = false;
+            if (!m_beforeStart || m_beforeStart->frames.empty()) {
+                m_beforeStart.reset(); // from here on frames go straight to the session
                 return sentKey;
             }
-            list.swap(m_beforeStart);
-            m_beforeStartBytes = 0;
+            list.swap(m_beforeStart->frames);
+            m_beforeStart->bytes = 0;
         }
         for (CacheEntry& e : list) {
             sentKey = sentKey || Corsa::FrameType::isKey(e.frame.getType());
@@ -472,7 +483,13 @@ bool CLocalLiveStreamSource::replayBeforeStart(const Corsa::SourceFrameProc& pro
 size_t CLocalLiveStreamSource::cachedFrames()
 {
     Fundus::CGuard guard(m_cacheMutex);
-    return m_cacheQueue.size();
+    return m_startUpCache ? m_startUpCache->queue.size() : 0;
+}
+
+bool CLocalLiveStreamSource::holdsFramesBeforeStart()
+{
+    Fundus::CGuard guard(m_cacheMutex);
+    return m_beforeStart != nullptr;
 }
 
 void CLocalLiveStreamSource::cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame)
@@ -483,21 +500,24 @@ void CLocalLiveStreamSource::cache_and_send_frame(int mediaIndex, Corsa::CMediaF
         Fundus::CGuard guard(m_cacheMutex);
         const int type = frame.getType();
         if (Corsa::FrameType::isKey(type)) {
-            m_sendDirect = true;
-            m_cacheQueue.clear();
-            m_cacheQueue.push_back({mediaIndex, frame});
-            m_cacheVideoCount = 1;
-        } else if (!m_cacheQueue.empty() && (m_cacheNum == 0 || m_cacheVideoCount <= m_cacheNum)) {
-            m_cacheQueue.push_back({mediaIndex, frame});
+            if (!m_startUpCache)
+                m_startUpCache = std::make_unique<StartUpCache>();
+            m_startUpCache->sendDirect = true;
+            m_startUpCache->queue.clear();
+            m_startUpCache->queue.push_back({mediaIndex, frame});
+            m_startUpCache->videoCount = 1;
+        } else if (m_startUpCache && !m_startUpCache->queue.empty() &&
+                   (m_cacheNum == 0 || m_startUpCache->videoCount <= m_cacheNum)) {
+            m_startUpCache->queue.push_back({mediaIndex, frame});
             if (Corsa::FrameType::isVideo(type))
-                ++m_cacheVideoCount;
+                ++m_startUpCache->videoCount;
         }
         if (m_frameProc.empty())
             return;
         proc = m_frameProc;
-        if (!m_sendDirect && !m_cacheQueue.empty()) {
-            send = m_cacheQueue.front();
-            m_cacheQueue.pop_front();
+        if (m_startUpCache && !m_startUpCache->sendDirect && !m_startUpCache->queue.empty()) {
+            send = m_startUpCache->queue.front();
+            m_startUpCache->queue.pop_front();
         }
     }
     proc(send.mediaIndex, send.frame);

@@ -202,22 +202,26 @@ int CLocalLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
     CacheEntry first{0, Corsa::CMediaFrame()};
     {
         Fundus::CGuard guard(m_cacheMutex);
-        if (m_lowLatency) {
-            if (!m_cacheQueue.empty() && Corsa::FrameType::isKey(m_cacheQueue.front().frame.getType())) {
-                first = m_cacheQueue.front();
-                m_cacheQueue.pop_front();
-                m_sendDirect = false;
+        if (m_lowLatency && m_startUpCache) {
+            std::list<CacheEntry>& queue = m_startUpCache->queue;
+            if (!queue.empty() && Corsa::FrameType::isKey(queue.front().frame.getType())) {
+                first = queue.front();
+                queue.pop_front();
+                m_startUpCache->sendDirect = false;
                 haveKey = true;
                 FLUMEN_LOG(logInfo, "[%p], send first I frame\n", static_cast<void*>(this));
             } else {
                 FLUMEN_LOG(logDebug, "[%p], the front frame of cacheQueuenot is not I frame\n",
                            static_cast<void*>(this));
-                m_cacheQueue.clear();
+                queue.clear();
             }
         }
         if (m_frameProc.empty()) {
             m_frameProc = frameProc;
-            m_replaying = !m_beforeStart.empty();
+            if (m_beforeStart && !m_beforeStart->frames.empty())
+                m_beforeStart->replaying = true;
+            else
+                m_beforeStart.reset();
         }
     }
     if (haveKey)

@@ -55,6 +55,9 @@ public:
     int sdpState() const { return m_initFlag; }
     // Frames held by the start-up cache now.
     size_t cachedFrames();
+    // Whether frames that came before start (or before the SDP) are held.
+    bool holdsFramesBeforeStart();
+    bool holdsUndescribedFrames();
 
 private:
     struct MediaRef {
@@ -154,20 +157,32 @@ private:
     std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
     Fundus::CMutex m_sdpMutex;   // SDP build, encode information, SDP text copies
     std::shared_ptr<const std::string> m_sdpText; // the built SDP; under m_sdpMutex
-    std::list<CacheEntry> m_cacheQueue;
-    int32_t m_cacheVideoCount = 0;
-    bool m_sendDirect = true;
+    // The low-latency start-up cache: from the last key frame, the frames a
+    // starting session begins with (made with the first frame it keeps).
+    struct StartUpCache {
+        std::list<CacheEntry> queue;
+        int32_t videoCount = 0;
+        bool sendDirect = true;
+    };
     // Frames from the last key frame that came before start (or while start
-    // hands them over, m_replaying), under m_cacheMutex.
-    std::list<CacheEntry> m_beforeStart;
-    size_t m_beforeStartBytes = 0;
-    bool m_replaying = false;
+    // hands them over, replaying); let go once they are handed over.
+    struct BeforeStart {
+        std::list<CacheEntry> frames;
+        size_t bytes = 0;
+        bool replaying = false;
+    };
+    // Frames before the SDP (mediaIndex 1: video path, 0: audio path); let
+    // go once they are routed.
+    struct Undescribed {
+        std::list<CacheEntry> frames;
+        size_t bytes = 0;
+    };
+    std::unique_ptr<StartUpCache> m_startUpCache; // under m_cacheMutex
+    std::unique_ptr<BeforeStart> m_beforeStart;   // under m_cacheMutex
     static constexpr size_t maxBeforeStartFrames = 100;
     static constexpr size_t maxBeforeStartBytes = 4u << 20;
-    Fundus::CMutex m_cacheMutex; // cache, m_sendDirect and the kept frame procedure
-    // Frames before the SDP (mediaIndex 1: video path, 0: audio path).
-    std::list<CacheEntry> m_undescribed;
-    size_t m_undescribedBytes = 0;
+    Fundus::CMutex m_cacheMutex; // start-up cache, frames before start and the kept frame procedure
+    std::unique_ptr<Undescribed> m_undescribed; // under m_undescribedMutex
     std::atomic<bool> m_undescribedHeld{false};
     Fundus::CMutex m_undescribedMutex;
     std::atomic<bool> m_lowLatency{false};

@@ -278,7 +278,8 @@ TEST_F(LocalLiveSource, StartUpCacheBeginsWithKeyFrame)
 
 // The encoder's first frames (a key frame, then audio: the SDP is complete
 // only with both) came before the session started the source; the session
-// still gets every one of them, in order, and then the live frames.
+// still gets every one of them, in order, and then the live frames; the
+// frames kept for it are let go once handed over.
 TEST_F(LocalLiveSource, FramesTheSdpWasLearntFromReachTheSession)
 {
     CLocalLiveStreamSource* src = make();
@@ -287,8 +288,15 @@ TEST_F(LocalLiveSource, FramesTheSdpWasLearntFromReachTheSession)
     ASSERT_EQ(src->init(probe.eventProc()), 0);
     std::string sdp;
     ASSERT_TRUE(probe.waitEvent(12, sdp));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!src->holdsFramesBeforeStart() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(src->holdsFramesBeforeStart());
+    EXPECT_FALSE(src->holdsUndescribedFrames()); // routed on with the SDP
     ASSERT_EQ(src->start(probe.frameProc()), 0);
     ASSERT_TRUE(probe.waitFrames(60));
+    // Handed over, the kept frames are let go; live frames follow them.
+    EXPECT_FALSE(src->holdsFramesBeforeStart());
     src->stop();
     const auto frames = probe.frames();
     ASSERT_GE(frames.size(), 60u);
