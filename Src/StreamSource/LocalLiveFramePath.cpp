@@ -62,7 +62,7 @@ void CLocalLiveStreamSource::reportEvent(int event, bool withSdp, int flag)
             record.setText(*m_sdpText);
         else if (Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser())
             record.setText(parser->getStream());
-        if ((event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && m_videoEncodeInfo.keyInfoFlag2)
+        if ((event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && encoding().video.keyInfoFlag2)
             flag = 1;
     }
     record.b = flag;
@@ -219,16 +219,18 @@ void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool v
     int changed = formatHolds;
     {
         Fundus::CGuard guard(m_sdpMutex);
-        changed = check_format(frame, false);
+        changed = checkFormat(frame, false, encoding().video, encoding().audio);
         if (changed == formatChanged) {
             m_initFlag = sdpRebuild;
-            if (videoPath) {
-                m_videoEncodeInfo.valid = 0;
-            } else {
-                for (AudioTrackInfo& t : m_audioEncodeInfo.tracks)
-                    t.initialised = 0;
-                m_audioEncodeInfo.valid = 0;
-            }
+            changeEncoding([videoPath](LiveEncoding& e) {
+                if (videoPath) {
+                    e.video.valid = 0;
+                } else {
+                    for (AudioTrackInfo& t : e.audio.tracks)
+                        t.initialised = 0;
+                    e.audio.valid = 0;
+                }
+            });
         }
     }
     if (changed != formatChanged)
@@ -254,7 +256,7 @@ bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPa
             FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
         reportEvent(Corsa::streamEventInitSdpFailed, false, 0);
     } else if (r == sdpBuilt) {
-        if (videoPath && m_videoEncodeInfo.keyInfoFlag2)
+        if (videoPath && keyInfoFlag2())
             m_lowLatency = false;
         if (first) {
             reportEvent(Corsa::streamEventInitSdpSuccess, true, 0);
@@ -322,7 +324,7 @@ void CLocalLiveStreamSource::routeAudio(Corsa::CMediaFrame& frame)
         int slot = -1;
         {
             Fundus::CGuard guard(m_sdpMutex);
-            slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
+            slot = m_sdpMaker.get_audio_index(encoding().audio, frame);
         }
         if (slot != AudioSlot::first && slot != AudioSlot::second) {
             FLUMEN_LOG(logError, "[%p], invalid audio audioindex %d\n", static_cast<void*>(this), slot);
@@ -523,6 +525,32 @@ void CLocalLiveStreamSource::cache_and_send_frame(int mediaIndex, Corsa::CMediaF
     proc(send.mediaIndex, send.frame);
 }
 
+std::shared_ptr<const LiveEncoding> CLocalLiveStreamSource::encodingNow()
+{
+    Fundus::CGuard guard(m_sdpMutex);
+    return m_encoding;
+}
+
+bool CLocalLiveStreamSource::keyInfoFlag2()
+{
+    Fundus::CGuard guard(m_sdpMutex);
+    return encoding().video.keyInfoFlag2 != 0;
+}
+
+int CLocalLiveStreamSource::learnVideo(Corsa::CMediaFrame& frame)
+{
+    int rc = 0;
+    changeEncoding([&](LiveEncoding& e) { rc = learnVideoEncodeInfo(frame, e.video); });
+    return rc;
+}
+
+int CLocalLiveStreamSource::learnAudio(Corsa::CMediaFrame& frame)
+{
+    int rc = 0;
+    changeEncoding([&](LiveEncoding& e) { rc = learnAudioEncodeInfo(frame, e.audio); });
+    return rc;
+}
+
 int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
 {
     const int type = frame.getType();
@@ -533,7 +561,7 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                        m_channel, m_subtype);
             return sdpBuildFailed;
         }
-        if (!m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
+        if (!encoding().video.valid && learnVideo(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init video failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             m_frameErrCode = frameVideoDataErr;
@@ -551,7 +579,7 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                        m_channel, m_subtype);
             return sdpBuildFailed;
         }
-        if (!m_audioEncodeInfo.valid && CStreamSource::init_audio_encode_info(frame) < 0) {
+        if (!encoding().audio.valid && learnAudio(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init audio failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             m_frameErrCode = frameAudioDataErr;
@@ -559,9 +587,9 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         }
     }
     if (m_encodeConfig.videoEnable)
-        return m_videoEncodeInfo.valid && (!m_encodeConfig.audioEnable || m_audioEncodeInfo.valid) ? sdpBuilt
+        return encoding().video.valid && (!m_encodeConfig.audioEnable || encoding().audio.valid) ? sdpBuilt
                                                                                                    : sdpBuildWaiting;
-    return m_encodeConfig.audioEnable && m_audioEncodeInfo.valid ? sdpBuilt : sdpBuildWaiting;
+    return m_encodeConfig.audioEnable && encoding().audio.valid ? sdpBuilt : sdpBuildWaiting;
 }
 
 int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
@@ -585,7 +613,7 @@ int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         }
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp finish. ret:%d, modifier:%p, video enc_type: %d\n", static_cast<void*>(this),
-               result, static_cast<void*>(m_modifier.get()), static_cast<int>(m_videoEncodeInfo.encodeType));
+               result, static_cast<void*>(m_modifier.get()), static_cast<int>(encoding().video.encodeType));
     return result;
 }
 
@@ -610,14 +638,14 @@ int CLocalLiveStreamSource::init_sdp_info()
 
 int CLocalLiveStreamSource::buildSdp()
 {
-    CStreamSource::init_sdp();
+    CStreamSourceCore::init_sdp();
     m_sdpMaker.init_live_range();
     m_videoInfo.mediaIndex = -1;
     m_audioInfo[0].mediaIndex = -1;
     m_audioInfo[1].mediaIndex = -1;
     int result = 0;
-    if (m_videoEncodeInfo.valid) {
-        if (init_video_sdp() < 0) {
+    if (encoding().video.valid) {
+        if (m_sdpMaker.init_video_sdp_ext(encoding().video, SdpParam()) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init video sdp failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             addErrInfo("combine video sdp failed");
@@ -626,8 +654,8 @@ int CLocalLiveStreamSource::buildSdp()
             m_videoInfo.mediaIndex = 0;
         }
     }
-    if (result == 0 && m_audioEncodeInfo.valid) {
-        if (init_audio_sdp() == 0) {
+    if (result == 0 && encoding().audio.valid) {
+        if (m_sdpMaker.init_audio_sdp_ext(encoding().audio, SdpParam()) == 0) {
             Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
             if (!parser) {
                 FLUMEN_LOG(logError, "[%p], sdpparser invalid\n", static_cast<void*>(this));
@@ -652,11 +680,11 @@ int CLocalLiveStreamSource::buildSdp()
             result = -1;
         }
     }
-    CStreamSource::init_assist_sdp();
+    CStreamSourceCore::init_assist_sdp();
     m_assistInfo.mediaIndex = SdpTrack::assist;
-    CStreamSource::init_onvifmetadata_sdp();
+    CStreamSourceCore::init_onvifmetadata_sdp();
     m_metaInfo.mediaIndex = SdpTrack::onvifMetadata;
-    CStreamSource::init_backchannel_audio_sdp();
+    m_sdpMaker.init_backchannel_audio_sdp(encoding().audio);
     if (m_modifier) {
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         if (!parser)

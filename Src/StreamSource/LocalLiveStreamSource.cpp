@@ -42,6 +42,7 @@ CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const c
             FLUMEN_LOG(logWarn, "unsupport streamsubtype: %d\n", subtype);
     }
     m_srcId = srcId;
+    m_encoding = shareLiveEncoding(LiveEncoding());
 
     const StreamSourceSettings settings = getStreamSourceSettings();
     if (settings.sdpMask & 1u) {
@@ -160,10 +161,12 @@ int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
         int rc = 0;
         {
             Fundus::CGuard guard(m_sdpMutex);
-            m_audioEncodeInfo.tracks[0].encodeType = 14;
-            m_audioEncodeInfo.tracks[0].sampleRate = 8000;
+            changeEncoding([](LiveEncoding& e) {
+                e.audio.tracks[0].encodeType = 14;
+                e.audio.tracks[0].sampleRate = 8000;
+            });
             rc = init_sdp_info();
-            m_initFlag = rc < 0 ? 3 : 2;
+            m_initFlag = rc < 0 ? sdpFailed : sdpReady;
         }
         if (rc < 0) {
             reportEvent(Corsa::streamEventInitSdpFailed, false, 0);

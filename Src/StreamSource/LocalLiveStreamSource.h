@@ -7,6 +7,7 @@
 #include "Media/IDevVideoEnc.h"
 #include "Media/IEncode.h"
 #include "StreamSource/LiveChannelMemory.h"
+#include "StreamSource/LiveEncodingPool.h"
 #include "StreamSource/SharedEncoder.h"
 #include "StreamSource/StreamModifierHelper.h"
 #include "StreamSource/StreamSource.h"
@@ -27,7 +28,7 @@ namespace Ostrel::Flumen {
 // last saw when it already plays; an optional start-up cache lets a late
 // session begin with a key frame. Frames reach the session on the encoder threads
 // with no lock of the source held.
-class FLUMEN_INTERNAL CLocalLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSource {
+class FLUMEN_INTERNAL CLocalLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSourceCore {
 public:
     static constexpr int talkStream = 5;
 
@@ -45,7 +46,7 @@ public:
     void destroy() override;
     int getErrinfo(std::string& text, void* context) override;
     virtual int init_sdp(Corsa::CMediaFrame& frame);
-    using CStreamSource::init_sdp;
+    using CStreamSourceCore::init_sdp;
 
     // Packet procedures of the encoders and the configuration procedure.
     void on_video_proc(int unused, Memory::CPacket& packet);
@@ -58,6 +59,8 @@ public:
     // Whether frames that came before start (or before the SDP) are held.
     bool holdsFramesBeforeStart();
     bool holdsUndescribedFrames();
+    // The encode descriptions the source follows now (the pooled copy).
+    std::shared_ptr<const LiveEncoding> encodingNow();
 
 private:
     struct MediaRef {
@@ -89,6 +92,23 @@ private:
 
     int init_stream_modifier();
     void onModifierEvent(IStreamModifier::EventType type, void* data);
+
+    // The stream's encode descriptions: the pooled copy, shared with the
+    // other sources of the stream. Read under m_sdpMutex; changed, under
+    // it, by a changed copy taking the place of the shared one.
+    const LiveEncoding& encoding() const { return *m_encoding; }
+    template <class Change>
+    void changeEncoding(Change&& change)
+    {
+        LiveEncoding next = *m_encoding;
+        change(next);
+        if (!(next == *m_encoding))
+            m_encoding = shareLiveEncoding(next);
+    }
+    bool keyInfoFlag2(); // takes m_sdpMutex
+    // The encode-description steps of a frame, under m_sdpMutex.
+    int learnVideo(Corsa::CMediaFrame& frame);
+    int learnAudio(Corsa::CMediaFrame& frame);
 
     int init_encode_info(Corsa::CMediaFrame& frame);
     int init_sdp_info();
@@ -155,7 +175,8 @@ private:
     std::string m_srcId;
     StreamModifierPtr m_modifier;
     std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
-    Fundus::CMutex m_sdpMutex;   // SDP build, encode information, SDP text copies
+    Fundus::CMutex m_sdpMutex;   // SDP build, encode descriptions, SDP text copies
+    std::shared_ptr<const LiveEncoding> m_encoding; // never null; under m_sdpMutex
     std::shared_ptr<const std::string> m_sdpText; // the built SDP; under m_sdpMutex
     // The low-latency start-up cache: from the last key frame, the frames a
     // starting session begins with (made with the first frame it keeps).

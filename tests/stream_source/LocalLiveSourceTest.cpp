@@ -217,8 +217,9 @@ TEST_F(LocalLiveSource, EncodeConfigurationChangeRebuildsSdp)
     src->destroy();
 }
 
-// Two viewers' sources of one stream share its settings record: a change
-// reaches both, each judging it against the settings it had.
+// Two viewers' sources of one stream share its settings record and the
+// descriptions learnt from its frames: a change reaches both, each judging
+// it against the settings it had, and leaves the shared copy as it was.
 TEST_F(LocalLiveSource, EncodeConfigurationChangeReachesEverySourceOfTheStream)
 {
     CLocalLiveStreamSource* first = make();
@@ -231,6 +232,12 @@ TEST_F(LocalLiveSource, EncodeConfigurationChangeReachesEverySourceOfTheStream)
     std::string sdp;
     ASSERT_TRUE(one.waitEvent(0, sdp));
     ASSERT_TRUE(two.waitEvent(0, sdp));
+    // Both learnt the same descriptions: one copy between them.
+    const auto learnt = first->encodingNow();
+    EXPECT_EQ(learnt.get(), second->encodingNow().get());
+    EXPECT_TRUE(learnt->video.valid);
+    EXPECT_TRUE(learnt->audio.valid);
+    EXPECT_FALSE(learnt->video.keyInfo.empty());
     Json::Value streams;
     ASSERT_TRUE(m_host.encode.getRealEncode(0, streams));
     const size_t beforeOne = one.eventCount();
@@ -242,6 +249,11 @@ TEST_F(LocalLiveSource, EncodeConfigurationChangeReachesEverySourceOfTheStream)
     EXPECT_EQ(mediaCount(rebuilt, "audio"), 0) << rebuilt;
     ASSERT_TRUE(two.waitEvent(2, rebuilt, beforeTwo));
     EXPECT_EQ(mediaCount(rebuilt, "audio"), 0) << rebuilt;
+    // Described anew, they again share one copy of the descriptions, without audio.
+    const auto encoding = first->encodingNow();
+    EXPECT_EQ(encoding.get(), second->encodingNow().get());
+    EXPECT_TRUE(encoding->video.valid);
+    EXPECT_FALSE(encoding->audio.valid);
     first->destroy();
     second->destroy();
 }
