@@ -419,7 +419,7 @@ void CLocalLiveStreamSource::stop_all_encoder()
             a.audioEnc->stop(audioProc());
     if (m_modifier) {
         m_modifier->stop();
-        CStreamModifierHelper::instance().clearDecodeInfo(m_srcId.c_str(), m_modifier.get());
+        CStreamModifierHelper::instance().clearDecodeInfo(m_srcId->c_str(), m_modifier.get());
     }
 }
 

@@ -83,12 +83,12 @@ void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
     if (!getWriteOption()) {
         // Per frame and viewer: only a file left open is worth the lock.
         if (m_dumpOpen.load(std::memory_order_relaxed))
-            dumpFrame(m_srcId, std::string(), nullptr, 0); // closes it
+            dumpFrame(*m_srcId, std::string(), nullptr, 0); // closes it
         return;
     }
     char stem[96];
     std::snprintf(stem, sizeof(stem), "realmonitor_%d_%d_%p", m_channel + 1, m_subtype, static_cast<void*>(this));
-    dumpFrame(m_srcId, stem, frame.getBuffer(), frame.size());
+    dumpFrame(*m_srcId, stem, frame.getBuffer(), frame.size());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "StreamSource/KeyFrameRequestGate.h"
 
 #include "Component/Component.h"
+#include "Corsa/SharedPool.h"
 #include "Corsa/FrameState.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
@@ -16,6 +17,17 @@
 #include <new>
 
 namespace Ostrel::Flumen {
+
+namespace {
+
+// The viewers of a stream mostly ask for it by the same text.
+std::shared_ptr<const std::string> shareSourceId(const char* srcId)
+{
+    static auto* pool = new Corsa::TSharedPool<std::string>(); // outlives holders destroyed at exit
+    return pool->share(srcId);
+}
+
+} // namespace
 
 CLocalLiveStreamSource* CLocalLiveStreamSource::create(int channel, int subtype, const char* srcId)
 {
@@ -41,7 +53,7 @@ CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const c
         else
             FLUMEN_LOG(logWarn, "unsupport streamsubtype: %d\n", subtype);
     }
-    m_srcId = srcId;
+    m_srcId = shareSourceId(srcId);
     m_encoding = shareLiveEncoding(LiveEncoding());
 
     const StreamSourceSettings settings = getStreamSourceSettings();
@@ -62,7 +74,7 @@ CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const c
         CSdpMaker::setSdpOption(SdpOptionCustomEncrypt, &custom);
     }
     m_cacheNum = settings.cacheNum;
-    m_lowLatency = (settings.lowLatencyMask & 8u) != 0 && m_srcId.find("&encrypt=") == std::string::npos;
+    m_lowLatency = (settings.lowLatencyMask & 8u) != 0 && m_srcId->find("&encrypt=") == std::string::npos;
     // Arrival stamps follow the stream-server library's statistics switch,
     // read once here; without the component packets are not stamped.
     Component::TComPtr<Corsa::IFrameState> frameState =
@@ -103,7 +115,7 @@ Media::IDevAudioEnc::PacketProc CLocalLiveStreamSource::audioProc()
 
 int CLocalLiveStreamSource::init_stream_modifier()
 {
-    return makeLiveSourceModifier(this, m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this),
+    return makeLiveSourceModifier(this, *m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this),
                                   m_modifier);
 }
 

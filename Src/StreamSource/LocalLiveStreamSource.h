@@ -65,7 +65,7 @@ public:
 private:
     struct MediaRef {
         std::atomic<int32_t> mediaIndex{SdpTrack::unassigned};
-        std::atomic<int64_t> count{0};
+        std::atomic<int32_t> count{0}; // sessions that enabled the medium
     };
     struct LocalVideoInfo : MediaRef {
         SharedVideoEncoder videoEnc; // shared with the other sources of the encoder
@@ -162,22 +162,8 @@ private:
     Media::IDevVideoEnc::PacketProc videoProc();
     Media::IDevAudioEnc::PacketProc audioProc();
 
-    LocalVideoInfo m_videoInfo;
-    LocalAudioInfo m_audioInfo[2];
-    MediaRef m_assistInfo;
-    MediaRef m_metaInfo;
-    LocalEncodeConfig m_encodeConfig;
-    int32_t m_channel = 0;
-    int32_t m_subtype = 0;
-    int32_t m_channelNo = 0;
-    bool m_audioMix = false;
-    int32_t m_audioChannelNo = 0;
-    std::string m_srcId;
-    StreamModifierPtr m_modifier;
-    std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
-    Fundus::CMutex m_sdpMutex;   // SDP build, encode descriptions, SDP text copies
-    std::shared_ptr<const LiveEncoding> m_encoding; // never null; under m_sdpMutex
-    std::shared_ptr<const std::string> m_sdpText; // the built SDP; under m_sdpMutex
+    static constexpr size_t maxBeforeStartFrames = 100;
+    static constexpr size_t maxBeforeStartBytes = 4u << 20;
     // The low-latency start-up cache: from the last key frame, the frames a
     // starting session begins with (made with the first frame it keeps).
     struct StartUpCache {
@@ -198,19 +184,38 @@ private:
         std::list<CacheEntry> frames;
         size_t bytes = 0;
     };
+
+    // Members largest first, and those every frame reads (prefetchFramePath)
+    // together at the front.
+    LocalVideoInfo m_videoInfo;
+    MediaRef m_assistInfo;
+    MediaRef m_metaInfo;
+    std::atomic<int64_t> m_stopCount{0};
+    StreamModifierPtr m_modifier;
+    std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
+    Fundus::CMutex m_cacheMutex; // start-up cache, frames before start and the kept frame procedure
+    std::atomic<bool> m_undescribedHeld{false};
+    std::atomic<bool> m_lowLatency{false};
+    bool m_stampArrival = false;
+    bool m_audioMix = false;
     std::unique_ptr<StartUpCache> m_startUpCache; // under m_cacheMutex
     std::unique_ptr<BeforeStart> m_beforeStart;   // under m_cacheMutex
-    static constexpr size_t maxBeforeStartFrames = 100;
-    static constexpr size_t maxBeforeStartBytes = 4u << 20;
-    Fundus::CMutex m_cacheMutex; // start-up cache, frames before start and the kept frame procedure
+    LocalAudioInfo m_audioInfo[2];
+    LocalEncodeConfig m_encodeConfig;
+    // The source's content text (URL path and query), one copy for the
+    // viewers that asked for the same.
+    std::shared_ptr<const std::string> m_srcId;
+    std::shared_ptr<const LiveEncoding> m_encoding; // never null; under m_sdpMutex
+    std::shared_ptr<const std::string> m_sdpText; // the built SDP; under m_sdpMutex
     std::unique_ptr<Undescribed> m_undescribed; // under m_undescribedMutex
-    std::atomic<bool> m_undescribedHeld{false};
-    Fundus::CMutex m_undescribedMutex;
-    std::atomic<bool> m_lowLatency{false};
-    int32_t m_cacheNum = 0;
-    bool m_stampArrival = false;
-    std::atomic<int64_t> m_stopCount{0};
     std::atomic<int64_t> m_configRunning{0};
+    int32_t m_channel = 0;
+    int32_t m_subtype = 0;
+    int32_t m_channelNo = 0;
+    int32_t m_audioChannelNo = 0;
+    int32_t m_cacheNum = 0;
+    Fundus::CMutex m_sdpMutex;   // SDP build, encode descriptions, SDP text copies
+    Fundus::CMutex m_undescribedMutex;
     Fundus::CMutex m_encoderMutex; // encoder slots against a configuration change
     Fundus::CMutex m_videoEncMutex; // the video encoder reference; never held across a host call
 };
