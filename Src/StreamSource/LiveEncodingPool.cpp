@@ -52,8 +52,10 @@ bool sameAudio(const AudioEncodeInfo& a, const AudioEncodeInfo& b)
 struct EncodingHash {
     size_t operator()(const LiveEncoding& e) const
     {
-        return std::hash<std::string>()(e.video.keyInfo) ^ (size_t(e.video.width) << 16) ^ e.video.height ^
-               (size_t(e.video.encodeType) << 32) ^ size_t(e.audio.valid);
+        size_t h = std::hash<std::string>()(e.video.keyInfo);
+        for (const uint32_t v : {e.video.width, e.video.height, e.video.encodeType, uint32_t(e.audio.valid)})
+            h = h * 31 + v;
+        return h;
     }
 };
 
