@@ -54,15 +54,16 @@ int CLocalLiveStreamSource::init_local_encoder()
     if (m_subtype == talkStream) {
         {
             Fundus::CGuard guard(m_sdpMutex);
-            m_audioEncodeInfo.channelCount = 1;
-            m_audioEncodeInfo.tracks[0].configured = 1;
+            changeEncoding([](LiveEncoding& e) {
+                e.audio.channelCount = 1;
+                e.audio.tracks[0].configured = 1;
+            });
         }
         m_encodeConfig.audioEnable = true;
         Fundus::CGuard guard(m_encoderMutex);
         if (m_audioInfo[0].audioEnc)
             return 0;
-        m_audioInfo[0].audioEnc = Component::getComponentInstance<Media::IDevAudioEnc>(
-            Component::ClassID::local, Component::ServerInfo::none, m_channelNo, talkStream);
+        m_audioInfo[0].audioEnc = shareAudioEncoder(m_channelNo, talkStream);
         if (m_audioInfo[0].audioEnc)
             return 0;
         FLUMEN_LOG(logInfo, "[%p], no audio encode, channelNo:%d, subtype:%d \n", static_cast<void*>(this),
@@ -100,8 +101,7 @@ int CLocalLiveStreamSource::init_local_encoder()
         init_audioSdp(streams[type]);
     Fundus::CGuard guard(m_encoderMutex);
     if (m_encodeConfig.videoEnable) {
-        auto enc = Component::getComponentInstance<Media::IDevVideoEnc>(
-            Component::ClassID::local, Component::ServerInfo::none, m_channelNo, 0, m_videoInfo.subtype);
+        SharedVideoEncoder enc = shareVideoEncoder(m_channelNo, m_videoInfo.subtype);
         {
             Fundus::CGuard ptr(m_videoEncMutex);
             m_videoInfo.videoEnc = enc;
@@ -116,7 +116,7 @@ int CLocalLiveStreamSource::init_local_encoder()
     int channelCount = 0;
     {
         Fundus::CGuard sdp(m_sdpMutex);
-        channelCount = m_audioEncodeInfo.channelCount;
+        channelCount = encoding().audio.channelCount;
     }
     if (m_encodeConfig.audioEnable && channelCount >= 1 && get_audio_encoders(false) < 0)
         return -1;
@@ -135,7 +135,7 @@ int CLocalLiveStreamSource::get_audio_encoders(bool startNow)
     AudioEncodeInfo info;
     {
         Fundus::CGuard guard(m_sdpMutex);
-        info = m_audioEncodeInfo;
+        info = encoding().audio;
     }
     for (int k = 0; k < info.channelCount && k < maxAudioTracks; ++k) {
         const int ch = info.tracks[k].channelNo + m_audioChannelNo;
@@ -144,8 +144,7 @@ int CLocalLiveStreamSource::get_audio_encoders(bool startNow)
         LocalAudioInfo* slot = !m_audioInfo[0].audioEnc ? &m_audioInfo[0] : !m_audioInfo[1].audioEnc ? &m_audioInfo[1] : nullptr;
         if (!slot)
             continue;
-        slot->audioEnc = Component::getComponentInstance<Media::IDevAudioEnc>(
-            Component::ClassID::local, Component::ServerInfo::none, ch, m_subtype);
+        slot->audioEnc = shareAudioEncoder(ch, m_subtype);
         if (!startNow) {
             if (slot->audioEnc)
                 continue;
@@ -193,7 +192,12 @@ int CLocalLiveStreamSource::update_config(const Json::Value& config)
     FLUMEN_LOG(logDebug, "[%p], audio_channnel_num:%d, config: [%s] \n", static_cast<void*>(this), inputs < 0 ? 0 : inputs,
                styled(config).c_str());
     Fundus::CGuard guard(m_sdpMutex);
-    for (AudioTrackInfo& t : m_audioEncodeInfo.tracks) {
+    AudioEncodeInfo audioInfo = encoding().audio;
+    auto keep = [&] {
+        changeEncoding([&](LiveEncoding& e) { e.audio = audioInfo; });
+        return 0;
+    };
+    for (AudioTrackInfo& t : audioInfo.tracks) {
         t.configured = 0;
         t.channelNo = -1;
     }
@@ -203,31 +207,31 @@ int CLocalLiveStreamSource::update_config(const Json::Value& config)
     const Json::Value& channels = audio.isObject() ? audio["Channels"] : Json::Value::nullSingleton();
     if (channels.isArray() && !channels.empty()) {
         if (m_audioMix) {
-            m_audioEncodeInfo.channelCount = 1;
-            m_audioEncodeInfo.tracks[0].configured = 1;
-            m_audioEncodeInfo.tracks[0].channelNo = 0;
+            audioInfo.channelCount = 1;
+            audioInfo.tracks[0].configured = 1;
+            audioInfo.tracks[0].channelNo = 0;
             m_audioChannelNo = channels[0].isInt() ? channels[0].asInt() : 0;
             FLUMEN_LOG(logDebug, "[%p], [subtype=%d] Mixed audioChannelNO=%d\n", static_cast<void*>(this), m_subtype,
                        m_audioChannelNo);
-            return 0;
+            return keep();
         }
         const int size = static_cast<int>(channels.size());
         // At most the tracks a description can hold.
-        m_audioEncodeInfo.channelCount = size < 4 ? size : 4;
+        audioInfo.channelCount = size < 4 ? size : 4;
         for (int i = 0; i < size && i < maxAudioTracks; ++i) {
-            m_audioEncodeInfo.tracks[i].configured = 1;
-            m_audioEncodeInfo.tracks[i].channelNo = channels[i].isInt() ? channels[i].asInt() : -1;
+            audioInfo.tracks[i].configured = 1;
+            audioInfo.tracks[i].channelNo = channels[i].isInt() ? channels[i].asInt() : -1;
             FLUMEN_LOG(logDebug, "[%p], subtype:%d,i:%d, audioChannelNO:%d \n", static_cast<void*>(this), m_subtype, i,
-                       m_audioEncodeInfo.tracks[i].channelNo);
+                       audioInfo.tracks[i].channelNo);
         }
         m_audioChannelNo = 0;
-        return 0;
+        return keep();
     }
-    m_audioEncodeInfo.channelCount = 1;
-    m_audioEncodeInfo.tracks[0].configured = 1;
-    m_audioEncodeInfo.tracks[0].channelNo = 0;
+    audioInfo.channelCount = 1;
+    audioInfo.tracks[0].configured = 1;
+    audioInfo.tracks[0].channelNo = 0;
     m_audioChannelNo = m_channelNo;
-    return 0;
+    return keep();
 }
 
 int CLocalLiveStreamSource::init_audioSdp(const Json::Value& config)
@@ -252,15 +256,17 @@ int CLocalLiveStreamSource::init_audioSdp(const Json::Value& config)
     const int inputs = audioInputCount();
     const uint32_t channels = inputs < 0 ? 1u : static_cast<uint32_t>(inputs);
     Fundus::CGuard guard(m_sdpMutex);
-    for (int i = 0; i < m_audioEncodeInfo.channelCount && i < maxAudioTracks; ++i) {
-        AudioTrackInfo& t = m_audioEncodeInfo.tracks[i];
-        t.configured = 1;
-        t.initialised = 1;
-        t.encodeType = static_cast<uint32_t>(type);
-        t.sampleRate = static_cast<uint32_t>(audio["Frequency"].asInt());
-        t.audioChannels = channels;
-    }
-    m_audioEncodeInfo.valid = 1;
+    changeEncoding([&](LiveEncoding& e) {
+        for (int i = 0; i < e.audio.channelCount && i < maxAudioTracks; ++i) {
+            AudioTrackInfo& t = e.audio.tracks[i];
+            t.configured = 1;
+            t.initialised = 1;
+            t.encodeType = static_cast<uint32_t>(type);
+            t.sampleRate = static_cast<uint32_t>(audio["Frequency"].asInt());
+            t.audioChannels = channels;
+        }
+        e.audio.valid = 1;
+    });
     return 0;
 }
 
@@ -355,7 +361,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
     if (videoChange) {
         {
             Fundus::CGuard guard(m_sdpMutex);
-            m_videoEncodeInfo.valid = 0;
+            changeEncoding([](LiveEncoding& e) { e.video.valid = 0; });
         }
         if (!m_encodeConfig.videoEnable) {
             if (m_videoInfo.videoEnc) {
@@ -364,8 +370,7 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
             }
         } else {
             if (!m_videoInfo.videoEnc) {
-                auto enc = Component::getComponentInstance<Media::IDevVideoEnc>(
-                    Component::ClassID::local, Component::ServerInfo::none, m_channelNo, 0, m_videoInfo.subtype);
+                SharedVideoEncoder enc = shareVideoEncoder(m_channelNo, m_videoInfo.subtype);
                 Fundus::CGuard ptr(m_videoEncMutex);
                 m_videoInfo.videoEnc = enc;
             }
@@ -378,9 +383,11 @@ void CLocalLiveStreamSource::onEncodeConfig(int channel, const Json::Value& stre
     if (kind != AudioChange::none) {
         {
             Fundus::CGuard guard(m_sdpMutex);
-            for (AudioTrackInfo& t : m_audioEncodeInfo.tracks)
-                t.initialised = 0;
-            m_audioEncodeInfo.valid = 0;
+            changeEncoding([](LiveEncoding& e) {
+                for (AudioTrackInfo& t : e.audio.tracks)
+                    t.initialised = 0;
+                e.audio.valid = 0;
+            });
         }
         if (m_audioWeakCheck)
             init_audioSdp(fresh);
@@ -412,7 +419,7 @@ void CLocalLiveStreamSource::stop_all_encoder()
             a.audioEnc->stop(audioProc());
     if (m_modifier) {
         m_modifier->stop();
-        CStreamModifierHelper::instance().clearDecodeInfo(m_srcId.c_str(), m_modifier.get());
+        CStreamModifierHelper::instance().clearDecodeInfo(m_srcId->c_str(), m_modifier.get());
     }
 }
 

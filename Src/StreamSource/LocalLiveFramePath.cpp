@@ -62,7 +62,7 @@ void CLocalLiveStreamSource::reportEvent(int event, bool withSdp, int flag)
             record.setText(*m_sdpText);
         else if (Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser())
             record.setText(parser->getStream());
-        if ((event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && m_videoEncodeInfo.keyInfoFlag2)
+        if ((event == Corsa::streamEventInitSdpSuccess || event == Corsa::streamEventSourceReady || event == Corsa::streamEventInitSdpChange) && encoding().video.keyInfoFlag2)
             flag = 1;
     }
     record.b = flag;
@@ -83,34 +83,30 @@ void CLocalLiveStreamSource::dump(const Corsa::CMediaFrame& frame)
     if (!getWriteOption()) {
         // Per frame and viewer: only a file left open is worth the lock.
         if (m_dumpOpen.load(std::memory_order_relaxed))
-            dumpFrame(m_srcId, std::string(), nullptr, 0); // closes it
+            dumpFrame(*m_srcId, std::string(), nullptr, 0); // closes it
         return;
     }
     char stem[96];
     std::snprintf(stem, sizeof(stem), "realmonitor_%d_%d_%p", m_channel + 1, m_subtype, static_cast<void*>(this));
-    dumpFrame(m_srcId, stem, frame.getBuffer(), frame.size());
+    dumpFrame(*m_srcId, stem, frame.getBuffer(), frame.size());
 }
 
 namespace {
 
-// The lines one source's frame path reads (addresses only: one gone stale
-// costs a wasted fetch, never a fault).
-struct SourceLines {
-    static constexpr size_t count = 12;
-    const void* at[count] = {};
-};
-
 // The sources an encoder's thread hands one frame to, by their turn. The
 // hand-out reaches the viewers of a channel in the same order frame after
 // frame (a sender thread of a shared hand-out keeps its share's order), so
-// a source's turn finds in the next place the lines of the source after
-// it, recorded with the last frame, and asks for them while its own
-// frame goes on.
+// a source's turn finds in the next place the address of the source after
+// it, recorded with the last frame, and asks for that source's lines while
+// its own frame goes on. A turn keeps the source's address only: its lines
+// lie at the same offsets in every source, and a word a viewer is all a
+// thousand viewers can spare on each sender thread. An address gone stale
+// costs a wasted fetch, never a fault (it is never read through).
 struct HandOutOrder {
     static constexpr size_t maxTurns = 4096;
     const void* frame = nullptr; // the frame record of the hand-out under way
     size_t next = 0;
-    std::vector<SourceLines> turns;
+    std::vector<uintptr_t> turns;
 };
 thread_local HandOutOrder t_order;
 
@@ -118,14 +114,15 @@ thread_local HandOutOrder t_order;
 
 void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
 {
-    const SourceLines mine{{&m_stopCount, &m_initFlag, &m_assistInfo, &m_metaInfo, &m_videoTotalCount, &m_dumpOpen,
-                            &m_channelMemory, &m_undescribedHeld, &m_videoInfo, &m_modifier, &m_cacheMutex,
-                            &m_frameProc}};
+    const void* const mine[] = {&m_stopCount, &m_initFlag, &m_assistInfo, &m_metaInfo, &m_videoTotalCount, &m_dumpOpen,
+                                &m_channelMemory, &m_undescribedHeld, &m_videoInfo, &m_modifier, &m_cacheMutex,
+                                &m_frameProc};
     // The kernel's copies for the other viewers have run since this source
     // was last touched: its own lines, asked for at once, miss together
     // instead of one after the other (the first in an order, or a new one).
-    for (const void* line : mine.at)
+    for (const void* line : mine)
         __builtin_prefetch(line);
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
     HandOutOrder& order = t_order;
     if (order.frame != frameRecord) {
         order.frame = frameRecord;
@@ -136,15 +133,14 @@ void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
         return;
     if (order.turns.size() <= k)
         order.turns.resize(k + 1);
-    order.turns[k] = mine;
-    if (k + 1 < order.turns.size())
-        for (const void* line : order.turns[k + 1].at)
-            __builtin_prefetch(line);
-    if (k + 2 < order.turns.size()) {
-        const char* entry = reinterpret_cast<const char*>(&order.turns[k + 2]);
-        for (size_t at = 0; at < sizeof(SourceLines); at += 64)
-            __builtin_prefetch(entry + at);
+    order.turns[k] = self;
+    if (k + 1 < order.turns.size()) {
+        const uintptr_t next = order.turns[k + 1];
+        for (const void* line : mine)
+            __builtin_prefetch(reinterpret_cast<const void*>(next + (reinterpret_cast<uintptr_t>(line) - self)));
     }
+    if (k + 8 < order.turns.size())
+        __builtin_prefetch(&order.turns[k + 8]); // a line of turns ahead
 }
 
 void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
@@ -223,16 +219,18 @@ void CLocalLiveStreamSource::checkFormatChange(Corsa::CMediaFrame& frame, bool v
     int changed = formatHolds;
     {
         Fundus::CGuard guard(m_sdpMutex);
-        changed = check_format(frame, false);
+        changed = checkFormat(frame, false, encoding().video, encoding().audio);
         if (changed == formatChanged) {
             m_initFlag = sdpRebuild;
-            if (videoPath) {
-                m_videoEncodeInfo.valid = 0;
-            } else {
-                for (AudioTrackInfo& t : m_audioEncodeInfo.tracks)
-                    t.initialised = 0;
-                m_audioEncodeInfo.valid = 0;
-            }
+            changeEncoding([videoPath](LiveEncoding& e) {
+                if (videoPath) {
+                    e.video.valid = 0;
+                } else {
+                    for (AudioTrackInfo& t : e.audio.tracks)
+                        t.initialised = 0;
+                    e.audio.valid = 0;
+                }
+            });
         }
     }
     if (changed != formatChanged)
@@ -258,7 +256,7 @@ bool CLocalLiveStreamSource::initSdpFrom(Corsa::CMediaFrame& frame, bool videoPa
             FLUMEN_LOG(logError, "[%p], update sdp error !\n", static_cast<void*>(this));
         reportEvent(Corsa::streamEventInitSdpFailed, false, 0);
     } else if (r == sdpBuilt) {
-        if (videoPath && m_videoEncodeInfo.keyInfoFlag2)
+        if (videoPath && keyInfoFlag2())
             m_lowLatency = false;
         if (first) {
             reportEvent(Corsa::streamEventInitSdpSuccess, true, 0);
@@ -326,7 +324,7 @@ void CLocalLiveStreamSource::routeAudio(Corsa::CMediaFrame& frame)
         int slot = -1;
         {
             Fundus::CGuard guard(m_sdpMutex);
-            slot = m_sdpMaker.get_audio_index(m_audioEncodeInfo, frame);
+            slot = m_sdpMaker.get_audio_index(encoding().audio, frame);
         }
         if (slot != AudioSlot::first && slot != AudioSlot::second) {
             FLUMEN_LOG(logError, "[%p], invalid audio audioindex %d\n", static_cast<void*>(this), slot);
@@ -358,19 +356,21 @@ void CLocalLiveStreamSource::holdUndescribed(const Corsa::CMediaFrame& frame, bo
     Fundus::CGuard guard(m_undescribedMutex);
     const int type = frame.getType();
     if (Corsa::FrameType::isVideo(type) && Corsa::FrameType::isKey(type)) {
-        m_undescribed.clear();
-        m_undescribedBytes = 0;
-    } else if (m_undescribed.empty()) {
+        if (!m_undescribed)
+            m_undescribed = std::make_unique<Undescribed>();
+        m_undescribed->frames.clear();
+        m_undescribed->bytes = 0;
+    } else if (!m_undescribed || m_undescribed->frames.empty()) {
         return;
     }
-    if (m_undescribed.size() >= maxBeforeStartFrames || m_undescribedBytes + frame.size() > maxBeforeStartBytes) {
-        m_undescribed.clear();
-        m_undescribedBytes = 0;
+    if (m_undescribed->frames.size() >= maxBeforeStartFrames ||
+        m_undescribed->bytes + frame.size() > maxBeforeStartBytes) {
+        m_undescribed.reset();
         m_undescribedHeld = false;
         return;
     }
-    m_undescribed.push_back({videoPath ? 1 : 0, frame});
-    m_undescribedBytes += frame.size();
+    m_undescribed->frames.push_back({videoPath ? 1 : 0, frame});
+    m_undescribed->bytes += frame.size();
     m_undescribedHeld = true;
 }
 
@@ -381,16 +381,22 @@ void CLocalLiveStreamSource::routeUndescribed()
     // Held while they go on, so that the other encoder's thread cannot pass
     // a newer frame ahead of them.
     Fundus::CGuard guard(m_undescribedMutex);
-    std::list<CacheEntry> list;
-    list.swap(m_undescribed);
-    m_undescribedBytes = 0;
-    for (CacheEntry& e : list) {
-        if (e.mediaIndex == 1)
-            routeVideo(e.frame);
-        else
-            routeAudio(e.frame);
+    std::unique_ptr<Undescribed> held = std::move(m_undescribed);
+    if (held) {
+        for (CacheEntry& e : held->frames) {
+            if (e.mediaIndex == 1)
+                routeVideo(e.frame);
+            else
+                routeAudio(e.frame);
+        }
     }
     m_undescribedHeld = false;
+}
+
+bool CLocalLiveStreamSource::holdsUndescribedFrames()
+{
+    Fundus::CGuard guard(m_undescribedMutex);
+    return m_undescribed != nullptr;
 }
 
 void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath)
@@ -422,7 +428,7 @@ void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, 
     Corsa::SourceFrameProc proc;
     {
         Fundus::CGuard guard(m_cacheMutex);
-        if (m_frameProc.empty() || m_replaying) {
+        if (m_frameProc.empty() || (m_beforeStart && m_beforeStart->replaying)) {
             keepBeforeStart(mediaIndex, out);
             return;
         }
@@ -438,18 +444,21 @@ void CLocalLiveStreamSource::keepBeforeStart(int mediaIndex, const Corsa::CMedia
     // the session has it to start a viewer with.
     const bool key = Corsa::FrameType::isVideo(frame.getType()) && Corsa::FrameType::isKey(frame.getType());
     if (key) {
-        m_beforeStart.clear();
-        m_beforeStartBytes = 0;
-    } else if (m_beforeStart.empty() && !m_replaying) {
+        if (!m_beforeStart)
+            m_beforeStart = std::make_unique<BeforeStart>();
+        m_beforeStart->frames.clear();
+        m_beforeStart->bytes = 0;
+    } else if (!m_beforeStart || (m_beforeStart->frames.empty() && !m_beforeStart->replaying)) {
         return;
     }
-    if (m_beforeStart.size() >= maxBeforeStartFrames || m_beforeStartBytes + frame.size() > maxBeforeStartBytes) {
-        m_beforeStart.clear();
-        m_beforeStartBytes = 0;
+    BeforeStart& held = *m_beforeStart;
+    if (held.frames.size() >= maxBeforeStartFrames || held.bytes + frame.size() > maxBeforeStartBytes) {
+        held.frames.clear();
+        held.bytes = 0;
         return;
     }
-    m_beforeStart.push_back({mediaIndex, frame});
-    m_beforeStartBytes += frame.size();
+    held.frames.push_back({mediaIndex, frame});
+    held.bytes += frame.size();
 }
 
 bool CLocalLiveStreamSource::replayBeforeStart(const Corsa::SourceFrameProc& proc)
@@ -459,12 +468,12 @@ bool CLocalLiveStreamSource::replayBeforeStart(const Corsa::SourceFrameProc& pro
         std::list<CacheEntry> list;
         {
             Fundus::CGuard guard(m_cacheMutex);
-            if (m_beforeStart.empty()) {
-                m_replaying = false;
+            if (!m_beforeStart || m_beforeStart->frames.empty()) {
+                m_beforeStart.reset(); // from here on frames go straight to the session
                 return sentKey;
             }
-            list.swap(m_beforeStart);
-            m_beforeStartBytes = 0;
+            list.swap(m_beforeStart->frames);
+            m_beforeStart->bytes = 0;
         }
         for (CacheEntry& e : list) {
             sentKey = sentKey || Corsa::FrameType::isKey(e.frame.getType());
@@ -476,7 +485,13 @@ bool CLocalLiveStreamSource::replayBeforeStart(const Corsa::SourceFrameProc& pro
 size_t CLocalLiveStreamSource::cachedFrames()
 {
     Fundus::CGuard guard(m_cacheMutex);
-    return m_cacheQueue.size();
+    return m_startUpCache ? m_startUpCache->queue.size() : 0;
+}
+
+bool CLocalLiveStreamSource::holdsFramesBeforeStart()
+{
+    Fundus::CGuard guard(m_cacheMutex);
+    return m_beforeStart != nullptr;
 }
 
 void CLocalLiveStreamSource::cache_and_send_frame(int mediaIndex, Corsa::CMediaFrame& frame)
@@ -487,24 +502,53 @@ void CLocalLiveStreamSource::cache_and_send_frame(int mediaIndex, Corsa::CMediaF
         Fundus::CGuard guard(m_cacheMutex);
         const int type = frame.getType();
         if (Corsa::FrameType::isKey(type)) {
-            m_sendDirect = true;
-            m_cacheQueue.clear();
-            m_cacheQueue.push_back({mediaIndex, frame});
-            m_cacheVideoCount = 1;
-        } else if (!m_cacheQueue.empty() && (m_cacheNum == 0 || m_cacheVideoCount <= m_cacheNum)) {
-            m_cacheQueue.push_back({mediaIndex, frame});
+            if (!m_startUpCache)
+                m_startUpCache = std::make_unique<StartUpCache>();
+            m_startUpCache->sendDirect = true;
+            m_startUpCache->queue.clear();
+            m_startUpCache->queue.push_back({mediaIndex, frame});
+            m_startUpCache->videoCount = 1;
+        } else if (m_startUpCache && !m_startUpCache->queue.empty() &&
+                   (m_cacheNum == 0 || m_startUpCache->videoCount <= m_cacheNum)) {
+            m_startUpCache->queue.push_back({mediaIndex, frame});
             if (Corsa::FrameType::isVideo(type))
-                ++m_cacheVideoCount;
+                ++m_startUpCache->videoCount;
         }
         if (m_frameProc.empty())
             return;
         proc = m_frameProc;
-        if (!m_sendDirect && !m_cacheQueue.empty()) {
-            send = m_cacheQueue.front();
-            m_cacheQueue.pop_front();
+        if (m_startUpCache && !m_startUpCache->sendDirect && !m_startUpCache->queue.empty()) {
+            send = m_startUpCache->queue.front();
+            m_startUpCache->queue.pop_front();
         }
     }
     proc(send.mediaIndex, send.frame);
+}
+
+std::shared_ptr<const LiveEncoding> CLocalLiveStreamSource::encodingNow()
+{
+    Fundus::CGuard guard(m_sdpMutex);
+    return m_encoding;
+}
+
+bool CLocalLiveStreamSource::keyInfoFlag2()
+{
+    Fundus::CGuard guard(m_sdpMutex);
+    return encoding().video.keyInfoFlag2 != 0;
+}
+
+int CLocalLiveStreamSource::learnVideo(Corsa::CMediaFrame& frame)
+{
+    int rc = 0;
+    changeEncoding([&](LiveEncoding& e) { rc = learnVideoEncodeInfo(frame, e.video); });
+    return rc;
+}
+
+int CLocalLiveStreamSource::learnAudio(Corsa::CMediaFrame& frame)
+{
+    int rc = 0;
+    changeEncoding([&](LiveEncoding& e) { rc = learnAudioEncodeInfo(frame, e.audio); });
+    return rc;
 }
 
 int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
@@ -517,7 +561,7 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                        m_channel, m_subtype);
             return sdpBuildFailed;
         }
-        if (!m_videoEncodeInfo.valid && CStreamSource::init_video_encode_info(frame) < 0) {
+        if (!encoding().video.valid && learnVideo(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init video failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             m_frameErrCode = frameVideoDataErr;
@@ -535,7 +579,7 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
                        m_channel, m_subtype);
             return sdpBuildFailed;
         }
-        if (!m_audioEncodeInfo.valid && CStreamSource::init_audio_encode_info(frame) < 0) {
+        if (!encoding().audio.valid && learnAudio(frame) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init audio failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             m_frameErrCode = frameAudioDataErr;
@@ -543,9 +587,9 @@ int CLocalLiveStreamSource::init_encode_info(Corsa::CMediaFrame& frame)
         }
     }
     if (m_encodeConfig.videoEnable)
-        return m_videoEncodeInfo.valid && (!m_encodeConfig.audioEnable || m_audioEncodeInfo.valid) ? sdpBuilt
+        return encoding().video.valid && (!m_encodeConfig.audioEnable || encoding().audio.valid) ? sdpBuilt
                                                                                                    : sdpBuildWaiting;
-    return m_encodeConfig.audioEnable && m_audioEncodeInfo.valid ? sdpBuilt : sdpBuildWaiting;
+    return m_encodeConfig.audioEnable && encoding().audio.valid ? sdpBuilt : sdpBuildWaiting;
 }
 
 int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
@@ -569,7 +613,7 @@ int CLocalLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
         }
     }
     FLUMEN_LOG(logInfo, "[%p], init sdp finish. ret:%d, modifier:%p, video enc_type: %d\n", static_cast<void*>(this),
-               result, static_cast<void*>(m_modifier.get()), static_cast<int>(m_videoEncodeInfo.encodeType));
+               result, static_cast<void*>(m_modifier.get()), static_cast<int>(encoding().video.encodeType));
     return result;
 }
 
@@ -594,14 +638,14 @@ int CLocalLiveStreamSource::init_sdp_info()
 
 int CLocalLiveStreamSource::buildSdp()
 {
-    CStreamSource::init_sdp();
+    CStreamSourceCore::init_sdp();
     m_sdpMaker.init_live_range();
     m_videoInfo.mediaIndex = -1;
     m_audioInfo[0].mediaIndex = -1;
     m_audioInfo[1].mediaIndex = -1;
     int result = 0;
-    if (m_videoEncodeInfo.valid) {
-        if (init_video_sdp() < 0) {
+    if (encoding().video.valid) {
+        if (m_sdpMaker.init_video_sdp_ext(encoding().video, SdpParam()) < 0) {
             FLUMEN_LOG(logError, "[%p], <channel:%d subtype:%d> init video sdp failed!\n", static_cast<void*>(this),
                        m_channel, m_subtype);
             addErrInfo("combine video sdp failed");
@@ -610,8 +654,8 @@ int CLocalLiveStreamSource::buildSdp()
             m_videoInfo.mediaIndex = 0;
         }
     }
-    if (result == 0 && m_audioEncodeInfo.valid) {
-        if (init_audio_sdp() == 0) {
+    if (result == 0 && encoding().audio.valid) {
+        if (m_sdpMaker.init_audio_sdp_ext(encoding().audio, SdpParam()) == 0) {
             Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
             if (!parser) {
                 FLUMEN_LOG(logError, "[%p], sdpparser invalid\n", static_cast<void*>(this));
@@ -636,11 +680,11 @@ int CLocalLiveStreamSource::buildSdp()
             result = -1;
         }
     }
-    CStreamSource::init_assist_sdp();
+    CStreamSourceCore::init_assist_sdp();
     m_assistInfo.mediaIndex = SdpTrack::assist;
-    CStreamSource::init_onvifmetadata_sdp();
+    CStreamSourceCore::init_onvifmetadata_sdp();
     m_metaInfo.mediaIndex = SdpTrack::onvifMetadata;
-    CStreamSource::init_backchannel_audio_sdp();
+    m_sdpMaker.init_backchannel_audio_sdp(encoding().audio);
     if (m_modifier) {
         Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
         if (!parser)

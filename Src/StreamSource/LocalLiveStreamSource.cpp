@@ -5,6 +5,7 @@
 #include "StreamSource/KeyFrameRequestGate.h"
 
 #include "Component/Component.h"
+#include "Corsa/SharedPool.h"
 #include "Corsa/FrameState.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
@@ -16,6 +17,17 @@
 #include <new>
 
 namespace Ostrel::Flumen {
+
+namespace {
+
+// The viewers of a stream mostly ask for it by the same text.
+std::shared_ptr<const std::string> shareSourceId(const char* srcId)
+{
+    static auto* pool = new Corsa::TSharedPool<std::string>(); // outlives holders destroyed at exit
+    return pool->share(srcId);
+}
+
+} // namespace
 
 CLocalLiveStreamSource* CLocalLiveStreamSource::create(int channel, int subtype, const char* srcId)
 {
@@ -41,7 +53,8 @@ CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const c
         else
             FLUMEN_LOG(logWarn, "unsupport streamsubtype: %d\n", subtype);
     }
-    m_srcId = srcId;
+    m_srcId = shareSourceId(srcId);
+    m_encoding = shareLiveEncoding(LiveEncoding());
 
     const StreamSourceSettings settings = getStreamSourceSettings();
     if (settings.sdpMask & 1u) {
@@ -61,7 +74,7 @@ CLocalLiveStreamSource::CLocalLiveStreamSource(int channel, int subtype, const c
         CSdpMaker::setSdpOption(SdpOptionCustomEncrypt, &custom);
     }
     m_cacheNum = settings.cacheNum;
-    m_lowLatency = (settings.lowLatencyMask & 8u) != 0 && m_srcId.find("&encrypt=") == std::string::npos;
+    m_lowLatency = (settings.lowLatencyMask & 8u) != 0 && m_srcId->find("&encrypt=") == std::string::npos;
     // Arrival stamps follow the stream-server library's statistics switch,
     // read once here; without the component packets are not stamped.
     Component::TComPtr<Corsa::IFrameState> frameState =
@@ -102,7 +115,7 @@ Media::IDevAudioEnc::PacketProc CLocalLiveStreamSource::audioProc()
 
 int CLocalLiveStreamSource::init_stream_modifier()
 {
-    return makeLiveSourceModifier(this, m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this),
+    return makeLiveSourceModifier(this, *m_srcId, IStreamModifier::EventProc(&CLocalLiveStreamSource::onModifierEvent, this),
                                   m_modifier);
 }
 
@@ -160,10 +173,12 @@ int CLocalLiveStreamSource::init(Corsa::SourceEventProc eventProc)
         int rc = 0;
         {
             Fundus::CGuard guard(m_sdpMutex);
-            m_audioEncodeInfo.tracks[0].encodeType = 14;
-            m_audioEncodeInfo.tracks[0].sampleRate = 8000;
+            changeEncoding([](LiveEncoding& e) {
+                e.audio.tracks[0].encodeType = 14;
+                e.audio.tracks[0].sampleRate = 8000;
+            });
             rc = init_sdp_info();
-            m_initFlag = rc < 0 ? 3 : 2;
+            m_initFlag = rc < 0 ? sdpFailed : sdpReady;
         }
         if (rc < 0) {
             reportEvent(Corsa::streamEventInitSdpFailed, false, 0);
@@ -202,22 +217,26 @@ int CLocalLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
     CacheEntry first{0, Corsa::CMediaFrame()};
     {
         Fundus::CGuard guard(m_cacheMutex);
-        if (m_lowLatency) {
-            if (!m_cacheQueue.empty() && Corsa::FrameType::isKey(m_cacheQueue.front().frame.getType())) {
-                first = m_cacheQueue.front();
-                m_cacheQueue.pop_front();
-                m_sendDirect = false;
+        if (m_lowLatency && m_startUpCache) {
+            std::list<CacheEntry>& queue = m_startUpCache->queue;
+            if (!queue.empty() && Corsa::FrameType::isKey(queue.front().frame.getType())) {
+                first = queue.front();
+                queue.pop_front();
+                m_startUpCache->sendDirect = false;
                 haveKey = true;
                 FLUMEN_LOG(logInfo, "[%p], send first I frame\n", static_cast<void*>(this));
             } else {
                 FLUMEN_LOG(logDebug, "[%p], the front frame of cacheQueuenot is not I frame\n",
                            static_cast<void*>(this));
-                m_cacheQueue.clear();
+                queue.clear();
             }
         }
         if (m_frameProc.empty()) {
             m_frameProc = frameProc;
-            m_replaying = !m_beforeStart.empty();
+            if (m_beforeStart && !m_beforeStart->frames.empty())
+                m_beforeStart->replaying = true;
+            else
+                m_beforeStart.reset();
         }
     }
     if (haveKey)
@@ -264,7 +283,7 @@ void CLocalLiveStreamSource::destroy()
 
 int CLocalLiveStreamSource::setIFrame()
 {
-    Component::TComPtr<Media::IDevVideoEnc> enc;
+    SharedVideoEncoder enc;
     {
         // Not the encoder mutex: a session may ask for a key frame from inside
         // a frame callback while a configuration change waits for that callback.

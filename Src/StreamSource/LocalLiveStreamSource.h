@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Component/ComPtr.h"
 #include "Corsa/ILiveStreamSource.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
@@ -8,6 +7,8 @@
 #include "Media/IDevVideoEnc.h"
 #include "Media/IEncode.h"
 #include "StreamSource/LiveChannelMemory.h"
+#include "StreamSource/LiveEncodingPool.h"
+#include "StreamSource/SharedEncoder.h"
 #include "StreamSource/StreamModifierHelper.h"
 #include "StreamSource/StreamSource.h"
 
@@ -27,7 +28,7 @@ namespace Ostrel::Flumen {
 // last saw when it already plays; an optional start-up cache lets a late
 // session begin with a key frame. Frames reach the session on the encoder threads
 // with no lock of the source held.
-class FLUMEN_INTERNAL CLocalLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSource {
+class FLUMEN_INTERNAL CLocalLiveStreamSource : public Corsa::ILiveStreamSource, public CStreamSourceCore {
 public:
     static constexpr int talkStream = 5;
 
@@ -45,7 +46,7 @@ public:
     void destroy() override;
     int getErrinfo(std::string& text, void* context) override;
     virtual int init_sdp(Corsa::CMediaFrame& frame);
-    using CStreamSource::init_sdp;
+    using CStreamSourceCore::init_sdp;
 
     // Packet procedures of the encoders and the configuration procedure.
     void on_video_proc(int unused, Memory::CPacket& packet);
@@ -55,18 +56,23 @@ public:
     int sdpState() const { return m_initFlag; }
     // Frames held by the start-up cache now.
     size_t cachedFrames();
+    // Whether frames that came before start (or before the SDP) are held.
+    bool holdsFramesBeforeStart();
+    bool holdsUndescribedFrames();
+    // The encode descriptions the source follows now (the pooled copy).
+    std::shared_ptr<const LiveEncoding> encodingNow();
 
 private:
     struct MediaRef {
         std::atomic<int32_t> mediaIndex{SdpTrack::unassigned};
-        std::atomic<int64_t> count{0};
+        std::atomic<int32_t> count{0}; // sessions that enabled the medium
     };
     struct LocalVideoInfo : MediaRef {
-        Component::TComPtr<Media::IDevVideoEnc> videoEnc;
+        SharedVideoEncoder videoEnc; // shared with the other sources of the encoder
         int32_t subtype = -1;
     };
     struct LocalAudioInfo : MediaRef {
-        Component::TComPtr<Media::IDevAudioEnc> audioEnc;
+        SharedAudioEncoder audioEnc;
     };
     struct LocalEncodeConfig {
         // The stream's settings as last set up, shared by the sources of
@@ -86,6 +92,23 @@ private:
 
     int init_stream_modifier();
     void onModifierEvent(IStreamModifier::EventType type, void* data);
+
+    // The stream's encode descriptions: the pooled copy, shared with the
+    // other sources of the stream. Read under m_sdpMutex; changed, under
+    // it, by a changed copy taking the place of the shared one.
+    const LiveEncoding& encoding() const { return *m_encoding; }
+    template <class Change>
+    void changeEncoding(Change&& change)
+    {
+        LiveEncoding next = *m_encoding;
+        change(next);
+        if (!(next == *m_encoding))
+            m_encoding = shareLiveEncoding(next);
+    }
+    bool keyInfoFlag2(); // takes m_sdpMutex
+    // The encode-description steps of a frame, under m_sdpMutex.
+    int learnVideo(Corsa::CMediaFrame& frame);
+    int learnAudio(Corsa::CMediaFrame& frame);
 
     int init_encode_info(Corsa::CMediaFrame& frame);
     int init_sdp_info();
@@ -139,42 +162,60 @@ private:
     Media::IDevVideoEnc::PacketProc videoProc();
     Media::IDevAudioEnc::PacketProc audioProc();
 
+    static constexpr size_t maxBeforeStartFrames = 100;
+    static constexpr size_t maxBeforeStartBytes = 4u << 20;
+    // The low-latency start-up cache: from the last key frame, the frames a
+    // starting session begins with (made with the first frame it keeps).
+    struct StartUpCache {
+        std::list<CacheEntry> queue;
+        int32_t videoCount = 0;
+        bool sendDirect = true;
+    };
+    // Frames from the last key frame that came before start (or while start
+    // hands them over, replaying); let go once they are handed over.
+    struct BeforeStart {
+        std::list<CacheEntry> frames;
+        size_t bytes = 0;
+        bool replaying = false;
+    };
+    // Frames before the SDP (mediaIndex 1: video path, 0: audio path); let
+    // go once they are routed.
+    struct Undescribed {
+        std::list<CacheEntry> frames;
+        size_t bytes = 0;
+    };
+
+    // Members largest first, and those every frame reads (prefetchFramePath)
+    // together at the front.
     LocalVideoInfo m_videoInfo;
-    LocalAudioInfo m_audioInfo[2];
     MediaRef m_assistInfo;
     MediaRef m_metaInfo;
+    std::atomic<int64_t> m_stopCount{0};
+    StreamModifierPtr m_modifier;
+    std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
+    Fundus::CMutex m_cacheMutex; // start-up cache, frames before start and the kept frame procedure
+    std::atomic<bool> m_undescribedHeld{false};
+    std::atomic<bool> m_lowLatency{false};
+    bool m_stampArrival = false;
+    bool m_audioMix = false;
+    std::unique_ptr<StartUpCache> m_startUpCache; // under m_cacheMutex
+    std::unique_ptr<BeforeStart> m_beforeStart;   // under m_cacheMutex
+    LocalAudioInfo m_audioInfo[2];
     LocalEncodeConfig m_encodeConfig;
+    // The source's content text (URL path and query), one copy for the
+    // viewers that asked for the same.
+    std::shared_ptr<const std::string> m_srcId;
+    std::shared_ptr<const LiveEncoding> m_encoding; // never null; under m_sdpMutex
+    std::shared_ptr<const std::string> m_sdpText; // the built SDP; under m_sdpMutex
+    std::unique_ptr<Undescribed> m_undescribed; // under m_undescribedMutex
+    std::atomic<int64_t> m_configRunning{0};
     int32_t m_channel = 0;
     int32_t m_subtype = 0;
     int32_t m_channelNo = 0;
-    bool m_audioMix = false;
     int32_t m_audioChannelNo = 0;
-    std::string m_srcId;
-    StreamModifierPtr m_modifier;
-    std::shared_ptr<CLiveChannelMemory> m_channelMemory; // set in init, before the encoders start
-    Fundus::CMutex m_sdpMutex;   // SDP build, encode information, SDP text copies
-    std::shared_ptr<const std::string> m_sdpText; // the built SDP; under m_sdpMutex
-    std::list<CacheEntry> m_cacheQueue;
-    int32_t m_cacheVideoCount = 0;
-    bool m_sendDirect = true;
-    // Frames from the last key frame that came before start (or while start
-    // hands them over, m_replaying), under m_cacheMutex.
-    std::list<CacheEntry> m_beforeStart;
-    size_t m_beforeStartBytes = 0;
-    bool m_replaying = false;
-    static constexpr size_t maxBeforeStartFrames = 100;
-    static constexpr size_t maxBeforeStartBytes = 4u << 20;
-    Fundus::CMutex m_cacheMutex; // cache, m_sendDirect and the kept frame procedure
-    // Frames before the SDP (mediaIndex 1: video path, 0: audio path).
-    std::list<CacheEntry> m_undescribed;
-    size_t m_undescribedBytes = 0;
-    std::atomic<bool> m_undescribedHeld{false};
-    Fundus::CMutex m_undescribedMutex;
-    std::atomic<bool> m_lowLatency{false};
     int32_t m_cacheNum = 0;
-    bool m_stampArrival = false;
-    std::atomic<int64_t> m_stopCount{0};
-    std::atomic<int64_t> m_configRunning{0};
+    Fundus::CMutex m_sdpMutex;   // SDP build, encode descriptions, SDP text copies
+    Fundus::CMutex m_undescribedMutex;
     Fundus::CMutex m_encoderMutex; // encoder slots against a configuration change
     Fundus::CMutex m_videoEncMutex; // the video encoder reference; never held across a host call
 };

@@ -181,4 +181,11 @@ void decrementAboveZero(std::atomic<int64_t>& count)
     }
 }
 
+void decrementAboveZero(std::atomic<int32_t>& count)
+{
+    int32_t v = count.load();
+    while (v > 0 && !count.compare_exchange_weak(v, v - 1)) {
+    }
+}
+
 } // namespace Ostrel::Flumen

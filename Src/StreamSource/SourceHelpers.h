@@ -71,5 +71,6 @@ FLUMEN_INTERNAL uint32_t hostAudioInputValue();
 
 // Enable counts never go below zero.
 FLUMEN_INTERNAL void decrementAboveZero(std::atomic<int64_t>& count);
+FLUMEN_INTERNAL void decrementAboveZero(std::atomic<int32_t>& count);
 
 } // namespace Ostrel::Flumen

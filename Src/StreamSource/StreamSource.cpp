@@ -30,9 +30,9 @@ int headerLengthWithin(const uint8_t* data, size_t size)
 
 const char* frameErrorName(int code) { return code >= frameNoErr && code <= frameAudioDataErr ? frameErrorNames[code] : ""; }
 
-CStreamSource::CStreamSource() { m_audioWeakCheck = getStreamSourceSettings().audioWeakCheck; }
+CStreamSourceCore::CStreamSourceCore() { m_audioWeakCheck = getStreamSourceSettings().audioWeakCheck; }
 
-CStreamSource::~CStreamSource()
+CStreamSourceCore::~CStreamSourceCore()
 {
     if (m_dumpFile) {
         std::fclose(m_dumpFile);
@@ -40,32 +40,41 @@ CStreamSource::~CStreamSource()
     }
 }
 
-int CStreamSource::init_sdp() { return m_sdpMaker.init(); }
+int CStreamSourceCore::init_sdp() { return m_sdpMaker.init(); }
+int CStreamSourceCore::init_assist_sdp() { return m_sdpMaker.init_assist_sdp_ext(SdpParam()); }
+int CStreamSourceCore::init_onvifmetadata_sdp() { return m_sdpMaker.init_onvifmetadata_sdp(); }
+
 int CStreamSource::init_video_sdp() { return m_sdpMaker.init_video_sdp_ext(m_videoEncodeInfo, SdpParam()); }
 int CStreamSource::init_audio_sdp() { return m_sdpMaker.init_audio_sdp_ext(m_audioEncodeInfo, SdpParam()); }
-int CStreamSource::init_assist_sdp() { return m_sdpMaker.init_assist_sdp_ext(SdpParam()); }
-int CStreamSource::init_onvifmetadata_sdp() { return m_sdpMaker.init_onvifmetadata_sdp(); }
 int CStreamSource::init_backchannel_audio_sdp() { return m_sdpMaker.init_backchannel_audio_sdp(m_audioEncodeInfo); }
+int CStreamSource::init_video_encode_info(Corsa::CMediaFrame& frame) { return learnVideoEncodeInfo(frame, m_videoEncodeInfo); }
+int CStreamSource::init_audio_encode_info(Corsa::CMediaFrame& frame) { return learnAudioEncodeInfo(frame, m_audioEncodeInfo); }
 
-int CStreamSource::init_video_encode_info(Corsa::CMediaFrame& frame)
+int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
 {
-    if (m_sdpMaker.init_video_encode_info(frame, m_videoEncodeInfo) < 0) {
+    return checkFormat(frame, force, m_videoEncodeInfo, m_audioEncodeInfo);
+}
+
+int CStreamSourceCore::learnVideoEncodeInfo(Corsa::CMediaFrame& frame, VideoEncodeInfo& video)
+{
+    if (m_sdpMaker.init_video_encode_info(frame, video) < 0) {
         FLUMEN_LOG(logError, "[%p], init_video_encode_info failed \n", static_cast<void*>(this));
         return -1;
     }
     return 0;
 }
 
-int CStreamSource::init_audio_encode_info(Corsa::CMediaFrame& frame)
+int CStreamSourceCore::learnAudioEncodeInfo(Corsa::CMediaFrame& frame, AudioEncodeInfo& audio)
 {
-    if (m_sdpMaker.init_audio_encode_info(frame, m_audioEncodeInfo) < 0) {
+    if (m_sdpMaker.init_audio_encode_info(frame, audio) < 0) {
         FLUMEN_LOG(logError, "[%p], init_audio_encode_info failed \n", static_cast<void*>(this));
         return -1;
     }
     return 0;
 }
 
-int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
+int CStreamSourceCore::checkFormat(Corsa::CMediaFrame& frame, bool force, const VideoEncodeInfo& video,
+                                   const AudioEncodeInfo& audio)
 {
     const int n = frame.getNewFormat();
     if (!force) {
@@ -93,13 +102,13 @@ int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
             const AudioTrackInfo& t = a.tracks[i];
             if (t.channelNo == -1)
                 continue;
-            for (int k = 0; k < m_audioEncodeInfo.channelCount; ++k) {
+            for (int k = 0; k < audio.channelCount; ++k) {
                 if (k >= maxAudioTracks) {
                     FLUMEN_LOG(logError, "[%p], ChannelCount:%d illegal \n", static_cast<void*>(this),
-                               m_audioEncodeInfo.channelCount);
+                               audio.channelCount);
                     break;
                 }
-                const AudioTrackInfo& s = m_audioEncodeInfo.tracks[k];
+                const AudioTrackInfo& s = audio.tracks[k];
                 if (s.channelNo != t.channelNo)
                     continue;
                 if (s.encodeType != t.encodeType || s.sampleRate != t.sampleRate) {
@@ -117,14 +126,14 @@ int CStreamSource::check_format(Corsa::CMediaFrame& frame, bool force)
         FLUMEN_LOG(logWarn, "[%p], parser video failed!\n", static_cast<void*>(this));
         return formatChanged;
     }
-    if (v.encodeType == m_videoEncodeInfo.encodeType && v.width == m_videoEncodeInfo.width &&
-        v.height == m_videoEncodeInfo.height && v.svcFlag == m_videoEncodeInfo.svcFlag)
+    if (v.encodeType == video.encodeType && v.width == video.width &&
+        v.height == video.height && v.svcFlag == video.svcFlag)
         return formatHolds;
     FLUMEN_LOG(logWarn, "[%p], video encode exchange!\n", static_cast<void*>(this));
     return formatChanged;
 }
 
-int CStreamSource::merge_video_frame(const MergePacketInfo* info, Memory::CPacket& piece, Corsa::CMediaFrame& out)
+int CStreamSourceCore::merge_video_frame(const MergePacketInfo* info, Memory::CPacket& piece, Corsa::CMediaFrame& out)
 {
     if (!info || !piece.valid()) {
         FLUMEN_LOG(logError, "[%p], invalid packet failed!\n", static_cast<void*>(this));
@@ -177,7 +186,7 @@ int CStreamSource::merge_video_frame(const MergePacketInfo* info, Memory::CPacke
     return last > 0 ? last : 0;
 }
 
-int CStreamSource::get_audio_channel(Corsa::CMediaFrame& frame)
+int CStreamSourceCore::get_audio_channel(Corsa::CMediaFrame& frame)
 {
     AudioFrameInfo a;
     const int hdr = headerLengthWithin(frame.getBuffer(), frame.size());
@@ -192,7 +201,7 @@ int CStreamSource::get_audio_channel(Corsa::CMediaFrame& frame)
     return -1;
 }
 
-int CStreamSource::getImageResolution(Corsa::CSdpParser* sdp, int* width, int* height)
+int CStreamSourceCore::getImageResolution(Corsa::CSdpParser* sdp, int* width, int* height)
 {
     if (!sdp || !width || !height)
         return -1;
@@ -238,7 +247,7 @@ int CStreamSource::getImageResolution(Corsa::CSdpParser* sdp, int* width, int* h
     return 0;
 }
 
-void CStreamSource::addErrInfo(const std::string& text)
+void CStreamSourceCore::addErrInfo(const std::string& text)
 {
     Fundus::CGuard guard(m_errMutex);
     if (m_errInfo.size() > 2048) {
@@ -248,7 +257,7 @@ void CStreamSource::addErrInfo(const std::string& text)
     m_errInfo += "[" + text + "]";
 }
 
-std::string CStreamSource::getErrInfoCopy()
+std::string CStreamSourceCore::getErrInfoCopy()
 {
     Fundus::CGuard guard(m_errMutex);
     return m_errInfo;

@@ -26,28 +26,26 @@ using MergePacketInfo = Stream::MediaFrameInfo;
 enum FrameErrorCode { frameNoErr = 0, frameNoAvFlag = 1, frameSizeInvalid = 2, frameVideoDataErr = 3, frameAudioDataErr = 4 };
 FLUMEN_INTERNAL const char* frameErrorName(int code);
 
-// Common base of the library's stream sources: encode information, SDP
-// writer and state, the session's procedures, the merge of video frames
-// delivered in pieces, error information, counters and the process-wide
-// frame dump. Derived sources decide when each step runs.
-class FLUMEN_INTERNAL CStreamSource {
+// Common base of the library's stream sources without their encode
+// descriptions: SDP writer and state, the session's procedures, the merge
+// of video frames delivered in pieces, error information, counters and the
+// process-wide frame dump. A source that keeps its encode descriptions its
+// own way (the local live source: one copy for all the viewers of a stream)
+// derives from this; the others from CStreamSource. Derived sources decide
+// when each step runs.
+class FLUMEN_INTERNAL CStreamSourceCore {
 public:
     // Frames larger than this are refused when a host announces them.
     static constexpr uint32_t maxMergedFrame = 32u * 1024 * 1024;
 
-    CStreamSource();
-    virtual ~CStreamSource();
-    CStreamSource(const CStreamSource&) = delete;
-    CStreamSource& operator=(const CStreamSource&) = delete;
+    CStreamSourceCore();
+    virtual ~CStreamSourceCore();
+    CStreamSourceCore(const CStreamSourceCore&) = delete;
+    CStreamSourceCore& operator=(const CStreamSourceCore&) = delete;
 
     virtual int init_sdp();
-    virtual int init_video_sdp();
-    virtual int init_audio_sdp();
     virtual int init_assist_sdp();
     virtual int init_onvifmetadata_sdp();
-    virtual int init_backchannel_audio_sdp();
-    virtual int init_video_encode_info(Corsa::CMediaFrame& frame);
-    virtual int init_audio_encode_info(Corsa::CMediaFrame& frame);
     // What a source's init_sdp (and the encode-info step before it) did with a frame.
     enum SdpBuild : int {
         sdpBuildFailed = -1,
@@ -67,7 +65,6 @@ public:
 
     // What check_format finds.
     enum FormatCheck : int { formatHolds = 0, formatChanged = 1, formatContentChanged = 2 };
-    virtual int check_format(Corsa::CMediaFrame& frame, bool force);
 
     // > 0 a whole frame is in out, 0 piece kept, -1 failure.
     int merge_video_frame(const MergePacketInfo* info, Memory::CPacket& piece, Corsa::CMediaFrame& out);
@@ -91,11 +88,14 @@ protected:
     void dumpFrame(const std::string& srcId, const std::string& fileStem, const uint8_t* data, size_t size);
     static const char* dumpExtension() { return ".oxr"; }
 
+    // The encode-description steps, on the descriptions the source keeps.
+    int learnVideoEncodeInfo(Corsa::CMediaFrame& frame, VideoEncodeInfo& video);
+    int learnAudioEncodeInfo(Corsa::CMediaFrame& frame, AudioEncodeInfo& audio);
+    int checkFormat(Corsa::CMediaFrame& frame, bool force, const VideoEncodeInfo& video, const AudioEncodeInfo& audio);
+
     Memory::CPacket m_mergePacket;
     std::atomic<int32_t> m_initFlag{sdpNone};
     static bool sdpNotBuilt(int state) { return state == sdpNone || state == sdpWaiting; }
-    VideoEncodeInfo m_videoEncodeInfo;
-    AudioEncodeInfo m_audioEncodeInfo;
     CSdpMaker m_sdpMaker;
     Corsa::SourceEventProc m_eventProc;
     Corsa::SourceFrameProc m_frameProc;
@@ -111,6 +111,21 @@ protected:
     std::atomic<uint64_t> m_videoTotalCount{0};
     std::atomic<uint64_t> m_audioTotalCount{0};
     Fundus::CMutex m_dumpMutex; // the video and audio threads share the dump file
+};
+
+// The base with the encode descriptions as members of each source.
+class FLUMEN_INTERNAL CStreamSource : public CStreamSourceCore {
+public:
+    virtual int init_video_sdp();
+    virtual int init_audio_sdp();
+    virtual int init_backchannel_audio_sdp();
+    virtual int init_video_encode_info(Corsa::CMediaFrame& frame);
+    virtual int init_audio_encode_info(Corsa::CMediaFrame& frame);
+    virtual int check_format(Corsa::CMediaFrame& frame, bool force);
+
+protected:
+    VideoEncodeInfo m_videoEncodeInfo;
+    AudioEncodeInfo m_audioEncodeInfo;
 };
 
 } // namespace Ostrel::Flumen

@@ -29,7 +29,7 @@ DumpSettings& dumpSettings()
 
 } // namespace
 
-bool CStreamSource::SetWriteConfig(const char* content, const char* direct)
+bool CStreamSourceCore::SetWriteConfig(const char* content, const char* direct)
 {
     DumpSettings& s = dumpSettings();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -45,15 +45,15 @@ bool CStreamSource::SetWriteConfig(const char* content, const char* direct)
     return false;
 }
 
-void CStreamSource::SetWriteOption(bool option)
+void CStreamSourceCore::SetWriteOption(bool option)
 {
     dumpSettings().option = option;
     FLUMEN_LOG(logConsole, "SetWriteOption sm_option=%d \n", option ? 1 : 0);
 }
 
-bool CStreamSource::getWriteOption() { return dumpSettings().option; }
+bool CStreamSourceCore::getWriteOption() { return dumpSettings().option; }
 
-bool CStreamSource::makeDumpDirectory(const char* path)
+bool CStreamSourceCore::makeDumpDirectory(const char* path)
 {
     if (!path || !*path)
         return false;
@@ -71,7 +71,7 @@ bool CStreamSource::makeDumpDirectory(const char* path)
     return true;
 }
 
-void CStreamSource::dumpFrame(const std::string& srcId, const std::string& fileStem, const uint8_t* data, size_t size)
+void CStreamSourceCore::dumpFrame(const std::string& srcId, const std::string& fileStem, const uint8_t* data, size_t size)
 {
     DumpSettings& s = dumpSettings();
     Fundus::CGuard guard(m_dumpMutex);

@@ -217,8 +217,9 @@ TEST_F(LocalLiveSource, EncodeConfigurationChangeRebuildsSdp)
     src->destroy();
 }
 
-// Two viewers' sources of one stream share its settings record: a change
-// reaches both, each judging it against the settings it had.
+// Two viewers' sources of one stream share its settings record and the
+// descriptions learnt from its frames: a change reaches both, each judging
+// it against the settings it had, and leaves the shared copy as it was.
 TEST_F(LocalLiveSource, EncodeConfigurationChangeReachesEverySourceOfTheStream)
 {
     CLocalLiveStreamSource* first = make();
@@ -231,6 +232,12 @@ TEST_F(LocalLiveSource, EncodeConfigurationChangeReachesEverySourceOfTheStream)
     std::string sdp;
     ASSERT_TRUE(one.waitEvent(0, sdp));
     ASSERT_TRUE(two.waitEvent(0, sdp));
+    // Both learnt the same descriptions: one copy between them.
+    const auto learnt = first->encodingNow();
+    EXPECT_EQ(learnt.get(), second->encodingNow().get());
+    EXPECT_TRUE(learnt->video.valid);
+    EXPECT_TRUE(learnt->audio.valid);
+    EXPECT_FALSE(learnt->video.keyInfo.empty());
     Json::Value streams;
     ASSERT_TRUE(m_host.encode.getRealEncode(0, streams));
     const size_t beforeOne = one.eventCount();
@@ -242,6 +249,11 @@ TEST_F(LocalLiveSource, EncodeConfigurationChangeReachesEverySourceOfTheStream)
     EXPECT_EQ(mediaCount(rebuilt, "audio"), 0) << rebuilt;
     ASSERT_TRUE(two.waitEvent(2, rebuilt, beforeTwo));
     EXPECT_EQ(mediaCount(rebuilt, "audio"), 0) << rebuilt;
+    // Described anew, they again share one copy of the descriptions, without audio.
+    const auto encoding = first->encodingNow();
+    EXPECT_EQ(encoding.get(), second->encodingNow().get());
+    EXPECT_TRUE(encoding->video.valid);
+    EXPECT_FALSE(encoding->audio.valid);
     first->destroy();
     second->destroy();
 }
@@ -278,7 +290,8 @@ TEST_F(LocalLiveSource, StartUpCacheBeginsWithKeyFrame)
 
 // The encoder's first frames (a key frame, then audio: the SDP is complete
 // only with both) came before the session started the source; the session
-// still gets every one of them, in order, and then the live frames.
+// still gets every one of them, in order, and then the live frames; the
+// frames kept for it are let go once handed over.
 TEST_F(LocalLiveSource, FramesTheSdpWasLearntFromReachTheSession)
 {
     CLocalLiveStreamSource* src = make();
@@ -287,8 +300,15 @@ TEST_F(LocalLiveSource, FramesTheSdpWasLearntFromReachTheSession)
     ASSERT_EQ(src->init(probe.eventProc()), 0);
     std::string sdp;
     ASSERT_TRUE(probe.waitEvent(12, sdp));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!src->holdsFramesBeforeStart() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(src->holdsFramesBeforeStart());
+    EXPECT_FALSE(src->holdsUndescribedFrames()); // routed on with the SDP
     ASSERT_EQ(src->start(probe.frameProc()), 0);
     ASSERT_TRUE(probe.waitFrames(60));
+    // Handed over, the kept frames are let go; live frames follow them.
+    EXPECT_FALSE(src->holdsFramesBeforeStart());
     src->stop();
     const auto frames = probe.frames();
     ASSERT_GE(frames.size(), 60u);
@@ -434,3 +454,32 @@ TEST_F(LocalLiveSource, TalkStreamDescribesItsBackChannelAtOnce)
     src->destroy();
 }
 
+
+// The sources of one encoder share its reference: the one that looked it up
+// going away leaves the others playing, and a key frame can still be asked for.
+TEST_F(LocalLiveSource, ASourceLeavingTheSharedEncoderLeavesTheOthersPlaying)
+{
+    CLocalLiveStreamSource* first = make();
+    CLocalLiveStreamSource* second = make();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CSessionProbe one, two;
+    ASSERT_EQ(first->init(one.eventProc()), 0);
+    ASSERT_EQ(second->init(two.eventProc()), 0);
+    std::string sdp;
+    ASSERT_TRUE(one.waitEvent(12, sdp));
+    ASSERT_TRUE(two.waitEvent(12, sdp));
+    ASSERT_EQ(first->start(one.frameProc()), 0);
+    ASSERT_EQ(second->start(two.frameProc()), 0);
+    ASSERT_TRUE(two.waitFrames(5));
+    first->stop();
+    first->destroy();
+    const size_t seen = two.frames().size();
+    EXPECT_EQ(second->setIFrame(), 0);
+    ASSERT_TRUE(two.waitFrames(seen + 20));
+    second->stop();
+    const auto frames = two.frames();
+    for (size_t i = 1; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].sequence, frames[i - 1].sequence + 1) << "frame " << i << ": a gap or a repeat";
+    second->destroy();
+}
