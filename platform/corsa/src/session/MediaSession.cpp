@@ -237,7 +237,6 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         if (d.live || d.vod) return -1;
         d.kind = request.kind;
         d.playback = request.isPlayback();
-        d.content = content;
     }
     // Sessions of one live source share its packers; each playback reads
     // its own position, so its packers (and their converters' state) are its own.
@@ -659,7 +658,8 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     }
     {
         std::lock_guard g(d.mutex);
-        d.streamProc = proc;
+        if (!d.procs && !proc.empty()) d.procs = std::make_unique<Impl::FrameProcs>();
+        if (d.procs) d.procs->stream = proc;
         // Delivery (re)starts at a key frame.
         if (!resume)
             for (auto& t : d.tracks) t->waitKey = true;
@@ -916,7 +916,8 @@ int CMediaSession::setAppDataCallback(const AppDataProc& proc)
     m_impl->leaveFanOut();
     {
         std::lock_guard g(m_impl->mutex);
-        m_impl->appData = proc;
+        if (!m_impl->procs && !proc.empty()) m_impl->procs = std::make_unique<Impl::FrameProcs>();
+        if (m_impl->procs) m_impl->procs->app = proc;
     }
     // Detaching before destroy: no call of the old procedure after return.
     if (proc.empty()) m_impl->gate.waitIdle();
@@ -1014,7 +1015,6 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
         std::lock_guard g(d.mutex);
         Detail::CSourceGroup::leave(d.group);
         d.group = group;
-        d.content = info.dataSourceId;
         d.live = src;
         d.sdpSeen = false;
         d.initReturned = false;

@@ -169,7 +169,9 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     Fundus::CMutex mutex;
     int kind = 0;
     bool playback = false;
-    std::string content;
+    bool initReturned = false;
+    bool sdpSeen = false;
+    bool sourceStarted = false;
     ILiveStreamSource* live = nullptr;
     IVodStreamSource* vod = nullptr;
     std::shared_ptr<Detail::CSourceGroup> group;
@@ -193,14 +195,19 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // The source's SDP as last announced, one pooled copy for all the
     // sessions of a stream.
     std::shared_ptr<const std::string> lastSdp;
-    bool initReturned = false;
-    bool sdpSeen = false;
-    bool sourceStarted = false;
 
     CTransportChannel* transport = nullptr;
     Memory::TSharedPtr<IMediaAdapter> adapter;
-    MediaFrameProc streamProc;
-    AppDataProc appData;
+    // The procedures the session's frames pass: the application's data
+    // hook and the stream procedure. Made when one is first set and kept
+    // (under mutex): a viewer's stream has neither.
+    struct FrameProcs {
+        AppDataProc app;
+        MediaFrameProc stream;
+    };
+    std::unique_ptr<FrameProcs> procs;
+    MediaFrameProc streamProcLocked() const { return procs ? procs->stream : MediaFrameProc(); }
+    AppDataProc appDataLocked() const { return procs ? procs->app : AppDataProc(); }
     std::atomic<bool> streaming{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> ending{false};
@@ -219,6 +226,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // into the GOP before this session's own thread reached it).
     Fundus::CMutex startMutex;
     bool startSender = false;                          // under startMutex
+    Fundus::CMutex holdMutex; // of the playback hold below (beside the start's: no gap)
     std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
     // Written by the start sender only; read by the frame path once settled
     // (after the acquire of startSettled), to pass over what the start sent.
@@ -238,7 +246,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // at a seek point (or the frames after a resume) are not lost.
     std::atomic<bool> holding{false};
     std::atomic<bool> releasing{false};
-    Fundus::CMutex holdMutex;
     // Made by the first play that holds (under holdMutex) and kept from
     // then on: a live session never holds.
     struct HeldFrames {

@@ -79,7 +79,7 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
     AppDataProc app;
     {
         std::lock_guard g(mutex);
-        app = appData;
+        app = appDataLocked();
     }
     CMediaFrame frame(packet);
     int channel = ch;

@@ -96,8 +96,8 @@ void CMediaSession::Impl::noteOption(int id)
 void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
 {
     std::lock_guard g(mutex);
-    out.app = appData;
-    out.proc = streamProc;
+    out.app = appDataLocked();
+    out.proc = streamProcLocked();
     out.channel = transport;
     out.adapter = adapter;
     out.haveEvents = haveEventOption;
@@ -467,8 +467,8 @@ void CMediaSession::Impl::flushConverters()
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     {
         std::lock_guard g(mutex);
-        if (transport || streamProc.empty()) return;
-        proc = streamProc;
+        proc = streamProcLocked();
+        if (transport || proc.empty()) return;
         list = tracks;
     }
     std::vector<Detail::CFramePacker*> done;
