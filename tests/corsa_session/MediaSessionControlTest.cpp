@@ -465,3 +465,38 @@ TEST(MediaSessionControl, PrivateFramesInRtpArriveWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Frames handed to a session go to the procedure attached last for their
+// track: attaching again replaces it, a detached track's frames reach none.
+TEST(MediaSessionControl, FramesGoToTheProcedureAttachedLastForTheirTrack)
+{
+    CObserver observer;
+    CMediaSession* s = CMediaSession::create(&observer);
+    CFrameCollector first, second;
+    auto put = [&](int track) {
+        CMediaFrame f = frameOf(std::string("frame"));
+        return s->putSinkPacket(track, f);
+    };
+    auto tracksOf = [](CFrameCollector& c) {
+        std::lock_guard<std::mutex> g(c.m);
+        std::vector<int> out;
+        for (auto& [track, f] : c.frames) out.push_back(track);
+        return out;
+    };
+    ASSERT_EQ(0, s->attach(0, first.proc()));
+    ASSERT_EQ(0, s->attach(1, second.proc()));
+    EXPECT_EQ(0, put(0));
+    EXPECT_EQ(0, put(1));
+    ASSERT_EQ(0, s->attach(0, second.proc()));
+    EXPECT_EQ(0, put(0));
+    ASSERT_EQ(0, s->detach(0));
+    EXPECT_EQ(-1, put(0)) << "no procedure for a detached track";
+    EXPECT_EQ(0, put(1));
+    EXPECT_EQ(tracksOf(first), std::vector<int>{0});
+    EXPECT_EQ(tracksOf(second), (std::vector<int>{1, 0, 1}));
+    CMediaSession::destroy(s);
+}
+
+} // namespace

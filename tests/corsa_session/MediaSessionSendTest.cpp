@@ -142,6 +142,62 @@ TEST_F(SendFixture, StreamingProcSeesFramesFirstAndMayEmptyThem)
     for (const auto& it : items) EXPECT_EQ(0, it.ch);
 }
 
+// The data hook and the stream procedure, set and then taken away while the
+// stream runs: once the call that takes one away returns it sees no more
+// frames, and the stream goes on without it.
+TEST_F(SendFixture, AProcedureTakenAwayMidStreamSeesNoMoreFrames)
+{
+    struct Seen {
+        void onFrame(int, CMediaFrame&) { ++frames; }
+        int onData(int&, CMediaFrame&)
+        {
+            ++frames;
+            return 1; // passes
+        }
+        std::atomic<int> frames{0};
+    };
+    enum Which { dataHook, streamProc };
+    for (Which which : {dataHook, streamProc}) {
+        SCOPED_TRACE(which == dataHook ? "data hook" : "stream procedure");
+        Seen seen;
+        CMediaSession* s = CMediaSession::create(&observer);
+        auto* ch = CTransportChannelInterleave::create();
+        SocketPair peer;
+        ASSERT_EQ(0, ch->setInterleaveChannelSock(peer.sock, true));
+        CSourceFactory own;
+        own.frames = factory.frames;
+        own.loop = true;
+        own.speed = 4;
+        ASSERT_EQ(0, s->createMedia(liveRequest(own, which == dataHook ? "procs/data" : "procs/stream")));
+        ASSERT_EQ(0, configTrack(s, 0, formPrivateInterleaved, 0));
+        s->setTransport(ch);
+        if (which == dataHook) {
+            ASSERT_EQ(0, s->setAppDataCallback(AppDataProc(&Seen::onData, &seen)));
+        }
+        s->startStreaming(which == streamProc ? MediaFrameProc(&Seen::onFrame, &seen) : MediaFrameProc());
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(waitFor([&] {
+            peer.read(got, 20);
+            return seen.frames.load() > 10;
+        }, 10000));
+        if (which == dataHook) {
+            ASSERT_EQ(0, s->setAppDataCallback(AppDataProc()));
+        } else {
+            s->startStreaming(MediaFrameProc());
+        }
+        const int before = seen.frames.load();
+        const size_t bytes = got.size();
+        ASSERT_TRUE(waitFor([&] {
+            peer.read(got, 20);
+            return got.size() > bytes + 100000;
+        }, 10000)) << "the stream goes on";
+        EXPECT_EQ(before, seen.frames.load());
+        s->setTransport(nullptr);
+        CMediaSession::destroy(s);
+        ch->destroy();
+    }
+}
+
 TEST_F(SendFixture, SourcesThatFailAreReportedAndReleased)
 {
     factory.refuse = true;

@@ -972,3 +972,66 @@ TEST(RtmpFanOut, PlayersStoppedDuringTheWalkLeaveCleanly)
     }
     for (int i : {0, n - 1}) closeFed(s[i], c[i]);
 }
+
+// A walked player paused and played again leaves the walk and joins it
+// again (what it joined with is kept for the next join): it goes on with
+// whole messages after the pause, and its counters hold exactly what it got
+// on either path.
+TEST(RtmpFanOut, APausedPlayerJoinsTheWalkAgainWhenItPlaysAndCountsWhatItGot)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CFeedDriver driver(frames, "rejoin");
+    CFedPlayers players;
+    players.driver = &driver;
+    constexpr int n = 2;
+    CObserver o[n];
+    SocketPair p[n];
+    CMediaSession* s[n];
+    CTransportChannelInterleave* c[n];
+    for (int i = 0; i < n; ++i) ASSERT_NO_FATAL_FAILURE(openFed(players, o[i], p[i], s[i], c[i]));
+    for (auto* session : s) session->startStreaming(MediaFrameProc());
+    auto feed = driver.feed();
+    const size_t pauseAt = firstFrameAt(frames, 1000), playAt = firstFrameAt(frames, 2000);
+    ASSERT_LT(playAt, frames.size());
+    driver.run(4);
+    std::vector<uint8_t> got[n];
+    auto readBoth = [&] {
+        for (int i = 0; i < n; ++i) p[i].read(got[i], 5);
+    };
+    int walked = 0;
+    ASSERT_TRUE(waitFor([&] {
+        readBoth();
+        walked = std::max(walked, feed->walkedSources());
+        return walked == n && driver.delivered.load() >= static_cast<int>(pauseAt);
+    }, 30000));
+    s[0]->pauseMedia(MediaPlayInfoRequest());
+    EXPECT_EQ(feed->walkedSources(), 1) << "the pause takes the player out of the walk at once";
+    ASSERT_TRUE(waitFor([&] {
+        readBoth();
+        return driver.delivered.load() >= static_cast<int>(playAt);
+    }, 30000));
+    s[0]->startStreaming(MediaFrameProc());
+    int rejoined = 0;
+    ASSERT_TRUE(waitFor([&] {
+        readBoth();
+        rejoined = std::max(rejoined, feed->walkedSources());
+        return driver.finished.load();
+    }, 60000));
+    EXPECT_EQ(rejoined, n) << "the player that played again walks again";
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(readUntilFed(p[i], driver, c[i], got[i])) << i;
+    std::vector<Tag> tags[n];
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(readTags(got[i], tags[i])) << i;
+    expectWholeStream(tags[1], "kept playing");
+    EXPECT_EQ(mediaTags(tags[1]), frames.size());
+    EXPECT_LT(mediaTags(tags[0]), frames.size()) << "the paused player skipped the frames of its pause";
+    expectWholeStream(tags[0], "paused and played again");
+    for (int i = 0; i < n; ++i) {
+        int kind = statisticCounters;
+        uint64_t bytes = 0, sent = 0;
+        ASSERT_EQ(0, s[i]->GetStatisticInfo(kind, bytes, sent)) << i;
+        EXPECT_EQ(bytes, got[i].size()) << i;
+        EXPECT_EQ(sent, mediaTags(tags[i])) << i;
+    }
+    for (int i = 0; i < n; ++i) closeFed(s[i], c[i]);
+}

@@ -5,8 +5,11 @@
 // callback (destroy and stopMedia may be called from inside one).
 //
 // Every session and channel of every viewer holds one, so it is kept to a
-// lock word, a wake-up word and the list: a waiter sleeps on the wake-up
-// word, which every leave moves on.
+// lock word, a wake-up word and the threads inside: a waiter sleeps on the
+// wake-up word, which every leave moves on. One thread inside at a time is
+// the rule (a viewer's callbacks come from its source's or its reactor's
+// thread) and takes no heap; more at once (nested, or on several threads)
+// go to a list made the first time.
 
 #include "Fundus/Mutex.h"
 
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,7 +31,13 @@ public:
     {
         std::lock_guard<Fundus::CMutex> g(m_mutex);
         if (m_closed) return false;
-        m_threads.push_back(std::this_thread::get_id());
+        const auto id = std::this_thread::get_id();
+        if (m_inside == std::thread::id()) {
+            m_inside = id;
+        } else {
+            if (!m_more) m_more = std::make_unique<std::vector<std::thread::id>>();
+            m_more->push_back(id);
+        }
         return true;
     }
     void leave()
@@ -35,12 +45,9 @@ public:
         // Woken under the lock: a waiter that finds the gate idle may end
         // the object, which must then be left alone.
         std::lock_guard<Fundus::CMutex> g(m_mutex);
-        auto id = std::this_thread::get_id();
-        for (auto it = m_threads.begin(); it != m_threads.end(); ++it)
-            if (*it == id) {
-                m_threads.erase(it);
-                break;
-            }
+        const auto id = std::this_thread::get_id();
+        // One entry of this thread goes; which one does not matter.
+        if (!takeFromMore(id) && m_inside == id) m_inside = std::thread::id();
         m_left.fetch_add(1, std::memory_order_release);
         m_left.notify_all();
     }
@@ -76,8 +83,11 @@ public:
     bool insideCallback()
     {
         std::lock_guard<Fundus::CMutex> g(m_mutex);
-        for (auto t : m_threads)
-            if (t == std::this_thread::get_id()) return true;
+        const auto id = std::this_thread::get_id();
+        if (m_inside == id) return true;
+        if (m_more)
+            for (auto t : *m_more)
+                if (t == id) return true;
         return false;
     }
 
@@ -87,19 +97,32 @@ private:
     bool idleExceptMe(uint32_t& seen)
     {
         std::lock_guard<Fundus::CMutex> g(m_mutex);
-        auto id = std::this_thread::get_id();
-        for (auto t : m_threads)
-            if (t != id) {
-                seen = m_left.load(std::memory_order_relaxed);
-                return false;
-            }
+        const auto id = std::this_thread::get_id();
+        bool idle = m_inside == std::thread::id() || m_inside == id;
+        if (idle && m_more)
+            for (auto t : *m_more)
+                if (t != id) {
+                    idle = false;
+                    break;
+                }
+        if (!idle) seen = m_left.load(std::memory_order_relaxed);
+        return idle;
+    }
+    // Under the lock: one entry of the thread out of the list, if it has one there.
+    bool takeFromMore(std::thread::id id)
+    {
+        if (!m_more) return false;
+        auto it = std::find(m_more->begin(), m_more->end(), id);
+        if (it == m_more->end()) return false;
+        m_more->erase(it);
         return true;
     }
 
     Fundus::CMutex m_mutex;
     std::atomic<uint32_t> m_left{0}; // moves on at every leave
     bool m_closed = false;
-    std::vector<std::thread::id> m_threads;
+    std::thread::id m_inside; // a thread inside, or none (the default id)
+    std::unique_ptr<std::vector<std::thread::id>> m_more; // the others inside
 };
 
 // Scoped enter / leave.

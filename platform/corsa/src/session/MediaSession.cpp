@@ -12,6 +12,7 @@
 #include "Fundus/Error.h"
 #include "Fundus/Time.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Corsa {
@@ -236,7 +237,6 @@ int CMediaSession::createMedia(const MediaCreateInfoRequest& request)
         if (d.live || d.vod) return -1;
         d.kind = request.kind;
         d.playback = request.isPlayback();
-        d.content = content;
     }
     // Sessions of one live source share its packers; each playback reads
     // its own position, so its packers (and their converters' state) are its own.
@@ -313,6 +313,13 @@ void CMediaSession::Impl::startSourceIfReady()
     if (r < 0) CORSA_LOG(logError, "[%p], source start failed\n", self);
 }
 
+const MediaFrameProc* CMediaSession::Impl::attachedFor(int track) const
+{
+    for (const auto& [which, proc] : attached)
+        if (which == track) return &proc;
+    return nullptr;
+}
+
 bool CMediaSession::Impl::optionByte(int id) const
 {
     const auto record = options.find(id);
@@ -366,7 +373,10 @@ int CMediaSession::configMedia(const MediaConfigInfoRequest& request, MediaConfi
             }
             trial->destroy();
             std::lock_guard g(d.mutex);
-            auto& own = d.sessionConverters[form];
+            auto at = std::find_if(d.sessionConverters.begin(), d.sessionConverters.end(),
+                                   [form](const auto& e) { return e.first == form; });
+            if (at == d.sessionConverters.end()) at = d.sessionConverters.insert(at, {form, nullptr});
+            auto& own = at->second;
             if (!own) {
                 Detail::CSessionConverter::Settings settings;
                 settings.form = form;
@@ -471,10 +481,11 @@ int CMediaSession::playMedia(const MediaPlayInfoRequest& request, MediaPlayInfoR
     if (v && onTransport) {
         // Held from here until startStreaming (after the PLAY reply).
         std::lock_guard g(d.holdMutex);
-        d.held.clear();
-        d.heldBytes = 0;
-        d.holdStarted = false;
-        d.holdFromKey = seek || !d.streaming;
+        if (!d.held) d.held = std::make_unique<Impl::HeldFrames>();
+        d.held->frames.clear();
+        d.held->bytes = 0;
+        d.held->started = false;
+        d.held->fromKey = seek || !d.streaming;
         d.releasing = false;
         d.holding = true;
     }
@@ -612,7 +623,10 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
 int CMediaSession::attach(int track, const MediaFrameProc& proc)
 {
     std::lock_guard g(m_impl->mutex);
-    m_impl->attached[track] = proc;
+    auto& list = m_impl->attached;
+    auto at = std::find_if(list.begin(), list.end(), [track](const auto& e) { return e.first == track; });
+    if (at != list.end()) at->second = proc;
+    else list.emplace_back(track, proc);
     return 0;
 }
 
@@ -620,7 +634,9 @@ int CMediaSession::detach(int track)
 {
     {
         std::lock_guard g(m_impl->mutex);
-        m_impl->attached.erase(track);
+        auto& list = m_impl->attached;
+        list.erase(std::remove_if(list.begin(), list.end(), [track](const auto& e) { return e.first == track; }),
+                   list.end());
     }
     m_impl->gate.waitIdle();
     return 0;
@@ -637,12 +653,13 @@ int CMediaSession::startStreaming(const MediaFrameProc& proc)
     {
         std::lock_guard g(d.holdMutex);
         // A playback resumed where it paused goes on without waiting for a key frame.
-        resume = d.holding && !d.holdFromKey;
+        resume = d.holding && d.held && !d.held->fromKey;
         if (d.holding) d.releasing = true;
     }
     {
         std::lock_guard g(d.mutex);
-        d.streamProc = proc;
+        if (!d.procs && !proc.empty()) d.procs = std::make_unique<Impl::FrameProcs>();
+        if (d.procs) d.procs->stream = proc;
         // Delivery (re)starts at a key frame.
         if (!resume)
             for (auto& t : d.tracks) t->waitKey = true;
@@ -825,7 +842,7 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
             else if (t->sessionConverter) t->sessionConverter->update(param);
             continue;
         }
-        if (!t->receives) continue;
+        if (!t->recv) continue;
         std::unique_ptr<Detail::CTrackReceiver> r;
         if (newSdp && (t->form == formRtp || t->form == formRtpLengthPrefixed)) {
             // The codecs may have changed: a receiver for the new description.
@@ -838,9 +855,9 @@ int CMediaSession::updateMedia(const TransformatParameterEx& param)
             }
         }
         {
-            std::lock_guard g(t->pendMutex);
-            if (r) t->nextReceiver = std::move(r);
-            t->nextParam = std::make_unique<TransformatParameterEx>(param);
+            std::lock_guard g(t->recv->pendMutex);
+            if (r) t->recv->nextReceiver = std::move(r);
+            t->recv->nextParam = std::make_unique<TransformatParameterEx>(param);
         }
         d.drainReceive(*t, false);
     }
@@ -854,18 +871,18 @@ int CMediaSession::getRtpStatInfo(int track, RtpStatistics& stats)
     for (auto& t : m_impl->tracks)
         if (t->track == track) {
             stats = RtpStatistics();
-            if (t->receives) {
-                stats.packetsReceived = t->packetsReceived.load();
-                stats.bytesReceived = t->bytesReceived.load();
-                stats.packetsLost = t->packetsLost.load();
-                stats.framesLost = t->framesLost.load();
-                stats.framesReceived = t->framesReceived.load();
-                stats.jitter = t->jitter.load();
-                uint32_t rate = t->recvClock.load();
+            if (t->recv) {
+                stats.packetsReceived = t->recv->packetsReceived.load();
+                stats.bytesReceived = t->recv->bytesReceived.load();
+                stats.packetsLost = t->recv->packetsLost.load();
+                stats.framesLost = t->recv->framesLost.load();
+                stats.framesReceived = t->recv->framesReceived.load();
+                stats.jitter = t->recv->jitter.load();
+                uint32_t rate = t->recv->recvClock.load();
                 stats.jitterMs = rate ? static_cast<uint32_t>(uint64_t(stats.jitter) * 1000 / rate) : 0;
-                stats.ssrc = t->senderSsrc.load();
-                stats.lastSequence = t->lastRecvSeq.load();
-                stats.lastTimestamp = t->lastRecvTs.load();
+                stats.ssrc = t->recv->senderSsrc.load();
+                stats.lastSequence = t->recv->lastRecvSeq.load();
+                stats.lastTimestamp = t->recv->lastRecvTs.load();
                 return 0;
             }
             stats.packetsSent = t->packets.load();
@@ -899,7 +916,8 @@ int CMediaSession::setAppDataCallback(const AppDataProc& proc)
     m_impl->leaveFanOut();
     {
         std::lock_guard g(m_impl->mutex);
-        m_impl->appData = proc;
+        if (!m_impl->procs && !proc.empty()) m_impl->procs = std::make_unique<Impl::FrameProcs>();
+        if (m_impl->procs) m_impl->procs->app = proc;
     }
     // Detaching before destroy: no call of the old procedure after return.
     if (proc.empty()) m_impl->gate.waitIdle();
@@ -914,8 +932,7 @@ int CMediaSession::putSinkPacket(int track, CMediaFrame& frame)
     MediaFrameProc proc;
     {
         std::lock_guard g(d.mutex);
-        auto it = d.attached.find(track);
-        if (it != d.attached.end()) proc = it->second;
+        if (const MediaFrameProc* found = d.attachedFor(track)) proc = *found;
     }
     d.bytesReceived += frame.size();
     if (proc.empty()) return d.toSourceSink(track, frame) ? 0 : -1;
@@ -998,7 +1015,6 @@ int CMediaSession::switchMedia(const MediaSwitchInfo& info)
         std::lock_guard g(d.mutex);
         Detail::CSourceGroup::leave(d.group);
         d.group = group;
-        d.content = info.dataSourceId;
         d.live = src;
         d.sdpSeen = false;
         d.initReturned = false;

@@ -54,6 +54,52 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// The receive side of a track (a receive track, or the back channel of a
+// send track): the receiver, what waits for it, and the counters the
+// statistics, reports and events read.
+struct TrackReceive {
+    // Whoever holds recvMutex feeds the receiver; nobody waits
+    // for it: a thread that finds it taken leaves its packet in `pending`
+    // for the holder, so that a procedure called under it may call back
+    // into the session (detach, stopMedia) without a lock cycle.
+    Fundus::CMutex recvMutex;
+    Fundus::CMutex pendMutex;
+    // A list, not a deque: a deque takes a block of its own as soon as it
+    // exists, and most receive tracks never find the lock taken.
+    std::list<CMediaFrame> pending;
+    std::unique_ptr<CTrackReceiver> nextReceiver; // a new SDP's receiver, swapped in by the holder
+    std::unique_ptr<TransformatParameterEx> nextParam; // for the converter, handed over alike
+    uint64_t packetsLostBase = 0; // of the receivers replaced (holder only)
+    uint64_t framesLostBase = 0;
+    static constexpr size_t maxPending = 4096;
+    std::unique_ptr<CTrackReceiver> receiver;
+    ITransformat* converter = nullptr; // receive procedure's converter (owned)
+    bool firstReceived = false;
+    uint32_t localSsrc = 0; // ours, in receiver reports
+    std::atomic<uint64_t> packetsReceived{0};
+    std::atomic<uint64_t> bytesReceived{0};
+    std::atomic<uint64_t> framesReceived{0};
+    std::atomic<uint64_t> packetsLost{0};
+    std::atomic<uint64_t> framesLost{0};
+    std::atomic<uint32_t> jitter{0};
+    std::atomic<uint32_t> recvClock{90000};
+    std::atomic<uint32_t> senderSsrc{0};
+    std::atomic<uint16_t> lastRecvSeq{0};
+    std::atomic<uint32_t> lastRecvTs{0};
+    std::atomic<uint64_t> lossSinceUtcMs{0};
+    // What the last lost-frame report covered (tick only).
+    uint64_t reportedFramesLost = 0;
+    uint64_t reportedPacketsLost = 0;
+
+    TrackReceive() = default;
+    TrackReceive(const TrackReceive&) = delete;
+    TrackReceive& operator=(const TrackReceive&) = delete;
+    ~TrackReceive()
+    {
+        if (converter) converter->destroy();
+    }
+};
+
 struct TrackState {
     int track = 0;
     int direction = MediaConfigInfoRequest::directionSend;
@@ -98,46 +144,13 @@ struct TrackState {
     std::atomic<uint64_t> framesSent{0};
     std::atomic<uint64_t> framesDropped{0};  // refused by the channel's overflow policy
     std::atomic<uint64_t> dropSinceUtcMs{0}; // first refusal of the current period
-    // Receive side. Whoever holds recvMutex feeds the receiver; nobody waits
-    // for it: a thread that finds it taken leaves its packet in `pending`
-    // for the holder, so that a procedure called under it may call back
-    // into the session (detach, stopMedia) without a lock cycle.
-    Fundus::CMutex recvMutex;
-    Fundus::CMutex pendMutex;
-    // A list, not a deque: a deque takes a block of its own as soon as it
-    // exists, and every send track of every viewer carries this queue unused.
-    std::list<CMediaFrame> pending;
-    std::unique_ptr<CTrackReceiver> nextReceiver; // a new SDP's receiver, swapped in by the holder
-    std::unique_ptr<TransformatParameterEx> nextParam; // for the converter, handed over alike
-    uint64_t packetsLostBase = 0; // of the receivers replaced (holder only)
-    uint64_t framesLostBase = 0;
-    static constexpr size_t maxPending = 4096;
-    std::unique_ptr<CTrackReceiver> receiver;
-    bool receives = false; // set once at configuration: the track has a receiver
-    ITransformat* converter = nullptr; // receive procedure's converter (owned)
-    bool firstReceived = false;
-    uint32_t localSsrc = 0; // ours, in receiver reports
-    std::atomic<uint64_t> packetsReceived{0};
-    std::atomic<uint64_t> bytesReceived{0};
-    std::atomic<uint64_t> framesReceived{0};
-    std::atomic<uint64_t> packetsLost{0};
-    std::atomic<uint64_t> framesLost{0};
-    std::atomic<uint32_t> jitter{0};
-    std::atomic<uint32_t> recvClock{90000};
-    std::atomic<uint32_t> senderSsrc{0};
-    std::atomic<uint16_t> lastRecvSeq{0};
-    std::atomic<uint32_t> lastRecvTs{0};
-    std::atomic<uint64_t> lossSinceUtcMs{0};
-    // What the last lost-frame report covered (tick only).
-    uint64_t reportedFramesLost = 0;
-    uint64_t reportedPacketsLost = 0;
+    // What the last report of dropped frames covered (tick only).
     uint64_t reportedFramesDropped = 0;
     CFrameMeter meter;
-
-    ~TrackState()
-    {
-        if (converter) converter->destroy();
-    }
+    // The receive side; null on a track that only sends (every viewer's).
+    // Made with the receiver at configuration, before the track is
+    // published, and kept for the track's life: its presence needs no lock.
+    std::unique_ptr<TrackReceive> recv;
 };
 
 } // namespace Detail
@@ -156,14 +169,20 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     Fundus::CMutex mutex;
     int kind = 0;
     bool playback = false;
-    std::string content;
+    bool initReturned = false;
+    bool sdpSeen = false;
+    bool sourceStarted = false;
     ILiveStreamSource* live = nullptr;
     IVodStreamSource* vod = nullptr;
     std::shared_ptr<Detail::CSourceGroup> group;
-    // Converters of the per-session forms, one per form for all its media.
-    std::map<int, std::shared_ptr<Detail::CSessionConverter>> sessionConverters;
+    // Converters of the per-session forms, one per form for all its media
+    // (by form; RTMP and FLV sessions have one or two, the others none).
+    std::vector<std::pair<int, std::shared_ptr<Detail::CSessionConverter>>> sessionConverters;
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
-    std::map<int, MediaFrameProc> attached;
+    // Procedures attached for received frames, by track (a few at most).
+    std::vector<std::pair<int, MediaFrameProc>> attached;
+    // The procedure attached for the track, or null (under mutex).
+    const MediaFrameProc* attachedFor(int track) const;
     Detail::COptionRecords options;
     // SRTP keys by track (send, receive) and their sessions: made when keys
     // are first set, as few sessions have any.
@@ -176,14 +195,19 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // The source's SDP as last announced, one pooled copy for all the
     // sessions of a stream.
     std::shared_ptr<const std::string> lastSdp;
-    bool initReturned = false;
-    bool sdpSeen = false;
-    bool sourceStarted = false;
 
     CTransportChannel* transport = nullptr;
     Memory::TSharedPtr<IMediaAdapter> adapter;
-    MediaFrameProc streamProc;
-    AppDataProc appData;
+    // The procedures the session's frames pass: the application's data
+    // hook and the stream procedure. Made when one is first set and kept
+    // (under mutex): a viewer's stream has neither.
+    struct FrameProcs {
+        AppDataProc app;
+        MediaFrameProc stream;
+    };
+    std::unique_ptr<FrameProcs> procs;
+    MediaFrameProc streamProcLocked() const { return procs ? procs->stream : MediaFrameProc(); }
+    AppDataProc appDataLocked() const { return procs ? procs->app : AppDataProc(); }
     std::atomic<bool> streaming{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> ending{false};
@@ -202,6 +226,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // into the GOP before this session's own thread reached it).
     Fundus::CMutex startMutex;
     bool startSender = false;                          // under startMutex
+    Fundus::CMutex holdMutex; // of the playback hold below (beside the start's: no gap)
     std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
     // Written by the start sender only; read by the frame path once settled
     // (after the acquire of startSettled), to pass over what the start sent.
@@ -221,11 +246,15 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // at a seek point (or the frames after a resume) are not lost.
     std::atomic<bool> holding{false};
     std::atomic<bool> releasing{false};
-    bool holdFromKey = true; // after a seek or a first play (under holdMutex)
-    bool holdStarted = false;
-    Fundus::CMutex holdMutex;
-    std::vector<std::pair<int, CMediaFrame>> held;
-    size_t heldBytes = 0;
+    // Made by the first play that holds (under holdMutex) and kept from
+    // then on: a live session never holds.
+    struct HeldFrames {
+        bool fromKey = true; // after a seek or a first play
+        bool started = false;
+        std::vector<std::pair<int, CMediaFrame>> frames;
+        size_t bytes = 0;
+    };
+    std::unique_ptr<HeldFrames> held; // under holdMutex
     static constexpr size_t maxHeldFrames = 600;
     static constexpr size_t maxHeldBytes = 16u << 20;
     std::atomic<uint64_t> framesReceived{0};
@@ -317,17 +346,23 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // its source. fanOutMutex orders joins and leaves; the walk* fields are
     // written under it before the session is added and read by the walk only.
     Fundus::CMutex fanOutMutex;
-    std::shared_ptr<Detail::CFanOutGroup> fanOut; // under fanOutMutex
     std::atomic<bool> inWalk{false};
     std::atomic<bool> fanOutRefused{false}; // the source hands no frames over
     // A frame the walk refused for this session: its own path must not take it again.
     std::atomic<const uint8_t*> walkSkip{nullptr};
-    std::shared_ptr<Detail::TrackState> walkTrack;
-    Memory::TSharedPtr<IMediaAdapter> walkAdapter;
-    // The session's lane as it joined (the walk's entry holds the copy its
-    // turns use) and the converter its folds and refusals reach.
-    Detail::WalkLane walkHot;
-    Detail::CSessionConverter* walkConverter = nullptr;
+    // What the session joined a walk with: the walk, the track and adapter
+    // its lane points to (the walk's entry holds the lane its turns use) and
+    // the converter its folds and refusals reach. Made at the first join
+    // (under fanOutMutex) and kept for the session's life, so that the walk's
+    // calls (walkFold, walkLeft) never find it gone; only sessions of a
+    // shared converter (RTMP, FLV) ever join.
+    struct WalkJoin {
+        std::shared_ptr<Detail::CFanOutGroup> walk; // under fanOutMutex
+        std::shared_ptr<Detail::TrackState> track;
+        Memory::TSharedPtr<IMediaAdapter> adapter;
+        Detail::CSessionConverter* converter = nullptr;
+    };
+    std::unique_ptr<WalkJoin> joined;
     void tryJoinFanOut(const SendContext& c, const std::shared_ptr<Detail::TrackState>& t);
     // Out of the walk; once this returns no walk reaches the session. Before
     // its channel, adapter, tracks or source change or go.

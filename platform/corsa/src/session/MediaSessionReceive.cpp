@@ -51,11 +51,12 @@ int CMediaSession::Impl::setUpReceiver(Detail::TrackState& t, const std::string&
 {
     auto r = std::make_unique<Detail::CTrackReceiver>();
     if (r->setUp(t.form, t.track, sdpText) < 0) return -1;
+    auto rx = std::make_unique<Detail::TrackReceive>();
     auto [src, dst] = converterPair(t.form);
     if (src >= 0 && !proc.empty()) {
-        t.converter = proc(src, dst);
-        if (t.converter) {
-            t.converter->setParameter(&param);
+        rx->converter = proc(src, dst);
+        if (rx->converter) {
+            rx->converter->setParameter(&param);
         } else if (t.form == formFlv || t.form == formCflv) {
             return -1; // nothing else can read these
         }
@@ -65,9 +66,9 @@ int CMediaSession::Impl::setUpReceiver(Detail::TrackState& t, const std::string&
     }
     r->setNack(t.nack);
     r->setKeepDamaged(t.keepDamaged);
-    t.receiver = std::move(r);
-    t.receives = true;
-    t.localSsrc = random_uint32();
+    rx->receiver = std::move(r);
+    rx->localSsrc = random_uint32();
+    t.recv = std::move(rx);
     return 0;
 }
 
@@ -78,7 +79,7 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
     AppDataProc app;
     {
         std::lock_guard g(mutex);
-        app = appData;
+        app = appDataLocked();
     }
     CMediaFrame frame(packet);
     int channel = ch;
@@ -122,19 +123,21 @@ void CMediaSession::Impl::onChannelPacket(int ch, const CMediaFrame& packet)
         receiveRtcp(*track, channel, frame);
         return;
     }
-    track->packetsReceived += 1;
-    track->bytesReceived += frame.size();
+    if (track->recv) {
+        track->recv->packetsReceived += 1;
+        track->recv->bytesReceived += frame.size();
+    }
     self->notifyOtherEvent(mediaEventDataReceived, nullptr);
     receiveMedia(*track, frame);
 }
 
 void CMediaSession::Impl::receiveMedia(Detail::TrackState& t, const CMediaFrame& packet)
 {
-    if (!t.receives) return; // a send track: nothing comes back on it but RTCP
+    if (!t.recv) return; // a send track: nothing comes back on it but RTCP
     {
-        std::lock_guard g(t.pendMutex);
-        if (t.pending.size() >= Detail::TrackState::maxPending) return;
-        t.pending.push_back(packet);
+        std::lock_guard g(t.recv->pendMutex);
+        if (t.recv->pending.size() >= Detail::TrackReceive::maxPending) return;
+        t.recv->pending.push_back(packet);
     }
     drainReceive(t, false);
 }
@@ -152,12 +155,12 @@ int CMediaSession::Impl::flushReceive(int track)
                 break;
             }
     }
-    if (!t || !t->receives) return -1;
+    if (!t || !t->recv) return -1;
     {
         // An empty frame in the queue is the mark: the holder flushes when it gets there.
-        std::lock_guard g(t->pendMutex);
-        if (t->pending.size() >= Detail::TrackState::maxPending) return -1;
-        t->pending.push_back(CMediaFrame());
+        std::lock_guard g(t->recv->pendMutex);
+        if (t->recv->pending.size() >= Detail::TrackReceive::maxPending) return -1;
+        t->recv->pending.push_back(CMediaFrame());
     }
     drainReceive(*t, false);
     return 0;
@@ -165,66 +168,69 @@ int CMediaSession::Impl::flushReceive(int track)
 
 void CMediaSession::Impl::drainReceive(Detail::TrackState& t, bool poll)
 {
+    Detail::TrackReceive& rx = *t.recv;
     while (true) {
-        std::unique_lock hold(t.recvMutex, std::try_to_lock);
+        std::unique_lock hold(rx.recvMutex, std::try_to_lock);
         if (!hold) return; // the holder takes our packets too
         while (true) {
             CMediaFrame packet;
             {
-                std::lock_guard g(t.pendMutex);
-                if (t.nextReceiver) {
-                    t.packetsLostBase += t.receiver->packetsLost();
-                    t.framesLostBase += t.receiver->framesLost();
-                    t.receiver = std::move(t.nextReceiver);
+                std::lock_guard g(rx.pendMutex);
+                if (rx.nextReceiver) {
+                    rx.packetsLostBase += rx.receiver->packetsLost();
+                    rx.framesLostBase += rx.receiver->framesLost();
+                    rx.receiver = std::move(rx.nextReceiver);
                 }
-                if (t.nextParam) {
-                    if (t.converter) t.converter->setParameter(t.nextParam.get());
-                    t.nextParam.reset();
+                if (rx.nextParam) {
+                    if (rx.converter) rx.converter->setParameter(rx.nextParam.get());
+                    rx.nextParam.reset();
                 }
-                if (t.pending.empty()) break;
-                packet = t.pending.front();
-                t.pending.pop_front();
+                if (rx.pending.empty()) break;
+                packet = rx.pending.front();
+                rx.pending.pop_front();
             }
             if (!packet.valid())
-                t.receiver->flush([&](CMediaFrame& f) { received(t, f); });
+                rx.receiver->flush([&](CMediaFrame& f) { received(t, f); });
             else
-                t.receiver->input(packet, Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
+                rx.receiver->input(packet, Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
         }
-        if (poll) t.receiver->poll(Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
+        if (poll) rx.receiver->poll(Fundus::CTime::getCurrentMicroSecond(), [&](CMediaFrame& f) { received(t, f); });
         poll = false;
         updateReceiveCounters(t);
-        if (t.nack) sendNack(t, t.receiver->takeMissing());
+        if (t.nack) sendNack(t, rx.receiver->takeMissing());
         hold.unlock();
         // A packet left between our last look and the unlock is ours to feed.
-        std::lock_guard g(t.pendMutex);
-        if (t.pending.empty() && !t.nextReceiver && !t.nextParam) return;
+        std::lock_guard g(rx.pendMutex);
+        if (rx.pending.empty() && !rx.nextReceiver && !rx.nextParam) return;
     }
 }
 
 void CMediaSession::Impl::updateReceiveCounters(Detail::TrackState& t)
 {
-    auto& r = *t.receiver;
-    uint64_t lost = t.packetsLostBase + r.packetsLost(), framesLost = t.framesLostBase + r.framesLost();
-    if ((lost > t.packetsLost || framesLost > t.framesLost) && t.lossSinceUtcMs == 0) t.lossSinceUtcMs = wallMs();
-    t.packetsLost = lost;
-    t.framesLost = framesLost;
-    t.jitter = r.jitter();
-    t.recvClock = r.clockRate();
-    t.senderSsrc = r.senderSsrc();
-    t.lastRecvSeq = r.lastSequence();
-    t.lastRecvTs = r.lastTimestamp();
+    Detail::TrackReceive& rx = *t.recv;
+    auto& r = *rx.receiver;
+    uint64_t lost = rx.packetsLostBase + r.packetsLost(), framesLost = rx.framesLostBase + r.framesLost();
+    if ((lost > rx.packetsLost || framesLost > rx.framesLost) && rx.lossSinceUtcMs == 0) rx.lossSinceUtcMs = wallMs();
+    rx.packetsLost = lost;
+    rx.framesLost = framesLost;
+    rx.jitter = r.jitter();
+    rx.recvClock = r.clockRate();
+    rx.senderSsrc = r.senderSsrc();
+    rx.lastRecvSeq = r.lastSequence();
+    rx.lastRecvTs = r.lastTimestamp();
 }
 
 void CMediaSession::Impl::received(Detail::TrackState& t, CMediaFrame& frame)
 {
-    if (!t.converter) {
+    Detail::TrackReceive& rx = *t.recv;
+    if (!rx.converter) {
         deliver(t, frame);
         return;
     }
-    if (t.converter->putPacket(t.track, frame) < 0) return;
+    if (rx.converter->putPacket(t.track, frame) < 0) return;
     for (int guard = 0; guard < 4096; ++guard) {
         CMediaFrame out;
-        if (t.converter->getPacket(t.track, out) != 0) break;
+        if (rx.converter->getPacket(t.track, out) != 0) break;
         if (out.valid() && out.size() > 0) deliver(t, out);
     }
 }
@@ -245,7 +251,7 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
 {
     int type = frame.getType();
     bool video = FrameType::isVideo(type);
-    t.framesReceived += 1;
+    t.recv->framesReceived += 1;
     framesReceived += 1;
     if (video || type == FrameType::audio) {
         uint32_t threshold = 0;
@@ -256,9 +262,9 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
         }
         t.meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), wallMs(), video, frame.size(), threshold);
     }
-    if (!t.firstReceived) {
+    if (!t.recv->firstReceived) {
         if (video && FrameType::isKey(type)) {
-            t.firstReceived = true;
+            t.recv->firstReceived = true;
             uint32_t info[7] = {static_cast<uint32_t>(t.track), static_cast<uint32_t>(frame.size()), 0, 0, 0, 0, 0};
             PrivateFrameView view;
             if (readPrivateFrame(frame, view) == 0) {
@@ -272,7 +278,7 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
             p.length = sizeof info;
             self->notifyOtherEvent(mediaEventFirstIFrameReceived, &p);
         } else if (type == FrameType::audio) {
-            t.firstReceived = true;
+            t.recv->firstReceived = true;
             uint32_t enc = 0;
             PrivateFrameView view;
             if (readPrivateFrame(frame, view) == 0) enc = static_cast<uint32_t>(view.encodeType);
@@ -288,17 +294,13 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
     MediaFrameProc proc;
     {
         std::lock_guard g(mutex);
-        auto it = attached.find(t.track);
+        const MediaFrameProc* found = attachedFor(t.track);
         // FLV receive tracks (a pull or a publication) attach once, with
         // index 0: the other tracks' frames go there with their own index.
         // So does a server's back channel (its talk tracks are 6 and 7).
-        if (it == attached.end() && (t.form == formFlv || kind == MediaCreateInfoRequest::kindSendBackChannel))
-            it = attached.find(0);
-        if (it == attached.end()) {
-            proc = MediaFrameProc();
-        } else {
-            proc = it->second;
-        }
+        if (!found && (t.form == formFlv || kind == MediaCreateInfoRequest::kindSendBackChannel))
+            found = attachedFor(0);
+        if (found) proc = *found;
     }
     if (proc.empty()) {
         toSourceSink(t.track, frame);
@@ -339,7 +341,7 @@ bool CMediaSession::Impl::nackEnabled() const
 
 void CMediaSession::Impl::sendNack(Detail::TrackState& t, const std::vector<uint16_t>& missing)
 {
-    uint32_t media = t.receiver->senderSsrc();
+    uint32_t media = t.recv->receiver->senderSsrc();
     if (missing.empty() || media == 0) return;
     CTransportChannel* channel;
     {
@@ -349,8 +351,8 @@ void CMediaSession::Impl::sendNack(Detail::TrackState& t, const std::vector<uint
     if (!channel) return;
     std::vector<uint8_t> rtcp;
     // A compound packet starts with a report.
-    appendRtcpReceiverReport(rtcp, t.localSsrc);
-    Detail::appendRtcpGenericNack(rtcp, t.localSsrc, media, missing);
+    appendRtcpReceiverReport(rtcp, t.recv->localSsrc);
+    Detail::appendRtcpGenericNack(rtcp, t.recv->localSsrc, media, missing);
     sendRtcpPacket(t, channel, rtcp);
 }
 
@@ -403,11 +405,12 @@ void CMediaSession::Impl::fillRecvStatistics(RecvJitterStat& out)
             to[i] = static_cast<uint16_t>(std::min<uint32_t>(0xFFFF, uint32_t(to[i]) + from[i]));
     };
     for (auto& t : list) {
-        if (!t->receives) continue;
-        out.lostCount += static_cast<uint32_t>(t->packetsLost.load());
-        out.lostFrames += static_cast<uint32_t>(t->framesLost.load());
-        out.packetsReceived += t->packetsReceived.load();
-        out.bytesReceived += t->bytesReceived.load();
+        if (!t->recv) continue;
+        const Detail::TrackReceive& rx = *t->recv;
+        out.lostCount += static_cast<uint32_t>(rx.packetsLost.load());
+        out.lostFrames += static_cast<uint32_t>(rx.framesLost.load());
+        out.packetsReceived += rx.packetsReceived.load();
+        out.bytesReceived += rx.bytesReceived.load();
         Detail::CFrameMeter::Totals m = t->meter.totals();
         out.videoFrames += m.videoFrames;
         out.audioFrames += m.audioFrames;
@@ -423,14 +426,14 @@ void CMediaSession::Impl::receiveRtcp(Detail::TrackState& t, int ch, const CMedi
 {
     std::vector<RtcpPacket> parsed;
     bool ok = parseRtcpCompound(std::span<const uint8_t>(packet.getBuffer(), packet.size()), parsed);
-    if (ok && t.receives) {
+    if (ok && t.recv) {
         // Sender reports give our receiver reports their LSR / DLSR.
         // Taken only when free: a missed one costs one report's round-trip figure.
         uint64_t now = Fundus::CTime::getCurrentMicroSecond();
-        std::unique_lock hold(t.recvMutex, std::try_to_lock);
-        if (hold && t.receiver->isRtp())
+        std::unique_lock hold(t.recv->recvMutex, std::try_to_lock);
+        if (hold && t.recv->receiver->isRtp())
             for (const auto& r : parsed)
-                if (r.type == rtcpSR) t.receiver->rtp()->stats().onSenderReport(r.sender.ntp, now);
+                if (r.type == rtcpSR) t.recv->receiver->rtp()->stats().onSenderReport(r.sender.ntp, now);
     }
     EventParameter p;
     p.kind = eventKindRtcpPacket;

@@ -96,8 +96,8 @@ void CMediaSession::Impl::noteOption(int id)
 void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
 {
     std::lock_guard g(mutex);
-    out.app = appData;
-    out.proc = streamProc;
+    out.app = appDataLocked();
+    out.proc = streamProcLocked();
     out.channel = transport;
     out.adapter = adapter;
     out.haveEvents = haveEventOption;
@@ -320,23 +320,25 @@ void CMediaSession::Impl::drainStart()
 void CMediaSession::Impl::holdFrame(int mediaIndex, const CMediaFrame& frame)
 {
     std::lock_guard g(holdMutex);
+    if (!held) return; // never held (holding is set only once the record is made)
+    HeldFrames& h = *held;
     bool video = FrameType::isVideo(frame.getType());
-    if (!holdStarted) {
+    if (!h.started) {
         // After a seek the stream starts over at a key frame; after a resume it goes on.
-        if (holdFromKey && video && !FrameType::isKey(frame.getType())) return;
-        if (holdFromKey && !video) return;
-        holdStarted = true;
+        if (h.fromKey && video && !FrameType::isKey(frame.getType())) return;
+        if (h.fromKey && !video) return;
+        h.started = true;
     }
-    if (held.size() >= maxHeldFrames || heldBytes + frame.size() > maxHeldBytes) {
+    if (h.frames.size() >= maxHeldFrames || h.bytes + frame.size() > maxHeldBytes) {
         // Held too long: start over at the next key frame.
-        held.clear();
-        heldBytes = 0;
-        holdStarted = false;
-        holdFromKey = true;
+        h.frames.clear();
+        h.bytes = 0;
+        h.started = false;
+        h.fromKey = true;
         return;
     }
-    held.emplace_back(mediaIndex, frame);
-    heldBytes += frame.size();
+    h.frames.emplace_back(mediaIndex, frame);
+    h.bytes += frame.size();
 }
 
 void CMediaSession::Impl::releaseHeld()
@@ -344,8 +346,10 @@ void CMediaSession::Impl::releaseHeld()
     std::vector<std::pair<int, CMediaFrame>> list;
     {
         std::lock_guard g(holdMutex);
-        list.swap(held);
-        heldBytes = 0;
+        if (held) {
+            list.swap(held->frames);
+            held->bytes = 0;
+        }
         holding = false;
     }
     for (auto& [index, f] : list) handleFrame(index, f);
@@ -463,8 +467,8 @@ void CMediaSession::Impl::flushConverters()
     std::vector<std::shared_ptr<Detail::TrackState>> list;
     {
         std::lock_guard g(mutex);
-        if (transport || streamProc.empty()) return;
-        proc = streamProc;
+        proc = streamProcLocked();
+        if (transport || proc.empty()) return;
         list = tracks;
     }
     std::vector<Detail::CFramePacker*> done;
@@ -792,28 +796,30 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     if (inWalk.load()) return;
     auto walk = from->fanOut(packer, from);
     if (!walk) return;
-    walkTrack = t;
-    walkAdapter = c.adapter;
-    walkHot.track = t.get();
-    walkHot.channel = channel;
-    walkHot.adapter = c.adapter.get();
-    walkHot.passing = dynamic_cast<const IMediaAdapterPassing*>(c.adapter.get());
-    if (walkHot.passing) {
-        walkHot.passVideo = walkHot.passing->passesUnchanged(true);
-        walkHot.passAudio = walkHot.passing->passesUnchanged(false);
+    if (!joined) joined = std::make_unique<WalkJoin>();
+    joined->track = t;
+    joined->adapter = c.adapter;
+    joined->converter = t->sessionConverter.get();
+    Detail::WalkLane lane;
+    lane.track = t.get();
+    lane.channel = channel;
+    lane.adapter = c.adapter.get();
+    lane.passing = dynamic_cast<const IMediaAdapterPassing*>(c.adapter.get());
+    if (lane.passing) {
+        lane.passVideo = lane.passing->passesUnchanged(true);
+        lane.passAudio = lane.passing->passesUnchanged(false);
     }
     const void* lines[3] = {};
-    if (channel->sendLines(lines, std::size(lines)) == std::size(lines)) walkHot.sock = lines[2];
-    walkConverter = t->sessionConverter.get();
-    walkHot.videoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
-    walkHot.audioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
-    walkHot.ch1 = t->ch1;
-    walkHot.deltaTimed = Detail::CSessionConverter::deltaTimed(t->form);
-    walkHot.videoStarted = firstVideoSent.load();
-    walkHot.audioStarted = firstAudioSent.load();
-    fanOut = walk;
+    if (channel->sendLines(lines, std::size(lines)) == std::size(lines)) lane.sock = lines[2];
+    lane.videoThreshold = c.haveEvents ? c.events.videoThreshold : 0;
+    lane.audioThreshold = c.haveEvents ? c.events.audioThreshold : 0;
+    lane.ch1 = t->ch1;
+    lane.deltaTimed = Detail::CSessionConverter::deltaTimed(t->form);
+    lane.videoStarted = firstVideoSent.load();
+    lane.audioStarted = firstAudioSent.load();
+    joined->walk = walk;
     inWalk = true;
-    walk->add(this, source, walkHot);
+    walk->add(this, source, lane);
     if (source->joinFanOut(walk) == 0) return;
     // A source that hands no frames over: the session keeps its own path for good.
     walk->remove(this);
@@ -824,8 +830,9 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
 void CMediaSession::Impl::leaveFanOut()
 {
     std::lock_guard g(fanOutMutex);
-    std::shared_ptr<Detail::CFanOutGroup> walk = std::move(fanOut);
-    fanOut.reset();
+    if (!joined) return;
+    std::shared_ptr<Detail::CFanOutGroup> walk = std::move(joined->walk);
+    joined->walk.reset();
     if (!walk) return;
     walk->remove(this);
     inWalk = false;
@@ -835,18 +842,18 @@ void CMediaSession::Impl::leaveFanOut()
         source = live;
     }
     if (source) source->leaveFanOut(walk.get());
-    walkTrack.reset();
-    walkAdapter = Memory::TSharedPtr<IMediaAdapter>();
-    walkHot = Detail::WalkLane();
-    walkConverter = nullptr;
+    joined->track.reset();
+    joined->adapter = Memory::TSharedPtr<IMediaAdapter>();
+    joined->converter = nullptr;
 }
 
 void CMediaSession::Impl::walkFold(const Detail::WalkTally& tally)
 {
-    Detail::TrackState* t = walkHot.track;
+    // Called by a walk the session joined: the record is there.
+    Detail::TrackState* t = joined->track.get();
     bytesSent.fetch_add(tally.bytes, std::memory_order_relaxed);
     framesSent.fetch_add(tally.frames, std::memory_order_relaxed);
-    if (Detail::CSessionConverter* c = walkConverter) {
+    if (Detail::CSessionConverter* c = joined->converter) {
         if (tally.sentVideo) c->sentAt(true, tally.videoPts);
         if (tally.sentAudio) c->sentAt(false, tally.audioPts);
     }
@@ -860,14 +867,14 @@ void CMediaSession::Impl::foldWalk()
 {
     if (!inWalk.load()) return;
     std::lock_guard g(fanOutMutex);
-    if (fanOut) fanOut->fold(this);
+    if (joined && joined->walk) joined->walk->fold(this);
 }
 
 void CMediaSession::Impl::walkLeft(bool skipFrame, const CMediaFrame& frame)
 {
     if (skipFrame) {
         // The peer refused the frame in its turn: its converter learns now.
-        if (walkConverter) walkConverter->refused();
+        if (joined->converter) joined->converter->refused();
         walkSkip.store(frame.getBuffer(), std::memory_order_relaxed);
     }
     inWalk.store(false);

@@ -73,7 +73,7 @@ uint64_t CMediaSession::Impl::onTick(uint64_t nowMs)
     }
     bool receiving = false;
     for (auto& t : list)
-        if (t->receives && t->receiver && Detail::CTrackReceiver::carriesRtp(t->form)) {
+        if (t->recv && t->recv->receiver && Detail::CTrackReceiver::carriesRtp(t->form)) {
             drainReceive(*t, true);
             receiving = true;
         }
@@ -106,7 +106,7 @@ void CMediaSession::Impl::periodicReports(CTransportChannel* channel,
             if (!t->rtcp) continue;
             if (t->packer && t->direction == MediaConfigInfoRequest::directionSend && t->packets > 0)
                 sendRtcp(*t, channel, false);
-            else if (t->receives && Detail::CTrackReceiver::carriesRtp(t->form) && t->packetsReceived > 0)
+            else if (t->recv && Detail::CTrackReceiver::carriesRtp(t->form) && t->recv->packetsReceived > 0)
                 sendReceiverReport(*t, channel);
         }
     if (stats && streaming) {
@@ -125,14 +125,14 @@ void CMediaSession::Impl::sendReceiverReport(Detail::TrackState& t, CTransportCh
 {
     RtcpReportBlock block;
     {
-        std::unique_lock hold(t.recvMutex, std::try_to_lock);
-        if (!hold || !t.receiver->rtp() || t.receiver->senderSsrc() == 0) return; // busy: the next period
-        block = t.receiver->rtp()->stats().makeReportBlock(t.receiver->senderSsrc(),
+        std::unique_lock hold(t.recv->recvMutex, std::try_to_lock);
+        if (!hold || !t.recv->receiver->rtp() || t.recv->receiver->senderSsrc() == 0) return; // busy: the next period
+        block = t.recv->receiver->rtp()->stats().makeReportBlock(t.recv->receiver->senderSsrc(),
                                                              Fundus::CTime::getCurrentMicroSecond());
     }
     std::vector<uint8_t> rtcp;
-    appendRtcpReceiverReport(rtcp, t.localSsrc, std::span<const RtcpReportBlock>(&block, 1));
-    appendRtcpCname(rtcp, t.localSsrc, "corsa");
+    appendRtcpReceiverReport(rtcp, t.recv->localSsrc, std::span<const RtcpReportBlock>(&block, 1));
+    appendRtcpCname(rtcp, t.recv->localSsrc, "corsa");
     sendRtcpPacket(t, channel, rtcp);
 }
 
@@ -186,15 +186,18 @@ uint64_t CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std:
         lastBandwidthBytesOut = out;
         bool anyReceive = false;
         for (auto& t : list) {
-            anyReceive = anyReceive || t->receives;
-            uint64_t framesLost = t->framesLost.load(), packetsLost = t->packetsLost.load();
-            uint64_t dropped = t->framesDropped.load();
-            if (t->receives && (framesLost > t->reportedFramesLost || packetsLost > t->reportedPacketsLost)) {
-                uint32_t frames = static_cast<uint32_t>(framesLost - t->reportedFramesLost);
-                uint32_t packets = static_cast<uint32_t>(packetsLost - t->reportedPacketsLost);
-                t->reportedFramesLost = framesLost;
-                t->reportedPacketsLost = packetsLost;
-                if (reportLoss) reportLost(mediaEventLostFrames, *t, t->lossSinceUtcMs.exchange(0), span, frames, packets);
+            const uint64_t dropped = t->framesDropped.load();
+            if (Detail::TrackReceive* r = t->recv.get()) {
+                anyReceive = true;
+                const uint64_t framesLost = r->framesLost.load(), packetsLost = r->packetsLost.load();
+                if (framesLost > r->reportedFramesLost || packetsLost > r->reportedPacketsLost) {
+                    uint32_t frames = static_cast<uint32_t>(framesLost - r->reportedFramesLost);
+                    uint32_t packets = static_cast<uint32_t>(packetsLost - r->reportedPacketsLost);
+                    r->reportedFramesLost = framesLost;
+                    r->reportedPacketsLost = packetsLost;
+                    if (reportLoss)
+                        reportLost(mediaEventLostFrames, *t, r->lossSinceUtcMs.exchange(0), span, frames, packets);
+                }
             }
             if (dropped > t->reportedFramesDropped) {
                 uint32_t frames = static_cast<uint32_t>(dropped - t->reportedFramesDropped);
@@ -229,8 +232,8 @@ uint64_t CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std:
         f.threshold = threshold;
         f.statPeriod = static_cast<uint32_t>(span);
         f.maxDelay = p.maxLateness;
-        f.inBandwidth = t->receives ? kbps(p.bytes, span) : 0;
-        f.outBandwidth = t->receives ? 0 : kbps(p.bytes, span);
+        f.inBandwidth = t->recv ? kbps(p.bytes, span) : 0;
+        f.outBandwidth = t->recv ? 0 : kbps(p.bytes, span);
         notifyFigures(this, mediaEventFrameDelay, eventKindFrameDelay, f);
     }
     return std::min(lossDue, lastDelayReportMs + delayPeriod);

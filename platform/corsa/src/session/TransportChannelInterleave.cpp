@@ -93,6 +93,10 @@ void CTransportChannelInterleave::operator delete(void* p, std::align_val_t alig
     else ::operator delete(p, align);
 }
 
+// Every playing peer holds one: the members fill the room before the send
+// lines, which end the object, so no line is left mostly padding.
+static_assert(sizeof(void*) != 8 || sizeof(CTransportChannelInterleave) <= 8 * 64, "a peer's channel in eight lines");
+
 CTransportChannelInterleave::CTransportChannelInterleave()
     : m_cbGate(std::make_unique<Detail::CCallbackGate>())
 {

@@ -202,6 +202,9 @@ private:
 
     Memory::TSharedPtr<Tessel::CSock> m_recvSock;
     bool m_ownSock = false;
+    bool m_deleteAfterBatch = false;
+    std::atomic<bool> m_destroyed{false};
+    bool m_exceptionReported = false;
 
     // The separator is used and replaced only on the reactor thread; one set
     // from another thread (a session answering a parked request from a
@@ -210,6 +213,9 @@ private:
     bool m_ownSeparator = false;
     std::vector<IStreamSeparator*> m_retired;
     Fundus::CMutex m_pendingMutex;
+    // Named option values kept for those who read them back (with the
+    // others below). The records few owners ever set are made when one is.
+    int m_realTimeRecv = 0;
     IStreamSeparator* m_pending = nullptr;
     bool m_ownPending = false;
 
@@ -222,6 +228,23 @@ private:
     ChannelExceptionProc m_exceptionCb;
     uint64_t m_mediaChannels[4] = {}; // bit set of 256 channel numbers
     bool m_anyMediaChannel = false;
+
+    // Off the send lines, in the room before their alignment: what the
+    // control path and the slow send paths read. Every byte here would
+    // otherwise add a line to each of a thousand peers' channels.
+    std::unique_ptr<CTransportStrategy> m_strategy;
+    Memory::TSharedPtr<IMediaAdapter> m_adapter;
+    std::atomic<uint64_t> m_droppedUnits{0};
+    struct KeptRecords {
+        uint8_t diagnose[44] = {};
+        uint8_t recvPolicy[56] = {};
+        uint8_t channelInfo[16] = {};
+    };
+    std::unique_ptr<KeptRecords> m_kept;
+    int m_recvMode = 0;
+    int m_recvInterval = 0;
+    int m_algorithm = 0;
+    int m_bufferMode = 0;
 
     // What a media unit's admission and write read, on two lines of their
     // own (the socket apart): one source thread writes to many channels in
@@ -250,27 +273,6 @@ private:
     Memory::TSharedPtr<Tessel::CSock> m_sock;
 
     std::unique_ptr<Detail::CCallbackGate> m_cbGate; // callbacks running into the owner
-    std::unique_ptr<CTransportStrategy> m_strategy;
-    Memory::TSharedPtr<IMediaAdapter> m_adapter;
-    bool m_deleteAfterBatch = false;
-    std::atomic<uint64_t> m_droppedUnits{0};
-
-    std::atomic<bool> m_destroyed{false};
-    bool m_exceptionReported = false;
-
-    // Named option values kept for those who read them back. The records
-    // few owners ever set are made when one is.
-    int m_realTimeRecv = 0;
-    int m_recvMode = 0;
-    int m_recvInterval = 0;
-    int m_algorithm = 0;
-    int m_bufferMode = 0;
-    struct KeptRecords {
-        uint8_t diagnose[44] = {};
-        uint8_t recvPolicy[56] = {};
-        uint8_t channelInfo[16] = {};
-    };
-    std::unique_ptr<KeptRecords> m_kept;
 };
 
 } // namespace Corsa
