@@ -261,8 +261,8 @@ private:
 // This thread's batch, looked up once a call. Each use of a thread_local of
 // a shared library costs a __tls_get_addr call, and with the batch's code
 // inlined at its uses the compiler repeated it after every call it could
-// not see into: about seven a peer's write and as many again per entry of
-// the submission.
+// not see into: about seven a peer's write and eleven per entry of the
+// submission.
 [[gnu::noinline]] CThreadBatch& threadBatch()
 {
     thread_local CThreadBatch batch;
