@@ -258,7 +258,16 @@ private:
     std::vector<iovec> m_iovs;
 };
 
-thread_local CThreadBatch t_batch;
+// This thread's batch, looked up once a call. Each use of a thread_local of
+// a shared library costs a __tls_get_addr call, and with the batch's code
+// inlined at its uses the compiler repeated it after every call it could
+// not see into: about seven a peer's write and eleven per entry of the
+// submission.
+[[gnu::noinline]] CThreadBatch& threadBatch()
+{
+    thread_local CThreadBatch batch;
+    return batch;
+}
 
 } // namespace
 
@@ -274,11 +283,11 @@ void CSendBatch::setPath(Path p)
     g_path.store(p);
 }
 
-bool CSendBatch::isOpen() { return t_batch.isOpen(); }
+bool CSendBatch::isOpen() { return threadBatch().isOpen(); }
 
 bool CSendBatch::add(int fd, SendUnit& unit, ISendBatchTarget& target, CTicket& ticket)
 {
-    return t_batch.add(fd, unit, target, ticket.m_slots, ticket.m_slot, ticket.m_generation);
+    return threadBatch().add(fd, unit, target, ticket.m_slots, ticket.m_slot, ticket.m_generation);
 }
 
 bool CSendBatch::CTicket::settled() const
@@ -316,12 +325,12 @@ void CSendBatch::CTicket::reset()
 
 CSendBatch::CScope::CScope()
 {
-    if (path() == pathUring) m_opened = t_batch.open();
+    if (path() == pathUring) m_opened = threadBatch().open();
 }
 
 CSendBatch::CScope::~CScope()
 {
-    if (m_opened) t_batch.close();
+    if (m_opened) threadBatch().close();
 }
 
 } // namespace Corsa
