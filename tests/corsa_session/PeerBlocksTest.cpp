@@ -71,6 +71,30 @@ TEST(PeerBlocks, BlocksAreAlignedApartKeptAndReused)
     }
 }
 
+// A slab's blocks are cut off as they are asked for: a block given back
+// before its slab is used up comes back first, and the rest of the slab
+// still follows, each block once.
+TEST(PeerBlocks, GivenBackBlockComesFirstAndTheSlabGoesOn)
+{
+    CPeerBlocks& pool = CPeerBlocks::of(344, 8);
+    std::vector<void*> taken;
+    for (int i = 0; i < 5; ++i) taken.push_back(pool.take());
+    void* back = taken[2];
+    pool.give(back);
+    void* again = pool.take();
+    if (pooled) {
+        EXPECT_EQ(back, again);
+    }
+    taken[2] = again;
+    for (int i = 0; i < 150; ++i) taken.push_back(pool.take()); // past the slab's end
+    const std::set<void*> apart(taken.begin(), taken.end());
+    EXPECT_EQ(taken.size(), apart.size());
+    for (void* b : taken) {
+        EXPECT_EQ(pooled, pool.owns(b));
+        pool.give(b);
+    }
+}
+
 TEST(PeerBlocks, SharedObjectsAreBuiltAndTornDown)
 {
     static int alive = 0;

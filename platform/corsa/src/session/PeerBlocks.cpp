@@ -22,6 +22,11 @@ struct CPeerBlocks::State {
     size_t align;
     std::mutex mutex;
     void* free = nullptr; // each free block holds the next one's address
+    // The newest slab's blocks not handed out yet, cut off one at a time:
+    // a slab's pages are touched (and made resident) only as its blocks are
+    // used, so the first peer does not pay for the other 63.
+    char* uncut = nullptr;
+    size_t uncutCount = 0;
     std::vector<const char*> slabs;
 };
 
@@ -49,17 +54,19 @@ void* CPeerBlocks::take()
     State& s = *m_state;
     if (ordinaryHeap) return ::operator new(s.size, std::align_val_t(s.align));
     std::lock_guard<std::mutex> g(s.mutex);
-    if (!s.free) {
+    if (void* block = s.free) {
+        s.free = *static_cast<void**>(block);
+        return block;
+    }
+    if (s.uncutCount == 0) {
         auto* slab = static_cast<char*>(::operator new(s.size * blocksPerSlab, std::align_val_t(s.align)));
         s.slabs.push_back(slab);
-        for (size_t i = blocksPerSlab; i-- > 0;) {
-            void* block = slab + i * s.size;
-            *static_cast<void**>(block) = s.free;
-            s.free = block;
-        }
+        s.uncut = slab;
+        s.uncutCount = blocksPerSlab;
     }
-    void* block = s.free;
-    s.free = *static_cast<void**>(block);
+    void* block = s.uncut;
+    s.uncut += s.size;
+    --s.uncutCount;
     return block;
 }
 
