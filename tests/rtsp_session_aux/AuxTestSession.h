@@ -49,6 +49,7 @@ public:
     using CSvrSessionBase::peerEndpointText;
     using CSvrSessionBase::putTalkFrame;
     using CSvrSessionBase::m_authModule;
+    using CSvrSessionBase::onOtherEvent;
     using CSvrSessionBase::m_authState;
     using CSvrSessionBase::m_authType;
     using CSvrSessionBase::setPeerAddress;
@@ -117,6 +118,10 @@ public:
         }
         const RtspSvrSessionConfig config = sharedSessionConfig();
         m_authType = config.rtspAuthType;
+        if (CAuthModule::checksNothing(m_authType)) {
+            aimAuthModule(request);
+            return;
+        }
         DigestAuthOption option;
         option.capsSource = config.block72.flag != 0 ? 1 : 0;
         option.allowedAlgorithms = 3;

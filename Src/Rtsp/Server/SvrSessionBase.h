@@ -521,8 +521,12 @@ protected:
     mutable Corsa::CSdpParser* m_sdpParser = nullptr; // through sdpParser() once a PLAY was answered
     RtspInfo* m_rtspInfo = nullptr;
     CServerStateMachine* m_stateMachine = nullptr;
+    // Made at the first check, and only when the type checks something: a
+    // server of type "none" holds no module for each of its viewers.
     IAuthModule* m_authModule = nullptr;
     uint32_t m_authType = Corsa::authTypeUnset;
+    // The check chose a type whose module would check nothing, so none is held.
+    bool openAccess() const;
     SendStrategyState m_sendStrategy;
     std::atomic<uint64_t> m_lastRequestMs{0};
     CSessionAliveTimer* m_aliveTimer = nullptr;
