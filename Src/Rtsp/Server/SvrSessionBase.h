@@ -297,7 +297,9 @@ public:
     // The same without the log line: the content the URL names, taken under
     // the session's lock (its own thread rewrites it at DESCRIBE).
     std::string urlContentText();
-    const std::string& sessionIdText() const { return m_sessionIdText; }
+    // The id the host's events and dumps name the session by: the low 32
+    // bits of its address, in decimal (written when asked, not held).
+    std::string sessionIdText() const;
     // Sessions counted in the connection limit right now.
     static unsigned sessionCount();
     static void setSessionConfig(const RtspSvrSessionConfig& config);
@@ -557,7 +559,6 @@ protected:
     TOnDemand<TcpMediaLink> m_tcpMedia;
     Fundus::CMutex m_tcpMediaMutex;
     int m_protocolKind = 0;
-    std::string m_sessionIdText;
     CSessionTracer* m_tracer = nullptr;
     bool m_sourceReady = false;
     bool m_setupPending = false;
