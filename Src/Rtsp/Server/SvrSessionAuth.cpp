@@ -331,8 +331,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logWarn, "[%p], check account bolcked\n", static_cast<void*>(this));
         appendErrorText("[check account bolcked]");
         if (m_extraErrorSupported) {
-            info->contentType = "text/parameters";
-            info->body = "OffLine:AccountBlock";
+            info->replyBody->contentType = "text/parameters";
+            info->replyBody->body = "OffLine:AccountBlock";
         }
         break;
     case authOnvifStopped:

@@ -101,8 +101,8 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
             body = "OffLine:" + param->text;
         }
         if (!body.empty()) {
-            m_rtspInfo->contentType = "text/parameters";
-            m_rtspInfo->body = body;
+            m_rtspInfo->replyBody->contentType = "text/parameters";
+            m_rtspInfo->replyBody->body = body;
         }
     }
     if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
