@@ -73,6 +73,10 @@ public:
     // A Corsa::RtspAuthType up to Corsa::authTypeWsse and an AccountType; null for bad
     // arguments. The caller ends the module with destroy().
     static IAuthModule* create(uint32_t authType, uint32_t accountType, const DigestAuthOption* option);
+    // The module create() makes for this type checks nothing: every request
+    // passes, nobody is named, a re-check passes. A session of such a type
+    // holds no module at all.
+    static bool checksNothing(uint32_t authType) { return authType == Corsa::authTypeNone; }
     // Corsa::authTypeDigest, Corsa::authTypeWsse, Corsa::authTypeBasic, or Corsa::authTypeUnset for anything else.
     static int getAuthType(const std::string& text);
 

@@ -192,8 +192,9 @@ struct FLUMEN_INTERNAL RtspInfo {
     RtspHeaderFields headFields;
     uint32_t timeout = 0;
     bool unescapeUrl = false;
-    std::string contentType;
-    std::string body;
+    // The body of a reply other than 200 (an offline notice, a trace
+    // record): few sessions ever send one, so it is made when written.
+    TOnDemand<RtspBodyInfo> replyBody;
 
     // The ids of a client's first request (x-pcs-request-id,
     // x-pcs-stream-id), repeated in every reply; most clients send none.

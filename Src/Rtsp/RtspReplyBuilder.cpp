@@ -265,7 +265,7 @@ char* CRtspRspParser::Internal::GetReplayImplement(uint32_t cseq, uint32_t statu
         return nullptr;
     if (status == rtspStatusMovedPermanently || status == rtspStatusMovedTemporarily)
         out->add("Location:%s\r\n", info.url.c_str());
-    bodyBlock(*out, info.contentType, info.body);
+    bodyBlock(*out, info.replyBody.view().contentType, info.replyBody.view().body);
     return out->release();
 }
 

@@ -47,6 +47,8 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_FALSE(info.describe.held());
     EXPECT_FALSE(info.announce.held());
     EXPECT_FALSE(info.record.held());
+    // Only a reply other than 200 with a body of its own makes that record.
+    EXPECT_FALSE(info.replyBody.held());
     EXPECT_TRUE(info.describe->reqFields.empty());
     EXPECT_TRUE(info.describe->sdp.body.empty());
     EXPECT_TRUE(info.setupReplies.empty());

@@ -203,8 +203,8 @@ TEST(RtspReplyBuild, FixedTexts)
     EXPECT_EQ(reply(info, rtspTeardown, 200, 9),
               "RTSP/1.0 200 OK\r\nCSeq: 9\r\nx-pcs-request-id: r1\r\nServer:  Cam\r\nSession: 12345\r\n\r\n");
     CRtspRspParser parser;
-    info.contentType = "text/plain";
-    info.body = "moved";
+    info.replyBody->contentType = "text/plain";
+    info.replyBody->body = "moved";
     EXPECT_EQ(RtspTest::text(Message(parser.GetReplayImplement(4, 302, &info))),
               "RTSP/1.0 302 Moved Temporarily\r\nCSeq: 4\r\nx-pcs-request-id: r1\r\nServer:  Cam\r\nSession: 12345\r\n"
               "Location:rtsp://h/a\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nmoved");

@@ -24,6 +24,7 @@ namespace {
 class CTestRtspSession : public CRtspSvrSession {
 public:
     using CRtspSvrSession::CRtspSvrSession;
+    using CRtspSvrSession::m_authModule;
     using CRtspSvrSession::m_sessionEvent;
     using CRtspSvrSession::m_sessionSocket;
     using CRtspSvrSession::on_exception;
@@ -226,6 +227,8 @@ TEST(RtspSvrSession, KeepsTheConfiguredEventSettingsAndTheOriginOfItsOption)
         EXPECT_EQ(session->m_sessionSocket, option.socket);
         const std::string reply = connection.readUntil("CSeq: 1\r\n");
         EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply;
+        // A trusted connection is checked by nothing, so it holds no login module.
+        EXPECT_EQ(session->m_authModule != nullptr, c.origin != Corsa::SessionOrigin::trusted);
         session->on_exception(1 << 16);
         EXPECT_TRUE(session->hasExited());
     }

@@ -49,6 +49,7 @@ public:
     using CSvrSessionBase::peerEndpointText;
     using CSvrSessionBase::putTalkFrame;
     using CSvrSessionBase::m_authModule;
+    using CSvrSessionBase::onOtherEvent;
     using CSvrSessionBase::m_authState;
     using CSvrSessionBase::m_authType;
     using CSvrSessionBase::setPeerAddress;
@@ -80,11 +81,10 @@ public:
 
     void sendResponse(uint32_t cseq, int method, uint32_t status, uint32_t exitCode) override
     {
-        Reply reply{cseq, method, status, exitCode, m_rtspInfo->headFields, m_rtspInfo->body,
-                    m_rtspInfo->contentType};
+        Reply reply{cseq, method, status, exitCode, m_rtspInfo->headFields, m_rtspInfo->replyBody.view().body,
+                    m_rtspInfo->replyBody.view().contentType};
         // As the real reply path does: the body of one reply is not the next's.
-        m_rtspInfo->body.clear();
-        m_rtspInfo->contentType.clear();
+        m_rtspInfo->replyBody.release();
         std::lock_guard<std::mutex> lock(m_mutex);
         replies.push_back(reply);
         m_changed.notify_all();
@@ -117,6 +117,10 @@ public:
         }
         const RtspSvrSessionConfig config = sharedSessionConfig();
         m_authType = config.rtspAuthType;
+        if (CAuthModule::checksNothing(m_authType)) {
+            aimAuthModule(request);
+            return;
+        }
         DigestAuthOption option;
         option.capsSource = config.block72.flag != 0 ? 1 : 0;
         option.allowedAlgorithms = 3;

@@ -370,6 +370,33 @@ TEST_F(SessionAuthTest, TypeNoneAuthorisesWithoutCredentials)
     EXPECT_EQ(reply.status, 200u);
 }
 
+// A server that checks nothing holds no module for its sessions; what a
+// module would have answered still holds: another stream passes too, nobody
+// is named, a content change is no reason to end, and no error is noted.
+TEST_F(SessionAuthTest, TypeNoneHoldsNoModuleAndAnswersAsOneWould)
+{
+    RtspSvrSessionConfig config = settingsWith(0, false, 1);
+    CSettingsGuard settings(config);
+    CAuxTestSession session;
+    Reply reply;
+    ASSERT_TRUE(session.request(1, rtspOptions, request("OPTIONS", liveUrl, 1), &reply));
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(session.m_authModule, nullptr);
+    ASSERT_TRUE(session.request(2, rtspDescribe, request("DESCRIBE", secondChannelUrl, 2), &reply));
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(session.m_authModule, nullptr);
+    EXPECT_EQ(session.moduleCreations, 1);
+    EXPECT_EQ(session.authResults, (std::vector<int>{1, 1}));
+    // The channel check still read the stream's URL (channels count from 0).
+    EXPECT_EQ(session.m_urlInfo.channel, 1);
+    std::string user = "unchanged";
+    EXPECT_EQ(session.getUser(user), -1);
+    Corsa::EventParameter change{};
+    session.onOtherEvent(Corsa::mediaEventContentChange, &change);
+    EXPECT_TRUE(session.exitCodes().empty());
+    EXPECT_EQ(session.errorText(), "");
+}
+
 TEST_F(SessionAuthTest, TeardownIsNeverChallenged)
 {
     CSettingsGuard settings(settingsWith(2));

@@ -437,7 +437,9 @@ void CRtspSvrSession::createAuthModuleOfType(const char* request, uint32_t rtspT
             m_authType = Corsa::authTypeUnset;
         }
     }
-    if (m_authModule == nullptr) {
+    if (m_authModule == nullptr && CAuthModule::checksNothing(type)) {
+        m_authType = type;
+    } else if (m_authModule == nullptr) {
         DigestAuthOption option;
         option.capsSource = config.block72.flag != 0 ? DigestAuthOption::capsHost : DigestAuthOption::capsDefault;
         option.allowedAlgorithms = 3;

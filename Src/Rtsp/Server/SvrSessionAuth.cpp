@@ -147,8 +147,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         m_authState &= ~static_cast<uint32_t>(authAuthorised);
         m_noVoiceRight = false;
         recheck = true;
-        if (m_authModule)
-            aimAuthModule(request);
+        aimAuthModule(request);
     }
     if (!request || !info) {
         FLUMEN_LOG(logError, "[%p], request invalid \n", static_cast<void*>(this));
@@ -175,11 +174,11 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     bool fromHeader = false;
     std::string credentials = credentialsOf(request, fromHeader);
 
-    const bool firstCheck = !m_authModule && m_authState == 0;
+    const bool firstCheck = !m_authModule && !openAccess() && m_authState == 0;
     if (firstCheck)
         create_auth_module(request);
-    if (firstCheck || (recheck && m_authModule)) {
-        if (!m_authModule) {
+    if (firstCheck || (recheck && (m_authModule || openAccess()))) {
+        if (!m_authModule && !openAccess()) {
             // No module means no way to check: refuse rather than let the
             // request through (also when the type is not configured).
             FLUMEN_LOG(logError, "[%p], create auth_module fail \n", static_cast<void*>(this));
@@ -193,7 +192,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         }
         std::pair<std::string, std::string> headers[3];
         int count = 0;
-        int checked = m_authModule->checkAuth(headers, count);
+        int checked = openAccess() ? IAuthModule::checkAuthNotNeeded : m_authModule->checkAuth(headers, count);
         if (checked == IAuthModule::checkAuthNotNeeded && m_authType >= Corsa::authTypeBasic &&
             m_authType <= Corsa::authTypeWsse) {
             // A module of ours that gives no challenge cannot check a login
@@ -332,8 +331,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         FLUMEN_LOG(logWarn, "[%p], check account bolcked\n", static_cast<void*>(this));
         appendErrorText("[check account bolcked]");
         if (m_extraErrorSupported) {
-            info->contentType = "text/parameters";
-            info->body = "OffLine:AccountBlock";
+            info->replyBody->contentType = "text/parameters";
+            info->replyBody->body = "OffLine:AccountBlock";
         }
         break;
     case authOnvifStopped:
@@ -357,9 +356,15 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     return -1;
 }
 
+bool CSvrSessionBase::openAccess() const
+{
+    return m_authModule == nullptr && CAuthModule::checksNothing(m_authType);
+}
+
 void CSvrSessionBase::aimAuthModule(const char* request)
 {
-    if (!m_authModule || !request)
+    // Without a module the URL is still read as the channel check reads it.
+    if ((!m_authModule && !openAccess()) || !request)
         return;
     uint8_t channelAuth = 0;
     bool charMap = false;
@@ -382,6 +387,8 @@ void CSvrSessionBase::aimAuthModule(const char* request)
     const int urlType = m_urlInfo.urlType == CRtspUrlParser::urlLive  ? CAuthModule::urlLive
                         : m_urlInfo.urlType == CRtspUrlParser::urlVod ? CAuthModule::urlPlayback
                                                                       : CAuthModule::urlUnknown;
+    if (!m_authModule)
+        return;
     m_authModule->setOption(channelAuth, urlType, m_urlInfo.channel, nullptr);
     m_authModule->setRequest(request, static_cast<int>(std::strlen(request)));
 }

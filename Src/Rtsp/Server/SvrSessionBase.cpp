@@ -85,11 +85,11 @@ CSvrSessionBase::CSvrSessionBase()
             m_protocolStyleQmR = common["protocolStyle"].isString() && common["protocolStyle"].asString() == "QM-R";
         }
     }
+}
 
-    char idText[32];
-    std::snprintf(idText, sizeof(idText), "%lu",
-                  static_cast<unsigned long>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))));
-    m_sessionIdText = idText;
+std::string CSvrSessionBase::sessionIdText() const
+{
+    return std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
 }
 
 CSvrSessionBase::~CSvrSessionBase()

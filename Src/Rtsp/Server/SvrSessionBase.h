@@ -297,7 +297,9 @@ public:
     // The same without the log line: the content the URL names, taken under
     // the session's lock (its own thread rewrites it at DESCRIBE).
     std::string urlContentText();
-    const std::string& sessionIdText() const { return m_sessionIdText; }
+    // The id the host's events and dumps name the session by: the low 32
+    // bits of its address, in decimal (written when asked, not held).
+    std::string sessionIdText() const;
     // Sessions counted in the connection limit right now.
     static unsigned sessionCount();
     static void setSessionConfig(const RtspSvrSessionConfig& config);
@@ -521,8 +523,12 @@ protected:
     mutable Corsa::CSdpParser* m_sdpParser = nullptr; // through sdpParser() once a PLAY was answered
     RtspInfo* m_rtspInfo = nullptr;
     CServerStateMachine* m_stateMachine = nullptr;
+    // Made at the first check, and only when the type checks something: a
+    // server of type "none" holds no module for each of its viewers.
     IAuthModule* m_authModule = nullptr;
     uint32_t m_authType = Corsa::authTypeUnset;
+    // The check chose a type whose module would check nothing, so none is held.
+    bool openAccess() const;
     SendStrategyState m_sendStrategy;
     std::atomic<uint64_t> m_lastRequestMs{0};
     CSessionAliveTimer* m_aliveTimer = nullptr;
@@ -553,7 +559,6 @@ protected:
     TOnDemand<TcpMediaLink> m_tcpMedia;
     Fundus::CMutex m_tcpMediaMutex;
     int m_protocolKind = 0;
-    std::string m_sessionIdText;
     CSessionTracer* m_tracer = nullptr;
     bool m_sourceReady = false;
     bool m_setupPending = false;

@@ -63,7 +63,7 @@ void CSvrSessionBase::alive_Timeout()
             RtspInfo info;
             info.url = url;
             info.agent = "Rtsp Server/3.0";
-            info.session = m_sessionIdText;
+            info.session = sessionIdText();
             CRtspReqParser builder;
             std::unique_ptr<char[]> request(builder.getRequest(m_serverCSeq++, m_keepAliveMethod, &info));
             if (request) {

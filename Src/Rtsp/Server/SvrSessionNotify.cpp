@@ -100,7 +100,7 @@ int CSvrSessionBase::notify_session_event(int event, int value, const void* fram
         return 0;
     }
     const std::string url = m_rtspInfo ? m_rtspInfo->url : std::string();
-    proc(event, record, size, m_sessionIdText.c_str(), url.c_str());
+    proc(event, record, size, sessionIdText().c_str(), url.c_str());
     return 0;
 }
 

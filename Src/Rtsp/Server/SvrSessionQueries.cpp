@@ -115,6 +115,8 @@ int CSvrSessionBase::get_SessionEncodeConfig(SessionEncodeConfig& config)
 
 int CSvrSessionBase::getUser(std::string& user)
 {
+    if (openAccess())
+        return -1; // nobody logs in where nothing is checked
     if (!m_authModule) {
         FLUMEN_LOG(logError, "[%p], auth_module invalid \n", static_cast<void*>(this));
         appendErrorText("[auth_module invalid]");

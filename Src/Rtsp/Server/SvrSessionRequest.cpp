@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -432,10 +433,10 @@ bool CSvrSessionBase::addTraceInfoOnError(uint32_t exitCode)
     m_report.state->setExitStat(getCurrentTimeString(), exitCode, detail.c_str());
     m_report.exitReported = true;
     m_rtspInfo->headFields.push_back({"Private-Type", "TraceInfo", 'l'});
-    m_rtspInfo->contentType = "text/parameters";
     std::string text;
     m_report.state->getEventInfo(ISessionState::eventDisconnect, text, -1);
-    m_rtspInfo->body = text;
+    m_rtspInfo->replyBody->contentType = "text/parameters";
+    m_rtspInfo->replyBody->body = text;
     return true;
 }
 
@@ -479,7 +480,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         bool traced = false;
         const size_t fieldsBefore = m_rtspInfo->headFields.size();
         if (m_traceLevel != CRtspUrlParser::traceNone && method != rtspTeardown && exitCode != SessionExit::none && !m_report.exitReported &&
-            m_rtspInfo->body.empty()) {
+            m_rtspInfo->replyBody.view().body.empty()) {
             traced = addTraceInfoOnError(exitCode);
         }
         reply = m_rspParser->GetReplayImplement(cseq, status, m_rtspInfo);
@@ -490,8 +491,7 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
             while (m_rtspInfo->headFields.size() > fieldsBefore) {
                 m_rtspInfo->headFields.pop_back();
             }
-            m_rtspInfo->contentType.clear();
-            m_rtspInfo->body.clear();
+            m_rtspInfo->replyBody.release();
         }
     }
 
@@ -590,14 +590,12 @@ void CSvrSessionBase::notify_rtsp_msg(const char* request, char*& reply, int met
             std::strncpy(replacement, buffer.get(), rtspMessageBufferSize - 1);
         }
     } else if (out.status != 0) {
-        const std::string savedType = m_rtspInfo->contentType;
-        const std::string savedBody = m_rtspInfo->body;
-        m_rtspInfo->contentType = "text/parameters";
-        m_rtspInfo->body =
+        TOnDemand<RtspBodyInfo> saved = std::move(m_rtspInfo->replyBody);
+        m_rtspInfo->replyBody->contentType = "text/parameters";
+        m_rtspInfo->replyBody->body =
             out.userCode == RtspMsgOutput::userCodeTalkBusy ? "OffLine:TalkBusyLine" : "OffLine:TalkCheckFailed";
         replacement = m_rspParser->GetReplayImplement(cseq, static_cast<uint32_t>(out.status), m_rtspInfo);
-        m_rtspInfo->contentType = savedType;
-        m_rtspInfo->body = savedBody;
+        m_rtspInfo->replyBody = std::move(saved);
     } else if ((m_packetType == Corsa::formUnset || m_packetType == Corsa::formPrivateInterleaved ||
                 m_packetType == Corsa::formRtpPrivate) &&
                std::strcmp(out.notice, "OffLine") == 0) {

@@ -101,8 +101,8 @@ int CSvrSessionBase::onSdpInitFailed(const Corsa::TransformatParameterEx* param)
             body = "OffLine:" + param->text;
         }
         if (!body.empty()) {
-            m_rtspInfo->contentType = "text/parameters";
-            m_rtspInfo->body = body;
+            m_rtspInfo->replyBody->contentType = "text/parameters";
+            m_rtspInfo->replyBody->body = body;
         }
     }
     if (m_stateMachine != nullptr && m_rtspInfo != nullptr)
@@ -303,7 +303,9 @@ int CSvrSessionBase::onOtherEvent(int type, const Corsa::EventParameter* param)
         break;
     case Corsa::mediaEventContentChange:
         FLUMEN_LOG(logInfo, "[%p], receive streamEventContentChange,auth rechallenge \n", static_cast<void*>(this));
-        if (m_authModule == nullptr) {
+        if (openAccess()) {
+            // nothing was checked, so nothing can have changed
+        } else if (m_authModule == nullptr) {
             FLUMEN_LOG(logError, "[%p], auth_module invalid \n", static_cast<void*>(this));
             appendErrorText("[auth_module invalid]");
         } else if (m_authModule->reChallenge() != 0) {
