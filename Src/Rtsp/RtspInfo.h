@@ -191,11 +191,17 @@ struct FLUMEN_INTERNAL RtspInfo {
     std::string session;
     RtspHeaderFields headFields;
     uint32_t timeout = 0;
-    std::string requestId;
+    bool unescapeUrl = false;
     std::string contentType;
     std::string body;
-    bool unescapeUrl = false;
-    std::string streamId;
+
+    // The ids of a client's first request (x-pcs-request-id,
+    // x-pcs-stream-id), repeated in every reply; most clients send none.
+    struct RequestIds {
+        std::string requestId;
+        std::string streamId;
+    };
+    TOnDemand<RequestIds> ids;
 
     struct Options {
         uint32_t cseq = 0;

@@ -34,10 +34,11 @@ bool CRtspRspParser::Internal::head(CRtspTextComposer& out, uint32_t cseq, uint3
         return false;
     }
     out.add("RTSP/1.0 %d %s\r\nCSeq: %u\r\n", static_cast<int>(status), reason, cseq);
-    if (!info.requestId.empty())
-        out.add("x-pcs-request-id: %s\r\n", info.requestId.c_str());
-    if (!info.streamId.empty())
-        out.add("x-pcs-stream-id: %s\r\n", info.streamId.c_str());
+    const RtspInfo::RequestIds& ids = info.ids.view();
+    if (!ids.requestId.empty())
+        out.add("x-pcs-request-id: %s\r\n", ids.requestId.c_str());
+    if (!ids.streamId.empty())
+        out.add("x-pcs-stream-id: %s\r\n", ids.streamId.c_str());
     if (!info.agent.empty())
         out.add("Server:  %s\r\n", info.agent.c_str());
     if (!info.session.empty()) {

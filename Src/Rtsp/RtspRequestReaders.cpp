@@ -60,11 +60,11 @@ int CRtspRspParser::Internal::parse_options_request(uint32_t cseq, const char* r
 {
     char value[256];
     CStrParser scanner(request);
-    if (info.requestId.empty() && get_request_id(scanner, value) == 0)
-        info.requestId = value;
+    if (info.ids.view().requestId.empty() && get_request_id(scanner, value) == 0)
+        info.ids->requestId = value;
     scanner.ResetAll();
-    if (info.streamId.empty() && get_stream_id(scanner, value) == 0)
-        info.streamId = value;
+    if (info.ids.view().streamId.empty() && get_stream_id(scanner, value) == 0)
+        info.ids->streamId = value;
     return 200;
 }
 

@@ -19,7 +19,7 @@ public:
     enum SubState : uint32_t { noSetup = 0, firstSetupPending = 1, setupDone = 2 };
 
     CRtspState() = default;
-    virtual ~CRtspState() = default;
+    ~CRtspState() = default;
 
     bool check(int method);
     void update(int method);

@@ -101,14 +101,24 @@ void CServerStateMachine::finishRequest(uint32_t cseq, uint32_t method, uint32_t
     Notify(GetID(), 0, 0);
 }
 
+bool CServerStateMachine::idle()
+{
+    Fundus::CGuard guard(m_lock);
+    if (m_stopped != 0)
+        return false;
+    Fundus::CGuard queueGuard(m_queue.mutex);
+    return m_queue.records.empty();
+}
+
 void CServerStateMachine::stop()
 {
     {
+        // Nothing new reaches the session once it is being stopped, and an
+        // emptied queue no longer reads as idle.
         Fundus::CGuard guard(m_lock);
+        m_stopped = 1;
         m_queue.clear();
     }
-    // Nothing new reaches the session once it is being stopped.
-    m_stopped = 1;
     uint32_t handler = m_handlerThread;
     if (handler == 0 || handler == Fundus::CThread::getCurrentThreadId())
         return;

@@ -40,6 +40,10 @@ public:
     int handle_close(Tessel::CNetHandler* handler) override;
 
     uint32_t getState() { return m_state.getState(); }
+    // No request waits or is being answered, and the machine has not been
+    // stopped. Only the connection's thread adds requests, so a true answer
+    // holds on that thread until it adds one.
+    bool idle();
 
 private:
     int dispatchNext();

@@ -116,7 +116,7 @@ TEST_F(DescribeTest, TsPackingAnnouncesOneProgramButKeepsSourceMedia)
 
 TEST_F(DescribeTest, Ipv6ClientGetsIpv6Origin)
 {
-    session->m_ipVersion = "IPV6";
+    session->m_ipv6 = true;
     const long long before = static_cast<long long>(std::time(nullptr)) + 2208988800LL;
     ASSERT_EQ(session->request(requestText("DESCRIBE", url, 2)), 0);
     ASSERT_TRUE(session->waitReplies(1));

@@ -153,7 +153,7 @@ uint32_t CTestSession::exitCode()
 
 int CTestSession::parseOnly(uint32_t cseq, uint32_t method, const std::string& text)
 {
-    return m_rspParser->parseRequest(cseq, method, text.c_str(), m_rtspInfo);
+    return requestParser()->parseRequest(cseq, method, text.c_str(), m_rtspInfo);
 }
 
 HandlerSettings::HandlerSettings() : m_previous(sharedSessionConfig())

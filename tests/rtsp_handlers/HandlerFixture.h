@@ -214,7 +214,7 @@ public:
     int parseOnly(uint32_t cseq, uint32_t method, const std::string& text);
     void useMediaSession(CFakeMediaSession* media) { m_mediaSession = media; }
     void attachSdp(const char* sdp) { ASSERT_EQ(m_sdpParser->attach(sdp), 0); }
-    void setPeer(const char* ip, uint16_t port) { m_clientAddr.SetAddr(ip, port); }
+    void setPeer(const char* ip, uint16_t port) { setPeerAddress(Tessel::CSockAddrStorage(ip, port)); }
 
     // Access for the tests.
     using CSvrSessionBase::checkTansportSupport;
@@ -227,7 +227,7 @@ public:
     using CSvrSessionBase::deal_teardown_request;
     using CSvrSessionBase::isPeerDestination;
     using CSvrSessionBase::m_frameSuppress;
-    using CSvrSessionBase::m_ipVersion;
+    using CSvrSessionBase::m_ipv6;
     using CSvrSessionBase::m_isPush;
     using CSvrSessionBase::m_keyExchange;
     using CSvrSessionBase::m_mediaTracks;
@@ -237,8 +237,10 @@ public:
     using CSvrSessionBase::m_parkedSdp;
     using CSvrSessionBase::m_playing;
     using CSvrSessionBase::m_rspParser;
+    using CSvrSessionBase::m_report;
     using CSvrSessionBase::m_rtspInfo;
     using CSvrSessionBase::m_sdpParser;
+    using CSvrSessionBase::m_sourceNotices;
     using CSvrSessionBase::m_sourceReady;
     using CSvrSessionBase::m_urlInfo;
     using CSvrSessionBase::m_setupPending;

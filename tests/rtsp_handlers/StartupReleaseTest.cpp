@@ -56,8 +56,8 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_TRUE(info.setupList.empty());
     EXPECT_EQ(info.setupTracksReleased, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(info.session, sessionId);
-    std::string heldRequest;
-    EXPECT_LT(session->m_rspParser->getBuffer(heldRequest), 0) << heldRequest;
+    // Nor the request parser with the PLAY's text.
+    EXPECT_EQ(session->m_rspParser, nullptr);
     // Only the tracks the SETUPs named were made.
     EXPECT_EQ(session->m_mediaTracks[0].transType, rtspTransportInterleaved);
     EXPECT_EQ(session->m_mediaTracks[1].transType, rtspTransportInterleaved);
@@ -159,6 +159,119 @@ TEST(StartupRelease, KeepAliveRecordsGoOnceAnsweredAndReplyEditsStay)
         EXPECT_FALSE(session->m_rtspInfo->parameter.held());
         replies += 2;
         cseq += 2;
+    }
+    EXPECT_FALSE(session->exited());
+}
+
+// A playing viewer holds no request parser between its requests: each one
+// makes it again with the server's Scale setting, and it goes once the
+// reply is out.
+TEST(StartupRelease, RequestParserIsMadeForEachRequestWhilePlaying)
+{
+    for (const uint8_t keyFramesOnly : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(keyFramesOnly));
+        HandlerSettings settings;
+        settings.config.scaleDropFrame = keyFramesOnly;
+        settings.publish();
+        auto session = std::make_unique<CTestSession>();
+        ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+        EXPECT_EQ(session->m_rspParser, nullptr);
+        const std::string sessionId = "Session: " + session->m_rtspInfo->session + "\r\n";
+
+        session->request(requestText("GET_PARAMETER", url, 6, sessionId));
+        ASSERT_TRUE(session->waitReplies(5));
+        EXPECT_EQ(session->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session->reply(4);
+        EXPECT_EQ(session->m_rspParser, nullptr);
+
+        session->request(requestText("PAUSE", url, 7, sessionId));
+        ASSERT_TRUE(session->waitReplies(6));
+        session->request(requestText("PLAY", url, 8, sessionId + "Scale: 2.0\r\n"));
+        ASSERT_TRUE(session->waitReplies(7));
+        EXPECT_EQ(session->reply(6).rfind("RTSP/1.0 200 OK\r\nCSeq: 8\r\n", 0), 0u) << session->reply(6);
+        EXPECT_NE(session->reply(6).find("Scale: 2"), std::string::npos) << session->reply(6);
+        EXPECT_EQ(session->m_rtspInfo->play->scaleHeader, keyFramesOnly != 0);
+        EXPECT_EQ(session->m_rspParser, nullptr);
+        EXPECT_FALSE(session->exited());
+    }
+}
+
+// The report's texts of a playing viewer: one that reports nothing holds
+// none, one subscribed to the reasons still collects them after PLAY.
+TEST(StartupRelease, ReportTextsStayOnlyForASubscribedSession)
+{
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(reportDisconnect)}) {
+        SCOPED_TRACE(mask);
+        HandlerSettings settings;
+        settings.config.sessionEvent.eventMask = mask;
+        settings.publish();
+        auto session = std::make_unique<CTestSession>();
+        session->setReportStartText("2026-01-01 00:00:00");
+        ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+        EXPECT_EQ(session->m_report.texts.held(), mask != 0);
+        EXPECT_EQ(session->reportStartText().empty(), mask == 0);
+        session->appendErrorText("[after play]");
+        EXPECT_EQ(session->errorText().find("[after play]") != std::string::npos, mask != 0) << session->errorText();
+        EXPECT_EQ(session->m_report.texts.held(), mask != 0);
+    }
+}
+
+// What a source tells a playing viewer through its events: each failure
+// notice goes once per text and kind, and a user's error text goes with
+// its offline notice only, never with a later one.
+TEST(StartupRelease, SourceNoticesOfAPlayingViewer)
+{
+    HandlerSettings settings;
+    auto session = std::make_unique<CTestSession>();
+    ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
+    EXPECT_FALSE(session->m_sourceNotices.held());
+
+    struct Failure {
+        int event;
+        const char* text;
+        bool sent;
+    };
+    const Failure failures[] = {
+        {Corsa::streamEventEncryptFailed, "k1", true},  {Corsa::streamEventEncryptFailed, "k1", false},
+        {Corsa::streamEventDecryptFailed, "k1", true},  {Corsa::streamEventEncryptFailed, "k2", true},
+        {Corsa::streamEventDecryptFailed, "k1", false}, {Corsa::streamEventEncryptFailed, "k1", true},
+    };
+    size_t sent = session->replyCount();
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(std::to_string(failure.event) + " " + failure.text);
+        Corsa::TransformatParameterEx param;
+        param.text = failure.text;
+        EXPECT_EQ(session->onSdpEvent(failure.event, &param), 0);
+        if (failure.sent) {
+            ASSERT_TRUE(session->waitReplies(++sent));
+            const std::string notice = session->reply(sent - 1);
+            EXPECT_EQ(notice.rfind("GET_PARAMETER ", 0), 0u) << notice;
+            EXPECT_NE(notice.find(std::string("OffLine:streamModifyFailed,") + failure.text), std::string::npos)
+                << notice;
+        }
+        EXPECT_EQ(session->replyCount(), sent);
+    }
+
+    session->m_packetType = Corsa::formPrivateInterleaved;
+    const struct {
+        const char* text;
+        const char* has;
+        const char* hasNot;
+    } errors[] = {
+        {"42 disk full", "OffLine:Internal Error\r\nUser-DefDetail:disk full\r\nUser-DefCode:42", ""},
+        {"7", "OffLine:Internal Error\r\nUser-DefCode:7", "disk full"},
+    };
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.text);
+        Corsa::TransformatParameterEx param;
+        param.type = Corsa::paramUserDefDetailEx;
+        param.text = error.text;
+        EXPECT_EQ(session->onSdpEvent(Corsa::streamEventInterException, &param), 0);
+        ASSERT_TRUE(session->waitReplies(++sent));
+        const std::string notice = session->reply(sent - 1);
+        EXPECT_NE(notice.find(error.has), std::string::npos) << notice;
+        if (*error.hasNot != '\0') {
+            EXPECT_EQ(notice.find(error.hasNot), std::string::npos) << notice;
+        }
     }
     EXPECT_FALSE(session->exited());
 }

@@ -178,9 +178,12 @@ TEST(RtspRequestRead, OptionsKeepsTheFirstRequestId)
 {
     CRtspRspParser parser;
     RtspInfo info;
+    // A request without ids makes no record of them.
+    parser.parseRequest(1, rtspOptions, "OPTIONS rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\n\r\n", &info);
+    EXPECT_FALSE(info.ids.held());
     parser.parseRequest(1, rtspOptions, "OPTIONS rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\nx-pcs-request-id: r1\r\n\r\n", &info);
     parser.parseRequest(2, rtspOptions, "OPTIONS rtsp://h/a RTSP/1.0\r\nCSeq: 2\r\nx-pcs-request-id: r2\r\n\r\n", &info);
-    EXPECT_EQ(info.requestId, "r1");
+    EXPECT_EQ(info.ids->requestId, "r1");
     EXPECT_EQ(info.options->cseq, 2u);
 }
 
@@ -196,7 +199,7 @@ TEST(RtspReplyBuild, FixedTexts)
                                                  "Content-Base: rtsp://h/a/\r\nCache-Control: must-revalidate\r\n\r\n");
     info.agent = "Cam";
     info.session = "12345";
-    info.requestId = "r1";
+    info.ids->requestId = "r1";
     EXPECT_EQ(reply(info, rtspTeardown, 200, 9),
               "RTSP/1.0 200 OK\r\nCSeq: 9\r\nx-pcs-request-id: r1\r\nServer:  Cam\r\nSession: 12345\r\n\r\n");
     CRtspRspParser parser;

@@ -70,7 +70,7 @@ public:
     using CSvrSessionBase::m_aliveTimer;
     using CSvrSessionBase::m_sessionEvent;
     using CSvrSessionBase::m_gbCascade;
-    using CSvrSessionBase::m_clientAddr;
+    using CSvrSessionBase::setPeerAddress;
     using CSvrSessionBase::m_isTalk;
 
 private:

@@ -150,7 +150,7 @@ TEST(SvrSessionState, StateRecordNamesTheMethodAndRefusesOthers)
     EXPECT_EQ(session.get_rtspsession_state(12, 2, &status), -1);
 
     RtspSessionStatus ok{};
-    session.m_clientAddr = Tessel::CSockAddrStorage("::ffff:192.0.2.7", 5540);
+    session.setPeerAddress(Tessel::CSockAddrStorage("::ffff:192.0.2.7", 5540));
     ASSERT_EQ(session.get_rtspsession_state(rtspOptions, 2, &ok), 0);
     EXPECT_STREQ(ok.method, "OPTION");
     EXPECT_EQ(ok.state, 2u);

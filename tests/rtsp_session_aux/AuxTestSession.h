@@ -51,9 +51,9 @@ public:
     using CSvrSessionBase::m_authModule;
     using CSvrSessionBase::m_authState;
     using CSvrSessionBase::m_authType;
-    using CSvrSessionBase::m_clientAddr;
+    using CSvrSessionBase::setPeerAddress;
     using CSvrSessionBase::m_extraErrorSupported;
-    using CSvrSessionBase::m_ipVersion;
+    using CSvrSessionBase::m_ipv6;
     using CSvrSessionBase::m_localAddressText;
     using CSvrSessionBase::m_noVoiceRight;
     using CSvrSessionBase::m_rtspInfo;

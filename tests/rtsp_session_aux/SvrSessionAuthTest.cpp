@@ -264,7 +264,7 @@ TEST_F(SessionAuthTest, AnySchemeGoesToAModuleOfTypeFive)
     auto* module = new CScriptedModule(authOk);
     session.injectedModule = module;
     session.injectedType = 5;
-    session.m_clientAddr = Tessel::CSockAddrStorage("::ffff:10.0.0.5", 5000);
+    session.setPeerAddress(Tessel::CSockAddrStorage("::ffff:10.0.0.5", 5000));
     Reply reply;
     ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, "Custom token=abc"), &reply));
     EXPECT_EQ(reply.status, 200u);
@@ -314,7 +314,7 @@ TEST_F(SessionAuthTest, GuessingFromOneAddressIsHeldOff)
     CSettingsGuard settings(config);
     for (int i = 0; i < 3; ++i) {
         CAuxTestSession session;
-        session.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.1", 5000);
+        session.setPeerAddress(Tessel::CSockAddrStorage("10.77.0.1", 5000));
         Reply reply;
         ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "guess")), &reply));
         EXPECT_EQ(reply.status, 401u);
@@ -322,14 +322,14 @@ TEST_F(SessionAuthTest, GuessingFromOneAddressIsHeldOff)
     }
     // The right password now: held off unchecked, and the connection ends.
     CAuxTestSession held;
-    held.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.1", 5001);
+    held.setPeerAddress(Tessel::CSockAddrStorage("10.77.0.1", 5001));
     Reply reply;
     ASSERT_TRUE(held.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
     EXPECT_EQ(reply.status, 401u);
     EXPECT_FALSE(held.exitCodes().empty());
     // Another address is not held.
     CAuxTestSession other;
-    other.m_clientAddr = Tessel::CSockAddrStorage("10.77.0.2", 5000);
+    other.setPeerAddress(Tessel::CSockAddrStorage("10.77.0.2", 5000));
     ASSERT_TRUE(other.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1, basic("admin", "s3cret!pw")), &reply));
     EXPECT_EQ(reply.status, 200u);
 }
@@ -399,7 +399,7 @@ TEST_F(SessionAuthTest, HostHookCanWaiveTheCheckAndSeesThePlainPeerAddress)
     {
         g_hookAnswer = false;
         CAuxTestSession session;
-        session.m_clientAddr = Tessel::CSockAddrStorage("::ffff:10.0.0.5", 5000);
+        session.setPeerAddress(Tessel::CSockAddrStorage("::ffff:10.0.0.5", 5000));
         Reply reply;
         ASSERT_TRUE(session.request(1, rtspDescribe, request("DESCRIBE", liveUrl, 1), &reply));
         EXPECT_EQ(reply.status, 200u);
@@ -495,6 +495,17 @@ TEST_F(SessionAuthTest, ChannelRightsFollowTheRequestedStream)
         ASSERT_TRUE(session.request(2, rtspDescribe,
                                     request("DESCRIBE", secondChannelUrl, 2, basic("viewer", "v1ew")), &reply));
         EXPECT_EQ(reply.status, 403u);
+    }
+    {
+        // The authorisation covers its own stream: a DESCRIBE of that URL
+        // needs no credentials again.
+        CAuxTestSession session;
+        Reply reply;
+        ASSERT_TRUE(session.request(1, rtspOptions, request("OPTIONS", liveUrl, 1, basic("viewer", "v1ew")), &reply));
+        EXPECT_EQ(reply.status, 200u);
+        ASSERT_TRUE(session.request(2, rtspDescribe, request("DESCRIBE", liveUrl, 2), &reply));
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_TRUE(session.exitCodes().empty());
     }
 }
 

@@ -57,7 +57,7 @@ protected:
         session.m_urlInfo.channel = 1;
         session.m_urlInfo.subtype = 0;
         session.m_rtspInfo->url = "rtsp://10.0.0.1/cam/realmonitor?channel=2&subtype=0";
-        session.m_clientAddr = Tessel::CSockAddrStorage("10.0.0.5", 5000);
+        session.setPeerAddress(Tessel::CSockAddrStorage("10.0.0.5", 5000));
     }
 };
 

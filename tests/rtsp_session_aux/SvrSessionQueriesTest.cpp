@@ -157,7 +157,7 @@ TEST(SessionQueriesTest, FlowReportsAddUpToTheTotal)
     auto* media = new CFakeMediaSession();
     session.m_mediaSession = media;
     session.m_urlInfo.content = "cam/realmonitor?channel=1&subtype=0";
-    session.m_clientAddr = Tessel::CSockAddrStorage("10.0.0.5", 5000);
+    session.setPeerAddress(Tessel::CSockAddrStorage("10.0.0.5", 5000));
     media->sentBytes = 1000;
     session.notifyMediaFlow(0);
     media->sentBytes = 2500;
@@ -176,9 +176,9 @@ TEST(SessionQueriesTest, PeerTextOfIpv6InBrackets)
 {
     CAuxTestSession session;
     EXPECT_EQ(session.peerEndpointText(), "");
-    session.m_clientAddr = Tessel::CSockAddrStorage("2001:db8::1", 554);
+    session.setPeerAddress(Tessel::CSockAddrStorage("2001:db8::1", 554));
     EXPECT_EQ(session.peerEndpointText(), "[2001:db8::1]:554");
-    session.m_clientAddr = Tessel::CSockAddrStorage("::ffff:10.0.0.5", 80);
+    session.setPeerAddress(Tessel::CSockAddrStorage("::ffff:10.0.0.5", 80));
     EXPECT_EQ(session.peerEndpointText(), "10.0.0.5:80");
 }
 
@@ -206,7 +206,7 @@ TEST(SessionQueriesTest, FlowCalculationByStreamKindAndRemoteness)
         session.m_mediaSession = media;
         session.m_isTalk = c.talk;
         session.m_localAddressText = "10.0.0.9";
-        session.m_clientAddr = Tessel::CSockAddrStorage(c.peer, 5000);
+        session.setPeerAddress(Tessel::CSockAddrStorage(c.peer, 5000));
         session.configureFlowCalc(c.urlType);
         EXPECT_EQ(session.m_flowCalc, c.on);
         EXPECT_EQ(media->options.count(1) == 1, c.on);

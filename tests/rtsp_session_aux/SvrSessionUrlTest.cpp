@@ -86,6 +86,9 @@ TEST(SessionUrlTest, UrlFormsToFields)
         }
         // Credentials of the URL never become part of the source id.
         EXPECT_EQ(info.content.find("authbasic"), std::string::npos);
+        // Only a multicast URL has a share key; none of these a source text.
+        EXPECT_EQ(info.rare.held(), c.multicast);
+        EXPECT_EQ(info.rare.view().multicastSourceId.empty(), !c.multicast);
     }
 }
 
@@ -102,21 +105,21 @@ TEST(SessionUrlTest, QueryValuesOfPlaybackAndTalk)
     EXPECT_TRUE(info.ssm);
     EXPECT_DOUBLE_EQ(info.speed, 2.0);
     EXPECT_DOUBLE_EQ(info.scale, 1.0); // the parser reads 0 as 1
-    EXPECT_EQ(info.extSourceInfo, "abc");
+    EXPECT_EQ(info.rare.view().extSourceInfo, "abc");
     // A client-given source text is no remote-source URL.
-    EXPECT_TRUE(info.sourceUrl.empty());
+    EXPECT_TRUE(info.rare.view().sourceUrl.empty());
 }
 
 TEST(SessionUrlTest, MulticastSourceIdOfPrivatePackingOverIpv6)
 {
     CSettingsGuard settings(mappingSettings());
     CAuxTestSession session;
-    session.m_ipVersion = "IPV6";
+    session.m_ipv6 = true;
     ASSERT_EQ(session.parse_url("rtsp://[::1]/cam/realmonitor?channel=1&subtype=0&unicast=false&packtype=RtpPrivate"),
               0);
     EXPECT_TRUE(session.m_urlInfo.multicast);
     EXPECT_TRUE(session.m_urlInfo.multicastRtpPrivate);
-    EXPECT_EQ(session.m_urlInfo.multicastSourceId, "cam/realmonitor?channel=1&subtype=0&oxpacket=true&iptype=ipv6");
+    EXPECT_EQ(session.m_urlInfo.rare.view().multicastSourceId, "cam/realmonitor?channel=1&subtype=0&oxpacket=true&iptype=ipv6");
     // A shared stream keeps its content: no per-session suffix.
     EXPECT_EQ(session.m_urlInfo.content, "cam/realmonitor?channel=1&subtype=0");
 }
@@ -228,6 +231,9 @@ TEST(SessionUrlTest, SourceTypeProcedureDecidesTheKindOncePerSession)
     ASSERT_EQ(session.parse_url("rtsp://10.0.0.1/alias"), 0);
     EXPECT_EQ(g_srcTypeCalls, 1);
     EXPECT_EQ(session.m_urlInfo.srcKind, 1);
+    EXPECT_EQ(session.m_urlInfo.content, "cam/playback?channel=7&subtype=1&starttime=2026_01_02_03_04_05");
+    EXPECT_EQ(session.m_urlInfo.rare.view().realUrl,
+              "rtsp://10.0.0.1/cam/playback?channel=7&subtype=1&starttime=2026_01_02_03_04_05");
 }
 
 TEST(SessionUrlTest, HostUrlParserOverridesTheKeyInformation)

@@ -165,6 +165,46 @@ TEST_F(SessionTable, ParkedSocketIsReleasedWhenThePeerSpeaks)
     EXPECT_TRUE(waitUntil([&] { return pairs.closedByServer(0); }));
 }
 
+// The cap on sessions from one address counts the sessions the table holds:
+// one that goes makes room for the next, and sessions without a connection
+// count for no address.
+TEST_F(SessionTable, SessionsFromOneAddressAreCappedWhileTheyAreHeld)
+{
+    const RtspSvrSessionConfig before = sharedSessionConfig();
+    RtspSvrSessionConfig settings = before;
+    settings.maxSessionsPerAddress = 2;
+    manager->setConfig(settings);
+
+    SocketPairs pairs;
+    auto add = [&](Memory::TSharedPtr<Tessel::CSockStream> socket) -> FakeSession* {
+        auto* session = new FakeSession(manager, tracker, socket);
+        if (manager->addSession(session, socket) == 0)
+            return session;
+        delete session;
+        return nullptr;
+    };
+    FakeSession* first = add(pairs.add());
+    FakeSession* second = add(pairs.add());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->m_addressCount, second->m_addressCount);
+    EXPECT_EQ(add(pairs.add()), nullptr) << "a third from 127.0.0.1";
+    EXPECT_NE(addSession(), nullptr) << "no connection, no address";
+
+    first->end();
+    EXPECT_EQ(first->m_addressCount, nullptr);
+    FakeSession* third = add(pairs.add());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(add(pairs.add()), nullptr);
+    second->end();
+    third->end();
+    // Every session of the address gone, the count starts again from nothing.
+    EXPECT_NE(add(pairs.add()), nullptr);
+    EXPECT_NE(add(pairs.add()), nullptr);
+    EXPECT_EQ(add(pairs.add()), nullptr);
+    manager->setConfig(before);
+}
+
 TEST_F(SessionTable, ForcedStopWithWaitReturnsOnlyAfterEverySessionIsDeleted)
 {
     std::vector<FakeSession*> sessions;

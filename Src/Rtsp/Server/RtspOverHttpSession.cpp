@@ -59,7 +59,7 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
 {
     if (!m_report.state.empty() && m_report.startMs == 0) {
         m_report.startMs = Fundus::CTime::getCurrentMilliSecond();
-        m_report.startText = getCurrentTimeString();
+        setReportStartText(getCurrentTimeString());
     }
     if (!getSock || !postSock || body == nullptr || bodyLength < 0) {
         FLUMEN_LOG(logError, "[%p], init args invalid \n", static_cast<void*>(this));

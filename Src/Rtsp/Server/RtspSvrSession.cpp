@@ -81,14 +81,16 @@ CRtspSvrSession::~CRtspSvrSession()
         m_interleaveChannel = nullptr;
     }
     {
-        Fundus::CGuard guard(m_tcpMedia.mutex);
-        if (m_tcpMedia.transmiter != nullptr) {
-            m_tcpMedia.transmiter->destroy();
-            m_tcpMedia.transmiter = nullptr;
-        }
-        if (m_tcpMedia.channel != nullptr) {
-            m_tcpMedia.channel->destroy();
-            m_tcpMedia.channel = nullptr;
+        Fundus::CGuard guard(m_tcpMediaMutex);
+        if (m_tcpMedia.held()) {
+            if (m_tcpMedia->transmiter != nullptr) {
+                m_tcpMedia->transmiter->destroy();
+                m_tcpMedia->transmiter = nullptr;
+            }
+            if (m_tcpMedia->channel != nullptr) {
+                m_tcpMedia->channel->destroy();
+                m_tcpMedia->channel = nullptr;
+            }
         }
     }
     if (m_streamSender != nullptr) {
@@ -96,7 +98,7 @@ CRtspSvrSession::~CRtspSvrSession()
         m_streamSender->Close();
         m_streamSender = nullptr;
     }
-    m_multicastTable.clear();
+    m_multicastTable.release();
     FLUMEN_LOG(logInfo, "[%p], destroy svrsession, manager is [%p]\n", static_cast<void*>(this),
                static_cast<void*>(m_manager));
 }
@@ -118,7 +120,7 @@ int CRtspSvrSession::beginInit(Memory::TSharedPtr<Tessel::CSockStream>& sock, co
 {
     if (!m_report.state.empty() && m_report.startMs == 0) {
         m_report.startMs = Fundus::CTime::getCurrentMilliSecond();
-        m_report.startText = getCurrentTimeString();
+        setReportStartText(getCurrentTimeString());
     }
     if (!sock || preRead == nullptr || preReadLen <= 0) {
         FLUMEN_LOG(logError, "[%p], init args invalid, preReadBuf:%p, sock:%p\n", static_cast<void*>(this),
@@ -358,14 +360,14 @@ void CRtspSvrSession::destroy_session(bool keepSocket)
         m_manager->recordExitedFlow(this);
     }
     {
-        Fundus::CGuard guard(m_tcpMedia.mutex);
-        if (m_tcpMedia.transmiter != nullptr) {
+        Fundus::CGuard guard(m_tcpMediaMutex);
+        if (m_tcpMedia.held() && m_tcpMedia->transmiter != nullptr) {
             FLUMEN_LOG(logInfo, "[%p], destroy CTcpTransmiter\n", static_cast<void*>(this));
-            m_tcpMedia.transmiter->destroy();
-            m_tcpMedia.transmiter = nullptr;
+            m_tcpMedia->transmiter->destroy();
+            m_tcpMedia->transmiter = nullptr;
         }
-        if (m_tcpMedia.channel != nullptr) {
-            m_tcpMedia.channel->stop();
+        if (m_tcpMedia.view().channel != nullptr) {
+            m_tcpMedia.view().channel->stop();
         }
     }
     if (m_stateMachine != nullptr) {
@@ -378,9 +380,9 @@ void CRtspSvrSession::destroy_session(bool keepSocket)
         if (m_urlInfo.multicast) {
             // The shared channel is not ours: hand our use back and take our
             // destinations off it; the registry decides when it goes.
-            CRtspMulticastService::instance().delMediaSession(m_urlInfo.multicastSourceId.c_str(), this);
+            CRtspMulticastService::instance().delMediaSession(m_urlInfo.rare.view().multicastSourceId.c_str(), this);
             if (auto* channel = dynamic_cast<CRtspMulticastChannel*>(m_mediaSession)) {
-                for (const auto& [mediaIndex, addr] : m_multicastTable) {
+                for (const auto& [mediaIndex, addr] : m_multicastTable.view()) {
                     if (addr) {
                         channel->detach(*addr, 2 * mediaIndex);
                     }
@@ -407,9 +409,7 @@ void CRtspSvrSession::recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& 
     m_sockType = static_cast<int>(sock->GetType());
     Tessel::CSockAddrStorage remote;
     sock->GetRemoteAddr(remote);
-    m_clientAddr = remote;
-    m_clientAddrText = addressText(remote);
-    m_ipVersion = remote.IsValid() && remote.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6 ? "IPV6" : "IPV4";
+    setPeerAddress(remote);
     Tessel::CSockAddrStorage local;
     sock->GetLocalAddr(local);
     m_localAddressText = addressText(local);

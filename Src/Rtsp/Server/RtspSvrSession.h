@@ -34,7 +34,7 @@ class IRtspSessionManager;
 //
 // Threads: the connection's callbacks run on its reactor thread; manager
 // notices come from the manager's threads; the TCP media connection's
-// callback from its transmitter's thread (under m_tcpMedia.mutex).
+// callback from its transmitter's thread (under m_tcpMediaMutex).
 // Life: new'd by the manager, init'ed, ended once by on_session_exit, handed
 // back with collect and deleted by the manager.
 class FLUMEN_INTERNAL CRtspSvrSession : public CSvrSessionBase {
@@ -59,7 +59,7 @@ public:
     void set_multicast_addr(uint32_t mediaIndex, const MulticastAddrInfo& addr) override;
     int handle_transportStrategy() override;
     int create_media_transport() override;
-    // The channels of the separately carried tracks; m_tcpMedia.mutex held.
+    // The channels of the separately carried tracks; m_tcpMediaMutex held.
     void addTcpMediaTracks(Corsa::CTransportChannelInterleave& channel);
     int SendDiagnoseInfoToVrq() override;
 
@@ -111,7 +111,8 @@ protected:
     Tessel::CMediaStreamSender* m_streamSender = nullptr;
     Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpChannel;
     IRtspSessionManager* m_manager = nullptr;
-    std::map<int, std::shared_ptr<MulticastAddrInfo>> m_multicastTable;
+    // The multicast destination of each media (only multicast sessions set any).
+    TOnDemand<std::map<int, std::shared_ptr<MulticastAddrInfo>>> m_multicastTable;
     // Until init has handed the socket to the connection channel, replies
     // are written straight to the socket (the channel is not reading yet).
     Fundus::CMutex m_attachMutex;

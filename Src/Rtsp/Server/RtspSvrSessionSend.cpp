@@ -43,8 +43,8 @@ int CRtspSvrSession::handle_transportStrategy()
             Corsa::CTransportChannel* channel = m_interleaveChannel;
             if (kind == rtspTransportUdp && m_udpChannel) {
                 channel = m_udpChannel.get();
-            } else if (kind == rtspTransportSeparateTcp && m_tcpMedia.channel != nullptr) {
-                channel = m_tcpMedia.channel;
+            } else if (kind == rtspTransportSeparateTcp && m_tcpMedia.view().channel != nullptr) {
+                channel = m_tcpMedia.view().channel;
             }
             m_mediaSession->setTransport(channel);
         }
@@ -64,7 +64,7 @@ int CRtspSvrSession::handle_transportStrategy()
     }
     if (blocking) {
         Corsa::CTransportChannelInterleave* channel =
-            kind == rtspTransportInterleaved ? m_interleaveChannel : m_tcpMedia.channel;
+            kind == rtspTransportInterleaved ? m_interleaveChannel : m_tcpMedia.view().channel;
         if (channel == nullptr) {
             FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));
             appendErrorText("[invalid media transport]");
@@ -222,18 +222,19 @@ int CRtspSvrSession::setTransStrategyProcessor(Corsa::CTransportStrategy* strate
         return 0;
     }
     case rtspTransportSeparateTcp: {
-        if (m_tcpMedia.channel == nullptr) {
+        if (m_tcpMedia.view().channel == nullptr) {
             FLUMEN_LOG(logError, "[%p], invalid media transport\n", static_cast<void*>(this));
             appendErrorText("[invalid media transport]");
             return -1;
         }
+        TcpMediaLink& link = m_tcpMedia.get();
         if (m_mediaSession != nullptr) {
-            m_mediaSession->setTransport(m_tcpMedia.channel);
+            m_mediaSession->setTransport(link.channel);
         }
-        if (m_tcpMedia.sock) {
-            strategy->attachSock(&m_tcpMedia.sock, 1);
+        if (link.sock) {
+            strategy->attachSock(&link.sock, 1);
         }
-        m_tcpMedia.channel->setTransStrategyProcessor(strategy);
+        link.channel->setTransStrategyProcessor(strategy);
         return 0;
     }
     case rtspTransportUdp: {

@@ -82,7 +82,7 @@ int CRtspSvrSession::update_transport(int mediaIndex)
         // kind is settled here, and a connection already there gets its
         // sending strategy now (add_media_connect could not, not knowing the
         // kind yet).
-        Fundus::CGuard guard(m_tcpMedia.mutex);
+        Fundus::CGuard guard(m_tcpMediaMutex);
         if (m_sendStrategy.transType == rtspTransportNotChosen) {
             m_sendStrategy.transType = track.transType;
         } else if (m_sendStrategy.transType != track.transType) {
@@ -91,7 +91,8 @@ int CRtspSvrSession::update_transport(int mediaIndex)
             appendErrorText("[media transtype invalid]");
             return -1;
         }
-        if (track.transType == rtspTransportSeparateTcp && m_tcpMedia.channel != nullptr && handle_transportStrategy() != 0) {
+        if (track.transType == rtspTransportSeparateTcp && m_tcpMedia.view().channel != nullptr &&
+            handle_transportStrategy() != 0) {
             FLUMEN_LOG(logError, "[%p], handle transport strategy fail for the media connection\n",
                        static_cast<void*>(this));
             appendErrorText("[handle transport strategy fail]");
@@ -269,7 +270,7 @@ void CRtspSvrSession::set_multicast_addr(uint32_t mediaIndex, const MulticastAdd
     FLUMEN_LOG(logInfo, "[%p], add Multicast info of Media[%d] !\n", static_cast<void*>(this),
                static_cast<int>(mediaIndex));
     // The latest destination of a media is the one destroy_session detaches.
-    m_multicastTable[static_cast<int>(mediaIndex)] = std::make_shared<MulticastAddrInfo>(addr);
+    m_multicastTable.get()[static_cast<int>(mediaIndex)] = std::make_shared<MulticastAddrInfo>(addr);
 }
 
 bool CRtspSvrSession::is_multicast_addr_update()
@@ -280,15 +281,15 @@ bool CRtspSvrSession::is_multicast_addr_update()
         appendErrorText("[args invalid]");
         return false;
     }
-    if (m_multicastTable.empty()) {
+    if (m_multicastTable.view().empty()) {
         FLUMEN_LOG(logInfo, "[%p], MulticastTable has no member, not need update.\n", static_cast<void*>(this));
         return false;
     }
-    for (const auto& [mediaIndex, stored] : m_multicastTable) {
+    for (const auto& [mediaIndex, stored] : m_multicastTable.view()) {
         MulticastAddrInfo current;
         get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, mediaIndex,
                               m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp,
-                              m_ipVersion, &current);
+                              ipVersionText(), &current);
         if (!stored || current != *stored) {
             FLUMEN_LOG(logInfo, "[%p], multicast addr update\n", static_cast<void*>(this));
             FLUMEN_LOG(logInfo, "[%p], %s %s:%d %d \n", static_cast<void*>(this), current.ipVersion.c_str(),
@@ -305,18 +306,19 @@ bool CRtspSvrSession::is_multicast_addr_update()
 
 int CRtspSvrSession::create_media_transport()
 {
-    Fundus::CGuard guard(m_tcpMedia.mutex);
-    if (m_tcpMedia.transmiter != nullptr || m_tcpMedia.channel != nullptr) {
+    Fundus::CGuard guard(m_tcpMediaMutex);
+    TcpMediaLink& link = m_tcpMedia.get();
+    if (link.transmiter != nullptr || link.channel != nullptr) {
         // One connection carries every track: a later SETUP gets the same port,
         // and its channels join a connection that is already up.
-        if (m_tcpMedia.channel != nullptr)
-            addTcpMediaTracks(*m_tcpMedia.channel);
-        return m_tcpMedia.localPort;
+        if (link.channel != nullptr)
+            addTcpMediaTracks(*link.channel);
+        return link.localPort;
     }
-    const int mode = m_tcpPassive == 0 ? CTcpTransmiter::modeActive : CTcpTransmiter::modePassive;
-    m_tcpMedia.mode = mode;
-    m_tcpMedia.destination = m_tcpPeerAddress;
-    m_tcpMedia.hasDestination = m_tcpPeerAddress.empty() ? 0 : 1;
+    const int mode = link.passive == 0 ? CTcpTransmiter::modeActive : CTcpTransmiter::modePassive;
+    link.mode = mode;
+    link.destination = m_tcpPeerAddress;
+    link.hasDestination = m_tcpPeerAddress.empty() ? 0 : 1;
     CTcpTransmiter* transmiter = CTcpTransmiter::create(mode);
     if (transmiter == nullptr) {
         FLUMEN_LOG(logError, "[%p], create CTcpTransmiter failed\n", static_cast<void*>(this));
@@ -346,8 +348,8 @@ int CRtspSvrSession::create_media_transport()
         transmiter->destroy();
         return -1;
     }
-    m_tcpMedia.transmiter = transmiter;
-    m_tcpMedia.localPort = port;
+    link.transmiter = transmiter;
+    link.localPort = port;
     return port;
 }
 
@@ -383,7 +385,12 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
     remote.GetIpStr(remoteText, sizeof(remoteText));
     FLUMEN_LOG(logInfo, "[%p], add_media_connect type:%d, remote_ip:%s:%d\n", static_cast<void*>(this),
                static_cast<int>(sock->GetType()), remoteText, static_cast<int>(remote.GetPort()));
-    if (m_tcpMedia.mode == CTcpTransmiter::modePassive) {
+    int mode = CTcpTransmiter::modePassive;
+    {
+        Fundus::CGuard guard(m_tcpMediaMutex);
+        mode = m_tcpMedia.view().mode;
+    }
+    if (mode == CTcpTransmiter::modePassive) {
         // Only the RTSP client (or the destination SETUP checked) may
         // connect to the media port; anyone else is refused and we wait on.
         const std::string expected = mediaDestination();
@@ -395,20 +402,21 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
     }
     bool failed = false;
     {
-        Fundus::CGuard guard(m_tcpMedia.mutex);
+        Fundus::CGuard guard(m_tcpMediaMutex);
         if (hasExited()) {
             return 0;
         }
-        if (m_tcpMedia.transmiter != nullptr) {
-            m_tcpMedia.transmiter->destroy();
-            m_tcpMedia.transmiter = nullptr;
+        TcpMediaLink& link = m_tcpMedia.get();
+        if (link.transmiter != nullptr) {
+            link.transmiter->destroy();
+            link.transmiter = nullptr;
         }
-        if (m_tcpMedia.channel == nullptr) {
+        if (link.channel == nullptr) {
             Corsa::CTransportChannelInterleave* channel = Corsa::CTransportChannelInterleave::create();
             if (channel == nullptr) {
                 failed = true;
             } else {
-                m_tcpMedia.channel = channel;
+                link.channel = channel;
                 channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspSvrSession::on_exception, this));
                 int sendBuffer = 0;
                 {
@@ -418,7 +426,7 @@ int CRtspSvrSession::add_media_connect(Memory::TSharedPtr<Tessel::CSock>& sock)
                 addTcpMediaTracks(*channel);
                 channel->setInterleaveChannelSock(sock, true);
                 applyTcpSendBuffer(*channel, sendBuffer, this);
-                m_tcpMedia.sock = sock;
+                link.sock = sock;
                 const int result = handle_transportStrategy();
                 if (result != 0) {
                     FLUMEN_LOG(logError, "[%p], handle transport strategy fail, ret: %d!\n", static_cast<void*>(this),

@@ -222,7 +222,8 @@ private:
 
     Fundus::CMutex m_sessionMutex;
     std::list<CSvrSessionBase*> m_sessionList;
-    std::map<CSvrSessionBase*, std::string> m_sessionAddress;
+    // Sessions per peer address; a session points at the entry it is
+    // counted in (CSvrSessionBase::m_addressCount).
     std::map<std::string, long> m_sessionsPerAddress;
 
     Fundus::CMutex m_releaseMutex;

@@ -31,6 +31,13 @@ bool idleWithoutStream(CSvrSessionBase* session, uint64_t nowMs, uint64_t limitM
     return session->idleWithoutStream(nowMs, limitMs);
 }
 
+std::pair<const std::string, long>* addressCount(CSvrSessionBase* session) { return session->m_addressCount; }
+
+void setAddressCount(CSvrSessionBase* session, std::pair<const std::string, long>* entry)
+{
+    session->m_addressCount = entry;
+}
+
 FlowSample takeFlow(CSvrSessionBase* session)
 {
     FlowSample sample;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -30,6 +31,10 @@ std::string uri(CSvrSessionBase* session);
 // True when the session never started a stream and its last request is
 // more than limitMs old.
 bool idleWithoutStream(CSvrSessionBase* session, uint64_t nowMs, uint64_t limitMs);
+// The entry of the manager's per-address counts the session is counted in
+// (null: none); the manager's alone, under its session mutex.
+std::pair<const std::string, long>* addressCount(CSvrSessionBase* session);
+void setAddressCount(CSvrSessionBase* session, std::pair<const std::string, long>* entry);
 
 // The bytes a session sent since its last report, by kind. Taking a sample
 // moves the session's last-reported count forward. Call with the manager's

@@ -115,17 +115,17 @@ int CSessionManager::addSession(CSvrSessionBase* session, const Memory::TSharedP
     }
     Fundus::CGuard guard(m_sessionMutex);
     if (!address.empty()) {
-        long& count = m_sessionsPerAddress[address];
-        if (perAddress >= 0 && count >= perAddress) {
+        const auto entry = m_sessionsPerAddress.try_emplace(address, 0).first;
+        if (perAddress >= 0 && entry->second >= perAddress) {
             FLUMEN_LOG(logError, "[%p], addSession failed! %ld sessions from one address, cap %d\n",
-                       static_cast<void*>(this), count, perAddress);
-            if (count == 0) {
-                m_sessionsPerAddress.erase(address);
+                       static_cast<void*>(this), entry->second, perAddress);
+            if (entry->second == 0) {
+                m_sessionsPerAddress.erase(entry);
             }
             return -1;
         }
-        ++count;
-        m_sessionAddress[session] = address;
+        ++entry->second;
+        SessionCalls::setAddressCount(session, &*entry);
     }
     m_sessionList.push_back(session);
     return 0;
@@ -134,15 +134,14 @@ int CSessionManager::addSession(CSvrSessionBase* session, const Memory::TSharedP
 void CSessionManager::forgetSessionLocked(CSvrSessionBase* session)
 {
     m_sessionList.remove(session);
-    auto found = m_sessionAddress.find(session);
-    if (found == m_sessionAddress.end()) {
+    std::pair<const std::string, long>* counted = SessionCalls::addressCount(session);
+    if (counted == nullptr) {
         return;
     }
-    auto count = m_sessionsPerAddress.find(found->second);
-    if (count != m_sessionsPerAddress.end() && --count->second <= 0) {
-        m_sessionsPerAddress.erase(count);
+    SessionCalls::setAddressCount(session, nullptr);
+    if (--counted->second <= 0) {
+        m_sessionsPerAddress.erase(m_sessionsPerAddress.find(counted->first));
     }
-    m_sessionAddress.erase(found);
 }
 
 void CSessionManager::removeSession(CSvrSessionBase* session)

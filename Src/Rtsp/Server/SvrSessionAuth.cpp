@@ -9,6 +9,8 @@
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 
+#include <openssl/evp.h>
+
 #include <cstring>
 #include <strings.h>
 #include <string_view>
@@ -109,7 +111,26 @@ void removeChallenges(RtspHeaderFields& fields)
 // A request that chooses the stream: its URL must be the authorised one.
 bool choosesStream(int method) { return method == rtspDescribe || method == rtspAnnounce; }
 
+// A collision would let a right to one stream open another: only a
+// cryptographic digest may stand in for the URL.
+bool urlDigest(const std::string& url, std::array<uint8_t, 32>& out)
+{
+    unsigned int size = 0;
+    return EVP_Digest(url.data(), url.size(), out.data(), &size, EVP_sha256(), nullptr) == 1 && size == out.size();
+}
+
 } // namespace
+
+bool CSvrSessionBase::isAuthorisedUrl(const char* request) const
+{
+    std::array<uint8_t, 32> digest{};
+    return m_authorisedUrlKnown && urlDigest(requestUrlOf(request), digest) && digest == m_authorisedUrlDigest;
+}
+
+void CSvrSessionBase::noteAuthorisedUrl(const char* request)
+{
+    m_authorisedUrlKnown = urlDigest(requestUrlOf(request), m_authorisedUrlDigest);
+}
 
 int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* request, RtspInfo* info)
 {
@@ -120,7 +141,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         // An authorisation covers the stream it was given for; a DESCRIBE or
         // ANNOUNCE of another URL is checked again (with the channel of
         // that URL), so that a right to one channel does not open another.
-        if (!request || !choosesStream(method) || requestUrlOf(request) == m_authorisedUrl)
+        if (!request || !choosesStream(method) || isAuthorisedUrl(request))
             return 1;
         FLUMEN_LOG(logInfo, "[%p], another stream requested, authenticate again\n", static_cast<void*>(this));
         m_authState &= ~static_cast<uint32_t>(authAuthorised);
@@ -135,11 +156,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         return -1;
     }
 
-    char peerText[128] = "";
-    if (m_clientAddr.IsValid())
-        m_clientAddr.GetIpStr(peerText, sizeof peerText);
-    std::string peer = peerText;
-    if (m_clientAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV4 && peer.size() > 7 && strncasecmp(peer.c_str(), "::ffff:", 7) == 0)
+    std::string peer = m_clientAddrText;
+    if (!m_ipv6 && peer.size() > 7 && strncasecmp(peer.c_str(), "::ffff:", 7) == 0)
         peer = peer.substr(7);
 
     AuthHookProc hook = nullptr;
@@ -150,7 +168,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     if (hook && !hook(request, peer.c_str())) {
         FLUMEN_LOG(logInfo, "[%p], authhookproc decide no process authority. \n", static_cast<void*>(this));
         m_authState |= authAuthorised;
-        m_authorisedUrl = requestUrlOf(request);
+        noteAuthorisedUrl(request);
         return 1;
     }
 
@@ -184,7 +202,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         }
         if (checked == IAuthModule::checkAuthNotNeeded) {
             m_authState |= authAuthorised;
-            m_authorisedUrl = requestUrlOf(request);
+            noteAuthorisedUrl(request);
             return 1;
         }
         if (checked < 0) {
@@ -274,7 +292,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     case authNoVoiceRight:
         removeChallenges(info->headFields);
         m_authState |= authAuthorised;
-        m_authorisedUrl = requestUrlOf(request);
+        noteAuthorisedUrl(request);
         m_noVoiceRight = verdict == authNoVoiceRight;
         if (m_noVoiceRight)
             FLUMEN_LOG(logInfo, "[%p], authorised without the voice right: no back channel\n",

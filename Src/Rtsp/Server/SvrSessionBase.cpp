@@ -58,10 +58,7 @@ CSvrSessionBase::CSvrSessionBase()
         m_sessionEvent = config.sessionEvent;
     }
 
-    m_rspParser = new (std::nothrow) CRtspRspParser();
-    if (m_rspParser != nullptr) {
-        m_rspParser->setConfig(CRtspRspParser::configScaleKeyFramesOnly, &scaleDropFrame);
-    }
+    m_scaleKeyFramesOnly = scaleDropFrame;
     m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
     m_rtspInfo = new (std::nothrow) RtspInfo();
     if (m_rtspInfo != nullptr && charMap == 1) {
@@ -69,7 +66,6 @@ CSvrSessionBase::CSvrSessionBase()
     }
     m_stateMachine = new (std::nothrow) CServerStateMachine(this);
 
-    m_ipVersion = "IPV4";
     m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
 
     m_streamInfoEnabled = !Component::getComponentInstance<Stream::IStreamInfo>(Component::ClassID::local,
@@ -109,7 +105,7 @@ CSvrSessionBase::~CSvrSessionBase()
         // A shared multicast channel is not ours to destroy: its registry
         // decides.
         if (m_urlInfo.multicast) {
-            CRtspMulticastService::instance().destroyMediaSession(m_urlInfo.multicastSourceId.c_str(), this);
+            CRtspMulticastService::instance().destroyMediaSession(m_urlInfo.rare.view().multicastSourceId.c_str(), this);
         } else {
             m_mediaSession->setAppDataCallback(Corsa::AppDataProc());
             Corsa::CMediaSession::destroy(m_mediaSession);

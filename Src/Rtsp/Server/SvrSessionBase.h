@@ -21,6 +21,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/Sock.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstdint>
@@ -162,17 +163,17 @@ private:
 };
 
 // The separate TCP connection that carries media outside the RTSP
-// connection (SETUP with "tcpmode="). Guarded by its own mutex: the
-// transmitter's callback arrives on another thread.
+// connection (SETUP with "tcpmode="). Under the session's m_tcpMediaMutex:
+// the transmitter's callback arrives on another thread.
 struct TcpMediaLink {
     std::string destination;
     int32_t hasDestination = 0;
-    int32_t mode = 1; // 0 the server connects, 1 the server listens
+    int32_t mode = 1;    // 0 the server connects, 1 the server listens
+    int32_t passive = 1; // 0 when the client asked to be connected to ("passive")
     CTcpTransmiter* transmiter = nullptr;
     Corsa::CTransportChannelInterleave* channel = nullptr;
     Memory::TSharedPtr<Tessel::CSock> sock;
     int32_t localPort = 0; // the media port every SETUP of the session is answered with
-    Fundus::CMutex mutex;
 };
 
 // The choice of sending path (decided once, when the stream starts).
@@ -186,12 +187,28 @@ struct SendStrategyState {
 // What the session reports to the session-state component at the end.
 struct SessionReportInfo {
     uint64_t startMs = 0;
-    std::string startText;
     Component::TComPtr<ISessionState> state;
+    // The report's start time, reasons and request log (the last two only
+    // written while the event mask subscribes to them): a playing session
+    // that reports and traces nothing lets them go whole. Under the
+    // session's m_textMutex.
+    struct Texts {
+        std::string startText;
+        std::string errorText; // bracketed reasons
+        std::string cmdStatText;
+    };
+    TOnDemand<Texts> texts;
     bool requestInfoReported = false;
-    std::string m_errorText; // bracketed reasons; under the session's m_textMutex
-    std::string m_cmdStatText;
     bool exitReported = false;
+};
+
+// What the source's events leave for later: the user's error text of the
+// offline notice, and the last encryption and decryption failure notices
+// (each one is sent once). Most sessions never get any.
+struct SourceNoticeTexts {
+    std::string userError;
+    std::string lastEncrypt;
+    std::string lastDecrypt;
 };
 
 // The value of the first of a request's kept header fields whose name
@@ -290,6 +307,9 @@ public:
     // mask subscribes to disconnect or start-failure events).
     void appendErrorText(const char* text);
     std::string errorText();
+    // The start time the report's start-up record gives (under m_textMutex).
+    void setReportStartText(std::string text);
+    std::string reportStartText() const;
 
     // The manager reads these for its statistics.
     Corsa::CMediaSession* m_mediaSession = nullptr;
@@ -297,6 +317,10 @@ public:
     bool m_mediaFlowCounted = true; // traffic counted in the statistics
     SvrUrlInfo m_urlInfo;
     std::atomic<uint64_t> m_lastReportedBytes{0};
+    // The manager's count of sessions from this session's peer address that
+    // this one is counted in (null: none). Only the manager reads and writes
+    // it, under its table's lock; the entry lives while it counts someone.
+    std::pair<const std::string, long>* m_addressCount = nullptr;
     // True when no stream was ever started and the last request is more than
     // limitMs old (the manager ends such sessions).
     bool idleWithoutStream(uint64_t nowMs, uint64_t limitMs) const
@@ -307,6 +331,8 @@ public:
 
 protected:
     // ---- request road helpers
+    // parse_rtsp's work, before the parser may go.
+    int readMessage(const Corsa::CMediaFrame& message);
     // Changes the process-wide count of counted sessions by delta (+1, -1
     // or 0) under its mutex; the new count.
     static unsigned countSession(int delta);
@@ -319,6 +345,11 @@ protected:
     void addCmdStat(const char* text);
     RtspHeaderFields* replyFieldsOf(int method);
     void stateTime(const char* name);
+    // The request parser, made when none is held; null when out of memory.
+    CRtspRspParser* requestParser();
+    // A playing session's parser goes once no request waits or is being
+    // answered; called on the connection's thread after each message.
+    void releaseIdleParser();
     // Called once the PLAY reply is out: the start-up records go, the
     // User-Agent the statistics report stays.
     void releaseStartupState();
@@ -347,6 +378,10 @@ protected:
     void srcTypeProc(int* kind, const char* url, char* realUrl);
     int DiagnostStreaming(int& mediaIndex, Corsa::CMediaFrame& frame);
     void setDiagnoseSwitch(uint8_t on);
+    // "IPV6" or "IPV4", as the multicast settings name the family.
+    const char* ipVersionText() const { return m_ipv6 ? "IPV6" : "IPV4"; }
+    // Takes the peer's address text, port and family.
+    void setPeerAddress(const Tessel::CSockAddrStorage& remote);
     // The peer's address as text ("" before init).
     std::string peerAddressText() const;
     uint16_t peerPort() const;
@@ -410,8 +445,7 @@ protected:
     uint32_t m_sdpChangeNumber = 0; // the change number last accepted
     int m_encryptKind = FrameEncryptType::plain; // custom when the source marks "custom" encryption
     uint32_t m_setupCSeq = 0;       // the SETUP being handled (also when parked)
-    std::string m_lastEncryptNotice;
-    std::string m_lastDecryptNotice;
+    TOnDemand<SourceNoticeTexts> m_sourceNotices;
     // ---- end HANDLERS block
 
     // ---- begin AUX block
@@ -421,6 +455,9 @@ protected:
     // check of create_auth_module, and again when a later DESCRIBE or
     // ANNOUNCE names another stream).
     void aimAuthModule(const char* request);
+    // The authorisation covers the URL of this request / now covers it.
+    bool isAuthorisedUrl(const char* request) const;
+    void noteAuthorisedUrl(const char* request);
     int parse_url(const char* url);
     int parse_push_url(const char* url);
     void setTracerUrlInfo(const char* request);
@@ -448,7 +485,10 @@ protected:
     bool m_noVoiceRight = false;     // authorised without the channel's voice right: no back channel
     bool m_remoteClient = false;
     bool m_flowCalc = false;
-    std::string m_authorisedUrl;     // request URL of the request that was authorised
+    bool m_authorisedUrlKnown = false; // false: every stream choice is checked again
+    // The SHA-256 of the authorised request's URL: a later DESCRIBE or
+    // ANNOUNCE is compared with it (32 bytes held for hours, not a URL).
+    std::array<uint8_t, 32> m_authorisedUrlDigest{};
     Component::TComPtr<Component::IUnknown> m_vkExchange; // SecurityUnit::IVkExchange
     // ---- end AUX block
 
@@ -458,9 +498,9 @@ protected:
     int m_packetType = Corsa::formUnset;
     Fundus::CRecursiveMutex m_sessionMutex;
     SvrMediaTracks m_mediaTracks;
-    Tessel::CSockAddrStorage m_clientAddr;
+    // The peer as its address text (as Tessel writes it; "" before init),
+    // its port and, in m_ipv6, its family: all a session reads of it.
     std::string m_clientAddrText;
-    std::string m_ipVersion = "IPV4";
     Memory::TSharedPtr<Tessel::CSockStream> m_sock;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     // Of the manager's option record a session reads the origin only; the
@@ -475,6 +515,8 @@ protected:
     }
     int m_traceLevel = CRtspUrlParser::traceNone;
     int m_keepAliveSeconds = 0;
+    // Made when a request arrives (requestParser); a playing session lets it
+    // go once every request is answered, as a viewer sends one a minute.
     CRtspRspParser* m_rspParser = nullptr;
     mutable Corsa::CSdpParser* m_sdpParser = nullptr; // through sdpParser() once a PLAY was answered
     RtspInfo* m_rtspInfo = nullptr;
@@ -493,6 +535,8 @@ protected:
     bool m_counted = false;
     bool m_streamInfoEnabled = false;
     bool m_playStarted = false;
+    bool m_scaleKeyFramesOnly = true; // the parser's setting, for each one made
+    bool m_ipv6 = false;              // the peer's address family
     Component::TComPtr<IRtspSessionObserver> m_rtspObserver;
     Component::TComPtr<ISvrKeyExchange> m_keyExchange;
     bool m_privateStream = false;
@@ -503,7 +547,11 @@ protected:
     SessionReportInfo m_report;
     SessionEventSettings m_sessionEvent;
     std::string m_localAddressText;
-    TcpMediaLink m_tcpMedia;
+    // Made by the first SETUP that asks for a separate TCP connection (few
+    // do); written under m_tcpMediaMutex, which also orders the transport
+    // kind's choice against the connection's arrival.
+    TOnDemand<TcpMediaLink> m_tcpMedia;
+    Fundus::CMutex m_tcpMediaMutex;
     int m_protocolKind = 0;
     std::string m_sessionIdText;
     CSessionTracer* m_tracer = nullptr;
@@ -519,11 +567,9 @@ protected:
     int m_encryptRequired = 0;
     Memory::TSharedPtr<Corsa::IMediaAdapter> m_mediaAdapter;
     std::string m_tcpPeerAddress;
-    int m_tcpPassive = 1;
     SessionEncodeConfig m_encodeConfig;
     int m_algorithmSelector = 0;
     int m_endReason = endNone;
-    std::string m_userErrorText;
     std::string m_userAgent; // the DESCRIBE's; under m_textMutex
     // Parked SDP (m_sdpParser then null); both under m_textMutex while
     // one of them changes: the source's thread reads the text on a change.
@@ -539,6 +585,7 @@ protected:
     // holds for hours).
     mutable Fundus::CMutex m_textMutex;
     uint16_t m_stampCounter = 0;
+    uint16_t m_clientPort = 0;
 };
 
 } // namespace Ostrel::Flumen

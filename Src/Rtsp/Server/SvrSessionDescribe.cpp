@@ -183,8 +183,8 @@ int CSvrSessionBase::deal_describe_request()
         MulticastAddrInfo probe;
         const int channel = m_urlInfo.channel;
         const int subtype = m_urlInfo.subtype;
-        if (get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, m_ipVersion, &probe) != 0 &&
-            get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, m_ipVersion, &probe) != 0) {
+        if (get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, ipVersionText(), &probe) != 0 &&
+            get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, ipVersionText(), &probe) != 0) {
             FLUMEN_LOG(logWarn, "[%p], multicast config is not enable, <channel:%d, subtype:%d, configItem:%d> \n",
                        static_cast<void*>(this), m_urlInfo.channel, m_urlInfo.subtype, table);
             reportDgsError(0x110a0007);
@@ -194,7 +194,7 @@ int CSvrSessionBase::deal_describe_request()
 
     CRtspMulticastChannel* channel = nullptr;
     if (m_urlInfo.multicast) {
-        channel = CRtspMulticastService::instance().getMediaSession(m_urlInfo.multicastSourceId.c_str(), this);
+        channel = CRtspMulticastService::instance().getMediaSession(m_urlInfo.rare.view().multicastSourceId.c_str(), this);
         m_mediaSession = channel;
     } else {
         m_mediaSession = Corsa::CMediaSession::create(this);
@@ -271,8 +271,9 @@ int CSvrSessionBase::deal_describe_request()
     request.flag2 = 0;
     request.utc = 0;
     std::string sourceUrl;
-    if (!m_urlInfo.sourceUrl.empty()) {
-        sourceUrl = m_urlInfo.sourceUrl == "original" ? m_rtspInfo->url : m_urlInfo.sourceUrl;
+    const std::string& givenSource = m_urlInfo.rare.view().sourceUrl;
+    if (!givenSource.empty()) {
+        sourceUrl = givenSource == "original" ? m_rtspInfo->url : givenSource;
         request.sourceUrl = sourceUrl.c_str();
     }
     if (contains(m_urlInfo.content, "cam/playback?token=")) {

@@ -96,7 +96,7 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         std::string detail;
         {
             Fundus::CGuard guard(m_textMutex);
-            detail = m_report.m_errorText;
+            detail = m_report.texts.view().errorText;
         }
         m_report.state->setExitStat(getCurrentTimeString(), exitCode, detail.c_str());
         m_report.exitReported = true;
@@ -146,7 +146,8 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
     }
     RtspHeaderFields headers;
     std::string chunked;
-    if (m_userErrorText.empty() && !trace.empty()) {
+    const std::string& userError = m_sourceNotices.view().userError;
+    if (userError.empty() && !trace.empty()) {
         headers.push_back({"Private-Type", "TraceInfo", 'l'});
         headers.push_back({"Transfer-Encoding", "chunked", 'l'});
         makeChunkedBody(chunked, {trace});
@@ -155,8 +156,8 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
         return false;
     }
     std::string body = offLineText(m_endReason);
-    if (m_endReason == endInternalError && !m_userErrorText.empty()) {
-        body += "\r\n" + m_userErrorText;
+    if (m_endReason == endInternalError && !userError.empty()) {
+        body += "\r\n" + userError;
         headers.clear();
     } else if (!chunked.empty()) {
         body += "\r\n" + chunked;
@@ -196,7 +197,7 @@ int CSvrSessionBase::guess_local_port(Memory::TSharedPtr<Tessel::CSockDgram>& rt
     if (m_gbCascade || m_localAddressText.rfind("fe80", 0) == 0 || m_localAddressText.rfind("FE80", 0) == 0) {
         bind = m_localAddressText;
     } else {
-        bind = m_ipVersion == "IPV6" ? "::" : "0.0.0.0";
+        bind = m_ipv6 ? "::" : "0.0.0.0";
     }
     // Wrap around once so that a random start near the top still finds the
     // free pairs below it.

@@ -39,16 +39,14 @@ struct VkExchangeCreateRecord {
 
 std::string CSvrSessionBase::peerEndpointText() const
 {
-    if (!m_clientAddr.IsValid())
+    if (m_clientAddrText.empty())
         return {};
-    char address[128] = "";
-    if (!m_clientAddr.GetIpStr(address, sizeof address))
-        return {};
+    const char* address = m_clientAddrText.c_str();
     char text[160];
-    if (m_clientAddr.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6)
-        std::snprintf(text, sizeof text, "[%s]:%u", address, static_cast<unsigned>(m_clientAddr.GetPort()));
+    if (m_ipv6)
+        std::snprintf(text, sizeof text, "[%s]:%u", address, static_cast<unsigned>(m_clientPort));
     else
-        std::snprintf(text, sizeof text, "%s:%u", address, static_cast<unsigned>(m_clientAddr.GetPort()));
+        std::snprintf(text, sizeof text, "%s:%u", address, static_cast<unsigned>(m_clientPort));
     return std::string(text).substr(0, 127);
 }
 
@@ -208,10 +206,7 @@ void CSvrSessionBase::configureFlowCalc(int urlType)
     }
     if (mask == 0)
         return;
-    char address[128] = "";
-    if (m_clientAddr.IsValid())
-        m_clientAddr.GetIpStr(address, sizeof address);
-    const std::string peer = address;
+    const std::string& peer = m_clientAddrText;
     m_remoteClient = !peer.empty() && peer != "127.0.0.1" && peer != "::1" && peer != m_localAddressText;
     if (!m_mediaSession || !m_remoteClient)
         return;

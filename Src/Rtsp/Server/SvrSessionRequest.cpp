@@ -80,8 +80,10 @@ void CSvrSessionBase::addCmdStat(const char* text)
     if ((m_sessionEvent.eventMask & 0x6) == 0 || m_report.state.empty()) {
         return;
     }
-    if (m_report.m_cmdStatText.size() < 2048) {
-        m_report.m_cmdStatText += text;
+    Fundus::CGuard guard(m_textMutex);
+    std::string& stats = m_report.texts->cmdStatText;
+    if (stats.size() < 2048) {
+        stats += text;
     }
 }
 
@@ -94,11 +96,18 @@ void CSvrSessionBase::stateTime(const char* name)
 
 int CSvrSessionBase::parse_rtsp(const Corsa::CMediaFrame& message)
 {
+    const int result = readMessage(message);
+    releaseIdleParser();
+    return result;
+}
+
+int CSvrSessionBase::readMessage(const Corsa::CMediaFrame& message)
+{
     if (!message.valid() || message.getBuffer() == nullptr) {
         FLUMEN_LOG(logError, "[%p], rtspData invalid \n", static_cast<void*>(this));
         return -1;
     }
-    if (m_rspParser == nullptr || m_rtspInfo == nullptr || m_stateMachine == nullptr) {
+    if (requestParser() == nullptr || m_rtspInfo == nullptr || m_stateMachine == nullptr) {
         FLUMEN_LOG(logError, "[%p], rtsp_info invalid \n", static_cast<void*>(this));
         appendErrorText("[rtsp_info invalid]");
         return -1;
@@ -271,8 +280,8 @@ int CSvrSessionBase::dealRequest(uint32_t cseq, uint32_t status, int method, con
                     m_sessionEvent.eventMask |= reportNormalTrace;
                 }
             }
-            m_report.state->setRequestInfo(m_rtspInfo->requestId.c_str(), agent.c_str());
-            m_report.state->setInitStart(m_report.startText, m_report.startMs);
+            m_report.state->setRequestInfo(m_rtspInfo->ids.view().requestId.c_str(), agent.c_str());
+            m_report.state->setInitStart(reportStartText(), m_report.startMs);
         }
         if (!m_extraErrorSupported) {
             std::string value;
@@ -415,7 +424,11 @@ bool CSvrSessionBase::addTraceInfoOnError(uint32_t exitCode)
             appendErrorText(sourceError.c_str());
         }
     }
-    const std::string detail = errorText() + m_report.m_cmdStatText;
+    std::string detail;
+    {
+        Fundus::CGuard guard(m_textMutex);
+        detail = m_report.texts.view().errorText + m_report.texts.view().cmdStatText;
+    }
     m_report.state->setExitStat(getCurrentTimeString(), exitCode, detail.c_str());
     m_report.exitReported = true;
     m_rtspInfo->headFields.push_back({"Private-Type", "TraceInfo", 'l'});

@@ -119,15 +119,16 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
         m_endReason = endInternalError;
     if (param != nullptr && !param->text.empty()) {
         if (param->type == Corsa::paramUserDefCode) {
-            m_userErrorText = "User-DefCode:" + param->text;
+            m_sourceNotices->userError = "User-DefCode:" + param->text;
         } else if (param->type == Corsa::paramUserDefDetail || param->type == Corsa::paramUserDefDetailEx) {
             bool hasCode = false;
             int code = 0;
             std::string detail;
             readCodeAndDetail(param->text, hasCode, code, detail);
-            m_userErrorText = detail.empty() ? std::string() : "User-DefDetail:" + detail;
+            std::string& userError = m_sourceNotices->userError;
+            userError = detail.empty() ? std::string() : "User-DefDetail:" + detail;
             if (hasCode)
-                m_userErrorText += (detail.empty() ? "" : "\r\n") + std::string("User-DefCode:") + std::to_string(code);
+                userError += (detail.empty() ? "" : "\r\n") + std::string("User-DefCode:") + std::to_string(code);
             FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
                        static_cast<void*>(this), code, redactForLog(detail).c_str());
             if (param->type == Corsa::paramUserDefDetailEx) {
@@ -135,7 +136,7 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
                            static_cast<void*>(this));
                 sendOffLine(false);
                 m_endReason = endNone;
-                m_userErrorText.clear();
+                m_sourceNotices->userError.clear();
                 return 0;
             }
         }
@@ -240,8 +241,8 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     case Corsa::streamEventDecryptFailed: {
         if (!m_playStarted || param == nullptr)
             return 0;
-        std::string& last = type == Corsa::streamEventEncryptFailed ? m_lastEncryptNotice : m_lastDecryptNotice;
-        if (param->text == last)
+        const SourceNoticeTexts& seen = m_sourceNotices.view();
+        if (param->text == (type == Corsa::streamEventEncryptFailed ? seen.lastEncrypt : seen.lastDecrypt))
             return 0;
         sendParameterCmd(rtspGetParameter, "OffLine:streamModifyFailed," + param->text, RtspHeaderFields());
         if ((m_sessionEvent.eventMask & (reportDelay | reportResumeTimeout)) != 0 && !m_report.state.empty()) {
@@ -251,7 +252,8 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
             stat.detail = param->text;
             m_report.state->addStreamAbnormal(stat);
         }
-        last = param->text;
+        (type == Corsa::streamEventEncryptFailed ? m_sourceNotices->lastEncrypt : m_sourceNotices->lastDecrypt) =
+            param->text;
         return 0;
     }
     case Corsa::streamEventReqMsg:

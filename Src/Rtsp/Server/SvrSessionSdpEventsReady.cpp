@@ -120,7 +120,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
     if (!summary.empty())
         sdp.addAttributeToSession("x-summary", summary.c_str());
 
-    if (m_ipVersion == "IPV6") {
+    if (m_ipv6) {
         const std::string stamp = std::to_string(static_cast<unsigned long long>(std::time(nullptr)) + 2208988800ull);
         sdp.setOrigin("-", stamp.c_str(), stamp.c_str(), "IN", "IP6", "::");
         sdp.addConnectionToSession("::", 0, 1, "IN", Corsa::sdpConnectionIpv6);
@@ -161,8 +161,8 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         MulticastAddrInfo audio;
         const int channel = m_urlInfo.channel;
         const int subtype = m_urlInfo.subtype;
-        const bool videoOk = get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, m_ipVersion, &video) == 0;
-        const bool audioOk = get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, m_ipVersion, &audio) == 0;
+        const bool videoOk = get_multicast_cfginfo(channel, subtype, SdpTrack::video, table, ipVersionText(), &video) == 0;
+        const bool audioOk = get_multicast_cfginfo(channel, subtype, SdpTrack::audio1, table, ipVersionText(), &audio) == 0;
         if (!videoOk)
             deleteMediaWhere(sdp, [&](int i) { return sdp.getMediaTypeByIndex(i) != Corsa::sdpMediaAudio; });
         if (!audioOk)
@@ -170,7 +170,7 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         if (m_urlInfo.ssm) {
             FLUMEN_LOG(logInfo, "[%p], add PIM-SSM info \n", static_cast<void*>(this));
             const std::string filter =
-                std::string("incl IN ") + (m_ipVersion == "IPV6" ? "IP6" : "IP4") + " * " + m_localAddressText;
+                std::string("incl IN ") + (m_ipv6 ? "IP6" : "IP4") + " * " + m_localAddressText;
             sdp.addAttributeToSession("source-filter", filter.c_str());
         }
         for (int i = 0; i < sdp.getMediaTotal(); ++i) {

@@ -266,7 +266,7 @@ int CSvrSessionBase::deal_setup_request()
         FLUMEN_LOG(logInfo, "[%p], outside user MTU: %d \n", static_cast<void*>(this), settings.mtu);
         maxPacket = settings.mtu - 44;
     }
-    if (m_ipVersion == "IPV6")
+    if (m_ipv6)
         maxPacket -= 20;
     const Corsa::TransformatCreateProc defaultTransformat(&CTransformatFactory::createTransformat);
     config.sendTransformat = settings.transCreateProc.empty()

@@ -50,10 +50,9 @@ bool CSvrSessionBase::isPeerDestination(const char* destination) const
     if (given.SetIp(destination) != 0)
         return false;
     char a[128] = {};
-    char b[128] = {};
-    if (given.GetIpStr(a, sizeof(a)) == nullptr || m_clientAddr.GetIpStr(b, sizeof(b)) == nullptr)
+    if (given.GetIpStr(a, sizeof(a)) == nullptr || m_clientAddrText.empty())
         return false;
-    return std::strcmp(a, b) == 0;
+    return m_clientAddrText == a;
 }
 
 int CSvrSessionBase::checkTansportSupport(int transType, int packetType, Corsa::CSdpParser* sdp)
@@ -148,13 +147,12 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
         m_packetType = Corsa::formRtpLengthPrefixed;
         track.packetType = Corsa::formRtpLengthPrefixed;
     }
-    if (std::strstr(request.transport.tcpMode, "passive") != nullptr) {
-        m_tcpPassive = 0;
-        copyText(reply.transport.tcpMode, sizeof(reply.transport.tcpMode), "active");
-    } else {
-        m_tcpPassive = 1;
-        copyText(reply.transport.tcpMode, sizeof(reply.transport.tcpMode), "passive");
+    const bool clientPassive = std::strstr(request.transport.tcpMode, "passive") != nullptr;
+    {
+        Fundus::CGuard guard(m_tcpMediaMutex);
+        m_tcpMedia->passive = clientPassive ? 0 : 1;
     }
+    copyText(reply.transport.tcpMode, sizeof(reply.transport.tcpMode), clientPassive ? "active" : "passive");
     if (request.transport.destination[0] == '\0') {
         FLUMEN_LOG(logWarn, "[%p], NO destination info in setup request\n", static_cast<void*>(this));
     } else if (!isPeerDestination(request.transport.destination)) {
@@ -249,7 +247,7 @@ int CSvrSessionBase::setupMulticast(RtspSetupInfo& request, RtspSetupReply& repl
     configured.ttl = 64;
     get_multicast_cfginfo(m_urlInfo.channel, m_urlInfo.subtype, trackId,
                           m_urlInfo.multicastRtpPrivate ? multicastTablePrivate : multicastTableRtp,
-                          m_ipVersion, &configured);
+                          ipVersionText(), &configured);
 
     std::string address = ignoreSetup ? std::string() : std::string(request.transport.multicastAddress);
     int port = ignoreSetup ? 0 : static_cast<int>(request.transport.serverRtpPort);

@@ -9,6 +9,7 @@
 #include "FlumenLog.h"
 #include "Rtsp/RtspInfo.h"
 #include "Rtsp/RtspRspParser.h"
+#include "Rtsp/ServerStateMachine.h"
 
 #include <new>
 #include <string>
@@ -105,10 +106,33 @@ void CSvrSessionBase::releaseStartupState()
     // its reporter again: the reporter (with its component login) goes.
     // The other threads' readers look at the event mask first, so with a
     // mask of 0 none of them touches it.
+    // With that mask nothing writes the report's texts either.
     if (m_sessionEvent.eventMask == 0 && m_traceLevel == CRtspUrlParser::traceNone) {
         m_report.state.reset();
-        dropText(m_report.startText);
+        Fundus::CGuard guard(m_textMutex);
+        m_report.texts.release();
     }
+}
+
+CRtspRspParser* CSvrSessionBase::requestParser()
+{
+    if (m_rspParser == nullptr) {
+        m_rspParser = new (std::nothrow) CRtspRspParser();
+        if (m_rspParser != nullptr)
+            m_rspParser->setConfig(CRtspRspParser::configScaleKeyFramesOnly, &m_scaleKeyFramesOnly);
+    }
+    return m_rspParser;
+}
+
+void CSvrSessionBase::releaseIdleParser()
+{
+    // Before the first PLAY the requests come one after another and the
+    // parser would only be made again; handlers on other threads use it
+    // only while their request is queued.
+    if (m_rspParser == nullptr || !m_everPlayed.load() || m_stateMachine == nullptr || !m_stateMachine->idle())
+        return;
+    delete m_rspParser;
+    m_rspParser = nullptr;
 }
 
 void CSvrSessionBase::parkSdp()

@@ -38,28 +38,43 @@ void CSvrSessionBase::appendErrorText(const char* text)
         return;
     }
     Fundus::CGuard guard(m_textMutex);
-    if (m_report.m_errorText.size() > 2048) {
-        m_report.m_errorText.clear();
+    std::string& errors = m_report.texts->errorText;
+    if (errors.size() > 2048) {
+        errors.clear();
     }
-    m_report.m_errorText += text;
+    errors += text;
+}
+
+void CSvrSessionBase::setReportStartText(std::string text)
+{
+    Fundus::CGuard guard(m_textMutex);
+    m_report.texts->startText = std::move(text);
+}
+
+std::string CSvrSessionBase::reportStartText() const
+{
+    Fundus::CGuard guard(m_textMutex);
+    return m_report.texts.view().startText;
 }
 
 std::string CSvrSessionBase::errorText()
 {
     Fundus::CGuard guard(m_textMutex);
-    return m_report.m_errorText;
+    return m_report.texts.view().errorText;
 }
 
-std::string CSvrSessionBase::peerAddressText() const
+void CSvrSessionBase::setPeerAddress(const Tessel::CSockAddrStorage& remote)
 {
     char text[128] = {};
-    if (m_clientAddr.IsValid() && m_clientAddr.GetIpStr(text, sizeof(text)) != nullptr) {
-        return text;
-    }
-    return std::string();
+    const bool valid = remote.IsValid() && remote.GetIpStr(text, sizeof(text)) != nullptr;
+    m_clientAddrText = valid ? text : "";
+    m_clientPort = valid ? remote.GetPort() : 0;
+    m_ipv6 = valid && remote.GetRealType() == Tessel::CSockAddr::ADDR_TYPE_IPV6;
 }
 
-uint16_t CSvrSessionBase::peerPort() const { return m_clientAddr.IsValid() ? m_clientAddr.GetPort() : 0; }
+std::string CSvrSessionBase::peerAddressText() const { return m_clientAddrText; }
+
+uint16_t CSvrSessionBase::peerPort() const { return m_clientPort; }
 
 int CSvrSessionBase::get_rtspsession_state(int method, uint32_t state, RtspSessionStatus* out)
 {
@@ -172,9 +187,9 @@ void CSvrSessionBase::srcTypeProc(int* kind, const char* url, char* realUrl)
                    static_cast<const void*>(url), static_cast<void*>(realUrl), 1023);
         return;
     }
-    if (m_urlInfo.srcKind != SrcKind::undecided && !m_urlInfo.realUrl.empty()) {
+    if (m_urlInfo.srcKind != SrcKind::undecided && !m_urlInfo.rare.view().realUrl.empty()) {
         *kind = m_urlInfo.srcKind;
-        copyText(realUrl, 1024, m_urlInfo.realUrl);
+        copyText(realUrl, 1024, m_urlInfo.rare.view().realUrl);
         return;
     }
     realUrl[0] = '\0';
@@ -182,7 +197,8 @@ void CSvrSessionBase::srcTypeProc(int* kind, const char* url, char* realUrl)
     realUrl[1023] = '\0';
     if (*kind != SrcKind::undecided) {
         m_urlInfo.srcKind = *kind;
-        m_urlInfo.realUrl = realUrl;
+        if (realUrl[0] != '\0' || m_urlInfo.rare.held())
+            m_urlInfo.rare->realUrl = realUrl;
     }
 }
 

@@ -173,7 +173,10 @@ int CSvrSessionBase::parse_url(const char* url)
     info.decDescri = parser.getDecDescri();
     info.speed = parser.getSpeed();
     info.scale = parser.getScale();
-    parser.getExtSourceInfo(info.extSourceInfo);
+    std::string extSource;
+    parser.getExtSourceInfo(extSource);
+    if (!extSource.empty() || info.rare.held())
+        info.rare->extSourceInfo = std::move(extSource);
     info.ssm = parser.isSsm();
     info.withAudio = parser.isWithAudio() ? 1 : 0;
 
@@ -188,13 +191,15 @@ int CSvrSessionBase::parse_url(const char* url)
     }
 
     info.content = parser.getContent();
-    info.multicastSourceId.clear();
+    if (info.rare.held())
+        info.rare->multicastSourceId.clear();
     if (info.multicast) {
-        info.multicastSourceId = info.content;
+        std::string& id = info.rare->multicastSourceId;
+        id = info.content;
         if (info.multicastRtpPrivate)
-            info.multicastSourceId += "&oxpacket=true";
-        if (m_ipVersion == "IPV6")
-            info.multicastSourceId += "&iptype=ipv6";
+            id += "&oxpacket=true";
+        if (m_ipv6)
+            id += "&iptype=ipv6";
     } else if (info.urlType == CRtspUrlParser::urlLive && (settings.liveNoreuse || !parser.isLiveReuse())) {
         char suffix[256];
         std::snprintf(suffix, sizeof suffix, "&session=%p", self);
@@ -203,7 +208,8 @@ int CSvrSessionBase::parse_url(const char* url)
     {
         Fundus::CGuard guard(m_sessionMutex);
         info.srcKind = m_urlInfo.srcKind;
-        info.realUrl = m_urlInfo.realUrl;
+        if (m_urlInfo.rare.held() || info.rare.held())
+            info.rare->realUrl = m_urlInfo.rare.view().realUrl;
         m_urlInfo = info;
     }
     FLUMEN_LOG(logInfo, "[%p], urltype:%d, channel:%d, subtype:%d \n", self, info.urlType, info.channel,

@@ -3,6 +3,7 @@
 #include "Corsa/PacketForm.h"
 #include "Fundus/Function.h"
 #include "Rtsp/PlaybackInfo.h"
+#include "Rtsp/RtspInfo.h"
 #include "Rtsp/RtspUrlParser.h"
 #include "Rtsp/Server/RtspSvrSessionConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
@@ -27,21 +28,27 @@ struct SvrUrlInfo {
     int32_t decDescri = CRtspUrlParser::decDescriNotGiven; // talk decoding: IStreamSink::TalkSdpForm
     double speed = 0.0;
     double scale = 0.0;
-    std::string extSourceInfo;
     bool ssm = false;        // "ssm=true"
     int32_t withAudio = 1;   // 0 for "withaudio=false"
     // Path and query of the (mapped) URL: the source id; a live URL that
     // must not share its source carries "&session=<address>" as well.
     std::string content;
-    // The key under which multicast sessions share one channel.
-    std::string multicastSourceId;
-    // URL of a remote source; "original" stands for the request URL.
-    std::string sourceUrl;
 
     // The source-type procedure's answer (SrcKind), asked once per session
-    // until it decides, with its mapped URL.
+    // until it decides, with its mapped URL (in rare).
     int32_t srcKind = SrcKind::undecided;
-    std::string realUrl;
+
+    // What only some URLs carry (a plain live viewer's none of it): made
+    // when one of them is set.
+    struct Rare {
+        std::string extSourceInfo;
+        // The key under which multicast sessions share one channel.
+        std::string multicastSourceId;
+        // URL of a remote source; "original" stands for the request URL.
+        std::string sourceUrl;
+        std::string realUrl;
+    };
+    TOnDemand<Rare> rare;
 };
 
 // What the host's URL-parser procedure tells about a URL.
