@@ -4,8 +4,12 @@
 #include "Fundus/Thread.h"
 #include "Fundus/Time.h"
 #include "Rtsp/RtspInfo.h"
+#include "Tessel/NetHandler.h"
+#include "Tessel/PostTask.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -17,14 +21,49 @@ constexpr int stopWaitMs = 2000;
 constexpr int stopGiveUpMs = 30000;
 // How often stop() looks whether the handler has returned.
 constexpr int stopPollMs = 1;
+
+// A session with no connection handler of its own (made by hand rather
+// than by a listener) hands over on this one, made when first needed and
+// kept for the process: what a hand-over needs is some reactor thread.
+long sharedHandoverHandler()
+{
+    static Tessel::CNetHandler* const handler = new (std::nothrow) Tessel::CNetHandler();
+    return handler ? handler->GetID() : 0;
+}
 }
 
+// One reference to the machine, held by a queued hand-over: the session may
+// stop and let the machine go while the hand-over still waits its turn.
+class CServerStateMachine::CReference {
+public:
+    explicit CReference(CServerStateMachine* machine) : m_machine(machine) { m_machine->m_references.fetch_add(1); }
+    CReference(const CReference& other) : CReference(other.m_machine) {}
+    CReference(CReference&& other) noexcept : m_machine(std::exchange(other.m_machine, nullptr)) {}
+    CReference& operator=(const CReference&) = delete;
+    CReference& operator=(CReference&&) = delete;
+    ~CReference()
+    {
+        if (m_machine)
+            m_machine->release();
+    }
+    CServerStateMachine* operator->() const { return m_machine; }
+
+private:
+    CServerStateMachine* m_machine;
+};
+
 CServerStateMachine::CServerStateMachine(CRtspSvrSession_IF* owner)
-    : m_owner(owner), m_stopped(0), m_handlerThread(0)
+    : m_owner(owner), m_handoverHandler(0), m_stopped(0), m_handlerThread(0), m_references(1)
 {
 }
 
 CServerStateMachine::~CServerStateMachine() = default;
+
+void CServerStateMachine::release()
+{
+    if (m_references.fetch_sub(1) == 1)
+        delete this;
+}
 
 int CServerStateMachine::CheckRequest(uint32_t cseq, uint32_t method, const char* request)
 {
@@ -98,7 +137,29 @@ void CServerStateMachine::finishRequest(uint32_t cseq, uint32_t method, uint32_t
     } else {
         m_state.end();
     }
-    Notify(GetID(), 0, 0);
+    postHandover();
+}
+
+void CServerStateMachine::postHandover()
+{
+    {
+        // Nothing waits: a request that comes later is handed over by the
+        // connection's thread as it arrives.
+        Fundus::CGuard guard(m_lock);
+        Fundus::CGuard queueGuard(m_queue.mutex);
+        if (m_stopped != 0 || m_queue.records.empty() || m_queue.records.front().text.empty())
+            return;
+    }
+    // Never handed over in this call: the session may be inside dealRequest
+    // on this thread, or hold its locks on a source's thread.
+    const long connection = m_handoverHandler;
+    const long target = connection != 0 ? connection : sharedHandoverHandler();
+    if (target == 0 || Tessel::PostTask(target, [self = CReference(this)](Tessel::CNetHandler*) {
+                           self->dispatchNext();
+                       }) != 0) {
+        // The connection is gone or going: its session ends with it.
+        FLUMEN_LOG(logWarn, "[%p], no connection to hand the next request over on\n", static_cast<void*>(this));
+    }
 }
 
 bool CServerStateMachine::idle()
@@ -140,18 +201,6 @@ void CServerStateMachine::stop()
         }
     }
     m_busy.unlock();
-}
-
-int CServerStateMachine::handle_message(long fromId, unsigned int msg, long param)
-{
-    dispatchNext();
-    return 0;
-}
-
-int CServerStateMachine::handle_close(Tessel::CNetHandler* handler)
-{
-    delete this;
-    return 0;
 }
 
 } // namespace Ostrel::Flumen

@@ -1,13 +1,19 @@
 #include "Rtsp/ClientStateMachine.h"
 #include "Rtsp/RtspInfo.h"
 #include "Rtsp/ServerStateMachine.h"
+#include "Tessel/NetHandler.h"
+#include "Tessel/PostTask.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Ostrel::Flumen;
@@ -29,6 +35,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             handed.push_back({cseq, status, method});
+            handedOn.push_back(std::this_thread::get_id());
             hook = onDeal;
         }
         m_changed.notify_all();
@@ -53,6 +60,7 @@ public:
     }
 
     std::vector<Call> handed;
+    std::vector<std::thread::id> handedOn;
     std::vector<Call> replies;
     std::function<void()> onDeal;
 
@@ -61,16 +69,64 @@ private:
     std::condition_variable m_changed;
 };
 
-// The machine ends through the reactor (Close, then handle_close deletes it).
+// A viewer's connection: the reactor handler whose thread takes the
+// hand-overs. Ended through the reactor, like a channel.
+class Connection : public Tessel::CNetHandler {
+public:
+    ~Connection() override = default;
+    int handle_close(Tessel::CNetHandler*) override
+    {
+        m_closed.set_value();
+        return 0;
+    }
+    void end()
+    {
+        Close();
+        m_closed.get_future().wait();
+    }
+    // Runs fn on the connection's thread, after what is queued there; the
+    // thread's id.
+    std::thread::id run(const std::function<void()>& fn = [] {})
+    {
+        std::promise<std::thread::id> id;
+        Tessel::PostTask(GetID(), [&](Tessel::CNetHandler*) {
+            fn();
+            id.set_value(std::this_thread::get_id());
+        });
+        return id.get_future().get();
+    }
+    // Holds the connection's thread until the returned promise is set.
+    std::promise<void> hold()
+    {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> holding;
+        Tessel::PostTask(GetID(), [released, &holding](Tessel::CNetHandler*) {
+            holding.set_value();
+            released.wait();
+        });
+        holding.get_future().wait();
+        return release;
+    }
+
+private:
+    std::promise<void> m_closed;
+};
+
 struct ServerMachine {
-    explicit ServerMachine(FakeServerSession& owner) : machine(new CServerStateMachine(&owner)) {}
+    explicit ServerMachine(FakeServerSession& owner) : machine(new CServerStateMachine(&owner))
+    {
+        machine->setHandoverHandler(connection->GetID());
+    }
     ~ServerMachine()
     {
         machine->stop();
-        machine->Close();
+        machine->release();
+        connection->end();
     }
     CServerStateMachine* operator->() { return machine; }
     CServerStateMachine* machine;
+    std::unique_ptr<Connection> connection = std::make_unique<Connection>();
 };
 
 const char* requestText(uint32_t method)
@@ -210,6 +266,80 @@ TEST(RtspServerMachine, StopFromInsideTheHandlerReturns)
     auto done = std::async(std::launch::async, [&] { return machine->CheckRequest(1, rtspOptions, "O"); });
     ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(done.get(), 1);
+}
+
+TEST(RtspServerMachine, PipelinedRequestsGoOverOneAtATimeOnTheConnection)
+{
+    // Answered from a source's thread, or inside dealRequest on the
+    // connection's own thread (the next must wait until it has returned).
+    for (bool answerInside : {false, true}) {
+        SCOPED_TRACE(answerInside ? "answered inside dealRequest" : "answered from another thread");
+        FakeServerSession session;
+        ServerMachine machine(session);
+        const std::thread::id connectionThread = machine.connection->run();
+        const uint32_t methods[] = {rtspOptions, rtspDescribe, rtspSetup, rtspPlay, rtspOptions};
+        constexpr uint32_t count = 5;
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        if (answerInside) {
+            session.onDeal = [&] {
+                if (inside.fetch_add(1) != 0)
+                    overlapped = true;
+                const Call call = session.handed.back();
+                machine->finishRequest(call.cseq, static_cast<uint32_t>(call.method), 200, 0);
+                inside.fetch_sub(1);
+            };
+        }
+        // One read brings them all.
+        machine.connection->run([&] {
+            uint32_t cseq = 1;
+            for (uint32_t method : methods)
+                machine->CheckRequest(cseq++, method, requestText(method));
+        });
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(session.waitHanded(i + 1));
+            if (!answerInside)
+                std::thread([&] { machine->finishRequest(i + 1, methods[i], 200, 0); }).join();
+        }
+        machine.connection->run(); // the last hand-over's answer is out
+        ASSERT_EQ(session.handedCount(), count);
+        ASSERT_EQ(session.replies.size(), count);
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(session.handed[i].cseq, i + 1);
+            EXPECT_EQ(session.replies[i].cseq, i + 1);
+            EXPECT_EQ(session.handedOn[i], connectionThread) << "request " << i + 1;
+        }
+        EXPECT_FALSE(overlapped);
+        EXPECT_TRUE(machine->idle());
+    }
+}
+
+TEST(RtspServerMachine, StopWithAHandOverPendingThenTheSessionGoes)
+{
+    // The hand-over waits behind other work on the connection, or is refused
+    // by a connection already closing.
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "connection closing" : "connection busy");
+        auto* session = new FakeServerSession;
+        auto connection = std::make_unique<Connection>();
+        auto* machine = new CServerStateMachine(session);
+        machine->setHandoverHandler(connection->GetID());
+        EXPECT_EQ(machine->CheckRequest(1, rtspOptions, "O"), 1);
+        EXPECT_EQ(machine->CheckRequest(2, rtspDescribe, "D"), 0);
+        std::promise<void> release;
+        if (closing)
+            connection->Close();
+        else
+            release = connection->hold();
+        machine->finishRequest(1, rtspOptions, 200, 0);
+        machine->stop();
+        machine->release();
+        EXPECT_EQ(session->handedCount(), 1u);
+        delete session; // a session may go right after stopping its machine
+        if (!closing)
+            release.set_value();
+        connection->end(); // whatever was queued on it has run or been dropped
+    }
 }
 
 namespace {

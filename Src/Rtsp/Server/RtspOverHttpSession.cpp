@@ -8,6 +8,7 @@
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
 #include "Rtsp/RtspDefs.h"
+#include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/RtspOverHttpSeparator.h"
 #include "Rtsp/Server/SvrSocketBuffers.h"
 #include "Rtsp/Server/RtspOverHttpSessionManager.h"
@@ -100,6 +101,9 @@ int CRtspOverHttpSession::init(Memory::TSharedPtr<Tessel::CSockStream>& getSock,
         on_session_exit(SessionExit::noCause);
         return -1;
     }
+    // Answered requests hand the next over on the connection's thread.
+    if (m_stateMachine != nullptr)
+        m_stateMachine->setHandoverHandler(m_interleaveChannel->GetID());
     m_interleaveChannel->setCommandCallback(
         Corsa::ChannelCommandProc(&CRtspOverHttpSession::on_request, static_cast<CRtspSvrSession*>(this)));
     m_interleaveChannel->setExceptionCallback(

@@ -161,6 +161,9 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
         on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
+    // Answered requests hand the next over on the connection's thread.
+    if (m_stateMachine != nullptr)
+        m_stateMachine->setHandoverHandler(m_interleaveChannel->GetID());
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspSvrSession::on_request, this));
     m_interleaveChannel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspSvrSession::on_exception, this));
     if ((config.lowLatency.configmask & 0x02) != 0) {

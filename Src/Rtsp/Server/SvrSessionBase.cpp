@@ -120,7 +120,10 @@ CSvrSessionBase::~CSvrSessionBase()
     m_rtspInfo = nullptr;
     if (CServerStateMachine* machine = m_stateMachine) {
         m_stateMachine = nullptr;
-        machine->Close();
+        // A hand-over still queued on the connection must find the machine
+        // stopped: this session is going.
+        machine->stop();
+        machine->release();
     }
     if (m_authModule != nullptr) {
         m_authModule->destroy();

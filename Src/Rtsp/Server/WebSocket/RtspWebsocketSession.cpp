@@ -6,6 +6,7 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "FlumenLog.h"
 #include "MediaAdapter/MediaAdapterFactory.h"
+#include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/Server/WebSocket/WebSocketFrame.h"
 #include "Rtsp/Server/WebSocket/WebSocketSeparator.h"
 #include "Tessel/MediaStreamSender.h"
@@ -48,6 +49,9 @@ int CRtspWebsocketSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, c
         on_session_exit(SessionExit::noCause);
         return -1;
     }
+    // Answered requests hand the next over on the connection's thread.
+    if (m_stateMachine != nullptr)
+        m_stateMachine->setHandoverHandler(m_interleaveChannel->GetID());
     m_interleaveChannel->setCommandCallback(Corsa::ChannelCommandProc(&CRtspWebsocketSession::on_request, this));
     m_interleaveChannel->setExceptionCallback(Corsa::ChannelExceptionProc(&CRtspWebsocketSession::on_exception, this));
     if (!m_report.state.empty()) {

@@ -1,4 +1,5 @@
 #include "Tessel/NetHandler.h"
+#include "Tessel/PostTask.h"
 
 #include "HandlerState.h"
 #include "Reactor.h"
@@ -91,6 +92,11 @@ int CNetHandler::NotifyFrom(long fromId, long targetId, unsigned int msg, long p
     if (!target)
         return -1;
     return target->post(fromId, msg, param, false);
+}
+
+int PostTask(long targetId, std::function<void(CNetHandler*)> fn)
+{
+    return Detail::postTask(targetId, std::move(fn));
 }
 
 int SetReactorThreadCount(int count)
