@@ -5,6 +5,10 @@
 #include "components/Encoders.h"
 #include "components/sources/EncodeSettings.h"
 #include "device/LiveStream.h"
+#include "support/MissingPeer.h"
+#include "support/TestMedia.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -60,6 +64,21 @@ public:
     Host::CEncodeSettings encode{inputs};
     Host::CEncodeFactory encodeFactory{encode};
     bool registered = false;
+};
+
+// A test whose sources play the sample host's clip of one channel.
+class CLiveSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+        if (clip.empty())
+            FLUMEN_SKIP_OR_FAIL() << "test media missing";
+        std::string error;
+        ASSERT_TRUE(m_host.open(clip, error)) << error;
+    }
+
+    CLiveSourceHost m_host;
 };
 
 } // namespace StreamSourceTest

@@ -99,16 +99,8 @@ private:
     std::vector<Frame> m_frames;
 };
 
-class LocalLiveSource : public ::testing::Test {
+class LocalLiveSource : public StreamSourceTest::CLiveSourceTest {
 protected:
-    void SetUp() override
-    {
-        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-        if (clip.empty())
-            FLUMEN_SKIP_OR_FAIL() << "test media missing";
-        std::string error;
-        ASSERT_TRUE(m_host.open(clip, error)) << error;
-    }
     void TearDown() override { setStreamSourceSettings(StreamSourceSettings()); }
 
     CLocalLiveStreamSource* make(int subtype = 0, const char* srcId = "cam/realmonitor?channel=1&subtype=0")
@@ -118,8 +110,6 @@ protected:
             src->SetChannelNo(1);
         return src;
     }
-
-    StreamSourceTest::CLiveSourceHost m_host;
 };
 
 int mediaCount(const std::string& sdp, const char* type)

@@ -16,19 +16,7 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-class SharedEncoder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-        if (clip.empty())
-            FLUMEN_SKIP_OR_FAIL() << "test media missing";
-        std::string error;
-        ASSERT_TRUE(m_host.open(clip, error)) << error;
-    }
-
-    StreamSourceTest::CLiveSourceHost m_host;
-};
+class SharedEncoder : public StreamSourceTest::CLiveSourceTest {};
 
 struct FrameCounter {
     std::atomic<int> frames{0};
