@@ -94,3 +94,41 @@ INSTANTIATE_TEST_SUITE_P(Forms, FramePacking,
                                          PackCase{"PrivateInRtp", Corsa::formRtpPrivate, 1400, false},
                                          PackCase{"PsInRtp", Corsa::formPsOverRtp, 1400, false}),
                          [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.name); });
+
+// The fetches ahead pay only for a wide hand-out: the askers of a frame
+// are counted on every hand-out, the order is kept from the one after a
+// hand-out reached the mark, and it stops again after a narrow one.
+TEST(FramePackerWarmOrder, StartsAfterAWideHandOutAndStopsAfterANarrowOne)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!SessionTest::loadClip("h264_aac.mp4", frames, 24)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    std::vector<Corsa::CMediaFrame> video;
+    for (const auto& f : frames)
+        if (f.getType() != 'A') video.push_back(f);
+    ASSERT_GE(video.size(), 4u);
+    CFramePacker packer(Corsa::formRtp, 1400, -1);
+    Corsa::Detail::WarmLines lines;
+    const size_t wide = CFramePacker::warmFromAskers;
+    struct Step {
+        size_t askers;
+        bool paysBefore; // before its first asker: what the hand-out before left
+        bool paysAfter;  // at its last
+    };
+    const Step steps[] = {
+        {wide - 1, false, false}, // narrow: counted, nothing fetched
+        {wide + 1, false, true},  // grows wide while under way
+        {2, true, true},          // the one after a wide hand-out keeps the order
+        {2, true, false},         // after a narrow one it stops
+    };
+    ASSERT_FALSE(packer.warmPays());
+    for (size_t s = 0; s < std::size(steps); ++s) {
+        const Step& step = steps[s];
+        for (size_t k = 0; k < step.askers; ++k) {
+            if (k == 0) {
+                EXPECT_EQ(step.paysBefore, packer.warmPays()) << "hand-out " << s;
+            }
+            ASSERT_TRUE(packer.pack(video[s], 0, 0, &lines)) << "hand-out " << s;
+        }
+        EXPECT_EQ(step.paysAfter, packer.warmPays()) << "hand-out " << s;
+    }
+}
