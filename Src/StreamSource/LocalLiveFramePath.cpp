@@ -10,7 +10,6 @@
 #include "Fundus/Time.h"
 #include "StreamSource/LocalLiveStreamSource.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -105,13 +104,8 @@ namespace {
 // costs a wasted fetch, never a fault (it is never read through).
 struct HandOutOrder {
     static constexpr size_t maxTurns = 4096;
-    // Viewers a hand-out needs before the sources' lines are fetched ahead:
-    // with fewer they stay in the cache from one frame to the next, and the
-    // fetches are all cost.
-    static constexpr size_t fetchFromTurns = 256;
     const void* frame = nullptr; // the frame record of the hand-out under way
     size_t next = 0;
-    size_t lastTurns = 0; // the hand-out before this one's
     std::vector<uintptr_t> turns;
 };
 thread_local HandOutOrder t_order;
@@ -120,17 +114,6 @@ thread_local HandOutOrder t_order;
 
 void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
 {
-    HandOutOrder& order = t_order;
-    if (order.frame != frameRecord) {
-        order.frame = frameRecord;
-        order.lastTurns = order.next;
-        order.next = 0;
-    }
-    // Counted on every hand-out, so that the fetches start with the one
-    // after a hand-out grew wide.
-    const size_t k = order.next++;
-    if (std::max(k, order.lastTurns) < HandOutOrder::fetchFromTurns)
-        return;
     const void* const mine[] = {&m_stopCount, &m_initFlag, &m_assistInfo, &m_metaInfo, &m_videoTotalCount, &m_dumpOpen,
                                 &m_channelMemory, &m_undescribedHeld, &m_videoInfo, &m_modifier, &m_cacheMutex,
                                 &m_frameProc};
@@ -140,6 +123,12 @@ void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
     for (const void* line : mine)
         __builtin_prefetch(line);
     const uintptr_t self = reinterpret_cast<uintptr_t>(this);
+    HandOutOrder& order = t_order;
+    if (order.frame != frameRecord) {
+        order.frame = frameRecord;
+        order.next = 0;
+    }
+    const size_t k = order.next++;
     if (k >= HandOutOrder::maxTurns)
         return;
     if (order.turns.size() <= k)

@@ -510,20 +510,12 @@ struct WarmOrder {
     const CFramePacker* packer = nullptr;
     const PackedFrame* frame = nullptr; // the packing the order is for
     size_t at = 0;                      // the next asker's turn
-    size_t lastAskers = 0;              // the hand-out before this one's
     std::vector<WarmLines> turns;
-    bool wide() const { return std::max(at, lastAskers) >= CFramePacker::warmFromAskers; }
 };
 struct WarmOrders {
     static constexpr size_t count = 4;
     WarmOrder orders[count];
     size_t replaceNext = 0;
-    const WarmOrder* find(const CFramePacker* packer) const
-    {
-        for (const auto& o : orders)
-            if (o.packer == packer) return &o;
-        return nullptr;
-    }
     WarmOrder& of(const CFramePacker* packer)
     {
         for (auto& o : orders)
@@ -531,20 +523,12 @@ struct WarmOrders {
         WarmOrder& o = orders[replaceNext++ % count];
         o.packer = packer;
         o.frame = nullptr;
-        o.at = 0;
-        o.lastAskers = 0;
         return o;
     }
 };
 thread_local WarmOrders t_warmOrders;
 
 } // namespace
-
-bool CFramePacker::warmPays() const
-{
-    const WarmOrder* order = t_warmOrders.find(this);
-    return order && order->wide();
-}
 
 void CFramePacker::warmNext(const WarmLines* mine, const PackedFrame* frame)
 {
@@ -553,14 +537,10 @@ void CFramePacker::warmNext(const WarmLines* mine, const PackedFrame* frame)
     if (order.frame != frame) {
         // A new packing: its first asker starts the order again.
         order.frame = frame;
-        order.lastAskers = order.at;
         order.at = 0;
     }
-    // The askers are counted on every hand-out, so that the order starts
-    // the hand-out after the one that grew wide.
-    const bool wide = order.wide();
     const size_t k = order.at++;
-    if (!wide || k >= maxWarm) return;
+    if (k >= maxWarm) return;
     auto& turns = order.turns;
     if (turns.size() <= k) turns.resize(k + 1);
     turns[k] = *mine;

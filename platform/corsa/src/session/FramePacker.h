@@ -106,15 +106,6 @@ public:
     std::shared_ptr<const PackedFrame> pack(const CMediaFrame& frame, int channel, int mediaIndex = 0,
                                             const WarmLines* mine = nullptr);
 
-    // Whether this thread's last hand-out of a packing here reached enough
-    // askers for the fetches ahead to pay: a session computes its lines
-    // for pack only then (below it, pack counts the askers and fetches nothing).
-    bool warmPays() const;
-    // Askers a hand-out needs before its successors' lines are fetched
-    // ahead: with fewer the sessions' state stays in the cache between
-    // frames, and the fetches and the order's copies are all cost.
-    static constexpr size_t warmFromAskers = 256;
-
     uint32_t ssrc() const { return m_ssrc; }
     // Sample-based audio (G.711) in packets of at most ms milliseconds
     // (0: as many samples as fit); for peers that take only short packets.

@@ -568,7 +568,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     // The group's packing is one for all its sessions, asked in the
     // source's order as a shared converter is.
     const bool warm = !ownClock || packer->shared();
-    if (warm && packer->warmPays()) warmLinesOf(t, channel, ad.get(), mine);
+    if (warm) warmLinesOf(t, channel, ad.get(), mine);
     auto packed = packer->pack(frame, t.ch1, mediaIndex, warm ? &mine : nullptr);
     if (!packed) {
         // Fed apart from the others, this session fell behind the shared
