@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace TesselTest;
@@ -331,6 +333,26 @@ TEST(TcpSocket, AcceptorReopensPortWhileAcceptedConnectionLives)
     // A second listener on the same port still fails.
     CSockAcceptor other;
     EXPECT_LT(other.Open(CSockAddrStorage("127.0.0.1", port), false), 0);
+}
+
+TEST(TcpSocket, RegisteredAcceptorClosedFromAnotherThreadReopensAtOnce)
+{
+    // The reactor adds a listener to its poll set and takes it out again on
+    // its own thread, which can be just when this thread closes and reopens
+    // it; the pause after registering sweeps across that moment.
+    FuncHandler handler;
+    CSockAcceptor acceptor;
+    ASSERT_EQ(acceptor.Open(CSockAddrStorage("127.0.0.1", 0), false), 0);
+    const unsigned short port = localPort(acceptor);
+    for (int round = 0; round < 5000; ++round) {
+        ASSERT_EQ(handler.RegisterSock(&acceptor, CNetHandler::MASK_LISTEN | CNetHandler::MASK_READ, 0), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 60);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ASSERT_EQ(handler.RemoveSock(&acceptor), 0);
+        acceptor.Close();
+        ASSERT_EQ(acceptor.Open(CSockAddrStorage("127.0.0.1", port), false), 0) << "round " << round;
+    }
 }
 
 TEST(TcpSocket, AttachAndDetachHostDescriptor)

@@ -14,6 +14,7 @@ CSockAcceptor::CSockAcceptor() : CSock(SOCK_TYPE_TCP), m_spareFd(-1) {}
 
 CSockAcceptor::~CSockAcceptor()
 {
+    CSockAcceptor::Close();
     Detail::closeFd(m_spareFd);
 }
 
@@ -82,6 +83,12 @@ int CSockAcceptor::Accept(CSockStream& stream, CSockAddrStorage* peer)
 
 int CSockAcceptor::Close()
 {
+    // A reactor thread inside a call on this descriptor (taking it out of
+    // its poll set) holds the socket open past close(), and a reopen on the
+    // same port in that moment is refused. Shutting the listener down frees
+    // the port at once, whoever still holds the descriptor.
+    if (m_fd >= 0 && m_needClose)
+        ::shutdown(m_fd, SHUT_RDWR);
     return CSock::Close();
 }
 
