@@ -23,9 +23,9 @@ void addPacket(PackedFrame& packed, int channel, std::span<const uint8_t> pkt)
 {
     uint8_t h[4] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(pkt.size() >> 8),
                     static_cast<uint8_t>(pkt.size())};
-    packed.bytes.insert(packed.bytes.end(), h, h + 4);
+    appendBytes(packed.bytes, h, 4);
     packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(pkt.size())});
-    packed.bytes.insert(packed.bytes.end(), pkt.begin(), pkt.end());
+    appendBytes(packed.bytes, pkt.data(), pkt.size());
 }
 
 // A frame's RTP packets built straight into its packed bytes, each behind
@@ -323,7 +323,7 @@ bool CFramePacker::packDatagrams(const CMediaFrame& frame, PackedFrame& packed, 
     for (size_t at = 0; at < total; at += per) {
         size_t len = std::min(per, total - at);
         uint8_t none[4] = {};
-        packed.bytes.insert(packed.bytes.end(), none, none + 4); // no interleave header for this form
+        appendBytes(packed.bytes, none, 4); // no interleave header for this form
         packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(len)});
         for (size_t i = at; i < at + len; ++i) packed.bytes.push_back(i < 6 ? head[i] : body[i - 6]);
     }
@@ -340,9 +340,9 @@ bool CFramePacker::packJtt(const CMediaFrame& frame, PackedFrame& packed)
     packed.firstSequence = m_jtt->sequence();
     auto add = [&](std::span<const uint8_t> pkt) {
         uint8_t none[4] = {}; // written as they are: no interleave header
-        packed.bytes.insert(packed.bytes.end(), none, none + 4);
+        appendBytes(packed.bytes, none, 4);
         packed.packets.push_back({static_cast<uint32_t>(packed.bytes.size()), static_cast<uint32_t>(pkt.size())});
-        packed.bytes.insert(packed.bytes.end(), pkt.begin(), pkt.end());
+        appendBytes(packed.bytes, pkt.data(), pkt.size());
     };
     return m_jtt->pack(view.es, frame.getPts(), add) == 0 && !packed.packets.empty();
 }

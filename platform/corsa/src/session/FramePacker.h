@@ -10,6 +10,7 @@
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Ps/PsFrameMuxer.h"
 #include "JttPacket.h"
+#include "PackedBytes.h"
 #include "Corsa/Rtp/RtpPacketizer.h"
 #include "Corsa/Ts/TsFrameMuxer.h"
 #include "Corsa/Ts/TsOverRtp.h"
@@ -26,7 +27,7 @@ namespace Corsa::Detail {
 
 struct PackedFrame {
     CMediaFrame source;         // keeps the frame's identity while cached
-    std::vector<uint8_t> bytes; // [hdr 4][rtp]...
+    PackedBytes bytes; // [hdr 4][rtp]...
     struct Packet {
         uint32_t offset; // of the RTP packet (its header is the 4 bytes before)
         uint32_t size;
