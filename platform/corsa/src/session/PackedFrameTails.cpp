@@ -20,6 +20,11 @@ constexpr size_t maxPayloadHead = 4;
 constexpr size_t nearWindow = 64;
 // Below this much saved the packing is not worth a second copy of its table.
 constexpr size_t minSaving = 1024;
+// Where a packet's payload nearly always starts, from where the one before
+// it ended: right there (the next fragment of a unit), or behind a 3- or
+// 4-byte start code (a unit of its own, or a first fragment one header
+// byte further on). Tried before any search.
+constexpr size_t likelySteps[] = {0, 3, 4, 5};
 
 // The RTP header's length with its CSRCs and extension; 0 when the bytes
 // are not a well-formed packet.
@@ -105,6 +110,18 @@ std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, s
         const uint8_t* pkt = whole.bytes.data() + p.offset;
         const size_t h = rtpHeadLength(pkt, p.size);
         bool found = false;
+        for (size_t k = 0; h && k <= maxPayloadHead && h + k + minTail <= p.size && !found; ++k) {
+            const size_t len = p.size - h - k;
+            for (size_t step : likelySteps) {
+                const size_t at = cursor + step;
+                if (at > data.size() || len > data.size() - at || !sameAt(data, at, pkt + h + k, len)) continue;
+                tails[i] = {static_cast<uint32_t>(dataAt + at), static_cast<uint32_t>(len)};
+                cursor = at + len;
+                saved += len;
+                found = true;
+                break;
+            }
+        }
         for (int far = 0; far < 2 && !found && h; ++far)
             for (size_t k = 0; k <= maxPayloadHead && h + k + minTail <= p.size && !found; ++k) {
                 size_t at = 0;
@@ -132,7 +149,7 @@ std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, s
     for (size_t i = 0; i < whole.packets.size(); ++i) {
         const auto& p = whole.packets[i];
         const uint8_t* framed = whole.bytes.data() + p.offset - 4;
-        out->bytes.insert(out->bytes.end(), framed, framed + 4 + (p.size - tails[i].size));
+        appendBytes(out->bytes, framed, 4 + (p.size - tails[i].size));
         out->packets.push_back({static_cast<uint32_t>(out->bytes.size() - (p.size - tails[i].size)), p.size});
     }
     out->tails = std::move(tails);
