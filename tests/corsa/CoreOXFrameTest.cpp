@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -336,5 +337,32 @@ TEST(CoreOXFrame, ArbitraryExtensionsNeverReadPastTheBuffer)
         if (at >= 0) {
             EXPECT_LE(static_cast<size_t>(at) + 8, ext.size());
         }
+    }
+}
+
+// The stamped date-time of a frame's wall-clock second, against the C
+// library's calendar: month and year ends, leap days (2000 is one, 2100 is
+// not), the format's last year and the clamped years on either side, and
+// seconds far beyond any calendar the stamp could use.
+TEST(CoreOXFrame, UtcStampMatchesTheCalendar)
+{
+    const uint64_t seconds[] = {0,          946684799,  946684800,  951782400,  951868800,
+                                1709164800, 1709251199, 1773145815, 1798761599, 2966371199,
+                                2966371200, 4107542400, 4107628799, 253402300799, 253402300800,
+                                1ull << 40, 1ull << 62, ~0ull};
+    for (uint64_t s : seconds) {
+        COXFrame f;
+        f.SetFrameType('P');
+        f.SetFrameUtc(s);
+        const std::vector<uint8_t> buf = build(f, {1, 2, 3});
+        const uint32_t stamped = le32(buf.data() + 16);
+
+        uint32_t expected = 0;
+        const time_t t = static_cast<time_t>(s);
+        struct tm tm {};
+        if (gmtime_r(&t, &tm))
+            expected = Corsa::packDateTime(
+                {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+        EXPECT_EQ(stamped, expected) << s;
     }
 }

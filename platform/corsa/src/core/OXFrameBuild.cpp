@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "OXFrameDetail.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -27,6 +28,10 @@ constexpr TypeMapping typeMappings[] = {
     {'G', OXLayout::typeAssist, 10},   {'L', OXLayout::typeAssist, 28},
 };
 
+// 9999-12-31 23:59:59 UTC: up to there the calendar arithmetic holds; the
+// C library takes what lies beyond.
+constexpr uint64_t lastCalendarSecond = 253402300799;
+
 } // namespace
 
 void COXFrame::SetFrameType(int type)
@@ -44,6 +49,24 @@ void COXFrame::SetFrameType(int type)
 
 void COXFrame::SetFrameUtc(uint64_t seconds)
 {
+    // Every frame an encoder makes is stamped: the calendar is worked out
+    // here, without the C library's zone lock and table walk.
+    if (seconds <= lastCalendarSecond) {
+        namespace chr = std::chrono;
+        const chr::sys_seconds at{chr::seconds(static_cast<int64_t>(seconds))};
+        const auto day = chr::floor<chr::days>(at);
+        const chr::year_month_day date(day);
+        const chr::hh_mm_ss<chr::seconds> time(at - day);
+        OXDateTime dt;
+        dt.year = static_cast<int>(date.year());
+        dt.month = static_cast<int>(static_cast<unsigned>(date.month()));
+        dt.day = static_cast<int>(static_cast<unsigned>(date.day()));
+        dt.hour = static_cast<int>(time.hours().count());
+        dt.minute = static_cast<int>(time.minutes().count());
+        dt.second = static_cast<int>(time.seconds().count());
+        m_dateTime = packDateTime(dt);
+        return;
+    }
     const time_t t = static_cast<time_t>(seconds);
     struct tm tmUtc {};
     if (!gmtime_r(&t, &tmUtc)) {
