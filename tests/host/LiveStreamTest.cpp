@@ -109,18 +109,32 @@ TEST(LoopingReader, HeldPassesMatchPassesReadAgain)
             CLoopingReader reader(c.limit);
             ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
             ElementaryFrame frame; // reused, as a channel does
+            // The second round takes the reader's own frames, as a channel
+            // does: each is held through the read-aheads that follow it,
+            // and must still be what was handed out.
+            std::shared_ptr<const ElementaryFrame> held;
+            int64_t shiftUs = 0;
             for (int round = 0; round < 2; ++round) {
                 for (size_t i = 0; i < reference.size(); ++i) {
-                    ASSERT_EQ(reader.readFrame(frame), 0) << reader.lastError();
+                    if (round == 0) {
+                        ASSERT_EQ(reader.readFrame(frame), 0) << reader.lastError();
+                    } else {
+                        held.reset();
+                        ASSERT_EQ(reader.nextFrame(held, shiftUs), 0) << reader.lastError();
+                    }
+                    const ElementaryFrame& got = round == 0 ? frame : *held;
+                    const int64_t shift = round == 0 ? 0 : shiftUs;
                     const ElementaryFrame& want = reference[i];
-                    ASSERT_EQ(frame.ptsUs, want.ptsUs) << "frame " << i;
-                    ASSERT_EQ(frame.dtsUs, want.dtsUs) << "frame " << i;
-                    ASSERT_EQ(frame.codec, want.codec) << "frame " << i;
-                    ASSERT_EQ(frame.key, want.key) << "frame " << i;
-                    ASSERT_EQ(frame.durationUs, want.durationUs) << "frame " << i;
-                    ASSERT_EQ(frame.data, want.data) << "frame " << i;
+                    ASSERT_EQ(got.ptsUs + shift, want.ptsUs) << "frame " << i;
+                    ASSERT_EQ(got.dtsUs + shift, want.dtsUs) << "frame " << i;
+                    ASSERT_EQ(got.codec, want.codec) << "frame " << i;
+                    ASSERT_EQ(got.key, want.key) << "frame " << i;
+                    ASSERT_EQ(got.durationUs, want.durationUs) << "frame " << i;
+                    ASSERT_EQ(got.data, want.data) << "frame " << i;
                     for (int k = 0; k < c.readAheads && reader.readAhead(); ++k) {
                     }
+                    ASSERT_EQ(got.ptsUs + shift, want.ptsUs) << "frame " << i << " after reading ahead";
+                    ASSERT_EQ(got.data, want.data) << "frame " << i << " after reading ahead";
                 }
                 EXPECT_EQ(reader.loops(), 3);
                 EXPECT_EQ(reader.playsFromMemory(), c.held);

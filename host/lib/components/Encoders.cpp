@@ -27,17 +27,19 @@ bool CStreamTap::start(const PacketProc& proc)
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const PacketProc& p : m_procs) {
+        for (const PacketProc& p : *m_procs) {
             if (p == proc) {
                 return false;
             }
         }
-        first = m_procs.empty();
-        m_procs.push_back(proc);
+        first = m_procs->empty();
+        auto procs = std::make_shared<Procs>(*m_procs);
+        procs->push_back(proc);
+        m_procs = std::move(procs);
     }
     if (first && m_stream->attach(HostFrameProc(&CStreamTap::onFrame, this)) == CLiveStream::attachRefused) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_procs.clear();
+        m_procs = std::make_shared<const Procs>();
         return false;
     }
     return true;
@@ -46,11 +48,11 @@ bool CStreamTap::start(const PacketProc& proc)
 bool CStreamTap::stop(const PacketProc& proc)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    auto before = m_procs.size();
-    std::erase(m_procs, proc);
-    if (m_procs.size() == before) {
+    auto procs = std::make_shared<Procs>(*m_procs);
+    if (std::erase(*procs, proc) == 0) {
         return false;
     }
+    m_procs = std::move(procs);
     const bool inside = t_handing == this;
     // A hand-out under way holds its own list and may yet call proc (on any
     // of its threads): its owner may free what proc points at once we return.
@@ -59,7 +61,7 @@ bool CStreamTap::stop(const PacketProc& proc)
         const uint64_t serial = m_handouts;
         m_handed.wait(lock, [this, serial] { return !m_handing || m_handouts != serial; });
     }
-    if (!m_procs.empty() || m_stream == nullptr) {
+    if (!m_procs->empty() || m_stream == nullptr) {
         return true;
     }
     if (inside) {
@@ -104,16 +106,17 @@ void CStreamTap::onFrame(const HostFrame& frame)
     if (m_audioOnly != (frame.type == 'A')) {
         return;
     }
-    std::vector<PacketProc> procs;
+    std::shared_ptr<const Procs> list;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        procs = m_procs;
+        list = m_procs;
         m_handing = true;
         ++m_handouts;
     }
     // Every user gets the same bytes with the encoder's packet record; the
     // peers' writes of the frame go to the kernel together, a submission
     // per sender thread when the hand-out is shared out.
+    const Procs& procs = *list;
     const Memory::CPacket stamped = makeEncoderPacket(frame);
     const size_t shares = Corsa::CSendShares::shareCount(procs.size(), m_perShare);
     if (shares <= 1) {
@@ -130,7 +133,7 @@ void CStreamTap::onFrame(const HostFrame& frame)
             m_detachLater = false;
             // On the delivering thread the stream's detach does not wait; a
             // procedure started meanwhile keeps the tap attached.
-            if (m_procs.empty()) {
+            if (m_procs->empty()) {
                 m_stream->detach(HostFrameProc(&CStreamTap::onFrame, this));
             }
         }

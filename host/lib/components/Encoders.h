@@ -53,7 +53,10 @@ private:
     size_t m_perShare;
     std::mutex m_mutex;
     std::condition_variable m_handed; // a hand-out ended
-    std::vector<PacketProc> m_procs;
+    // Replaced whole when a procedure starts or stops, so that a hand-out
+    // takes the list it runs with by reference instead of copying it.
+    using Procs = std::vector<PacketProc>;
+    std::shared_ptr<const Procs> m_procs = std::make_shared<const Procs>();
     bool m_handing = false;     // a frame is being handed out
     uint64_t m_handouts = 0;    // hand-outs begun
     bool m_detachLater = false; // the last procedure stopped from inside the hand-out

@@ -81,15 +81,15 @@ bool CLiveStream::feed(const ElementaryFrame& frame)
     if (!m_fed)
         return false;
     std::lock_guard<std::mutex> delivering(m_deliverMutex);
-    std::vector<HostFrameProc> consumers;
+    std::shared_ptr<const std::vector<HostFrameProc>> consumers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
             return false;
-        consumers = m_consumers;
+        consumers = m_delivered;
         m_threadId = std::this_thread::get_id(); // a procedure's detach must not wait for itself
     }
-    if (consumers.empty()) {
+    if (consumers->empty()) {
         m_fedWaitKey = true;
         return true;
     }
@@ -124,7 +124,7 @@ bool CLiveStream::feed(const ElementaryFrame& frame)
     if (!writeEncoderRecord(out, out.packet))
         return false;
     ++m_fedSequence;
-    for (const HostFrameProc& proc : consumers)
+    for (const HostFrameProc& proc : *consumers)
         proc(out);
     return true;
 }
@@ -135,6 +135,7 @@ void CLiveStream::close()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
         m_consumers.clear();
+        consumersChanged();
     }
     m_wake.notify_all();
     if (m_thread.joinable()) {
@@ -155,6 +156,7 @@ int CLiveStream::attach(const HostFrameProc& proc)
     if (std::find(m_consumers.begin(), m_consumers.end(), proc) != m_consumers.end())
         return attachAlready;
     m_consumers.push_back(proc);
+    consumersChanged();
     if (!m_fed && !m_thread.joinable()) {
         m_thread = std::thread(&CLiveStream::run, this);
         m_threadId = m_thread.get_id();
@@ -172,6 +174,7 @@ int CLiveStream::detach(const HostFrameProc& proc)
         if (it == m_consumers.end())
             return -1;
         m_consumers.erase(it);
+        consumersChanged();
         onStreamThread = std::this_thread::get_id() == m_threadId;
     }
     // Delivery holds this lock while procedures run: taking it once means the
@@ -213,12 +216,12 @@ bool CLiveStream::waitForConsumers(std::unique_lock<std::mutex>& lock)
 void CLiveStream::deliver(const HostFrame& frame)
 {
     std::lock_guard<std::mutex> delivering(m_deliverMutex);
-    std::vector<HostFrameProc> consumers;
+    std::shared_ptr<const std::vector<HostFrameProc>> consumers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        consumers = m_consumers;
+        consumers = m_delivered;
     }
-    for (const HostFrameProc& proc : consumers)
+    for (const HostFrameProc& proc : *consumers)
         proc(frame);
 }
 
@@ -236,8 +239,10 @@ void CLiveStream::run()
     int64_t mediaBaseUs = 0, clockBaseUs = 0;
     Clock::time_point steadyStart;
     int64_t lastClockUs[2] = {-1, -1};
-    // One frame for the whole run: a frame played from memory reuses its storage.
-    ElementaryFrame frame;
+    // The reader's own frame, not a copy: a clip played from memory hands
+    // out the frames it holds.
+    std::shared_ptr<const ElementaryFrame> held;
+    int64_t shiftUs = 0;
 
     auto rebase = [&](int64_t mediaUs) {
         mediaBaseUs = mediaUs;
@@ -280,13 +285,15 @@ void CLiveStream::run()
             rebase(0);
         }
 
-        if (reader.readFrame(frame) != 0) {
+        held.reset(); // a frame read from the file lets the reader use its storage again
+        if (reader.nextFrame(held, shiftUs) != 0) {
             CORSA_LOG(Corsa::logError, "channel %d stream %d: %s\n", m_channel + 1, m_stream,
                       reader.lastError().c_str());
             readerOpen = false;
             continue;
         }
-        int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs - mediaBaseUs);
+        const ElementaryFrame& frame = *held;
+        int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs + shiftUs - mediaBaseUs);
         Clock::time_point due = steadyStart + std::chrono::microseconds(mediaUs);
         // A clip opened again after an error is read ahead in the wait for
         // a frame's time, so that later passes play from memory again.

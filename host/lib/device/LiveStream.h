@@ -82,6 +82,10 @@ private:
     mutable std::mutex m_mutex;          // consumers and state
     std::condition_variable m_wake;
     std::vector<HostFrameProc> m_consumers;
+    // m_consumers as delivery takes it (made again whenever they change):
+    // a frame's delivery holds the list instead of copying it.
+    std::shared_ptr<const std::vector<HostFrameProc>> m_delivered = std::make_shared<const std::vector<HostFrameProc>>();
+    void consumersChanged() { m_delivered = std::make_shared<const std::vector<HostFrameProc>>(m_consumers); }
     bool m_stopping = false;
     uint64_t m_keyRequests = 0;
     std::thread m_thread;

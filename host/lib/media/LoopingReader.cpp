@@ -83,11 +83,11 @@ void CLoopingReader::stopHolding()
     m_held.holding = false;
 }
 
-bool CLoopingReader::keep(const ElementaryFrame& frame)
+bool CLoopingReader::keep(const std::shared_ptr<ElementaryFrame>& frame)
 {
     if (!m_held.holding)
         return false;
-    size_t cost = frame.data.size() + sizeof(ElementaryFrame);
+    size_t cost = frame->data.size() + sizeof(ElementaryFrame);
     if (m_held.bytes + cost > m_heldBytesLimit) {
         stopHolding();
         return false;
@@ -97,8 +97,12 @@ bool CLoopingReader::keep(const ElementaryFrame& frame)
     return true;
 }
 
-CLoopingReader::Pull CLoopingReader::pull(ElementaryFrame& frame)
+CLoopingReader::Pull CLoopingReader::pull()
 {
+    // The last frame's storage is read into again unless someone still has it.
+    if (!m_pulled || m_pulled.use_count() > 1)
+        m_pulled = std::make_shared<ElementaryFrame>();
+    ElementaryFrame& frame = *m_pulled;
     int rc = m_reader.readFrame(frame);
     // Priming that decoders drop has no time of its own on a live channel.
     while (rc == 0 && frame.discard)
@@ -152,12 +156,12 @@ bool CLoopingReader::readAhead()
 {
     if (!m_reader.isOpen() || !m_held.holding || m_held.complete || m_fileAtPassEnd)
         return false;
-    ElementaryFrame frame;
-    Pull result = pull(frame);
+    Pull result = pull();
     if (result != Pull::frame) {
         endPass(result);
         return false;
     }
+    std::shared_ptr<ElementaryFrame> frame = std::move(m_pulled);
     if (keep(frame))
         return true;
     m_held.frames.push_back(std::move(frame)); // owed, though no longer held
@@ -165,6 +169,18 @@ bool CLoopingReader::readAhead()
 }
 
 int CLoopingReader::readFrame(ElementaryFrame& frame)
+{
+    std::shared_ptr<const ElementaryFrame> next;
+    int64_t shiftUs = 0;
+    if (nextFrame(next, shiftUs) != 0)
+        return -1;
+    frame = *next;
+    frame.ptsUs += shiftUs;
+    frame.dtsUs += shiftUs;
+    return 0;
+}
+
+int CLoopingReader::nextFrame(std::shared_ptr<const ElementaryFrame>& frame, int64_t& shiftUs)
 {
     if (!m_reader.isOpen()) {
         m_error = "no file is open";
@@ -177,8 +193,7 @@ int CLoopingReader::readFrame(ElementaryFrame& frame)
                 m_held.frames.clear();
                 m_held.next = 0;
             }
-            frame.ptsUs += m_shiftUs;
-            frame.dtsUs += m_shiftUs;
+            shiftUs = m_shiftUs;
             return 0;
         }
         if (m_held.complete || m_fileAtPassEnd) {
@@ -187,12 +202,15 @@ int CLoopingReader::readFrame(ElementaryFrame& frame)
                 return -1;
             continue;
         }
-        Pull result = pull(frame);
+        Pull result = pull();
         if (result == Pull::frame) {
-            if (keep(frame))
+            if (keep(m_pulled)) {
                 m_held.next = m_held.frames.size();
-            frame.ptsUs += m_shiftUs;
-            frame.dtsUs += m_shiftUs;
+                frame = std::move(m_pulled);
+            } else {
+                frame = m_pulled;
+            }
+            shiftUs = m_shiftUs;
             return 0;
         }
         if (result == Pull::failed && m_passFrames == 0) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ public:
     // plus the loop shift), -1 when the file cannot be read any more.
     // Passing the same frame each time lets its storage be reused.
     int readFrame(ElementaryFrame& frame);
+    // The same frame without a copy of its bytes: as it was read (its times
+    // relative to its pass), with shiftUs to add to them. It stays as it is
+    // for as long as the caller holds it, whatever the reader does next.
+    int nextFrame(std::shared_ptr<const ElementaryFrame>& frame, int64_t& shiftUs);
 
     // Reads one more frame of the first pass into memory, for readFrame to
     // hand out later. False when there is nothing to read ahead (the pass is
@@ -58,7 +63,7 @@ private:
     // first pass so far (pass-relative time stamps), the ones before `next`
     // handed out already; after giving up holding, only those read ahead.
     struct HeldFrames {
-        std::vector<ElementaryFrame> frames;
+        std::vector<std::shared_ptr<const ElementaryFrame>> frames;
         size_t bytes = 0;
         size_t next = 0;
         bool holding = true;      // the frames stay for later passes
@@ -67,9 +72,10 @@ private:
     // What pulling a frame from the file gave.
     enum class Pull { frame, passEnd, failed };
 
-    Pull pull(ElementaryFrame& frame);
+    // Into m_pulled (a frame of its own when the last one is still held).
+    Pull pull();
     void endPass(Pull result);
-    bool keep(const ElementaryFrame& frame);
+    bool keep(const std::shared_ptr<ElementaryFrame>& frame);
     void stopHolding();
     int nextPass();
     void resetPasses();
@@ -77,6 +83,7 @@ private:
     const size_t m_heldBytesLimit;
     CMediaReader m_reader;
     HeldFrames m_held;
+    std::shared_ptr<ElementaryFrame> m_pulled; // the frame read last when not held
     bool m_fileAtPassEnd = false;  // the file's pass has ended (end or damage)
     std::string m_path;
     std::string m_error;
