@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <span>
 
 namespace Corsa::Detail {
@@ -526,14 +527,40 @@ struct WarmOrders {
         return o;
     }
 };
-thread_local WarmOrders t_warmOrders;
+// Reached through a plain pointer: a thread_local object made on first use
+// costs two __tls_get_addr calls a use (its guard, then the object), the
+// pointer one. The orders themselves are made at a thread's first use and
+// owned by a thread_local that ends them (and clears the pointer) as the
+// thread exits.
+thread_local constinit WarmOrders* t_warmOrders = nullptr;
+
+struct WarmOrdersOwner {
+    std::unique_ptr<WarmOrders> orders = std::make_unique<WarmOrders>();
+    WarmOrdersOwner() { t_warmOrders = orders.get(); }
+    ~WarmOrdersOwner() { t_warmOrders = nullptr; }
+    WarmOrdersOwner(const WarmOrdersOwner&) = delete;
+    WarmOrdersOwner& operator=(const WarmOrdersOwner&) = delete;
+};
+
+[[gnu::noinline]] WarmOrders& makeWarmOrders()
+{
+    thread_local WarmOrdersOwner owner;
+    return *owner.orders;
+}
+
+WarmOrders& warmOrders()
+{
+    if (WarmOrders* w = t_warmOrders) [[likely]]
+        return *w;
+    return makeWarmOrders();
+}
 
 } // namespace
 
 void CFramePacker::warmNext(const WarmLines* mine, const PackedFrame* frame)
 {
     if (!mine) return;
-    WarmOrder& order = t_warmOrders.of(this);
+    WarmOrder& order = warmOrders().of(this);
     if (order.frame != frame) {
         // A new packing: its first asker starts the order again.
         order.frame = frame;

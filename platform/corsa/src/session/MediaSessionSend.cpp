@@ -137,18 +137,12 @@ void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransp
     add(reinterpret_cast<const char*>(&t.meter) + 64);
     add(t.sessionConverter.get());
     add(channel);
-    // An interleaved channel's admission and write read lines further in
-    // than its first two (other stream channels, an HTTP tunnel's, say the
-    // same kind without being one).
-    const auto* interleave = channel && channel->getKind() == CTransportChannel::kindInterleave
-                                 ? dynamic_cast<const CTransportChannelInterleave*>(channel)
-                                 : nullptr;
-    if (interleave) {
+    if (channel) {
+        // Asked of the channel rather than found by a cast to its type: the
+        // cast cost more than a viewer's other look-ups together.
         const void* lines[12];
-        const size_t k = interleave->sendLines(lines, std::size(lines));
+        const size_t k = channel->sendLines(lines, std::size(lines));
         for (size_t i = 0; i < k; ++i) add(lines[i]);
-    } else if (channel) {
-        add(reinterpret_cast<const char*>(channel) + 64);
     }
     add(ad);
 }

@@ -63,6 +63,16 @@ public:
         (void)bytes;
         return 1;
     }
+    // The lines past the first that a media unit's admission and write
+    // read: addresses only, for a sender about to write to many channels in
+    // turn, who fetches them turns ahead (an address gone stale is only a
+    // wasted fetch); how many were written. Any channel: its second line.
+    virtual size_t sendLines(const void** out, size_t room) const
+    {
+        if (room == 0) return 0;
+        out[0] = reinterpret_cast<const char*>(this) + 64;
+        return 1;
+    }
     // The engine's receive path (media packets not taken by a media
     // callback of the owner); empty detaches.
     virtual void setEngineSink(const ChannelMediaProc& sink) = 0;

@@ -135,12 +135,10 @@ public:
     int setOption(const char* name, const void* value, int len);
     int getOption(const char* name, void* value, int len);
 
-    // The lines a media unit's admission and write read, the channel's own
-    // and the socket's: addresses only, for a sender about to write to many channels
-    // in turn, who fetches them turns ahead without first waiting for the
-    // channel's line to say where the others are (an address gone stale is
-    // only a wasted fetch); how many were written.
-    size_t sendLines(const void** out, size_t room) const
+    // The channel's own lines and the socket's, the socket's last: the
+    // sender need not first wait for the channel's line to say where the
+    // others are.
+    size_t sendLines(const void** out, size_t room) const override
     {
         Fundus::CGuard guard(m_sendMutex);
         const void* lines[] = {&m_sendMutex, &m_batchTicket, m_sock.get()};
