@@ -401,9 +401,14 @@ bool CLocalLiveStreamSource::holdsUndescribedFrames()
 
 void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, bool videoPath)
 {
-    Corsa::CMediaFrame out = frame;
+    // The frame is this source's own (made for it from the encoder's packet,
+    // or held for it and let go once delivered), so it goes on as it is: a
+    // copy would write the count of the encoder's block, which the other
+    // viewers' sources on the other sender threads are writing too, twice
+    // more per viewer and frame.
+    Corsa::CMediaFrame encoded;
+    Corsa::CMediaFrame* out = &frame;
     if (m_modifier) {
-        Corsa::CMediaFrame encoded;
         if (!m_modifier->encode(mediaIndex, frame, encoded)) {
             std::string text;
             if (m_modifier->getError(false, text))
@@ -419,22 +424,22 @@ void CLocalLiveStreamSource::deliver(int mediaIndex, Corsa::CMediaFrame& frame, 
             FLUMEN_LOG(logError, "[%p], outframe invalid, drop the frame \n", static_cast<void*>(this));
             return;
         }
-        out = encoded;
+        out = &encoded;
     }
     if (m_lowLatency) {
-        cache_and_send_frame(mediaIndex, out);
+        cache_and_send_frame(mediaIndex, *out);
         return;
     }
     Corsa::SourceFrameProc proc;
     {
         Fundus::CGuard guard(m_cacheMutex);
         if (m_frameProc.empty() || (m_beforeStart && m_beforeStart->replaying)) {
-            keepBeforeStart(mediaIndex, out);
+            keepBeforeStart(mediaIndex, *out);
             return;
         }
         proc = m_frameProc;
     }
-    proc(mediaIndex, out);
+    proc(mediaIndex, *out);
 }
 
 void CLocalLiveStreamSource::keepBeforeStart(int mediaIndex, const Corsa::CMediaFrame& frame)

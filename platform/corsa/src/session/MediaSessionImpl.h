@@ -291,7 +291,11 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
         bool haveEvents = false;
         bool gopCache = false;
         bool srtp = false;
-        std::shared_ptr<Detail::CSourceGroup> group; // with gopCache, and until the first start settles
+        // With gopCache, and until the first start settles. The session's
+        // own, not a reference: the group is replaced only once no frame is
+        // under way (switchMedia waits for the gate), and a copy would write
+        // the count that every viewer's sender thread writes.
+        Detail::CSourceGroup* group = nullptr;
         int trackFor = -1; // media index `track` was looked up for
         std::shared_ptr<Detail::TrackState> track;
         // Asks for the lines of the track, channel and adapter the send reads.
@@ -318,7 +322,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // As the start sender: a frame of the session's own path, after any
     // frames the group holds between the last one sent and it.
     void sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, const SendContext* ctx, bool live,
-                           const std::shared_ptr<Detail::CSourceGroup>& from);
+                           Detail::CSourceGroup* from);
     std::shared_ptr<Detail::TrackState> sendTrackLocked(int mediaIndex) const;
     // The sending tracks with what the frame path matches on, side by side:
     // finding a frame's track touches no track object (under mutex, rebuilt

@@ -103,7 +103,7 @@ void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
     out.haveEvents = haveEventOption;
     if (haveEventOption) out.events = eventOption;
     out.gopCache = gopCacheOption;
-    if (gopCacheOption || !startSettled.load(std::memory_order_relaxed)) out.group = group;
+    if (gopCacheOption || !startSettled.load(std::memory_order_relaxed)) out.group = group.get();
     out.srtp = srtpOption;
     out.trackFor = mediaIndex;
     out.track = sendTrackLocked(mediaIndex);
@@ -218,7 +218,7 @@ int CMediaSession::Impl::startHandOver(int mediaIndex, CMediaFrame& frame, uint6
 }
 
 void CMediaSession::Impl::sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, const SendContext* ctx, bool live,
-                                            const std::shared_ptr<Detail::CSourceGroup>& from)
+                                            Detail::CSourceGroup* from)
 {
     if (live && f.serial != 0 && startFromGop.load()) {
         uint64_t last = startLastSerial.load(std::memory_order_relaxed);
@@ -307,7 +307,7 @@ void CMediaSession::Impl::drainStart()
             }
             continue;
         }
-        for (auto& f : list) sendOwnStartFrame(f, nullptr, live, from);
+        for (auto& f : list) sendOwnStartFrame(f, nullptr, live, from.get());
     }
 }
 

@@ -95,15 +95,23 @@ private:
     // the payload, each starting on a 16-byte boundary. Only the header's
     // layout is seen here, so that the accessors above cost a load, not a
     // call; creating and freeing blocks stays in the library.
+    //
+    // The count has the block's first cache line to itself (blocks start on
+    // a line): a frame handed to thousands of holders on several threads has
+    // its count written at every copy and drop, and the sizes, the record
+    // and the first payload bytes that every holder reads would otherwise
+    // share that line and miss each time another thread wrote it.
     struct Block {
+        static constexpr size_t line = 64;
+
         std::atomic<long> refs;
+        uint8_t countLine[line - sizeof(std::atomic<long>)];
         size_t capacity;
         size_t size;
         size_t extraSize;
 
         static constexpr size_t align = 16;
-        static constexpr size_t headerSize =
-            (sizeof(std::atomic<long>) + 3 * sizeof(size_t) + align - 1) / align * align;
+        static constexpr size_t headerSize = (line + 3 * sizeof(size_t) + align - 1) / align * align;
 
         static constexpr size_t roundUp(size_t n) { return (n + align - 1) / align * align; }
 

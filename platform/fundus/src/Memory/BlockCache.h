@@ -12,8 +12,9 @@
 
 namespace Memory::BlockCache {
 
-// Every block starts on this boundary.
-inline constexpr size_t alignment = 16;
+// Every block starts on this boundary, a cache line: a packet's count has
+// the first line of its block to itself.
+inline constexpr size_t alignment = 64;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FUNDUS_BLOCKS_UNCACHED 1

@@ -3,6 +3,7 @@
 #include "BlockCache.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,7 +13,9 @@ namespace Memory {
 // What the storage of a block of these parts takes.
 size_t CPacket::storageSize(size_t capacity, size_t extraSize)
 {
-    static_assert(Block::align == BlockCache::alignment, "record and payload on the cache's boundary");
+    static_assert(BlockCache::alignment == Block::line, "the count alone on the block's first line");
+    static_assert(offsetof(Block, capacity) == Block::line && Block::headerSize >= sizeof(Block),
+                  "the sizes on the line after the count's, before the record");
     return BlockCache::roundedSize(Block::headerSize + Block::roundUp(extraSize) + capacity);
 }
 
@@ -25,7 +28,12 @@ CPacket::CPacket(size_t capacity, size_t extraSize)
     void* memory = BlockCache::take(storageSize(capacity, extraSize));
     if (!memory)
         return;
-    Block* block = new (memory) Block{{1}, capacity, 0, extraSize};
+    // Field by field: the rest of the count's line is padding, left as it is.
+    Block* block = new (memory) Block;
+    block->refs.store(1, std::memory_order_relaxed);
+    block->capacity = capacity;
+    block->size = 0;
+    block->extraSize = extraSize;
     // The record is small and its padding up to the payload is ours: whole
     // 16-byte stores cost less than a call to memset of a size only known here.
     uint8_t* extra = block->base() + Block::headerSize;
