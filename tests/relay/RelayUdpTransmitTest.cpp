@@ -175,7 +175,9 @@ TEST(RelayUdpTransmit, FfmpegReceivesOurH264AndAacRtp)
     ASSERT_TRUE(media.load(clip, error)) << error;
 
     TestSupport::CTempFolder dir("relay-udp-out");
-    unsigned short vport = RelayTest::freeUdpPort(), aport = RelayTest::freeUdpPort();
+    // ffmpeg takes each RTP port's next one for RTCP.
+    unsigned short vport = RelayTest::freeUdpPortPair(), aport = RelayTest::freeUdpPortPair();
+    ASSERT_TRUE(vport != 0 && aport != 0);
     ASSERT_TRUE(TestSupport::writeFile(dir.file("x.sdp"), media.sdp(vport, aport)));
     std::string out = dir.file("out.mkv");
     // ffmpeg ends by itself once it has the clip's video: a UDP input has
@@ -276,7 +278,8 @@ TEST(RelayUdpTransmit, RepliesFollowThePortFfmpegSendsFrom)
     info.dataProc = RelayDataProc(&UdpHost::onData, &host);
     ASSERT_EQ(t->init(info), 0);
 
-    const unsigned short ffmpegPort = RelayTest::freeUdpPort();
+    const unsigned short ffmpegPort = RelayTest::freeUdpPortPair(); // its RTCP on the next
+    ASSERT_NE(ffmpegPort, 0);
     CPeerProcess ffmpeg({"ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-t", "1", "-map", "0:v", "-c", "copy", "-f", "rtp",
                          "rtp://127.0.0.1:" + std::to_string(ourPort) + "?localport=" + std::to_string(ffmpegPort) +
                              "&rtcpport=" + std::to_string(rtcp.port)});

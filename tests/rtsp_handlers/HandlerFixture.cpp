@@ -2,6 +2,7 @@
 
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace HandlerTest {
@@ -129,6 +130,17 @@ bool CTestSession::waitExit(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return m_exited; });
+}
+
+bool CTestSession::waitParserReleased(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (std::atomic_ref<CRtspRspParser*>(m_rspParser).load() == nullptr)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 bool CTestSession::waitStartupReleased(std::chrono::milliseconds limit)

@@ -208,6 +208,10 @@ public:
     // Waits until the session has let its start-up state go, which it does
     // right after sending the PLAY reply; false on time-out.
     bool waitStartupReleased(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until the session has let its request parser go, which it does
+    // on its own thread once the reply is out and no request waits; false
+    // on time-out.
+    bool waitParserReleased(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // Prepares a handler run without the request road: the request is read
     // into the session's record as the road would.

@@ -177,13 +177,13 @@ TEST(StartupRelease, RequestParserIsMadeForEachRequestWhilePlaying)
         settings.publish();
         auto session = std::make_unique<CTestSession>();
         ASSERT_NO_FATAL_FAILURE(playBothTracks(*session));
-        EXPECT_EQ(session->m_rspParser, nullptr);
+        EXPECT_TRUE(session->waitParserReleased());
         const std::string sessionId = "Session: " + session->m_rtspInfo->session + "\r\n";
 
         session->request(requestText("GET_PARAMETER", url, 6, sessionId));
         ASSERT_TRUE(session->waitReplies(5));
         EXPECT_EQ(session->reply(4).rfind("RTSP/1.0 200 OK\r\nCSeq: 6\r\n", 0), 0u) << session->reply(4);
-        EXPECT_EQ(session->m_rspParser, nullptr);
+        EXPECT_TRUE(session->waitParserReleased());
 
         session->request(requestText("PAUSE", url, 7, sessionId));
         ASSERT_TRUE(session->waitReplies(6));
@@ -192,7 +192,7 @@ TEST(StartupRelease, RequestParserIsMadeForEachRequestWhilePlaying)
         EXPECT_EQ(session->reply(6).rfind("RTSP/1.0 200 OK\r\nCSeq: 8\r\n", 0), 0u) << session->reply(6);
         EXPECT_NE(session->reply(6).find("Scale: 2"), std::string::npos) << session->reply(6);
         EXPECT_EQ(session->m_rtspInfo->play->scaleHeader, keyFramesOnly != 0);
-        EXPECT_EQ(session->m_rspParser, nullptr);
+        EXPECT_TRUE(session->waitParserReleased());
         EXPECT_FALSE(session->exited());
     }
 }
