@@ -1,6 +1,7 @@
 #include "FramePacker.h"
 
 #include "PackedFrameTails.h"
+#include "ThreadObject.h"
 #include "../parse/FramedPacketArea.h"
 
 #include "Corsa/PacketForm.h"
@@ -527,33 +528,7 @@ struct WarmOrders {
         return o;
     }
 };
-// Reached through a plain pointer: a thread_local object made on first use
-// costs two __tls_get_addr calls a use (its guard, then the object), the
-// pointer one. The orders themselves are made at a thread's first use and
-// owned by a thread_local that ends them (and clears the pointer) as the
-// thread exits.
-thread_local constinit WarmOrders* t_warmOrders = nullptr;
-
-struct WarmOrdersOwner {
-    std::unique_ptr<WarmOrders> orders = std::make_unique<WarmOrders>();
-    WarmOrdersOwner() { t_warmOrders = orders.get(); }
-    ~WarmOrdersOwner() { t_warmOrders = nullptr; }
-    WarmOrdersOwner(const WarmOrdersOwner&) = delete;
-    WarmOrdersOwner& operator=(const WarmOrdersOwner&) = delete;
-};
-
-[[gnu::noinline]] WarmOrders& makeWarmOrders()
-{
-    thread_local WarmOrdersOwner owner;
-    return *owner.orders;
-}
-
-WarmOrders& warmOrders()
-{
-    if (WarmOrders* w = t_warmOrders) [[likely]]
-        return *w;
-    return makeWarmOrders();
-}
+WarmOrders& warmOrders() { return TThreadObject<WarmOrders>::get(); }
 
 } // namespace
 

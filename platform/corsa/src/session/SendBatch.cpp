@@ -1,6 +1,7 @@
 #include "Corsa/Session/SendBatch.h"
 
 #include "Corsa/PrintLog.h"
+#include "ThreadObject.h"
 
 #include <liburing.h>
 #include <sys/socket.h>
@@ -263,32 +264,8 @@ private:
 // a shared library costs a __tls_get_addr call, and with the batch's code
 // inlined at its uses the compiler repeated it after every call it could
 // not see into: about seven a peer's write and eleven per entry of the
-// submission. A thread_local object made on first use costs two even so
-// (its guard, then the object), so the look-up reads a plain pointer and
-// only the first call of a thread makes the batch, owned by a thread_local
-// that ends it (and clears the pointer) as the thread exits.
-thread_local constinit CThreadBatch* t_batch = nullptr;
-
-struct ThreadBatchOwner {
-    std::unique_ptr<CThreadBatch> batch = std::make_unique<CThreadBatch>();
-    ThreadBatchOwner() { t_batch = batch.get(); }
-    ~ThreadBatchOwner() { t_batch = nullptr; }
-    ThreadBatchOwner(const ThreadBatchOwner&) = delete;
-    ThreadBatchOwner& operator=(const ThreadBatchOwner&) = delete;
-};
-
-[[gnu::noinline]] CThreadBatch& makeThreadBatch()
-{
-    thread_local ThreadBatchOwner owner;
-    return *owner.batch;
-}
-
-[[gnu::noinline]] CThreadBatch& threadBatch()
-{
-    if (CThreadBatch* b = t_batch) [[likely]]
-        return *b;
-    return makeThreadBatch();
-}
+// submission.
+[[gnu::noinline]] CThreadBatch& threadBatch() { return Detail::TThreadObject<CThreadBatch>::get(); }
 
 } // namespace
 
