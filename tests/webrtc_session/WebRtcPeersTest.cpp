@@ -239,6 +239,65 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     EXPECT_NE(reply.find("WWW-Authenticate: Digest"), std::string::npos) << reply;
 }
 
+// The login's digest nonce belongs to a 20 s slot of the host's monotonic
+// clock (this process reads the same one): an answer that arrives just after
+// the slot of its challenge has ended still logs in.
+TEST_F(WebRtcPeers, ADigestAnswerJustAfterItsNonceSlotIsTaken)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    const std::string url = "http://127.0.0.1:" + std::to_string(s_signalling) + "/webrtc/play/";
+    const std::string body = R"({"streamurl":")" + streamUrl() + R"(","sdp":"v=0"})";
+    constexpr long long slotMs = 20000;
+    auto nowMs = [] {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+    };
+    while (nowMs() % slotMs < slotMs - 1500 || nowMs() % slotMs > slotMs - 800)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string reply;
+    ASSERT_EQ(Host::runProgram({"curl", "-s", "-i", "-d", body, url}, reply, 20000), 0) << reply;
+    const long long slotEnd = (nowMs() / slotMs + 1) * slotMs;
+    // The MD5 challenge among those offered.
+    std::string challenge;
+    std::istringstream lines(reply);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("WWW-Authenticate: Digest ", 0) == 0 &&
+            (line.find("algorithm=MD5") != std::string::npos || line.find("algorithm=") == std::string::npos))
+            challenge = line;
+    ASSERT_FALSE(challenge.empty()) << reply;
+    auto param = [&](const std::string& name) {
+        const size_t at = challenge.find(name + "=\"");
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + name.size() + 2;
+        return challenge.substr(from, challenge.find('"', from) - from);
+    };
+    const std::string realm = param("realm"), nonce = param("nonce"), qop = param("qop"), opaque = param("opaque");
+    ASSERT_FALSE(nonce.empty()) << challenge;
+    while (nowMs() < slotEnd + 300)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto md5 = [](const std::string& text) {
+        std::string out;
+        Host::runProgram({"/usr/bin/python3", "-c",
+                          "import hashlib,sys; sys.stdout.write(hashlib.md5(sys.argv[1].encode()).hexdigest())", text},
+                         out, 20000);
+        return out;
+    };
+    const std::string ha1 = md5("admin:" + realm + ":" + s_host->password()), ha2 = md5("POST:/webrtc/play/");
+    const std::string cnonce = "0a4f113b", nc = "00000001";
+    const bool withQop = qop.find("auth") != std::string::npos;
+    const std::string response =
+        withQop ? md5(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2) : md5(ha1 + ":" + nonce + ":" + ha2);
+    std::string header = "Authorization: Digest username=\"admin\", realm=\"" + realm + "\", nonce=\"" + nonce +
+                         "\", uri=\"/webrtc/play/\", algorithm=MD5, response=\"" + response + "\"";
+    if (withQop) header += ", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\"";
+    if (!opaque.empty()) header += ", opaque=\"" + opaque + "\"";
+    std::string code;
+    Host::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", header, "-d", body, url}, code, 20000);
+    // Past the login the offer's SDP is refused.
+    EXPECT_EQ(code, "500") << challenge;
+}
+
 // A viewer that vanishes without a DTLS close or an RTCP BYE is ended by the
 // session's silence timer (30 s periods: within two of them).
 TEST_F(WebRtcPeers, APeerGoneSilentIsEnded)

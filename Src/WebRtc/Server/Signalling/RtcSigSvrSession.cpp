@@ -26,6 +26,9 @@ namespace Ostrel::Flumen {
 
 namespace {
 
+// How long one digest nonce of the signalling login is offered.
+constexpr uint64_t nonceSlotMs = 20000;
+
 // Messages to the session itself.
 constexpr unsigned msgRtcEvent = 1;
 
@@ -369,18 +372,28 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         FLUMEN_LOG(logWarn, "[%p], no channel in stream url\n", static_cast<void*>(this));
         return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     }
-    std::unique_ptr<IAuthModule, void (*)(IAuthModule*)> auth(
-        CAuthModule::create(static_cast<uint32_t>(m_settings.authType), CAuthModule::accountGeneral, nullptr),
-        [](IAuthModule* m) {
-            if (m) m->destroy();
-        });
+    // Each request gets a module of its own, its digest nonce worked out from
+    // a 20 s slot and the peer's address; an answer to the slot before's
+    // challenge still counts, or a login whose answer crosses a slot's end
+    // would be refused.
+    const uint64_t slot = Fundus::CTime::getCurrentMilliSecond() / nonceSlotMs;
+    auto makeAuth = [&](uint64_t forSlot) {
+        std::unique_ptr<IAuthModule, void (*)(IAuthModule*)> module(
+            CAuthModule::create(static_cast<uint32_t>(m_settings.authType), CAuthModule::accountGeneral, nullptr),
+            [](IAuthModule* m) {
+                if (m) m->destroy();
+            });
+        if (module) {
+            char seed[128];
+            std::snprintf(seed, sizeof seed, "%llu%s", static_cast<unsigned long long>(forSlot), m_remoteIp.c_str());
+            module->setOption(1, CAuthModule::urlLive, channel, seed);
+            module->setRequest(request.header.c_str(), static_cast<int>(request.header.size()));
+        }
+        return module;
+    };
+    auto auth = makeAuth(slot);
     if (!auth)
         return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
-    char seed[128];
-    std::snprintf(seed, sizeof seed, "%llu%s",
-                  static_cast<unsigned long long>(Fundus::CTime::getCurrentMilliSecond() / 20000), m_remoteIp.c_str());
-    auth->setOption(1, CAuthModule::urlLive, channel, seed);
-    auth->setRequest(request.header.c_str(), static_cast<int>(request.header.size()));
     std::pair<std::string, std::string> headers[3];
     int count = 3;
     int r = auth->checkAuth(headers, count);
@@ -398,7 +411,15 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
     }
     std::string detail = credentials;
     if (digest) detail += ", Method=\"POST\"";
-    switch (auth->challenge(detail, m_remoteIp)) {
+    int verdict = auth->challenge(detail, m_remoteIp);
+    if (verdict == authRefused && digest && slot > 0) {
+        auto earlier = makeAuth(slot - 1);
+        std::pair<std::string, std::string> earlierHeaders[3];
+        int earlierCount = 3;
+        if (earlier && earlier->checkAuth(earlierHeaders, earlierCount) > 0)
+            verdict = earlier->challenge(detail, m_remoteIp);
+    }
+    switch (verdict) {
     case authOk: return 0;
     case authNoVoiceRight:
         if (!wantsTalk) return 0;
