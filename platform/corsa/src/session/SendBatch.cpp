@@ -269,9 +269,19 @@ private:
 
 } // namespace
 
+// Set once the choice has been made: every batch scope asks for the path,
+// and libstdc++'s call_once looks up a thread-local of its own on every
+// call, done or not.
+namespace {
+std::atomic<bool> g_pathKnown{false};
+} // namespace
+
 CSendBatch::Path CSendBatch::path()
 {
-    std::call_once(g_chosen, choosePath);
+    if (!g_pathKnown.load(std::memory_order_acquire)) {
+        std::call_once(g_chosen, choosePath);
+        g_pathKnown.store(true, std::memory_order_release);
+    }
     return static_cast<Path>(g_path.load(std::memory_order_relaxed));
 }
 
