@@ -56,6 +56,7 @@ int CLiveStream::open(const std::string& path)
     m_info = m_reader.info();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = false;
+    m_pace.reset();
     return 0;
 }
 
@@ -138,6 +139,7 @@ void CLiveStream::close()
         consumersChanged();
     }
     m_wake.notify_all();
+    m_pace.cut();
     if (m_thread.joinable()) {
         if (std::this_thread::get_id() == m_thread.get_id())
             m_thread.detach(); // closed from a frame procedure: the thread ends by itself
@@ -296,12 +298,17 @@ void CLiveStream::run()
         int64_t mediaUs = std::max<int64_t>(0, frame.ptsUs + shiftUs - mediaBaseUs);
         Clock::time_point due = steadyStart + std::chrono::microseconds(mediaUs);
         // A clip opened again after an error is read ahead in the wait for
-        // a frame's time, so that later passes play from memory again.
-        while (Clock::now() + readAheadMarginUs < due && reader.readAhead()) {
+        // a frame's time, so that later passes play from memory again (one
+        // held whole has nothing to read: no clock read for it).
+        while (!reader.playsFromMemory() && Clock::now() + readAheadMarginUs < due && reader.readAhead()) {
         }
+        // Nothing but close() wakes the wait early: a plain sleep to the
+        // frame's time, which close() cuts short.
+        if (m_pace.sleepUntil(due) == Fundus::CDeadlineSleep::sleepCut)
+            return;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
                 return;
             if (m_consumers.empty())
                 continue;

@@ -4,6 +4,8 @@
 #include "media/LoopingReader.h"
 #include "media/PrivateFrameMaker.h"
 
+#include <Fundus/DeadlineSleep.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -87,6 +89,8 @@ private:
     std::shared_ptr<const std::vector<HostFrameProc>> m_delivered = std::make_shared<const std::vector<HostFrameProc>>();
     void consumersChanged() { m_delivered = std::make_shared<const std::vector<HostFrameProc>>(m_consumers); }
     bool m_stopping = false;
+    // The stream thread's wait for a frame's time, cut by close().
+    Fundus::CDeadlineSleep m_pace;
     uint64_t m_keyRequests = 0;
     std::thread m_thread;
     std::thread::id m_threadId;
