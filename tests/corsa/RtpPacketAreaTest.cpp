@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,16 @@ public:
     m_sizes.push_back(size);
     m_used += size;
   }
+  void putTail(const uint8_t* source, size_t size) override
+  {
+    tails.push_back({m_sizes.size() - 1, source, size});
+  }
+  struct Tail {
+    size_t packet;
+    const uint8_t* source;
+    size_t size;
+  };
+  std::vector<Tail> tails;
   Packets packets() const
   {
     Packets out;
@@ -158,5 +169,39 @@ TEST(RtpPacketArea, AnAreaOutOfRoomFailsTheFrameAndTheNextFrameIsWhole)
     VectorArea roomy;
     ASSERT_EQ(p->packetizeInto(c.frame, 3000, roomy), 0);
     EXPECT_EQ(roomy.packets().size(), after.size());
+  }
+}
+
+// A tail the packetizer says it copied is the packet's last bytes exactly as
+// they are in the frame: a packing kept for later viewers sends them from
+// there. A packet ending in anything else (aggregation or AU headers behind
+// its last unit, turned samples) has none.
+TEST(RtpPacketArea, ATailSaidCopiedIsThePacketsEndAsInTheFrame)
+{
+  // Packets without a tail, by case: the aggregate of H.264 and H.265, the
+  // AAC packet of two units, every L16 packet.
+  const std::map<std::string, size_t> untailed = {{"h264", 1}, {"h265", 1}, {"aac units and a fragmented one", 1},
+                                                  {"g711 cut on samples", 0}, {"l16", SIZE_MAX}, {"fragments", 0}};
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    auto p = c.make();
+    ASSERT_EQ(p->setMaxPacketSize(c.maxPacket), 0);
+    VectorArea area;
+    ASSERT_EQ(p->packetizeInto(c.frame, 1000, area), 0);
+    const Packets packets = area.packets();
+    const size_t without = untailed.at(c.name);
+    EXPECT_EQ(area.tails.size(), without == SIZE_MAX ? 0 : packets.size() - without);
+    size_t last = SIZE_MAX;
+    for (const auto& t : area.tails) {
+      ASSERT_LT(t.packet, packets.size());
+      EXPECT_NE(t.packet, last) << "one tail a packet";
+      last = t.packet;
+      const Bytes& pkt = packets[t.packet];
+      ASSERT_GE(t.source, c.frame.data());
+      ASSERT_LE(t.source + t.size, c.frame.data() + c.frame.size());
+      ASSERT_LE(t.size + rtpHeaderSize, pkt.size());
+      EXPECT_EQ(Bytes(pkt.end() - static_cast<std::ptrdiff_t>(t.size), pkt.end()), Bytes(t.source, t.source + t.size))
+          << "packet " << t.packet;
+    }
   }
 }

@@ -49,7 +49,11 @@ int CRtpAacPacketizer::packetize(std::span<const uint8_t> frame, uint32_t timest
         memcpy(out + pos, units[k].data(), units[k].size());
         pos += units[k].size();
       }
-      send(pos, true, ts, sink);
+      // One unit is the packet's tail; behind several, their headers are not.
+      if (n == 1)
+        send(pos, true, ts, sink, units[i].data(), units[i].size());
+      else
+        send(pos, true, ts, sink);
       i = j;
       continue;
     }
@@ -64,7 +68,7 @@ int CRtpAacPacketizer::packetize(std::span<const uint8_t> frame, uint32_t timest
       writeBe16(out + 2, static_cast<uint16_t>(u.size() << 3));
       memcpy(out + 4, u.data() + pos, n);
       pos += n;
-      send(4 + n, pos == u.size(), ts, sink);
+      send(4 + n, pos == u.size(), ts, sink, u.data() + pos - n, n);
     }
     ++i;
   }

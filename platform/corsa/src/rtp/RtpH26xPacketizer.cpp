@@ -231,25 +231,26 @@ int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, 
       } else {
         std::memmove(payload, payload + 1, size);
       }
-      send(size, after >= n, ts, sink);
+      send(size, after >= n, ts, sink, p + s, size);
       s = after;
       continue;
     }
     // Too large for one packet: fragments, the first holding the unit's
     // bytes copied above behind its header.
+    // Behind the fragment's headers: the unit's bytes after its own header.
     writeFuHeader(c, p + s, true, false, payload);
-    send(room, false, ts, sink);
+    send(room, false, ts, sink, p + s + h, chunk);
     for (uint32_t pos = s + h + chunk;; pos += chunk) {
       payload = begin();
       const uint32_t end = scan.copy(pos, pos + chunk, payload + fu, next);
       if (end == UnitScan::goesOn) {
         writeFuHeader(c, p + s, false, false, payload);
-        send(room, false, ts, sink);
+        send(room, false, ts, sink, p + pos, chunk);
         continue;
       }
       const uint32_t after = scan.skipShort(next, h);
       writeFuHeader(c, p + s, false, true, payload);
-      send(fu + (end - pos), after >= n, ts, sink);
+      send(fu + (end - pos), after >= n, ts, sink, p + pos, end - pos);
       s = after;
       break;
     }
@@ -262,13 +263,15 @@ int packetizeUnits(const Codec& c, std::span<const uint8_t> frame, uint32_t ts, 
 int CRtpH264Packetizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
 {
   return packetizeUnits(kH264, frame, timestamp, sink, maxPayload(), [this] { return payload(); },
-                        [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s) { send(n, m, ts, s); });
+                        [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s, const uint8_t* tail = nullptr,
+                               size_t tailSize = 0) { send(n, m, ts, s, tail, tailSize); });
 }
 
 int CRtpH265Packetizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
 {
   return packetizeUnits(kH265, frame, timestamp, sink, maxPayload(), [this] { return payload(); },
-                        [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s) { send(n, m, ts, s); });
+                        [this](size_t n, bool m, uint32_t ts, const RtpPacketSink& s, const uint8_t* tail = nullptr,
+                               size_t tailSize = 0) { send(n, m, ts, s, tail, tailSize); });
 }
 
 }  // namespace Corsa

@@ -63,6 +63,13 @@ void CRtpPacketizer::send(size_t payloadSize, bool marker, uint32_t timestamp, c
     m_area->put(rtpHeaderSize + payloadSize);
 }
 
+void CRtpPacketizer::send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink,
+                          const uint8_t* tail, size_t tailSize)
+{
+  send(payloadSize, marker, timestamp, sink);
+  if (tail && m_area && !m_areaFull) m_area->putTail(tail, tailSize);
+}
+
 int CRtpFragmentPacketizer::packetize(std::span<const uint8_t> frame, uint32_t timestamp, const RtpPacketSink& sink)
 {
   if (frame.empty()) return -1;
@@ -71,7 +78,7 @@ int CRtpFragmentPacketizer::packetize(std::span<const uint8_t> frame, uint32_t t
     size_t n = std::min(maxPayload(), frame.size() - pos);
     memcpy(payload(), frame.data() + pos, n);
     pos += n;
-    send(n, pos == frame.size(), timestamp, sink);
+    send(n, pos == frame.size(), timestamp, sink, frame.data() + pos - n, n);
   }
   return 0;
 }
@@ -105,9 +112,13 @@ int CRtpAudioPacketizer::packetize(std::span<const uint8_t> frame, uint32_t time
       memcpy(out, frame.data() + pos, n);
     }
     uint32_t ts = timestamp + static_cast<uint32_t>(pos / groupBytes * groupSamples);
+    const uint8_t* copied = m_bits == 16 ? nullptr : frame.data() + pos; // 16-bit samples are turned
     pos += n;
     // Audio frames are independent: the marker only flags talk spurts.
-    send(n, false, ts, sink);
+    if (copied)
+      send(n, false, ts, sink, copied, n);
+    else
+      send(n, false, ts, sink);
   }
   return 0;
 }

@@ -80,8 +80,29 @@ public:
     // The bytes end behind the last packet (their storage stays).
     void finish() { m_packed.bytes.resize(m_used); }
 
+    // Where the packets' payload tails lie in the packing's source frame,
+    // as the packetizer says it copied them, into found (made all "none"
+    // for as many packets as the frame is expected to take).
+    void noteTails(std::vector<PackedFrame::Tail>& found)
+    {
+        found.assign(m_packed.packets.capacity(), PackedFrame::Tail{0, 0});
+        m_found = &found;
+    }
+
+    void putTail(const uint8_t* source, size_t size) override
+    {
+        const uint8_t* base = m_packed.source.getBuffer();
+        if (!m_found || !base || m_packed.packets.empty() || source < base || size > m_packed.source.size() ||
+            static_cast<size_t>(source - base) > m_packed.source.size() - size)
+            return;
+        const size_t i = m_packed.packets.size() - 1;
+        if (m_found->size() <= i) m_found->resize(i + 1, PackedFrame::Tail{0, 0});
+        (*m_found)[i] = {static_cast<uint32_t>(source - base), static_cast<uint32_t>(size)};
+    }
+
 private:
     PackedFrame& m_packed;
+    std::vector<PackedFrame::Tail>* m_found = nullptr;
     uint8_t m_channel;
     std::span<const uint8_t> m_extension;
     size_t m_used = 0;
@@ -663,13 +684,16 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     }
     CPackedArea area(*packed, data.size(), m_packetizer->getMaxPacketSize(), static_cast<uint8_t>(channel),
                      m_ntp ? std::span<const uint8_t>(ext) : std::span<const uint8_t>());
+    area.noteTails(m_tailsFound);
     if (m_packetizer->packetizeInto(data, ts, area) != 0) return nullptr;
     area.finish();
     if (packed->packets.empty()) return nullptr;
     m_lastTs = ts;
     // The viewers playing along send the whole packets (one range a
-    // frame); the GOP kept for later starts points into the frames.
-    rememberFresh(packed, mine, referencingSource(*packed, data));
+    // frame); the GOP kept for later starts points into the frames, where
+    // the packetizer copied their payloads from (found by searching for a
+    // packetizer that does not say).
+    rememberFresh(packed, mine, referencingSource(*packed, data, m_tailsFound));
     return packed;
 }
 

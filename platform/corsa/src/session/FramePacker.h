@@ -257,6 +257,9 @@ private:
     size_t m_gopPins = 0;
     static constexpr size_t maxGopPackedFrames = 600;
     static constexpr size_t maxGopPackedBytes = 16u << 20;
+    // The tails the packetizer reported for the frame being packed (kept
+    // for its storage).
+    std::vector<PackedFrame::Tail> m_tailsFound;
     std::deque<std::shared_ptr<const PackedFrame>> m_recent;
     size_t m_recentBytes = 0;
     static constexpr size_t maxRecentFrames = 128;

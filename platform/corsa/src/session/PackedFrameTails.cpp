@@ -94,12 +94,72 @@ size_t wireBytes(const PackedFrame& packed)
     return n;
 }
 
+namespace {
+
+// The packing of whole with its packets' payload tails where tails say
+// (the bytes counted in saved), heads the bytes that stay in it.
+std::shared_ptr<const PackedFrame> packingWithTails(const PackedFrame& whole, std::vector<PackedFrame::Tail> tails,
+                                                    size_t saved, size_t heads)
+{
+    if (saved < minSaving) return nullptr;
+    auto out = std::make_shared<PackedFrame>();
+    out->source = whole.source;
+    out->prefilledChannel = whole.prefilledChannel;
+    out->key = whole.key;
+    out->video = whole.video;
+    out->firstSequence = whole.firstSequence;
+    out->timestamp = whole.timestamp;
+    out->bytes.reserve(heads);
+    out->packets.reserve(whole.packets.size());
+    for (size_t i = 0; i < whole.packets.size(); ++i) {
+        const auto& p = whole.packets[i];
+        const uint8_t* framed = whole.bytes.data() + p.offset - 4;
+        appendBytes(out->bytes, framed, 4 + (p.size - tails[i].size));
+        out->packets.push_back({static_cast<uint32_t>(out->bytes.size() - (p.size - tails[i].size)), p.size});
+    }
+    out->tails = std::move(tails);
+    return out;
+}
+
+bool referencable(const PackedFrame& whole, std::span<const uint8_t> data)
+{
+    if (!whole.tails.empty() || whole.packets.empty() || !whole.chunks.empty()) return false;
+    const uint8_t* base = whole.source.getBuffer();
+    return base && !data.empty() && data.data() >= base && data.data() + data.size() <= base + whole.source.size();
+}
+
+} // namespace
+
+std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, std::span<const uint8_t> data,
+                                                     std::span<const PackedFrame::Tail> found)
+{
+    if (found.empty()) return referencingSource(whole, data);
+    if (!referencable(whole, data)) return nullptr;
+    const size_t sourceSize = whole.source.size();
+    std::vector<PackedFrame::Tail> tails(whole.packets.size(), PackedFrame::Tail{0, 0});
+    size_t saved = 0, heads = 0;
+    for (size_t i = 0; i < whole.packets.size(); ++i) {
+        const auto& p = whole.packets[i];
+        if (p.offset < 4) return nullptr; // every packet sits behind its framing
+        if (i < found.size()) {
+            const PackedFrame::Tail t = found[i];
+            // As the search keeps them: short payloads whole, and never a
+            // tail reaching into the RTP header or out of the frame.
+            if (t.size >= minTail && t.size + rtpHeaderSize <= p.size && t.offset <= sourceSize &&
+                t.size <= sourceSize - t.offset) {
+                tails[i] = t;
+                saved += t.size;
+            }
+        }
+        heads += 4 + p.size - tails[i].size;
+    }
+    return packingWithTails(whole, std::move(tails), saved, heads);
+}
+
 std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, std::span<const uint8_t> data)
 {
-    if (!whole.tails.empty() || whole.packets.empty() || !whole.chunks.empty()) return nullptr;
+    if (!referencable(whole, data)) return nullptr;
     const uint8_t* base = whole.source.getBuffer();
-    if (!base || data.empty() || data.data() < base || data.data() + data.size() > base + whole.source.size())
-        return nullptr;
     const size_t dataAt = static_cast<size_t>(data.data() - base);
 
     std::vector<PackedFrame::Tail> tails(whole.packets.size(), PackedFrame::Tail{0, 0});
@@ -135,25 +195,7 @@ std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, s
             }
         heads += 4 + p.size - tails[i].size;
     }
-    if (saved < minSaving) return nullptr;
-
-    auto out = std::make_shared<PackedFrame>();
-    out->source = whole.source;
-    out->prefilledChannel = whole.prefilledChannel;
-    out->key = whole.key;
-    out->video = whole.video;
-    out->firstSequence = whole.firstSequence;
-    out->timestamp = whole.timestamp;
-    out->bytes.reserve(heads);
-    out->packets.reserve(whole.packets.size());
-    for (size_t i = 0; i < whole.packets.size(); ++i) {
-        const auto& p = whole.packets[i];
-        const uint8_t* framed = whole.bytes.data() + p.offset - 4;
-        appendBytes(out->bytes, framed, 4 + (p.size - tails[i].size));
-        out->packets.push_back({static_cast<uint32_t>(out->bytes.size() - (p.size - tails[i].size)), p.size});
-    }
-    out->tails = std::move(tails);
-    return out;
+    return packingWithTails(whole, std::move(tails), saved, heads);
 }
 
 } // namespace Corsa::Detail

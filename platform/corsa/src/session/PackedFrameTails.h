@@ -18,6 +18,11 @@ namespace Corsa::Detail {
 // found stays whole. Null when that would save too little to be worth a
 // second packing (short audio frames).
 std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, std::span<const uint8_t> data);
+// The same from the tails the packetizer said it copied (found[i] for
+// packet i, offsets into whole.source, size 0 for none; packets past the
+// end have none): no search. Empty found: searched as above.
+std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, std::span<const uint8_t> data,
+                                                     std::span<const PackedFrame::Tail> found);
 
 // Bytes on the wire of all its packets, framing included.
 size_t wireBytes(const PackedFrame& packed);

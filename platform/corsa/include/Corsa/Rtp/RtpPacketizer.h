@@ -29,6 +29,15 @@ public:
   virtual uint8_t* room(size_t size) = 0;
   // The packet built in the last room is size bytes long.
   virtual void put(size_t size) = 0;
+  // The packet just put ends with size bytes copied unchanged from source,
+  // bytes of the frame being packetized: an area that keeps packets
+  // pointing into the frame may leave them there. Called only for packets
+  // whose last bytes are one such run, by the packetizers that know it.
+  virtual void putTail(const uint8_t* source, size_t size)
+  {
+    (void)source;
+    (void)size;
+  }
 };
 
 class CRtpPacketizer {
@@ -78,6 +87,9 @@ protected:
   uint8_t* payload();
   size_t maxPayload() const { return m_maxPacket - 12; }
   void send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink);
+  // The same for a packet whose payload ends with tail[0, tailSize) of the frame.
+  void send(size_t payloadSize, bool marker, uint32_t timestamp, const RtpPacketSink& sink, const uint8_t* tail,
+            size_t tailSize);
 
 private:
   uint8_t m_payloadType;
