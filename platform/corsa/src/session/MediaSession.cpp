@@ -154,6 +154,16 @@ int CMediaSession::GetDataSrcRef(const char* sourceId)
 
 int CMediaSession::DoFrameStatistics(const char*, bool) { return 0; }
 
+void* CMediaSession::Impl::operator new(size_t size, std::align_val_t align)
+{
+    return Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).take();
+}
+
+void CMediaSession::Impl::operator delete(void* p, size_t size, std::align_val_t align) noexcept
+{
+    Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).give(p);
+}
+
 CMediaSession::CMediaSession(IMediaEventObserver* observer) : m_impl(std::make_unique<Impl>(this, observer))
 {
     Impl* d = m_impl.get();

@@ -62,11 +62,40 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
     return r;
 }
 
+const CMediaSession::Impl::SendRoute* CMediaSession::Impl::SendRoutes::find(int mediaIndex) const
+{
+    // In order, so that a frame's route never reads the line of a route after it.
+    for (const auto& r : first) {
+        if (!r.state) return nullptr;
+        if (r.track == mediaIndex || r.program) return &r;
+    }
+    if (more)
+        for (const auto& r : *more)
+            if (r.track == mediaIndex || r.program) return &r;
+    return nullptr;
+}
+
+void CMediaSession::Impl::SendRoutes::add(SendRoute r)
+{
+    for (auto& slot : first)
+        if (!slot.state) {
+            slot = std::move(r);
+            return;
+        }
+    if (!more) more = std::make_unique<std::vector<SendRoute>>();
+    more->push_back(std::move(r));
+}
+
+void CMediaSession::Impl::SendRoutes::clear()
+{
+    for (auto& slot : first) slot = SendRoute();
+    more.reset();
+}
+
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrackLocked(int mediaIndex) const
 {
-    for (const auto& r : sendRoutes)
-        if (r.track == mediaIndex || r.program) return r.state;
-    return nullptr;
+    const SendRoute* r = sendRoutes.find(mediaIndex);
+    return r ? r->state : nullptr;
 }
 
 void CMediaSession::Impl::rebuildSendRoutesLocked()
@@ -74,7 +103,7 @@ void CMediaSession::Impl::rebuildSendRoutesLocked()
     sendRoutes.clear();
     for (auto& t : tracks)
         if (t->direction == MediaConfigInfoRequest::directionSend)
-            sendRoutes.push_back({t->track, Detail::CFramePacker::isProgramForm(t->form), t});
+            sendRoutes.add({t->track, Detail::CFramePacker::isProgramForm(t->form), t});
 }
 
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
@@ -122,19 +151,14 @@ void CMediaSession::Impl::prefetchFramePath() const
 void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel,
                                       const IMediaAdapter* ad, Detail::WarmLines& out) const
 {
-    // What prefetchFramePath and SendContext::prefetch ask for, and the
-    // session's gate, taken first.
+    // What prefetchFramePath and SendContext::prefetch ask for (the gate,
+    // taken first, is in the session's first line).
     size_t n = 0;
     auto add = [&](const void* line) {
         if (line && n < Detail::WarmLines::count) out.at[n++] = line;
     };
-    add(&gate);
     for (const void* line : framePathLines()) add(line);
-    add(&t);
-    add(reinterpret_cast<const char*>(&t) + 64);
-    add(&t.waitKey);
-    add(&t.meter);
-    add(reinterpret_cast<const char*>(&t.meter) + 64);
+    for (const void* line : t.frameLines()) add(line);
     add(t.sessionConverter.get());
     add(channel);
     if (channel) {
@@ -150,10 +174,7 @@ void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransp
 void CMediaSession::Impl::SendContext::prefetch() const
 {
     if (const auto* t = track.get()) {
-        __builtin_prefetch(t);
-        __builtin_prefetch(&t->waitKey);
-        __builtin_prefetch(&t->meter);
-        __builtin_prefetch(reinterpret_cast<const char*>(&t->meter) + 64);
+        for (const void* line : t->frameLines()) __builtin_prefetch(line);
         if (t->sessionConverter) __builtin_prefetch(t->sessionConverter.get());
     }
     if (channel) __builtin_prefetch(channel);
@@ -781,7 +802,8 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     {
         std::lock_guard g(mutex);
         // One stream of every media: the first route takes each frame.
-        if (sendRoutes.empty() || !sendRoutes.front().program || sendRoutes.front().state != t) return;
+        const SendRoute* first = sendRoutes.front();
+        if (!first || !first->program || first->state != t) return;
         source = live;
         from = group;
     }
