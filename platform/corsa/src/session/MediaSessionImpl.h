@@ -206,6 +206,11 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
     bool haveEventOption = false; // 2
     FrameEventConfig eventOption{};
     CTransportChannel* transport = nullptr;
+    // The transport when it is a stream channel of exactly that type: its
+    // sends are called directly, and the frame path reads none of its
+    // table's line (setTransportLocked keeps the two together).
+    CTransportChannelInterleave* streamChannel = nullptr;
+    void setTransportLocked(CTransportChannel* channel);
     Memory::TSharedPtr<IMediaAdapter> adapter;
     // The procedures the session's frames pass: the application's data
     // hook and the stream procedure. Made when one is first set and kept
@@ -333,6 +338,7 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
         AppDataProc app;
         MediaFrameProc proc;
         CTransportChannel* channel = nullptr;
+        CTransportChannelInterleave* stream = nullptr; // streamChannel
         Memory::TSharedPtr<IMediaAdapter> adapter;
         FrameEventConfig events{};
         bool haveEvents = false;
@@ -356,8 +362,8 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
         return {at, at + 64, at + 128};
     }
     void prefetchFramePath() const;
-    void warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel, const IMediaAdapter* ad,
-                     Detail::WarmLines& out) const;
+    void warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel,
+                     const CTransportChannelInterleave* stream, const IMediaAdapter* ad, Detail::WarmLines& out) const;
     void takeSendContext(int mediaIndex, SendContext& out);
     int startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx);
     // Sends, as the one start sender, the cached GOP while it is due and the
@@ -416,8 +422,10 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
     void startSourceIfReady();
     void releaseSource();
     std::shared_ptr<Detail::TrackState> sendTrack(int mediaIndex);
+    // stream: the channel when it is the session's streamChannel, else null.
     int sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame, CTransportChannel* channel,
-                    const Memory::TSharedPtr<IMediaAdapter>& adapter, bool srtpOn = true);
+                    CTransportChannelInterleave* stream, const Memory::TSharedPtr<IMediaAdapter>& adapter,
+                    bool srtpOn = true);
     void sendBye(Detail::TrackState& t, CTransportChannel* channel);
     // Returns when the next tick is due (0: the next period).
     uint64_t onTick(uint64_t nowMs);
