@@ -114,9 +114,7 @@ thread_local HandOutOrder t_order;
 
 void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
 {
-    const void* const mine[] = {&m_stopCount, &m_initFlag, &m_assistInfo, &m_metaInfo, &m_videoTotalCount, &m_dumpOpen,
-                                &m_channelMemory, &m_undescribedHeld, &m_videoInfo, &m_modifier, &m_cacheMutex,
-                                &m_frameProc};
+    const auto mine = framePathLines();
     // The kernel's copies for the other viewers have run since this source
     // was last touched: its own lines, asked for at once, miss together
     // instead of one after the other (the first in an order, or a new one).

@@ -14,6 +14,7 @@
 
 #include <json/value.h>
 
+#include <array>
 #include <atomic>
 #include <list>
 #include <memory>
@@ -123,6 +124,13 @@ private:
     // Asks for the lines the frame path reads, this source's and (by the
     // hand-out's order on this thread) the next source's.
     void prefetchFramePath(const void* frameRecord) const;
+    // The lines those are in: from the base's last members to m_beforeStart.
+    std::array<const void*, 4> framePathLines() const
+    {
+        const char* at = reinterpret_cast<const char*>(&m_dumpOpen);
+        const char* end = reinterpret_cast<const char*>(&m_beforeStart + 1) - 1;
+        return {at, at + 64, at + 128, end};
+    }
     // After the SDP is built: a frame to its media index and on.
     void routeVideo(Corsa::CMediaFrame& frame);
     void routeAudio(Corsa::CMediaFrame& frame);
@@ -186,7 +194,7 @@ private:
     };
 
     // Members largest first, and those every frame reads (prefetchFramePath)
-    // together at the front.
+    // together at the front, right behind the base's (framePathLines).
     LocalVideoInfo m_videoInfo;
     MediaRef m_assistInfo;
     MediaRef m_metaInfo;
@@ -198,8 +206,8 @@ private:
     std::atomic<bool> m_lowLatency{false};
     bool m_stampArrival = false;
     bool m_audioMix = false;
-    std::unique_ptr<StartUpCache> m_startUpCache; // under m_cacheMutex
     std::unique_ptr<BeforeStart> m_beforeStart;   // under m_cacheMutex
+    std::unique_ptr<StartUpCache> m_startUpCache; // under m_cacheMutex
     LocalAudioInfo m_audioInfo[2];
     LocalEncodeConfig m_encodeConfig;
     // The source's content text (URL path and query), one copy for the

@@ -94,13 +94,10 @@ protected:
     int checkFormat(Corsa::CMediaFrame& frame, bool force, const VideoEncodeInfo& video, const AudioEncodeInfo& audio);
 
     Memory::CPacket m_mergePacket;
-    std::atomic<int32_t> m_initFlag{sdpNone};
     static bool sdpNotBuilt(int state) { return state == sdpNone || state == sdpWaiting; }
     CSdpMaker m_sdpMaker;
     Corsa::SourceEventProc m_eventProc;
-    Corsa::SourceFrameProc m_frameProc;
     std::FILE* m_dumpFile = nullptr;
-    std::atomic<bool> m_dumpOpen{false}; // m_dumpFile is set: read without m_dumpMutex
     bool m_audioWeakCheck = false;
     Fundus::CMutex m_mergeMutex;
     std::string m_errInfo;
@@ -108,9 +105,14 @@ protected:
     std::atomic<int32_t> m_audioInitCount{0};
     std::atomic<int32_t> m_frameErrCode{0};
     Fundus::CMutex m_errMutex;
+    Fundus::CMutex m_dumpMutex; // the video and audio threads share the dump file
+    // What every frame reads and writes, last: beside the first members of
+    // a derived source, which are its own frame path's.
+    std::atomic<bool> m_dumpOpen{false}; // m_dumpFile is set: read without m_dumpMutex
+    std::atomic<int32_t> m_initFlag{sdpNone};
     std::atomic<uint64_t> m_videoTotalCount{0};
     std::atomic<uint64_t> m_audioTotalCount{0};
-    Fundus::CMutex m_dumpMutex; // the video and audio threads share the dump file
+    Corsa::SourceFrameProc m_frameProc;
 };
 
 // The base with the encode descriptions as members of each source.

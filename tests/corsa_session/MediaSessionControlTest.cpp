@@ -343,56 +343,69 @@ TEST(MediaSessionControl, ConverterFormsAreMadeAtTheStartAndSentAsTheyAre)
 }
 
 // Raw payload is per track: each media leaves on its own data channel (the
-// raw multicast sends media i on port i), through its own converter.
+// raw multicast sends media i on port i), through its own converter. With
+// more tracks than the session keeps beside its other state (a third one,
+// configured before the clip's two, that no frame is for), each media still
+// finds its own.
 TEST(MediaSessionControl, RawPayloadKeepsEachMediaOnItsChannel)
 {
-    CSourceFactory factory;
-    if (!loadClip("h264_aac.mp4", factory.frames, 60)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
-    int destroyedBefore = CTextTransformat::destroyed.load();
-    auto channel = CTransportChannelIndepent::create(0);
-    std::shared_ptr<Tessel::CSockDgram> peers[2];
-    for (int i = 0; i < 2; ++i) {
-        peers[i] = std::make_shared<Tessel::CSockDgram>();
-        ASSERT_EQ(0, peers[i]->Open("127.0.0.1", 0));
-        Tessel::CSockAddrStorage a;
-        peers[i]->GetLocalAddr(a);
-        auto local = std::make_shared<Tessel::CSockDgram>();
-        ASSERT_EQ(0, local->Open("127.0.0.1", 0));
-        ASSERT_EQ(0, channel->addDataChannel(local, i, "127.0.0.1", a.GetPort()));
-    }
-    CObserver observer;
-    CMediaSession* s = CMediaSession::create(&observer);
-    ASSERT_EQ(0, s->createMedia(liveRequest(factory, "raw/1")));
-    for (int track = 0; track < 2; ++track) {
-        MediaConfigInfoRequest req;
-        req.track = track;
-        req.ch1 = track;
-        req.ch2 = track;
-        req.packetForm = formRaw;
-        req.sendTransformat = TransformatCreateProc(&CTextTransformat::createRaw);
-        MediaConfigInfoResponse resp;
-        ASSERT_EQ(0, s->configMedia(req, resp));
-    }
-    s->setTransport(channel.get());
-    s->startStreaming(MediaFrameProc());
-    ASSERT_TRUE(waitFor([&] { return factory.shared.finished.load(); }));
-    size_t want[2] = {};
-    for (const auto& f : factory.frames) ++want[f.getType() == 'A' ? 1 : 0];
-    for (int i = 0; i < 2; ++i) {
-        size_t got = 0;
+    const std::vector<std::vector<int>> orders = {{0, 1}, {2, 1, 0}, {1, 2, 0}};
+    for (const auto& order : orders) {
+        std::string named;
+        for (int track : order) named += std::to_string(track) + " ";
+        SCOPED_TRACE("tracks configured in the order " + named);
+        CSourceFactory factory;
+        if (!loadClip("h264_aac.mp4", factory.frames, 60)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+        int destroyedBefore = CTextTransformat::destroyed.load();
+        auto channel = CTransportChannelIndepent::create(0);
+        std::vector<std::shared_ptr<Tessel::CSockDgram>> peers(order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            peers[i] = std::make_shared<Tessel::CSockDgram>();
+            ASSERT_EQ(0, peers[i]->Open("127.0.0.1", 0));
+            Tessel::CSockAddrStorage a;
+            peers[i]->GetLocalAddr(a);
+            auto local = std::make_shared<Tessel::CSockDgram>();
+            ASSERT_EQ(0, local->Open("127.0.0.1", 0));
+            ASSERT_EQ(0, channel->addDataChannel(local, static_cast<int>(i), "127.0.0.1", a.GetPort()));
+        }
+        CObserver observer;
+        CMediaSession* s = CMediaSession::create(&observer);
+        ASSERT_EQ(0, s->createMedia(liveRequest(factory, "raw/1")));
+        for (int track : order) {
+            MediaConfigInfoRequest req;
+            req.track = track;
+            req.ch1 = track;
+            req.ch2 = track;
+            req.packetForm = formRaw;
+            req.sendTransformat = TransformatCreateProc(&CTextTransformat::createRaw);
+            MediaConfigInfoResponse resp;
+            ASSERT_EQ(0, s->configMedia(req, resp));
+        }
+        s->setTransport(channel.get());
+        s->startStreaming(MediaFrameProc());
+        ASSERT_TRUE(waitFor([&] { return factory.shared.finished.load(); }));
+        size_t want[2] = {};
+        for (const auto& f : factory.frames) ++want[f.getType() == 'A' ? 1 : 0];
+        for (int i = 0; i < 2; ++i) {
+            size_t got = 0;
+            char buf[64];
+            ASSERT_TRUE(waitFor([&] {
+                int n;
+                while ((n = peers[i]->Recv(buf, sizeof buf)) > 0) {
+                    EXPECT_EQ(std::to_string(i) + ":", std::string(buf, 2)) << "media on the wrong channel";
+                    ++got;
+                }
+                return got == want[i];
+            }, 5000)) << i << ": " << got << " of " << want[i];
+        }
         char buf[64];
-        ASSERT_TRUE(waitFor([&] {
-            int n;
-            while ((n = peers[i]->Recv(buf, sizeof buf)) > 0) {
-                EXPECT_EQ(std::to_string(i) + ":", std::string(buf, 2)) << "media on the wrong channel";
-                ++got;
-            }
-            return got == want[i];
-        }, 5000)) << i << ": " << got << " of " << want[i];
+        for (size_t i = 2; i < peers.size(); ++i)
+            EXPECT_LE(peers[i]->Recv(buf, sizeof buf), 0) << "a frame on the track no media is for";
+        s->setTransport(nullptr);
+        CMediaSession::destroy(s);
+        // One converter per track.
+        EXPECT_EQ(destroyedBefore + static_cast<int>(order.size()), CTextTransformat::destroyed.load());
     }
-    s->setTransport(nullptr);
-    CMediaSession::destroy(s);
-    EXPECT_EQ(destroyedBefore + 2, CTextTransformat::destroyed.load()); // one converter per track
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace Corsa {
 
@@ -154,6 +155,24 @@ int CMediaSession::GetDataSrcRef(const char* sourceId)
 
 int CMediaSession::DoFrameStatistics(const char*, bool) { return 0; }
 
+void CMediaSession::Impl::setTransportLocked(CTransportChannel* channel)
+{
+    transport = channel;
+    // Only a channel of exactly that type: one made from it may send its own way.
+    auto* stream = dynamic_cast<CTransportChannelInterleave*>(channel);
+    streamChannel = stream && typeid(*stream) == typeid(CTransportChannelInterleave) ? stream : nullptr;
+}
+
+void* CMediaSession::Impl::operator new(size_t size, std::align_val_t align)
+{
+    return Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).take();
+}
+
+void CMediaSession::Impl::operator delete(void* p, size_t size, std::align_val_t align) noexcept
+{
+    Detail::CPeerBlocks::of(size, static_cast<size_t>(align)).give(p);
+}
+
 CMediaSession::CMediaSession(IMediaEventObserver* observer) : m_impl(std::make_unique<Impl>(this, observer))
 {
     Impl* d = m_impl.get();
@@ -172,7 +191,7 @@ CMediaSession::~CMediaSession()
     {
         std::lock_guard g(d.mutex);
         channel = d.transport;
-        d.transport = nullptr;
+        d.setTransportLocked(nullptr);
     }
     if (channel) channel->setEngineSink(ChannelMediaProc());
     d.releaseSource();
@@ -217,7 +236,7 @@ int CMediaSession::setTransport(CTransportChannel* channel, Tessel::CMediaStream
     {
         std::lock_guard g(d.mutex);
         old = d.transport;
-        d.transport = channel;
+        d.setTransportLocked(channel);
         if (channel && d.adapter) channel->setMediaAdapter(d.adapter);
     }
     if (old && old != channel) old->setEngineSink(ChannelMediaProc());

@@ -101,24 +101,44 @@ struct TrackReceive {
 };
 
 struct TrackState {
+    // What a viewer's frame reads and writes of its track, side by side at
+    // the front (behind the shared block's counts): three lines a frame.
     int track = 0;
-    int direction = MediaConfigInfoRequest::directionSend;
     int ch1 = 0;
-    int ch2 = 1;
     int form = formPrivateFrame;
+    // Frame path only (the source's thread).
+    std::atomic<bool> waitKey{true};
+    std::shared_ptr<CFramePacker> packer; // RTP forms
+    // Per-session forms (RTMP, FLV): the session's converter, found at its
+    // first key frame and shared with sessions that start there alike.
+    std::shared_ptr<CSessionConverter> sessionConverter;
+    std::atomic<uint64_t> packets{0};
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> framesSent{0};
+    std::atomic<uint64_t> framesDropped{0}; // refused by the channel's overflow policy
+    std::atomic<uint32_t> lastTs{0};
+    std::atomic<uint16_t> lastSeq{0};
+    CFrameMeter meter;
+    // Those lines, from the shared count just before the track (its block
+    // of allocate_shared) to the meter's end, for fetching ahead.
+    std::array<const void*, 4> frameLines() const
+    {
+        const char* at = reinterpret_cast<const char*>(this);
+        const char* end = reinterpret_cast<const char*>(&meter + 1) - 1;
+        return {at - sizeof(long), at + 56, at + 120, end};
+    }
+
+    int direction = MediaConfigInfoRequest::directionSend;
+    int ch2 = 1;
     int maxPacket = 1460;
     int payloadType = -1;
     bool rtcp = false;
     bool ntp = false; // RTP time extension (option 7)
     bool nack = false; // retransmission requests (options 32 / 23)
     bool keepDamaged = false; // option 31 set to 0
-    std::shared_ptr<CFramePacker> packer; // RTP forms
     // Held on `packer` until the session's start has settled (under the
     // session's mutex): the GOP before the newest stays for that start.
     std::unique_ptr<CFramePacker::CGopPin> gopPin;
-    // Per-session forms (RTMP, FLV): the session's converter, found at its
-    // first key frame and shared with sessions that start there alike.
-    std::shared_ptr<CSessionConverter> sessionConverter;
     std::shared_ptr<CSrtpSession> srtp;   // keys of this session's track (per session, never shared)
     // This session's own SSRC and payload type on the track (option 21 and
     // the configured SDP): written into its protected copy of each packet,
@@ -135,18 +155,9 @@ struct TrackState {
     std::atomic<uint32_t> srtpRefusedRun{0};
     std::atomic<bool> srtpAccepted{false};
     static constexpr uint32_t srtpRefusalReport = 32;
-    // Frame path only (the source's thread).
-    std::atomic<bool> waitKey{true};
-    std::atomic<uint64_t> packets{0};
-    std::atomic<uint64_t> bytes{0};
-    std::atomic<uint32_t> lastTs{0};
-    std::atomic<uint16_t> lastSeq{0};
-    std::atomic<uint64_t> framesSent{0};
-    std::atomic<uint64_t> framesDropped{0};  // refused by the channel's overflow policy
     std::atomic<uint64_t> dropSinceUtcMs{0}; // first refusal of the current period
     // What the last report of dropped frames covered (tick only).
     uint64_t reportedFramesDropped = 0;
-    CFrameMeter meter;
     // The receive side; null on a track that only sends (every viewer's).
     // Made with the receiver at configuration, before the track is
     // published, and kept for the track's life: its presence needs no lock.
@@ -155,18 +166,94 @@ struct TrackState {
 
 } // namespace Detail
 
-struct CMediaSession::Impl final : Detail::CFanOutMember {
+struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
     explicit Impl(CMediaSession* s, IMediaEventObserver* o) : self(s), observer(o) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    CMediaSession* self;
-    IMediaEventObserver* observer;
-    Detail::CCallbackGate gate;
+    // Blocks of one size from the peer blocks (PeerBlocks.h), as the
+    // viewers' tracks and channels: a source's thread reaches every viewer's
+    // session once a frame, and its lines then share a few pages.
+    static void* operator new(size_t size, std::align_val_t align);
+    static void operator delete(void* p, size_t size, std::align_val_t align) noexcept;
 
+    // What a frame's own path reads and writes, side by side at the front
+    // of the session's first three lines: what the kernel copies for the
+    // other viewers between two of this session's frames leaves none of its
+    // state in the cache, and each line is a miss a viewer and frame.
+    Detail::CCallbackGate gate;
     // Control state, under `mutex` (never held across calls into the
     // source, the observer or a procedure).
     Fundus::CMutex mutex;
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> ending{false};
+    // Playback on a transport: frames from playMedia until startStreaming
+    // (the PLAY reply goes first) are held, then sent, so that the key frame
+    // at a seek point (or the frames after a resume) are not lost.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> releasing{false};
+    std::atomic<bool> startSettled{false}; // see the start's state below
+    std::atomic<bool> firstVideoSent{false};
+    std::atomic<bool> firstAudioSent{false};
+    std::atomic<bool> mediaNotified{false}; // event 9 once per start
+    std::atomic<bool> inWalk{false};        // see the fan-out below
+    std::atomic<bool> fanOutRefused{false}; // the source hands no frames over
+    // First bytes of the options the frame path reads, kept beside the map
+    // by setOption (noteOption, under mutex) so that a frame needs no look-up.
+    bool gopCacheOption = false;  // 6
+    bool srtpOption = false;      // 15
+    bool haveEventOption = false; // 2
+    FrameEventConfig eventOption{};
+    CTransportChannel* transport = nullptr;
+    // The transport when it is a stream channel of exactly that type: its
+    // sends are called directly, and the frame path reads none of its
+    // table's line (setTransportLocked keeps the two together).
+    CTransportChannelInterleave* streamChannel = nullptr;
+    void setTransportLocked(CTransportChannel* channel);
+    Memory::TSharedPtr<IMediaAdapter> adapter;
+    // The procedures the session's frames pass: the application's data
+    // hook and the stream procedure. Made when one is first set and kept
+    // (under mutex): a viewer's stream has neither.
+    struct FrameProcs {
+        AppDataProc app;
+        MediaFrameProc stream;
+    };
+    std::unique_ptr<FrameProcs> procs;
+    std::shared_ptr<Detail::CSourceGroup> group;
+    std::atomic<uint64_t> bytesSent{0};
+    std::atomic<uint64_t> framesSent{0};
+    // Written by the start sender only; read by the frame path once settled
+    // (after the acquire of startSettled), to pass over what the start sent.
+    std::atomic<uint64_t> startLastSerial{0};
+    // A frame the walk refused for this session: its own path must not take it again.
+    std::atomic<const uint8_t*> walkSkip{nullptr};
+    // The sending tracks with what the frame path matches on, side by side:
+    // finding a frame's track touches no track object (under mutex, rebuilt
+    // whenever `tracks` changes). The first lie in the session's own lines
+    // (a viewer's stream has one or two), any others in a block of their own.
+    struct SendRoute {
+        int track = 0;
+        bool program = false; // one stream of every media: takes any media index
+        std::shared_ptr<Detail::TrackState> state; // null: no route here
+    };
+    struct SendRoutes {
+        static constexpr size_t inlineRoutes = 2;
+        std::array<SendRoute, inlineRoutes> first;
+        std::unique_ptr<std::vector<SendRoute>> more;
+        // The first route a frame of the media index takes, or null.
+        const SendRoute* find(int mediaIndex) const;
+        const SendRoute* front() const { return first[0].state ? &first[0] : nullptr; }
+        void add(SendRoute r);
+        void clear();
+    };
+    SendRoutes sendRoutes;
+    void rebuildSendRoutesLocked();
+
+    CMediaSession* self;
+    IMediaEventObserver* observer;
+
+    // Control state, under `mutex`.
     int kind = 0;
     bool playback = false;
     bool initReturned = false;
@@ -174,7 +261,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     bool sourceStarted = false;
     ILiveStreamSource* live = nullptr;
     IVodStreamSource* vod = nullptr;
-    std::shared_ptr<Detail::CSourceGroup> group;
     // Converters of the per-session forms, one per form for all its media
     // (by form; RTMP and FLV sessions have one or two, the others none).
     std::vector<std::pair<int, std::shared_ptr<Detail::CSessionConverter>>> sessionConverters;
@@ -196,26 +282,9 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // sessions of a stream.
     std::shared_ptr<const std::string> lastSdp;
 
-    CTransportChannel* transport = nullptr;
-    Memory::TSharedPtr<IMediaAdapter> adapter;
-    // The procedures the session's frames pass: the application's data
-    // hook and the stream procedure. Made when one is first set and kept
-    // (under mutex): a viewer's stream has neither.
-    struct FrameProcs {
-        AppDataProc app;
-        MediaFrameProc stream;
-    };
-    std::unique_ptr<FrameProcs> procs;
     MediaFrameProc streamProcLocked() const { return procs ? procs->stream : MediaFrameProc(); }
     AppDataProc appDataLocked() const { return procs ? procs->app : AppDataProc(); }
-    std::atomic<bool> streaming{false};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> ending{false};
-
-    std::atomic<uint64_t> bytesSent{0};
-    std::atomic<uint64_t> framesSent{0};
     std::atomic<uint64_t> bytesReceived{0};
-    std::atomic<bool> firstVideoSent{false};
     std::atomic<bool> gopPending{false}; // option 6: the cached GOP goes first
     // Option 6, a start: the cached GOP goes out at once (from startStreaming)
     // and the live frames follow it with none repeated or left out. One
@@ -228,10 +297,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     bool startSender = false;                          // under startMutex
     Fundus::CMutex holdMutex; // of the playback hold below (beside the start's: no gap)
     std::vector<Detail::CSourceGroup::GopFrame> startWaiting; // under startMutex
-    // Written by the start sender only; read by the frame path once settled
-    // (after the acquire of startSettled), to pass over what the start sent.
-    std::atomic<uint64_t> startLastSerial{0};
-    std::atomic<bool> startSettled{false};
     // The start sends the held GOP (a start with option 6): the session's
     // own frames may then find frames of the group between the two to send.
     std::atomic<bool> startFromGop{false};
@@ -239,13 +304,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // live: from here its own frames follow what the start sent.
     std::atomic<bool> startMet{false};
     static constexpr size_t maxStartWaiting = 600;
-    std::atomic<bool> firstAudioSent{false};
-    std::atomic<bool> mediaNotified{false}; // event 9 once per start
-    // Playback on a transport: frames from playMedia until startStreaming
-    // (the PLAY reply goes first) are held, then sent, so that the key frame
-    // at a seek point (or the frames after a resume) are not lost.
-    std::atomic<bool> holding{false};
-    std::atomic<bool> releasing{false};
     // Made by the first play that holds (under holdMutex) and kept from
     // then on: a live session never holds.
     struct HeldFrames {
@@ -272,12 +330,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     static constexpr uint64_t reportPeriodMs = 5000;
     static constexpr uint64_t defaultFlowPeriodMs = 10000;
 
-    // First bytes of the options the frame path reads, kept beside the map
-    // by setOption (noteOption, under mutex) so that a frame needs no look-up.
-    bool gopCacheOption = false;  // 6
-    bool srtpOption = false;      // 15
-    bool haveEventOption = false; // 2
-    FrameEventConfig eventOption{};
     void noteOption(int id);
 
     // What the frame path needs of the control state, taken under one lock
@@ -286,6 +338,7 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
         AppDataProc app;
         MediaFrameProc proc;
         CTransportChannel* channel = nullptr;
+        CTransportChannelInterleave* stream = nullptr; // streamChannel
         Memory::TSharedPtr<IMediaAdapter> adapter;
         FrameEventConfig events{};
         bool haveEvents = false;
@@ -302,14 +355,15 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
         void prefetch() const;
     };
     // The session's own lines a frame's path reads (one list for the
-    // prefetch and for a walk's warm lines).
-    std::array<const void*, 6> framePathLines() const
+    // prefetch and for a walk's warm lines): its first three.
+    std::array<const void*, 3> framePathLines() const
     {
-        return {&mutex, &transport, &bytesSent, &holding, &gopCacheOption, &sendRoutes};
+        const char* at = reinterpret_cast<const char*>(this);
+        return {at, at + 64, at + 128};
     }
     void prefetchFramePath() const;
-    void warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel, const IMediaAdapter* ad,
-                     Detail::WarmLines& out) const;
+    void warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel,
+                     const CTransportChannelInterleave* stream, const IMediaAdapter* ad, Detail::WarmLines& out) const;
     void takeSendContext(int mediaIndex, SendContext& out);
     int startHandOver(int mediaIndex, CMediaFrame& frame, uint64_t serial, const SendContext& ctx);
     // Sends, as the one start sender, the cached GOP while it is due and the
@@ -324,16 +378,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     void sendOwnStartFrame(Detail::CSourceGroup::GopFrame& f, const SendContext* ctx, bool live,
                            Detail::CSourceGroup* from);
     std::shared_ptr<Detail::TrackState> sendTrackLocked(int mediaIndex) const;
-    // The sending tracks with what the frame path matches on, side by side:
-    // finding a frame's track touches no track object (under mutex, rebuilt
-    // whenever `tracks` changes).
-    struct SendRoute {
-        int track;
-        bool program; // one stream of every media: takes any media index
-        std::shared_ptr<Detail::TrackState> state;
-    };
-    std::vector<SendRoute> sendRoutes;
-    void rebuildSendRoutesLocked();
 
     // Source procedures.
     int onSourceEvent(int type, const TransformatParameter* param);
@@ -350,10 +394,6 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     // its source. fanOutMutex orders joins and leaves; the walk* fields are
     // written under it before the session is added and read by the walk only.
     Fundus::CMutex fanOutMutex;
-    std::atomic<bool> inWalk{false};
-    std::atomic<bool> fanOutRefused{false}; // the source hands no frames over
-    // A frame the walk refused for this session: its own path must not take it again.
-    std::atomic<const uint8_t*> walkSkip{nullptr};
     // What the session joined a walk with: the walk, the track and adapter
     // its lane points to (the walk's entry holds the lane its turns use) and
     // the converter its folds and refusals reach. Made at the first join
@@ -382,8 +422,10 @@ struct CMediaSession::Impl final : Detail::CFanOutMember {
     void startSourceIfReady();
     void releaseSource();
     std::shared_ptr<Detail::TrackState> sendTrack(int mediaIndex);
+    // stream: the channel when it is the session's streamChannel, else null.
     int sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame, CTransportChannel* channel,
-                    const Memory::TSharedPtr<IMediaAdapter>& adapter, bool srtpOn = true);
+                    CTransportChannelInterleave* stream, const Memory::TSharedPtr<IMediaAdapter>& adapter,
+                    bool srtpOn = true);
     void sendBye(Detail::TrackState& t, CTransportChannel* channel);
     // Returns when the next tick is due (0: the next period).
     uint64_t onTick(uint64_t nowMs);

@@ -62,11 +62,40 @@ int CMediaSession::Impl::onSourceEvent(int type, const TransformatParameter* par
     return r;
 }
 
+const CMediaSession::Impl::SendRoute* CMediaSession::Impl::SendRoutes::find(int mediaIndex) const
+{
+    // In order, so that a frame's route never reads the line of a route after it.
+    for (const auto& r : first) {
+        if (!r.state) return nullptr;
+        if (r.track == mediaIndex || r.program) return &r;
+    }
+    if (more)
+        for (const auto& r : *more)
+            if (r.track == mediaIndex || r.program) return &r;
+    return nullptr;
+}
+
+void CMediaSession::Impl::SendRoutes::add(SendRoute r)
+{
+    for (auto& slot : first)
+        if (!slot.state) {
+            slot = std::move(r);
+            return;
+        }
+    if (!more) more = std::make_unique<std::vector<SendRoute>>();
+    more->push_back(std::move(r));
+}
+
+void CMediaSession::Impl::SendRoutes::clear()
+{
+    for (auto& slot : first) slot = SendRoute();
+    more.reset();
+}
+
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrackLocked(int mediaIndex) const
 {
-    for (const auto& r : sendRoutes)
-        if (r.track == mediaIndex || r.program) return r.state;
-    return nullptr;
+    const SendRoute* r = sendRoutes.find(mediaIndex);
+    return r ? r->state : nullptr;
 }
 
 void CMediaSession::Impl::rebuildSendRoutesLocked()
@@ -74,7 +103,7 @@ void CMediaSession::Impl::rebuildSendRoutesLocked()
     sendRoutes.clear();
     for (auto& t : tracks)
         if (t->direction == MediaConfigInfoRequest::directionSend)
-            sendRoutes.push_back({t->track, Detail::CFramePacker::isProgramForm(t->form), t});
+            sendRoutes.add({t->track, Detail::CFramePacker::isProgramForm(t->form), t});
 }
 
 std::shared_ptr<Detail::TrackState> CMediaSession::Impl::sendTrack(int mediaIndex)
@@ -99,6 +128,7 @@ void CMediaSession::Impl::takeSendContext(int mediaIndex, SendContext& out)
     out.app = appDataLocked();
     out.proc = streamProcLocked();
     out.channel = transport;
+    out.stream = streamChannel;
     out.adapter = adapter;
     out.haveEvents = haveEventOption;
     if (haveEventOption) out.events = eventOption;
@@ -120,43 +150,45 @@ void CMediaSession::Impl::prefetchFramePath() const
 }
 
 void CMediaSession::Impl::warmLinesOf(const Detail::TrackState& t, const CTransportChannel* channel,
-                                      const IMediaAdapter* ad, Detail::WarmLines& out) const
+                                      const CTransportChannelInterleave* stream, const IMediaAdapter* ad,
+                                      Detail::WarmLines& out) const
 {
-    // What prefetchFramePath and SendContext::prefetch ask for, and the
-    // session's gate, taken first.
+    // What prefetchFramePath and SendContext::prefetch ask for (the gate,
+    // taken first, is in the session's first line).
     size_t n = 0;
     auto add = [&](const void* line) {
         if (line && n < Detail::WarmLines::count) out.at[n++] = line;
     };
-    add(&gate);
     for (const void* line : framePathLines()) add(line);
-    add(&t);
-    add(reinterpret_cast<const char*>(&t) + 64);
-    add(&t.waitKey);
-    add(&t.meter);
-    add(reinterpret_cast<const char*>(&t.meter) + 64);
+    for (const void* line : t.frameLines()) add(line);
     add(t.sessionConverter.get());
-    add(channel);
-    if (channel) {
-        // Asked of the channel rather than found by a cast to its type: the
-        // cast cost more than a viewer's other look-ups together.
-        const void* lines[12];
-        const size_t k = channel->sendLines(lines, std::size(lines));
-        for (size_t i = 0; i < k; ++i) add(lines[i]);
+    // Asked of the channel rather than found by a cast to its type: the
+    // cast cost more than a viewer's other look-ups together. A stream
+    // channel is asked directly, and its table's line is not needed.
+    const void* lines[12];
+    size_t k = 0;
+    if (stream) {
+        k = stream->CTransportChannelInterleave::sendLines(lines, std::size(lines));
+    } else if (channel) {
+        add(channel);
+        k = channel->sendLines(lines, std::size(lines));
     }
+    for (size_t i = 0; i < k; ++i) add(lines[i]);
     add(ad);
 }
 
 void CMediaSession::Impl::SendContext::prefetch() const
 {
     if (const auto* t = track.get()) {
-        __builtin_prefetch(t);
-        __builtin_prefetch(&t->waitKey);
-        __builtin_prefetch(&t->meter);
-        __builtin_prefetch(reinterpret_cast<const char*>(&t->meter) + 64);
+        for (const void* line : t->frameLines()) __builtin_prefetch(line);
         if (t->sessionConverter) __builtin_prefetch(t->sessionConverter.get());
     }
-    if (channel) __builtin_prefetch(channel);
+    if (stream) {
+        const char* send = static_cast<const char*>(stream->sendLinesAt());
+        for (size_t k = 0; k < CTransportChannelInterleave::ownSendLines; ++k) __builtin_prefetch(send + 64 * k);
+    } else if (channel) {
+        __builtin_prefetch(channel);
+    }
     if (adapter) __builtin_prefetch(adapter.get());
 }
 
@@ -376,7 +408,7 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
     }
     if (c.channel) {
         const uint64_t drops = t->framesDropped.load(std::memory_order_relaxed);
-        if (sendOnTrack(*t, index, frame, c.channel, c.adapter, c.srtp) < 0) return 0;
+        if (sendOnTrack(*t, index, frame, c.channel, c.stream, c.adapter, c.srtp) < 0) return 0;
         // Joins on a frame that went out, not while the peer is refusing.
         if (mayJoin && t->sessionConverter && !inWalk.load(std::memory_order_relaxed) &&
             !fanOutRefused.load(std::memory_order_relaxed) &&
@@ -498,10 +530,10 @@ int CMediaSession::Impl::deliverConverterChunks(Detail::TrackState& t, int media
 }
 
 int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMediaFrame& frame,
-                                     CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
-                                     bool srtpOn)
+                                     CTransportChannel* channel, CTransportChannelInterleave* stream,
+                                     const Memory::TSharedPtr<IMediaAdapter>& ad, bool srtpOn)
 {
-    bool interleave = channel->getKind() == CTransportChannel::kindInterleave;
+    bool interleave = stream || channel->getKind() == CTransportChannel::kindInterleave;
     if (t.form == formPrivateFrame || t.form == formPrivateInterleaved) {
         if (!interleave || ad) {
             // The channel frames it (and passes it through the adapter), with
@@ -562,7 +594,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     // The group's packing is one for all its sessions, asked in the
     // source's order as a shared converter is.
     const bool warm = !ownClock || packer->shared();
-    if (warm) warmLinesOf(t, channel, ad.get(), mine);
+    if (warm) warmLinesOf(t, channel, stream, ad.get(), mine);
     auto packed = packer->pack(frame, t.ch1, mediaIndex, warm ? &mine : nullptr);
     if (!packed) {
         // Fed apart from the others, this session fell behind the shared
@@ -662,7 +694,7 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     const size_t packets = packed->packets.size();
     u.keep = std::move(packed); // handed on, not copied: its count is shared by every viewer
     size_t bytes = u.bytes();
-    int r = channel->sendUnit(std::move(u));
+    int r = stream ? stream->sendUnit(std::move(u)) : channel->sendUnit(std::move(u));
     if (r == 0) noteDrop(t);
     if (r > 0) {
         bytesSent += bytes;
@@ -781,7 +813,8 @@ void CMediaSession::Impl::tryJoinFanOut(const SendContext& c, const std::shared_
     {
         std::lock_guard g(mutex);
         // One stream of every media: the first route takes each frame.
-        if (sendRoutes.empty() || !sendRoutes.front().program || sendRoutes.front().state != t) return;
+        const SendRoute* first = sendRoutes.front();
+        if (!first || !first->program || first->state != t) return;
         source = live;
         from = group;
     }

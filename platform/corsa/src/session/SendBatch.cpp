@@ -66,14 +66,17 @@ void choosePath()
     CORSA_LOG(logInfo, "[%p], send path: io_uring\n", nullptr);
 }
 
+// One a peer and frame, written by the add and read by the submission:
+// small, so that a submission of a thousand peers' writes reads few lines.
+// The message header a write of several ranges needs lies apart (most have
+// one range and go as a plain SEND).
 struct Entry {
     int fd;
+    uint32_t iovCount;
+    uint32_t iovAt; // set at the submission: the units' array is still growing before
     ISendBatchTarget* target;
-    size_t iovAt; // set at the submission: the units' array is still growing before
-    size_t iovCount;
     size_t bytes;
     std::atomic<uint64_t>* slot; // the adder's ticket reads it
-    msghdr msg;
     long result;
 };
 
@@ -135,7 +138,7 @@ public:
         std::atomic<uint64_t>* word = &m_slots->words[at];
         word->store(m_generation << CSendBatch::CTicket::stateBits | CSendBatch::CTicket::stateInFlight,
                     std::memory_order_relaxed);
-        Entry e{fd, &target, 0, count, bytes, word, {}, 0};
+        Entry e{fd, static_cast<uint32_t>(count), 0, &target, bytes, word, 0};
         m_entries.push_back(e);
         m_units.push_back(std::move(unit));
         slots = m_slots;
@@ -151,9 +154,12 @@ private:
         // The units stay where they are from here on: their ranges (a head
         // inside the unit too) can be pointed at.
         m_iovs.clear();
+        m_msgs.clear();
+        // Room for every header at once: the ring points into the array.
+        m_msgs.reserve(m_entries.size());
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const SendUnit& unit = m_units[i];
-            m_entries[i].iovAt = m_iovs.size();
+            m_entries[i].iovAt = static_cast<uint32_t>(m_iovs.size());
             if (unit.headLen) m_iovs.push_back({const_cast<uint8_t*>(unit.head), unit.headLen});
             for (const auto& s : unit.segments)
                 if (s.size) m_iovs.push_back({const_cast<uint8_t*>(s.data), s.size});
@@ -171,10 +177,10 @@ private:
                     const iovec& v = m_iovs[e.iovAt];
                     io_uring_prep_send(sqe, e.fd, v.iov_base, v.iov_len, sendFlags);
                 } else {
-                    e.msg = msghdr{};
-                    e.msg.msg_iov = &m_iovs[e.iovAt];
-                    e.msg.msg_iovlen = e.iovCount;
-                    io_uring_prep_sendmsg(sqe, e.fd, &e.msg, sendFlags);
+                    msghdr& msg = m_msgs.emplace_back();
+                    msg.msg_iov = &m_iovs[e.iovAt];
+                    msg.msg_iovlen = e.iovCount;
+                    io_uring_prep_sendmsg(sqe, e.fd, &msg, sendFlags);
                 }
                 io_uring_sqe_set_data64(sqe, next + queued);
                 ++queued;
@@ -208,6 +214,7 @@ private:
         m_entries.clear();
         m_units.clear();
         m_iovs.clear();
+        m_msgs.clear();
         m_submitting = false;
     }
 
@@ -258,6 +265,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<SendUnit> m_units; // one per entry
     std::vector<iovec> m_iovs;
+    std::vector<msghdr> m_msgs; // of the entries of several ranges, in the order they are queued
 };
 
 // This thread's batch, looked up once a call. Each use of a thread_local of
