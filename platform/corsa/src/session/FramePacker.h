@@ -78,7 +78,8 @@ struct PackedFrame {
 // writes. Addresses only: nothing is read through them, so one that has
 // gone stale costs a wasted fetch, never a fault.
 struct alignas(64) WarmLines {
-    static constexpr size_t count = 24; // three cache lines
+    // Two cache lines: an RTSP viewer names ten lines, at most thirteen.
+    static constexpr size_t count = 16;
     const void* at[count] = {};
 };
 
