@@ -82,12 +82,12 @@ bool CLiveStream::feed(const ElementaryFrame& frame)
     if (!m_fed)
         return false;
     std::lock_guard<std::mutex> delivering(m_deliverMutex);
-    std::shared_ptr<const std::vector<HostFrameProc>> consumers;
+    std::shared_ptr<const Consumers> consumers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
             return false;
-        consumers = m_delivered;
+        consumers = m_consumers;
         m_threadId = std::this_thread::get_id(); // a procedure's detach must not wait for itself
     }
     if (consumers->empty()) {
@@ -135,8 +135,7 @@ void CLiveStream::close()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
-        m_consumers.clear();
-        consumersChanged();
+        m_consumers = std::make_shared<const Consumers>();
     }
     m_wake.notify_all();
     m_pace.cut();
@@ -155,10 +154,11 @@ int CLiveStream::attach(const HostFrameProc& proc)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_path.empty() || m_stopping)
         return attachRefused;
-    if (std::find(m_consumers.begin(), m_consumers.end(), proc) != m_consumers.end())
+    if (std::find(m_consumers->begin(), m_consumers->end(), proc) != m_consumers->end())
         return attachAlready;
-    m_consumers.push_back(proc);
-    consumersChanged();
+    auto consumers = std::make_shared<Consumers>(*m_consumers);
+    consumers->push_back(proc);
+    m_consumers = std::move(consumers);
     if (!m_fed && !m_thread.joinable()) {
         m_thread = std::thread(&CLiveStream::run, this);
         m_threadId = m_thread.get_id();
@@ -172,11 +172,10 @@ int CLiveStream::detach(const HostFrameProc& proc)
     bool onStreamThread;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = std::find(m_consumers.begin(), m_consumers.end(), proc);
-        if (it == m_consumers.end())
+        auto consumers = std::make_shared<Consumers>(*m_consumers);
+        if (std::erase(*consumers, proc) == 0)
             return -1;
-        m_consumers.erase(it);
-        consumersChanged();
+        m_consumers = std::move(consumers);
         onStreamThread = std::this_thread::get_id() == m_threadId;
     }
     // Delivery holds this lock while procedures run: taking it once means the
@@ -189,7 +188,7 @@ int CLiveStream::detach(const HostFrameProc& proc)
 int CLiveStream::consumers() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_consumers.size());
+    return static_cast<int>(m_consumers->size());
 }
 
 void CLiveStream::requestKeyFrame()
@@ -211,17 +210,17 @@ uint64_t CLiveStream::keyFrameRequests() const
 
 bool CLiveStream::waitForConsumers(std::unique_lock<std::mutex>& lock)
 {
-    m_wake.wait(lock, [this] { return m_stopping || !m_consumers.empty(); });
+    m_wake.wait(lock, [this] { return m_stopping || !m_consumers->empty(); });
     return !m_stopping;
 }
 
 void CLiveStream::deliver(const HostFrame& frame)
 {
     std::lock_guard<std::mutex> delivering(m_deliverMutex);
-    std::shared_ptr<const std::vector<HostFrameProc>> consumers;
+    std::shared_ptr<const Consumers> consumers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        consumers = m_delivered;
+        consumers = m_consumers;
     }
     for (const HostFrameProc& proc : *consumers)
         proc(frame);
@@ -256,7 +255,7 @@ void CLiveStream::run()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_consumers.empty()) {
+            if (m_consumers->empty()) {
                 playing = false;
                 if (!waitForConsumers(lock))
                     return;
@@ -310,7 +309,7 @@ void CLiveStream::run()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopping)
                 return;
-            if (m_consumers.empty())
+            if (m_consumers->empty())
                 continue;
         }
         int kind = frame.isVideo() ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <Fundus/DeadlineSleep.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -83,11 +84,10 @@ private:
 
     mutable std::mutex m_mutex;          // consumers and state
     std::condition_variable m_wake;
-    std::vector<HostFrameProc> m_consumers;
-    // m_consumers as delivery takes it (made again whenever they change):
-    // a frame's delivery holds the list instead of copying it.
-    std::shared_ptr<const std::vector<HostFrameProc>> m_delivered = std::make_shared<const std::vector<HostFrameProc>>();
-    void consumersChanged() { m_delivered = std::make_shared<const std::vector<HostFrameProc>>(m_consumers); }
+    // Replaced whole when a consumer attaches or detaches, so that a frame's
+    // delivery holds the list it runs with instead of copying it.
+    using Consumers = std::vector<HostFrameProc>;
+    std::shared_ptr<const Consumers> m_consumers = std::make_shared<const Consumers>();
     bool m_stopping = false;
     // The stream thread's wait for a frame's time, cut by close().
     Fundus::CDeadlineSleep m_pace;

@@ -691,8 +691,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     m_lastTs = ts;
     // The viewers playing along send the whole packets (one range a
     // frame); the GOP kept for later starts points into the frames, where
-    // the packetizer copied their payloads from (found by searching for a
-    // packetizer that does not say).
+    // the packetizer says it copied their payloads from.
     rememberFresh(packed, mine, referencingSource(*packed, data, m_tailsFound));
     return packed;
 }

@@ -13,14 +13,12 @@
 namespace Corsa::Detail {
 
 // A packing of the same packets (same bytes on the wire) as whole, each
-// packet's payload tail a reference into data (the bytes of whole.source
-// the packets were built from), found by comparing bytes: what is not
-// found stays whole. Null when that would save too little to be worth a
-// second packing (short audio frames).
-std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, std::span<const uint8_t> data);
-// The same from the tails the packetizer said it copied (found[i] for
-// packet i, offsets into whole.source, size 0 for none; packets past the
-// end have none): no search. Empty found: searched as above.
+// packet's payload tail a reference into whole.source where the packetizer
+// said it copied it from (found[i] for packet i, offsets into whole.source,
+// size 0 for none; packets past found's end have none): what has none stays
+// whole. data: the bytes of whole.source the packets were built from. Null
+// when that would save too little to be worth a second packing (short audio
+// frames).
 std::shared_ptr<const PackedFrame> referencingSource(const PackedFrame& whole, std::span<const uint8_t> data,
                                                      std::span<const PackedFrame::Tail> found);
 

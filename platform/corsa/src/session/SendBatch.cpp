@@ -37,6 +37,10 @@ int makeRing(io_uring& ring, unsigned entries)
 }
 
 std::once_flag g_chosen;
+// Set once the choice has been made: every batch scope asks for the path,
+// and libstdc++'s call_once looks up a thread-local of its own on every
+// call, done or not.
+std::atomic<bool> g_pathKnown{false};
 std::atomic<int> g_path{CSendBatch::pathSendmsg};
 std::atomic<bool> g_threadRingFailLogged{false};
 
@@ -275,13 +279,6 @@ private:
 // submission.
 [[gnu::noinline]] CThreadBatch& threadBatch() { return Detail::TThreadObject<CThreadBatch>::get(); }
 
-} // namespace
-
-// Set once the choice has been made: every batch scope asks for the path,
-// and libstdc++'s call_once looks up a thread-local of its own on every
-// call, done or not.
-namespace {
-std::atomic<bool> g_pathKnown{false};
 } // namespace
 
 CSendBatch::Path CSendBatch::path()
