@@ -77,11 +77,21 @@ int nextCandidatePort(int width)
     return port;
 }
 
+// Browsers refuse to fetch from a few well-known service ports whatever the
+// page asks (net::ERR_UNSAFE_PORT); of those, only 10080 lies in the test
+// range, and a browser test handed it could not reach its host.
+constexpr int browserRefusedPort = 10080;
+
+bool coversBrowserRefusedPort(int port, int width)
+{
+    return port <= browserRefusedPort && browserRefusedPort < port + width;
+}
+
 int freeTcpPortRun(int width)
 {
     for (int attempt = 0; attempt < 256; ++attempt) {
         int port = nextCandidatePort(width);
-        if (!claimPorts(port, width))
+        if (coversBrowserRefusedPort(port, width) || !claimPorts(port, width))
             continue;
         bool free = true;
         for (int i = 0; i < width && free; ++i)
