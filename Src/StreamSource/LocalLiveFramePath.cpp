@@ -5,6 +5,7 @@
 #include "Corsa/OXFrame.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Sdp/SdpTextPool.h"
+#include "Corsa/Session/HandOutFrame.h"
 #include "Corsa/TransformatParameter.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
@@ -165,9 +166,16 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     if (m_assistInfo.count == 0 && m_metaInfo.count == 0 &&
         (info->kind == 'X' || info->assistKind == 'W' || info->assistKind == 'M' || info->assistKind == 'G'))
         return;
-    Corsa::CMediaFrame frame;
-    if (merge_video_frame(info, packet, frame) <= 0)
+    // A whole frame is the same for every viewer of the hand-out: the
+    // thread's one frame of the packet, rather than a reference of each
+    // viewer's own to the encoder's block.
+    const bool whole = info->firstPiece == 1 && static_cast<int8_t>(info->lastPiece) == 1;
+    Corsa::CHandOutFrame::CUse shared(Corsa::CHandOutFrame::of(Corsa::CHandOutFrame::kindVideo),
+                                      whole ? &packet : nullptr);
+    Corsa::CMediaFrame own;
+    if (!shared.frame() && merge_video_frame(info, packet, own) <= 0)
         return;
+    Corsa::CMediaFrame& frame = shared.frame() ? *shared.frame() : own;
     uint32_t declared = 0;
     if (!acceptPrivateFrame(frame, declared))
         return;
@@ -288,7 +296,11 @@ void CLocalLiveStreamSource::on_audio_proc(int channel, Memory::CPacket& packet)
         FLUMEN_LOG(logError, "[%p], invalid frame, igored\n", static_cast<void*>(this));
         return;
     }
-    Corsa::CMediaFrame frame(packet);
+    Corsa::CHandOutFrame::CUse shared(Corsa::CHandOutFrame::of(Corsa::CHandOutFrame::kindAudio), &packet);
+    Corsa::CMediaFrame own;
+    if (!shared.frame())
+        own = Corsa::CMediaFrame(packet);
+    Corsa::CMediaFrame& frame = shared.frame() ? *shared.frame() : own;
     uint32_t declared = 0;
     if (!acceptPrivateFrame(frame, declared))
         return;

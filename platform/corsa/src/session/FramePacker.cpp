@@ -1,5 +1,6 @@
 #include "FramePacker.h"
 
+#include "HandOutPackings.h"
 #include "PackedFrameTails.h"
 #include "ThreadObject.h"
 #include "../parse/FramedPacketArea.h"
@@ -581,6 +582,20 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
                                                       const WarmLines* mine)
 {
     if (!frame.valid() || frame.size() == 0) return nullptr;
+    // In a hand-out the thread's later askers of the frame take what its
+    // first one had. Whether they keep the order was settled by the first:
+    // the askers of one frame in one hand-out are the thread's viewers
+    // playing along, never a newcomer sent older frames.
+    CHandOutPackings* handOut = CHandOutHoldings::open() ? &CHandOutPackings::mine() : nullptr;
+    if (handOut) {
+        if (const auto* held = handOut->find(this); held && packingOf(*held->alias, frame)) {
+            if (held->inOrder) warmNext(mine, held->alias.get());
+            return held->alias;
+        }
+    }
+    auto handedOut = [&](std::shared_ptr<const PackedFrame> packed, bool inOrder) {
+        return handOut ? handOut->hold(this, std::move(packed), inOrder) : packed;
+    };
     std::unique_lock<std::mutex> g(m_mutex);
     if (const auto* c = cached(frame)) {
         // Only the askers of the newest packing keep the order: a newcomer
@@ -592,7 +607,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         std::shared_ptr<const PackedFrame> packed = *c;
         g.unlock();
         if (inOrder) warmNext(mine, packed.get());
-        return packed;
+        return handedOut(std::move(packed), inOrder);
     }
     // A new viewer's start from the source group's held GOP: the frames go
     // out as they went to the others, and take no sequence numbers from
@@ -624,7 +639,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         if (packed->chunks.empty()) return nullptr;
         remember(packed);
         warmNext(mine, packed.get());
-        return packed;
+        return handedOut(std::move(packed), true);
     }
     if (m_ps || m_jtt || m_form == formDatagram1440) {
         auto packed = std::make_shared<PackedFrame>();
@@ -636,7 +651,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
                        : m_jtt ? packJtt(frame, *packed) : packDatagrams(frame, *packed, channel);
         if (!ok) return nullptr;
         rememberFresh(packed, mine);
-        return packed;
+        return handedOut(std::move(packed), true);
     }
     if (m_ts) {
         auto packed = std::make_shared<PackedFrame>();
@@ -646,7 +661,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
         packed->video = FrameType::isVideo(frame.getType());
         if (!packTs(frame, *packed, channel)) return nullptr;
         rememberFresh(packed, mine);
-        return packed;
+        return handedOut(std::move(packed), true);
     }
     std::span<const uint8_t> data(frame.getBuffer(), frame.size());
     EsCodec codec = EsCodec::none;
@@ -693,7 +708,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     // frame); the GOP kept for later starts points into the frames, where
     // the packetizer says it copied their payloads from.
     rememberFresh(packed, mine, referencingSource(*packed, data, m_tailsFound));
-    return packed;
+    return handedOut(std::move(packed), true);
 }
 
 } // namespace Corsa::Detail

@@ -1,6 +1,7 @@
 #include "Corsa/Session/SendBatch.h"
 
 #include "Corsa/PrintLog.h"
+#include "Corsa/Session/HandOutHoldings.h"
 #include "ThreadObject.h"
 
 #include <liburing.h>
@@ -121,6 +122,9 @@ public:
     {
         if (--m_depth > 0) return;
         if (!m_entries.empty()) submit();
+        // The writes keep what they send themselves: what the hand-out held
+        // for its viewers goes with it.
+        CHandOutHoldings::end();
     }
 
     bool isOpen() const { return m_depth > 0 && !m_submitting; }

@@ -88,7 +88,8 @@ public:
     static bool add(int fd, SendUnit& unit, ISendBatchTarget& target, CTicket& ticket);
 
     // Opens this thread's batch (when the path is io_uring) for as long as
-    // it lives; scopes nest, the outermost one submits.
+    // it lives; scopes nest, the outermost one submits, then lets go of
+    // what the thread held for the hand-out (HandOutHoldings.h).
     class CScope {
     public:
         CScope();

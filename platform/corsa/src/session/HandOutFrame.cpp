@@ -1,0 +1,78 @@
+#include "Corsa/Session/HandOutFrame.h"
+
+#include "ThreadObject.h"
+
+namespace Corsa {
+
+namespace {
+
+struct ThreadFrames {
+    CHandOutFrame frames[CHandOutFrame::kinds];
+};
+
+bool sameAttributes(const MediaFrameAttributes& a, const MediaFrameAttributes& b)
+{
+    for (int k = 0; k < ptsKinds; ++k)
+        if (a.pts[k] != b.pts[k]) return false;
+    return a.type == b.type && a.level == b.level && a.sequence == b.sequence && a.sliceMark == b.sliceMark &&
+           a.sliceInfo == b.sliceInfo && a.utc == b.utc && a.channel == b.channel && a.newFormat == b.newFormat &&
+           a.dataType == b.dataType && a.operId == b.operId && a.frameFlag == b.frameFlag;
+}
+
+// What CMediaFrame(packet) takes from the packet's record now (a viewer's
+// getPacket writes its frame's attributes there).
+bool recordSays(const Memory::CPacket& packet, const MediaFrameAttributes& made)
+{
+    if (packet.getExtraSize() < sizeof(Stream::MediaFrameInfo)) return true; // nothing taken from it
+    const auto* info = static_cast<const Stream::MediaFrameInfo*>(packet.getExtraData());
+    if (made.type != info->frameType || made.sequence != static_cast<int32_t>(info->sequence) ||
+        made.channel != info->channel)
+        return false;
+    for (int k = 0; k < ptsKinds; ++k)
+        if (made.pts[k] != info->timeStamps[k]) return false;
+    return true;
+}
+
+} // namespace
+
+CHandOutFrame& CHandOutFrame::of(Kind kind) { return Detail::TThreadObject<ThreadFrames>::get().frames[kind]; }
+
+bool CHandOutFrame::madeFrom(const Memory::CPacket& packet) const
+{
+    // Unchanged by the viewers before: over the packet's block whole, as made.
+    if (!m_frame.valid() || m_frame.isWindow() || m_frame.hasExtHead()) return false;
+    if (m_frame.getBuffer() != packet.getBuffer() || m_frame.size() != packet.size()) return false;
+    return sameAttributes(m_frame.getAttributes(), m_made) && recordSays(packet, m_made);
+}
+
+CMediaFrame* CHandOutFrame::take(const Memory::CPacket& packet)
+{
+    if (m_inUse || !packet.valid() || !CHandOutHoldings::open()) return nullptr;
+    if (!madeFrom(packet)) {
+        m_frame = CMediaFrame(packet);
+        m_made = m_frame.getAttributes();
+        CHandOutHoldings::letGoAtEnd(*this);
+    }
+    m_inUse = true;
+    return &m_frame;
+}
+
+void CHandOutFrame::letGo()
+{
+    m_frame.reset();
+    m_made = MediaFrameAttributes();
+}
+
+CHandOutFrame::CUse::CUse(CHandOutFrame& holder, const Memory::CPacket* packet)
+{
+    if (!packet) return;
+    m_frame = holder.take(*packet);
+    if (m_frame) m_holder = &holder;
+}
+
+CHandOutFrame::CUse::~CUse()
+{
+    if (m_holder) m_holder->m_inUse = false;
+}
+
+} // namespace Corsa

@@ -1,0 +1,43 @@
+#include "Corsa/Session/HandOutHoldings.h"
+
+#include "Corsa/Session/SendBatch.h"
+#include "ThreadObject.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Corsa {
+
+namespace {
+
+// The holdings taken in the thread's hand-out under way: a few (the frame
+// of a packet, a packer's packing or two), looked through at each taking.
+struct Taken {
+    std::vector<IHandOutHolding*> holdings;
+};
+
+Taken& taken() { return Detail::TThreadObject<Taken>::get(); }
+
+} // namespace
+
+bool CHandOutHoldings::open() { return CSendBatch::isOpen(); }
+
+void CHandOutHoldings::letGoAtEnd(IHandOutHolding& holding)
+{
+    auto& list = taken().holdings;
+    if (std::find(list.begin(), list.end(), &holding) == list.end()) list.push_back(&holding);
+}
+
+void CHandOutHoldings::end()
+{
+    auto& list = taken().holdings;
+    // Off the list before it lets go: whatever its release sets off finds
+    // the list as it is.
+    while (!list.empty()) {
+        IHandOutHolding* h = list.back();
+        list.pop_back();
+        h->letGo();
+    }
+}
+
+} // namespace Corsa
