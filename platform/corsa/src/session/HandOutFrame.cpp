@@ -19,30 +19,19 @@ bool sameAttributes(const MediaFrameAttributes& a, const MediaFrameAttributes& b
            a.dataType == b.dataType && a.operId == b.operId && a.frameFlag == b.frameFlag;
 }
 
-// What CMediaFrame(packet) takes from the packet's record now (a viewer's
-// getPacket writes its frame's attributes there).
-bool recordSays(const Memory::CPacket& packet, const MediaFrameAttributes& made)
-{
-    if (packet.getExtraSize() < sizeof(Stream::MediaFrameInfo)) return true; // nothing taken from it
-    const auto* info = static_cast<const Stream::MediaFrameInfo*>(packet.getExtraData());
-    if (made.type != info->frameType || made.sequence != static_cast<int32_t>(info->sequence) ||
-        made.channel != info->channel)
-        return false;
-    for (int k = 0; k < ptsKinds; ++k)
-        if (made.pts[k] != info->timeStamps[k]) return false;
-    return true;
-}
-
 } // namespace
 
 CHandOutFrame& CHandOutFrame::of(Kind kind) { return Detail::TThreadObject<ThreadFrames>::get().frames[kind]; }
 
 bool CHandOutFrame::madeFrom(const Memory::CPacket& packet) const
 {
-    // Unchanged by the viewers before: over the packet's block whole, as made.
+    // Unchanged by the viewers before: over the packet's block whole, as
+    // made. The packet's record is not read again: nothing on a viewer's
+    // path rewrites what the frame took from it, and the line it lies on is
+    // the one every viewer's arrival stamp writes, on every share thread.
     if (!m_frame.valid() || m_frame.isWindow() || m_frame.hasExtHead()) return false;
     if (m_frame.getBuffer() != packet.getBuffer() || m_frame.size() != packet.size()) return false;
-    return sameAttributes(m_frame.getAttributes(), m_made) && recordSays(packet, m_made);
+    return sameAttributes(m_frame.getAttributes(), m_made);
 }
 
 CMediaFrame* CHandOutFrame::take(const Memory::CPacket& packet)
