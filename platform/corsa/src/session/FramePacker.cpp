@@ -583,18 +583,17 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
 {
     if (!frame.valid() || frame.size() == 0) return nullptr;
     // In a hand-out the thread's later askers of the frame take what its
-    // first one had. Whether they keep the order was settled by the first:
-    // the askers of one frame in one hand-out are the thread's viewers
-    // playing along, never a newcomer sent older frames.
-    CHandOutPackings* handOut = CHandOutHoldings::open() ? &CHandOutPackings::mine() : nullptr;
-    if (handOut) {
-        if (const auto* held = handOut->find(this); held && packingOf(*held->alias, frame)) {
-            if (held->inOrder) warmNext(mine, held->alias.get());
-            return held->alias;
-        }
+    // first one had (a packing is held only while the hand-out lasts, so
+    // one found needs no look at the batch). Whether they keep the order
+    // was settled by the first: the askers of one frame in one hand-out are
+    // the thread's viewers playing along, never a newcomer sent older frames.
+    CHandOutPackings& handOut = CHandOutPackings::mine();
+    if (const auto* held = handOut.find(this); held && packingOf(*held->alias, frame)) {
+        if (held->inOrder) warmNext(mine, held->alias.get());
+        return held->alias;
     }
     auto handedOut = [&](std::shared_ptr<const PackedFrame> packed, bool inOrder) {
-        return handOut ? handOut->hold(this, std::move(packed), inOrder) : packed;
+        return CHandOutHoldings::open() ? handOut.hold(this, std::move(packed), inOrder) : packed;
     };
     std::unique_lock<std::mutex> g(m_mutex);
     if (const auto* c = cached(frame)) {

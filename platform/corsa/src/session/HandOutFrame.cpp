@@ -36,8 +36,11 @@ bool CHandOutFrame::madeFrom(const Memory::CPacket& packet) const
 
 CMediaFrame* CHandOutFrame::take(const Memory::CPacket& packet)
 {
-    if (m_inUse || !packet.valid() || !CHandOutHoldings::open()) return nullptr;
+    if (m_inUse || !packet.valid()) return nullptr;
+    // A frame is held only while the hand-out lasts: one made from the
+    // packet needs no look at the batch.
     if (!madeFrom(packet)) {
+        if (!CHandOutHoldings::open()) return nullptr;
         m_frame = CMediaFrame(packet);
         m_made = m_frame.getAttributes();
         CHandOutHoldings::letGoAtEnd(*this);
