@@ -156,8 +156,13 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     if (m_stampArrival) {
         // Every viewer of the frame stamps the one record the host handed
         // out, from several sender threads when the hand-out is shared out.
-        std::atomic_ref<uint64_t>(info->arrivalMs).store(Fundus::CTime::getCurrentMilliSecond(),
-                                                         std::memory_order_relaxed);
+        // A stamp that already says this millisecond is left as it is: the
+        // viewers of one frame mostly come within the same one, and a write
+        // for each would take the record's line from core to core.
+        std::atomic_ref<uint64_t> arrival(info->arrivalMs);
+        const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+        if (arrival.load(std::memory_order_relaxed) != now)
+            arrival.store(now, std::memory_order_relaxed);
     }
     if (info->kind != 'V' && info->kind != 'X') {
         FLUMEN_LOG(logError, "[%p], invalid video type:%c\n", static_cast<void*>(this), info->kind);
