@@ -233,6 +233,7 @@ void CLiveStream::run()
     CPrivateFrameMaker maker;
     maker.setVideoInfo(m_info.video);
     maker.setAudioInfo(m_info.audio);
+    CClipFramePackets packets;
     bool readerOpen = true; // by open()
     bool playing = false;
     uint32_t sequence = 0;
@@ -264,6 +265,7 @@ void CLiveStream::run()
                 return;
         }
         if (!readerOpen) {
+            packets.clear(); // the frames of the clip opened again are new
             if (reader.open(m_path) != 0) {
                 CORSA_LOG(Corsa::logError, "channel %d stream %d: %s\n", m_channel + 1, m_stream,
                           reader.lastError().c_str());
@@ -324,8 +326,16 @@ void CLiveStream::run()
         out.utc = wallClockSeconds();
         out.channel = m_channel;
         out.stream = m_stream;
-        out.packet = maker.makePacket(frame, sequence, out.ptsMs, static_cast<uint64_t>(out.utc),
-                                      encoderRecordSize());
+        // A clip held whole hands out the same frames pass after pass: their
+        // packets are made once. Anything else gets a packet per delivery.
+        if (reader.playsFromMemory()) {
+            out.packet = packets.packetFor(maker, held, sequence, out.ptsMs, static_cast<uint64_t>(out.utc),
+                                           encoderRecordSize());
+        } else {
+            packets.clear();
+            out.packet = maker.makePacket(frame, sequence, out.ptsMs, static_cast<uint64_t>(out.utc),
+                                          encoderRecordSize());
+        }
         if (!writeEncoderRecord(out, out.packet))
             continue;
         ++sequence;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HostFrame.h"
+#include "media/ClipFramePackets.h"
 #include "media/LoopingReader.h"
 #include "media/PrivateFrameMaker.h"
 
