@@ -103,6 +103,29 @@ TEST(ClipFramePackets, AFreePacketIsRestampedAndAHeldOneIsNeverWritten)
     }
 }
 
+TEST(ClipFramePackets, PacketsMadeAheadAreHandedOutStamped)
+{
+    const CPrivateFrameMaker m = maker();
+    CClipFramePackets packets;
+    const std::vector<std::shared_ptr<const ElementaryFrame>> clip = {
+        clipFrame(MediaCodec::h264, true, 20000, 0x21), clipFrame(MediaCodec::aac, true, 200, 0x22),
+        clipFrame(MediaCodec::unknown, false, 100, 0), clipFrame(MediaCodec::h264, false, 900, 0x23)};
+    packets.prepare(m, clip, encoderRecordSize());
+    EXPECT_EQ(packets.size(), 3u) << "a frame the maker refuses has no packet";
+    // The first hand-out of each is the packet made ahead, stamped now.
+    std::vector<const uint8_t*> blocks;
+    for (uint32_t i : {0u, 1u, 3u}) {
+        SCOPED_TRACE(i);
+        Memory::CPacket p = packets.packetFor(m, clip[i], 10 + i, 100 * i, 0, encoderRecordSize());
+        expectFrame(p, *clip[i], 10 + i, 100 * i);
+        blocks.push_back(p.getBuffer());
+    }
+    Memory::CPacket again = packets.packetFor(m, clip[0], 20, 4000, 0, encoderRecordSize());
+    EXPECT_EQ(again.getBuffer(), blocks[0]);
+    expectFrame(again, *clip[0], 20, 4000);
+    EXPECT_EQ(packets.size(), 3u);
+}
+
 TEST(ClipFramePackets, EachClipFrameHasItsOwnPacketAndAFrameTheMakerRefusesHasNone)
 {
     const CPrivateFrameMaker m = maker();

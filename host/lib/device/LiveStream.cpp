@@ -54,6 +54,14 @@ int CLiveStream::open(const std::string& path)
     }
     m_path = path;
     m_info = m_reader.info();
+    // And its packets, so that no pass of the play makes them.
+    m_packets.clear();
+    if (m_reader.playsFromMemory()) {
+        CPrivateFrameMaker maker;
+        maker.setVideoInfo(m_info.video);
+        maker.setAudioInfo(m_info.audio);
+        m_packets.prepare(maker, m_reader.heldPass(), encoderRecordSize());
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = false;
     m_pace.reset();
@@ -67,6 +75,7 @@ int CLiveStream::openFed(const std::string& name, const MediaInfo& info)
         m_error = "no video codec to carry";
         return -1;
     }
+    m_packets.clear();
     m_path = name;
     m_info = info;
     m_fed = true;
@@ -233,7 +242,7 @@ void CLiveStream::run()
     CPrivateFrameMaker maker;
     maker.setVideoInfo(m_info.video);
     maker.setAudioInfo(m_info.audio);
-    CClipFramePackets packets;
+    CClipFramePackets& packets = m_packets;
     bool readerOpen = true; // by open()
     bool playing = false;
     uint32_t sequence = 0;

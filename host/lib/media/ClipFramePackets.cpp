@@ -31,4 +31,17 @@ Memory::CPacket CClipFramePackets::packetFor(const CPrivateFrameMaker& maker,
     return made;
 }
 
+void CClipFramePackets::prepare(const CPrivateFrameMaker& maker,
+                                std::span<const std::shared_ptr<const ElementaryFrame>> frames, size_t extraSize)
+{
+    m_entries.reserve(m_entries.size() + frames.size());
+    for (const auto& frame : frames) {
+        if (!frame)
+            continue;
+        Memory::CPacket made = maker.makePacket(*frame, 0, 0, 0, extraSize);
+        if (made.valid())
+            m_entries[frame.get()] = Entry{frame, std::move(made)};
+    }
+}
+
 } // namespace Host

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace Host {
@@ -29,6 +30,10 @@ public:
     // maker cannot pack the frame.
     Memory::CPacket packetFor(const CPrivateFrameMaker& maker, const std::shared_ptr<const ElementaryFrame>& frame,
                               uint32_t sequence, uint64_t ptsMs, uint64_t utcSeconds, size_t extraSize);
+    // Makes the packets of a clip's frames ahead of play (stamped when
+    // handed out), as an encoder has its buffers before anyone watches.
+    void prepare(const CPrivateFrameMaker& maker, std::span<const std::shared_ptr<const ElementaryFrame>> frames,
+                 size_t extraSize);
     // Drops every entry (the clip was opened again: its frames are new).
     void clear() { m_entries.clear(); }
     size_t size() const { return m_entries.size(); }
