@@ -99,7 +99,7 @@ TEST(ClipFramePackets, AFreePacketIsRestampedAndAHeldOneIsNeverWritten)
         EXPECT_EQ(later.getBuffer(), newer);
         expectFrame(later, *frame, 4, 4000);
         expectFrame(again, *frame, 2, 2000);
-        EXPECT_EQ(packets.size(), 1u);
+        EXPECT_EQ(packets.held(), 1u);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(ClipFramePackets, PacketsMadeAheadAreHandedOutStamped)
         clipFrame(MediaCodec::h264, true, 20000, 0x21), clipFrame(MediaCodec::aac, true, 200, 0x22),
         clipFrame(MediaCodec::unknown, false, 100, 0), clipFrame(MediaCodec::h264, false, 900, 0x23)};
     packets.prepare(m, clip, encoderRecordSize());
-    EXPECT_EQ(packets.size(), 3u) << "a frame the maker refuses has no packet";
+    EXPECT_EQ(packets.held(), 3u) << "a frame the maker refuses has no packet";
     // The first hand-out of each is the packet made ahead, stamped now.
     std::vector<const uint8_t*> blocks;
     for (uint32_t i : {0u, 1u, 3u}) {
@@ -123,7 +123,7 @@ TEST(ClipFramePackets, PacketsMadeAheadAreHandedOutStamped)
     Memory::CPacket again = packets.packetFor(m, clip[0], 20, 4000, 0, encoderRecordSize());
     EXPECT_EQ(again.getBuffer(), blocks[0]);
     expectFrame(again, *clip[0], 20, 4000);
-    EXPECT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets.held(), 3u);
 }
 
 TEST(ClipFramePackets, EachClipFrameHasItsOwnPacketAndAFrameTheMakerRefusesHasNone)
@@ -139,12 +139,12 @@ TEST(ClipFramePackets, EachClipFrameHasItsOwnPacketAndAFrameTheMakerRefusesHasNo
     Memory::CPacket pb = packets.packetFor(m, b, 2, 80, 0, 0);
     EXPECT_NE(pb.getBuffer(), blockA);
     expectFrame(pb, *b, 2, 80);
-    EXPECT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets.held(), 2u);
 
     const auto refused = clipFrame(MediaCodec::unknown, false, 100, 0);
     EXPECT_FALSE(packets.packetFor(m, refused, 3, 120, 0, 0).valid());
     EXPECT_FALSE(packets.packetFor(m, nullptr, 3, 120, 0, 0).valid());
-    EXPECT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets.held(), 2u);
     packets.clear();
-    EXPECT_EQ(packets.size(), 0u);
+    EXPECT_EQ(packets.held(), 0u);
 }
