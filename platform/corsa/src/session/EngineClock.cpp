@@ -92,7 +92,7 @@ private:
                     if (m_stop) return;
                     const Clock::time_point at = wakeAt(tick);
                     m_sleepingUntilMs = at == Clock::time_point::max()
-                                            ? UINT64_MAX
+                                            ? sleepingUntilWoken
                                             : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                         at.time_since_epoch())
                                                                         .count());
@@ -105,7 +105,7 @@ private:
                     // Stopped, or an earlier entry came: aim again.
                 }
                 // Awake: what is scheduled now is looked at before the next sleep.
-                m_sleepingUntilMs = 0;
+                m_sleepingUntilMs = sleepingNot;
                 // Only the entries that are due; a stale one (rescheduled,
                 // poked or removed since) is dropped.
                 const uint64_t now = CEngineClock::nowMs();
@@ -156,8 +156,10 @@ private:
     std::thread m_thread;
     std::atomic<uint64_t> m_ticks{0};
     bool m_stop = false;
-    // The monotonic ms the thread sleeps until (max: until woken; 0: awake).
-    uint64_t m_sleepingUntilMs = 0;
+    // The monotonic ms the thread sleeps until, or one of these.
+    static constexpr uint64_t sleepingNot = 0;                 // awake: sees every entry before it sleeps
+    static constexpr uint64_t sleepingUntilWoken = UINT64_MAX; // nothing scheduled
+    uint64_t m_sleepingUntilMs = sleepingNot;
 };
 
 // Never freed: a session destroyed by another static's destructor at exit
