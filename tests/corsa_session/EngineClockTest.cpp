@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -64,4 +66,56 @@ TEST(EngineClock, IdleHooksAreNotTickedUntilDue)
     ASSERT_TRUE(waitUntil([&] { return busyTicks.load() >= detachedMark + 5; }));
     EXPECT_EQ(idleTicks.load(), 101);
     CEngineClock::detach(busy);
+}
+
+TEST(EngineClock, ALoneHookIsTickedWhenDueAndAPokeWakesTheSleepingClock)
+{
+    using namespace std::chrono;
+    // Nothing else is due: the clock sleeps from one of this hook's ticks
+    // to the next, and must still wake in time for each.
+    constexpr uint64_t spacingMs = 1000;
+    std::mutex m;
+    std::vector<uint64_t> ticks;
+    auto spaced = CEngineClock::attach([&](uint64_t now) -> uint64_t {
+        std::lock_guard g(m);
+        ticks.push_back(now);
+        return now + spacingMs;
+    });
+    auto count = [&] {
+        std::lock_guard g(m);
+        return ticks.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return count() >= 4; }));
+    {
+        std::lock_guard g(m);
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            const uint64_t gap = ticks[i] - ticks[i - 1];
+            EXPECT_GE(gap, spacingMs) << "tick " << i;
+            // On the first period boundary after it was due (a loaded
+            // machine may wake the thread a little late).
+            EXPECT_LT(gap, spacingMs + CEngineClock::periodMs + 400) << "tick " << i;
+        }
+    }
+
+    // An idle hook poked while the clock sleeps toward the spaced hook's
+    // next tick is ticked at the next period, not then.
+    std::atomic<int> idleTicks{0};
+    std::atomic<uint64_t> idleAt{0};
+    auto idle = CEngineClock::attach([&](uint64_t now) -> uint64_t {
+        idleAt = now;
+        ++idleTicks;
+        return now + 3600 * 1000;
+    });
+    ASSERT_TRUE(waitUntil([&] { return idleTicks.load() >= 1; }));
+    // Just after a spaced tick, so that the next one is far off.
+    const size_t mark = count();
+    ASSERT_TRUE(waitUntil([&] { return count() > mark; }));
+    const uint64_t pokedAt = CEngineClock::nowMs();
+    CEngineClock::poke(idle);
+    ASSERT_TRUE(waitUntil([&] { return idleTicks.load() >= 2; }));
+    EXPECT_GE(idleAt.load(), pokedAt + CEngineClock::periodMs);
+    EXPECT_LT(idleAt.load(), pokedAt + 2 * CEngineClock::periodMs + 400);
+
+    CEngineClock::detach(idle);
+    CEngineClock::detach(spaced);
 }

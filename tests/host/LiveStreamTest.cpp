@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -454,3 +456,77 @@ TEST(LiveStream, FedStreamDeliversOnTheFeedersThreadFromAKeyFrameOn)
 }
 
 } // namespace
+
+// A clip held in memory has its frames' packets made once and used again
+// on the next pass: each delivery still parses with its own stamps and the
+// clip frame's payload, and a packet a consumer still holds from the pass
+// before keeps its bytes while its frame is delivered again.
+TEST(LiveStream, PacketsUsedAgainCarryFreshStampsAndHeldOnesKeepTheirs)
+{
+    std::string clip = testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    std::vector<std::vector<uint8_t>> pass;
+    {
+        CLoopingReader reader;
+        ASSERT_EQ(reader.open(clip), 0) << reader.lastError();
+        ElementaryFrame frame;
+        while (true) {
+            ASSERT_EQ(reader.readFrame(frame), 0) << reader.lastError();
+            if (reader.loops() > 0)
+                break;
+            pass.push_back(frame.data);
+        }
+    }
+    ASSERT_GT(pass.size(), 10u);
+
+    struct Seen {
+        HostFrame frame;            // the packet only when held
+        std::vector<uint8_t> bytes; // as delivered
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Seen> seen;
+    struct Sink {
+        std::function<void(const HostFrame&)> on;
+        void onFrame(const HostFrame& f) { on(f); }
+    } sink{[&](const HostFrame& f) {
+        std::lock_guard<std::mutex> lock(mutex);
+        Seen s{f, std::vector<uint8_t>(f.packet.getBuffer(), f.packet.getBuffer() + f.packet.size())};
+        // Every third packet held to the end, as a kept GOP or a recorder would.
+        if (seen.size() % 3 != 0)
+            s.frame.packet.reset();
+        seen.push_back(std::move(s));
+        changed.notify_all();
+    }};
+    CLiveStream stream(0, 0);
+    ASSERT_EQ(stream.open(clip), 0) << stream.lastError();
+    HostFrameProc proc(&Sink::onFrame, &sink);
+    ASSERT_EQ(stream.attach(proc), 0);
+    const size_t want = pass.size() + pass.size() / 2;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() >= want; }));
+    }
+    ASSERT_EQ(stream.detach(proc), 0);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    CPrivateFrameParser parser;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Seen& s = seen[i];
+        PrivateFrameView view;
+        ASSERT_EQ(parser.parse(s.bytes.data(), s.bytes.size(), view), 0) << parser.error();
+        EXPECT_EQ(view.sequence, i);
+        EXPECT_EQ(s.frame.sequence, i);
+        EXPECT_EQ(view.msCounter, static_cast<uint16_t>(s.frame.ptsMs));
+        const auto& payload = pass[i % pass.size()];
+        ASSERT_EQ(view.payloadSize, payload.size());
+        EXPECT_EQ(std::memcmp(view.payload, payload.data(), payload.size()), 0);
+        if (s.frame.packet.valid()) {
+            ASSERT_EQ(s.frame.packet.size(), s.bytes.size());
+            EXPECT_EQ(std::memcmp(s.frame.packet.getBuffer(), s.bytes.data(), s.bytes.size()), 0)
+                << "a held packet was written";
+        }
+    }
+}

@@ -54,6 +54,14 @@ int CLiveStream::open(const std::string& path)
     }
     m_path = path;
     m_info = m_reader.info();
+    // And its packets, so that no pass of the play makes them.
+    m_packets.clear();
+    if (m_reader.playsFromMemory()) {
+        CPrivateFrameMaker maker;
+        maker.setVideoInfo(m_info.video);
+        maker.setAudioInfo(m_info.audio);
+        m_packets.prepare(maker, m_reader.heldPass(), encoderRecordSize());
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = false;
     m_pace.reset();
@@ -67,6 +75,7 @@ int CLiveStream::openFed(const std::string& name, const MediaInfo& info)
         m_error = "no video codec to carry";
         return -1;
     }
+    m_packets.clear();
     m_path = name;
     m_info = info;
     m_fed = true;
@@ -233,6 +242,7 @@ void CLiveStream::run()
     CPrivateFrameMaker maker;
     maker.setVideoInfo(m_info.video);
     maker.setAudioInfo(m_info.audio);
+    CClipFramePackets& packets = m_packets;
     bool readerOpen = true; // by open()
     bool playing = false;
     uint32_t sequence = 0;
@@ -264,6 +274,7 @@ void CLiveStream::run()
                 return;
         }
         if (!readerOpen) {
+            packets.clear(); // the frames of the clip opened again are new
             if (reader.open(m_path) != 0) {
                 CORSA_LOG(Corsa::logError, "channel %d stream %d: %s\n", m_channel + 1, m_stream,
                           reader.lastError().c_str());
@@ -324,8 +335,16 @@ void CLiveStream::run()
         out.utc = wallClockSeconds();
         out.channel = m_channel;
         out.stream = m_stream;
-        out.packet = maker.makePacket(frame, sequence, out.ptsMs, static_cast<uint64_t>(out.utc),
-                                      encoderRecordSize());
+        // A clip held whole hands out the same frames pass after pass: their
+        // packets are made once. Anything else gets a packet per delivery.
+        if (reader.playsFromMemory()) {
+            out.packet = packets.packetFor(maker, held, sequence, out.ptsMs, static_cast<uint64_t>(out.utc),
+                                           encoderRecordSize());
+        } else {
+            packets.clear();
+            out.packet = maker.makePacket(frame, sequence, out.ptsMs, static_cast<uint64_t>(out.utc),
+                                          encoderRecordSize());
+        }
         if (!writeEncoderRecord(out, out.packet))
             continue;
         ++sequence;

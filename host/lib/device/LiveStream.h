@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HostFrame.h"
+#include "media/ClipFramePackets.h"
 #include "media/LoopingReader.h"
 #include "media/PrivateFrameMaker.h"
 
@@ -81,6 +82,8 @@ private:
     MediaInfo m_info;
     // Opened and read ahead by open(), then the stream thread's alone.
     CLoopingReader m_reader;
+    // The packets of a clip held whole, made by open(); then the stream thread's.
+    CClipFramePackets m_packets;
 
     mutable std::mutex m_mutex;          // consumers and state
     std::condition_variable m_wake;

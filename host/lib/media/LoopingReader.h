@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ public:
     bool playsFromMemory() const { return m_held.complete; }
     // Bytes the held frames take (frames and their records).
     size_t heldBytes() const { return m_held.bytes; }
+    // The frames of a pass held whole, in play order (empty until then).
+    std::span<const std::shared_ptr<const ElementaryFrame>> heldPass() const
+    {
+        if (!m_held.complete)
+            return {};
+        return m_held.frames;
+    }
 
 private:
     // Frames read from the file and not dropped: while holding, the whole

@@ -82,4 +82,15 @@ Memory::CPacket CPrivateFrameMaker::makePacket(const ElementaryFrame& frame, uin
     return packet;
 }
 
+bool CPrivateFrameMaker::restamp(const ElementaryFrame& frame, uint32_t sequence, uint64_t ptsMs,
+                                 uint64_t utcSeconds, Memory::CPacket& packet) const
+{
+    Corsa::COXFrame builder;
+    int headerLength = 0, total = 0;
+    if (!packet.valid() || !prepare(frame, sequence, ptsMs, utcSeconds, builder, headerLength, total) ||
+        static_cast<size_t>(total) != packet.size())
+        return false;
+    return builder.Make(packet.getBuffer(), total) == headerLength;
+}
+
 } // namespace Host

@@ -36,6 +36,11 @@ public:
     // bytes of extra data for a record of the caller's; invalid on failure.
     Memory::CPacket makePacket(const ElementaryFrame& frame, uint32_t sequence, uint64_t ptsMs,
                                uint64_t utcSeconds, size_t extraSize = 0) const;
+    // Writes the header and trailer of a packet makePacket made of this
+    // same frame again with new stamps, the payload left as it is. False
+    // (nothing written) when the packet's size is not the frame's.
+    bool restamp(const ElementaryFrame& frame, uint32_t sequence, uint64_t ptsMs, uint64_t utcSeconds,
+                 Memory::CPacket& packet) const;
 
 private:
     // The frame's header builder, or false when the frame cannot be packed.

@@ -11,6 +11,9 @@ namespace Corsa::Detail {
 namespace {
 
 class CClockThread {
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration period = std::chrono::milliseconds(CEngineClock::periodMs);
+
 public:
     // Ends the thread; the object itself stays (see clockThread).
     void stop()
@@ -60,17 +63,49 @@ private:
     {
         hook->dueMs = dueMs;
         m_schedule.push({dueMs, hook});
+        // The thread sleeps to the period its earliest entry falls in: one
+        // due before that must wake it to aim again.
+        if (dueMs < m_sleepingUntilMs) m_cond.notify_all();
+    }
+
+    // The first period boundary on the grid of `tick` at or after the
+    // schedule's earliest entry (max when the schedule is empty).
+    Clock::time_point wakeAt(Clock::time_point tick) const
+    {
+        if (m_schedule.empty()) return Clock::time_point::max();
+        const Clock::time_point first = tick + period;
+        const Clock::time_point due{std::chrono::milliseconds(m_schedule.top().dueMs)};
+        if (due <= first) return first;
+        return first + (due - first + period - Clock::duration(1)) / period * period;
     }
 
     void run()
     {
-        auto next = std::chrono::steady_clock::now();
+        // The last period boundary: ticks run on boundaries a whole number
+        // of periods apart, and periods with nothing due are slept through.
+        auto tick = Clock::now();
         std::vector<std::shared_ptr<CEngineClock::Hook>> list;
         while (true) {
-            next += std::chrono::milliseconds(CEngineClock::periodMs);
             {
                 std::unique_lock<std::mutex> g(m_mutex);
-                if (m_cond.wait_until(g, next, [&] { return m_stop; })) return;
+                while (true) {
+                    if (m_stop) return;
+                    const Clock::time_point at = wakeAt(tick);
+                    m_sleepingUntilMs = at == Clock::time_point::max()
+                                            ? sleepingUntilWoken
+                                            : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                        at.time_since_epoch())
+                                                                        .count());
+                    if (at == Clock::time_point::max()) {
+                        m_cond.wait(g);
+                    } else if (m_cond.wait_until(g, at) == std::cv_status::timeout) {
+                        tick = at;
+                        break;
+                    }
+                    // Stopped, or an earlier entry came: aim again.
+                }
+                // Awake: what is scheduled now is looked at before the next sleep.
+                m_sleepingUntilMs = sleepingNot;
                 // Only the entries that are due; a stale one (rescheduled,
                 // poked or removed since) is dropped.
                 const uint64_t now = CEngineClock::nowMs();
@@ -84,8 +119,8 @@ private:
                 }
             }
             // A late tick does not try to catch up.
-            auto now = std::chrono::steady_clock::now();
-            if (now > next + std::chrono::milliseconds(CEngineClock::periodMs)) next = now;
+            auto now = Clock::now();
+            if (now > tick + period) tick = now;
             uint64_t ms = CEngineClock::nowMs();
             for (auto& h : list) {
                 CEngineClock::TickProc proc;
@@ -121,6 +156,10 @@ private:
     std::thread m_thread;
     std::atomic<uint64_t> m_ticks{0};
     bool m_stop = false;
+    // The monotonic ms the thread sleeps until, or one of these.
+    static constexpr uint64_t sleepingNot = 0;                 // awake: sees every entry before it sleeps
+    static constexpr uint64_t sleepingUntilWoken = UINT64_MAX; // nothing scheduled
+    uint64_t m_sleepingUntilMs = sleepingNot;
 };
 
 // Never freed: a session destroyed by another static's destructor at exit
