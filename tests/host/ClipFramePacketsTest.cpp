@@ -120,6 +120,11 @@ TEST(ClipFramePackets, PacketsMadeAheadAreHandedOutStamped)
         expectFrame(p, *clip[i], 10 + i, 100 * i);
         blocks.push_back(p.getBuffer());
     }
+    // Off the play order, with the cursor past the last frame: its own packet still.
+    Memory::CPacket offOrder = packets.packetFor(m, clip[1], 19, 3000, 0, encoderRecordSize());
+    EXPECT_EQ(offOrder.getBuffer(), blocks[1]);
+    expectFrame(offOrder, *clip[1], 19, 3000);
+    EXPECT_EQ(packets.held(), 3u);
     Memory::CPacket again = packets.packetFor(m, clip[0], 20, 4000, 0, encoderRecordSize());
     EXPECT_EQ(again.getBuffer(), blocks[0]);
     expectFrame(again, *clip[0], 20, 4000);

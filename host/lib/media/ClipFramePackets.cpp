@@ -13,8 +13,8 @@ CClipFramePackets::Entry& CClipFramePackets::entryOf(const std::shared_ptr<const
         at = m_next;
     } else if (!m_entries.empty() && m_entries.front().frame.get() == key) {
         at = 0; // the next pass, or the play started over
-    } else if (m_next < m_entries.size()) {
-        // Off the play order: anywhere.
+    } else {
+        // Off the play order: anywhere (a frame new to it goes at the end).
         for (size_t i = 0; i < m_entries.size(); ++i)
             if (m_entries[i].frame.get() == key) {
                 at = i;
