@@ -1,20 +1,14 @@
 #include "FrameMeter.h"
 
+#include "Fundus/Time.h"
+
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 namespace Corsa::Detail {
 
 namespace {
 constexpr uint64_t jumpMs = 10000; // a time stamp this far off is a new timeline (seek, source change)
-
-uint64_t wallClockMs()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
-}
 } // namespace
 
 const std::vector<uint16_t>& CFrameMeter::videoThresholds()
@@ -77,7 +71,7 @@ void CFrameMeter::add(uint64_t nowMs, uint64_t ptsMs, const uint64_t* utcMs, boo
     }
     m_period.maxLateness = std::max(m_period.maxLateness, late);
     if (threshold && late >= threshold && m_period.lateSinceUtcMs == 0) {
-        uint64_t utc = utcMs ? *utcMs : wallClockMs();
+        uint64_t utc = utcMs ? *utcMs : Fundus::CTime::getRealMilliSecond();
         m_period.lateSinceUtcMs = utc ? utc : 1;
     }
     m_period.bytes += bytes;

@@ -16,7 +16,6 @@
 #include "Fundus/Time.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace Corsa {
 
@@ -35,13 +34,6 @@ std::pair<int, int> converterPair(int form)
     case formFlv: case formCflv: return {form, formPrivateFrame};
     default: return {-1, -1};
     }
-}
-
-uint64_t wallMs()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
 }
 
 } // namespace
@@ -210,7 +202,8 @@ void CMediaSession::Impl::updateReceiveCounters(Detail::TrackState& t)
     Detail::TrackReceive& rx = *t.recv;
     auto& r = *rx.receiver;
     uint64_t lost = rx.packetsLostBase + r.packetsLost(), framesLost = rx.framesLostBase + r.framesLost();
-    if ((lost > rx.packetsLost || framesLost > rx.framesLost) && rx.lossSinceUtcMs == 0) rx.lossSinceUtcMs = wallMs();
+    if ((lost > rx.packetsLost || framesLost > rx.framesLost) && rx.lossSinceUtcMs == 0)
+        rx.lossSinceUtcMs = Fundus::CTime::getRealMilliSecond();
     rx.packetsLost = lost;
     rx.framesLost = framesLost;
     rx.jitter = r.jitter();
@@ -260,7 +253,8 @@ void CMediaSession::Impl::deliver(Detail::TrackState& t, CMediaFrame& frame)
             FrameEventConfig cfg;
             if (frameEventConfig(cfg)) threshold = video ? cfg.videoThreshold : cfg.audioThreshold;
         }
-        t.meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), wallMs(), video, frame.size(), threshold);
+        t.meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), Fundus::CTime::getRealMilliSecond(), video,
+                        frame.size(), threshold);
     }
     if (!t.recv->firstReceived) {
         if (video && FrameType::isKey(type)) {

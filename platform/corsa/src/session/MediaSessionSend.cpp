@@ -4,6 +4,8 @@
 
 #include "MediaSessionImpl.h"
 
+#include "Fundus/Time.h"
+
 #include "Corsa/PrintLog.h"
 #include "Corsa/Rtp/Rtcp.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -21,19 +23,12 @@ namespace Corsa {
 
 namespace {
 
-uint64_t wallClockMs()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
-}
-
 // A frame the channel refused (its queue is over the limit for this peer).
 void noteDrop(Detail::TrackState& t)
 {
     t.framesDropped += 1;
     uint64_t none = 0;
-    t.dropSinceUtcMs.compare_exchange_strong(none, wallClockMs());
+    t.dropSinceUtcMs.compare_exchange_strong(none, Fundus::CTime::getRealMilliSecond());
 }
 
 } // namespace

@@ -10,20 +10,12 @@
 #include "Corsa/Session/TransportChannel.h"
 #include "Fundus/Time.h"
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 
 namespace Corsa {
 
 namespace {
-
-uint64_t wallMs()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
-}
 
 // "YYYY-MM-DD HH:MM:SS" (UTC) of a wall time in ms.
 void timeText(uint64_t ms, char (&out)[24])
@@ -140,7 +132,7 @@ void CMediaSession::Impl::reportLost(int event, const Detail::TrackState& t, uin
                                      uint32_t frames, uint32_t count)
 {
     char when[24] = {};
-    timeText(sinceUtcMs ? sinceUtcMs : wallMs(), when);
+    timeText(sinceUtcMs ? sinceUtcMs : Fundus::CTime::getRealMilliSecond(), when);
     LostFrameFigures f;
     f.trackId = reportTrackId(t, t.track == 0);
     f.lostStartTime = when;
@@ -225,7 +217,7 @@ uint64_t CMediaSession::Impl::frameEvents(uint64_t nowMs, const std::vector<std:
         uint32_t threshold = video ? cfg.videoThreshold : cfg.audioThreshold;
         if (threshold == 0 || p.maxLateness < threshold) continue;
         char when[24] = {};
-        timeText(p.lateSinceUtcMs ? p.lateSinceUtcMs : wallMs(), when);
+        timeText(p.lateSinceUtcMs ? p.lateSinceUtcMs : Fundus::CTime::getRealMilliSecond(), when);
         FrameDelayFigures f;
         f.trackId = reportTrackId(*t, video);
         f.delayStartTime = when;
