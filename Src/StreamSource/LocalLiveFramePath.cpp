@@ -6,9 +6,9 @@
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Sdp/SdpTextPool.h"
 #include "Corsa/Session/HandOutFrame.h"
+#include "Corsa/Session/HandOutHoldings.h"
 #include "Corsa/TransformatParameter.h"
 #include "FlumenLog.h"
-#include "Fundus/Time.h"
 #include "StreamSource/LocalLiveStreamSource.h"
 
 #include <atomic>
@@ -156,11 +156,12 @@ void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)
     if (m_stampArrival) {
         // Every viewer of the frame stamps the one record the host handed
         // out, from several sender threads when the hand-out is shared out.
-        // A stamp that already says this millisecond is left as it is: the
-        // viewers of one frame mostly come within the same one, and a write
-        // for each would take the record's line from core to core.
+        // The thread's viewers share one reading of the clock (the frame
+        // reached them all in that hand-out), and a stamp that already says
+        // it is left as it is: a write for each would take the record's line
+        // from core to core.
         std::atomic_ref<uint64_t> arrival(info->arrivalMs);
-        const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+        const uint64_t now = Corsa::CHandOutHoldings::clockMs();
         if (arrival.load(std::memory_order_relaxed) != now)
             arrival.store(now, std::memory_order_relaxed);
     }

@@ -7,11 +7,14 @@
 
 #include "Corsa/PacketForm.h"
 #include "Corsa/Session/HandOutFrame.h"
+#include "Corsa/Session/HandOutHoldings.h"
 #include "Corsa/Session/SendBatch.h"
+#include "Fundus/Time.h"
 #include "Stream/MediaFrameInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -311,4 +314,38 @@ TEST(HandOutFrame, AChangedOrBusyFrameIsNeverHandedOn)
     CHandOutFrame::CUse outside(holder, &packet);
     EXPECT_EQ(outside.frame(), nullptr);
     EXPECT_FALSE(holder.holds());
+}
+
+// The viewers of a hand-out share one reading of the clock; the next
+// hand-out, and any reading outside one, reads it afresh.
+TEST(HandOutClock, OneReadingAHandOut)
+{
+    using Corsa::CHandOutHoldings;
+    const auto later = [](uint64_t ms) {
+        const uint64_t until = ms + 3;
+        while (Fundus::CTime::getCurrentMilliSecond() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    uint64_t first = CHandOutHoldings::clockMs();
+    later(first);
+    const uint64_t outside = CHandOutHoldings::clockMs();
+    EXPECT_GE(outside, first + 3); // no hand-out: a reading of its own
+    if (!haveRing()) GTEST_SKIP() << "no io_uring here: no batch, no hand-out";
+    {
+        CSendBatch::CScope batch;
+        first = CHandOutHoldings::clockMs();
+        EXPECT_GE(first, outside);
+        later(first);
+        EXPECT_EQ(CHandOutHoldings::clockMs(), first);
+        {
+            CSendBatch::CScope inner; // a nested scope is the same hand-out
+            EXPECT_EQ(CHandOutHoldings::clockMs(), first);
+        }
+        EXPECT_EQ(CHandOutHoldings::clockMs(), first);
+    }
+    EXPECT_GE(CHandOutHoldings::clockMs(), first + 3);
+    {
+        CSendBatch::CScope batch;
+        EXPECT_GE(CHandOutHoldings::clockMs(), first + 3);
+    }
 }

@@ -1,6 +1,7 @@
 #include "Corsa/Session/HandOutHoldings.h"
 
 #include "Corsa/Session/SendBatch.h"
+#include "Fundus/Time.h"
 #include "ThreadObject.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace {
 // of a packet, a packer's packing or two), looked through at each taking.
 struct Taken {
     std::vector<IHandOutHolding*> holdings;
+    uint64_t clockMs = 0; // 0: not read in this hand-out
 };
 
 Taken& taken() { return Detail::TThreadObject<Taken>::get(); }
@@ -28,8 +30,17 @@ void CHandOutHoldings::letGoAtEnd(IHandOutHolding& holding)
     if (std::find(list.begin(), list.end(), &holding) == list.end()) list.push_back(&holding);
 }
 
+uint64_t CHandOutHoldings::clockMs()
+{
+    if (!open()) return Fundus::CTime::getCurrentMilliSecond();
+    auto& t = taken();
+    if (t.clockMs == 0) t.clockMs = Fundus::CTime::getCurrentMilliSecond();
+    return t.clockMs;
+}
+
 void CHandOutHoldings::end()
 {
+    taken().clockMs = 0;
     auto& list = taken().holdings;
     // Off the list before it lets go: whatever its release sets off finds
     // the list as it is.

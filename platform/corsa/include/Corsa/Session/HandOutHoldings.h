@@ -12,6 +12,8 @@
 // it on the thread, and none is taken where no batch is open (the sendmsg
 // path, or outside a hand-out).
 
+#include <cstdint>
+
 namespace Corsa {
 
 class IHandOutHolding {
@@ -31,6 +33,10 @@ public:
     // often it is named). The holding is the thread's own and outlives the
     // hand-out.
     static void letGoAtEnd(IHandOutHolding& holding);
+    // The monotonic clock in milliseconds, read once a hand-out: the thread's
+    // viewers of the frame are handed the same moment, that of the first to
+    // ask. Outside a hand-out, a reading of its own.
+    static uint64_t clockMs();
     // The end of the thread's hand-out (the batch scope's close).
     static void end();
 };
