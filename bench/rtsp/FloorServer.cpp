@@ -7,12 +7,17 @@
 // queues the rest for that client alone; a client more than 8 MB behind is
 // dropped. Nothing is merged: no delay is added.
 //
-//   rtsp_floor_server --port N --h264 FILE [--fps 25] [--uring]
+//   rtsp_floor_server --port N --h264 FILE [--fps 25] [--uring] [--threads T]
 //   rtsp_floor_server --uring --probe       exit 0 when io_uring sends can run here
 //
 // --uring sends each frame to all clients through io_uring: one SEND per
 // client, every client's send of the frame in one submission (where the
 // build has liburing; otherwise the option is refused).
+// --threads T sends each frame from T threads (1 to 8), each to a run of
+// the client list, started together, as flumen-host spreads a frame's
+// viewers over its sender threads: one thread with more sends than a frame
+// period holds would leave its clients short of frames, and the figure
+// would be no floor.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,6 +34,7 @@
 #endif
 
 #include <algorithm>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -38,7 +44,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -230,7 +238,9 @@ void queueRest(Client& c, const Frame& f, size_t sent)
     if (c.pending.size() - c.pendingAt > maxBehind) closeClient(c);
 }
 
-void sendFramePlain(std::vector<std::unique_ptr<Client>>& clients, const Frame& f)
+using Clients = std::span<std::unique_ptr<Client>>;
+
+void sendFramePlain(Clients clients, const Frame& f)
 {
     for (auto& cp : clients) {
         Client& c = *cp;
@@ -250,7 +260,7 @@ void sendFramePlain(std::vector<std::unique_ptr<Client>>& clients, const Frame& 
 }
 
 #ifdef FLOOR_HAVE_URING
-void sendFrameUring(io_uring& ring, unsigned depth, std::vector<std::unique_ptr<Client>>& clients, const Frame& f)
+void sendFrameUring(io_uring& ring, unsigned depth, Clients clients, const Frame& f)
 {
     size_t queued = 0;
     auto reap = [&] {
@@ -289,6 +299,73 @@ void sendFrameUring(io_uring& ring, unsigned depth, std::vector<std::unique_ptr<
 }
 #endif
 
+// The sender threads of --threads: thread k sends run k of the client list
+// (the caller's thread sends run 0), each through a ring of its own; the
+// caller goes on when every run is sent.
+class SendCrew {
+public:
+    SendCrew(size_t threads, bool uring) : m_uring(uring), m_start(static_cast<ptrdiff_t>(threads)),
+                                           m_done(static_cast<ptrdiff_t>(threads)), m_threads(threads)
+    {
+        m_rings.resize(uring ? threads : 0);
+        // Detached: the server runs until it is killed.
+        for (size_t k = 1; k < threads; ++k) std::thread([this, k] { work(k); }).detach();
+    }
+
+    void send(std::vector<std::unique_ptr<Client>>& clients, const Frame& f)
+    {
+        m_clients = Clients(clients);
+        m_frame = &f;
+        m_start.arrive_and_wait();
+        sendRun(0);
+        m_done.arrive_and_wait();
+    }
+
+private:
+    void work(size_t k)
+    {
+        for (;;) {
+            m_start.arrive_and_wait();
+            sendRun(k);
+            m_done.arrive_and_wait();
+        }
+    }
+
+    void sendRun(size_t k)
+    {
+        const size_t n = m_clients.size(), base = n / m_threads, extra = n % m_threads;
+        const size_t first = k * base + std::min(k, extra);
+        const Clients run = m_clients.subspan(first, base + (k < extra ? 1 : 0));
+#ifdef FLOOR_HAVE_URING
+        if (m_uring) {
+            Ring& r = m_rings[k];
+            if (!r.made) r.made = io_uring_queue_init(ringDepth, &r.ring, 0) == 0;
+            if (r.made) {
+                sendFrameUring(r.ring, ringDepth, run, *m_frame);
+                return;
+            }
+        }
+#endif
+        sendFramePlain(run, *m_frame);
+    }
+
+#ifdef FLOOR_HAVE_URING
+    static constexpr unsigned ringDepth = 4096;
+    struct Ring {
+        io_uring ring{};
+        bool made = false;
+    };
+#else
+    struct Ring {};
+#endif
+    bool m_uring;
+    std::barrier<> m_start, m_done;
+    size_t m_threads;
+    std::vector<Ring> m_rings;
+    Clients m_clients;
+    const Frame* m_frame = nullptr;
+};
+
 void patch(Frame& f, uint16_t& seq, uint32_t ts)
 {
     for (size_t at : f.packetStarts) {
@@ -310,16 +387,18 @@ int main(int argc, char** argv)
     int port = 0, fps = 25;
     std::string file;
     bool uring = false, probe = false;
+    size_t threads = 1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
         else if (a == "--h264" && i + 1 < argc) file = argv[++i];
         else if (a == "--fps" && i + 1 < argc) fps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--uring") uring = true;
+        else if (a == "--threads" && i + 1 < argc) threads = std::clamp<size_t>(std::strtoul(argv[++i], nullptr, 10), 1, 8);
         else if (a == "--probe") probe = true; // only: can this mode run here? (exit 0 / 3)
     }
     if ((port <= 0 || file.empty()) && !probe) {
-        std::fprintf(stderr, "usage: %s --port N --h264 FILE [--fps F] [--uring]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --port N --h264 FILE [--fps F] [--uring] [--threads T]\n", argv[0]);
         return 2;
     }
 #ifndef FLOOR_HAVE_URING
@@ -368,7 +447,10 @@ int main(int argc, char** argv)
     ev.events = EPOLLIN;
     ev.data.ptr = nullptr;
     epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
-    std::fprintf(stderr, "floor server on %d: %zu frames, %s sends\n", port, frames.size(), uring ? "io_uring" : "plain");
+    std::fprintf(stderr, "floor server on %d: %zu frames, %s sends, %zu thread(s)\n", port, frames.size(),
+                 uring ? "io_uring" : "plain", threads);
+    // Never destroyed: its threads wait for the next frame as long as the server runs.
+    SendCrew* crew = threads > 1 ? new SendCrew(threads, uring) : nullptr;
 
     std::vector<std::unique_ptr<Client>> clients;
     const auto period = std::chrono::microseconds(1000000 / fps);
@@ -405,11 +487,13 @@ int main(int argc, char** argv)
         patch(f, seq, ts);
         ts += 90000 / static_cast<uint32_t>(fps);
         next = (next + 1) % frames.size();
+        if (crew)
+            crew->send(clients, f);
 #ifdef FLOOR_HAVE_URING
-        if (uring)
+        else if (uring)
             sendFrameUring(ring, depth, clients, f);
-        else
 #endif
+        else
             sendFramePlain(clients, f);
         clients.erase(std::remove_if(clients.begin(), clients.end(), [](const auto& c) { return c->closed; }),
                       clients.end());

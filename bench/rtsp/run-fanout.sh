@@ -3,7 +3,8 @@
 # interleaved-TCP clients (our load client, in processes of its own: one per
 # FANOUT_CLIENTS_PER_PROCESS clients, their windows started together), served by
 # flumen-host, by the floor (a minimal server of ours, rtsp_floor_server: one
-# non-blocking send per frame and client, and the same through io_uring) and
+# non-blocking send per frame and client, and the same through io_uring,
+# from as many threads as flumen-host sends a frame from at that N) and
 # right after them at the same N by gst-rtsp-server serving
 # the same stream live (a feeder process plays the same file, looped, as RTP
 # over UDP into the reference server's udpsrc, as a camera's stream would
@@ -166,7 +167,14 @@ run_flumen() { # N SECONDS [BINARY] -> JSON line of the load client
 }
 
 run_floor() { # N SECONDS [--uring] -> JSON line of the load client
-  "$build/bin/rtsp_floor_server" --port $port --h264 "$work/media/bench.h264" ${3:-} >"$work/floor-$1.log" 2>&1 &
+  # as many sender threads as flumen-host takes for N viewers of a frame:
+  # one a 1000, at most 8 and half the cores
+  local threads=$((($1 + 999) / 1000)) most=$(($(nproc) / 2))
+  [ "$most" -le 8 ] || most=8
+  [ "$most" -ge 1 ] || most=1
+  [ "$threads" -le "$most" ] || threads=$most
+  "$build/bin/rtsp_floor_server" --port $port --h264 "$work/media/bench.h264" --threads $threads ${3:-} \
+    >"$work/floor-$1.log" 2>&1 &
   echo $! >"$work/floor.pid"
   wait_port $port "$(cat "$work/floor.pid")" "$work/floor-$1.log"
   split_sample "$(cat "$work/floor.pid")" "$1" "$2" floor
