@@ -4,8 +4,6 @@
 
 #include "MediaSessionImpl.h"
 
-#include "Fundus/Time.h"
-
 #include "Corsa/PrintLog.h"
 #include "Corsa/Rtp/Rtcp.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -14,6 +12,7 @@
 #include "Corsa/Session/TransportChannel.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
+#include "Fundus/Time.h"
 
 #include <algorithm>
 #include <chrono>
