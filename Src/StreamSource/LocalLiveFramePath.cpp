@@ -9,6 +9,7 @@
 #include "Corsa/Session/HandOutHoldings.h"
 #include "Corsa/TransformatParameter.h"
 #include "FlumenLog.h"
+#include "Fundus/ThreadObject.h"
 #include "StreamSource/LocalLiveStreamSource.h"
 
 #include <atomic>
@@ -109,8 +110,6 @@ struct HandOutOrder {
     size_t next = 0;
     std::vector<uintptr_t> turns;
 };
-thread_local HandOutOrder t_order;
-
 } // namespace
 
 void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
@@ -122,7 +121,7 @@ void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
     for (const void* line : mine)
         __builtin_prefetch(line);
     const uintptr_t self = reinterpret_cast<uintptr_t>(this);
-    HandOutOrder& order = t_order;
+    HandOutOrder& order = Fundus::TThreadObject<HandOutOrder>::get();
     if (order.frame != frameRecord) {
         order.frame = frameRecord;
         order.next = 0;

@@ -2,7 +2,6 @@
 
 #include "HandOutPackings.h"
 #include "PackedFrameTails.h"
-#include "ThreadObject.h"
 #include "../parse/FramedPacketArea.h"
 
 #include "Corsa/PacketForm.h"
@@ -10,6 +9,7 @@
 #include "Corsa/Rtp/Rtcp.h"
 #include "Corsa/Rtp/RtpPacket.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
+#include "Fundus/ThreadObject.h"
 
 #include <algorithm>
 #include <chrono>
@@ -550,7 +550,7 @@ struct WarmOrders {
         return o;
     }
 };
-WarmOrders& warmOrders() { return TThreadObject<WarmOrders>::get(); }
+WarmOrders& warmOrders() { return Fundus::TThreadObject<WarmOrders>::get(); }
 
 } // namespace
 

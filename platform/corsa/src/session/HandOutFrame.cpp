@@ -1,6 +1,6 @@
 #include "Corsa/Session/HandOutFrame.h"
 
-#include "ThreadObject.h"
+#include "Fundus/ThreadObject.h"
 
 namespace Corsa {
 
@@ -21,7 +21,7 @@ bool sameAttributes(const MediaFrameAttributes& a, const MediaFrameAttributes& b
 
 } // namespace
 
-CHandOutFrame& CHandOutFrame::of(Kind kind) { return Detail::TThreadObject<ThreadFrames>::get().frames[kind]; }
+CHandOutFrame& CHandOutFrame::of(Kind kind) { return Fundus::TThreadObject<ThreadFrames>::get().frames[kind]; }
 
 bool CHandOutFrame::madeFrom(const Memory::CPacket& packet) const
 {

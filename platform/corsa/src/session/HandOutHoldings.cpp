@@ -1,8 +1,8 @@
 #include "Corsa/Session/HandOutHoldings.h"
 
 #include "Corsa/Session/SendBatch.h"
+#include "Fundus/ThreadObject.h"
 #include "Fundus/Time.h"
-#include "ThreadObject.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,7 +18,7 @@ struct Taken {
     uint64_t clockMs = 0; // 0: not read in this hand-out
 };
 
-Taken& taken() { return Detail::TThreadObject<Taken>::get(); }
+Taken& taken() { return Fundus::TThreadObject<Taken>::get(); }
 
 } // namespace
 
@@ -32,10 +32,13 @@ void CHandOutHoldings::letGoAtEnd(IHandOutHolding& holding)
 
 uint64_t CHandOutHoldings::clockMs()
 {
-    if (!open()) return Fundus::CTime::getCurrentMilliSecond();
+    // A reading is kept only inside a hand-out and forgotten at its end, so
+    // one kept says the hand-out is open without asking the batch.
     auto& t = taken();
-    if (t.clockMs == 0) t.clockMs = Fundus::CTime::getCurrentMilliSecond();
-    return t.clockMs;
+    if (t.clockMs != 0) return t.clockMs;
+    const uint64_t now = Fundus::CTime::getCurrentMilliSecond();
+    if (open()) t.clockMs = now;
+    return now;
 }
 
 void CHandOutHoldings::end()

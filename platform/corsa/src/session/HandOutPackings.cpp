@@ -1,7 +1,8 @@
 #include "HandOutPackings.h"
 
 #include "FramePacker.h"
-#include "ThreadObject.h"
+
+#include "Fundus/ThreadObject.h"
 
 namespace Corsa::Detail {
 
@@ -11,7 +12,7 @@ struct Holder {
 };
 } // namespace
 
-CHandOutPackings& CHandOutPackings::mine() { return TThreadObject<CHandOutPackings>::get(); }
+CHandOutPackings& CHandOutPackings::mine() { return Fundus::TThreadObject<CHandOutPackings>::get(); }
 
 std::shared_ptr<const PackedFrame> CHandOutPackings::hold(const void* packer,
                                                           std::shared_ptr<const PackedFrame> packing, bool inOrder)

@@ -9,6 +9,7 @@
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Sdp/SdpTextPool.h"
 #include "Corsa/Ts/TsFrameMuxer.h"
+#include "Corsa/Session/HandOutHoldings.h"
 #include "Corsa/Session/TransportChannel.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Ts/PrivateFrameBridge.h"
@@ -417,7 +418,9 @@ int CMediaSession::Impl::handleFrame(int mediaIndex, CMediaFrame& frame, const S
     bool audio = frame.getType() == FrameType::audio;
     if (video || audio) {
         uint32_t threshold = c.haveEvents ? (video ? c.events.videoThreshold : c.events.audioThreshold) : 0;
-        t->meter.onFrame(Detail::CEngineClock::nowMs(), frame.getPts(), video, frame.size(), threshold);
+        // The frame reached all of this hand-out's viewers at its start: one
+        // reading of the clock for them all, not one each.
+        t->meter.onFrame(CHandOutHoldings::clockMs(), frame.getPts(), video, frame.size(), threshold);
     }
     // Read before the exchange: after the first frame these are set for good,
     // and a plain read keeps the line shared.

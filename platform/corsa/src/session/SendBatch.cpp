@@ -2,7 +2,7 @@
 
 #include "Corsa/PrintLog.h"
 #include "Corsa/Session/HandOutHoldings.h"
-#include "ThreadObject.h"
+#include "Fundus/ThreadObject.h"
 
 #include <liburing.h>
 #include <sys/socket.h>
@@ -281,7 +281,7 @@ private:
 // inlined at its uses the compiler repeated it after every call it could
 // not see into: about seven a peer's write and eleven per entry of the
 // submission.
-[[gnu::noinline]] CThreadBatch& threadBatch() { return Detail::TThreadObject<CThreadBatch>::get(); }
+[[gnu::noinline]] CThreadBatch& threadBatch() { return Fundus::TThreadObject<CThreadBatch>::get(); }
 
 } // namespace
 

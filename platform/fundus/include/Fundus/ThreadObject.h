@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Corsa::Detail {
+namespace Fundus {
 
 template <class T>
 class TThreadObject {
@@ -37,4 +37,4 @@ private:
     static inline thread_local constinit T* s_current = nullptr;
 };
 
-} // namespace Corsa::Detail
+} // namespace Fundus
