@@ -12,6 +12,7 @@
 #include "Fundus/ThreadObject.h"
 #include "StreamSource/LocalLiveStreamSource.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -106,6 +107,7 @@ namespace {
 // costs a wasted fetch, never a fault (it is never read through).
 struct HandOutOrder {
     static constexpr size_t maxTurns = 4096;
+    static constexpr size_t group = 8; // sources whose lines are asked for together
     const void* frame = nullptr; // the frame record of the hand-out under way
     size_t next = 0;
     std::vector<uintptr_t> turns;
@@ -132,13 +134,20 @@ void CLocalLiveStreamSource::prefetchFramePath(const void* frameRecord) const
     if (order.turns.size() <= k)
         order.turns.resize(k + 1);
     order.turns[k] = self;
-    if (k + 1 < order.turns.size()) {
-        const uintptr_t next = order.turns[k + 1];
+    // A group of sources at a time: a fetch of a line whose page the core
+    // no longer maps holds the core until the page is found, and the finds
+    // of a group's fetches, asked for together, overlap instead of coming
+    // one source after the other.
+    if (k % HandOutOrder::group != 0)
+        return;
+    const size_t end = std::min(order.turns.size(), k + 1 + HandOutOrder::group);
+    for (size_t j = k + 1; j < end; ++j) {
+        const uintptr_t next = order.turns[j];
         for (const void* line : mine)
             __builtin_prefetch(reinterpret_cast<const void*>(next + (reinterpret_cast<uintptr_t>(line) - self)));
     }
-    if (k + 8 < order.turns.size())
-        __builtin_prefetch(&order.turns[k + 8]); // a line of turns ahead
+    if (end + HandOutOrder::group <= order.turns.size())
+        __builtin_prefetch(&order.turns[end + HandOutOrder::group - 1]); // the next group's turns
 }
 
 void CLocalLiveStreamSource::on_video_proc(int, Memory::CPacket& packet)

@@ -568,12 +568,19 @@ void CFramePacker::warmNext(const WarmLines* mine, const PackedFrame* frame)
     auto& turns = order.turns;
     if (turns.size() <= k) turns.resize(k + 1);
     turns[k] = *mine;
-    if (k + 1 >= turns.size()) return;
-    for (const void* line : turns[k + 1].at)
-        if (line) __builtin_prefetch(line);
-    // The entry the next asker reads is as cold as its lines.
-    if (k + 2 < turns.size()) {
-        const char* entry = reinterpret_cast<const char*>(&turns[k + 2]);
+    // A group of askers at a time: a fetch of a line whose page the core no
+    // longer maps holds the core until the page is found, and the finds of
+    // a group's fetches, asked for together, overlap instead of coming one
+    // asker after the other. The entries of the group after are fetched
+    // with it (they are as cold as their lines).
+    if (k % warmGroup != 0) return;
+    const size_t end = std::min(turns.size(), k + 1 + warmGroup);
+    for (size_t j = k + 1; j < end; ++j)
+        for (const void* line : turns[j].at)
+            if (line) __builtin_prefetch(line);
+    const size_t aheadEnd = std::min(turns.size(), end + warmGroup);
+    for (size_t j = end; j < aheadEnd; ++j) {
+        const char* entry = reinterpret_cast<const char*>(&turns[j]);
         for (size_t at = 0; at < sizeof(WarmLines); at += 64) __builtin_prefetch(entry + at);
     }
 }

@@ -249,6 +249,7 @@ private:
     void rememberFresh(const std::shared_ptr<const PackedFrame>& packed, const WarmLines* mine,
                        const std::shared_ptr<const PackedFrame>& held = nullptr);
     static constexpr size_t maxWarm = 4096; // turns an order keeps
+    static constexpr size_t warmGroup = 8;  // askers whose lines are asked for together
     // What was packed since the last video key frame (as long as the
     // source group holds a GOP for new viewers: the same bounds), found
     // again when a new viewer is sent those frames.
