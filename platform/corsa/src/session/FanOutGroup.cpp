@@ -1,7 +1,7 @@
 #include "FanOutGroup.h"
 
+#include "Corsa/Session/HandOutHoldings.h"
 #include "Corsa/Session/SendBatch.h"
-#include "EngineClock.h"
 #include "SourceGroup.h"
 
 #include <algorithm>
@@ -68,7 +68,8 @@ void CFanOutGroup::walk(int mediaIndex, CMediaFrame& frame)
     if (m_group) m_group->remember(mediaIndex, frame);
     auto packed = m_packer->pack(frame, 0, mediaIndex);
     if (!packed || packed->chunks.empty()) return;
-    const uint64_t now = CEngineClock::nowMs();
+    // The meters' clock on either path: the hand-out's one reading.
+    const uint64_t now = CHandOutHoldings::clockMs();
     std::vector<Entry> gone;
     std::vector<bool> skip;
     const size_t n = m_entries.size();
