@@ -99,9 +99,9 @@ namespace {
 // The sources an encoder's thread hands one frame to, by their turn. The
 // hand-out reaches the viewers of a channel in the same order frame after
 // frame (a sender thread of a shared hand-out keeps its share's order), so
-// a source's turn finds in the next place the address of the source after
-// it, recorded with the last frame, and asks for that source's lines while
-// its own frame goes on. A turn keeps the source's address only: its lines
+// the places after a source's turn hold the addresses of the sources after
+// it, recorded with the last frame, and every group's first turn asks for
+// the next group's lines while the frames go on. A turn keeps the source's address only: its lines
 // lie at the same offsets in every source, and a word a viewer is all a
 // thousand viewers can spare on each sender thread. An address gone stale
 // costs a wasted fetch, never a fault (it is never read through).
