@@ -100,11 +100,12 @@ namespace {
 // hand-out reaches the viewers of a channel in the same order frame after
 // frame (a sender thread of a shared hand-out keeps its share's order), so
 // the places after a source's turn hold the addresses of the sources after
-// it, recorded with the last frame, and every group's first turn asks for
-// the next group's lines while the frames go on. A turn keeps the source's address only: its lines
-// lie at the same offsets in every source, and a word a viewer is all a
-// thousand viewers can spare on each sender thread. An address gone stale
-// costs a wasted fetch, never a fault (it is never read through).
+// it, recorded with the last frame, and every eighth turn asks for the
+// lines of the eight sources after it while the frames go on. A turn keeps
+// the source's address only: its lines lie at the same offsets in every
+// source, and a word a viewer is all a thousand viewers can spare on each
+// sender thread. An address gone stale costs a wasted fetch, never a fault
+// (it is never read through).
 struct HandOutOrder {
     static constexpr size_t maxTurns = 4096;
     static constexpr size_t group = 8; // sources whose lines are asked for together

@@ -241,7 +241,7 @@ private:
     uint64_t m_lastPackedPts[2] = {0, 0}; // audio, video (transformat forms)
     bool m_packedAny[2] = {false, false};
     // Records mine as the next turn of this thread's order for the packing;
-    // every warmGroup-th turn fetches the lines of the group after it.
+    // every warmGroup-th turn fetches the lines of the warmGroup turns after it.
     void warmNext(const WarmLines* mine, const PackedFrame* packing);
     // The newest of m_cache (what remember put last), null when none.
     const std::shared_ptr<const PackedFrame>* newest() const;
