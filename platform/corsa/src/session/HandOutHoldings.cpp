@@ -43,8 +43,9 @@ uint64_t CHandOutHoldings::clockMs()
 
 void CHandOutHoldings::end()
 {
-    taken().clockMs = 0;
-    auto& list = taken().holdings;
+    Taken& t = taken();
+    t.clockMs = 0;
+    auto& list = t.holdings;
     // Off the list before it lets go: whatever its release sets off finds
     // the list as it is.
     while (!list.empty()) {
