@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -410,6 +411,49 @@ TEST_F(ChannelFixture, DestroyInsideItsOwnCallbackIsSafe)
     ASSERT_TRUE(waitFor([&] { return rec.eventCount() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(1u, rec.eventCount());
+}
+
+// A separator that calls its owner while it cuts (as one counting the bytes
+// received does): the first cut holds the reading thread until let go.
+struct HeldCuts {
+    std::atomic<int> cuts{0};
+    std::atomic<bool> release{false};
+};
+class HoldingSeparator : public IStreamSeparator {
+public:
+    explicit HoldingSeparator(HeldCuts& held) : m_held(held) {}
+    int separate(unsigned) override
+    {
+        if (m_held.cuts.fetch_add(1) == 0)
+            while (!m_held.release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        recvLen = 0;
+        return 0;
+    }
+
+private:
+    HeldCuts& m_held;
+};
+
+TEST_F(ChannelFixture, StopThenDetachWaitsForARunningReadAndNoReadCallsAfter)
+{
+    static HeldCuts held; // outlives the channel, which ends its separator later
+    ASSERT_EQ(0, channel->setStreamSeparator(new HoldingSeparator(held), true));
+    ASSERT_TRUE(pair.write("abc"));
+    ASSERT_TRUE(waitFor([&] { return held.cuts.load() == 1; }));
+    std::atomic<bool> detached{false};
+    std::thread closer([&] {
+        channel->stop();
+        EXPECT_TRUE(channel->detachCallbacks());
+        detached = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(detached.load()); // the read under way is still calling in
+    held.release = true;
+    closer.join();
+    EXPECT_TRUE(detached.load());
+    ASSERT_TRUE(pair.write("def"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1, held.cuts.load());
 }
 
 TEST_F(ChannelFixture, NamedAndGenericOptions)

@@ -332,8 +332,15 @@ int CRtmpClientImpl::handle_close(Tessel::CNetHandler*)
     }
     if (m_media_session)
         m_media_session->setTransport(nullptr);
-    if (m_trans_chn_tcp)
+    if (m_trans_chn_tcp) {
+        // A read on another reactor thread may be past the gate's check and
+        // about to call in (the separator counts received bytes into this
+        // object): stopped first, so that no later read calls, then waited
+        // for, before this object goes.
+        m_trans_chn_tcp->stop();
+        m_trans_chn_tcp->detachCallbacks();
         m_trans_chn_tcp->destroy();
+    }
     m_trans_chn_tcp = nullptr;
     delete this;
     return 0;

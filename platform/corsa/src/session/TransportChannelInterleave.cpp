@@ -316,6 +316,13 @@ bool CTransportChannelInterleave::readSocket(const Memory::TSharedPtr<Tessel::CS
 {
     auto* stream = dynamic_cast<Tessel::CSockStream*>(sock.get());
     if (!stream) return false;
+    // The whole read is one callback: a separator calls its owner too (a
+    // count of the bytes received) while it cuts, not only the frames it
+    // hands on. Entered before the stop is looked at, so that an owner that
+    // stops the channel and then detaches its callbacks either waits for
+    // this read or is never called by it.
+    Detail::CGatePass pass(*m_cbGate);
+    if (!pass || m_stopped) return false;
     adoptPendingSeparator();
     if (!m_separator) {
         m_separator = new CRtspSeparator();
@@ -369,8 +376,7 @@ bool CTransportChannelInterleave::dispatchFrames()
     for (int i = 0; i < count; ++i) {
         if (m_stopped) return false;
         const IStreamSeparator::SeparatorFrame& f = frames[i];
-        // Entered before the callback is copied, so detachCallbacks waits for it.
-        Detail::CGatePass pass(*m_cbGate);
+        // Inside the read's pass (readSocket), so detachCallbacks waits for it.
         if (f.tag >= 0) {
             ChannelMediaBatchProc batch;
             {

@@ -77,7 +77,9 @@ public:
     // Clears the owner's callbacks (command, media, exception, engine sink)
     // and waits, at most timeoutMs, until none runs on another thread: after
     // it returns nothing reaches the owner, which may then go. False when a
-    // callback was still running at the time-out.
+    // callback was still running at the time-out. A read counts as one
+    // callback (its separator may call the owner while it cuts): an owner
+    // whose separator does stops the channel first, so no read begins after.
     bool detachCallbacks(int timeoutMs = 5000);
 
     // Stops reading and sending; queued bytes are dropped.
