@@ -19,7 +19,7 @@
 #   FANOUT_FLOOR=0                                no floor servers
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build, same N, same run
 #                                                 (its ../lib, when there, is loaded, not the run path's)
-#   FANOUT_PASSES=3                               the whole series again (medians by hand)
+#   FANOUT_PASSES=3                               the whole series again, then medians over the passes
 #   FANOUT_PORT=N                                 first TCP port (default: random)
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
 #   FANOUT_CLIENTS_PER_PROCESS=500                clients per load-client process
@@ -209,38 +209,45 @@ if [ "$reference" = 1 ]; then
   sleep 1
 fi
 
+# emit LINE: print a server's line (or its split) and keep it for the medians.
+emit() {
+  [ -n "$1" ] || return 0
+  echo "$1"
+  echo "$1" >>"$work/series"
+}
+
 echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
 for pass in $(seq "$passes"); do
 flumen_one=$(run_flumen 1 "$seconds"); port=$((port + 1))
-echo "{\"server\":\"flumen\",${flumen_one#\{}"
+emit "{\"server\":\"flumen\",${flumen_one#\{}"
 if [ "$reference" = 1 ]; then
   reference_one=$(run_reference 1 "$seconds"); port=$((port + 1))
-  echo "{\"server\":\"reference\",${reference_one#\{}"
+  emit "{\"server\":\"reference\",${reference_one#\{}"
 fi
 for n in $counts; do
   ours=$(run_flumen "$n" "$seconds"); port=$((port + 1))
-  echo "{\"server\":\"flumen\",${ours#\{}"
-  split_line flumen "$n" flumen "$ours"
+  emit "{\"server\":\"flumen\",${ours#\{}"
+  emit "$(split_line flumen "$n" flumen "$ours")"
   if [ -n "$baseline" ]; then
     before=$(run_flumen "$n" "$seconds" "$baseline"); port=$((port + 1))
-    echo "{\"server\":\"flumen-baseline\",${before#\{}"
-    split_line flumen-baseline "$n" flumen "$before"
+    emit "{\"server\":\"flumen-baseline\",${before#\{}"
+    emit "$(split_line flumen-baseline "$n" flumen "$before")"
   fi
   if [ "$floor" = 1 ]; then
     plain=$(run_floor "$n" "$seconds"); port=$((port + 1))
-    echo "{\"server\":\"floor\",${plain#\{}"
-    split_line floor "$n" floor "$plain"
+    emit "{\"server\":\"floor\",${plain#\{}"
+    emit "$(split_line floor "$n" floor "$plain")"
     if "$build/bin/rtsp_floor_server" --uring --probe 2>/dev/null; then
       ring=$(run_floor "$n" "$seconds" --uring); port=$((port + 1))
-      echo "{\"server\":\"floor-uring\",${ring#\{}"
-      split_line floor-uring "$n" floor "$ring"
+      emit "{\"server\":\"floor-uring\",${ring#\{}"
+      emit "$(split_line floor-uring "$n" floor "$ring")"
     fi
   fi
   ours_above=$(above "$flumen_one" "$ours")
   ours_total=$($python -c 'import json,sys; print(json.loads(sys.argv[1])["cpu_s_per_gb"])' "$ours")
   if [ "$reference" = 1 ]; then
     theirs=$(run_reference "$n" "$seconds"); port=$((port + 1))
-    echo "{\"server\":\"reference\",${theirs#\{}"
+    emit "{\"server\":\"reference\",${theirs#\{}"
     theirs_above=$(above "$reference_one" "$theirs")
     $python - "$n" "$ours_total" "$ours_above" "$theirs_above" <<'EOF'
 import json, sys
@@ -258,6 +265,42 @@ done
 
 done
 echo "{\"load_average\":\"$(cut -d' ' -f1-3 /proc/loadavg)\"}"
+
+# Over several passes, a "median" line for each server and N: its CPU and
+# sampled user per GB, and its ratio to the io_uring floor of the same pass
+# (each pass's servers run one after the other, so a ratio taken within a
+# pass sees the same machine; the floors themselves move from pass to pass).
+if [ "$passes" -gt 1 ]; then
+  $python - "$work/series" <<'EOF'
+import json, statistics, sys
+runs, seen = [], {}
+for line in open(sys.argv[1]):
+    d = json.loads(line)
+    if "split" in d:
+        if runs and runs[-1]["server"] == d["split"] and runs[-1]["clients"] == d["clients"]:
+            runs[-1]["user"] = d["user_s_per_gb"]
+        continue
+    if "cpu_s_per_gb" not in d:
+        continue
+    key = (d["server"], d["clients"])
+    seen[key] = seen.get(key, 0) + 1
+    runs.append({"server": d["server"], "clients": d["clients"], "pass": seen[key],
+                 "total": d["cpu_s_per_gb"], "user": None})
+floor = {(r["clients"], r["pass"]): r["total"] for r in runs if r["server"] == "floor-uring"}
+order = []
+for r in runs:
+    if (r["server"], r["clients"]) not in order:
+        order.append((r["server"], r["clients"]))
+for server, n in order:
+    mine = [r for r in runs if r["server"] == server and r["clients"] == n]
+    users = [r["user"] for r in mine if r["user"] is not None]
+    ratios = [r["total"] / floor[(n, r["pass"])] for r in mine if floor.get((n, r["pass"]))]
+    print(json.dumps({"median": server, "clients": n, "passes": len(mine),
+                      "cpu_s_per_gb": round(statistics.median(r["total"] for r in mine), 3),
+                      "user_s_per_gb": round(statistics.median(users), 3) if users else None,
+                      "to_floor_uring": round(statistics.median(ratios), 2) if ratios else None}))
+EOF
+fi
 
 # Start-up: DESCRIBE to the first key frame's first packet, and PLAY to its
 # last, median of 100 connections, on an idle host and while 20 other
