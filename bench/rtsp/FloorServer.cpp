@@ -7,7 +7,7 @@
 // queues the rest for that client alone; a client more than 8 MB behind is
 // dropped. Nothing is merged: no delay is added.
 //
-//   rtsp_floor_server --port N --h264 FILE [--fps 25] [--uring] [--threads T]
+//   rtsp_floor_server --port N --h264 FILE [--fps 25] [--uring] [--threads T] [--join-at-next]
 //   rtsp_floor_server --uring --probe       exit 0 when io_uring sends can run here
 //
 // --uring sends each frame to all clients through io_uring: one SEND per
@@ -18,6 +18,15 @@
 // viewers over its sender threads: one thread with more sends than a frame
 // period holds would leave its clients short of frames, and the figure
 // would be no floor.
+// A client that PLAYs gets the frames from the last key frame sent up to
+// the last frame sent at once, one send each, as flumen-host starts a
+// viewer (and as the start-up goal asks of any server): a client whose
+// media follows the PLAY answer at once stays in delayed-ACK mode (it
+// sent its PLAY right after the SETUP answer, and no delayed-ACK timer
+// runs out before data flows), and its ACKs, a frame or two late, cost
+// the sender more than prompt ones. --join-at-next starts a client at the
+// next frame due instead (up to a frame period later), as the floor did
+// before.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -128,6 +137,7 @@ struct Client {
     std::vector<uint8_t> pending; // bytes a partial send left for this client
     size_t pendingAt = 0;
     bool playing = false;
+    bool joining = false; // PLAY answered: the frames since the last key frame are due
     bool closed = false;
 };
 
@@ -184,6 +194,7 @@ bool answer(Client& c, const std::string& head, int port)
     } else if (method == "PLAY") {
         reply += "Session: 1\r\nRange: npt=0.000-\r\n\r\n";
         c.playing = true;
+        c.joining = true;
     } else {
         reply += "\r\n";
     }
@@ -240,22 +251,29 @@ void queueRest(Client& c, const Frame& f, size_t sent)
 
 using Clients = std::span<std::unique_ptr<Client>>;
 
+// One non-blocking send of the frame to a playing client, behind what it
+// still has queued.
+void sendFrameTo(Client& c, const Frame& f)
+{
+    if (!flushPending(c)) {
+        if (!c.closed) queueRest(c, f, 0);
+        return;
+    }
+    ssize_t n = send(c.fd, f.bytes.data(), f.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN) {
+        closeClient(c);
+        return;
+    }
+    size_t done = n > 0 ? static_cast<size_t>(n) : 0;
+    if (done < f.bytes.size()) queueRest(c, f, done);
+}
+
 void sendFramePlain(Clients clients, const Frame& f)
 {
     for (auto& cp : clients) {
         Client& c = *cp;
         if (c.closed || !c.playing) continue;
-        if (!flushPending(c)) {
-            if (!c.closed) queueRest(c, f, 0);
-            continue;
-        }
-        ssize_t n = send(c.fd, f.bytes.data(), f.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno != EAGAIN) {
-            closeClient(c);
-            continue;
-        }
-        size_t done = n > 0 ? static_cast<size_t>(n) : 0;
-        if (done < f.bytes.size()) queueRest(c, f, done);
+        sendFrameTo(c, f);
     }
 }
 
@@ -386,7 +404,7 @@ int main(int argc, char** argv)
 {
     int port = 0, fps = 25;
     std::string file;
-    bool uring = false, probe = false;
+    bool uring = false, probe = false, joinAtNext = false;
     size_t threads = 1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -395,10 +413,11 @@ int main(int argc, char** argv)
         else if (a == "--fps" && i + 1 < argc) fps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--uring") uring = true;
         else if (a == "--threads" && i + 1 < argc) threads = std::clamp<size_t>(std::strtoul(argv[++i], nullptr, 10), 1, 8);
+        else if (a == "--join-at-next") joinAtNext = true;
         else if (a == "--probe") probe = true; // only: can this mode run here? (exit 0 / 3)
     }
     if ((port <= 0 || file.empty()) && !probe) {
-        std::fprintf(stderr, "usage: %s --port N --h264 FILE [--fps F] [--uring] [--threads T]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --port N --h264 FILE [--fps F] [--uring] [--threads T] [--join-at-next]\n", argv[0]);
         return 2;
     }
 #ifndef FLOOR_HAVE_URING
@@ -456,6 +475,10 @@ int main(int argc, char** argv)
     const auto period = std::chrono::microseconds(1000000 / fps);
     auto due = Clock::now() + period;
     size_t next = 0;
+    // The frames sent since the last key frame, in order: a joining
+    // client's start. Each still holds the sequence numbers and time stamps
+    // it went out with.
+    std::vector<size_t> sinceKey;
     uint16_t seq = 0;
     uint32_t ts = 0;
     std::vector<epoll_event> events(256);
@@ -480,11 +503,19 @@ int main(int argc, char** argv)
                 continue;
             }
             if (!c->closed) readRequests(*c, port);
+            if (c->joining && !c->closed) {
+                c->joining = false;
+                if (!joinAtNext)
+                    for (size_t at : sinceKey)
+                        if (!c->closed) sendFrameTo(*c, frames[at]);
+            }
         }
         if (Clock::now() < due) continue;
         due += period;
         Frame& f = frames[next];
         patch(f, seq, ts);
+        if (f.key) sinceKey.clear();
+        sinceKey.push_back(next);
         ts += 90000 / static_cast<uint32_t>(fps);
         next = (next + 1) % frames.size();
         if (crew)
