@@ -20,7 +20,7 @@
 // would be no floor.
 // A client that PLAYs gets the frames from the last key frame sent up to
 // the last frame sent at once, one send each, as flumen-host starts a
-// viewer (and as the start-up goal asks of any server): a client whose
+// viewer. That start matters to the floor's own cost: a client whose
 // media follows the PLAY answer at once stays in delayed-ACK mode (it
 // sent its PLAY right after the SETUP answer, and no delayed-ACK timer
 // runs out before data flows), and its ACKs, a frame or two late, cost
