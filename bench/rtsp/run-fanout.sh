@@ -275,7 +275,10 @@ if [ "$passes" -gt 1 ]; then
 import json, statistics, sys
 runs, seen = [], {}
 for line in open(sys.argv[1]):
-    d = json.loads(line)
+    try:
+        d = json.loads(line)
+    except ValueError:
+        continue  # a run whose load client failed
     if "split" in d:
         if runs and runs[-1]["server"] == d["split"] and runs[-1]["clients"] == d["clients"]:
             runs[-1]["user"] = d["user_s_per_gb"]
