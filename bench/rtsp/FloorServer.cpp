@@ -514,7 +514,9 @@ int main(int argc, char** argv)
         due += period;
         Frame& f = frames[next];
         patch(f, seq, ts);
-        if (f.key) sinceKey.clear();
+        // A stream without key frames starts a client with one clip's worth
+        // at most: a frame is patched again when the clip comes round.
+        if (f.key || sinceKey.size() == frames.size()) sinceKey.clear();
         sinceKey.push_back(next);
         ts += 90000 / static_cast<uint32_t>(fps);
         next = (next + 1) % frames.size();
