@@ -47,6 +47,8 @@ public:
     // Output so far; only while the pump is stopped or after stop().
     std::string output() const { return m_host.output(); }
     bool running() const { return m_host.running(); }
+    // The host's process id (its /proc entry tells its memory).
+    int pid() const { return m_host.pid(); }
     // Stops the host (SIGSTOP) for ms and lets it go on: whatever fell due
     // meanwhile, a source's next frames above all, goes out that much late.
     bool holdStill(int ms);

@@ -1,6 +1,7 @@
 #include "Reactor.h"
 
 #include "HandlerState.h"
+#include "HeapKeeper.h"
 #include "Loop.h"
 
 #include <event2/thread.h>
@@ -50,6 +51,8 @@ CReactor::CReactor()
     int n = threadCount();
     for (int i = 0; i < n; ++i)
         m_loops.push_back(new CLoop());
+    CLoop* keeperLoop = m_loops.front();
+    keeperLoop->post([keeperLoop] { startHeapKeeper(keeperLoop->base()); });
 }
 
 CLoop* CReactor::pickLoop()
