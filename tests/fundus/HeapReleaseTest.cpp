@@ -1,4 +1,5 @@
 #include "Memory/HeapRelease.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,6 @@
 #include <vector>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool allocatorIsOurs = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool allocatorIsOurs = false;
-#else
-constexpr bool allocatorIsOurs = true;
-#endif
-#else
-constexpr bool allocatorIsOurs = true;
-#endif
 
 size_t residentBytes()
 {
@@ -64,7 +53,7 @@ TEST(HeapRelease, FreedPeakGoesBackToTheSystem)
     // On another thread, as the reactor's connections are: its own arena.
     std::thread([&] { frees.make(96 * 1024, 1024, 64); }).join();
 
-    if (!allocatorIsOurs) {
+    if (TestSupport::addressSanitized) {
         // The sanitizer's allocator keeps its own books: the calls only
         // have to be harmless.
         Memory::HeapRelease::releaseIfWorthIt();
@@ -83,7 +72,7 @@ TEST(HeapRelease, NothingIsReleasedBelowTheThresholdOrWhileMostIsInUse)
 {
     // A huge threshold: never worth it.
     EXPECT_FALSE(Memory::HeapRelease::releaseIfWorthIt(size_t(1) << 50));
-    if (!allocatorIsOurs)
+    if (TestSupport::addressSanitized)
         return;
     // Much in use, little free: a steady load keeps what it reuses.
     std::vector<std::vector<char>> inUse;

@@ -2,6 +2,7 @@
 // first request, a thousand sessions that dribble after OPTIONS, a burst of
 // a thousand connects, and a new ffprobe that must still get through.
 #include "support/Ffprobe.h"
+#include "support/LoopbackConnect.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "system/ChildProcess.h"
@@ -53,32 +54,8 @@ std::string attackerAddress(int index) { return "127.0.0." + std::to_string(2 + 
 // unless the connect itself should wait.
 int connectFrom(const std::string& from, int port, bool wait)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        close(fd);
-        return -1;
-    }
-    if (!wait) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 && errno != EINPROGRESS) {
-        close(fd);
-        return -1;
-    }
-    if (wait) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    return fd;
+    return TestSupport::connectFromAddress(
+        from, port, wait ? TestSupport::ConnectMode::waitThenNonBlocking : TestSupport::ConnectMode::nonBlocking);
 }
 
 // Keeps sending one byte a second on every socket, never ending a request.

@@ -2,14 +2,14 @@
 // partial RTMP message of its own: once the attack ends the host's memory
 // comes back near what it was before, and a new player is served.
 #include "support/Ffprobe.h"
+#include "support/LoopbackConnect.h"
 #include "support/MissingPeer.h"
+#include "support/Sanitizers.h"
 #include "support/ServedHost.h"
 #include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -28,18 +28,6 @@ namespace {
 
 using TestSupport::CServedHost;
 using Clock = std::chrono::steady_clock;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizedHeap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitizedHeap = true;
-#else
-constexpr bool sanitizedHeap = false;
-#endif
-#else
-constexpr bool sanitizedHeap = false;
-#endif
 
 constexpr int attackThreads = 8;
 constexpr int heldPerThread = 40;
@@ -95,20 +83,8 @@ bool readExactly(int fd, size_t count)
 // never ends: what a peer can make the server hold before any login.
 int holdPartialMessage(const std::string& from, int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = TestSupport::connectFromAddress(from, port, TestSupport::ConnectMode::blocking);
     if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0) {
-        close(fd);
         return -1;
     }
     std::vector<uint8_t> c0c1(1 + 1536, 0);
@@ -193,7 +169,7 @@ TEST_F(MemoryAfterAttack, MemoryComesBackOnceTheAttackEnds)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         afterKb = residentKb(m_host.pid());
     }
-    if (!sanitizedHeap) {
+    if (!TestSupport::addressSanitized) {
         // The sanitizer's allocator quarantines what is freed: only the
         // plain build's figures say anything.
         EXPECT_LE(afterKb, idleKb + allowedGrowthKb)
