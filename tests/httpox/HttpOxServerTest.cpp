@@ -74,13 +74,16 @@ struct StandInLog {
     std::atomic<int> made{0};
     std::atomic<int> alive{0};
     std::atomic<int> initFails{0};
+    // Whether new stand-ins are past their login (admitted) until told otherwise.
+    std::atomic<bool> admitted{true};
 };
 StandInLog* g_log = nullptr;
 
 // Counted alive until its members (the socket it may still hold) are gone too.
 class CStandInSession : private TestSupport::CLiveCount, public IHttpOxManagedSession {
 public:
-    explicit CStandInSession(IHttpOxSessionManager& manager) : TestSupport::CLiveCount(g_log->alive), m_manager(manager)
+    explicit CStandInSession(IHttpOxSessionManager& manager)
+        : TestSupport::CLiveCount(g_log->alive), loggedIn(g_log->admitted.load()), m_manager(manager)
     {
     }
 
@@ -124,6 +127,7 @@ public:
         return true;
     }
     uint64_t& statBytes() override { return m_statBytes; }
+    bool admitted() override { return loggedIn.load(); }
 
     int state = HttpOxSessionRunState::running;
     std::string id = "1";
@@ -132,8 +136,9 @@ public:
     bool hasMedia = true;
     int statType = HttpOxStatType::liveOrTalk;
     uint64_t sent = 0;
-    unsigned int exitCode = 0;
+    std::atomic<unsigned int> exitCode{0};
     std::vector<int> stopped;
+    std::atomic<bool> loggedIn;
 
 private:
     IHttpOxSessionManager& m_manager;
@@ -332,6 +337,49 @@ TEST_F(HttpOxServerTest, RefusesWhileTooManyEndedSessionsWait)
     }
     EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n")) << "22 waiting > 1 + 20";
     EXPECT_EQ(m_log.made.load(), 0);
+}
+
+// A session place goes only to an admitted session, once; the limit counts
+// the places held, not the sessions listed.
+TEST_F(HttpOxServerTest, SessionPlacesGoToAdmittedSessionsOnly)
+{
+    for (const char* path : {"/live/a.xav", "/live/b.xav", "/live/c.xav"}) {
+        ASSERT_TRUE(handOver(std::string("GET ") + path + " HTTP/1.1\r\n\r\n"));
+    }
+    EXPECT_EQ(m_manager->waitingCount(), 3u) << "each waits for its admission";
+    struct Case {
+        size_t session;
+        int limit;
+        bool placed;
+    };
+    // In turn: a second request of a holder takes nothing more.
+    const Case cases[] = {{0, 2, true}, {0, 2, true}, {1, 2, true}, {2, 2, false}, {2, 0, false}, {2, -1, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_manager->takeSessionSlot(made(c.session), c.limit), c.placed) << c.session << " " << c.limit;
+    }
+    EXPECT_EQ(m_manager->slotCount(), 3u);
+    EXPECT_EQ(m_manager->waitingCount(), 0u) << "a session holding a place waits no more";
+    made(0)->on_session_exit(HttpOxWire::exitCode(HttpOxWire::ExitCause::stop));
+    EXPECT_EQ(m_manager->slotCount(), 2u) << "an ended session gives its place back";
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 2);
+}
+
+// A session still waiting for its login holds no place and is ended at the
+// first-request deadline; a logged-in one stays.
+TEST_F(HttpOxServerTest, LoginNotDoneByTheDeadlineEndsTheSession)
+{
+    uint32_t seconds = 1;
+    ASSERT_TRUE(CHttpOxConfig::instance().setConfig(HttpOxSvrConfigFirstRequestSeconds, &seconds, sizeof(seconds)));
+    m_log.admitted = false;
+    ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /live/b.xav HTTP/1.1\r\n\r\n"));
+    made(1)->loggedIn = true;
+    ASSERT_TRUE(waitFor([&] { return made(0)->exitCode.load() != 0; }, 4s));
+    EXPECT_EQ(made(0)->exitCode.load(), HttpOxWire::exitCode(HttpOxWire::ExitCause::keepAliveTimeout));
+    EXPECT_EQ(made(1)->exitCode.load(), 0u);
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 1);
+    EXPECT_EQ(m_manager->waitingCount(), 0u);
+    EXPECT_EQ(m_manager->slotCount(), 0u) << "neither took a place";
 }
 
 TEST_F(HttpOxServerTest, StopSessionByKindAndId)
