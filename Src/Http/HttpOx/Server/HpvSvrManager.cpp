@@ -113,7 +113,9 @@ int CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, Ht
         if (!admitWaitingLocked(fd, address, config, evicted)) {
             return -1;
         }
-        m_pendingConns[fd] = PendingConn{sock, config};
+        PendingConn& conn = m_pendingConns[fd];
+        conn.sock = sock;
+        conn.config = config;
         RegisterSock(sock, MASK_READ, static_cast<long>(config.firstRequestSeconds) * 1000000L);
     }
     hastenEnd(evicted);
