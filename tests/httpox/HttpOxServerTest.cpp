@@ -921,6 +921,41 @@ TEST_F(HttpOxPlayerTest, SessionIdsAreRandomAcrossConnections)
         << "every id aligned as an address is";
 }
 
+// With no session place at all, each listener answers a whole request with
+// the protocol's refusal and an orderly end, and makes no session; curl
+// reads it over plain TCP and over TLS.
+TEST_F(HttpOxServerTest, WithoutPlacesBothListenersRefuseByTheProtocol)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    HttpOxMaxConnsConfig caps;
+    caps.sessions = 0;
+    ASSERT_TRUE(CHttpOxConfig::instance().setConfig(HttpOxSvrConfigMaxConns, &caps, sizeof(caps)));
+    TestSupport::CTempFolder folder("httpox-refusal");
+    std::string error;
+    const std::string pem = folder.file("identity.pem");
+    ASSERT_TRUE(Host::ensureSelfSignedPem(pem, error)) << error;
+    for (const bool tls : {false, true}) {
+        Json::Value settings;
+        settings["Ssl"]["PemPath"] = pem;
+        CHttpOxSvr& server = CHttpOxSvr::instance();
+        ASSERT_TRUE(server.startServer(tls ? httpOxServerTls : httpOxServerTcp, 0, settings));
+        const std::string url = std::string(tls ? "https" : "http") + "://127.0.0.1:" +
+                                std::to_string(server.impl()->listenPort()) + "/live/a.xav?channel=1";
+        std::string code;
+        const int exit = Host::runProgram(
+            {"curl", "-sS", "-k", "--max-time", "5", "-o", folder.file("body"), "-w", "%{http_code}", url}, code, 20000);
+        std::string body;
+        TestSupport::readFile(folder.file("body"), body);
+        EXPECT_EQ(exit, 0) << (tls ? "tls: " : "plain: ") << code;
+        EXPECT_EQ(code, "503") << tls;
+        EXPECT_EQ(body, HttpOxWire::offOverFlowMaxConnect) << tls;
+        EXPECT_EQ(m_log.made.load(), 0) << "no session for a refusal";
+        server.stopSvr(true);
+    }
+}
+
 TEST_F(HttpOxServerTest, HandOverIgnoresClearingByAPlainListener)
 {
     CHttpOxSvr& server = CHttpOxSvr::instance();
