@@ -335,8 +335,21 @@ TEST_F(HttpOxServerTest, RefusesWhileTooManyEndedSessionsWait)
     for (int i = 0; i < 22; ++i) {
         m_manager->collect(new CStandInSession(*m_manager), nullptr);
     }
-    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n")) << "22 waiting > 1 + 20";
+    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\nCseq: 7\r\n\r\n")) << "22 waiting > 1 + 20";
     EXPECT_EQ(m_log.made.load(), 0);
+    // The caller closes it, after the protocol's refusal.
+    std::string reply;
+    char buffer[512];
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int got = m_clients.back()->Recv(buffer, sizeof buffer);
+            if (got > 0) reply.append(buffer, static_cast<size_t>(got));
+            return reply.find(HttpOxWire::offOverFlowMaxConnect) != std::string::npos;
+        },
+        3s))
+        << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\r\nCseq: 7\r\n"), std::string::npos) << reply;
 }
 
 // A session place goes only to an admitted session, once; the limit counts

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace Tessel {
+class CSock;
+}
+
 namespace Ostrel::Flumen::HttpOxOverLimit {
 
 // Bytes of a request head read for a refusal; more ends the connection.
@@ -23,5 +27,8 @@ FLUMEN_INTERNAL bool headComplete(std::string_view text);
 // The 503 reply to request, with its Cseq, and the body
 // "OffLine: OverFlowMaxConnect".
 FLUMEN_INTERNAL std::string reply(const std::string& request);
+// Writes that reply on a stream socket within sendTimeoutUs; false when it
+// could not (not a stream, or the write failed).
+FLUMEN_INTERNAL bool send(Tessel::CSock* sock, const std::string& request);
 
 } // namespace Ostrel::Flumen::HttpOxOverLimit

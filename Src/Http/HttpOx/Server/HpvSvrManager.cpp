@@ -202,6 +202,11 @@ bool CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, H
     }
     const HttpOxSvrConfig current = config != nullptr ? *config : CHttpOxConfig::instance().copySvrConfig();
     if (collectOverLimit(CHttpOxConfig::instance().copySvrConfig().max_connects.sessions, nullptr)) {
+        // The request is whole: the caller's close after the refusal is an
+        // orderly one.
+        if (buf != nullptr && len > 0) {
+            HttpOxOverLimit::send(sock.get(), std::string(buf, static_cast<size_t>(len)));
+        }
         return false;
     }
     const int fd = sock->GetHandle();
@@ -323,8 +328,7 @@ void CHttpOxSvrManager::refuseLocked(int fd, PendingConn& conn)
         return;
     }
     FLUMEN_LOG(logWarn, "[%p], no session place, fd:%d refused\n", static_cast<void*>(this), fd);
-    const std::string reply = HttpOxOverLimit::reply(conn.head);
-    stream->Send_n(reply.data(), reply.size(), HttpOxOverLimit::sendTimeoutUs);
+    HttpOxOverLimit::send(conn.sock.get(), conn.head);
     // The whole head was read: the close that follows is an orderly one.
     releaseWaitingLocked(fd, none);
 }
