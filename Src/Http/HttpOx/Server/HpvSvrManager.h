@@ -135,7 +135,7 @@ private:
     // The kind and the bytes since the previous measurement; -1 kind when not counted.
     int measure(IHttpOxManagedSession* session, uint64_t& delta, bool collected);
     void endAllSessions(unsigned int exitCode, IHttpOxManagedSession* survivor);
-    // Ends the sessions whose first request is not whole by its deadline.
+    // Ends the sessions not admitted by their deadline.
     void endLateSessions();
     // Takes fd into the waiting table (under m_pendingMutex); false when its
     // address has no place. The sessions that must make room are added to
