@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -15,6 +16,17 @@ class TDeadlineWatch {
 public:
     void watch(Session* session, uint64_t dueMs) { m_due[session] = dueMs; }
     void forget(Session* session) { m_due.erase(session); }
+    // Brings a watched session's deadline forward to dueMs; false when it is
+    // not watched (it got there, or ended).
+    bool hasten(Session* session, uint64_t dueMs)
+    {
+        auto it = m_due.find(session);
+        if (it == m_due.end()) {
+            return false;
+        }
+        it->second = std::min(it->second, dueMs);
+        return true;
+    }
     // The sessions past their deadline that have not got there (done(s)
     // false); they and those that got there leave the watch.
     template <class Done>

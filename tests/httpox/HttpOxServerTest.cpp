@@ -2,16 +2,21 @@
 // for the per-connection session: recognition of private requests, the
 // pending wait of the own listener, hand-overs (direct and through the RTSP
 // port's intake, plain and '#'-enveloped), delayed destruction, the caps,
-// stream stops, preemption and the statistics documents.
+// stream stops, preemption and the statistics documents. With the real
+// session and a fake live source: dribbling attackers and a burst while curl
+// plays, and the Session-Id.
 #include "Component/Component.h"
 #include "Flumen/IHttpOxSvr.h"
 #include "Flumen/IMessageModifier.h"
+#include "../multicast/FakeLiveSource.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "Http/HttpOx/Server/HpvSessionFactory.h"
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Http/HttpOx/Server/HpvSvrManager.h"
 #include "Http/HttpOx/Server/HpvWire.h"
 #include "Http/HttpOx/Server/IHttpOxWebSocketComponent.h"
+#include "Http/HttpOx/Server/MediaSessionCompt.h"
+#include "Http/HttpOx/StreamSource/HttpLiveStreamSource.h"
 #include "Rtsp/Server/FirstRequestSniffer.h"
 #include "Rtsp/Server/RtspSvr.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
@@ -20,6 +25,7 @@
 #include "device/SelfSignedCertificate.h"
 #include "support/LoopbackPair.h"
 #include "support/MissingPeer.h"
+#include "support/PrivateFrames.h"
 #include "support/TestMedia.h"
 #include "support/Trickle.h"
 #include "support/WaitForZero.h"
@@ -32,7 +38,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <cstring>
@@ -66,13 +74,16 @@ struct StandInLog {
     std::atomic<int> made{0};
     std::atomic<int> alive{0};
     std::atomic<int> initFails{0};
+    // Whether new stand-ins are past their login (admitted) until told otherwise.
+    std::atomic<bool> admitted{true};
 };
 StandInLog* g_log = nullptr;
 
 // Counted alive until its members (the socket it may still hold) are gone too.
 class CStandInSession : private TestSupport::CLiveCount, public IHttpOxManagedSession {
 public:
-    explicit CStandInSession(IHttpOxSessionManager& manager) : TestSupport::CLiveCount(g_log->alive), m_manager(manager)
+    explicit CStandInSession(IHttpOxSessionManager& manager)
+        : TestSupport::CLiveCount(g_log->alive), loggedIn(g_log->admitted.load()), m_manager(manager)
     {
     }
 
@@ -116,6 +127,7 @@ public:
         return true;
     }
     uint64_t& statBytes() override { return m_statBytes; }
+    bool admitted() override { return loggedIn.load(); }
 
     int state = HttpOxSessionRunState::running;
     std::string id = "1";
@@ -124,8 +136,9 @@ public:
     bool hasMedia = true;
     int statType = HttpOxStatType::liveOrTalk;
     uint64_t sent = 0;
-    unsigned int exitCode = 0;
+    std::atomic<unsigned int> exitCode{0};
     std::vector<int> stopped;
+    std::atomic<bool> loggedIn;
 
 private:
     IHttpOxSessionManager& m_manager;
@@ -322,8 +335,64 @@ TEST_F(HttpOxServerTest, RefusesWhileTooManyEndedSessionsWait)
     for (int i = 0; i < 22; ++i) {
         m_manager->collect(new CStandInSession(*m_manager), nullptr);
     }
-    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n")) << "22 waiting > 1 + 20";
+    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\nCseq: 7\r\n\r\n")) << "22 waiting > 1 + 20";
     EXPECT_EQ(m_log.made.load(), 0);
+    // The caller closes it, after the protocol's refusal.
+    std::string reply;
+    char buffer[512];
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int got = m_clients.back()->Recv(buffer, sizeof buffer);
+            if (got > 0) reply.append(buffer, static_cast<size_t>(got));
+            return reply.find(HttpOxWire::offOverFlowMaxConnect) != std::string::npos;
+        },
+        3s))
+        << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\r\nCseq: 7\r\n"), std::string::npos) << reply;
+}
+
+// A session place goes only to an admitted session, once; the limit counts
+// the places held, not the sessions listed.
+TEST_F(HttpOxServerTest, SessionPlacesGoToAdmittedSessionsOnly)
+{
+    for (const char* path : {"/live/a.xav", "/live/b.xav", "/live/c.xav"}) {
+        ASSERT_TRUE(handOver(std::string("GET ") + path + " HTTP/1.1\r\n\r\n"));
+    }
+    EXPECT_EQ(m_manager->waitingCount(), 3u) << "each waits for its admission";
+    struct Case {
+        size_t session;
+        int limit;
+        bool placed;
+    };
+    // In turn: a second request of a holder takes nothing more.
+    const Case cases[] = {{0, 2, true}, {0, 2, true}, {1, 2, true}, {2, 2, false}, {2, 0, false}, {2, -1, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_manager->takeSessionSlot(made(c.session), c.limit), c.placed) << c.session << " " << c.limit;
+    }
+    EXPECT_EQ(m_manager->slotCount(), 3u);
+    EXPECT_EQ(m_manager->waitingCount(), 0u) << "a session holding a place waits no more";
+    made(0)->on_session_exit(HttpOxWire::exitCode(HttpOxWire::ExitCause::stop));
+    EXPECT_EQ(m_manager->slotCount(), 2u) << "an ended session gives its place back";
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 2);
+}
+
+// A session still waiting for its login holds no place and is ended at the
+// first-request deadline; a logged-in one stays.
+TEST_F(HttpOxServerTest, LoginNotDoneByTheDeadlineEndsTheSession)
+{
+    uint32_t seconds = 1;
+    ASSERT_TRUE(CHttpOxConfig::instance().setConfig(HttpOxSvrConfigFirstRequestSeconds, &seconds, sizeof(seconds)));
+    m_log.admitted = false;
+    ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(handOver("GET /live/b.xav HTTP/1.1\r\n\r\n"));
+    made(1)->loggedIn = true;
+    ASSERT_TRUE(waitFor([&] { return made(0)->exitCode.load() != 0; }, 4s));
+    EXPECT_EQ(made(0)->exitCode.load(), HttpOxWire::exitCode(HttpOxWire::ExitCause::keepAliveTimeout));
+    EXPECT_EQ(made(1)->exitCode.load(), 0u);
+    EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 1);
+    EXPECT_EQ(m_manager->waitingCount(), 0u);
+    EXPECT_EQ(m_manager->slotCount(), 0u) << "neither took a place";
 }
 
 TEST_F(HttpOxServerTest, StopSessionByKindAndId)
@@ -507,6 +576,396 @@ TEST_F(HttpOxServerTest, AFirstRequestThatTricklesIsCutAtTheDeadline)
     }
     for (int fd : fds) {
         ::close(fd);
+    }
+}
+
+// ------------------------------------------------------------ hostile peers and a real player
+
+// A connection to the server's port from a loopback address of its own
+// (127.x.y.z), so that one test can speak for many peers; -1 on failure.
+int connectFrom(const std::string& source, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    return fd;
+}
+
+std::vector<std::string> loopbackAddresses(int third, int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back("127.0." + std::to_string(third) + "." + std::to_string(2 + i));
+    }
+    return out;
+}
+
+// Attackers that dribble a request that never ends (a byte every 100 ms),
+// one connection per listed address, each reopened as soon as the server
+// has closed it, until the object goes.
+class CDribblers {
+public:
+    CDribblers(int port, std::vector<std::string> sources)
+        : m_port(port), m_sources(std::move(sources)), m_thread([this] { run(); })
+    {
+    }
+    ~CDribblers()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int reopened() const { return m_reopened.load(); }
+
+private:
+    void run()
+    {
+        const std::string head = "GET /live/realmonitor.xav?channel=1&subtype=0 HTTP/1.1\r\nHost: a\r\nX-Slow: ";
+        std::vector<int> fds(m_sources.size(), -1);
+        std::vector<size_t> sent(m_sources.size(), 0);
+        while (!m_stop) {
+            for (size_t i = 0; i < fds.size(); ++i) {
+                char sink[512];
+                const ssize_t n = fds[i] >= 0 ? ::recv(fds[i], sink, sizeof sink, MSG_DONTWAIT) : -1;
+                if (fds[i] >= 0 && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))) {
+                    ::close(fds[i]);
+                    fds[i] = -1;
+                    ++m_reopened;
+                }
+                if (fds[i] < 0) {
+                    fds[i] = connectFrom(m_sources[i], m_port);
+                    sent[i] = 0;
+                    continue;
+                }
+                const char byte = sent[i] < head.size() ? head[sent[i]] : 'x';
+                if (::send(fds[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                    ++sent[i];
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    int m_port;
+    std::vector<std::string> m_sources;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_reopened{0};
+    std::thread m_thread;
+};
+
+// What a client got for a whole GET it sent at once.
+namespace Outcome {
+inline constexpr int served = 0;   // 200 and the stream's head
+inline constexpr int refused = 1;  // the protocol's 503 "OverFlowMaxConnect", then an orderly close
+inline constexpr int silent = 2;   // closed without a byte
+inline constexpr int reset = 3;
+inline constexpr int hung = 4;     // nothing within the receive time-out
+inline constexpr int other = 5;
+inline constexpr int count = 6;
+} // namespace Outcome
+
+struct Reply {
+    int outcome = Outcome::other;
+    std::string head;
+    std::string body;
+};
+
+// Reads one reply head (and its Private-Length body); a refusal is read to
+// the connection's end.
+Reply readReply(int fd)
+{
+    Reply reply;
+    std::string bytes;
+    char buffer[4096];
+    auto more = [&]() {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+            return 1;
+        }
+        if (n == 0) return 0;
+        return errno == ECONNRESET ? -1 : -2;
+    };
+    int got = 1;
+    while (bytes.find("\r\n\r\n") == std::string::npos && (got = more()) > 0) {
+    }
+    if (got <= 0) {
+        reply.outcome = got == 0 ? (bytes.empty() ? Outcome::silent : Outcome::other)
+                                 : (got == -1 ? Outcome::reset : Outcome::hung);
+        return reply;
+    }
+    const size_t end = bytes.find("\r\n\r\n") + 4;
+    reply.head = bytes.substr(0, end);
+    bytes.erase(0, end);
+    if (reply.head.rfind("HTTP/1.1 200", 0) == 0) {
+        reply.outcome = Outcome::served;
+        return reply;
+    }
+    if (reply.head.rfind("HTTP/1.1 503", 0) != 0) {
+        return reply;
+    }
+    const size_t at = reply.head.find("Private-Length: ");
+    const size_t length = at == std::string::npos ? 0 : std::stoul(reply.head.substr(at + 16));
+    while (bytes.size() < length && (got = more()) > 0) {
+    }
+    reply.body = bytes.substr(0, length);
+    while ((got = more()) > 0) {
+    }
+    // The refusal, then an orderly end: never a reset.
+    reply.outcome = got == 0 && reply.body == HttpOxWire::offOverFlowMaxConnect ? Outcome::refused
+                    : got == -1                                                ? Outcome::reset
+                                                                               : Outcome::other;
+    return reply;
+}
+
+std::string headValue(const std::string& head, const std::string& name)
+{
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+const char* const playerPath = "/live/realmonitor.xav?channel=1&subtype=0";
+
+std::string getRequest(int cseq)
+{
+    return std::string("GET ") + playerPath + " HTTP/1.1\r\nHost: a\r\nCseq: " + std::to_string(cseq) + "\r\n\r\n";
+}
+
+const char* const clipSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
+                            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000\r\na=control:trackID=1\r\n";
+
+// The server component with its real sessions, without login, playing a
+// fake live source that replays the test clip.
+class HttpOxPlayerTest : public HttpOxServerTest {
+protected:
+    void SetUp() override
+    {
+        HttpOxServerTest::SetUp();
+        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+        std::string error;
+        if (clip.empty() || !TestSupport::readMediaFrames(clip, m_source.frames, error)) {
+            FLUMEN_SKIP_OR_FAIL() << "test media missing " << error;
+        }
+        registerUnicastMediaSessionFactory();
+        m_source.sdp = clipSdp;
+        setHttpOxSessionFactory(nullptr);
+        CHttpOxSvr::instance(); // installs the default procedures, replaced below
+        CHttpOxConfig& config = CHttpOxConfig::instance();
+        uint32_t none = HttpOxAuthType::none;
+        ASSERT_TRUE(config.setConfig(HttpOxSvrConfigAuthType, &none, sizeof none));
+        Corsa::LiveSourceCreateProc live = m_source.proc();
+        ASSERT_TRUE(config.setConfig(HttpOxSvrConfigLiveSourceProc, &live, sizeof live));
+        uint32_t seconds = 2;
+        ASSERT_TRUE(config.setConfig(HttpOxSvrConfigFirstRequestSeconds, &seconds, sizeof seconds));
+        ASSERT_TRUE(CHttpOxSvr::instance().startServer(httpOxServerTcp, 0, Json::Value()));
+        m_port = CHttpOxSvr::instance().impl()->listenPort();
+        ASSERT_GT(m_port, 0);
+    }
+    void TearDown() override
+    {
+        CHttpOxSvr::instance().stopSvr(true);
+        Corsa::LiveSourceCreateProc hostLive(&CHttpLiveStreamSource::create);
+        CHttpOxConfig::instance().setConfig(HttpOxSvrConfigLiveSourceProc, &hostLive, sizeof hostLive);
+        EXPECT_TRUE(waitFor([&] { return m_source.counters.alive.load() == 0; }, 10s)) << "sources left";
+        HttpOxServerTest::TearDown();
+    }
+    CHttpOxSvrManager* server() { return CHttpOxSvr::instance().impl()->manager(); }
+
+    MulticastTest::CFakeSourceFactory m_source;
+    int m_port = 0;
+};
+
+// curl plays the stream for seconds: the '$' packets it got.
+size_t curlPlay(int port, int seconds, std::string& head)
+{
+    TestSupport::CTempFolder out("httpox-player");
+    std::string output;
+    Host::runProgram({"curl", "-sS", "-N", "--raw", "--max-time", std::to_string(seconds), "-D",
+                      out.file("head.txt"), "-o", out.file("body"),
+                      "http://127.0.0.1:" + std::to_string(port) + playerPath},
+                     output, (seconds + 20) * 1000);
+    std::string body;
+    TestSupport::readFile(out.file("head.txt"), head);
+    TestSupport::readFile(out.file("body"), body);
+    size_t packets = 0;
+    for (size_t at = body.find('$'); at != std::string::npos; at = body.find('$', at + 1)) {
+        ++packets;
+    }
+    return packets;
+}
+
+// Connections that dribble a request forever, from the player's own address
+// (more than its waiting cap) and from many others, all reopened as they are
+// closed, and then a burst of whole requests from many addresses: the
+// player keeps getting frames, the burst is answered (served while session
+// places last, then the protocol's refusal), and an over-limit player is
+// refused by the protocol, never reset or silently closed.
+TEST_F(HttpOxPlayerTest, DribblersAndABurstLeaveThePlayerItsPlace)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    const int places = HttpOxMaxConnsConfig().sessions;
+    std::vector<std::string> attackers(40, "127.0.0.1");
+    for (const std::string& address : loopbackAddresses(1, 40)) attackers.push_back(address);
+    CDribblers dribblers(m_port, attackers);
+    ASSERT_TRUE(waitFor([&] { return server()->waitingCount() >= 60; }, 5s)) << server()->waitingCount();
+
+    std::string playerHead;
+    size_t playerPackets = 0;
+    std::thread player([&] { playerPackets = curlPlay(m_port, 8, playerHead); });
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{player};
+    ASSERT_TRUE(waitFor([&] { return server()->slotCount() == 1; }, 5s)) << "the player got its place";
+
+    // The burst: every request whole and at once, two per address.
+    const int burstSize = 300;
+    const std::vector<std::string> sources = loopbackAddresses(2, burstSize / 2);
+    std::vector<int> burst;
+    for (int i = 0; i < burstSize; ++i) {
+        const int fd = connectFrom(sources[static_cast<size_t>(i) % sources.size()], m_port);
+        ASSERT_GE(fd, 0);
+        const std::string request = getRequest(i + 1);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        burst.push_back(fd);
+    }
+    int outcomes[Outcome::count] = {};
+    std::vector<int> held; // served ones keep their place until the end
+    for (int fd : burst) {
+        const Reply reply = readReply(fd);
+        ++outcomes[reply.outcome];
+        if (reply.outcome == Outcome::served) {
+            held.push_back(fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    const std::string tally = "served " + std::to_string(outcomes[Outcome::served]) + ", refused " +
+                              std::to_string(outcomes[Outcome::refused]) + ", silent " +
+                              std::to_string(outcomes[Outcome::silent]) + ", reset " +
+                              std::to_string(outcomes[Outcome::reset]) + ", hung " +
+                              std::to_string(outcomes[Outcome::hung]) + ", other " +
+                              std::to_string(outcomes[Outcome::other]);
+    RecordProperty("burst", tally);
+    EXPECT_EQ(outcomes[Outcome::silent], 0) << tally;
+    EXPECT_EQ(outcomes[Outcome::reset], 0) << tally;
+    EXPECT_EQ(outcomes[Outcome::hung], 0) << tally;
+    EXPECT_EQ(outcomes[Outcome::other], 0) << tally;
+    EXPECT_LE(outcomes[Outcome::served], places - 1) << "the player holds one place";
+    EXPECT_GE(outcomes[Outcome::refused], burstSize - places);
+
+    // Every place taken: one more player, by curl, reads the refusal.
+    for (int i = 0; server()->slotCount() < static_cast<size_t>(places) && i < places; ++i) {
+        const int fd = connectFrom("127.0.3.2", m_port);
+        ASSERT_GE(fd, 0);
+        const std::string request = getRequest(1);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const Reply reply = readReply(fd);
+        ASSERT_EQ(reply.outcome, Outcome::served) << reply.head;
+        held.push_back(fd);
+    }
+    ASSERT_EQ(server()->slotCount(), static_cast<size_t>(places));
+    TestSupport::CTempFolder out("httpox-refused");
+    std::string code;
+    const int exit = Host::runProgram({"curl", "-sS", "--max-time", "5", "-o", out.file("body"), "-w", "%{http_code}",
+                                       "http://127.0.0.1:" + std::to_string(m_port) + playerPath},
+                                      code, 20000);
+    std::string body;
+    TestSupport::readFile(out.file("body"), body);
+    EXPECT_EQ(exit, 0) << "an orderly end, not a reset: " << code;
+    EXPECT_EQ(code, "503");
+    EXPECT_EQ(body, HttpOxWire::offOverFlowMaxConnect);
+
+    for (int fd : held) ::close(fd);
+    player.join();
+    EXPECT_EQ(playerHead.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << playerHead;
+    EXPECT_GT(playerPackets, 100u) << "the player got frames all along";
+    EXPECT_GT(dribblers.reopened(), static_cast<int>(attackers.size())) << "the dribblers were cut and came back";
+}
+
+// The Session-Id of each connection is drawn afresh: 32 bits wide, never
+// repeated across connections, and none of the alignment a heap address
+// would show.
+TEST_F(HttpOxPlayerTest, SessionIdsAreRandomAcrossConnections)
+{
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectFrom("127.0.4.2", m_port);
+        ASSERT_GE(fd, 0);
+        const std::string request = getRequest(1);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const Reply reply = readReply(fd);
+        ::close(fd);
+        ASSERT_EQ(reply.outcome, Outcome::served) << reply.head;
+        const std::string id = headValue(reply.head, HttpOxWire::hSessionId);
+        ASSERT_FALSE(id.empty()) << reply.head;
+        ASSERT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
+        ids.push_back(std::stoull(id));
+        EXPECT_LE(ids.back(), 0xFFFFFFFFull) << id;
+        // Each session's source goes before the next, so that places last.
+        ASSERT_TRUE(waitFor([&] { return server()->slotCount() == 0; }, 5s));
+    }
+    std::vector<uint64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an id came back";
+    EXPECT_FALSE(std::all_of(ids.begin(), ids.end(), [](uint64_t id) { return id % 16 == 0; }))
+        << "every id aligned as an address is";
+}
+
+// With no session place at all, each listener answers a whole request with
+// the protocol's refusal and an orderly end, and makes no session; curl
+// reads it over plain TCP and over TLS.
+TEST_F(HttpOxServerTest, WithoutPlacesBothListenersRefuseByTheProtocol)
+{
+    if (!Host::programAvailable("curl")) {
+        FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    }
+    HttpOxMaxConnsConfig caps;
+    caps.sessions = 0;
+    ASSERT_TRUE(CHttpOxConfig::instance().setConfig(HttpOxSvrConfigMaxConns, &caps, sizeof(caps)));
+    TestSupport::CTempFolder folder("httpox-refusal");
+    std::string error;
+    const std::string pem = folder.file("identity.pem");
+    ASSERT_TRUE(Host::ensureSelfSignedPem(pem, error)) << error;
+    for (const bool tls : {false, true}) {
+        Json::Value settings;
+        settings["Ssl"]["PemPath"] = pem;
+        CHttpOxSvr& server = CHttpOxSvr::instance();
+        ASSERT_TRUE(server.startServer(tls ? httpOxServerTls : httpOxServerTcp, 0, settings));
+        const std::string url = std::string(tls ? "https" : "http") + "://127.0.0.1:" +
+                                std::to_string(server.impl()->listenPort()) + "/live/a.xav?channel=1";
+        std::string code;
+        const int exit = Host::runProgram(
+            {"curl", "-sS", "-k", "--max-time", "5", "-o", folder.file("body"), "-w", "%{http_code}", url}, code, 20000);
+        std::string body;
+        TestSupport::readFile(folder.file("body"), body);
+        EXPECT_EQ(exit, 0) << (tls ? "tls: " : "plain: ") << code;
+        EXPECT_EQ(code, "503") << tls;
+        EXPECT_EQ(body, HttpOxWire::offOverFlowMaxConnect) << tls;
+        EXPECT_EQ(m_log.made.load(), 0) << "no session for a refusal";
+        server.stopSvr(true);
     }
 }
 

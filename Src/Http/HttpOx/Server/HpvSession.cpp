@@ -5,6 +5,7 @@
 
 #include "AuthCenter/AuthModule.h"
 #include "Corsa/Sdp/SdpParser.h"
+#include "Corsa/Random.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
@@ -194,9 +195,17 @@ int CHttpOxSession::initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, cons
         m_initStartMs = Fundus::CTime::getCurrentMilliSecond();
         m_initStartTime = getCurrentTimeString();
     }
-    char id[64];
-    std::snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu));
-    m_sessionId = id;
+    if (m_sessionId.empty()) {
+        // Random, of the usual 32 bits: nothing a peer can guess from the
+        // ids it saw, nothing about where the session lies in memory.
+        uint32_t value = 0;
+        if (!Corsa::random_bytes(&value, sizeof value)) {
+            FLUMEN_LOG(logError, "[%p], no random session id\n", static_cast<void*>(this));
+            appendErrInfo("[no random session id]");
+            return -1;
+        }
+        m_sessionId = std::to_string(value);
+    }
     if (m_sdpParser == nullptr) {
         m_sdpParser = new (std::nothrow) Corsa::CSdpParser();
     }

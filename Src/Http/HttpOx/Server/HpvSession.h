@@ -249,6 +249,7 @@ public:
     bool mediaStatistic(int& streamType, uint64_t& totalBytes) override;
     uint64_t& statBytes() override { return m_statBytes; }
     bool requestSeen() override { return m_requestSeen.load(); }
+    bool admitted() override { return m_slotTaken.load(); }
     uint32_t exitCode() const { return m_exitCode.load(); }
     void keepAliveTimeout();
 
@@ -402,6 +403,8 @@ private:
     int m_timeout_secs = 60;
     bool m_isP2P = false;
     bool m_limitChecked = false;
+    // A session place is held (taken once the first request passed the login).
+    std::atomic<bool> m_slotTaken{false};
     bool m_p2pCounted = false;
     int m_stream_mode = HpvStreamMode::pull;
     std::string m_msgBody;

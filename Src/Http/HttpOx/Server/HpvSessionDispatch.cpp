@@ -130,11 +130,6 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         appendErrInfo("[parser httpheader failed]");
         return httpStatusBadRequest;
     }
-    if (!checklimit(reply)) {
-        FLUMEN_LOG(logError, "[%p], check over limit \n", static_cast<void*>(this));
-        appendErrInfo("[check over limit]");
-        return httpStatusServiceUnavailable;
-    }
     const int auth = process_authority(request, reply);
     if (auth != HpvAuthResult::pass) {
         FLUMEN_LOG(logWarn, "[%p], process_authority, ret:%d \n", static_cast<void*>(this), auth);
@@ -157,6 +152,13 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         default:
             return httpStatusInternalError;
         }
+    }
+    // Only a logged-in request takes a session place: connections that
+    // never finish a request or a login cannot crowd out a player.
+    if (!checklimit(reply)) {
+        FLUMEN_LOG(logError, "[%p], check over limit \n", static_cast<void*>(this));
+        appendErrInfo("[check over limit]");
+        return httpStatusServiceUnavailable;
     }
 
     takeTraceSwitches(parser);
@@ -301,14 +303,14 @@ bool CHttpOxSession::checklimit(CHttpHelper& reply)
         FLUMEN_LOG(logInfo, "[%p], p2p connect added[%d/%d]\n", static_cast<void*>(this), count + 1,
                    m_config.max_connects.p2p);
     }
-    const int total = m_manager->getSessionCount(HttpOxCountType::running);
-    if (m_config.max_connects.sessions >= 0 && total > m_config.max_connects.sessions) {
-        FLUMEN_LOG(logError, "[%p], acctive conncet[%d] is over max[%d].\n", static_cast<void*>(this), total,
-                   m_config.max_connects.sessions);
+    if (!m_manager->takeSessionSlot(this, m_config.max_connects.sessions)) {
+        FLUMEN_LOG(logError, "[%p], acctive conncet[%d] is over max[%d].\n", static_cast<void*>(this),
+                   m_manager->getSessionCount(HttpOxCountType::running), m_config.max_connects.sessions);
         appendErrInfo("[netconnect over max]");
         reply.appendBody(HttpOxWire::offOverFlowMaxConnect);
         return false;
     }
+    m_slotTaken = true;
     return true;
 }
 

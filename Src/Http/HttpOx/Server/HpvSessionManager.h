@@ -76,6 +76,11 @@ public:
     // holds the session to the deadline counted from accept. A session
     // made with its first request already read has it.
     virtual bool requestSeen() { return true; }
+    // Whether the session is past its first request and, where a login is
+    // asked, past the login: only then does it hold a session place; until
+    // then it counts among the connections waiting from its address and is
+    // held to the deadline counted from accept.
+    virtual bool admitted() { return requestSeen(); }
 };
 
 // How sessions report back to the manager (called on the sessions' threads).
@@ -86,6 +91,15 @@ public:
     // release; the session is destroyed on the fourth tick after. -1 for null.
     virtual int collect(IHttpOxManagedSession* session, Memory::TSharedPtr<Tessel::CSock> sock) = 0;
     virtual int getSessionCount(int type) = 0;
+    // Gives session one of the limit session places (a negative limit: no
+    // limit); true when it holds one (again true once it does), false when
+    // they are all taken. Without a count of its own a manager counts every
+    // session it lists, this one included.
+    virtual bool takeSessionSlot(IHttpOxManagedSession* session, int limit)
+    {
+        (void)session;
+        return limit < 0 || getSessionCount(HttpOxCountType::running) <= limit;
+    }
     virtual bool upSessionCount(int type) = 0;
     virtual bool downSessionCount(int type) = 0;
     // Ends, on the manager's handler, every session whose state is

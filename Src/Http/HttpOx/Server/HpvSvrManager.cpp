@@ -3,10 +3,12 @@
 #include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Http/HttpOx/Server/HpvConsoleOutput.h"
+#include "Http/HttpOx/Server/HpvOverLimitReply.h"
 #include "Http/HttpOx/Server/HpvSessionFactory.h"
 #include "Http/HttpOx/Server/HpvWire.h"
 #include "Http/HttpOx/Server/IHttpOxWebSocketComponent.h"
 #include "Tessel/Sock.h"
+#include "Tessel/SockStream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +64,8 @@ CHttpOxSvrManager::~CHttpOxSvrManager()
             m_intake.erase(entry.first);
         }
         m_pendingConns.clear();
+        m_waitingByFd.clear();
+        m_waitingFd.clear();
     }
     FLUMEN_LOG(logInfo, "[%p], destory CHttpPrivateSvrManager \n", static_cast<void*>(this));
 }
@@ -95,40 +99,90 @@ int CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, Ht
             return -1;
         }
     }
-    if (collectOverLimit(config.max_connects.sessions, nullptr)) {
-        return -1;
-    }
+    // No limit is checked here: a connection over one is answered with the
+    // protocol's refusal once its request is read (handle_input).
     const int fd = sock->GetHandle();
     FLUMEN_LOG(logInfo, "[%p], new fd:%d \n", static_cast<void*>(this), fd);
+    const std::string address = peerAddressOf(*sock);
+    std::vector<IHttpOxManagedSession*> evicted;
+    {
+        Fundus::CGuard guard(m_pendingMutex);
+        // The deadline counts from accept and is not restarted: the
+        // connection leaves m_pendingConns with its first bytes, its session
+        // keeps the waiting place and the deadline.
+        if (!admitWaitingLocked(fd, address, config, evicted)) {
+            return -1;
+        }
+        PendingConn& conn = m_pendingConns[fd];
+        conn.sock = sock;
+        conn.config = config;
+        RegisterSock(sock, MASK_READ, static_cast<long>(config.firstRequestSeconds) * 1000000L);
+    }
+    hastenEnd(evicted);
+    return 0;
+}
+
+bool CHttpOxSvrManager::admitWaitingLocked(int fd, const std::string& address, const HttpOxSvrConfig& config,
+                                           std::vector<IHttpOxManagedSession*>& evicted)
+{
     CPendingIntake::Limits limits;
     limits.perAddress = static_cast<long>(config.maxPendingPerAddress);
     limits.deadlineMs = static_cast<uint64_t>(config.firstRequestSeconds) * 1000;
-    const std::string address = peerAddressOf(*sock);
-    Fundus::CGuard guard(m_pendingMutex);
-    auto old = m_pendingConns.find(fd);
-    if (old != m_pendingConns.end()) {
-        RemoveSock(old->second.sock);
-        m_pendingConns.erase(old);
-    }
-    // The deadline counts from accept and is not restarted: the connection
-    // leaves this table with its first bytes, its session keeps the deadline.
+    // A descriptor number comes back once its old connection is closed: a
+    // session of that one keeps its own deadline.
+    std::vector<IHttpOxManagedSession*> stale;
+    releaseWaitingLocked(fd, stale);
     const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
     if (!admission.admitted) {
         FLUMEN_LOG(logWarn, "[%p], no waiting place for fd:%d \n", static_cast<void*>(this), fd);
-        return -1;
+        return false;
     }
     if (admission.evicted >= 0) {
         FLUMEN_LOG(logWarn, "[%p], %u waiting from one address, oldest fd:%d closed for fd:%d\n",
                    static_cast<void*>(this), static_cast<unsigned>(m_intake.countOf(address)), admission.evicted, fd);
-        auto victim = m_pendingConns.find(admission.evicted);
-        if (victim != m_pendingConns.end()) {
-            RemoveSock(victim->second.sock);
-            m_pendingConns.erase(victim);
-        }
+        releaseWaitingLocked(admission.evicted, evicted);
     }
-    m_pendingConns[fd] = PendingConn{sock, config};
-    RegisterSock(sock, MASK_READ, static_cast<long>(limits.deadlineMs) * 1000);
-    return 0;
+    return true;
+}
+
+void CHttpOxSvrManager::releaseWaitingLocked(int fd, std::vector<IHttpOxManagedSession*>& evicted)
+{
+    m_intake.erase(fd);
+    auto pending = m_pendingConns.find(fd);
+    if (pending != m_pendingConns.end()) {
+        RemoveSock(pending->second.sock);
+        m_pendingConns.erase(pending);
+    }
+    auto waiting = m_waitingByFd.find(fd);
+    if (waiting != m_waitingByFd.end()) {
+        evicted.push_back(waiting->second);
+        m_waitingFd.erase(waiting->second);
+        m_waitingByFd.erase(waiting);
+    }
+}
+
+void CHttpOxSvrManager::leaveWaiting(IHttpOxManagedSession* session)
+{
+    Fundus::CGuard guard(m_pendingMutex);
+    auto found = m_waitingFd.find(session);
+    if (found == m_waitingFd.end()) {
+        return;
+    }
+    m_intake.erase(found->second);
+    m_waitingByFd.erase(found->second);
+    m_waitingFd.erase(found);
+}
+
+void CHttpOxSvrManager::hastenEnd(const std::vector<IHttpOxManagedSession*>& evicted)
+{
+    if (evicted.empty()) {
+        return;
+    }
+    Fundus::CGuard guard(m_sessionMutex);
+    for (IHttpOxManagedSession* session : evicted) {
+        // Only a session still watched is still there to be ended.
+        m_requestDue.hasten(session, 0);
+    }
 }
 
 bool CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, HttpOxSvrConfig* config,
@@ -148,11 +202,30 @@ bool CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, H
     }
     const HttpOxSvrConfig current = config != nullptr ? *config : CHttpOxConfig::instance().copySvrConfig();
     if (collectOverLimit(CHttpOxConfig::instance().copySvrConfig().max_connects.sessions, nullptr)) {
+        // The request is whole: the caller's close after the refusal is an
+        // orderly one.
+        if (buf != nullptr && len > 0) {
+            HttpOxOverLimit::send(sock.get(), std::string(buf, static_cast<size_t>(len)));
+        }
         return false;
     }
-    FLUMEN_LOG(logInfo, "[%p], HTTP or HTTPS Add New Connect! sock fd:%d \n", static_cast<void*>(this),
-               sock->GetHandle());
-    if (process(sock, current, buf, len, option) != 0) {
+    const int fd = sock->GetHandle();
+    FLUMEN_LOG(logInfo, "[%p], HTTP or HTTPS Add New Connect! sock fd:%d \n", static_cast<void*>(this), fd);
+    // The request is whole; a login it may still need is due by the same
+    // deadline, counted from the hand-over.
+    const std::string address = peerAddressOf(*sock);
+    std::vector<IHttpOxManagedSession*> evicted;
+    bool placed = false;
+    {
+        Fundus::CGuard guard(m_pendingMutex);
+        placed = admitWaitingLocked(fd, address, current, evicted);
+    }
+    hastenEnd(evicted);
+    if (!placed) {
+        return false;
+    }
+    const uint64_t due = pendingIntakeNowMs() + std::max<uint64_t>(current.firstRequestSeconds, 1) * 1000;
+    if (process(sock, current, buf, len, option, due, fd) != 0) {
         FLUMEN_LOG(logError, "[%p], process failed, fd: %d\n", static_cast<void*>(this), sock->GetHandle());
         // A hand-over that made no session is refused: the caller still owns
         // the connection and closes it.
@@ -162,8 +235,17 @@ bool CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, H
 }
 
 int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config,
-                               const char* buf, int len, AddOxSessionOption* option, uint64_t requestDueMs)
+                               const char* buf, int len, AddOxSessionOption* option, uint64_t requestDueMs,
+                               int intakeFd)
 {
+    // Without a session the connection's waiting place is given back.
+    auto unmade = [this, intakeFd] {
+        if (intakeFd >= 0) {
+            Fundus::CGuard guard(m_pendingMutex);
+            m_intake.erase(intakeFd);
+        }
+        return -1;
+    };
     IHttpOxManagedSession* session = nullptr;
     if (containsNoCase(requestText(buf, len), "Upgrade: websocket")) {
         FLUMEN_LOG(logInfo, "[%p], HttpPrivate OVER WebSocket Add New Connect!\n", static_cast<void*>(this));
@@ -172,7 +254,7 @@ int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const Ht
         if (!carrier) {
             FLUMEN_LOG(logError, "[%p], Component::createComponentObject<IPVWebSocketComponent> fail! \n",
                        static_cast<void*>(this));
-            return -1;
+            return unmade();
         }
         session = carrier->createSession(*this);
         // The caller's demand for protection stays: a WebSocket carrier does
@@ -182,7 +264,16 @@ int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const Ht
     }
     if (session == nullptr) {
         FLUMEN_LOG(logError, "[%p], create httpsession failed\n", static_cast<void*>(this));
-        return -1;
+        return unmade();
+    }
+    if (intakeFd >= 0) {
+        Fundus::CGuard guard(m_pendingMutex);
+        // Gone when a newer connection took the place meanwhile: the session
+        // then keeps only its deadline.
+        if (m_intake.contains(intakeFd)) {
+            m_waitingByFd[intakeFd] = session;
+            m_waitingFd[session] = intakeFd;
+        }
     }
     {
         Fundus::CGuard guard(m_sessionMutex);
@@ -197,6 +288,49 @@ int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const Ht
         return -1;
     }
     return 0;
+}
+
+bool CHttpOxSvrManager::overLimits(int maxSessions)
+{
+    if (collectOverLimit(maxSessions, nullptr)) {
+        return true;
+    }
+    if (maxSessions < 0) {
+        return false;
+    }
+    Fundus::CGuard guard(m_sessionMutex);
+    return m_slotHolders.size() >= static_cast<size_t>(maxSessions);
+}
+
+void CHttpOxSvrManager::refuseLocked(int fd, PendingConn& conn)
+{
+    std::vector<IHttpOxManagedSession*> none;
+    auto* stream = dynamic_cast<Tessel::CSockStream*>(conn.sock.get());
+    char buffer[2048];
+    const int got = stream != nullptr ? stream->Recv(buffer, sizeof buffer) : -1;
+    if (got < 0) {
+        releaseWaitingLocked(fd, none);
+        return;
+    }
+    conn.refusing = true;
+    conn.head.append(buffer, static_cast<size_t>(got));
+    if (!HttpOxOverLimit::headComplete(conn.head)) {
+        const uint64_t left = m_intake.remainingMs(fd, pendingIntakeNowMs());
+        if (conn.head.size() >= HttpOxOverLimit::maxHeadBytes || left == 0) {
+            releaseWaitingLocked(fd, none);
+            return;
+        }
+        if (got > 0) {
+            m_intake.notePartial(fd);
+        }
+        // Every event restarts the reactor's time-out: what is left of the deadline.
+        RegisterSock(conn.sock, MASK_READ, static_cast<long>(left) * 1000);
+        return;
+    }
+    FLUMEN_LOG(logWarn, "[%p], no session place, fd:%d refused\n", static_cast<void*>(this), fd);
+    HttpOxOverLimit::send(conn.sock.get(), conn.head);
+    // The whole head was read: the close that follows is an orderly one.
+    releaseWaitingLocked(fd, none);
 }
 
 bool CHttpOxSvrManager::checkDelayRelease(int fd)
@@ -217,21 +351,34 @@ int CHttpOxSvrManager::handle_input(int fd)
     if (checkDelayRelease(fd)) {
         return 0;
     }
-    Fundus::CGuard guard(m_pendingMutex);
-    auto found = m_pendingConns.find(fd);
-    if (found == m_pendingConns.end()) {
-        FLUMEN_LOG(logError, "[%p], not find the handle \n", static_cast<void*>(this));
-        return -1;
+    // Read before the pending lock: it is never held while the session list's is taken.
+    const bool over = overLimits(CHttpOxConfig::instance().copySvrConfig().max_connects.sessions);
+    PendingConn conn;
+    uint64_t due = 0;
+    {
+        Fundus::CGuard guard(m_pendingMutex);
+        auto found = m_pendingConns.find(fd);
+        if (found == m_pendingConns.end()) {
+            FLUMEN_LOG(logError, "[%p], not find the handle \n", static_cast<void*>(this));
+            return -1;
+        }
+        if (over || found->second.refusing) {
+            refuseLocked(fd, found->second);
+            return 0;
+        }
+        conn = found->second;
+        const uint64_t now = pendingIntakeNowMs();
+        // Whatever trickles in after the first bytes, the whole request is
+        // due by the same deadline (a moment at least, so that 0 never means
+        // none).
+        due = now + std::max<uint64_t>(m_intake.remainingMs(fd, now), 1);
+        m_pendingConns.erase(found);
+        // A request begun and not admitted is the first to make room.
+        m_intake.notePartial(fd);
+        RemoveSock(conn.sock);
     }
-    PendingConn conn = found->second;
-    const uint64_t now = pendingIntakeNowMs();
-    // Whatever trickles in after the first bytes, the whole request is due
-    // by the same deadline (a moment at least, so that 0 never means none).
-    const uint64_t due = now + std::max<uint64_t>(m_intake.remainingMs(fd, now), 1);
-    m_pendingConns.erase(found);
-    m_intake.erase(fd);
-    RemoveSock(conn.sock);
-    if (process(conn.sock, conn.config, nullptr, 0, nullptr, due) != 0) {
+    // Without the pending lock: a session may end (and be collected) in init.
+    if (process(conn.sock, conn.config, nullptr, 0, nullptr, due, fd) != 0) {
         FLUMEN_LOG(logError, "[%p], process failed, fd: %d\n", static_cast<void*>(this), fd);
     }
     return 0;
@@ -310,14 +457,26 @@ int CHttpOxSvrManager::handle_timeout(long id)
 void CHttpOxSvrManager::endLateSessions()
 {
     std::vector<IHttpOxManagedSession*> late;
+    std::vector<IHttpOxManagedSession*> admitted;
     {
         Fundus::CGuard guard(m_sessionMutex);
-        late = m_requestDue.takeLate(pendingIntakeNowMs(), [](IHttpOxManagedSession* s) { return s->requestSeen(); });
+        late = m_requestDue.takeLate(pendingIntakeNowMs(), [&admitted](IHttpOxManagedSession* s) {
+            if (!s->admitted()) {
+                return false;
+            }
+            admitted.push_back(s);
+            return true;
+        });
+    }
+    // A session admitted without taking a place itself leaves the waiting
+    // table here.
+    for (IHttpOxManagedSession* session : admitted) {
+        leaveWaiting(session);
     }
     // Destroyed only on this handler's timer, ticks after collect: each is
     // still there, though it may have ended meanwhile (a second end is nothing).
     for (IHttpOxManagedSession* session : late) {
-        FLUMEN_LOG(logWarn, "[%p], first request not complete by its deadline, session:%p closed\n",
+        FLUMEN_LOG(logWarn, "[%p], first request or login not complete by its deadline, session:%p closed\n",
                    static_cast<void*>(this), static_cast<void*>(session));
         session->on_session_exit(HttpOxWire::exitCode(HttpOxWire::ExitCause::keepAliveTimeout));
     }
@@ -336,10 +495,12 @@ int CHttpOxSvrManager::collect(IHttpOxManagedSession* session, Memory::TSharedPt
         FLUMEN_LOG(logError, "[%p], session is NULL \n", static_cast<void*>(this));
         return -1;
     }
+    leaveWaiting(session);
     {
         Fundus::CGuard guard(m_sessionMutex);
         m_sessionList.remove(session);
         m_requestDue.forget(session);
+        m_slotHolders.erase(session);
     }
     {
         Fundus::CGuard guard(m_collectMutex);
@@ -367,6 +528,21 @@ int CHttpOxSvrManager::getSessionCount(int type)
     if (type == HttpOxCountType::running) return static_cast<int>(m_sessionList.size());
     if (type == HttpOxCountType::p2p) return m_p2pCount;
     return 0;
+}
+
+bool CHttpOxSvrManager::takeSessionSlot(IHttpOxManagedSession* session, int limit)
+{
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        if (m_slotHolders.count(session) == 0) {
+            if (limit >= 0 && m_slotHolders.size() >= static_cast<size_t>(limit)) {
+                return false;
+            }
+            m_slotHolders.insert(session);
+        }
+    }
+    leaveWaiting(session);
+    return true;
 }
 
 bool CHttpOxSvrManager::upSessionCount(int type)
@@ -660,6 +836,18 @@ size_t CHttpOxSvrManager::pendingCount()
 {
     Fundus::CGuard guard(m_pendingMutex);
     return m_pendingConns.size();
+}
+
+size_t CHttpOxSvrManager::waitingCount()
+{
+    Fundus::CGuard guard(m_pendingMutex);
+    return m_intake.size();
+}
+
+size_t CHttpOxSvrManager::slotCount()
+{
+    Fundus::CGuard guard(m_sessionMutex);
+    return m_slotHolders.size();
 }
 
 size_t CHttpOxSvrManager::collectCount()

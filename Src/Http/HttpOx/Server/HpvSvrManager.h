@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Tessel {
 class CSock;
@@ -25,15 +27,18 @@ namespace Ostrel::Flumen {
 
 // The table of connections and sessions of the private HTTP server, a
 // reactor handler of its own. Connections of the server's own listener wait
-// here for their first bytes and must have sent a whole first request by a
-// deadline counted from accept (their sessions are held to it on the
-// one-second timer); handed-over ones come with theirs and are processed at
-// once. Ended sessions are destroyed on the one-second timer, never in their
-// own callbacks.
+// here for their first bytes; handed-over ones come with their first request
+// and are processed at once. Either stays in the waiting table (the
+// first-request deadline, the per-address cap) until its session is
+// admitted, its request whole and, where a login is asked, logged in: only
+// then does it take one of the session places, so connections that never
+// finish cannot crowd out a player. Ended sessions are destroyed on the
+// one-second timer, never in their own callbacks.
 //
-// Lock order: pending table, session list, then collect list or delayed
-// release table. The session list's mutex is recursive (sessions call back
-// on a thread that may hold it) and is never held while a session is ended.
+// Lock order: session list, then collect list or delayed release table. The
+// pending table's lock is taken alone or under the session list's, never the
+// other way. The session list's mutex is recursive (sessions call back on a
+// thread that may hold it) and is never held while a session is ended.
 class FLUMEN_INTERNAL CHttpOxSvrManager : public Tessel::CNetHandler, public IHttpOxSessionManager {
 public:
     // m_status: whether sessions are taken.
@@ -58,11 +63,12 @@ public:
     // (the socket stays the caller's).
     bool addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, HttpOxSvrConfig* config, const char* buf, int len,
                        AddOxSessionOption* option);
-    // Makes and starts the session of one connection. 0 / -1. A session
-    // still waiting for its first request is ended at requestDueMs
-    // (monotonic ms; 0: none).
+    // Makes and starts the session of one connection. 0 / -1. A session not
+    // admitted yet is ended at requestDueMs (monotonic ms; 0: none); with
+    // intakeFd, it keeps that connection's place in the waiting table until
+    // it is admitted or ends.
     int process(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config, const char* buf, int len,
-                AddOxSessionOption* option, uint64_t requestDueMs = 0);
+                AddOxSessionOption* option, uint64_t requestDueMs = 0, int intakeFd = -1);
     bool stopSession(httpStopType type, void* value, int len);
     int getStatisticInfo(Json::Value& out, bool detail);
     void stop(bool force);
@@ -71,6 +77,7 @@ public:
     // IHttpOxSessionManager
     int collect(IHttpOxManagedSession* session, Memory::TSharedPtr<Tessel::CSock> sock) override;
     int getSessionCount(int type) override;
+    bool takeSessionSlot(IHttpOxManagedSession* session, int limit) override;
     bool upSessionCount(int type) override;
     bool downSessionCount(int type) override;
     void notifyClose(IHttpOxManagedSession* session, unsigned int cause) override;
@@ -87,6 +94,10 @@ public:
 
     // Figures for tests and the console.
     size_t pendingCount();
+    // Connections and sessions in the waiting table (not admitted yet).
+    size_t waitingCount();
+    // Sessions holding a session place.
+    size_t slotCount();
     size_t collectCount();
     size_t delayReleaseCount();
     uint64_t tick();
@@ -98,6 +109,9 @@ private:
     struct PendingConn {
         Memory::TSharedPtr<Tessel::CSock> sock;
         HttpOxSvrConfig config;
+        // Read here when the connection is to be refused: the head so far.
+        bool refusing = false;
+        std::string head;
     };
     struct Collected {
         IHttpOxManagedSession* session;
@@ -112,15 +126,36 @@ private:
 
     bool checkDelayRelease(int fd);
     bool collectOverLimit(int maxSessions, const char* text);
+    // Whether a new session would find no place: all maxSessions taken, or
+    // too many ended sessions waiting to go.
+    bool overLimits(int maxSessions);
+    // Reads what fd sent (under m_pendingMutex); once its head is whole,
+    // answers it with the protocol's refusal and closes it.
+    void refuseLocked(int fd, PendingConn& conn);
     // The kind and the bytes since the previous measurement; -1 kind when not counted.
     int measure(IHttpOxManagedSession* session, uint64_t& delta, bool collected);
     void endAllSessions(unsigned int exitCode, IHttpOxManagedSession* survivor);
-    // Ends the sessions whose first request is not whole by its deadline.
+    // Ends the sessions not admitted by their deadline.
     void endLateSessions();
+    // Takes fd into the waiting table (under m_pendingMutex); false when its
+    // address has no place. The sessions that must make room are added to
+    // evicted (end them with hastenEnd, outside the lock).
+    bool admitWaitingLocked(int fd, const std::string& address, const HttpOxSvrConfig& config,
+                            std::vector<IHttpOxManagedSession*>& evicted);
+    // Forgets whatever waits under fd (under m_pendingMutex): a pending
+    // connection is dropped, a session is added to evicted.
+    void releaseWaitingLocked(int fd, std::vector<IHttpOxManagedSession*>& evicted);
+    // The session gives up its place in the waiting table.
+    void leaveWaiting(IHttpOxManagedSession* session);
+    // Sessions that lost their waiting place end on the next tick, unless
+    // admitted by then.
+    void hastenEnd(const std::vector<IHttpOxManagedSession*>& evicted);
 
     Fundus::CRecursiveMutex m_sessionMutex;
     std::list<IHttpOxManagedSession*> m_sessionList;
     int m_p2pCount = 0;
+    // Sessions holding a session place; under m_sessionMutex.
+    std::set<IHttpOxManagedSession*> m_slotHolders;
     // Sessions of the own listener without a whole first request yet, with
     // their deadline (monotonic ms); under m_sessionMutex.
     TDeadlineWatch<IHttpOxManagedSession> m_requestDue;
@@ -133,6 +168,10 @@ private:
     Fundus::CMutex m_pendingMutex;
     std::map<int, PendingConn> m_pendingConns;
     CPendingIntake m_intake; // under m_pendingMutex, beside m_pendingConns
+    // Sessions made but not admitted, by the descriptor of their waiting
+    // place and back; under m_pendingMutex. Keys only: never dereferenced.
+    std::map<int, IHttpOxManagedSession*> m_waitingByFd;
+    std::map<IHttpOxManagedSession*, int> m_waitingFd;
 
     Fundus::CMutex m_statusMutex;
     uint32_t m_status = statusRunning;
