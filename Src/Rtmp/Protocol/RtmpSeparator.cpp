@@ -234,8 +234,9 @@ bool CRtmpSeparator::startAssembly(RtmpInChannel& channel, size_t capacity)
         return false;
     }
     if (m_shared && !m_shared->take(capacity, m_streaming)) {
-        FLUMEN_LOG(logError, "[%p], the server's unfinished messages would pass %llu bytes%s, %zu refused \n",
-                   static_cast<void*>(this), static_cast<unsigned long long>(m_shared->limit()),
+        FLUMEN_LOG(logError, "[%p], the server's unfinished messages hold %llu of %llu bytes%s, %zu more refused \n",
+                   static_cast<void*>(this), static_cast<unsigned long long>(m_shared->held()),
+                   static_cast<unsigned long long>(m_shared->limit()),
                    m_streaming ? "" : " (half for connections not yet streaming)", capacity);
         return false;
     }
