@@ -46,6 +46,20 @@ enum rtmp_svr_config_t : int {
     // with its first bytes, when the caps filled while it waited), with a
     // log line: RTMP has no refusal before "connect" that players read.
     RtmpSvrConfigMaxSessionsPerAddress = 9,
+    // int: the largest audio, video or aggregate message a peer may
+    // announce, in bytes (default 8 MiB, 65536-16777215). Commands, data and
+    // control messages are capped at 256 KiB. A connection announcing a
+    // larger message is closed, with a log line, before its bytes are kept.
+    RtmpSvrConfigMaxMediaMessageBytes = 10,
+    // int: MiB all connections together may hold in messages still being
+    // reassembled (default 256, 36-65536); connections that have not yet
+    // played or published share half of it. One connection holds at most
+    // one media message at its cap and 256 KiB more. A connection that
+    // would pass either bound is closed, with a log line.
+    RtmpSvrConfigMaxHeldMegabytes = 11,
+    // int: seconds after "connect" by which a session must play or publish
+    // (default 10, 1-3600); one that has not is closed, with a log line.
+    RtmpSvrConfigStreamStartSeconds = 12,
 };
 
 // Values of RtmpSvrConfigTokenCheck.

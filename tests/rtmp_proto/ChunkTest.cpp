@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Ostrel::Flumen;
 using RtmpTest::Bytes;
 using RtmpTest::Cut;
@@ -261,15 +263,105 @@ TEST(RtmpSeparator, HostileInput)
         EXPECT_FALSE(RtmpTest::feed(sep, wire, 0, cuts));
     }
     {
-        // Large messages started on many chunk streams stop at the budget.
+        // Large messages started on many chunk streams stop at the budget:
+        // one at the media cap is held, the next is one too many.
         CRtmpSeparator sep;
         RtmpTest::skipHandshake(sep);
         std::vector<Cut> cuts;
+        uint32_t id = 3;
         bool failed = false;
-        for (uint32_t id = 3; id < 63 && !failed; ++id)
-            failed = !RtmpTest::feed(sep, concat({writeHeader(id, 0, 0, 0xFFFFFF, 9, 1), pattern(128)}), 0, cuts);
+        for (; id < 63 && !failed; ++id)
+            failed = !RtmpTest::feed(
+                sep, concat({writeHeader(id, 0, 0, RtmpMessageLimits::defaultMediaBytes, 9, 1), pattern(128)}), 0, cuts);
         EXPECT_TRUE(failed);
+        EXPECT_EQ(id, 5u) << "the second message";
+        EXPECT_LE(sep.heldBytes(), RtmpMessageLimits().perConnection());
     }
+}
+
+// A message longer than the cap of its type fails the stream when its
+// header arrives, before a byte of it is kept; one at the cap is cut whole.
+TEST(RtmpSeparator, MessagesOverTheCapOfTheirTypeFail)
+{
+    constexpr uint32_t mediaCap = 100000;
+    const struct {
+        const char* what;
+        uint8_t type;
+        uint32_t length;
+        bool passes;
+    } cases[] = {
+        {"command at its cap", RtmpMessageType::invoke, RtmpMessageLimits::commandBytes, true},
+        {"command over its cap", RtmpMessageType::invoke, RtmpMessageLimits::commandBytes + 1, false},
+        {"data over the command cap", RtmpMessageType::notify, 0xFFFFFF, false},
+        {"flex message over the command cap", RtmpMessageType::flexMessage, RtmpMessageLimits::commandBytes + 1,
+         false},
+        {"video at the media cap", RtmpMessageType::video, mediaCap, true},
+        {"video over the media cap", RtmpMessageType::video, mediaCap + 1, false},
+        {"audio over the media cap", RtmpMessageType::audio, mediaCap + 1, false},
+        {"aggregate over the media cap", RtmpMessageType::aggregate, mediaCap + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRtmpSeparator sep;
+        RtmpMessageLimits limits;
+        limits.mediaBytes = mediaCap;
+        sep.setLimits(limits, nullptr);
+        RtmpTest::skipHandshake(sep);
+        std::vector<Cut> cuts;
+        const bool headerTaken = RtmpTest::feed(sep, writeHeader(3, 0, 0, c.length, c.type, 1), 0, cuts);
+        EXPECT_EQ(headerTaken, c.passes);
+        EXPECT_EQ(sep.heldBytes(), 0u);
+        if (!c.passes) continue;
+        Bytes body;
+        for (uint32_t sent = 0; sent < c.length; sent += 128) {
+            if (sent) body.push_back(0xC3);
+            const Bytes piece = pattern(std::min<uint32_t>(128, c.length - sent));
+            body.insert(body.end(), piece.begin(), piece.end());
+        }
+        ASSERT_TRUE(RtmpTest::feed(sep, body, 0, cuts));
+        ASSERT_EQ(cuts.size(), 1u);
+        EXPECT_EQ(cuts[0].bytes.size(), c.length + (c.type == RtmpMessageType::video ? 11u : 0u));
+        EXPECT_EQ(sep.heldBytes(), 0u) << "a whole message is no longer held";
+    }
+}
+
+// Connections of one server share its count: those not yet streaming hold
+// half of it at most, a started stream may use the rest, and what a
+// separator held is given back when it goes.
+TEST(RtmpSeparator, HeldBytesStayWithinTheServersCount)
+{
+    constexpr uint32_t length = 100000;
+    constexpr uint64_t each = length + 11;
+    auto shared = std::make_shared<CRtmpHeldBytes>();
+    shared->setLimit(4 * each + 10);
+    RtmpMessageLimits limits;
+    limits.mediaBytes = length;
+    auto start = [&](CRtmpSeparator& sep) {
+        std::vector<Cut> cuts;
+        return RtmpTest::feed(sep, concat({writeHeader(4, 0, 0, length, 9, 1), pattern(128)}), 0, cuts);
+    };
+    std::vector<std::unique_ptr<CRtmpSeparator>> seps;
+    for (int i = 0; i < 4; ++i) {
+        seps.push_back(std::make_unique<CRtmpSeparator>());
+        seps.back()->setLimits(limits, shared);
+        RtmpTest::skipHandshake(*seps.back());
+    }
+    EXPECT_TRUE(start(*seps[0]));
+    EXPECT_TRUE(start(*seps[1]));
+    EXPECT_FALSE(start(*seps[2])) << "a third over the half for connections not streaming";
+    EXPECT_EQ(shared->held(), 2 * each);
+    seps[3]->streamStarted();
+    EXPECT_TRUE(start(*seps[3])) << "a stream takes from the other half";
+    seps[0]->streamStarted();
+    EXPECT_EQ(shared->held(), 3 * each);
+    CRtmpSeparator late;
+    late.setLimits(limits, shared);
+    RtmpTest::skipHandshake(late);
+    EXPECT_TRUE(start(late)) << "the first's bytes left the half for connections not streaming";
+    EXPECT_EQ(shared->held(), 4 * each);
+    EXPECT_EQ(shared->peak(), 4 * each);
+    seps.clear();
+    EXPECT_EQ(shared->held(), each);
 }
 
 TEST(RtmpSeparator, ChunkSizeGrowsTheBuffer)

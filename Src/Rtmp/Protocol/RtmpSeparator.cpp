@@ -18,6 +18,11 @@ void writeFlvTimestamp(uint8_t* tag, uint32_t ts)
 
 uint32_t readFlvTimestamp(const uint8_t* tag) { return readBe24(tag + 4) | (uint32_t(tag[7]) << 24); }
 
+bool isMediaMessage(uint8_t type)
+{
+    return type == RtmpMessageType::audio || type == RtmpMessageType::video || type == RtmpMessageType::aggregate;
+}
+
 } // namespace
 
 CRtmpSeparator::CRtmpSeparator()
@@ -26,7 +31,28 @@ CRtmpSeparator::CRtmpSeparator()
         m_channels[i].id = i;
 }
 
-CRtmpSeparator::~CRtmpSeparator() = default;
+CRtmpSeparator::~CRtmpSeparator()
+{
+    if (m_shared) m_shared->give(m_assemblyBytes, m_streaming);
+}
+
+void CRtmpSeparator::setLimits(const RtmpMessageLimits& limits, std::shared_ptr<CRtmpHeldBytes> shared)
+{
+    m_limits = limits;
+    // Bytes already held stay counted where they were taken.
+    if (m_assemblyBytes == 0)
+        m_shared = std::move(shared);
+    else
+        FLUMEN_LOG(logError, "[%p], %llu bytes held, the shared count stays \n", static_cast<void*>(this),
+                   static_cast<unsigned long long>(m_assemblyBytes));
+}
+
+void CRtmpSeparator::streamStarted()
+{
+    if (m_streaming) return;
+    m_streaming = true;
+    if (m_shared) m_shared->promote(m_assemblyBytes);
+}
 
 uint32_t CRtmpSeparator::left(const uint8_t* cursor) const
 {
@@ -171,6 +197,14 @@ int CRtmpSeparator::ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& chan
         dropAssembly(channel);
         channel.received = 0;
     }
+    // The announced length is judged before a byte of the message is kept.
+    const uint8_t type = static_cast<uint8_t>(channel.header.messageType);
+    const uint32_t cap = m_limits.capFor(isMediaMessage(type));
+    if (channel.received == 0 && channel.header.messageLength > cap) {
+        FLUMEN_LOG(logError, "[%p], chunk stream %u: message type %u of %u bytes, cap %u \n", static_cast<void*>(this),
+                   channel.id, static_cast<unsigned>(type), static_cast<unsigned>(channel.header.messageLength), cap);
+        return headError;
+    }
     switch (channel.format) {
     case RtmpHeaderFormat::HT_FULL:
         channel.absoluteTimestamp = channel.header.timestamp;
@@ -192,14 +226,23 @@ int CRtmpSeparator::ParseMessageHead(const uint8_t*& cursor, RtmpInChannel& chan
 
 bool CRtmpSeparator::startAssembly(RtmpInChannel& channel, size_t capacity)
 {
-    if (m_assemblyBytes + capacity > maxAssemblyBytes) {
+    const uint64_t mostHere = m_limits.perConnection();
+    if (m_assemblyBytes + capacity > mostHere) {
         FLUMEN_LOG(logError, "[%p], unfinished messages would hold %llu bytes, limit %llu \n",
                    static_cast<void*>(this), static_cast<unsigned long long>(m_assemblyBytes + capacity),
-                   static_cast<unsigned long long>(maxAssemblyBytes));
+                   static_cast<unsigned long long>(mostHere));
+        return false;
+    }
+    if (m_shared && !m_shared->take(capacity, m_streaming)) {
+        FLUMEN_LOG(logError, "[%p], the server's unfinished messages hold %llu of %llu bytes%s, %zu more refused \n",
+                   static_cast<void*>(this), static_cast<unsigned long long>(m_shared->held()),
+                   static_cast<unsigned long long>(m_shared->limit()),
+                   m_streaming ? "" : " (half for connections not yet streaming)", capacity);
         return false;
     }
     if (!channel.frame.alloc(capacity)) {
         channel.frame.reset();
+        if (m_shared) m_shared->give(capacity, m_streaming);
         return false;
     }
     m_assemblyBytes += capacity;
@@ -210,8 +253,11 @@ bool CRtmpSeparator::startAssembly(RtmpInChannel& channel, size_t capacity)
 // count against the budget.
 void CRtmpSeparator::dropAssembly(RtmpInChannel& channel)
 {
-    if (channel.frame.valid())
-        m_assemblyBytes -= std::min<uint64_t>(m_assemblyBytes, channel.frame.capacity());
+    if (channel.frame.valid()) {
+        const uint64_t released = std::min<uint64_t>(m_assemblyBytes, channel.frame.capacity());
+        m_assemblyBytes -= released;
+        if (m_shared) m_shared->give(released, m_streaming);
+    }
     channel.frame.reset();
 }
 

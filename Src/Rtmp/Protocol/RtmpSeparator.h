@@ -5,8 +5,10 @@
 #include "Fundus/Function.h"
 #include "Rtmp/Protocol/RtmpDefs.h"
 #include "Rtmp/Protocol/RtmpHeader.h"
+#include "Rtmp/Protocol/RtmpHeldBytes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Ostrel::Flumen {
 
@@ -52,10 +54,6 @@ public:
     static constexpr uint32_t secondBlockSize = rtmpHandshakeBlockSize;
     static constexpr uint32_t maxReceiveBuffer = 262144;
     static constexpr uint32_t flvTagHeaderSize = 11;
-    // Bytes all chunk streams may hold in unfinished messages: a peer that
-    // starts large messages on many chunk streams fails instead of making
-    // the connection take gigabytes.
-    static constexpr uint64_t maxAssemblyBytes = 32u << 20;
 
     // What the separator waits for: the peer's two handshake blocks, then
     // chunks. A test counts the handshake blocks by the step's rise.
@@ -70,6 +68,13 @@ public:
     int separate(unsigned n) override;
     void SetChunkSize(const uint32_t& size);
     void setReceivedLengthProc(const Fundus::TFunction1<void, unsigned int>& proc) { m_receivedProc = proc; }
+    // The caps of this connection (set before its first chunk) and the
+    // server's count of held bytes it shares (none for a client).
+    void setLimits(const RtmpMessageLimits& limits, std::shared_ptr<CRtmpHeldBytes> shared);
+    // The peer plays or publishes: it may use the whole of the server's share.
+    void streamStarted();
+    // Bytes reserved for messages still being reassembled.
+    uint64_t heldBytes() const { return m_assemblyBytes; }
 
     int handshakeStatus() const { return m_handsharkstatus; }
     uint32_t inboundChunkSize() const { return m_inboundChunkSize; }
@@ -91,7 +96,13 @@ private:
     int m_currentChannel = -1;
     RtmpInChannel m_channels[rtmpChannelCount];
     uint32_t m_inboundChunkSize = rtmpDefaultChunkSize;
+    // Bytes all chunk streams hold in unfinished messages: a peer that starts
+    // large messages on many chunk streams fails instead of making the
+    // connection take gigabytes.
     uint64_t m_assemblyBytes = 0;
+    RtmpMessageLimits m_limits;
+    std::shared_ptr<CRtmpHeldBytes> m_shared;
+    bool m_streaming = false;
     Fundus::TFunction1<void, unsigned int> m_receivedProc;
 };
 

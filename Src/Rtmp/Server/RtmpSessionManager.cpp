@@ -57,6 +57,7 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
     // The caps hold against connections that never speak and against floods;
     // they are checked again when the connection becomes a session.
     if (!sessionRoom(address, *config, sock->GetHandle())) return -1;
+    m_heldBytes->setLimit(static_cast<uint64_t>(config->maxHeldMegabytes) << 20);
     auto info = std::make_shared<ConnectInfo>();
     info->sock = sock;
     info->config = *config;
@@ -199,19 +200,31 @@ void CRtmpSessionManager::forgetSessionLocked(CRtmpSvrSession* session)
     m_sessions.remove(session);
     m_sessionAddresses.remove(session);
     m_connectDue.forget(session);
+    m_streamDue.forget(session);
 }
 
 void CRtmpSessionManager::endLateSessions()
 {
-    std::vector<CRtmpSvrSession*> late;
+    std::vector<CRtmpSvrSession*> late, idle;
     {
         Fundus::CGuard guard(m_sessionMutex);
-        late = m_connectDue.takeLate(pendingIntakeNowMs(), [](CRtmpSvrSession* s) { return s->connected(); });
+        const uint64_t now = pendingIntakeNowMs();
+        late = m_connectDue.takeLate(now, [this](CRtmpSvrSession* s) {
+            if (!s->connected()) return false;
+            m_streamDue.watch(s, s->streamDueMs());
+            return true;
+        });
+        idle = m_streamDue.takeLate(now, [](CRtmpSvrSession* s) { return s->streamStarted(); });
     }
     // Deleted only on this handler's timer, ticks after collect: each is
     // still there, though it may have ended meanwhile (a second end is nothing).
     for (CRtmpSvrSession* session : late) {
         FLUMEN_LOG(logWarn, "[%p], handshake and connect not complete by the deadline, session:%p closed \n",
+                   static_cast<void*>(this), static_cast<void*>(session));
+        session->destroy_session();
+    }
+    for (CRtmpSvrSession* session : idle) {
+        FLUMEN_LOG(logWarn, "[%p], neither play nor publish by the deadline after connect, session:%p closed \n",
                    static_cast<void*>(this), static_cast<void*>(session));
         session->destroy_session();
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The connection table of the RTMP server: accepted sockets wait for their
 // first bytes, then become sessions, which must have shaken hands and
-// answered "connect" by the deadline counted from accept (checked on the
+// answered "connect" by the deadline counted from accept, and then play or
+// publish by the deadline counted from "connect" (both checked on the
 // one-second timer). Sessions are capped in total and per peer address. An
 // ended session is deleted on the one-second timer three to four ticks after
 // it ended, so no session dies inside one of its own callbacks.
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -46,6 +48,7 @@ public:
     int addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSessionConfig* config);
     int collect(CRtmpSvrSession* session) override;
     void signalCloseSession() override;
+    std::shared_ptr<CRtmpHeldBytes> heldBytes() override { return m_heldBytes; }
     void close(bool force);
     bool getStatisticInfo(int type, void* record, int size);
     bool stopSession(int type, void* info, int size);
@@ -69,7 +72,8 @@ private:
     // With m_sessionMutex held: the session leaves the list, its address's
     // count and the deadline watch.
     void forgetSessionLocked(CRtmpSvrSession* session);
-    // Ends the sessions that have not answered "connect" by their deadline.
+    // Ends the sessions that have not answered "connect", or not started a
+    // stream after it, by their deadline.
     void endLateSessions();
     void cleanup();
     // Ends the first listed session for which pick holds; false when none.
@@ -83,6 +87,9 @@ private:
     CAddressTally m_sessionAddresses; // under m_sessionMutex
     // Sessions not yet past "connect", with their deadline (monotonic ms).
     TDeadlineWatch<CRtmpSvrSession> m_connectDue; // under m_sessionMutex
+    // Sessions past "connect" that have neither played nor published yet.
+    TDeadlineWatch<CRtmpSvrSession> m_streamDue; // under m_sessionMutex
+    std::shared_ptr<CRtmpHeldBytes> m_heldBytes = std::make_shared<CRtmpHeldBytes>();
     Fundus::CRecursiveMutex m_sessionMutex;
     std::list<std::pair<CRtmpSvrSession*, uint64_t>> m_collected;
     Fundus::CMutex m_collectMutex;

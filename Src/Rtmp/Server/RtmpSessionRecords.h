@@ -3,7 +3,10 @@
 
 #include "Flumen/Export.h"
 #include "Flumen/IRtmpSvr.h"
+#include "Rtmp/Protocol/RtmpHeldBytes.h"
 #include "Util/PendingIntake.h"
+
+#include <memory>
 
 namespace Ostrel::Flumen {
 
@@ -20,9 +23,14 @@ struct RtmpSessionConfig {
     int firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;
     int maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
     int maxSessionsPerAddress = PendingIntakeDefaults::maxSessionsPerAddress;
+    int maxMediaMessageBytes = static_cast<int>(RtmpMessageLimits::defaultMediaBytes);
+    int maxHeldMegabytes = static_cast<int>(CRtmpHeldBytes::defaultMegabytes);
+    int streamStartSeconds = defaultStreamStartSeconds;
 
     // Sessions a server holds unless the host sets its own cap.
     static constexpr int defaultMaxSessions = 4096;
+    // A player or publisher names its stream right after "connect".
+    static constexpr int defaultStreamStartSeconds = 10;
 };
 
 // The manager as its sessions see it.
@@ -33,6 +41,8 @@ public:
     virtual int collect(CRtmpSvrSession* session) = 0;
     // Ends, from the manager's thread, the sessions that asked to be closed.
     virtual void signalCloseSession() = 0;
+    // The count of bytes the server's connections hold in unfinished messages.
+    virtual std::shared_ptr<CRtmpHeldBytes> heldBytes() = 0;
 };
 
 // Session states.

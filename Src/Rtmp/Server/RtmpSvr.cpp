@@ -37,6 +37,34 @@ thread_local int callbackDepth = 0;
 inline constexpr unsigned int msgManagerClosed = 1;
 inline constexpr int sockTypeTcp = Tessel::CSock::SOCK_TYPE_TCP;
 
+// The int settings that must lie in a range: a value outside it is refused,
+// the one in force stays.
+struct BoundedSetting {
+    int id;
+    int RtmpSessionConfig::*field;
+    int least;
+    int most;
+};
+
+const BoundedSetting* boundedSetting(int id)
+{
+    static const BoundedSetting table[] = {
+        {RtmpSvrConfigFirstRequestSeconds, &RtmpSessionConfig::firstRequestSeconds, PendingIntakeDefaults::minSeconds,
+         PendingIntakeDefaults::maxSeconds},
+        {RtmpSvrConfigMaxPendingPerAddress, &RtmpSessionConfig::maxPendingPerAddress, 1, INT32_MAX},
+        {RtmpSvrConfigMaxSessionsPerAddress, &RtmpSessionConfig::maxSessionsPerAddress, 1, INT32_MAX},
+        {RtmpSvrConfigMaxMediaMessageBytes, &RtmpSessionConfig::maxMediaMessageBytes,
+         static_cast<int>(RtmpMessageLimits::minMediaBytes), static_cast<int>(RtmpMessageLimits::maxMediaBytes)},
+        {RtmpSvrConfigMaxHeldMegabytes, &RtmpSessionConfig::maxHeldMegabytes,
+         static_cast<int>(CRtmpHeldBytes::minMegabytes), static_cast<int>(CRtmpHeldBytes::maxMegabytes)},
+        {RtmpSvrConfigStreamStartSeconds, &RtmpSessionConfig::streamStartSeconds, PendingIntakeDefaults::minSeconds,
+         PendingIntakeDefaults::maxSeconds},
+    };
+    for (const BoundedSetting& row : table)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
 } // namespace
 
 CRtmpCallbackScope::CRtmpCallbackScope() { ++callbackDepth; }
@@ -108,6 +136,12 @@ int CRtmpSvrImpl::localPort()
     return addr.GetPort();
 }
 
+std::shared_ptr<CRtmpHeldBytes> CRtmpSvrImpl::heldBytes()
+{
+    CRtmpSessionManager* manager = m_session_manager;
+    return manager ? manager->heldBytes() : nullptr;
+}
+
 int CRtmpSvrImpl::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char*, int)
 {
     CRtmpCallbackScope scope;
@@ -163,20 +197,19 @@ bool CRtmpSvrImpl::setConfig(int id, void* record)
     case RtmpSvrConfigTokenCheck: std::memcpy(&m_config.tokenCheck, record, sizeof(int)); return true;
     case RtmpSvrConfigMaxWaiting: std::memcpy(&m_config.maxWaiting, record, sizeof(int)); return true;
     case RtmpSvrConfigMaxSessions: std::memcpy(&m_config.maxSessions, record, sizeof(int)); return true;
-    case RtmpSvrConfigFirstRequestSeconds:
-    case RtmpSvrConfigMaxPendingPerAddress:
-    case RtmpSvrConfigMaxSessionsPerAddress: {
+    default: {
+        const BoundedSetting* setting = boundedSetting(id);
+        if (!setting) break;
         int value = 0;
         std::memcpy(&value, record, sizeof(int));
-        const int most = id == RtmpSvrConfigFirstRequestSeconds ? PendingIntakeDefaults::maxSeconds : INT32_MAX;
-        if (value < 1 || value > most) break;
-        int& field = id == RtmpSvrConfigFirstRequestSeconds     ? m_config.firstRequestSeconds
-                     : id == RtmpSvrConfigMaxPendingPerAddress ? m_config.maxPendingPerAddress
-                                                               : m_config.maxSessionsPerAddress;
-        field = value;
+        if (value < setting->least || value > setting->most) {
+            FLUMEN_LOG(logError, "[%p], config:%d value %d outside %d-%d \n", static_cast<void*>(this), id, value,
+                       setting->least, setting->most);
+            return false;
+        }
+        m_config.*(setting->field) = value;
         return true;
     }
-    default: break;
     }
     FLUMEN_LOG(logError, "[%p], invalid config:%d \n", static_cast<void*>(this), id);
     return false;
@@ -197,12 +230,12 @@ bool CRtmpSvrImpl::getConfig(int id, void* record)
     case RtmpSvrConfigTokenCheck: std::memcpy(record, &m_config.tokenCheck, sizeof(int)); return true;
     case RtmpSvrConfigMaxWaiting: std::memcpy(record, &m_config.maxWaiting, sizeof(int)); return true;
     case RtmpSvrConfigMaxSessions: std::memcpy(record, &m_config.maxSessions, sizeof(int)); return true;
-    case RtmpSvrConfigFirstRequestSeconds: std::memcpy(record, &m_config.firstRequestSeconds, sizeof(int)); return true;
-    case RtmpSvrConfigMaxPendingPerAddress: std::memcpy(record, &m_config.maxPendingPerAddress, sizeof(int)); return true;
-    case RtmpSvrConfigMaxSessionsPerAddress:
-        std::memcpy(record, &m_config.maxSessionsPerAddress, sizeof(int));
-        return true;
-    default: break;
+    default:
+        if (const BoundedSetting* setting = boundedSetting(id)) {
+            std::memcpy(record, &(m_config.*(setting->field)), sizeof(int));
+            return true;
+        }
+        break;
     }
     FLUMEN_LOG(logError, "[%p], invalid config:%d \n", static_cast<void*>(this), id);
     return false;
@@ -333,6 +366,12 @@ int CRtmpSvr::localPort()
 {
     auto impl = current();
     return impl ? impl->localPort() : -1;
+}
+
+std::shared_ptr<CRtmpHeldBytes> CRtmpSvr::heldBytes()
+{
+    auto impl = current();
+    return impl ? impl->heldBytes() : nullptr;
 }
 
 RtmpStreamSinkCreateProc currentRtmpSinkProc()

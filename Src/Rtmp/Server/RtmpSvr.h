@@ -33,6 +33,9 @@ public:
     int addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const char* data, int len);
     // The port the listener is bound to; -1 when it is not listening.
     int localPort();
+    // The running server's count of bytes held in unfinished messages (null
+    // when it is not running).
+    std::shared_ptr<CRtmpHeldBytes> heldBytes();
 
     int handle_message(long fromId, unsigned int msg, long param) override;
     int handle_close(Tessel::CNetHandler* handler) override;
@@ -63,6 +66,7 @@ public:
     bool getStatisticInfo(rtmpStatisticType type, void* record, int size) override;
     bool stopSession(int type, void* info, int size) override;
     int localPort();
+    std::shared_ptr<CRtmpHeldBytes> heldBytes();
 
     ~CRtmpSvr() override;
 

@@ -13,6 +13,7 @@
 #include "Rtmp/Server/RtmpSvr.h"
 #include "Rtmp/Utils/VariantLogText.h"
 #include "Tessel/Sock.h"
+#include "Util/PendingIntake.h"
 
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,9 @@ int CRtmpSvrSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSes
         on_session_exit();
         return -1;
     }
+    RtmpMessageLimits limits;
+    limits.mediaBytes = static_cast<uint32_t>(m_config.maxMediaMessageBytes);
+    m_sep->setLimits(limits, m_manager ? m_manager->heldBytes() : nullptr);
     const int audio = takeChunkId();
     const int video = takeChunkId();
     if (audio < 0 || video < 0 || audio >= static_cast<int>(channelCount) || video >= static_cast<int>(channelCount)) {
@@ -396,8 +400,15 @@ int CRtmpSvrSession::process_invoke_connect(Variant& request)
     if (!sendBuilt(frame, m_rtmp_parse->get_invoke_onbwdone(m_rtmp_chns, channelCount, frame, bandwidthDone),
                    "get_invoke_onbwdone"))
         return -1;
+    m_streamDueMs = pendingIntakeNowMs() + static_cast<uint64_t>(m_config.streamStartSeconds) * 1000;
     m_connected = true;
     return 0;
+}
+
+void CRtmpSvrSession::markStreamStarted()
+{
+    if (m_sep) m_sep->streamStarted();
+    m_streamStarted = true;
 }
 
 int CRtmpSvrSession::process_invoke_createstream(Variant& request)

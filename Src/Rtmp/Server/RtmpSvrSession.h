@@ -79,6 +79,10 @@ public:
     // Whether "connect" has been answered: the intake deadline from accept
     // covers the handshake and the connect.
     bool connected() const { return m_connected.load(); }
+    // When a connected session must have played or published (monotonic ms).
+    uint64_t streamDueMs() const { return m_streamDueMs.load(); }
+    // Whether a play or a publish has been accepted.
+    bool streamStarted() const { return m_streamStarted.load(); }
     int urlType() const { return m_urlType.load(); }
     std::string requestUrl();
     Corsa::CMediaSession* mediaSession() const { return m_stream.media_session; }
@@ -117,6 +121,9 @@ private:
     // The stream name passes the token service; false refuses it.
     bool checkStreamName(std::string& name);
     int restartAt(double positionMs);
+    // A play or publish was accepted: the stream deadline is met and the
+    // peer's messages may use the server's whole share.
+    void markStreamStarted();
 
     // Media side.
     int create_stream(const std::string& name, int urlType);
@@ -145,6 +152,8 @@ private:
 
     bool m_handshake_done = false;
     std::atomic<bool> m_connected{false};
+    std::atomic<uint64_t> m_streamDueMs{0};
+    std::atomic<bool> m_streamStarted{false};
     Corsa::CTransportChannelInterleave* m_trans_channel = nullptr;
     IRtmpSessionManager* m_manager;
     CRtmpRspParser* m_rtmp_parse = nullptr;

@@ -71,6 +71,7 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
             }
             FLUMEN_LOG(logInfo, "[%p], play again success, streamname:%s urlType:%d\n", static_cast<void*>(this),
                        redactUrlForLog(m_stream.streamName).c_str(), m_urlType.load());
+            markStreamStarted();
             return 0;
         }
     }
@@ -128,6 +129,7 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
     }
     FLUMEN_LOG(logInfo, "[%p], create_stream success, streamname:%s urlType:%d \n", static_cast<void*>(this),
                redactUrlForLog(name).c_str(), m_urlType.load());
+    markStreamStarted();
     return 0;
 }
 
@@ -325,6 +327,7 @@ int CRtmpSvrSession::process_invoke_publish(Variant& request)
         FLUMEN_LOG(logError, "[%p], send_rtmpmessage error \n", static_cast<void*>(this));
         return -1;
     }
+    markStreamStarted();
     return 0;
 }
 
