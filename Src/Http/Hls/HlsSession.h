@@ -144,6 +144,8 @@ private:
     // attaches and detaches them.
     const SegmentEventProc m_eventProc{&CHlsSession::on_event, this};
     const SegmentDataProc m_dataProc{&CHlsSession::on_data, this};
+    // Names this connection's stores in the registry, whose bound they share.
+    const uint64_t m_connectionId;
     std::atomic<int> m_status{HlsSessionStatus::alive};
     Fundus::CMutex m_statusMutex;
     std::shared_ptr<Corsa::CTransportChannelInterleave> m_channel;
