@@ -305,6 +305,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     stream_buffer->events().attach(CStreamBuffer::EventSignal::Proc(&CHlsSession::StreamEvent, this));
     stream_buffer->setQueueLimit(s.maxQueuedBytes);
     m_sockType = sock->GetType();
+    m_sock = sock;
     if (!m_observer)
         m_observer = Component::createComponentObject<IHlsSessionObserver>(nullptr, Component::ClassID::local,
                                                                            sock->GetHandle());
@@ -588,6 +589,9 @@ void CHlsSession::cleanup()
     if (m_channel) m_channel->stop();
     {
         std::lock_guard<std::recursive_mutex> g(m_mutex);
+        // The peer learns of the end now, not when the server deletes the
+        // session two ticks later; the descriptor stays with the channel.
+        if (m_sock) m_sock->Shutdown();
         if (data_provider) {
             releaseStore();
             std::string text;

@@ -149,6 +149,7 @@ private:
     std::atomic<int> m_status{HlsSessionStatus::alive};
     Fundus::CMutex m_statusMutex;
     std::shared_ptr<Corsa::CTransportChannelInterleave> m_channel;
+    Memory::TSharedPtr<Tessel::CSock> m_sock; // the channel's, kept to end the connection at cleanup
     std::recursive_mutex m_mutex; // the request state below
     std::string m_session_content;
     std::string streamsource_url;
