@@ -47,6 +47,10 @@ public:
     // Output so far; only while the pump is stopped or after stop().
     std::string output() const { return m_host.output(); }
     bool running() const { return m_host.running(); }
+    // Output so far, while the host runs (the pump is paused for the copy).
+    std::string outputNow();
+    // The host's threads now (from /proc); -1 when they cannot be read.
+    int threadCount() const;
     // Stops the host (SIGSTOP) for ms and lets it go on: whatever fell due
     // meanwhile, a source's next frames above all, goes out that much late.
     bool holdStill(int ms);

@@ -30,6 +30,7 @@ public:
     bool waitForOutput(const std::string& text, int timeoutMs);
 
     bool running() const { return m_pid > 0 && !m_ended; }
+    int pid() const { return m_pid; }
     // The exit status, or 128 + signal number when a signal ended it.
     int exitCode() const { return m_exitCode; }
     const std::string& output() const { return m_output; }
