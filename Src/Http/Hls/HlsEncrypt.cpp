@@ -39,17 +39,25 @@ CHlsEncrypt::CHlsEncrypt(const Component::TComPtr<IHlsKey>& key) : m_key(key)
 
 CHlsEncrypt::~CHlsEncrypt() { FLUMEN_LOG(logInfo, "[%p], destroy CHlsEncrypt\n", static_cast<void*>(this)); }
 
-bool CHlsEncrypt::wanted(const std::string& url)
+namespace {
+
+// The host's key provider of url when it wants url encrypted, else empty.
+Component::TComPtr<IHlsKey> providerWanting(const std::string& url)
 {
     auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, url);
-    return key && key->needEncrypt(url);
+    if (key && key->needEncrypt(url)) return key;
+    return {};
 }
+
+} // namespace
+
+bool CHlsEncrypt::wanted(const std::string& url) { return static_cast<bool>(providerWanting(url)); }
 
 std::unique_ptr<CHlsEncrypt> CHlsEncrypt::forStore(const std::string& url, bool& refused)
 {
     refused = false;
-    auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, url);
-    if (!key || !key->needEncrypt(url)) return nullptr;
+    Component::TComPtr<IHlsKey> key = providerWanting(url);
+    if (!key) return nullptr;
     // Only the key's length is looked at: its text never reaches a log.
     std::string keyUri, text;
     key->getKey(0, keyUri, text);

@@ -23,7 +23,7 @@ void configureHlsKey(const CConfigTables& tables, CHlsComponents& hls)
     if (!hls.configureKey(key, uri))
         CORSA_LOG(Corsa::logError,
                   "flumen-host: the HlsKey table needs a 16-character Key and a Uri; until it has them every "
-                  "MPEG-TS HLS stream is refused (never served unencrypted)\n");
+                  "HLS stream is refused (never served unencrypted)\n");
 }
 
 void startHlsService(const HostOptions& options, const std::string& pemPath, StartSummary& summary)
