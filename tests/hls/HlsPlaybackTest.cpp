@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -370,37 +371,46 @@ TEST_F(HlsPlayback, PlaylistRequestsKeepTheStoresWithinTheirBounds)
     EXPECT_TRUE(output.empty()) << output;
 }
 
-// An HlsKey table whose Key cannot be used asks for encryption all the
-// same: no stream is served, encrypted or plain, and the key is not logged.
+// An HlsKey table that cannot be used asks for encryption all the same: no
+// stream is served, encrypted or plain, and the key is not logged.
 TEST_F(HlsPlayback, UnusableKeyRefusesEveryStream)
 {
     const std::string badKey = "tooShortKey42";
-    CServedHost host;
-    ASSERT_TRUE(TestSupport::writeFile(host.configFile("HlsKey.json"),
-                                       R"({"Key": ")" + badKey + R"(", "Uri": "http://127.0.0.1:1/vod.key"})"));
-    host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
-    std::string why;
-    ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why)) << why;
-    EXPECT_TRUE(host.waitForOutput("the HlsKey table needs a 16-character Key", 5000));
-    const std::string base = "http://127.0.0.1:" + std::to_string(host.hlsPort());
-    for (const char* path : {"/vod/rec1.m3u8", "/live/ch1_0.m3u8", "/m4s/live/ch1_0.m3u8", "/m4s/vod/rec1.m3u8",
-                             "/trunkedts/live/ch1_0.m3u8"}) {
-        SCOPED_TRACE(path);
-        std::string reply;
-        EXPECT_EQ(run({"curl", "-sS", "-i", "--max-time", "20", base + path}, reply), 0) << reply;
-        EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
-        EXPECT_EQ(reply.find("#EXTM3U"), std::string::npos) << reply;
+    const std::string goodKey = "0123456789abcdef";
+    const std::vector<std::pair<const char*, std::string>> settings = {
+        {"short key", R"({"Key": ")" + badKey + R"(", "Uri": "http://127.0.0.1:1/vod.key"})"},
+        {"no key URI", R"({"Key": ")" + goodKey + R"("})"},
+        {"unreadable file", R"({"Key": ")" + goodKey + R"(", "Uri": )"},
+    };
+    for (const auto& [name, text] : settings) {
+        SCOPED_TRACE(name);
+        CServedHost host;
+        ASSERT_TRUE(TestSupport::writeFile(host.configFile("HlsKey.json"), text));
+        host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
+        std::string why;
+        ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why)) << why;
+        EXPECT_TRUE(host.waitForOutput("the HlsKey table needs a 16-character Key", 5000));
+        const std::string base = "http://127.0.0.1:" + std::to_string(host.hlsPort());
+        for (const char* path : {"/vod/rec1.m3u8", "/live/ch1_0.m3u8", "/m4s/live/ch1_0.m3u8", "/m4s/vod/rec1.m3u8",
+                                 "/trunkedts/live/ch1_0.m3u8"}) {
+            SCOPED_TRACE(path);
+            std::string reply;
+            EXPECT_EQ(run({"curl", "-sS", "-i", "--max-time", "20", base + path}, reply), 0) << reply;
+            EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
+            EXPECT_EQ(reply.find("#EXTM3U"), std::string::npos) << reply;
+        }
+        std::string output;
+        EXPECT_NE(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", base + "/vod/rec1.m3u8", "-t",
+                       "2", "-f", "null", "-"},
+                      output),
+                  0)
+            << output;
+        EXPECT_TRUE(host.waitForOutput("gives no usable key", 5000));
+        EXPECT_TRUE(host.healthy(why)) << why;
+        host.stop();
+        EXPECT_EQ(host.output().find(badKey), std::string::npos);
+        EXPECT_EQ(host.output().find(goodKey), std::string::npos);
     }
-    std::string output;
-    EXPECT_NE(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", base + "/vod/rec1.m3u8", "-t", "2",
-                   "-f", "null", "-"},
-                  output),
-              0)
-        << output;
-    EXPECT_TRUE(host.waitForOutput("gives no usable key", 5000));
-    EXPECT_TRUE(host.healthy(why)) << why;
-    host.stop();
-    EXPECT_EQ(host.output().find(badKey), std::string::npos);
 }
 
 TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)

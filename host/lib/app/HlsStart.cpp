@@ -15,8 +15,8 @@ using namespace Ostrel::Flumen;
 void configureHlsKey(const CConfigTables& tables, CHlsComponents& hls)
 {
     Json::Value table;
-    if (!tables.get("HlsKey", table)) return;
     // A table that is there asks for encryption, even one that cannot be read.
+    if (!tables.get("HlsKey", table) && !tables.hasFile("HlsKey")) return;
     const bool object = table.isObject();
     const std::string key = object && table["Key"].isString() ? table["Key"].asString() : std::string();
     const std::string uri = object && table["Uri"].isString() ? table["Uri"].asString() : std::string();
