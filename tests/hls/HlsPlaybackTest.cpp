@@ -16,10 +16,12 @@
 #include <json/json.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -355,6 +357,14 @@ TEST_F(HlsPlayback, PlaylistRequestsKeepTheStoresWithinTheirBounds)
     EXPECT_LE(stores, storesBefore + static_cast<int>(Ostrel::Flumen::SegmentStoreBounds::perConnection));
     // Each store owns a few threads at most; before the bound there were 300 more.
     EXPECT_LE(s_host->threadCount(), threadsBefore + 4 * static_cast<int>(Ostrel::Flumen::SegmentStoreBounds::perConnection));
+    // The recordings the connection moved on from have 4 idle ticks (8 s),
+    // not the 600 s of one a player may come back to.
+    int left = stores;
+    for (int round = 0; round < 40 && left > storesBefore + 1; ++round) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        left = vodStoreCount(*s_host, s_debugPort);
+    }
+    EXPECT_LE(left, storesBefore + 1);
 
     // One connection per store, each holding its own: the server's bound.
     const std::string held = std::to_string(Ostrel::Flumen::SegmentStoreBounds::perMap + 2);
