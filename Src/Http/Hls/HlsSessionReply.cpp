@@ -41,8 +41,9 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
     std::string extra = s.httpHead;
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     if (streamed && type && std::strstr(type, "video/octet-stream")) extra += "Transfer-Encoding: chunked\r\n";
-    else if (length == 0 && keepHeader)
-        // Without a length an HTTP/1.1 client waits for the close that never comes.
+    else if (length == 0 && keepHeader && status < httpStatusBadRequest)
+        // Without a length an HTTP/1.1 client waits for the close that never
+        // comes (the reply builder gives every error reply its length).
         extra += "Content-Length: 0\r\n";
     if (etag) extra += "ETag: static-m3u8-vod\r\n";
     Corsa::CMediaFrame frame;

@@ -338,7 +338,11 @@ int CRtcSigSvrSession::sendStatus(int status, const std::string& connection, con
                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     if (!body.empty()) reply += "Content-Type: application/json\r\n";
     reply += "Server: Corsa/3.0\r\n\r\n" + body;
-    return send(reply) < 1 ? -1 : 0;
+    if (send(reply) < 1) return -1;
+    // An error that says it closes does so now, not when the idle check
+    // finds the connection; an RTC session it set up goes on without it.
+    if (status >= httpStatusBadRequest && connection == "close") dropConnection();
+    return 0;
 }
 
 int CRtcSigSvrSession::sendJson(int status, const std::string& connection, const Json::Value& body)
