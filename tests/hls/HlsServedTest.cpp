@@ -4,6 +4,7 @@
 // plays in ffmpeg, and clients that send rubbish do not disturb the others.
 #include "PlaylistText.h"
 #include "support/Ffprobe.h"
+#include "support/LoopbackConnect.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -301,22 +302,7 @@ TEST_F(HlsServed, EndlessHeadAndRubbishAreDroppedOthersServed)
 // non-blocking); -1 on failure.
 int connectFrom(const std::string& from, int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+    return TestSupport::connectFromAddress(from, port, TestSupport::ConnectMode::waitThenNonBlocking);
 }
 
 // Slowloris: more connections than the waiting table holds, from a few
