@@ -265,7 +265,7 @@ TEST_F(HlsServed, HttpsWithTheHostsIdentity)
 
 // A Digest answer seen on the wire logs in once: sent again over a new
 // connection (plain or TLS) it is refused with a new nonce marked stale,
-// while curl still logs in by itself.
+// while curl still logs in by itself, also over a new connection.
 TEST_F(HlsServed, ACapturedDigestAnswerIsRefusedWhenReplayed)
 {
     for (bool tls : {false, true}) {
@@ -289,12 +289,14 @@ TEST_F(HlsServed, ACapturedDigestAnswerIsRefusedWhenReplayed)
             EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << (tls ? "TLS: " : "plain: ") << reply;
             EXPECT_NE(reply.find("stale=TRUE"), std::string::npos) << reply;
         }
+        // Closed after its 401, curl answers over a new connection: the
+        // challenge went to this address, which may answer it once.
         args = over;
-        args.insert(args.end(), {"-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u",
+        args.insert(args.end(), {"-v", "-o", "/dev/null", "-H", "Connection: close", "--digest", "-u",
                                  "admin:" + s_digest->password(), url});
-        std::string code;
-        ASSERT_EQ(curl(args, code), 0) << code;
-        EXPECT_EQ(code, "200") << (tls ? "TLS" : "plain");
+        ASSERT_EQ(curl(args, trace), 0) << trace;
+        EXPECT_NE(trace.find("< HTTP/1.1 200 OK"), std::string::npos) << (tls ? "TLS: " : "plain: ") << trace;
+        EXPECT_EQ(trace.find("Re-using existing connection"), std::string::npos) << trace;
     }
 }
 

@@ -56,8 +56,10 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
     auto putChallenges = [&]() {
         std::string lines;
         const int r = challengeHeaderLines(*m_auth, lines);
-        std::lock_guard<std::mutex> g(m_replyMutex);
-        m_reply.extraHead() = lines;
+        if (r > 0) {
+            std::lock_guard<std::mutex> g(m_replyMutex);
+            m_reply.extraHead() = lines;
+        }
         return r;
     };
     if (!m_auth) {
