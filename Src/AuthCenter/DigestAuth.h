@@ -47,7 +47,8 @@ public:
     const std::string& serverNonce() const { return m_serverNonce; }
     // Milliseconds of a monotonic clock; the base library's by default.
     void setClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
-    // The nonces this module issues and checks against; the process's by default.
+    // The nonces this module issues and checks against (set before the first
+    // checkAuth); the process's by default.
     void setNonceStore(CDigestNonces& store) { m_nonces = &store; }
 
 protected:

@@ -36,51 +36,73 @@ size_t CDigestNonces::size()
 
 void CDigestNonces::eraseLocked(Records::iterator at)
 {
-    if (!at->second.address.empty()) {
-        auto counted = m_perAddress.find(at->second.address);
-        if (counted != m_perAddress.end() && --counted->second == 0)
-            m_perAddress.erase(counted);
-    }
+    const uint64_t order = at->second.order;
+    setAddressLocked(at, std::string());
+    m_byOrder.erase(order);
+    m_unused.erase(order);
     m_records.erase(at);
 }
 
-CDigestNonces::Records::iterator CDigestNonces::oldestLocked(bool unusedOnly, const std::string* address)
+void CDigestNonces::setUsedLocked(Records::iterator at, bool used)
 {
-    auto oldest = m_records.end();
-    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
-        if ((unusedOnly && it->second.used) || (address && it->second.address != *address))
-            continue;
-        if (oldest == m_records.end() || it->second.order < oldest->second.order)
-            oldest = it;
+    if (at->second.used == used)
+        return;
+    at->second.used = used;
+    if (used)
+        m_unused.erase(at->second.order);
+    else
+        m_unused.emplace(at->second.order, at->first);
+}
+
+void CDigestNonces::setAddressLocked(Records::iterator at, const std::string& address)
+{
+    Record& record = at->second;
+    if (record.address == address)
+        return;
+    if (!record.address.empty()) {
+        auto listed = m_byAddress.find(record.address);
+        if (listed != m_byAddress.end()) {
+            listed->second.erase(record.order);
+            if (listed->second.empty())
+                m_byAddress.erase(listed);
+        }
     }
-    return oldest;
+    record.address = address;
+    if (!address.empty())
+        m_byAddress[address].emplace(record.order, at->first);
 }
 
 void CDigestNonces::makeRoomLocked(const std::string& address, uint64_t now)
 {
-    if (!address.empty()) {
-        auto counted = m_perAddress.find(address);
-        if (counted != m_perAddress.end() && counted->second >= maxPerAddress) {
-            // One address holds only so many: its own oldest unused go first.
-            auto victim = oldestLocked(true, &address);
-            if (victim == m_records.end())
-                victim = oldestLocked(false, &address);
-            if (victim != m_records.end())
-                eraseLocked(victim);
+    auto listed = address.empty() ? m_byAddress.end() : m_byAddress.find(address);
+    if (listed != m_byAddress.end() && listed->second.size() >= maxPerAddress) {
+        // One address holds only so many: its own oldest unused go first.
+        const Order& own = listed->second;
+        auto victim = own.begin();
+        for (auto it = own.begin(); it != own.end(); ++it) {
+            auto found = m_records.find(it->second);
+            if (found != m_records.end() && !found->second.used) {
+                victim = it;
+                break;
+            }
         }
+        auto found = m_records.find(victim->second);
+        if (found != m_records.end())
+            eraseLocked(found);
     }
-    if (m_records.size() < maxNonces)
-        return;
-    for (auto it = m_records.begin(); it != m_records.end();) {
-        auto next = std::next(it);
-        if (now > it->second.keepUntil)
-            eraseLocked(it);
-        it = next;
+    // Nonces leave in about the order they came: the oldest expired go first,
+    // then the oldest never used, then the oldest.
+    while (!m_byOrder.empty()) {
+        auto oldest = m_records.find(m_byOrder.begin()->second);
+        if (oldest == m_records.end() || now <= oldest->second.keepUntil)
+            break;
+        eraseLocked(oldest);
     }
     while (m_records.size() >= maxNonces) {
-        auto victim = oldestLocked(true, nullptr);
+        const Order& from = m_unused.empty() ? m_byOrder : m_unused;
+        auto victim = m_records.find(from.begin()->second);
         if (victim == m_records.end())
-            victim = oldestLocked(false, nullptr);
+            break;
         eraseLocked(victim);
     }
 }
@@ -100,10 +122,10 @@ void CDigestNonces::issue(const std::string& nonce, uint64_t connection, const s
     record.keepUntil = saturatingAdd(now, saturatingAdd(lifetimeMs, lifetimeMs));
     record.order = ++m_order;
     record.connection = connection;
-    record.address = address;
-    if (!address.empty())
-        ++m_perAddress[address];
-    m_records.emplace(nonce, std::move(record));
+    auto made = m_records.emplace(nonce, std::move(record)).first;
+    m_byOrder.emplace(made->second.order, nonce);
+    m_unused.emplace(made->second.order, nonce);
+    setAddressLocked(made, address);
 }
 
 void CDigestNonces::retire(const std::string& nonce, uint64_t connection)
@@ -144,11 +166,9 @@ DigestNonceVerdict CDigestNonces::admit(const DigestNonceUse& use, uint64_t now,
         record.highestNc = use.nc;
     else
         record.connection = use.connection; // a use without a count binds it here
-    if (record.address.empty() && !use.address.empty()) {
-        record.address = use.address;
-        ++m_perAddress[use.address];
-    }
-    record.used = true;
+    if (record.address.empty())
+        setAddressLocked(found, use.address);
+    setUsedLocked(found, true);
     hold.version = ++record.version;
     return DigestNonceVerdict::fresh;
 }
@@ -162,18 +182,10 @@ void CDigestNonces::settle(const DigestNonceUse& use, const DigestNonceHold& hol
     // Another use since then keeps what it found.
     if (found == m_records.end() || found->second.version != hold.version)
         return;
-    Record& record = found->second;
-    record.highestNc = hold.highestNc;
-    record.connection = hold.connection;
-    record.used = hold.used;
-    if (record.address != hold.address) {
-        auto counted = m_perAddress.find(record.address);
-        if (counted != m_perAddress.end() && --counted->second == 0)
-            m_perAddress.erase(counted);
-        record.address = hold.address;
-        if (!hold.address.empty())
-            ++m_perAddress[hold.address];
-    }
+    found->second.highestNc = hold.highestNc;
+    found->second.connection = hold.connection;
+    setUsedLocked(found, hold.used);
+    setAddressLocked(found, hold.address);
 }
 
 } // namespace Ostrel::Flumen

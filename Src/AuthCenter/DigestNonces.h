@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -81,14 +82,18 @@ private:
         bool used = false;       // answered by a login (or one under way)
     };
     using Records = std::unordered_map<std::string, Record>;
+    using Order = std::map<uint64_t, std::string>; // issue order -> nonce
 
     void makeRoomLocked(const std::string& address, uint64_t now);
     void eraseLocked(Records::iterator at);
-    Records::iterator oldestLocked(bool unusedOnly, const std::string* address);
+    void setUsedLocked(Records::iterator at, bool used);
+    void setAddressLocked(Records::iterator at, const std::string& address);
 
     std::mutex m_mutex;
     Records m_records;
-    std::unordered_map<std::string, size_t> m_perAddress;
+    Order m_byOrder;
+    Order m_unused;
+    std::unordered_map<std::string, Order> m_byAddress;
     uint64_t m_order = 0;
 };
 
