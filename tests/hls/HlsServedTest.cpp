@@ -264,6 +264,43 @@ TEST_F(HlsServed, HttpsWithTheHostsIdentity)
     EXPECT_TRUE(plain == overTls) << plain.size() << " vs " << overTls.size();
 }
 
+// A Digest answer seen on the wire logs in once: sent again over a new
+// connection (plain or TLS) it is refused with a new nonce marked stale,
+// while curl still logs in by itself, also over a new connection.
+TEST_F(HlsServed, ACapturedDigestAnswerIsRefusedWhenReplayed)
+{
+    for (bool tls : {false, true}) {
+        std::vector<std::string> over;
+        if (tls) over = {"--cacert", s_digest->tlsIdentityPath()};
+        const std::string url = playlistUrl(*s_digest, false, tls);
+        std::vector<std::string> args = over;
+        args.insert(args.end(), {"-v", "-o", "/dev/null", "--digest", "-u", "admin:" + s_digest->password(), url});
+        std::string trace;
+        ASSERT_EQ(curl(args, trace), 0) << trace;
+        ASSERT_NE(trace.find("< HTTP/1.1 200 OK"), std::string::npos) << trace;
+        const size_t at = trace.find("> Authorization: Digest ");
+        ASSERT_NE(at, std::string::npos) << trace;
+        std::string header = trace.substr(at + 2, trace.find('\n', at) - at - 2);
+        if (!header.empty() && header.back() == '\r') header.pop_back();
+        for (int again = 0; again < 2; ++again) {
+            args = over;
+            args.insert(args.end(), {"-i", "-o", "-", "-H", header, url});
+            std::string reply;
+            ASSERT_EQ(curl(args, reply), 0) << reply;
+            EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << (tls ? "TLS: " : "plain: ") << reply;
+            EXPECT_NE(reply.find("stale=TRUE"), std::string::npos) << reply;
+        }
+        // Closed after its 401, curl answers over a new connection: the
+        // challenge went to this address, which may answer it once.
+        args = over;
+        args.insert(args.end(), {"-v", "-o", "/dev/null", "-H", "Connection: close", "--digest", "-u",
+                                 "admin:" + s_digest->password(), url});
+        ASSERT_EQ(curl(args, trace), 0) << trace;
+        EXPECT_NE(trace.find("< HTTP/1.1 200 OK"), std::string::npos) << (tls ? "TLS: " : "plain: ") << trace;
+        EXPECT_EQ(trace.find("Re-using existing connection"), std::string::npos) << trace;
+    }
+}
+
 // Raw connections: a head that never ends is dropped at the cap, random
 // bytes are dropped; the served clients notice nothing.
 int rawConnect(int port, Tessel::CSockStream& sock)
