@@ -25,6 +25,8 @@ using namespace Ostrel::Flumen;
 namespace {
 
 constexpr const char* password = "s3cret!pw";
+// "admin:s3cret!pw" in Base64, as Basic and the "authbasic" pair carry it.
+constexpr const char* basicCredential = "YWRtaW46czNjcmV0IXB3";
 
 char* keepUrl(const char* url, char* out, unsigned size)
 {
@@ -99,7 +101,7 @@ Json::Value accountCaps()
 void expectNoSecretIn(const std::string& log)
 {
     EXPECT_EQ(log.find(password), std::string::npos) << log;
-    EXPECT_EQ(log.find("YWRtaW46czNjcmV0IXB3"), std::string::npos) << log;
+    EXPECT_EQ(log.find(basicCredential), std::string::npos) << log;
     EXPECT_NE(log.find("Authorization: ***"), std::string::npos) << log;
 }
 
@@ -153,10 +155,11 @@ protected:
         return "rtsp://" + who + "@127.0.0.1:" + std::to_string(m_port) + "/rec1.mp4";
     }
 
-    // ffprobe's exit code and output for a URL.
-    int probe(const std::string& target, std::string& output)
+    // ffprobe's exit code and output for a URL; "trace" also prints every
+    // line of the replies and every request sent.
+    int probe(const std::string& target, std::string& output, const char* level = "error")
     {
-        return Host::runProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "10000000",
+        return Host::runProgram({"ffprobe", "-v", level, "-rtsp_transport", "tcp", "-timeout", "10000000",
                                  "-show_entries", "stream=codec_name", "-of", "csv=p=0", target},
                                 output, 60000);
     }
@@ -230,4 +233,30 @@ TEST_F(SessionAuthEndToEnd, DigestSha256ClientAndWrongPassword)
     expectNoSecretIn(testing::internal::GetCapturedStderr());
     EXPECT_EQ(pythonDescribe("admin", "wrong", "SHA-256"), "401 401");
     EXPECT_EQ(pythonDescribe("admin", password, "MD5"), "401 200");
+}
+
+// A login in the URL's query opens the stream, and the server writes the URL
+// back (Content-Base, on which ffprobe builds its SETUP) without it.
+TEST_F(SessionAuthEndToEnd, FfprobeWithAuthbasicInTheQueryGetsNoCredentialBack)
+{
+    if (!Host::programAvailable("ffprobe"))
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    startServer(1, false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(m_port) + "/rec1.mp4";
+    std::string output;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(probe(base + "?authbasic=" + basicCredential, output, "trace"), 0) << output;
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("aac"), std::string::npos) << output;
+    EXPECT_NE(output.find("line='Content-Base: " + base + "/'"), std::string::npos) << output;
+    EXPECT_NE(output.find("SETUP " + base + "/trackID="), std::string::npos) << output;
+    // The credential is in what ffprobe sent (DESCRIBE), never in a reply line.
+    size_t lines = 0;
+    for (size_t at = output.find("line='"); at != std::string::npos; at = output.find("line='", at + 1), ++lines)
+        EXPECT_EQ(output.substr(at, output.find('\n', at) - at).find(basicCredential), std::string::npos);
+    EXPECT_GT(lines, 5u);
+    EXPECT_NE(probe(base + "?authbasic=YWRtaW46d3Jvbmc=", output), 0);
+    EXPECT_NE(output.find("401"), std::string::npos) << output;
 }
