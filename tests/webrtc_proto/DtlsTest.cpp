@@ -466,6 +466,8 @@ TEST(RtcDtlsRecordScreen, KeepsWhatCouldBeThePeersRecordsOnly)
         {"content type 19", record(19, 0, 5), gcm, "", 1},
         {"content type 24", record(24, 1, 40), gcm, "", 1},
         {"TLS version", record(23, 0x0303, 1, 40, 40), gcm, "", 1},
+        {"longest record", record(23, 1, 18432), gcm, record(23, 1, 18432), 0},
+        {"longer than any record", record(23, 1, 18433) + finished, gcm, finished, 1},
         {"length past the end", finished + record(23, 0xFEFD, 1, 30, 31), gcm, finished, 1},
         {"header cut short", finished + std::string(12, '\x17'), gcm, finished, 1},
         {"empty", "", gcm, "", 0},

@@ -10,6 +10,8 @@ constexpr size_t headerLength = 13;
 constexpr unsigned firstContentType = 20; // change_cipher_spec
 constexpr unsigned lastContentType = 23;  // application_data
 constexpr unsigned dtlsVersionMajor = 0xFE;
+// No record may be longer (RFC 6347 4.1, 2^14 + 2048).
+constexpr size_t maxBodyLength = 16384 + 2048;
 
 unsigned byteAt(const char* data, size_t at)
 {
@@ -37,8 +39,8 @@ std::string screenDtlsRecords(const char* data, size_t len, size_t protectedMini
         }
         const unsigned type = byteAt(data, at);
         const unsigned epoch = byteAt(data, at + 3) << 8 | byteAt(data, at + 4);
-        const bool parses =
-            type >= firstContentType && type <= lastContentType && byteAt(data, at + 1) == dtlsVersionMajor;
+        const bool parses = type >= firstContentType && type <= lastContentType &&
+                            byteAt(data, at + 1) == dtlsVersionMajor && body <= maxBodyLength;
         const bool protectable =
             epoch == 0 || (protectedMinimum != RtcDtlsRecordScreen::noCipher && body >= protectedMinimum);
         if (parses && protectable)

@@ -19,10 +19,10 @@ inline constexpr size_t noCipher = 0;
 } // namespace RtcDtlsRecordScreen
 
 // The records of data[0..len) that parse (whole 13-byte header, a length
-// inside the datagram, content type 20..23, a DTLS version) and, when of an
-// epoch past 0, carry at least protectedMinimum bytes (noCipher: none
-// does), in their order. dropped counts the records (and trailing bytes
-// that make no record) left out.
+// inside the datagram and at most 2^14 + 2048, content type 20..23, a DTLS
+// version) and, when of an epoch past 0, carry at least protectedMinimum
+// bytes (noCipher: none does), in their order. dropped counts the records
+// (and trailing bytes that make no record) left out.
 FLUMEN_INTERNAL std::string screenDtlsRecords(const char* data, size_t len, size_t protectedMinimum,
                                               size_t& dropped);
 
