@@ -479,3 +479,58 @@ TEST(RtcDtlsRecordScreen, KeepsWhatCouldBeThePeersRecordsOnly)
         EXPECT_EQ(dropped, c.dropped);
     }
 }
+
+// Each flight of a handshake is taken at its first sending: the client's
+// Finished comes protected before our engine has switched to the cipher
+// just agreed, and the record checks must let it through. No sockets and
+// no timers here, so nothing is ever sent twice.
+TEST(RtcDtlsEngine, EveryFlightIsTakenTheFirstTime)
+{
+    struct Link : IRtcDtlsCallback {
+        std::string out;
+        bool done = false;
+        int on_dtls_handshake_done() override { return done = true, 0; }
+        int on_dtls_send(const char* data, unsigned len) override { return out.append(data, len), static_cast<int>(len); }
+        int on_dtls_alert(std::string, std::string) override { return 0; }
+        int on_dtls_application_data(const char*, unsigned) override { return 0; }
+    } link;
+    CRtcDtls server(&link, &sharedCertificate());
+    ASSERT_EQ(server.initialize(), 0);
+    CRtcDtlsCertificate clientCert;
+    ASSERT_EQ(clientCert.initialize(true), 0);
+    server.set_remote_fingerprint("sha-256", clientCert.get_fingerprint());
+
+    SSL_CTX* ctx = SSL_CTX_new(DTLS_client_method());
+    ASSERT_NE(ctx, nullptr);
+    SSL_CTX_use_certificate(ctx, clientCert.get_cert());
+    SSL_CTX_use_PrivateKey(ctx, clientCert.get_public_key());
+    SSL_CTX_set_tlsext_use_srtp(ctx, "SRTP_AES128_CM_SHA1_80");
+    SSL* client = SSL_new(ctx);
+    SSL_set_options(client, SSL_OP_NO_QUERY_MTU);
+    SSL_set_mtu(client, 1500);
+    BIO* toClient = BIO_new(BIO_s_mem());
+    BIO* fromClient = BIO_new(BIO_s_mem());
+    SSL_set_bio(client, toClient, fromClient);
+    SSL_set_connect_state(client);
+
+    // Each round hands what one side wrote to the other.
+    int rounds = 0;
+    for (; rounds < 5 && !(link.done && SSL_is_init_finished(client)); ++rounds) {
+        SSL_do_handshake(client);
+        char buf[16384];
+        const int n = BIO_read(fromClient, buf, sizeof(buf));
+        if (n > 0) {
+            EXPECT_EQ(server.on_dtls(buf, n), 0);
+        }
+        if (!link.out.empty()) {
+            BIO_write(toClient, link.out.data(), static_cast<int>(link.out.size()));
+            link.out.clear();
+        }
+    }
+    EXPECT_TRUE(link.done);
+    EXPECT_TRUE(SSL_is_init_finished(client));
+    // ClientHello; the client's Certificate to Finished; our Finished read.
+    EXPECT_EQ(rounds, 3);
+    SSL_free(client);
+    SSL_CTX_free(ctx);
+}

@@ -63,14 +63,10 @@ unsigned timerTrampoline(SSL* ssl, unsigned previousUs)
     return engine->on_timer(previousUs);
 }
 
-// The fewest bytes a record protected by the agreed cipher can have:
-// nonce or IV, then tag, or MAC and at least one byte of padding in whole
-// blocks. noCipher before one is agreed.
-size_t protectedMinimum(const SSL* ssl)
+// The fewest bytes a record protected by cipher can have: nonce or IV,
+// then tag, or MAC and at least one byte of padding in whole blocks.
+size_t protectedMinimumOf(const SSL_CIPHER* cipher)
 {
-    const SSL_CIPHER* cipher = ssl ? SSL_get_current_cipher(ssl) : nullptr;
-    if (!cipher)
-        return RtcDtlsRecordScreen::noCipher;
     const int nid = SSL_CIPHER_get_cipher_nid(cipher);
     if (SSL_CIPHER_is_aead(cipher)) {
         const char* name = SSL_CIPHER_get_name(cipher);
@@ -85,6 +81,20 @@ size_t protectedMinimum(const SSL* ssl)
     if (block == 1)
         return std::max<size_t>(1, mac);
     return iv + (mac + block) / block * block;
+}
+
+// For the records the peer may protect now: with the cipher in use and,
+// during a handshake, the one it agreed (the peer's Finished comes under
+// it before our engine switches). noCipher before any is agreed.
+size_t protectedMinimum(SSL* ssl)
+{
+    const SSL_CIPHER* current = ssl ? SSL_get_current_cipher(ssl) : nullptr;
+    const SSL_CIPHER* pending = ssl ? SSL_get_pending_cipher(ssl) : nullptr;
+    if (current && pending)
+        return std::min(protectedMinimumOf(current), protectedMinimumOf(pending));
+    if (current || pending)
+        return protectedMinimumOf(current ? current : pending);
+    return RtcDtlsRecordScreen::noCipher;
 }
 
 std::string dump(const char* data, int len)
