@@ -324,6 +324,21 @@ TEST_F(WebRtcPeers, APeerGoneSilentIsEnded)
     EXPECT_TRUE(s_host->waitForOutput("not recv any data in 30s, need close session", 75000));
 }
 
+// Anyone can forge datagrams from a viewer's address: DTLS-looking junk
+// among its media is dropped unanswered, the video goes on and the viewer's
+// own close-notify still ends the session at once (not at the silence timer).
+TEST_F(WebRtcPeers, SpoofedDtlsJunkLeavesTheAssociationAndItsClose)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("junk", 4);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    EXPECT_EQ(r["dtlsState"].asString(), "connected") << r;
+    EXPECT_GT(r["videoBeforeJunk"].asInt(), 0) << r;
+    EXPECT_GE(r["video"].asInt(), r["videoBeforeJunk"].asInt() + 20) << r;
+    ASSERT_FALSE(r["iceUser"].asString().empty()) << r;
+    EXPECT_TRUE(s_host->waitForOutput("session destroy by DTLS alert, username=" + r["iceUser"].asString(), 5000));
+}
+
 TEST_F(WebRtcPeers, JunkOnTheMediaPortChangesNothing)
 {
     if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";

@@ -6,6 +6,9 @@ aiortc_client.py MODE HOST PORT STREAMURL USER PASSWORD SECONDS [WAV]
   MODE talk     offers recvonly video and sendrecv audio playing WAV
   MODE passive  asks the server for its offer and answers it
   MODE vanish   plays, then exits without closing anything (a peer gone silent)
+  MODE junk     plays, sends 400 DTLS-looking junk datagrams from its own ICE
+                socket half way through, then closes with a DTLS close-notify
+                ("videoBeforeJunk", "dtlsState" and "iceUser" tell the rest)
 Prints one JSON line: {"video": n, "audio": n, "audioCodec": name, ...}.
 Logs in with Digest (or Basic) when the server asks; USER "-" sends none.
 A full-ICE server (its SDP without "a=ice-lite") gets our candidates in
@@ -19,6 +22,7 @@ import hashlib
 import http.client
 import json
 import os
+import random
 import re
 import sys
 import time
@@ -81,6 +85,26 @@ async def count(track, result, key, deadline):
             result.setdefault("errors", []).append(f"{key}: {type(e).__name__} {e}")
             break
         result[key] += 1
+
+
+def junk_datagram(rnd):
+    """One to three records with DTLS content types (20..23), right and wrong
+    versions, epochs 0, 1 (the live one) and far ones, lengths that fit, run
+    past the end or stop short, and random bodies."""
+    out = b""
+    for _ in range(rnd.randint(1, 3)):
+        body = rnd.randbytes(rnd.randrange(120))
+        length = rnd.choice([len(body), len(body), len(body) + rnd.randint(1, 2000), len(body) // 2, 0])
+        version = rnd.choice([b"\xfe\xfd", b"\xfe\xff", b"\x03\x03", rnd.randbytes(2)])
+        epoch = rnd.choice([0, 1, 1, 2, 0xFFFF])
+        out += (bytes([rnd.randint(20, 23)]) + version + epoch.to_bytes(2, "big") + rnd.randbytes(6) +
+                (length & 0xFFFF).to_bytes(2, "big") + body)
+    return out
+
+
+def ufrag(sdp):
+    m = re.search(r"a=ice-ufrag:(\S+)", sdp)
+    return m.group(1) if m else ""
 
 
 def our_candidates(sdp):
@@ -147,7 +171,7 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
         else:
             pc.addTransceiver("audio", direction="recvonly")
         await pc.setLocalDescription(await pc.createOffer())
-        path = "/webrtc/talk/" if mode == "talk" else "/webrtc/play/"  # vanish plays too
+        path = "/webrtc/talk/" if mode == "talk" else "/webrtc/play/"  # vanish and junk play too
         status, reply = sig.post(path, {"streamurl": streamurl, "sdp": pc.localDescription.sdp})
         result["status"] = status
         if status != 200 or "sdp" not in reply:
@@ -161,7 +185,23 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
     result["audioCodec"] = m.group(1) if m else ""
     m = re.search(r"m=video[^\n]*\n(?:(?!m=).*\n)*?a=rtpmap:\d+ ([A-Za-z0-9]+)/", remote + "\n")
     result["videoCodec"] = m.group(1) if m else ""
-    await asyncio.sleep(seconds)
+    if mode == "junk":
+        # The junk goes in once the video flows.
+        flowing = time.monotonic() + seconds
+        while result["video"] == 0 and time.monotonic() < flowing:
+            await asyncio.sleep(0.05)
+        result["videoBeforeJunk"] = result["video"]
+        dtls = pc.getTransceivers()[0].receiver.transport
+        rnd = random.Random(20261230)
+        for n in range(400):
+            await dtls.transport._send(junk_datagram(rnd))
+            if n % 20 == 19:
+                await asyncio.sleep(0.01)
+        await asyncio.sleep(seconds / 2)
+        result["dtlsState"] = dtls.state
+        result["iceUser"] = ufrag(remote) + ":" + ufrag(pc.localDescription.sdp)
+    else:
+        await asyncio.sleep(seconds)
     result["ice"] = pc.iceConnectionState
     if mode == "vanish":
         print(json.dumps(result), flush=True)
