@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -120,7 +121,13 @@ public:
     }
     int Send(const void* buf, size_t len) override { return take(buf, len); }
     int Send_n(const void* buf, size_t len, long) override { return take(buf, len); }
-    int Close() override { return 0; }
+    // The owner lets the connection go: it reads and sends no more.
+    int Close() override
+    {
+        m_closed = true;
+        return 0;
+    }
+    bool closedByOwner() const { return m_closed; }
 
     std::function<void(const char*, size_t)> onSend;
 
@@ -152,6 +159,7 @@ private:
     size_t m_arrived = 0;
     size_t m_step = 1;
     bool m_ended = false;
+    std::atomic<bool> m_closed{false};
 };
 
 // Call before the first handler is made: with one reactor thread every

@@ -36,6 +36,14 @@ FuzzSession::CReactorTurn* g_turn = nullptr;
 CRtcDtlsCertificate* g_browserCertificate = nullptr;
 
 constexpr uint32_t audioSsrc = 4242;
+
+// How an input record goes to the session (its first byte & 3).
+namespace RecordKind {
+constexpr int asIs = 0;
+constexpr int srtp = 1;
+constexpr int srtcp = 2;
+constexpr int dtlsData = 3;
+} // namespace RecordKind
 constexpr size_t maxDatagram = 1400;
 constexpr int maxDatagrams = 64;
 
@@ -270,11 +278,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t n = std::min({size_t(data[at + 1]) << 8 | data[at + 2], size - at - 3, maxDatagram});
         std::vector<uint8_t> bytes(data + at + 3, data + at + 3 + n);
         at += 3 + n;
-        if (kind == 1 || kind == 2)
-            sendProtected(browser, srtp, bytes, kind == 2);
-        else if (kind == 3)
+        if (kind == RecordKind::srtp || kind == RecordKind::srtcp)
+            sendProtected(browser, srtp, bytes, kind == RecordKind::srtcp);
+        else if (kind == RecordKind::dtlsData)
             browser.sendApplicationData(bytes.data(), bytes.size());
-        else if (!bytes.empty())
+        else if (kind == RecordKind::asIs && !bytes.empty())
             browser.send(bytes.data(), bytes.size());
     }
     sendProtected(browser, srtp, bye(), true);

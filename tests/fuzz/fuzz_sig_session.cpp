@@ -13,11 +13,9 @@
 #include "WebRtc/Server/Signalling/RtcSigSvrSession.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace Ostrel::Flumen;
 
@@ -118,14 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
             }
         }
-        for (int waited = 0; waited < 2000 && alive() && replies < expected; ++waited) {
-            g_turn->settle(1);
-            if (replies < expected)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        g_turn->settleUntil([&] { return !alive() || stream->closedByOwner() || replies >= expected; }, 2000);
     };
     // Read as the reactor would on each readable event; then the browser goes.
-    while (alive() && !stream->drained()) {
+    while (alive() && !stream->closedByOwner() && !stream->drained()) {
         stream->arm();
         g_turn->run([&] {
             if (alive())
