@@ -30,8 +30,9 @@ namespace FuzzSession {
 // from the harness's.
 class CMemoryStream : public Tessel::CSockStream {
 public:
-    // A type other than TCP: every send goes through Send.
-    CMemoryStream() : Tessel::CSockStream(SOCK_TYPE_UNSET) {}
+    // A type other than TCP, so that every send goes through Send (a TLS
+    // stream's type for owners that tell stream sockets apart by it).
+    explicit CMemoryStream(SOCKET_TYPE type = SOCK_TYPE_UNSET) : Tessel::CSockStream(type) {}
 
     // For owners that register the socket with the reactor: an event
     // counter as the descriptor, readable exactly while armed bytes wait,
