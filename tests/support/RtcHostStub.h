@@ -1,5 +1,6 @@
 #pragma once
-// The host side a WebRTC session needs, for the harnesses: the RTC server
+// The host side a WebRTC session needs, for tests and fuzz harnesses that
+// make sessions in their own process: the RTC server
 // started without a socket (its certificate and session manager) and a
 // host stream for every URL that has H.264 video and G.711 audio and never
 // sends a frame, so that sessions get as far as their media.
@@ -9,12 +10,12 @@
 #include <string>
 #include <vector>
 
-namespace FuzzRtcHost {
+namespace TestSupport::RtcHostStub {
 
 class CStream : public Ostrel::Flumen::IRtcStream {
 public:
     void destroy() override { delete this; }
-    Fundus::CVersion getVersion() override { return Fundus::CVersion("FuzzRtcStream", 1, 0, 0, "", ""); }
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("RtcHostStubStream", 1, 0, 0, "", ""); }
     bool start(const FrameProc&) override { return true; }
     bool stop(const FrameProc&) override { return true; }
     bool getMediaEncode(std::vector<Ostrel::Flumen::RtcAudioEncode>& audio,
@@ -52,4 +53,4 @@ inline bool start()
     return Ostrel::Flumen::CRtcSvr::instance().startRtcSvr(0);
 }
 
-} // namespace FuzzRtcHost
+} // namespace TestSupport::RtcHostStub
