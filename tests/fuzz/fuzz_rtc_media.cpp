@@ -11,8 +11,8 @@
 // DTLS application data. A protected RTCP BYE the harness sends last
 // ends the session: once it is seen, every datagram before it was handled.
 #include "FuzzDrive.h"
-#include "FuzzRtcHost.h"
 #include "FuzzSession.h"
+#include "support/RtcHostStub.h"
 #include "Corsa/Crypto/Srtp.h"
 #include "Tessel/SockDgram.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FuzzDrive::quietLogs();
     FuzzSession::oneReactorThread();
     Corsa::initCorsaSrtpComponent();
-    if (!FuzzRtcHost::start())
+    if (!TestSupport::RtcHostStub::start())
         return 1;
     g_browserCertificate = new CRtcDtlsCertificate();
     if (g_browserCertificate->initialize(true) != 0)

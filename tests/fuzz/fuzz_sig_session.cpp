@@ -8,8 +8,8 @@
 // in bytes not read yet become the local ICE user fragment of the answer
 // once the session has sent it, so seeds keep their Content-Length.
 #include "FuzzDrive.h"
-#include "FuzzRtcHost.h"
 #include "FuzzSession.h"
+#include "support/RtcHostStub.h"
 #include "WebRtc/Server/Signalling/RtcSigSvrSession.h"
 
 #include <atomic>
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzDrive::quietLogs();
     FuzzSession::oneReactorThread();
-    if (!FuzzRtcHost::start())
+    if (!TestSupport::RtcHostStub::start())
         return 1;
     g_turn = new FuzzSession::CReactorTurn();
     return 0;
