@@ -477,7 +477,7 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
                            (passive && mediaType.find("talk") != std::string::npos);
     int verdict = authenticate(request, url.streamUrl, wantsTalk);
     if (verdict != 0) return verdict < 0 ? -1 : 0;
-    if (passive) m_mode = RtcSessionMode::offer;
+    m_mode = passive ? RtcSessionMode::offer : RtcSessionMode::answer;
     // Local-address hints count only for our own addresses and ports.
     bool hintOk = !url.localIp.empty() && url.localPort >= m_settings.localPortMin &&
                   url.localPort <= m_settings.localPortMax && url.localPort >= 1 &&
@@ -488,6 +488,9 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
     if (init_rtc_session(url.streamUrl, sdp, mediaType, hintOk ? url.localIp : std::string(),
                          hintOk ? url.localPort : 0) < 0) {
         FLUMEN_LOG(logWarn, "[%p], init rtc session failed.\n", static_cast<void*>(this));
+        // Nothing of a failed start is kept: a later request starts afresh,
+        // in its own mode, or it would reuse a session made for another.
+        if (IRtcSession* rtc = std::exchange(m_rtc, nullptr)) rtc->destroy();
         return fail();
     }
     m_initialised = true;
