@@ -314,11 +314,13 @@ int CHttpOxSession::deal_stop()
     return 0;
 }
 
+// Announcements are not answered (0), unless their command cannot be read:
+// httpStatusBadRequest.
 int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
 {
     if (!m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], Invalid media session\n", static_cast<void*>(this));
-        return -1;
+        return 0;
     }
     std::string type;
     parser.getField("Private-Type", type);
@@ -328,7 +330,12 @@ int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
     std::string body;
     parser.getBody(body);
     Json::Value command;
-    if (!JsonRead::parseText(body, command) || !command.isObject() || !command["Method"].isString()) {
+    if (!JsonRead::parseText(body, command) || !command.isObject()) {
+        FLUMEN_LOG(logWarn, "[%p], announced command is no JSON object\n", static_cast<void*>(this));
+        appendErrInfo("[announce body unreadable]");
+        return httpStatusBadRequest;
+    }
+    if (!command["Method"].isString()) {
         return 0;
     }
     const std::string method = command["Method"].asString();
