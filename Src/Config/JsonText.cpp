@@ -51,9 +51,12 @@ bool parseText(std::string_view text, Json::Value& out, std::string* errors, con
     std::string why;
     try {
         if (text.size() > limits.maxBytes) {
-            why = "text longer than " + std::to_string(limits.maxBytes) + " bytes";
+            why = "text longer than ";
+            why += std::to_string(limits.maxBytes);
+            why += " bytes";
         } else if (!nestsWithin(text, limits.maxDepth)) {
-            why = "nested deeper than " + std::to_string(limits.maxDepth);
+            why = "nested deeper than ";
+            why += std::to_string(limits.maxDepth);
         } else {
             Json::CharReaderBuilder builder;
             builder["collectComments"] = false;

@@ -5,11 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 using namespace Ostrel::Flumen;
 
 namespace {
+
+// The pieces one after the other (appended: GCC 12 misreads a literal put
+// before a temporary string).
+std::string joined(std::initializer_list<std::string> pieces)
+{
+    std::string text;
+    for (const std::string& piece : pieces)
+        text += piece;
+    return text;
+}
 
 std::string nested(int depth, char open, char close, const std::string& inner = "1")
 {
@@ -34,10 +45,11 @@ TEST(JsonText, NestingAndSizeCapsFailTheParseWithoutThrowing)
         {"65 deep, where the library throws at its limit of 64", nested(65, '{', '}'), false},
         {"5000 deep, past the library's default limit", nested(5000, '[', ']'), false},
         {"5000 opened, never closed", std::string(5000, '['), false},
-        {"brackets inside a string", "{\"a\":\"" + std::string(5000, '[') + "\\\"[\"}", true},
-        {"brackets inside comments", "// " + std::string(100, '{') + "\n/* " + std::string(100, '[') + " */ [1]", true},
-        {"an unclosed string", "[\"" + std::string(100, '['), false},
-        {"longer than the size cap", "\"" + std::string(JsonRead::peerJsonLimits.maxBytes, 'x') + "\"", false},
+        {"brackets inside a string", joined({"{\"a\":\"", std::string(5000, '['), "\\\"[\"}"}), true},
+        {"brackets inside comments", joined({"// ", std::string(100, '{'), "\n/* ", std::string(100, '['), " */ [1]"}),
+         true},
+        {"an unclosed string", joined({"[\"", std::string(100, '[')}), false},
+        {"longer than the size cap", joined({"\"", std::string(JsonRead::peerJsonLimits.maxBytes, 'x'), "\""}), false},
         {"not JSON", "{\"a\":", false},
         {"empty", "", false},
     };

@@ -168,9 +168,12 @@ TEST(EngineScriptedServer, RepliesWithTraceDocumentsPastTheReaderFailThePlayClea
 {
     std::string deep;
     for (int i = 0; i < 65; ++i) deep += "{\"log\":";
-    deep += R"({"ExitInfo":{"exitcode":65536}})" + std::string(65, '}');
+    deep += R"({"ExitInfo":{"exitcode":65536}})";
+    deep.append(65, '}');
     const std::string deeper = std::string(5000, '[') + std::string(5000, ']');
-    const std::string larger = R"({"log":{"ExitInfo":{"exitcode":65536,"detail":")" + std::string(70000, 'x') + "\"}}}";
+    std::string larger = R"({"log":{"ExitInfo":{"exitcode":65536,"detail":")";
+    larger.append(70000, 'x');
+    larger += "\"}}}";
     struct Case {
         const char* name;
         int status;

@@ -632,7 +632,8 @@ TEST_F(HttpOxSession, UnreadableCommandsAreRefusedAndTheStreamGoesOn)
     auto server = startServer();
     std::string deep;
     for (int i = 0; i < 65; ++i) deep += "{\"Method\":";
-    deep += "\"SetIFrame\"" + std::string(65, '}');
+    deep += "\"SetIFrame\"";
+    deep.append(65, '}');
     const std::string commands[] = {deep, std::string(5000, '[') + std::string(5000, ']'), "{\"Method\":", "[1]"};
     std::vector<std::string> args;
     std::string steps = "frames:20";

@@ -258,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const CFakeServer::Request& r) {
                           std::string deep;
                           for (int i = 0; i < 65; ++i) deep += "{\"log\":";
-                          deep += R"({"ExitInfo":{"exitcode":65536}})" + std::string(65, '}');
+                          deep += R"({"ExitInfo":{"exitcode":65536}})";
+                          deep.append(65, '}');
                           return r.method == "DESCRIBE" ? reply(r, "404 Not Found", "Private-Type: TraceInfo\r\n", deep)
                                                         : defaultAnswer(r);
                       },
