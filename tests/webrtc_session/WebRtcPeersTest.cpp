@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -241,11 +242,13 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
 
 // Bodies nested past the JSON reader's cap (65 deep is where the JSON library
 // throws at the signalling session's old limit, 5000 past its default) on
-// every signalling path, plain and TLS: refused with a reason, and the next
-// viewer is served.
-TEST_F(WebRtcPeers, DeepJsonBodiesAreRefusedAndTheNextViewerIsServed)
+// every signalling path, plain and TLS: refused with a reason, while a viewer
+// plays and for the next one.
+TEST_F(WebRtcPeers, DeepJsonBodiesAreRefusedWhileViewersAreServed)
 {
     if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    auto viewer = std::async(std::launch::async, [this] { return aiortc("play", 8); });
     auto deep = [](int depth) {
         std::string text;
         for (int i = 0; i < depth; ++i) text += "{\"a\":";
@@ -298,10 +301,10 @@ TEST_F(WebRtcPeers, DeepJsonBodiesAreRefusedAndTheNextViewerIsServed)
     }
     std::string why;
     ASSERT_TRUE(s_host->healthy(why)) << why;
-    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
-    Json::Value r = aiortc("play", 3);
-    EXPECT_EQ(r["status"].asInt(), 200) << r;
-    EXPECT_GT(r["video"].asInt(), 0) << r;
+    for (const Json::Value& r : {viewer.get(), aiortc("play", 2)}) {
+        EXPECT_EQ(r["status"].asInt(), 200) << r;
+        EXPECT_GT(r["video"].asInt(), 0) << r;
+    }
 }
 
 // The login's digest nonce belongs to a 20 s slot of the host's monotonic
