@@ -307,6 +307,39 @@ TEST_F(WebRtcPeers, DeepJsonBodiesAreRefusedWhileViewersAreServed)
     }
 }
 
+// Past the login, an offer the session cannot take is the client's fault:
+// 400 with the reason, never 500.
+TEST_F(WebRtcPeers, MalformedOffersGet400WithTheirReason)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    std::string stream = R"("streamurl":")";
+    stream += streamUrl();
+    stream += '"';
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"/webrtc/play/", "{not json", "body is not a JSON object"},
+        {"/webrtc/play/", "[1]", "body is not a JSON object"},
+        {"/webrtc/play/", "{" + stream + "}", "neither sdp nor mediatype"},
+        {"/webrtc/play/", R"({"sdp":"v=0"})", "no streamurl"},
+        {"/webrtc/play/", R"({"streamurl":7,"sdp":"v=0"})", "no streamurl"},
+        {"/webrtc/play/", R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", "streamurl not served here"},
+        {"/webrtc/play/", "{" + stream + R"(,"sdp":"v=0"})", "sdp refused"},
+        {"/webrtc/play/passive", "{" + stream + R"(,"mediatype":"radio"})", "unknown mediatype"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string out;
+        Host::runProgram({"curl", "-s", "-w", "\n%{http_code}", "--digest", "-u", "admin:" + s_host->password(),
+                          "--data-binary", c.body, "http://127.0.0.1:" + std::to_string(s_signalling) + c.path},
+                         out, 20000);
+        EXPECT_EQ(out.substr(out.rfind('\n') + 1), "400") << out;
+        EXPECT_NE(out.find(std::string(R"("reason":")") + c.reason + '"'), std::string::npos) << out;
+    }
+}
+
 // The login's digest nonce belongs to a 20 s slot of the host's monotonic
 // clock (this process reads the same one): an answer that arrives just after
 // the slot of its challenge has ended still logs in.
