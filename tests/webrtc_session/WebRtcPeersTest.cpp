@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -219,15 +220,15 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     const std::string listed = s_host->streamToken("webrtc://127.0.0.1/live/ch1_0;");
     ASSERT_FALSE(listed.empty()) << "the host lists tokenised WebRTC URLs";
     EXPECT_EQ(status({"-d", R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0)" + listed + R"(","sdp":"v=0"})", url}),
-              "500");
+              "400");
     EXPECT_EQ(status({"-d", R"({"streamurl":"webrtc://127.0.0.1/live/ch2_0)" + listed + R"(","sdp":"v=0"})", url}),
               "401");
     EXPECT_EQ(status({"-d", "{not json", url}), "401");
-    EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d", "{not json", url}), "500");
+    EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d", "{not json", url}), "400");
     EXPECT_EQ(status({"-d", std::string(70000, 'x'), url}), "413");
     EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d",
                       R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", url}),
-              "500");
+              "400");
     // The TLS port answers alike (the host's self-signed identity).
     const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls) + "/webrtc/play/";
     EXPECT_EQ(status({"--cacert", s_host->tlsIdentityPath(), "-X", "OPTIONS", tls}), "200");
@@ -237,6 +238,106 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
                                   std::to_string(body.size()) + "\r\n\r\n" + body});
     EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << reply;
     EXPECT_NE(reply.find("WWW-Authenticate: Digest"), std::string::npos) << reply;
+}
+
+// Bodies nested past the JSON reader's cap (65 deep is where the JSON library
+// throws at the signalling session's old limit, 5000 past its default) on
+// every signalling path, plain and TLS: refused with a reason, while a viewer
+// plays and for the next one.
+TEST_F(WebRtcPeers, DeepJsonBodiesAreRefusedWhileViewersAreServed)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    auto viewer = std::async(std::launch::async, [this] { return aiortc("play", 8); });
+    auto deep = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "{\"a\":";
+        return text + "1" + std::string(static_cast<size_t>(depth), '}');
+    };
+    const std::string login = "admin:" + s_host->password();
+    const std::string plain = "http://127.0.0.1:" + std::to_string(s_signalling);
+    const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls);
+    struct Body {
+        const char* name;
+        std::string text;
+        const char* loggedIn;  // the answer after the login
+        const char* anonymous; // the answer without one
+    } bodies[] = {
+        {"65 deep", deep(65), "400", "401"},
+        {"5000 deep", deep(5000), "400", "401"},
+        {"5000 deep arrays", std::string(5000, '[') + std::string(5000, ']'), "400", "401"},
+        {"an array", R"([{"streamurl":"webrtc://127.0.0.1/live/ch1_0","sdp":"v=0"}])", "400", "401"},
+        {"larger than a request may be", std::string(70000, '['), "413", "413"},
+    };
+    for (const std::string& origin : {plain, tls}) {
+        for (const char* path : {"/webrtc/play/", "/webrtc/talk/", "/webrtc/play/passive"}) {
+            for (const auto& b : bodies) {
+                SCOPED_TRACE(origin + path + ", " + b.name);
+                auto answer = [&](std::vector<std::string> extra) {
+                    std::vector<std::string> argv{"curl", "-s", "-w", "\\n%{http_code}", "--cacert",
+                                                  s_host->tlsIdentityPath(), "--data-binary", b.text};
+                    argv.insert(argv.end(), extra.begin(), extra.end());
+                    argv.push_back(origin + path);
+                    std::string out;
+                    Host::runProgram(argv, out, 20000);
+                    return out;
+                };
+                // The server reads no further than a request may be and closes:
+                // a client still sending may see the reset before the answer.
+                auto expect = [&](const std::string& out, const std::string& status) {
+                    const std::string got = out.substr(out.rfind('\n') + 1);
+                    if (status == "413" && got == "000") return;
+                    EXPECT_EQ(got, status) << out;
+                };
+                std::string out = answer({});
+                expect(out, b.anonymous);
+                out = answer({"--digest", "-u", login});
+                expect(out, b.loggedIn);
+                if (std::string(b.loggedIn) == "400") {
+                    EXPECT_NE(out.find(R"("reason":"body is not a JSON object")"), std::string::npos) << out;
+                }
+            }
+        }
+    }
+    std::string why;
+    ASSERT_TRUE(s_host->healthy(why)) << why;
+    for (const Json::Value& r : {viewer.get(), aiortc("play", 2)}) {
+        EXPECT_EQ(r["status"].asInt(), 200) << r;
+        EXPECT_GT(r["video"].asInt(), 0) << r;
+    }
+}
+
+// Past the login, an offer the session cannot take is the client's fault:
+// 400 with the reason, never 500.
+TEST_F(WebRtcPeers, MalformedOffersGet400WithTheirReason)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    std::string stream = R"("streamurl":")";
+    stream += streamUrl();
+    stream += '"';
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"/webrtc/play/", "{not json", "body is not a JSON object"},
+        {"/webrtc/play/", "[1]", "body is not a JSON object"},
+        {"/webrtc/play/", "{" + stream + "}", "neither sdp nor mediatype"},
+        {"/webrtc/play/", R"({"sdp":"v=0"})", "no streamurl"},
+        {"/webrtc/play/", R"({"streamurl":7,"sdp":"v=0"})", "no streamurl"},
+        {"/webrtc/play/", R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", "streamurl not served here"},
+        {"/webrtc/play/", "{" + stream + R"(,"sdp":"v=0"})", "sdp refused"},
+        {"/webrtc/play/passive", "{" + stream + R"(,"mediatype":"radio"})", "unknown mediatype"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string out;
+        Host::runProgram({"curl", "-s", "-w", "\n%{http_code}", "--digest", "-u", "admin:" + s_host->password(),
+                          "--data-binary", c.body, "http://127.0.0.1:" + std::to_string(s_signalling) + c.path},
+                         out, 20000);
+        EXPECT_EQ(out.substr(out.rfind('\n') + 1), "400") << out;
+        EXPECT_NE(out.find(std::string(R"("reason":")") + c.reason + '"'), std::string::npos) << out;
+    }
 }
 
 // A challenge's nonce went to its peer's address: an answer over a new
@@ -298,7 +399,7 @@ TEST_F(WebRtcPeers, ADigestAnswerJustAfterItsNonceSlotIsTaken)
     std::string code;
     Host::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", header, "-d", body, url}, code, 20000);
     // Past the login the offer's SDP is refused.
-    EXPECT_EQ(code, "500") << challenge;
+    EXPECT_EQ(code, "400") << challenge;
     const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls) + "/webrtc/play/";
     for (const std::string& target : {url, tls, url}) {
         std::string replayed;
@@ -310,7 +411,7 @@ TEST_F(WebRtcPeers, ADigestAnswerJustAfterItsNonceSlotIsTaken)
     Host::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", s_host->tlsIdentityPath(),
                       "--digest", "-u", "admin:" + s_host->password(), "-d", body, tls},
                      code, 20000);
-    EXPECT_EQ(code, "500");
+    EXPECT_EQ(code, "400");
 }
 
 // A viewer that vanishes without a DTLS close or an RTCP BYE is ended by the
