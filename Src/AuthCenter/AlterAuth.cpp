@@ -50,10 +50,10 @@ void CAlterAuth::setRequest(const char* request, int length)
     m_digest.setRequest(request, length);
 }
 
-int CAlterAuth::setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed)
+int CAlterAuth::setOption(uint8_t rightsCheck, int urlType, int channel, const char* peerAddress)
 {
-    m_basic.setOption(rightsCheck, urlType, channel, nonceSeed);
-    m_digest.setOption(rightsCheck, urlType, channel, nonceSeed);
+    m_basic.setOption(rightsCheck, urlType, channel, peerAddress);
+    m_digest.setOption(rightsCheck, urlType, channel, peerAddress);
     return 0;
 }
 

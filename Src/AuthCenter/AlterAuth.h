@@ -16,7 +16,7 @@ public:
     int checkAuth(std::pair<std::string, std::string> headers[3], int& count) override;
     int challenge(const std::string& authDetail, std::string clientAddress) override;
     void setRequest(const char* request, int length) override;
-    int setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed) override;
+    int setOption(uint8_t rightsCheck, int urlType, int channel, const char* peerAddress) override;
     int reChallenge() override;
     int getUser(std::string& user) override;
 

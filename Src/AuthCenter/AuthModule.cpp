@@ -11,6 +11,7 @@
 #include "Manager/IUserManager.h"
 #include "Util/LogRedact.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -79,6 +80,18 @@ int CAuthModule::getAuthType(const std::string& text)
     return Corsa::authTypeUnset;
 }
 
+int challengeHeaderLines(IAuthModule& module, std::string& lines)
+{
+    std::pair<std::string, std::string> headers[3];
+    int count = 0;
+    const int result = module.checkAuth(headers, count);
+    lines.clear();
+    for (int i = 0; i < std::min(count, 3); ++i)
+        if (!headers[i].first.empty())
+            lines += headers[i].first + ": " + headers[i].second + "\r\n";
+    return result;
+}
+
 int CAuthModule::checkAuth(std::pair<std::string, std::string> headers[3], int& count)
 {
     headers[0] = {"WWW-Authenticate", ""};
@@ -88,7 +101,7 @@ int CAuthModule::checkAuth(std::pair<std::string, std::string> headers[3], int& 
 
 int CAuthModule::challenge(const std::string& authDetail, std::string clientAddress) { return authOk; }
 
-int CAuthModule::setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed)
+int CAuthModule::setOption(uint8_t rightsCheck, int urlType, int channel, const char*)
 {
     m_rights_check = rightsCheck;
     m_url_type = static_cast<uint32_t>(urlType);

@@ -56,7 +56,9 @@ public:
     virtual int challenge(const std::string& authDetail, std::string clientAddress) = 0;
     virtual void setRequest(const char* request, int length) = 0;
     virtual void destroy() = 0;
-    virtual int setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed) = 0;
+    // peerAddress: the address the Digest module's challenges go to, when a
+    // server lets a peer answer over another connection; null otherwise.
+    virtual int setOption(uint8_t rightsCheck, int urlType, int channel, const char* peerAddress) = 0;
     virtual int reChallenge() = 0;
     virtual int getUser(std::string& user) = 0;
     FUNDUS_RESERVED_SLOTS(11)
@@ -84,7 +86,7 @@ public:
     int challenge(const std::string& authDetail, std::string clientAddress) override;
     void setRequest(const char* request, int length) override {}
     void destroy() override { delete this; }
-    int setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed) override;
+    int setOption(uint8_t rightsCheck, int urlType, int channel, const char* peerAddress) override;
     int reChallenge() override;
     int getUser(std::string& user) override { return -1; }
 
@@ -117,6 +119,10 @@ protected:
     Component::TComPtr<Manager::IUserManager> m_login;
     AccountCheck m_loginCheck;
 };
+
+// checkAuth on module, its challenges joined as HTTP header lines
+// ("WWW-Authenticate: value\r\n" each) into lines; checkAuth's result.
+FLUMEN_INTERNAL int challengeHeaderLines(IAuthModule& module, std::string& lines);
 
 // The state of the ONVIF service as its procedure reports it.
 struct OnvifServiceState {

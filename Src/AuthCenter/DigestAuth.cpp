@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -33,18 +34,31 @@ void readParam(const std::string& text, const char* name, std::string& kept)
         kept = std::move(value);
 }
 
+uint64_t nextConnection()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 } // namespace
 
 CDigestAuth::CDigestAuth(uint32_t accountType, const DigestAuthOption* option)
-    : CAuthModule(accountType), m_option(option ? *option : DigestAuthOption{})
+    : CAuthModule(accountType), m_option(option ? *option : DigestAuthOption{}), m_nonces(&CDigestNonces::instance()),
+      m_connection(nextConnection())
 {
 }
 
-int CDigestAuth::setOption(uint8_t rightsCheck, int urlType, int channel, const char* nonceSeed)
+CDigestAuth::~CDigestAuth()
+{
+    if (!m_serverNonce.empty())
+        m_nonces->retire(m_serverNonce, m_connection);
+}
+
+int CDigestAuth::setOption(uint8_t rightsCheck, int urlType, int channel, const char* peerAddress)
 {
     CAuthModule::setOption(rightsCheck, urlType, channel, nullptr);
-    if (nonceSeed)
-        m_nonceSeed = nonceSeed;
+    if (peerAddress)
+        m_issueAddress = peerAddress;
     return 0;
 }
 
@@ -180,25 +194,34 @@ bool CDigestAuth::uriMatchesRequest() const
     return path != std::string::npos && m_requestUri.compare(path, std::string::npos, m_info.uri) == 0;
 }
 
-// With qop every answer counts up its nc: an nc at or below one that
-// already logged in with this nonce is a replay. A refused answer opens
-// nothing, so only a login takes its count (see check()).
-bool CDigestAuth::freshCount()
+// With qop every answer counts up its nc (eight hexadecimal digits); the
+// store refuses one at or below a count that already logged in.
+bool CDigestAuth::readCount()
 {
     if (m_info.nc.empty() || m_info.nc.size() > 8 ||
         m_info.nc.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return false;
-    m_answerCount = std::stoull(m_info.nc, nullptr, 16);
-    return !m_counted || m_answerCount > m_lastCount;
+    m_use.nc = std::stoull(m_info.nc, nullptr, 16);
+    return true;
+}
+
+// The connection's nonce is past use for a new login: the next challenge
+// brings another.
+void CDigestAuth::renewNonce()
+{
+    m_nonces->retire(m_serverNonce, m_connection);
+    m_serverNonce.clear();
 }
 
 std::string CDigestAuth::challengeValue(IDigestAlgorithm& algorithm)
 {
     if (m_serverNonce.empty()) {
-        algorithm.createNonce(m_nonceSeed, m_serverNonce);
+        // Never from a seed: a nonce anyone could have been given before
+        // would let an old answer in again.
+        algorithm.createNonce(std::string(), m_serverNonce);
         m_nonceIssuedMs = now();
         m_counted = false;
-        m_lastCount = 0;
+        m_nonces->issue(m_serverNonce, m_connection, m_issueAddress, m_nonceIssuedMs, m_nonceLifetimeMs);
     }
     std::string name, opaque, qop;
     algorithm.getParam("algorithm", name);
@@ -228,12 +251,12 @@ int CDigestAuth::checkAuth(std::pair<std::string, std::string> headers[3], int& 
     }
     if (!m_serverNonce.empty() && nonceExpired()) {
         // A fresh nonce; the client learns that its old answer was stale.
-        m_serverNonce.clear();
+        renewNonce();
         m_stale = true;
     } else if (!m_serverNonce.empty() && m_counted) {
         // A new challenge after a login: clients start their nc over with
         // it, which the old nonce would take for a replay.
-        m_serverNonce.clear();
+        renewNonce();
     }
     IDigestAlgorithm* list[3];
     int listed = 0;
@@ -297,12 +320,8 @@ int CDigestAuth::parse()
         FLUMEN_LOG(logWarn, "[%p], realm invalid \n", static_cast<void*>(this));
         return -1;
     }
-    if (m_serverNonce.empty() || m_info.nonce != m_serverNonce) {
-        FLUMEN_LOG(logWarn, "[%p], Nonce is different from Server gives\n", static_cast<void*>(this));
-        return -1;
-    }
-    if (nonceExpired()) {
-        FLUMEN_LOG(logWarn, "[%p], Nonce is past its lifetime\n", static_cast<void*>(this));
+    if (m_info.nonce.empty()) {
+        FLUMEN_LOG(logWarn, "[%p], Nonce missing\n", static_cast<void*>(this));
         return -1;
     }
     if (m_info.username.empty() || m_info.response.empty()) {
@@ -323,11 +342,13 @@ int CDigestAuth::parse()
     }
     const std::string method = answeredMethod(text);
     const bool qopPresent = m_info.qop == "auth" || m_info.qop == "auth-int";
-    m_answerCounted = qopPresent;
-    if (qopPresent && !freshCount()) {
-        FLUMEN_LOG(logWarn, "[%p], nc repeated or invalid for this nonce\n", static_cast<void*>(this));
+    m_use = DigestNonceUse{m_info.nonce, m_connection, m_client_ip, qopPresent, 0};
+    if (qopPresent && !readCount()) {
+        FLUMEN_LOG(logWarn, "[%p], nc invalid\n", static_cast<void*>(this));
         return -1;
     }
+    if (!admitNonce())
+        return -1;
     const bool md5 = algorithm == m_md5.get();
     std::string a2;
     algorithm->calcHA2(method, m_info.uri, "", m_info.qop, a2, md5);
@@ -338,21 +359,56 @@ int CDigestAuth::parse()
     return 0;
 }
 
+// The one place that judges the nonce of an answer, for every server.
+bool CDigestAuth::admitNonce()
+{
+    const DigestNonceVerdict verdict = m_nonces->admit(m_use, now(), m_nonceLifetimeMs, m_hold);
+    switch (verdict) {
+    case DigestNonceVerdict::fresh:
+        return true;
+    case DigestNonceVerdict::stale:
+        // The client knew a nonce of ours: it may try again with a new one.
+        FLUMEN_LOG(logWarn, "[%p], Nonce is past its lifetime\n", static_cast<void*>(this));
+        m_stale = true;
+        break;
+    case DigestNonceVerdict::replayed:
+        FLUMEN_LOG(logWarn, "[%p], nonce used up or nc repeated\n", static_cast<void*>(this));
+        // A nonce reused without a count on another connection (a client
+        // that sends its last answer again) is told to take the new one.
+        m_stale = !m_use.counted;
+        break;
+    case DigestNonceVerdict::otherAddress:
+        FLUMEN_LOG(logWarn, "[%p], nonce of another peer address\n", static_cast<void*>(this));
+        break;
+    case DigestNonceVerdict::otherConnection:
+    case DigestNonceVerdict::unknown:
+        FLUMEN_LOG(logWarn, "[%p], Nonce is different from Server gives\n", static_cast<void*>(this));
+        if (!m_serverNonce.empty() && m_info.nonce == m_serverNonce) {
+            // Our own nonce, pushed out of the full store: a new one.
+            renewNonce();
+            m_stale = true;
+        }
+        break;
+    }
+    return false;
+}
+
 int CDigestAuth::check()
 {
-    if (parse() != 0) {
-        FLUMEN_LOG(logWarn, "[%p], parsing the authDetail fail \n", static_cast<void*>(this));
-        return -authRefused;
-    }
     if (!m_md5 && !m_sha256 && !m_sm3) {
         FLUMEN_LOG(logError, "[%p], digest algorithm invalid \n", static_cast<void*>(this));
+        return -authRefused;
+    }
+    // From here on an admitted nonce use is settled by the login.
+    if (parse() != 0) {
+        FLUMEN_LOG(logWarn, "[%p], parsing the authDetail fail \n", static_cast<void*>(this));
         return -authRefused;
     }
     IDigestAlgorithm* algorithm = picked();
     Component::ServerInfo info{};
     info.userName = m_info.username.c_str();
     info.password = m_info.response.c_str();
-    info.random = m_serverNonce.c_str();
+    info.random = m_info.nonce.c_str();
     info.clientType = "RtspClient";
     info.clientAddress = m_client_ip.c_str();
     info.authorityInfo = m_authorityInfo.c_str();
@@ -374,10 +430,10 @@ int CDigestAuth::check()
             info.loginProtocol = "Onvif";
     }
     const int result = checkAccount(info, how);
-    if (m_login && m_answerCounted) {
-        m_lastCount = m_answerCount;
+    // A refused answer opens nothing: what it took of the nonce goes back.
+    m_nonces->settle(m_use, m_hold, static_cast<bool>(m_login));
+    if (m_login && m_use.counted && m_info.nonce == m_serverNonce)
         m_counted = true;
-    }
     return result;
 }
 

@@ -10,14 +10,19 @@
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
+#include "Http/Hls/SegmentFactory.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,6 +286,140 @@ TEST_F(HlsPlayback, HlsJsPlaysAndSeeksTsAndFmp4Playback)
         EXPECT_NEAR(result["resumedAt"].asDouble(), result["target"].asDouble(), 8.0) << output;
         EXPECT_GE(result["advanced"].asDouble(), 3.0) << output;
         EXPECT_EQ(result["mediaError"].asInt(), 0) << output;
+    }
+}
+
+// Playlist requests on keep-alive connections, in python3: "many N path"
+// asks N times on one connection; "hold N path" opens N connections that
+// each ask once and stay open. Prints the status codes seen, "200:N 503:M".
+const char* const playlistClient = R"(
+import socket, sys
+mode, n, path, port = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+codes = {}
+def ask(s):
+    s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path).encode())
+    buf = b""
+    while b"\r\n\r\n" not in buf:
+        d = s.recv(65536)
+        if not d: return "eof"
+        buf += d
+    head, _, rest = buf.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"): length = int(line.split(b":")[1])
+    while len(rest) < length:
+        d = s.recv(65536)
+        if not d: break
+        rest += d
+    return head.split()[1].decode()
+held = []
+for i in range(n):
+    if mode == "hold" or not held:
+        s = socket.create_connection(("127.0.0.1", port)); s.settimeout(30); held.append(s)
+    code = ask(held[-1])
+    codes[code] = codes.get(code, 0) + 1
+print(" ".join("%s:%d" % kv for kv in sorted(codes.items())))
+)";
+
+// The number in the last "VodSegments size: N" line the console's "hls -t"
+// wrote; -1 when none came.
+int vodStoreCount(CServedHost& host, int debugPort)
+{
+    std::string typed;
+    const size_t before = host.outputNow().size();
+    if (!TestSupport::typeOnDebugConsole(debugPort, {"hls -t"}, typed)) return -1;
+    const std::string marker = "VodSegments size: ";
+    for (int round = 0; round < 50; ++round) {
+        const std::string text = host.outputNow();
+        const size_t at = text.rfind(marker);
+        if (at != std::string::npos && at >= before) return std::atoi(text.c_str() + at + marker.size());
+        host.waitForOutput(marker, 200);
+    }
+    return -1;
+}
+
+// Every playlist request for a recording makes a store of its own, with its
+// stream and threads: one connection asking 300 times keeps at most its
+// bound of them, all connections together at most the server's, where a
+// further one is refused with 503; a player is served as before afterwards.
+TEST_F(HlsPlayback, PlaylistRequestsKeepTheStoresWithinTheirBounds)
+{
+    const int storesBefore = vodStoreCount(*s_host, s_debugPort);
+    const int threadsBefore = s_host->threadCount();
+    ASSERT_GE(storesBefore, 0);
+    ASSERT_GT(threadsBefore, 0);
+    const std::string port = std::to_string(s_host->hlsPort());
+    std::string output;
+    ASSERT_EQ(run({"python3", "-c", playlistClient, "many", "300", "/vod/rec1.m3u8", port}, output), 0) << output;
+    EXPECT_EQ(output, "200:300\n");
+    const int stores = vodStoreCount(*s_host, s_debugPort);
+    EXPECT_GE(stores, 1);
+    EXPECT_LE(stores, storesBefore + static_cast<int>(Ostrel::Flumen::SegmentStoreBounds::perConnection));
+    // Each store owns a few threads at most; before the bound there were 300 more.
+    EXPECT_LE(s_host->threadCount(), threadsBefore + 4 * static_cast<int>(Ostrel::Flumen::SegmentStoreBounds::perConnection));
+    // The recordings the connection moved on from have 4 idle ticks (8 s),
+    // not the 600 s of one a player may come back to.
+    int left = stores;
+    for (int round = 0; round < 40 && left > storesBefore + 1; ++round) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        left = vodStoreCount(*s_host, s_debugPort);
+    }
+    EXPECT_LE(left, storesBefore + 1);
+
+    // One connection per store, each holding its own: the server's bound.
+    const std::string held = std::to_string(Ostrel::Flumen::SegmentStoreBounds::perMap + 2);
+    ASSERT_EQ(run({"python3", "-c", playlistClient, "hold", held, "/vod/rec1.m3u8", port}, output, 180000), 0)
+        << output;
+    EXPECT_EQ(output, "200:" + std::to_string(Ostrel::Flumen::SegmentStoreBounds::perMap) + " 503:2\n");
+    EXPECT_LE(vodStoreCount(*s_host, s_debugPort), static_cast<int>(Ostrel::Flumen::SegmentStoreBounds::perMap));
+
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", url("/vod/rec1.m3u8"), "-t", "8",
+                   "-map", "0:v", "-f", "null", "-"},
+                  output),
+              0)
+        << output;
+    EXPECT_TRUE(output.empty()) << output;
+}
+
+// An HlsKey table that cannot be used asks for encryption all the same: no
+// stream is served, encrypted or plain, and the key is not logged.
+TEST_F(HlsPlayback, UnusableKeyRefusesEveryStream)
+{
+    const std::string badKey = "tooShortKey42";
+    const std::string goodKey = "0123456789abcdef";
+    const std::vector<std::pair<const char*, std::string>> settings = {
+        {"short key", R"({"Key": ")" + badKey + R"(", "Uri": "http://127.0.0.1:1/vod.key"})"},
+        {"no key URI", R"({"Key": ")" + goodKey + R"("})"},
+        {"unreadable file", R"({"Key": ")" + goodKey + R"(", "Uri": )"},
+    };
+    for (const auto& [name, text] : settings) {
+        SCOPED_TRACE(name);
+        CServedHost host;
+        ASSERT_TRUE(TestSupport::writeFile(host.configFile("HlsKey.json"), text));
+        host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
+        std::string why;
+        ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why)) << why;
+        EXPECT_TRUE(host.waitForOutput("the HlsKey table needs a 16-character Key", 5000));
+        const std::string base = "http://127.0.0.1:" + std::to_string(host.hlsPort());
+        for (const char* path : {"/vod/rec1.m3u8", "/live/ch1_0.m3u8", "/m4s/live/ch1_0.m3u8", "/m4s/vod/rec1.m3u8",
+                                 "/trunkedts/live/ch1_0.m3u8"}) {
+            SCOPED_TRACE(path);
+            std::string reply;
+            EXPECT_EQ(run({"curl", "-sS", "-i", "--max-time", "20", base + path}, reply), 0) << reply;
+            EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
+            EXPECT_EQ(reply.find("#EXTM3U"), std::string::npos) << reply;
+        }
+        std::string output;
+        EXPECT_NE(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", base + "/vod/rec1.m3u8", "-t",
+                       "2", "-f", "null", "-"},
+                      output),
+                  0)
+            << output;
+        EXPECT_TRUE(host.waitForOutput("gives no usable key", 5000));
+        EXPECT_TRUE(host.healthy(why)) << why;
+        host.stop();
+        EXPECT_EQ(host.output().find(badKey), std::string::npos);
+        EXPECT_EQ(host.output().find(goodKey), std::string::npos);
     }
 }
 

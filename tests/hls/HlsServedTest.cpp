@@ -4,6 +4,7 @@
 // plays in ffmpeg, and clients that send rubbish do not disturb the others.
 #include "PlaylistText.h"
 #include "support/Ffprobe.h"
+#include "support/LoopbackConnect.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -263,6 +264,43 @@ TEST_F(HlsServed, HttpsWithTheHostsIdentity)
     EXPECT_TRUE(plain == overTls) << plain.size() << " vs " << overTls.size();
 }
 
+// A Digest answer seen on the wire logs in once: sent again over a new
+// connection (plain or TLS) it is refused with a new nonce marked stale,
+// while curl still logs in by itself, also over a new connection.
+TEST_F(HlsServed, ACapturedDigestAnswerIsRefusedWhenReplayed)
+{
+    for (bool tls : {false, true}) {
+        std::vector<std::string> over;
+        if (tls) over = {"--cacert", s_digest->tlsIdentityPath()};
+        const std::string url = playlistUrl(*s_digest, false, tls);
+        std::vector<std::string> args = over;
+        args.insert(args.end(), {"-v", "-o", "/dev/null", "--digest", "-u", "admin:" + s_digest->password(), url});
+        std::string trace;
+        ASSERT_EQ(curl(args, trace), 0) << trace;
+        ASSERT_NE(trace.find("< HTTP/1.1 200 OK"), std::string::npos) << trace;
+        const size_t at = trace.find("> Authorization: Digest ");
+        ASSERT_NE(at, std::string::npos) << trace;
+        std::string header = trace.substr(at + 2, trace.find('\n', at) - at - 2);
+        if (!header.empty() && header.back() == '\r') header.pop_back();
+        for (int again = 0; again < 2; ++again) {
+            args = over;
+            args.insert(args.end(), {"-i", "-o", "-", "-H", header, url});
+            std::string reply;
+            ASSERT_EQ(curl(args, reply), 0) << reply;
+            EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << (tls ? "TLS: " : "plain: ") << reply;
+            EXPECT_NE(reply.find("stale=TRUE"), std::string::npos) << reply;
+        }
+        // Closed after its 401, curl answers over a new connection: the
+        // challenge went to this address, which may answer it once.
+        args = over;
+        args.insert(args.end(), {"-v", "-o", "/dev/null", "-H", "Connection: close", "--digest", "-u",
+                                 "admin:" + s_digest->password(), url});
+        ASSERT_EQ(curl(args, trace), 0) << trace;
+        EXPECT_NE(trace.find("< HTTP/1.1 200 OK"), std::string::npos) << (tls ? "TLS: " : "plain: ") << trace;
+        EXPECT_EQ(trace.find("Re-using existing connection"), std::string::npos) << trace;
+    }
+}
+
 // Raw connections: a head that never ends is dropped at the cap, random
 // bytes are dropped; the served clients notice nothing.
 int rawConnect(int port, Tessel::CSockStream& sock)
@@ -301,22 +339,7 @@ TEST_F(HlsServed, EndlessHeadAndRubbishAreDroppedOthersServed)
 // non-blocking); -1 on failure.
 int connectFrom(const std::string& from, int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+    return TestSupport::connectFromAddress(from, port, TestSupport::ConnectMode::waitThenNonBlocking);
 }
 
 // Slowloris: more connections than the waiting table holds, from a few

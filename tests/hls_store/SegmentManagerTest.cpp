@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -47,7 +48,9 @@ public:
         return 0;
     }
     bool isPlayOver() override { return false; }
-    int getIdleCount() override { return 0; }
+    // Kept as the registry sets it: a released store waits its idle time.
+    void setIdleCount(unsigned int ticks) override { m_idle = ticks; }
+    int getIdleCount() override { return static_cast<int>(m_idle.load()); }
     void fire(int event)
     {
         std::vector<SegmentEventProc> procs;
@@ -62,6 +65,7 @@ public:
 private:
     std::string m_url;
     StoreMode m_mode;
+    std::atomic<unsigned int> m_idle{0};
     std::mutex m_mutex;
     std::vector<SegmentEventProc> m_procs;
 };
@@ -165,6 +169,77 @@ TEST_F(SegmentManagerTest, RefusedStartGivesTheUseBack)
     EXPECT_EQ(host.calls[0], std::make_pair(url, M3u8ListResult::failed));
     EXPECT_EQ(manager.pendingCount(), 0u);
     EXPECT_EQ(users(url), 0u);
+}
+
+// One connection that moves from recording to recording keeps at most its
+// bound of stores: the oldest one it left goes first, and another
+// connection's idle store is not touched.
+TEST_F(SegmentManagerTest, OneConnectionKeepsItsBoundOfStores)
+{
+    g_mode = StoreMode::later;
+    CSegmentFactory* registry = CSegmentFactory::instance();
+    int refusal = SegmentRefusal::none;
+    const std::string others = "/vod/bound-other";
+    SegmentsPtr other = registry->create(others, HlsSegmentKind::ts, 778, refusal);
+    ASSERT_TRUE(other);
+    registry->releaseSegment(others, other);
+    std::vector<std::string> made;
+    SegmentsPtr current;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        if (current) registry->releaseSegment(made.back(), current);
+        made.push_back("/vod/bound-conn-" + std::to_string(i));
+        current = registry->create(made.back(), HlsSegmentKind::ts, 777, refusal);
+        ASSERT_TRUE(current);
+        EXPECT_EQ(refusal, SegmentRefusal::none);
+        size_t alive = 0;
+        unsigned int n = 0;
+        int idle = 0;
+        for (const std::string& url : made)
+            if (registry->entryOf(url, n, idle)) ++alive;
+        EXPECT_LE(alive, SegmentStoreBounds::perConnection);
+        EXPECT_TRUE(registry->entryOf(made.back(), n, idle));
+        if (made.size() > SegmentStoreBounds::perConnection) {
+            EXPECT_FALSE(registry->entryOf(made[made.size() - 1 - SegmentStoreBounds::perConnection], n, idle));
+        }
+    }
+    registry->releaseSegment(made.back(), current);
+    EXPECT_EQ(users(others), 0u);
+    unsigned int n = 0;
+    int idle = 0;
+    EXPECT_TRUE(registry->entryOf(others, n, idle));
+}
+
+// Every store of a map in use: the next new stream is refused as full (for
+// any connection); once one is given back it goes to make room.
+TEST_F(SegmentManagerTest, AFullMapRefusesUntilAStoreIsIdle)
+{
+    g_mode = StoreMode::later;
+    CSegmentFactory* registry = CSegmentFactory::instance();
+    std::vector<std::pair<std::string, SegmentsPtr>> held;
+    int refusal = SegmentRefusal::none;
+    for (size_t i = 0; i <= SegmentStoreBounds::perMap; ++i) {
+        const std::string url = "/vod/bound-full-" + std::to_string(i);
+        SegmentsPtr s = registry->create(url, HlsSegmentKind::ts, 1000 + i, refusal);
+        if (!s) break;
+        held.emplace_back(url, s);
+    }
+    EXPECT_EQ(refusal, SegmentRefusal::full);
+    EXPECT_LE(held.size(), SegmentStoreBounds::perMap);
+    EXPECT_EQ(registry->storeCount(false), SegmentStoreBounds::perMap);
+    EXPECT_FALSE(registry->create("/vod/bound-full-late", HlsSegmentKind::ts));
+    // A URL already in the map is shared, not refused.
+    SegmentsPtr shared = registry->create(held.front().first, HlsSegmentKind::ts, 5, refusal);
+    EXPECT_EQ(shared.get(), held.front().second.get());
+    registry->releaseSegment(held.front().first, shared);
+    registry->releaseSegment(held.front().first, held.front().second);
+    SegmentsPtr late = registry->create("/vod/bound-full-late", HlsSegmentKind::ts, 5, refusal);
+    EXPECT_TRUE(late);
+    EXPECT_EQ(refusal, SegmentRefusal::none);
+    EXPECT_EQ(users(held.front().first), 0u);
+    EXPECT_LE(registry->storeCount(false), SegmentStoreBounds::perMap);
+    registry->releaseSegment("/vod/bound-full-late", late);
+    for (size_t i = 1; i < held.size(); ++i) registry->releaseSegment(held[i].first, held[i].second);
 }
 
 } // namespace

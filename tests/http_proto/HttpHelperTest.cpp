@@ -138,6 +138,15 @@ TEST(HttpHelper, ReplyFrames)
     EXPECT_EQ(frameText(announced), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n"
                                     "Cache-Control: no-cache\r\nContent-Range: bytes 0-4/5\r\n\r\n");
 
+    // An error reply without a body says so: the client need not wait for the close.
+    Corsa::CMediaFrame refused;
+    ASSERT_EQ(h.getReply(404, false, 0, nullptr, nullptr, nullptr, refused), 0);
+    EXPECT_EQ(frameText(refused), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n"
+                                  "Cache-Control: no-cache\r\n\r\n");
+    Corsa::CMediaFrame streamed;
+    ASSERT_EQ(h.getReply(200, true, 0, "video/x-flv", nullptr, nullptr, streamed), 0);
+    EXPECT_EQ(frameText(streamed).find("Content-Length"), std::string::npos);
+
     h.extraHead() = "WWW-Authenticate: Basic realm=\"r\"\r\n";
     Corsa::CMediaFrame upgrade;
     ASSERT_EQ(h.getReply(101, true, 0, nullptr, "Upgrade: websocket\r\n", nullptr, upgrade), 0);

@@ -1,7 +1,9 @@
 // Authentication types of the service settings and module factory, the
-// client's challenge schemes and the private HTTP client's builders.
+// client's challenge schemes and the private HTTP client's builders, the
+// Digest nonce store's verdicts.
 #include "AuthCenter/AuthModule.h"
 #include "AuthCenter/AuthModuleClient.h"
+#include "AuthCenter/DigestNonces.h"
 #include "AuthCenter/RtspClientAuthen.h"
 #include "Corsa/RtspServiceTypes.h"
 
@@ -37,6 +39,19 @@ TEST(NamedCodes, ClientAuthSchemes)
         {CAuthModuleClient::typeNone, 0},
         {CAuthModuleClient::typeDigest, 1},
         {CAuthModuleClient::typeWsse, 2},
+    };
+    EXPECT_CODES(table);
+}
+
+TEST(NamedCodes, DigestNonceVerdicts)
+{
+    const NamedCode table[] = {
+        {static_cast<int>(DigestNonceVerdict::fresh), 0},
+        {static_cast<int>(DigestNonceVerdict::unknown), 1},
+        {static_cast<int>(DigestNonceVerdict::stale), 2},
+        {static_cast<int>(DigestNonceVerdict::replayed), 3},
+        {static_cast<int>(DigestNonceVerdict::otherAddress), 4},
+        {static_cast<int>(DigestNonceVerdict::otherConnection), 5},
     };
     EXPECT_CODES(table);
 }

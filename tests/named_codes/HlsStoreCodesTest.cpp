@@ -1,8 +1,10 @@
 // The HLS stores' and servers' codes: store events, the special segment
 // numbers, what a store's process answers, a session's source type, a
-// server's state, and the live source's segment-duration option.
+// server's state, the live source's segment-duration option, and the
+// registry's refusals and bounds.
 #include "Corsa/ILiveStreamSource.h"
 #include "Http/Hls/HlsSvrImpl.h"
+#include "Http/Hls/SegmentFactory.h"
 #include "Http/Hls/Segments.h"
 #include "Http/Hls/TrunkedSegments.h"
 
@@ -36,6 +38,11 @@ TEST(NamedCodes, HlsStoreCodes)
         {Corsa::ILiveStreamSource::optionSegmentDuration, 1},
         {CTrunkedSegments::ringSize, 9},
         {CTrunkedSegments::dataSlots, 2048},
+        {SegmentRefusal::none, 0},
+        {SegmentRefusal::unknown, 1},
+        {SegmentRefusal::full, 2},
+        {static_cast<long long>(SegmentStoreBounds::perMap), 64},
+        {static_cast<long long>(SegmentStoreBounds::perConnection), 4},
     };
     EXPECT_CODES(table);
 }

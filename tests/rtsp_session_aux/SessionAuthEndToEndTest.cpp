@@ -34,6 +34,9 @@ char* keepUrl(const char* url, char* out, unsigned size)
 
 // Sends DESCRIBE, answers the Digest challenge of the wanted algorithm and
 // prints the status of both replies: "401 200" when the password is right.
+// With "replay" it then sends the same answer over a new connection, and
+// (with qop) the next nc's answer over another, and prints their statuses
+// too ("-" for no qop).
 constexpr const char* digestClient = R"PY(
 import hashlib, re, socket, sys
 host, port, path, user, password, algorithm = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
@@ -72,18 +75,30 @@ params = dict((k, v.strip('"')) for k, v in re.findall(r'(\w+)=("[^"]*"|[^,\s]+)
 h = lambda text: hashlib.sha256(text.encode()).hexdigest() if algorithm == "SHA-256" else hashlib.md5(text.encode()).hexdigest()
 ha1 = h("%s:%s:%s" % (user, params["realm"], password))
 ha2 = h("DESCRIBE:%s" % url)
-answer = 'Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=%s' % (user, params["realm"], params["nonce"], url, algorithm)
-if "qop" in params:
-    nc, cnonce = "00000001", "f2a1c0de"
-    response = h("%s:%s:%s:%s:auth:%s" % (ha1, params["nonce"], nc, cnonce, ha2))
-    answer += ', qop=auth, nc=%s, cnonce="%s"' % (nc, cnonce)
-else:
-    response = h("%s:%s:%s" % (ha1, params["nonce"], ha2))
-answer += ', response="%s"' % response
-if "opaque" in params:
-    answer += ', opaque="%s"' % params["opaque"]
+def answer_with(nc):
+    text = 'Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=%s' % (user, params["realm"], params["nonce"], url, algorithm)
+    if "qop" in params:
+        cnonce = "f2a1c0de"
+        response = h("%s:%s:%s:%s:auth:%s" % (ha1, params["nonce"], nc, cnonce, ha2))
+        text += ', qop=auth, nc=%s, cnonce="%s"' % (nc, cnonce)
+    else:
+        response = h("%s:%s:%s" % (ha1, params["nonce"], ha2))
+    text += ', response="%s"' % response
+    if "opaque" in params:
+        text += ', opaque="%s"' % params["opaque"]
+    return text
+answer = answer_with("00000001")
 second, _ = exchange(2, "Authorization: %s\r\n" % answer)
-print(status, second)
+if len(sys.argv) > 7 and sys.argv[7] == "replay":
+    sock = socket.create_connection((host, port), timeout=20)
+    replayed, _ = exchange(3, "Authorization: %s\r\n" % answer)
+    following = "-"
+    if "qop" in params:
+        sock = socket.create_connection((host, port), timeout=20)
+        following, _ = exchange(4, "Authorization: %s\r\n" % answer_with("00000002"))
+    print(status, second, replayed, following)
+else:
+    print(status, second)
 )PY";
 
 Json::Value accountCaps()
@@ -161,14 +176,15 @@ protected:
                                 output, 60000);
     }
 
-    std::string pythonDescribe(const std::string& user, const std::string& pass, const char* algorithm)
+    std::string pythonDescribe(const std::string& user, const std::string& pass, const char* algorithm,
+                               const char* mode = "once")
     {
         const std::string script = m_folder.file("digest_client.py");
         if (!TestSupport::writeFile(script, digestClient))
             return "no script";
         std::string output;
         Host::runProgram({"/usr/bin/python3", script, "127.0.0.1", std::to_string(m_port), "rec1.mp4", user, pass,
-                          algorithm},
+                          algorithm, mode},
                          output, 60000);
         return output.substr(0, output.find('\n'));
     }
@@ -230,4 +246,17 @@ TEST_F(SessionAuthEndToEnd, DigestSha256ClientAndWrongPassword)
     expectNoSecretIn(testing::internal::GetCapturedStderr());
     EXPECT_EQ(pythonDescribe("admin", "wrong", "SHA-256"), "401 401");
     EXPECT_EQ(pythonDescribe("admin", password, "MD5"), "401 200");
+}
+
+// A captured answer sent again over a new connection is refused; a client
+// that counts its nc on with the same nonce is taken on any connection.
+TEST_F(SessionAuthEndToEnd, AReplayedDigestAnswerIsRefused)
+{
+    if (!Host::programAvailable("python3"))
+        FLUMEN_SKIP_OR_FAIL() << "python3 missing";
+    startServer(2, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(pythonDescribe("admin", password, "SHA-256", "replay"), "401 200 401 200");
+    EXPECT_EQ(pythonDescribe("admin", password, "MD5", "replay"), "401 200 401 -");
 }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -295,6 +297,32 @@ bool CServedHost::healthy(std::string& why)
         startPump();
     }
     return ok;
+}
+
+std::string CServedHost::outputNow()
+{
+    const bool pumping = m_pumping.exchange(false);
+    if (m_pump.joinable()) {
+        m_pump.join();
+    }
+    m_host.waitForOutput("\x01 never printed", 50);
+    std::string text = m_host.output();
+    if (pumping) {
+        startPump();
+    }
+    return text;
+}
+
+int CServedHost::threadCount() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_host.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::atoi(line.c_str() + 8);
+        }
+    }
+    return -1;
 }
 
 bool CServedHost::waitForOutput(const std::string& text, int timeoutMs)

@@ -49,6 +49,10 @@ public:
     bool running() const { return m_host.running(); }
     // The host's process id (its /proc entry tells its memory).
     int pid() const { return m_host.pid(); }
+    // Output so far, while the host runs (the pump is paused for the copy).
+    std::string outputNow();
+    // The host's threads now (from /proc); -1 when they cannot be read.
+    int threadCount() const;
     // Stops the host (SIGSTOP) for ms and lets it go on: whatever fell due
     // meanwhile, a source's next frames above all, goes out that much late.
     bool holdStill(int ms);

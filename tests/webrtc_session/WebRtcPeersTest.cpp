@@ -315,9 +315,12 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     EXPECT_NE(reply.find("WWW-Authenticate: Digest"), std::string::npos) << reply;
 }
 
-// The login's digest nonce belongs to a 20 s slot of the host's monotonic
-// clock (this process reads the same one): an answer that arrives just after
-// the slot of its challenge has ended still logs in.
+// A challenge's nonce went to its peer's address: an answer over a new
+// connection from there logs in once, also when it crosses the end of a
+// 20 s period (nonces once lived in such slots of the host's monotonic
+// clock, which this process reads as well). The same answer again, over
+// plain TCP or TLS, is refused with a new nonce marked stale; curl still
+// logs in over TLS by itself.
 TEST_F(WebRtcPeers, ADigestAnswerJustAfterItsNonceSlotIsTaken)
 {
     if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
@@ -372,6 +375,18 @@ TEST_F(WebRtcPeers, ADigestAnswerJustAfterItsNonceSlotIsTaken)
     Host::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", header, "-d", body, url}, code, 20000);
     // Past the login the offer's SDP is refused.
     EXPECT_EQ(code, "400") << challenge;
+    const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls) + "/webrtc/play/";
+    for (const std::string& target : {url, tls, url}) {
+        std::string replayed;
+        Host::runProgram({"curl", "-s", "-i", "--cacert", s_host->tlsIdentityPath(), "-H", header, "-d", body, target},
+                         replayed, 20000);
+        EXPECT_EQ(replayed.rfind("HTTP/1.1 401", 0), 0u) << target << ": " << replayed;
+        EXPECT_NE(replayed.find("stale=TRUE"), std::string::npos) << replayed;
+    }
+    Host::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", s_host->tlsIdentityPath(),
+                      "--digest", "-u", "admin:" + s_host->password(), "-d", body, tls},
+                     code, 20000);
+    EXPECT_EQ(code, "400");
 }
 
 // A viewer that vanishes without a DTLS close or an RTCP BYE is ended by the

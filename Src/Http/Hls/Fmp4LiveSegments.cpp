@@ -44,6 +44,7 @@ int CFmp4LiveSegments::init(int)
 {
     const InitStep step = firstInit();
     if (step != InitStep::proceed) return step == InitStep::done ? 0 : -1;
+    if (refusedPlain("fMP4")) return -1;
     const size_t at = m_url.find("/m4s");
     if (at == std::string::npos) {
         FLUMEN_LOG(logWarn, "[%p], not find m4s flag from url, url: %s \n", static_cast<void*>(this),

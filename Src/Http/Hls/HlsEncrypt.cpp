@@ -1,13 +1,17 @@
 #include "Http/Hls/HlsEncrypt.h"
 
 #include "FlumenLog.h"
+#include "Component/Component.h"
+#include "Util/LogRedact.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace Ostrel::Flumen {
 
@@ -34,6 +38,47 @@ CHlsEncrypt::CHlsEncrypt(const Component::TComPtr<IHlsKey>& key) : m_key(key)
 }
 
 CHlsEncrypt::~CHlsEncrypt() { FLUMEN_LOG(logInfo, "[%p], destroy CHlsEncrypt\n", static_cast<void*>(this)); }
+
+namespace {
+
+// The host's key provider of url when it wants url encrypted, else empty.
+Component::TComPtr<IHlsKey> providerWanting(const std::string& url)
+{
+    auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, url);
+    if (key && key->needEncrypt(url)) return key;
+    return {};
+}
+
+} // namespace
+
+bool CHlsEncrypt::wanted(const std::string& url) { return static_cast<bool>(providerWanting(url)); }
+
+std::unique_ptr<CHlsEncrypt> CHlsEncrypt::forStore(const std::string& url, bool& refused)
+{
+    refused = false;
+    Component::TComPtr<IHlsKey> key = providerWanting(url);
+    if (!key) return nullptr;
+    // Only the key's length is looked at: its text never reaches a log.
+    std::string keyUri, text;
+    key->getKey(0, keyUri, text);
+    const bool usable = text.size() == keyLength && !keyUri.empty();
+    std::fill(text.begin(), text.end(), '\0');
+    if (!usable) {
+        FLUMEN_LOG(logError,
+                   "the host asks for AES-128 segments but gives no usable key (%u characters, not %u, or no key "
+                   "URI): the stream %s is refused\n",
+                   static_cast<unsigned>(text.size()), static_cast<unsigned>(keyLength), redactUrlForLog(url).c_str());
+        refused = true;
+        return nullptr;
+    }
+    auto encryptor = std::unique_ptr<CHlsEncrypt>(new (std::nothrow) CHlsEncrypt(key));
+    if (!encryptor) {
+        FLUMEN_LOG(logError, "no AES-128 encryptor could be made: the stream %s is refused\n",
+                   redactUrlForLog(url).c_str());
+        refused = true;
+    }
+    return encryptor;
+}
 
 bool CHlsEncrypt::freshIv(KeyInfo& entry, std::string& ivHex)
 {

@@ -9,6 +9,7 @@
 #include "Http/Hls/TsSegment.h"
 
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ public:
 
     explicit CHlsEncrypt(const Component::TComPtr<IHlsKey>& key);
     ~CHlsEncrypt();
+
+    // The encryptor of a TS store: none when the host's key provider wants
+    // the stream plain. When it wants encryption but gives no usable key (not
+    // 16 characters, no key URI) refused is set and none is made: such a
+    // stream is never served, encrypted or plain.
+    static std::unique_ptr<CHlsEncrypt> forStore(const std::string& url, bool& refused);
+    // Whether the host's key provider wants url's segments encrypted.
+    static bool wanted(const std::string& url);
 
     // Single-key form (live): true when a new key starts at segment n; the
     // IV is appended to ivHex then.

@@ -30,9 +30,16 @@ unsigned long long g_vodCounter = 0;
 
 int ticksOf(int seconds) { return seconds / 3; }
 
+// Idle ticks of the recording a keep-alive connection leaves for another:
+// a player that moves on does not come back to the old playlist.
+constexpr unsigned int leftRecordingIdleTicks = 4;
+
+std::atomic<uint64_t> g_connectionIds{0};
+
 } // namespace
 
-CHlsSession::CHlsSession(ISessionObserver* server, bool keepAliveWish) : m_server(server)
+CHlsSession::CHlsSession(ISessionObserver* server, bool keepAliveWish)
+    : m_connectionId(++g_connectionIds), m_server(server)
 {
     const HlsSettings& s = CHlsConfig::instance()->view();
     m_keepAlive = keepAliveWish && !s.connectionclose;
@@ -164,11 +171,14 @@ int CHlsSession::checkInit(const std::string& key)
     else if (key.find("/trunkedm4s/") != std::string::npos)
         kind = HlsSegmentKind::streamedFmp4;
     m_kind = kind;
-    data_provider = CSegmentFactory::instance()->create(key, kind);
+    int refusal = SegmentRefusal::none;
+    data_provider = CSegmentFactory::instance()->create(key, kind, m_connectionId, refusal);
     if (!data_provider) {
-        FLUMEN_LOG(logWarn, "[%p], no data provider created, content:%s\n", static_cast<void*>(this),
+        FLUMEN_LOG(logWarn, "[%p], no data provider created (%s), content:%s\n", static_cast<void*>(this),
+                   refusal == SegmentRefusal::full ? "too many streams open" : "no such stream",
                    redactUrlForLog(key).c_str());
-        send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
+        send_response(refusal == SegmentRefusal::full ? httpStatusServiceUnavailable : httpStatusNotFound, true, 0,
+                      nullptr, nullptr);
         return -1;
     }
     return 0;
@@ -295,6 +305,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     stream_buffer->events().attach(CStreamBuffer::EventSignal::Proc(&CHlsSession::StreamEvent, this));
     stream_buffer->setQueueLimit(s.maxQueuedBytes);
     m_sockType = sock->GetType();
+    m_sock = sock;
     if (!m_observer)
         m_observer = Component::createComponentObject<IHlsSessionObserver>(nullptr, Component::ClassID::local,
                                                                            sock->GetHandle());
@@ -456,6 +467,7 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
     FLUMEN_LOG(logInfo, "[%p], new hls session \n", static_cast<void*>(this));
     if (data_provider) {
         releaseStore();
+        if (playback && m_keepAlive) data_provider->setIdleCount(leftRecordingIdleTicks);
         data_provider.reset();
     }
     setStoreKey(key);
@@ -577,6 +589,9 @@ void CHlsSession::cleanup()
     if (m_channel) m_channel->stop();
     {
         std::lock_guard<std::recursive_mutex> g(m_mutex);
+        // The peer learns of the end now, not when the server deletes the
+        // session two ticks later; the descriptor stays with the channel.
+        if (m_sock) m_sock->Shutdown();
         if (data_provider) {
             releaseStore();
             std::string text;

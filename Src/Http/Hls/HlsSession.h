@@ -144,9 +144,12 @@ private:
     // attaches and detaches them.
     const SegmentEventProc m_eventProc{&CHlsSession::on_event, this};
     const SegmentDataProc m_dataProc{&CHlsSession::on_data, this};
+    // Names this connection's stores in the registry, whose bound they share.
+    const uint64_t m_connectionId;
     std::atomic<int> m_status{HlsSessionStatus::alive};
     Fundus::CMutex m_statusMutex;
     std::shared_ptr<Corsa::CTransportChannelInterleave> m_channel;
+    Memory::TSharedPtr<Tessel::CSock> m_sock; // the channel's, kept to end the connection at cleanup
     std::recursive_mutex m_mutex; // the request state below
     std::string m_session_content;
     std::string streamsource_url;

@@ -3,12 +3,10 @@
 
 #include "AuthCenter/AuthModule.h"
 #include "FlumenLog.h"
-#include "Fundus/Time.h"
 #include "Http/Hls/HlsSession.h"
 
 #include <strings.h>
 
-#include <cstdio>
 #include <string_view>
 
 namespace Ostrel::Flumen {
@@ -53,6 +51,17 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         m_authenticated = true;
         return 0;
     }
+    // The challenge headers of the 401s: made once, and again after a
+    // refused answer (a nonce past use gives way to a new one).
+    auto putChallenges = [&]() {
+        std::string lines;
+        const int r = challengeHeaderLines(*m_auth, lines);
+        if (r > 0) {
+            std::lock_guard<std::mutex> g(m_replyMutex);
+            m_reply.extraHead() = lines;
+        }
+        return r;
+    };
     if (!m_auth) {
         m_auth = CAuthModule::create(static_cast<uint32_t>(s.auth.authtype), CAuthModule::accountGeneral, nullptr);
         if (!m_auth) {
@@ -60,15 +69,12 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
             send_response(httpStatusForbidden, true, 0, nullptr, nullptr);
             return -2;
         }
-        char seed[128];
-        std::snprintf(seed, sizeof seed, "%llu%s",
-                      static_cast<unsigned long long>(Fundus::CTime::getCurrentMilliSecond() / 20000),
-                      m_remoteIp.c_str());
-        m_auth->setOption(s.auth.checkchn ? 1 : 0, m_source_type.load() == HlsSourceType::playback ? 1 : 0, m_chn, seed);
+        // HTTP clients answer a 401 over a new connection as well: the
+        // challenge goes to this address, which may answer it once.
+        m_auth->setOption(s.auth.checkchn ? 1 : 0, m_source_type.load() == HlsSourceType::playback ? 1 : 0, m_chn,
+                          m_remoteIp.c_str());
         m_auth->setRequest(request, static_cast<int>(text.size()));
-        std::pair<std::string, std::string> headers[3];
-        int count = 3;
-        int r = m_auth->checkAuth(headers, count);
+        int r = putChallenges();
         if (r < 0) {
             FLUMEN_LOG(logError, "[%p], check auth failed \n", static_cast<void*>(this));
             send_response(httpStatusForbidden, true, 0, nullptr, nullptr);
@@ -78,11 +84,6 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
             m_authenticated = true;
             return 0;
         }
-        std::string lines;
-        for (int i = 0; i < std::min(count, 3); ++i)
-            if (!headers[i].first.empty()) lines += headers[i].first + ": " + headers[i].second + "\r\n";
-        std::lock_guard<std::mutex> g(m_replyMutex);
-        m_reply.extraHead() = lines;
     }
     std::string credentials = credentialsOf(text);
     const int type = s.auth.authtype;
@@ -96,6 +97,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         return -1;
     }
     if (digest) credentials += ", Method=\"GET\"";
+    m_auth->setRequest(request, static_cast<int>(text.size()));
     const int verdict = m_auth->challenge(credentials, m_remoteIp);
     switch (verdict) {
     case authOk:
@@ -105,6 +107,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         return 0;
     case authRefused:
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", static_cast<void*>(this));
+        putChallenges();
         send_response(httpStatusUnauthorized, false, 0, nullptr, nullptr);
         return -1;
     case authNoRight: FLUMEN_LOG(logWarn, "[%p], channel auth fail!\n", static_cast<void*>(this)); break;

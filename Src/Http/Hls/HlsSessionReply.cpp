@@ -34,15 +34,18 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
 {
     if (!stream_buffer) return -1;
     const HlsSettings& s = CHlsConfig::instance()->view();
-    const int mode = ((status == httpStatusOk || status == httpStatusUnauthorized || forceKeep) && !close) ? HlsCloseMode::keep
-                                                                                  : HlsCloseMode::closeAfter;
+    // A 401 to a client that asked for the close ends the connection: it has
+    // no body, so nothing else would tell the client it is complete.
+    const bool keep = (status == httpStatusOk || (status == httpStatusUnauthorized && m_keepAlive) || forceKeep) && !close;
+    const int mode = keep ? HlsCloseMode::keep : HlsCloseMode::closeAfter;
     // The header says what will happen: a reply after which we close says so.
     const bool keepHeader = m_keepAlive && mode == HlsCloseMode::keep;
     std::string extra = s.httpHead;
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     if (streamed && type && std::strstr(type, "video/octet-stream")) extra += "Transfer-Encoding: chunked\r\n";
-    else if (length == 0 && keepHeader)
-        // Without a length an HTTP/1.1 client waits for the close that never comes.
+    else if (length == 0 && keepHeader && status < httpStatusBadRequest)
+        // Without a length an HTTP/1.1 client waits for the close that never
+        // comes (the reply builder gives every error reply its length).
         extra += "Content-Length: 0\r\n";
     if (etag) extra += "ETag: static-m3u8-vod\r\n";
     Corsa::CMediaFrame frame;

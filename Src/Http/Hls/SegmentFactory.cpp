@@ -64,6 +64,13 @@ CSegmentFactory::Map* CSegmentFactory::mapOf(const std::string& url)
 
 SegmentsPtr CSegmentFactory::create(const std::string& url, int kind)
 {
+    int refusal = SegmentRefusal::none;
+    return create(url, kind, 0, refusal);
+}
+
+SegmentsPtr CSegmentFactory::create(const std::string& url, int kind, uint64_t owner, int& refusal)
+{
+    refusal = SegmentRefusal::unknown;
     if (url.empty()) {
         FLUMEN_LOG(logError, "Invalid parameter\n");
         return {};
@@ -73,24 +80,67 @@ SegmentsPtr CSegmentFactory::create(const std::string& url, int kind)
         FLUMEN_LOG(logWarn, "Invalid content:%s\n", redactUrlForLog(url).c_str());
         return {};
     }
-    std::lock_guard<std::mutex> g(map->mutex);
-    auto it = map->entries.find(url);
-    if (it != map->entries.end() && it->second.store) {
-        it->second.users += 1;
-        it->second.idleTicks = -1;
-        FLUMEN_LOG(logInfo, "seg[%p] ref:%d \n", static_cast<void*>(it->second.store.get()), it->second.users);
-        return it->second.store;
-    }
     const char* classId = classIdOfKind(kind, url);
+    std::unique_lock<std::mutex> lock(map->mutex);
+    // Making room may let the lock go: the URL is looked up again after it.
+    for (bool roomMade = false;; roomMade = true) {
+        auto it = map->entries.find(url);
+        if (it != map->entries.end() && it->second.store) {
+            it->second.users += 1;
+            it->second.idleTicks = -1;
+            FLUMEN_LOG(logInfo, "seg[%p] ref:%d \n", static_cast<void*>(it->second.store.get()), it->second.users);
+            refusal = SegmentRefusal::none;
+            return it->second.store;
+        }
+        if (!classId) break;
+        if (roomMade) break;
+        if (!makeRoom(*map, owner, lock)) {
+            FLUMEN_LOG(logWarn, "no room for another segment store (%u stores), content:%s\n",
+                       static_cast<unsigned>(map->entries.size()), redactUrlForLog(url).c_str());
+            refusal = SegmentRefusal::full;
+            return {};
+        }
+    }
     SegmentsPtr store;
     if (classId) store = Component::createComponentObject<ISegments>(nullptr, Component::ClassID(classId), url);
     if (!store) {
         FLUMEN_LOG(logWarn, "createComponentObject fail, type:%d \n", kind);
         return {};
     }
-    map->entries[url] = SegmentEntry{1, -1, store};
+    map->entries[url] = SegmentEntry{1, -1, store, owner, 0};
     FLUMEN_LOG(logInfo, "create segment[%p], refcount:1 \n", static_cast<void*>(store.get()));
+    refusal = SegmentRefusal::none;
     return store;
+}
+
+bool CSegmentFactory::makeRoom(Map& map, uint64_t owner, std::unique_lock<std::mutex>& lock)
+{
+    if (owner != 0) {
+        for (;;) {
+            size_t own = 0;
+            for (const auto& [url, e] : map.entries)
+                if (e.owner == owner) ++own;
+            if (own < SegmentStoreBounds::perConnection) break;
+            if (!retireOldestIdle(map, owner, lock)) return false;
+        }
+    }
+    while (map.entries.size() >= SegmentStoreBounds::perMap)
+        if (!retireOldestIdle(map, 0, lock)) return false;
+    return true;
+}
+
+bool CSegmentFactory::retireOldestIdle(Map& map, uint64_t owner, std::unique_lock<std::mutex>& lock)
+{
+    auto oldest = map.entries.end();
+    for (auto it = map.entries.begin(); it != map.entries.end(); ++it) {
+        const SegmentEntry& e = it->second;
+        if (!e.store || e.users > 0 || (owner != 0 && e.owner != owner)) continue;
+        if (oldest == map.entries.end() || e.released < oldest->second.released) oldest = it;
+    }
+    if (oldest == map.entries.end()) return false;
+    FLUMEN_LOG(logInfo, "seg[%p] retired to make room\n", static_cast<void*>(oldest->second.store.get()));
+    retire(map, oldest, lock);
+    return true;
 }
 
 void CSegmentFactory::releaseSegment(const std::string& url, const SegmentsPtr& store)
@@ -111,6 +161,7 @@ void CSegmentFactory::releaseSegment(const std::string& url, const SegmentsPtr& 
     if (e.users == 0) {
         e.store->setIdleCount(static_cast<unsigned int>(map == &m_live ? m_liveIdle : m_vodIdle));
         e.idleTicks = 0;
+        e.released = ++m_releases;
     }
     if (map == &m_live)
         FLUMEN_LOG(logInfo, "rel:%d, ref:%d, seg:%p, over:%d \n", e.idleTicks, e.users,
@@ -193,6 +244,13 @@ void CSegmentFactory::stopSegments()
                                            : "CSegmentFactory::stop vodSegments, size:%u \n",
                    static_cast<unsigned>(map->entries.size()));
     }
+}
+
+size_t CSegmentFactory::storeCount(bool live)
+{
+    Map& map = live ? m_live : m_vod;
+    std::lock_guard<std::mutex> g(map.mutex);
+    return map.entries.size();
 }
 
 bool CSegmentFactory::entryOf(const std::string& url, unsigned int& users, int& idleTicks)

@@ -1,5 +1,7 @@
 #include "Http/Hls/Segments.h"
 
+#include "Http/Hls/HlsEncrypt.h"
+
 #include "Corsa/Events.h"
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
@@ -120,7 +122,8 @@ CSegments::InitStep CSegments::firstInit()
         return InitStep::refused;
     }
     if (m_inited.load() == initFailed) {
-        FLUMEN_LOG(logError, "[%p], has already inited failed\n", static_cast<void*>(this));
+        FLUMEN_LOG(logError, "[%p], has already inited failed%s\n", static_cast<void*>(this),
+                   m_keyRefused.load() ? " (refused: the host asks for encryption it cannot have)" : "");
         firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
         return InitStep::refused;
     }
@@ -132,6 +135,21 @@ int CSegments::failInit()
     m_inited = initFailed;
     firePlaylist(SegmentEvent::playlistFailed, httpStatusNotFound);
     return -1;
+}
+
+int CSegments::refuseForKey()
+{
+    m_keyRefused = true;
+    return failInit();
+}
+
+bool CSegments::refusedPlain(const char* form)
+{
+    if (!CHlsEncrypt::wanted(m_url)) return false;
+    FLUMEN_LOG(logError, "[%p], the host asks for AES-128 segments, which %s streams cannot have: the stream %s is refused\n",
+               static_cast<void*>(this), form, redactUrlForLog(m_url).c_str());
+    refuseForKey();
+    return true;
 }
 
 int CSegments::openMedia(const Corsa::MediaCreateInfoRequest& request)

@@ -124,6 +124,12 @@ protected:
     InitStep firstInit();
     // Fails the start: waiting playlist requests hear 404. Always -1.
     int failInit();
+    // failInit for a stream that asks for encryption it cannot have; every
+    // later request to the store logs why it is refused.
+    int refuseForKey();
+    // For a store whose segments cannot be encrypted: true (and the start
+    // failed as refuseForKey) when the host wants the stream encrypted.
+    bool refusedPlain(const char* form);
     // Opens the stream through the media session; a failed start when it cannot.
     int openMedia(const Corsa::MediaCreateInfoRequest& request);
     // Opens a live stream of the host through the HLS live source; packed
@@ -166,6 +172,7 @@ protected:
     std::mutex m_publisherMutex;
     std::shared_ptr<CHlsIndexPublisher> m_publisher;
     std::atomic<int64_t> m_finish{0};
+    std::atomic<bool> m_keyRefused{false};
     std::atomic<unsigned int> m_idle{0};
     HlsTsSegProc m_tssegProc;
     int m_segDuration = 0;

@@ -46,6 +46,7 @@ int CTrunkedSegments::init(int)
 {
     const InitStep step = firstInit();
     if (step != InitStep::proceed) return step == InitStep::done ? 0 : -1;
+    if (refusedPlain("streamed")) return -1;
     std::string origin;
     getOriginUrl(m_url, origin);
     if (origin.empty()) {

@@ -42,10 +42,9 @@ int CTsLiveSegments::init(int)
 {
     const InitStep step = firstInit();
     if (step != InitStep::proceed) return step == InitStep::done ? 0 : -1;
-    {
-        auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, m_url);
-        if (key && key->needEncrypt(m_url)) m_tsencrypt = std::make_unique<CHlsEncrypt>(key);
-    }
+    bool refused = false;
+    m_tsencrypt = CHlsEncrypt::forStore(m_url, refused);
+    if (refused) return refuseForKey();
     return openLiveMedia(m_url, m_segDuration / 1000, false);
 }
 

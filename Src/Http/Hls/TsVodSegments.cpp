@@ -53,8 +53,11 @@ int CTsVodSegments::init(int segNo)
     if (step == InitStep::refused) return -1;
     if (step == InitStep::done) return segNo < 0 ? 0 : seek(segNo);
     if (encrypts()) {
-        auto key = Component::createComponentObject<IHlsKey>(nullptr, Component::ClassID::local, m_url);
-        if (key && key->needEncrypt(m_url)) m_tsencrypt = std::make_unique<CHlsEncrypt>(key);
+        bool refused = false;
+        m_tsencrypt = CHlsEncrypt::forStore(m_url, refused);
+        if (refused) return refuseForKey();
+    } else if (refusedPlain("fMP4")) {
+        return -1;
     }
     std::string media;
     if (!streamUrl(media)) return failInit();
@@ -182,6 +185,7 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         }
         if (videoOk) {
             auto publisher = std::make_shared<CHlsIndexPublisher>();
+            bool keysOk = true;
             const auto* slices = reinterpret_cast<const SliceInfo*>(param->c);
             if (slices) {
                 m_total = static_cast<int>(slices->slices.size());
@@ -192,14 +196,24 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
                 }
                 m_maxSegDuration = longest / 1000 == 0 ? 2 : static_cast<int>(longest / 1000);
                 publisher->programDateTime = slices->startTime;
-                if (m_tsencrypt && m_tsencrypt->getkeyinfo(m_total.load(), m_keys)) publisher->vodKeys = m_keys;
+                if (m_tsencrypt) {
+                    if (m_tsencrypt->getkeyinfo(m_total.load(), m_keys)) {
+                        publisher->vodKeys = m_keys;
+                    } else {
+                        // Without its key lines the playlist would announce the segments plain.
+                        FLUMEN_LOG(logError, "[%p], no keys for the segments: the stream is refused\n",
+                                   static_cast<void*>(this));
+                        keysOk = false;
+                        m_finish += 1;
+                    }
+                }
             }
-            {
+            if (keysOk) {
                 std::lock_guard<std::mutex> g(m_publisherMutex);
                 m_publisher = publisher;
             }
             FLUMEN_LOG(logInfo, "[%p], vodsegnum:%d \n", static_cast<void*>(this), m_total.load());
-            if (m_total.load() > 0) {
+            if (m_total.load() > 0 && keysOk) {
                 Fundus::CGuard guard(m_mutex);
                 m_current = std::make_shared<VodSegment>();
                 code = httpStatusOk;

@@ -268,7 +268,9 @@ int CHttpHelper::getReply(int status, bool keepAlive, int bodyLen, const char* c
         head.add(contentType);
         head.add("\r\n");
     }
-    if (n > 0) {
+    // An error reply carries no body but the one given: without a length a
+    // client waits for the connection's close to know it has all of it.
+    if (n > 0 || status >= httpStatusBadRequest) {
         head.add("Content-Length: ");
         head.addNumber(n);
         head.add("\r\n");

@@ -16,7 +16,6 @@ namespace {
 
 constexpr char authorizationName[] = "authorization:";
 constexpr size_t maxAuthorizationLength = 1023;
-constexpr int maxChallenges = 3;
 
 // The value of the Authorization header (blanks in front skipped), empty
 // when there is none.
@@ -71,20 +70,15 @@ int CHttpTalkbackSvrSession::makeChallenge(const std::string& request)
     // the right to it, checked like the RTSP back channel's.
     m_authModule->setOption(1, CAuthModule::urlLive, 0, nullptr);
     m_authModule->setRequest(request.c_str(), static_cast<int>(request.size()));
-    std::pair<std::string, std::string> headers[maxChallenges];
-    int count = 0;
-    int made = m_authModule->checkAuth(headers, count);
+    int made = challengeHeaderLines(*m_authModule, m_challengeLines);
     if (made < IAuthModule::checkAuthChallenge) {
         // One more try; without a challenge nobody can log in, so nobody does.
-        made = m_authModule->checkAuth(headers, count);
+        made = challengeHeaderLines(*m_authModule, m_challengeLines);
         if (made < IAuthModule::checkAuthChallenge) {
             FLUMEN_LOG(logError, "[%p], Digest check failed \n", self);
             return requestRefused;
         }
     }
-    m_challengeLines.clear();
-    for (int i = 0; i < std::min(count, maxChallenges); ++i)
-        m_challengeLines += headers[i].first + ": " + headers[i].second + "\r\n";
     return requestAccepted;
 }
 
@@ -119,9 +113,15 @@ int CHttpTalkbackSvrSession::process_authority(const std::string& request)
         // Logged in, but talking is what the account may not do.
         FLUMEN_LOG(logWarn, "[%p], account has no voice right, talk refused\n", self);
         return requestRefused;
-    default:
+    default: {
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", self);
+        // The next 401 carries the challenge as it stands now: a nonce past
+        // use (stale) has given way to a new one.
+        std::string lines;
+        if (challengeHeaderLines(*m_authModule, lines) >= IAuthModule::checkAuthChallenge)
+            m_challengeLines = lines;
         return requestChallenged;
+    }
     }
 }
 

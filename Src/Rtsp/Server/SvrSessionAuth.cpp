@@ -297,11 +297,18 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
             FLUMEN_LOG(logInfo, "[%p], authorised without the voice right: no back channel\n",
                        static_cast<void*>(this));
         return 1;
-    case authRefused:
+    case authRefused: {
         FLUMEN_LOG(logWarn, "[%p], check auth fail \n", static_cast<void*>(this));
         CLoginGuard::instance().refused(peer, guard);
         reportDgsError(0x110a0005);
+        // The 401 carries the module's challenge as it stands now: a nonce
+        // past use (stale) has given way to a new one.
+        std::pair<std::string, std::string> headers[3];
+        int count = 0;
+        if (m_authModule->checkAuth(headers, count) == IAuthModule::checkAuthChallenge)
+            placeChallenges(info->headFields, headers, std::min(count, 3));
         break;
+    }
     case authNoRight:
         FLUMEN_LOG(logWarn, "[%p], channel auth fail \n", static_cast<void*>(this));
         appendErrorText("[channel auth fail]");

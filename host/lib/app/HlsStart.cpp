@@ -15,11 +15,15 @@ using namespace Ostrel::Flumen;
 void configureHlsKey(const CConfigTables& tables, CHlsComponents& hls)
 {
     Json::Value table;
-    if (!tables.get("HlsKey", table) || !table.isObject()) return;
-    const std::string key = table["Key"].isString() ? table["Key"].asString() : std::string();
-    const std::string uri = table["Uri"].isString() ? table["Uri"].asString() : std::string();
+    // A table that is there asks for encryption, even one that cannot be read.
+    if (!tables.get("HlsKey", table) && !tables.hasFile("HlsKey")) return;
+    const bool object = table.isObject();
+    const std::string key = object && table["Key"].isString() ? table["Key"].asString() : std::string();
+    const std::string uri = object && table["Uri"].isString() ? table["Uri"].asString() : std::string();
     if (!hls.configureKey(key, uri))
-        CORSA_LOG(Corsa::logError, "flumen-host: the HlsKey table needs a 16-character Key and a Uri\n");
+        CORSA_LOG(Corsa::logError,
+                  "flumen-host: the HlsKey table needs a 16-character Key and a Uri; until it has them every "
+                  "HLS stream is refused (never served unencrypted)\n");
 }
 
 void startHlsService(const HostOptions& options, const std::string& pemPath, StartSummary& summary)

@@ -12,7 +12,8 @@ namespace Host {
 
 class CConfigTables;
 
-// Takes the "HlsKey" table ({"Key": 16 characters, "Uri": key URI}) when there.
+// Takes the "HlsKey" table ({"Key": 16 characters, "Uri": key URI}) when
+// there; one that cannot be used still asks for encryption (streams refused).
 void configureHlsKey(const CConfigTables& tables, CHlsComponents& hls);
 // Settings, login and both servers; their listeners ("HLS", "HLSS") join the
 // start block, which then lists each channel's playlist URLs.

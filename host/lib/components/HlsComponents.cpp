@@ -117,6 +117,8 @@ Component::IUnknown* CRemoteDevVideoEncFactory::create(const std::string& url)
 
 bool CHlsKeyFactory::configure(const std::string& key, const std::string& uri)
 {
+    m_key.clear();
+    m_uri.clear();
     if (key.size() != 16 || uri.empty()) return false;
     m_key = key;
     m_uri = uri;
@@ -125,7 +127,8 @@ bool CHlsKeyFactory::configure(const std::string& key, const std::string& uri)
 
 Component::IUnknown* CHlsKeyFactory::create(const std::string&)
 {
-    if (m_key.empty()) return nullptr;
+    // Registered only when the table asks for encryption: without a usable
+    // key the provider still asks for it and gives none.
     return new CHlsKey(m_key, m_uri);
 }
 

@@ -36,7 +36,9 @@ private:
 // One key for every stream: the table's 16-character "Key" and its "Uri".
 class CHlsKeyFactory : public Ostrel::Flumen::IHlsKey::IFactory {
 public:
-    // False (and no component) unless the key has 16 characters and a URI.
+    // False unless the key has 16 characters and a URI. The table asked for
+    // encryption all the same: its streams then want encryption with no
+    // usable key, which the library refuses to serve (never plain).
     bool configure(const std::string& key, const std::string& uri);
     const char* getClassID() override { return "Local"; }
     Component::IUnknown* create() override { return nullptr; }
@@ -50,8 +52,13 @@ private:
 class CHlsComponents {
 public:
     CHlsComponents(IMediaInputs& inputs, const CRecordings& recordings) : m_frames(inputs), m_files(recordings) {}
-    // Reads the "HlsKey" table ({"Key": 16 characters, "Uri": text}).
-    bool configureKey(const std::string& key, const std::string& uri) { return m_keyOn = m_keys.configure(key, uri); }
+    // Reads the "HlsKey" table ({"Key": 16 characters, "Uri": text}); false
+    // when it cannot be used, and then every TS stream is refused.
+    bool configureKey(const std::string& key, const std::string& uri)
+    {
+        m_keyOn = true;
+        return m_keys.configure(key, uri);
+    }
     std::vector<CComponentTable::Entry> registrations();
 
 private:

@@ -166,6 +166,14 @@ bool CConfigTables::setDefault(const std::string& name, const Json::Value& value
     return true;
 }
 
+bool CConfigTables::hasFile(const std::string& name) const
+{
+    if (!isBareName(name) || m_folder.empty())
+        return false;
+    std::error_code ec;
+    return fs::exists(m_folder + "/" + name + ".json", ec);
+}
+
 bool CConfigTables::isStored(const std::string& name) const
 {
     if (!isBareName(name))

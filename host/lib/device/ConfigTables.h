@@ -32,6 +32,8 @@ public:
 
     // Whether the table came from (or went to) a file.
     bool isStored(const std::string& name) const;
+    // Whether the folder has a file for the table, readable or not.
+    bool hasFile(const std::string& name) const;
 
 private:
     bool readFile(const std::string& name, Json::Value& out) const;

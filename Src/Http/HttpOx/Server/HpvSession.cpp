@@ -475,6 +475,14 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     if (m_stream_sink != nullptr) {
         m_stream_sink->stop();
     }
+    if (!sentLast && m_transport != nullptr) {
+        // The peer learns of the end now, not when the manager deletes the
+        // session ticks later; what was queued for it gets its bounded time.
+        m_transport->stop();
+        if (m_sock) {
+            m_sock->Shutdown();
+        }
+    }
     if (m_manager != nullptr) {
         if (m_p2pCounted) {
             m_manager->downSessionCount(HttpOxCountType::p2p);

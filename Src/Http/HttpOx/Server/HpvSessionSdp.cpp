@@ -557,6 +557,13 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     reply.appendHead("Session-Id", m_sessionId);
     reply.appendHead("User-Agent", "Http Stream Server/1.0");
     const int method = m_urlInfo.method;
+    // A plain HTTP client reads an error reply without a body to its length,
+    // not to the close.
+    std::string privateLength;
+    reply.getHead("Private-Length", privateLength);
+    if (status >= httpStatusBadRequest && privateLength.empty()) {
+        reply.appendHead("Content-Length", "0");
+    }
     if (m_traceLevel != HpvTraceLevel::off && method != HpvMethod::stop && status != httpStatusOk && exitCode != noExit && !m_exitStatReported) {
         appendExitTraceInfo(reply, exitCode);
     } else if (m_traceLevel == HpvTraceLevel::normal && method == HpvMethod::keepAlive && status == httpStatusOk && exitCode == noExit) {

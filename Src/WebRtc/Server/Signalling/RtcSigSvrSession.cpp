@@ -26,9 +26,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-// How long one digest nonce of the signalling login is offered.
-constexpr uint64_t nonceSlotMs = 20000;
-
 // Messages to the session itself.
 constexpr unsigned msgRtcEvent = 1;
 
@@ -166,6 +163,7 @@ CRtcSigSvrSession::CRtcSigSvrSession(Memory::TSharedPtr<Tessel::CSock> sock, std
 
 CRtcSigSvrSession::~CRtcSigSvrSession()
 {
+    if (m_auth) m_auth->destroy();
     FLUMEN_LOG(logInfo, "[%p], destroy signalling svr session\n", static_cast<void*>(this));
 }
 
@@ -338,7 +336,11 @@ int CRtcSigSvrSession::sendStatus(int status, const std::string& connection, con
                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     if (!body.empty()) reply += "Content-Type: application/json\r\n";
     reply += "Server: Corsa/3.0\r\n\r\n" + body;
-    return send(reply) < 1 ? -1 : 0;
+    if (send(reply) < 1) return -1;
+    // An error that says it closes does so now, not when the idle check
+    // finds the connection; an RTC session it set up goes on without it.
+    if (status >= httpStatusBadRequest && connection == "close") dropConnection();
+    return 0;
 }
 
 int CRtcSigSvrSession::sendJson(int status, const std::string& connection, const Json::Value& body)
@@ -372,66 +374,38 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         FLUMEN_LOG(logWarn, "[%p], no channel in stream url\n", static_cast<void*>(this));
         return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     }
-    // Each request gets a module of its own, its digest nonce worked out from
-    // a 20 s slot and the peer's address; an answer to the slot before's
-    // challenge still counts, or a login whose answer crosses a slot's end
-    // would be refused.
-    const uint64_t slot = Fundus::CTime::getCurrentMilliSecond() / nonceSlotMs;
-    auto makeAuth = [&](uint64_t forSlot) {
-        std::unique_ptr<IAuthModule, void (*)(IAuthModule*)> module(
-            CAuthModule::create(static_cast<uint32_t>(m_settings.authType), CAuthModule::accountGeneral, nullptr),
-            [](IAuthModule* m) {
-                if (m) m->destroy();
-            });
-        if (module) {
-            char seed[128];
-            std::snprintf(seed, sizeof seed, "%llu%s", static_cast<unsigned long long>(forSlot), m_remoteIp.c_str());
-            module->setOption(1, CAuthModule::urlLive, channel, seed);
-            module->setRequest(request.header.c_str(), static_cast<int>(request.header.size()));
-        }
-        return module;
-    };
-    auto auth = makeAuth(slot);
-    if (!auth)
+    // The connection keeps one module: its challenge's nonce is the one
+    // check's, answered once (or with a growing nc), by this address only.
+    if (!m_auth)
+        m_auth = CAuthModule::create(static_cast<uint32_t>(m_settings.authType), CAuthModule::accountGeneral, nullptr);
+    if (!m_auth)
         return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
-    std::pair<std::string, std::string> headers[3];
-    int count = 3;
-    int r = auth->checkAuth(headers, count);
+    m_auth->setOption(1, CAuthModule::urlLive, channel, m_remoteIp.c_str());
+    m_auth->setRequest(request.header.c_str(), static_cast<int>(request.header.size()));
+    std::string lines;
+    const int r = challengeHeaderLines(*m_auth, lines);
     if (r < 0)
         return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
     if (r == 0) return 0;
     const std::string& credentials = request.authorization;
     const bool digest = containsNoCase(credentials, "Digest");
     const bool basic = containsNoCase(credentials, "Basic");
-    if (credentials.empty() || (!digest && !basic) || challengeOnly) {
-        std::string lines;
-        for (int i = 0; i < std::min(count, 3); ++i)
-            if (!headers[i].first.empty()) lines += headers[i].first + ": " + headers[i].second + "\r\n";
+    if (credentials.empty() || (!digest && !basic) || challengeOnly)
         return sendStatus(httpStatusUnauthorized, "keep-alive", lines) < 0 ? -1 : 1;
-    }
     std::string detail = credentials;
     if (digest) detail += ", Method=\"POST\"";
-    int verdict = auth->challenge(detail, m_remoteIp);
-    if (verdict == authRefused && digest && slot > 0) {
-        auto earlier = makeAuth(slot - 1);
-        std::pair<std::string, std::string> earlierHeaders[3];
-        int earlierCount = 3;
-        if (earlier && earlier->checkAuth(earlierHeaders, earlierCount) > 0)
-            verdict = earlier->challenge(detail, m_remoteIp);
-    }
+    const int verdict = m_auth->challenge(detail, m_remoteIp);
     switch (verdict) {
     case authOk: return 0;
     case authNoVoiceRight:
         if (!wantsTalk) return 0;
         FLUMEN_LOG(logWarn, "[%p], no voice right for a talk session\n", static_cast<void*>(this));
         return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
-    case authRefused: {
+    case authRefused:
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", static_cast<void*>(this));
-        std::string lines;
-        for (int i = 0; i < std::min(count, 3); ++i)
-            if (!headers[i].first.empty()) lines += headers[i].first + ": " + headers[i].second + "\r\n";
+        // A new challenge: a nonce past use (stale) gives way to another.
+        if (challengeHeaderLines(*m_auth, lines) < 0) lines.clear();
         return sendStatus(httpStatusUnauthorized, "keep-alive", lines) < 0 ? -1 : 1;
-    }
     default: FLUMEN_LOG(logWarn, "[%p], login refused\n", static_cast<void*>(this)); break;
     }
     return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;

@@ -20,6 +20,7 @@
 namespace Ostrel::Flumen {
 
 class CSigSessionList;
+class IAuthModule;
 
 // What the signalling server's settings give every session.
 struct SigSvrSettings {
@@ -103,6 +104,7 @@ private:
     std::string m_remoteIp;
     std::string m_localIp;
     IRtcSession* m_rtc = nullptr;
+    IAuthModule* m_auth = nullptr; // the connection's login: its nonce answers once
     bool m_initialised = false;
     int m_iceMode = 0;
     int m_mode = 0;

@@ -1,0 +1,202 @@
+// The one Digest check of every server: which answers to a nonce log in
+// (fresh ones, a growing nc over any connection of the address) and which
+// do not (a repeated nc, a count-less answer on another connection, an
+// expired nonce, another address), and the bounds of the nonce store.
+#include "AuthCenter/DigestAuth.h"
+#include "AuthCenter/DigestNonces.h"
+#include "AuthCenter/RtspClientAuthen.h"
+#include "AuthTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace Ostrel::Flumen;
+using AuthTest::HostAccountsFixture;
+
+namespace {
+
+using Headers = std::pair<std::string, std::string>[3];
+
+constexpr const char* uri = "rtsp://127.0.0.1/live/ch01";
+constexpr const char* peer = "10.0.0.1";
+constexpr const char* otherPeer = "10.0.0.2";
+
+// One client's answers to one challenge; with qop each answer counts up.
+struct Client {
+    CRtspClientAuthen auth;
+    Client(const std::string& challenge, const char* password)
+    {
+        auth.SetUserInfo("admin", password);
+        auth.SetWWWAuthenticateValue(challenge);
+        auth.SetMethodName("DESCRIBE");
+        auth.SetUri(uri);
+    }
+    std::string answer()
+    {
+        std::string value;
+        auth.GetAuthorization(value);
+        return value + ", Method=\"DESCRIBE\"";
+    }
+};
+
+// A connection's module on a store and clock of the test's own.
+std::unique_ptr<CDigestAuth> connection(CDigestNonces& store, uint64_t& clock, uint32_t algorithm,
+                                        const char* issuedTo, std::string* challenge = nullptr)
+{
+    DigestAuthOption option{0, algorithm, algorithm, 0};
+    auto module = std::make_unique<CDigestAuth>(1, &option);
+    module->setNonceStore(store);
+    module->setClock([&clock] { return clock; });
+    module->setOption(0, 0, 0, issuedTo);
+    Headers headers;
+    int count = 0;
+    EXPECT_EQ(module->checkAuth(headers, count), 1);
+    if (challenge)
+        *challenge = headers[0].second;
+    return module;
+}
+
+bool nextChallengeIsStale(CDigestAuth& module)
+{
+    Headers headers;
+    int count = 0;
+    module.checkAuth(headers, count);
+    return count > 0 && headers[0].second.find("stale=TRUE") != std::string::npos;
+}
+
+class DigestNonceCheck : public ::testing::Test {
+protected:
+    HostAccountsFixture host;
+};
+
+} // namespace
+
+TEST_F(DigestNonceCheck, WhichAnswersLogIn)
+{
+    enum Who { sameConnection, otherConnection, otherAddress };
+    struct Case {
+        const char* name;
+        uint32_t algorithm;      // MD5 answers carry no count, SHA-256 ones do
+        bool issuedToAddress;    // the server named the peer with the challenge
+        bool loginFirst;         // the issuing connection logged in with nc 1
+        int answers;             // the client's answers since (0: the captured first one again)
+        Who who;
+        uint64_t laterMs;
+        const char* password;
+        int expected;
+        bool stale;              // the next challenge of the answering connection
+    };
+    const uint64_t past = CDigestAuth::defaultNonceLifetimeMs + 1;
+    const Case cases[] = {
+        {"fresh, no count", digestMd5, false, false, 1, sameConnection, 0, "s3cret!pw", authOk, false},
+        {"fresh, counted", digestSha256, false, false, 1, sameConnection, 0, "s3cret!pw", authOk, false},
+        {"replayed nc", digestSha256, false, true, 0, sameConnection, 0, "s3cret!pw", authRefused, false},
+        {"replayed nc, new connection", digestSha256, true, true, 0, otherConnection, 0, "s3cret!pw", authRefused,
+         false},
+        {"growing nc", digestSha256, false, true, 1, sameConnection, 0, "s3cret!pw", authOk, false},
+        {"growing nc, new connection", digestSha256, false, true, 1, otherConnection, 0, "s3cret!pw", authOk,
+         false},
+        {"no count, again on its connection", digestMd5, false, true, 0, sameConnection, 0, "s3cret!pw", authOk,
+         false},
+        {"no count, again on a new connection", digestMd5, true, true, 0, otherConnection, 0, "s3cret!pw",
+         authRefused, true},
+        {"expired nonce", digestMd5, false, false, 1, sameConnection, past, "s3cret!pw", authRefused, true},
+        {"expired nonce, growing nc", digestSha256, true, true, 1, otherConnection, past, "s3cret!pw",
+         authRefused, true},
+        {"wrong response", digestSha256, false, false, 1, sameConnection, 0, "wrong", authRefused, false},
+        {"growing nc, another address", digestSha256, true, true, 1, otherAddress, 0, "s3cret!pw", authRefused,
+         false},
+        {"unused, issued to the address, new connection", digestMd5, true, false, 1, otherConnection, 0,
+         "s3cret!pw", authOk, false},
+        {"unused, issued to the address, another address", digestMd5, true, false, 1, otherAddress, 0,
+         "s3cret!pw", authRefused, false},
+        {"unused, issued to no address, new connection", digestSha256, false, false, 1, otherConnection, 0,
+         "s3cret!pw", authRefused, false},
+    };
+    for (const Case& c : cases) {
+        CDigestNonces store;
+        uint64_t clock = 1000000;
+        std::string challenge;
+        auto issuer = connection(store, clock, c.algorithm, c.issuedToAddress ? peer : nullptr, &challenge);
+        Client client(challenge, c.loginFirst ? "s3cret!pw" : c.password);
+        const std::string first = c.loginFirst ? client.answer() : std::string();
+        if (c.loginFirst) {
+            ASSERT_EQ(issuer->challenge(first, peer), authOk) << c.name;
+        }
+        Client late(challenge, c.password);
+        std::string answer = first;
+        for (int i = 0; i < c.answers; ++i)
+            answer = (c.loginFirst ? client : late).answer();
+        clock += c.laterMs;
+        std::unique_ptr<CDigestAuth> other;
+        CDigestAuth* checking = issuer.get();
+        if (c.who != sameConnection) {
+            other = connection(store, clock, c.algorithm, nullptr);
+            checking = other.get();
+        }
+        EXPECT_EQ(checking->challenge(answer, c.who == otherAddress ? otherPeer : peer), c.expected) << c.name;
+        EXPECT_EQ(nextChallengeIsStale(*checking), c.stale) << c.name;
+    }
+}
+
+// A refused login takes nothing of the nonce: the right answer with the
+// same nc still logs in, once.
+TEST_F(DigestNonceCheck, ARefusedAnswerLeavesTheCountAlone)
+{
+    CDigestNonces store;
+    uint64_t clock = 5000;
+    std::string challenge;
+    auto module = connection(store, clock, digestSha256, peer, &challenge);
+    Client wrong(challenge, "nope");
+    Client right(challenge, "s3cret!pw");
+    EXPECT_EQ(module->challenge(wrong.answer(), peer), authRefused);
+    const std::string answer = right.answer();
+    EXPECT_EQ(module->challenge(answer, peer), authOk);
+    auto other = connection(store, clock, digestSha256, peer);
+    EXPECT_EQ(other->challenge(answer, peer), authRefused);
+    EXPECT_EQ(other->challenge(right.answer(), peer), authOk);
+}
+
+TEST(DigestNonceStore, OneUseAtATimeAndAGivenBackUse)
+{
+    CDigestNonces store;
+    store.issue("n1", 1, peer, 100, 1000);
+    const DigestNonceUse use{"n1", 2, peer, true, 3};
+    DigestNonceHold first, second;
+    EXPECT_EQ(store.admit(use, 200, 1000, first), DigestNonceVerdict::fresh);
+    // Two copies of one answer at once: the second finds the count taken.
+    EXPECT_EQ(store.admit(use, 200, 1000, second), DigestNonceVerdict::replayed);
+    store.settle(use, first, false);
+    EXPECT_EQ(store.admit(use, 200, 1000, first), DigestNonceVerdict::fresh);
+    store.settle(use, first, true);
+    EXPECT_EQ(store.admit(use, 200, 1000, second), DigestNonceVerdict::replayed);
+    EXPECT_EQ(store.admit({"n1", 2, otherPeer, true, 9}, 200, 1000, second), DigestNonceVerdict::otherAddress);
+    EXPECT_EQ(store.admit({"n1", 2, peer, true, 9}, 1101, 1000, second), DigestNonceVerdict::stale);
+    EXPECT_EQ(store.admit({"n2", 2, peer, true, 9}, 200, 1000, second), DigestNonceVerdict::unknown);
+    // A connection that ends takes its unanswerable nonce with it.
+    store.issue("n3", 7, std::string(), 100, 1000);
+    store.retire("n3", 7);
+    EXPECT_EQ(store.admit({"n3", 7, peer, false, 0}, 200, 1000, second), DigestNonceVerdict::unknown);
+}
+
+// A peer that asks for challenges without end neither grows the store nor
+// pushes out the nonces that logins use.
+TEST(DigestNonceStore, BoundedAgainstAFloodOfChallenges)
+{
+    CDigestNonces store;
+    store.issue("in-use", 1, otherPeer, 0, 600000);
+    DigestNonceHold hold;
+    ASSERT_EQ(store.admit({"in-use", 1, otherPeer, true, 1}, 0, 600000, hold), DigestNonceVerdict::fresh);
+    store.settle({"in-use", 1, otherPeer, true, 1}, hold, true);
+    for (size_t i = 0; i < CDigestNonces::maxPerAddress * 4; ++i)
+        store.issue("flood" + std::to_string(i), 100 + i, peer, 0, 600000);
+    EXPECT_LE(store.size(), CDigestNonces::maxPerAddress + 1);
+    for (size_t i = 0; i < CDigestNonces::maxNonces + 500; ++i)
+        store.issue("many" + std::to_string(i), 100000 + i, "10.1." + std::to_string(i / 250) + '.' +
+                                                               std::to_string(i % 250),
+                    0, 600000);
+    EXPECT_LE(store.size(), CDigestNonces::maxNonces);
+    EXPECT_EQ(store.admit({"in-use", 5, otherPeer, true, 2}, 0, 600000, hold), DigestNonceVerdict::fresh);
+}
