@@ -150,10 +150,10 @@ TEST(RtcSdpNegotiation, AnswersEveryOfferedMlineInItsPlace)
 // answered inactive, without an SSRC, on play and on talk alike.
 TEST(RtcSdpNegotiation, AudioNoOfferedCodecCarriesIsInactive)
 {
-    const std::string aacSource = std::string(sourceSdp).replace(std::string(sourceSdp).find("m=audio"),
-                                                                 std::string::npos,
-                                                                 "m=audio 0 RTP/AVP 97\r\na=control:trackID=1\r\n"
-                                                                 "a=rtpmap:97 MPEG4-GENERIC/44100\r\na=recvonly\r\n");
+    const std::string aacSource =
+        "v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=Lumatik\r\nt=0 0\r\na=control:*\r\n"
+        "m=video 0 RTP/AVP 96\r\na=control:trackID=0\r\na=rtpmap:96 H264/90000\r\na=recvonly\r\n"
+        "m=audio 0 RTP/AVP 97\r\na=control:trackID=1\r\na=rtpmap:97 MPEG4-GENERIC/44100\r\na=recvonly\r\n";
     const struct {
         const char* direction;
         const char* source;
