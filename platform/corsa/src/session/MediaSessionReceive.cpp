@@ -363,7 +363,12 @@ void CMediaSession::Impl::retransmit(Detail::TrackState& t, const std::vector<ui
     // history: the receiver never got it, so its replay window takes it.
     auto srtp = srtpOf(t);
     auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
-    for (uint16_t seq : sequences) {
+    // Each packet once per request: what one request can ask back is then
+    // bounded by the history.
+    std::vector<uint16_t> wanted(sequences);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    for (uint16_t seq : wanted) {
         Detail::PackedFrame::Packet p{};
         auto frame = t.packer->findPacket(seq, p);
         if (!frame) continue;
