@@ -402,7 +402,7 @@ TEST_F(WebRtcPeers, MalformedOffersGet400WithTheirReason)
         {"/webrtc/play/", R"({"sdp":"v=0"})", "no streamurl"},
         {"/webrtc/play/", R"({"streamurl":7,"sdp":"v=0"})", "no streamurl"},
         {"/webrtc/play/", R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", "streamurl not served here"},
-        {"/webrtc/play/", "{" + stream + R"(,"sdp":"v=0"})", "sdp refused"},
+        {"/webrtc/play/", "{" + stream + R"(,"sdp":"v=0"})", "no BUNDLE group"},
         {"/webrtc/play/passive", "{" + stream + R"(,"mediatype":"radio"})", "unknown mediatype"},
     };
     for (const auto& c : cases) {
