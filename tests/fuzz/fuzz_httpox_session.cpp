@@ -1,0 +1,131 @@
+// One private-HTTP server session given what a peer sends first: the
+// request head, its headers and its body go through the session's own
+// separator, URL map, login (none, Digest, WSSE or handed over already
+// authenticated), trace switches and the per-method handling, a KEEPALIVE's
+// JSON cost record included. No socket: the connection is an unopened
+// stream whose writes fail, the replies are caught at send_cmd, and the
+// session ends through its manager and the reactor as a real one does
+// before the next input.
+//
+// Input: one settings byte, then the peer's bytes.
+//   bits 0-1: 0 no login, 1 Digest, 2 WSSE, 3 Digest but handed over as
+//             authenticated
+//   bit 2:    the hand-over carries push start times (a KEEPALIVE then
+//             brings the client's cost record)
+//   bit 3:    the session tracer is on
+#include "FuzzDrive.h"
+#include "fuzz_host_accounts.h"
+
+#include "Http/HttpOx/Server/HpvConfig.h"
+#include "Http/HttpOx/Server/HpvSession.h"
+#include "Http/HttpOx/Server/HpvSessionManager.h"
+#include "Http/HttpOx/Server/HpvSvr.h"
+#include "Tessel/SockStream.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace Ostrel::Flumen;
+
+namespace {
+
+// The manager as far as one session sees it; the harness ends the session
+// itself, so collect only counts.
+class CManager : public IHttpOxSessionManager {
+public:
+    int collect(IHttpOxManagedSession*, Memory::TSharedPtr<Tessel::CSock>) override { return 0; }
+    int getSessionCount(int) override { return 0; }
+    bool upSessionCount(int) override { return true; }
+    bool downSessionCount(int) override { return true; }
+    void notifyClose(IHttpOxManagedSession*, unsigned int) override {}
+    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
+    int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
+};
+
+// A session whose replies are read back here and whose end the harness
+// waits for: the reactor deletes it in handle_close.
+class CProbe : public CHttpOxSession {
+public:
+    explicit CProbe(IHttpOxSessionManager* manager) : CHttpOxSession(manager) {}
+
+    int send_cmd(const Corsa::CMediaFrame& frame) override
+    {
+        // Every reply byte is read, so that a reply built past its text is caught.
+        size_t sum = 0;
+        for (size_t i = 0; i < frame.size(); ++i)
+            sum += frame.getBuffer()[i];
+        asm volatile("" : : "r"(sum));
+        return CHttpOxSession::send_cmd(frame);
+    }
+
+    int handle_close(Tessel::CNetHandler* handler) override
+    {
+        std::mutex* mutex = m_doneMutex;
+        std::condition_variable* cond = m_doneCond;
+        bool* done = m_done;
+        const int r = CHttpOxSession::handle_close(handler); // deletes this
+        std::lock_guard<std::mutex> guard(*mutex);
+        *done = true;
+        cond->notify_all();
+        return r;
+    }
+
+    std::mutex* m_doneMutex = nullptr;
+    std::condition_variable* m_doneCond = nullptr;
+    bool* m_done = nullptr;
+};
+
+CManager* manager = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzDrive::quietLogs();
+    // The sample host's accounts, for the Digest and WSSE logins.
+    FuzzHost::accounts();
+    manager = new CManager();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const uint8_t settings = data[0];
+    // Exactly the peer's bytes, so that a read past them is caught.
+    std::vector<char> peer(data + 1, data + size);
+
+    HttpOxSvrConfig config;
+    config.m_url_pro = HttpOxUrlProc(&CHttpOxSvrImpl::UrlProc);
+    static const uint32_t authTypes[] = {HttpOxAuthType::none, HttpOxAuthType::digest, HttpOxAuthType::wsse,
+                                         HttpOxAuthType::digest};
+    config.m_auth_type = authTypes[settings & 3];
+    config.traceEnable = (settings & 8) != 0 ? 1 : 0;
+    AddOxSessionOption option;
+    if ((settings & 3) == 3)
+        option.preAuthenticated = AddOxSessionOption::flagSet;
+    if ((settings & 4) != 0) {
+        option.pushStartPts = 1000;
+        option.pushReqPts = 1100;
+    }
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+    auto* session = new CProbe(manager);
+    session->m_doneMutex = &mutex;
+    session->m_doneCond = &cond;
+    session->m_done = &done;
+    Memory::TSharedPtr<Tessel::CSock> sock = std::make_shared<Tessel::CSockStream>();
+    if (session->init(sock, config, peer.data(), static_cast<int>(peer.size()), &option) == 0)
+        session->on_session_exit(HpvExitCause::stop << 16);
+    session->destroy();
+    std::unique_lock<std::mutex> lock(mutex);
+    cond.wait(lock, [&] { return done; });
+    return 0;
+}
