@@ -2,10 +2,14 @@
 // request head, its headers and its body go through the session's own
 // separator, URL map, login (none, Digest, WSSE or handed over already
 // authenticated), trace switches and the per-method handling, a KEEPALIVE's
-// JSON cost record included. No socket: the connection is an unopened
-// stream whose writes fail, the replies are caught at send_cmd, and the
-// session ends through its manager and the reactor as a real one does
-// before the next input.
+// JSON cost record included. Either the listener has read the first
+// request already and hands it over with the connection (then there is no
+// socket: the connection is an unopened stream whose writes fail), or the
+// peer's bytes come over the connection (one end of a local socket pair),
+// so that every request in them goes through the session's channel in
+// turn, and the peer's end of the stream ends the session. Replies are
+// read at send_cmd; the session ends through its manager and the reactor
+// as a real one does, before the next input.
 //
 // Input: one settings byte, then the peer's bytes.
 //   bits 0-1: 0 no login, 1 Digest, 2 WSSE, 3 Digest but handed over as
@@ -13,6 +17,7 @@
 //   bit 2:    the hand-over carries push start times (a KEEPALIVE then
 //             brings the client's cost record)
 //   bit 3:    the session tracer is on
+//   bit 4:    the bytes come over the connection (else handed over)
 #include "FuzzDrive.h"
 #include "fuzz_host_accounts.h"
 
@@ -21,6 +26,9 @@
 #include "Http/HttpOx/Server/HpvSessionManager.h"
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Tessel/SockStream.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -33,18 +41,53 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-// The manager as far as one session sees it; the harness ends the session
-// itself, so collect only counts.
+// The manager as far as one session sees it: collect tells the harness
+// that the session has ended; the harness then destroys it.
 class CManager : public IHttpOxSessionManager {
 public:
-    int collect(IHttpOxManagedSession*, Memory::TSharedPtr<Tessel::CSock>) override { return 0; }
+    int collect(IHttpOxManagedSession*, Memory::TSharedPtr<Tessel::CSock>) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_collected = true;
+        m_cond.notify_all();
+        return 0;
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_collected = false;
+    }
+    void waitCollected()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [this] { return m_collected; });
+    }
     int getSessionCount(int) override { return 0; }
     bool upSessionCount(int) override { return true; }
     bool downSessionCount(int) override { return true; }
     void notifyClose(IHttpOxManagedSession*, unsigned int) override {}
     int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
     int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_collected = false;
 };
+
+// The peer's side of a connection: everything written at once (what the
+// socket buffer cannot take now is dropped), then the end of its stream.
+void sendAndEnd(int fd, const std::vector<char>& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        at += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+}
 
 // A session whose replies are read back here and whose end the harness
 // waits for: the reactor deletes it in handle_close.
@@ -121,11 +164,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     session->m_doneMutex = &mutex;
     session->m_doneCond = &cond;
     session->m_done = &done;
-    Memory::TSharedPtr<Tessel::CSock> sock = std::make_shared<Tessel::CSockStream>();
-    if (session->init(sock, config, peer.data(), static_cast<int>(peer.size()), &option) == 0)
+    manager->reset();
+    auto stream = std::make_shared<Tessel::CSockStream>();
+    int fds[2] = {-1, -1};
+    const bool connected = (settings & 16) != 0;
+    if (connected && (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 || stream->Attach(fds[0], true) != 0))
+        std::abort();
+    Memory::TSharedPtr<Tessel::CSock> sock = stream;
+    if (connected) {
+        if (session->init(sock, config, nullptr, 0, &option) == 0)
+            sendAndEnd(fds[1], peer);
+        // The end of the peer's stream ends the session, after every
+        // request before it was handled.
+    } else if (session->init(sock, config, peer.data(), static_cast<int>(peer.size()), &option) == 0) {
         session->on_session_exit(HpvExitCause::stop << 16);
+    }
+    manager->waitCollected();
     session->destroy();
     std::unique_lock<std::mutex> lock(mutex);
     cond.wait(lock, [&] { return done; });
+    if (fds[1] >= 0)
+        close(fds[1]);
     return 0;
 }
