@@ -18,6 +18,10 @@
 //             brings the client's cost record)
 //   bit 3:    the session tracer is on
 //   bit 4:    the bytes come over the connection (else handed over)
+//   bit 5:    a live source answers, so that a PLAY makes the media
+//             session and the commands on an open stream (PAUSE, PLAY
+//             again, ANNOUNCE with its JSON body) are handled
+#include "../multicast/FakeLiveSource.h"
 #include "FuzzDrive.h"
 #include "fuzz_host_accounts.h"
 
@@ -25,6 +29,7 @@
 #include "Http/HttpOx/Server/HpvSession.h"
 #include "Http/HttpOx/Server/HpvSessionManager.h"
 #include "Http/HttpOx/Server/HpvSvr.h"
+#include "Http/HttpOx/Server/MediaSessionCompt.h"
 #include "Tessel/SockStream.h"
 
 #include <sys/socket.h>
@@ -123,6 +128,8 @@ public:
 };
 
 CManager* manager = nullptr;
+// Announces a one-track SDP at once and sends no frames.
+MulticastTest::CFakeSourceFactory* sources = nullptr;
 
 } // namespace
 
@@ -132,6 +139,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // The sample host's accounts, for the Digest and WSSE logins.
     FuzzHost::accounts();
     manager = new CManager();
+    registerUnicastMediaSessionFactory();
+    sources = new MulticastTest::CFakeSourceFactory();
+    sources->sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
+                   "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n";
+    sources->speed = 0;
+    sources->loop = false;
     return 0;
 }
 
@@ -149,6 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                          HttpOxAuthType::digest};
     config.m_auth_type = authTypes[settings & 3];
     config.traceEnable = (settings & 8) != 0 ? 1 : 0;
+    if ((settings & 32) != 0) {
+        config.liveSourceCreate = sources->proc();
+        std::lock_guard<std::mutex> guard(sources->mutex);
+        sources->contents.clear(); // the factory's record of what was asked
+    }
     AddOxSessionOption option;
     if ((settings & 3) == 3)
         option.preAuthenticated = AddOxSessionOption::flagSet;
