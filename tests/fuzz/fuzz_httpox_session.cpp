@@ -21,7 +21,6 @@
 //   bit 5:    a live source answers, so that a PLAY makes the media
 //             session and the commands on an open stream (PAUSE, PLAY
 //             again, ANNOUNCE with its JSON body) are handled
-#include "../multicast/FakeLiveSource.h"
 #include "FuzzDrive.h"
 #include "fuzz_host_accounts.h"
 
@@ -30,6 +29,8 @@
 #include "Http/HttpOx/Server/HpvSessionManager.h"
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Http/HttpOx/Server/MediaSessionCompt.h"
+#include "Corsa/ILiveStreamSource.h"
+#include "Corsa/TransformatParameter.h"
 #include "Tessel/SockStream.h"
 
 #include <sys/socket.h>
@@ -40,6 +41,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace Ostrel::Flumen;
@@ -128,8 +131,61 @@ public:
 };
 
 CManager* manager = nullptr;
-// Announces a one-track SDP at once and sends no frames.
-MulticastTest::CFakeSourceFactory* sources = nullptr;
+
+// A live source that announces a one-track SDP from a thread of its own at
+// once and sends no frames. The harness waits until every announcement
+// has returned before it destroys a session: the real manager destroys a
+// session only ticks after it was collected, long after such an answer.
+class CAnnouncingSource : public Corsa::ILiveStreamSource {
+public:
+    static constexpr const char* sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
+                                       "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n";
+    static Corsa::ILiveStreamSource* make(const char*) { return new CAnnouncingSource(); }
+    static void waitAnnounced()
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_cond.wait(lock, [] { return s_announcing == 0; });
+    }
+
+    ~CAnnouncingSource() override
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int init(Corsa::SourceEventProc proc) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_mutex);
+            ++s_announcing;
+        }
+        m_thread = std::thread([proc] {
+            Corsa::TransformatParameter text;
+            text.setText(sdp);
+            proc(0, &text);
+            std::lock_guard<std::mutex> guard(s_mutex);
+            --s_announcing;
+            s_cond.notify_all();
+        });
+        return 0;
+    }
+    int start(Corsa::SourceFrameProc) override { return 0; }
+    int stop() override { return 0; }
+    int setIFrame() override { return 0; }
+    int enableOneMedia(int) override { return 0; }
+    int disableOneMedia(int) override { return 0; }
+    int getErrinfo(std::string& text, void*) override
+    {
+        text = "fuzz source";
+        return 0;
+    }
+    void destroy() override { delete this; }
+
+private:
+    std::thread m_thread;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_cond;
+    static inline int s_announcing = 0;
+};
 
 } // namespace
 
@@ -140,11 +196,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FuzzHost::accounts();
     manager = new CManager();
     registerUnicastMediaSessionFactory();
-    sources = new MulticastTest::CFakeSourceFactory();
-    sources->sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
-                   "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n";
-    sources->speed = 0;
-    sources->loop = false;
     return 0;
 }
 
@@ -162,11 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                          HttpOxAuthType::digest};
     config.m_auth_type = authTypes[settings & 3];
     config.traceEnable = (settings & 8) != 0 ? 1 : 0;
-    if ((settings & 32) != 0) {
-        config.liveSourceCreate = sources->proc();
-        std::lock_guard<std::mutex> guard(sources->mutex);
-        sources->contents.clear(); // the factory's record of what was asked
-    }
+    if ((settings & 32) != 0)
+        config.liveSourceCreate = Corsa::LiveSourceCreateProc(&CAnnouncingSource::make);
     AddOxSessionOption option;
     if ((settings & 3) == 3)
         option.preAuthenticated = AddOxSessionOption::flagSet;
@@ -198,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         session->on_session_exit(HpvExitCause::stop << 16);
     }
     manager->waitCollected();
+    CAnnouncingSource::waitAnnounced();
     session->destroy();
     std::unique_lock<std::mutex> lock(mutex);
     cond.wait(lock, [&] { return done; });
