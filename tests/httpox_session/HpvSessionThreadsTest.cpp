@@ -187,6 +187,13 @@ TEST(HpvSessionThreads, RequestsBehindTheFirstPlayWhileItsSdpIsAnswered)
             std::unique_lock<std::mutex> lock(manager.mutex);
             ASSERT_TRUE(manager.cond.wait_for(lock, std::chrono::seconds(10), [&] { return manager.collected; }));
         }
+        // The server's manager destroys a collected session some ticks
+        // later, by when the source's answer to the first PLAY is over; a
+        // destroy inside that answer is not what this test is about.
+        const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sources.counters.sdpAnswered.load() < sources.counters.created.load() &&
+               std::chrono::steady_clock::now() < answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         session->destroy();
         {
             std::unique_lock<std::mutex> lock(manager.mutex);
