@@ -6,6 +6,7 @@
 
 #include <Tessel/SockAcceptor.h>
 #include <Tessel/SockAddr.h>
+#include <Tessel/SockDgram.h>
 #include <Tessel/SockStream.h>
 
 #include <gtest/gtest.h>
@@ -138,8 +139,8 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
 }
 
 // A port another program holds: the block says which listener did not
-// start, why, and which flag moves it. A taken TLS port leaves RTSP
-// serving; a taken RTSP port ends the start with exit code 1.
+// start, why, and which flag moves it. A taken TLS, WebRTC or WebRTC media
+// port leaves RTSP serving; a taken RTSP port ends the start with exit code 1.
 TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
 {
     if (TestSupport::testMediaFile("default.mp4").empty())
@@ -170,6 +171,34 @@ TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
         EXPECT_EQ(host.output().find("rtsps://"), std::string::npos) << host.output();
         EXPECT_EQ(host.output().find("webrtc.html"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("rtsp://127.0.0.1:" + port), std::string::npos) << host.output();
+        ASSERT_EQ(host.signal(SIGTERM), 0);
+        ASSERT_TRUE(host.wait(60000));
+        EXPECT_EQ(host.exitCode(), 0) << host.output();
+    }
+    {
+        // A taken WebRTC media port (UDP) keeps the signalling listeners down, and they say so.
+        Tessel::CSockDgram udpHolder;
+        ASSERT_EQ(udpHolder.Open(Tessel::CSockAddrStorage("0.0.0.0", 0)), 0);
+        Tessel::CSockAddrStorage udpHeld;
+        ASSERT_EQ(udpHolder.GetLocalAddr(udpHeld), 0);
+        const std::string media = std::to_string(udpHeld.GetPort());
+        const std::string signalling = std::to_string(freeTcpPort());
+        Host::CChildProcess host;
+        ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
+                              "--rtsp-port", std::to_string(freeTcpPort()), "--rtsps-port",
+                              std::to_string(freeTcpPort()), "--http-port", std::to_string(freeTcpPort()),
+                              "--webrtc-port", signalling, "--webrtcs-port", std::to_string(freeTcpPort()),
+                              "--rtc-port", media}),
+                  0);
+        ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
+        EXPECT_NE(host.output().find("the WebRTC media (UDP) listener did not start on port " + media + ": port " +
+                                     media + " (UDP) is in use by another program; --rtc-port N picks another port"),
+                  std::string::npos)
+            << host.output();
+        EXPECT_NE(host.output().find("the WebRTC listener did not start on port " + signalling +
+                                     ": the WebRTC media port (--rtc-port) did not open; --webrtc-port N"),
+                  std::string::npos)
+            << host.output();
         ASSERT_EQ(host.signal(SIGTERM), 0);
         ASSERT_TRUE(host.wait(60000));
         EXPECT_EQ(host.exitCode(), 0) << host.output();
