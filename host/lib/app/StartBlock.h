@@ -17,6 +17,10 @@ struct StartListener {
     std::string why; // when not started
 };
 
+// Why a listener of an HTTP server did not start when the server refused
+// the --cors-origins text.
+inline constexpr const char* corsRefused = "--cors-origins is not a list of origins";
+
 struct StartChannel {
     int number = 0;     // from 1, as in the URLs
     std::string name;
