@@ -160,6 +160,9 @@ Host::StartSummary startSummary(Host::CDevice& device, const std::string& config
         summary.channels.push_back({remote.number, "Remote " + std::to_string(remote.number),
                                     "remote device \"" + remote.device + "\"", 1});
     describeLogin(device, configFolder, summary);
+#ifdef FLUMEN_HOST_PLAYER_PAGE
+    summary.playerPage = FLUMEN_HOST_PLAYER_PAGE;
+#endif
     return summary;
 }
 

@@ -52,4 +52,27 @@ TEST(StartBlock, ListsUrlsOfStartedListenersAndWhyOthersFailed)
         << block;
 }
 
+// The player page's line carries the addresses of the listeners that
+// started and the user, never the password.
+TEST(StartBlock, PlayerPageLineNamesStartedListenersWithoutSecrets)
+{
+    Host::StartSummary summary;
+    summary.listeners = {{"RTSP", "--rtsp-port", 9554, true, ""},
+                         {"HLS", "--hls-port", 9080, true, ""},
+                         {"FLV", "--flv-port", 9088, false, "port 9088 is in use by another program"},
+                         {"WebRTC", "--webrtc-port", 9090, true, ""}};
+    summary.channels = {{1, "Front", "front.mp4", 1}};
+    summary.user = "admin";
+    summary.passwordNote = "first password in /c/initial-admin-password";
+    summary.playerPage = "/src/host/web/player.html";
+    const std::string block = Host::formatStartBlock(summary);
+    EXPECT_NE(block.find(" file:///src/host/web/player.html#hls=http://127.0.0.1:9080/live/ch1_0.m3u8"
+                         "&sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0&user=admin\n"),
+              std::string::npos)
+        << block;
+    EXPECT_EQ(block.find("&flv=http"), std::string::npos) << block;
+    summary.playerPage.clear();
+    EXPECT_EQ(Host::formatStartBlock(summary).find("player.html"), std::string::npos);
+}
+
 } // namespace

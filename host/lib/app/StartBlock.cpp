@@ -81,6 +81,27 @@ const StartListener* findListener(const StartSummary& summary, const char* name)
     return nullptr;
 }
 
+// The player page for channel 1 with the addresses of the listeners that
+// started and the user; a password or a token never goes into the block.
+std::string playerPageUrl(const StartSummary& summary)
+{
+    std::string fragment;
+    auto add = [&](const char* name, const std::string& value) {
+        fragment += (fragment.empty() ? "#" : "&") + std::string(name) + "=" + value;
+    };
+    const StartListener* listener = findListener(summary, "HLS");
+    if (listener && listener->started) add("hls", hlsUrl(summary.address, listener->port, 1, 0));
+    listener = findListener(summary, "FLV");
+    if (listener && listener->started) add("flv", base("http", summary.address, listener->port) + "/live/1.flv");
+    listener = findListener(summary, "WebRTC");
+    if (listener && listener->started) {
+        add("sig", base("http", summary.address, listener->port));
+        add("url", "webrtc://" + summary.address + "/live/ch1_0");
+    }
+    if (!summary.user.empty()) add("user", summary.user);
+    return "file://" + summary.playerPage + fragment;
+}
+
 } // namespace
 
 std::string channelPath(int channel, int subtype)
@@ -126,6 +147,9 @@ std::string formatStartBlock(const StartSummary& summary)
         text += "  (HTTP tunnel with ffmpeg: -rtsp_transport http and the RTSP URL)\n";
     if (findListener(summary, "HLS") && findListener(summary, "HLS")->started)
         text += "  (HLS playback of a recording: /vod/<recording>.m3u8, in fMP4 /m4s/vod/<recording>.m3u8)\n";
+    if (!summary.playerPage.empty() && !summary.channels.empty())
+        text += "flumen-host: player page (add &password=PW, or stream-urls lines as &flv= and &url=): " +
+                playerPageUrl(summary) + "\n";
     if (!summary.user.empty())
         text += "flumen-host: login: user " + summary.user + ", " + summary.passwordNote + "\n";
     for (const StartListener& listener : summary.listeners) {

@@ -34,6 +34,7 @@ struct StartSummary {
     std::vector<StartChannel> channels;
     std::string user;         // the account to log in with
     std::string passwordNote; // where its password is
+    std::string playerPage;   // the player page's file (absolute); empty: no page line
 };
 
 // One play URL form: a label and the URL of a channel's stream over a
