@@ -26,6 +26,19 @@ namespace Ostrel::Flumen {
 
 namespace {
 constexpr uint32_t noExit = 0xFFFFFFFFu;
+
+// Header lines ("Name: value\r\n" each) as the reply's own heads.
+void appendHeadLines(CHttpHelper& reply, const std::string& lines)
+{
+    size_t at = 0;
+    while (at < lines.size()) {
+        const size_t end = lines.find("\r\n", at);
+        const std::string line = lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? lines.size() : end + 2;
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) reply.appendHead(line.substr(0, colon), line.substr(colon + 2));
+    }
+}
 constexpr uint32_t userDefinedMark = 900;
 constexpr int talkBusyCode = 9;
 // The value a first-audio event carries.
@@ -556,6 +569,7 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     }
     reply.appendHead("Session-Id", m_sessionId);
     reply.appendHead("User-Agent", "Http Stream Server/1.0");
+    appendHeadLines(reply, m_corsLines);
     const int method = m_urlInfo.method;
     // A plain HTTP client reads an error reply without a body to its length,
     // not to the close.
@@ -594,6 +608,16 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
         tracerTalkReply();
     }
     return 0;
+}
+
+void CHttpOxSession::answerPreflight(const std::string& request)
+{
+    CHttpMsgParser parser;
+    const std::string origin = parser.parse(request) == 0 ? parser.head().origin : std::string();
+    m_corsLines = m_config.cors.preflightHeaders(origin, "GET, POST, OPTIONS");
+    CHttpHelper reply;
+    reply.appendHead("Content-Length", "0");
+    send_response(httpStatusOk, reply, noExit);
 }
 
 void CHttpOxSession::noteCommand(const char* line)
