@@ -64,10 +64,10 @@ TEST(StartBlock, PlayerPageLineNamesStartedListenersWithoutSecrets)
     summary.channels = {{1, "Front", "front.mp4", 1}};
     summary.user = "admin";
     summary.passwordNote = "first password in /c/initial-admin-password";
-    summary.playerPage = "/src/host/web/player.html";
+    summary.playerPage = "file:///src/host/web/player.html";
     const std::string block = Host::formatStartBlock(summary);
-    EXPECT_NE(block.find(" file:///src/host/web/player.html#hls=http://127.0.0.1:9080/live/ch1_0.m3u8"
-                         "&sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0&user=admin\n"),
+    EXPECT_NE(block.find("  Player page  file:///src/host/web/player.html#hls=http://127.0.0.1:9080/live/ch1_0.m3u8"
+                         "&sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0&user=admin (add"),
               std::string::npos)
         << block;
     EXPECT_EQ(block.find("&flv=http"), std::string::npos) << block;

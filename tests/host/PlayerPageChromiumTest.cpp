@@ -46,7 +46,8 @@ protected:
         s_host = new TestSupport::CServedHost();
         // HLS takes the page's Basic login; WebRTC plays a tokenised URL.
         s_signalling = TestSupport::freeTcpPort();
-        s_host->setExtraArgs({"--hls-auth", "basic", "--webrtc-port", std::to_string(s_signalling), "--rtc-port",
+        s_host->setExtraArgs({"--hls-auth", "basic", "--webrtc-port", std::to_string(s_signalling), "--webrtcs-port",
+                              std::to_string(TestSupport::freeTcpPort()), "--rtc-port",
                               std::to_string(TestSupport::freeUdpPort())});
         s_started = s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", s_why);
     }

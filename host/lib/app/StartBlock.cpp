@@ -73,33 +73,63 @@ std::string rtmpUrl(const std::string& address, int port, int channel, int subty
            (subtype ? '/' + std::to_string(subtype) : std::string());
 }
 
+// A channel's live stream over the HTTP-FLV server: HTTP or WebSocket,
+// plain or TLS (the URL names the stream, its token follows the name).
+std::string flvPath(int channel, int subtype)
+{
+    return "/live/" + std::to_string(channel) + (subtype ? '/' + std::to_string(subtype) : std::string()) + ".flv";
+}
+
+std::string httpFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + flvPath(channel, subtype);
+}
+
+std::string webSocketFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("ws", address, port) + flvPath(channel, subtype);
+}
+
+std::string httpsFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("https", address, port) + flvPath(channel, subtype);
+}
+
+std::string wssFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("wss", address, port) + flvPath(channel, subtype);
+}
+
+// The private HTTP protocol's live stream on its own port.
+std::string httpOxUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + "/live/realmonitor.xav?channel=" + std::to_string(channel) +
+           "&subtype=" + std::to_string(subtype);
+}
+
+// A WebRTC stream is named by its webrtc:// URL, whose offer goes to the
+// signalling server's play path.
+std::string webRtcStream(const std::string& address, int channel, int subtype)
+{
+    return "webrtc://" + address + "/live/ch" + std::to_string(channel) + "_" + std::to_string(subtype);
+}
+
+std::string webRtcUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return webRtcStream(address, channel, subtype) + " via " + base("http", address, port) + "/webrtc/play/";
+}
+
+std::string webRtcsUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return webRtcStream(address, channel, subtype) + " via " + base("https", address, port) + "/webrtc/play/";
+}
+
 const StartListener* findListener(const StartSummary& summary, const char* name)
 {
     for (const StartListener& listener : summary.listeners)
         if (listener.name == name)
             return &listener;
     return nullptr;
-}
-
-// The player page for channel 1 with the addresses of the listeners that
-// started and the user; a password or a token never goes into the block.
-std::string playerPageUrl(const StartSummary& summary)
-{
-    std::string fragment;
-    auto add = [&](const char* name, const std::string& value) {
-        fragment += (fragment.empty() ? "#" : "&") + std::string(name) + "=" + value;
-    };
-    const StartListener* listener = findListener(summary, "HLS");
-    if (listener && listener->started) add("hls", hlsUrl(summary.address, listener->port, 1, 0));
-    listener = findListener(summary, "FLV");
-    if (listener && listener->started) add("flv", base("http", summary.address, listener->port) + "/live/1.flv");
-    listener = findListener(summary, "WebRTC");
-    if (listener && listener->started) {
-        add("sig", base("http", summary.address, listener->port));
-        add("url", "webrtc://" + summary.address + "/live/ch1_0");
-    }
-    if (!summary.user.empty()) add("user", summary.user);
-    return "file://" + summary.playerPage + fragment;
 }
 
 } // namespace
@@ -122,14 +152,55 @@ const std::vector<PlayUrlForm>& playUrlForms()
         {"HLS streamed", "HLS", &hlsStreamedTsUrl},
         {"HLS str fMP4", "HLS", &hlsStreamedFmp4Url},
         {"RTMP", "RTMP", &rtmpUrl},
+        {"HTTP-FLV", "FLV", &httpFlvUrl},
+        {"WS-FLV", "FLV", &webSocketFlvUrl},
+        {"HTTP-FLV TLS", "FLVS", &httpsFlvUrl},
+        {"WS-FLV TLS", "FLVS", &wssFlvUrl},
+        {"private HTTP", "HTTPOX", &httpOxUrl},
+        {"WebRTC", "WebRTC", &webRtcUrl},
+        {"WebRTC TLS", "WebRTCS", &webRtcsUrl},
     };
     return forms;
 }
 
+namespace {
+
+bool started(const StartSummary& summary, const char* name)
+{
+    const StartListener* listener = findListener(summary, name);
+    return listener && listener->started;
+}
+
+// The player page for channel 1 with the addresses of the listeners that
+// started and the user; a password or a token never goes into the block.
+std::string playerPageUrl(const StartSummary& summary)
+{
+    std::string fragment;
+    auto add = [&](const char* name, const std::string& value) {
+        fragment += (fragment.empty() ? "#" : "&") + std::string(name) + "=" + value;
+    };
+    if (started(summary, "HLS")) add("hls", hlsUrl(summary.address, findListener(summary, "HLS")->port, 1, 0));
+    if (started(summary, "FLV")) add("flv", httpFlvUrl(summary.address, findListener(summary, "FLV")->port, 1, 0));
+    if (started(summary, "WebRTC")) {
+        add("sig", base("http", summary.address, findListener(summary, "WebRTC")->port));
+        add("url", webRtcStream(summary.address, 1, 0));
+    }
+    if (!summary.user.empty()) add("user", summary.user);
+    return summary.playerPage + fragment;
+}
+
+std::string labelled(const char* label, const std::string& value)
+{
+    char line[64];
+    std::snprintf(line, sizeof(line), "  %-12s ", label);
+    return line + value + "\n";
+}
+
+} // namespace
+
 std::string formatStartBlock(const StartSummary& summary)
 {
     std::string text;
-    char line[64];
     for (const StartChannel& channel : summary.channels) {
         text += "flumen-host: channel " + std::to_string(channel.number) + " \"" + channel.name + "\": " +
                 channel.source + "\n";
@@ -137,19 +208,28 @@ std::string formatStartBlock(const StartSummary& summary)
             const StartListener* listener = findListener(summary, form.listener);
             if (!listener || !listener->started)
                 continue;
-            std::snprintf(line, sizeof(line), "  %-12s ", form.label);
-            text += line + form.url(summary.address, listener->port, channel.number, 0) + "\n";
+            text += labelled(form.label, form.url(summary.address, listener->port, channel.number, 0));
         }
+        if (channel.number == 1 && !summary.playerPage.empty())
+            text += labelled("Player page",
+                             playerPageUrl(summary) + " (add &password=PW; the tokenised URLs as &flv=, &url=)");
+        if (started(summary, "WebRTC") && !summary.playerPage.empty())
+            text += labelled("WebRTC page", summary.playerPage + "#sig=" +
+                                                base("http", summary.address, findListener(summary, "WebRTC")->port) +
+                                                "&url=" + webRtcStream(summary.address, channel.number, 0));
         if (channel.streams > 1)
             text += "  (its other streams: subtype=1.." + std::to_string(channel.streams - 1) + ")\n";
     }
-    if (findListener(summary, "RTSP") && findListener(summary, "RTSP")->started)
+    if (started(summary, "RTSP"))
         text += "  (HTTP tunnel with ffmpeg: -rtsp_transport http and the RTSP URL)\n";
-    if (findListener(summary, "HLS") && findListener(summary, "HLS")->started)
+    if (started(summary, "HLS"))
         text += "  (HLS playback of a recording: /vod/<recording>.m3u8, in fMP4 /m4s/vod/<recording>.m3u8)\n";
-    if (!summary.playerPage.empty() && !summary.channels.empty())
-        text += "flumen-host: player page (add &password=PW, or stream-urls lines as &flv= and &url=): " +
-                playerPageUrl(summary) + "\n";
+    if (started(summary, "RTMP"))
+        text += labelled("RTMP publish", base("rtmp", summary.address, findListener(summary, "RTMP")->port) +
+                                             "/live/pub (becomes a recording)");
+    if (!summary.streamUrlsFile.empty())
+        text += "  (RTMP, HTTP-FLV and WebRTC URLs with their tokens (\";token=...\" after the name) are in the "
+                "owner-only file " + summary.streamUrlsFile + ")\n";
     if (!summary.user.empty())
         text += "flumen-host: login: user " + summary.user + ", " + summary.passwordNote + "\n";
     for (const StartListener& listener : summary.listeners) {

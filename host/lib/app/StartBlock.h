@@ -34,7 +34,12 @@ struct StartSummary {
     std::vector<StartChannel> channels;
     std::string user;         // the account to log in with
     std::string passwordNote; // where its password is
-    std::string playerPage;   // the player page's file (absolute); empty: no page line
+    // The owner-only file with the tokenised RTMP, HTTP-FLV and WebRTC URLs
+    // (empty when none was written): the block names it, never a token.
+    std::string streamUrlsFile;
+    // The player page as the block tells to open it ("file:///.../player.html");
+    // empty: no page lines.
+    std::string playerPage;
 };
 
 // One play URL form: a label and the URL of a channel's stream over a
