@@ -1,7 +1,8 @@
-// The sample host's player page (host/web/player.html), opened as a file://
-// URL in headless Chromium, so that every request it makes is cross-origin,
-// plays channel 1 by each protocol it offers with the login or the token
-// that the host hands out: decoded pictures keep coming for 6 s.
+// The sample host's player page (host/web/player.html) at the address its
+// start block prints, opened as a file:// URL in headless Chromium, so that
+// every request it makes is cross-origin, plays channel 1 by each protocol
+// it offers with the login or the token that the host hands out: decoded
+// pictures keep coming for 6 s.
 #include "support/JsonLine.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -57,16 +58,20 @@ protected:
         s_host = nullptr;
     }
     // The page's address as the start block gives it, with the password and
-    // the tokenised URLs of stream-urls added.
+    // the tokenised URLs of stream-urls added (the later values win); empty
+    // when the block has no page line.
     static std::string pageUrl()
     {
+        const std::string block = s_host->outputNow();
+        const std::string label = "  Player page  ";
+        const size_t at = block.find(label);
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + label.size();
+        const std::string page = block.substr(from, block.find(' ', from) - from);
         const std::string flvPath = "127.0.0.1:" + std::to_string(s_host->flvPort()) + "/live/1.flv";
-        return std::string("file://") + FLUMEN_HOST_WEB_DIR + "/player.html#hls=http://127.0.0.1:" +
-               std::to_string(s_host->hlsPort()) + "/live/ch1_0.m3u8&flv=" +
-               fragmentValue("http://" + flvPath + s_host->streamToken("http://" + flvPath + ";")) +
-               "&sig=http://127.0.0.1:" + std::to_string(s_signalling) +
-               "&url=" + fragmentValue(s_host->streamUrl("webrtc://127.0.0.1/live/ch1_0;")) +
-               "&user=admin&password=" + fragmentValue(s_host->password());
+        return page + "&password=" + fragmentValue(s_host->password()) +
+               "&flv=" + fragmentValue("http://" + flvPath + s_host->streamToken("http://" + flvPath + ";")) +
+               "&url=" + fragmentValue(s_host->streamUrl("webrtc://127.0.0.1/live/ch1_0;"));
     }
 
     static TestSupport::CServedHost* s_host;
@@ -93,9 +98,11 @@ TEST_P(PlayerPage, PlaysChannelInChromium)
     ASSERT_FALSE(s_host->streamToken("http://127.0.0.1:" + std::to_string(s_host->flvPort()) + "/live/1.flv;").empty());
     ASSERT_FALSE(s_host->streamUrl("webrtc://127.0.0.1/live/ch1_0;").empty());
 
+    const std::string page = pageUrl();
+    ASSERT_EQ(page.rfind("file://" + webDir + "/player.html#hls=http://127.0.0.1:", 0), 0u) << s_host->outputNow();
     std::string output;
     const int rc = Host::runProgram(
-        {"node", browserDir + "/player_page.js", "/usr/bin/chromium", std::to_string(seconds), pageUrl(), GetParam()},
+        {"node", browserDir + "/player_page.js", "/usr/bin/chromium", std::to_string(seconds), page, GetParam()},
         output, 120000);
     ASSERT_EQ(rc, 0) << output;
     Json::Value result;
