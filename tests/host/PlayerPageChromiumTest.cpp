@@ -46,10 +46,7 @@ protected:
     {
         s_host = new TestSupport::CServedHost();
         // HLS takes the page's Basic login; WebRTC plays a tokenised URL.
-        s_signalling = TestSupport::freeTcpPort();
-        s_host->setExtraArgs({"--hls-auth", "basic", "--webrtc-port", std::to_string(s_signalling), "--webrtcs-port",
-                              std::to_string(TestSupport::freeTcpPort()), "--rtc-port",
-                              std::to_string(TestSupport::freeUdpPort())});
+        s_host->setExtraArgs({"--hls-auth", "basic"});
         s_started = s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", s_why);
     }
     static void TearDownTestSuite()
@@ -75,13 +72,11 @@ protected:
     }
 
     static TestSupport::CServedHost* s_host;
-    static int s_signalling;
     static bool s_started;
     static std::string s_why;
 };
 
 TestSupport::CServedHost* PlayerPage::s_host = nullptr;
-int PlayerPage::s_signalling = -1;
 bool PlayerPage::s_started = false;
 std::string PlayerPage::s_why;
 
