@@ -33,7 +33,8 @@ function playHls(url) {
   hls.on(Hls.Events.ERROR, (event, data) => {
     if (!data.fatal) return;
     const status = data.response && data.response.code;
-    say('HLS: ' + data.details + (status ? ' (answer ' + status + ')' : ''));
+    say('HLS: ' + data.details + (status ? ' (answer ' + status + ')' : '') +
+        (status === 401 ? ': the page logs in with Basic (--hls-auth basic)' : ''));
   });
   hls.loadSource(url);
   hls.attachMedia(video);
@@ -45,7 +46,9 @@ function playFlv(url) {
   const player = mpegts.createPlayer({ type: 'flv', isLive: true, hasAudio: true, hasVideo: true, url },
                                      { enableWorker: false, enableStashBuffer: false });
   player.on(mpegts.Events.ERROR, (type, detail, info) => {
-    say('FLV: ' + type + ' ' + detail + (info && info.code ? ' (answer ' + info.code + ')' : ''));
+    const status = info && info.code;
+    say('FLV: ' + type + ' ' + detail + (status ? ' (answer ' + status + ')' : '') +
+        ([401, 403, 404].includes(status) ? ': give the tokenised URL of <config>/stream-urls' : ''));
   });
   player.attachMediaElement(video);
   player.load();
@@ -56,6 +59,7 @@ function playFlv(url) {
 
 async function post(sig, body, headers) {
   const reply = await fetch(sig.replace(/\/$/, '') + '/webrtc/play/', { method: 'POST', headers, body: JSON.stringify(body) });
+  if (reply.status === 401) throw new Error('login refused: the page logs in with Basic (--webrtc-auth basic) or give a tokenised URL');
   if (reply.status !== 200) throw new Error('signalling answered ' + reply.status);
   return reply.json();
 }
