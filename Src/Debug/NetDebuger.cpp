@@ -102,6 +102,12 @@ int CNetDebuger::registerCmd(CmdProc proc, const char* name, const char* /*help*
 
 int CNetDebuger::unregisterCmd(const char* name) { return m_commands.remove(name); }
 
+void CNetDebuger::setWaitLimits(uint64_t firstLineMs, uint64_t idleMs)
+{
+    m_firstLineMs = firstLineMs;
+    m_idleMs = idleMs;
+}
+
 unsigned short CNetDebuger::getListenPort() const
 {
     if (!m_acceptor.IsValid()) {
@@ -156,9 +162,18 @@ void CNetDebuger::serveConnection(Tessel::CSockStream& stream)
         return;
     }
     char buffer[receiveBufferSize];
+    // Bytes without a line end do not move the deadline: a dribbling peer
+    // is held no longer than a silent one.
+    uint64_t deadline = pendingIntakeNowMs() + m_firstLineMs.load();
     while (true) {
         if (m_stopRequested || !looping()) {
             FLUMEN_LOG(logConsole, "CloseConn break \n");
+            stream.Close();
+            return;
+        }
+        if (pendingIntakeNowMs() >= deadline) {
+            FLUMEN_LOG(logWarn, "[%p], no command line in time on sockfd[%d], closed \n", static_cast<void*>(this),
+                       handle);
             stream.Close();
             return;
         }
@@ -192,6 +207,8 @@ void CNetDebuger::serveConnection(Tessel::CSockStream& stream)
             FLUMEN_LOG(logConsole, "closed sockfd[%d].  \n", handle);
             return;
         }
+        if (hasLineEnd(buffer, length))
+            deadline = pendingIntakeNowMs() + m_idleMs.load();
         m_commands.run(buffer);
         Fundus::CThread::sleep(100);
     }

@@ -4,11 +4,22 @@
 #include "Flumen/Debug/INetDebuger.h"
 #include "Fundus/Thread.h"
 #include "Tessel/SockAcceptor.h"
+#include "Util/PendingIntake.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace Ostrel::Flumen {
+
+// How long the console waits on the connection it serves: its first line
+// must be complete as soon as any listener's first request, and a later
+// line may be a person's typing. Past either, the connection is closed so
+// that the next one is served.
+namespace NetDebugerLimits {
+inline constexpr uint64_t firstLineMs = static_cast<uint64_t>(PendingIntakeDefaults::firstRequestSeconds) * 1000;
+inline constexpr uint64_t idleMs = 60 * 1000;
+} // namespace NetDebugerLimits
 
 // The debug console: a TCP text service on which each received line runs the
 // procedure a service registered under the line's first word. One per
@@ -44,6 +55,8 @@ public:
     unsigned short getListenPort() const;
     // The address text the listener is bound to; empty when not listening.
     std::string getListenAddress() const;
+    // Replaces NetDebugerLimits (tests wait less); for the next connection.
+    void setWaitLimits(uint64_t firstLineMs, uint64_t idleMs);
 
 private:
     void threadProc() override;
@@ -54,6 +67,8 @@ private:
 
     bool m_started = false;
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<uint64_t> m_firstLineMs{NetDebugerLimits::firstLineMs};
+    std::atomic<uint64_t> m_idleMs{NetDebugerLimits::idleMs};
     Tessel::CSockAcceptor m_acceptor;
     CDebugCommandTable m_commands;
 };

@@ -2,6 +2,7 @@
 #include "Rtsp/RtspRspParserInternal.h"
 
 #include "FlumenLog.h"
+#include "Rtsp/RtspUrlParser.h"
 
 #include <cstring>
 #include <limits>
@@ -92,7 +93,9 @@ char* CRtspRspParser::Internal::combine_describe_reply(uint32_t cseq, uint32_t s
     if (!head(*out, cseq, status, info))
         return nullptr;
     out->add("x-Accept-Dynamic-Rate: 1\r\n");
-    out->add("Content-Base: %s/\r\n", info.url.c_str());
+    // A login carried in the URL stays with the request: the player needs the
+    // rest to name the tracks, nobody needs the credential back.
+    out->add("Content-Base: %s/\r\n", urlWithoutCredentials(info.url).c_str());
     out->add("Cache-Control: must-revalidate\r\n");
     bodyBlock(*out, info.describe->sdp.contentType, info.describe->sdp.body);
     return out->release();
@@ -222,7 +225,7 @@ char* CRtspRspParser::Internal::combine_play_reply(uint32_t cseq, uint32_t statu
             if (entry.trackId >= 0)
                 out->add("url=trackID=%d;seq=%u;rtptime=%u", entry.trackId, entry.seq, entry.rtptime);
             else
-                out->add("url=%s;seq=%u;rtptime=%u", info.url.c_str(), entry.seq, entry.rtptime);
+                out->add("url=%s;seq=%u;rtptime=%u", urlWithoutCredentials(info.url).c_str(), entry.seq, entry.rtptime);
         }
         out->add("\r\n");
     }
@@ -264,7 +267,7 @@ char* CRtspRspParser::Internal::GetReplayImplement(uint32_t cseq, uint32_t statu
     if (!head(*out, cseq, status, info))
         return nullptr;
     if (status == rtspStatusMovedPermanently || status == rtspStatusMovedTemporarily)
-        out->add("Location:%s\r\n", info.url.c_str());
+        out->add("Location:%s\r\n", urlWithoutCredentials(info.url).c_str());
     bodyBlock(*out, info.replyBody.view().contentType, info.replyBody.view().body);
     return out->release();
 }

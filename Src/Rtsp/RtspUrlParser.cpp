@@ -8,6 +8,7 @@
 #include "Util/LogRedact.h"
 #include "Util/SafeFileName.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -609,6 +610,62 @@ int CRtspUrlParser::parser_key_info(CStrParser& scanner)
     m_playbackInfo.fileName = m_fileName;
     m_playbackInfo.type = PlaybackInfo::file;
     return 0;
+}
+
+namespace {
+
+// The Basic login takes its credential from this word on, up to '&', a
+// blank or a line end, wherever the word stands in the request.
+constexpr std::string_view credentialKey = "authbasic";
+constexpr const char* credentialEnds = "& \t\r\n";
+
+size_t findNoCase(const std::string& text, std::string_view part, size_t from)
+{
+    for (size_t at = from; at + part.size() <= text.size(); ++at) {
+        if (strncasecmp(text.c_str() + at, part.data(), part.size()) == 0)
+            return at;
+    }
+    return std::string::npos;
+}
+
+void eraseUserInfo(std::string& url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return;
+    const size_t host = scheme + 3;
+    size_t authorityEnd = url.find_first_of("/?#", host);
+    if (authorityEnd == std::string::npos)
+        authorityEnd = url.size();
+    const size_t at = url.rfind('@', authorityEnd);
+    if (at != std::string::npos && at >= host && at < authorityEnd)
+        url.erase(host, at + 1 - host);
+}
+
+} // namespace
+
+std::string urlWithoutCredentials(std::string_view url)
+{
+    std::string out(url);
+    eraseUserInfo(out);
+    size_t from = 0;
+    for (size_t hit; (hit = findNoCase(out, credentialKey, from)) != std::string::npos;) {
+        // The pair runs from the separator before it to the separator after.
+        const size_t sep = hit == 0 ? std::string::npos : out.find_last_of("?&;/", hit - 1);
+        const size_t begin = sep == std::string::npos ? 0 : sep + 1;
+        size_t end = out.find_first_of(credentialEnds, hit);
+        if (end == std::string::npos)
+            end = out.size();
+        if (end < out.size() && out[end] == '&') {
+            out.erase(begin, end + 1 - begin);  // the '&' after goes with it
+        } else if (sep != std::string::npos && out[sep] != '/') {
+            out.erase(sep, end - sep);  // the last pair: its separator goes too
+        } else {
+            out.erase(begin, end - begin);
+        }
+        from = sep == std::string::npos ? 0 : std::min(sep, out.size());
+    }
+    return out;
 }
 
 } // namespace Ostrel::Flumen

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Tessel {
 class CStrParser;
@@ -103,5 +104,11 @@ private:
     std::string m_extSourceInfo;
     bool m_withAudio;
 };
+
+// The URL without what logs a reader in: the user info ("user:pass@") and
+// every "authbasic" pair (which the Basic login reads wherever it stands).
+// The rest is kept as it was, so that URLs a player builds on it (SETUP of
+// a track under Content-Base) still name the same stream.
+FLUMEN_INTERNAL std::string urlWithoutCredentials(std::string_view url);
 
 } // namespace Ostrel::Flumen

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,28 @@ def closed(s):
         return s.recv(1) == b""
     except ConnectionResetError:
         return True
+
+def ended(s):
+    # Whatever echo is still queued, then the end.
+    try:
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                return True
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+def dribble(s, text, pause):
+    # One byte at a time until the console closes.
+    for ch in text * 10:
+        try:
+            s.send(bytes([ch]))
+        except OSError:
+            return True
+        time.sleep(pause)
+    return True
 
 ok = False
 if mode == "args":
@@ -93,6 +116,25 @@ elif mode == "serial":
     ok = ok and read_echo(b, b"probe second\n")
     b.sendall(b"exit")
     ok = ok and closed(b)
+elif mode == "idle":
+    # A connection that never speaks, one that dribbles a line without its
+    # end, one that ran a command and went quiet: each is dropped at its
+    # deadline and the client queued behind it is served.
+    a = connect()
+    b = connect()
+    b.sendall(b"probe after-silent\n")
+    ok = read_echo(b, b"probe after-silent\n")
+    ok = ok and ended(a)
+    c = connect()
+    ok = ok and dribble(c, b"probe never-ends", 0.1) and ended(c)
+    d = connect()
+    d.sendall(b"probe then-quiet\n")
+    ok = ok and read_echo(d, b"probe then-quiet\n")
+    e = connect()
+    e.sendall(b"probe after-quiet\n")
+    ok = ok and read_echo(e, b"probe after-quiet\n") and ended(d)
+    e.sendall(b"exit")
+    ok = ok and closed(e)
 print("OK" if ok else "FAILED")
 )PY";
 
@@ -191,6 +233,19 @@ TEST_F(NetDebugerTest, SurvivesAMegabyteLineAndBinaryGarbage)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::vector<std::string>{"after-huge"});
     EXPECT_EQ(seen[1], std::vector<std::string>{"after-garbage"});
+}
+
+TEST_F(NetDebugerTest, AQuietOrDribblingConnectionIsClosedAtItsDeadline)
+{
+    console.setWaitLimits(400, 1000);
+    EXPECT_EQ(runClient("idle"), "OK");
+    std::vector<std::string> words;
+    for (const auto& call : takeCalls())
+        words.push_back(call.empty() ? "" : call[0]);
+    // The dribbled bytes ran as fragments of no command; the lines did run.
+    EXPECT_NE(std::find(words.begin(), words.end(), "after-silent"), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), "then-quiet"), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), "after-quiet"), words.end());
 }
 
 TEST(NetDebuger, StopsAndStartsAgain)

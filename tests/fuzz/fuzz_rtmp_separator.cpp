@@ -1,6 +1,7 @@
 // The RTMP chunk-stream separator over arbitrary byte streams, read in
 // pieces whose sizes come from the input; peer chunk-size changes are
 // applied as an owner would.
+#include "FuzzDrive.h"
 #include "Rtmp/Protocol/RtmpSeparator.h"
 
 #include <algorithm>
@@ -9,6 +10,12 @@
 #include <cstring>
 
 using namespace Ostrel::Flumen;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzDrive::quietLogs();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

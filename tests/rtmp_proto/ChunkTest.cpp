@@ -364,6 +364,34 @@ TEST(RtmpSeparator, HeldBytesStayWithinTheServersCount)
     EXPECT_EQ(shared->held(), each);
 }
 
+// A message's storage follows the bytes that came, not the length its
+// header claims: a peer's header alone commits no memory, and a large
+// message still comes out whole.
+TEST(RtmpSeparator, MessageStorageFollowsTheBytesReceived)
+{
+    const uint32_t length = 300000;
+    const Bytes body = pattern(length);
+    CRtmpSeparator sep;
+    RtmpTest::skipHandshake(sep);
+    std::vector<Cut> cuts;
+    ASSERT_TRUE(RtmpTest::feed(sep, concat({writeHeader(3, 0, 0, length, 9, 1), Bytes(body.begin(), body.begin() + 128)}),
+                               0, cuts));
+    EXPECT_LE(sep.assemblyStorage(), CRtmpSeparator::firstAssemblyBytes);
+    for (uint32_t sent = 128; sent < length; sent += 128) {
+        const uint32_t n = std::min<uint32_t>(128, length - sent);
+        ASSERT_TRUE(RtmpTest::feed(sep, concat({hex("C3"), Bytes(body.begin() + sent, body.begin() + sent + n)}), 0,
+                                   cuts));
+        if (sent + n < length) {
+            EXPECT_LE(sep.assemblyStorage(),
+                      std::max<size_t>(CRtmpSeparator::firstAssemblyBytes, 2 * (sent + n + CRtmpSeparator::flvTagHeaderSize)))
+                << sent;
+        }
+    }
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(sep.assemblyStorage(), 0u);
+    EXPECT_EQ(Bytes(cuts[0].bytes.begin() + 11, cuts[0].bytes.end()), body);
+}
+
 TEST(RtmpSeparator, ChunkSizeGrowsTheBuffer)
 {
     CRtmpSeparator sep;

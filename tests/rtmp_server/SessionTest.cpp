@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -239,6 +241,38 @@ TEST_F(ServerTest, SeekRestartsRecordingThere)
     }));
     EXPECT_GE(firstTs, 1950u);
     EXPECT_LT(firstTs, 2600u);
+}
+
+// Numbers a player may send that no stream position is: a start or position
+// that is not a finite number counts as none given, and positions below zero
+// or beyond what an RTMP timestamp holds are taken at the nearest end.
+TEST_F(ServerTest, PositionsOutOfRangeAreTakenAtTheNearestEnd)
+{
+    {
+        CClient client(port());
+        ASSERT_TRUE(client.handshake());
+        ASSERT_TRUE(client.connect("live"));
+        ASSERT_EQ(1u, client.createStream());
+        ASSERT_TRUE(client.play("1", std::nan("")));
+        ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Play.Start"; }));
+    }
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("h264_aac.mp4"));
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Play.Start"; }));
+    const struct {
+        double asked;
+        uint32_t taken;
+    } cases[] = {{-5000, 0}, {1e300, 4294967295u}, {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), 0},
+                 {1500, 1500}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(client.seek(c.asked)) << c.asked;
+        std::vector<Got> seen;
+        ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Seek.Notify"; }, &seen)) << c.asked;
+        EXPECT_EQ(c.taken, seen.back().unit.head.timestamp) << c.asked;
+    }
 }
 
 namespace {

@@ -419,7 +419,8 @@ TEST(StartupRelease, SourceSdpChangeLeavesTheParserTheSessionReadsAlone)
         SCOPED_TRACE(parked ? "parked" : "parsed");
         auto session = std::make_unique<CTestSession>();
         session->attachSdp(twoTrackSdp);
-        session->m_rtspInfo->url = "rtsp://127.0.0.1:554/cam/playback?token=abc";
+        // The login the URL carried stays out of the ANNOUNCE to the viewer.
+        session->m_rtspInfo->url = "rtsp://admin:pw@127.0.0.1:554/cam/playback?token=abc&authbasic=YWRtaW46cHc=";
         session->m_onvifPlayback = true;
         Corsa::CSdpParser* held = parked ? nullptr : session->sdpParser();
         if (parked)
@@ -432,7 +433,8 @@ TEST(StartupRelease, SourceSdpChangeLeavesTheParserTheSessionReadsAlone)
         std::thread source([&] { session->onSdpEvent(Corsa::streamEventInitSdpChange, &changed); });
         source.join();
         ASSERT_TRUE(session->waitReplies(1));
-        EXPECT_EQ(session->reply(0).rfind("ANNOUNCE ", 0), 0u) << session->reply(0);
+        EXPECT_EQ(session->reply(0).rfind("ANNOUNCE rtsp://127.0.0.1:554/cam/playback?token=abc RTSP/1.0\r\n", 0), 0u)
+            << session->reply(0);
         EXPECT_FALSE(session->exited());
         EXPECT_NE(session->sdpText().find("s=changed"), std::string::npos);
         if (parked) {

@@ -214,6 +214,26 @@ TEST(RtspReplyBuild, FixedTexts)
     EXPECT_EQ(parser.getReply(1, 12, 200, &info), nullptr);
 }
 
+// Every header that writes the request URL back leaves its login out.
+TEST(RtspReplyBuild, UrlsWrittenBackCarryNoCredential)
+{
+    RtspInfo info;
+    info.url = "rtsp://admin:pw@h/cam/realmonitor?channel=1&authbasic=YWRtaW46cHc=&subtype=0";
+    const std::string kept = "rtsp://h/cam/realmonitor?channel=1&subtype=0";
+    const std::string describe = reply(info, rtspDescribe, 200, 3);
+    EXPECT_NE(describe.find("Content-Base: " + kept + "/\r\n"), std::string::npos) << describe;
+    info.play->rtpInfo = {{-1, 2000, 8}};
+    const std::string play = reply(info, rtspPlay, 200, 6);
+    EXPECT_NE(play.find("RTP-Info: url=" + kept + ";seq=8"), std::string::npos) << play;
+    CRtspRspParser parser;
+    const std::string moved = RtspTest::text(Message(parser.GetReplayImplement(4, 301, &info)));
+    EXPECT_NE(moved.find("Location:" + kept + "\r\n"), std::string::npos) << moved;
+    for (const std::string* text : {&describe, &play, &moved}) {
+        EXPECT_EQ(text->find("YWRtaW46cHc="), std::string::npos);
+        EXPECT_EQ(text->find("pw@"), std::string::npos);
+    }
+}
+
 TEST(RtspReplyBuild, SetupAndPlay)
 {
     RtspInfo info;

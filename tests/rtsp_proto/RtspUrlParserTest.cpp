@@ -173,3 +173,35 @@ TEST(RtspUrlParser, CuttingAndQueryValues)
     EXPECT_EQ(parser.getExpandInfo(scanner, "none", value), -1);
     EXPECT_EQ(parser.getExpandInfo(scanner, nullptr, value), -1);
 }
+
+TEST(RtspUrlParser, UrlsWrittenBackLoseTheirCredentialsOnly)
+{
+    struct Case {
+        const char* url;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"rtsp://h:554/rec1.mp4?authbasic=YWRtaW46cHc=", "rtsp://h:554/rec1.mp4"},
+        {"rtsp://h/cam/realmonitor?channel=1&subtype=0&authbasic=YWRtaW46cHc=",
+         "rtsp://h/cam/realmonitor?channel=1&subtype=0"},
+        {"rtsp://h/cam/realmonitor?authbasic=YWRt/a+W4=&channel=1&subtype=0", "rtsp://h/cam/realmonitor?channel=1&subtype=0"},
+        {"rtsp://h/cam/realmonitor?channel=1&AuthBasic=eA==&subtype=0&authbasic=eQ==",
+         "rtsp://h/cam/realmonitor?channel=1&subtype=0"},
+        {"rtsp://h/cam/realmonitor?channel=1&subtype=0;authbasic=eA==", "rtsp://h/cam/realmonitor?channel=1&subtype=0"},
+        // A key merely ending in the word is read as the credential too.
+        {"rtsp://h/cam/realmonitor?channel=1&xauthbasic=eA==&subtype=0", "rtsp://h/cam/realmonitor?channel=1&subtype=0"},
+        {"rtsp://admin:pw@h:554/cam/realmonitor?channel=1&subtype=0", "rtsp://h:554/cam/realmonitor?channel=1&subtype=0"},
+        {"rtsp://admin@h/x?authbasic=eA==", "rtsp://h/x"},
+        // Everything else is kept as it came: the player builds its SETUP on it.
+        {"rtsp://h/cam/playback?token=abc&unicast=true", "rtsp://h/cam/playback?token=abc&unicast=true"},
+        {"rtsp://h/cam/realmonitor?channel=1&subtype=0&logintype=LDAP&proto=Onvif",
+         "rtsp://h/cam/realmonitor?channel=1&subtype=0&logintype=LDAP&proto=Onvif"},
+        {"rtsp://h/a@b/rec1.mp4", "rtsp://h/a@b/rec1.mp4"},
+        {"rec1.mp4", "rec1.mp4"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(urlWithoutCredentials(c.url), c.written);
+    }
+}

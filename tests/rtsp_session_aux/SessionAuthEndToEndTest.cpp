@@ -25,6 +25,8 @@ using namespace Ostrel::Flumen;
 namespace {
 
 constexpr const char* password = "s3cret!pw";
+// "admin:s3cret!pw" in Base64, as Basic and the "authbasic" pair carry it.
+constexpr const char* basicCredential = "YWRtaW46czNjcmV0IXB3";
 
 char* keepUrl(const char* url, char* out, unsigned size)
 {
@@ -114,7 +116,7 @@ Json::Value accountCaps()
 void expectNoSecretIn(const std::string& log)
 {
     EXPECT_EQ(log.find(password), std::string::npos) << log;
-    EXPECT_EQ(log.find("YWRtaW46czNjcmV0IXB3"), std::string::npos) << log;
+    EXPECT_EQ(log.find(basicCredential), std::string::npos) << log;
     EXPECT_NE(log.find("Authorization: ***"), std::string::npos) << log;
 }
 
@@ -168,10 +170,11 @@ protected:
         return "rtsp://" + who + "@127.0.0.1:" + std::to_string(m_port) + "/rec1.mp4";
     }
 
-    // ffprobe's exit code and output for a URL.
-    int probe(const std::string& target, std::string& output)
+    // ffprobe's exit code and output for a URL; "trace" also prints every
+    // line of the replies and every request sent.
+    int probe(const std::string& target, std::string& output, const char* level = "error")
     {
-        return Host::runProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "10000000",
+        return Host::runProgram({"ffprobe", "-v", level, "-rtsp_transport", "tcp", "-timeout", "10000000",
                                  "-show_entries", "stream=codec_name", "-of", "csv=p=0", target},
                                 output, 60000);
     }
@@ -259,4 +262,30 @@ TEST_F(SessionAuthEndToEnd, AReplayedDigestAnswerIsRefused)
         return;
     EXPECT_EQ(pythonDescribe("admin", password, "SHA-256", "replay"), "401 200 401 200");
     EXPECT_EQ(pythonDescribe("admin", password, "MD5", "replay"), "401 200 401 -");
+}
+
+// A login in the URL's query opens the stream, and the server writes the URL
+// back (Content-Base, on which ffprobe builds its SETUP) without it.
+TEST_F(SessionAuthEndToEnd, FfprobeWithAuthbasicInTheQueryGetsNoCredentialBack)
+{
+    if (!Host::programAvailable("ffprobe"))
+        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+    startServer(1, false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(m_port) + "/rec1.mp4";
+    std::string output;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(probe(base + "?authbasic=" + basicCredential, output, "trace"), 0) << output;
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("aac"), std::string::npos) << output;
+    EXPECT_NE(output.find("line='Content-Base: " + base + "/'"), std::string::npos) << output;
+    EXPECT_NE(output.find("SETUP " + base + "/trackID="), std::string::npos) << output;
+    // The credential is in what ffprobe sent (DESCRIBE), never in a reply line.
+    size_t lines = 0;
+    for (size_t at = output.find("line='"); at != std::string::npos; at = output.find("line='", at + 1), ++lines)
+        EXPECT_EQ(output.substr(at, output.find('\n', at) - at).find(basicCredential), std::string::npos);
+    EXPECT_GT(lines, 5u);
+    EXPECT_NE(probe(base + "?authbasic=YWRtaW46d3Jvbmc=", output), 0);
+    EXPECT_NE(output.find("401"), std::string::npos) << output;
 }

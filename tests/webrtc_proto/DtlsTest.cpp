@@ -5,15 +5,23 @@
 #include "PeerLink.h"
 #include "WebRtc/Protocol/Dtls/RtcDtls.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsRecordScreen.h"
 #include "WebRtc/Protocol/Sctp/RtcSctp.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -257,4 +265,272 @@ TEST(RtcSctpStub, RefusesTheDataChannelWithoutOpeningIt)
     CRtcSctp sctp(&callback, nullptr);
     EXPECT_EQ(sctp.init(5000, 262144), -1);
     EXPECT_EQ(callback.opened, 0);
+}
+
+namespace {
+
+// An OpenSSL DTLS 1.2 client on one connected UDP socket: the same address
+// and port for its records and for whatever junk the test sends beside them.
+class DtlsClient {
+public:
+    explicit DtlsClient(int port)
+    {
+        m_cert.initialize(true);
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        m_connected = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+        m_ctx = SSL_CTX_new(DTLS_client_method());
+        SSL_CTX_use_certificate(m_ctx, m_cert.get_cert());
+        SSL_CTX_use_PrivateKey(m_ctx, m_cert.get_public_key());
+        SSL_CTX_set_tlsext_use_srtp(m_ctx, "SRTP_AES128_CM_SHA1_80");
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
+        m_ssl = SSL_new(m_ctx);
+        BIO* bio = BIO_new_dgram(m_fd, BIO_NOCLOSE);
+        BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_CONNECTED, 0, &to);
+        timeval wait{0, 200000};
+        BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, &wait);
+        SSL_set_bio(m_ssl, bio, bio);
+    }
+    ~DtlsClient()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    std::string fingerprint() const { return m_cert.get_fingerprint(); }
+
+    bool handshake()
+    {
+        if (!m_connected)
+            return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int r = SSL_connect(m_ssl);
+            if (r == 1)
+                return true;
+            const int e = SSL_get_error(m_ssl, r);
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+                return false;
+            DTLSv1_handle_timeout(m_ssl);
+        }
+        return false;
+    }
+
+    bool write(const std::string& data) { return SSL_write(m_ssl, data.data(), static_cast<int>(data.size())) > 0; }
+    void sendRaw(const std::string& datagram) { (void)send(m_fd, datagram.data(), datagram.size(), 0); }
+    bool closeNotify() { return SSL_shutdown(m_ssl) >= 0; }
+
+    // The content types of the records of every datagram already waiting.
+    std::vector<int> pendingRecordTypes()
+    {
+        std::vector<int> types;
+        char buf[2048];
+        pollfd p{m_fd, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            const ssize_t n = recv(m_fd, buf, sizeof(buf), 0);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at + 13 <= n;) {
+                types.push_back(static_cast<unsigned char>(buf[at]));
+                at += 13 + (static_cast<unsigned char>(buf[at + 11]) << 8 | static_cast<unsigned char>(buf[at + 12]));
+            }
+        }
+        return types;
+    }
+
+private:
+    CRtcDtlsCertificate m_cert;
+    int m_fd = -1;
+    bool m_connected = false;
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+};
+
+// A datagram of one to three records that look like DTLS: content types
+// 20..23, versions right and wrong, epochs 0, 1 (the live one), far ones,
+// lengths that fit, run past the end or stop short, random bodies.
+std::string junkDatagram(std::mt19937& random)
+{
+    auto byte = [&random] { return static_cast<char>(random() & 0xFF); };
+    std::string out;
+    const int records = 1 + static_cast<int>(random() % 3);
+    for (int r = 0; r < records; ++r) {
+        const unsigned bodyLen = static_cast<unsigned>(random() % 120);
+        const unsigned epochs[] = {0, 1, 1, 2, 0xFFFF};
+        const unsigned epoch = epochs[random() % 5];
+        const unsigned versions[] = {0xFEFD, 0xFEFD, 0xFEFF, 0x0303, static_cast<unsigned>(random() & 0xFFFF)};
+        const unsigned version = versions[random() % 5];
+        const unsigned lengths[] = {bodyLen, bodyLen, bodyLen + 1 + static_cast<unsigned>(random() % 2000), bodyLen / 2, 0};
+        const unsigned length = lengths[random() % 5];
+        out += static_cast<char>(20 + random() % 4);
+        out += static_cast<char>(version >> 8);
+        out += static_cast<char>(version & 0xFF);
+        out += static_cast<char>(epoch >> 8);
+        out += static_cast<char>(epoch & 0xFF);
+        for (int i = 0; i < 6; ++i)
+            out += byte();
+        out += static_cast<char>((length >> 8) & 0xFF);
+        out += static_cast<char>(length & 0xFF);
+        for (unsigned i = 0; i < bodyLen; ++i)
+            out += byte();
+    }
+    return out;
+}
+
+} // namespace
+
+// Anyone can forge datagrams from the peer's address: records that do not
+// parse or authenticate are dropped unanswered (RFC 6347 4.1.2.7) and the
+// association goes on, so the peer's own close-notify still ends it.
+TEST(RtcDtlsEngine, SpoofedJunkIsDroppedSilentlyAndTheAssociationGoesOn)
+{
+    PeerLink link(&sharedCertificate());
+    DtlsClient client(link.port());
+    const std::string fp = client.fingerprint();
+    link.setRemoteFingerprint([fp] { return fp; });
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(link.waitHandshake(5000));
+    ASSERT_TRUE(client.write("before"));
+    ASSERT_TRUE(link.waitApplicationData(6, 5000));
+
+    // In rounds, so that the socket's buffer never overflows; the link
+    // serves datagrams in order, so once a round's data arrives its junk
+    // was all seen.
+    std::mt19937 random(20261230);
+    std::string expected = "before";
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 20; ++i)
+            client.sendRaw(junkDatagram(random));
+        const std::string data = "round" + std::to_string(round);
+        ASSERT_TRUE(client.write(data));
+        expected += data;
+        ASSERT_TRUE(link.waitApplicationData(expected.size(), 5000)) << round << ": " << link.applicationData();
+    }
+    EXPECT_EQ(link.applicationData(), expected);
+    for (int type : client.pendingRecordTypes())
+        EXPECT_NE(type, 21) << "an alert answered the junk";
+    EXPECT_TRUE(link.alert().empty()) << link.alert();
+
+    ASSERT_TRUE(client.closeNotify());
+    ASSERT_TRUE(link.waitAlert(5000));
+    EXPECT_EQ(link.alert(), "warning/CN");
+}
+
+namespace {
+
+std::string record(int type, unsigned version, unsigned epoch, size_t body, size_t claimed)
+{
+    std::string out;
+    out += static_cast<char>(type);
+    out += static_cast<char>(version >> 8);
+    out += static_cast<char>(version & 0xFF);
+    out += static_cast<char>(epoch >> 8);
+    out += static_cast<char>(epoch & 0xFF);
+    out += std::string(6, '\1');
+    out += static_cast<char>(claimed >> 8);
+    out += static_cast<char>(claimed & 0xFF);
+    return out + std::string(body, 'b');
+}
+
+std::string record(int type, unsigned epoch, size_t body)
+{
+    return record(type, 0xFEFD, epoch, body, body);
+}
+
+} // namespace
+
+TEST(RtcDtlsRecordScreen, KeepsWhatCouldBeThePeersRecordsOnly)
+{
+    const size_t gcm = 24;
+    const std::string finished = record(22, 1, 40);
+    const std::string hello = record(22, 0, 5);
+    struct Case {
+        const char* what;
+        std::string datagram;
+        size_t minimum;
+        std::string kept;
+        size_t dropped;
+    };
+    const Case cases[] = {
+        {"plain handshake", hello, RtcDtlsRecordScreen::noCipher, hello, 0},
+        {"flight of two", hello + finished, gcm, hello + finished, 0},
+        {"protected before a cipher", finished, RtcDtlsRecordScreen::noCipher, "", 1},
+        {"shorter than nonce and tag", record(23, 1, 23), gcm, "", 1},
+        {"just nonce and tag", record(23, 1, 24), gcm, record(23, 1, 24), 0},
+        {"later epoch, short", record(21, 2, 5), gcm, "", 1},
+        {"short one among good", hello + record(20, 1, 1) + finished, gcm, hello + finished, 1},
+        {"content type 19", record(19, 0, 5), gcm, "", 1},
+        {"content type 24", record(24, 1, 40), gcm, "", 1},
+        {"TLS version", record(23, 0x0303, 1, 40, 40), gcm, "", 1},
+        {"longest record", record(23, 1, 18432), gcm, record(23, 1, 18432), 0},
+        {"longer than any record", record(23, 1, 18433) + finished, gcm, finished, 1},
+        {"length past the end", finished + record(23, 0xFEFD, 1, 30, 31), gcm, finished, 1},
+        {"header cut short", finished + std::string(12, '\x17'), gcm, finished, 1},
+        {"empty", "", gcm, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t dropped = 99;
+        EXPECT_EQ(screenDtlsRecords(c.datagram.data(), c.datagram.size(), c.minimum, dropped), c.kept);
+        EXPECT_EQ(dropped, c.dropped);
+    }
+}
+
+// Each flight of a handshake is taken at its first sending: the client's
+// Finished comes protected before our engine has switched to the cipher
+// just agreed, and the record checks must let it through. No sockets and
+// no timers here, so nothing is ever sent twice.
+TEST(RtcDtlsEngine, EveryFlightIsTakenTheFirstTime)
+{
+    struct Link : IRtcDtlsCallback {
+        std::string out;
+        bool done = false;
+        int on_dtls_handshake_done() override { return done = true, 0; }
+        int on_dtls_send(const char* data, unsigned len) override { return out.append(data, len), static_cast<int>(len); }
+        int on_dtls_alert(std::string, std::string) override { return 0; }
+        int on_dtls_application_data(const char*, unsigned) override { return 0; }
+    } link;
+    CRtcDtls server(&link, &sharedCertificate());
+    ASSERT_EQ(server.initialize(), 0);
+    CRtcDtlsCertificate clientCert;
+    ASSERT_EQ(clientCert.initialize(true), 0);
+    server.set_remote_fingerprint("sha-256", clientCert.get_fingerprint());
+
+    SSL_CTX* ctx = SSL_CTX_new(DTLS_client_method());
+    ASSERT_NE(ctx, nullptr);
+    SSL_CTX_use_certificate(ctx, clientCert.get_cert());
+    SSL_CTX_use_PrivateKey(ctx, clientCert.get_public_key());
+    SSL_CTX_set_tlsext_use_srtp(ctx, "SRTP_AES128_CM_SHA1_80");
+    SSL* client = SSL_new(ctx);
+    SSL_set_options(client, SSL_OP_NO_QUERY_MTU);
+    SSL_set_mtu(client, 1500);
+    BIO* toClient = BIO_new(BIO_s_mem());
+    BIO* fromClient = BIO_new(BIO_s_mem());
+    SSL_set_bio(client, toClient, fromClient);
+    SSL_set_connect_state(client);
+
+    // Each round hands what one side wrote to the other.
+    int rounds = 0;
+    for (; rounds < 5 && !(link.done && SSL_is_init_finished(client)); ++rounds) {
+        SSL_do_handshake(client);
+        char buf[16384];
+        const int n = BIO_read(fromClient, buf, sizeof(buf));
+        if (n > 0) {
+            EXPECT_EQ(server.on_dtls(buf, n), 0);
+        }
+        if (!link.out.empty()) {
+            BIO_write(toClient, link.out.data(), static_cast<int>(link.out.size()));
+            link.out.clear();
+        }
+    }
+    EXPECT_TRUE(link.done);
+    EXPECT_TRUE(SSL_is_init_finished(client));
+    // ClientHello; the client's Certificate to Finished; our Finished read.
+    EXPECT_EQ(rounds, 3);
+    SSL_free(client);
+    SSL_CTX_free(ctx);
 }

@@ -107,6 +107,12 @@ int PeerLink::on_dtls_alert(std::string type, std::string description)
     return 0;
 }
 
+int PeerLink::on_dtls_application_data(const char* data, unsigned len)
+{
+    m_applicationData.append(data, len);
+    return 0;
+}
+
 bool PeerLink::waitFor(int ms, const std::function<bool()>& ready)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -145,4 +151,15 @@ std::string PeerLink::alert()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_alert;
+}
+
+std::string PeerLink::applicationData()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_applicationData;
+}
+
+bool PeerLink::waitApplicationData(size_t bytes, int ms)
+{
+    return waitFor(ms, [this, bytes] { return m_applicationData.size() >= bytes; });
 }

@@ -35,13 +35,16 @@ public:
     std::string peerKey();
     std::string localKey();
     std::string alert();
+    // The application data the DTLS transport decrypted, run together.
+    std::string applicationData();
+    bool waitApplicationData(size_t bytes, int ms);
 
 private:
     int on_stun_send(const char* data, unsigned len) override;
     int on_dtls_handshake_done() override;
     int on_dtls_send(const char* data, unsigned len) override;
     int on_dtls_alert(std::string type, std::string description) override;
-    int on_dtls_application_data(const char*, unsigned) override { return 0; }
+    int on_dtls_application_data(const char* data, unsigned len) override;
     void run();
     int sendToPeer(const char* data, unsigned len);
     bool waitFor(int ms, const std::function<bool()>& ready);
@@ -61,6 +64,7 @@ private:
     std::string m_peerKey;
     std::string m_localKey;
     std::string m_alert;
+    std::string m_applicationData;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

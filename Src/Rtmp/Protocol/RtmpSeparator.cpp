@@ -240,11 +240,12 @@ bool CRtmpSeparator::startAssembly(RtmpInChannel& channel, size_t capacity)
                    m_streaming ? "" : " (half for connections not yet streaming)", capacity);
         return false;
     }
-    if (!channel.frame.alloc(capacity)) {
+    if (!channel.frame.alloc(std::min(capacity, firstAssemblyBytes))) {
         channel.frame.reset();
         if (m_shared) m_shared->give(capacity, m_streaming);
         return false;
     }
+    channel.reserved = capacity;
     m_assemblyBytes += capacity;
     return true;
 }
@@ -253,12 +254,37 @@ bool CRtmpSeparator::startAssembly(RtmpInChannel& channel, size_t capacity)
 // count against the budget.
 void CRtmpSeparator::dropAssembly(RtmpInChannel& channel)
 {
-    if (channel.frame.valid()) {
-        const uint64_t released = std::min<uint64_t>(m_assemblyBytes, channel.frame.capacity());
-        m_assemblyBytes -= released;
-        if (m_shared) m_shared->give(released, m_streaming);
-    }
+    const uint64_t released = std::min<uint64_t>(m_assemblyBytes, channel.reserved);
+    m_assemblyBytes -= released;
+    if (m_shared) m_shared->give(released, m_streaming);
+    channel.reserved = 0;
     channel.frame.reset();
+}
+
+// Appends within the message's length, growing its storage as needed.
+bool CRtmpSeparator::appendToAssembly(RtmpInChannel& channel, const void* bytes, size_t n)
+{
+    Corsa::CMediaFrame& frame = channel.frame;
+    const size_t needed = frame.size() + n;
+    if (needed > channel.reserved)
+        return false;
+    if (needed > frame.capacity()) {
+        Corsa::CMediaFrame larger;
+        if (!larger.alloc(std::min(channel.reserved, std::max(needed, frame.capacity() * 2))) ||
+            !larger.append(frame.getBuffer(), frame.size()))
+            return false;
+        frame = larger;
+    }
+    return frame.append(bytes, n);
+}
+
+size_t CRtmpSeparator::assemblyStorage() const
+{
+    size_t held = 0;
+    for (const RtmpInChannel& channel : m_channels)
+        if (channel.frame.valid())
+            held += channel.frame.capacity();
+    return held;
 }
 
 int CRtmpSeparator::ProcessBytes(const uint8_t*& cursor)
@@ -323,7 +349,7 @@ int CRtmpSeparator::ProcessBytes(const uint8_t*& cursor)
             tag[0] = type;
             writeBe24(tag + 1, length);
             writeFlvTimestamp(tag, channel.absoluteTimestamp);
-            channel.frame.append(tag, sizeof tag);
+            appendToAssembly(channel, tag, sizeof tag);
         } else {
             RtmpFrameHead head{};
             head.format = channel.format;
@@ -333,14 +359,13 @@ int CRtmpSeparator::ProcessBytes(const uint8_t*& cursor)
             head.messageType = type;
             head.messageStreamId = channel.header.messageStreamId;
             head.isAbsolute = channel.format == RtmpHeaderFormat::HT_FULL;
-            channel.frame.append(&head, sizeof head);
+            appendToAssembly(channel, &head, sizeof head);
         }
     }
-    if (channel.frame.size() + payload > channel.frame.capacity()) {
+    if (!appendToAssembly(channel, cursor, payload)) {
         FLUMEN_LOG(logError, "[%p], stream error \n", static_cast<void*>(this));
         return -1;
     }
-    channel.frame.append(cursor, payload);
     cursor += payload;
     channel.received += payload;
     if (channel.received >= length) {
@@ -398,7 +423,7 @@ int CRtmpSeparator::ProcessAggregateMsg(RtmpInChannel& channel, const uint8_t*& 
                 FLUMEN_LOG(logError, "[%p], packet malloc failed, frameLen:%u\n", static_cast<void*>(this), full);
                 return -1;
             }
-            f.append(head, have);
+            appendToAssembly(channel, head, have);
             if (have < flvTagHeaderSize)
                 break;
         }
@@ -408,7 +433,10 @@ int CRtmpSeparator::ProcessAggregateMsg(RtmpInChannel& channel, const uint8_t*& 
             return -1;
         }
         const uint32_t take = std::min(full - static_cast<uint32_t>(f.size()), rest);
-        f.append(p, take);
+        if (!appendToAssembly(channel, p, take)) {
+            FLUMEN_LOG(logError, "[%p], packet malloc failed, frameLen:%u\n", static_cast<void*>(this), full);
+            return -1;
+        }
         p += take;
         rest -= take;
         if (f.size() == full) {

@@ -34,6 +34,9 @@ struct RtmpInChannel {
     uint32_t received = 0;
     uint32_t absoluteTimestamp = 0;
     uint32_t aggregateOffset = 0;
+    // Bytes the message being assembled counts against the budget: its
+    // whole length, while its storage grows only as its chunks come.
+    size_t reserved = 0;
 };
 
 // Media index of a separated frame.
@@ -54,6 +57,9 @@ public:
     static constexpr uint32_t secondBlockSize = rtmpHandshakeBlockSize;
     static constexpr uint32_t maxReceiveBuffer = 262144;
     static constexpr uint32_t flvTagHeaderSize = 11;
+    // Storage a message starts with; it doubles as its chunks need it, up
+    // to the message's length, so that a header alone commits no memory.
+    static constexpr size_t firstAssemblyBytes = 4096;
 
     // What the separator waits for: the peer's two handshake blocks, then
     // chunks. A test counts the handshake blocks by the step's rise.
@@ -79,6 +85,8 @@ public:
     int handshakeStatus() const { return m_handsharkstatus; }
     uint32_t inboundChunkSize() const { return m_inboundChunkSize; }
     uint32_t receiveBufferCapacity() const { return bufLen; }
+    // Storage held now by messages still being assembled.
+    size_t assemblyStorage() const;
 
 private:
     int get_packet(const uint8_t*& cursor);
@@ -90,6 +98,7 @@ private:
     bool emit(const Corsa::CMediaFrame& frame, int tag);
     bool startAssembly(RtmpInChannel& channel, size_t capacity);
     void dropAssembly(RtmpInChannel& channel);
+    bool appendToAssembly(RtmpInChannel& channel, const void* bytes, size_t n);
     uint32_t left(const uint8_t* cursor) const;
 
     int m_handsharkstatus = firstBlock;

@@ -11,6 +11,7 @@
 #include "Rtmp/Utils/VariantLogText.h"
 #include "Util/LogRedact.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Ostrel::Flumen {
@@ -27,6 +28,20 @@ uint32_t requestStreamId(Variant& request) { return static_cast<uint32_t>(reques
 // Start values of "play": -2 live, else the recording; -1 live only.
 inline constexpr double playLiveThenRecorded = -2.0;
 inline constexpr double playLiveOnly = -1.0;
+// Positions (ms) a peer may ask for: what an RTMP timestamp can carry
+// (32-bit milliseconds), so that every later conversion to an integer, the
+// answers' timestamps first, is defined.
+inline constexpr double maxPositionMs = 4294967295.0;
+
+// A peer's number argument; `fallback` when it is absent or not finite.
+double numberArgument(Variant& value, double fallback)
+{
+    if (!value.IsNumeric()) return fallback;
+    const double number = static_cast<double>(value);
+    return std::isfinite(number) ? number : fallback;
+}
+
+double positionArgument(Variant& value) { return std::clamp(numberArgument(value, 0.0), 0.0, maxPositionMs); }
 
 } // namespace
 
@@ -94,8 +109,8 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
     }
     m_stream.streamName = name;
     double start = playLiveThenRecorded, length = -1.0;
-    if (argument(request, 2) == VariantType::VT_DOUBLE) start = static_cast<double>(argument(request, 2));
-    if (argument(request, 3) == VariantType::VT_DOUBLE) length = static_cast<double>(argument(request, 3));
+    if (argument(request, 2) == VariantType::VT_DOUBLE) start = numberArgument(argument(request, 2), start);
+    if (argument(request, 3) == VariantType::VT_DOUBLE) length = numberArgument(argument(request, 3), length);
     if (start <= -1000.0) start /= 1000.0;
     if (length <= -1000.0) length /= 1000.0;
     if (start < 0 && start != playLiveThenRecorded && start != playLiveOnly) start = playLiveThenRecorded;
@@ -105,9 +120,9 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
         start = 0.0;
         FLUMEN_LOG(logInfo, "[%p], url is playback session, set startTime [%lf] \n", static_cast<void*>(this), start);
     }
-    const long choice = static_cast<long>(std::trunc(start));
+    const double choice = std::trunc(start);
     int r;
-    if (choice == static_cast<long>(playLiveThenRecorded)) {
+    if (choice == playLiveThenRecorded) {
         m_urlType = RtmpUrlType::live;
         r = create_stream(name, RtmpUrlType::live);
         if (r < 0) {
@@ -115,7 +130,7 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
             m_urlType = RtmpUrlType::playback;
             r = create_stream(name, RtmpUrlType::playback);
         }
-    } else if (choice == static_cast<long>(playLiveOnly)) {
+    } else if (choice == playLiveOnly) {
         m_urlType = RtmpUrlType::live;
         r = create_stream(name, RtmpUrlType::live);
     } else {
@@ -201,8 +216,7 @@ int CRtmpSvrSession::process_invoke_pause(Variant& request)
         }
         return 0;
     }
-    double position = 0.0;
-    if (argument(request, 2).IsNumeric()) position = static_cast<double>(argument(request, 2));
+    double position = positionArgument(argument(request, 2));
     if (urlType == RtmpUrlType::live) position = 0.0;
     if (signal_seek(m_stream.streamId, position) < 0) {
         FLUMEN_LOG(logError, "[%p], signal_seek error \n", static_cast<void*>(this));
@@ -243,8 +257,7 @@ int CRtmpSvrSession::process_invoke_seek(Variant& request)
         FLUMEN_LOG(logError, "[%p], seek before createStream \n", static_cast<void*>(this));
         return -1;
     }
-    double position = 0.0;
-    if (argument(request, 1).IsNumeric()) position = static_cast<double>(argument(request, 1));
+    const double position = positionArgument(argument(request, 1));
     Corsa::MediaPlayInfoRequest req;
     if (m_stream.media_session->pauseMedia(req) < 0) {
         FLUMEN_LOG(logError, "[%p], seek fail,pause media failed!\n", static_cast<void*>(this));

@@ -11,6 +11,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
+#include "Rtsp/RtspUrlParser.h"
 #include "Util/LogRedact.h"
 #include "Fundus/Time.h"
 #include "Rtsp/RtspDefs.h"
@@ -400,7 +401,8 @@ int CSvrSessionBase::notifySdpChange(const std::string& sdp)
     }
     RtspInfo announce;
     if (m_rtspInfo != nullptr) {
-        announce.url = m_rtspInfo->url;
+        // Back to the player: without the login its URL carried.
+        announce.url = urlWithoutCredentials(m_rtspInfo->url);
         announce.session = m_rtspInfo->session;
     }
     announce.agent = "Rtsp Server/3.0";

@@ -257,9 +257,8 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         result = deal_stop();
         break;
     case HpvMethod::announce:
-        deal_announce(parser);
         closeOnError = false;
-        return 0;
+        return deal_announce(parser);
     default:
         FLUMEN_LOG(logWarn, "[%p], unknown method:%d \n", static_cast<void*>(this), method);
         break;

@@ -3,6 +3,7 @@
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsRecordScreen.h"
 #include "WebRtc/Protocol/Utils/RtcHelpers.h"
 
 #include <openssl/err.h>
@@ -24,6 +25,11 @@ constexpr long dtlsMtu = 1500;
 constexpr int maxReadRounds = 1024;
 constexpr unsigned firstTimeoutUs = 50000;
 constexpr unsigned maxTimeoutUs = 30000000;
+// DTLS 1.2 protection: GCM and CCM carry an explicit nonce; tags are 16
+// bytes but for the CCM8 suites.
+constexpr size_t explicitNonceLength = 8;
+constexpr size_t tagLength = 16;
+constexpr size_t shortTagLength = 8;
 
 CRtcDtlsImpl* engineOf(const SSL* ssl)
 {
@@ -55,6 +61,40 @@ unsigned timerTrampoline(SSL* ssl, unsigned previousUs)
         return firstTimeoutUs;
     }
     return engine->on_timer(previousUs);
+}
+
+// The fewest bytes a record protected by cipher can have: nonce or IV,
+// then tag, or MAC and at least one byte of padding in whole blocks.
+size_t protectedMinimumOf(const SSL_CIPHER* cipher)
+{
+    const int nid = SSL_CIPHER_get_cipher_nid(cipher);
+    if (SSL_CIPHER_is_aead(cipher)) {
+        const char* name = SSL_CIPHER_get_name(cipher);
+        const size_t tag = name && std::strstr(name, "CCM8") ? shortTagLength : tagLength;
+        return (nid == NID_chacha20_poly1305 ? 0 : explicitNonceLength) + tag;
+    }
+    const EVP_CIPHER* evp = EVP_get_cipherbynid(nid);
+    const EVP_MD* md = EVP_get_digestbynid(SSL_CIPHER_get_digest_nid(cipher));
+    const size_t mac = md ? static_cast<size_t>(std::max(0, EVP_MD_get_size(md))) : 0;
+    const size_t block = evp ? static_cast<size_t>(std::max(1, EVP_CIPHER_get_block_size(evp))) : 1;
+    const size_t iv = evp ? static_cast<size_t>(std::max(0, EVP_CIPHER_get_iv_length(evp))) : 0;
+    if (block == 1)
+        return std::max<size_t>(1, mac);
+    return iv + (mac + block) / block * block;
+}
+
+// For the records the peer may protect now: with the cipher in use and,
+// during a handshake, the one it agreed (the peer's Finished comes under
+// it before our engine switches). noCipher before any is agreed.
+size_t protectedMinimum(SSL* ssl)
+{
+    const SSL_CIPHER* current = ssl ? SSL_get_current_cipher(ssl) : nullptr;
+    const SSL_CIPHER* pending = ssl ? SSL_get_pending_cipher(ssl) : nullptr;
+    if (current && pending)
+        return std::min(protectedMinimumOf(current), protectedMinimumOf(pending));
+    if (current || pending)
+        return protectedMinimumOf(current ? current : pending);
+    return RtcDtlsRecordScreen::noCipher;
 }
 
 std::string dump(const char* data, int len)
@@ -265,6 +305,15 @@ int CRtcDtlsImpl::do_on_dtls(const char* data, int len)
 {
     if (!m_ssl || !data || len < 1)
         return -1;
+    size_t dropped = 0;
+    const std::string records = screenDtlsRecords(data, static_cast<size_t>(len), protectedMinimum(m_ssl), dropped);
+    if (dropped > 0)
+        FLUMEN_LOG(logDebug, "DTLS: %u record(s) that cannot be the peer's dropped, size=%d\n",
+                   static_cast<unsigned>(dropped), len);
+    if (records.empty())
+        return 0;
+    // Errors left by another connection on this thread would read as ours.
+    ERR_clear_error();
     {
         std::lock_guard<Fundus::CMutex> lock(m_mutex);
         int r0 = BIO_reset(m_in);
@@ -278,7 +327,7 @@ int CRtcDtlsImpl::do_on_dtls(const char* data, int len)
             return -1;
         }
         state_trace(reinterpret_cast<const unsigned char*>(data), static_cast<unsigned>(len), true, 0, 0);
-        r0 = BIO_write(m_in, data, len);
+        r0 = BIO_write(m_in, records.data(), static_cast<int>(records.size()));
         if (r0 <= 0) {
             FLUMEN_LOG(logError, "BIO_write failed, r0=%d\n", r0);
             return -1;
