@@ -231,11 +231,18 @@ TEST_F(CorsCurl, NamedOriginReadsPlaylistAndSegmentAfterDigestLogin)
                                  std::to_string(tls ? s_named->hlsTlsPort() : s_named->hlsPort()) + "/live/";
         std::vector<std::string> login{"-H", "Origin: " + namedOrigin, "--digest", "-u", "admin:" + s_named->password(),
                                        "--cacert", s_named->tlsIdentityPath()};
+        // The page's preflight first, on the connection its GET then takes.
         std::string out;
-        std::vector<std::string> argv{"curl", "-s", "--max-time", "10", "-D", "-"};
+        std::vector<std::string> argv{"curl", "-s", "--max-time", "10", "-D", "-", "-o", "/dev/null", "-X", "OPTIONS",
+                                      "-H", "Origin: " + namedOrigin, "-H", "Access-Control-Request-Method: GET",
+                                      "--cacert", s_named->tlsIdentityPath(), base + "ch1_0.m3u8", "--next", "-s",
+                                      "--max-time", "10", "-D", "-"};
         argv.insert(argv.end(), login.begin(), login.end());
         argv.push_back(base + "ch1_0.m3u8");
         ASSERT_EQ(Host::runProgram(argv, out, 30000), 0) << out;
+        const std::string pre = out.substr(0, out.find("\r\n\r\n"));
+        EXPECT_EQ(pre.rfind("HTTP/1.1 200", 0), 0u) << out;
+        EXPECT_EQ(field(pre + "\r\n", "Access-Control-Allow-Methods"), "GET, HEAD, OPTIONS") << out;
         const std::string head = lastHead(out.substr(0, out.find("#EXTM3U")));
         EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << out;
         EXPECT_EQ(field(head, "Access-Control-Allow-Origin"), namedOrigin) << head;

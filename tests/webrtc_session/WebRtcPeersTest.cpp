@@ -42,8 +42,9 @@ protected:
         s_host->setExtraArgs({"--webrtc-port", std::to_string(s_signalling), "--webrtcs-port", std::to_string(s_tls),
                               "--rtc-port", std::to_string(s_media), "--webrtc-auth", "digest"});
         const std::string description =
-            R"({"Name": "Test Camera", "SerialNumber": "RTC1", "Channels": [{"Name": "Alaw", "Streams": ["h264_alaw.mkv"]}]})";
-        if (!s_host->start(FLUMEN_HOST_BINARY, description, {"h264_alaw.mkv", "g711a.wav"}, s_why)) {
+            R"({"Name": "Test Camera", "SerialNumber": "RTC1", "Channels": [{"Name": "Alaw", "Streams": ["h264_alaw.mkv"]},)"
+            R"( {"Name": "Aac", "Streams": ["h264_aac.mp4"]}]})";
+        if (!s_host->start(FLUMEN_HOST_BINARY, description, {"h264_alaw.mkv", "h264_aac.mp4", "g711a.wav"}, s_why)) {
             s_host->stop();
             s_started = false;
             return;
@@ -70,11 +71,12 @@ protected:
     }
 
     // The aiortc client's JSON line.
-    Json::Value aiortc(const std::string& mode, double seconds, const std::string& user = "admin")
+    Json::Value aiortc(const std::string& mode, double seconds, const std::string& user = "admin",
+                       const std::string& url = streamUrl())
     {
         std::string output;
         Json::Value result;
-        EXPECT_EQ(WebRtcPeerRuns::runAiortc(WEBRTC_SESSION_PEERS, s_signalling, streamUrl(), user, s_host->password(),
+        EXPECT_EQ(WebRtcPeerRuns::runAiortc(WEBRTC_SESSION_PEERS, s_signalling, url, user, s_host->password(),
                                             mode, seconds, result, output),
                   0)
             << output;
@@ -140,6 +142,74 @@ TEST_F(WebRtcPeers, AiortcPlaysH264AndPcma)
     EXPECT_GT(r["audio"].asInt(), 50) << r;
 }
 
+// A data channel beside the media: its m-line is answered rejected (port 0),
+// in its place, and the media play.
+TEST_F(WebRtcPeers, AiortcPlaysBesideARejectedDataChannel)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("datachannel", 6);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    ASSERT_EQ(r["mlines"].size(), 3u) << r;
+    EXPECT_EQ(r["mlines"][0].asString(), "video 9") << r;
+    EXPECT_EQ(r["mlines"][1].asString(), "audio 9") << r;
+    EXPECT_EQ(r["mlines"][2].asString(), "application 0") << r;
+    EXPECT_GE(r["video"].asInt(), 100) << r;
+    EXPECT_GT(r["audio"].asInt(), 50) << r;
+    EXPECT_NE(r["dataChannel"].asString(), "open") << r;
+}
+
+// 1 video packet in 20 lost on the way: the browser's NACKs bring each one
+// back (the SRTP packet as first sent), and as many frames are decoded as
+// on a clean path.
+TEST_F(WebRtcPeers, AiortcGetsLostPacketsResent)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value clean = aiortc("play", 6);
+    Json::Value lossy = aiortc("lossy", 6);
+    EXPECT_EQ(lossy["status"].asInt(), 200) << lossy;
+    EXPECT_GE(lossy["dropped"].asInt(), 10) << lossy;
+    EXPECT_GT(lossy["nacks"].asInt(), 0) << lossy;
+    EXPECT_GE(lossy["recovered"].asInt() + 2, lossy["dropped"].asInt()) << lossy;
+    EXPECT_GE(lossy["video"].asInt() + 5, clean["video"].asInt()) << clean << lossy;
+}
+
+// An AAC channel: WebRTC carries none of its audio, so the audio m-line is
+// answered inactive, with no SSRC, on play and on talk; the video plays.
+TEST_F(WebRtcPeers, AudioTheChannelCannotCarryIsAnsweredInactive)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    for (const char* mode : {"play", "talk"}) {
+        SCOPED_TRACE(mode);
+        Json::Value r = aiortc(mode, 5, "admin", "webrtc://127.0.0.1/live/ch2_0");
+        EXPECT_EQ(r["status"].asInt(), 200) << r;
+        EXPECT_EQ(r["audioDirection"].asString(), "inactive") << r;
+        EXPECT_GE(r["video"].asInt(), 60) << r;
+        EXPECT_EQ(r["audio"].asInt(), 0) << r;
+    }
+}
+
+// Offers that cannot work get a 400 with the reason, not a 200 and a wait.
+TEST_F(WebRtcPeers, OffersThatCannotWorkAreRefused)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    const struct {
+        const char* mode;
+        const char* reason;
+    } cases[] = {
+        {"refuse-fingerprint", "fingerprint"},
+        {"refuse-ice", "ice-ufrag"},
+        {"refuse-pt", "payload type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Json::Value r = aiortc(c.mode, 1);
+        EXPECT_EQ(r["status"].asInt(), 400) << r;
+        EXPECT_NE(r["reason"].asString().find(c.reason), std::string::npos) << r;
+    }
+    Json::Value r = aiortc("play", 3);
+    EXPECT_GE(r["video"].asInt(), 30) << r;
+}
+
 TEST_F(WebRtcPeers, AiortcAnswersTheServersOffer)
 {
     if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
@@ -168,7 +238,8 @@ TEST_F(WebRtcPeers, ChromiumPlaysAndTalks)
     const std::string browserDir = FLUMEN_BROWSER_DIR;
     if (!WebRtcPeerRuns::chromiumAvailable(browserDir))
         FLUMEN_SKIP_OR_FAIL() << "chromium, node or playwright-core (npm ci in tests/browser) missing";
-    for (const char* mode : {"play", "talk"}) {
+    // "datachannel" plays with a data channel offered beside the media.
+    for (const char* mode : {"play", "talk", "datachannel"}) {
         SCOPED_TRACE(mode);
         const std::string file = s_host->configFile("talkback.audio");
         std::remove(file.c_str());
@@ -182,6 +253,10 @@ TEST_F(WebRtcPeers, ChromiumPlaysAndTalks)
         EXPECT_EQ(r["status"].asInt(), 200) << output;
         EXPECT_GT(r["framesDecoded"].asInt(), 50) << output;
         EXPECT_GT(r["audioPackets"].asInt(), 0) << output;
+        if (std::string(mode) == "datachannel") {
+            ASSERT_EQ(r["mlines"].size(), 3u) << output;
+            EXPECT_EQ(r["mlines"][2].asString(), "m=application 0") << output;
+        }
         if (std::string(mode) == "talk") {
             std::ifstream talk(file, std::ios::binary | std::ios::ate);
             EXPECT_GT(static_cast<long>(talk.tellg()), 1000L) << "the fake microphone never reached the host";
@@ -217,7 +292,8 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     const std::string tokenBody = R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0;token=forged.0000","sdp":"v=0"})";
     EXPECT_EQ(status({"-d", tokenBody, url}), "401");
     // The host lists tokenised WebRTC stream URLs: one lets the offer past the
-    // login (the SDP is then refused), and its token on another stream does not.
+    // login (the SDP is then refused as an offer that cannot work), and its
+    // token on another stream does not.
     const std::string listed = s_host->streamToken("webrtc://127.0.0.1/live/ch1_0;");
     ASSERT_FALSE(listed.empty()) << "the host lists tokenised WebRTC URLs";
     EXPECT_EQ(status({"-d", R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0)" + listed + R"(","sdp":"v=0"})", url}),
@@ -327,7 +403,7 @@ TEST_F(WebRtcPeers, MalformedOffersGet400WithTheirReason)
         {"/webrtc/play/", R"({"sdp":"v=0"})", "no streamurl"},
         {"/webrtc/play/", R"({"streamurl":7,"sdp":"v=0"})", "no streamurl"},
         {"/webrtc/play/", R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", "streamurl not served here"},
-        {"/webrtc/play/", "{" + stream + R"(,"sdp":"v=0"})", "sdp refused"},
+        {"/webrtc/play/", "{" + stream + R"(,"sdp":"v=0"})", "no BUNDLE group"},
         {"/webrtc/play/passive", "{" + stream + R"(,"mediatype":"radio"})", "unknown mediatype"},
     };
     for (const auto& c : cases) {

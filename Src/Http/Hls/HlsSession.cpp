@@ -363,13 +363,13 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
 int CHlsSession::handleRequest(const std::string& path, const char* request, bool first)
 {
     const HlsSettings& s = CHlsConfig::instance()->view();
+    m_started = true;
     if (path.find("crossdomain.xml") != std::string::npos) {
         send_crossdomain(s);
         return 0;
     }
     bool changed = false;
     if (first) {
-        m_started = true;
         if (mapUrl(path, request, s) < 0) {
             FLUMEN_LOG(logWarn, "[%p], urlMap failed \n", static_cast<void*>(this));
             send_response(httpStatusNotFound, true, 0, nullptr, nullptr);

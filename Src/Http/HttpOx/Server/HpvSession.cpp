@@ -525,6 +525,10 @@ void CHttpOxSession::destroy()
         m_mediaSession.reset();
     }
     if (m_transport != nullptr) {
+        // handle_close deletes the session: a request or exception the
+        // channel is delivering on its own thread must be over first, and
+        // none may start after.
+        m_transport->detachCallbacks();
         m_transport->destroy();
         m_transport = nullptr;
     }

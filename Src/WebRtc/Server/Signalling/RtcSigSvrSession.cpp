@@ -488,6 +488,17 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
                       addresses.end() - (m_localIp.empty() ? 0 : 1);
     if (!url.localIp.empty() && !hintOk)
         FLUMEN_LOG(logInfo, "[%p], local address hint ignored\n", static_cast<void*>(this));
+    if (m_mode == RtcSessionMode::answer) {
+        // An offer that cannot work is refused with its reason, before a session is made for it.
+        const std::string fault = CRtcSvrSession::offerFault(sdp);
+        if (!fault.empty()) {
+            FLUMEN_LOG(logWarn, "[%p], offer refused: %s\n", static_cast<void*>(this), fault.c_str());
+            Json::Value body(Json::objectValue);
+            body["sessionid"] = m_sessionId;
+            body["reason"] = fault;
+            return sendJson(httpStatusBadRequest, "close", body);
+        }
+    }
     const char* refused = nullptr;
     if (init_rtc_session(url.streamUrl, sdp, mediaType, hintOk ? url.localIp : std::string(),
                          hintOk ? url.localPort : 0, refused) < 0) {
