@@ -105,7 +105,10 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
     m_settings = settings;
     // The server checked the text when it was set; the default stays otherwise.
     httpFlvCorsOf(settings.cors, m_cors);
-    m_corsLines = m_cors.replyHeaders(std::string_view());
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        m_corsLines = m_cors.replyHeaders(std::string_view());
+    }
     m_sockType = sock->GetType();
     m_sockHandle = sock->GetHandle();
     m_sock = sock;
@@ -196,9 +199,13 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
         sendPreflight(origin);
         return;
     }
-    m_corsLines = m_cors.replyHeaders(origin);
+    const std::string lines = m_cors.replyHeaders(origin);
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        m_corsLines = lines;
+    }
     if (containsNoCase(text, "Upgrade: websocket")) {
-        if (getUpgradeResponse(text.c_str(), m_corsLines, m_upgradeReply) != 0) {
+        if (getUpgradeResponse(text.c_str(), lines, m_upgradeReply) != 0) {
             FLUMEN_LOG(logError, "[%p], getUpgradeResponse fail \n", static_cast<void*>(this));
             send_response(httpStatusNotFound);
             on_session_exit();
@@ -460,7 +467,12 @@ int CHttpSession::send_response(int status)
     CHttpHelper helper;
     Corsa::CMediaFrame reply;
     const bool ok = status == httpStatusOk;
-    if (helper.getReply(status, ok, 0, ok ? "video/x-flv" : nullptr, m_corsLines.c_str(), nullptr, reply) != 0) {
+    std::string lines;
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        lines = m_corsLines;
+    }
+    if (helper.getReply(status, ok, 0, ok ? "video/x-flv" : nullptr, lines.c_str(), nullptr, reply) != 0) {
         FLUMEN_LOG(logError, "[%p], getReply fail \n", static_cast<void*>(this));
         return -1;
     }

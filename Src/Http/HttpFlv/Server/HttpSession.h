@@ -107,7 +107,10 @@ private:
     int m_state = HttpSessionState::running;
     HttpFlvSvrConfig m_settings;
     CCorsPolicy m_cors;
-    std::string m_corsLines; // of the request being answered; the reactor's thread
+    // Of the request being answered: set on the reactor's thread, read by
+    // replies sent from the stream's events too.
+    Fundus::CMutex m_corsMutex;
+    std::string m_corsLines;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     int m_sockHandle = 0;
     // Shut down when the session ends, so the player sees the end at once

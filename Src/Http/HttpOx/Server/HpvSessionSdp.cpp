@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <string>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -576,7 +578,10 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     }
     reply.appendHead("Session-Id", m_sessionId);
     reply.appendHead("User-Agent", "Http Stream Server/1.0");
-    appendHeadLines(reply, m_corsLines);
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        appendHeadLines(reply, m_corsLines);
+    }
     const int method = m_urlInfo.method;
     // A plain HTTP client reads an error reply without a body to its length,
     // not to the close.
@@ -617,11 +622,17 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     return 0;
 }
 
+void CHttpOxSession::setCorsLines(std::string lines)
+{
+    Fundus::CGuard guard(m_corsMutex);
+    m_corsLines = std::move(lines);
+}
+
 void CHttpOxSession::answerPreflight(const std::string& request)
 {
     CHttpMsgParser parser;
     const std::string origin = parser.parse(request) == 0 ? parser.head().origin : std::string();
-    m_corsLines = m_config.cors.preflightHeaders(origin, "GET, POST, OPTIONS");
+    setCorsLines(m_config.cors.preflightHeaders(origin, "GET, POST, OPTIONS"));
     CHttpHelper reply;
     reply.appendHead("Content-Length", "0");
     send_response(httpStatusOk, reply, noExit);
