@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -277,6 +278,60 @@ TEST_F(CorsCurl, OriginNotAllowedGetsNoCorsLine)
             EXPECT_EQ(got.find(origin), std::string::npos) << got;
         }
     }
+}
+
+// Dribbled, oversized and garbled preflights on every HTTP port while a
+// page's Digest login and playlist fetch go on: the player is served, the
+// host stays well.
+const char* const hostilePreflights = R"(
+import socket, sys, time
+ports = [int(p) for p in sys.argv[1:]]
+def talk(port, pieces, pause):
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=3)
+        for piece in pieces:
+            s.sendall(piece)
+            time.sleep(pause)
+        try:
+            s.recv(65536)
+        except OSError:
+            pass
+        s.close()
+    except OSError:
+        pass
+head = b"OPTIONS /live/ch1_0.m3u8 HTTP/1.1\r\nOrigin: http://app.test:9000\r\n\r\n"
+for port in ports:
+    talk(port, [head[i:i + 1] for i in range(len(head))], 0.005)
+    talk(port, [b"OPTIONS /live/1.flv HTTP/1.1\r\nOrigin: http://" + b"a" * 20000 + b"\r\n\r\n"], 0)
+    talk(port, [b"OPTIONS \x00\xff\r\nOrigin: \r\n\r\n"], 0)
+    talk(port, [b"OPTIONS /webrtc/play/ HTTP/1.1\r\nOrigin: http://app.test:9000\r\nOrigin: http://evil\r\n\r\n"], 0)
+print("done")
+)";
+
+TEST_F(CorsCurl, HostilePreflightsLeaveThePlayerServed)
+{
+    if (!Host::programAvailable("python3")) FLUMEN_SKIP_OR_FAIL() << "python3 missing";
+    CServedHost& h = *s_named;
+    std::string hostile;
+    std::thread peers([&] {
+        Host::runProgram({"python3", "-c", hostilePreflights, std::to_string(h.hlsPort()), std::to_string(h.hlsTlsPort()),
+                          std::to_string(h.flvPort()), std::to_string(s_namedSignalling), std::to_string(h.httpPort())},
+                         hostile, 120000);
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(h.hlsPort()) + "/live/ch1_0.m3u8";
+    for (int i = 0; i < 5; ++i) {
+        std::string out;
+        ASSERT_EQ(Host::runProgram({"curl", "-s", "--max-time", "10", "-D", "-", "-H", "Origin: " + namedOrigin, "--digest",
+                                    "-u", "admin:" + h.password(), url},
+                                   out, 30000),
+                  0)
+            << out;
+        EXPECT_NE(out.find("#EXTM3U"), std::string::npos) << out;
+        EXPECT_EQ(field(lastHead(out.substr(0, out.find("#EXTM3U"))), "Access-Control-Allow-Origin"), namedOrigin)
+            << out;
+    }
+    peers.join();
+    EXPECT_NE(hostile.find("done"), std::string::npos) << hostile;
 }
 
 #endif
