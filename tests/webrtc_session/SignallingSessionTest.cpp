@@ -71,7 +71,7 @@ TEST(SigSession, AFailedStartLeavesNothingForTheNextRequest)
     const std::vector<std::string> got = replies(client, 2, 3000);
     ASSERT_EQ(got.size(), 1u) << "the refusal ends the connection";
     EXPECT_TRUE(got[0].rfind("HTTP/1.1 4", 0) == 0 || got[0].rfind("HTTP/1.1 5", 0) == 0) << got[0];
-    session->close();
+    // The session ended itself with its refusal (it may be gone already).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (list->size() > 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
