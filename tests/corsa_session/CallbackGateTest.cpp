@@ -4,7 +4,7 @@
 // the gate idle may end it at once (a leave touches nothing of it after
 // that: under AddressSanitizer a late touch is a use after free).
 
-#include "../../platform/corsa/src/session/CallbackGate.h"
+#include "Corsa/Session/CallbackGate.h"
 
 #include <gtest/gtest.h>
 

@@ -145,11 +145,13 @@ public:
 
 } // namespace
 
-// The source answers the first PLAY on its own thread at once, while the
-// channel's thread goes on with the KEEPALIVEs behind it, each of which
-// maps its URL again. Without care the reply reads a URL being replaced
-// (a use after free that AddressSanitizer reports).
-TEST(HpvSessionThreads, RequestsBehindTheFirstPlayWhileItsSdpIsAnswered)
+namespace {
+
+// The source answers the first PLAY on its own thread while the channel's
+// thread goes on with the KEEPALIVEs behind it and the client's end of its
+// stream ends the session; destroyed once collected, after the source's
+// answer or at once. Each round's session is deleted by its reactor.
+void runFirstPlayRounds(bool waitForAnswer)
 {
     registerUnicastMediaSessionFactory();
     MulticastTest::CFakeSourceFactory sources;
@@ -164,7 +166,7 @@ TEST(HpvSessionThreads, RequestsBehindTheFirstPlayWhileItsSdpIsAnswered)
     // Logging at every step spreads the two threads' work apart.
     const int level = Corsa::CPrintLog::getLevel();
     Corsa::CPrintLog::setLevel(Corsa::logError + 1);
-    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+    for (int round = 0; round < 200 && !::testing::Test::HasFailure(); ++round) {
         SCOPED_TRACE(round);
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -187,11 +189,8 @@ TEST(HpvSessionThreads, RequestsBehindTheFirstPlayWhileItsSdpIsAnswered)
             std::unique_lock<std::mutex> lock(manager.mutex);
             ASSERT_TRUE(manager.cond.wait_for(lock, std::chrono::seconds(10), [&] { return manager.collected; }));
         }
-        // The server's manager destroys a collected session some ticks
-        // later, by when the source's answer to the first PLAY is over; a
-        // destroy inside that answer is not what this test is about.
         const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (sources.counters.sdpAnswered.load() < sources.counters.created.load() &&
+        while (waitForAnswer && sources.counters.sdpAnswered.load() < sources.counters.created.load() &&
                std::chrono::steady_clock::now() < answered)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         session->destroy();
@@ -199,13 +198,39 @@ TEST(HpvSessionThreads, RequestsBehindTheFirstPlayWhileItsSdpIsAnswered)
             std::unique_lock<std::mutex> lock(manager.mutex);
             ASSERT_TRUE(manager.cond.wait_for(lock, std::chrono::seconds(10), [&] { return manager.deleted; }));
         }
-        // The first reply carries the SDP.
         std::string replies;
         char buffer[4096];
         for (ssize_t n; (n = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
             replies.append(buffer, static_cast<size_t>(n));
-        EXPECT_EQ(replies.rfind("HTTP/1.1 200", 0), 0u) << replies.substr(0, 200);
+        // The first reply carries the SDP; a session destroyed before the
+        // answer may have said nothing, but never anything else first.
+        if (waitForAnswer || !replies.empty()) {
+            EXPECT_EQ(replies.rfind("HTTP/1.1 200", 0), 0u) << replies.substr(0, 200);
+        }
         close(fds[1]);
     }
     Corsa::CPrintLog::setLevel(level);
+}
+
+} // namespace
+
+// The source answers the first PLAY on its own thread at once, while the
+// channel's thread goes on with the KEEPALIVEs behind it, each of which
+// maps its URL again. Without care the reply reads a URL being replaced
+// (a use after free that AddressSanitizer reports). The server's manager
+// destroys a collected session some ticks later, by when the source's
+// answer to the first PLAY is over; a destroy inside that answer is the
+// next test's.
+TEST(HpvSessionThreads, RequestsBehindTheFirstPlayWhileItsSdpIsAnswered)
+{
+    runFirstPlayRounds(true);
+}
+
+// Destroyed right after it is collected, while the source may still be
+// answering the first PLAY inside the media session: destroy waits for that
+// answer before the media session goes (without it the answer reads a null
+// or deleted media session), and the reactor deletes the session only after.
+TEST(HpvSessionThreads, DestroyRightAfterCollectWhileTheFirstPlayIsAnswered)
+{
+    runFirstPlayRounds(false);
 }

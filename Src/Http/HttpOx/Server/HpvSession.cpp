@@ -517,13 +517,36 @@ bool CHttpOxSession::reportExit(uint32_t exitCode)
     return true;
 }
 
+int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
+{
+    Corsa::Detail::CGatePass pass(m_eventGate);
+    return pass ? sdpEvent(type, param) : -1;
+}
+
+int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
+{
+    Corsa::Detail::CGatePass pass(m_eventGate);
+    return pass ? otherEvent(type, param) : -1;
+}
+
 void CHttpOxSession::destroy()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy CHPVSession \n", static_cast<void*>(this));
+    // The source may still be answering the first PLAY on its own thread,
+    // inside the media session: that event uses the media session and the
+    // session, and must be over before either goes, and none may start
+    // after. Waited for with no lock held, as the event takes the session's
+    // locks; an event that destroys the session is not waited for.
+    m_eventGate.close();
+    m_eventGate.waitIdle();
+    Component::TComPtr<CMediaSessionCompt> media;
     {
         Fundus::CGuard guard(m_mediaMutex);
-        m_mediaSession.reset();
+        media = std::move(m_mediaSession);
     }
+    // Out of the lock: the media session's end waits for the frames under
+    // way into this session.
+    media.reset();
     if (m_transport != nullptr) {
         // handle_close deletes the session: a request or exception the
         // channel is delivering on its own thread must be over first, and

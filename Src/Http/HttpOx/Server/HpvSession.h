@@ -10,8 +10,9 @@
 // keep-alive ticks on the shared one-second timer. Work that must run on
 // the reactor is posted to the session's own handler (messages below).
 // Life: new'd by the owner, init'ed once, ended once by on_session_exit,
-// handed back with collect, then destroy()ed by the owner; the reactor's
-// handle_close deletes it.
+// handed back with collect, then destroy()ed by the owner (no lock of the
+// owner's held: destroy waits for the media events running into it); the
+// reactor's handle_close deletes it.
 
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "Http/HttpOx/Server/HpvSessionManager.h"
@@ -22,6 +23,7 @@
 #include "Corsa/MediaFrame.h"
 #include "Corsa/MediaRequests.h"
 #include "Corsa/RtspServiceTypes.h"
+#include "Corsa/Session/CallbackGate.h"
 #include "Flumen/Export.h"
 #include "Flumen/SdpMaker.h"
 #include "Fundus/Mutex.h"
@@ -257,6 +259,10 @@ public:
     int handle_message(long fromId, unsigned int type, long param) override;
 
 private:
+    // The media events' handling (HpvSessionSdp.cpp), inside m_eventGate.
+    int sdpEvent(int type, const Corsa::TransformatParameterEx* param);
+    int otherEvent(int type, const Corsa::EventParameter* param);
+
     // Lifecycle (HpvSession.cpp).
     int initBase(const Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSvrConfig& config,
                  const AddOxSessionOption* option);
@@ -370,6 +376,9 @@ private:
     Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpTransport;
     Memory::TSharedPtr<Tessel::CSockDgram> m_udpSock;
     Component::TComPtr<CMediaSessionCompt> m_mediaSession;
+    // Media events running into the session on their source's thread;
+    // destroy closes it and waits for them.
+    Corsa::Detail::CCallbackGate m_eventGate;
     Fundus::CMutex m_mediaMutex;
     bool m_mediaStopped = false;
     Fundus::CRecursiveMutex m_separatorMutex;

@@ -56,8 +56,10 @@ public:
                      const AddOxSessionOption* option) = 0;
     // Ends the session with a 32-bit exit code (cause << 16 | detail); idempotent.
     virtual void on_session_exit(unsigned int exitCode) = 0;
-    // Called by the manager's timer a few seconds after collect; the session
-    // deletes itself.
+    // Called by the manager's timer a few seconds after collect, with none
+    // of the manager's locks held: it waits for the session's callbacks
+    // still running, which may call into the manager. The session deletes
+    // itself.
     virtual void destroy() = 0;
     virtual int getState() = 0;
     virtual void dumpInfo(bool toStdout) = 0;

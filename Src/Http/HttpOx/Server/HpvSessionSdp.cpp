@@ -75,7 +75,7 @@ std::string rangeText(const Corsa::MediaPlayInfoRequest& played)
 }
 } // namespace
 
-int CHttpOxSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
+int CHttpOxSession::sdpEvent(int type, const Corsa::TransformatParameterEx* param)
 {
     std::string request;
     {
@@ -510,7 +510,7 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
     return 0;
 }
 
-int CHttpOxSession::onOtherEvent(int type, const Corsa::EventParameter* param)
+int CHttpOxSession::otherEvent(int type, const Corsa::EventParameter* param)
 {
     const uint32_t mask = m_config.streamDebug.eventmask;
     const uint64_t now = Fundus::CTime::getCurrentMilliSecond();

@@ -444,11 +444,13 @@ int CHttpOxSvrManager::handle_timeout(long id)
             m_collectList.pop_front();
         }
         m_tick += 1;
-        // Destroyed under the collect lock, as the sessions expect: nothing
-        // measures a session while it goes.
-        for (IHttpOxManagedSession* session : due) {
-            session->destroy();
-        }
+    }
+    // Out of the collect list under its lock, so nothing measures them any
+    // more; destroyed without it: destroy waits for a source event still
+    // running into the session, and that event may end other sessions,
+    // which collects them.
+    for (IHttpOxManagedSession* session : due) {
+        session->destroy();
     }
     endLateSessions();
     return 0;

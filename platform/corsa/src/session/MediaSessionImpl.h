@@ -1,7 +1,7 @@
 #pragma once
 // Inner state of CMediaSession, shared by its control and frame paths.
 
-#include "CallbackGate.h"
+#include "Corsa/Session/CallbackGate.h"
 #include "EngineClock.h"
 #include "FanOutGroup.h"
 #include "FrameMeter.h"

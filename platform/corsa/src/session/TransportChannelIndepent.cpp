@@ -1,6 +1,6 @@
 #include "Corsa/Session/TransportChannelIndepent.h"
 
-#include "CallbackGate.h"
+#include "Corsa/Session/CallbackGate.h"
 
 #include "Corsa/PrintLog.h"
 #include "Corsa/Session/TransportStrategy.h"

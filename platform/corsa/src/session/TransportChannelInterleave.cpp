@@ -3,7 +3,7 @@
 #include "Corsa/PrintLog.h"
 #include "Corsa/Separator/RtspSeparator.h"
 #include "Corsa/Session/TransportStrategy.h"
-#include "CallbackGate.h"
+#include "Corsa/Session/CallbackGate.h"
 #include "Corsa/Session/PeerBlocks.h"
 #include "Corsa/Session/SendQueue.h"
 #include "Tessel/SockStream.h"
