@@ -115,6 +115,8 @@ TEST_F(HostTokens, PlaysAndPublishesWithoutTheirOwnTokenAreRefused)
     for (const Case& c : plays_) {
         std::string log;
         EXPECT_FALSE(plays(c.url, log)) << c.why;
+        EXPECT_NE(log.find("Server error: play refused: the stream token is missing or wrong"), std::string::npos)
+            << c.why << ": " << log;
     }
     const Case publishes[] = {
         {m_prefix + "live/pub", "no token"},
@@ -126,6 +128,7 @@ TEST_F(HostTokens, PlaysAndPublishesWithoutTheirOwnTokenAreRefused)
                           TestSupport::testMediaFile(clipName), "-t", "2", "-c", "copy", "-f", "flv", c.url},
                          log, 30000))
             << c.why;
+        EXPECT_NE(log.find("Server error: publish refused"), std::string::npos) << c.why << ": " << log;
     }
     std::string log;
     EXPECT_TRUE(plays(m_play, log)) << "the refusals leave the good URL working: " << log;
