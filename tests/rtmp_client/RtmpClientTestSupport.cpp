@@ -222,7 +222,7 @@ void CPacedFeeder::run()
 }
 
 bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& frames, std::string& failure,
-              int attempts)
+              int attempts, bool enhancedRtmp)
 {
     namespace Msg = Ostrel::Flumen::RtmpClientMessage;
     using Ostrel::Flumen::CRtmpPushClient;
@@ -230,6 +230,13 @@ bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& fra
     for (int attempt = 0; attempt < attempts; ++attempt) {
         COwner owner;
         CRtmpPushClient* client = CRtmpPushClient::create();
+        const uint8_t on = 1;
+        if (client && enhancedRtmp &&
+            client->setConfig(Ostrel::Flumen::RtmpPushClientConfig::clientConfigERTMPProtocol, &on, 1) != 0) {
+            client->close();
+            failure = "the Enhanced RTMP option was refused";
+            return false;
+        }
         if (!client || client->init(url.c_str(), owner.GetID(), Tessel::CSock::SOCK_TYPE_TCP, nullptr, nullptr, true) < 0) {
             failure = "init failed";
             return false;

@@ -100,9 +100,10 @@ private:
 
 // One push of `frames` to `url`: connect, wait for the publication, declare
 // video and audio, feed in real time, close; `attempts` connects while the
-// server is not up yet. False with `failure`.
+// server is not up yet; `enhancedRtmp` turns the client's Enhanced RTMP
+// option on. False with `failure`.
 bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& frames, std::string& failure,
-              int attempts = 1);
+              int attempts = 1, bool enhancedRtmp = false);
 
 // A pull client component, and its start: connect, wait for the server's
 // acceptance, play into `sink`.

@@ -2,8 +2,10 @@
 // to nginx, from which ffprobe reads it.
 #include "RtmpClientTestSupport.h"
 
+#include "RtmpPeerHarness.h"
 #include "relay/RtmpPush.h"
 #include "support/Ffprobe.h"
+#include "support/LoopbackListener.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 
@@ -11,6 +13,9 @@
 #include <json/json.h>
 
 #include <fstream>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace RtmpClientTest;
 
@@ -29,6 +34,9 @@ TEST(RtmpPushEntry, ParsesAndRefusesBadEntries)
         {R"({"Enable": true, "Channel": 1, "Url": "rtsp://127.0.0.1/live"})", false, true},
         {R"({"Enable": true, "Channel": 1, "Url": "rtmp://127.0.0.1/live/a b"})", false, true},
         {R"([1])", false, false},
+        {R"({"Enable": true, "Channel": 1, "Url": "rtmp://127.0.0.1/live/cam1", "EnhancedRtmp": true})", true, true},
+        {R"({"Enable": true, "Channel": 1, "Url": "rtmp://127.0.0.1/live/cam1", "EnhancedRtmp": "yes"})", false,
+         true},
     };
     for (const Case& c : cases) {
         Json::Value value;
@@ -38,6 +46,10 @@ TEST(RtmpPushEntry, ParsesAndRefusesBadEntries)
         std::string why;
         EXPECT_EQ(Host::parseRtmpPushEntry(value, entry, enabled, why), c.ok) << c.json << ": " << why;
         EXPECT_EQ(enabled, c.enabled) << c.json;
+        if (c.ok && c.enabled) {
+            EXPECT_EQ(entry.enhancedRtmp, std::string(c.json).find("\"EnhancedRtmp\": true") != std::string::npos)
+                << c.json;
+        }
     }
 }
 
@@ -74,6 +86,55 @@ TEST(RtmpPushHost, PublishesTheChannelToNginx)
     EXPECT_TRUE(host.healthy(why)) << why;
     host.stop();
     EXPECT_NE(host.output().find("pushing channel 1 over RTMP"), std::string::npos) << host.output();
+}
+
+// An entry with "EnhancedRtmp": true pushes an H.265 channel in Enhanced
+// RTMP's form: the connect lists the FourCCs and the video tags carry "hvc1",
+// as the test server reads them.
+TEST(RtmpPushHost, EnhancedRtmpEntryPushesHvc1)
+{
+    if (TestSupport::testMediaFile("h265_aac.mp4").empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    int port = 0;
+    const int listenFd = TestSupport::listenLoopbackTcp(port);
+    ASSERT_GE(listenFd, 0);
+    RtmpPeer::ServerResult result;
+    std::thread server([&] {
+        const int fd = RtmpPeer::acceptWithin(listenFd, 60000);
+        if (fd >= 0) result = RtmpPeer::serveConnection(fd, {});
+    });
+    TestSupport::CServedHost host;
+    {
+        std::ofstream table(host.configFile("RtmpPush.json"));
+        table << R"([{"Enable": true, "Channel": 1, "EnhancedRtmp": true, "Url": "rtmp://127.0.0.1:)" << port
+              << R"(/live/cam1"}])";
+    }
+    std::string why;
+    const bool started = host.start(FLUMEN_HOST_BINARY,
+                                    R"({"Name": "Test Camera", "SerialNumber": "rtmp-ertmp", "Channels": [)"
+                                    R"({"Name": "Hevc", "Streams": ["h265_aac.mp4"]}]})",
+                                    {"h265_aac.mp4"}, why);
+    if (started) {
+        EXPECT_TRUE(host.waitForOutput("pushing channel 1 over RTMP", 30000));
+        // Some seconds of the channel reach the server; the host's end closes the connection.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    host.stop();
+    server.join();
+    ::close(listenFd);
+    ASSERT_TRUE(started) << why;
+    ASSERT_TRUE(result.published) << result.failure << host.output();
+    Ostrel::Flumen::Variant& object = result.connectObject;
+    ASSERT_TRUE(object == Ostrel::Flumen::VariantType::VT_MAP && object.HasKey("fourCcList"));
+    EXPECT_EQ(object["fourCcList"].MapSize(), 2u);
+    size_t video = 0;
+    for (const RtmpPeer::FlvTag& tag : result.tags) {
+        if (tag.type != 9 || tag.body.size() < 5) continue;
+        EXPECT_TRUE(tag.body[0] & 0x80) << "tag " << video;
+        EXPECT_EQ(std::string(tag.body.begin() + 1, tag.body.begin() + 5), "hvc1") << "tag " << video;
+        ++video;
+    }
+    EXPECT_GT(video, 25u);
 }
 
 #endif
