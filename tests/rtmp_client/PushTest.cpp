@@ -6,7 +6,6 @@
 #include "Flumen/RtmpPushClient.h"
 #include "RtmpPeerHarness.h"
 #include "support/Ffprobe.h"
-#include "support/LoopbackListener.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 
@@ -16,9 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
-
-#include <unistd.h>
 
 using namespace RtmpClientTest;
 using Ostrel::Flumen::CRtmpPushClient;
@@ -160,30 +156,6 @@ bool contains(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& 
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
-// Checks the video tags of an H.265 stream: Enhanced RTMP's extended form
-// with the FourCC "hvc1" (the first a key frame's sequence start), or the
-// older form with codec id 12.
-void expectH265Tags(const std::vector<RtmpPeer::FlvTag>& tags, bool enhanced, size_t atLeast)
-{
-    size_t video = 0;
-    for (const RtmpPeer::FlvTag& tag : tags) {
-        if (tag.type != 9 || tag.body.size() < 5) continue;
-        const uint8_t first = tag.body[0];
-        if (enhanced) {
-            EXPECT_TRUE(first & 0x80) << "tag " << video;
-            EXPECT_EQ(std::string(tag.body.begin() + 1, tag.body.begin() + 5), "hvc1") << "tag " << video;
-            if (video == 0) {
-                EXPECT_EQ(first, 0x90) << "a key frame's sequence start first";
-            }
-        } else {
-            EXPECT_EQ(first & 0x0F, 12) << "tag " << video;
-            EXPECT_FALSE(first & 0x80) << "tag " << video;
-        }
-        ++video;
-    }
-    EXPECT_GE(video, atLeast) << "enhanced " << enhanced;
-}
-
 bool loadH265(std::vector<Corsa::CMediaFrame>& frames)
 {
     if (!loadClip("h265_aac.mp4", frames)) return false;
@@ -204,19 +176,10 @@ TEST(RtmpPushClient, EnhancedRtmpOptionReachesTheWire)
     if (!loadH265(frames))
         FLUMEN_SKIP_OR_FAIL() << "test media missing";
     for (const bool enhanced : {true, false}) {
-        int port = 0;
-        const int listenFd = TestSupport::listenLoopbackTcp(port);
-        ASSERT_GE(listenFd, 0);
-        RtmpPeer::ServerResult result;
-        std::thread server([&] {
-            const int fd = RtmpPeer::acceptWithin(listenFd, 10000);
-            if (fd >= 0) result = RtmpPeer::serveConnection(fd, {});
-        });
+        COneConnectionServer server;
         std::string failure;
-        const bool pushed = pushClip("rtmp://127.0.0.1:" + std::to_string(port) + "/live/s", frames, failure, 1,
-                                     enhanced);
-        server.join();
-        ::close(listenFd);
+        const bool pushed = pushClip(server.url("live/s"), frames, failure, 1, enhanced);
+        RtmpPeer::ServerResult result = server.result();
         ASSERT_TRUE(pushed) << failure;
         ASSERT_TRUE(result.published) << result.failure;
         Ostrel::Flumen::Variant& object = result.connectObject;

@@ -2,10 +2,8 @@
 // to nginx, from which ffprobe reads it.
 #include "RtmpClientTestSupport.h"
 
-#include "RtmpPeerHarness.h"
 #include "relay/RtmpPush.h"
 #include "support/Ffprobe.h"
-#include "support/LoopbackListener.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 
@@ -14,8 +12,6 @@
 
 #include <fstream>
 #include <thread>
-
-#include <unistd.h>
 
 using namespace RtmpClientTest;
 
@@ -95,19 +91,12 @@ TEST(RtmpPushHost, EnhancedRtmpEntryPushesHvc1)
 {
     if (TestSupport::testMediaFile("h265_aac.mp4").empty())
         FLUMEN_SKIP_OR_FAIL() << "test media missing";
-    int port = 0;
-    const int listenFd = TestSupport::listenLoopbackTcp(port);
-    ASSERT_GE(listenFd, 0);
-    RtmpPeer::ServerResult result;
-    std::thread server([&] {
-        const int fd = RtmpPeer::acceptWithin(listenFd, 60000);
-        if (fd >= 0) result = RtmpPeer::serveConnection(fd, {});
-    });
+    COneConnectionServer server(60000);
     TestSupport::CServedHost host;
     {
         std::ofstream table(host.configFile("RtmpPush.json"));
-        table << R"([{"Enable": true, "Channel": 1, "EnhancedRtmp": true, "Url": "rtmp://127.0.0.1:)" << port
-              << R"(/live/cam1"}])";
+        table << R"([{"Enable": true, "Channel": 1, "EnhancedRtmp": true, "Url": ")" << server.url("live/cam1")
+              << R"("}])";
     }
     std::string why;
     const bool started = host.start(FLUMEN_HOST_BINARY,
@@ -120,21 +109,14 @@ TEST(RtmpPushHost, EnhancedRtmpEntryPushesHvc1)
         std::this_thread::sleep_for(std::chrono::seconds(3));
     }
     host.stop();
-    server.join();
-    ::close(listenFd);
+    const RtmpPeer::ServerResult& result = server.result();
     ASSERT_TRUE(started) << why;
     ASSERT_TRUE(result.published) << result.failure << host.output();
-    Ostrel::Flumen::Variant& object = result.connectObject;
+    Ostrel::Flumen::Variant object = result.connectObject;
     ASSERT_TRUE(object == Ostrel::Flumen::VariantType::VT_MAP && object.HasKey("fourCcList"));
     EXPECT_EQ(object["fourCcList"].MapSize(), 2u);
-    size_t video = 0;
-    for (const RtmpPeer::FlvTag& tag : result.tags) {
-        if (tag.type != 9 || tag.body.size() < 5) continue;
-        EXPECT_TRUE(tag.body[0] & 0x80) << "tag " << video;
-        EXPECT_EQ(std::string(tag.body.begin() + 1, tag.body.begin() + 5), "hvc1") << "tag " << video;
-        ++video;
-    }
-    EXPECT_GT(video, 25u);
+    // The host sends from a key frame on: its sequence start comes first.
+    expectH265Tags(result.tags, true, 25);
 }
 
 #endif
