@@ -9,7 +9,8 @@ writes every private frame to a file instead, each preceded by its channel
 --steps runs a script of commands on the open stream, for example
 "frames:50,pause,keepalive,play,frames:10,stop" ("talk" sends the frames of
 --talk on the back channel, "costlog" a KEEPALIVE with --cost-record as its
-body, "goto:PATH" a PLAY of another URL), and prints a JSON report
+body, "goto:PATH" a PLAY of another URL, "command:N" an announcement with the
+N-th --command as its body), and prints a JSON report
 of what came back on standard error (or standard output with --dump).
 """
 
@@ -296,6 +297,12 @@ class Player:
             elif name == "talk":
                 # The talk audio of --talk on the back channel (track 6).
                 self.send_frames(self.args.talk, int(value or "12"))
+            elif name == "command":
+                # An ANNOUNCE carrying the value-th --command body; only a body
+                # the server cannot read is answered, so this one must not be.
+                body = self.args.command[int(value or "0")].encode()
+                self.request(4, ["Private-Type: application/json", "Private-Length: %d" % len(body)], body=body)
+                self.wait_reply()
             elif name == "costlog":
                 # A KEEPALIVE carrying the client's start-up cost record.
                 body = self.args.cost_record.encode()
@@ -396,6 +403,7 @@ def main():
     parser.add_argument("--push-sdp", default="", help="the SDP of the pushed stream")
     parser.add_argument("--talk", help="a file of [4-byte length][private frame] records for the step talk")
     parser.add_argument("--cost-record", default="", help="the JSON body of the step costlog")
+    parser.add_argument("--command", action="append", default=[], help="a JSON body of the step command:N")
     args = parser.parse_args()
     if args.password_file:
         with open(os.path.expanduser(args.password_file)) as f:

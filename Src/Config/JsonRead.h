@@ -1,13 +1,12 @@
 #pragma once
 
-#include <json/reader.h>
+#include "Flumen/Config/JsonText.h"
+
 #include <json/value.h>
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
-#include <string_view>
 
 // Tables come from the host and may hold any kind of value where a number or
 // text is expected. These readers follow the JSON library's reading rules
@@ -81,29 +80,6 @@ inline bool readBool(const Json::Value& object, const char* key) { return readBo
 inline std::string readString(const Json::Value& object, const char* key)
 {
     return readString(member(object, key));
-}
-
-// Parses JSON text from outside (a peer's reply body, a host's table). The
-// JSON library throws on some inputs (nesting deeper than its stack limit)
-// instead of failing the parse; here every failure is a false return.
-inline bool parseText(std::string_view text, Json::Value& out, std::string* errors = nullptr)
-{
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::string why;
-    try {
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        if (reader->parse(text.data(), text.data() + text.size(), &out, &why)) {
-            return true;
-        }
-    } catch (const Json::Exception& e) {
-        why = e.what();
-    }
-    out = Json::Value();
-    if (errors != nullptr) {
-        *errors = why;
-    }
-    return false;
 }
 
 } // namespace Ostrel::Flumen::JsonRead

@@ -36,7 +36,7 @@ int socket_set_Qos_LiveVideo(int socketHandle)
     }
     Json::Value table;
     if (!config->getConfig("Qos", table)) {
-        FLUMEN_LOG(logError, "get Qos config failed \n");
+        FLUMEN_LOG(logDebug, "get Qos config failed \n");
         return -1;
     }
     if (!table.isObject() || !table.isMember("LiveVideo") || !table["LiveVideo"].isInt()) {

@@ -298,7 +298,15 @@ int CListenSvr::handle_input(int fd)
             return -1;
         }
     }
-    proc(sock, userData, userLen);
+    // One connection's fault ends that connection, not the listener (the
+    // reactor would close the listener for an exception out of here).
+    try {
+        proc(sock, userData, userLen);
+    } catch (...) {
+        FLUMEN_LOG(logError, "[%p], accept procedure threw, the connection is dropped\n", static_cast<void*>(this));
+        if (sock && sock != m_dgramSock)
+            sock->Close();
+    }
     {
         // A socket that the procedure kept no copy of ends here.
         Fundus::CGuard guard(m_mutex);

@@ -147,6 +147,15 @@ void describeLogin(Host::CDevice& device, const std::string& configFolder, Host:
         summary.passwordNote = "password as last set (the first-password file " + file + " is gone)";
 }
 
+// The WebRTC play page of the source tree the host was built from; its
+// path in the tree when that tree is not here (an installed host).
+std::string webrtcPage()
+{
+    const std::string page = FLUMEN_HOST_WEB_DIR "/webrtc.html";
+    std::error_code ec;
+    return std::filesystem::exists(page, ec) ? "file://" + page : "host/web/webrtc.html";
+}
+
 Host::StartSummary startSummary(Host::CDevice& device, const std::string& configFolder)
 {
     Host::StartSummary summary;
@@ -160,6 +169,7 @@ Host::StartSummary startSummary(Host::CDevice& device, const std::string& config
         summary.channels.push_back({remote.number, "Remote " + std::to_string(remote.number),
                                     "remote device \"" + remote.device + "\"", 1});
     describeLogin(device, configFolder, summary);
+    summary.webrtcPage = webrtcPage();
     return summary;
 }
 
@@ -205,7 +215,7 @@ Json::Value digestCaps()
 // The tokenised play and publish URLs of the RTMP, HTTP-FLV and WebRTC servers, for
 // the account the start block names; in an owner-only file, never in the log.
 void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Host::CHostAccounts& accounts,
-                     const Host::StartSummary& summary)
+                     Host::StartSummary& summary)
 {
     const std::string path = options.configFolder + "/" + Host::streamUrlsFileName;
     std::error_code ec;
@@ -228,11 +238,13 @@ void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Ho
     if (summary.user.empty() || (plan.rtmpPort == 0 && plan.flvPort == 0 && plan.flvsPort == 0 && !plan.webrtc))
         return;
     std::string why;
-    if (Host::writeStreamUrls(plan, summary.user, accounts.tokenCenter(), path, why))
+    if (Host::writeStreamUrls(plan, summary.user, accounts.tokenCenter(), path, why)) {
+        summary.streamUrlsFile = path;
         CORSA_LOG(Corsa::logInfo, "flumen-host: RTMP, HTTP-FLV and WebRTC play and publish URLs (with their tokens) in %s\n",
                   path.c_str());
-    else
+    } else {
         CORSA_LOG(Corsa::logWarn, "flumen-host: no stream-URL file: %s\n", why.c_str());
+    }
 }
 
 // Blocks this large or larger are mapped and unmapped on their own (the
@@ -395,6 +407,7 @@ int main(int argc, char** argv)
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
     Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
+    Host::configureHttpOxKey(device.config());
     Host::startDebugConsole(options, summary);
     writeStreamUrls(device, options, accounts, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.

@@ -1,7 +1,8 @@
 // Plays a channel of flumen-host over WebRTC in headless Chromium: the page
-// offers (recvonly video and audio, or a fake microphone for talk), POSTs
+// offers (recvonly video and audio, or a fake microphone for talk, and a
+// data channel beside them for datachannel), POSTs
 // the offer to the signalling server and reports getStats().
-// Usage: node webrtc_play.js <chromium> <signalling origin> <user> <password> <seconds> <play|talk> <stream URL>
+// Usage: node webrtc_play.js <chromium> <signalling origin> <user> <password> <seconds> <play|talk|datachannel> <stream URL>
 // The page is fulfilled by request routing on the signalling origin, so its
 // fetch is same-origin; the login goes through the browser context (the
 // server asks with Digest or Basic).
@@ -30,6 +31,7 @@ async function run(streamUrl, mode, seconds) {
   } else {
     pc.addTransceiver('audio', { direction: 'recvonly' });
   }
+  if (mode === 'datachannel') r.dataChannel = pc.createDataChannel('chat').readyState;
   pc.ontrack = (e) => { if (e.track.kind === 'video') document.getElementById('v').srcObject = new MediaStream([e.track]); };
   await pc.setLocalDescription(await pc.createOffer());
   const path = mode === 'talk' ? '/webrtc/talk/' : '/webrtc/play/';
@@ -39,6 +41,7 @@ async function run(streamUrl, mode, seconds) {
   if (reply.status !== 200) return r;
   const body = await reply.json();
   r.answerCodecs = (body.sdp.match(/a=rtpmap:\\d+ [^\\r\\n]+/g) || []);
+  r.mlines = (body.sdp.match(/m=\\S+ \\d+/g) || []);
   await pc.setRemoteDescription({ type: 'answer', sdp: body.sdp });
   if (!/a=ice-lite/.test(body.sdp)) {
     r.serverCandidates = 0;

@@ -1,13 +1,17 @@
 // Retransmission on request: between two sessions of the engine over UDP,
 // the receiver's first look at some packets is thrown away (its packet
 // filter); the gaps are asked for again with RTCP NACK, the sender answers
-// from its packer's history, and every frame still arrives.
+// from its packer's history, and every frame still arrives. Under SRTP the
+// packet resent is the protected one first sent: the receiver never took it,
+// so its replay check lets it in.
 
 #include "support/MissingPeer.h"
 #include "SessionFixture.h"
 
 #include "Component/Component.h"
 #include "Corsa/Rtp/RtpPacket.h"
+#include "Corsa/Session/MediaSession.h"
+#include "Corsa/SrtpKeyConfig.h"
 #include "Corsa/Session/NackSender.h"
 #include "Corsa/Session/SessionRecords.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
@@ -51,7 +55,8 @@ struct LossyFilter {
     size_t count = 0, dropped = 0;
 };
 
-TEST(Nack, LostPacketsAreAskedForAndResent)
+// One run: sender and receiver, SRTP on both or on neither.
+void lostPacketsAreResent(bool srtp)
 {
     CSourceFactory factory;
     if (!loadClip("h264_aac.mp4", factory.frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
@@ -59,6 +64,16 @@ TEST(Nack, LostPacketsAreAskedForAndResent)
     factory.sdp = "v=0\r\ns=nack\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                   "a=fmtp:96 packetization-mode=1\r\na=control:trackID=0\r\n";
     uint8_t nack[48] = {1};
+    SrtpKeyConfig key{};
+    key.encryptType = srtpAesCm128HmacSha1_80;
+    key.keyLen = 30;
+    for (int i = 0; i < 30; ++i) key.key[i] = static_cast<uint8_t>(i * 7 + 1);
+    auto protect = [&](CMediaSession* s) {
+        if (!srtp) return;
+        const uint8_t on = 1;
+        s->setSrtpKeyConfig(0, key, key);
+        s->setOption(mediaConfigSrtp, &on, 1);
+    };
 
     // Both ends know each other's ports: the requests go out before any report.
     int txPorts[2], rxPorts[2];
@@ -77,7 +92,10 @@ TEST(Nack, LostPacketsAreAskedForAndResent)
 
     CObserver rxObserver;
     CMediaSession* rx = receivingSession(rxObserver, 0, formRtp, factory.sdp, TransformatCreateProc(), false,
-                                         [&](CMediaSession* s) { s->setOption(32, nack, sizeof nack); });
+                                         [&](CMediaSession* s) {
+                                             s->setOption(32, nack, sizeof nack);
+                                             protect(s);
+                                         });
     ASSERT_TRUE(rx);
     CFrameCollector frames;
     LossyFilter lossy;
@@ -88,6 +106,7 @@ TEST(Nack, LostPacketsAreAskedForAndResent)
     CObserver txObserver;
     CMediaSession* tx = CMediaSession::create(&txObserver);
     ASSERT_EQ(0, tx->setOption(32, nack, sizeof nack));
+    protect(tx);
     ASSERT_EQ(0, tx->createMedia(liveRequest(factory, "nack/1")));
     MediaConfigInfoRequest out;
     out.track = 0;
@@ -117,6 +136,14 @@ TEST(Nack, LostPacketsAreAskedForAndResent)
     rx->setAppDataCallback(AppDataProc());
     CMediaSession::destroy(tx);
     CMediaSession::destroy(rx);
+}
+
+TEST(Nack, LostPacketsAreAskedForAndResent)
+{
+    for (bool srtp : {false, true}) {
+        SCOPED_TRACE(srtp ? "SRTP" : "RTP");
+        lostPacketsAreResent(srtp);
+    }
 }
 
 } // namespace

@@ -259,17 +259,3 @@ TEST(ConfigRecord, EncodeFormatIsFoundWhateverTheShape)
         EXPECT_TRUE(encodeFormatOf(table, channel, format).isNull()) << channel << " " << format;
     EXPECT_TRUE(encodeFormatOf(Json::Value("Encode"), 0, 0).isNull());
 }
-
-TEST(ConfigRecord, JsonTextThatTheLibraryWouldThrowOnFailsTheParse)
-{
-    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-    Json::Value value(1);
-    std::string why;
-    EXPECT_FALSE(JsonRead::parseText(deep, value, &why));
-    EXPECT_TRUE(value.isNull());
-    EXPECT_FALSE(why.empty());
-    EXPECT_FALSE(JsonRead::parseText("{\"a\":", value));
-    const std::string good = R"({"a":[1,2]})";
-    EXPECT_TRUE(JsonRead::parseText(good, value));
-    EXPECT_EQ(value["a"].size(), 2u);
-}

@@ -81,7 +81,13 @@ public:
         return 0;
     }
     void signalCloseSession() override {}
+    // Each input's session counts against a server's bound of its own, as
+    // a fresh server's would.
+    std::shared_ptr<CRtmpHeldBytes> heldBytes() override { return m_held; }
     std::atomic<bool> ended{false};
+
+private:
+    std::shared_ptr<CRtmpHeldBytes> m_held = std::make_shared<CRtmpHeldBytes>();
 };
 
 // What the server sent, kept for the client's half of the handshake.

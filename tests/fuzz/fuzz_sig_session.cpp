@@ -26,24 +26,6 @@ FuzzSession::CReactorTurn* g_turn = nullptr;
 constexpr char placeholder[] = "@@@@@@@@";
 constexpr size_t ufragSize = sizeof placeholder - 1;
 
-// jsoncpp throws past its stack limit instead of failing the parse; that is
-// being mended in the reader itself. Until it is, inputs that nest deeper
-// than the limit are passed over so the run explores past them.
-// TODO(remove with the JSON reader's depth cap): drop this filter.
-bool nestsTooDeep(const uint8_t* data, size_t size)
-{
-    int depth = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == '[' || data[i] == '{') {
-            if (++depth > 60)
-                return true;
-        } else if ((data[i] == ']' || data[i] == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 // The session id of a reply is "<local ufrag>:<remote ufrag>".
 void takeUfrag(FuzzSession::CMemoryStream& stream, const char* text, size_t len)
 {
@@ -76,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || nestsTooDeep(data, size))
+    if (size < 1)
         return 0;
     static const int logins[] = {0, 0, 1, 2}; // none twice as often: past the login to the RTC session
     const size_t step = size_t(data[0] & 0x3F) * 64 + 7;

@@ -94,7 +94,7 @@ TEST_F(HlsClosingReplies, EndAtOnceWithTheirLength)
         {"HTTP-FLV over TLS", [&] { return h.flvsPort(); }, true, "GET", "/live/nothere.flv", "", "404", "0"},
         {"private HTTP unreadable request", [&] { return h.httpPort(); }, false, "GET", "/nothing", "", "400", "0"},
         {"WebRTC signalling GET", [&] { return s_webrtcPort; }, false, "GET", "/nothing", "", "400", "0"},
-        {"WebRTC signalling empty offer", [&] { return s_webrtcPort; }, false, "POST", "/nothing", "", "500", "16"},
+        {"WebRTC signalling empty offer", [&] { return s_webrtcPort; }, false, "POST", "/nothing", "", "400", "53"},
     };
     for (const ClosingCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,6 +101,13 @@ TEST(ConfigTables, StoresTablesAsFilesWithDefaults)
     // A damaged file is no table (the default, when there is one, applies).
     ASSERT_TRUE(TestSupport::writeFile(folder + "/Encode.json", "{ not json"));
     EXPECT_FALSE(again.get("Encode", out));
+    // So is one nested past the reader's cap (the JSON library would throw).
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    ASSERT_TRUE(TestSupport::writeFile(folder + "/Encode.json", deep));
+    EXPECT_FALSE(again.get("Encode", out));
+    std::string error;
+    EXPECT_FALSE(readJsonFile(folder + "/Encode.json", out, error));
+    EXPECT_NE(error.find("Encode.json: nested deeper than"), std::string::npos) << error;
 }
 
 TEST(UserAccounts, ChecksPasswordsAndRights)

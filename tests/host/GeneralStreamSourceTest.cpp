@@ -52,4 +52,52 @@ TEST(StartBlock, ListsUrlsOfStartedListenersAndWhyOthersFailed)
         << block;
 }
 
+// Every way in is listed over its listener: the FLV forms (plain and TLS),
+// the private HTTP URL, the WebRTC stream with its signalling URL and the
+// page, and the RTMP publish URL once; the block names the file with the
+// tokens and never a token. A listener that did not start takes its forms
+// along.
+TEST(StartBlock, ListsEveryWayInOverItsListener)
+{
+    Host::StartSummary summary;
+    summary.listeners = {{"RTSP", "--rtsp-port", 9554, true, ""},      {"RTMP", "--rtmp-port", 9935, true, ""},
+                         {"FLV", "--flv-port", 9088, true, ""},        {"FLVS", "--flvs-port", 9449, true, ""},
+                         {"HTTPOX", "--http-port", 9556, true, ""},    {"WebRTC", "--webrtc-port", 9090, true, ""},
+                         {"WebRTCS", "--webrtcs-port", 9091, true, ""}};
+    summary.channels = {{1, "Front", "front.mp4", 1}};
+    summary.streamUrlsFile = "/c/stream-urls";
+    summary.webrtcPage = "file:///src/host/web/webrtc.html";
+    const char* const lines[] = {
+        "  RTMP         rtmp://127.0.0.1:9935/live/1\n",
+        "  HTTP-FLV     http://127.0.0.1:9088/live/1.flv\n",
+        "  WS-FLV       ws://127.0.0.1:9088/live/1.flv\n",
+        "  HTTP-FLV TLS https://127.0.0.1:9449/live/1.flv\n",
+        "  WS-FLV TLS   wss://127.0.0.1:9449/live/1.flv\n",
+        "  private HTTP http://127.0.0.1:9556/live/realmonitor.xav?channel=1&subtype=0\n",
+        "  WebRTC       webrtc://127.0.0.1/live/ch1_0 via http://127.0.0.1:9090/webrtc/play/\n",
+        "  WebRTC TLS   webrtc://127.0.0.1/live/ch1_0 via https://127.0.0.1:9091/webrtc/play/\n",
+        "  WebRTC page  file:///src/host/web/webrtc.html#sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0\n",
+        "  RTMP publish rtmp://127.0.0.1:9935/live/pub (becomes a recording)\n",
+        "are in the owner-only file /c/stream-urls)\n",
+    };
+    const std::string block = Host::formatStartBlock(summary);
+    for (const char* line : lines)
+        EXPECT_NE(block.find(line), std::string::npos) << line << block;
+    // The only token is the note's placeholder.
+    EXPECT_EQ(block.find("token="), block.rfind("token=...")) << block;
+
+    for (auto& listener : summary.listeners)
+        if (listener.name != "RTSP") {
+            listener.started = false;
+            listener.why = "port " + std::to_string(listener.port) + " is in use by another program";
+        }
+    const std::string without = Host::formatStartBlock(summary);
+    for (const char* gone : {"rtmp://", ".flv", "xav", "webrtc://", "RTMP publish"})
+        EXPECT_EQ(without.find(gone), std::string::npos) << gone << without;
+    EXPECT_NE(without.find("the WebRTC listener did not start on port 9090: port 9090 is in use by another program; "
+                           "--webrtc-port N picks another port\n"),
+              std::string::npos)
+        << without;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <Tessel/SockAcceptor.h>
 #include <Tessel/SockAddr.h>
+#include <Tessel/SockDgram.h>
 #include <Tessel/SockStream.h>
 
 #include <gtest/gtest.h>
@@ -72,13 +73,18 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
         const int hlsPort = TestSupport::freeTcpPortPair();
         const int hlsTlsPort = TestSupport::freeTcpPortPair();
         const int httpPort = freeTcpPort();
+        const int rtmpPort = freeTcpPort();
+        const int flvPort = freeTcpPort();
+        const int webrtcPort = freeTcpPort();
         std::vector<std::string> args = {FLUMEN_HOST_BINARY, "--media", media, "--config", config.path(),
                                          "--rtsp-port", std::to_string(port), "--rtsps-port", std::to_string(tlsPort),
                                          "--hls-port", std::to_string(hlsPort), "--hls-tls-port",
                                          std::to_string(hlsTlsPort), "--http-port", std::to_string(httpPort),
-                                         "--rtmp-port", std::to_string(TestSupport::freeTcpPort()),
-                                         "--flv-port", std::to_string(freeTcpPort()), "--flvs-port",
-                                         std::to_string(freeTcpPort())};
+                                         "--rtmp-port", std::to_string(rtmpPort), "--flv-port",
+                                         std::to_string(flvPort), "--flvs-port", std::to_string(freeTcpPort()),
+                                         "--webrtc-port", std::to_string(webrtcPort), "--webrtcs-port",
+                                         std::to_string(freeTcpPort()), "--rtc-port",
+                                         std::to_string(TestSupport::freeUdpPort())};
         if (verbose)
             args.insert(args.end(), {"--log-level", "info"});
         ASSERT_EQ(host.start(args), 0);
@@ -89,9 +95,19 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
                                        "rtsps://127.0.0.1:" + std::to_string(tlsPort) +
                                            "/cam/realmonitor?channel=1&subtype=0",
                                        "http://127.0.0.1:" + std::to_string(hlsPort) + "/live/ch1_0.m3u8",
-                                       "https://127.0.0.1:" + std::to_string(hlsTlsPort) + "/live/ch1_0.m3u8"})
+                                       "https://127.0.0.1:" + std::to_string(hlsTlsPort) + "/live/ch1_0.m3u8",
+                                       "http://127.0.0.1:" + std::to_string(flvPort) + "/live/1.flv",
+                                       "ws://127.0.0.1:" + std::to_string(flvPort) + "/live/1.flv",
+                                       "http://127.0.0.1:" + std::to_string(httpPort) +
+                                           "/live/realmonitor.xav?channel=1&subtype=0",
+                                       "webrtc://127.0.0.1/live/ch1_0 via http://127.0.0.1:" +
+                                           std::to_string(webrtcPort) + "/webrtc/play/",
+                                       "webrtc.html#sig=http://127.0.0.1:" + std::to_string(webrtcPort) + "&url=",
+                                       "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/pub",
+                                       "in the owner-only file " + config.file("stream-urls")})
             EXPECT_NE(host.output().find(url), std::string::npos) << url << "\n" << host.output();
         EXPECT_TRUE(acceptsConnections(port)) << host.output();
+        EXPECT_TRUE(acceptsConnections(webrtcPort)) << "WebRTC signalling, on without a flag\n" << host.output();
         EXPECT_TRUE(acceptsConnections(httpPort)) << "the private HTTP server's own listener\n" << host.output();
         EXPECT_NE(host.output().find("channel 1"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("default.mp4"), std::string::npos) << host.output();
@@ -123,8 +139,8 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
 }
 
 // A port another program holds: the block says which listener did not
-// start, why, and which flag moves it. A taken TLS port leaves RTSP
-// serving; a taken RTSP port ends the start with exit code 1.
+// start, why, and which flag moves it. A taken TLS, WebRTC or WebRTC media
+// port leaves RTSP serving; a taken RTSP port ends the start with exit code 1.
 TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
 {
     if (TestSupport::testMediaFile("default.mp4").empty())
@@ -140,15 +156,49 @@ TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
         Host::CChildProcess host;
         ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
                               "--rtsp-port", port, "--rtsps-port", taken, "--http-port",
-                              std::to_string(freeTcpPort())}),
+                              std::to_string(freeTcpPort()), "--webrtc-port", taken, "--webrtcs-port",
+                              std::to_string(freeTcpPort()), "--rtc-port", std::to_string(TestSupport::freeUdpPort())}),
                   0);
         ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
         EXPECT_NE(host.output().find("the RTSPS listener did not start on port " + taken + ": port " + taken +
                                      " is in use by another program; --rtsps-port N picks another port"),
                   std::string::npos)
             << host.output();
+        EXPECT_NE(host.output().find("the WebRTC listener did not start on port " + taken + ": port " + taken +
+                                     " is in use by another program; --webrtc-port N picks another port"),
+                  std::string::npos)
+            << host.output();
         EXPECT_EQ(host.output().find("rtsps://"), std::string::npos) << host.output();
+        EXPECT_EQ(host.output().find("webrtc.html"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("rtsp://127.0.0.1:" + port), std::string::npos) << host.output();
+        ASSERT_EQ(host.signal(SIGTERM), 0);
+        ASSERT_TRUE(host.wait(60000));
+        EXPECT_EQ(host.exitCode(), 0) << host.output();
+    }
+    {
+        // A taken WebRTC media port (UDP) keeps the signalling listeners down, and they say so.
+        Tessel::CSockDgram udpHolder;
+        ASSERT_EQ(udpHolder.Open(Tessel::CSockAddrStorage("0.0.0.0", 0)), 0);
+        Tessel::CSockAddrStorage udpHeld;
+        ASSERT_EQ(udpHolder.GetLocalAddr(udpHeld), 0);
+        const std::string media = std::to_string(udpHeld.GetPort());
+        const std::string signalling = std::to_string(freeTcpPort());
+        Host::CChildProcess host;
+        ASSERT_EQ(host.start({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config.path(),
+                              "--rtsp-port", std::to_string(freeTcpPort()), "--rtsps-port",
+                              std::to_string(freeTcpPort()), "--http-port", std::to_string(freeTcpPort()),
+                              "--webrtc-port", signalling, "--webrtcs-port", std::to_string(freeTcpPort()),
+                              "--rtc-port", media}),
+                  0);
+        ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
+        EXPECT_NE(host.output().find("the WebRTC media (UDP) listener did not start on port " + media + ": port " +
+                                     media + " (UDP) is in use by another program; --rtc-port N picks another port"),
+                  std::string::npos)
+            << host.output();
+        EXPECT_NE(host.output().find("the WebRTC listener did not start on port " + signalling +
+                                     ": the WebRTC media port (--rtc-port) did not open; --webrtc-port N"),
+                  std::string::npos)
+            << host.output();
         ASSERT_EQ(host.signal(SIGTERM), 0);
         ASSERT_TRUE(host.wait(60000));
         EXPECT_EQ(host.exitCode(), 0) << host.output();
@@ -202,7 +252,8 @@ TEST(HostProgram, HelpListsEveryFlagWithItsDefault)
     ASSERT_EQ(Host::runProgram({FLUMEN_HOST_BINARY, "--help"}, output), 0);
     for (const char* text : {"--media DIR", "--channel FILE", "--config DIR", "--device FILE", "--rtsp-port N",
                              "default 8554", "--rtsps-port N", "default 8555", "--rtsp-auth A", "digest (default)",
-                             "--log-level L", "warn (default)", "~/.config/flumen-host", "--help"})
+                             "--log-level L", "warn (default)", "~/.config/flumen-host", "--help",
+                             "--webrtc-port N    WebRTC signalling port (default 8090)", "its TLS port (8091)"})
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
 }
 

@@ -165,8 +165,9 @@ class ClientPullServedHost : public ::testing::TestWithParam<PullCase> {};
 } // namespace
 
 // What a pull gives the host's frame procedure, written back to a file:
-// ffprobe finds the source's video and audio codecs, the seconds of media
-// the pull lasted on both tracks, and no hole in either track's time stamps.
+// ffprobe finds the source's video and audio codecs, pictures that decode,
+// the seconds of media the pull lasted on both tracks, and no hole in
+// either track's time stamps.
 TEST_P(ClientPullServedHost, VideoAndAudioReachTheFrameProcedure)
 {
     const PullCase& c = GetParam();
@@ -218,6 +219,8 @@ TEST_P(ClientPullServedHost, VideoAndAudioReachTheFrameProcedure)
     EXPECT_TRUE(codecs.count(c.audioCodec)) << info.toStyledString();
 
     const double seconds = static_cast<double>(c.seconds);
+    // The pictures decode (the clips have 25 a second), not only parse.
+    EXPECT_GE(TestSupport::countDecodedFrames(pulled, "v:0"), static_cast<long>(c.seconds * 20));
     for (const char* track : {"v:0", "a:0"}) {
         SCOPED_TRACE(track);
         const std::vector<double> times = trackTimes(pulled, track);
@@ -237,10 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PullCase{"LiveAacOverTheConnection", "/live/realmonitor.xav?channel=1&subtype=0", true, 20, "aac"},
         PullCase{"LiveAlawOverTheConnection", "/live/realmonitor.xav?channel=2&subtype=0", true, 10, "pcm_alaw"},
+        PullCase{"LiveAacRtpOverTheConnection", "/live/realmonitor.rtpxav?channel=1&subtype=0", false, 10, "aac"},
         PullCase{"LiveAacOverUdp", "/live/realmonitor.rtpxav?channel=1&subtype=0&transtype=udp", false, 10, "aac"},
         PullCase{"LiveAlawOverUdp", "/live/realmonitor.rtpxav?channel=2&subtype=0&transtype=udp", false, 10,
                  "pcm_alaw"},
         PullCase{"PlaybackAacOverTheConnection", "/vod/playback.xav/h264_aac.mp4", true, 4, "aac"},
+        PullCase{"PlaybackAlawRtpOverTheConnection", "/vod/playback.rtpxav/h264_alaw.mkv", false, 4, "pcm_alaw"},
         PullCase{"PlaybackAlawOverUdp", "/vod/playback.rtpxav/h264_alaw.mkv?transtype=udp", false, 4, "pcm_alaw"}),
     [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
 

@@ -272,3 +272,38 @@ TEST(EngineReception, TraceDocumentsOfTheWrongShapeAreIgnored)
         EXPECT_EQ(engine->m_serverExitCode, 0u);
     }
 }
+
+// What the media session reads of a packet the connection brought: in RTP
+// packing the '$' head that frames exactly this packet is taken off (the
+// bytes stay where they are); anything else passes as it came.
+TEST(EngineReception, RtpPacketsOfTheConnectionLoseTheirHead)
+{
+    const std::string rtp = std::string("\x80\x60\x00\x01", 4) + std::string(8, '\0') + "payload";
+    const std::string head = std::string("$\x02\x00", 3) + static_cast<char>(rtp.size());
+    struct Case {
+        const char* name;
+        uint32_t packing;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"rtp with its head", HttpClientPacking::rtp, head + rtp, rtp},
+        {"length of another packet", HttpClientPacking::rtp, std::string("$\x02\x00\x05", 4) + rtp, ""},
+        {"head alone", HttpClientPacking::rtp, std::string("$\x02\x00\x00", 4), ""},
+        {"bare rtp", HttpClientPacking::rtp, rtp, ""},
+        {"private frames", HttpClientPacking::privateFrame, head + rtp, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEngine engine;
+        engine->m_rspPacketType = c.packing;
+        Corsa::CMediaFrame packet = frameOf(c.bytes);
+        packet.setChannel(2);
+        int channel = 2;
+        ASSERT_EQ(engine->dropInterleaveHead(channel, packet), 1);
+        EXPECT_EQ(channel, 2);
+        EXPECT_EQ(packet.getChannel(), 2);
+        const std::string expected = c.expected.empty() ? c.bytes : c.expected;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.getBuffer()), packet.size()), expected);
+    }
+}

@@ -160,6 +160,48 @@ TEST(EngineScriptedServer, MalformedAndOversizedRepliesAreReportedNotFatal)
     }
 }
 
+// A reply whose trace document the JSON reader refuses (65 deep, where the
+// JSON library throws at a limit of 64; 5000 deep, past its default) fails
+// the play by its status and sets no exit code; one larger than a message
+// may be never reaches the reader.
+TEST(EngineScriptedServer, RepliesWithTraceDocumentsPastTheReaderFailThePlayCleanly)
+{
+    std::string deep;
+    for (int i = 0; i < 65; ++i) deep += "{\"log\":";
+    deep += R"({"ExitInfo":{"exitcode":65536}})";
+    deep.append(65, '}');
+    const std::string deeper = std::string(5000, '[') + std::string(5000, ']');
+    std::string larger = R"({"log":{"ExitInfo":{"exitcode":65536,"detail":")";
+    larger.append(70000, 'x');
+    larger += "\"}}}";
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        uint32_t failure;
+    } cases[] = {
+        {"65 deep", 404, deep, HttpClientError::notFound},
+        {"5000 deep", 404, deeper, HttpClientError::notFound},
+        {"5000 deep on a 200 reply", 200, deeper, HttpClientError::internal},
+        {"larger than a message may be", 503, larger, HttpClientError::separateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedServer server([&](CScriptedConnection& conn) {
+            std::string request = conn.readRequest(10000);
+            conn.write(reply(c.status, conn.cseqOf(request), "Private-Type: TraceInfo\r\n", c.body));
+            conn.waitClosed(15000);
+        });
+        ASSERT_TRUE(server.listening());
+        CEngine engine;
+        engine.configure("127.0.0.1", server.port(), "admin", "pw");
+        ASSERT_EQ(engine.start("/live/realmonitor.xav?channel=1"), 0);
+        EXPECT_TRUE(engine.owner.waitForFailure(c.failure, 10000)) << engine.owner.describe();
+        EXPECT_NE(engine->state(), HttpClientState::streaming);
+        EXPECT_EQ(engine->m_serverExitCode, 0u);
+    }
+}
+
 TEST(EngineScriptedServer, PlatformPushSendsTheDocumentAndReadsTheFirstReply)
 {
     struct Case {

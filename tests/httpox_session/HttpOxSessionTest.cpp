@@ -623,6 +623,42 @@ TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
     ASSERT_TRUE(server->manager().waitIdle(10000));
 }
 
+// Announced commands the JSON reader refuses (65 deep, where the JSON library
+// throws at a limit of 64; 5000 deep, past its default; not JSON; no object)
+// are answered 400, the stream goes on, and the next client plays.
+TEST_F(HttpOxSession, UnreadableCommandsAreRefusedAndTheStreamGoesOn)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    auto server = startServer();
+    std::string deep;
+    for (int i = 0; i < 65; ++i) deep += "{\"Method\":";
+    deep += "\"SetIFrame\"";
+    deep.append(65, '}');
+    const std::string commands[] = {deep, std::string(5000, '[') + std::string(5000, ']'), "{\"Method\":", "[1]"};
+    std::vector<std::string> args;
+    std::string steps = "frames:20";
+    for (size_t i = 0; i < std::size(commands); ++i) {
+        args.insert(args.end(), {"--command", commands[i]});
+        steps += ",command:" + std::to_string(i);
+    }
+    args.insert(args.end(), {"--steps", steps + ",frames:20,stop"});
+    PlayResult r = runClient(server->port(), livePath, args);
+    ASSERT_TRUE(r.ran) << r.output;
+    const Json::Value& replies = r.report["replies"];
+    ASSERT_EQ(replies.size(), std::size(commands) + 2) << r.output;
+    EXPECT_EQ(replies[0]["status"].asInt(), 200) << r.output;
+    for (size_t i = 0; i < std::size(commands); ++i)
+        EXPECT_EQ(replies[static_cast<Json::ArrayIndex>(i + 1)]["status"].asInt(), 400) << i << r.output;
+    EXPECT_EQ(replies[replies.size() - 1]["status"].asInt(), 200) << r.output;
+    EXPECT_GE(r.report["frames"].asInt(), 40);
+
+    PlayResult after = runClient(server->port(), livePath, {"--steps", "frames:20,stop"});
+    ASSERT_GE(after.report["replies"].size(), 1u) << after.output;
+    EXPECT_EQ(after.report["replies"][0]["status"].asInt(), 200);
+    EXPECT_GE(after.report["frames"].asInt(), 20);
+    ASSERT_TRUE(server->manager().waitIdle(10000));
+}
+
 TEST_F(HttpOxSession, BothDialectsAndBothPackings)
 {
     m_config.m_auth_type = HttpOxAuthType::none;

@@ -24,6 +24,7 @@ struct SourceCounters {
     std::atomic<int> alive{0}; // made and not yet destroyed, never reset
     std::atomic<int> stopped{0};
     std::atomic<int> framesDelivered{0};
+    std::atomic<int> sdpAnswered{0}; // description events whose handler has returned
 };
 
 class CFakeLiveSource : public Corsa::ILiveStreamSource {
@@ -96,6 +97,7 @@ private:
         Corsa::TransformatParameter p;
         p.setText(m_sdp);
         m_event(m_sdpEvent, &p);
+        ++m_counters.sdpAnswered;
         if (m_sdpEvent != 0) return;
         {
             std::unique_lock<std::mutex> g(m_mutex);

@@ -50,7 +50,10 @@ TEST(RtspMulticastServer, TwoClientsShareOneSender)
                              "--rtsps-port", std::to_string(freeTcpPort()), "--log-level", "info", "--hls-port",
                              std::to_string(TestSupport::freeTcpPortPair()), "--hls-tls-port",
                              std::to_string(TestSupport::freeTcpPortPair()), "--flv-port",
-                             std::to_string(freeTcpPort()), "--flvs-port", std::to_string(freeTcpPort())}));
+                             std::to_string(freeTcpPort()), "--flvs-port", std::to_string(freeTcpPort()),
+                             "--rtmp-port", std::to_string(freeTcpPort()), "--http-port", std::to_string(freeTcpPort()),
+                             "--webrtc-port", std::to_string(freeTcpPort()), "--webrtcs-port",
+                             std::to_string(freeTcpPort()), "--rtc-port", std::to_string(TestSupport::freeUdpPort())}));
     ASSERT_TRUE(host.waitForOutput("running", 60000)) << host.output();
     std::string password;
     ASSERT_TRUE(TestSupport::readFile(config.file("initial-admin-password"), password));

@@ -251,6 +251,26 @@ INSTANTIATE_TEST_SUITE_P(
                           return r.method == "DESCRIBE" ? reply(r, "404 Not Found") : defaultAnswer(r);
                       },
                       rtspCodeUnknownStatus, rtspClientCause(404)},
+        // Trace documents the JSON reader refuses (65 deep, where the JSON
+        // library throws at a limit of 64; 5000 deep, past its default)
+        // change nothing about the failure.
+        BadAnswerCase{"DESCRIBE 404 with a trace 65 deep",
+                      [](const CFakeServer::Request& r) {
+                          std::string deep;
+                          for (int i = 0; i < 65; ++i) deep += "{\"log\":";
+                          deep += R"({"ExitInfo":{"exitcode":65536}})";
+                          deep.append(65, '}');
+                          return r.method == "DESCRIBE" ? reply(r, "404 Not Found", "Private-Type: TraceInfo\r\n", deep)
+                                                        : defaultAnswer(r);
+                      },
+                      rtspCodeUnknownStatus, rtspClientCause(404)},
+        BadAnswerCase{"DESCRIBE 404 with a trace 5000 deep",
+                      [](const CFakeServer::Request& r) {
+                          return r.method == "DESCRIBE" ? reply(r, "404 Not Found", "Private-Type: TraceInfo\r\n",
+                                                                std::string(5000, '[') + std::string(5000, ']'))
+                                                        : defaultAnswer(r);
+                      },
+                      rtspCodeUnknownStatus, rtspClientCause(404)},
         BadAnswerCase{"DESCRIBE 503",
                       [](const CFakeServer::Request& r) {
                           return r.method == "DESCRIBE" ? reply(r, "503 Service Unavailable") : defaultAnswer(r);

@@ -173,15 +173,21 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
         m_http_port = freeTcpPort();
         m_flv_port = freeTcpPort();
         m_flvs_port = freeTcpPort();
+        m_webrtc_port = freeTcpPort();
+        m_webrtcs_port = freeTcpPort();
+        m_rtc_port = freeUdpPort();
         std::vector<std::string> args{hostBinary, "--media", media, "--config", m_config.path(), "--device",
                                       m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
                                       "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info", "--hls-port",
                                       std::to_string(m_hls_port), "--hls-tls-port", std::to_string(m_hls_tls_port),
                                       "--rtmp-port", std::to_string(m_rtmp_port), "--http-port",
                                       std::to_string(m_http_port), "--flv-port", std::to_string(m_flv_port),
-                                      "--flvs-port", std::to_string(m_flvs_port)};
+                                      "--flvs-port", std::to_string(m_flvs_port), "--webrtc-port",
+                                      std::to_string(m_webrtc_port), "--webrtcs-port", std::to_string(m_webrtcs_port),
+                                      "--rtc-port", std::to_string(m_rtc_port)};
         args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
-        if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_host.start(args) != 0) {
+        if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_webrtc_port <= 0 || m_rtc_port <= 0 ||
+            m_host.start(args) != 0) {
             why = "flumen-host did not start";
             return false;
         }

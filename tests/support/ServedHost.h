@@ -69,6 +69,11 @@ public:
     // The HTTP-FLV server's plain and TLS ports.
     int flvPort() const { return m_flv_port; }
     int flvsPort() const { return m_flvs_port; }
+    // The WebRTC signalling server's plain and TLS ports and the media UDP
+    // port (a test's own --webrtc-port, --webrtcs-port or --rtc-port overrides them).
+    int webrtcPort() const { return m_webrtc_port; }
+    int webrtcsPort() const { return m_webrtcs_port; }
+    int rtcPort() const { return m_rtc_port; }
     // Command-line words added to flumen-host's (set before start).
     void setExtraArgs(const std::vector<std::string>& args) { m_extraArgs = args; }
     std::string tlsIdentityPath() const { return m_config.file("tls-identity.pem"); }
@@ -95,6 +100,9 @@ private:
     int m_http_port = -1;
     int m_flv_port = -1;
     int m_flvs_port = -1;
+    int m_webrtc_port = -1;
+    int m_webrtcs_port = -1;
+    int m_rtc_port = -1;
     std::vector<std::string> m_extraArgs;
     std::string m_password;
     std::atomic<bool> m_pumping{false};

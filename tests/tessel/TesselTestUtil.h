@@ -104,8 +104,12 @@ private:
     {
         if (m_inside.exchange(true))
             overlapped = true;
+        // A callback may throw (the reactor then closes the handler).
+        struct Leave {
+            std::atomic<bool>& inside;
+            ~Leave() { inside = false; }
+        } leave{m_inside};
         f();
-        m_inside = false;
         return 0;
     }
     std::atomic<bool> m_inside{false};

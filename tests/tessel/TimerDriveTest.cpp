@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 using namespace TesselTest;
@@ -122,6 +123,15 @@ public:
     }
 };
 
+class ThrowingEvent : public CountingEvent {
+public:
+    int handle_timer_event() override
+    {
+        CountingEvent::handle_timer_event();
+        throw std::runtime_error("tick");
+    }
+};
+
 class IdHandler : public CNetHandler {
 public:
     ~IdHandler() override
@@ -176,6 +186,28 @@ TEST(NetTimer, CloseDuringATickEndsTheEventAfterIt)
     EXPECT_GT(bystander.ticks.load(), bystanderTicks); // the others go on
     EXPECT_EQ(self.tickThread.load(), bystander.tickThread.load());
     EXPECT_EQ(timer->PushTimerEvent(&self), -1); // a closed event comes back to no timer
+    bystander.Close();
+    ASSERT_TRUE(waitFor([&] { return bystander.closed.load(); }));
+    timer->Close();
+}
+
+// An event whose tick throws is closed after that tick; the shared timer and
+// the other events on it go on.
+TEST(NetTimer, ThrowingEventIsClosedAndTheOthersTickOn)
+{
+    CNTimer* timer = CNTimer::Create(10000);
+    ASSERT_TRUE(timer);
+    ThrowingEvent thrower;
+    CountingEvent bystander;
+    for (CountingEvent* ev : {static_cast<CountingEvent*>(&thrower), &bystander}) {
+        ASSERT_EQ(timer->PushTimerEvent(ev), 0);
+        ev->Start();
+    }
+    ASSERT_TRUE(waitFor([&] { return thrower.closed.load(); }));
+    const int bystanderTicks = bystander.ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(thrower.ticks.load(), 1);
+    EXPECT_GT(bystander.ticks.load(), bystanderTicks);
     bystander.Close();
     ASSERT_TRUE(waitFor([&] { return bystander.closed.load(); }));
     timer->Close();

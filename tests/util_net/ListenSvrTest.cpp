@@ -8,6 +8,7 @@
 #include <json/reader.h>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace Ostrel::Flumen;
 using namespace NetTest;
@@ -126,6 +127,28 @@ TEST(ListenSvr, SocketNotKeptIsClosed)
     char c;
     int n = 0;
     EXPECT_TRUE(waitFor([&] { return (n = client.Recv(&c, 1)) < 0; }));
+}
+
+// A procedure that throws for one connection drops that connection; the
+// listener takes the next one.
+TEST(ListenSvr, AProcedureThatThrowsDropsOnlyItsConnection)
+{
+    SockCalls calls;
+    calls.then = [&](Memory::TSharedPtr<Tessel::CSock>&) {
+        if (calls.count() == 1)
+            throw std::runtime_error("first connection");
+    };
+    ListenerHolder holder;
+    ASSERT_EQ(holder->init(1, 0, "127.0.0.1", Json::Value()), 0);
+    ASSERT_EQ(holder->start(AcceptProc(&SockCalls::onSock, &calls), nullptr, 0), 0);
+    Tessel::CSockStream first, second;
+    ASSERT_EQ(first.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", portOf(holder.listener)), true, 5000), 0);
+    ASSERT_TRUE(waitFor([&] { return calls.count() == 1; }));
+    char c;
+    EXPECT_TRUE(waitFor([&] { return first.Recv(&c, 1) < 0; })) << "kept by the procedure, yet closed";
+    ASSERT_EQ(second.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", portOf(holder.listener)), true, 5000), 0);
+    ASSERT_TRUE(waitFor([&] { return calls.count() == 2; }));
+    EXPECT_EQ(second.Recv(&c, 1), 0) << "the second stays open";
 }
 
 TEST(ListenSvr, UdpListenerHandsItsOwnSocketPerDatagram)

@@ -1,10 +1,12 @@
 // The RTC session's answer to a browser's offer: m-line order and mids,
-// the codec chosen per media, directions, the BUNDLE group.
+// the codec chosen per media, directions, the BUNDLE group, m-lines
+// rejected or inactive, and the offers refused outright.
 #include "WebRtc/Server/RtcSvrSession.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Ostrel::Flumen;
 
@@ -105,6 +107,110 @@ TEST(RtcSdpNegotiation, RefusesOffersWithoutBundleAndSkipsOtherMedia)
     RtcSdpInfo third;
     ASSERT_EQ(session.s->parser_remote_sdp(escaped, third), 0);
     EXPECT_EQ(third.mlineOrder.size(), 2u);
+}
+
+// The m= lines of an SDP, port included ("video 9").
+std::vector<std::string> mlines(const std::string& sdp)
+{
+    std::vector<std::string> out;
+    for (size_t at = sdp.find("m="); at != std::string::npos; at = sdp.find("\r\nm=", at + 1)) {
+        size_t from = sdp[at] == 'm' ? at + 2 : at + 4;
+        size_t port = sdp.find(' ', from);
+        out.push_back(sdp.substr(from, sdp.find(' ', port + 1) - from));
+    }
+    return out;
+}
+
+TEST(RtcSdpNegotiation, AnswersEveryOfferedMlineInItsPlace)
+{
+    Session session;
+    RtcSdpInfo& info = const_cast<RtcSdpInfo&>(session.s->sdpInfo());
+    // A data channel, a media of another kind and a second video beside the two served.
+    std::string o = offer("recvonly", true, true);
+    o.replace(o.find("a=group:BUNDLE 0 1 2"), 20, "a=group:BUNDLE 0 t 1 2 3");
+    o += "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:2\r\n"
+         "a=sctp-port:5000\r\n"
+         "m=video 9 UDP/TLS/RTP/SAVPF 104\r\na=mid:3\r\na=recvonly\r\na=rtpmap:104 H264/90000\r\n"
+         "a=fmtp:104 packetization-mode=1\r\n";
+    ASSERT_EQ(session.s->parser_remote_sdp(o, info), 0);
+    std::string answer;
+    ASSERT_EQ(session.s->compose_local_sdp(sourceSdp, answer), 0);
+    EXPECT_EQ(mlines(answer), (std::vector<std::string>{"video 9", "text 0", "audio 9", "application 0", "video 0"}))
+        << answer;
+    EXPECT_NE(answer.find("m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"), std::string::npos) << answer;
+    for (const char* mid : {"a=mid:t\r\n", "a=mid:2\r\n", "a=mid:3\r\n"})
+        EXPECT_NE(answer.find(mid), std::string::npos) << mid;
+    // Rejected m-lines leave the BUNDLE group; the served ones play.
+    EXPECT_NE(answer.find("a=group:BUNDLE 0 1\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(session.s->videoAsRtp());
+    EXPECT_TRUE(session.s->audioAsRtp());
+}
+
+// A channel whose audio no offered codec carries: its audio m-line is
+// answered inactive, without an SSRC, on play and on talk alike.
+TEST(RtcSdpNegotiation, AudioNoOfferedCodecCarriesIsInactive)
+{
+    const std::string aacSource =
+        "v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=Lumatik\r\nt=0 0\r\na=control:*\r\n"
+        "m=video 0 RTP/AVP 96\r\na=control:trackID=0\r\na=rtpmap:96 H264/90000\r\na=recvonly\r\n"
+        "m=audio 0 RTP/AVP 97\r\na=control:trackID=1\r\na=rtpmap:97 MPEG4-GENERIC/44100\r\na=recvonly\r\n";
+    const struct {
+        const char* direction;
+        const char* source;
+        bool audioFlows;
+    } cases[] = {
+        {"recvonly", aacSource.c_str(), false},
+        {"sendrecv", aacSource.c_str(), false},
+        {"sendonly", sourceSdp, false}, // the browser would not take what we send
+        {"inactive", sourceSdp, false},
+        {"recvonly", sourceSdp, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.direction) + (c.source == sourceSdp ? " PCMA" : " AAC"));
+        Session session;
+        ASSERT_TRUE(session.s);
+        (void)session.s->setRemoteSdp(offer(c.direction));
+        std::string answer;
+        ASSERT_EQ(session.s->compose_local_sdp(c.source, answer), 0);
+        std::string audio = section(answer, "audio");
+        EXPECT_EQ(session.s->audioAsRtp(), c.audioFlows);
+        EXPECT_EQ(audio.find("a=inactive") != std::string::npos, !c.audioFlows) << audio;
+        EXPECT_EQ(audio.find("a=ssrc:") != std::string::npos, c.audioFlows) << audio;
+        EXPECT_NE(section(answer, "video").find("a=sendonly"), std::string::npos) << answer;
+        EXPECT_TRUE(session.s->videoAsRtp());
+    }
+}
+
+TEST(RtcSdpNegotiation, OffersThatCannotWorkAreRefusedWithTheirReason)
+{
+    auto without = [](std::string s, const std::string& line) {
+        for (size_t at; (at = s.find(line)) != std::string::npos;) s.erase(at, s.find("\r\n", at) + 2 - at);
+        return s;
+    };
+    std::string highPt = offer("recvonly");
+    highPt.replace(highPt.find("SAVPF 96 102 104"), 16, "SAVPF 96 200 104");
+    const struct {
+        std::string sdp;
+        const char* reason; // empty: the offer is taken
+    } cases[] = {
+        {offer("recvonly"), ""},
+        {highPt, "payload type outside 0-127"},
+        {without(offer("recvonly"), "a=ice-ufrag:"), "no ice-ufrag or ice-pwd"},
+        {without(offer("recvonly"), "a=ice-pwd:"), "no ice-ufrag or ice-pwd"},
+        {without(offer("recvonly"), "a=fingerprint:"), "no fingerprint"},
+        {offer("recvonly", false), "no BUNDLE group"},
+        {"v=0", "no BUNDLE group"},
+        {"not an sdp at all", "not an SDP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sdp);
+        const std::string fault = CRtcSvrSession::offerFault(c.sdp);
+        EXPECT_NE(fault.find(c.reason), std::string::npos) << fault;
+        EXPECT_EQ(fault.empty(), std::string(c.reason).empty()) << fault;
+        Session session;
+        RtcSdpInfo info;
+        EXPECT_EQ(session.s->parser_remote_sdp(c.sdp, info) == 0, fault.empty());
+    }
 }
 
 } // namespace

@@ -136,6 +136,9 @@ TEST(WebRtcSessionCodes, ValuesStayOnTheWire)
     EXPECT_EQ(RtcMediaType::audio, 0);
     EXPECT_EQ(RtcMediaType::video, 1);
     EXPECT_EQ(RtcMediaType::application, 3);
+    EXPECT_EQ(RtcSection::written, 0);
+    EXPECT_EQ(RtcSection::passedOver, 1);
+    EXPECT_EQ(RtcSection::removed, 2);
     EXPECT_EQ(SigRequestKind::post, 0);
     EXPECT_EQ(SigRequestKind::options, 1);
     EXPECT_EQ(SigRequestKind::none, 99);

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,8 +42,9 @@ protected:
         s_host->setExtraArgs({"--webrtc-port", std::to_string(s_signalling), "--webrtcs-port", std::to_string(s_tls),
                               "--rtc-port", std::to_string(s_media), "--webrtc-auth", "digest"});
         const std::string description =
-            R"({"Name": "Test Camera", "SerialNumber": "RTC1", "Channels": [{"Name": "Alaw", "Streams": ["h264_alaw.mkv"]}]})";
-        if (!s_host->start(FLUMEN_HOST_BINARY, description, {"h264_alaw.mkv", "g711a.wav"}, s_why)) {
+            R"({"Name": "Test Camera", "SerialNumber": "RTC1", "Channels": [{"Name": "Alaw", "Streams": ["h264_alaw.mkv"]},)"
+            R"( {"Name": "Aac", "Streams": ["h264_aac.mp4"]}]})";
+        if (!s_host->start(FLUMEN_HOST_BINARY, description, {"h264_alaw.mkv", "h264_aac.mp4", "g711a.wav"}, s_why)) {
             s_host->stop();
             s_started = false;
             return;
@@ -69,11 +71,12 @@ protected:
     }
 
     // The aiortc client's JSON line.
-    Json::Value aiortc(const std::string& mode, double seconds, const std::string& user = "admin")
+    Json::Value aiortc(const std::string& mode, double seconds, const std::string& user = "admin",
+                       const std::string& url = streamUrl())
     {
         std::string output;
         Json::Value result;
-        EXPECT_EQ(WebRtcPeerRuns::runAiortc(WEBRTC_SESSION_PEERS, s_signalling, streamUrl(), user, s_host->password(),
+        EXPECT_EQ(WebRtcPeerRuns::runAiortc(WEBRTC_SESSION_PEERS, s_signalling, url, user, s_host->password(),
                                             mode, seconds, result, output),
                   0)
             << output;
@@ -139,6 +142,74 @@ TEST_F(WebRtcPeers, AiortcPlaysH264AndPcma)
     EXPECT_GT(r["audio"].asInt(), 50) << r;
 }
 
+// A data channel beside the media: its m-line is answered rejected (port 0),
+// in its place, and the media play.
+TEST_F(WebRtcPeers, AiortcPlaysBesideARejectedDataChannel)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("datachannel", 6);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    ASSERT_EQ(r["mlines"].size(), 3u) << r;
+    EXPECT_EQ(r["mlines"][0].asString(), "video 9") << r;
+    EXPECT_EQ(r["mlines"][1].asString(), "audio 9") << r;
+    EXPECT_EQ(r["mlines"][2].asString(), "application 0") << r;
+    EXPECT_GE(r["video"].asInt(), 100) << r;
+    EXPECT_GT(r["audio"].asInt(), 50) << r;
+    EXPECT_NE(r["dataChannel"].asString(), "open") << r;
+}
+
+// 1 video packet in 20 lost on the way: the browser's NACKs bring each one
+// back (the SRTP packet as first sent), and as many frames are decoded as
+// on a clean path.
+TEST_F(WebRtcPeers, AiortcGetsLostPacketsResent)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value clean = aiortc("play", 6);
+    Json::Value lossy = aiortc("lossy", 6);
+    EXPECT_EQ(lossy["status"].asInt(), 200) << lossy;
+    EXPECT_GE(lossy["dropped"].asInt(), 10) << lossy;
+    EXPECT_GT(lossy["nacks"].asInt(), 0) << lossy;
+    EXPECT_GE(lossy["recovered"].asInt() + 2, lossy["dropped"].asInt()) << lossy;
+    EXPECT_GE(lossy["video"].asInt() + 5, clean["video"].asInt()) << clean << lossy;
+}
+
+// An AAC channel: WebRTC carries none of its audio, so the audio m-line is
+// answered inactive, with no SSRC, on play and on talk; the video plays.
+TEST_F(WebRtcPeers, AudioTheChannelCannotCarryIsAnsweredInactive)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    for (const char* mode : {"play", "talk"}) {
+        SCOPED_TRACE(mode);
+        Json::Value r = aiortc(mode, 5, "admin", "webrtc://127.0.0.1/live/ch2_0");
+        EXPECT_EQ(r["status"].asInt(), 200) << r;
+        EXPECT_EQ(r["audioDirection"].asString(), "inactive") << r;
+        EXPECT_GE(r["video"].asInt(), 60) << r;
+        EXPECT_EQ(r["audio"].asInt(), 0) << r;
+    }
+}
+
+// Offers that cannot work get a 400 with the reason, not a 200 and a wait.
+TEST_F(WebRtcPeers, OffersThatCannotWorkAreRefused)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    const struct {
+        const char* mode;
+        const char* reason;
+    } cases[] = {
+        {"refuse-fingerprint", "fingerprint"},
+        {"refuse-ice", "ice-ufrag"},
+        {"refuse-pt", "payload type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Json::Value r = aiortc(c.mode, 1);
+        EXPECT_EQ(r["status"].asInt(), 400) << r;
+        EXPECT_NE(r["reason"].asString().find(c.reason), std::string::npos) << r;
+    }
+    Json::Value r = aiortc("play", 3);
+    EXPECT_GE(r["video"].asInt(), 30) << r;
+}
+
 TEST_F(WebRtcPeers, AiortcAnswersTheServersOffer)
 {
     if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
@@ -167,7 +238,8 @@ TEST_F(WebRtcPeers, ChromiumPlaysAndTalks)
     const std::string browserDir = FLUMEN_BROWSER_DIR;
     if (!WebRtcPeerRuns::chromiumAvailable(browserDir))
         FLUMEN_SKIP_OR_FAIL() << "chromium, node or playwright-core (npm ci in tests/browser) missing";
-    for (const char* mode : {"play", "talk"}) {
+    // "datachannel" plays with a data channel offered beside the media.
+    for (const char* mode : {"play", "talk", "datachannel"}) {
         SCOPED_TRACE(mode);
         const std::string file = s_host->configFile("talkback.audio");
         std::remove(file.c_str());
@@ -181,6 +253,10 @@ TEST_F(WebRtcPeers, ChromiumPlaysAndTalks)
         EXPECT_EQ(r["status"].asInt(), 200) << output;
         EXPECT_GT(r["framesDecoded"].asInt(), 50) << output;
         EXPECT_GT(r["audioPackets"].asInt(), 0) << output;
+        if (std::string(mode) == "datachannel") {
+            ASSERT_EQ(r["mlines"].size(), 3u) << output;
+            EXPECT_EQ(r["mlines"][2].asString(), "m=application 0") << output;
+        }
         if (std::string(mode) == "talk") {
             std::ifstream talk(file, std::ios::binary | std::ios::ate);
             EXPECT_GT(static_cast<long>(talk.tellg()), 1000L) << "the fake microphone never reached the host";
@@ -215,19 +291,20 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     const std::string tokenBody = R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0;token=forged.0000","sdp":"v=0"})";
     EXPECT_EQ(status({"-d", tokenBody, url}), "401");
     // The host lists tokenised WebRTC stream URLs: one lets the offer past the
-    // login (the SDP is then refused), and its token on another stream does not.
+    // login (the SDP is then refused as an offer that cannot work), and its
+    // token on another stream does not.
     const std::string listed = s_host->streamToken("webrtc://127.0.0.1/live/ch1_0;");
     ASSERT_FALSE(listed.empty()) << "the host lists tokenised WebRTC URLs";
     EXPECT_EQ(status({"-d", R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0)" + listed + R"(","sdp":"v=0"})", url}),
-              "500");
+              "400");
     EXPECT_EQ(status({"-d", R"({"streamurl":"webrtc://127.0.0.1/live/ch2_0)" + listed + R"(","sdp":"v=0"})", url}),
               "401");
     EXPECT_EQ(status({"-d", "{not json", url}), "401");
-    EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d", "{not json", url}), "500");
+    EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d", "{not json", url}), "400");
     EXPECT_EQ(status({"-d", std::string(70000, 'x'), url}), "413");
     EXPECT_EQ(status({"--digest", "-u", "admin:" + s_host->password(), "-d",
                       R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", url}),
-              "500");
+              "400");
     // The TLS port answers alike (the host's self-signed identity).
     const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls) + "/webrtc/play/";
     EXPECT_EQ(status({"--cacert", s_host->tlsIdentityPath(), "-X", "OPTIONS", tls}), "200");
@@ -237,6 +314,106 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
                                   std::to_string(body.size()) + "\r\n\r\n" + body});
     EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << reply;
     EXPECT_NE(reply.find("WWW-Authenticate: Digest"), std::string::npos) << reply;
+}
+
+// Bodies nested past the JSON reader's cap (65 deep is where the JSON library
+// throws at the signalling session's old limit, 5000 past its default) on
+// every signalling path, plain and TLS: refused with a reason, while a viewer
+// plays and for the next one.
+TEST_F(WebRtcPeers, DeepJsonBodiesAreRefusedWhileViewersAreServed)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    auto viewer = std::async(std::launch::async, [this] { return aiortc("play", 8); });
+    auto deep = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "{\"a\":";
+        return text + "1" + std::string(static_cast<size_t>(depth), '}');
+    };
+    const std::string login = "admin:" + s_host->password();
+    const std::string plain = "http://127.0.0.1:" + std::to_string(s_signalling);
+    const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls);
+    struct Body {
+        const char* name;
+        std::string text;
+        const char* loggedIn;  // the answer after the login
+        const char* anonymous; // the answer without one
+    } bodies[] = {
+        {"65 deep", deep(65), "400", "401"},
+        {"5000 deep", deep(5000), "400", "401"},
+        {"5000 deep arrays", std::string(5000, '[') + std::string(5000, ']'), "400", "401"},
+        {"an array", R"([{"streamurl":"webrtc://127.0.0.1/live/ch1_0","sdp":"v=0"}])", "400", "401"},
+        {"larger than a request may be", std::string(70000, '['), "413", "413"},
+    };
+    for (const std::string& origin : {plain, tls}) {
+        for (const char* path : {"/webrtc/play/", "/webrtc/talk/", "/webrtc/play/passive"}) {
+            for (const auto& b : bodies) {
+                SCOPED_TRACE(origin + path + ", " + b.name);
+                auto answer = [&](std::vector<std::string> extra) {
+                    std::vector<std::string> argv{"curl", "-s", "-w", "\\n%{http_code}", "--cacert",
+                                                  s_host->tlsIdentityPath(), "--data-binary", b.text};
+                    argv.insert(argv.end(), extra.begin(), extra.end());
+                    argv.push_back(origin + path);
+                    std::string out;
+                    Host::runProgram(argv, out, 20000);
+                    return out;
+                };
+                // The server reads no further than a request may be and closes:
+                // a client still sending may see the reset before the answer.
+                auto expect = [&](const std::string& out, const std::string& status) {
+                    const std::string got = out.substr(out.rfind('\n') + 1);
+                    if (status == "413" && got == "000") return;
+                    EXPECT_EQ(got, status) << out;
+                };
+                std::string out = answer({});
+                expect(out, b.anonymous);
+                out = answer({"--digest", "-u", login});
+                expect(out, b.loggedIn);
+                if (std::string(b.loggedIn) == "400") {
+                    EXPECT_NE(out.find(R"("reason":"body is not a JSON object")"), std::string::npos) << out;
+                }
+            }
+        }
+    }
+    std::string why;
+    ASSERT_TRUE(s_host->healthy(why)) << why;
+    for (const Json::Value& r : {viewer.get(), aiortc("play", 2)}) {
+        EXPECT_EQ(r["status"].asInt(), 200) << r;
+        EXPECT_GT(r["video"].asInt(), 0) << r;
+    }
+}
+
+// Past the login, an offer the session cannot take is the client's fault:
+// 400 with the reason, never 500.
+TEST_F(WebRtcPeers, MalformedOffersGet400WithTheirReason)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    std::string stream = R"("streamurl":")";
+    stream += streamUrl();
+    stream += '"';
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"/webrtc/play/", "{not json", "body is not a JSON object"},
+        {"/webrtc/play/", "[1]", "body is not a JSON object"},
+        {"/webrtc/play/", "{" + stream + "}", "neither sdp nor mediatype"},
+        {"/webrtc/play/", R"({"sdp":"v=0"})", "no streamurl"},
+        {"/webrtc/play/", R"({"streamurl":7,"sdp":"v=0"})", "no streamurl"},
+        {"/webrtc/play/", R"({"streamurl":"rtsp://198.51.100.9/live/1","sdp":"v=0"})", "streamurl not served here"},
+        {"/webrtc/play/", "{" + stream + R"(,"sdp":"v=0"})", "no BUNDLE group"},
+        {"/webrtc/play/passive", "{" + stream + R"(,"mediatype":"radio"})", "unknown mediatype"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string out;
+        Host::runProgram({"curl", "-s", "-w", "\n%{http_code}", "--digest", "-u", "admin:" + s_host->password(),
+                          "--data-binary", c.body, "http://127.0.0.1:" + std::to_string(s_signalling) + c.path},
+                         out, 20000);
+        EXPECT_EQ(out.substr(out.rfind('\n') + 1), "400") << out;
+        EXPECT_NE(out.find(std::string(R"("reason":")") + c.reason + '"'), std::string::npos) << out;
+    }
 }
 
 // A challenge's nonce went to its peer's address: an answer over a new
@@ -298,7 +475,7 @@ TEST_F(WebRtcPeers, ADigestAnswerJustAfterItsNonceSlotIsTaken)
     std::string code;
     Host::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", header, "-d", body, url}, code, 20000);
     // Past the login the offer's SDP is refused.
-    EXPECT_EQ(code, "500") << challenge;
+    EXPECT_EQ(code, "400") << challenge;
     const std::string tls = "https://127.0.0.1:" + std::to_string(s_tls) + "/webrtc/play/";
     for (const std::string& target : {url, tls, url}) {
         std::string replayed;
@@ -310,7 +487,7 @@ TEST_F(WebRtcPeers, ADigestAnswerJustAfterItsNonceSlotIsTaken)
     Host::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", s_host->tlsIdentityPath(),
                       "--digest", "-u", "admin:" + s_host->password(), "-d", body, tls},
                      code, 20000);
-    EXPECT_EQ(code, "500");
+    EXPECT_EQ(code, "400");
 }
 
 // A viewer that vanishes without a DTLS close or an RTCP BYE is ended by the

@@ -540,7 +540,7 @@ void CHlsSession::onRequestText(const std::string& text)
 
 void CHlsSession::on_exception(int)
 {
-    FLUMEN_LOG(logWarn, "[%p], on exception\n", static_cast<void*>(this));
+    FLUMEN_LOG(logInfo, "[%p], on exception\n", static_cast<void*>(this));
     notify_close();
 }
 

@@ -229,7 +229,7 @@ long CHlsSession::OnSend(const CStreamBuffer::Range* ranges, unsigned int count)
     }
     const long w = sendOffered(*m_channel, ranges, n, m_sendFiles.load());
     if (w < 0) {
-        FLUMEN_LOG(logWarn, "[%p], send data failed. \n", static_cast<void*>(this));
+        FLUMEN_LOG(logInfo, "[%p], send data failed. \n", static_cast<void*>(this));
         return -1;
     }
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
@@ -261,7 +261,7 @@ void CHlsSession::StreamEvent(int result, int kind, CStreamBuffer::ExtData& ext)
     int reported = HlsContentKind::segment;
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     if (result == 0) {
-        FLUMEN_LOG(logWarn, "[%p], send net_exception. \n", static_cast<void*>(this));
+        FLUMEN_LOG(logInfo, "[%p], send net_exception. \n", static_cast<void*>(this));
         closing = true;
     } else if (kind == StreamPiece::command) {
         FLUMEN_LOG(logInfo, "[%p], cmd send finish\n", static_cast<void*>(this));

@@ -139,7 +139,7 @@ bool CStreamBuffer::drain()
         }
         const long w = m_proc(ranges, n);
         if (w < 0 || static_cast<uint64_t>(w) > offered) {
-            FLUMEN_LOG(logWarn, "[%p], net_exception. \n", static_cast<void*>(this));
+            FLUMEN_LOG(w < 0 ? logInfo : logWarn, "[%p], net_exception. \n", static_cast<void*>(this));
             raise(0, 0, ExtData());
             return false;
         }

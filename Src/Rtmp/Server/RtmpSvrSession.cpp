@@ -200,13 +200,13 @@ void CRtmpSvrSession::destroy_session()
 void CRtmpSvrSession::on_exception(int code)
 {
     CRtmpCallbackScope scope;
-    FLUMEN_LOG(logWarn, "[%p], exception occurs, exception code(%d)\n", static_cast<void*>(this), code);
+    FLUMEN_LOG(logInfo, "[%p], exception occurs, exception code(%d)\n", static_cast<void*>(this), code);
     destroy_session();
 }
 
 void CRtmpSvrSession::on_session_exit()
 {
-    FLUMEN_LOG(logWarn, "[%p], on_session_exit,exceptionCause=%d\n", static_cast<void*>(this), 1);
+    FLUMEN_LOG(logInfo, "[%p], on_session_exit,exceptionCause=%d\n", static_cast<void*>(this), 1);
     destroy_session();
 }
 
@@ -365,6 +365,7 @@ int CRtmpSvrSession::process_invoke(Variant& request)
         {"publish", &CRtmpSvrSession::process_invoke_publish},
         {"releaseStream", &CRtmpSvrSession::process_invoke_releaseStream},
         {"FCPublish", &CRtmpSvrSession::process_invoke_FCPublish},
+        {"FCUnpublish", nullptr}, // a publisher's last word before it closes: nothing to answer
     };
     for (const auto& entry : table)
         if (function == entry.name) return entry.handler ? (this->*entry.handler)(request) : 0;

@@ -38,13 +38,6 @@ bool headerValue(const char* text, const char* name, std::string& value, size_t 
     return false;
 }
 
-// The body comes from the server: deep nesting must fail the parse, not
-// throw out of the reply handler.
-bool parseJson(const std::string& text, Json::Value& out)
-{
-    return JsonRead::parseText(text, out);
-}
-
 } // namespace
 
 void CRtspClientSessionImpl::failureReport(const char* phrase, uint32_t cause, uint32_t code)
@@ -250,7 +243,7 @@ void CRtspClientSessionImpl::ParseTraceInfo(const char* text)
             if (body.size() - pos < size)
                 return;
             Json::Value doc;
-            if (parseJson(body.substr(pos, size), doc))
+            if (JsonRead::parseText(body.substr(pos, size), doc))
                 apply(doc);
             else
                 missingCost();
@@ -258,7 +251,7 @@ void CRtspClientSessionImpl::ParseTraceInfo(const char* text)
         }
     }
     Json::Value doc;
-    if (parseJson(body, doc))
+    if (JsonRead::parseText(body, doc))
         apply(doc);
     else
         missingCost();

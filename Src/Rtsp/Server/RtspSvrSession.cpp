@@ -350,7 +350,7 @@ void CRtspSvrSession::on_session_exit(uint32_t exitCode)
         m_exited = 1;
         m_exitCode = exitCode;
     }
-    FLUMEN_LOG(logWarn, "[%p], exit status, exitCauseMain:%d\n", static_cast<void*>(this),
+    FLUMEN_LOG(logInfo, "[%p], exit status, exitCauseMain:%d\n", static_cast<void*>(this),
                static_cast<int>(exitCode >> 16));
     exit_session(exitCode);
 }

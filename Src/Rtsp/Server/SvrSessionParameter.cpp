@@ -53,7 +53,7 @@ int CSvrSessionBase::deal_teardown_request()
             return 0;
         }
     }
-    FLUMEN_LOG(logWarn, "[%p], recv teardown message \n", static_cast<void*>(this));
+    FLUMEN_LOG(logInfo, "[%p], recv teardown message \n", static_cast<void*>(this));
     appendErrorText("[recv teardown message]");
     m_stateMachine->finishRequest(cseq, rtspTeardown, rtspStatusOk, SessionExit::teardown);
     on_session_exit(SessionExit::teardown);

@@ -474,8 +474,9 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
             body->clear();
         }
     } else {
-        FLUMEN_LOG(logWarn, "[%p], request is invalid, status code=%d\n", static_cast<void*>(this),
-                   static_cast<int>(status));
+        // A 401 is the login's first step, not a fault.
+        FLUMEN_LOG(status == rtspStatusUnauthorized ? logInfo : logWarn, "[%p], request is invalid, status code=%d\n",
+                   static_cast<void*>(this), static_cast<int>(status));
         appendErrorText("[response no 200 OK]");
         bool traced = false;
         const size_t fieldsBefore = m_rtspInfo->headFields.size();
@@ -509,7 +510,9 @@ void CSvrSessionBase::sendResponse(uint32_t cseq, int method, uint32_t status, u
         std::string().swap(m_rtspInfo->describe->sdp.body);
     }
     if (sent < 0) {
-        FLUMEN_LOG(logError, "[%p], send response to client fail!rsp=%p, response=%p\n", static_cast<void*>(this),
+        // A player may close at once after its TEARDOWN, before the reply.
+        FLUMEN_LOG(method == rtspTeardown ? logInfo : logError,
+                   "[%p], send response to client fail!rsp=%p, response=%p\n", static_cast<void*>(this),
                    static_cast<void*>(original), static_cast<void*>(reply));
     } else if (method == rtspPlay && status == rtspStatusOk) {
         if (m_mediaSession == nullptr) {

@@ -52,7 +52,7 @@ CRtcSvrSession::~CRtcSvrSession()
     if (m_ice) m_ice->Close();
     if (m_timerId > 0) KillTimer(m_timerId);
     m_manager.reset();
-    FLUMEN_LOG(logError, "[%p], session destoryed.\n", static_cast<void*>(this));
+    FLUMEN_LOG(logInfo, "[%p], session destoryed.\n", static_cast<void*>(this));
 }
 
 Fundus::CVersion CRtcSvrSession::getVersion() { return Fundus::CVersion("RtcSvrSession", 1, 0, 0, "", __DATE__); }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ namespace RtcSessionMessage {
 inline constexpr unsigned closeRequest = 4110; // from outside: report the end
 } // namespace RtcSessionMessage
 
+// What became of one audio or video section of the local SDP.
+namespace RtcSection {
+inline constexpr int written = 0;
+inline constexpr int passedOver = 1; // nothing to write (no mid or no codec)
+inline constexpr int removed = 2;    // our own offer drops a media the source cannot fill
+} // namespace RtcSection
+
 // Transport modes of the RTC server's configuration.
 namespace RtcTransportMode {
 inline constexpr int adaptor = 0;
@@ -86,6 +94,17 @@ struct RtcMediaDesc {
     std::vector<RtcCodecDesc> codecs;
 };
 
+// One m-line of the browser's offer as it stood: the answer has one for
+// each, in the same order, even where it is rejected.
+struct RtcOfferedLine {
+    int type = -1;          // the parser's media type code
+    std::string media;      // "video", "audio", "application", ...
+    std::string proto;
+    std::string format;     // its first format
+    std::string mid;
+    bool served = false;    // the first of its kind (audio or video): its description
+};
+
 struct RtcSdpInfo {
     std::string remoteUfrag;
     std::string remotePwd;
@@ -94,6 +113,7 @@ struct RtcSdpInfo {
     std::string fingerprintHash;
     std::string fingerprint;
     std::vector<int> mlineOrder; // RtcMediaType per m-line
+    std::vector<RtcOfferedLine> offered; // every m-line of an offer, in order
     RtcMediaDesc video;
     RtcMediaDesc audio;
     RtcMediaDesc application;
@@ -164,6 +184,15 @@ public:
     int on_udp_packet(int& channel, Corsa::CMediaFrame& frame);
 
     // Offer reading and answer writing (pure SDP work, tested alone).
+    // Why an offer cannot make a session (no ICE credentials, no
+    // fingerprint, a payload type outside 0-127, ...), or empty when it can;
+    // info gets what the offer says.
+    static std::string readOffer(std::string sdp, RtcSdpInfo& info);
+    static std::string offerFault(const std::string& sdp)
+    {
+        RtcSdpInfo scratch;
+        return readOffer(sdp, scratch);
+    }
     int parser_remote_sdp(std::string sdp, RtcSdpInfo& info);
     int check_remote_sdp(std::string sdp, RtcSdpInfo& info);
     int compose_local_sdp(std::string sourceSdp, std::string& out);
@@ -193,9 +222,12 @@ private:
     int srtp_initialize();
     int init_transport_channel();
     void on_exception(int code);
-    int readMediaAttributes(const void* parser, int media, RtcMediaDesc& desc, int type);
+    static void readMediaAttributes(const void* parser, int media, RtcMediaDesc& desc, int type);
     int readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* parser);
-    void readFingerprint(const void* parser, RtcSdpInfo& info);
+    static void readFingerprint(const void* parser, RtcSdpInfo& info);
+    // One section of audio or video: an RtcSection code.
+    int composeMediaSection(std::ostream& body, int type, const void* source, const std::string& transport,
+                            std::vector<std::string>& bundle);
 
     std::string m_userName;
     // Full ICE only; ended through the reactor's close (it deletes itself).

@@ -14,6 +14,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -95,6 +96,35 @@ const char* directionName(int direction, bool talk)
     return talk && direction == RtcDirection::sendrecv ? "sendrecv" : "sendonly";
 }
 
+// An RTP format's payload type, -1 when it is not a number in 0-127.
+int payloadTypeOf(const std::string& format)
+{
+    if (format.empty() || format.size() > 3) return -1;
+    int pt = 0;
+    for (char c : format) {
+        if (c < '0' || c > '9') return -1;
+        pt = pt * 10 + (c - '0');
+    }
+    return pt <= 127 ? pt : -1;
+}
+
+// What makes any remote SDP unusable, or null.
+const char* sdpFormFault(const Corsa::CSdpParser& parser)
+{
+    if (parser.getSessionAttribute("group").find("BUNDLE") == std::string::npos) return "no BUNDLE group";
+    if (parser.getMediaTotal() < 1) return "no media";
+    return nullptr;
+}
+
+// The answer's direction for what the offer says (RFC 3264 6.1): we send
+// where the browser receives, and receive only where it sends on a talk.
+const char* answerDirection(int offered, bool talk)
+{
+    if (offered == RtcDirection::sendrecv) return talk ? "sendrecv" : "sendonly";
+    if (offered == RtcDirection::recvonly) return "sendonly";
+    return "inactive";
+}
+
 // Media index and section of the source SDP of that type (-1 when none).
 int sourceMedia(const Corsa::CSdpParser& source, int type)
 {
@@ -105,21 +135,20 @@ int sourceMedia(const Corsa::CSdpParser& source, int type)
 
 } // namespace
 
-int CRtcSvrSession::readMediaAttributes(const void* p, int i, RtcMediaDesc& desc, int type)
+void CRtcSvrSession::readMediaAttributes(const void* p, int i, RtcMediaDesc& desc, int type)
 {
     const auto& parser = *static_cast<const Corsa::CSdpParser*>(p);
     const Corsa::SdpMedia* media = parser.getMedia(i);
-    if (!media) return -1;
+    if (!media) return;
     std::string ssrc = parser.getMediaAttrByIndex(i, "ssrc");
     desc.remoteSsrc = static_cast<uint32_t>(std::strtoul(ssrc.c_str(), nullptr, 10));
     desc.direction = directionOf(parser, i);
     desc.codecs.clear();
     for (const std::string& format : media->formats) {
-        char* end = nullptr;
-        long pt = std::strtol(format.c_str(), &end, 10);
-        if (end == format.c_str() || pt < 0 || pt > 127) continue;
+        int pt = payloadTypeOf(format);
+        if (pt < 0) continue;
         RtcCodecDesc codec;
-        codec.payloadType = static_cast<int>(pt);
+        codec.payloadType = pt;
         std::string rtpmap = payloadAttr(parser, i, "rtpmap", codec.payloadType);
         // "<pt> <name>/<clock>[/<channels>]"
         size_t blank = rtpmap.find(' ');
@@ -143,7 +172,6 @@ int CRtcSvrSession::readMediaAttributes(const void* p, int i, RtcMediaDesc& desc
         codec.fmtp = payloadAttr(parser, i, "fmtp", codec.payloadType);
         desc.codecs.push_back(codec);
     }
-    return 0;
 }
 
 void CRtcSvrSession::readFingerprint(const void* p, RtcSdpInfo& info)
@@ -167,40 +195,72 @@ int CRtcSvrSession::readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* p
         FLUMEN_LOG(logError, "[%p], attach sdp failed\n", static_cast<void*>(this));
         return -1;
     }
-    if (parser.getSessionAttribute("group").find("BUNDLE") == std::string::npos) {
-        FLUMEN_LOG(logError, "[%p], check field 'group' failed \n", static_cast<void*>(this));
-        return -1;
-    }
-    if (parser.getMediaTotal() < 1) {
-        FLUMEN_LOG(logError, "[%p], no media \n", static_cast<void*>(this));
+    if (const char* fault = sdpFormFault(parser)) {
+        FLUMEN_LOG(logError, "[%p], remote sdp refused: %s\n", static_cast<void*>(this), fault);
         return -1;
     }
     (void)info;
     return 0;
 }
 
-int CRtcSvrSession::parser_remote_sdp(std::string sdp, RtcSdpInfo& info)
+std::string CRtcSvrSession::readOffer(std::string sdp, RtcSdpInfo& info)
 {
+    sdp = replaceAllString(sdp, "\\r\\n", "\r\n");
     Corsa::CSdpParser parser;
-    if (readRemoteCommon(sdp, info, &parser) < 0) return -1;
+    if (parser.attach(sdp.c_str()) < 0) return "the offer is not an SDP";
+    if (const char* fault = sdpFormFault(parser)) return fault;
     info.mlineOrder.clear();
+    info.offered.clear();
     for (int i = 0; i < parser.getMediaTotal(); ++i) {
+        const Corsa::SdpMedia* media = parser.getMedia(i);
+        if (!media) return "the offer is not an SDP";
         int type = parser.getMediaTypeByIndex(i);
-        if (type != RtcMediaType::audio && type != RtcMediaType::video && type != RtcMediaType::application)
-            continue;
+        const bool rtp = type == RtcMediaType::audio || type == RtcMediaType::video;
+        // RTP formats are payload types: one outside 0-127 makes no RTP packet.
+        if (rtp)
+            for (const std::string& format : media->formats)
+                if (payloadTypeOf(format) < 0) return "a payload type outside 0-127";
+        RtcOfferedLine line;
+        line.type = type;
+        line.media = media->type;
+        line.proto = media->proto;
+        if (!media->formats.empty()) line.format = media->formats.front();
+        line.mid = parser.getMediaAttrByIndex(i, "mid");
+        // One description per kind: a second m-line of a kind is answered rejected.
+        const bool first = (rtp || type == RtcMediaType::application) &&
+                           std::find(info.mlineOrder.begin(), info.mlineOrder.end(), type) == info.mlineOrder.end();
+        line.served = first && rtp;
+        info.offered.push_back(line);
+        if (!first) continue;
         RtcMediaDesc& desc = type == RtcMediaType::audio ? info.audio
                              : type == RtcMediaType::video ? info.video
                                                            : info.application;
         info.mlineOrder.push_back(type);
         desc.port = parser.getMediaPortByIndex(i);
-        desc.mid = parser.getMediaAttrByIndex(i, "mid");
+        desc.mid = line.mid;
         if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getMediaAttrByIndex(i, "ice-ufrag");
         if (info.remotePwd.empty()) info.remotePwd = parser.getMediaAttrByIndex(i, "ice-pwd");
-        if (type != RtcMediaType::application) readMediaAttributes(&parser, i, desc, type);
+        if (rtp) readMediaAttributes(&parser, i, desc, type);
     }
     if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getSessionAttribute("ice-ufrag");
     if (info.remotePwd.empty()) info.remotePwd = parser.getSessionAttribute("ice-pwd");
+    // Without them no STUN check of the browser's is ever answered.
+    if (info.remoteUfrag.empty() || info.remotePwd.empty()) return "no ice-ufrag or ice-pwd";
     readFingerprint(&parser, info);
+    // Without it no DTLS handshake can complete.
+    if (info.fingerprint.empty()) return "no fingerprint";
+    return {};
+}
+
+int CRtcSvrSession::parser_remote_sdp(std::string sdp, RtcSdpInfo& info)
+{
+    sdp = replaceAllString(sdp, "\\r\\n", "\r\n");
+    logSdp(this, "remote sdp info", sdp);
+    const std::string fault = readOffer(sdp, info);
+    if (!fault.empty()) {
+        FLUMEN_LOG(logError, "[%p], offer refused: %s\n", static_cast<void*>(this), fault.c_str());
+        return -1;
+    }
     return 0;
 }
 
@@ -278,6 +338,83 @@ void CRtcSvrSession::init_local_offer()
         {126, 90000, 1, "H264", "126 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"});
 }
 
+int CRtcSvrSession::composeMediaSection(std::ostream& body, int type, const void* p, const std::string& transport,
+                                        std::vector<std::string>& bundle)
+{
+    const auto& source = *static_cast<const Corsa::CSdpParser*>(p);
+    RtcMediaDesc& d = type == RtcMediaType::audio ? m_sdp.audio : m_sdp.video;
+    bool& asRtp = type == RtcMediaType::audio ? m_audioRtp : m_videoRtp;
+    const char* kind = type == RtcMediaType::audio ? "audio" : "video";
+    if (d.mid.empty() || d.codecs.empty()) return RtcSection::passedOver;
+    int sm = sourceMedia(source, type);
+    const RtcCodecDesc* chosen = &d.codecs.front();
+    std::string name;
+    if (sm >= 0) {
+        name = source.getPayloadName(sm);
+        int clock = source.getSampleRate(sm);
+        std::string profile = fmtpParam(source.getFmtp(sm), "profile-level-id");
+        const RtcCodecDesc* best = nullptr;
+        int bestScore = -1;
+        for (const auto& c : d.codecs) {
+            if (strcasecmp(c.name.c_str(), name.c_str()) != 0 || c.clockRate != clock) continue;
+            int score = 0;
+            if (!strcasecmp(name.c_str(), "H264")) {
+                // The engine sends FU-A: only packetization-mode 1 can carry it.
+                if (fmtpParam(c.fmtp, "packetization-mode") != "1") continue;
+                std::string offered = fmtpParam(c.fmtp, "profile-level-id");
+                if (!profile.empty() && offered.substr(0, 2) == profile.substr(0, 2)) score = 1;
+            }
+            if (score > bestScore) best = &c, bestScore = score;
+        }
+        if (best) {
+            chosen = best;
+            asRtp = true;
+        }
+    }
+    if (m_mode == RtcSessionMode::offer && !asRtp) {
+        FLUMEN_LOG(logWarn, "[%p], not match encode for %s media.\n", static_cast<void*>(this), kind);
+        return RtcSection::removed;
+    }
+    if (chosen->payloadType < 0) return RtcSection::passedOver;
+    // An answered media that cannot flow is inactive: nothing promised, nothing sent.
+    const bool received = d.direction == RtcDirection::sendrecv || d.direction == RtcDirection::recvonly;
+    if (asRtp && m_mode == RtcSessionMode::answer && !received) {
+        asRtp = false;
+        FLUMEN_LOG(logInfo, "[%p], %s answered inactive: the offer does not receive it\n", static_cast<void*>(this),
+                   kind);
+    } else if (!asRtp) {
+        if (sm < 0)
+            FLUMEN_LOG(logInfo, "[%p], %s answered inactive: the channel has no %s\n", static_cast<void*>(this), kind,
+                       kind);
+        else
+            FLUMEN_LOG(logInfo, "[%p], %s answered inactive: the channel's %s is not among the offered codecs\n",
+                       static_cast<void*>(this), kind, redactForLog(name, rtcSdpLogOptions()).c_str());
+    }
+    d.payloadType = chosen->payloadType;
+    body << "m=" << kind << " 9 UDP/TLS/RTP/SAVPF " << d.payloadType << "\r\n";
+    body << transport;
+    body << "a=mid:" << d.mid << "\r\n";
+    // Lets the engine find the track of this section.
+    body << "a=control:trackID=" << (type == RtcMediaType::video ? 0 : 1) << "\r\n";
+    body << "a=rtpmap:" << d.payloadType << " " << chosen->name << "/" << chosen->clockRate;
+    if (type == RtcMediaType::audio) body << "/" << (chosen->channels > 0 ? chosen->channels : 1);
+    body << "\r\n";
+    if (!chosen->fmtp.empty()) body << "a=fmtp:" << chosen->fmtp << "\r\n";
+    const char* direction = !asRtp ? "inactive"
+                            : m_mode == RtcSessionMode::offer ? directionName(d.direction, m_talk)
+                                                              : answerDirection(d.direction, m_talk);
+    body << "a=" << direction << "\r\n";
+    body << "a=rtcp-mux\r\na=rtcp-rsize\r\n";
+    if (type == RtcMediaType::video) {
+        body << "a=rtcp-fb:" << d.payloadType << " rrtr\r\n";
+        body << "a=rtcp-fb:" << d.payloadType << " nack\r\n";
+        body << "a=rtcp-fb:" << d.payloadType << " nack pli\r\n";
+    }
+    if (asRtp) body << "a=ssrc:" << d.localSsrc << " cname:" << m_sdp.cname << "\r\n";
+    if (m_mode != RtcSessionMode::offer || asRtp) bundle.push_back(d.mid);
+    return RtcSection::written;
+}
+
 int CRtcSvrSession::compose_local_sdp(std::string sourceSdp, std::string& out)
 {
     Corsa::CSdpParser source;
@@ -308,99 +445,69 @@ int CRtcSvrSession::compose_local_sdp(std::string sourceSdp, std::string& out)
     m_sdp.video.localSsrc = Corsa::random_uint32();
     m_sdp.audio.localSsrc = Corsa::random_uint32();
 
+    // The transport lines every written section carries; a rejected one
+    // carries the credentials only (peers check them in every section).
+    std::ostringstream credentials;
+    credentials << "c=IN IP4 0.0.0.0\r\n";
+    credentials << "a=ice-ufrag:" << m_sdp.localUfrag << "\r\n";
+    credentials << "a=ice-pwd:" << m_sdp.localPwd << "\r\n";
+    if (!fingerprint.empty()) credentials << "a=fingerprint:sha-256 " << fingerprint << "\r\n";
+    // We are always the DTLS server; an offer must leave the choice to the
+    // answerer, who then takes the client role.
+    credentials << (m_mode == RtcSessionMode::offer ? "a=setup:actpass\r\n" : "a=setup:passive\r\n");
+    std::ostringstream transport;
+    transport << credentials.str();
+    if (m_iceMode == RtcIceMode::full) {
+        // The agent's candidates follow in the candidate replies.
+        transport << "a=ice-options:trickle\r\n";
+    } else if (m_iceMode == RtcIceMode::lite) {
+        unsigned foundation = 1;
+        for (const auto& a : addrs)
+            transport << "a=candidate:" << foundation++ << " 1 udp 2130706431 " << a << " " << port << " typ host\r\n";
+        transport << "a=end-of-candidates\r\n";
+    }
+
     const uint64_t sessionId = Fundus::CTime::getCurrentMilliSecond() / 1000 + 2208988800ull;
     std::ostringstream body;
     std::vector<std::string> bundle;
-    for (size_t n = 0; n < m_sdp.mlineOrder.size();) {
-        int type = m_sdp.mlineOrder[n];
-        if (type != RtcMediaType::audio && type != RtcMediaType::video) {
-            ++n;
-            continue;
-        }
-        RtcMediaDesc& d = type == RtcMediaType::audio ? m_sdp.audio : m_sdp.video;
-        bool& asRtp = type == RtcMediaType::audio ? m_audioRtp : m_videoRtp;
-        const char* kind = type == RtcMediaType::audio ? "audio" : "video";
-        if (d.mid.empty() || d.codecs.empty()) {
-            ++n;
-            continue;
-        }
-        int sm = sourceMedia(source, type);
-        const RtcCodecDesc* chosen = &d.codecs.front();
-        if (sm >= 0) {
-            std::string name = source.getPayloadName(sm);
-            int clock = source.getSampleRate(sm);
-            std::string profile = fmtpParam(source.getFmtp(sm), "profile-level-id");
-            const RtcCodecDesc* best = nullptr;
-            int bestScore = -1;
-            for (const auto& c : d.codecs) {
-                if (strcasecmp(c.name.c_str(), name.c_str()) != 0 || c.clockRate != clock) continue;
-                int score = 0;
-                if (!strcasecmp(name.c_str(), "H264")) {
-                    // The engine sends FU-A: only packetization-mode 1 can carry it.
-                    if (fmtpParam(c.fmtp, "packetization-mode") != "1") continue;
-                    std::string offered = fmtpParam(c.fmtp, "profile-level-id");
-                    if (!profile.empty() && offered.substr(0, 2) == profile.substr(0, 2)) score = 1;
-                }
-                if (score > bestScore) best = &c, bestScore = score;
+    if (m_mode == RtcSessionMode::offer) {
+        for (size_t n = 0; n < m_sdp.mlineOrder.size();) {
+            int type = m_sdp.mlineOrder[n];
+            if ((type == RtcMediaType::audio || type == RtcMediaType::video) &&
+                composeMediaSection(body, type, &source, transport.str(), bundle) == RtcSection::removed) {
+                m_sdp.mlineOrder.erase(m_sdp.mlineOrder.begin() + static_cast<long>(n));
+                continue;
             }
-            if (best) {
-                chosen = best;
-                asRtp = true;
-            }
-        }
-        if (m_mode == RtcSessionMode::offer && !asRtp) {
-            FLUMEN_LOG(logWarn, "[%p], not match encode for %s media.\n", static_cast<void*>(this), kind);
-            m_sdp.mlineOrder.erase(m_sdp.mlineOrder.begin() + static_cast<long>(n));
-            continue;
-        }
-        if (chosen->payloadType < 0) {
             ++n;
-            continue;
         }
-        d.payloadType = chosen->payloadType;
-        body << "m=" << kind << " 9 UDP/TLS/RTP/SAVPF " << d.payloadType << "\r\n";
-        body << "c=IN IP4 0.0.0.0\r\n";
-        body << "a=ice-ufrag:" << m_sdp.localUfrag << "\r\n";
-        body << "a=ice-pwd:" << m_sdp.localPwd << "\r\n";
-        if (!fingerprint.empty()) body << "a=fingerprint:sha-256 " << fingerprint << "\r\n";
-        // We are always the DTLS server; an offer must leave the choice to the
-        // answerer, who then takes the client role.
-        body << (m_mode == RtcSessionMode::offer ? "a=setup:actpass\r\n" : "a=setup:passive\r\n");
-        if (m_iceMode == RtcIceMode::full) {
-            // The agent's candidates follow in the candidate replies.
-            body << "a=ice-options:trickle\r\n";
-        } else if (m_iceMode == RtcIceMode::lite) {
-            unsigned foundation = 1;
-            for (const auto& a : addrs)
-                body << "a=candidate:" << foundation++ << " 1 udp 2130706431 " << a << " " << port << " typ host\r\n";
-            body << "a=end-of-candidates\r\n";
+    } else {
+        // Every m-line of the offer is answered, in its order (RFC 3264): one
+        // this session does not serve is rejected with port 0 and left out
+        // of the BUNDLE group.
+        for (const RtcOfferedLine& line : m_sdp.offered) {
+            if (line.served &&
+                composeMediaSection(body, line.type, &source, transport.str(), bundle) == RtcSection::written)
+                continue;
+            if (line.type == RtcMediaType::application)
+                FLUMEN_LOG(logInfo, "[%p], data channel m-line rejected: no data channel is served\n",
+                           static_cast<void*>(this));
+            body << "m=" << line.media << " 0 " << line.proto << " " << (line.format.empty() ? "0" : line.format)
+                 << "\r\n";
+            body << credentials.str();
+            if (!line.mid.empty()) body << "a=mid:" << line.mid << "\r\n";
         }
-        body << "a=mid:" << d.mid << "\r\n";
-        // Lets the engine find the track of this section.
-        body << "a=control:trackID=" << (type == RtcMediaType::video ? 0 : 1) << "\r\n";
-        body << "a=rtpmap:" << d.payloadType << " " << chosen->name << "/" << chosen->clockRate;
-        if (type == RtcMediaType::audio) body << "/" << (chosen->channels > 0 ? chosen->channels : 1);
-        body << "\r\n";
-        if (!chosen->fmtp.empty()) body << "a=fmtp:" << chosen->fmtp << "\r\n";
-        body << "a=" << directionName(d.direction, m_talk) << "\r\n";
-        body << "a=rtcp-mux\r\na=rtcp-rsize\r\n";
-        if (type == RtcMediaType::video) {
-            body << "a=rtcp-fb:" << d.payloadType << " rrtr\r\n";
-            body << "a=rtcp-fb:" << d.payloadType << " nack\r\n";
-            body << "a=rtcp-fb:" << d.payloadType << " nack pli\r\n";
-        }
-        body << "a=ssrc:" << d.localSsrc << " cname:" << m_sdp.cname << "\r\n";
-        if (m_mode != RtcSessionMode::offer || asRtp) bundle.push_back(d.mid);
-        ++n;
     }
     std::ostringstream sdp;
     sdp << "v=0\r\n";
     sdp << "o=- " << sessionId << " " << sessionId << " IN IP4 0.0.0.0\r\n";
     sdp << "s=Flumen\r\nt=0 0\r\n";
     if (m_iceMode == RtcIceMode::lite) sdp << "a=ice-lite\r\n";
-    sdp << "a=group:BUNDLE";
-    for (const auto& mid : bundle) sdp << " " << mid;
-    sdp << "\r\na=msid-semantic: WMS\r\n";
+    if (!bundle.empty()) {
+        sdp << "a=group:BUNDLE";
+        for (const auto& mid : bundle) sdp << " " << mid;
+        sdp << "\r\n";
+    }
+    sdp << "a=msid-semantic: WMS\r\n";
     sdp << body.str();
     out = sdp.str();
     logSdp(this, "local sdp", out);

@@ -57,7 +57,7 @@ std::string hostUsage()
            "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
            "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
-           "  --webrtc-port N    WebRTC signalling port (off unless given); --webrtcs-port N its TLS port\n"
+           "  --webrtc-port N    WebRTC signalling port (default 8090); --webrtcs-port N its TLS port (8091)\n"
            "  --rtc-port N       WebRTC media UDP port (default 8000); --rtc-address A its host candidate\n"
            "                     (default 127.0.0.1); --webrtc-auth A: digest (default), basic or none\n"
            "  --stun-server A:P  full ICE (trickle candidates, own port per session) with that STUN server\n"

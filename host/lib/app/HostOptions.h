@@ -38,12 +38,12 @@ struct HostOptions {
     int hlsTlsPort = 8443;
     // How HLS requests log in: none, Basic or Digest.
     int hlsAuthType = Corsa::authTypeDigest;
-    // WebRTC (off unless a signalling port is given): the media server's UDP
-    // port and host candidate, the signalling server's plain and TLS ports.
+    // WebRTC: the media server's UDP port and host candidate, the signalling
+    // server's plain and TLS ports.
     int rtcPort = 8000;
     std::string rtcAddress = "127.0.0.1";
-    int webrtcPort = 0;
-    int webrtcsPort = 0;
+    int webrtcPort = 8090;
+    int webrtcsPort = 8091;
     int webrtcAuthType = Corsa::authTypeDigest;
     // Full ICE when a STUN server is given (each session checks on its own
     // port of rtcAddress); ICE-lite on rtcPort otherwise.

@@ -1,11 +1,19 @@
 #include "app/HttpOxStart.h"
 
+#include "device/ConfigTables.h"
 #include "system/PortProbe.h"
 
 #include <Component/Component.h>
+#include <Corsa/Crypto/AesEncrypt.h>
 #include <Corsa/PrintLog.h>
 #include <Flumen/HttpOxConfigRecords.h>
 #include <Flumen/IHttpOxSvr.h>
+#include <Flumen/IStreamModifier.h>
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <string>
 
 namespace Host {
 
@@ -49,6 +57,30 @@ void startHttpOxServer(const HostOptions& options, StartSummary& summary)
         server()->startServer(httpOxServerTcp, static_cast<unsigned short>(options.httpPort), Json::Value());
     if (!listener.started) listener.why = whyPortUnusable(options.httpPort);
     summary.listeners.push_back(listener);
+}
+
+void configureHttpOxKey(const CConfigTables& tables)
+{
+    Json::Value table;
+    if (server().empty() || !tables.get("HttpOxKey", table) || !table.isObject())
+        return;
+    constexpr size_t keyLength = 32; // AES-256
+    std::string key = table["Key"].isString() ? table["Key"].asString() : std::string();
+    if (key.size() != keyLength) {
+        CORSA_LOG(Corsa::logError, "flumen-host: the HttpOxKey table needs a 32-character Key\n");
+        OPENSSL_cleanse(key.data(), key.size());
+        return;
+    }
+    initFlumenOXEncrypt3Component();
+    HttpOxOXEncrypt3Config record;
+    record.enctype = Corsa::cipherAes256Ofb;
+    record.strategy = Corsa::selectAllMedia;
+    std::memcpy(record.encKey, key.data(), keyLength);
+    record.keyLen = static_cast<uint32_t>(keyLength);
+    if (!server()->setConfig(HttpOxSvrConfigOXEncrypt3, &record, sizeof(record)))
+        CORSA_LOG(Corsa::logError, "flumen-host: the private HTTP server refused the HttpOxKey table\n");
+    OPENSSL_cleanse(record.encKey, sizeof(record.encKey));
+    OPENSSL_cleanse(key.data(), key.size());
 }
 
 void stopHttpOxServer()

@@ -73,6 +73,57 @@ std::string rtmpUrl(const std::string& address, int port, int channel, int subty
            (subtype ? '/' + std::to_string(subtype) : std::string());
 }
 
+// A channel's live stream over the HTTP-FLV server: HTTP or WebSocket,
+// plain or TLS (the URL names the stream, its token follows the name).
+std::string flvPath(int channel, int subtype)
+{
+    return "/live/" + std::to_string(channel) + (subtype ? '/' + std::to_string(subtype) : std::string()) + ".flv";
+}
+
+std::string httpFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + flvPath(channel, subtype);
+}
+
+std::string webSocketFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("ws", address, port) + flvPath(channel, subtype);
+}
+
+std::string httpsFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("https", address, port) + flvPath(channel, subtype);
+}
+
+std::string wssFlvUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("wss", address, port) + flvPath(channel, subtype);
+}
+
+// The private HTTP protocol's live stream on its own port.
+std::string httpOxUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return base("http", address, port) + "/live/realmonitor.xav?channel=" + std::to_string(channel) +
+           "&subtype=" + std::to_string(subtype);
+}
+
+// A WebRTC stream is named by its webrtc:// URL, whose offer goes to the
+// signalling server's play path.
+std::string webRtcStream(const std::string& address, int channel, int subtype)
+{
+    return "webrtc://" + address + "/live/ch" + std::to_string(channel) + "_" + std::to_string(subtype);
+}
+
+std::string webRtcUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return webRtcStream(address, channel, subtype) + " via " + base("http", address, port) + "/webrtc/play/";
+}
+
+std::string webRtcsUrl(const std::string& address, int port, int channel, int subtype)
+{
+    return webRtcStream(address, channel, subtype) + " via " + base("https", address, port) + "/webrtc/play/";
+}
+
 const StartListener* findListener(const StartSummary& summary, const char* name)
 {
     for (const StartListener& listener : summary.listeners)
@@ -101,14 +152,37 @@ const std::vector<PlayUrlForm>& playUrlForms()
         {"HLS streamed", "HLS", &hlsStreamedTsUrl},
         {"HLS str fMP4", "HLS", &hlsStreamedFmp4Url},
         {"RTMP", "RTMP", &rtmpUrl},
+        {"HTTP-FLV", "FLV", &httpFlvUrl},
+        {"WS-FLV", "FLV", &webSocketFlvUrl},
+        {"HTTP-FLV TLS", "FLVS", &httpsFlvUrl},
+        {"WS-FLV TLS", "FLVS", &wssFlvUrl},
+        {"private HTTP", "HTTPOX", &httpOxUrl},
+        {"WebRTC", "WebRTC", &webRtcUrl},
+        {"WebRTC TLS", "WebRTCS", &webRtcsUrl},
     };
     return forms;
 }
 
+namespace {
+
+bool started(const StartSummary& summary, const char* name)
+{
+    const StartListener* listener = findListener(summary, name);
+    return listener && listener->started;
+}
+
+std::string labelled(const char* label, const std::string& value)
+{
+    char line[64];
+    std::snprintf(line, sizeof(line), "  %-12s ", label);
+    return line + value + "\n";
+}
+
+} // namespace
+
 std::string formatStartBlock(const StartSummary& summary)
 {
     std::string text;
-    char line[64];
     for (const StartChannel& channel : summary.channels) {
         text += "flumen-host: channel " + std::to_string(channel.number) + " \"" + channel.name + "\": " +
                 channel.source + "\n";
@@ -116,16 +190,25 @@ std::string formatStartBlock(const StartSummary& summary)
             const StartListener* listener = findListener(summary, form.listener);
             if (!listener || !listener->started)
                 continue;
-            std::snprintf(line, sizeof(line), "  %-12s ", form.label);
-            text += line + form.url(summary.address, listener->port, channel.number, 0) + "\n";
+            text += labelled(form.label, form.url(summary.address, listener->port, channel.number, 0));
         }
+        if (started(summary, "WebRTC") && !summary.webrtcPage.empty())
+            text += labelled("WebRTC page", summary.webrtcPage + "#sig=" +
+                                                base("http", summary.address, findListener(summary, "WebRTC")->port) +
+                                                "&url=" + webRtcStream(summary.address, channel.number, 0));
         if (channel.streams > 1)
             text += "  (its other streams: subtype=1.." + std::to_string(channel.streams - 1) + ")\n";
     }
-    if (findListener(summary, "RTSP") && findListener(summary, "RTSP")->started)
+    if (started(summary, "RTSP"))
         text += "  (HTTP tunnel with ffmpeg: -rtsp_transport http and the RTSP URL)\n";
-    if (findListener(summary, "HLS") && findListener(summary, "HLS")->started)
+    if (started(summary, "HLS"))
         text += "  (HLS playback of a recording: /vod/<recording>.m3u8, in fMP4 /m4s/vod/<recording>.m3u8)\n";
+    if (started(summary, "RTMP"))
+        text += labelled("RTMP publish", base("rtmp", summary.address, findListener(summary, "RTMP")->port) +
+                                             "/live/pub (becomes a recording)");
+    if (!summary.streamUrlsFile.empty())
+        text += "  (RTMP, HTTP-FLV and WebRTC URLs with their tokens (\";token=...\" after the name) are in the "
+                "owner-only file " + summary.streamUrlsFile + ")\n";
     if (!summary.user.empty())
         text += "flumen-host: login: user " + summary.user + ", " + summary.passwordNote + "\n";
     for (const StartListener& listener : summary.listeners) {

@@ -30,6 +30,11 @@ struct StartSummary {
     std::vector<StartChannel> channels;
     std::string user;         // the account to log in with
     std::string passwordNote; // where its password is
+    // The owner-only file with the tokenised RTMP, HTTP-FLV and WebRTC URLs
+    // (empty when none was written): the block names it, never a token.
+    std::string streamUrlsFile;
+    // The WebRTC play page as the block tells to open it ("file:///.../webrtc.html").
+    std::string webrtcPage;
 };
 
 // One play URL form: a label and the URL of a channel's stream over a

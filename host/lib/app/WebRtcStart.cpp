@@ -33,12 +33,15 @@ void startWebRtc(const HostOptions& options, const std::string& pemPath, StartSu
         CORSA_LOG(Corsa::logError, "flumen-host: no WebRTC components\n");
         return;
     }
+    const bool rtcUp = g_rtc->startRtcSvr(options.rtcPort);
+    // Signalling is not started without the media server: then the media
+    // port is its cause.
     auto report = [&](const char* name, const char* flag, int port, bool started) {
         StartListener listener{name, flag, port, started, std::string()};
-        if (!started) listener.why = whyPortUnusable(port);
+        if (!started)
+            listener.why = rtcUp ? whyPortUnusable(port) : "the WebRTC media port (--rtc-port) did not open";
         summary.listeners.push_back(listener);
     };
-    const bool rtcUp = g_rtc->startRtcSvr(options.rtcPort);
     std::vector<std::string> addrs{options.rtcAddress};
     int port = options.rtcPort;
     if (!options.stunAddress.empty()) {
@@ -53,7 +56,8 @@ void startWebRtc(const HostOptions& options, const std::string& pemPath, StartSu
     }
     g_rtc->setConfig(RtcSvrConfigId::iceListenAddrs, &addrs);
     g_rtc->setConfig(RtcSvrConfigId::iceListenPort, &port);
-    report("WebRTC media (UDP)", "--rtc-port", options.rtcPort, rtcUp);
+    summary.listeners.push_back({"WebRTC media (UDP)", "--rtc-port", options.rtcPort, rtcUp,
+                                 rtcUp ? std::string() : whyUdpPortUnusable(options.rtcPort)});
     Json::Value config(Json::objectValue);
     config["AuthType"] = options.webrtcAuthType;
     g_signalling->setConfig(config);

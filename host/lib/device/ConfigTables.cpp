@@ -2,6 +2,8 @@
 
 #include "device/BareName.h"
 
+#include "Flumen/Config/JsonText.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,27 +13,12 @@ namespace Host {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr uintmax_t maxJsonFileSize = 4u << 20;
+constexpr uintmax_t maxJsonFileSize = Ostrel::Flumen::JsonRead::hostJsonLimits.maxBytes;
 }
 
 bool parseJsonText(const std::string& text, Json::Value& out, std::string& error)
 {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::istringstream in(text);
-    std::string errors;
-    // The JSON library throws, rather than fails, on nesting deeper than its
-    // stack limit: a hand-edited table must not end the host.
-    try {
-        if (!Json::parseFromStream(builder, in, &out, &errors)) {
-            error = errors;
-            return false;
-        }
-    } catch (const Json::Exception& e) {
-        error = e.what();
-        return false;
-    }
-    return true;
+    return Ostrel::Flumen::JsonRead::parseText(text, out, &error, Ostrel::Flumen::JsonRead::hostJsonLimits);
 }
 
 bool readJsonFile(const std::string& path, Json::Value& out, std::string& error)

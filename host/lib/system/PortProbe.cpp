@@ -2,6 +2,7 @@
 
 #include <Tessel/SockAcceptor.h>
 #include <Tessel/SockAddr.h>
+#include <Tessel/SockDgram.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,25 +11,19 @@ namespace Host {
 
 namespace {
 
-// 0 when the port could be opened on this address, else the error number.
-int tryListen(const char* address, int port)
+// 0 when the socket could be opened on this address and port, else the error number.
+template <class Socket>
+int tryOpen(const char* address, int port)
 {
-    Tessel::CSockAcceptor probe;
+    Socket probe;
     if (probe.Open(Tessel::CSockAddrStorage(address, static_cast<unsigned short>(port))) == 0)
         return 0;
     const int error = Tessel::CSock::GetLastError();
     return error != 0 ? error : EINVAL;
 }
 
-} // namespace
-
-std::string whyPortUnusable(int port)
+std::string describe(const std::string& name, int error)
 {
-    // The service listens on every address, of both families where it can.
-    int error = tryListen("::", port);
-    if (error == EAFNOSUPPORT || error == EADDRNOTAVAIL)
-        error = tryListen("0.0.0.0", port);
-    const std::string name = "port " + std::to_string(port);
     if (error == 0)
         return std::string();
     if (error == EADDRINUSE)
@@ -36,6 +31,23 @@ std::string whyPortUnusable(int port)
     if (error == EACCES)
         return name + " needs privileges this process does not have";
     return name + ": " + std::strerror(error);
+}
+
+} // namespace
+
+std::string whyPortUnusable(int port)
+{
+    // The service listens on every address, of both families where it can.
+    int error = tryOpen<Tessel::CSockAcceptor>("::", port);
+    if (error == EAFNOSUPPORT || error == EADDRNOTAVAIL)
+        error = tryOpen<Tessel::CSockAcceptor>("0.0.0.0", port);
+    return describe("port " + std::to_string(port), error);
+}
+
+std::string whyUdpPortUnusable(int port)
+{
+    // The WebRTC media server binds every IPv4 address.
+    return describe("port " + std::to_string(port) + " (UDP)", tryOpen<Tessel::CSockDgram>("0.0.0.0", port));
 }
 
 } // namespace Host

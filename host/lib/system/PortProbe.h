@@ -8,5 +8,7 @@ namespace Host {
 // another program", ...), empty when it can. Said to the operator after a
 // listener failed to start, so that the message names the cause.
 std::string whyPortUnusable(int port);
+// The same for binding a UDP port ("port 8000 (UDP) is in use by another program").
+std::string whyUdpPortUnusable(int port);
 
 } // namespace Host

@@ -9,6 +9,12 @@ aiortc_client.py MODE HOST PORT STREAMURL USER PASSWORD SECONDS [WAV]
   MODE junk     plays, sends 400 DTLS-looking junk datagrams from its own ICE
                 socket half way through, then closes with a DTLS close-notify
                 ("videoBeforeJunk", "dtlsState" and "iceUser" tell the rest)
+  MODE datachannel  plays with a data channel offered beside video and audio
+  MODE lossy    plays, dropping the first arrival of 1 video packet in 20 before
+                SRTP ("dropped", "recovered" by a resend, "nacks" sent)
+  MODE refuse-fingerprint | refuse-ice | refuse-pt  offers its own SDP without
+                the fingerprint, without ice-ufrag/ice-pwd, or with payload
+                type 200 on video; reports the status and "reason"
 Prints one JSON line: {"video": n, "audio": n, "audioCodec": name, ...}.
 Logs in with Digest (or Basic) when the server asks; USER "-" sends none.
 A full-ICE server (its SDP without "a=ice-lite") gets our candidates in
@@ -139,9 +145,59 @@ async def trickle(pc, sig, session_id, local_sdp, result):
             result["serverCandidateTypes"].append(candidate.type)
 
 
+def lose_video(result, video_pt):
+    """Drops the first arrival of every 20th video RTP packet before SRTP, as a
+    lossy path would: the receiver never sees it, so a resend is new to it."""
+    from aiortc.rtcrtpreceiver import RTCRtpReceiver
+    seen, dropped = set(), set()
+    result.update({"dropped": 0, "recovered": 0, "nacks": 0})
+    original_recv = aioice.ice.Connection.recv
+
+    async def recv(self):
+        while True:
+            data = await original_recv(self)
+            if len(data) >= 12 and 128 <= data[0] < 192 and not 192 <= data[1] <= 223 \
+                    and (data[1] & 0x7F) == video_pt[0]:
+                seq = int.from_bytes(data[2:4], "big")
+                if seq not in seen:
+                    seen.add(seq)
+                    if len(seen) % 20 == 0:
+                        dropped.add(seq)
+                        result["dropped"] += 1
+                        continue
+                elif seq in dropped:
+                    dropped.discard(seq)
+                    result["recovered"] += 1
+            return data
+
+    aioice.ice.Connection.recv = recv
+    original_nack = RTCRtpReceiver._send_rtcp_nack
+
+    async def nack(self, media_ssrc, lost):
+        result["nacks"] += 1
+        await original_nack(self, media_ssrc, lost)
+
+    RTCRtpReceiver._send_rtcp_nack = nack
+
+
+def spoil(mode, sdp):
+    """The offer without what the refuse-* mode names."""
+    lines = sdp.split("\r\n")
+    if mode == "refuse-fingerprint":
+        lines = [x for x in lines if not x.startswith("a=fingerprint:")]
+    elif mode == "refuse-ice":
+        lines = [x for x in lines if not x.startswith(("a=ice-ufrag:", "a=ice-pwd:"))]
+    elif mode == "refuse-pt":
+        lines = [re.sub(r"^(m=video \S+ \S+) \d+", r"\1 200", x) for x in lines]
+    return "\r\n".join(lines)
+
+
 async def main(mode, host, port, streamurl, user, password, seconds, wav):
     pc = RTCPeerConnection()
     result = {"video": 0, "audio": 0}
+    video_pt = [-1]
+    if mode == "lossy":
+        lose_video(result, video_pt)
     tasks = []
     deadline = [0.0]
 
@@ -170,14 +226,25 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
             pc.addTransceiver(player.audio, direction="sendrecv")
         else:
             pc.addTransceiver("audio", direction="recvonly")
+        if mode == "datachannel":
+            channel = pc.createDataChannel("chat")
+            result["dataChannel"] = channel.readyState
         await pc.setLocalDescription(await pc.createOffer())
-        path = "/webrtc/talk/" if mode == "talk" else "/webrtc/play/"  # vanish and junk play too
-        status, reply = sig.post(path, {"streamurl": streamurl, "sdp": pc.localDescription.sdp})
+        path = "/webrtc/talk/" if mode == "talk" else "/webrtc/play/"  # the others (vanish, junk, ...) play
+        offer = pc.localDescription.sdp
+        if mode.startswith("refuse-"):
+            offer = spoil(mode, offer)
+        status, reply = sig.post(path, {"streamurl": streamurl, "sdp": offer})
         result["status"] = status
+        result["reason"] = reply.get("reason", "")
         if status != 200 or "sdp" not in reply:
             print(json.dumps(result), flush=True)
+            await pc.close()
             return
         remote = reply["sdp"]
+        result["mlines"] = re.findall(r"^m=(\S+ \d+)", remote, re.M)
+        m = re.search(r"^m=video \S+ \S+ (\d+)", remote, re.M)
+        video_pt[0] = int(m.group(1)) if m else -1
         await pc.setRemoteDescription(RTCSessionDescription(remote, "answer"))
     if "a=ice-lite" not in remote:
         await trickle(pc, sig, reply["sessionid"], pc.localDescription.sdp, result)
@@ -185,6 +252,8 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
     result["audioCodec"] = m.group(1) if m else ""
     m = re.search(r"m=video[^\n]*\n(?:(?!m=).*\n)*?a=rtpmap:\d+ ([A-Za-z0-9]+)/", remote + "\n")
     result["videoCodec"] = m.group(1) if m else ""
+    m = re.search(r"m=audio[^\n]*\n(?:(?!m=).*\n)*?a=(sendrecv|sendonly|recvonly|inactive)", remote + "\n")
+    result["audioDirection"] = m.group(1) if m else ""
     if mode == "junk":
         # The junk goes in once the video flows.
         flowing = time.monotonic() + seconds
@@ -203,6 +272,8 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
     else:
         await asyncio.sleep(seconds)
     result["ice"] = pc.iceConnectionState
+    if mode == "datachannel":
+        result["dataChannel"] = channel.readyState
     if mode == "vanish":
         print(json.dumps(result), flush=True)
         os._exit(0)

@@ -529,7 +529,7 @@ void CHttpSession::on_session_exit()
 
 void CHttpSession::on_exception(int code)
 {
-    FLUMEN_LOG(logWarn, "[%p], on_exception, exceptionCode = %d\n", static_cast<void*>(this), code);
+    FLUMEN_LOG(logInfo, "[%p], on_exception, exceptionCode = %d\n", static_cast<void*>(this), code);
     destroy_session();
 }
 

@@ -307,6 +307,9 @@ public:
     int setMediaTransport();
     // Starts reading the unicast UDP data channel (after the media are configured).
     int openUdpDataChannel();
+    // The media session's look at each received packet: an RTP packet cut
+    // from the connection loses its '$' head. 1 pass on, 0 drop.
+    int dropInterleaveHead(int& channel, Corsa::CMediaFrame& packet);
     int insert_method(uint32_t method, std::string& url);
     int appendTrackId(uint32_t track, std::string& url);
 

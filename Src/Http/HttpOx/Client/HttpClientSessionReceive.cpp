@@ -3,6 +3,7 @@
 // the hand-over of replies to the request state machine.
 #include "Http/HttpOx/Client/HttpClientSessionImpl.h"
 
+#include "Config/JsonRead.h"
 #include "FlumenLog.h"
 #include "Http/HttpOx/Server/HpvWire.h"
 #include "Http/Protocol/HttpMsgParser.h"
@@ -10,7 +11,6 @@
 
 #include "Fundus/Time.h"
 
-#include <json/reader.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -35,26 +35,6 @@ int numberAt(const std::string& text, size_t pos)
     if (end == start || value > INT32_MAX || value < INT32_MIN)
         return 0;
     return static_cast<int>(value);
-}
-
-// A member of an object; null for anything that is not an object (a peer's
-// document may hold an array or a number where an object is expected, and
-// jsoncpp throws on a member access into those).
-const Json::Value& member(const Json::Value& value, const char* name)
-{
-    static const Json::Value none;
-    if (!value.isObject())
-        return none;
-    const Json::Value* found = value.find(name, name + std::char_traits<char>::length(name));
-    return found != nullptr ? *found : none;
-}
-
-bool parseJson(const std::string& text, Json::Value& out)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
 }
 
 // The hexadecimal number from the first hex digit at or after pos; pos moves past it.
@@ -169,24 +149,24 @@ uint32_t CHttpClientSessionImpl::geterrno(int status, const std::string& message
 
 void CHttpClientSessionImpl::parseTraceLog(const Json::Value& document)
 {
-    const Json::Value& log = member(document, "log");
-    if (!member(log, "ExitInfo").isNull()) {
-        const Json::Value& exit = member(log, "ExitInfo");
-        if (member(exit, "exitcode").isUInt())
-            m_serverExitCode = member(exit, "exitcode").asUInt();
-        else if (member(exit, "errCode").isUInt())
-            m_serverExitCode = member(exit, "errCode").asUInt();
-        if (member(exit, "detail").isString())
-            appendTrace(member(exit, "detail").asCString());
-        else if (member(exit, "errdetail").isString())
-            appendTrace(member(exit, "errdetail").asCString());
+    const Json::Value& log = JsonRead::member(document, "log");
+    if (!JsonRead::member(log, "ExitInfo").isNull()) {
+        const Json::Value& exit = JsonRead::member(log, "ExitInfo");
+        if (JsonRead::member(exit, "exitcode").isUInt())
+            m_serverExitCode = JsonRead::member(exit, "exitcode").asUInt();
+        else if (JsonRead::member(exit, "errCode").isUInt())
+            m_serverExitCode = JsonRead::member(exit, "errCode").asUInt();
+        if (JsonRead::member(exit, "detail").isString())
+            appendTrace(JsonRead::member(exit, "detail").asCString());
+        else if (JsonRead::member(exit, "errdetail").isString())
+            appendTrace(JsonRead::member(exit, "errdetail").asCString());
     }
-    if (!member(log, "InitInfo").isNull()) {
-        const Json::Value& init = member(log, "InitInfo");
-        if (member(init, "cost").isUInt())
-            m_initCost = static_cast<int32_t>(member(init, "cost").asUInt());
-        if (member(init, "detailcost").isString())
-            m_detailCost = member(init, "detailcost").asString();
+    if (!JsonRead::member(log, "InitInfo").isNull()) {
+        const Json::Value& init = JsonRead::member(log, "InitInfo");
+        if (JsonRead::member(init, "cost").isUInt())
+            m_initCost = static_cast<int32_t>(JsonRead::member(init, "cost").asUInt());
+        if (JsonRead::member(init, "detailcost").isString())
+            m_detailCost = JsonRead::member(init, "detailcost").asString();
         m_initInfoPending = true;
         return;
     }
@@ -224,7 +204,7 @@ void CHttpClientSessionImpl::ParseTraceInfo(const char* message)
         body.erase(0, end + 2);
     }
     auto handle = [this](const Json::Value& document) {
-        const Json::Value& domain = member(member(document, "log"), "domain");
+        const Json::Value& domain = JsonRead::member(JsonRead::member(document, "log"), "domain");
         if (domain.isString() && domain.asString() == "StreamUpload") {
             m_traceInfo = document;
             m_uploadPending = true;
@@ -247,7 +227,7 @@ void CHttpClientSessionImpl::ParseTraceInfo(const char* message)
             if (pos + size > body.size())
                 break;
             Json::Value document;
-            if (parseJson(body.substr(pos, size), document))
+            if (JsonRead::parseText(body.substr(pos, size), document))
                 handle(document);
             pos += size;
             if (!readChunkSize(body, pos, size))
@@ -256,7 +236,7 @@ void CHttpClientSessionImpl::ParseTraceInfo(const char* message)
         return;
     }
     Json::Value document;
-    if (parseJson(body, document))
+    if (JsonRead::parseText(body, document))
         handle(document);
 }
 

@@ -373,7 +373,7 @@ int CHttpOxSession::send_cmd(const Corsa::CMediaFrame& frame)
 void CHttpOxSession::on_exception(int code)
 {
     const uint32_t value = static_cast<uint32_t>(code);
-    FLUMEN_LOG(logWarn, "[%p], on_exception, exceptionCode = %d\n", static_cast<void*>(this), code);
+    FLUMEN_LOG(logInfo, "[%p], on_exception, exceptionCode = %d\n", static_cast<void*>(this), code);
     uint32_t exitCode = 0;
     switch (value >> 16) {
     case Corsa::channelRemoteClosed:
@@ -430,7 +430,7 @@ void CHttpOxSession::on_session_exit(unsigned int exitCode)
 void CHttpOxSession::destroy_session(uint32_t exitCode)
 {
     const uint32_t cause = exitCode >> 16;
-    FLUMEN_LOG(logWarn, "[%p], exit status, exitCauseMain:%u \n", static_cast<void*>(this), cause);
+    FLUMEN_LOG(logInfo, "[%p], exit status, exitCauseMain:%u \n", static_cast<void*>(this), cause);
     bool sentLast = false;
     if (cause == HpvExitCause::preempted) {
         FLUMEN_LOG(logError, "[%p], Stream Occupied \n", static_cast<void*>(this));
@@ -525,6 +525,10 @@ void CHttpOxSession::destroy()
         m_mediaSession.reset();
     }
     if (m_transport != nullptr) {
+        // handle_close deletes the session: a request or exception the
+        // channel is delivering on its own thread must be over first, and
+        // none may start after.
+        m_transport->detachCallbacks();
         m_transport->destroy();
         m_transport = nullptr;
     }

@@ -4,6 +4,7 @@
 #include "Http/HttpOx/Server/HpvSession.h"
 #include "Http/HttpOx/Server/HpvTraceCost.h"
 
+#include "Config/JsonRead.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/IStreamSink.h"
 #include "FlumenLog.h"
@@ -14,7 +15,6 @@
 #include "Util/LogRedact.h"
 #include "Util/SessionTracer.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cstdio>
@@ -24,21 +24,9 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr size_t maxJsonBody = 32768;
 // What the "TraceLevel" values add to the debug mask.
 constexpr uint32_t traceNormalMask = 39;
 constexpr uint32_t traceDebugMask = 63;
-
-bool parseJson(const std::string& text, Json::Value& out)
-{
-    if (text.empty() || text.size() > maxJsonBody) {
-        return false;
-    }
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-}
 } // namespace
 
 int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& reply, CHttpMsgParser& parser)
@@ -326,11 +314,13 @@ int CHttpOxSession::deal_stop()
     return 0;
 }
 
+// Announcements are not answered (0), unless their command cannot be read:
+// httpStatusBadRequest.
 int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
 {
     if (!m_mediaSession) {
         FLUMEN_LOG(logError, "[%p], Invalid media session\n", static_cast<void*>(this));
-        return -1;
+        return 0;
     }
     std::string type;
     parser.getField("Private-Type", type);
@@ -340,7 +330,12 @@ int CHttpOxSession::deal_announce(CHttpMsgParser& parser)
     std::string body;
     parser.getBody(body);
     Json::Value command;
-    if (!parseJson(body, command) || !command.isObject() || !command["Method"].isString()) {
+    if (!JsonRead::parseText(body, command) || !command.isObject()) {
+        FLUMEN_LOG(logWarn, "[%p], announced command is no JSON object\n", static_cast<void*>(this));
+        appendErrInfo("[announce body unreadable]");
+        return httpStatusBadRequest;
+    }
+    if (!command["Method"].isString()) {
         return 0;
     }
     const std::string method = command["Method"].asString();
@@ -366,7 +361,7 @@ void CHttpOxSession::dealTraceInfo(CHttpMsgParser& parser)
         std::string body;
         parser.getBody(body);
         Json::Value record;
-        if (!body.empty() && parseJson(body, record) && record.isObject() && record["log"].isObject() &&
+        if (!body.empty() && JsonRead::parseText(body, record) && record.isObject() && record["log"].isObject() &&
             record["log"].isMember("InitInfo")) {
             m_traceJson = record;
             m_traceJsonSet = true;

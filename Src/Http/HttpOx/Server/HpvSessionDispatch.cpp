@@ -132,7 +132,9 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     }
     const int auth = process_authority(request, reply);
     if (auth != HpvAuthResult::pass) {
-        FLUMEN_LOG(logWarn, "[%p], process_authority, ret:%d \n", static_cast<void*>(this), auth);
+        // A challenge is the login's first step, not a fault.
+        FLUMEN_LOG(auth == HpvAuthResult::challenge ? logInfo : logWarn, "[%p], process_authority, ret:%d \n",
+                   static_cast<void*>(this), auth);
         if (auth != HpvAuthResult::challenge) {
             appendErrInfo("[process authority fail]");
         }
@@ -253,9 +255,8 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         result = deal_stop();
         break;
     case HpvMethod::announce:
-        deal_announce(parser);
         closeOnError = false;
-        return 0;
+        return deal_announce(parser);
     default:
         FLUMEN_LOG(logWarn, "[%p], unknown method:%d \n", static_cast<void*>(this), method);
         break;

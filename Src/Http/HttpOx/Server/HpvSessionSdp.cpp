@@ -287,8 +287,15 @@ int CHttpOxSession::replyFirstRequest(const Corsa::TransformatParameterEx* param
         appendErrInfo("[InitSdpSuccess args invalid]");
         return failEvent(event, HpvExitCause::none, 0, reply);
     }
+    // The source's thread: a request the client sent behind the first one
+    // may be rewriting the URL on the channel's thread now.
+    std::string url;
+    {
+        Fundus::CGuard guard(m_urlMutex);
+        url = m_urlInfo.url;
+    }
     FLUMEN_LOG(logInfo, "[%p], onSdpEvent event type:streamEventInitSdpSuccess, content:%s, packettpye:%d, sdp len:%u\n",
-               static_cast<void*>(this), redactUrlForLog(m_urlInfo.url).c_str(), m_urlInfo.packetType,
+               static_cast<void*>(this), redactUrlForLog(url).c_str(), m_urlInfo.packetType,
                static_cast<unsigned>(param->text.size()));
     if (m_crossFile.active) {
         if (m_urlInfo.packetType == HttpPacketType::rtp) {

@@ -515,7 +515,7 @@ void CRtcDtlsImpl::on_info(int where, int ret)
         const std::string type = SSL_alert_type_string_long(ret);
         const std::string description = SSL_alert_desc_string(ret);
         const bool closeNotify = type == "warning" && description == "CN";
-        FLUMEN_LOG(closeNotify ? logWarn : logError,
+        FLUMEN_LOG(closeNotify ? logInfo : logError,
                    "DTLS: SSL3 alert method=%s type=%s, desc=%s(%s), where=%d, ret=%d, r1=%d\n\n", direction,
                    type.c_str(), description.c_str(), SSL_alert_desc_string_long(ret), where, ret, r1);
         // Only what the peer says ends the session; our own alerts are logged.

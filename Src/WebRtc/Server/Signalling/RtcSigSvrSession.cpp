@@ -1,6 +1,7 @@
 #include "WebRtc/Server/Signalling/RtcSigSvrSession.h"
 
 #include "AuthCenter/AuthModule.h"
+#include "Config/JsonRead.h"
 #include "Http/Protocol/HttpStatus.h"
 #include "Component/Component.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -14,7 +15,6 @@
 #include "WebRtc/Server/RtcSvrSession.h"
 #include "WebRtc/Server/Signalling/SigStreamUrl.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <strings.h>
@@ -56,16 +56,6 @@ std::string compactJson(const Json::Value& value)
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     return Json::writeString(builder, value);
-}
-
-bool readJson(const std::string& text, Json::Value& out)
-{
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = 64;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
 }
 
 bool containsNoCase(const std::string& text, const char* part)
@@ -348,10 +338,11 @@ int CRtcSigSvrSession::sendJson(int status, const std::string& connection, const
     return sendStatus(status, connection, std::string(), compactJson(body));
 }
 
-int CRtcSigSvrSession::sendEmptyResponse(int status, const std::string& connection)
+int CRtcSigSvrSession::sendEmptyResponse(int status, const std::string& connection, const char* reason)
 {
     Json::Value body(Json::objectValue);
     body["sessionid"] = m_sessionId;
+    if (reason) body["reason"] = reason;
     return sendJson(status, connection, body);
 }
 
@@ -413,32 +404,38 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
 
 int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
 {
-    auto fail = [this]() { return sendEmptyResponse(httpStatusInternalError, "close"); };
+    // A request we cannot take as it stands is the peer's fault (400, with
+    // why); 500 stays for our own failures.
+    auto refuse = [this](const char* reason, const std::string& connection) {
+        return sendEmptyResponse(httpStatusBadRequest, connection, reason);
+    };
     Json::Value json;
-    if (request.body.empty() || !readJson(request.body, json)) {
+    const JsonRead::JsonLimits limits{std::max(m_settings.maxBody, JsonRead::peerJsonLimits.maxBytes),
+                                      JsonRead::peerJsonLimits.maxDepth};
+    if (request.body.empty() || !JsonRead::parseText(request.body, json, nullptr, limits) || !json.isObject()) {
         FLUMEN_LOG(logWarn, "[%p], parse http json content failed\n", static_cast<void*>(this));
         // A first POST without a login learns how to log in before anything else.
         if (!m_initialised && request.authorization.empty() && m_settings.authType != Corsa::authTypeNone) {
             int verdict = authenticate(request, std::string(), false);
             return verdict < 0 ? -1 : 0;
         }
-        return fail();
+        return refuse("body is not a JSON object", "close");
     }
     if (!json.isMember("sdp") && !json.isMember("mediatype")) {
         FLUMEN_LOG(logWarn, "[%p], parser mediainfo failed\n", static_cast<void*>(this));
-        return fail();
+        return refuse("neither sdp nor mediatype", "close");
     }
     std::string sdp = json["sdp"].isString() ? replaceAllString(json["sdp"].asString(), "\\r\\n", "\r\n") : "";
     std::string mediaType = json["mediatype"].isString() ? json["mediatype"].asString() : "";
     if (request.path.empty()) {
         FLUMEN_LOG(logWarn, "[%p], unsupported signalling, session destroyed\n", static_cast<void*>(this));
-        return fail();
+        return refuse("unknown signalling path", "close");
     }
     if (m_initialised) {
         if (!json["sessionid"].isString() || json["sessionid"].asString() != m_sessionId) {
             FLUMEN_LOG(logInfo, "[%p], session[%p] mismatch session id.\n", static_cast<void*>(this),
                        static_cast<void*>(m_rtc));
-            return fail();
+            return refuse("sessionid does not match", "close");
         }
         if (json.isMember("candidate") && m_rtc) {
             m_rtc->setParam(json);
@@ -453,15 +450,16 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
         if (json.isMember("sdp") && m_rtc) {
             if (!m_rtc->setRemoteSdp(sdp)) {
                 FLUMEN_LOG(logWarn, "[%p], m_rtc_session set remote sdp failed, destroyed\n", static_cast<void*>(this));
-                return fail();
+                return refuse("sdp refused", "close");
             }
             return sendEmptyResponse(httpStatusOk, connection_value());
         }
-        return sendEmptyResponse(httpStatusInternalError, connection_value());
+        if (!m_rtc) return sendEmptyResponse(httpStatusInternalError, connection_value());
+        return refuse("nothing to do in this session", connection_value());
     }
     if (!json["streamurl"].isString()) {
         FLUMEN_LOG(logWarn, "[%p], http json content find key('streamurl') failed\n", static_cast<void*>(this));
-        return fail();
+        return refuse("no streamurl", "close");
     }
     std::vector<std::string> addresses;
     CRtcSvr::instance().getConfig(RtcSvrConfigId::iceListenAddrs, &addresses);
@@ -470,7 +468,7 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
     int parsed = parseSigStreamUrl(json["streamurl"].asString(), addresses, url);
     if (parsed != SigUrlResult::ok) {
         FLUMEN_LOG(logWarn, "[%p], parser url failed, reason %d\n", static_cast<void*>(this), parsed);
-        return fail();
+        return refuse("streamurl not served here", "close");
     }
     const bool passive = sigIsPassivePath(request.path);
     const bool wantsTalk = request.path.find("talk") != std::string::npos ||
@@ -485,22 +483,40 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
                       addresses.end() - (m_localIp.empty() ? 0 : 1);
     if (!url.localIp.empty() && !hintOk)
         FLUMEN_LOG(logInfo, "[%p], local address hint ignored\n", static_cast<void*>(this));
+    if (m_mode == RtcSessionMode::answer) {
+        // An offer that cannot work is refused with its reason, before a session is made for it.
+        const std::string fault = CRtcSvrSession::offerFault(sdp);
+        if (!fault.empty()) {
+            FLUMEN_LOG(logWarn, "[%p], offer refused: %s\n", static_cast<void*>(this), fault.c_str());
+            Json::Value body(Json::objectValue);
+            body["sessionid"] = m_sessionId;
+            body["reason"] = fault;
+            return sendJson(httpStatusBadRequest, "close", body);
+        }
+    }
+    const char* refused = nullptr;
     if (init_rtc_session(url.streamUrl, sdp, mediaType, hintOk ? url.localIp : std::string(),
-                         hintOk ? url.localPort : 0) < 0) {
+                         hintOk ? url.localPort : 0, refused) < 0) {
         FLUMEN_LOG(logWarn, "[%p], init rtc session failed.\n", static_cast<void*>(this));
         // Nothing of a failed start is kept: a later request starts afresh,
         // in its own mode, or it would reuse a session made for another.
         if (IRtcSession* rtc = std::exchange(m_rtc, nullptr)) rtc->destroy();
-        return fail();
+        if (refused) return refuse(refused, "close");
+        return sendEmptyResponse(httpStatusInternalError, "close");
     }
     m_initialised = true;
     return 0;
 }
 
 int CRtcSigSvrSession::init_rtc_session(const std::string& streamUrl, const std::string& sdp,
-                                        const std::string& mediaType, const std::string& localIp, int localPort)
+                                        const std::string& mediaType, const std::string& localIp, int localPort,
+                                        const char*& refused)
 {
-    if (streamUrl.empty()) return -1;
+    refused = nullptr;
+    if (streamUrl.empty()) {
+        refused = "no streamurl";
+        return -1;
+    }
     if (!m_rtc) m_rtc = CRtcSvrSession::create(streamUrl, m_mode);
     FLUMEN_LOG(logInfo, "[%p], init session mode[%d]\n", static_cast<void*>(this), m_mode);
     if (!m_rtc) {
@@ -519,6 +535,7 @@ int CRtcSigSvrSession::init_rtc_session(const std::string& streamUrl, const std:
             p["audio"] = "sendrecv";
         } else {
             FLUMEN_LOG(logWarn, "[%p], m_rtc_session init failed, invalid mediatype\n", static_cast<void*>(this));
+            refused = "unknown mediatype";
             return -1;
         }
         m_rtc->setParam(p);
@@ -537,11 +554,13 @@ int CRtcSigSvrSession::init_rtc_session(const std::string& streamUrl, const std:
         Corsa::CSdpParser parser;
         if (parser.attach(sdp.c_str()) < 0) {
             FLUMEN_LOG(logWarn, "[%p], attach sdp failed\n", static_cast<void*>(this));
+            refused = "sdp unreadable";
             return -1;
         }
         m_remoteUfrag = parser.getMediaAttrByIndex(0, "ice-ufrag");
         if (!m_rtc->setRemoteSdp(sdp)) {
             FLUMEN_LOG(logWarn, "[%p], m_rtc_session set remote sdp failed, destroyed\n", static_cast<void*>(this));
+            refused = "sdp refused";
             return -1;
         }
     }

@@ -85,13 +85,13 @@ private:
     int on_process_post(const SigHttpRequest& request);
     int authenticate(const SigHttpRequest& request, const std::string& streamUrl, bool wantsTalk);
     int init_rtc_session(const std::string& streamUrl, const std::string& sdp, const std::string& mediaType,
-                         const std::string& localIp, int localPort);
+                         const std::string& localIp, int localPort, const char*& refused);
     void dropConnection();
     int send(const std::string& text);
     int sendStatus(int status, const std::string& connection, const std::string& extraHeaders = std::string(),
                    const std::string& body = std::string());
     int sendJson(int status, const std::string& connection, const Json::Value& body);
-    int sendEmptyResponse(int status, const std::string& connection);
+    int sendEmptyResponse(int status, const std::string& connection, const char* reason = nullptr);
     std::string connection_value() const;
     void dispatchEvent(const Event& event);
 

@@ -56,8 +56,10 @@ struct CSrtpSession::Direction {
             // RTCP keeps the 80-bit tag in both suites (RFC 4568 section 6.2.2 / RFC 3711).
             srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&p.rtcp);
             p.key = master;
-            p.window_size = 128;
-            // Retransmissions (NACK) send a sequence number again.
+            // Retransmissions (NACK) send a sequence number again; an outbound
+            // stream protects one only within its window, so that reaches as
+            // far back as a receiver's usual one.
+            p.window_size = outbound ? 1024 : 128;
             p.allow_repeat_tx = outbound ? 1 : 0;
         }
         policies[0].ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;

@@ -472,6 +472,11 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
                    const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                    bool admitted);
     int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel);
+    // Packet i of packed as this session sends it (its payload type and
+    // SSRC), protected into out (room for its size + kMaxTrailer): the
+    // length, or -1. The same packet again gives the same bytes again.
+    int protectPacket(Detail::TrackState& t, CSrtpSession& srtp, const Detail::PackedFrame& packed, size_t i,
+                      uint8_t* out);
     // The track's SRTP session when option 15 is on and keys are installed.
     std::shared_ptr<CSrtpSession> srtpOf(Detail::TrackState& t);
     bool optionByte(int id) const;

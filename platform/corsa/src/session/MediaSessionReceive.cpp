@@ -358,13 +358,39 @@ void CMediaSession::Impl::retransmit(Detail::TrackState& t, const std::vector<ui
         channel = transport;
     }
     t.packer->enableHistory(); // asked once: later requests can be served
-    // Protected packets are not sent twice: the receiver's replay check would refuse them.
-    if (!channel || srtpOf(t)) return;
+    if (!channel) return;
+    // A protected packet is resent as it was first sent, from the same
+    // history: the receiver never got it, so its replay window takes it.
+    auto srtp = srtpOf(t);
     auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
-    for (uint16_t seq : sequences) {
+    // Each packet once per request: what one request can ask back is then
+    // bounded by the history.
+    std::vector<uint16_t> wanted(sequences);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    for (uint16_t seq : wanted) {
         Detail::PackedFrame::Packet p{};
         auto frame = t.packer->findPacket(seq, p);
         if (!frame) continue;
+        if (srtp) {
+            SendUnit u;
+            u.ownBytes.resize(4 + p.size + CSrtpSession::kMaxTrailer);
+            uint8_t* h = u.ownBytes.data();
+            const int len = protectPacket(t, *srtp, *frame, static_cast<uint16_t>(seq - frame->firstSequence), h + 4);
+            if (len < 0) continue;
+            if (udp) {
+                udp->sendPacket(t.ch1, h + 4, static_cast<uint32_t>(len));
+                continue;
+            }
+            h[0] = '$';
+            h[1] = static_cast<uint8_t>(t.ch1);
+            h[2] = static_cast<uint8_t>(len >> 8);
+            h[3] = static_cast<uint8_t>(len);
+            u.frameStart = false;
+            u.segments.push_back({h, static_cast<size_t>(len) + 4});
+            channel->sendUnit(std::move(u));
+            continue;
+        }
         if (udp) {
             udp->sendPacket(t.ch1, frame->bytes.data() + p.offset, p.size);
             continue;

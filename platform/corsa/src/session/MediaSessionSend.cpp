@@ -1003,19 +1003,8 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     for (size_t i = 0; i < packed.packets.size(); ++i) {
         const auto& p = packed.packets[i];
         uint8_t* h = u.ownBytes.data() + at;
-        packed.copyPacket(i, h + 4);
-        if (p.size >= 12) {
-            if (t.payloadType >= 0 && t.payloadType < 128)
-                h[5] = static_cast<uint8_t>((h[5] & 0x80) | t.payloadType);
-            if (t.sessionSsrc != 0) {
-                h[12] = static_cast<uint8_t>(t.sessionSsrc >> 24);
-                h[13] = static_cast<uint8_t>(t.sessionSsrc >> 16);
-                h[14] = static_cast<uint8_t>(t.sessionSsrc >> 8);
-                h[15] = static_cast<uint8_t>(t.sessionSsrc);
-            }
-        }
-        int len = static_cast<int>(p.size);
-        if (srtp->protectRtp(h + 4, len, static_cast<int>(p.size) + CSrtpSession::kMaxTrailer) < 0) return -1;
+        const int len = protectPacket(t, *srtp, packed, i, h + 4);
+        if (len < 0) return -1;
         h[0] = '$';
         h[1] = static_cast<uint8_t>(t.ch1);
         h[2] = static_cast<uint8_t>(len >> 8);
@@ -1038,6 +1027,25 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     t.bytes += bytes;
     t.packets += packed.packets.size();
     return 0;
+}
+
+int CMediaSession::Impl::protectPacket(Detail::TrackState& t, CSrtpSession& srtp, const Detail::PackedFrame& packed,
+                                       size_t i, uint8_t* out)
+{
+    const auto& p = packed.packets[i];
+    packed.copyPacket(i, out);
+    if (p.size >= 12) {
+        if (t.payloadType >= 0 && t.payloadType < 128) out[1] = static_cast<uint8_t>((out[1] & 0x80) | t.payloadType);
+        if (t.sessionSsrc != 0) {
+            out[8] = static_cast<uint8_t>(t.sessionSsrc >> 24);
+            out[9] = static_cast<uint8_t>(t.sessionSsrc >> 16);
+            out[10] = static_cast<uint8_t>(t.sessionSsrc >> 8);
+            out[11] = static_cast<uint8_t>(t.sessionSsrc);
+        }
+    }
+    int len = static_cast<int>(p.size);
+    if (srtp.protectRtp(out, len, static_cast<int>(p.size) + CSrtpSession::kMaxTrailer) < 0) return -1;
+    return len;
 }
 
 void CMediaSession::Impl::sendRtcpPacket(Detail::TrackState& t, CTransportChannel* channel, std::vector<uint8_t>& rtcp)

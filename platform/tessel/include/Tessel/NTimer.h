@@ -22,7 +22,8 @@ class CNTimer;
 // Life cycle: the owner ends it with Close(); handle_close then runs once,
 // on the timer's thread after any tick under way, or within Close for an
 // event on no timer. Delete an event without Close only once no tick can
-// reach it (never pushed, or its timer gone).
+// reach it (never pushed, or its timer gone). A tick that throws closes its
+// event the same way; the timer and its other events go on.
 class CNTimerEvent {
 public:
     CNTimerEvent();

@@ -27,6 +27,10 @@ struct HandlerState;
 //
 // Callback results are ignored: a registration ends only with RemoveSock or
 // the handler's end.
+//
+// A callback that throws ends its own handler, never the reactor thread: the
+// reactor logs it, forgets the handler's registrations, timers and queued
+// messages at once, and calls handle_close exactly once as after Close.
 class CNetHandler {
 public:
     enum {

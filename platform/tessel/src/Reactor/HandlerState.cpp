@@ -6,9 +6,12 @@
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
 
+#include "Fundus/Error.h"
+
 #include <event2/event.h>
 
 #include <cerrno>
+#include <exception>
 #include <sys/socket.h>
 
 namespace Tessel::Detail {
@@ -39,6 +42,24 @@ void freeEvent(event*& ev)
 }
 
 } // namespace
+
+// One connection's fault must not end every other one on this thread: a
+// callback that throws ends its own handler, at once and the usual way
+// (registrations and timers gone, then one handle_close). The exception's
+// text may carry a peer's bytes, so only the callback's name is logged.
+template <class Call>
+bool HandlerState::shielded(const char* callback, Call&& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception&) {
+    } catch (...) {
+    }
+    Fundus::logError("tessel: a handler's %s threw; the handler is closed\n", callback);
+    doClose();
+    return false;
+}
 
 // ---------------------------------------------------------------- entry points
 
@@ -408,7 +429,8 @@ void HandlerState::onRead(int fd, short, void* arg)
         st->probeException(reg);
         return;
     }
-    h->handle_input(fd);
+    if (!st->shielded("handle_input", [&] { h->handle_input(fd); }))
+        return;
     // TLS may hold decrypted bytes the descriptor no longer signals.
     bool again = false;
     {
@@ -458,7 +480,7 @@ void HandlerState::probeException(Registration& reg)
     }
     event_del(reg.readEv);
     if (h)
-        h->handle_exception(reg.evFd);
+        shielded("handle_exception", [&] { h->handle_exception(reg.evFd); });
 }
 
 void HandlerState::onBackoff(int, short, void* arg)
@@ -484,7 +506,7 @@ void HandlerState::onWrite(int fd, short, void* arg)
         h = st->handler;
     }
     st->restartIdle(reg);
-    h->handle_output(fd);
+    st->shielded("handle_output", [&] { h->handle_output(fd); });
 }
 
 void HandlerState::onIdle(int, short, void* arg)
@@ -500,11 +522,11 @@ void HandlerState::onIdle(int, short, void* arg)
     st->restartIdle(reg);
     int fd = reg.evFd;
     if (mask & CNetHandler::MASK_WRITE)
-        h->handle_output_timeout(fd);
+        st->shielded("handle_output_timeout", [&] { h->handle_output_timeout(fd); });
     else if (mask & kReadBits)
-        h->handle_input_timeout(fd);
+        st->shielded("handle_input_timeout", [&] { h->handle_input_timeout(fd); });
     else
-        h->handle_exception_timeout(fd);
+        st->shielded("handle_exception_timeout", [&] { h->handle_exception_timeout(fd); });
 }
 
 void HandlerState::onHandshake(int, short what, void* arg)
@@ -569,12 +591,13 @@ void HandlerState::progressHandshake(Registration& reg, bool timedOut)
     freeEvent(reg.hsEv);
     if (self)
         sync(self);
+    const int fd = reg.evFd;
     if (output)
-        h->handle_output(reg.evFd);
+        shielded("handle_output", [&] { h->handle_output(fd); });
     else if (input)
-        h->handle_input(reg.evFd);
+        shielded("handle_input", [&] { h->handle_input(fd); });
     else if (rc < 0)
-        h->handle_exception(reg.evFd);
+        shielded("handle_exception", [&] { h->handle_exception(fd); });
 }
 
 void HandlerState::onTimer(int, short, void* arg)
@@ -595,7 +618,7 @@ void HandlerState::onTimer(int, short, void* arg)
                 st->timers.erase(it);
         }
     }
-    h->handle_timeout(id);
+    st->shielded("handle_timeout", [&] { h->handle_timeout(id); });
 }
 
 void HandlerState::drain()
@@ -626,10 +649,13 @@ void HandlerState::drain()
             doClose();
             return;
         }
-        if (h && m.task)
-            m.task(h);
-        else if (h)
-            h->handle_message(m.from, m.msg, m.param);
+        if (h && m.task) {
+            if (!shielded("task", [&] { m.task(h); }))
+                return;
+        } else if (h) {
+            if (!shielded("handle_message", [&] { h->handle_message(m.from, m.msg, m.param); }))
+                return;
+        }
     }
 }
 
@@ -655,8 +681,14 @@ void HandlerState::doClose()
     }
     CReactor::instance().remove(id, this);
     teardown(std::move(oldRegs), std::move(oldTimers));
-    if (h)
+    if (!h)
+        return;
+    // Already forgotten by the reactor: a throw here has nothing left to end.
+    try {
         h->handle_close(h);
+    } catch (...) {
+        Fundus::logError("tessel: a handler's handle_close threw\n");
+    }
 }
 
 } // namespace Tessel::Detail

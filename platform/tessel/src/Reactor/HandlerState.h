@@ -91,6 +91,10 @@ private:
     void sync(const std::shared_ptr<Registration>& reg);
     void drain();
     void doClose();
+    // Runs a callback of the handler; false when it threw and the handler
+    // was closed for it.
+    template <class Call>
+    bool shielded(const char* callback, Call&& call);
     void teardown(RegistrationList regs, TimerList timers);
     std::shared_ptr<Registration>* findReg(CSock* sock);
     std::shared_ptr<TimerRec>* findTimer(long timerId);

@@ -3,6 +3,7 @@
 #include "../Reactor/Reactor.h"
 #include "../Reactor/Tasks.h"
 
+#include "Fundus/Error.h"
 #include "Fundus/Mutex.h"
 
 #include <algorithm>
@@ -23,6 +24,23 @@ void eraseEvent(std::vector<CNTimerEvent*>& events, CNTimerEvent* event)
     if (it != events.end()) {
         *it = events.back();
         events.pop_back();
+    }
+}
+
+// Thousands of sessions share a timer: an event whose tick throws is closed
+// on its own (handle_close after the tick, as for a Close from inside it)
+// rather than ending the timer and every other event with it.
+void tickShielded(CNTimerEvent* event)
+{
+    try {
+        event->handle_timer_event();
+        return;
+    } catch (...) {
+    }
+    Fundus::logError("tessel: a timer event's handle_timer_event threw; the event is closed\n");
+    try {
+        event->Close();
+    } catch (...) {
     }
 }
 
@@ -182,7 +200,7 @@ int CNTimer::handle_timeout(long timerId)
     // in a sweep or at the timer's end, both on this thread.
     for (CNTimerEvent* ev : m_ticking)
         if (ev->IsStarted())
-            ev->handle_timer_event();
+            tickShielded(ev);
     return 0;
 }
 
