@@ -30,11 +30,17 @@ if ! command -v npm >/dev/null 2>&1; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends npm
 fi
-# The browser tests' npm packages (playwright-core, hls.js, mpegts.js),
-# pinned by the lock file; installed again only when the lock file changed.
-browser="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
-if [ ! -f "$browser/node_modules/.package-lock.json" ] ||
-   ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.flumen-installed-lock"; then
-  (cd "$browser" && npm ci --no-audit --no-fund)
-  cp "$browser/package-lock.json" "$browser/node_modules/.flumen-installed-lock"
-fi
+# npm packages pinned by a folder's lock file; installed again only when the
+# lock file changed.
+npm_locked() {
+  if [ ! -f "$1/node_modules/.package-lock.json" ] ||
+     ! cmp -s "$1/package-lock.json" "$1/node_modules/.flumen-installed-lock"; then
+    (cd "$1" && npm ci --no-audit --no-fund)
+    cp "$1/package-lock.json" "$1/node_modules/.flumen-installed-lock"
+  fi
+}
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# The browser tests' (playwright-core, hls.js, mpegts.js) and the sample
+# host's player page's (hls.js, mpegts.js, the same versions).
+npm_locked "$root/tests/browser"
+npm_locked "$root/host/web"

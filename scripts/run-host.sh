@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the library and the sample host, then starts the host serving its
-# default test clip on localhost. Extra arguments go to flumen-host.
+# default test clip on localhost (install-deps.sh also installs the players
+# of host/web/player.html). Extra arguments go to flumen-host.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

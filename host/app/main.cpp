@@ -147,13 +147,13 @@ void describeLogin(Host::CDevice& device, const std::string& configFolder, Host:
         summary.passwordNote = "password as last set (the first-password file " + file + " is gone)";
 }
 
-// The WebRTC play page of the source tree the host was built from; its
-// path in the tree when that tree is not here (an installed host).
-std::string webrtcPage()
+// The player page of the source tree the host was built from; its path in
+// the tree when that tree is not here (an installed host).
+std::string playerPage()
 {
-    const std::string page = FLUMEN_HOST_WEB_DIR "/webrtc.html";
+    const std::string page = FLUMEN_HOST_WEB_DIR "/player.html";
     std::error_code ec;
-    return std::filesystem::exists(page, ec) ? "file://" + page : "host/web/webrtc.html";
+    return std::filesystem::exists(page, ec) ? "file://" + page : "host/web/player.html";
 }
 
 Host::StartSummary startSummary(Host::CDevice& device, const std::string& configFolder)
@@ -169,7 +169,7 @@ Host::StartSummary startSummary(Host::CDevice& device, const std::string& config
         summary.channels.push_back({remote.number, "Remote " + std::to_string(remote.number),
                                     "remote device \"" + remote.device + "\"", 1});
     describeLogin(device, configFolder, summary);
-    summary.webrtcPage = webrtcPage();
+    summary.playerPage = playerPage();
     return summary;
 }
 
@@ -407,7 +407,6 @@ int main(int argc, char** argv)
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
     Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
-    Host::configureHttpOxKey(device.config());
     Host::startDebugConsole(options, summary);
     writeStreamUrls(device, options, accounts, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.

@@ -67,7 +67,12 @@ enum hls_svr_config_t : int {
     HlsConfigFirstRequestSeconds = 29,
     HlsConfigMaxPendingPerAddress = 30,
     HlsConfigMaxSessionsPerAddress = 31,
-    HlsConfigCount = 32,
+    // The web pages (origins) that may read the replies (const char*): "*"
+    // any (the default), or exact "scheme://host[:port]" origins, separated
+    // by commas or spaces, which are echoed with credentials allowed; "" none.
+    // A text that is not such a list is refused and changes nothing.
+    HlsConfigCorsOrigins = 32,
+    HlsConfigCount = 33,
 };
 
 // Bits of HlsConfigPortService (uint32): the server's own two ports, and

@@ -40,6 +40,7 @@ enum httpflv_svr_config_t : int {
     HttpflvSvrConfigFirstRequestSeconds = 17,
     HttpflvSvrConfigMaxPendingPerAddress = 18,
     HttpflvSvrConfigMaxSessionsPerAddress = 19,
+    HttpflvSvrConfigCorsOrigins = 20,  // HttpFlvCorsOrigins
 };
 
 // What the URL-map procedure is given: the request target and the whole
@@ -82,6 +83,14 @@ struct HttpFlvLimits {
     uint32_t maxSessions = 4096;
 };
 
+// The web pages (origins) that may read the replies, NUL-terminated: "*"
+// any (the default), or exact "scheme://host[:port]" origins separated by
+// commas or spaces, echoed with credentials allowed; "" none. A text that
+// is not such a list is refused and changes nothing.
+struct HttpFlvCorsOrigins {
+    char origins[1024] = "*";
+};
+
 struct HttpFlvSvrConfig {
     HttpFlvUrlMapProc urlMap;
     int32_t sndBuffer = 0;
@@ -91,6 +100,7 @@ struct HttpFlvSvrConfig {
     int32_t firstRequestSeconds = 5;
     int32_t maxPendingPerAddress = 32;
     int32_t maxSessionsPerAddress = 256;
+    HttpFlvCorsOrigins cors;
 };
 
 enum httpFlvSvrType : int {

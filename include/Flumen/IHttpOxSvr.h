@@ -60,10 +60,16 @@ enum httpOxServerConfig : int {
     // peer address may have waiting (default 32, at least 1).
     HttpOxSvrConfigFirstRequestSeconds = 28,
     HttpOxSvrConfigMaxPendingPerAddress = 29,
+    // The web pages (origins) that may read the replies: set with a
+    // NUL-terminated text (len counts the NUL), got as a std::string. "*"
+    // any (the default), or exact "scheme://host[:port]" origins separated
+    // by commas or spaces, echoed with credentials allowed; "" none. A text
+    // that is not such a list is refused and changes nothing.
+    HttpOxSvrConfigCorsOrigins = 30,
 };
 
 inline constexpr int httpOxConfigFirst = 1;
-inline constexpr int httpOxConfigLast = 29;
+inline constexpr int httpOxConfigLast = 30;
 
 // Kinds of stopSession; only streamStop is served.
 enum httpStopType : int {

@@ -34,7 +34,11 @@ public:
     // Settings read by the next requests: "AuthType" (0 none, 1 Basic,
     // 2 Digest, 3 Basic or Digest; default 2), "MaxBodyBytes" (default
     // 65536), "IdleTimeoutMs" (default 30000), "MaxSessions" (default 256),
-    // "LocalPortRange" ([first, last]: where a "localport=" hint may point).
+    // "LocalPortRange" ([first, last]: where a "localport=" hint may point),
+    // "CorsOrigins" (the pages that may read the replies: "*" any, the
+    // default, or exact "scheme://host[:port]" origins separated by commas,
+    // echoed with credentials allowed; a text that is not such a list
+    // refuses the whole change, false).
     virtual bool setConfig(const Json::Value& config);
 
     FUNDUS_RESERVED_SLOTS(27)

@@ -52,6 +52,29 @@ TEST(StartBlock, ListsUrlsOfStartedListenersAndWhyOthersFailed)
         << block;
 }
 
+// The player page's line carries the addresses of the listeners that
+// started and the user, never the password.
+TEST(StartBlock, PlayerPageLineNamesStartedListenersWithoutSecrets)
+{
+    Host::StartSummary summary;
+    summary.listeners = {{"RTSP", "--rtsp-port", 9554, true, ""},
+                         {"HLS", "--hls-port", 9080, true, ""},
+                         {"FLV", "--flv-port", 9088, false, "port 9088 is in use by another program"},
+                         {"WebRTC", "--webrtc-port", 9090, true, ""}};
+    summary.channels = {{1, "Front", "front.mp4", 1}};
+    summary.user = "admin";
+    summary.passwordNote = "first password in /c/initial-admin-password";
+    summary.playerPage = "file:///src/host/web/player.html";
+    const std::string block = Host::formatStartBlock(summary);
+    EXPECT_NE(block.find("  Player page  file:///src/host/web/player.html#hls=http://127.0.0.1:9080/live/ch1_0.m3u8"
+                         "&sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0&user=admin (add"),
+              std::string::npos)
+        << block;
+    EXPECT_EQ(block.find("&flv=http"), std::string::npos) << block;
+    summary.playerPage.clear();
+    EXPECT_EQ(Host::formatStartBlock(summary).find("player.html"), std::string::npos);
+}
+
 // Every way in is listed over its listener: the FLV forms (plain and TLS),
 // the private HTTP URL, the WebRTC stream with its signalling URL and the
 // page, and the RTMP publish URL once; the block names the file with the
@@ -66,7 +89,7 @@ TEST(StartBlock, ListsEveryWayInOverItsListener)
                          {"WebRTCS", "--webrtcs-port", 9091, true, ""}};
     summary.channels = {{1, "Front", "front.mp4", 1}};
     summary.streamUrlsFile = "/c/stream-urls";
-    summary.webrtcPage = "file:///src/host/web/webrtc.html";
+    summary.playerPage = "file:///src/host/web/player.html";
     const char* const lines[] = {
         "  RTMP         rtmp://127.0.0.1:9935/live/1\n",
         "  HTTP-FLV     http://127.0.0.1:9088/live/1.flv\n",
@@ -76,7 +99,7 @@ TEST(StartBlock, ListsEveryWayInOverItsListener)
         "  private HTTP http://127.0.0.1:9556/live/realmonitor.xav?channel=1&subtype=0\n",
         "  WebRTC       webrtc://127.0.0.1/live/ch1_0 via http://127.0.0.1:9090/webrtc/play/\n",
         "  WebRTC TLS   webrtc://127.0.0.1/live/ch1_0 via https://127.0.0.1:9091/webrtc/play/\n",
-        "  WebRTC page  file:///src/host/web/webrtc.html#sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0\n",
+        "  WebRTC page  file:///src/host/web/player.html#sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0\n",
         "  RTMP publish rtmp://127.0.0.1:9935/live/pub (becomes a recording)\n",
         "are in the owner-only file /c/stream-urls)\n",
     };

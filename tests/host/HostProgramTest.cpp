@@ -102,7 +102,7 @@ TEST(HostProgram, StartsAndStopsCleanlyOnSignals)
                                            "/live/realmonitor.xav?channel=1&subtype=0",
                                        "webrtc://127.0.0.1/live/ch1_0 via http://127.0.0.1:" +
                                            std::to_string(webrtcPort) + "/webrtc/play/",
-                                       "webrtc.html#sig=http://127.0.0.1:" + std::to_string(webrtcPort) + "&url=",
+                                       "player.html#sig=http://127.0.0.1:" + std::to_string(webrtcPort) + "&url=",
                                        "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/pub",
                                        "in the owner-only file " + config.file("stream-urls")})
             EXPECT_NE(host.output().find(url), std::string::npos) << url << "\n" << host.output();
@@ -169,7 +169,7 @@ TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
                   std::string::npos)
             << host.output();
         EXPECT_EQ(host.output().find("rtsps://"), std::string::npos) << host.output();
-        EXPECT_EQ(host.output().find("webrtc.html"), std::string::npos) << host.output();
+        EXPECT_EQ(host.output().find("player.html#sig="), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("rtsp://127.0.0.1:" + port), std::string::npos) << host.output();
         ASSERT_EQ(host.signal(SIGTERM), 0);
         ASSERT_TRUE(host.wait(60000));

@@ -118,8 +118,16 @@ TEST(HttpSeparator, ShortStartsWaitOthersFail)
     ASSERT_TRUE(shortStart.give("T / HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(shortStart.frames.size(), 1u);
 
+    // A web page's preflight comes on the same connection as its GET.
+    Fed<CHttpSeparator> preflight;
+    ASSERT_TRUE(preflight.give("OPTI"));
+    ASSERT_TRUE(preflight.give("ONS /live/1.flv HTTP/1.1\r\nOrigin: http://a:1\r\n\r\nGET /live/1.flv HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(preflight.frames.size(), 2u);
+
     Fed<CHttpSeparator> post;
     EXPECT_FALSE(post.give("POST / HTTP/1.1\r\n\r\n"));
+    Fed<CHttpSeparator> option;
+    EXPECT_FALSE(option.give("OPTIONX / HTTP/1.1\r\n\r\n"));
     Fed<CHttpSeparator> junk;
     EXPECT_FALSE(junk.give("X"));
 }

@@ -409,15 +409,15 @@ TEST(HttpFlvUpgrade, AcceptValueOfTheKeyOrOfTheGuidAlone)
     Corsa::CMediaFrame reply;
     ASSERT_EQ(CHttpSession::getUpgradeResponse(
                   "GET /live/1.flv HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
-                  reply),
+                  "Access-Control-Allow-Origin: *\r\n", reply),
               0);
     const std::string text(reinterpret_cast<const char*>(reply.getBuffer()), reply.size());
     EXPECT_EQ(text, "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: WebSocket\r\n"
                     "Access-Control-Allow-Origin: *\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
-    ASSERT_EQ(CHttpSession::getUpgradeResponse("GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", reply), 0);
+    ASSERT_EQ(CHttpSession::getUpgradeResponse("GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", "", reply), 0);
     EXPECT_NE(std::string(reinterpret_cast<const char*>(reply.getBuffer()), reply.size()).find("Sec-WebSocket-Accept: "),
               std::string::npos);
-    EXPECT_EQ(CHttpSession::getUpgradeResponse(nullptr, reply), -1);
+    EXPECT_EQ(CHttpSession::getUpgradeResponse(nullptr, "", reply), -1);
 }
 
 TEST(HttpFlvServer, IntakeBoundsHaveDefaultsAndRanges)

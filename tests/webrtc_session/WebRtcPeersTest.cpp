@@ -272,11 +272,12 @@ TEST_F(WebRtcPeers, CurlSeesPreflightLoginsAndLimits)
     ASSERT_EQ(Host::runProgram({"curl", "-s", "-i", "-X", "OPTIONS", url}, out, 20000), 0) << out;
     EXPECT_EQ(out,
               "HTTP/1.1 200 OK\r\n"
-              "Access-Control-Allow-Headers: origin,range,accept-encoding,referer,Cache-Control,X-Proxy-Authorization,"
-              "X-Requested-With,Content-Type,Authorization\r\n"
-              "Access-Control-Allow-Methods: POST, OPTIONS\r\n"
               "Access-Control-Allow-Origin: *\r\n"
-              "Access-Control-Expose-Headers: Server,range,Content-Length,Content-Range\r\n"
+              "Access-Control-Allow-Methods: POST, OPTIONS\r\n"
+              "Access-Control-Allow-Headers: Authorization, Range, Content-Type, Cache-Control, X-Requested-With, "
+              "X-Proxy-Authorization, Origin, Referer, Accept-Encoding\r\n"
+              "Access-Control-Expose-Headers: WWW-Authenticate, Content-Length, Content-Range, Server\r\n"
+              "Access-Control-Max-Age: 600\r\n"
               "Connection: keep-alive\r\nContent-Length: 0\r\nServer: Corsa/3.0\r\n\r\n");
     const std::string body = R"({"streamurl":")" + streamUrl() + R"(","sdp":"v=0"})";
     auto status = [&](std::vector<std::string> args) {

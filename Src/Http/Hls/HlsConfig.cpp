@@ -189,6 +189,16 @@ int CHlsConfig::store(int id, const void* value)
                                                : s.maxSessionsPerAddress) = v;
         return 0;
     }
+    case HlsConfigCorsOrigins: {
+        const char* text = static_cast<const char*>(value);
+        const int e = CCorsPolicy::parse(text, s.cors);
+        if (e != CorsSettingError::ok) {
+            FLUMEN_LOG(logWarn, "[%p], cors origins refused (%d)\n", static_cast<void*>(this), e);
+            return -1;
+        }
+        s.corsText = text;
+        return 0;
+    }
     default:
         FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", static_cast<void*>(this), id);
         return -1;
@@ -233,6 +243,7 @@ int CHlsConfig::getConfig(int id, void* out)
     case HlsConfigFirstRequestSeconds: copyOut(out, s.firstRequestSeconds); return 0;
     case HlsConfigMaxPendingPerAddress: copyOut(out, s.maxPendingPerAddress); return 0;
     case HlsConfigMaxSessionsPerAddress: copyOut(out, s.maxSessionsPerAddress); return 0;
+    case HlsConfigCorsOrigins: copyOut(out, s.corsText); return 0;
     default:
         FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", static_cast<void*>(this), id);
         return -1;

@@ -6,6 +6,7 @@
 #include "Flumen/Export.h"
 #include "Util/PendingIntake.h"
 #include "Flumen/HlsService.h"
+#include "Http/Protocol/Cors.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,6 +49,8 @@ struct HlsSettings {
     int32_t firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;
     int32_t maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
     int32_t maxSessionsPerAddress = PendingIntakeDefaults::maxSessionsPerAddress;
+    CCorsPolicy cors;
+    std::string corsText = "*";
 };
 
 class FLUMEN_INTERNAL CHlsConfig {
@@ -55,7 +58,7 @@ public:
     static CHlsConfig* instance();
     // 0 stored, -1 refused (value unchanged).
     int setConfig(int id, const void* value);
-    // 0 copied, -1 refused. Id 2 gives a copy of the text (std::string).
+    // 0 copied, -1 refused. Ids 2 and 32 give a copy of the text (std::string).
     int getConfig(int id, void* out);
     HlsSettings snapshot();
     // The settings as they are now, shared with every other reader until

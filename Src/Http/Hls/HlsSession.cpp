@@ -20,6 +20,14 @@ namespace Ostrel::Flumen {
 
 namespace {
 
+// One parser per thread: a parser is 17 KiB, which the allocator would
+// otherwise hand out fresh and take back on every request.
+CHttpMsgParser& requestParser()
+{
+    thread_local CHttpMsgParser parser;
+    return parser;
+}
+
 std::mutex g_countMutex;
 unsigned long long g_alive = 0;
 unsigned long long g_noAlive = 0;
@@ -320,6 +328,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     m_sendFiles = m_channel->sendsFiles();
     startSending();
     get_remote_ip(sock.get());
+    const bool preflight = requestParser().parse(request) == 0 && takeCors(requestParser(), s);
     {
         unsigned long long alive = 0, others = 0;
         sessionCounts(alive, others);
@@ -336,9 +345,14 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
         send_response(503, true, 0, nullptr, nullptr);
         return -1;
     }
-    std::string p = path;
-    applyPathRules(p, s);
-    const int r = handleRequest(p, request, true);
+    int r = 0;
+    if (preflight) {
+        sendPreflight();
+    } else {
+        std::string p = path;
+        applyPathRules(p, s);
+        r = handleRequest(p, request, true);
+    }
     // Still under the session's lock: what the channel reads later waits
     // for these, so the answers leave in the order the requests came.
     if (r == 0)
@@ -349,6 +363,7 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
 int CHlsSession::handleRequest(const std::string& path, const char* request, bool first)
 {
     const HlsSettings& s = CHlsConfig::instance()->view();
+    m_started = true;
     if (path.find("crossdomain.xml") != std::string::npos) {
         send_crossdomain(s);
         return 0;
@@ -512,16 +527,18 @@ void CHlsSession::onRequestText(const std::string& text)
     if (m_status.load() != HlsSessionStatus::alive) return;
     if (Corsa::CPrintLog::enabled(logInfo))
         FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
-    // One parser per thread: a parser is 17 KiB, which the allocator would
-    // otherwise hand out fresh and take back on every request. The head is
-    // read here, before the request is answered (nothing in between calls
-    // back into another request's reading on this thread).
-    thread_local CHttpMsgParser parser;
+    // The head is read here, before the request is answered (nothing in
+    // between calls back into another request's reading on this thread).
+    CHttpMsgParser& parser = requestParser();
     if (parser.parse(text) < 0) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
     }
     const HlsSettings& s = CHlsConfig::instance()->view();
+    if (takeCors(parser, s)) {
+        sendPreflight();
+        return;
+    }
     std::string etag;
     if (s.vodEtag && parser.getField("If-None-Match", etag) == 0 && etag == "static-m3u8-vod") {
         FLUMEN_LOG(logInfo, "[%p], If-None-Match: %s \n", static_cast<void*>(this), "static-m3u8-vod");
@@ -535,7 +552,7 @@ void CHlsSession::onRequestText(const std::string& text)
         return;
     }
     applyPathRules(path, s);
-    handleRequest(path, text.c_str(), false);
+    handleRequest(path, text.c_str(), !m_started);
 }
 
 void CHlsSession::on_exception(int)

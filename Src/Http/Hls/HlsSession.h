@@ -17,6 +17,7 @@
 #include "Http/Hls/SegmentFactory.h"
 #include "Http/Hls/StreamBuffer.h"
 #include "Http/Protocol/HttpHelper.h"
+#include "Http/Protocol/HttpMsgParser.h"
 #include "Http/Protocol/HttpStatus.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/Sock.h"
@@ -129,6 +130,10 @@ private:
     int checkurl(const std::string& path, const char* request, const HlsSettings& s);
     int process_authority(const char* request, const HlsSettings& s);
     void send_crossdomain(const HlsSettings& s);
+    // Takes the CORS lines the replies to this request carry; true when it
+    // is a preflight (OPTIONS), which sendPreflight answers.
+    bool takeCors(const CHttpMsgParser& request, const HlsSettings& s);
+    void sendPreflight();
     // Complete requests cut from `following` are appended to `requests`.
     void installSeparator(const std::string& following, std::vector<std::string>& requests);
     void onRequestText(const std::string& text);
@@ -172,6 +177,9 @@ private:
     IAuthModule* m_auth = nullptr;
     std::mutex m_replyMutex;
     CHttpHelper m_reply;
+    std::string m_corsLines; // under m_replyMutex
+    // A first request that was a preflight leaves the next one the first.
+    bool m_started = false;
     ISessionObserver* m_server;
     bool m_errorInBody = false;
     std::atomic<int> m_duration_count{0};

@@ -52,6 +52,7 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
     int r;
     {
         std::lock_guard<std::mutex> g(m_replyMutex);
+        extra += m_corsLines;
         r = m_reply.getReply(status, keepHeader, static_cast<int>(length), type, extra.empty() ? nullptr : extra.c_str(),
                              body, frame);
     }
@@ -69,6 +70,21 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
     const bool hold = kind == HlsContentKind::segment && length > 0 && !streamed;
     stream_buffer->Put(frame, static_cast<unsigned>(frame.size()), StreamPiece::command, ext, hold);
     return 0;
+}
+
+bool CHlsSession::takeCors(const CHttpMsgParser& request, const HlsSettings& s)
+{
+    const HttpHeadInfo& h = request.head();
+    const bool preflight = h.method == "OPTIONS";
+    std::lock_guard<std::mutex> g(m_replyMutex);
+    m_corsLines = preflight ? s.cors.preflightHeaders(h.origin, "GET, HEAD, OPTIONS") : s.cors.replyHeaders(h.origin);
+    return preflight;
+}
+
+void CHlsSession::sendPreflight()
+{
+    // Answered without the store: a preflight names no stream to open.
+    send_response(httpStatusOk, !m_keepAlive, 0, nullptr, nullptr);
 }
 
 void CHlsSession::send_crossdomain(const HlsSettings& s)

@@ -22,7 +22,8 @@ constexpr unsigned int msgCloseSession = 1;
 
 bool completeGet(std::string_view text)
 {
-    return (text.find("GET") != std::string_view::npos || text.find("HEAD") != std::string_view::npos) &&
+    return (text.find("GET") != std::string_view::npos || text.find("HEAD") != std::string_view::npos ||
+            text.find("OPTIONS") != std::string_view::npos) &&
            text.find("\r\n\r\n") != std::string_view::npos;
 }
 

@@ -385,6 +385,7 @@ int CHttpMsgParserImpl::setField(const char* name, const char* value)
         {"Content-MD5", &HttpHeadInfo::contentMd5},
         {"x-desc", &HttpHeadInfo::xDesc},
         {"If-None-Match", &HttpHeadInfo::ifNoneMatch},
+        {"Origin", &HttpHeadInfo::origin},
     };
     for (const Plain& p : third) {
         if (is(p.name)) {
@@ -549,6 +550,7 @@ int CHttpMsgParserImpl::getField(const std::string& name, std::string& value)
         {"TraceUploadLevel", &HttpHeadInfo::traceUploadLevel},
         {"Accpet-Sdp", &HttpHeadInfo::accpetSdp},
         {"Accept-Sdp", &HttpHeadInfo::accpetSdp},
+        {"Origin", &HttpHeadInfo::origin},
     };
     m_lastError = HttpParseError::ok;
     for (const Text& t : texts) {
@@ -663,6 +665,7 @@ int CHttpMsgParserImpl::getAllFields(std::map<std::string, std::string>& fields)
         {"TraceLevel", &h.traceLevel},
         {"TraceUploadLevel", &h.traceUploadLevel},
         {"x-pcs-stream-id", &h.pcsStreamId},
+        {"Origin", &h.origin},
     };
     for (const auto& [name, text] : texts) {
         if (!text->empty())

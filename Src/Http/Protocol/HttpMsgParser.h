@@ -64,6 +64,7 @@ struct HttpHeadInfo {
     std::string statusText;
     std::string acceptEncoding;
     std::string secWebSocketKey;
+    std::string origin;  // the page a browser request comes from (CORS)
     std::string pcsRequestId;
     std::string speed;
     std::string scale;
@@ -88,7 +89,7 @@ struct HttpPartInfo {
 class CHttpMsgParserImpl;
 
 // Reads the head of one HTTP/1.x request or reply (at most 8191 bytes) into
-// named fields. Only the 33 headers the library uses are kept; anything
+// named fields. Only the 34 headers the library uses are kept; anything
 // else is walked past. Make one per message, on the thread that handles it.
 class FLUMEN_INTERNAL CHttpMsgParser {
 public:

@@ -155,14 +155,15 @@ int CHttpSeparator::continuePartial(const uint8_t* p, uint32_t avail)
 int CHttpSeparator::startMessage(const uint8_t* p, uint32_t avail)
 {
     // A start that has not fully arrived waits, as long as it can still
-    // become "GET" or "HTTP".
+    // become "GET", "OPTIONS" (a web page's preflight) or "HTTP".
     const bool get = startsLike(p, avail, "GET");
+    const bool options = startsLike(p, avail, "OPTIONS");
     const bool http = startsLike(p, avail, "HTTP");
-    if (!get && !http) {
+    if (!get && !options && !http) {
         FLUMEN_LOG(logError, "[%p], invalid header\n", this);
         return -1;
     }
-    if ((get && avail < 3) || (!get && avail < 4))
+    if (avail < (get ? 3u : options ? 7u : 4u))
         return 0;
     const int64_t blank = find(p, avail, "\r\n\r\n");
     if (blank < 0)

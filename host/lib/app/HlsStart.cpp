@@ -41,11 +41,19 @@ void startHlsService(const HostOptions& options, const std::string& pemPath, Sta
     slice.tslivenum = 4;
     slice.initlivetsnum = 2;
     hls->setConfig(HlsConfigSlice, &slice);
+    // Origins the server cannot take leave it stopped, never open to any page.
+    std::string origins = options.corsOrigins;
+    const bool cors = hls->setConfig(HlsConfigCorsOrigins, origins.data()) == 0;
     auto report = [&](const char* name, const char* flag, int port, bool started) {
         StartListener listener{name, flag, port, started, std::string()};
-        if (!started) listener.why = whyPortUnusable(port);
+        if (!started) listener.why = cors ? whyPortUnusable(port) : std::string(corsRefused);
         summary.listeners.push_back(listener);
     };
+    if (!cors) {
+        report("HLS", "--hls-port", options.hlsPort, false);
+        report("HLSS", "--hls-tls-port", options.hlsTlsPort, false);
+        return;
+    }
     report("HLS", "--hls-port", options.hlsPort, hls->start(static_cast<unsigned short>(options.hlsPort)) == 0);
     report("HLSS", "--hls-tls-port", options.hlsTlsPort,
            hls->startSslSvr(static_cast<unsigned short>(options.hlsTlsPort), pemPath.c_str()) == 0);

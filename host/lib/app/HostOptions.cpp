@@ -70,6 +70,8 @@ std::string hostUsage()
            "                     on the RTSP port)\n"
            "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
            "  --http-max-sessions N  private HTTP sessions at once (default: the server's 20)\n"
+           "  --cors-origins L   web pages that may read the HTTP servers' replies: * (default, any page) or\n"
+           "                     exact origins, comma separated (http://app.example:8080), which may log in\n"
            "  --debug-port N     the library's debug console on loopback port N (off unless given; no login)\n"
            "  --log-level L      console log threshold: debug, info, warn (default) or error\n"
            "  -h, --help         this text\n";
@@ -126,6 +128,14 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             }
             out.stunAddress = value.substr(0, colon);
             ++i;
+            continue;
+        }
+        if (arg == "--cors-origins") {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs * or a list of origins (scheme://host:port)";
+                return false;
+            }
+            out.corsOrigins = args[++i];
             continue;
         }
         if (arg == "--rtmp-auth") {

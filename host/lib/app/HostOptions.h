@@ -62,6 +62,10 @@ struct HostOptions {
     // The library's debug console on a loopback TCP port (off unless given):
     // its "httpox", "hls" and other commands, typed one a line.
     int debugPort = 0;
+    // The web pages that may read the HTTP servers' replies (HLS, HTTP-FLV,
+    // private HTTP, WebRTC signalling): "*" any, or exact origins
+    // ("http://app.example:8080", separated by commas), which may log in.
+    std::string corsOrigins = "*";
     // Warnings and errors only: a start that goes well prints just its summary.
     int logLevel = HostLogLevel::warn;
     bool help = false;

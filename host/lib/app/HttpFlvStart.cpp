@@ -11,6 +11,7 @@
 #include <Flumen/SdpMaker.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace Host {
@@ -165,6 +166,16 @@ void startHttpFlvService(const HostOptions& options, IMediaInputs& inputs, const
     };
     if (!svr) {
         report("FLV", "--flv-port", options.flvPort, false);
+        return;
+    }
+    // Origins the server cannot take leave it stopped, never open to any page.
+    HttpFlvCorsOrigins cors;
+    bool corsTaken = options.corsOrigins.size() < sizeof cors.origins;
+    if (corsTaken) std::memcpy(cors.origins, options.corsOrigins.c_str(), options.corsOrigins.size() + 1);
+    corsTaken = corsTaken && svr->setConfig(HttpflvSvrConfigCorsOrigins, &cors, sizeof cors);
+    if (!corsTaken) {
+        summary.listeners.push_back({"FLV", "--flv-port", options.flvPort, false, corsRefused});
+        summary.listeners.push_back({"FLVS", "--flvs-port", options.flvsPort, false, corsRefused});
         return;
     }
     g_inputs = &inputs;

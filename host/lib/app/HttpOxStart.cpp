@@ -41,6 +41,13 @@ void startHttpOxServer(const HostOptions& options, StartSummary& summary)
         summary.listeners.push_back(listener);
         return;
     }
+    // Origins the server cannot take leave it stopped, never open to any page.
+    std::string origins = options.corsOrigins;
+    if (!server()->setConfig(HttpOxSvrConfigCorsOrigins, origins.data(), static_cast<int>(origins.size() + 1))) {
+        listener.why = corsRefused;
+        summary.listeners.push_back(listener);
+        return;
+    }
     // WSSE is the server's own default; none and Digest are set.
     if (options.httpAuthType != HttpOxHostAuth::wsse) {
         uint32_t type = options.httpAuthType == HttpOxHostAuth::none ? 0 : 1;

@@ -171,6 +171,24 @@ bool started(const StartSummary& summary, const char* name)
     return listener && listener->started;
 }
 
+// The player page for channel 1 with the addresses of the listeners that
+// started and the user; a password or a token never goes into the block.
+std::string playerPageUrl(const StartSummary& summary)
+{
+    std::string fragment;
+    auto add = [&](const char* name, const std::string& value) {
+        fragment += (fragment.empty() ? "#" : "&") + std::string(name) + "=" + value;
+    };
+    if (started(summary, "HLS")) add("hls", hlsUrl(summary.address, findListener(summary, "HLS")->port, 1, 0));
+    if (started(summary, "FLV")) add("flv", httpFlvUrl(summary.address, findListener(summary, "FLV")->port, 1, 0));
+    if (started(summary, "WebRTC")) {
+        add("sig", base("http", summary.address, findListener(summary, "WebRTC")->port));
+        add("url", webRtcStream(summary.address, 1, 0));
+    }
+    if (!summary.user.empty()) add("user", summary.user);
+    return summary.playerPage + fragment;
+}
+
 std::string labelled(const char* label, const std::string& value)
 {
     char line[64];
@@ -192,8 +210,11 @@ std::string formatStartBlock(const StartSummary& summary)
                 continue;
             text += labelled(form.label, form.url(summary.address, listener->port, channel.number, 0));
         }
-        if (started(summary, "WebRTC") && !summary.webrtcPage.empty())
-            text += labelled("WebRTC page", summary.webrtcPage + "#sig=" +
+        if (channel.number == 1 && !summary.playerPage.empty())
+            text += labelled("Player page",
+                             playerPageUrl(summary) + " (add &password=PW; the tokenised URLs as &flv=, &url=)");
+        if (started(summary, "WebRTC") && !summary.playerPage.empty())
+            text += labelled("WebRTC page", summary.playerPage + "#sig=" +
                                                 base("http", summary.address, findListener(summary, "WebRTC")->port) +
                                                 "&url=" + webRtcStream(summary.address, channel.number, 0));
         if (channel.streams > 1)

@@ -17,6 +17,10 @@ struct StartListener {
     std::string why; // when not started
 };
 
+// Why a listener of an HTTP server did not start when the server refused
+// the --cors-origins text.
+inline constexpr const char* corsRefused = "--cors-origins is not a list of origins";
+
 struct StartChannel {
     int number = 0;     // from 1, as in the URLs
     std::string name;
@@ -33,8 +37,9 @@ struct StartSummary {
     // The owner-only file with the tokenised RTMP, HTTP-FLV and WebRTC URLs
     // (empty when none was written): the block names it, never a token.
     std::string streamUrlsFile;
-    // The WebRTC play page as the block tells to open it ("file:///.../webrtc.html").
-    std::string webrtcPage;
+    // The player page as the block tells to open it ("file:///.../player.html");
+    // empty: no page lines.
+    std::string playerPage;
 };
 
 // One play URL form: a label and the URL of a channel's stream over a

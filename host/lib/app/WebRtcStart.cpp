@@ -60,7 +60,15 @@ void startWebRtc(const HostOptions& options, const std::string& pemPath, StartSu
                                  rtcUp ? std::string() : whyUdpPortUnusable(options.rtcPort)});
     Json::Value config(Json::objectValue);
     config["AuthType"] = options.webrtcAuthType;
-    g_signalling->setConfig(config);
+    config["CorsOrigins"] = options.corsOrigins;
+    // Origins the server cannot take leave it stopped, never open to any page.
+    if (!g_signalling->setConfig(config)) {
+        if (options.webrtcPort > 0)
+            summary.listeners.push_back({"WebRTC", "--webrtc-port", options.webrtcPort, false, corsRefused});
+        if (options.webrtcsPort > 0)
+            summary.listeners.push_back({"WebRTCS", "--webrtcs-port", options.webrtcsPort, false, corsRefused});
+        return;
+    }
     if (options.webrtcAuthType == 0)
         CORSA_LOG(Corsa::logWarn, "flumen-host: WebRTC signalling needs no login (--webrtc-auth none)\n");
     if (options.webrtcPort > 0)

@@ -3,6 +3,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "FlumenLog.h"
 #include "Http/HttpFlv/Server/HttpFlvSvrManager.h"
+#include "Http/HttpFlv/Server/HttpSession.h"
 #include "Tessel/Sock.h"
 #include "Util/ListenSvr.h"
 #include "Util/PendingIntake.h"
@@ -28,6 +29,7 @@ void* recordOf(HttpFlvSvrConfig& settings, int id, int& size)
     case HttpflvSvrConfigFirstRequestSeconds: size = sizeof(int32_t); return &settings.firstRequestSeconds;
     case HttpflvSvrConfigMaxPendingPerAddress: size = sizeof(int32_t); return &settings.maxPendingPerAddress;
     case HttpflvSvrConfigMaxSessionsPerAddress: size = sizeof(int32_t); return &settings.maxSessionsPerAddress;
+    case HttpflvSvrConfigCorsOrigins: size = sizeof settings.cors; return &settings.cors;
     default: size = 0; return nullptr;
     }
 }
@@ -40,11 +42,13 @@ int probeHttpFlvRequest(const char* buf, int len, const std::string& suffix)
 {
     const std::string_view text(buf, static_cast<size_t>(len));
     const size_t lineEnd = text.find("\r\n");
-    if (lineEnd != std::string_view::npos && text.substr(0, 5) == "GET /") {
+    // A page's preflight asks for the same target as its GET.
+    const size_t methodEnd = text.substr(0, 5) == "GET /" ? 3 : text.substr(0, 9) == "OPTIONS /" ? 7 : 0;
+    if (lineEnd != std::string_view::npos && methodEnd > 0) {
         const std::string_view line = text.substr(0, lineEnd);
         const size_t version = line.rfind(" HTTP/1.");
-        if (version != std::string_view::npos && version > 4) {
-            const std::string_view target = line.substr(4, version - 4);
+        if (version != std::string_view::npos && version > methodEnd) {
+            const std::string_view target = line.substr(methodEnd + 1, version - methodEnd - 1);
             if (!suffix.empty() && target.find(suffix) != std::string_view::npos)
                 return HttpFlvProbe::claimed;
         }
@@ -202,6 +206,13 @@ bool CHttpFlvSvrImpl::setConfig(int id, void* data, int len)
         if (value < 1 || value > most) {
             FLUMEN_LOG(logError, "[%p], config %d: %d out of range [1, %d]\n", static_cast<void*>(this), id, value,
                        most);
+            return false;
+        }
+    }
+    if (id == HttpflvSvrConfigCorsOrigins) {
+        CCorsPolicy policy;
+        if (!httpFlvCorsOf(*static_cast<const HttpFlvCorsOrigins*>(data), policy)) {
+            FLUMEN_LOG(logError, "[%p], cors origins refused \n", static_cast<void*>(this));
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "FlumenLog.h"
 #include "Http/Protocol/HttpHelper.h"
+#include "Http/Protocol/HttpMsgParser.h"
 #include "Http/Protocol/HttpStatus.h"
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/Sock.h"
@@ -77,13 +78,18 @@ bool CHttpFlvSvrManager::sessionRoomLocked(const HttpFlvSvrConfig& settings)
     return m_sessions.size() < settings.limits.maxSessions;
 }
 
-void CHttpFlvSvrManager::refuseOverCap(Memory::TSharedPtr<Tessel::CSock>& sock)
+void CHttpFlvSvrManager::refuseOverCap(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvrConfig& settings,
+                                       const char* buf, int len)
 {
+    CHttpMsgParser parser;
+    std::string origin;
+    if (buf && len > 0 && parser.parse(std::string(buf, static_cast<size_t>(len))) == 0) origin = parser.head().origin;
+    CCorsPolicy cors;
+    httpFlvCorsOf(settings.cors, cors);
+    const std::string lines = cors.replyHeaders(origin);
     CHttpHelper helper;
     Corsa::CMediaFrame reply;
-    if (helper.getReply(httpStatusServiceUnavailable, false, 0, nullptr, "Access-Control-Allow-Origin: *\r\n", nullptr,
-                        reply) != 0)
-        return;
+    if (helper.getReply(httpStatusServiceUnavailable, false, 0, nullptr, lines.c_str(), nullptr, reply) != 0) return;
     // A few bytes into an empty send buffer. The connection closes with its
     // last reference: the caller's, once the refusal is returned.
     sock->Send(reply.getBuffer(), reply.size());
@@ -263,7 +269,7 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
     if (!sessionRoomLocked(settings)) {
         FLUMEN_LOG(logError, "[%p], too many http-flv sessions, fd:%d answered 503 and closed\n",
                    static_cast<void*>(this), sock->GetHandle());
-        refuseOverCap(sock);
+        refuseOverCap(sock, settings, buf, len);
         return -1;
     }
     const std::string address = peerAddressOf(*sock);
@@ -276,7 +282,7 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
     if (fromAddress > 0) {
         FLUMEN_LOG(logError, "[%p], %ld http-flv sessions from one address, cap %d, fd:%d answered 503 and closed\n",
                    static_cast<void*>(this), fromAddress, settings.maxSessionsPerAddress, sock->GetHandle());
-        refuseOverCap(sock);
+        refuseOverCap(sock, settings, buf, len);
         return -1;
     }
     auto* session = new (std::nothrow) CHttpSession(this);

@@ -82,7 +82,9 @@ private:
     bool sessionRoomLocked(const HttpFlvSvrConfig& settings);
     // Over a session cap: the player is told so ("503 Service Unavailable",
     // Connection: close) before the connection closes.
-    void refuseOverCap(Memory::TSharedPtr<Tessel::CSock>& sock);
+    // request: the bytes read so far (its Origin picks the CORS lines).
+    void refuseOverCap(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvrConfig& settings, const char* buf,
+                       int len);
     void dropPending(int fd, const char* why);
     // With m_tableMutex held.
     void dropPendingLocked(int fd);

@@ -35,7 +35,6 @@ namespace {
 constexpr int videoTrack = 0;
 constexpr int audioTrack = 1;
 constexpr int flowTickEvent = 25;
-constexpr const char* corsHeader = "Access-Control-Allow-Origin: *\r\n";
 
 bool containsNoCase(const std::string& text, const char* word)
 {
@@ -54,6 +53,13 @@ std::string logText(const std::string& request)
 }
 
 } // namespace
+
+bool httpFlvCorsOf(const HttpFlvCorsOrigins& text, CCorsPolicy& out)
+{
+    const size_t n = strnlen(text.origins, sizeof text.origins);
+    return n < sizeof text.origins &&
+           CCorsPolicy::parse(std::string_view(text.origins, n), out) == CorsSettingError::ok;
+}
 
 CHttpSession::CHttpSession(IHttpSessionManager* manager) : m_manager(manager)
 {
@@ -97,6 +103,12 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
         return -1;
     }
     m_settings = settings;
+    // The server checked the text when it was set; the default stays otherwise.
+    httpFlvCorsOf(settings.cors, m_cors);
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        m_corsLines = m_cors.replyHeaders(std::string_view());
+    }
     m_sockType = sock->GetType();
     m_sockHandle = sock->GetHandle();
     m_sock = sock;
@@ -182,8 +194,18 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
         parser.getField("Uri", target);
     FLUMEN_LOG(logInfo, "[%p], content: %s, Recv request: %s \n", static_cast<void*>(this),
                redactUrlForLog(target).c_str(), logText(text).c_str());
+    const std::string& origin = parser.head().origin;
+    if (parser.head().method == "OPTIONS") {
+        sendPreflight(origin);
+        return;
+    }
+    const std::string lines = m_cors.replyHeaders(origin);
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        m_corsLines = lines;
+    }
     if (containsNoCase(text, "Upgrade: websocket")) {
-        if (getUpgradeResponse(text.c_str(), m_upgradeReply) != 0) {
+        if (getUpgradeResponse(text.c_str(), lines, m_upgradeReply) != 0) {
             FLUMEN_LOG(logError, "[%p], getUpgradeResponse fail \n", static_cast<void*>(this));
             send_response(httpStatusNotFound);
             on_session_exit();
@@ -445,7 +467,12 @@ int CHttpSession::send_response(int status)
     CHttpHelper helper;
     Corsa::CMediaFrame reply;
     const bool ok = status == httpStatusOk;
-    if (helper.getReply(status, ok, 0, ok ? "video/x-flv" : nullptr, corsHeader, nullptr, reply) != 0) {
+    std::string lines;
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        lines = m_corsLines;
+    }
+    if (helper.getReply(status, ok, 0, ok ? "video/x-flv" : nullptr, lines.c_str(), nullptr, reply) != 0) {
         FLUMEN_LOG(logError, "[%p], getReply fail \n", static_cast<void*>(this));
         return -1;
     }
@@ -457,6 +484,16 @@ int CHttpSession::send_response(int status)
     return 0;
 }
 
+int CHttpSession::sendPreflight(const std::string& origin)
+{
+    CHttpHelper helper;
+    Corsa::CMediaFrame reply;
+    const std::string lines = m_cors.preflightHeaders(origin, "GET, OPTIONS") + "Content-Length: 0\r\n";
+    if (helper.getReply(httpStatusOk, true, 0, nullptr, lines.c_str(), nullptr, reply) != 0) return -1;
+    if (m_transport) m_transport->sendCommand(reply);
+    return 0;
+}
+
 void CHttpSession::expire()
 {
     FLUMEN_LOG(logWarn, "[%p], no stream for [%s] in time \n", static_cast<void*>(this), redactUrlForLog(m_url).c_str());
@@ -464,14 +501,14 @@ void CHttpSession::expire()
     destroy_session();
 }
 
-int CHttpSession::getUpgradeResponse(const char* request, Corsa::CMediaFrame& reply)
+int CHttpSession::getUpgradeResponse(const char* request, const std::string& corsLines, Corsa::CMediaFrame& reply)
 {
     if (!request) {
         FLUMEN_LOG(logError, "invalid request \n");
         return -1;
     }
     const std::string accept = webSocketAcceptKey(webSocketClientKey(request));
-    constexpr size_t room = 512;
+    const size_t room = 512 + corsLines.size();
     Corsa::CMediaFrame frame(room);
     if (!frame.valid() || !frame.setSize(room)) {
         FLUMEN_LOG(logError, "media frame alloc failed, alloc size:%u \n", static_cast<unsigned>(room));
@@ -479,8 +516,8 @@ int CHttpSession::getUpgradeResponse(const char* request, Corsa::CMediaFrame& re
     }
     const int n = std::snprintf(reinterpret_cast<char*>(frame.getBuffer()), room,
                                 "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: WebSocket\r\n"
-                                "Access-Control-Allow-Origin: *\r\nSec-WebSocket-Accept: %s\r\n\r\n",
-                                accept.c_str());
+                                "%sSec-WebSocket-Accept: %s\r\n\r\n",
+                                corsLines.c_str(), accept.c_str());
     if (n <= 0 || static_cast<size_t>(n) >= room)
         return -1;
     frame.setSize(static_cast<size_t>(n));

@@ -6,6 +6,7 @@
 #include "Flumen/Export.h"
 #include "Flumen/HttpFlvSvr.h"
 #include "Fundus/Mutex.h"
+#include "Http/Protocol/Cors.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/Sock.h"
 
@@ -50,6 +51,10 @@ inline constexpr uint8_t unknown = 2;
 // the host's URL map, a media session over the live source, and the FLV
 // stream (or WebSocket frames of it) once the SDP is known. Ends once, is
 // collected by its manager and deleted there later.
+// The policy of the settings' origins text; false (out unchanged) when the
+// text is not NUL-terminated or not a list of origins.
+FLUMEN_INTERNAL bool httpFlvCorsOf(const HttpFlvCorsOrigins& text, CCorsPolicy& out);
+
 class FLUMEN_INTERNAL CHttpSession : public Corsa::IMediaEventObserver {
 public:
     explicit CHttpSession(IHttpSessionManager* manager);
@@ -78,11 +83,14 @@ public:
     bool answered() const { return m_answered.load(); }
     void expire();
 
-    static int getUpgradeResponse(const char* request, Corsa::CMediaFrame& reply);
+    // The 101 reply to a WebSocket upgrade request, with the CORS lines given.
+    static int getUpgradeResponse(const char* request, const std::string& corsLines, Corsa::CMediaFrame& reply);
 
 private:
     int createStream(const std::string& url, const std::string& request);
     int send_response(int status);
+    // The answer to a page's preflight: the connection stays for its GET.
+    int sendPreflight(const std::string& origin);
     void reportFlowInfo(bool last);
     void on_session_exit();
     int closePath(int event);
@@ -98,6 +106,11 @@ private:
     Fundus::CMutex m_stateMutex;
     int m_state = HttpSessionState::running;
     HttpFlvSvrConfig m_settings;
+    CCorsPolicy m_cors;
+    // Of the request being answered: set on the reactor's thread, read by
+    // replies sent from the stream's events too.
+    Fundus::CMutex m_corsMutex;
+    std::string m_corsLines;
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     int m_sockHandle = 0;
     // Shut down when the session ends, so the player sees the end at once

@@ -183,6 +183,17 @@ bool CHttpOxConfig::setConfig(int id, void* value, int len)
                 word;
             break;
         }
+        case HttpOxSvrConfigCorsOrigins: {
+            const char* text = static_cast<const char*>(value);
+            const size_t n = strnlen(text, static_cast<size_t>(len));
+            if (n == static_cast<size_t>(len) ||
+                CCorsPolicy::parse(std::string_view(text, n), m_config.cors) != CorsSettingError::ok) {
+                FLUMEN_LOG(logError, "[%p], cors origins refused \n", self);
+                return false;
+            }
+            m_config.corsText.assign(text, n);
+            break;
+        }
         case HttpOxSvrConfigStreamDebug:
             if (!storeExact(self, m_config.streamDebug, value, len, lengthText)) return false;
             break;
@@ -297,6 +308,7 @@ bool CHttpOxConfig::getConfig(int id, void* value)
     case HttpOxSvrConfigStreamPreemptionEnable: *static_cast<uint8_t*>(value) = m_config.streamPreemption; return true;
     case HttpOxSvrConfigFirstRequestSeconds: std::memcpy(value, &m_config.firstRequestSeconds, sizeof(uint32_t)); return true;
     case HttpOxSvrConfigMaxPendingPerAddress: std::memcpy(value, &m_config.maxPendingPerAddress, sizeof(uint32_t)); return true;
+    case HttpOxSvrConfigCorsOrigins: *static_cast<std::string*>(value) = m_config.corsText; return true;
     default:
         FLUMEN_LOG(logError, "[%p], unsupport config: %d \n", self, id);
         return false;

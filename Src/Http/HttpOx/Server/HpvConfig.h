@@ -10,6 +10,7 @@
 #include "Fundus/Mutex.h"
 #include "Fundus/Signal.h"
 #include "Http/HttpOx/Server/HpvUrlProcInfo.h"
+#include "Http/Protocol/Cors.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,8 @@ struct HttpOxSvrConfig {
     uint8_t streamPreemption = 0;                  // 27
     uint32_t firstRequestSeconds = PendingIntakeDefaults::firstRequestSeconds;   // 28
     uint32_t maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress; // 29
+    CCorsPolicy cors;                              // 30
+    std::string corsText = "*";
 
     // The keep-alive time the sessions use: the configured one, at least 60 s.
     uint32_t effectiveKeepAliveSeconds() const { return keepAliveSeconds > 60 ? keepAliveSeconds : 60; }

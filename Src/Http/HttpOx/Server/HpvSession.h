@@ -300,6 +300,9 @@ private:
 
 public:
     int send_response(int status, CHttpHelper& reply, uint32_t exitCode);
+    // A web page's preflight (OPTIONS): answered at once, no login, no stream.
+    void answerPreflight(const std::string& request);
+    void setCorsLines(std::string lines);
     // The session-state reports in a reply: the start failure in an error
     // reply that ends the session, the start and frame reports in a
     // KEEPALIVE reply.
@@ -387,6 +390,10 @@ private:
     int m_authState = 0;
     int m_authType = Corsa::authTypeUnset;
     HttpOxSvrConfig m_config;
+    // Of the request being answered: set on the reactor's thread, read by
+    // replies sent from the media session's events too.
+    Fundus::CMutex m_corsMutex;
+    std::string m_corsLines;
     AddOxSessionOption m_addOption;
     Corsa::CSdpParser* m_sdpParser = nullptr;
     bool m_usePrivateMethod = false;

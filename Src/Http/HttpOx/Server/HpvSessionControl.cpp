@@ -32,6 +32,7 @@ constexpr uint32_t traceDebugMask = 63;
 int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& reply, CHttpMsgParser& parser)
 {
     const int parsed = parser.parse(request);
+    setCorsLines(m_config.cors.replyHeaders(parsed == 0 ? parser.head().origin : std::string()));
     std::string value;
     if (parser.getField("x-pcs-request-id", value) == 0 && !value.empty()) {
         reply.appendHead("x-pcs-request-id", value);

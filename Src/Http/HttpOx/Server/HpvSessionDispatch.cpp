@@ -120,6 +120,10 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
         const char* text = reinterpret_cast<const char*>(plain.getBuffer());
         request.assign(text, strnlen(text, plain.size()));
     }
+    if (request.rfind("OPTIONS ", 0) == 0) {
+        answerPreflight(request);
+        return 0;
+    }
     if (HttpOxWire::normaliseMethod(request)) {
         m_usePrivateMethod = true;
     }

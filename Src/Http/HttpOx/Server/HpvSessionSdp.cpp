@@ -21,11 +21,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <string>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
 namespace {
 constexpr uint32_t noExit = 0xFFFFFFFFu;
+
+// Header lines ("Name: value\r\n" each) as the reply's own heads.
+void appendHeadLines(CHttpHelper& reply, const std::string& lines)
+{
+    size_t at = 0;
+    while (at < lines.size()) {
+        const size_t end = lines.find("\r\n", at);
+        const std::string line = lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? lines.size() : end + 2;
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) reply.appendHead(line.substr(0, colon), line.substr(colon + 2));
+    }
+}
 constexpr uint32_t userDefinedMark = 900;
 constexpr int talkBusyCode = 9;
 // The value a first-audio event carries.
@@ -563,6 +578,10 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
     }
     reply.appendHead("Session-Id", m_sessionId);
     reply.appendHead("User-Agent", "Http Stream Server/1.0");
+    {
+        Fundus::CGuard guard(m_corsMutex);
+        appendHeadLines(reply, m_corsLines);
+    }
     const int method = m_urlInfo.method;
     // A plain HTTP client reads an error reply without a body to its length,
     // not to the close.
@@ -601,6 +620,22 @@ int CHttpOxSession::send_response(int status, CHttpHelper& reply, uint32_t exitC
         tracerTalkReply();
     }
     return 0;
+}
+
+void CHttpOxSession::setCorsLines(std::string lines)
+{
+    Fundus::CGuard guard(m_corsMutex);
+    m_corsLines = std::move(lines);
+}
+
+void CHttpOxSession::answerPreflight(const std::string& request)
+{
+    CHttpMsgParser parser;
+    const std::string origin = parser.parse(request) == 0 ? parser.head().origin : std::string();
+    setCorsLines(m_config.cors.preflightHeaders(origin, "GET, POST, OPTIONS"));
+    CHttpHelper reply;
+    reply.appendHead("Content-Length", "0");
+    send_response(httpStatusOk, reply, noExit);
 }
 
 void CHttpOxSession::noteCommand(const char* line)

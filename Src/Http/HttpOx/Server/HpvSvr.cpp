@@ -368,11 +368,13 @@ bool CHttpOxSvr::checkRequest(const char* buf, int len, bool mediaStyle)
     }
     static const char* const plainMarkers[] = {".xav", ".rtpxav"};
     static const char* const mediaMarkers[] = {"Packtype=1", "Packtype=0"};
-    static const char* const plainPaths[] = {"GET /live", "POST /live", "GET /vod", "POST /vod",
-                                             "PLAY /live", "PLAY /vod", "ANNOUNCE /live", "ANNOUNCE /vod"};
-    static const char* const mediaPaths[] = {"GET /media/", "POST /media/", "GET /media/vod", "POST /media/vod",
-                                             "PLAY /media/", "PLAY /media/vod", "ANNOUNCE /media/",
-                                             "ANNOUNCE /media/vod"};
+    // A web page's preflight names the same paths.
+    static const char* const plainPaths[] = {"GET /live",  "POST /live",    "GET /vod",      "POST /vod",
+                                             "PLAY /live", "PLAY /vod",     "ANNOUNCE /live", "ANNOUNCE /vod",
+                                             "OPTIONS /live", "OPTIONS /vod"};
+    static const char* const mediaPaths[] = {"GET /media/",  "POST /media/",    "GET /media/vod",    "POST /media/vod",
+                                             "PLAY /media/", "PLAY /media/vod", "ANNOUNCE /media/", "ANNOUNCE /media/vod",
+                                             "OPTIONS /media/", "OPTIONS /media/vod"};
     const auto& markers = mediaStyle ? mediaMarkers : plainMarkers;
     if (std::none_of(std::begin(markers), std::end(markers),
                      [&](const char* marker) { return containsNoCase(text, marker); })) {

@@ -2,6 +2,7 @@
 
 #include "AuthCenter/AuthModule.h"
 #include "Config/JsonRead.h"
+#include "Http/Protocol/HttpMsgParser.h"
 #include "Http/Protocol/HttpStatus.h"
 #include "Component/Component.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -32,12 +33,15 @@ constexpr unsigned msgRtcEvent = 1;
 constexpr size_t readChunk = 16384;
 constexpr long idleCheckUs = 1000 * 1000;
 
-const char corsHeaders[] =
-    "Access-Control-Allow-Headers: origin,range,accept-encoding,referer,Cache-Control,X-Proxy-Authorization,"
-    "X-Requested-With,Content-Type,Authorization\r\n"
-    "Access-Control-Allow-Methods: POST, OPTIONS\r\n"
-    "Access-Control-Allow-Origin: *\r\n"
-    "Access-Control-Expose-Headers: Server,range,Content-Length,Content-Range\r\n";
+// The CORS lines of a request: a preflight's answer, or those every other
+// reply to it carries (the login challenge readable to the page).
+std::string corsLinesOf(const SigHttpRequest& request, const CCorsPolicy& cors)
+{
+    CHttpMsgParser parser;
+    const std::string origin = parser.parse(request.header) == 0 ? parser.head().origin : std::string();
+    return request.kind == SigRequestKind::options ? cors.preflightHeaders(origin, "POST, OPTIONS")
+                                                   : cors.replyHeaders(origin);
+}
 
 const char* statusLine(int status)
 {
@@ -280,8 +284,9 @@ int CRtcSigSvrSession::handleRequest(const SigHttpRequest& request)
     m_firstRequestSeen = true;
     FLUMEN_LOG(logDebug, "[%p], request:\n%s%s\n", static_cast<void*>(this), forLog(request.header).c_str(),
                forLog(request.body).c_str());
+    m_corsLines = corsLinesOf(request, m_settings.cors);
     if (request.kind == SigRequestKind::options) {
-        std::string reply = std::string("HTTP/1.1 200 OK\r\n") + corsHeaders +
+        std::string reply = std::string("HTTP/1.1 200 OK\r\n") + m_corsLines +
                             "Connection: keep-alive\r\nContent-Length: 0\r\nServer: Corsa/3.0\r\n\r\n";
         if (send(reply) < 1) {
             FLUMEN_LOG(logError, "[%p], process options failed, session will destroy\n", static_cast<void*>(this));
@@ -322,7 +327,7 @@ int CRtcSigSvrSession::send(const std::string& text)
 int CRtcSigSvrSession::sendStatus(int status, const std::string& connection, const std::string& extraHeaders,
                                   const std::string& body)
 {
-    std::string reply = std::string(statusLine(status)) + corsHeaders + extraHeaders + "Connection: " + connection +
+    std::string reply = std::string(statusLine(status)) + m_corsLines + extraHeaders + "Connection: " + connection +
                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     if (!body.empty()) reply += "Content-Type: application/json\r\n";
     reply += "Server: Corsa/3.0\r\n\r\n" + body;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Http/Protocol/Cors.h"
 #include "Util/PendingIntake.h"
 #include "Flumen/IRtcSession.h"
 #include "Fundus/Mutex.h"
@@ -34,6 +35,7 @@ struct SigSvrSettings {
     int maxPendingPerAddress = PendingIntakeDefaults::maxPendingPerAddress;
     int localPortMin = 0; // a "localport=" hint counts only inside [min, max]
     int localPortMax = -1;
+    CCorsPolicy cors; // the pages that may read the replies (any by default)
 };
 
 // One browser's signalling connection: CORS preflight, the POST that
@@ -97,6 +99,7 @@ private:
 
     std::shared_ptr<CSigSessionList> m_list;
     SigSvrSettings m_settings;
+    std::string m_corsLines; // of the request being answered
     std::string m_remoteUfrag;
     std::string m_sessionId;
     Fundus::CMutex m_sockMutex;

@@ -42,6 +42,11 @@ bool CWebrtcSigSvr::setConfig(const Json::Value& config)
 {
     if (!config.isObject()) return false;
     std::lock_guard<Fundus::CMutex> g(m_mutex);
+    // Origins that are not a list of origins refuse the whole change.
+    const Json::Value& origins = config["CorsOrigins"];
+    if (!origins.isNull() &&
+        (!origins.isString() || CCorsPolicy::parse(origins.asString(), m_settings.cors) != CorsSettingError::ok))
+        return false;
     if (config["AuthType"].isInt() && config["AuthType"].asInt() >= 0 && config["AuthType"].asInt() <= 3)
         m_settings.authType = config["AuthType"].asInt();
     if (config["MaxBodyBytes"].isUInt() && config["MaxBodyBytes"].asUInt() > 0 &&

@@ -1,0 +1,130 @@
+// Plays one channel of flumen-host in a <video> element by the protocol
+// picked in the page. Everything comes from the address's fragment, which
+// the browser never sends to a server:
+//   player.html#hls=http://127.0.0.1:8080/live/ch1_0.m3u8
+//     &flv=http://127.0.0.1:8088/live/1.flv;token=...     (a line of <config>/stream-urls)
+//     &sig=http://127.0.0.1:8090&url=webrtc://127.0.0.1/live/ch1_0[;token=...]
+//     &user=admin&password=...&play=hls|hls-fmp4|flv|ws-flv|webrtc
+// A name given twice keeps its last value, so that a password or a
+// tokenised URL can be added to the address the start block prints.
+// HLS gets the login as Basic (start the host with --hls-auth basic or
+// none); WebRTC gets it only for a stream URL without a token (--webrtc-auth
+// basic); HTTP-FLV and WebSocket-FLV take the token in their URL.
+'use strict';
+const fragment = new URLSearchParams(location.hash.slice(1));
+const param = (name) => fragment.getAll(name).pop() || '';
+const video = document.getElementById('video');
+const state = document.getElementById('state');
+const say = (text) => { state.textContent += text + '\n'; };
+
+function basicLogin() {
+  if (!param('user')) return null;
+  return 'Basic ' + btoa(unescape(encodeURIComponent(param('user') + ':' + param('password'))));
+}
+
+// The same live stream in fMP4 segments: /m4s before the playlist's path.
+const fmp4Playlist = (url) => url.replace(/^(\w+:\/\/[^/]+)\//, '$1/m4s/');
+
+// Each returns the function that stops what it started.
+function playHls(url) {
+  if (!Hls.isSupported()) { say('this browser has no MediaSource for hls.js'); return () => {}; }
+  const login = basicLogin();
+  const hls = new Hls({ xhrSetup: (xhr) => { if (login) xhr.setRequestHeader('Authorization', login); } });
+  hls.on(Hls.Events.ERROR, (event, data) => {
+    if (!data.fatal) return;
+    const status = data.response && data.response.code;
+    say('HLS: ' + data.details + (status ? ' (answer ' + status + ')' : '') +
+        (status === 401 ? ': the page logs in with Basic (--hls-auth basic)' : ''));
+  });
+  hls.loadSource(url);
+  hls.attachMedia(video);
+  return () => hls.destroy();
+}
+
+function playFlv(url) {
+  if (!mpegts.getFeatureList().mseLivePlayback) { say('this browser has no MediaSource for mpegts.js'); return () => {}; }
+  const player = mpegts.createPlayer({ type: 'flv', isLive: true, hasAudio: true, hasVideo: true, url },
+                                     { enableWorker: false, enableStashBuffer: false });
+  player.on(mpegts.Events.ERROR, (type, detail, info) => {
+    const status = info && info.code;
+    say('FLV: ' + type + ' ' + detail + (status ? ' (answer ' + status + ')' : '') +
+        ([401, 403, 404].includes(status) ? ': give the tokenised URL of <config>/stream-urls' : ''));
+  });
+  player.attachMediaElement(video);
+  player.load();
+  const started = player.play();
+  if (started && started.catch) started.catch((e) => say('play: ' + e));
+  return () => { player.unload(); player.detachMediaElement(); player.destroy(); };
+}
+
+async function post(sig, body, headers) {
+  const reply = await fetch(sig.replace(/\/$/, '') + '/webrtc/play/', { method: 'POST', headers, body: JSON.stringify(body) });
+  if (reply.status === 401) throw new Error('login refused: the page logs in with Basic (--webrtc-auth basic) or give a tokenised URL');
+  if (reply.status !== 200) throw new Error('signalling answered ' + reply.status);
+  return reply.json();
+}
+
+async function negotiate(pc, sig, url) {
+  const gathered = [];
+  let gatheringDone;
+  const gatheredAll = new Promise((ok) => { gatheringDone = ok; });
+  pc.onicecandidate = (e) => { if (e.candidate && e.candidate.candidate) gathered.push(e.candidate); else gatheringDone(); };
+  pc.addTransceiver('video', { direction: 'recvonly' });
+  pc.addTransceiver('audio', { direction: 'recvonly' });
+  const stream = new MediaStream();
+  pc.ontrack = (e) => { stream.addTrack(e.track); video.srcObject = stream; };
+  pc.oniceconnectionstatechange = () => say('ice: ' + pc.iceConnectionState);
+  await pc.setLocalDescription(await pc.createOffer());
+  const headers = { 'Content-Type': 'application/json' };
+  const login = url.includes(';token=') ? null : basicLogin();
+  if (login) headers.Authorization = login;
+  const answer = await post(sig, { streamurl: url, sdp: pc.localDescription.sdp }, headers);
+  await pc.setRemoteDescription({ type: 'answer', sdp: answer.sdp });
+  if (/a=ice-lite/.test(answer.sdp)) return;
+  // Full ICE (--stun-server): our candidates one by one, each reply with
+  // the server's.
+  await Promise.race([gatheredAll, new Promise((ok) => setTimeout(ok, 5000))]);
+  for (const c of gathered) {
+    const more = await post(sig, { sessionid: answer.sessionid, candidate: c.candidate, sdpMid: c.sdpMid,
+                                       sdpMLineIndex: c.sdpMLineIndex, mediatype: '' }, headers);
+    for (let n = 1; n <= (more.candidatesize || 0); ++n)
+      await pc.addIceCandidate({ candidate: more.candidate['candidate' + n], sdpMid: more.sdpMid,
+                                 sdpMLineIndex: more.sdpMLineIndex });
+  }
+}
+
+function playWebRtc(sig, url) {
+  const pc = new RTCPeerConnection();
+  negotiate(pc, sig, url).catch((e) => say('WebRTC: ' + e.message));
+  return () => { pc.close(); video.srcObject = null; };
+}
+
+const protocols = [
+  { name: 'hls', label: 'HLS (MPEG-TS)', ready: () => param('hls'), play: () => playHls(param('hls')) },
+  { name: 'hls-fmp4', label: 'HLS (fMP4)', ready: () => param('hls'), play: () => playHls(fmp4Playlist(param('hls'))) },
+  { name: 'flv', label: 'HTTP-FLV', ready: () => param('flv'), play: () => playFlv(param('flv')) },
+  { name: 'ws-flv', label: 'WebSocket-FLV', ready: () => param('flv'), play: () => playFlv(param('flv').replace(/^http/, 'ws')) },
+  { name: 'webrtc', label: 'WebRTC', ready: () => param('sig') && param('url'), play: () => playWebRtc(param('sig'), param('url')) },
+].filter((p) => p.ready());
+
+const select = document.getElementById('protocol');
+for (const p of protocols) select.add(new Option(p.label, p.name));
+let stop = () => {};
+function start() {
+  stop();
+  video.removeAttribute('src');
+  state.textContent = '';
+  const p = protocols.find((q) => q.name === select.value);
+  if (p) stop = p.play();
+}
+select.addEventListener('change', start);
+if (!protocols.length) say('give #hls=, #flv= or #sig=...&url= in the address (see player.js)');
+if (protocols.some((p) => p.name === param('play'))) select.value = param('play');
+start();
+
+// Decoded pictures so far: they keep rising while the stream plays.
+setInterval(() => {
+  const q = video.getVideoPlaybackQuality();
+  document.getElementById('quality').textContent = 'frames ' + q.totalVideoFrames + ', dropped ' +
+    q.droppedVideoFrames + ', ' + video.videoWidth + 'x' + video.videoHeight + ', at ' + video.currentTime.toFixed(1) + ' s';
+}, 1000);
