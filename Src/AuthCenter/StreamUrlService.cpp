@@ -24,6 +24,18 @@ Component::TComPtr<SecurityUnit::ITokenCenter> tokenCenter()
                                                                         Component::ServerInfo::none);
 }
 
+// The folder form "<folder>/*" of a URL's bound text: a token tagged for it
+// covers every name directly in that folder (the host's recordings, which
+// come and go while it runs), nothing below it and no dot segment.
+std::string folderForm(const std::string& bare)
+{
+    const size_t slash = bare.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= bare.size()) return std::string();
+    const std::string name = bare.substr(slash + 1);
+    if (name == "." || name == ".." || name == IStreamUrlService::anyName) return std::string();
+    return bare.substr(0, slash + 1) + IStreamUrlService::anyName;
+}
+
 } // namespace
 
 CStreamUrlService& CStreamUrlService::instance()
@@ -165,7 +177,10 @@ bool CStreamUrlService::verifyUrl(std::string& url)
         FLUMEN_LOG(logError, "[%p], getComponentInstance<Component::ITokenCenter> failed. \n", self);
         return false;
     }
-    if (token.empty() || !tagKey().ready() || !sameSecret(tag, urlTag(bare, token)) || !center->verifyToken(token.c_str())) {
+    const std::string folder = folderForm(bare);
+    const bool tagged = tagKey().ready() && (sameSecret(tag, urlTag(bare, token)) ||
+                                             (!folder.empty() && sameSecret(tag, urlTag(folder, token))));
+    if (token.empty() || !tagged || !center->verifyToken(token.c_str())) {
         FLUMEN_LOG(logError, "[%p], verifyToken refused \n", self);
         return false;
     }

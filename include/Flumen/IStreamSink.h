@@ -34,6 +34,12 @@ public:
         decEncLastInAll = 3,   // every decoder configuration, the preferred codec last
     };
 
+    // What getErrorCode answers after put refused a frame.
+    enum Error : int {
+        errDropFrame = 0,    // that frame is left out; the stream goes on
+        errRecordFailed = 1, // nothing more can be kept: the stream should end
+    };
+
     virtual ~IStreamSink();
     virtual int init(Corsa::SourceEventProc proc) = 0;
     virtual int put(int mediaIndex, Corsa::CMediaFrame& frame) = 0;

@@ -50,6 +50,12 @@ public:
         protocolWebRtc = 3,
     };
 
+    // A listed URL whose last path segment is this stands for any one name of
+    // its folder ("rtmp://host:1935/vod/*" for the recordings, which come
+    // and go while the host runs): its token is good for each name directly
+    // in that folder, with nothing below it and no dot segment.
+    static constexpr const char* anyName = "*";
+
     // protocol 0 to 3; type 0 live, 1 and 2 playback. The URLs are appended.
     virtual bool getUrl(int protocol, int type, StreamUrlOpt& option, std::vector<std::string>& urls);
     virtual bool registerSourceProc(int protocol, int type, SourceProc proc);

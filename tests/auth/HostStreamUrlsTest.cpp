@@ -60,7 +60,8 @@ TEST_F(HostStreamUrls, EveryStreamIsListedAndItsTokenStaysGood)
     ASSERT_TRUE(Host::makeStreamUrls(plan, "admin", host.accounts.tokenCenter(), urls, why)) << why;
     const std::vector<std::string> expected = {
         "rtmp://127.0.0.1:1935/live/1",        "rtmp://127.0.0.1:1935/live/1/1",  "rtmp://127.0.0.1:1935/live/2",
-        "rtmp://127.0.0.1:1935/live/pub",      "http://127.0.0.1:8088/live/1.flv", "http://127.0.0.1:8088/live/1/1.flv",
+        "rtmp://127.0.0.1:1935/live/pub",      "rtmp://127.0.0.1:1935/vod/*",
+        "http://127.0.0.1:8088/live/1.flv",    "http://127.0.0.1:8088/live/1/1.flv",
         "ws://127.0.0.1:8088/live/1.flv",      "ws://127.0.0.1:8088/live/1/1.flv", "https://127.0.0.1:8449/live/1.flv",
         "https://127.0.0.1:8449/live/1/1.flv", "wss://127.0.0.1:8449/live/1.flv",  "wss://127.0.0.1:8449/live/1/1.flv",
         "http://127.0.0.1:8088/live/2.flv",    "ws://127.0.0.1:8088/live/2.flv",   "https://127.0.0.1:8449/live/2.flv",
@@ -83,6 +84,16 @@ TEST_F(HostStreamUrls, EveryStreamIsListedAndItsTokenStaysGood)
     EXPECT_FALSE(verify("live/2" + rtmpToken));
     EXPECT_FALSE(verify("live/pub" + rtmpToken));
     EXPECT_FALSE(verify("/live/1.flv" + rtmpToken));
+    // The recordings' token: any recording, again and again; nothing else.
+    std::string vod;
+    for (const std::string& url : urls)
+        if (url.rfind("rtmp://127.0.0.1:1935/vod/", 0) == 0) vod = url.substr(url.find(";token="));
+    ASSERT_FALSE(vod.empty());
+    for (int round = 0; round < 2; ++round)
+        EXPECT_TRUE(verify("vod/ch0_20260101120000.mp4" + vod)) << "round " << round;
+    EXPECT_FALSE(verify("live/1" + vod));
+    EXPECT_FALSE(verify("vod/1/x.mp4" + vod));
+    EXPECT_FALSE(verify("vod/x.mp4" + rtmpToken)) << "a live token opens no recording";
 }
 
 TEST_F(HostStreamUrls, TokensOffListsBareUrlsAndRightsLimitWhatIsListed)
@@ -96,7 +107,7 @@ TEST_F(HostStreamUrls, TokensOffListsBareUrlsAndRightsLimitWhatIsListed)
     for (const std::string& url : urls)
         EXPECT_EQ(url.find(";token="), std::string::npos) << url;
 
-    // "viewer" may watch channel 1 only.
+    // "viewer" may watch channel 1 only, and play back nothing: no recordings URL.
     plan.rtmpTokens = true;
     urls.clear();
     ASSERT_TRUE(Host::makeStreamUrls(plan, "viewer", host.accounts.tokenCenter(), urls, why)) << why;

@@ -179,3 +179,37 @@ TEST_F(StreamUrls, NoTokenCentreNoUrls)
     EXPECT_FALSE(getUrl(0, 0, 1, more));
     EXPECT_TRUE(more.empty());
 }
+
+// A listed "vod/*" URL: its token is good for any one name directly in that
+// folder (the recordings, which come and go while the host runs) and for
+// nothing else: not deeper, not a dot segment, not another folder.
+TEST_F(StreamUrls, FolderUrlCoversEachNameDirectlyInIt)
+{
+    struct FolderLister {
+        bool list(int, int, IStreamUrlService::StreamUrlOpt&, std::vector<std::string>& out)
+        {
+            out.push_back(std::string("rtmp://10.0.0.1:1935/vod/") + IStreamUrlService::anyName);
+            return true;
+        }
+    } folder;
+    const int rtmp = IStreamUrlService::protocolRtmp;
+    ASSERT_TRUE(service.get()->registerSourceProc(rtmp, 1, IStreamUrlService::SourceProc(&FolderLister::list, &folder)));
+    // Each token has one use here: a new one, from a new login, for every check.
+    std::vector<Component::TComPtr<Manager::IUserManager>> sessions;
+    auto tokenPart = [&] {
+        sessions.push_back(login("admin", "s3cret!pw"));
+        std::vector<std::string> urls;
+        EXPECT_TRUE(getUrl(rtmp, 1, 1, urls));
+        return urls.empty() ? std::string() : urls[0].substr(urls[0].find(";token="));
+    };
+    for (const char* name : {"vod/ch0_20260101120000.mp4", "vod/h264_aac.mp4"}) {
+        std::string text = name + tokenPart();
+        EXPECT_TRUE(service.get()->verifyUrl(text)) << name;
+        EXPECT_EQ(text, name);
+    }
+    for (const char* name : {"vod/a/b.mp4", "vod/..", "vod/.", "vod/", "vod", "live/1", "vod2/x.mp4", "live/vod/x"}) {
+        std::string text = name + tokenPart();
+        EXPECT_FALSE(service.get()->verifyUrl(text)) << name;
+    }
+    ASSERT_TRUE(service.get()->registerSourceProc(rtmp, 1, IStreamUrlService::SourceProc()));
+}

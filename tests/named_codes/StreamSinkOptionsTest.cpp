@@ -19,6 +19,8 @@ TEST(NamedCodes, StreamSinkOptions)
         {IStreamSink::decSingle, 1},
         {IStreamSink::decEncFirstInAll, 2},
         {IStreamSink::decEncLastInAll, 3},
+        {IStreamSink::errDropFrame, 0},
+        {IStreamSink::errRecordFailed, 1},
     };
     EXPECT_CODES(table);
 }

@@ -145,3 +145,36 @@ TEST(RtmpPushStreamSource, FailsWithoutAKeyFrameAndReportsTimeJumps)
         }
     }
 }
+
+// Frames of other tracks (a second channel, assist data) are neither held
+// for the SDP nor passed on after it.
+TEST(RtmpPushStreamSource, OtherTracksAreDropped)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames))
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    const auto* key = firstOf(frames, 'I');
+    const auto* p = firstOf(frames, 'P');
+    const auto* a = firstOf(frames, 'A');
+    ASSERT_TRUE(key && p && a);
+    const int others[] = {Corsa::FrameType::secondChannel, Corsa::FrameType::assistM, Corsa::FrameType::assistX};
+    Fixture f;
+    f.source->expectVideo();
+    f.source->expectAudio(nullptr);
+    auto put = [&](const Corsa::CMediaFrame& frame, int type) {
+        Corsa::CMediaFrame copy = frame;
+        if (type >= 0)
+            copy.setType(type);
+        f.source->put(copy);
+    };
+    put(*key, -1);
+    for (int type : others)
+        put(*p, type);
+    put(*a, -1);
+    ASSERT_FALSE(f.rec.sdp.empty());
+    for (int type : others)
+        put(*p, type);
+    put(*p, -1);
+    const int ai = f.source->audioMediaIndex();
+    EXPECT_EQ(f.rec.delivered, (std::vector<std::pair<int, int>>{{0, 'I'}, {ai, 'A'}, {0, 'P'}}));
+}

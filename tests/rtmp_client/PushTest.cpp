@@ -4,6 +4,7 @@
 #include "RtmpClientTestSupport.h"
 
 #include "Flumen/RtmpPushClient.h"
+#include "RtmpPeerHarness.h"
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace RtmpClientTest;
 using Ostrel::Flumen::CRtmpPushClient;
@@ -132,4 +135,68 @@ TEST(RtmpPushClient, FfmpegServerRecordsEveryFrame)
         }
     }
     EXPECT_GT(TestSupport::countDecodedFrames(out, "v:0"), 0);
+}
+
+namespace {
+
+// The AMF0 bytes of a number member: key, marker 0, big-endian double.
+std::vector<uint8_t> amfNumberMember(const std::string& key, double value)
+{
+    std::vector<uint8_t> out{static_cast<uint8_t>(key.size() >> 8), static_cast<uint8_t>(key.size())};
+    out.insert(out.end(), key.begin(), key.end());
+    out.push_back(0);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(bits >> shift));
+    return out;
+}
+
+bool contains(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+bool loadH265(std::vector<Corsa::CMediaFrame>& frames)
+{
+    if (!loadClip("h265_aac.mp4", frames)) return false;
+    frames.resize(std::min<size_t>(frames.size(), 120));
+    return true;
+}
+
+} // namespace
+
+// The push client's Enhanced RTMP option on the wire, as the test server
+// (the server codec behind a scripted publish) reads it (nginx's RTMP module
+// relays no extended video tags, so it cannot be the reader here): with it the connect object lists the FourCCs "avc1" and "hvc1",
+// an H.265 stream's metadata names the codec 1752589105 ("hvc1") and its
+// video tags are in the extended form; without it none of that, codec id 12.
+TEST(RtmpPushClient, EnhancedRtmpOptionReachesTheWire)
+{
+    std::vector<Corsa::CMediaFrame> frames;
+    if (!loadH265(frames))
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    for (const bool enhanced : {true, false}) {
+        COneConnectionServer server;
+        std::string failure;
+        const bool pushed = pushClip(server.url("live/s"), frames, failure, 1, enhanced);
+        RtmpPeer::ServerResult result = server.result();
+        ASSERT_TRUE(pushed) << failure;
+        ASSERT_TRUE(result.published) << result.failure;
+        Ostrel::Flumen::Variant& object = result.connectObject;
+        ASSERT_EQ(object, Ostrel::Flumen::VariantType::VT_MAP);
+        if (enhanced) {
+            ASSERT_TRUE(object.HasKey("fourCcList"));
+            Ostrel::Flumen::Variant& list = object["fourCcList"];
+            ASSERT_EQ(list.MapSize(), 2u);
+            EXPECT_EQ(static_cast<std::string>(list[0u]), "avc1");
+            EXPECT_EQ(static_cast<std::string>(list[1u]), "hvc1");
+        } else {
+            EXPECT_FALSE(object.HasKey("fourCcList"));
+        }
+        ASSERT_FALSE(result.tags.empty());
+        ASSERT_EQ(result.tags.front().type, 18) << "the metadata first";
+        EXPECT_TRUE(contains(result.tags.front().body, amfNumberMember("videocodecid", enhanced ? 1752589105.0 : 12.0)))
+            << "enhanced " << enhanced;
+        expectH265Tags(result.tags, enhanced, 40);
+    }
 }

@@ -2,8 +2,11 @@
 
 #include "RtmpPeerHarness.h"
 #include "support/Ffprobe.h"
+#include "support/LoopbackListener.h"
 #include "support/PrivateFrames.h"
 #include "support/ServedHost.h"
+
+#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -222,7 +225,7 @@ void CPacedFeeder::run()
 }
 
 bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& frames, std::string& failure,
-              int attempts)
+              int attempts, bool enhancedRtmp)
 {
     namespace Msg = Ostrel::Flumen::RtmpClientMessage;
     using Ostrel::Flumen::CRtmpPushClient;
@@ -230,6 +233,13 @@ bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& fra
     for (int attempt = 0; attempt < attempts; ++attempt) {
         COwner owner;
         CRtmpPushClient* client = CRtmpPushClient::create();
+        const uint8_t on = 1;
+        if (client && enhancedRtmp &&
+            client->setConfig(Ostrel::Flumen::RtmpPushClientConfig::clientConfigERTMPProtocol, &on, 1) != 0) {
+            client->close();
+            failure = "the Enhanced RTMP option was refused";
+            return false;
+        }
         if (!client || client->init(url.c_str(), owner.GetID(), Tessel::CSock::SOCK_TYPE_TCP, nullptr, nullptr, true) < 0) {
             failure = "init failed";
             return false;
@@ -264,6 +274,54 @@ bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& fra
         return true;
     }
     return false;
+}
+
+COneConnectionServer::COneConnectionServer(int acceptMs)
+{
+    m_listen = TestSupport::listenLoopbackTcp(m_port);
+    if (m_listen < 0) return;
+    m_thread = std::thread([this, acceptMs] {
+        const int fd = RtmpPeer::acceptWithin(m_listen, acceptMs);
+        if (fd >= 0) m_result = RtmpPeer::serveConnection(fd, {});
+    });
+}
+
+COneConnectionServer::~COneConnectionServer()
+{
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen >= 0) ::close(m_listen);
+}
+
+std::string COneConnectionServer::url(const std::string& path) const
+{
+    return "rtmp://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+}
+
+const RtmpPeer::ServerResult& COneConnectionServer::result()
+{
+    if (m_thread.joinable()) m_thread.join();
+    return m_result;
+}
+
+void expectH265Tags(const std::vector<RtmpPeer::FlvTag>& tags, bool enhanced, size_t atLeast)
+{
+    size_t video = 0;
+    for (const RtmpPeer::FlvTag& tag : tags) {
+        if (tag.type != 9 || tag.body.size() < 5) continue;
+        const uint8_t first = tag.body[0];
+        if (enhanced) {
+            EXPECT_TRUE(first & 0x80) << "tag " << video;
+            EXPECT_EQ(std::string(tag.body.begin() + 1, tag.body.begin() + 5), "hvc1") << "tag " << video;
+            if (video == 0) {
+                EXPECT_EQ(first, 0x90) << "a key frame's sequence start first";
+            }
+        } else {
+            EXPECT_EQ(first & 0x0F, 12) << "tag " << video;
+            EXPECT_FALSE(first & 0x80) << "tag " << video;
+        }
+        ++video;
+    }
+    EXPECT_GE(video, atLeast) << "enhanced " << enhanced;
 }
 
 Component::TComPtr<Ostrel::Flumen::IRtmpPullClient> makePullClient()

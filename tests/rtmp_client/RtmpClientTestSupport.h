@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RtmpPeerHarness.h"
 #include "support/EndingOwner.h"
 #include "Component/Component.h"
 #include "Corsa/MediaFrame.h"
@@ -100,9 +101,32 @@ private:
 
 // One push of `frames` to `url`: connect, wait for the publication, declare
 // video and audio, feed in real time, close; `attempts` connects while the
-// server is not up yet. False with `failure`.
+// server is not up yet; `enhancedRtmp` turns the client's Enhanced RTMP
+// option on. False with `failure`.
 bool pushClip(const std::string& url, const std::vector<Corsa::CMediaFrame>& frames, std::string& failure,
-              int attempts = 1);
+              int attempts = 1, bool enhancedRtmp = false);
+
+// The test server (the server codec behind a scripted publish) on a
+// loopback port for one connection, served on its own thread until the
+// client leaves; result() waits for that.
+class COneConnectionServer {
+public:
+    explicit COneConnectionServer(int acceptMs = 10000);
+    ~COneConnectionServer();
+    std::string url(const std::string& path) const;
+    const RtmpPeer::ServerResult& result();
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    RtmpPeer::ServerResult m_result;
+    std::thread m_thread;
+};
+
+// The video tags of an H.265 stream: with `enhanced` Enhanced RTMP's
+// extended form with the FourCC "hvc1" (the first a key frame's sequence
+// start), else the older form with codec id 12; at least `atLeast` of them.
+void expectH265Tags(const std::vector<RtmpPeer::FlvTag>& tags, bool enhanced, size_t atLeast);
 
 // A pull client component, and its start: connect, wait for the server's
 // acceptance, play into `sink`.

@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace RtmpClientTest;
 
@@ -29,6 +30,9 @@ TEST(RtmpPushEntry, ParsesAndRefusesBadEntries)
         {R"({"Enable": true, "Channel": 1, "Url": "rtsp://127.0.0.1/live"})", false, true},
         {R"({"Enable": true, "Channel": 1, "Url": "rtmp://127.0.0.1/live/a b"})", false, true},
         {R"([1])", false, false},
+        {R"({"Enable": true, "Channel": 1, "Url": "rtmp://127.0.0.1/live/cam1", "EnhancedRtmp": true})", true, true},
+        {R"({"Enable": true, "Channel": 1, "Url": "rtmp://127.0.0.1/live/cam1", "EnhancedRtmp": "yes"})", false,
+         true},
     };
     for (const Case& c : cases) {
         Json::Value value;
@@ -38,6 +42,10 @@ TEST(RtmpPushEntry, ParsesAndRefusesBadEntries)
         std::string why;
         EXPECT_EQ(Host::parseRtmpPushEntry(value, entry, enabled, why), c.ok) << c.json << ": " << why;
         EXPECT_EQ(enabled, c.enabled) << c.json;
+        if (c.ok && c.enabled) {
+            EXPECT_EQ(entry.enhancedRtmp, std::string(c.json).find("\"EnhancedRtmp\": true") != std::string::npos)
+                << c.json;
+        }
     }
 }
 
@@ -74,6 +82,41 @@ TEST(RtmpPushHost, PublishesTheChannelToNginx)
     EXPECT_TRUE(host.healthy(why)) << why;
     host.stop();
     EXPECT_NE(host.output().find("pushing channel 1 over RTMP"), std::string::npos) << host.output();
+}
+
+// An entry with "EnhancedRtmp": true pushes an H.265 channel in Enhanced
+// RTMP's form: the connect lists the FourCCs and the video tags carry "hvc1",
+// as the test server reads them.
+TEST(RtmpPushHost, EnhancedRtmpEntryPushesHvc1)
+{
+    if (TestSupport::testMediaFile("h265_aac.mp4").empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    COneConnectionServer server(60000);
+    TestSupport::CServedHost host;
+    {
+        std::ofstream table(host.configFile("RtmpPush.json"));
+        table << R"([{"Enable": true, "Channel": 1, "EnhancedRtmp": true, "Url": ")" << server.url("live/cam1")
+              << R"("}])";
+    }
+    std::string why;
+    const bool started = host.start(FLUMEN_HOST_BINARY,
+                                    R"({"Name": "Test Camera", "SerialNumber": "rtmp-ertmp", "Channels": [)"
+                                    R"({"Name": "Hevc", "Streams": ["h265_aac.mp4"]}]})",
+                                    {"h265_aac.mp4"}, why);
+    if (started) {
+        EXPECT_TRUE(host.waitForOutput("pushing channel 1 over RTMP", 30000));
+        // Some seconds of the channel reach the server; the host's end closes the connection.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    host.stop();
+    const RtmpPeer::ServerResult& result = server.result();
+    ASSERT_TRUE(started) << why;
+    ASSERT_TRUE(result.published) << result.failure << host.output();
+    Ostrel::Flumen::Variant object = result.connectObject;
+    ASSERT_TRUE(object == Ostrel::Flumen::VariantType::VT_MAP && object.HasKey("fourCcList"));
+    EXPECT_EQ(object["fourCcList"].MapSize(), 2u);
+    // The host sends from a key frame on: its sequence start comes first.
+    expectH265Tags(result.tags, true, 25);
 }
 
 #endif

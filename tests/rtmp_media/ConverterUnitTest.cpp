@@ -744,8 +744,10 @@ TEST(FlvParserAAC, SequenceHeaderAndRawFrames)
 TEST(FlvParserAAC, CodecIsLatchedAndClockWraps)
 {
     CFLVParserAAC other;
-    EXPECT_EQ(input(other, flvTag(8, 0, {0x2F, 0x01, 0x00})), -1);
-    EXPECT_EQ(input(other, flvTag(8, 0, {0x2F, 0x01, 0x00})), -1);
+    // MP3 is dropped (consumed, no frame), frame after frame, and latches nothing.
+    EXPECT_EQ(input(other, flvTag(8, 0, {0x2F, 0x01, 0x00})), 0);
+    EXPECT_EQ(input(other, flvTag(8, 0, {0x2F, 0x01, 0x00})), 0);
+    EXPECT_FALSE(other.GetFrame().valid());
     EXPECT_EQ(input(other, flvTag(8, 0, {0x70, 0x01, 0x02})), 1) << "the first codec understood is latched";
     EXPECT_EQ(input(other, flvTag(8, 0, {0xAF, 0x00, 0x12, 0x10})), 1) << "and kept";
 

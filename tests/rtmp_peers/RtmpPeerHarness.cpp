@@ -390,6 +390,7 @@ ServerResult serveConnection(int fd, const std::vector<FlvTag>& tags, bool paced
         Out a, b, c, d, e;
         bool ok = true;
         if (fn == "connect") {
+            result.connectObject = paramOf(u, 0);
             ok = s.get_winnacksize(ch, channelCount, a.frame) == 0 && w.send(a.frame) &&
                  s.get_peerbw(ch, channelCount, b.frame, rtmpDefaultWindowAckSize, rtmpPeerBandwidthDynamic) == 0 &&
                  w.send(b.frame) && s.get_usercontrolstreambegin(ch, channelCount, c.frame, 0) == 0 &&

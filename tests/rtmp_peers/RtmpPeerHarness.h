@@ -79,6 +79,7 @@ struct ServerResult {
     bool published = false;
     bool played = false;
     std::vector<FlvTag> tags; // what a publisher sent, script tag first
+    Ostrel::Flumen::Variant connectObject; // the client's "connect" command object
     std::string failure;
 };
 // With `paced` the tags go out in real time, as a relay expects of a live

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace RtmpServerTest;
@@ -234,4 +236,93 @@ TEST_F(HostPeers, NginxPushesIntoServer)
         }
     EXPECT_EQ(after, recordings + 1);
     EXPECT_GT(TestSupport::countDecodedFrames(s_media->file(newest), "v:0"), 50);
+}
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The ch0_ recordings of the media folder.
+std::vector<std::string> recordingsIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("ch0_", 0) == 0) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// A play of an application or stream the host does not have is answered
+// with an error status before the close: ffmpeg shows the server's text
+// instead of a bare input/output error.
+TEST_F(HostPeers, RefusedPlaysTellThePlayerWhy)
+{
+    const struct {
+        const char* path;
+        const char* said;
+    } cases[] = {
+        {"nosuch/1", "Server error: no such"},
+        {"live/99", "Server error: no such"},
+        {"vod/missing.mp4", "Server error: no such"},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        EXPECT_FALSE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", url(c.path), "-t", "1", "-f",
+                          "null", "-"},
+                         log, 30000))
+            << c.path;
+        EXPECT_NE(log.find(c.said), std::string::npos) << c.path << ": " << log;
+    }
+}
+
+// A publish with G.711 audio, which the host's MP4 recordings cannot hold,
+// fails the publisher (no silent exit 0) and leaves no recording.
+TEST_F(HostPeers, PublishTheHostCannotRecordFails)
+{
+    const size_t before = recordingsIn(s_media->path()).size();
+    std::string log;
+    EXPECT_FALSE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-re", "-i",
+                      TestSupport::testMediaFile(clipName), "-t", "4", "-c:v", "copy", "-c:a", "pcm_alaw", "-ar",
+                      "8000", "-ac", "1", "-f", "flv", url("live/pub")},
+                     log, 30000))
+        << log;
+    EXPECT_TRUE(s_host->waitForOutput("NetStream.Publish.Failed", 15000));
+    EXPECT_TRUE(s_host->waitForOutput("pushed stream left no recording", 15000));
+    EXPECT_EQ(recordingsIn(s_media->path()).size(), before);
+}
+
+// MP3 audio is not carried: the recording keeps the video, and the log says
+// once (not at every frame) that the audio was dropped.
+TEST_F(HostPeers, PublishWithMp3AudioKeepsTheVideoAndSaysSoOnce)
+{
+    const std::vector<std::string> before = recordingsIn(s_media->path());
+    const std::string dropped = "is not carried: its frames are dropped";
+    const size_t saidBefore = occurrences(s_host->outputNow(), dropped);
+    std::string log;
+    ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-re", "-i",
+                     TestSupport::testMediaFile(clipName), "-t", "3", "-c:v", "copy", "-c:a", "libmp3lame", "-f",
+                     "flv", url("live/pub")},
+                    log, 30000))
+        << log;
+    std::string recording;
+    for (int i = 0; i < 150 && recording.empty(); ++i) {
+        for (const std::string& name : recordingsIn(s_media->path()))
+            if (std::find(before.begin(), before.end(), name) == before.end()) recording = name;
+        if (recording.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(recording.empty()) << "a new recording";
+    std::vector<ProbePacket> video, audio;
+    EXPECT_TRUE(packetsOf(s_media->file(recording), video, audio));
+    EXPECT_GT(video.size(), 50u);
+    EXPECT_TRUE(audio.empty());
+    EXPECT_EQ(occurrences(s_host->outputNow(), dropped), saidBefore + 1);
+    // The other tests count the folder's recordings.
+    std::error_code ec;
+    std::filesystem::remove(s_media->file(recording), ec);
 }

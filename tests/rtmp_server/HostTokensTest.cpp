@@ -115,6 +115,8 @@ TEST_F(HostTokens, PlaysAndPublishesWithoutTheirOwnTokenAreRefused)
     for (const Case& c : plays_) {
         std::string log;
         EXPECT_FALSE(plays(c.url, log)) << c.why;
+        EXPECT_NE(log.find("Server error: play refused: the stream token is missing or wrong"), std::string::npos)
+            << c.why << ": " << log;
     }
     const Case publishes[] = {
         {m_prefix + "live/pub", "no token"},
@@ -126,9 +128,38 @@ TEST_F(HostTokens, PlaysAndPublishesWithoutTheirOwnTokenAreRefused)
                           TestSupport::testMediaFile(clipName), "-t", "2", "-c", "copy", "-f", "flv", c.url},
                          log, 30000))
             << c.why;
+        EXPECT_NE(log.find("Server error: publish refused"), std::string::npos) << c.why << ": " << log;
     }
     std::string log;
     EXPECT_TRUE(plays(m_play, log)) << "the refusals leave the good URL working: " << log;
+}
+
+// The listed recordings URL ("vod/*"): with a recording's name for the "*"
+// it plays that recording; its token opens no live stream and nothing
+// below the folder.
+TEST_F(HostTokens, ListedRecordingsUrlPlaysARecording)
+{
+    const std::string listed = s_host->streamUrl(m_prefix + "vod/*;");
+    ASSERT_FALSE(listed.empty()) << "a tokenised recordings URL in stream-urls";
+    const std::string token = tokenOf(listed);
+    for (int i = 0; i < 2; ++i) {
+        TestSupport::CTempFolder out("rtmp-token-vod");
+        std::string log;
+        ASSERT_TRUE(run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-rtmp_live", "recorded", "-i",
+                         m_prefix + "vod/" + clipName + token, "-t", "2", "-c", "copy", "-f", "flv", "-y",
+                         out.file("vod.flv")},
+                        log, 30000))
+            << "play " << i << ": " << log;
+        std::vector<ProbePacket> video, audio;
+        EXPECT_TRUE(packetsOf(out.file("vod.flv"), video, audio));
+        EXPECT_GT(video.size(), 30u);
+    }
+    for (const std::string& path : {std::string("live/1"), std::string("vod/x/") + clipName}) {
+        std::string log;
+        EXPECT_FALSE(plays(m_prefix + path + token, log)) << path;
+    }
+    std::string log;
+    EXPECT_FALSE(plays(m_prefix + "vod/" + clipName + tokenOf(m_play), log)) << "a live play's token";
 }
 
 // The listed publish URL is accepted and its stream is written as a recording.

@@ -469,16 +469,18 @@ void CRtmpRspParser::get_invoke_onstatus(Variant& message, uint32_t channelId, u
 
 int CRtmpRspParser::status(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame,
                            uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
-                           double transactionId, const char* code, const std::string& description,
-                           const std::string* details, const std::string& clientid, bool withReason)
+                           double transactionId, const char* level, const char* code,
+                           const std::string& description, const std::string* details, const std::string* clientid,
+                           bool withReason)
 {
     Variant info;
-    info["level"] = "status";
+    info["level"] = level;
     info["code"] = code;
     info["description"] = description;
     if (details)
         info["details"] = *details;
-    info["clientid"] = clientid;
+    if (clientid)
+        info["clientid"] = *clientid;
     if (withReason)
         info["reason"] = "";
     Variant message;
@@ -493,8 +495,9 @@ int CRtmpRspParser::status(const char* builder, RtmpOutChannel* channels, Corsa:
                              const std::string& clientid)                                                         \
     {                                                                                                              \
         (void)isAbsolute;                                                                                          \
-        return status(#name, channels, frame, channelId, streamId, timestamp, absolute, transactionId, code,       \
-                      description, withDetails ? &details : nullptr, clientid, withReason);                       \
+        return status(#name, channels, frame, channelId, streamId, timestamp, absolute, transactionId,             \
+                      RtmpStatusLevel::status, code, description, withDetails ? &details : nullptr, &clientid,    \
+                      withReason);                                                                                 \
     }
 FLUMEN_RTMP_STATUS(get_invoke_onstatus_streamplay_reset, "NetStream.Play.Reset", true, true, false)
 FLUMEN_RTMP_STATUS(get_invoke_onstatus_streamplay_start, "NetStream.Play.Start", isAbsolute, true, false)
@@ -514,7 +517,20 @@ int CRtmpRspParser::get_invoke_onstatus_stream_publish(RtmpOutChannel* channels,
         return -1;
     }
     return status("get_invoke_onstatus_stream_publish", channels, frame, channelId, streamId, timestamp, true,
-                  transactionId, "NetStream.Publish.Start", description, nullptr, clientid, false);
+                  transactionId, RtmpStatusLevel::status, "NetStream.Publish.Start", description, nullptr, &clientid,
+                  false);
+}
+
+int CRtmpRspParser::get_invoke_onstatus_error(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+                                              uint32_t channelId, uint32_t streamId, double transactionId,
+                                              const char* code, const std::string& description)
+{
+    if (!channels || !code) {
+        FLUMEN_LOG(logError, "[%p], args invaild \n", static_cast<void*>(this));
+        return -1;
+    }
+    return status("get_invoke_onstatus_error", channels, frame, channelId, streamId, 0.0, true, transactionId,
+                  RtmpStatusLevel::error, code, description, nullptr, nullptr, false);
 }
 
 int CRtmpRspParser::data(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,

@@ -7,6 +7,21 @@
 
 namespace Ostrel::Flumen {
 
+// The "level" of a status object.
+namespace RtmpStatusLevel {
+inline constexpr const char* status = "status";
+inline constexpr const char* error = "error";
+} // namespace RtmpStatusLevel
+
+// The codes of the server's refusals: players and publishers show them, and
+// the description beside them, before the connection ends.
+namespace RtmpRefusal {
+inline constexpr const char* playNotFound = "NetStream.Play.StreamNotFound";
+inline constexpr const char* playFailed = "NetStream.Play.Failed";
+inline constexpr const char* publishBadName = "NetStream.Publish.BadName";
+inline constexpr const char* publishFailed = "NetStream.Publish.Failed";
+} // namespace RtmpRefusal
+
 // The server side of the RTMP codec: its half of the handshake, the
 // decoding of what a client sends, and every message the server builds
 // (control, sequence headers, command replies, status and data messages).
@@ -70,6 +85,11 @@ public:
     FLUMEN_RTMP_STATUS_BUILDER(get_invoke_onstatus_streamseek_notify);
     FLUMEN_RTMP_STATUS_BUILDER(get_invoke_onstatus_stream_publish);
 #undef FLUMEN_RTMP_STATUS_BUILDER
+    // A refusal of a play or publish ("level" "error"): the code and a
+    // description for the peer to show; no details, no peer text.
+    int get_invoke_onstatus_error(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+                                  uint32_t channelId, uint32_t streamId, double transactionId, const char* code,
+                                  const std::string& description);
     int get_notify_rtmpsample_access(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
                                      uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute);
     int get_notify_onmetadata(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
@@ -86,9 +106,9 @@ private:
     int reply(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, Variant& request,
               Variant& args);
     int status(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,
-               uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, const char* code,
-               const std::string& description, const std::string* details, const std::string& clientid,
-               bool withReason);
+               uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, const char* level,
+               const char* code, const std::string& description, const std::string* details,
+               const std::string* clientid, bool withReason);
     int data(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,
              uint32_t streamId, double timestamp, bool isAbsolute, const char* handler, Variant& values);
     // Writes a media message with the chunk headers of serialize.

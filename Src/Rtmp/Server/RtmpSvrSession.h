@@ -67,6 +67,8 @@ public:
         uint32_t videoChannel = 0;
         IStreamSink* m_stream_sink = nullptr;
         std::string publishName;
+        // The chunk stream of the "publish": a later refusal goes there.
+        uint32_t publishChannel = 0;
     };
 
     explicit CRtmpSvrSession(IRtmpSessionManager* manager);
@@ -120,6 +122,12 @@ private:
     int process_invoke_FCPublish(Variant& request);
     // The stream name passes the token service; false refuses it.
     bool checkStreamName(std::string& name);
+    // Tells the peer why its play or publish is refused ("onStatus" at level
+    // "error"), so that it shows more than a closed connection; -1, which
+    // ends the session (queued replies still leave first).
+    int refuseStream(Variant& request, const char* code, const char* description);
+    bool sendRefusal(uint32_t channelId, uint32_t streamId, double transactionId, const char* code,
+                     const char* description);
     int restartAt(double positionMs);
     // A play or publish was accepted: the stream deadline is met and the
     // peer's messages may use the server's whole share.
@@ -133,9 +141,15 @@ private:
     int signal_stream_completed();
     int create_sinkStream(const std::string& name);
     int onSinkEvent(int type, const Corsa::TransformatParameter* param);
+    // The host's sink cannot keep what is published: the publisher is told
+    // and the session closes through the manager (the sink is in a call).
+    void failPublish();
     void onPublishStream(int mediaIndex, Corsa::CMediaFrame& frame);
     int attachSdp(const Corsa::TransformatParameterEx& param);
     int failSdpEvent(int type);
+    // The session ends through the manager: for calls from the media side,
+    // which must not destroy what called them.
+    void requestClose();
     // Reply messages go out one at a time through one frame: a failed build
     // or send is logged and stops the series.
     bool prepareReplyFrame(Corsa::CMediaFrame& frame);
@@ -195,6 +209,7 @@ private:
     Memory::TSharedPtr<Tessel::CSock> m_sock;
     // The channel has the socket and closes it at its own end.
     bool m_channelOwnsSock = false;
+    std::atomic<bool> m_publishFailed{false};
 };
 
 } // namespace Ostrel::Flumen

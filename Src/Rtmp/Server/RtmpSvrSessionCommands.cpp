@@ -64,6 +64,28 @@ bool CRtmpSvrSession::checkStreamName(std::string& name)
     return true;
 }
 
+bool CRtmpSvrSession::sendRefusal(uint32_t channelId, uint32_t streamId, double transactionId, const char* code,
+                                  const char* description)
+{
+    if (!m_rtmp_parse) return false;
+    Corsa::CMediaFrame frame(replyFrameSize);
+    if (!prepareReplyFrame(frame)) return false;
+    FLUMEN_LOG(logWarn, "[%p], stream refused: %s (%s)\n", static_cast<void*>(this), code, description);
+    return sendBuilt(frame,
+                     m_rtmp_parse->get_invoke_onstatus_error(m_rtmp_chns, channelCount, frame, channelId, streamId,
+                                                             transactionId, code, description),
+                     "get_invoke_onstatus_error");
+}
+
+int CRtmpSvrSession::refuseStream(Variant& request, const char* code, const char* description)
+{
+    Variant& channel = request["header"]["channelId"];
+    Variant& id = request["invoke"]["id"];
+    sendRefusal(channel.IsNumeric() ? static_cast<uint32_t>(channel) : 0, requestStreamId(request),
+                numberArgument(id, 0.0), code, description);
+    return -1;
+}
+
 int CRtmpSvrSession::process_invoke_play(Variant& request)
 {
     Variant& asked = argument(request, 1);
@@ -91,7 +113,8 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
         }
     }
     std::string name = m_stream.streamName + "/" + static_cast<std::string>(asked);
-    if (!checkStreamName(name)) return -1;
+    if (!checkStreamName(name))
+        return refuseStream(request, RtmpRefusal::playFailed, "play refused: the stream token is missing or wrong");
     {
         Fundus::CGuard guard(m_urlMutex);
         m_stream.requestUrl = name;
@@ -140,7 +163,7 @@ int CRtmpSvrSession::process_invoke_play(Variant& request)
     if (r < 0) {
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(name).c_str());
-        return -1;
+        return refuseStream(request, RtmpRefusal::playNotFound, "no such stream");
     }
     FLUMEN_LOG(logInfo, "[%p], create_stream success, streamname:%s urlType:%d \n", static_cast<void*>(this),
                redactUrlForLog(name).c_str(), m_urlType.load());
@@ -312,15 +335,18 @@ int CRtmpSvrSession::process_invoke_publish(Variant& request)
     const std::string given = isFalse ? std::string("false") : static_cast<std::string>(asked);
     std::string name = m_stream.streamName + "/" + given;
     // Publishing is checked like playing.
-    if (!checkStreamName(name)) return -1;
+    if (!checkStreamName(name))
+        return refuseStream(request, RtmpRefusal::publishBadName,
+                            "publish refused: the stream token is missing or wrong");
     {
         Fundus::CGuard guard(m_urlMutex);
         m_stream.requestUrl = name;
     }
     m_stream.publishName = name;
+    m_stream.publishChannel = static_cast<uint32_t>(request["header"]["channelId"]);
     if (create_sinkStream(m_stream.publishName) < 0) {
         FLUMEN_LOG(logError, "[%p], create_sinkStream failed\n", static_cast<void*>(this));
-        return -1;
+        return refuseStream(request, RtmpRefusal::publishFailed, "the server cannot take this stream");
     }
     Corsa::CMediaFrame frame(replyFrameSize);
     if (!frame.valid()) {

@@ -135,7 +135,13 @@ void CRtmpSvrSession::release_media_session()
 int CRtmpSvrSession::failSdpEvent(int type)
 {
     FLUMEN_LOG(logWarn, "[%p], onSdpEvent fail, event type:%d \n", static_cast<void*>(this), type);
-    if (!m_manager) return -1;
+    requestClose();
+    return -1;
+}
+
+void CRtmpSvrSession::requestClose()
+{
+    if (!m_manager) return;
     bool requested = false;
     {
         Fundus::CGuard guard(m_stateMutex);
@@ -145,7 +151,6 @@ int CRtmpSvrSession::failSdpEvent(int type)
         }
     }
     if (requested) m_manager->signalCloseSession();
-    return -1;
 }
 
 int CRtmpSvrSession::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)
@@ -577,7 +582,18 @@ void CRtmpSvrSession::onPublishStream(int mediaIndex, Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logConsole, "[%p], mediaIndex[%d] Packet type:%d, pts:%llu seq:%d len:%zu \n",
                    static_cast<void*>(this), mediaIndex, frame.getType(),
                    static_cast<unsigned long long>(frame.getPts()), frame.getSequence(), frame.size());
-    if (m_stream.m_stream_sink) m_stream.m_stream_sink->put(mediaIndex, frame);
+    IStreamSink* sink = m_stream.m_stream_sink;
+    if (!sink || sink->put(mediaIndex, frame) >= 0) return;
+    int code = IStreamSink::errDropFrame;
+    if (sink->getErrorCode(code) == 0 && code == IStreamSink::errRecordFailed) failPublish();
+}
+
+void CRtmpSvrSession::failPublish()
+{
+    if (m_publishFailed.exchange(true)) return;
+    sendRefusal(m_stream.publishChannel, m_stream.streamId, 0.0, RtmpRefusal::publishFailed,
+                "the server cannot record this stream");
+    requestClose();
 }
 
 int CRtmpSvrSession::onSinkEvent(int type, const Corsa::TransformatParameter*)

@@ -185,9 +185,11 @@ int CFLVParserAAC::Input(const uint8_t* data, int length)
             m_codec = FlvParserAudio::pcma;
     }
     if (m_codec == FlvParserAudio::unknown) {
-        FLUMEN_LOG(logError, "[%p], flv unsupport audio enctype, audio tag[%0#x] \n", static_cast<void*>(this),
-                   tag[11]);
-        return -1;
+        if (!m_droppedSaid)
+            FLUMEN_LOG(logWarn, "[%p], audio of flv sound format %u is not carried: its frames are dropped\n",
+                       static_cast<void*>(this), static_cast<unsigned>(tag[11] >> 4));
+        m_droppedSaid = true;
+        return 0;
     }
     const uint32_t t = tagTime(tag);
     const uint64_t utc = utcNow();

@@ -72,6 +72,10 @@ private:
     Corsa::COXFrame m_builder;
     uint32_t m_sequence = 0;
     uint32_t m_codec = FlvParserAudio::unknown;
+    // Audio of a codec not carried (MP3, mu-law, ...) is dropped frame by
+    // frame (Input gives 0, no frame); the log says so once, not at every
+    // frame, and the video goes on.
+    bool m_droppedSaid = false;
     uint8_t m_asc[2] = {};
     uint8_t m_adts[7] = {};
 };

@@ -22,6 +22,8 @@ class CUrlLister {
 public:
     explicit CUrlLister(const StreamUrlPlan& plan) : m_plan(plan) {}
     bool publish = false; // the RTMP publish URL instead of the channel's plays
+    // The RTMP recordings ("vod/*": any one recording) instead of the plays.
+    bool recordings = false;
 
     bool list(int protocol, int, IStreamUrlService::StreamUrlOpt& option, std::vector<std::string>& out)
     {
@@ -32,6 +34,11 @@ public:
             const std::string base = "rtmp://" + m_plan.address + ":" + std::to_string(m_plan.rtmpPort) + "/live/";
             if (publish) {
                 out.push_back(base + "pub");
+                return true;
+            }
+            if (recordings) {
+                out.push_back("rtmp://" + m_plan.address + ":" + std::to_string(m_plan.rtmpPort) + "/vod/" +
+                              IStreamUrlService::anyName);
                 return true;
             }
             for (const std::string& name : names(*channel, ""))
@@ -139,29 +146,34 @@ bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCe
             return false;
         }
         IStreamUrlService::SourceProc proc(&CUrlLister::list, &lister);
-        auto ask = [&](int protocol, bool publish) {
-            service->registerSourceProc(protocol, 0, proc);
+        // type 0: live plays (and the publish URL), the channel's live right;
+        // type 1: the recordings, the first channel's playback right.
+        auto ask = [&](int protocol, int type, bool publish) {
+            service->registerSourceProc(protocol, type, proc);
             for (const StreamUrlPlan::Channel& c : plan.channels) {
                 IStreamUrlService::StreamUrlOpt option;
                 option.channel = c.number;
                 lister.publish = publish;
+                lister.recordings = type != 0;
                 // Called directly, so that the account stays the current user.
                 Component::CComponentHelper::setAsCurrentUser(session.getClient());
-                service.get()->getUrl(protocol, 0, option, tokenised);
-                if (publish)
+                service.get()->getUrl(protocol, type, option, tokenised);
+                if (publish || type != 0)
                     break;
             }
             lister.publish = false;
-            service->registerSourceProc(protocol, 0, IStreamUrlService::SourceProc());
+            lister.recordings = false;
+            service->registerSourceProc(protocol, type, IStreamUrlService::SourceProc());
         };
         if (rtmp && plan.rtmpTokens) {
-            ask(IStreamUrlService::protocolRtmp, false);
-            ask(IStreamUrlService::protocolRtmp, true);
+            ask(IStreamUrlService::protocolRtmp, 0, false);
+            ask(IStreamUrlService::protocolRtmp, 0, true);
+            ask(IStreamUrlService::protocolRtmp, 1, false);
         }
         if (flv && plan.flvTokens)
-            ask(IStreamUrlService::protocolFlv, false);
+            ask(IStreamUrlService::protocolFlv, 0, false);
         if (rtc && plan.webrtcTokens)
-            ask(IStreamUrlService::protocolWebRtc, false);
+            ask(IStreamUrlService::protocolWebRtc, 0, false);
         std::set<std::string> kept;
         for (const std::string& url : tokenised) {
             const std::string token = tokenOf(url);

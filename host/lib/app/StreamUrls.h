@@ -34,7 +34,8 @@ struct StreamUrlPlan {
 inline constexpr const char* streamUrlsFileName = "stream-urls";
 
 // The URLs of the plan for user, one a line: RTMP plays of every stream,
-// then the RTMP publish URL ("live/pub"), then HTTP-FLV and WebSocket-FLV
+// then the RTMP publish URL ("live/pub") and the recordings' URL ("vod/*",
+// the "*" replaced by a recording's name), then HTTP-FLV and WebSocket-FLV
 // plays (plain and TLS), then WebRTC stream URLs. Tokens are made in user's name and kept while the
 // host runs. False with why when no URL could be made.
 bool makeStreamUrls(const StreamUrlPlan& plan, const std::string& user, CTokenCenter& tokens,

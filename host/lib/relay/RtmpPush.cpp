@@ -71,8 +71,14 @@ bool parseRtmpPushEntry(const Json::Value& value, RtmpPushEntry& entry, bool& en
         why = "\"Url\" must be an rtmp:// or rtmps:// URL";
         return false;
     }
+    const Json::Value& enhanced = value["EnhancedRtmp"];
+    if (!enhanced.isNull() && !enhanced.isBool()) {
+        why = "\"EnhancedRtmp\" must be true or false";
+        return false;
+    }
     entry.channel = value["Channel"].asInt();
     entry.url = url;
+    entry.enhancedRtmp = enhanced.isBool() && enhanced.asBool();
     return true;
 }
 
@@ -126,6 +132,10 @@ int CRtmpPush::connectLocked()
     m_link = Link::connecting;
     m_client = CRtmpPushClient::create();
     if (!m_client)
+        return -1;
+    const uint8_t enhanced = m_entry.enhancedRtmp ? 1 : 0;
+    if (enhanced && m_client->setConfig(Ostrel::Flumen::RtmpPushClientConfig::clientConfigERTMPProtocol, &enhanced,
+                                        1) != 0)
         return -1;
     return m_client->init(m_entry.url.c_str(), m_notices->GetID(), Tessel::CSock::SOCK_TYPE_TCP, nullptr, nullptr,
                           true);

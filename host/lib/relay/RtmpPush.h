@@ -20,9 +20,12 @@ class CLiveStream;
 
 // One enabled entry of the "RtmpPush" table:
 //   {"Enable": true, "Channel": 1, "Url": "rtmp://127.0.0.1:1935/live/cam1"}
+// with "EnhancedRtmp": true the client announces the Enhanced RTMP codecs
+// and sends H.265 in that form ("hvc1"), for servers that read it.
 struct RtmpPushEntry {
     int channel = 0; // from 1
     std::string url; // rtmp:// or rtmps://
+    bool enhancedRtmp = false;
 };
 
 // Reads one table entry; false with why when it is unusable (a disabled

@@ -117,6 +117,13 @@ void CPushRecordingSink::startWhenTracksKnown(bool force)
     m_held.shrink_to_fit();
 }
 
+int CPushRecordingSink::getErrorCode(int& code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    code = m_failed ? errRecordFailed : errDropFrame;
+    return 0;
+}
+
 int CPushRecordingSink::stop()
 {
     finish();

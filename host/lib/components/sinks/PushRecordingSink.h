@@ -32,6 +32,8 @@ public:
     int disableOneMedia(int) override { return 0; }
     void destroy() override { delete this; }
     int stop() override;
+    // After a refused frame: whether the recording failed for good.
+    int getErrorCode(int& code) override;
 
     // The recording a push to `content` (the URL's path and query) makes
     // in `recordings`' folder at `utcSeconds`; false without a folder.
