@@ -1,3 +1,4 @@
+#include "WarningLines.h"
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -27,23 +28,7 @@ bool acceptsConnections(int port)
     return peer.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port)), true, 10000) == 0;
 }
 
-// Lines of the log at warning level or above ("W ..." and "E ..."): a
-// start that goes well has none.
-std::string warningLines(const std::string& output)
-{
-    std::string found;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        if (end == std::string::npos)
-            end = output.size();
-        const std::string line = output.substr(at, end - at);
-        if (line.rfind("W ", 0) == 0 || line.rfind("E ", 0) == 0)
-            found += line + "\n";
-        at = end + 1;
-    }
-    return found;
-}
+using HostTest::warningLines;
 
 size_t occurrences(const std::string& text, const std::string& part)
 {

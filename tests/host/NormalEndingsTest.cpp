@@ -2,6 +2,7 @@
 // host serves, is a normal ending: the session's last lines are logged at
 // info, and nothing at warning or error level reaches the console.
 
+#include "WarningLines.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -20,22 +21,7 @@ namespace {
 
 #if defined(FLUMEN_HOST_BINARY) && defined(FLUMEN_SOURCE_DIR)
 
-// The log's lines at warning level or above ("W ..." and "E ...").
-std::string warningLines(const std::string& output)
-{
-    std::string found;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        if (end == std::string::npos)
-            end = output.size();
-        const std::string line = output.substr(at, end - at);
-        if (line.rfind("W ", 0) == 0 || line.rfind("E ", 0) == 0)
-            found += line + "\n";
-        at = end + 1;
-    }
-    return found;
-}
+using HostTest::warningLines;
 
 struct Ending {
     const char* name;

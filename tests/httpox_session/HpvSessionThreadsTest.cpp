@@ -55,10 +55,21 @@ private:
     bool& m_deleted;
 };
 
+// A manager with no limits and nothing to record: only how it collects differs.
+class CNoLimitManager : public IHttpOxSessionManager {
+public:
+    int getSessionCount(int) override { return 0; }
+    bool upSessionCount(int) override { return true; }
+    bool downSessionCount(int) override { return true; }
+    void notifyClose(IHttpOxManagedSession*, unsigned int) override {}
+    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
+    int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
+};
+
 // A manager that destroys a session as soon as it is collected, from a
 // thread of its own, and meanwhile watches from inside the collect call
 // (the session's own callback) whether the session is deleted under it.
-class CEagerManager : public IHttpOxSessionManager {
+class CEagerManager : public CNoLimitManager {
 public:
     int collect(IHttpOxManagedSession* session, Memory::TSharedPtr<Tessel::CSock>) override
     {
@@ -68,12 +79,6 @@ public:
         collected = true;
         return 0;
     }
-    int getSessionCount(int) override { return 0; }
-    bool upSessionCount(int) override { return true; }
-    bool downSessionCount(int) override { return true; }
-    void notifyClose(IHttpOxManagedSession*, unsigned int) override {}
-    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
-    int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
 
     std::mutex mutex;
     std::condition_variable cond;
@@ -121,7 +126,7 @@ TEST(HpvSessionThreads, DestroyWaitsForTheChannelCallbackThatEndedTheSession)
 namespace {
 
 // Collects; the test destroys the session once it has ended.
-class CPlainManager : public IHttpOxSessionManager {
+class CPlainManager : public CNoLimitManager {
 public:
     int collect(IHttpOxManagedSession*, Memory::TSharedPtr<Tessel::CSock>) override
     {
@@ -130,12 +135,6 @@ public:
         cond.notify_all();
         return 0;
     }
-    int getSessionCount(int) override { return 0; }
-    bool upSessionCount(int) override { return true; }
-    bool downSessionCount(int) override { return true; }
-    void notifyClose(IHttpOxManagedSession*, unsigned int) override {}
-    int recordExitedFlow(IHttpOxManagedSession*) override { return 0; }
-    int preemptOtherSessions(IHttpOxManagedSession*) override { return 0; }
 
     std::mutex mutex;
     std::condition_variable cond;
