@@ -407,6 +407,7 @@ int main(int argc, char** argv)
     Host::startRtmpService(options, rtmpComponents, pushRecordings, summary);
     Host::startHttpFlvService(options, inputs, pemPath, summary);
     Host::startHttpOxServer(options, summary);
+    Host::configureHttpOxKey(device.config());
     Host::startDebugConsole(options, summary);
     writeStreamUrls(device, options, accounts, summary);
     // Channels the "RelayPush" table sends to peers through the media connector.
