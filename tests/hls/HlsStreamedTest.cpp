@@ -146,7 +146,7 @@ TEST_F(HlsStreamed, SegmentFetchedAheadArrivesWholeAndEqualsItFetchedLater)
         ASSERT_NE(ok, std::string::npos) << head;
         head = head.substr(ok);
         EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
-        EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+        EXPECT_EQ(head.find("\r\nContent-Length:"), std::string::npos) << head;
         std::string body, why;
         size_t chunks = 0;
         ASSERT_TRUE(dechunk(live, body, chunks, why)) << why;
