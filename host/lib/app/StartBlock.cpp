@@ -177,7 +177,8 @@ std::string playerPageUrl(const StartSummary& summary)
 {
     std::string fragment;
     auto add = [&](const char* name, const std::string& value) {
-        fragment += (fragment.empty() ? "#" : "&") + std::string(name) + "=" + value;
+        fragment += fragment.empty() ? '#' : '&';
+        fragment.append(name).append(1, '=').append(value);
     };
     if (started(summary, "HLS")) add("hls", hlsUrl(summary.address, findListener(summary, "HLS")->port, 1, 0));
     if (started(summary, "FLV")) add("flv", httpFlvUrl(summary.address, findListener(summary, "FLV")->port, 1, 0));
