@@ -35,17 +35,25 @@ std::string lower(std::string_view text)
     return out;
 }
 
+// The schemes a page's origin has, and the port a browser leaves out of it.
+struct WebScheme {
+    std::string_view name;
+    unsigned long defaultPort;
+};
+constexpr WebScheme webSchemes[] = {{"http", 80}, {"https", 443}};
+constexpr unsigned long maxPort = 65535;
+
 // The canonical form of one configured origin (lower case, the scheme's
 // default port left out, as browsers send it), or empty when it is none.
 std::string canonicalOrigin(std::string_view entry)
 {
     std::string e = lower(entry);
     std::string_view v(e);
-    std::string_view scheme;
-    if (v.substr(0, 7) == "http://") scheme = "http";
-    else if (v.substr(0, 8) == "https://") scheme = "https";
-    else return std::string();
-    std::string_view rest = v.substr(scheme.size() + 3);
+    const WebScheme* scheme = nullptr;
+    for (const WebScheme& s : webSchemes)
+        if (v.substr(0, s.name.size()) == s.name && v.substr(s.name.size(), 3) == "://") scheme = &s;
+    if (!scheme) return std::string();
+    std::string_view rest = v.substr(scheme->name.size() + 3);
     size_t hostEnd = 0;
     if (!rest.empty() && rest[0] == '[') {
         hostEnd = rest.find(']');
@@ -58,19 +66,18 @@ std::string canonicalOrigin(std::string_view entry)
             ++hostEnd;
         if (hostEnd == 0) return std::string();
     }
-    std::string_view host = rest.substr(0, hostEnd);
+    const std::string base = std::string(scheme->name) + "://" + std::string(rest.substr(0, hostEnd));
     std::string_view tail = rest.substr(hostEnd);
-    if (tail.empty()) return std::string(scheme) + "://" + std::string(host);
+    if (tail.empty()) return base;
     if (tail[0] != ':' || tail.size() < 2 || tail.size() > 6) return std::string();
     unsigned long port = 0;
     for (char c : tail.substr(1)) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::string();
         port = port * 10 + static_cast<unsigned long>(c - '0');
     }
-    if (port == 0 || port > 65535) return std::string();
-    if ((scheme == "http" && port == 80) || (scheme == "https" && port == 443))
-        return std::string(scheme) + "://" + std::string(host);
-    return std::string(scheme) + "://" + std::string(host) + ':' + std::to_string(port);
+    if (port == 0 || port > maxPort) return std::string();
+    if (port == scheme->defaultPort) return base;
+    return base + ':' + std::to_string(port);
 }
 
 bool separator(char c)

@@ -2,6 +2,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+// mallinfo2, with byte counts that do not wrap at 4 GB, came with glibc 2.33.
+#if __GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)
+#define FUNDUS_HAVE_MALLINFO2 1
+#endif
 #endif
 
 namespace Memory::HeapRelease {
@@ -16,7 +20,7 @@ struct HeapFigures {
 HeapFigures figures()
 {
     HeapFigures f;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#if defined(FUNDUS_HAVE_MALLINFO2)
     const struct mallinfo2 info = mallinfo2();
     f.inUse = info.uordblks;
     f.free = info.fordblks;
