@@ -3,7 +3,7 @@
 // had: a page is never let in by a setting that could not be read.
 #include "Component/Component.h"
 #include "Flumen/HttpFlvSvr.h"
-#include "Http/Hls/HlsConfig.h"
+#include "Http/Hls/Server/HlsConfig.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "WebRtc/Server/Signalling/WebrtcSigSvr.h"
 

@@ -2,9 +2,9 @@
 // test on the first bytes, the request head, the segment number of the URL
 // and the playlist's segment prefix made from the URL.
 #include "Corsa/PrintLog.h"
-#include "Http/Hls/HlsIndexPublisher.h"
-#include "Http/Hls/HlsSvrImpl.h"
-#include "Http/Hls/Segments.h"
+#include "Http/Hls/Protocol/HlsIndexPublisher.h"
+#include "Http/Hls/Segments/Segments.h"
+#include "Http/Hls/Server/HlsSvrImpl.h"
 #include "Http/Protocol/HttpMsgParser.h"
 
 #include <cstdlib>

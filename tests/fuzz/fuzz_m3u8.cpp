@@ -1,6 +1,6 @@
 // Arbitrary playlist text (and a base URL taken from its first line)
 // through the pull client's playlist reader.
-#include "Http/Hls/M3u8Parser.h"
+#include "Http/Hls/Protocol/M3u8Parser.h"
 
 #include <cstddef>
 #include <cstdint>

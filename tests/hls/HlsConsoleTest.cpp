@@ -3,9 +3,9 @@
 #include "Corsa/DebugPoint.h"
 #include "Corsa/MediaFrame.h"
 #include "Debug/NetCmdParser.h"
-#include "Http/Hls/HlsConsole.h"
-#include "Http/Hls/HlsLiveStreamSource.h"
-#include "Http/Hls/HlsVodStreamSource.h"
+#include "Http/Hls/Server/HlsConsole.h"
+#include "Http/Hls/StreamSource/HlsLiveStreamSource.h"
+#include "Http/Hls/StreamSource/HlsVodStreamSource.h"
 
 #include <gtest/gtest.h>
 

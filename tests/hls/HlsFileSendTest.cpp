@@ -4,9 +4,9 @@
 // send goes on where the last stopped), and whole even when the store lets
 // the segment go while it is being sent. A channel that cannot send files
 // (TLS) writes the pieces themselves.
-#include "Http/Hls/OfferedSend.h"
-#include "Http/Hls/StreamBuffer.h"
-#include "Http/Hls/TsSegment.h"
+#include "Http/Hls/Segments/TsSegments/TsSegment.h"
+#include "Http/Hls/Transport/OfferedSend.h"
+#include "Http/Hls/Transport/StreamBuffer.h"
 #include "support/LoopbackPair.h"
 
 #include "Corsa/Session/TransportChannelInterleave.h"

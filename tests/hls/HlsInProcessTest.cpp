@@ -1,11 +1,11 @@
 // The HLS service inside the test process, for the bounds a host cannot
 // reach from its command line: the session caps (total and per address).
-#include "Http/Hls/HlsConfig.h"
+#include "Http/Hls/Server/HlsConfig.h"
 #include "support/ServedHost.h"
 
 #include "Flumen/HlsService.h"
 #include "Fundus/Error.h"
-#include "Http/Hls/HlsSession.h"
+#include "Http/Hls/Server/HlsSession.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 #include "WebApp/IWebApp.h"

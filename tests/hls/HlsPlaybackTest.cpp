@@ -3,14 +3,14 @@
 // frame of the recording once, a segment fetched out of order holding its
 // own slice, a seek by start time, and AES-128 segments that decrypt.
 #include "PlaylistText.h"
+#include "support/DebugConsole.h"
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
-#include "support/DebugConsole.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
-#include "Http/Hls/SegmentFactory.h"
+#include "Http/Hls/Segments/SegmentFactory.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -2,8 +2,8 @@
 // of the stored pieces themselves, one that also lies in a file in one; a connection that takes a little at a
 // time gets every byte once and in order; one that takes nothing cannot
 // make the queue grow past its limit.
-#include "Http/Hls/StreamBuffer.h"
-#include "Http/Hls/TsSegment.h"
+#include "Http/Hls/Segments/TsSegments/TsSegment.h"
+#include "Http/Hls/Transport/StreamBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Settings, playlists, segment encryption, the HLS request test and the
 // registry's idle counts.
-#include "Http/Hls/HlsConfig.h"
-#include "Http/Hls/HlsEncrypt.h"
-#include "Http/Hls/HlsIndexPublisher.h"
-#include "Http/Hls/HlsSvrImpl.h"
-#include "Http/Hls/SegmentFactory.h"
+#include "Http/Hls/Protocol/HlsIndexPublisher.h"
+#include "Http/Hls/Segments/HlsEncrypt.h"
+#include "Http/Hls/Segments/SegmentFactory.h"
+#include "Http/Hls/Server/HlsConfig.h"
+#include "Http/Hls/Server/HlsSvrImpl.h"
 
 #include <gtest/gtest.h>
 

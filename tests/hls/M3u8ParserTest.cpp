@@ -1,6 +1,6 @@
 // The pull client's playlist reader: numbering, durations, URIs made
 // absolute, the three line-end forms, and what it refuses.
-#include "Http/Hls/M3u8Parser.h"
+#include "Http/Hls/Protocol/M3u8Parser.h"
 
 #include <gtest/gtest.h>
 

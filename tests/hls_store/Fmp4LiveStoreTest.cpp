@@ -2,9 +2,9 @@
 // segment, which numbers the two rings serve, when the playlist is ready,
 // and the initialisation segment from the SDP.
 #include "Fmp4Clip.h"
+#include "Http/Hls/Segments/Fmp4Segments/Fmp4LiveSegments.h"
+#include "Http/Hls/Server/HlsConfig.h"
 #include "StoreRecorder.h"
-#include "Http/Hls/Fmp4LiveSegments.h"
-#include "Http/Hls/HlsConfig.h"
 #include "support/MissingPeer.h"
 #include "support/TestMedia.h"
 

@@ -1,9 +1,9 @@
 // The segment manager against stores the test controls (registered as the
 // "Local.TsSegments" class of this process): the host hears once per
 // pending URL, and the registry gets back exactly the use it gave.
-#include "Http/Hls/HlsConfig.h"
-#include "Http/Hls/SegmentFactory.h"
-#include "Http/Hls/SegmentManager.h"
+#include "Http/Hls/Segments/SegmentFactory.h"
+#include "Http/Hls/Server/HlsConfig.h"
+#include "Http/Hls/Server/SegmentManager.h"
 
 #include "Component/FactoryRegistration.h"
 

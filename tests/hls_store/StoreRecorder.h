@@ -3,7 +3,7 @@
 // announced length, the memory file it names, and the bytes of the pieces
 // (the last one's mark too); and a piece made by hand.
 
-#include "Http/Hls/Segments.h"
+#include "Http/Hls/Segments/Segments.h"
 
 #include <algorithm>
 #include <memory>

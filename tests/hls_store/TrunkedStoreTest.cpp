@@ -3,9 +3,10 @@
 // segment fetched whole, the ring of nine slots, and the bounds of the
 // settings.
 #include "Fmp4Clip.h"
+#include "Http/Hls/Segments/Fmp4TrunkedSegments/Fmp4TrunkedLiveSegments.h"
+#include "Http/Hls/Segments/TsTrunkedSegment/TsTrunkedLiveSegments.h"
+#include "Http/Hls/Server/HlsConfig.h"
 #include "StoreRecorder.h"
-#include "Http/Hls/HlsConfig.h"
-#include "Http/Hls/TrunkedLiveSegments.h"
 #include "support/MissingPeer.h"
 #include "support/TestMedia.h"
 

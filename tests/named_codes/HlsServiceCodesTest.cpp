@@ -1,7 +1,7 @@
 // The HLS service's server types and refused setting id, and what a
 // session's URL check found.
 #include "Flumen/HlsService.h"
-#include "Http/Hls/HlsSession.h"
+#include "Http/Hls/Server/HlsSession.h"
 
 #include "NamedCode.h"
 

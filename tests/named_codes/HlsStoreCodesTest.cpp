@@ -3,10 +3,10 @@
 // server's state, the live source's segment-duration option, and the
 // registry's refusals and bounds.
 #include "Corsa/ILiveStreamSource.h"
-#include "Http/Hls/HlsSvrImpl.h"
-#include "Http/Hls/SegmentFactory.h"
-#include "Http/Hls/Segments.h"
-#include "Http/Hls/TrunkedSegments.h"
+#include "Http/Hls/Segments/SegmentFactory.h"
+#include "Http/Hls/Segments/Segments.h"
+#include "Http/Hls/Segments/TrunkedSegments.h"
+#include "Http/Hls/Server/HlsSvrImpl.h"
 
 #include "NamedCode.h"
 

@@ -5,7 +5,7 @@
 #include "Flumen/IHlsClient.h"
 #include "Fundus/Mutex.h"
 #include "Http/Hls/Client/HlsClientUrl.h"
-#include "Http/Hls/M3u8Parser.h"
+#include "Http/Hls/Protocol/M3u8Parser.h"
 #include "Http/Utils/HttpStateMachine.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
