@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -49,33 +51,29 @@ struct PageCase {
     const char* hlsAuth; // --hls-auth; null: the host's default (Digest)
 };
 
-void PrintTo(const PageCase& c, std::ostream* out) { *out << c.play << " --hls-auth " << (c.hlsAuth ? c.hlsAuth : "(default)"); }
+void PrintTo(const PageCase& c, std::ostream* out)
+{
+    *out << c.play << " --hls-auth " << (c.hlsAuth ? c.hlsAuth : "(default)");
+}
 
 class PlayerPage : public ::testing::TestWithParam<PageCase> {
 protected:
-    static void TearDownTestSuite()
-    {
-        for (Served& served : s_hosts)
-            delete served.host;
-        s_hosts.clear();
-    }
+    static void TearDownTestSuite() { s_hosts.clear(); }
     // The host of this --hls-auth setting, started on first use; WebRTC
     // plays a tokenised URL whatever the setting. Null when it did not start.
     static TestSupport::CServedHost* hostFor(const char* hlsAuth, std::string& why)
     {
         const std::string key = hlsAuth ? hlsAuth : "";
-        for (Served& served : s_hosts)
-            if (served.hlsAuth == key) {
-                why = served.why;
-                return served.started ? served.host : nullptr;
-            }
-        Served served{key, new TestSupport::CServedHost(), false, std::string()};
-        if (hlsAuth)
-            served.host->setExtraArgs({"--hls-auth", hlsAuth});
-        served.started = served.host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", served.why);
-        s_hosts.push_back(served);
-        why = served.why;
-        return served.started ? served.host : nullptr;
+        auto served = std::find_if(s_hosts.begin(), s_hosts.end(), [&](const Served& s) { return s.hlsAuth == key; });
+        if (served == s_hosts.end()) {
+            Served started{key, std::make_unique<TestSupport::CServedHost>(), false, std::string()};
+            if (hlsAuth)
+                started.host->setExtraArgs({"--hls-auth", hlsAuth});
+            started.started = started.host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", started.why);
+            served = s_hosts.insert(s_hosts.end(), std::move(started));
+        }
+        why = served->why;
+        return served->started ? served->host.get() : nullptr;
     }
     // The page's address as the start block gives it, with the password and
     // the tokenised URLs of stream-urls added (the later values win); empty
@@ -96,7 +94,7 @@ protected:
 
     struct Served {
         std::string hlsAuth;
-        TestSupport::CServedHost* host;
+        std::unique_ptr<TestSupport::CServedHost> host;
         bool started;
         std::string why;
     };
