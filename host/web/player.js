@@ -7,9 +7,10 @@
 //     &user=admin&password=...&play=hls|hls-fmp4|flv|ws-flv|webrtc
 // A name given twice keeps its last value, so that a password or a
 // tokenised URL can be added to the address the start block prints.
-// HLS gets the login as Basic (start the host with --hls-auth basic or
-// none); WebRTC gets it only for a stream URL without a token (--webrtc-auth
-// basic); HTTP-FLV and WebSocket-FLV take the token in their URL.
+// HLS logs in as the server asks, Digest (the host's default) or Basic
+// (login.js); WebRTC gets the login as Basic, and only for a stream URL
+// without a token (--webrtc-auth basic); HTTP-FLV and WebSocket-FLV take
+// the token in their URL.
 'use strict';
 const fragment = new URLSearchParams(location.hash.slice(1));
 const param = (name) => fragment.getAll(name).pop() || '';
@@ -17,9 +18,29 @@ const video = document.getElementById('video');
 const state = document.getElementById('state');
 const say = (text) => { state.textContent += text + '\n'; };
 
-function basicLogin() {
-  if (!param('user')) return null;
-  return 'Basic ' + btoa(unescape(encodeURIComponent(param('user') + ':' + param('password'))));
+const basicLogin = () => (param('user') ? PageLogin.basicValue(param('user'), param('password')) : null);
+
+// hls.js's loader, but a 401 whose challenge the login can answer sends
+// the request again at once, with that answer: the server asks on every
+// connection not yet logged in, and again when a nonce is past its
+// lifetime. Only once per request: a refused answer is an error. retry()
+// is the pinned hls.js loader's own (here without delay), which sends the
+// request again through xhrSetup.
+function loginLoader(login) {
+  return class extends Hls.DefaultConfig.loader {
+    load(context, config, callbacks) {
+      let again = true;
+      const onError = (error, ctx, xhr, stats) => {
+        if (error.code === 401 && again && xhr && login.challenged(xhr.getResponseHeader('WWW-Authenticate'))) {
+          again = false;
+          this.retry({ maxNumRetry: 1, retryDelayMs: 0, maxRetryDelayMs: 0, backoff: 'linear' });
+          return;
+        }
+        callbacks.onError(error, ctx, xhr, stats);
+      };
+      super.load(context, config, Object.assign({}, callbacks, { onError }));
+    }
+  };
 }
 
 // The same live stream in fMP4 segments: /m4s before the playlist's path.
@@ -28,13 +49,22 @@ const fmp4Playlist = (url) => url.replace(/^(\w+:\/\/[^/]+)\//, '$1/m4s/');
 // Each returns the function that stops what it started.
 function playHls(url) {
   if (!Hls.isSupported()) { say('this browser has no MediaSource for hls.js'); return () => {}; }
-  const login = basicLogin();
-  const hls = new Hls({ xhrSetup: (xhr) => { if (login) xhr.setRequestHeader('Authorization', login); } });
+  const login = PageLogin.makeLogin(param('user'), param('password'), md5);
+  const hls = new Hls({
+    loader: loginLoader(login),
+    // Every request (playlists, segments, keys) answers the last challenge.
+    xhrSetup: (xhr, url) => {
+      const value = login.authorization('GET', url);
+      if (!value) return;
+      xhr.open('GET', url, true);
+      xhr.setRequestHeader('Authorization', value);
+    },
+  });
   hls.on(Hls.Events.ERROR, (event, data) => {
     if (!data.fatal) return;
     const status = data.response && data.response.code;
     say('HLS: ' + data.details + (status ? ' (answer ' + status + ')' : '') +
-        (status === 401 ? ': the page logs in with Basic (--hls-auth basic)' : ''));
+        (status === 401 ? ': ' + (login.why() ? 'the server asks for ' + login.why() : 'the login was refused') : ''));
   });
   hls.loadSource(url);
   hls.attachMedia(video);

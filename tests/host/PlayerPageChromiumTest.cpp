@@ -2,7 +2,8 @@
 // start block prints, opened as a file:// URL in headless Chromium, so that
 // every request it makes is cross-origin, plays channel 1 by each protocol
 // it offers with the login or the token that the host hands out: decoded
-// pictures keep coming for 6 s.
+// pictures keep coming for 6 s. HLS logs in as the host asks: Digest by
+// default, Basic with --hls-auth basic.
 #include "support/JsonLine.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -12,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,45 +45,63 @@ std::string fragmentValue(const std::string& text)
     return out;
 }
 
-class PlayerPage : public ::testing::TestWithParam<const char*> {
+// One protocol of the page against a host started with extra words.
+struct PageCase {
+    const char* play;    // the page's play= value
+    const char* hlsAuth; // --hls-auth; null: the host's default (Digest)
+};
+
+void PrintTo(const PageCase& c, std::ostream* out)
+{
+    *out << c.play << " --hls-auth " << (c.hlsAuth ? c.hlsAuth : "(default)");
+}
+
+class PlayerPage : public ::testing::TestWithParam<PageCase> {
 protected:
-    static void SetUpTestSuite()
+    static void TearDownTestSuite() { s_hosts.clear(); }
+    // The host of this --hls-auth setting, started on first use; WebRTC
+    // plays a tokenised URL whatever the setting. Null when it did not start.
+    static TestSupport::CServedHost* hostFor(const char* hlsAuth, std::string& why)
     {
-        s_host = new TestSupport::CServedHost();
-        // HLS takes the page's Basic login; WebRTC plays a tokenised URL.
-        s_host->setExtraArgs({"--hls-auth", "basic"});
-        s_started = s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", s_why);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_host;
-        s_host = nullptr;
+        const std::string key = hlsAuth ? hlsAuth : "";
+        auto served = std::find_if(s_hosts.begin(), s_hosts.end(), [&](const Served& s) { return s.hlsAuth == key; });
+        if (served == s_hosts.end()) {
+            Served started{key, std::make_unique<TestSupport::CServedHost>(), false, std::string()};
+            if (hlsAuth)
+                started.host->setExtraArgs({"--hls-auth", hlsAuth});
+            started.started = started.host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", started.why);
+            served = s_hosts.insert(s_hosts.end(), std::move(started));
+        }
+        why = served->why;
+        return served->started ? served->host.get() : nullptr;
     }
     // The page's address as the start block gives it, with the password and
     // the tokenised URLs of stream-urls added (the later values win); empty
     // when the block has no page line.
-    static std::string pageUrl()
+    static std::string pageUrl(TestSupport::CServedHost& host)
     {
-        const std::string block = s_host->outputNow();
+        const std::string block = host.outputNow();
         const std::string label = "  Player page  ";
         const size_t at = block.find(label);
         if (at == std::string::npos) return std::string();
         const size_t from = at + label.size();
         const std::string page = block.substr(from, block.find(' ', from) - from);
-        const std::string flvPath = "127.0.0.1:" + std::to_string(s_host->flvPort()) + "/live/1.flv";
-        return page + "&password=" + fragmentValue(s_host->password()) +
-               "&flv=" + fragmentValue("http://" + flvPath + s_host->streamToken("http://" + flvPath + ";")) +
-               "&url=" + fragmentValue(s_host->streamUrl("webrtc://127.0.0.1/live/ch1_0;"));
+        const std::string flvPath = "127.0.0.1:" + std::to_string(host.flvPort()) + "/live/1.flv";
+        return page + "&password=" + fragmentValue(host.password()) +
+               "&flv=" + fragmentValue("http://" + flvPath + host.streamToken("http://" + flvPath + ";")) +
+               "&url=" + fragmentValue(host.streamUrl("webrtc://127.0.0.1/live/ch1_0;"));
     }
 
-    static TestSupport::CServedHost* s_host;
-    static bool s_started;
-    static std::string s_why;
+    struct Served {
+        std::string hlsAuth;
+        std::unique_ptr<TestSupport::CServedHost> host;
+        bool started;
+        std::string why;
+    };
+    static std::vector<Served> s_hosts;
 };
 
-TestSupport::CServedHost* PlayerPage::s_host = nullptr;
-bool PlayerPage::s_started = false;
-std::string PlayerPage::s_why;
+std::vector<PlayerPage::Served> PlayerPage::s_hosts;
 
 TEST_P(PlayerPage, PlaysChannelInChromium)
 {
@@ -87,17 +110,20 @@ TEST_P(PlayerPage, PlaysChannelInChromium)
     if (!Host::programAvailable("chromium") || !Host::programAvailable("node") ||
         !std::ifstream(browserDir + "/node_modules/playwright-core/package.json").good() ||
         !std::ifstream(webDir + "/node_modules/hls.js/dist/hls.min.js").good() ||
-        !std::ifstream(webDir + "/node_modules/mpegts.js/dist/mpegts.js").good())
-        FLUMEN_SKIP_OR_FAIL() << "chromium, node, playwright-core or the page's players (scripts/install-deps.sh) missing";
-    if (!s_started) FLUMEN_SKIP_OR_FAIL() << s_why;
-    ASSERT_FALSE(s_host->streamToken("http://127.0.0.1:" + std::to_string(s_host->flvPort()) + "/live/1.flv;").empty());
-    ASSERT_FALSE(s_host->streamUrl("webrtc://127.0.0.1/live/ch1_0;").empty());
+        !std::ifstream(webDir + "/node_modules/mpegts.js/dist/mpegts.js").good() ||
+        !std::ifstream(webDir + "/node_modules/js-md5/build/md5-lite.min.js").good())
+        FLUMEN_SKIP_OR_FAIL() << "chromium, node, playwright-core or the page's scripts (scripts/install-deps.sh) missing";
+    std::string why;
+    TestSupport::CServedHost* const host = hostFor(GetParam().hlsAuth, why);
+    if (!host) FLUMEN_SKIP_OR_FAIL() << why;
+    ASSERT_FALSE(host->streamToken("http://127.0.0.1:" + std::to_string(host->flvPort()) + "/live/1.flv;").empty());
+    ASSERT_FALSE(host->streamUrl("webrtc://127.0.0.1/live/ch1_0;").empty());
 
-    const std::string page = pageUrl();
-    ASSERT_EQ(page.rfind("file://" + webDir + "/player.html#hls=http://127.0.0.1:", 0), 0u) << s_host->outputNow();
+    const std::string page = pageUrl(*host);
+    ASSERT_EQ(page.rfind("file://" + webDir + "/player.html#hls=http://127.0.0.1:", 0), 0u) << host->outputNow();
     std::string output;
     const int rc = Host::runProgram(
-        {"node", browserDir + "/player_page.js", "/usr/bin/chromium", std::to_string(seconds), page, GetParam()},
+        {"node", browserDir + "/player_page.js", "/usr/bin/chromium", std::to_string(seconds), page, GetParam().play},
         output, 120000);
     ASSERT_EQ(rc, 0) << output;
     Json::Value result;
@@ -105,7 +131,7 @@ TEST_P(PlayerPage, PlaysChannelInChromium)
     ASSERT_FALSE(result.isMember("failure")) << output;
     ASSERT_EQ(result["runs"].size(), 1u) << output;
     const Json::Value& run = result["runs"][0];
-    EXPECT_EQ(run["selected"].asString(), GetParam()) << output;
+    EXPECT_EQ(run["selected"].asString(), GetParam().play) << output;
     EXPECT_TRUE(run["started"].asBool()) << output;
     // 25 pictures a second: most of them decoded over the whole run, and
     // the element's clock kept pace.
@@ -116,19 +142,23 @@ TEST_P(PlayerPage, PlaysChannelInChromium)
     std::istringstream state(run["state"].asString());
     for (std::string line; std::getline(state, line);)
         EXPECT_EQ(line.rfind("ice: ", 0), 0u) << output;
-    std::string why;
-    EXPECT_TRUE(s_host->healthy(why)) << why;
+    EXPECT_TRUE(host->healthy(why)) << why;
     if (testing::Test::HasFailure()) {
-        s_host->stop();
-        ADD_FAILURE() << "flumen-host said:\n" << s_host->output();
+        host->stop();
+        ADD_FAILURE() << "flumen-host said:\n" << host->output();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, PlayerPage, ::testing::Values("hls", "hls-fmp4", "flv", "ws-flv", "webrtc"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+INSTANTIATE_TEST_SUITE_P(Protocols, PlayerPage,
+                         ::testing::Values(PageCase{"hls", nullptr}, PageCase{"hls-fmp4", nullptr},
+                                           PageCase{"flv", nullptr}, PageCase{"ws-flv", nullptr},
+                                           PageCase{"webrtc", nullptr}, PageCase{"hls", "basic"}),
+                         [](const ::testing::TestParamInfo<PageCase>& info) {
                              std::string name;
-                             for (const char* c = info.param; *c; ++c)
+                             for (const char* c = info.param.play; *c; ++c)
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             if (info.param.hlsAuth)
+                                 name += std::string("_") + info.param.hlsAuth;
                              return name;
                          });
 
