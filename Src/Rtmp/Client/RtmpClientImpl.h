@@ -118,6 +118,9 @@ protected:
 
     // Stops the keep-alive check (play or publish started).
     void stopKeepAlive();
+    // The stream id of a "createStream" answer (element 1 of its
+    // parameters, a number) into m_streamId; false after the error line.
+    bool takeStreamId(Variant& message);
     // The information object of a "_result" or "onStatus": element 1 of the
     // parameters when it is a map with a text "code"; false after `what`'s
     // error line.
