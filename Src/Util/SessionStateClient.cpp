@@ -92,20 +92,9 @@ bool CClientSessState::setExitStat(const std::string& exitTime, uint32_t exitCod
 
 bool CClientSessState::addLostFrameCalc(const LostFrameStat& stat)
 {
-    Json::Value report = makeReport("StreamLostFrame", "error");
-    Json::Value& lost = section(report, "LostFrameInfo");
-    lost["lostcount"] = stat.lostCount;
-    lost["lostduration"] = stat.lostDuration / 1000;
-    lost["lostnum"] = stat.lostNumber;
-    lost["loststarttime"] = stat.lostStartTime ? stat.lostStartTime : "";
-    const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
-    if (*mediaType)
-        lost["mediatype"] = mediaType;
-    if (stat.trackId == SessionTrack::backChannel)
-        lost["syssendbuffer"] = m_info.sendBufferKB;
-    else
-        lost["sysrecvbuffer"] = m_info.recvBufferKB;
-    lost["trackid"] = stat.trackId;
+    // A client sends its back channel and receives the rest.
+    Json::Value report = makeLostFrameReport(stat, stat.lostStartTime ? stat.lostStartTime : "",
+                                             stat.trackId == SessionTrack::backChannel);
 
     deliver(report);
     removePeer(report, true);

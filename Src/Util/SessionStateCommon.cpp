@@ -150,6 +150,26 @@ Json::Value CSessStateCommon::makeReport(const char* type, const char* level) co
     return report;
 }
 
+Json::Value CSessStateCommon::makeLostFrameReport(const LostFrameStat& stat, const std::string& startTime,
+                                                   bool sent) const
+{
+    Json::Value report = makeReport("StreamLostFrame", "error");
+    Json::Value& lost = report["log"]["LostFrameInfo"];
+    lost["lostcount"] = stat.lostCount;
+    lost["lostduration"] = stat.lostDuration / 1000;
+    lost["lostnum"] = stat.lostNumber;
+    lost["loststarttime"] = startTime;
+    const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
+    if (*mediaType)
+        lost["mediatype"] = mediaType;
+    if (sent)
+        lost["syssendbuffer"] = m_info.sendBufferKB;
+    else
+        lost["sysrecvbuffer"] = m_info.recvBufferKB;
+    lost["trackid"] = stat.trackId;
+    return report;
+}
+
 std::string CSessStateCommon::exitDetailText(const char* detail, uint32_t code)
 {
     char codes[64];

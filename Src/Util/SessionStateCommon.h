@@ -84,6 +84,11 @@ protected:
     // The exit report ("StreamDisconnect" once started, "StreamStartFailed"
     // before) with its "ExitInfo" section stamped with exitTime.
     Json::Value makeExitReport(const std::string& exitTime) const;
+    // The "StreamLostFrame" report with the parts both sides give: counts,
+    // duration in seconds, start time, media type, track, and the socket
+    // buffer of the track's direction (the send buffer when this end sends
+    // the track).
+    Json::Value makeLostFrameReport(const LostFrameStat& stat, const std::string& startTime, bool sent) const;
     // The exit detail with the main and extra codes appended.
     static std::string exitDetailText(const char* detail, uint32_t code);
     // Drops the peer address (and, when asked, the url) from a report.

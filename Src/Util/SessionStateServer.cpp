@@ -140,22 +140,12 @@ bool CSvrSessState::setExitStat(const std::string& exitTime, uint32_t exitCode, 
 
 bool CSvrSessState::addLostFrameCalc(const LostFrameStat& stat)
 {
-    Json::Value report = makeReport("StreamLostFrame", "error");
+    // A server receives the back channel and sends the rest.
+    Json::Value report =
+        makeLostFrameReport(stat, withZone(stat.lostStartTime), stat.trackId != SessionTrack::backChannel);
     Json::Value& lost = section(report, "LostFrameInfo");
     lost["inbandwidth"] = bandwidthKB(stat.inBandwidth);
-    lost["lostcount"] = stat.lostCount;
-    lost["lostduration"] = stat.lostDuration / 1000;
-    lost["lostnum"] = stat.lostNumber;
-    lost["loststarttime"] = withZone(stat.lostStartTime);
-    const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
-    if (*mediaType)
-        lost["mediatype"] = mediaType;
     lost["outbandwidth"] = bandwidthKB(stat.outBandwidth);
-    if (stat.trackId == SessionTrack::backChannel)
-        lost["sysrecvbuffer"] = m_info.recvBufferKB;
-    else
-        lost["syssendbuffer"] = m_info.sendBufferKB;
-    lost["trackid"] = stat.trackId;
 
     Keep keep = Keep::none;
     if (stat.trackId == SessionTrack::video)
