@@ -49,21 +49,14 @@ void CClientSessState::deliver(Json::Value& report)
 bool CClientSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
 {
     InitTimeline timeline;
-    InitOutcome outcome = closeInitSteps(timeMs, thresholdMs, timeline);
-    if (outcome == InitOutcome::noSteps)
-        return false;
-    if (outcome == InitOutcome::belowThreshold)
-        return true;
-
-    Json::Value report = makeInitReport(timeline, thresholdMs);
+    Json::Value report;
+    const InitOutcome outcome = closeInitReport(timeMs, thresholdMs, timeline, report);
+    if (outcome != InitOutcome::report)
+        return outcome == InitOutcome::belowThreshold;
     section(report, "InitInfo")["initconnectcost"] = timeline.connectCost;
 
     deliver(report);
-    m_info.started = true;
-    clearSteps();
-
-    removePeer(report, true);
-    std::string text = report.toStyledString();
+    std::string text = keptInitText(report, true);
     FLUMEN_LOG(logDebug, "[%p],  streamInfo: \n %s \n", static_cast<void*>(this), redactForLog(text).c_str());
     Fundus::CGuard guard(m_textLock);
     m_initText = text;

@@ -101,6 +101,23 @@ CSessStateCommon::InitOutcome CSessStateCommon::closeInitSteps(uint64_t timeMs, 
     return InitOutcome::report;
 }
 
+CSessStateCommon::InitOutcome CSessStateCommon::closeInitReport(uint64_t timeMs, uint32_t thresholdMs,
+                                                               InitTimeline& timeline, Json::Value& report)
+{
+    const InitOutcome outcome = closeInitSteps(timeMs, thresholdMs, timeline);
+    if (outcome == InitOutcome::report)
+        report = makeInitReport(timeline, thresholdMs);
+    return outcome;
+}
+
+std::string CSessStateCommon::keptInitText(Json::Value& report, bool removeUrl)
+{
+    m_info.started = true;
+    clearSteps();
+    removePeer(report, removeUrl);
+    return report.toStyledString();
+}
+
 Json::Value CSessStateCommon::makeInitReport(const InitTimeline& timeline, uint32_t thresholdMs) const
 {
     const bool success = thresholdMs == 0;

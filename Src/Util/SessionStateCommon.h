@@ -73,6 +73,13 @@ protected:
     // (the caller empties them after reporting).
     InitOutcome closeInitSteps(uint64_t timeMs, uint32_t thresholdMs, InitTimeline& timeline);
     void clearSteps();
+    // closeInitSteps with the start-up report built into report when one
+    // is due.
+    InitOutcome closeInitReport(uint64_t timeMs, uint32_t thresholdMs, InitTimeline& timeline, Json::Value& report);
+    // After the start-up report went out: the session counts as started,
+    // the steps are emptied, and the text kept for getEventInfo is returned
+    // (without the peer, and without the url when asked).
+    std::string keptInitText(Json::Value& report, bool removeUrl);
 
     // {"type", "log": {"level", "BasicInfo", "MediaProtocolInfo"}}; the caller
     // adds the section under "log".
