@@ -33,32 +33,25 @@ Memory::TSharedPtr<Tessel::CSock> connectClientStream(const Tessel::CSockAddr& a
 
 int clientConnectStatus(Tessel::CSock& sock, int sockType, const char* who, const void* owner)
 {
-    if (sockType == Tessel::CSock::SOCK_TYPE_TCP) {
-        const int status = static_cast<Tessel::CSockStream&>(sock).GetConnectStatus();
-        if (status == Tessel::CSockStream::connectPending) {
-            FLUMEN_LOG(logWarn, "[%p], %s socket is connecting...!\n", owner, who);
-            return ClientConnect::pending;
-        }
-        if (status == Tessel::CSockStream::connectFailed) {
-            FLUMEN_LOG(logError, "[%p], %s connect failed! \n", owner, who);
-            return ClientConnect::failed;
-        }
-        return ClientConnect::connected;
+    const bool tls = sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
+    if (!tls && sockType != Tessel::CSock::SOCK_TYPE_TCP) {
+        FLUMEN_LOG(logError, "[%p], invalid socktype: %d\n", owner, sockType);
+        return ClientConnect::unknownType;
     }
-    if (sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
-        const int status = static_cast<Tessel::CSslAsyncStream&>(sock).GetConnectStatus();
-        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
-            FLUMEN_LOG(logWarn, "[%p], %s ssl socket is connecting...!\n", owner, who);
-            return ClientConnect::pending;
-        }
-        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
-            FLUMEN_LOG(logError, "[%p], %s ssl connect failed! \n", owner, who);
-            return ClientConnect::failed;
-        }
-        return ClientConnect::connected;
+    // A TLS stream reports its handshake, whose codes are not the TCP connect's.
+    const int status = static_cast<Tessel::CSockStream&>(sock).GetConnectStatus();
+    const int pending = tls ? int(Tessel::CSslAsyncStream::tlsConnectPending) : int(Tessel::CSockStream::connectPending);
+    const int failed = tls ? int(Tessel::CSslAsyncStream::tlsConnectFailed) : int(Tessel::CSockStream::connectFailed);
+    const char* kind = tls ? " ssl" : "";
+    if (status == pending) {
+        FLUMEN_LOG(logWarn, "[%p], %s%s socket is connecting...!\n", owner, who, kind);
+        return ClientConnect::pending;
     }
-    FLUMEN_LOG(logError, "[%p], invalid socktype: %d\n", owner, sockType);
-    return ClientConnect::unknownType;
+    if (status == failed) {
+        FLUMEN_LOG(logError, "[%p], %s%s connect failed! \n", owner, who, kind);
+        return ClientConnect::failed;
+    }
+    return ClientConnect::connected;
 }
 
 } // namespace Ostrel::Flumen
