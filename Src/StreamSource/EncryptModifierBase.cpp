@@ -3,6 +3,8 @@
 #include "StreamSource/StreamModifierFrameFilter.h"
 
 #include "Corsa/Random.h"
+#include "Corsa/Sdp/SdpParser.h"
+#include "FlumenLog.h"
 
 #include <cstring>
 
@@ -33,6 +35,30 @@ void drawRefresh(uint8_t refresh[16])
 bool CEncryptModifierBase::getEncryptFlag(bool& encrypted)
 {
     encrypted = m_encrypted;
+    return true;
+}
+
+bool CEncryptModifierBase::initSdp(Corsa::CSdpParser& sdp)
+{
+    sdp.addAttributeToSession("encryptalg", m_sdpName);
+    return true;
+}
+
+bool CEncryptModifierBase::recordGiven(const void* config, int length, size_t size)
+{
+    if (!config || length != int(size)) {
+        FLUMEN_LOG(logError, "[%p], args invalid, len:%d, config:%p \n", static_cast<void*>(this), length, config);
+        return false;
+    }
+    return true;
+}
+
+bool CEncryptModifierBase::procGiven(const EventProc& proc)
+{
+    if (proc.empty()) {
+        FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
+        return false;
+    }
     return true;
 }
 

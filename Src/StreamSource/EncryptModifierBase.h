@@ -11,16 +11,25 @@
 namespace Ostrel::Flumen {
 
 // What every frame-encrypting scheme does alike: no SSRCs of its own, the
-// stream's content text kept, and the "were the received frames encrypted"
+// stream's content text kept, the SDP's "encryptalg" naming the scheme, the
+// checks on init's arguments, and the "were the received frames encrypted"
 // flag that decode keeps up to date.
 class FLUMEN_INTERNAL CEncryptModifierBase : public IStreamModifier {
 public:
     void destroy() override { delete this; }
     bool getSsrc(unsigned int*, int&) override { return false; }
     bool getEncryptFlag(bool& encrypted) override;
+    bool initSdp(Corsa::CSdpParser& sdp) override;
 
 protected:
-    explicit CEncryptModifierBase(const std::string& text) : m_text(text) {}
+    // sdpName: the scheme's "encryptalg" value.
+    CEncryptModifierBase(const std::string& text, const char* sdpName) : m_text(text), m_sdpName(sdpName) {}
+
+    // init's configuration record: present and of its record's size
+    // (logged when not).
+    bool recordGiven(const void* config, int length, size_t size);
+    // init's change-notice procedure: present (logged when not).
+    bool procGiven(const EventProc& proc);
 
     // True (out = in) when the frame selection leaves this frame plain.
     static bool passesPlain(unsigned strategy, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out);
@@ -31,6 +40,9 @@ protected:
 
     std::string m_text;
     bool m_encrypted = false;
+
+private:
+    const char* m_sdpName;
 };
 
 // The two schemes in the B5 frame form: one cipher configuration shared by

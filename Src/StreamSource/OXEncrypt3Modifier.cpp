@@ -4,7 +4,6 @@
 
 #include "ComponentStep.h"
 #include "Corsa/Crypto/AesEncrypt.h"
-#include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 
 #include <cstring>
@@ -15,7 +14,7 @@ namespace {
 constexpr uint32_t kSizeWord = 44;
 } // namespace
 
-COXEncrypt3::COXEncrypt3(const std::string& text) : CB5EncryptModifierBase(text)
+COXEncrypt3::COXEncrypt3(const std::string& text) : CB5EncryptModifierBase(text, "encrypt3")
 {
     FLUMEN_LOG(logInfo, "[%p], CPVEncrypt3 create \n", this);
 }
@@ -48,10 +47,8 @@ void COXEncrypt3::configure(const OXEncrypt3Config& record)
 
 bool COXEncrypt3::init(void* config, int length)
 {
-    if (!config || length != int(sizeof(OXEncrypt3Config))) {
-        FLUMEN_LOG(logError, "[%p], args invalid, len:%d, config:%p \n", this, length, config);
+    if (!recordGiven(config, length, sizeof(OXEncrypt3Config)))
         return false;
-    }
     if (m_config.type != Corsa::CAESEncrypt::kB5Unset) {
         FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
         return false;
@@ -65,10 +62,8 @@ bool COXEncrypt3::init(void* config, int length)
 
 bool COXEncrypt3::init(EventProc proc)
 {
-    if (proc.empty()) {
-        FLUMEN_LOG(logError, "[%p], args invalid \n", this);
+    if (!procGiven(proc))
         return false;
-    }
     if (m_config.type != Corsa::CAESEncrypt::kB5Unset) {
         FLUMEN_LOG(logWarn, "[%p], inited already\n", this);
         return false;
@@ -78,12 +73,6 @@ bool COXEncrypt3::init(EventProc proc)
     configure(record);
     std::memset(&record, 0, sizeof(record));
     m_follower.follow(proc);
-    return true;
-}
-
-bool COXEncrypt3::initSdp(Corsa::CSdpParser& sdp)
-{
-    sdp.addAttributeToSession("encryptalg", "encrypt3");
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include "Component/Component.h"
 #include "ComponentStep.h"
 #include "Corsa/Crypto/AesEncrypt.h"
-#include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 
 #include <cstring>
@@ -16,7 +15,7 @@ namespace {
 constexpr uint32_t kSizeWord = 76;
 } // namespace
 
-COXEncrypt4::COXEncrypt4(const std::string& text) : CB5EncryptModifierBase(text)
+COXEncrypt4::COXEncrypt4(const std::string& text) : CB5EncryptModifierBase(text, "encrypt4")
 {
     FLUMEN_LOG(logInfo, "[%p], CPVEncrypt4 create \n", this);
 }
@@ -58,10 +57,8 @@ bool COXEncrypt4::configure(const OXEncrypt4Config& record)
 
 bool COXEncrypt4::init(void* config, int length)
 {
-    if (!config || length != int(sizeof(OXEncrypt4Config))) {
-        FLUMEN_LOG(logError, "[%p], args invalid, len:%d, config:%p \n", this, length, config);
+    if (!recordGiven(config, length, sizeof(OXEncrypt4Config)))
         return false;
-    }
     OXEncrypt4Config record;
     std::memcpy(&record, config, sizeof(record));
     return configure(record);
@@ -69,19 +66,11 @@ bool COXEncrypt4::init(void* config, int length)
 
 bool COXEncrypt4::init(EventProc proc)
 {
-    if (proc.empty()) {
-        FLUMEN_LOG(logError, "[%p], args invalid \n", this);
+    if (!procGiven(proc))
         return false;
-    }
     OXEncrypt4Config record;
     CStreamEncryptSettings::instance().get(record);
     return configure(record);
-}
-
-bool COXEncrypt4::initSdp(Corsa::CSdpParser& sdp)
-{
-    sdp.addAttributeToSession("encryptalg", "encrypt4");
-    return true;
 }
 
 bool COXEncrypt4::loadKey()

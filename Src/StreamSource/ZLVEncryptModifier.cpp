@@ -4,14 +4,13 @@
 
 #include "ComponentStep.h"
 #include "Corsa/OXFrame.h"
-#include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 
 #include <cstring>
 
 namespace Ostrel::Flumen {
 
-CZLVEncrypt::CZLVEncrypt(const std::string& text) : CEncryptModifierBase(text)
+CZLVEncrypt::CZLVEncrypt(const std::string& text) : CEncryptModifierBase(text, "encrypt2")
 {
     FLUMEN_LOG(logInfo, "[%p], CZLVEncrypt create \n", this);
 }
@@ -26,20 +25,16 @@ Fundus::CVersion CZLVEncrypt::getVersion() { return Fundus::CVersion("COXEncrypt
 
 bool CZLVEncrypt::init(void* config, int length)
 {
-    if (!config || length != int(sizeof(Corsa::ZLVEncryptConfigExt))) {
-        FLUMEN_LOG(logError, "[%p], args invalid, len:%d, config:%p \n", this, length, config);
+    if (!recordGiven(config, length, sizeof(Corsa::ZLVEncryptConfigExt)))
         return false;
-    }
     std::memcpy(&m_config, config, sizeof(m_config));
     return true;
 }
 
 bool CZLVEncrypt::init(EventProc proc)
 {
-    if (proc.empty()) {
-        FLUMEN_LOG(logError, "[%p], args invalid \n", this);
+    if (!procGiven(proc))
         return false;
-    }
     ZLVEncryptConfig record;
     CStreamEncryptSettings::instance().get(record);
     m_config.enctype = record.enctype;
@@ -50,12 +45,6 @@ bool CZLVEncrypt::init(EventProc proc)
     m_config.keyLen = record.keyLen;
     m_config.checkKeyFlag = 0;
     m_follower.follow(proc);
-    return true;
-}
-
-bool CZLVEncrypt::initSdp(Corsa::CSdpParser& sdp)
-{
-    sdp.addAttributeToSession("encryptalg", "encrypt2");
     return true;
 }
 

@@ -21,7 +21,6 @@ public:
 
     bool init(void* config, int length) override;
     bool init(EventProc proc) override;
-    bool initSdp(Corsa::CSdpParser& sdp) override;
     bool encode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
     bool decode(int mediaIndex, const Corsa::CMediaFrame& in, Corsa::CMediaFrame& out) override;
     bool stop() override;

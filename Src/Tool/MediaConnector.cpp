@@ -6,6 +6,7 @@
 #include "Fundus/Error.h"
 #include "FlumenLog.h"
 #include "MsgNotifier.h"
+#include "RelayEndCommon.h"
 #include "RelaySendAttributes.h"
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/SockAddr.h"
@@ -36,43 +37,16 @@ CMediaConnector::~CMediaConnector() { FLUMEN_LOG(logInfo, "[%p], destroy CMediaC
 
 Fundus::CVersion CMediaConnector::getVersion() { return Fundus::CVersion("CMediaConnector", 1, 0, 0, "$Rev: 0 $", __DATE__); }
 
-int CMediaConnector::channelOfFrameType(int type)
-{
-    if (Corsa::FrameType::isVideo(type)) return channelVideo;
-    if (type == Corsa::FrameType::audio) return channelAudio;
-    if (type == Corsa::FrameType::secondChannel) return channelSecond;
-    return -1;
-}
+int CMediaConnector::channelOfFrameType(int type) { return relayChannelOfFrameType(type); }
 
-int CMediaConnector::vrqLimitOf(int configured)
-{
-    if (configured < 0) return configured;
-    if (configured < 1024 || configured > 16384) return 8192;
-    return configured;
-}
+int CMediaConnector::vrqLimitOf(int configured) { return relayVrqLimit(configured); }
 
-bool CMediaConnector::AddRef()
-{
-    int64_t before = m_ref.load();
-    do {
-        if (before == 0) {
-            FLUMEN_LOG(logError, "[%p], AddRef fail, m_ref is already 0 \n", static_cast<void*>(this));
-            return false;
-        }
-    } while (!m_ref.compare_exchange_weak(before, before + 1));
-    return true;
-}
+bool CMediaConnector::AddRef() { return relayAddRef(m_ref, this); }
 
 void CMediaConnector::DelRef()
 {
-    int64_t before = m_ref.load();
-    do {
-        if (before == 0) {
-            FLUMEN_LOG(logError, "[%p], DelRef fail, m_ref is already 0 \n", static_cast<void*>(this));
-            return;
-        }
-    } while (!m_ref.compare_exchange_weak(before, before - 1));
-    if (before == 1) stop();
+    if (relayDelRef(m_ref, this) == 1)
+        stop();
 }
 
 void CMediaConnector::stop()
@@ -139,11 +113,8 @@ int CMediaConnector::close()
 
 int CMediaConnector::init(InitConfig* cfg)
 {
-    if (!AddRef()) return -1;
-    struct Release {
-        CMediaConnector* self;
-        ~Release() { self->DelRef(); }
-    } release{this};
+    TRelayRefHold<CMediaConnector> hold(this);
+    if (!hold.held) return -1;
     if (!cfg) {
         FLUMEN_LOG(logWarn, "[%p], invalid args \n", static_cast<void*>(this));
         return -1;
@@ -219,11 +190,8 @@ int CMediaConnector::create_transport(const InitConfig& cfg)
 
 int CMediaConnector::start(ConnConfig* cfg)
 {
-    if (!AddRef()) return -1;
-    struct Release {
-        CMediaConnector* self;
-        ~Release() { self->DelRef(); }
-    } release{this};
+    TRelayRefHold<CMediaConnector> hold(this);
+    if (!hold.held) return -1;
     if (!cfg) {
         FLUMEN_LOG(logError, "[%p], invalid args \n", static_cast<void*>(this));
         return -1;
@@ -462,11 +430,8 @@ void CMediaConnector::on_exception(int error)
 
 int CMediaConnector::put(Corsa::CMediaFrame& frame)
 {
-    if (!AddRef()) return -1;
-    struct Release {
-        CMediaConnector* self;
-        ~Release() { self->DelRef(); }
-    } release{this};
+    TRelayRefHold<CMediaConnector> hold(this);
+    if (!hold.held) return -1;
     int channel = channelOfFrameType(frame.getType());
     if (channel < 0) return 0;
     Corsa::CTransportChannelInterleave* transport;
@@ -506,11 +471,8 @@ void CMediaConnector::onPackets(Corsa::IStreamSeparator::SeparatorFrame* packets
         FLUMEN_LOG(logError, "[%p], m_dataProc invalid\n", static_cast<void*>(this));
         return;
     }
-    if (!AddRef()) return;
-    struct Release {
-        CMediaConnector* self;
-        ~Release() { self->DelRef(); }
-    } release{this};
+    TRelayRefHold<CMediaConnector> hold(this);
+    if (!hold.held) return;
     struct Out {
         int channel;
         Corsa::CMediaFrame frame;
@@ -548,13 +510,6 @@ void CMediaConnector::onPackets(Corsa::IStreamSeparator::SeparatorFrame* packets
 
 namespace {
 
-template <class T>
-T reserved(T value)
-{
-    Fundus::setLastError(Fundus::errReserved);
-    return value;
-}
-
 class CMediaConnectorFactory final : public IMediaConnector::IFactory {
 public:
     const char* getClassID() override { return "Local"; }
@@ -566,10 +521,10 @@ public:
 const char* IMediaConnector::IFactory::iid() { return "Flumen::IMediaConnector"; }
 IMediaConnector::IFactory::~IFactory() = default;
 IMediaConnector::~IMediaConnector() = default;
-int IMediaConnector::init(InitConfig*) { return reserved(-1); }
-int IMediaConnector::start(ConnConfig*) { return reserved(-1); }
-int IMediaConnector::put(Corsa::CMediaFrame&) { return reserved(-1); }
-int IMediaConnector::close() { return reserved(-1); }
+int IMediaConnector::init(InitConfig*) { return relayReserved(-1); }
+int IMediaConnector::start(ConnConfig*) { return relayReserved(-1); }
+int IMediaConnector::put(Corsa::CMediaFrame&) { return relayReserved(-1); }
+int IMediaConnector::close() { return relayReserved(-1); }
 
 } // namespace Ostrel::Flumen
 

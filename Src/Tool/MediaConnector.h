@@ -6,6 +6,7 @@
 #include "Fundus/Mutex.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
+#include "Tool/RelayEndCommon.h"
 
 #include <atomic>
 #include <memory>
@@ -31,9 +32,9 @@ public:
     static constexpr long connectTimeoutUs = 5000000;
     static constexpr int maxMediaPerSide = 8;
     // Interleave channels of the relayed frame kinds.
-    static constexpr int channelVideo = 0;
-    static constexpr int channelAudio = 1;
-    static constexpr int channelSecond = 3;
+    static constexpr int channelVideo = RelayChannel::video;
+    static constexpr int channelAudio = RelayChannel::audio;
+    static constexpr int channelSecond = RelayChannel::second;
 
     CMediaConnector();
 
@@ -56,6 +57,7 @@ public:
 
 private:
     ~CMediaConnector() override;
+    friend struct TRelayRefHold<CMediaConnector>;
 
     bool AddRef();
     void DelRef();

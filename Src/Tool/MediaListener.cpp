@@ -5,6 +5,7 @@
 #include "FlumenLog.h"
 #include "Fundus/Error.h"
 #include "MsgNotifier.h"
+#include "RelayEndCommon.h"
 #include "RelaySendAttributes.h"
 #include "Transformat/MediaSeparatorFactory.h"
 #include "Transformat/MediaTransformat.h"
@@ -27,16 +28,7 @@ Corsa::IStreamSeparator* createListenSeparator(uint16_t, int srcType)
     return CMediaSeparatorFactory::createSeparator(srcType);
 }
 
-// Holds a reference for the length of a scope; false when none could be taken.
-struct RefHold {
-    CMediaListener* self;
-    bool held;
-    explicit RefHold(CMediaListener* s) : self(s), held(s->AddRef()) {}
-    ~RefHold()
-    {
-        if (held) self->DelRef();
-    }
-};
+using RefHold = TRelayRefHold<CMediaListener>;
 
 } // namespace
 
@@ -89,28 +81,12 @@ CMediaListener::~CMediaListener()
 
 Fundus::CVersion CMediaListener::getVersion() { return Fundus::CVersion("CMediaListener", 1, 0, 0, "$Rev: 0 $", __DATE__); }
 
-bool CMediaListener::AddRef()
-{
-    int64_t before = m_ref.load();
-    do {
-        if (before == 0) {
-            FLUMEN_LOG(logError, "[%p], AddRef fail, m_ref is already 0 \n", static_cast<void*>(this));
-            return false;
-        }
-    } while (!m_ref.compare_exchange_weak(before, before + 1));
-    return true;
-}
+bool CMediaListener::AddRef() { return relayAddRef(m_ref, this); }
 
 void CMediaListener::DelRef()
 {
-    int64_t before = m_ref.load();
-    do {
-        if (before == 0) {
-            FLUMEN_LOG(logError, "[%p], DelRef fail, m_ref is already 0 \n", static_cast<void*>(this));
-            return;
-        }
-    } while (!m_ref.compare_exchange_weak(before, before - 1));
-    if (before == 1) delete this;
+    if (relayDelRef(m_ref, this) == 1)
+        delete this;
 }
 
 void CMediaListener::destroy()
@@ -126,20 +102,9 @@ void CMediaListener::destroy()
     DelRef();
 }
 
-int CMediaListener::vrqBufferOf(int configured)
-{
-    if (configured < 0) return configured;
-    if (configured < 1024 || configured > 16384) return 8192;
-    return configured;
-}
+int CMediaListener::vrqBufferOf(int configured) { return relayVrqLimit(configured); }
 
-int CMediaListener::channelOfFrameType(int type)
-{
-    if (Corsa::FrameType::isVideo(type)) return 0;
-    if (type == Corsa::FrameType::audio) return 1;
-    if (type == Corsa::FrameType::secondChannel) return 3;
-    return -1;
-}
+int CMediaListener::channelOfFrameType(int type) { return relayChannelOfFrameType(type); }
 
 int CMediaListener::init(const InitConfig& config)
 {
@@ -478,13 +443,6 @@ int CMediaListener::put(Corsa::CMediaFrame& frame)
 
 namespace {
 
-template <class T>
-T reserved(T value)
-{
-    Fundus::setLastError(Fundus::errReserved);
-    return value;
-}
-
 class CMediaListenerFactory final : public IMediaListener::IFactory {
 public:
     const char* getClassID() override { return "Local"; }
@@ -496,12 +454,12 @@ public:
 const char* IMediaListener::IFactory::iid() { return "Flumen::MediaListener"; }
 IMediaListener::IFactory::~IFactory() = default;
 IMediaListener::~IMediaListener() = default;
-int IMediaListener::init(const InitConfig&) { return reserved(-1); }
-int IMediaListener::configMedia(MediaConfig*, unsigned) { return reserved(-1); }
-int IMediaListener::start() { return reserved(-1); }
-int IMediaListener::close() { return reserved(-1); }
-int IMediaListener::getInfo(ConfigType, void*, unsigned&) { return reserved(-1); }
-int IMediaListener::put(Corsa::CMediaFrame&) { return reserved(-1); }
+int IMediaListener::init(const InitConfig&) { return relayReserved(-1); }
+int IMediaListener::configMedia(MediaConfig*, unsigned) { return relayReserved(-1); }
+int IMediaListener::start() { return relayReserved(-1); }
+int IMediaListener::close() { return relayReserved(-1); }
+int IMediaListener::getInfo(ConfigType, void*, unsigned&) { return relayReserved(-1); }
+int IMediaListener::put(Corsa::CMediaFrame&) { return relayReserved(-1); }
 
 } // namespace Ostrel::Flumen
 

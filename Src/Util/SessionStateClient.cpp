@@ -49,21 +49,14 @@ void CClientSessState::deliver(Json::Value& report)
 bool CClientSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
 {
     InitTimeline timeline;
-    InitOutcome outcome = closeInitSteps(timeMs, thresholdMs, timeline);
-    if (outcome == InitOutcome::noSteps)
-        return false;
-    if (outcome == InitOutcome::belowThreshold)
-        return true;
-
-    Json::Value report = makeInitReport(timeline, thresholdMs);
+    Json::Value report;
+    const InitOutcome outcome = closeInitReport(timeMs, thresholdMs, timeline, report);
+    if (outcome != InitOutcome::report)
+        return outcome == InitOutcome::belowThreshold;
     section(report, "InitInfo")["initconnectcost"] = timeline.connectCost;
 
     deliver(report);
-    m_info.started = true;
-    clearSteps();
-
-    removePeer(report, true);
-    std::string text = report.toStyledString();
+    std::string text = keptInitText(report, true);
     FLUMEN_LOG(logDebug, "[%p],  streamInfo: \n %s \n", static_cast<void*>(this), redactForLog(text).c_str());
     Fundus::CGuard guard(m_textLock);
     m_initText = text;
@@ -92,20 +85,9 @@ bool CClientSessState::setExitStat(const std::string& exitTime, uint32_t exitCod
 
 bool CClientSessState::addLostFrameCalc(const LostFrameStat& stat)
 {
-    Json::Value report = makeReport("StreamLostFrame", "error");
-    Json::Value& lost = section(report, "LostFrameInfo");
-    lost["lostcount"] = stat.lostCount;
-    lost["lostduration"] = stat.lostDuration / 1000;
-    lost["lostnum"] = stat.lostNumber;
-    lost["loststarttime"] = stat.lostStartTime ? stat.lostStartTime : "";
-    const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
-    if (*mediaType)
-        lost["mediatype"] = mediaType;
-    if (stat.trackId == SessionTrack::backChannel)
-        lost["syssendbuffer"] = m_info.sendBufferKB;
-    else
-        lost["sysrecvbuffer"] = m_info.recvBufferKB;
-    lost["trackid"] = stat.trackId;
+    // A client sends its back channel and receives the rest.
+    Json::Value report = makeLostFrameReport(stat, stat.lostStartTime ? stat.lostStartTime : "",
+                                             stat.trackId == SessionTrack::backChannel);
 
     deliver(report);
     removePeer(report, true);

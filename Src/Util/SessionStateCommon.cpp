@@ -101,6 +101,23 @@ CSessStateCommon::InitOutcome CSessStateCommon::closeInitSteps(uint64_t timeMs, 
     return InitOutcome::report;
 }
 
+CSessStateCommon::InitOutcome CSessStateCommon::closeInitReport(uint64_t timeMs, uint32_t thresholdMs,
+                                                               InitTimeline& timeline, Json::Value& report)
+{
+    const InitOutcome outcome = closeInitSteps(timeMs, thresholdMs, timeline);
+    if (outcome == InitOutcome::report)
+        report = makeInitReport(timeline, thresholdMs);
+    return outcome;
+}
+
+std::string CSessStateCommon::keptInitText(Json::Value& report, bool removeUrl)
+{
+    m_info.started = true;
+    clearSteps();
+    removePeer(report, removeUrl);
+    return report.toStyledString();
+}
+
 Json::Value CSessStateCommon::makeInitReport(const InitTimeline& timeline, uint32_t thresholdMs) const
 {
     const bool success = thresholdMs == 0;
@@ -147,6 +164,26 @@ Json::Value CSessStateCommon::makeReport(const char* type, const char* level) co
     protocol["requestid"] = m_info.requestId;
     protocol["url"] = m_info.url;
     protocol["userAgent"] = m_info.userAgent;
+    return report;
+}
+
+Json::Value CSessStateCommon::makeLostFrameReport(const LostFrameStat& stat, const std::string& startTime,
+                                                   bool sent) const
+{
+    Json::Value report = makeReport("StreamLostFrame", "error");
+    Json::Value& lost = report["log"]["LostFrameInfo"];
+    lost["lostcount"] = stat.lostCount;
+    lost["lostduration"] = stat.lostDuration / 1000;
+    lost["lostnum"] = stat.lostNumber;
+    lost["loststarttime"] = startTime;
+    const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
+    if (*mediaType)
+        lost["mediatype"] = mediaType;
+    if (sent)
+        lost["syssendbuffer"] = m_info.sendBufferKB;
+    else
+        lost["sysrecvbuffer"] = m_info.recvBufferKB;
+    lost["trackid"] = stat.trackId;
     return report;
 }
 

@@ -73,6 +73,13 @@ protected:
     // (the caller empties them after reporting).
     InitOutcome closeInitSteps(uint64_t timeMs, uint32_t thresholdMs, InitTimeline& timeline);
     void clearSteps();
+    // closeInitSteps with the start-up report built into report when one
+    // is due.
+    InitOutcome closeInitReport(uint64_t timeMs, uint32_t thresholdMs, InitTimeline& timeline, Json::Value& report);
+    // After the start-up report went out: the session counts as started,
+    // the steps are emptied, and the text kept for getEventInfo is returned
+    // (without the peer, and without the url when asked).
+    std::string keptInitText(Json::Value& report, bool removeUrl);
 
     // {"type", "log": {"level", "BasicInfo", "MediaProtocolInfo"}}; the caller
     // adds the section under "log".
@@ -84,6 +91,11 @@ protected:
     // The exit report ("StreamDisconnect" once started, "StreamStartFailed"
     // before) with its "ExitInfo" section stamped with exitTime.
     Json::Value makeExitReport(const std::string& exitTime) const;
+    // The "StreamLostFrame" report with the parts both sides give: counts,
+    // duration in seconds, start time, media type, track, and the socket
+    // buffer of the track's direction (the send buffer when this end sends
+    // the track).
+    Json::Value makeLostFrameReport(const LostFrameStat& stat, const std::string& startTime, bool sent) const;
     // The exit detail with the main and extra codes appended.
     static std::string exitDetailText(const char* detail, uint32_t code);
     // Drops the peer address (and, when asked, the url) from a report.

@@ -99,13 +99,10 @@ void CSvrSessState::deliver(Json::Value& report, const char* message, Keep keep)
 bool CSvrSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
 {
     InitTimeline timeline;
-    InitOutcome outcome = closeInitSteps(timeMs, thresholdMs, timeline);
-    if (outcome == InitOutcome::noSteps)
-        return false;
-    if (outcome == InitOutcome::belowThreshold)
-        return true;
-
-    Json::Value report = makeInitReport(timeline, thresholdMs);
+    Json::Value report;
+    const InitOutcome outcome = closeInitReport(timeMs, thresholdMs, timeline, report);
+    if (outcome != InitOutcome::report)
+        return outcome == InitOutcome::belowThreshold;
 
     static const char message[] = "[%p], init stremInfo: \n %s \n";
     if (Corsa::streamDebugSelected(__FILE__, "Ostrel::Flumen::CSvrSessState::initend"))
@@ -115,10 +112,7 @@ bool CSvrSessState::initend(uint64_t timeMs, uint32_t thresholdMs)
     FLUMEN_LOG(logDebug, message, static_cast<void*>(this), reportTextForLog(report).c_str());
     if (auto log = errorLog())
         log->writeLog("Stream", report);
-    m_info.started = true;
-    clearSteps();
-    removePeer(report, false);
-    std::string text = report.toStyledString();
+    std::string text = keptInitText(report, false);
     Fundus::CGuard guard(m_textLock);
     m_initText = text;
     return true;
@@ -140,22 +134,12 @@ bool CSvrSessState::setExitStat(const std::string& exitTime, uint32_t exitCode, 
 
 bool CSvrSessState::addLostFrameCalc(const LostFrameStat& stat)
 {
-    Json::Value report = makeReport("StreamLostFrame", "error");
+    // A server receives the back channel and sends the rest.
+    Json::Value report =
+        makeLostFrameReport(stat, withZone(stat.lostStartTime), stat.trackId != SessionTrack::backChannel);
     Json::Value& lost = section(report, "LostFrameInfo");
     lost["inbandwidth"] = bandwidthKB(stat.inBandwidth);
-    lost["lostcount"] = stat.lostCount;
-    lost["lostduration"] = stat.lostDuration / 1000;
-    lost["lostnum"] = stat.lostNumber;
-    lost["loststarttime"] = withZone(stat.lostStartTime);
-    const char* mediaType = mediaTypeOfTrack(stat.trackId, true);
-    if (*mediaType)
-        lost["mediatype"] = mediaType;
     lost["outbandwidth"] = bandwidthKB(stat.outBandwidth);
-    if (stat.trackId == SessionTrack::backChannel)
-        lost["sysrecvbuffer"] = m_info.recvBufferKB;
-    else
-        lost["syssendbuffer"] = m_info.sendBufferKB;
-    lost["trackid"] = stat.trackId;
 
     Keep keep = Keep::none;
     if (stat.trackId == SessionTrack::video)

@@ -3,6 +3,7 @@
 // data types.
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Flumen/MediaRelay.h"
+#include "Tool/RelayEndCommon.h"
 #include "Tool/Transformat/JT/RtpJTSeparator.h"
 
 #include "NamedCode.h"
@@ -27,6 +28,8 @@ TEST(NamedCodes, MediaRelayCodes)
         {CRtpJTSeparator::dataVideoI, 0},        {CRtpJTSeparator::dataVideoP, 1},
         {CRtpJTSeparator::dataVideoB, 2},        {CRtpJTSeparator::dataAudio, 3},
         {CRtpJTSeparator::dataTransparent, 4},
+        {RelayChannel::video, 0},                {RelayChannel::audio, 1},
+        {RelayChannel::second, 3},
     };
     EXPECT_CODES(table);
 }

@@ -32,6 +32,20 @@ bool CRtmpClientImpl::nameOnlyNotice(Variant& message)
 
 int CRtmpClientImpl::process_peerbandwidth(Variant&) { return 0; }
 
+bool CRtmpClientImpl::takeStreamId(Variant& message)
+{
+    void* self = static_cast<void*>(this);
+    Variant& value = message["invoke"]["parameters"][1];
+    if (!isNumber(value)) {
+        FLUMEN_LOG(logError, "[%p], process_invoke_createstream_result failed, type invalid, message:%s \n", self,
+                   variantLogText(message).c_str());
+        return false;
+    }
+    m_streamId.store(static_cast<uint32_t>(static_cast<double>(value)));
+    FLUMEN_LOG(logInfo, "[%p], createstream streamId %u \n", self, m_streamId.load());
+    return true;
+}
+
 bool CRtmpClientImpl::statusCode(Variant& message, const char* what, std::string& code)
 {
     void* self = static_cast<void*>(this);

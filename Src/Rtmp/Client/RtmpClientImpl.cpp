@@ -11,7 +11,7 @@
 #include "Rtsp/SessionAliveTimer.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
-#include "Tessel/SslAsyncStream.h"
+#include "Util/ClientStream.h"
 #include "Util/LogRedact.h"
 
 #include <new>
@@ -83,36 +83,17 @@ int CRtmpClientImpl::init(const char* url, long ownerId, int socketType, const M
         FLUMEN_LOG(logError, "[%p], invalid server address \n", self);
         return -1;
     }
-    Memory::TSharedPtr<Tessel::CSock> own;
-    if (type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
-        auto stream = std::make_shared<Tessel::CSslAsyncStream>();
-        if (!stream) {
-            FLUMEN_LOG(logError, "[%p], malloc ssl sock failed \n", self);
-            return -1;
-        }
-        // The chain is checked against the trust file, or the system store
-        // without one, and the certificate must name the URL's host.
-        if (!m_caFile.empty() && stream->SetPemPath(m_caFile.c_str()) < 0)
-            FLUMEN_LOG(logError, "[%p], SetPemPath failed \n", self);
-        stream->SetOption(Tessel::CSslAsyncStream::OPT_HOST_NAME, 0, m_ip.c_str());
-        if (m_noVerify)
-            stream->SetOption(Tessel::CSslAsyncStream::OPT_NO_VERIFY, 1, nullptr);
-        if (stream->Connect(address) < 0) {
-            FLUMEN_LOG(logError, "[%p], ssl connect failed. \n", self);
-            return -1;
-        }
-        own = stream;
-    } else if (type == Tessel::CSock::SOCK_TYPE_TCP) {
-        auto stream = std::make_shared<Tessel::CSockStream>();
-        if (stream->Connect(address) < 0) {
-            FLUMEN_LOG(logError, "[%p], connect failed. \n", self);
-            return -1;
-        }
-        own = stream;
-    } else {
+    if (type != Tessel::CSock::SOCK_TYPE_SSL_ASYNC && type != Tessel::CSock::SOCK_TYPE_TCP) {
         FLUMEN_LOG(logError, "[%p], invalid socktype:%d \n", self, type);
         return -1;
     }
+    ClientTlsTrust trust;
+    trust.caFile = m_caFile;
+    trust.noVerify = m_noVerify;
+    Memory::TSharedPtr<Tessel::CSock> own =
+        connectClientStream(address, type == Tessel::CSock::SOCK_TYPE_SSL_ASYNC, m_ip, trust, self);
+    if (!own)
+        return -1;
     m_sockType = type;
     m_sock = own;
     RegisterSock(m_sock, MASK_WRITE, connectTimeoutUs);
@@ -129,33 +110,17 @@ int CRtmpClientImpl::handle_output(int fd)
     Fundus::CGuard sendGuard(m_sendMutex);
     if (!m_sock || m_sock->GetHandle() != fd)
         return 0;
-    if (m_sockType == Tessel::CSock::SOCK_TYPE_TCP) {
-        const int status = static_cast<Tessel::CSockStream*>(m_sock.get())->GetConnectStatus();
-        if (status == Tessel::CSockStream::connectPending) {
-            FLUMEN_LOG(logWarn, "[%p], socket is connecting...!\n", self);
-            return 0;
-        }
-        if (status == Tessel::CSockStream::connectFailed) {
-            FLUMEN_LOG(logError, "[%p], rtmp connect failed! \n", self);
-            RemoveSock(m_sock);
-            notify_owner(RtmpClientMessage::failed);
-            return 0;
-        }
-    } else if (m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
-        const int status = static_cast<Tessel::CSslAsyncStream*>(m_sock.get())->GetConnectStatus();
-        if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
-            FLUMEN_LOG(logWarn, "[%p], rtmp ssl socket is connecting...!\n", self);
-            return 0;
-        }
-        if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
-            FLUMEN_LOG(logError, "[%p], rtmp ssl connect failed! \n", self);
-            RemoveSock(m_sock);
-            notify_owner(RtmpClientMessage::failed);
-            return 0;
-        }
-    } else {
-        FLUMEN_LOG(logError, "[%p], invalid socktype: %d\n", self, m_sockType);
+    switch (clientConnectStatus(*m_sock, m_sockType, "rtmp", self)) {
+    case ClientConnect::pending:
+        return 0;
+    case ClientConnect::failed:
+        RemoveSock(m_sock);
+        notify_owner(RtmpClientMessage::failed);
+        return 0;
+    case ClientConnect::unknownType:
         return -1;
+    default:
+        break;
     }
     if (!m_sock->IsValid())
         return 0;
@@ -282,10 +247,6 @@ void CRtmpClientImpl::close()
         stop.track = -1;
         m_media_session->stopMedia(stop);
     }
-    {
-        Fundus::CGuard guard(m_resourceMutex);
-        m_sessionResource |= resourceSelf;
-    }
     CSessionAliveTimer* timer = nullptr;
     {
         Fundus::CGuard guard(m_ownerMutex);
@@ -293,14 +254,7 @@ void CRtmpClientImpl::close()
         timer = m_aliveTimer;
         m_aliveTimer = nullptr;
     }
-    if (timer) {
-        {
-            Fundus::CGuard guard(m_resourceMutex);
-            m_sessionResource |= resourceTimer;
-        }
-        // Posts msgClosed to this object once it is gone.
-        timer->release();
-    }
+    m_closeTally.closing(timer);
     Notify(GetID(), msgClosed, 0);
 }
 
@@ -308,17 +262,7 @@ int CRtmpClientImpl::handle_message(long fromId, unsigned int msg, long /*param*
 {
     if (msg != msgClosed)
         return 0;
-    uint32_t left = 0;
-    {
-        Fundus::CGuard guard(m_resourceMutex);
-        if (m_aliveTimerId != 0 && fromId == m_aliveTimerId)
-            m_sessionResource &= ~static_cast<uint32_t>(resourceTimer);
-        else if (fromId == GetID())
-            m_sessionResource &= ~static_cast<uint32_t>(resourceSelf);
-        left = m_sessionResource;
-    }
-    FLUMEN_LOG(logInfo, "[%p], from_id:%ld, session_resource:%#x \n", static_cast<void*>(this), fromId, left);
-    if (left == 0)
+    if (m_closeTally.arrived(fromId, GetID(), m_aliveTimerId, this))
         Close();
     return 0;
 }

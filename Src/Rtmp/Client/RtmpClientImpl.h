@@ -13,6 +13,7 @@
 #include "Rtmp/Utils/Variant.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
+#include "Util/CloseTally.h"
 
 #include <atomic>
 #include <cstdint>
@@ -51,8 +52,6 @@ public:
     // Peer chunk sizes the separator's receive buffer can hold.
     static constexpr uint32_t maxPeerChunkSize = 262144;
 
-    // Resources whose closing message the teardown waits for.
-    enum SessionResource : uint32_t { resourceSelf = 0x1, resourceTimer = 0x2 };
     static constexpr unsigned int msgClosed = 1;
 
     CRtmpClientImpl();
@@ -119,6 +118,9 @@ protected:
 
     // Stops the keep-alive check (play or publish started).
     void stopKeepAlive();
+    // The stream id of a "createStream" answer (element 1 of its
+    // parameters, a number) into m_streamId; false after the error line.
+    bool takeStreamId(Variant& message);
     // The information object of a "_result" or "onStatus": element 1 of the
     // parameters when it is a map with a text "code"; false after `what`'s
     // error line.
@@ -168,8 +170,7 @@ protected:
     long m_aliveTimerId = 0;
     int m_keepAliveSeconds = defaultKeepAliveSeconds;
     std::atomic<uint64_t> m_lastRecvMs{0};
-    Fundus::CMutex m_resourceMutex;
-    uint32_t m_sessionResource = 0;
+    CCloseTally m_closeTally;
     std::string m_caFile;
     bool m_noVerify = false;
     // Callbacks of the channel run on its own reactor thread: the teardown

@@ -5,6 +5,7 @@
 #include "Component/FactoryRegistration.h"
 #include "FlumenLog.h"
 #include "ReservedOperation.h"
+#include "Util/LocalFactory.h"
 #include "Rtmp/Client/RtmpPullClientImpl.h"
 #include "Rtmp/Transformat/RtmpStreamComponents.h"
 
@@ -98,12 +99,7 @@ private:
     CRtmpPullClientImpl* m_impl;
 };
 
-class CRtmpPullClientFactory : public IRtmpPullClient::IFactory {
-public:
-    ~CRtmpPullClientFactory() override { unregisterFactory(IRtmpPullClient::IFactory::iid()); }
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return static_cast<IRtmpPullClient*>(new (std::nothrow) CRtmpPullClient()); }
-};
+using CRtmpPullClientFactory = TLocalFactory<IRtmpPullClient, CRtmpPullClient>;
 
 } // namespace
 

@@ -7,7 +7,6 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Rtmp/Protocol/RtmpReqParser.h"
 #include "Rtmp/Protocol/RtmpSeparator.h"
-#include "Rtmp/Utils/VariantLogText.h"
 #include "Rtsp/TransformatFactory.h"
 #include "Util/LogRedact.h"
 
@@ -154,14 +153,8 @@ int CRtmpPullClientImpl::process_invoke_connect_result(Variant& message)
 int CRtmpPullClientImpl::process_invoke_createstream_result(Variant& message)
 {
     void* self = static_cast<void*>(this);
-    Variant& value = message["invoke"]["parameters"][1];
-    if (!isNumber(value)) {
-        FLUMEN_LOG(logError, "[%p], process_invoke_createstream_result failed, type invalid, message:%s \n", self,
-                   variantLogText(message).c_str());
+    if (!takeStreamId(message))
         return -1;
-    }
-    m_streamId.store(static_cast<uint32_t>(static_cast<double>(value)));
-    FLUMEN_LOG(logInfo, "[%p], createstream streamId %u \n", self, m_streamId.load());
     if (create_media() < 0) {
         FLUMEN_LOG(logError, "[%p], process_invoke_createstream_result failed, create_media failed\n", self);
         return -1;

@@ -8,7 +8,6 @@
 #include "Rtmp/Protocol/RtmpReqParser.h"
 #include "Rtmp/Protocol/RtmpSeparator.h"
 #include "Rtmp/StreamSource/RtmpPushStreamSource.h"
-#include "Rtmp/Utils/VariantLogText.h"
 #include "Rtsp/RtspDefs.h"
 #include "Util/LogRedact.h"
 
@@ -246,15 +245,9 @@ int CRtmpPushClientImpl::process_invoke_createstream_result(Variant& message)
                    static_cast<void*>(m_rtmp_parse));
         return -1;
     }
-    Variant& value = message["invoke"]["parameters"][1];
-    if (!isNumber(value)) {
-        FLUMEN_LOG(logError, "[%p], process_invoke_createstream_result failed, type invalid, message:%s \n", self,
-                   variantLogText(message).c_str());
+    if (!takeStreamId(message))
         return -1;
-    }
-    m_streamId.store(static_cast<uint32_t>(static_cast<double>(value)));
     const uint32_t streamId = m_streamId.load();
-    FLUMEN_LOG(logInfo, "[%p], createstream streamId %u \n", self, streamId);
     return sendCommand(
         "publish",
         [&](Corsa::CMediaFrame& frame, double id) {

@@ -120,14 +120,10 @@ int CRtspClientWrapper::Close()
         m_playing = false;
         m_stateProc = nullptr;
     }
+    // The host callback still running finishes the close when it returns.
     Memory::TSharedPtr<CRtspClientWrapperGate> gate = m_gate;
-    if (!gate->closeAndWait(m_closeWait)) {
-        // The host callback still running finishes the close when it returns.
-        FLUMEN_LOG(logWarn, "[%p], a host callback did not return within %d ms, the close completes after it\n",
-                   static_cast<void*>(this), static_cast<int>(m_closeWait.count()));
-        return 0;
-    }
-    finishClose();
+    if (gate->closeAndWaitLogged(m_closeWait, this))
+        finishClose();
     return 0;
 }
 

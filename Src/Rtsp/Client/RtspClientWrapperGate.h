@@ -8,6 +8,8 @@
 // Held by shared pointer: a callback keeps the gate alive until it has left,
 // even when the wrapper around it is deleted right after.
 
+#include "FlumenLog.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,6 +66,17 @@ public:
         if (m_cond.wait_for(guard, timeout, othersGone))
             return true;
         m_finishPending = true;
+        return false;
+    }
+
+    // closeAndWait for a wrapper's close: when the wait gives up, the line
+    // for owner tells that the close completes after the late callback.
+    bool closeAndWaitLogged(std::chrono::milliseconds timeout, const void* owner)
+    {
+        if (closeAndWait(timeout))
+            return true;
+        FLUMEN_LOG(logWarn, "[%p], a host callback did not return within %d ms, the close completes after it\n", owner,
+                   static_cast<int>(timeout.count()));
         return false;
     }
 

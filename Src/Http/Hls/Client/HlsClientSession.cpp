@@ -6,6 +6,8 @@
 #include "FlumenLog.h"
 #include "Http/Hls/Client/HlsClientSessionImpl.h"
 #include "ReservedOperation.h"
+#include "Util/LocalFactory.h"
+#include "Util/EngineFacade.h"
 
 #include <new>
 
@@ -24,14 +26,10 @@ bool IHlsClient::isChunkedType() { return reserved(); }
 
 namespace {
 
-// The component object. The engine lives on after close until its teardown
-// on the reactor is over, so the facade never deletes it.
-class CHlsClientSession : public IHlsClient {
+class CHlsClientSession : public TEngineFacade<CHlsClientSessionImpl, IHlsClient> {
 public:
-    CHlsClientSession() : m_impl(new (std::nothrow) CHlsClientSessionImpl())
+    CHlsClientSession() : TEngineFacade("CHlsClientSession", "invalid param")
     {
-        if (!m_impl)
-            FLUMEN_LOG(logError, "[%p], new CHlsClientSessionImpl fail\n", self());
         FLUMEN_LOG(logInfo, "[%p], create CHlsClientSession\n", self());
     }
     ~CHlsClientSession() override
@@ -56,41 +54,11 @@ public:
         return engine() ? m_impl->attachDataProc(media, proc) : -1;
     }
     int play(int) override { return engine() ? m_impl->play() : -1; }
-    int close() override
-    {
-        if (!engine())
-            return -1;
-        if (!m_impl->markClosed()) {
-            FLUMEN_LOG(logInfo, "[%p], CHttpClientSession has been closed already. \n", self());
-            return -1;
-        }
-        FLUMEN_LOG(logInfo, "[%p], CHlsClientSessionImpl::close called!!!\n", self());
-        CHlsClientSessionImpl* impl = m_impl;
-        m_impl = nullptr;
-        impl->close();
-        return 0;
-    }
+    int close() override { return closeOnce(); }
     bool isChunkedType() override { return engine() && m_impl->isChunked(); }
-
-private:
-    void* self() { return static_cast<void*>(this); }
-    bool engine()
-    {
-        if (m_impl)
-            return true;
-        FLUMEN_LOG(logError, "[%p], invalid param\n", self());
-        return false;
-    }
-
-    CHlsClientSessionImpl* m_impl;
 };
 
-class CHlsClientFactory : public IHlsClient::IFactory {
-public:
-    ~CHlsClientFactory() override { unregisterFactory(IHlsClient::IFactory::iid()); }
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return static_cast<IHlsClient*>(new (std::nothrow) CHlsClientSession()); }
-};
+using CHlsClientFactory = TLocalFactory<IHlsClient, CHlsClientSession>;
 
 } // namespace
 

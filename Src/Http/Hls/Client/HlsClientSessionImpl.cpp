@@ -14,8 +14,7 @@
 #include "Http/Protocol/HttpStatus.h"
 #include "Rtsp/SessionAliveTimer.h"
 #include "Tessel/SockAddr.h"
-#include "Tessel/SockStream.h"
-#include "Tessel/SslAsyncStream.h"
+#include "Util/ClientStream.h"
 #include "Util/LogRedact.h"
 
 #include <new>
@@ -155,36 +154,12 @@ int CHlsClientSessionImpl::connectTo(const std::string& url, const HlsClientUrl&
         FLUMEN_LOG(logError, "[%p], parse ip failed\n", self);
         return -1;
     }
-    Memory::TSharedPtr<Tessel::CSock> sock;
-    int type = 0;
-    if (!target.tls) {
-        auto stream = std::make_shared<Tessel::CSockStream>();
-        if (!stream) {
-            FLUMEN_LOG(logError, "[%p], socket create failed\n", self);
-            return -1;
-        }
-        if (stream->Connect(address) < 0) {
-            FLUMEN_LOG(logError, "[%p], connect failed\n", self);
-            return -1;
-        }
-        type = Tessel::CSock::SOCK_TYPE_TCP;
-        sock = stream;
-    } else {
-        auto stream = std::make_shared<Tessel::CSslAsyncStream>();
-        if (!stream) {
-            FLUMEN_LOG(logError, "[%p], ssl socket create failed\n", self);
-            return -1;
-        }
-        // The system's trust store checks the chain; the certificate must
-        // name the address the URL gives.
-        stream->SetOption(Tessel::CSslAsyncStream::OPT_HOST_NAME, 0, target.ip.c_str());
-        if (stream->Connect(address) < 0) {
-            FLUMEN_LOG(logError, "[%p], ssl connect failed\n", self);
-            return -1;
-        }
-        type = Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
-        sock = stream;
-    }
+    // The system's trust store checks the chain; the certificate must name
+    // the address the URL gives.
+    Memory::TSharedPtr<Tessel::CSock> sock = connectClientStream(address, target.tls, target.ip, ClientTlsTrust(), self);
+    if (!sock)
+        return -1;
+    const int type = target.tls ? Tessel::CSock::SOCK_TYPE_SSL_ASYNC : Tessel::CSock::SOCK_TYPE_TCP;
     {
         Fundus::CGuard guard(m_stateMutex);
         if (m_state != stateClosed)
@@ -211,31 +186,10 @@ int CHlsClientSessionImpl::handle_output(int fd)
         Fundus::CGuard guard(m_stateMutex);
         if (!m_transport_info.sock || m_transport_info.sock->GetHandle() != fd)
             return 0;
-        bool failed = false;
-        if (m_transport_info.sockType == Tessel::CSock::SOCK_TYPE_TCP) {
-            const int status = static_cast<Tessel::CSockStream*>(m_transport_info.sock.get())->GetConnectStatus();
-            if (status == Tessel::CSockStream::connectPending) {
-                FLUMEN_LOG(logWarn, "[%p], socket is connecting...!\n", self);
-                return 0;
-            }
-            if (status == Tessel::CSockStream::connectFailed) {
-                FLUMEN_LOG(logError, "[%p], connect failed \n", self);
-                failed = true;
-            }
-        } else if (m_transport_info.sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC) {
-            const int status = static_cast<Tessel::CSslAsyncStream*>(m_transport_info.sock.get())->GetConnectStatus();
-            if (status == Tessel::CSslAsyncStream::tlsConnectPending) {
-                FLUMEN_LOG(logWarn, "[%p], ssl socket is connecting...!\n", self);
-                return 0;
-            }
-            if (status == Tessel::CSslAsyncStream::tlsConnectFailed) {
-                FLUMEN_LOG(logError, "[%p], ssl connect failed \n", self);
-                failed = true;
-            }
-        } else {
-            FLUMEN_LOG(logError, "[%p], invalid socktype: %d\n", self, m_transport_info.sockType);
-            failed = true;
-        }
+        const int status = clientConnectStatus(*m_transport_info.sock, m_transport_info.sockType, "hls", self);
+        if (status == ClientConnect::pending)
+            return 0;
+        const bool failed = status != ClientConnect::connected;
         if (failed) {
             RemoveSock(m_transport_info.sock);
             m_transport_info.sock.reset();
@@ -890,24 +844,13 @@ int CHlsClientSessionImpl::close()
         m_ownerId = 0;
         m_statusProc = IHlsClient::StatusProc();
     }
-    {
-        Fundus::CGuard guard(m_resourceMutex);
-        m_sessionResource |= resourceSelf;
-    }
     CSessionAliveTimer* timer = nullptr;
     {
         Fundus::CGuard guard(m_stateMutex);
         timer = m_keepAliveInfo.timer;
         m_keepAliveInfo.timer = nullptr;
     }
-    if (timer) {
-        {
-            Fundus::CGuard guard(m_resourceMutex);
-            m_sessionResource |= resourceTimer;
-        }
-        // Posts msgClosed from the timer's id once it is gone.
-        timer->release();
-    }
+    m_closeTally.closing(timer);
     Notify(GetID(), msgClosed, 0);
     return 0;
 }
@@ -916,17 +859,7 @@ int CHlsClientSessionImpl::handle_message(long fromId, unsigned int msg, long)
 {
     if (msg != msgClosed)
         return 0;
-    uint32_t left = 0;
-    {
-        Fundus::CGuard guard(m_resourceMutex);
-        if (m_keepAliveInfo.timerId != 0 && fromId == m_keepAliveInfo.timerId)
-            m_sessionResource &= ~static_cast<uint32_t>(resourceTimer);
-        else if (fromId == GetID())
-            m_sessionResource &= ~static_cast<uint32_t>(resourceSelf);
-        left = m_sessionResource;
-    }
-    FLUMEN_LOG(logInfo, "[%p], from_id:%ld, session_resource:%#x \n", static_cast<void*>(this), fromId, left);
-    if (left == 0)
+    if (m_closeTally.arrived(fromId, GetID(), m_keepAliveInfo.timerId, this))
         Close();
     return 0;
 }

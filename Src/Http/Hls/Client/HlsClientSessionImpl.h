@@ -10,6 +10,7 @@
 #include "Memory/SharedPtr.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/Sock.h"
+#include "Util/CloseTally.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,7 +47,6 @@ class FLUMEN_INTERNAL CHlsClientSessionImpl : public CHttpClientSession_IF,
                                               public Tessel::CNetHandler {
 public:
     enum State : int { stateCreated = 0, stateConnecting = 1, statePlaying = 2, stateClosed = 3 };
-    enum SessionResource : uint32_t { resourceSelf = 0x1, resourceTimer = 0x2 };
     static constexpr unsigned int msgClosed = 1;
     static constexpr long connectTimeoutUs = 5000000;
     static constexpr int keepAliveTimeoutS = 60;
@@ -150,8 +150,7 @@ private:
     Memory::TSharedPtr<CM3u8Parser> m_parser;
     M3u8PlayList m_playlist;
     std::atomic<int> m_mediaIndex{-1};
-    Fundus::CMutex m_resourceMutex;
-    uint32_t m_sessionResource = 0;
+    CCloseTally m_closeTally;
     KeepAliveInfo m_keepAliveInfo;
     std::atomic<bool> m_chunked{false};
     CHlsSeparator* m_separator = nullptr;

@@ -8,6 +8,8 @@
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "ReservedOperation.h"
+#include "Util/LocalFactory.h"
+#include "Util/EngineFacade.h"
 
 #include <new>
 
@@ -63,14 +65,10 @@ namespace {
 constexpr int maxSdpMedia = 8;
 constexpr int payloadNameLimit = 127;
 
-// The component object. The engine lives on after close until its teardown
-// on the reactor is over, so the facade never deletes it.
-class CHttpClientSession : public IHttpStreamClient {
+class CHttpClientSession : public TEngineFacade<CHttpClientSessionImpl, IHttpStreamClient> {
 public:
-    CHttpClientSession() : m_impl(new (std::nothrow) CHttpClientSessionImpl())
+    CHttpClientSession() : TEngineFacade("CHttpClientSession", "m_impl invalid ")
     {
-        if (!m_impl)
-            FLUMEN_LOG(logError, "[%p], new CHttpClientSessionImpl fail\n", self());
         FLUMEN_LOG(logDebug, "[%p],  create CHttpClientSession. \n", self());
     }
 
@@ -116,20 +114,7 @@ public:
             return -1;
         return 0;
     }
-    int close() override
-    {
-        if (!engine())
-            return -1;
-        if (!m_impl->markClosed()) {
-            FLUMEN_LOG(logInfo, "[%p], CHttpClientSession has been closed already. \n", self());
-            return -1;
-        }
-        FLUMEN_LOG(logInfo, "[%p], CHttpClientSession::close called!!!\n", self());
-        CHttpClientSessionImpl* impl = m_impl;
-        m_impl = nullptr;
-        impl->close();
-        return 0;
-    }
+    int close() override { return closeOnce(); }
     int pause() override { return engine() ? m_impl->pause() : -1; }
     int play(const httpOxRangeInfo& range) override { return engine() ? m_impl->play(range) : -1; }
     int getAuthsalt(const char** salt, void*) override
@@ -223,15 +208,6 @@ public:
     }
 
 private:
-    void* self() { return static_cast<void*>(this); }
-
-    bool engine()
-    {
-        if (m_impl)
-            return true;
-        FLUMEN_LOG(logError, "[%p], m_impl invalid \n", self());
-        return false;
-    }
     // A session whose encryption was asked for and could not be set up
     // never starts: its requests and media would go out in the clear.
     bool startable()
@@ -251,16 +227,6 @@ private:
         FLUMEN_LOG(logError, "[%p], m_impl is NULL\n", self());
         return false;
     }
-
-    void closeEngine()
-    {
-        CHttpClientSessionImpl* impl = m_impl;
-        m_impl = nullptr;
-        if (impl->markClosed())
-            impl->close();
-    }
-
-    CHttpClientSessionImpl* m_impl;
 };
 
 int CHttpClientSession::getSdpInfo(std::string& sdp)
@@ -293,15 +259,7 @@ int CHttpClientSession::getSdpInfo(std::string& sdp)
     return 0;
 }
 
-class CHttpStreamClientFactory : public IHttpStreamClient::IFactory {
-public:
-    ~CHttpStreamClientFactory() override { unregisterFactory(IHttpStreamClient::IFactory::iid()); }
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override
-    {
-        return static_cast<IHttpStreamClient*>(new (std::nothrow) CHttpClientSession());
-    }
-};
+using CHttpStreamClientFactory = TLocalFactory<IHttpStreamClient, CHttpClientSession>;
 
 } // namespace
 

@@ -227,13 +227,10 @@ int CHttpClientWrapper::close()
         m_messageProc = nullptr;
         m_eventProc = nullptr;
     }
+    // The host callback still running finishes the close when it returns.
     Memory::TSharedPtr<CHttpClientCallbackGate> gate = m_gate;
-    if (!gate->closeAndWait(m_closeWait)) {
-        FLUMEN_LOG(logWarn, "[%p], a host callback did not return within %d ms, the close completes after it\n",
-                   static_cast<void*>(this), static_cast<int>(m_closeWait.count()));
-        return 0;
-    }
-    finishClose();
+    if (gate->closeAndWaitLogged(m_closeWait, this))
+        finishClose();
     return 0;
 }
 

@@ -57,8 +57,6 @@ CHttpLiveStreamSource::~CHttpLiveStreamSource()
 
 void CHttpLiveStreamSource::destroy() { delete this; }
 
-int CHttpLiveStreamSource::videoFlag() const { return m_videoEncodeInfo.keyInfoFlag2 != 0 ? 1 : 0; }
-
 int CHttpLiveStreamSource::init_stream_modifier()
 {
     if (attachStreamModifier() < 0) {
@@ -95,19 +93,7 @@ int CHttpLiveStreamSource::init(Corsa::SourceEventProc eventProc)
     }
     m_streamSourcePtr->getTalkAudioEncode(m_talkAudioInfo);
     m_streamSourcePtr->getTalkVideoEncode(m_talkVideoInfo);
-    if (initSdp() < 0) {
-        FLUMEN_LOG(logWarn, "[%p], initSdp failed!\n", static_cast<void*>(this));
-        addErrInfo("init sdp with config failed");
-        m_initFlag = sdpFailed;
-        sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
-    } else {
-        m_initFlag = sdpReady;
-        Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-        const Corsa::TransformatParameter record =
-            httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string(), videoFlag());
-        sendEvent(Corsa::streamEventInitSdpSuccess, record);
-        sendEvent(Corsa::streamEventSourceReady, record);
-    }
+    buildAndReportSdp();
     FLUMEN_LOG(logInfo, "[%p], CHttpLiveStreamSource::init success \n", static_cast<void*>(this));
     return 0;
 }
@@ -141,12 +127,7 @@ int CHttpLiveStreamSource::initSdp()
     init_onvifmetadata_sdp();
     init_talk_audio_sdp();
     init_talk_video_sdp();
-    if (m_modifier && parser != nullptr && !m_modifier->initSdp(*parser)) {
-        FLUMEN_LOG(logError, "[%p], modifier->initSdp failed \n", static_cast<void*>(this));
-        addErrInfo("combine encrypt sdp failed");
-        return -1;
-    }
-    return 0;
+    return addEncryptSdp();
 }
 
 int CHttpLiveStreamSource::init_video_sdp()
@@ -254,16 +235,7 @@ void CHttpLiveStreamSource::init_proc(bool ok, const char* sdp)
         sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent(0, sdp != nullptr ? sdp : ""));
         return;
     }
-    FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
-    Corsa::TransformatParameter record;
-    if (addMediaAsynSdp(sdp) < 0) {
-        record = httpOxEvent(0, sdp);
-    } else {
-        Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-        record = httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string());
-    }
-    m_initFlag = sdpReady;
-    sendEvent(Corsa::streamEventInitSdpSuccess, record);
+    const Corsa::TransformatParameter record = reportHostSdp(addMediaAsynSdp(sdp) >= 0, sdp);
     sendEvent(Corsa::streamEventSourceReady, record);
 }
 
@@ -305,13 +277,7 @@ int CHttpLiveStreamSource::addMediaAsynSdp(const char* sdp)
 
 int CHttpLiveStreamSource::start(Corsa::SourceFrameProc frameProc)
 {
-    if (frameProc.empty() || m_streamSourcePtr.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid proc, m_streamSourcePtr is NULL !\n", static_cast<void*>(this));
-        return -1;
-    }
-    const int flag = m_initFlag.load();
-    if (flag == sdpNone || flag == sdpWaiting) {
-        FLUMEN_LOG(logError, "[%p], stream source has not inited!!\n", static_cast<void*>(this));
+    if (!startable(frameProc, !m_streamSourcePtr.empty())) {
         return -1;
     }
     bool started = false;
@@ -349,9 +315,7 @@ void CHttpLiveStreamSource::handle_frame(int trackId, Corsa::CMediaFrame& frame)
         if (m_streamSourcePtr.empty()) return;
         int state = 0;
         if (!m_streamSourcePtr->getStreamState(state)) {
-            FLUMEN_LOG(logWarn, "[%p], invalid packet! m_initFlag:%d \n", static_cast<void*>(this), m_initFlag.load());
-            addErrInfo("maybe streamsource disconnect");
-            sendEvent(Corsa::streamEventInterException, httpOxEvent());
+            reportHostLost();
         } else if (state != 0) {
             FLUMEN_LOG(logInfo, "[%p], live streamSource play completed\n", static_cast<void*>(this));
             addErrInfo("live streamSource play completed");
@@ -405,27 +369,7 @@ void CHttpLiveStreamSource::updateSdp()
     if (!m_streamSourcePtr->getMediaEncode(m_videoEncodeInfo, m_audioEncodeInfo)) {
         return;
     }
-    m_sdpMutex.enter();
-    if (m_initFlag.load() == sdpRebuild) {
-        if (initSdp() == 0) {
-            FLUMEN_LOG(logInfo, "[%p], sdp changed \n", static_cast<void*>(this));
-            m_initFlag = sdpReady;
-            Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-            const Corsa::TransformatParameter record =
-                httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string(), videoFlag());
-            m_sdpMutex.leave();
-            sendEvent(Corsa::streamEventInitSdpChange, record);
-            m_sdpMutex.enter();
-        } else {
-            FLUMEN_LOG(logError, "[%p], initSdp failed!\n", static_cast<void*>(this));
-            m_initFlag = sdpFailed;
-            addErrInfo("updateSdp failed");
-            m_sdpMutex.leave();
-            sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
-            m_sdpMutex.enter();
-        }
-    }
-    m_sdpMutex.leave();
+    rebuildMarkedSdp();
 }
 
 void CHttpLiveStreamSource::handle_event(int event, const Json::Value& info)
@@ -537,10 +481,7 @@ void CHttpLiveStreamSource::release()
 
 int CHttpLiveStreamSource::stop()
 {
-    FLUMEN_LOG(logInfo,
-               "[%p], CHttpLiveStreamSource::stop, content: %s, framestats: videoTotalCount: %d, audioTotalCount: %d\n",
-               static_cast<void*>(this), m_content.c_str(), static_cast<int>(m_videoTotalCount.load()),
-               static_cast<int>(m_audioTotalCount.load()));
+    logStop("CHttpLiveStreamSource");
     release();
     return 0;
 }

@@ -55,7 +55,7 @@ private:
     explicit CHttpLiveStreamSource(const char* content);
     ~CHttpLiveStreamSource() override;
 
-    int initSdp();
+    int initSdp() override;
     void updateSdp() override;
     int init_stream_modifier();
     int addMediaAsynSdp(const char* sdp);
@@ -65,10 +65,8 @@ private:
     long DelRef(int mediaIndex);
     // stop's work, once.
     void release();
-    int videoFlag() const;
 
     Component::TComPtr<IHttpLiveStream> m_streamSourcePtr;
-    Fundus::CMutex m_sdpMutex;
     AudioEncodeInfo m_talkAudioInfo;
     VideoEncodeInfo m_talkVideoInfo;
     std::atomic<long> m_mediaRefs[mediaSlots];

@@ -2,6 +2,7 @@
 
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Events.h"
+#include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
 #include "Http/HttpOx/StreamSource/HttpSourceCommon.h"
 #include "Flumen/SdpMaker.h"
@@ -117,6 +118,101 @@ void CHttpOxFrameSource::deliverFrame(int mediaIndex, Corsa::CMediaFrame& frame)
         return;
     }
     if (!m_frameProc.empty()) m_frameProc(mediaIndex, output);
+}
+
+int CHttpOxFrameSource::videoFlag() const { return m_videoEncodeInfo.keyInfoFlag2 != 0 ? 1 : 0; }
+
+Corsa::TransformatParameter CHttpOxFrameSource::sdpRecord(int flag)
+{
+    Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
+    return httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string(), flag);
+}
+
+void CHttpOxFrameSource::buildAndReportSdp()
+{
+    if (initSdp() < 0) {
+        FLUMEN_LOG(logWarn, "[%p], initSdp failed!\n", static_cast<void*>(this));
+        addErrInfo("init sdp with config failed");
+        m_initFlag = sdpFailed;
+        sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
+        return;
+    }
+    m_initFlag = sdpReady;
+    const Corsa::TransformatParameter record = sdpRecord(videoFlag());
+    sendEvent(Corsa::streamEventInitSdpSuccess, record);
+    sendEvent(Corsa::streamEventSourceReady, record);
+}
+
+Corsa::TransformatParameter CHttpOxFrameSource::reportHostSdp(bool built, const char* sdp)
+{
+    FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
+    const Corsa::TransformatParameter record = built ? sdpRecord(0) : httpOxEvent(0, sdp);
+    m_initFlag = sdpReady;
+    sendEvent(Corsa::streamEventInitSdpSuccess, record);
+    return record;
+}
+
+void CHttpOxFrameSource::rebuildMarkedSdp()
+{
+    m_sdpMutex.enter();
+    if (m_initFlag.load() == sdpRebuild) {
+        if (initSdp() == 0) {
+            FLUMEN_LOG(logInfo, "[%p], sdp changed \n", static_cast<void*>(this));
+            m_initFlag = sdpReady;
+            const Corsa::TransformatParameter record = sdpRecord(videoFlag());
+            m_sdpMutex.leave();
+            sendEvent(Corsa::streamEventInitSdpChange, record);
+            m_sdpMutex.enter();
+        } else {
+            FLUMEN_LOG(logError, "[%p], initSdp failed!\n", static_cast<void*>(this));
+            m_initFlag = sdpFailed;
+            addErrInfo("updateSdp failed");
+            m_sdpMutex.leave();
+            sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
+            m_sdpMutex.enter();
+        }
+    }
+    m_sdpMutex.leave();
+}
+
+int CHttpOxFrameSource::addEncryptSdp()
+{
+    Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
+    if (m_modifier && parser != nullptr && !m_modifier->initSdp(*parser)) {
+        FLUMEN_LOG(logError, "[%p], modifier->initSdp failed \n", static_cast<void*>(this));
+        addErrInfo("combine encrypt sdp failed");
+        return -1;
+    }
+    return 0;
+}
+
+bool CHttpOxFrameSource::startable(const Corsa::SourceFrameProc& frameProc, bool hostPresent)
+{
+    if (frameProc.empty() || !hostPresent) {
+        FLUMEN_LOG(logError, "[%p], invalid proc, m_streamSourcePtr is NULL !\n", static_cast<void*>(this));
+        return false;
+    }
+    const int flag = m_initFlag.load();
+    if (flag == sdpNone || flag == sdpWaiting) {
+        FLUMEN_LOG(logError, "[%p], content:%s stream source has not inited!!\n", static_cast<void*>(this),
+                   m_content.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CHttpOxFrameSource::reportHostLost()
+{
+    FLUMEN_LOG(logWarn, "[%p], invalid packet! m_initFlag:%d \n", static_cast<void*>(this), m_initFlag.load());
+    addErrInfo("maybe streamsource disconnect");
+    sendEvent(Corsa::streamEventInterException, httpOxEvent());
+}
+
+void CHttpOxFrameSource::logStop(const char* name)
+{
+    FLUMEN_LOG(logInfo, "[%p], %s::stop, content: %s, framestats: videoTotalCount: %d, audioTotalCount: %d\n",
+               static_cast<void*>(this), name, m_content.c_str(), static_cast<int>(m_videoTotalCount.load()),
+               static_cast<int>(m_audioTotalCount.load()));
 }
 
 std::string CHttpOxFrameSource::errorReport()

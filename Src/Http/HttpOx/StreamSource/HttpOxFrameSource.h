@@ -7,6 +7,7 @@
 #include "Corsa/MediaFrame.h"
 #include "Corsa/TransformatParameter.h"
 #include "Flumen/Export.h"
+#include "Fundus/Mutex.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "StreamSource/StreamModifierHelper.h"
 #include "StreamSource/StreamSource.h"
@@ -37,6 +38,35 @@ protected:
 
     // A new SDP for a changed format (the format watch calls it).
     virtual void updateSdp() = 0;
+    // The whole SDP from the encoding records: 0, or -1 with the error
+    // information noted.
+    virtual int initSdp() = 0;
+
+    // 1 when the video's key information carries its second flag.
+    int videoFlag() const;
+    // The record of an SDP event: kind 2, the SDP text, flag.
+    Corsa::TransformatParameter sdpRecord(int flag);
+    // initSdp, its outcome kept in the SDP state and reported: "init sdp
+    // failed", or "init sdp success" and "source ready".
+    void buildAndReportSdp();
+    // The SDP the host completed has been taken (built) or not (its text is
+    // then passed on as it came): the SDP is ready and "init sdp success"
+    // reported; the record sent.
+    Corsa::TransformatParameter reportHostSdp(bool built, const char* sdp);
+    // The rebuild the format watch marked, when it is still marked: the new
+    // SDP reported as a change, or its failure (events sent with m_sdpMutex
+    // released).
+    void rebuildMarkedSdp();
+    // The section of the stream encryption, when there is one: 0, or -1
+    // with the error information noted.
+    int addEncryptSdp();
+    // start's checks: a frame procedure, the host's stream, an SDP made
+    // or failed (logged when not).
+    bool startable(const Corsa::SourceFrameProc& frameProc, bool hostPresent);
+    // The host stopped delivering without telling why: "internal exception".
+    void reportHostLost();
+    // stop's line: the content and the frame counts.
+    void logStop(const char* name);
 
     // Makes the modifier the content asks for and attaches encryptConfigProc
     // to its record's change notice: 0 also when no encryption is asked for,
@@ -54,6 +84,7 @@ protected:
 
     std::string m_content;
     StreamModifierPtr m_modifier;
+    Fundus::CMutex m_sdpMutex;
 
 private:
     CHttpOxConfig::EncryptNoticeProc m_noticeProc;

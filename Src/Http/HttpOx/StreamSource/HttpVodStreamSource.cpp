@@ -101,18 +101,8 @@ int CHttpVodStreamSource::init(Corsa::SourceEventProc eventProc)
             addErrInfo("getMediaEncode failed");
             return -1;
         }
-    } else if (initSdp() < 0) {
-        FLUMEN_LOG(logWarn, "[%p], initSdp failed!\n", static_cast<void*>(this));
-        addErrInfo("init sdp with config failed");
-        m_initFlag = sdpFailed;
-        sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
     } else {
-        m_initFlag = sdpReady;
-        Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-        const Corsa::TransformatParameter record = httpOxEvent(
-            2, parser != nullptr ? parser->getStream() : std::string(), m_videoEncodeInfo.keyInfoFlag2 != 0 ? 1 : 0);
-        sendEvent(Corsa::streamEventInitSdpSuccess, record);
-        sendEvent(Corsa::streamEventSourceReady, record);
+        buildAndReportSdp();
     }
     FLUMEN_LOG(logInfo, "[%p], CHttpVodStreamSource::init success \n", static_cast<void*>(this));
     return 0;
@@ -142,13 +132,7 @@ int CHttpVodStreamSource::initSdp()
     }
     init_assist_sdp();
     init_onvifmetadata_sdp();
-    Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-    if (m_modifier && parser != nullptr && !m_modifier->initSdp(*parser)) {
-        FLUMEN_LOG(logError, "[%p], modifier->initSdp failed \n", static_cast<void*>(this));
-        addErrInfo("combine encrypt sdp failed");
-        return -1;
-    }
-    return 0;
+    return addEncryptSdp();
 }
 
 int CHttpVodStreamSource::init_audio_sdp()
@@ -169,16 +153,7 @@ void CHttpVodStreamSource::init_proc(bool ok, const char* sdp)
         sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
         return;
     }
-    FLUMEN_LOG(logInfo, "[%p], init sdp success  \n", static_cast<void*>(this));
-    Corsa::TransformatParameter record;
-    if (rebuild_sdp(sdp) < 0) {
-        record = httpOxEvent(0, sdp);
-    } else {
-        Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-        record = httpOxEvent(2, parser != nullptr ? parser->getStream() : std::string());
-    }
-    m_initFlag = sdpReady;
-    sendEvent(Corsa::streamEventInitSdpSuccess, record);
+    reportHostSdp(rebuild_sdp(sdp) >= 0, sdp);
 }
 
 int CHttpVodStreamSource::rebuild_sdp(const char* sdp)
@@ -234,14 +209,7 @@ int CHttpVodStreamSource::rebuild_sdp(const char* sdp)
 
 int CHttpVodStreamSource::start(Corsa::SourceFrameProc frameProc)
 {
-    if (frameProc.empty() || m_streamSourcePtr.empty()) {
-        FLUMEN_LOG(logError, "[%p], invalid proc, m_streamSourcePtr is NULL !\n", static_cast<void*>(this));
-        return -1;
-    }
-    const int flag = m_initFlag.load();
-    if (flag == sdpNone || flag == sdpWaiting) {
-        FLUMEN_LOG(logError, "[%p], content:%s stream source has not inited!!\n", static_cast<void*>(this),
-                   m_content.c_str());
+    if (!startable(frameProc, !m_streamSourcePtr.empty())) {
         return -1;
     }
     {
@@ -294,9 +262,7 @@ void CHttpVodStreamSource::handle_frame(int channel, Corsa::CMediaFrame& frame)
             record.d = info["vodOverCountdownTime"].isInt() ? info["vodOverCountdownTime"].asInt() : 0;
             sendEvent(Corsa::streamEventSleepCountdown, record);
         } else {
-            FLUMEN_LOG(logWarn, "[%p], invalid packet! m_initFlag:%d \n", static_cast<void*>(this), m_initFlag.load());
-            addErrInfo("maybe streamsource disconnect");
-            sendEvent(Corsa::streamEventInterException, httpOxEvent());
+            reportHostLost();
         }
         return;
     }
@@ -320,27 +286,7 @@ void CHttpVodStreamSource::updateSdp()
     if (!m_streamSourcePtr->getMediaEncode(m_videoEncodeInfo, m_audioEncodeInfo)) {
         return;
     }
-    m_sdpMutex.enter();
-    if (m_initFlag.load() == sdpRebuild) {
-        if (initSdp() == 0) {
-            FLUMEN_LOG(logInfo, "[%p], sdp changed \n", static_cast<void*>(this));
-            m_initFlag = sdpReady;
-            Corsa::CSdpParser* parser = m_sdpMaker.getSdpParser();
-            const Corsa::TransformatParameter record = httpOxEvent(
-                2, parser != nullptr ? parser->getStream() : std::string(), m_videoEncodeInfo.keyInfoFlag2 != 0 ? 1 : 0);
-            m_sdpMutex.leave();
-            sendEvent(Corsa::streamEventInitSdpChange, record);
-            m_sdpMutex.enter();
-        } else {
-            FLUMEN_LOG(logError, "[%p], initSdp failed!\n", static_cast<void*>(this));
-            m_initFlag = sdpFailed;
-            addErrInfo("updateSdp failed");
-            m_sdpMutex.leave();
-            sendEvent(Corsa::streamEventInitSdpFailed, httpOxEvent());
-            m_sdpMutex.enter();
-        }
-    }
-    m_sdpMutex.leave();
+    rebuildMarkedSdp();
 }
 
 void CHttpVodStreamSource::release()
@@ -359,10 +305,7 @@ void CHttpVodStreamSource::release()
 
 int CHttpVodStreamSource::stop()
 {
-    FLUMEN_LOG(logInfo,
-               "[%p], CHttpVodStreamSource::stop, content: %s, framestats: videoTotalCount: %d,audioTotalCount: %d \n",
-               static_cast<void*>(this), m_content.c_str(), static_cast<int>(m_videoTotalCount.load()),
-               static_cast<int>(m_audioTotalCount.load()));
+    logStop("CHttpVodStreamSource");
     release();
     if (m_modifier) {
         return m_modifier->stop() ? 0 : -1;

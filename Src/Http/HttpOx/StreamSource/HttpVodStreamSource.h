@@ -64,7 +64,7 @@ private:
     explicit CHttpVodStreamSource(const char* content);
     ~CHttpVodStreamSource() override;
 
-    int initSdp();
+    int initSdp() override;
     void updateSdp() override;
     int rebuild_sdp(const char* sdp);
     int get_file_range();
@@ -75,7 +75,6 @@ private:
     Fundus::CTime m_endTime;
     uint64_t m_fileSize = 0;
     Component::TComPtr<IHttpVodStream> m_streamSourcePtr;
-    Fundus::CMutex m_sdpMutex;
     bool m_scaleSupported = false;
     bool m_scaleWanted = false;
     bool m_download = false;
