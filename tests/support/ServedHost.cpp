@@ -232,14 +232,18 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
 
 bool CServedHost::restart(const std::string& description, const std::vector<std::string>& clips, std::string& why)
 {
-    if (m_binary.empty() || !writeDescription(description, clips, why))
+    if (m_binary.empty()) {
+        why = "the host was never started";
         return false;
+    }
     stop();
     m_previousOutput = m_host.output();
     if (m_host.exitCode() != 0) {
         why = "flumen-host stopped with " + std::to_string(m_host.exitCode()) + ":\n" + m_host.output();
         return false;
     }
+    if (!writeDescription(description, clips, why))
+        return false;
     m_stopped = false;
     // The ports stay this process's (their claims last as long as it does).
     if (launch(false, why) <= 0)
