@@ -147,10 +147,9 @@ int freeUdpPortPair()
     return freeUdpPortRun(2);
 }
 
-bool CServedHost::start(const std::string& hostBinary, const std::string& description,
-                        const std::vector<std::string>& clips, std::string& why)
+bool CServedHost::writeDescription(const std::string& description, const std::vector<std::string>& clips,
+                                   std::string& why)
 {
-    const std::string media = testMediaDir();
     for (const std::string& clip : clips) {
         if (testMediaFile(clip).empty()) {
             why = "test media missing";
@@ -161,6 +160,45 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
         why = "cannot write the device description";
         return false;
     }
+    return true;
+}
+
+int CServedHost::launch(bool retryTakenPort, std::string& why)
+{
+    std::vector<std::string> args{m_binary, "--media", testMediaDir(), "--config", m_config.path(), "--device",
+                                  m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
+                                  "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info", "--hls-port",
+                                  std::to_string(m_hls_port), "--hls-tls-port", std::to_string(m_hls_tls_port),
+                                  "--rtmp-port", std::to_string(m_rtmp_port), "--http-port",
+                                  std::to_string(m_http_port), "--flv-port", std::to_string(m_flv_port),
+                                  "--flvs-port", std::to_string(m_flvs_port), "--webrtc-port",
+                                  std::to_string(m_webrtc_port), "--webrtcs-port", std::to_string(m_webrtcs_port),
+                                  "--rtc-port", std::to_string(m_rtc_port)};
+    args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
+    if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_webrtc_port <= 0 || m_rtc_port <= 0 ||
+        m_host.start(args) != 0) {
+        why = "flumen-host did not start";
+        return -1;
+    }
+    const bool up = m_host.waitForOutput("running", 60000);
+    if (retryTakenPort && m_host.output().find("is in use by another program") != std::string::npos) {
+        m_host.signal(SIGTERM);
+        m_host.wait(60000);
+        return 0;
+    }
+    if (!up) {
+        why = "flumen-host is not running:\n" + m_host.output();
+        return -1;
+    }
+    return 1;
+}
+
+bool CServedHost::start(const std::string& hostBinary, const std::string& description,
+                        const std::vector<std::string>& clips, std::string& why)
+{
+    m_binary = hostBinary;
+    if (!writeDescription(description, clips, why))
+        return false;
     // A port handed out here can be taken by another test process before
     // the host binds it: a host that says so is started again on new ports.
     constexpr int attempts = 3;
@@ -176,32 +214,11 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
         m_webrtc_port = freeTcpPort();
         m_webrtcs_port = freeTcpPort();
         m_rtc_port = freeUdpPort();
-        std::vector<std::string> args{hostBinary, "--media", media, "--config", m_config.path(), "--device",
-                                      m_config.file("device.json"), "--rtsp-port", std::to_string(m_port),
-                                      "--rtsps-port", std::to_string(m_tls_port), "--log-level", "info", "--hls-port",
-                                      std::to_string(m_hls_port), "--hls-tls-port", std::to_string(m_hls_tls_port),
-                                      "--rtmp-port", std::to_string(m_rtmp_port), "--http-port",
-                                      std::to_string(m_http_port), "--flv-port", std::to_string(m_flv_port),
-                                      "--flvs-port", std::to_string(m_flvs_port), "--webrtc-port",
-                                      std::to_string(m_webrtc_port), "--webrtcs-port", std::to_string(m_webrtcs_port),
-                                      "--rtc-port", std::to_string(m_rtc_port)};
-        args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
-        if (m_port <= 0 || m_hls_port <= 0 || m_hls_tls_port <= 0 || m_webrtc_port <= 0 || m_rtc_port <= 0 ||
-            m_host.start(args) != 0) {
-            why = "flumen-host did not start";
+        const int launched = launch(attempt < attempts, why);
+        if (launched < 0)
             return false;
-        }
-        const bool up = m_host.waitForOutput("running", 60000);
-        if (attempt < attempts && m_host.output().find("is in use by another program") != std::string::npos) {
-            m_host.signal(SIGTERM);
-            m_host.wait(60000);
-            continue;
-        }
-        if (!up) {
-            why = "flumen-host is not running:\n" + m_host.output();
-            return false;
-        }
-        break;
+        if (launched > 0)
+            break;
     }
     std::string password;
     if (!readFile(m_config.file("initial-admin-password"), password)) {
@@ -209,6 +226,28 @@ bool CServedHost::start(const std::string& hostBinary, const std::string& descri
         return false;
     }
     m_password = password.substr(0, password.find('\n'));
+    startPump();
+    return true;
+}
+
+bool CServedHost::restart(const std::string& description, const std::vector<std::string>& clips, std::string& why)
+{
+    if (m_binary.empty()) {
+        why = "the host was never started";
+        return false;
+    }
+    stop();
+    m_previousOutput = m_host.output();
+    if (m_host.exitCode() != 0) {
+        why = "flumen-host stopped with " + std::to_string(m_host.exitCode()) + ":\n" + m_host.output();
+        return false;
+    }
+    if (!writeDescription(description, clips, why))
+        return false;
+    m_stopped = false;
+    // The ports stay this process's (their claims last as long as it does).
+    if (launch(false, why) <= 0)
+        return false;
     startPump();
     return true;
 }

@@ -33,6 +33,12 @@ public:
     // A "Test Camera" with serial number serial and one channel serving
     // h264_aac.mp4; the host is stopped again when the start fails.
     bool startSingleClipCamera(const std::string& hostBinary, const std::string& serial, std::string& why);
+    // Stops the host and starts it again on the same ports with the same
+    // configuration folder (accounts, TLS identity), now serving description:
+    // a device that restarts, as the clients that stay see it.
+    bool restart(const std::string& description, const std::vector<std::string>& clips, std::string& why);
+    // The output of the run that the last restart ended.
+    const std::string& previousOutput() const { return m_previousOutput; }
     void stop();
     ~CServedHost();
 
@@ -89,6 +95,11 @@ public:
 
 private:
     void startPump();
+    bool writeDescription(const std::string& description, const std::vector<std::string>& clips, std::string& why);
+    // Starts the host on the chosen ports and waits for it to run: 1 when it
+    // runs, 0 when a port was taken (retryTakenPort: the host was stopped
+    // again), -1 when it failed (why says how).
+    int launch(bool retryTakenPort, std::string& why);
 
     CTempFolder m_config{"flumen-served-host"};
     Host::CChildProcess m_host;
@@ -104,6 +115,8 @@ private:
     int m_webrtcs_port = -1;
     int m_rtc_port = -1;
     std::vector<std::string> m_extraArgs;
+    std::string m_binary;
+    std::string m_previousOutput;
     std::string m_password;
     std::atomic<bool> m_pumping{false};
     bool m_stopped = false;
