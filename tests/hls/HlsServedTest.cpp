@@ -196,6 +196,7 @@ TEST_F(HlsServed, CurlDigestFetchesPlaylistAndSegmentsOnOneConnection)
     size_t first = trace.find("< HTTP/1.1 200 OK");
     ASSERT_NE(first, std::string::npos) << trace;
     EXPECT_NE(trace.find("< HTTP/1.1 200 OK", first + 1), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("< WWW-Authenticate", first), std::string::npos) << "a 200 carries no challenge: " << trace;
     EXPECT_NE(trace.find("< Content-Type: video/octet-stream"), std::string::npos);
     EXPECT_NE(trace.find("< Content-Range: bytes 0-"), std::string::npos);
     EXPECT_NE(trace.find("< Connection: keep-alive"), std::string::npos);

@@ -101,10 +101,15 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
     const int verdict = m_auth->challenge(credentials, m_remoteIp);
     switch (verdict) {
     case authOk:
-    case authNoVoiceRight:
-        // HLS carries no talk: the voice right does not matter here.
+    case authNoVoiceRight: {
+        // HLS carries no talk: the voice right does not matter here. The
+        // challenge belongs to the 401s only: a cache in front would keep
+        // it (nonce included) with every reply of this connection.
+        std::lock_guard<std::mutex> g(m_replyMutex);
+        m_reply.extraHead().clear();
         m_authenticated = true;
         return 0;
+    }
     case authRefused:
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", static_cast<void*>(this));
         putChallenges();
