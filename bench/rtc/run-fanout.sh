@@ -16,6 +16,7 @@
 #   FANOUT_SERVERS="flumen janus"                  which servers to run
 #   FANOUT_PORT=N                                  first port (default: random)
 #   FANOUT_KEEP=1                                  keep the temporary folder (logs, configs)
+#   FANOUT_CLIENT_THREADS=N                        the load client's loops (default: one per 150 viewers, at most 8)
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
@@ -48,6 +49,12 @@ JSON
 # shellcheck source=../common/wait-port.sh
 source "$(dirname "$0")/../common/wait-port.sh"
 
+client_threads() { # N
+  local t=${FANOUT_CLIENT_THREADS:-$((($1 + 149) / 150))}
+  [ "$t" -gt 8 ] && [ -z "${FANOUT_CLIENT_THREADS:-}" ] && t=8
+  echo "$t"
+}
+
 stop_pid() {
   kill "$(cat "$work/$1.pid")" 2>/dev/null || true
   wait "$(cat "$work/$1.pid")" 2>/dev/null || true
@@ -67,7 +74,7 @@ run_flumen() { # N
   for _ in $(seq 100); do [ -s "$config/stream-urls" ] && break; sleep 0.1; done
   local url
   url=$(grep -m1 '^webrtc://' "$config/stream-urls" || true)
-  "$client" --flumen "127.0.0.1:$port" --stream-url "$url" --clients "$1" --warmup "$warmup" \
+  "$client" --flumen "127.0.0.1:$port" --stream-url "$url" --clients "$1" --threads "$(client_threads "$1")" --warmup "$warmup" \
     --seconds "$seconds" --server-pid "$(cat "$work/host.pid")" || true
   stop_pid host
 }
@@ -115,7 +122,7 @@ CONF
     "rtp://127.0.0.1:$((port + 2))?pkt_size=1400" >/dev/null 2>&1 &
   echo $! >"$work/ffmpeg.pid"
   sleep 2
-  "$client" --janus "127.0.0.1:$port" --mountpoint 1 --clients "$1" --warmup "$warmup" --seconds "$seconds" \
+  "$client" --janus "127.0.0.1:$port" --mountpoint 1 --clients "$1" --threads "$(client_threads "$1")" --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/janus.pid")" || true
   stop_pid ffmpeg
   stop_pid janus
