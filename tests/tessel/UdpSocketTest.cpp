@@ -110,3 +110,47 @@ TEST(UdpSocket, MulticastGroupOverLoopback)
         FLUMEN_SKIP_OR_FAIL() << "multicast over loopback is not routed here";
     EXPECT_EQ(std::string(b, static_cast<size_t>(n)), "group");
 }
+
+// A frame's datagrams in one call: more than one batch of them, connected
+// and addressed, through the kernel's batch call and through the one-send
+// path taken where the kernel lacks it. Each arrives whole and in order.
+TEST(UdpSocket, BatchSendKeepsEveryDatagramInOrder)
+{
+    struct Case {
+        bool batchCall;
+        bool connected;
+    };
+    const bool before = CSockDgram::BatchCall();
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(std::string(c.batchCall ? "batch call" : "one send each") + (c.connected ? ", connected" : ""));
+        CSockDgram::SetBatchCall(c.batchCall);
+        CSockDgram rx, tx;
+        ASSERT_EQ(rx.Open("127.0.0.1", 0), 0);
+        ASSERT_EQ(tx.Open(CSockAddrStorage("127.0.0.1", 0)), 0);
+        CSockAddrStorage dst("127.0.0.1", localPort(rx));
+        if (c.connected) {
+            ASSERT_EQ(tx.SetRemote(dst), 0);
+        }
+        const size_t count = CSockDgram::batchLimit + 7;
+        std::vector<std::string> sent;
+        std::vector<CSockDgram::Datagram> datagrams;
+        for (size_t i = 0; i < count; ++i) sent.push_back("datagram " + std::to_string(i) + std::string(i % 5, '.'));
+        for (const std::string& s : sent) datagrams.push_back({s.data(), s.size()});
+        ASSERT_EQ(tx.SendBatch(datagrams.data(), datagrams.size(), c.connected ? nullptr : &dst), int(count));
+        std::vector<std::string> got;
+        char b[256];
+        int n;
+        ASSERT_TRUE(waitFor([&] {
+            while ((n = rx.Recv(b, sizeof(b))) > 0) got.emplace_back(b, static_cast<size_t>(n));
+            return got.size() >= count;
+        }));
+        EXPECT_EQ(got, sent);
+        // Nothing to send, a closed socket, an unusable address.
+        EXPECT_EQ(tx.SendBatch(datagrams.data(), 0, nullptr), 0);
+        CSockAddrStorage none;
+        EXPECT_EQ(tx.SendBatch(datagrams.data(), 1, &none), -1);
+        tx.Close();
+        EXPECT_EQ(tx.SendBatch(datagrams.data(), 1, nullptr), -1);
+    }
+    CSockDgram::SetBatchCall(before);
+}

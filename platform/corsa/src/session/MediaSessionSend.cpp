@@ -1014,10 +1014,15 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     }
     size_t bytes = 0;
     if (udp) {
+        // Protected in place in this buffer, the frame's datagrams go to
+        // the kernel together.
+        std::vector<Tessel::CSockDgram::Datagram> datagrams;
+        datagrams.reserve(ranges.size());
         for (auto& [off, len] : ranges) {
-            if (udp->sendPacket(t.ch1, u.ownBytes.data() + off + 4, len) < 0) return -1;
+            datagrams.push_back({u.ownBytes.data() + off + 4, len});
             bytes += len;
         }
+        if (udp->sendPackets(t.ch1, datagrams.data(), datagrams.size()) < 0) return -1;
     } else {
         for (auto& [off, len] : ranges) u.segments.push_back({u.ownBytes.data() + off, len + 4});
         bytes = u.bytes();

@@ -393,6 +393,23 @@ int CTransportChannelIndepent::sendPacket(int id, const uint8_t* data, size_t si
     return r < 0 ? -1 : 0;
 }
 
+int CTransportChannelIndepent::sendPackets(int id, const Tessel::CSockDgram::Datagram* datagrams, size_t count)
+{
+    if (!datagrams || m_stopped) return -1;
+    if (count == 0) return 0;
+    Fundus::CGuard guard(m_mutex);
+    auto it = m_channels.find(id);
+    if (it == m_channels.end()) return -1;
+    DataChannel& dc = it->second;
+    auto* dg = dynamic_cast<Tessel::CSockDgram*>(dc.sock.get());
+    if (!dg) return -1;
+    if (!dc.hasPeer) return 0; // nobody to send to yet
+    const int r = dg->SendBatch(datagrams, count, dc.connected ? nullptr : &dc.peer);
+    if (r < 0) return -1;
+    if (static_cast<size_t>(r) < count) m_dropped.fetch_add(count - static_cast<size_t>(r));
+    return 0;
+}
+
 int CTransportChannelIndepent::sendMedia(const CMediaFrame& frame, int id, const Tessel::CSockAddr& to, int)
 {
     if (!frame.valid() || frame.size() == 0 || m_stopped) return -1;

@@ -14,6 +14,7 @@
 #include "Fundus/Mutex.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/SockAddr.h"
+#include "Tessel/SockDgram.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,6 +92,11 @@ public:
     int updateRecvBuffer(int id, const CMediaFrame& keyFrame, int& done);
     // One datagram from borrowed bytes (the engine's shared packed frames).
     int sendPacket(int id, const uint8_t* data, size_t size);
+    // A frame's datagrams in order, batched to the kernel. A full socket
+    // buffer loses the datagrams it did not take (counted as dropped), as
+    // UDP would on the way: the peer sees the gap in the sequence numbers.
+    // 0, or -1 on an error or an unknown id.
+    int sendPackets(int id, const Tessel::CSockDgram::Datagram* datagrams, size_t count);
     // Sends to an explicit address instead of the channel's peer.
     int sendMedia(const CMediaFrame& frame, int id, const Tessel::CSockAddr& to, int flag);
 
