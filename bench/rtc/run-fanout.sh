@@ -13,7 +13,8 @@
 #
 #   bench/rtc/run-fanout.sh BUILD_DIR [N...]       (default N: 10 50 100)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=8              measuring window, warm-up
-#   FANOUT_SERVERS="flumen janus"                  which servers to run
+#   FANOUT_SERVERS="flumen janus floor"            which servers to run (floor: rtc_floor_sender, the
+#                                                  cost of protecting and sending the packets alone)
 #   FANOUT_PORT=N                                  first port (default: random)
 #   FANOUT_KEEP=1                                  keep the temporary folder (logs, configs)
 #   FANOUT_CLIENT_THREADS=N                        the load client's loops (default: one per 150 viewers, at most 8)
@@ -21,7 +22,7 @@ set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
 counts=${*:-10 50 100}
-servers=${FANOUT_SERVERS:-flumen janus}
+servers=${FANOUT_SERVERS:-flumen janus floor}
 client="$build/bin/rtc_load_client"
 warmup=${FANOUT_WARMUP:-8}
 seconds=${FANOUT_SECONDS:-20}
@@ -67,7 +68,7 @@ run_flumen() { # N
     --rtsp-auth none --rtsp-port $((port + 10)) --rtsps-port $((port + 11)) --hls-port $((port + 12)) \
     --hls-tls-port $((port + 13)) --http-port $((port + 14)) --rtmp-port $((port + 15)) \
     --flv-port $((port + 16)) --flvs-port $((port + 17)) \
-    --webrtc-port "$port" --webrtc-auth none --rtc-port $((port + 1)) --rtc-address 127.0.0.1 \
+    --webrtc-port "$port" --webrtc-auth none --webrtc-max-sessions $(($1 + 16)) --rtc-port $((port + 1)) --rtc-address 127.0.0.1 \
     >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port "$port"
@@ -126,6 +127,10 @@ CONF
     --server-pid "$(cat "$work/janus.pid")" || true
   stop_pid ffmpeg
   stop_pid janus
+}
+
+run_floor() { # N
+  "$build/bin/rtc_floor_sender" --viewers "$1" --seconds "$seconds"
 }
 
 for n in $counts; do
