@@ -7,7 +7,7 @@
 // agent (USE-CANDIDATE, message integrity), answers the server's own
 // checks, runs the DTLS client handshake with a self-signed certificate
 // (the server's held to the fingerprint of its SDP), keys SRTP from the
-// exporter and decrypts every packet it receives. In a
+// exporter and checks and decrypts every packet it receives (OpenSSL EVP). In a
 // measuring window it counts the packets, bytes and RTP sequence gaps of
 // each viewer and, given the server's process ids, reports its CPU seconds
 // per gigabyte delivered.
@@ -342,8 +342,8 @@ int main(int argc, char** argv)
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     Bench::DtlsIdentity identity;
-    if (srtp_init() != srtp_err_status_ok || !identity.make()) {
-        std::fprintf(stderr, "no DTLS identity or SRTP\n");
+    if (!identity.make()) {
+        std::fprintf(stderr, "no DTLS identity\n");
         return 2;
     }
     const long rssBefore = o.servers.residentKb();
