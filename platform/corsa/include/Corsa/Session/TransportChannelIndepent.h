@@ -144,6 +144,9 @@ private:
     int applyOption(Options& o, int opt, const void* value, int len);
     void applyToSocket(DataChannel& dc);
     bool accepts(DataChannel& dc, const uint8_t* p, size_t n, const Tessel::CSockAddrStorage& from);
+    // The UDP socket of a data channel and the channel itself; null for an
+    // unknown id or another kind of socket. Under m_mutex.
+    Tessel::CSockDgram* datagramSocket(int id, DataChannel*& dc);
 
     int m_workMode;
     mutable Fundus::CMutex m_mutex;
