@@ -7,12 +7,13 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <srtp2/srtp.h>
+#include "rtc/SrtpReceive.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <strings.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,6 @@ public:
     ~DtlsSrtpClient()
     {
         if (m_ssl) SSL_free(m_ssl);
-        if (m_srtp) srtp_dealloc(m_srtp);
     }
     // remoteFingerprint: the SHA-256 one of the server's SDP.
     void start(SSL_CTX* ctx, const std::string& remoteFingerprint, Send send)
@@ -157,8 +157,7 @@ public:
     // Decrypts in place; the plain length, or -1.
     int unprotect(uint8_t* data, size_t size)
     {
-        int length = static_cast<int>(size);
-        return srtp_unprotect(m_srtp, data, &length) == srtp_err_status_ok ? length : -1;
+        return m_srtp->unprotect(data, size);
     }
 
 private:
@@ -196,20 +195,13 @@ private:
             return;
         }
         SrtpKeys keys = splitSrtpKeys(block, true);
-        srtp_policy_t policy{};
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
-        policy.ssrc.type = ssrc_any_inbound;
-        policy.key = keys.remote.data();
-        policy.window_size = 1024;
-        if (srtp_create(&m_srtp, &policy) != srtp_err_status_ok) {
-            m_srtp = nullptr;
-            m_failed = true;
-        }
+        auto srtp = std::make_unique<SrtpReceive>();
+        if (srtp->init(keys.remote.data())) m_srtp = std::move(srtp);
+        else m_failed = true;
     }
 
     SSL* m_ssl = nullptr;
-    srtp_t m_srtp = nullptr;
+    std::unique_ptr<SrtpReceive> m_srtp;
     Send m_send;
     std::string m_remoteFingerprint;
     bool m_failed = false;

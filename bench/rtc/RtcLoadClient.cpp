@@ -1,19 +1,20 @@
 // A load client for the WebRTC fan-out benchmark: N viewers of one live
-// channel, each with a UDP socket of its own, all driven by one epoll loop.
+// channel, each with a UDP socket of its own, driven by one epoll loop (or
+// --threads loops, each with a thread and a slice of the viewers).
 // A viewer signals (flumen-host: one POST of a recvonly video offer;
 // janus: create, attach the streaming plugin, watch, take its offer,
 // answer, start), checks the server's candidate as the controlling ICE
 // agent (USE-CANDIDATE, message integrity), answers the server's own
 // checks, runs the DTLS client handshake with a self-signed certificate
 // (the server's held to the fingerprint of its SDP), keys SRTP from the
-// exporter and decrypts every packet it receives. In a
+// exporter and checks and decrypts every packet it receives (OpenSSL EVP). In a
 // measuring window it counts the packets, bytes and RTP sequence gaps of
 // each viewer and, given the server's process ids, reports its CPU seconds
 // per gigabyte delivered.
 //
 //   rtc_load_client --flumen HOST:PORT --stream-url webrtc://...;token=...
 //   rtc_load_client --janus HOST:PORT [--mountpoint ID]
-//                   [--clients N] [--warmup S] [--seconds S] [--server-pid PID[,PID...]]
+//                   [--clients N] [--threads N] [--warmup S] [--seconds S] [--server-pid PID[,PID...]]
 //
 // Output is one line of JSON on standard output.
 
@@ -39,6 +40,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,7 +99,7 @@ struct Viewer {
 struct Options {
     Server server = Server::flumen;
     std::string host, streamUrl;
-    int port = 0, mountpoint = 1, clients = 10;
+    int port = 0, mountpoint = 1, clients = 10, threads = 1;
     double warmup = 6, seconds = 20;
     Bench::ServerProcesses servers;
 };
@@ -315,6 +317,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         if (name == "--stream-url") o.streamUrl = argv[i + 1];
         if (name == "--mountpoint") o.mountpoint = std::atoi(argv[i + 1]);
         if (name == "--clients") o.clients = std::atoi(argv[i + 1]);
+        if (name == "--threads") o.threads = std::atoi(argv[i + 1]);
         if (name == "--warmup") o.warmup = std::atof(argv[i + 1]);
         if (name == "--seconds") o.seconds = std::atof(argv[i + 1]);
         if (name == "--server-pid") o.servers.parse(argv[i + 1]);
@@ -330,7 +333,7 @@ int main(int argc, char** argv)
     Options o;
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr, "usage: %s --flumen HOST:PORT --stream-url URL | --janus HOST:PORT [--mountpoint ID] "
-                             "[--clients N] [--warmup S] [--seconds S] [--server-pid PID[,PID...]]\n",
+                             "[--clients N] [--threads N] [--warmup S] [--seconds S] [--server-pid PID[,PID...]]\n",
                      argv[0]);
         return 2;
     }
@@ -339,29 +342,40 @@ int main(int argc, char** argv)
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     Bench::DtlsIdentity identity;
-    if (srtp_init() != srtp_err_status_ok || !identity.make()) {
-        std::fprintf(stderr, "no DTLS identity or SRTP\n");
+    if (!identity.make()) {
+        std::fprintf(stderr, "no DTLS identity\n");
         return 2;
     }
     const long rssBefore = o.servers.residentKb();
 
     std::vector<Viewer> all(static_cast<size_t>(o.clients));
-    const int epoll = epoll_create1(0);
-    std::mt19937 random(std::random_device{}());
-    size_t started = 0;
-    auto lastTick = Clock::now();
-    std::vector<uint8_t> buffer(65536);
-    auto pump = [&](double span) {
+    // Each loop drives its own slice of the viewers (one epoll, one thread):
+    // a thousand viewers' decryption is more than one core.
+    struct Loop {
+        size_t begin = 0, end = 0, started = 0;
+        int epoll = -1;
+        Clock::time_point lastTick = Clock::now();
+    };
+    const size_t loopCount = static_cast<size_t>(std::clamp(o.threads, 1, o.clients));
+    std::vector<Loop> loops(loopCount);
+    for (size_t k = 0; k < loopCount; ++k) {
+        loops[k].begin = loops[k].started = all.size() * k / loopCount;
+        loops[k].end = all.size() * (k + 1) / loopCount;
+        loops[k].epoll = epoll_create1(0);
+    }
+    auto pump = [&](Loop& loop, double span) {
+        std::mt19937 random(std::random_device{}());
+        std::vector<uint8_t> buffer(65536);
         const auto until = Clock::now() + std::chrono::duration<double>(span);
         std::vector<epoll_event> events(1024);
         while (Clock::now() < until) {
             // One join a turn, the earlier viewers' media drained in between.
-            if (started < all.size()) {
-                Viewer& v = all[started];
-                if (!join(v, o, identity, epoll, started, random)) v.failed = true;
-                ++started;
+            if (loop.started < loop.end) {
+                Viewer& v = all[loop.started];
+                if (!join(v, o, identity, loop.epoll, loop.started, random)) v.failed = true;
+                ++loop.started;
             }
-            const int n = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 10);
+            const int n = epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()), 10);
             for (int k = 0; k < n; ++k) {
                 Viewer& v = all[events[static_cast<size_t>(k)].data.u64];
                 for (;;) {
@@ -371,9 +385,9 @@ int main(int argc, char** argv)
                 }
             }
             const auto now = Clock::now();
-            if (now - lastTick < std::chrono::milliseconds(50)) continue;
-            lastTick = now;
-            for (size_t i = 0; i < started; ++i) {
+            if (now - loop.lastTick < std::chrono::milliseconds(50)) continue;
+            loop.lastTick = now;
+            for (size_t i = loop.begin; i < loop.started; ++i) {
                 Viewer& v = all[i];
                 if (v.failed) continue;
                 if (!v.checked && now - v.lastCheck >= stunRetry) sendCheck(v);
@@ -388,12 +402,19 @@ int main(int argc, char** argv)
             }
         }
     };
-    pump(o.warmup);
+    // Every loop for span seconds at once.
+    auto pumpAll = [&](double span) {
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k < loopCount; ++k) threads.emplace_back([&, k] { pump(loops[k], span); });
+        pump(loops[0], span);
+        for (std::thread& t : threads) t.join();
+    };
+    pumpAll(o.warmup);
     for (Viewer& v : all) v.counting = true;
     const Bench::CpuTimes cpu0 = o.servers.cpu();
     const Bench::CpuTimes own0 = Bench::processCpuSeconds(getpid());
     const auto t0 = Clock::now();
-    pump(o.seconds);
+    pumpAll(o.seconds);
     const double window = std::chrono::duration<double>(Clock::now() - t0).count();
     const Bench::CpuTimes cpu1 = o.servers.cpu();
     const Bench::CpuTimes own1 = Bench::processCpuSeconds(getpid());
@@ -427,6 +448,6 @@ int main(int argc, char** argv)
                 own1.total() - own0.total());
     for (Viewer& v : all)
         if (v.fd >= 0) close(v.fd);
-    close(epoll);
+    for (Loop& loop : loops) close(loop.epoll);
     return connected == o.clients && lost == 0 ? 0 : 1;
 }

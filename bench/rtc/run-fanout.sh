@@ -13,14 +13,16 @@
 #
 #   bench/rtc/run-fanout.sh BUILD_DIR [N...]       (default N: 10 50 100)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=8              measuring window, warm-up
-#   FANOUT_SERVERS="flumen janus"                  which servers to run
+#   FANOUT_SERVERS="flumen janus floor"            which servers to run (floor: rtc_floor_sender, the
+#                                                  cost of protecting and sending the packets alone)
 #   FANOUT_PORT=N                                  first port (default: random)
 #   FANOUT_KEEP=1                                  keep the temporary folder (logs, configs)
+#   FANOUT_CLIENT_THREADS=N                        the load client's loops (default: one per 150 viewers, at most 8)
 set -eu
 build=$(cd "${1:?build folder}" && pwd)
 shift
 counts=${*:-10 50 100}
-servers=${FANOUT_SERVERS:-flumen janus}
+servers=${FANOUT_SERVERS:-flumen janus floor}
 client="$build/bin/rtc_load_client"
 warmup=${FANOUT_WARMUP:-8}
 seconds=${FANOUT_SECONDS:-20}
@@ -48,6 +50,12 @@ JSON
 # shellcheck source=../common/wait-port.sh
 source "$(dirname "$0")/../common/wait-port.sh"
 
+client_threads() { # N
+  local t=${FANOUT_CLIENT_THREADS:-$((($1 + 149) / 150))}
+  [ "$t" -gt 8 ] && [ -z "${FANOUT_CLIENT_THREADS:-}" ] && t=8
+  echo "$t"
+}
+
 stop_pid() {
   kill "$(cat "$work/$1.pid")" 2>/dev/null || true
   wait "$(cat "$work/$1.pid")" 2>/dev/null || true
@@ -60,14 +68,14 @@ run_flumen() { # N
     --rtsp-auth none --rtsp-port $((port + 10)) --rtsps-port $((port + 11)) --hls-port $((port + 12)) \
     --hls-tls-port $((port + 13)) --http-port $((port + 14)) --rtmp-port $((port + 15)) \
     --flv-port $((port + 16)) --flvs-port $((port + 17)) \
-    --webrtc-port "$port" --webrtc-auth none --rtc-port $((port + 1)) --rtc-address 127.0.0.1 \
+    --webrtc-port "$port" --webrtc-auth none --webrtc-max-sessions $(($1 + 16)) --rtc-port $((port + 1)) --rtc-address 127.0.0.1 \
     >"$work/host-$1.log" 2>&1 &
   echo $! >"$work/host.pid"
   wait_port "$port"
   for _ in $(seq 100); do [ -s "$config/stream-urls" ] && break; sleep 0.1; done
   local url
   url=$(grep -m1 '^webrtc://' "$config/stream-urls" || true)
-  "$client" --flumen "127.0.0.1:$port" --stream-url "$url" --clients "$1" --warmup "$warmup" \
+  "$client" --flumen "127.0.0.1:$port" --stream-url "$url" --clients "$1" --threads "$(client_threads "$1")" --warmup "$warmup" \
     --seconds "$seconds" --server-pid "$(cat "$work/host.pid")" || true
   stop_pid host
 }
@@ -115,10 +123,14 @@ CONF
     "rtp://127.0.0.1:$((port + 2))?pkt_size=1400" >/dev/null 2>&1 &
   echo $! >"$work/ffmpeg.pid"
   sleep 2
-  "$client" --janus "127.0.0.1:$port" --mountpoint 1 --clients "$1" --warmup "$warmup" --seconds "$seconds" \
+  "$client" --janus "127.0.0.1:$port" --mountpoint 1 --clients "$1" --threads "$(client_threads "$1")" --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/janus.pid")" || true
   stop_pid ffmpeg
   stop_pid janus
+}
+
+run_floor() { # N
+  "$build/bin/rtc_floor_sender" --viewers "$1" --seconds "$seconds"
 }
 
 for n in $counts; do

@@ -71,7 +71,9 @@ Bytes referenceSrtp(const Bytes& masterKey, const Bytes& masterSalt, const Bytes
         iv[4 + i] ^= rtp[8 + i];
     for (int i = 0; i < 6; ++i)
         iv[8 + i] ^= uint8_t(index >> (8 * (5 - i)));
-    const size_t header = 12 + 4 * (rtp[0] & 0x0F);
+    size_t header = 12 + 4 * (rtp[0] & 0x0F);
+    if (rtp[0] & 0x10)
+        header += 4 + 4 * size_t(rtp[header + 2] << 8 | rtp[header + 3]);
     Bytes out = rtp;
     const Bytes stream = aesCm(ke, iv, rtp.size() - header);
     for (size_t i = header; i < out.size(); ++i)
@@ -161,6 +163,57 @@ TEST(SrtpTest, RolloverCounterFromKeyRecordIsUsed)
     ASSERT_EQ(rx.setInboundKey(1, key.data(), key.size(), 0x11223344, 3), 0);
     EXPECT_EQ(rx.unprotectRtp(buf.data(), len), 0);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), plain);
+}
+
+// The sender's rollover counter across a wrap of the sequence number, a
+// retransmission from before the wrap (it keeps the counter it was first
+// sent with), and headers with CSRCs and an extension: each packet as the
+// reference makes it, and libsrtp's receiver takes every one.
+TEST(SrtpTest, SenderIndexAcrossWrapAndLongHeaders)
+{
+    struct Step {
+        uint16_t seq;
+        uint32_t roc; // expected in the packet's index
+        bool longHeader;
+        bool resent; // the receiver has it already (its replay check refuses it)
+    };
+    const Step steps[] = {{65534, 0, false, false}, {65535, 0, true, false}, {0, 1, false, false},
+                          {1, 1, true, false},      {65535, 0, false, true}, {2, 1, false, false},
+                          {20000, 1, false, false}, {40000, 1, false, false}, {65535, 1, false, false},
+                          {3, 2, false, false}};
+    const Bytes key = keyAndSalt();
+    CSrtpSession tx, rx;
+    ASSERT_EQ(tx.setOutboundKey(1, key.data(), key.size(), 0, 0), 0);
+    ASSERT_EQ(rx.setInboundKey(1, key.data(), key.size(), 0, 0), 0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.seq);
+        Bytes plain = rtpPacket(s.seq, 0x0A0B0C0D, 50);
+        if (s.longHeader) {
+            // Two CSRCs and a one-word extension between header and payload.
+            plain[0] = 0x92;
+            const Bytes more = {1, 2, 3, 4, 5, 6, 7, 8, 0xBE, 0xDE, 0x00, 0x01, 0x10, 0xAA, 0, 0};
+            plain.insert(plain.begin() + 12, more.begin(), more.end());
+        }
+        Bytes buf = plain;
+        buf.resize(plain.size() + CSrtpSession::kMaxTrailer);
+        int len = int(plain.size());
+        ASSERT_EQ(tx.protectRtp(buf.data(), len, int(buf.size())), 0);
+        buf.resize(size_t(len));
+        EXPECT_EQ(buf, referenceSrtp(kMasterKey, kMasterSalt, plain, s.roc, 10));
+        if (s.resent) continue;
+        EXPECT_EQ(rx.unprotectRtp(buf.data(), len), 0);
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), plain);
+    }
+    uint32_t roc = 0;
+    EXPECT_EQ(tx.getOutboundRoc(0x0A0B0C0D, roc), 0);
+    EXPECT_EQ(roc, 2u);
+
+    // A header that runs past the packet is refused.
+    Bytes bad = rtpPacket(9, 0x0A0B0C0D, 2);
+    bad[0] = 0x90; // an extension the packet has no room for
+    bad.resize(bad.size() + CSrtpSession::kMaxTrailer);
+    int badLen = 14;
+    EXPECT_EQ(tx.protectRtp(bad.data(), badLen, int(bad.size())), -1);
 }
 
 TEST(SrtpTest, RoundTripAndRefusals)

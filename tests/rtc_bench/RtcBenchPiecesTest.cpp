@@ -2,6 +2,7 @@
 // server's checks, and what it reads from janus must survive the HTTP
 // framing janus uses.
 
+#include "Corsa/Crypto/Srtp.h"
 #include "WebRtc/Protocol/Stun/RtcStunPacket.h"
 #include "rtc/DtlsSrtpClient.h"
 #include "rtc/Signalling.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 using Ostrel::Flumen::CRtcStunPacket;
 
@@ -67,6 +69,53 @@ TEST(RtcBenchSrtp, ExporterBlockSplitsIntoClientAndServerKeys)
     EXPECT_EQ(client.remote.back(), 59);
     EXPECT_EQ(server.local, client.remote);
     EXPECT_EQ(server.remote, client.local);
+}
+
+// The viewer's receive side takes what the server's sender protects: the
+// counter across a wrap, headers with CSRCs and an extension; a packet with
+// a bit changed, a short one and one of another key are refused.
+TEST(RtcBenchSrtp, ReceiveTakesWhatTheServersSenderProtects)
+{
+    uint8_t master[30];
+    std::iota(master, master + 30, 7);
+    Corsa::CSrtpSession tx;
+    ASSERT_EQ(tx.setOutboundKey(1, master, sizeof master, 0, 0), 0);
+    Bench::SrtpReceive rx;
+    ASSERT_TRUE(rx.init(master));
+    struct Step {
+        uint16_t seq;
+        bool longHeader;
+    };
+    for (const Step s : {Step{65533, false}, Step{65534, true}, Step{65535, false}, Step{0, true}, Step{1, false}}) {
+        SCOPED_TRACE(s.seq);
+        std::vector<uint8_t> plain = {0x80, 0x66, uint8_t(s.seq >> 8), uint8_t(s.seq), 0, 1, 2, 3, 9, 8, 7, 6};
+        if (s.longHeader) {
+            plain[0] = 0x91;
+            const uint8_t more[] = {1, 2, 3, 4, 0xBE, 0xDE, 0, 1, 0x10, 0x55, 0, 0};
+            plain.insert(plain.end(), more, more + sizeof more);
+        }
+        for (int i = 0; i < 300; ++i) plain.push_back(uint8_t(i * 7));
+        std::vector<uint8_t> wire = plain;
+        wire.resize(plain.size() + Corsa::CSrtpSession::kMaxTrailer);
+        int len = int(plain.size());
+        ASSERT_EQ(tx.protectRtp(wire.data(), len, int(wire.size())), 0);
+        wire.resize(size_t(len));
+        std::vector<uint8_t> tampered = wire;
+        tampered[plain.size() - 1] ^= 1;
+        EXPECT_EQ(rx.unprotect(tampered.data(), tampered.size()), -1);
+        ASSERT_EQ(rx.unprotect(wire.data(), wire.size()), int(plain.size()));
+        EXPECT_EQ(std::vector<uint8_t>(wire.begin(), wire.begin() + len - 10), plain);
+    }
+    uint8_t shortPacket[15] = {0x80};
+    EXPECT_EQ(rx.unprotect(shortPacket, sizeof shortPacket), -1);
+    master[0] ^= 1;
+    Bench::SrtpReceive other;
+    ASSERT_TRUE(other.init(master));
+    std::vector<uint8_t> wire = {0x80, 0x66, 0, 9, 0, 1, 2, 3, 9, 8, 7, 6, 1, 2, 3};
+    wire.resize(wire.size() + Corsa::CSrtpSession::kMaxTrailer);
+    int len = 15;
+    ASSERT_EQ(tx.protectRtp(wire.data(), len, int(wire.size())), 0);
+    EXPECT_EQ(other.unprotect(wire.data(), size_t(len)), -1);
 }
 
 TEST(RtcBenchJanus, RepliesAreReadThroughChunksAndEventLists)

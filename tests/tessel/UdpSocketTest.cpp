@@ -110,3 +110,77 @@ TEST(UdpSocket, MulticastGroupOverLoopback)
         FLUMEN_SKIP_OR_FAIL() << "multicast over loopback is not routed here";
     EXPECT_EQ(std::string(b, static_cast<size_t>(n)), "group");
 }
+
+// A frame's datagrams in one call: more than one batch of them, connected
+// and addressed, through the kernel's batch call (with runs of equal
+// datagrams lying one after the other sent segmented, or not), and
+// through the one-send path taken where the kernel lacks it. Each arrives
+// whole and in order.
+TEST(UdpSocket, BatchSendKeepsEveryDatagramInOrder)
+{
+    struct Case {
+        bool batchCall;
+        bool segmented;
+        bool connected;
+    };
+    const bool batchBefore = CSockDgram::BatchCall();
+    const bool segmentedBefore = CSockDgram::SegmentedSend();
+    for (const Case c : {Case{true, true, true}, Case{true, true, false}, Case{true, false, true},
+                         Case{false, false, true}, Case{false, false, false}}) {
+        SCOPED_TRACE(std::string(c.batchCall ? "batch call" : "one send each") + (c.segmented ? ", segmented" : "") +
+                     (c.connected ? ", connected" : ""));
+        CSockDgram::SetBatchCall(c.batchCall);
+        CSockDgram::SetSegmentedSend(c.segmented);
+        CSockDgram rx, tx;
+        ASSERT_EQ(rx.Open("127.0.0.1", 0), 0);
+        ASSERT_EQ(tx.Open(CSockAddrStorage("127.0.0.1", 0)), 0);
+        CSockAddrStorage dst("127.0.0.1", localPort(rx));
+        if (c.connected) {
+            ASSERT_EQ(tx.SetRemote(dst), 0);
+        }
+        // Frames of nine equal packets and a shorter last one, all in one
+        // buffer as a protected frame is, then a few scattered ones.
+        std::vector<size_t> sizes;
+        for (int frame = 0; frame < 8; ++frame) {
+            sizes.insert(sizes.end(), 9, 1200);
+            sizes.push_back(300 + 7 * static_cast<size_t>(frame));
+        }
+        std::string buffer;
+        std::vector<std::string> sent;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            std::string d = "datagram " + std::to_string(i);
+            d.resize(sizes[i], static_cast<char>('a' + i % 26));
+            sent.push_back(d);
+            buffer += d;
+        }
+        std::vector<CSockDgram::Datagram> datagrams;
+        size_t at = 0;
+        for (const std::string& d : sent) {
+            datagrams.push_back({buffer.data() + at, d.size()});
+            at += d.size();
+        }
+        for (size_t i = 0; i < 5; ++i) {
+            sent.push_back("scattered " + std::to_string(i) + std::string(i, '.'));
+        }
+        for (size_t i = sizes.size(); i < sent.size(); ++i) datagrams.push_back({sent[i].data(), sent[i].size()});
+        ASSERT_GT(datagrams.size(), CSockDgram::batchLimit);
+        ASSERT_EQ(tx.SendBatch(datagrams.data(), datagrams.size(), c.connected ? nullptr : &dst),
+                  int(datagrams.size()));
+        std::vector<std::string> got;
+        char b[2048];
+        int n;
+        ASSERT_TRUE(waitFor([&] {
+            while ((n = rx.Recv(b, sizeof(b))) > 0) got.emplace_back(b, static_cast<size_t>(n));
+            return got.size() >= sent.size();
+        }));
+        EXPECT_EQ(got, sent);
+        // Nothing to send, a closed socket, an unusable address.
+        EXPECT_EQ(tx.SendBatch(datagrams.data(), 0, nullptr), 0);
+        CSockAddrStorage none;
+        EXPECT_EQ(tx.SendBatch(datagrams.data(), 1, &none), -1);
+        tx.Close();
+        EXPECT_EQ(tx.SendBatch(datagrams.data(), 1, nullptr), -1);
+    }
+    CSockDgram::SetBatchCall(batchBefore);
+    CSockDgram::SetSegmentedSend(segmentedBefore);
+}

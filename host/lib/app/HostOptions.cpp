@@ -70,6 +70,7 @@ std::string hostUsage()
            "                     on the RTSP port)\n"
            "  --http-auth A      login of private HTTP requests: digest (default), wsse or none\n"
            "  --http-max-sessions N  private HTTP sessions at once (default: the server's 20)\n"
+           "  --webrtc-max-sessions N  WebRTC signalling sessions (and so viewers) at once (default: the server's 256)\n"
            "  --cors-origins L   web pages that may read the HTTP servers' replies: * (default, any page) or\n"
            "                     exact origins, comma separated (http://app.example:8080), which may log in\n"
            "  --debug-port N     the library's debug console on loopback port N (off unless given; no login)\n"
@@ -148,13 +149,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             ++i;
             continue;
         }
-        if (arg == "--http-max-sessions") {
+        if (arg == "--http-max-sessions" || arg == "--webrtc-max-sessions") {
             const int value = i + 1 < args.size() ? std::atoi(args[i + 1].c_str()) : 0;
             if (value < 1 || value > 100000) {
                 error = arg + " needs a number from 1 to 100000";
                 return false;
             }
-            out.httpMaxSessions = value;
+            (arg == "--http-max-sessions" ? out.httpMaxSessions : out.webrtcMaxSessions) = value;
             ++i;
             continue;
         }

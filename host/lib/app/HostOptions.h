@@ -59,6 +59,7 @@ struct HostOptions {
     int httpPort = 8556;
     int httpAuthType = HttpOxHostAuth::digest;
     int httpMaxSessions = 0; // 0: the server's own limit
+    int webrtcMaxSessions = 0; // 0: the signalling server's own limit
     // The library's debug console on a loopback TCP port (off unless given):
     // its "httpox", "hls" and other commands, typed one a line.
     int debugPort = 0;

@@ -61,6 +61,7 @@ void startWebRtc(const HostOptions& options, const std::string& pemPath, StartSu
     Json::Value config(Json::objectValue);
     config["AuthType"] = options.webrtcAuthType;
     config["CorsOrigins"] = options.corsOrigins;
+    if (options.webrtcMaxSessions > 0) config["MaxSessions"] = options.webrtcMaxSessions;
     // Origins the server cannot take leave it stopped, never open to any page.
     if (!g_signalling->setConfig(config)) {
         if (options.webrtcPort > 0)

@@ -1,10 +1,12 @@
 #include "components/RtcStreamComponents.h"
 
+#include "components/Encoders.h"
 #include "components/HostFactory.h"
 #include "device/HostMediaFrame.h"
 #include "device/LiveStream.h"
 #include "media/PrivateFrameMaker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -27,8 +29,8 @@ namespace {
 
 class CRtcStream : public Ostrel::Flumen::IRtcStream {
 public:
-    CRtcStream(CLiveStream* stream, CTalkbackDecoder& talk, int channel)
-        : m_stream(stream), m_talk(talk), m_channel(channel) {}
+    CRtcStream(CLiveStream* stream, CRtcStreamFactory::Taps& taps, CTalkbackDecoder& talk, int channel)
+        : m_stream(stream), m_taps(taps), m_talk(talk), m_channel(channel) {}
     ~CRtcStream() override
     {
         detach();
@@ -44,7 +46,12 @@ public:
             if (!m_proc.empty() || proc.empty()) return false;
             m_proc = proc;
         }
-        if (m_stream->attach(HostFrameProc(&CRtcStream::onFrame, this)) == 0) return true;
+        // Through the channel's taps: its viewers' hand-out is shared out
+        // over the sender threads as the RTSP viewers' is.
+        if (m_taps.video.start(tapProc())) {
+            if (m_taps.audio.start(tapProc())) return true;
+            m_taps.video.stop(tapProc());
+        }
         std::lock_guard<std::mutex> g(m_mutex);
         m_proc = FrameProc();
         return false;
@@ -102,21 +109,25 @@ private:
             attached = !m_proc.empty();
             m_proc = FrameProc();
         }
-        if (attached) m_stream->detach(HostFrameProc(&CRtcStream::onFrame, this));
+        if (!attached) return;
+        m_taps.video.stop(tapProc());
+        m_taps.audio.stop(tapProc());
     }
-    void onFrame(const HostFrame& frame)
+    CStreamTap::PacketProc tapProc() { return CStreamTap::PacketProc(&CRtcStream::onPacket, this); }
+    void onPacket(int, Memory::CPacket& packet)
     {
         FrameProc proc;
         {
             std::lock_guard<std::mutex> g(m_mutex);
             proc = m_proc;
         }
-        if (proc.empty()) return;
-        Corsa::CMediaFrame media = toMediaFrame(frame);
+        Corsa::CMediaFrame media;
+        if (proc.empty() || !toMediaFrame(packet, media)) return;
         proc(0, media);
     }
 
     CLiveStream* m_stream;
+    CRtcStreamFactory::Taps& m_taps;
     CTalkbackDecoder& m_talk;
     int m_channel;
     std::mutex m_mutex;
@@ -126,13 +137,28 @@ private:
 
 } // namespace
 
+CRtcStreamFactory::Taps::Taps(CLiveStream* stream, int channel)
+    : video(stream, channel, false, viewersPerShare()), audio(stream, channel, true, viewersPerShare())
+{
+}
+
+size_t CRtcStreamFactory::viewersPerShare()
+{
+    return std::min(Corsa::CSendShares::peersPerShare(), rtcViewersPerShare);
+}
+
+CRtcStreamFactory::~CRtcStreamFactory() = default;
+
 Component::IUnknown* CRtcStreamFactory::create(const std::string& url)
 {
     int channel = 0, stream = 0;
     if (!parseRtcStreamUrl(url, channel, stream)) return nullptr;
     CLiveStream* live = m_inputs.videoStream(channel, stream);
     if (!live) return nullptr;
-    return new CRtcStream(live, m_talk, channel);
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto& taps = m_taps[live];
+    if (!taps) taps = std::make_unique<Taps>(live, channel);
+    return new CRtcStream(live, *taps, m_talk, channel);
 }
 
 std::vector<CComponentTable::Entry> CRtcStreamFactory::registrations()

@@ -4,11 +4,15 @@
 // and the talk audio a browser sends back, which goes to the talkback decoder.
 
 #include "components/ComponentTable.h"
+#include "components/Encoders.h"
 #include "components/MediaInputs.h"
 #include "components/sources/TalkbackDecoder.h"
 
 #include <Flumen/IRtcStream.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,9 +22,25 @@ namespace Host {
 // "&&" suffix after it) names channel N (from 1); false otherwise.
 bool parseRtcStreamUrl(const std::string& url, int& channel, int& stream);
 
+// A WebRTC viewer costs a sender several times an RTSP one (every packet
+// protected for it alone): a share of the hand-out holds fewer of them.
+inline constexpr size_t rtcViewersPerShare = 100;
+
 class CRtcStreamFactory : public Ostrel::Flumen::IRtcStream::IFactory {
 public:
     CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk) : m_inputs(inputs), m_talk(talk) {}
+    ~CRtcStreamFactory() override;
+    // One pair per live stream, shared by all its viewers and kept while
+    // the factory lives: a viewer's frames come from the video tap, its
+    // audio from the audio one, each spread over the sender threads.
+    struct Taps {
+        Taps(CLiveStream* stream, int channel);
+        CStreamTap video;
+        CStreamTap audio;
+    };
+    // Viewers per share of a hand-out: rtcViewersPerShare, or fewer when
+    // the process's share is smaller (FLUMEN_FANOUT_SHARE).
+    static size_t viewersPerShare();
     const char* getClassID() override { return "Local"; }
     Component::IUnknown* create() override { return nullptr; }
     Component::IUnknown* create(const std::string& url) override;
@@ -29,6 +49,8 @@ public:
 private:
     IMediaInputs& m_inputs;
     CTalkbackDecoder& m_talk;
+    std::mutex m_mutex;
+    std::map<CLiveStream*, std::unique_ptr<Taps>> m_taps;
 };
 
 } // namespace Host

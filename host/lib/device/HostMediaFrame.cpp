@@ -1,5 +1,9 @@
 #include "device/HostMediaFrame.h"
 
+#include "device/EncoderRecord.h"
+
+#include <Stream/MediaFrameInfo.h>
+
 namespace Host {
 
 Corsa::CMediaFrame toMediaFrame(const HostFrame& frame)
@@ -10,6 +14,17 @@ Corsa::CMediaFrame toMediaFrame(const HostFrame& frame)
     media.setUtc(frame.utc);
     media.setSequence(static_cast<int32_t>(frame.sequence));
     return media;
+}
+
+bool toMediaFrame(const Memory::CPacket& packet, Corsa::CMediaFrame& out)
+{
+    if (!packet.valid() || !packet.getExtraData() || packet.getExtraSize() < encoderRecordSize()) return false;
+    const auto* info = static_cast<const Stream::MediaFrameInfo*>(packet.getExtraData());
+    out = Corsa::CMediaFrame(packet);
+    out.setType(info->frameType);
+    out.setPts(info->timeStamps[Stream::timeStampPts], 0);
+    out.setSequence(static_cast<int32_t>(info->sequence));
+    return true;
 }
 
 } // namespace Host

@@ -1,6 +1,7 @@
 #include "Corsa/Crypto/Srtp.h"
 #include "Corsa/SrtpKeyConfig.h"
 #include "SrtpLibrary.h"
+#include "SrtpSender.h"
 #include "StreamCipher.h"
 
 #include <srtp2/srtp.h>
@@ -24,6 +25,9 @@ struct CSrtpSession::Direction {
     const bool outbound;
     mutable std::mutex mutex;
     srtp_t ctx = nullptr;
+    // Outbound RTP goes through our own EVP sender (libsrtp's crypto here is
+    // a PKCS#11 round trip per call); libsrtp keeps RTCP and the inbound side.
+    std::unique_ptr<CryptoDetail::CSrtpSender> sender;
 
     explicit Direction(bool out) : outbound(out) {}
     ~Direction() { reset(); }
@@ -33,6 +37,7 @@ struct CSrtpSession::Direction {
         if (ctx)
             srtp_dealloc(ctx);
         ctx = nullptr;
+        sender.reset();
     }
 
     int install(int encryptType, const uint8_t* key, size_t keyLen, uint32_t ssrc, uint32_t roc)
@@ -80,12 +85,22 @@ struct CSrtpSession::Direction {
             reset();
             return -1;
         }
+        if (outbound) {
+            sender = std::make_unique<CryptoDetail::CSrtpSender>();
+            const size_t tag = suiteOf(encryptType) == AesCm128HmacSha1_80 ? 10 : 4;
+            const bool keyed = sender->init(key, tag, ssrc, roc);
+            if (!keyed) {
+                reset();
+                return -1;
+            }
+        }
         return 0;
     }
 
     int roc(uint32_t ssrc, uint32_t& value) const
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (sender) return sender->roc(ssrc, value) ? 0 : -1;
         return ctx && srtp_get_stream_roc(ctx, ssrc, &value) == srtp_err_status_ok ? 0 : -1;
     }
 };
@@ -143,13 +158,9 @@ void CSrtpSession::clear()
 int CSrtpSession::protectRtp(uint8_t* packet, int& len, int capacity)
 {
     std::lock_guard<std::mutex> lock(m_out->mutex);
-    if (!m_out->ctx || !packet || len < 12 || capacity - kMaxTrailer < len)
+    if (!m_out->sender || !packet || len < 12 || capacity - kMaxTrailer < len)
         return -1;
-    int n = len;
-    if (srtp_protect(m_out->ctx, packet, &n) != srtp_err_status_ok)
-        return -1;
-    len = n;
-    return 0;
+    return m_out->sender->protect(packet, len, capacity);
 }
 
 int CSrtpSession::unprotectRtp(uint8_t* packet, int& len)

@@ -989,35 +989,45 @@ int CFanOutMember::walkTurn(WalkLane& h, const std::shared_ptr<const PackedFrame
 int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed,
                                        CTransportChannel* channel)
 {
-    // Keys belong to this session: its own copy of each packet, protected.
+    // Keys belong to this session: its own copy of each packet, protected
+    // in place in the buffer it is sent from.
     auto srtp = srtpOf(t);
     if (!srtp) return -1;
     auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
     SendUnit u;
     u.keyFrame = packed.key;
+    // Over UDP the protected packets lie one after the other (the kernel
+    // can take a run of equal ones as one segmented send); interleaved,
+    // each has its 4-byte frame header in front.
+    const size_t framing = udp ? 0 : 4;
     size_t room = 0;
-    for (const auto& p : packed.packets) room += 4 + p.size + CSrtpSession::kMaxTrailer;
+    for (const auto& p : packed.packets) room += framing + p.size + CSrtpSession::kMaxTrailer;
     u.ownBytes.resize(room);
     size_t at = 0;
     std::vector<std::pair<size_t, size_t>> ranges;
+    ranges.reserve(packed.packets.size());
     for (size_t i = 0; i < packed.packets.size(); ++i) {
-        const auto& p = packed.packets[i];
         uint8_t* h = u.ownBytes.data() + at;
-        const int len = protectPacket(t, *srtp, packed, i, h + 4);
+        const int len = protectPacket(t, *srtp, packed, i, h + framing);
         if (len < 0) return -1;
-        h[0] = '$';
-        h[1] = static_cast<uint8_t>(t.ch1);
-        h[2] = static_cast<uint8_t>(len >> 8);
-        h[3] = static_cast<uint8_t>(len);
+        if (!udp) {
+            h[0] = '$';
+            h[1] = static_cast<uint8_t>(t.ch1);
+            h[2] = static_cast<uint8_t>(len >> 8);
+            h[3] = static_cast<uint8_t>(len);
+        }
         ranges.emplace_back(at, static_cast<size_t>(len));
-        at += 4 + p.size + CSrtpSession::kMaxTrailer;
+        at += framing + static_cast<size_t>(len);
     }
     size_t bytes = 0;
     if (udp) {
+        std::vector<Tessel::CSockDgram::Datagram> datagrams;
+        datagrams.reserve(ranges.size());
         for (auto& [off, len] : ranges) {
-            if (udp->sendPacket(t.ch1, u.ownBytes.data() + off + 4, len) < 0) return -1;
+            datagrams.push_back({u.ownBytes.data() + off, len});
             bytes += len;
         }
+        if (udp->sendPackets(t.ch1, datagrams.data(), datagrams.size()) < 0) return -1;
     } else {
         for (auto& [off, len] : ranges) u.segments.push_back({u.ownBytes.data() + off, len + 4});
         bytes = u.bytes();

@@ -377,20 +377,41 @@ int CTransportChannelIndepent::sendMedia(int id, const CMediaFrame& frame, int)
     return sendPacket(id, frame.getBuffer(), frame.size());
 }
 
+Tessel::CSockDgram* CTransportChannelIndepent::datagramSocket(int id, DataChannel*& dc)
+{
+    auto it = m_channels.find(id);
+    if (it == m_channels.end()) return nullptr;
+    dc = &it->second;
+    return dynamic_cast<Tessel::CSockDgram*>(dc->sock.get());
+}
+
 int CTransportChannelIndepent::sendPacket(int id, const uint8_t* data, size_t size)
 {
     if (!data || size == 0 || m_stopped) return -1;
     Fundus::CGuard guard(m_mutex);
-    auto it = m_channels.find(id);
-    if (it == m_channels.end()) return -1;
-    DataChannel& dc = it->second;
-    auto* dg = dynamic_cast<Tessel::CSockDgram*>(dc.sock.get());
+    DataChannel* dc = nullptr;
+    auto* dg = datagramSocket(id, dc);
     if (!dg) return -1;
-    if (!dc.hasPeer) return 0; // nobody to send to yet
-    int r = dc.connected ? dg->Send(data, size) : dg->SendTo(data, size, dc.peer);
+    if (!dc->hasPeer) return 0; // nobody to send to yet
+    int r = dc->connected ? dg->Send(data, size) : dg->SendTo(data, size, dc->peer);
     // A full socket buffer loses the datagram, as UDP would on the way.
     if (r == 0) m_dropped.fetch_add(1);
     return r < 0 ? -1 : 0;
+}
+
+int CTransportChannelIndepent::sendPackets(int id, const Tessel::CSockDgram::Datagram* datagrams, size_t count)
+{
+    if (!datagrams || m_stopped) return -1;
+    if (count == 0) return 0;
+    Fundus::CGuard guard(m_mutex);
+    DataChannel* dc = nullptr;
+    auto* dg = datagramSocket(id, dc);
+    if (!dg) return -1;
+    if (!dc->hasPeer) return 0; // nobody to send to yet
+    const int r = dg->SendBatch(datagrams, count, dc->connected ? nullptr : &dc->peer);
+    if (r < 0) return -1;
+    if (static_cast<size_t>(r) < count) m_dropped.fetch_add(count - static_cast<size_t>(r));
+    return 0;
 }
 
 int CTransportChannelIndepent::sendMedia(const CMediaFrame& frame, int id, const Tessel::CSockAddr& to, int)

@@ -2,6 +2,7 @@
 
 #include "Tessel/Sock.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Tessel {
@@ -23,6 +24,30 @@ public:
     int Recv(void* buf, size_t len, CSockAddrStorage& from);
     int Send(const void* buf, size_t len) override;
     int SendTo(const void* buf, size_t len, const CSockAddr& to);
+
+    // One datagram of a batch.
+    struct Datagram {
+        const void* data;
+        size_t size;
+    };
+    // Datagrams in order to the connected peer (to == nullptr) or to `to`,
+    // handed to the kernel a batch at a time (sendmmsg, at most
+    // batchLimit messages a call, a run of equal datagrams contiguous in
+    // memory one segmented message) where it can, one send each where it cannot. How
+    // many went: all of them, fewer when the socket buffer filled (the rest
+    // not sent: the caller drops them, as UDP would); -1 when the first one
+    // failed with an error other than a full buffer.
+    static constexpr size_t batchLimit = 64;
+    int SendBatch(const Datagram* datagrams, size_t count, const CSockAddr* to = nullptr);
+    // Whether SendBatch uses the kernel's batch call; off, it sends one
+    // datagram a call (the path taken where the kernel has none). Process-wide.
+    static void SetBatchCall(bool on);
+    static bool BatchCall();
+    // Whether datagrams of one size lying one after the other in memory go
+    // as one segmented send (the last of a run may be shorter); off where
+    // the kernel refuses it (found at the first refusal). Process-wide.
+    static void SetSegmentedSend(bool on);
+    static bool SegmentedSend();
 
     int SetMulticastTTL(int ttl);
     // Outgoing multicast interface: IPv4 address in host byte order.

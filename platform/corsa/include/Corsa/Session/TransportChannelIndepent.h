@@ -14,6 +14,7 @@
 #include "Fundus/Mutex.h"
 #include "Tessel/NetHandler.h"
 #include "Tessel/SockAddr.h"
+#include "Tessel/SockDgram.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,6 +92,11 @@ public:
     int updateRecvBuffer(int id, const CMediaFrame& keyFrame, int& done);
     // One datagram from borrowed bytes (the engine's shared packed frames).
     int sendPacket(int id, const uint8_t* data, size_t size);
+    // A frame's datagrams in order, batched to the kernel. A full socket
+    // buffer loses the datagrams it did not take (counted as dropped), as
+    // UDP would on the way: the peer sees the gap in the sequence numbers.
+    // 0, or -1 on an error or an unknown id.
+    int sendPackets(int id, const Tessel::CSockDgram::Datagram* datagrams, size_t count);
     // Sends to an explicit address instead of the channel's peer.
     int sendMedia(const CMediaFrame& frame, int id, const Tessel::CSockAddr& to, int flag);
 
@@ -138,6 +144,9 @@ private:
     int applyOption(Options& o, int opt, const void* value, int len);
     void applyToSocket(DataChannel& dc);
     bool accepts(DataChannel& dc, const uint8_t* p, size_t n, const Tessel::CSockAddrStorage& from);
+    // The UDP socket of a data channel and the channel itself; null for an
+    // unknown id or another kind of socket. Under m_mutex.
+    Tessel::CSockDgram* datagramSocket(int id, DataChannel*& dc);
 
     int m_workMode;
     mutable Fundus::CMutex m_mutex;
