@@ -1,7 +1,6 @@
 #include "components/RtcStreamComponents.h"
 
-#include "components/HostFactory.h"
-#include "device/HostMediaFrame.h"
+#include "components/LiveFrameFeed.h"
 #include "device/LiveStream.h"
 #include "media/PrivateFrameMaker.h"
 
@@ -25,39 +24,19 @@ bool parseRtcStreamUrl(const std::string& url, int& channel, int& stream)
 
 namespace {
 
-class CRtcStream : public Ostrel::Flumen::IRtcStream {
+class CRtcStream : public TLiveFeedComponent<Ostrel::Flumen::IRtcStream> {
 public:
     CRtcStream(CLiveStream* stream, CTalkbackDecoder& talk, int channel)
-        : m_stream(stream), m_talk(talk), m_channel(channel) {}
+        : TLiveFeedComponent(stream, "CRtcStream"), m_talk(talk), m_channel(channel) {}
     ~CRtcStream() override
     {
-        detach();
+        m_feed.stop();
         if (m_talking) m_talk.releaseAudioDecDevice(m_channel, 0);
-    }
-    void destroy() override { delete this; }
-    Fundus::CVersion getVersion() override { return hostComponentVersion("CRtcStream"); }
-
-    bool start(const FrameProc& proc) override
-    {
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            if (!m_proc.empty() || proc.empty()) return false;
-            m_proc = proc;
-        }
-        if (m_stream->attach(HostFrameProc(&CRtcStream::onFrame, this)) == 0) return true;
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_proc = FrameProc();
-        return false;
-    }
-    bool stop(const FrameProc&) override
-    {
-        detach();
-        return true;
     }
     bool getMediaEncode(std::vector<Ostrel::Flumen::RtcAudioEncode>& audio,
                         std::vector<Ostrel::Flumen::RtcVideoEncode>& video) override
     {
-        const MediaInfo& info = m_stream->info();
+        const MediaInfo& info = m_feed.stream().info();
         Ostrel::Flumen::RtcVideoEncode v;
         v.encodeType = info.hasVideo ? static_cast<uint32_t>(privateEncodeType(info.video.codec)) : 0;
         Ostrel::Flumen::RtcAudioEncode a;
@@ -87,40 +66,11 @@ public:
     }
     bool registerEventProc(const EventProc&) override { return true; }
     bool unregisterEventProc(const EventProc&) override { return true; }
-    bool setIFrame() override
-    {
-        m_stream->requestKeyFrame();
-        return true;
-    }
 
 private:
-    void detach()
-    {
-        bool attached;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            attached = !m_proc.empty();
-            m_proc = FrameProc();
-        }
-        if (attached) m_stream->detach(HostFrameProc(&CRtcStream::onFrame, this));
-    }
-    void onFrame(const HostFrame& frame)
-    {
-        FrameProc proc;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            proc = m_proc;
-        }
-        if (proc.empty()) return;
-        Corsa::CMediaFrame media = toMediaFrame(frame);
-        proc(0, media);
-    }
-
-    CLiveStream* m_stream;
     CTalkbackDecoder& m_talk;
     int m_channel;
-    std::mutex m_mutex;
-    FrameProc m_proc;
+    std::mutex m_mutex; // the talk device
     bool m_talking = false;
 };
 
