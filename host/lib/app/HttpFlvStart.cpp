@@ -1,8 +1,8 @@
 #include "app/HttpFlvStart.h"
 
+#include "app/ListenerOutcome.h"
 #include "components/LiveFrameFeed.h"
 #include "device/LiveStream.h"
-#include "system/PortProbe.h"
 
 #include <Component/Component.h>
 #include <Corsa/PrintLog.h>
@@ -100,10 +100,7 @@ void startHttpFlvService(const HostOptions& options, IMediaInputs& inputs, const
     initFlumenHttpFlvSvrComponent();
     IHttpFlvSvr* svr = server();
     auto report = [&](const char* name, const char* flag, int port, bool started) {
-        StartListener listener{name, flag, port, started, std::string()};
-        if (!started)
-            listener.why = svr ? whyPortUnusable(port) : "no HTTP-FLV server";
-        summary.listeners.push_back(listener);
+        summary.listeners.push_back(listenerOutcome(name, flag, port, started, svr ? "" : "no HTTP-FLV server"));
     };
     if (!svr) {
         report("FLV", "--flv-port", options.flvPort, false);
