@@ -80,13 +80,9 @@ IHttpFlvSvr* server()
 
 } // namespace
 
-Component::IUnknown* CHttpFlvLiveStreamFactory::create(const std::string& content)
+Component::IUnknown* CHttpFlvLiveStreamFactory::make(CLiveStream* stream, int)
 {
-    int channel = 0, stream = 0;
-    if (!parseFlvLiveTarget(content, channel, stream))
-        return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    return live ? new CHttpFlvLiveStream(live) : nullptr;
+    return new CHttpFlvLiveStream(stream);
 }
 
 std::vector<CComponentTable::Entry> CHttpFlvLiveStreamFactory::registrations()

@@ -56,13 +56,9 @@ private:
 
 } // namespace
 
-Component::IUnknown* CRemoteDevVideoEncFactory::create(const std::string& url)
+Component::IUnknown* CRemoteDevVideoEncFactory::make(CLiveStream* stream, int)
 {
-    int channel = 0, stream = 0;
-    if (!parseHlsLiveUrl(url, channel, stream)) return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    if (!live) return nullptr;
-    return new CRemoteDevVideoEnc(live);
+    return new CRemoteDevVideoEnc(stream);
 }
 
 bool CHlsKeyFactory::configure(const std::string& key, const std::string& uri)

@@ -76,13 +76,9 @@ private:
 
 } // namespace
 
-Component::IUnknown* CRtcStreamFactory::create(const std::string& url)
+Component::IUnknown* CRtcStreamFactory::make(CLiveStream* stream, int channel)
 {
-    int channel = 0, stream = 0;
-    if (!parseRtcStreamUrl(url, channel, stream)) return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    if (!live) return nullptr;
-    return new CRtcStream(live, m_talk, channel);
+    return new CRtcStream(stream, m_talk, channel);
 }
 
 std::vector<CComponentTable::Entry> CRtcStreamFactory::registrations()

@@ -4,6 +4,7 @@
 // and the talk audio a browser sends back, which goes to the talkback decoder.
 
 #include "components/ComponentTable.h"
+#include "components/LiveComponentFactory.h"
 #include "components/MediaInputs.h"
 #include "components/sources/TalkbackDecoder.h"
 
@@ -18,16 +19,15 @@ namespace Host {
 // "&&" suffix after it) names channel N (from 1); false otherwise.
 bool parseRtcStreamUrl(const std::string& url, int& channel, int& stream);
 
-class CRtcStreamFactory : public Ostrel::Flumen::IRtcStream::IFactory {
+class CRtcStreamFactory : public TLiveComponentFactory<Ostrel::Flumen::IRtcStream> {
 public:
-    CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk) : m_inputs(inputs), m_talk(talk) {}
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    Component::IUnknown* create(const std::string& url) override;
+    CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk)
+        : TLiveComponentFactory(inputs, parseRtcStreamUrl), m_talk(talk) {}
     std::vector<CComponentTable::Entry> registrations();
 
 private:
-    IMediaInputs& m_inputs;
+    Component::IUnknown* make(CLiveStream* stream, int channel) override;
+
     CTalkbackDecoder& m_talk;
 };
 

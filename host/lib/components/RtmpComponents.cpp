@@ -126,12 +126,9 @@ private:
 
 } // namespace
 
-Component::IUnknown* CRtmpLiveFactory::create(const std::string& url)
+Component::IUnknown* CRtmpLiveFactory::make(CLiveStream* stream, int)
 {
-    int channel = 0, stream = 0;
-    if (!parseRtmpLiveName(url, channel, stream)) return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    return live ? new CRtmpLive(live) : nullptr;
+    return new CRtmpLive(stream);
 }
 
 Component::IUnknown* CRtmpVodFactory::create(const std::string& url)
