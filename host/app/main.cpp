@@ -26,7 +26,7 @@
 #include "relay/RelayPush.h"
 #include "relay/RelayUdp.h"
 #include "relay/RtmpPush.h"
-#include "system/PortProbe.h"
+#include "app/ListenerOutcome.h"
 
 #include <Corsa/PrintLog.h>
 #include <Corsa/Session/SendBatch.h>
@@ -171,14 +171,6 @@ Host::StartSummary startSummary(Host::CDevice& device, const std::string& config
     describeLogin(device, configFolder, summary);
     summary.playerPage = playerPage();
     return summary;
-}
-
-Host::StartListener listenerReport(const char* name, const char* flag, int port, bool started)
-{
-    Host::StartListener listener{name, flag, port, started, std::string()};
-    if (!started)
-        listener.why = Host::whyPortUnusable(port);
-    return listener;
 }
 
 void printBlock(const std::string& text)
@@ -383,21 +375,21 @@ int main(int argc, char** argv)
     }
     Host::StartSummary summary = startSummary(device, options.configFolder);
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
-        summary.listeners.push_back(listenerReport("RTSP", "--rtsp-port", options.rtspPort, false));
+        summary.listeners.push_back(Host::listenerOutcome("RTSP", "--rtsp-port", options.rtspPort, false));
         summary.channels.clear();
         printBlock(Host::formatStartBlock(summary));
         CORSA_LOG(Corsa::logError, "flumen-host: cannot start the RTSP service on port %d\n", options.rtspPort);
         components.unregisterAll();
         return 1;
     }
-    summary.listeners.push_back(listenerReport("RTSP", "--rtsp-port", options.rtspPort, true));
+    summary.listeners.push_back(Host::listenerOutcome("RTSP", "--rtsp-port", options.rtspPort, true));
     // The TLS listener uses a self-signed identity made on the first start.
     std::string pemPath = options.configFolder + "/tls-identity.pem";
     if (!Host::ensureSelfSignedPem(pemPath, error)) {
         summary.listeners.push_back({"RTSPS", "--rtsps-port", options.rtspsPort, false, "no TLS identity: " + error});
     } else {
         const bool started = flumen->StartSSLSvr(pemPath.data(), options.rtspsPort) == 0;
-        summary.listeners.push_back(listenerReport("RTSPS", "--rtsps-port", options.rtspsPort, started));
+        summary.listeners.push_back(Host::listenerOutcome("RTSPS", "--rtsps-port", options.rtspsPort, started));
         if (started)
             CORSA_LOG(Corsa::logInfo, "flumen-host: TLS listener on port %d (certificate in %s)\n",
                       options.rtspsPort, pemPath.c_str());

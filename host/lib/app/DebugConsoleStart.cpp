@@ -1,6 +1,6 @@
 #include "app/DebugConsoleStart.h"
 
-#include "system/PortProbe.h"
+#include "app/ListenerOutcome.h"
 
 #include <Component/Component.h>
 #include <Flumen/Debug/INetDebuger.h>
@@ -28,17 +28,13 @@ void prepareDebugConsole(const HostOptions& options)
 void startDebugConsole(const HostOptions& options, StartSummary& summary)
 {
     if (options.debugPort <= 0) return;
-    StartListener listener{"DEBUG", "--debug-port", options.debugPort, false, std::string()};
     console() = Component::getComponentInstance<INetDebuger>(Component::ClassID::local, Component::ServerInfo::none);
-    if (console().empty()) {
-        listener.why = "no debug console in the library";
-    } else {
-        // The console listens on loopback only unless the "RemoteDebug"
-        // table names an address: it has no login.
-        listener.started = console()->StartModule(static_cast<unsigned short>(options.debugPort)) == 0;
-        if (!listener.started) listener.why = whyPortUnusable(options.debugPort);
-    }
-    summary.listeners.push_back(listener);
+    // The console listens on loopback only unless the "RemoteDebug" table
+    // names an address: it has no login.
+    const bool started =
+        !console().empty() && console()->StartModule(static_cast<unsigned short>(options.debugPort)) == 0;
+    summary.listeners.push_back(listenerOutcome("DEBUG", "--debug-port", options.debugPort, started,
+                                                console().empty() ? "no debug console in the library" : ""));
 }
 
 void stopDebugConsole()

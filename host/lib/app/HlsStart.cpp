@@ -1,7 +1,7 @@
 #include "app/HlsStart.h"
 
+#include "app/ListenerOutcome.h"
 #include "device/ConfigTables.h"
-#include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
 #include <Flumen/HlsService.h>
@@ -45,9 +45,7 @@ void startHlsService(const HostOptions& options, const std::string& pemPath, Sta
     std::string origins = options.corsOrigins;
     const bool cors = hls->setConfig(HlsConfigCorsOrigins, origins.data()) == 0;
     auto report = [&](const char* name, const char* flag, int port, bool started) {
-        StartListener listener{name, flag, port, started, std::string()};
-        if (!started) listener.why = cors ? whyPortUnusable(port) : std::string(corsRefused);
-        summary.listeners.push_back(listener);
+        summary.listeners.push_back(listenerOutcome(name, flag, port, started, cors ? "" : corsRefused));
     };
     if (!cors) {
         report("HLS", "--hls-port", options.hlsPort, false);

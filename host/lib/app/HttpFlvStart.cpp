@@ -1,9 +1,8 @@
 #include "app/HttpFlvStart.h"
 
-#include "components/HostFactory.h"
-#include "device/HostMediaFrame.h"
+#include "app/ListenerOutcome.h"
+#include "components/LiveFrameFeed.h"
 #include "device/LiveStream.h"
-#include "system/PortProbe.h"
 
 #include <Component/Component.h>
 #include <Corsa/PrintLog.h>
@@ -12,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace Host {
 
@@ -38,69 +36,12 @@ bool parseFlvLiveTarget(const std::string& target, int& channel, int& stream)
 namespace {
 
 // The frames of one live stream for one HTTP-FLV session.
-class CHttpFlvLiveStream : public IHttpFlvLiveStream {
+class CHttpFlvLiveStream : public TLiveFeedComponent<IHttpFlvLiveStream> {
 public:
-    explicit CHttpFlvLiveStream(CLiveStream* stream) : m_stream(stream) {}
-    ~CHttpFlvLiveStream() override { detach(); }
-    void destroy() override { delete this; }
-    Fundus::CVersion getVersion() override { return hostComponentVersion("CHttpFlvLiveStream"); }
-
-    bool start(const FrameProc& proc) override
-    {
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            if (!m_proc.empty() || proc.empty())
-                return false;
-            m_proc = proc;
-        }
-        if (m_stream->attach(HostFrameProc(&CHttpFlvLiveStream::onFrame, this)) == 0)
-            return true;
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_proc = FrameProc();
-        return false;
-    }
-    bool stop(const FrameProc&) override
-    {
-        detach();
-        return true;
-    }
-    bool setIFrame() override
-    {
-        m_stream->requestKeyFrame();
-        return true;
-    }
+    explicit CHttpFlvLiveStream(CLiveStream* stream) : TLiveFeedComponent(stream, "CHttpFlvLiveStream") {}
     // The library builds the SDP from the frames.
     bool setSdpProc(const SdpProc&) override { return false; }
     void getAudioEncodeInfo(AudioEncodeInfo&) override {}
-
-private:
-    void detach()
-    {
-        bool attached;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            attached = !m_proc.empty();
-            m_proc = FrameProc();
-        }
-        if (attached)
-            m_stream->detach(HostFrameProc(&CHttpFlvLiveStream::onFrame, this));
-    }
-    void onFrame(const HostFrame& frame)
-    {
-        FrameProc proc;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            proc = m_proc;
-        }
-        if (proc.empty())
-            return;
-        Corsa::CMediaFrame media = toMediaFrame(frame);
-        proc(0, media);
-    }
-
-    CLiveStream* m_stream;
-    std::mutex m_mutex;
-    FrameProc m_proc;
 };
 
 IMediaInputs* g_inputs = nullptr;
@@ -139,13 +80,9 @@ IHttpFlvSvr* server()
 
 } // namespace
 
-Component::IUnknown* CHttpFlvLiveStreamFactory::create(const std::string& content)
+Component::IUnknown* CHttpFlvLiveStreamFactory::make(CLiveStream* stream, int)
 {
-    int channel = 0, stream = 0;
-    if (!parseFlvLiveTarget(content, channel, stream))
-        return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    return live ? new CHttpFlvLiveStream(live) : nullptr;
+    return new CHttpFlvLiveStream(stream);
 }
 
 std::vector<CComponentTable::Entry> CHttpFlvLiveStreamFactory::registrations()
@@ -159,10 +96,7 @@ void startHttpFlvService(const HostOptions& options, IMediaInputs& inputs, const
     initFlumenHttpFlvSvrComponent();
     IHttpFlvSvr* svr = server();
     auto report = [&](const char* name, const char* flag, int port, bool started) {
-        StartListener listener{name, flag, port, started, std::string()};
-        if (!started)
-            listener.why = svr ? whyPortUnusable(port) : "no HTTP-FLV server";
-        summary.listeners.push_back(listener);
+        summary.listeners.push_back(listenerOutcome(name, flag, port, started, svr ? "" : "no HTTP-FLV server"));
     };
     if (!svr) {
         report("FLV", "--flv-port", options.flvPort, false);

@@ -6,6 +6,7 @@
 #include "app/HostOptions.h"
 #include "app/StartBlock.h"
 #include "components/ComponentTable.h"
+#include "components/LiveComponentFactory.h"
 #include "components/MediaInputs.h"
 
 #include <Flumen/HttpFlvSvr.h>
@@ -20,16 +21,13 @@ namespace Host {
 // stream; false for anything else.
 bool parseFlvLiveTarget(const std::string& target, int& channel, int& stream);
 
-class CHttpFlvLiveStreamFactory : public Ostrel::Flumen::IHttpFlvLiveStream::IFactory {
+class CHttpFlvLiveStreamFactory : public TLiveComponentFactory<Ostrel::Flumen::IHttpFlvLiveStream> {
 public:
-    explicit CHttpFlvLiveStreamFactory(IMediaInputs& inputs) : m_inputs(inputs) {}
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    Component::IUnknown* create(const std::string& content) override;
+    explicit CHttpFlvLiveStreamFactory(IMediaInputs& inputs) : TLiveComponentFactory(inputs, parseFlvLiveTarget) {}
     std::vector<CComponentTable::Entry> registrations();
 
 private:
-    IMediaInputs& m_inputs;
+    Component::IUnknown* make(CLiveStream* stream, int channel) override;
 };
 
 // Starts the server on --flv-port and --flvs-port (TLS with the identity in

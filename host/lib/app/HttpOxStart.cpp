@@ -1,7 +1,7 @@
 #include "app/HttpOxStart.h"
 
+#include "app/ListenerOutcome.h"
 #include "device/ConfigTables.h"
-#include "system/PortProbe.h"
 
 #include <Component/Component.h>
 #include <Corsa/Crypto/AesEncrypt.h>
@@ -35,17 +35,17 @@ void startHttpOxServer(const HostOptions& options, StartSummary& summary)
     // Shared multicast media sessions; the server looks for them when it is made.
     initFlumenHttpOxMulticastComponent();
     server() = Component::getComponentInstance<IHttpOxSvr>(Component::ClassID::local, Component::ServerInfo::none);
-    StartListener listener{"HTTPOX", "--http-port", options.httpPort, false, std::string()};
+    auto report = [&](bool started, const char* cause) {
+        summary.listeners.push_back(listenerOutcome("HTTPOX", "--http-port", options.httpPort, started, cause));
+    };
     if (server().empty()) {
-        listener.why = "no private HTTP server in the library";
-        summary.listeners.push_back(listener);
+        report(false, "no private HTTP server in the library");
         return;
     }
     // Origins the server cannot take leave it stopped, never open to any page.
     std::string origins = options.corsOrigins;
     if (!server()->setConfig(HttpOxSvrConfigCorsOrigins, origins.data(), static_cast<int>(origins.size() + 1))) {
-        listener.why = corsRefused;
-        summary.listeners.push_back(listener);
+        report(false, corsRefused);
         return;
     }
     // WSSE is the server's own default; none and Digest are set.
@@ -60,10 +60,7 @@ void startHttpOxServer(const HostOptions& options, StartSummary& summary)
     }
     if (options.httpAuthType == HttpOxHostAuth::none)
         CORSA_LOG(Corsa::logWarn, "flumen-host: private HTTP requests need no login (--http-auth none)\n");
-    listener.started =
-        server()->startServer(httpOxServerTcp, static_cast<unsigned short>(options.httpPort), Json::Value());
-    if (!listener.started) listener.why = whyPortUnusable(options.httpPort);
-    summary.listeners.push_back(listener);
+    report(server()->startServer(httpOxServerTcp, static_cast<unsigned short>(options.httpPort), Json::Value()), "");
 }
 
 void configureHttpOxKey(const CConfigTables& tables)

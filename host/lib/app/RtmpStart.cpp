@@ -1,6 +1,6 @@
 #include "app/RtmpStart.h"
 
-#include "system/PortProbe.h"
+#include "app/ListenerOutcome.h"
 
 #include <Corsa/PrintLog.h>
 #include <Flumen/IRtmpSvr.h>
@@ -26,9 +26,8 @@ void startRtmpService(const HostOptions& options, CRtmpComponents& components, C
 {
     initFlumenRtmpServerComponent();
     auto server = rtmpServer();
-    StartListener listener{"RTMP", "--rtmp-port", options.rtmpPort, false, std::string()};
-    if (server) listener.started = server->startsvr(options.rtmpPort);
-    if (listener.started) {
+    const bool started = server && server->startsvr(options.rtmpPort);
+    if (started) {
         RtmpStreamSinkCreateProc sink(&CPushRecordings::create, &sinks);
         server->setConfig(RtmpSvrConfigStreamSinkCreateProc, &sink);
         RtmpUrlMapProc map(&CRtmpComponents::mapUrl, &components);
@@ -40,10 +39,8 @@ void startRtmpService(const HostOptions& options, CRtmpComponents& components, C
             CORSA_LOG(Corsa::logInfo, "flumen-host: RTMP plays and publishes need a stream-URL token "
                                       "(\";token=\" after the stream name); --rtmp-auth none serves without\n");
         server->setConfig(RtmpSvrConfigTokenCheck, &check);
-    } else {
-        listener.why = whyPortUnusable(options.rtmpPort);
     }
-    summary.listeners.push_back(listener);
+    summary.listeners.push_back(listenerOutcome("RTMP", "--rtmp-port", options.rtmpPort, started));
 }
 
 void stopRtmpService()

@@ -1,5 +1,6 @@
 #include "app/WebRtcStart.h"
 
+#include "app/ListenerOutcome.h"
 #include "system/PortProbe.h"
 
 #include <Component/Component.h>
@@ -37,10 +38,8 @@ void startWebRtc(const HostOptions& options, const std::string& pemPath, StartSu
     // Signalling is not started without the media server: then the media
     // port is its cause.
     auto report = [&](const char* name, const char* flag, int port, bool started) {
-        StartListener listener{name, flag, port, started, std::string()};
-        if (!started)
-            listener.why = rtcUp ? whyPortUnusable(port) : "the WebRTC media port (--rtc-port) did not open";
-        summary.listeners.push_back(listener);
+        summary.listeners.push_back(listenerOutcome(name, flag, port, started,
+                                                    rtcUp ? "" : "the WebRTC media port (--rtc-port) did not open"));
     };
     std::vector<std::string> addrs{options.rtcAddress};
     int port = options.rtcPort;

@@ -1,11 +1,10 @@
 #include "components/HlsComponents.h"
 
 #include "components/HostFactory.h"
-#include "device/HostMediaFrame.h"
+#include "components/LiveFrameFeed.h"
 #include "device/LiveStream.h"
 
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 namespace Host {
@@ -31,60 +30,11 @@ std::string hlsLivePath(int channel, int stream)
 namespace {
 
 // The frames of one live stream for one HLS store.
-class CRemoteDevVideoEnc : public Ostrel::Flumen::IRemoteDevVideoEnc {
+class CRemoteDevVideoEnc : public TLiveFeedComponent<Ostrel::Flumen::IRemoteDevVideoEnc> {
 public:
-    explicit CRemoteDevVideoEnc(CLiveStream* stream) : m_stream(stream) {}
-    ~CRemoteDevVideoEnc() override { detach(); }
-    void destroy() override { delete this; }
-    Fundus::CVersion getVersion() override { return hostComponentVersion("CRemoteDevVideoEnc"); }
-
-    bool start(const FrameProc& proc) override
-    {
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            if (!m_proc.empty() || proc.empty()) return false;
-            m_proc = proc;
-        }
-        if (m_stream->attach(HostFrameProc(&CRemoteDevVideoEnc::onFrame, this)) == 0) return true;
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_proc = FrameProc();
-        return false;
-    }
-    void stop(const FrameProc&) override { detach(); }
-    bool setIFrame() override
-    {
-        m_stream->requestKeyFrame();
-        return true;
-    }
+    explicit CRemoteDevVideoEnc(CLiveStream* stream) : TLiveFeedComponent(stream, "CRemoteDevVideoEnc") {}
     // The SDP is built by the library from the frames.
     bool init(const SdpProc&) override { return false; }
-
-private:
-    void detach()
-    {
-        bool attached;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            attached = !m_proc.empty();
-            m_proc = FrameProc();
-        }
-        if (attached) m_stream->detach(HostFrameProc(&CRemoteDevVideoEnc::onFrame, this));
-    }
-    void onFrame(const HostFrame& frame)
-    {
-        FrameProc proc;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            proc = m_proc;
-        }
-        if (proc.empty()) return;
-        Corsa::CMediaFrame media = toMediaFrame(frame);
-        proc(0, media);
-    }
-
-    CLiveStream* m_stream;
-    std::mutex m_mutex;
-    FrameProc m_proc;
 };
 
 class CHlsKey : public Ostrel::Flumen::IHlsKey {
@@ -106,13 +56,9 @@ private:
 
 } // namespace
 
-Component::IUnknown* CRemoteDevVideoEncFactory::create(const std::string& url)
+Component::IUnknown* CRemoteDevVideoEncFactory::make(CLiveStream* stream, int)
 {
-    int channel = 0, stream = 0;
-    if (!parseHlsLiveUrl(url, channel, stream)) return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    if (!live) return nullptr;
-    return new CRemoteDevVideoEnc(live);
+    return new CRemoteDevVideoEnc(stream);
 }
 
 bool CHlsKeyFactory::configure(const std::string& key, const std::string& uri)

@@ -6,6 +6,7 @@
 
 #include "components/ComponentTable.h"
 #include "components/HlsRecordings.h"
+#include "components/LiveComponentFactory.h"
 #include "components/MediaInputs.h"
 
 #include <Flumen/HlsService.h>
@@ -22,15 +23,12 @@ bool parseHlsLiveUrl(const std::string& url, int& channel, int& stream);
 // The path of the live playlist of (channel from 0, stream).
 std::string hlsLivePath(int channel, int stream);
 
-class CRemoteDevVideoEncFactory : public Ostrel::Flumen::IRemoteDevVideoEnc::IFactory {
+class CRemoteDevVideoEncFactory : public TLiveComponentFactory<Ostrel::Flumen::IRemoteDevVideoEnc> {
 public:
-    explicit CRemoteDevVideoEncFactory(IMediaInputs& inputs) : m_inputs(inputs) {}
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    Component::IUnknown* create(const std::string& url) override;
+    explicit CRemoteDevVideoEncFactory(IMediaInputs& inputs) : TLiveComponentFactory(inputs, parseHlsLiveUrl) {}
 
 private:
-    IMediaInputs& m_inputs;
+    Component::IUnknown* make(CLiveStream* stream, int channel) override;
 };
 
 // One key for every stream: the table's 16-character "Key" and its "Uri".

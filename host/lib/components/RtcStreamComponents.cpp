@@ -149,12 +149,8 @@ size_t CRtcStreamFactory::viewersPerShare()
 
 CRtcStreamFactory::~CRtcStreamFactory() = default;
 
-Component::IUnknown* CRtcStreamFactory::create(const std::string& url)
+Component::IUnknown* CRtcStreamFactory::make(CLiveStream* live, int channel)
 {
-    int channel = 0, stream = 0;
-    if (!parseRtcStreamUrl(url, channel, stream)) return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    if (!live) return nullptr;
     std::lock_guard<std::mutex> g(m_mutex);
     auto& taps = m_taps[live];
     if (!taps) taps = std::make_unique<Taps>(live, channel);

@@ -5,6 +5,7 @@
 
 #include "components/ComponentTable.h"
 #include "components/Encoders.h"
+#include "components/LiveComponentFactory.h"
 #include "components/MediaInputs.h"
 #include "components/sources/TalkbackDecoder.h"
 
@@ -26,9 +27,10 @@ bool parseRtcStreamUrl(const std::string& url, int& channel, int& stream);
 // protected for it alone): a share of the hand-out holds fewer of them.
 inline constexpr size_t rtcViewersPerShare = 100;
 
-class CRtcStreamFactory : public Ostrel::Flumen::IRtcStream::IFactory {
+class CRtcStreamFactory : public TLiveComponentFactory<Ostrel::Flumen::IRtcStream> {
 public:
-    CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk) : m_inputs(inputs), m_talk(talk) {}
+    CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk)
+        : TLiveComponentFactory(inputs, parseRtcStreamUrl), m_talk(talk) {}
     ~CRtcStreamFactory() override;
     // One pair per live stream, shared by all its viewers and kept while
     // the factory lives: a viewer's frames come from the video tap, its
@@ -41,13 +43,11 @@ public:
     // Viewers per share of a hand-out: rtcViewersPerShare, or fewer when
     // the process's share is smaller (FLUMEN_FANOUT_SHARE).
     static size_t viewersPerShare();
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    Component::IUnknown* create(const std::string& url) override;
     std::vector<CComponentTable::Entry> registrations();
 
 private:
-    IMediaInputs& m_inputs;
+    Component::IUnknown* make(CLiveStream* stream, int channel) override;
+
     CTalkbackDecoder& m_talk;
     std::mutex m_mutex;
     std::map<CLiveStream*, std::unique_ptr<Taps>> m_taps;

@@ -1,8 +1,8 @@
 #include "components/RtmpComponents.h"
 
 #include "components/HostFactory.h"
+#include "components/LiveFrameFeed.h"
 #include "components/streamsource/RecordingStreamSource.h"
-#include "device/HostMediaFrame.h"
 #include "device/LiveStream.h"
 
 #include <cstdio>
@@ -48,65 +48,12 @@ bool parseRtmpVodName(const std::string& name, std::string& recording)
 
 namespace {
 
-class CRtmpLive : public IRtmpLiveStream {
+class CRtmpLive : public TLiveFeedComponent<IRtmpLiveStream> {
 public:
-    explicit CRtmpLive(CLiveStream* stream) : m_stream(stream) {}
-    ~CRtmpLive() override { detach(); }
-    void destroy() override { delete this; }
-    Fundus::CVersion getVersion() override { return hostComponentVersion("CRtmpLive"); }
-
-    bool start(const FrameProc& proc) override
-    {
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            if (!m_proc.empty() || proc.empty()) return false;
-            m_proc = proc;
-        }
-        if (m_stream->attach(HostFrameProc(&CRtmpLive::onFrame, this)) == 0) return true;
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_proc = FrameProc();
-        return false;
-    }
-    bool stop(const FrameProc&) override
-    {
-        detach();
-        return true;
-    }
-    bool setIFrame() override
-    {
-        m_stream->requestKeyFrame();
-        return true;
-    }
+    explicit CRtmpLive(CLiveStream* stream) : TLiveFeedComponent(stream, "CRtmpLive") {}
     // The library builds the SDP from the frames.
     bool setSdpProc(const SdpProc&) override { return false; }
     void checkAudioInfo(uint8_t*) override {}
-
-private:
-    void detach()
-    {
-        bool attached;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            attached = !m_proc.empty();
-            m_proc = FrameProc();
-        }
-        if (attached) m_stream->detach(HostFrameProc(&CRtmpLive::onFrame, this));
-    }
-    void onFrame(const HostFrame& frame)
-    {
-        FrameProc proc;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            proc = m_proc;
-        }
-        if (proc.empty()) return;
-        Corsa::CMediaFrame media = toMediaFrame(frame);
-        proc(0, media);
-    }
-
-    CLiveStream* m_stream;
-    std::mutex m_mutex;
-    FrameProc m_proc;
 };
 
 // A recording, read by the host's recording reader; its clock starts at
@@ -179,12 +126,9 @@ private:
 
 } // namespace
 
-Component::IUnknown* CRtmpLiveFactory::create(const std::string& url)
+Component::IUnknown* CRtmpLiveFactory::make(CLiveStream* stream, int)
 {
-    int channel = 0, stream = 0;
-    if (!parseRtmpLiveName(url, channel, stream)) return nullptr;
-    CLiveStream* live = m_inputs.videoStream(channel, stream);
-    return live ? new CRtmpLive(live) : nullptr;
+    return new CRtmpLive(stream);
 }
 
 Component::IUnknown* CRtmpVodFactory::create(const std::string& url)

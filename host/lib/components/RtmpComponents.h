@@ -6,6 +6,7 @@
 // the recordings.
 
 #include "components/ComponentTable.h"
+#include "components/LiveComponentFactory.h"
 #include "components/MediaInputs.h"
 #include "device/Recordings.h"
 
@@ -24,15 +25,12 @@ bool parseRtmpLiveName(const std::string& name, int& channel, int& stream);
 // anything else.
 bool parseRtmpVodName(const std::string& name, std::string& recording);
 
-class CRtmpLiveFactory : public Ostrel::Flumen::IRtmpLiveStream::IFactory {
+class CRtmpLiveFactory : public TLiveComponentFactory<Ostrel::Flumen::IRtmpLiveStream> {
 public:
-    explicit CRtmpLiveFactory(IMediaInputs& inputs) : m_inputs(inputs) {}
-    const char* getClassID() override { return "Local"; }
-    Component::IUnknown* create() override { return nullptr; }
-    Component::IUnknown* create(const std::string& url) override;
+    explicit CRtmpLiveFactory(IMediaInputs& inputs) : TLiveComponentFactory(inputs, parseRtmpLiveName) {}
 
 private:
-    IMediaInputs& m_inputs;
+    Component::IUnknown* make(CLiveStream* stream, int channel) override;
 };
 
 class CRtmpVodFactory : public Ostrel::Flumen::IRtmpVodStream::IFactory {

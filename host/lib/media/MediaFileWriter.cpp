@@ -1,6 +1,7 @@
 #include "media/MediaFileWriter.h"
 
 #include "Corsa/Codec/Aac.h"
+#include "media/LibavNames.h"
 #include "media/NalUnits.h"
 
 extern "C" {
@@ -16,15 +17,6 @@ extern "C" {
 namespace Host {
 
 namespace {
-
-const AVRational microseconds = {1, 1000000};
-
-std::string avErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 std::string extensionOf(const std::string& path)
 {
@@ -53,16 +45,14 @@ MediaCodec rawCodecOfExtension(const std::string& ext)
     return MediaCodec::unknown;
 }
 
-AVCodecID avCodecOf(MediaCodec codec)
+AVStream* newTrack(AVFormatContext* format, AVMediaType type, MediaCodec codec)
 {
-    switch (codec) {
-    case MediaCodec::h264: return AV_CODEC_ID_H264;
-    case MediaCodec::h265: return AV_CODEC_ID_HEVC;
-    case MediaCodec::aac: return AV_CODEC_ID_AAC;
-    case MediaCodec::g711a: return AV_CODEC_ID_PCM_ALAW;
-    case MediaCodec::g711u: return AV_CODEC_ID_PCM_MULAW;
-    default: return AV_CODEC_ID_NONE;
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    if (stream) {
+        stream->codecpar->codec_type = type;
+        stream->codecpar->codec_id = avCodecOf(codec);
     }
+    return stream;
 }
 
 bool setExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes)
@@ -122,12 +112,10 @@ int CMediaFileWriter::open(const std::string& path, const std::string& format)
 
 AVStream* CMediaFileWriter::addVideoTrack(const ElementaryFrame& keyFrame)
 {
-    AVStream* stream = avformat_new_stream(m_format, nullptr);
+    AVStream* stream = newTrack(m_format, AVMEDIA_TYPE_VIDEO, m_video.codec);
     if (!stream)
         return nullptr;
     AVCodecParameters* par = stream->codecpar;
-    par->codec_type = AVMEDIA_TYPE_VIDEO;
-    par->codec_id = avCodecOf(m_video.codec);
     par->width = m_video.width;
     par->height = m_video.height;
     stream->time_base = {1, 90000};
@@ -146,12 +134,10 @@ AVStream* CMediaFileWriter::addVideoTrack(const ElementaryFrame& keyFrame)
 
 AVStream* CMediaFileWriter::addAudioTrack(const ElementaryFrame& firstAudio)
 {
-    AVStream* stream = avformat_new_stream(m_format, nullptr);
+    AVStream* stream = newTrack(m_format, AVMEDIA_TYPE_AUDIO, m_audio.codec);
     if (!stream)
         return nullptr;
     AVCodecParameters* par = stream->codecpar;
-    par->codec_type = AVMEDIA_TYPE_AUDIO;
-    par->codec_id = avCodecOf(m_audio.codec);
     int rate = m_audio.sampleRate;
     int channels = std::max(1, m_audio.channels);
     if (m_audio.codec == MediaCodec::aac) {
@@ -245,14 +231,14 @@ int CMediaFileWriter::writeToContainer(const ElementaryFrame& frame)
     }
     std::memcpy(packet->data, data, size);
     packet->stream_index = stream->index;
-    int64_t ts = av_rescale_q(frame.ptsUs - m_baseUs, microseconds, stream->time_base);
+    int64_t ts = av_rescale_q(frame.ptsUs - m_baseUs, avMicroseconds, stream->time_base);
     int64_t& last = m_lastDts[video ? 0 : 1];
     if (last != INT64_MIN && ts <= last)
         ts = last + 1; // containers insist on rising time stamps per track
     last = ts;
     packet->pts = packet->dts = ts;
     if (frame.durationUs > 0)
-        packet->duration = av_rescale_q(frame.durationUs, microseconds, stream->time_base);
+        packet->duration = av_rescale_q(frame.durationUs, avMicroseconds, stream->time_base);
     if (frame.key)
         packet->flags |= AV_PKT_FLAG_KEY;
     int rc = av_interleaved_write_frame(m_format, packet);

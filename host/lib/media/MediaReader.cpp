@@ -1,5 +1,7 @@
 #include "media/MediaReader.h"
 
+#include "media/LibavNames.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
@@ -12,27 +14,6 @@ extern "C" {
 namespace Host {
 
 namespace {
-
-const AVRational microseconds = {1, 1000000};
-
-std::string avErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-MediaCodec codecOf(const AVCodecParameters* par)
-{
-    switch (par->codec_id) {
-    case AV_CODEC_ID_H264: return MediaCodec::h264;
-    case AV_CODEC_ID_HEVC: return MediaCodec::h265;
-    case AV_CODEC_ID_AAC: return MediaCodec::aac;
-    case AV_CODEC_ID_PCM_ALAW: return MediaCodec::g711a;
-    case AV_CODEC_ID_PCM_MULAW: return MediaCodec::g711u;
-    default: return MediaCodec::unknown;
-    }
-}
 
 // The distance between the first two key frames of the track's index, when
 // the container keeps one (MP4 does; a TS has none before it is read).
@@ -103,7 +84,7 @@ bool CMediaReader::setUpVideo(int index)
 {
     AVStream* stream = m_format->streams[index];
     const AVCodecParameters* par = stream->codecpar;
-    MediaCodec codec = codecOf(par);
+    MediaCodec codec = hostCodecOf(par->codec_id);
     if (!isVideoCodec(codec) || !m_annexB.init(codec, par->extradata, par->extradata_size))
         return false;
     m_videoIndex = index;
@@ -121,7 +102,7 @@ bool CMediaReader::setUpVideo(int index)
 bool CMediaReader::setUpAudio(int index)
 {
     const AVCodecParameters* par = m_format->streams[index]->codecpar;
-    MediaCodec codec = codecOf(par);
+    MediaCodec codec = hostCodecOf(par->codec_id);
     if (!isAudioCodec(codec))
         return false;
     int channels = par->ch_layout.nb_channels;
@@ -197,13 +178,13 @@ int64_t CMediaReader::packetTimeUs(AVPacket* packet, int64_t& dtsUs, int64_t& du
     AVRational base = m_format->streams[packet->stream_index]->time_base;
     int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : pts;
-    durationUs = packet->duration > 0 ? av_rescale_q(packet->duration, base, microseconds) : 0;
+    durationUs = packet->duration > 0 ? av_rescale_q(packet->duration, base, avMicroseconds) : 0;
     if (pts == AV_NOPTS_VALUE) {
         dtsUs = INT64_MIN;
         return INT64_MIN;
     }
-    dtsUs = av_rescale_q(dts, base, microseconds);
-    return av_rescale_q(pts, base, microseconds);
+    dtsUs = av_rescale_q(dts, base, avMicroseconds);
+    return av_rescale_q(pts, base, avMicroseconds);
 }
 
 bool CMediaReader::takePcmBlock(ElementaryFrame& frame, bool flush)
@@ -240,6 +221,19 @@ int CMediaReader::convertPacket(AVPacket* packet, ElementaryFrame& frame, bool& 
 
     int64_t dtsUs = 0, durationUs = 0;
     int64_t ptsUs = packetTimeUs(packet, dtsUs, durationUs);
+    // The converted packet goes out with the packet's times as they stand then.
+    auto handOut = [&](ElementaryFrame& out, MediaCodec codec, bool key) {
+        out.codec = codec;
+        out.key = key;
+        out.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+        out.ptsUs = ptsUs;
+        out.dtsUs = dtsUs;
+        out.durationUs = durationUs;
+        out.bytePos = packet->pos;
+        frame = std::move(out);
+        produced = true;
+        return 0;
+    };
 
     if (video) {
         bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
@@ -251,16 +245,7 @@ int CMediaReader::convertPacket(AVPacket* packet, ElementaryFrame& frame, bool& 
         m_needKey = false;
         if (ptsUs == INT64_MIN)
             return 0;
-        out.codec = m_info.video.codec;
-        out.key = key;
-        out.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-        out.ptsUs = ptsUs;
-        out.dtsUs = dtsUs;
-        out.durationUs = durationUs;
-        out.bytePos = packet->pos;
-        frame = std::move(out);
-        produced = true;
-        return 0;
+        return handOut(out, m_info.video.codec, key);
     }
 
     MediaCodec codec = m_info.audio.codec;
@@ -306,16 +291,7 @@ int CMediaReader::convertPacket(AVPacket* packet, ElementaryFrame& frame, bool& 
     if (durationUs == 0 && m_aac.sampleRate > 0)
         durationUs = 1024 * 1000000LL / m_aac.sampleRate;
     m_nextAudioUs = ptsUs + durationUs;
-    out.codec = codec;
-    out.key = true;
-    out.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-    out.ptsUs = ptsUs;
-    out.dtsUs = dtsUs;
-    out.durationUs = durationUs;
-    out.bytePos = packet->pos;
-    frame = std::move(out);
-    produced = true;
-    return 0;
+    return handOut(out, codec, true);
 }
 
 int CMediaReader::readFrame(ElementaryFrame& frame)

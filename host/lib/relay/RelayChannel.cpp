@@ -2,7 +2,6 @@
 
 #include "device/Device.h"
 #include "device/LiveStream.h"
-#include "media/PrivateFrameMaker.h"
 
 #include <Component/Component.h>
 #include <Corsa/IStreamParseCreater.h>
@@ -111,27 +110,8 @@ CRelayChannel::~CRelayChannel() { stop(); }
 bool CRelayChannel::start(std::string& why)
 {
     const VideoTrackInfo& info = m_entry.info.video;
-    m_video.valid = 1;
-    m_video.encodeType = static_cast<uint32_t>(privateEncodeType(info.codec));
-    m_video.width = static_cast<uint32_t>(info.width);
-    m_video.height = static_cast<uint32_t>(info.height);
-    m_video.frameRate = static_cast<uint32_t>(info.frameRate);
-    m_media.direction = RelayDirection::in;
-    m_media.srcType = m_entry.form;
-    m_media.dstType = RelayFormat::privateFrame;
-    m_media.mediaType = RelayMediaType::video;
-    m_media.encodeInfo = &m_video;
-    m_media.packConfigLen = relayPackConfigSize;
-    if (m_entry.form == RelayFormat::jtt1078) {
-        m_jt.logicChannel = m_entry.logicChannel;
-        m_media.packConfig = &m_jt;
-        m_media.packType = RelayPackType::jtt;
-    } else {
-        m_rtp.pt = 96;
-        m_rtp.tcpHeadParam = 2;
-        m_media.packConfig = &m_rtp;
-        m_media.packType = RelayPackType::rtp;
-    }
+    m_media = m_track.configure(info, m_entry.form, m_entry.logicChannel, RelayDirection::in, m_entry.form,
+                                RelayFormat::privateFrame);
     m_annexB.init(info.codec, nullptr, 0);
     Corsa::initCorsaParseCreaterComponent();
     initFlumenMediaListenerComponent();

@@ -3,6 +3,7 @@
 #include "device/HostFrame.h"
 #include "media/NalUnits.h"
 #include "media/PrivateFrameParser.h"
+#include "relay/RelayVideoTrack.h"
 
 #include <Component/ComPtr.h>
 #include <Flumen/MediaListener.h>
@@ -78,9 +79,7 @@ private:
 
     RelayChannelEntry m_entry;
     std::atomic<CLiveStream*> m_stream{nullptr};
-    Ostrel::Flumen::VideoEncodeInfo m_video;
-    Ostrel::Flumen::RtpPackConfig m_rtp;
-    Ostrel::Flumen::JTPackConfig m_jt;
+    RelayVideoTrack m_track;
     Ostrel::Flumen::MediaConfig m_media;
     std::atomic<int> m_port{0};
 

@@ -80,33 +80,14 @@ bool CRelayPush::start(CLiveStream& stream, std::string& why)
     initFlumenMediaConnectorComponent();
     // Video only: one stream socket carries one payload, as the peer's
     // depacketizer expects.
-    m_video.valid = 1;
-    m_video.encodeType = static_cast<uint32_t>(privateEncodeType(info.video.codec));
-    m_video.width = static_cast<uint32_t>(info.video.width);
-    m_video.height = static_cast<uint32_t>(info.video.height);
-    m_video.frameRate = static_cast<uint32_t>(info.video.frameRate);
-    MediaConfig video;
-    video.direction = RelayDirection::out;
-    video.srcType = RelayFormat::privateFrame;
     // Form 18 carries the H.264 itself in the RTP packets, each behind a
     // 16-bit length (RFC 4571): the RTP converter with the length framing,
     // which is what a standard depacketizer reads.
-    video.dstType = m_entry.form == RelayFormat::jtt1078 ? RelayFormat::jtt1078 : RelayFormat::interleavedRtp;
-    video.mediaType = RelayMediaType::video;
-    video.encodeInfo = &m_video;
-    video.packConfigLen = relayPackConfigSize;
-    if (m_entry.form == RelayFormat::jtt1078) {
-        m_jt.logicChannel = m_entry.logicChannel;
-        simToBcd(m_entry.sim, m_jt.sim);
-        video.packConfig = &m_jt;
-        video.packType = RelayPackType::jtt;
-    } else {
-        m_rtp.pt = 96;
-        m_rtp.tcpHeadParam = 2;
-        video.packConfig = &m_rtp;
-        video.packType = RelayPackType::rtp;
-    }
-    m_media.assign(1, video);
+    const int dstType = m_entry.form == RelayFormat::jtt1078 ? RelayFormat::jtt1078 : RelayFormat::interleavedRtp;
+    m_media.assign(1, m_track.configure(info.video, m_entry.form, m_entry.logicChannel, RelayDirection::out,
+                                        RelayFormat::privateFrame, dstType));
+    if (m_entry.form == RelayFormat::jtt1078)
+        simToBcd(m_entry.sim, m_track.jt.sim);
 
     if (connect() != 0) {
         why = "cannot connect to " + m_entry.address + ":" + std::to_string(m_entry.port);

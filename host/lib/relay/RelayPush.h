@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HostFrame.h"
+#include "relay/RelayVideoTrack.h"
 
 #include <Component/ComPtr.h>
 #include <Flumen/MediaRelay.h>
@@ -63,10 +64,8 @@ private:
     CLiveStream* m_stream = nullptr;
     bool m_attached = false;
     Component::TComPtr<Ostrel::Flumen::IMediaConnector> m_connector;
-    Ostrel::Flumen::VideoEncodeInfo m_video;
+    RelayVideoTrack m_track;
     Ostrel::Flumen::AudioEncodeInfo m_audio;
-    Ostrel::Flumen::RtpPackConfig m_rtp;
-    Ostrel::Flumen::JTPackConfig m_jt;
     std::vector<Ostrel::Flumen::MediaConfig> m_media;
 
     enum class Link { connecting, connected, failed };

@@ -20,37 +20,6 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 } // namespace
 
-// The push client's notices; detached before the push goes, deleted on
-// the reactor after its close.
-class CRtmpPush::CNotices : public Tessel::CNetHandler {
-public:
-    explicit CNotices(CRtmpPush* push) : m_push(push) {}
-    void detach()
-    {
-        {
-            Fundus::CGuard guard(m_mutex);
-            m_push = nullptr;
-        }
-        Close();
-    }
-    int handle_message(long, unsigned int msg, long) override
-    {
-        Fundus::CGuard guard(m_mutex);
-        if (m_push)
-            m_push->onNotice(msg);
-        return 0;
-    }
-    int handle_close(Tessel::CNetHandler*) override
-    {
-        delete this;
-        return 0;
-    }
-
-private:
-    Fundus::CMutex m_mutex;
-    CRtmpPush* m_push;
-};
-
 bool parseRtmpPushEntry(const Json::Value& value, RtmpPushEntry& entry, bool& enabled, std::string& why)
 {
     enabled = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/ClientNotices.h"
 #include "device/HostFrame.h"
 
 #include <Flumen/RtmpPushClient.h>
@@ -49,11 +50,13 @@ public:
     void stop();
 
 private:
-    class CNotices;
     enum class Link { connecting, published, failed };
 
     void onFrame(const HostFrame& frame);
     void onNotice(unsigned int msg);
+    // The push client's notices; detached before the push goes, deleted on
+    // the reactor after its close.
+    using CNotices = TClientNotices<CRtmpPush, &CRtmpPush::onNotice>;
     int connectLocked();
     void closeLocked();
 

@@ -34,37 +34,6 @@ bool isPullableRtmpUrl(const std::string& url)
            url.find_first_of(" \r\n\t") == std::string::npos;
 }
 
-// Receives the pull client's notices. It stays on the reactor after the
-// stream has gone (detached), until its own close.
-class CRtmpRealStream::CNotices : public Tessel::CNetHandler {
-public:
-    explicit CNotices(CRtmpRealStream* stream) : m_stream(stream) {}
-    void detach()
-    {
-        {
-            Fundus::CGuard guard(m_mutex); // waits for a notice being handled
-            m_stream = nullptr;
-        }
-        Close();
-    }
-    int handle_message(long, unsigned int msg, long) override
-    {
-        Fundus::CGuard guard(m_mutex);
-        if (m_stream)
-            m_stream->onNotice(msg);
-        return 0;
-    }
-    int handle_close(Tessel::CNetHandler*) override
-    {
-        delete this;
-        return 0;
-    }
-
-private:
-    Fundus::CRecursiveMutex m_mutex;
-    CRtmpRealStream* m_stream;
-};
-
 CRtmpRealStream::CRtmpRealStream(const std::string& url) : m_url(url), m_notices(new CNotices(this)) {}
 
 CRtmpRealStream::~CRtmpRealStream() = default;

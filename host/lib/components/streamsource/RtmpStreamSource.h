@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/ClientNotices.h"
+
 #include "Component/Component.h"
 #include "Flumen/IRtmpPullClient.h"
 #include "Fundus/Mutex.h"
@@ -35,10 +37,12 @@ public:
     bool setIFrame() override { return false; }
 
 private:
-    class CNotices;
     ~CRtmpRealStream() override;
     void onFrame(int index, Corsa::CMediaFrame& frame);
     void onNotice(unsigned int msg);
+    // The pull client's notices; it stays on the reactor after the stream
+    // has gone (detached), until its own close.
+    using CNotices = TClientNotices<CRtmpRealStream, &CRtmpRealStream::onNotice>;
     void endStream();
     void closeClient();
 
