@@ -23,9 +23,22 @@ void CStreamBuffer::PieceQueue::pop_front()
     }
 }
 
+namespace {
+
+// A reply's head and a stored segment's few large pieces.
+constexpr size_t replyPieces = 8;
+
+} // namespace
+
+void CStreamBuffer::PieceQueue::push_back(Piece p)
+{
+    if (m_items.capacity() == 0) m_items.reserve(replyPieces);
+    m_items.push_back(std::move(p));
+}
+
 void CStreamBuffer::PieceQueue::clear()
 {
-    m_items.clear();
+    std::vector<Piece>().swap(m_items);
     m_head = 0;
 }
 
@@ -47,6 +60,12 @@ uint64_t CStreamBuffer::queuedBytes()
 {
     std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
     return m_data_len;
+}
+
+size_t CStreamBuffer::heldBytes()
+{
+    std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
+    return m_queue.capacity() * sizeof(Piece);
 }
 
 void CStreamBuffer::raise(int result, int kind, const ExtData& record)
