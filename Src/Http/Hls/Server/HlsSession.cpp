@@ -567,14 +567,15 @@ void CHlsSession::onRequestText(const std::string& text)
         sendPreflight();
         return;
     }
-    std::string etag;
-    if (s.vodEtag && parser.getField("If-None-Match", etag) == 0 && etag == "static-m3u8-vod") {
+    // The parsed fields are read as they are: a look-up by name compares
+    // the name with a table's on every request.
+    const HttpHeadInfo& head = parser.head();
+    if (s.vodEtag && head.ifNoneMatch == "static-m3u8-vod") {
         FLUMEN_LOG(logInfo, "[%p], If-None-Match: %s \n", static_cast<void*>(this), "static-m3u8-vod");
         send_response(httpStatusNotModified, true, 0, nullptr, nullptr);
         return;
     }
-    std::string path;
-    parser.getField("Uri", path);
+    std::string path = head.uri;
     if (path.empty()) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
