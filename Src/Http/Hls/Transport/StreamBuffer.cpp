@@ -23,19 +23,6 @@ void CStreamBuffer::PieceQueue::pop_front()
     }
 }
 
-namespace {
-
-// A reply's head and a stored segment's few large pieces.
-constexpr size_t replyPieces = 8;
-
-} // namespace
-
-void CStreamBuffer::PieceQueue::push_back(Piece p)
-{
-    if (m_items.capacity() == 0) m_items.reserve(replyPieces);
-    m_items.push_back(std::move(p));
-}
-
 void CStreamBuffer::PieceQueue::clear()
 {
     std::vector<Piece>().swap(m_items);

@@ -103,15 +103,15 @@ private:
     // First in, first out over one vector: a connection's queue fills and
     // empties with every reply, and a deque takes and frees a block of its
     // own as its ends move across them. The vector's room goes when the
-    // queue empties (an idle connection holds none) and comes back at the
-    // next reply's first piece, room for a reply's usual few at once.
+    // queue empties (an idle connection holds none) and grows again with
+    // the next reply (a playlist's one piece, a stored segment's few).
     class PieceQueue {
     public:
         bool empty() const { return m_head == m_items.size(); }
         size_t size() const { return m_items.size() - m_head; }
         Piece& front() { return m_items[m_head]; }
         Piece& back() { return m_items.back(); }
-        void push_back(Piece p);
+        void push_back(Piece p) { m_items.push_back(std::move(p)); }
         void pop_front();
         void clear();
         size_t capacity() const { return m_items.capacity(); }
