@@ -95,7 +95,7 @@ TEST(CoreRecords, ReservedSlotsSetTheLastError)
     EXPECT_EQ(lastErrorAfter([] { return BareTransformat().rev_func20(); }), reserved);
     EXPECT_EQ(lastErrorAfter([] { return BareLiveSource().rev_func4(); }), reserved);
     EXPECT_EQ(lastErrorAfter([] { return BareVodSource().rev_func19(); }), reserved);
-    EXPECT_EQ(lastErrorAfter([] { return BareSeparator().rev_func25(); }), reserved);
+    EXPECT_EQ(lastErrorAfter([] { return BareSeparator().rev_func24(); }), reserved);
 
     // Own operations a class leaves alone answer failure with the same error.
     BareTransformat t;

@@ -42,6 +42,8 @@ inline void drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size
         }
         if (r < 0)
             return;
+        // As the channel does once a read's frames are handed on.
+        sep.releaseWhenIdle();
     }
     asm volatile("" : : "r"(sum));
 }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -402,3 +403,61 @@ TEST(HlsInProcess, ProbedRequestsGoToTheOtherServicesHandOver)
 }
 
 } // namespace
+
+// A kept-alive player between two fetches is a connection and a parser: the
+// request separator's buffer and table, the send queue's room and the texts
+// of its replies go once a reply is out, also after a long head and a read
+// that brought more requests than the separator's first table holds.
+TEST(HlsInProcess, IdleKeptAliveSessionHoldsOnlyItsSmallState)
+{
+    struct Observer : ISessionObserver {
+        void closeSession(CHlsSession*) override {}
+    } observer;
+    auto server = std::make_shared<Tessel::CSockStream>();
+    Tessel::CSockStream client;
+    ASSERT_TRUE(TestSupport::openLoopbackPair(*server, client));
+    Memory::TSharedPtr<Tessel::CSock> sock = server;
+    auto* session = new CHlsSession(&observer, true);
+    constexpr size_t idleBytes = 4096;
+    // The reply reaches the client before the channel's read has ended and
+    // let its buffer go: the idle size is waited for, not assumed at once.
+    auto idleSoon = [session] {
+        for (int i = 0; i < 500 && session->heldBytes() > idleBytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return session->heldBytes();
+    };
+    const std::string cross = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string longHead =
+        "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + std::string(6000, 'a') + "\r\n\r\n";
+    struct Step {
+        const char* name;
+        std::string write;
+        size_t replies;
+    };
+    const Step steps[] = {
+        {"a second request", cross, 1},
+        {"a head longer than the first buffer", longHead, 1},
+        {"nine requests in one write", [&] {
+             std::string all;
+             for (int i = 0; i < 9; ++i) all += cross;
+             return all;
+         }(), 9},
+    };
+    ASSERT_EQ(session->process(sock, "/crossdomain.xml", cross.c_str()), 0);
+    ASSERT_EQ(replyHeads(client, 1, 5000).size(), 1u);
+    const size_t firstIdle = idleSoon();
+    EXPECT_LE(firstIdle, idleBytes);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_GT(client.Send_n(step.write.data(), step.write.size(), 2000000), 0);
+        std::vector<std::string> replies = replyHeads(client, step.replies, 5000);
+        ASSERT_EQ(replies.size(), step.replies);
+        for (const std::string& r : replies) EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << r;
+        const size_t idle = idleSoon();
+        EXPECT_LE(idle, idleBytes);
+        // Nothing piles up from request to request.
+        EXPECT_EQ(idle, firstIdle);
+    }
+    session->cleanup();
+    delete session;
+}

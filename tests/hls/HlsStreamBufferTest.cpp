@@ -1,7 +1,7 @@
 // A closed segment kept in a few large pieces, and a connection's send queue: a stored segment leaves in a few large writes
 // of the stored pieces themselves, one that also lies in a file in one; a connection that takes a little at a
 // time gets every byte once and in order; one that takes nothing cannot
-// make the queue grow past its limit.
+// make the queue grow past its limit; an emptied queue keeps no room.
 #include "Http/Hls/Segments/TsSegments/TsSegment.h"
 #include "Http/Hls/Transport/StreamBuffer.h"
 
@@ -163,6 +163,8 @@ TEST_F(StreamBufferTest, StoredSegmentLeavesInFewLargeWritesOfItsOwnPieces)
     ASSERT_EQ(s.pieces.size() + 1, conn.starts.size());
     EXPECT_EQ(s.header.getBuffer(), conn.starts[0]);
     for (size_t i = 0; i < s.pieces.size(); ++i) EXPECT_EQ(s.pieces[i].getBuffer(), conn.starts[i + 1]) << i;
+    // The list of 721 pieces does not stay with the connection once they are out.
+    EXPECT_EQ(0u, buffer->heldBytes());
 }
 
 TEST_F(StreamBufferTest, SegmentAlsoInAFileIsOfferedWholeInOneCall)
@@ -201,6 +203,7 @@ TEST_F(StreamBufferTest, SlowConnectionGetsEveryByteOnceInOrder)
         // The reactor's drive offers the rest again and again.
         for (int i = 0; i < 100000 && buffer->queuedBytes() > 0; ++i) buffer->handle_stream_input();
         EXPECT_EQ(0u, buffer->queuedBytes());
+        EXPECT_EQ(0u, buffer->heldBytes());
         EXPECT_TRUE(conn.wire == s.bytes);
         expectHeardInOrder();
     }

@@ -286,3 +286,48 @@ TEST(HttpMsgParser, RecordedServerReplies)
 }
 
 } // namespace
+
+// A parser read again after a message that set every field it keeps (and a
+// reply with challenges) reads a bare request exactly as a fresh parser does:
+// no field, credentials above all, is carried over.
+TEST(HttpMsgParser, ReusedParserKeepsNoFieldOfAnyKind)
+{
+    const std::string full =
+        "GET /full?x=1 HTTP/1.1\r\nHost: h:1\r\nUser-Agent: ua\r\nExpect: 100-continue\r\n"
+        "Transfer-Encoding: chunked\r\nConnection: close\r\nLocation: /l\r\nAuthorization: Digest u=1\r\n"
+        "WSSE: w\r\nX-WSSE: xw\r\nPrivate-Type: p\r\nRange: bytes=0-\r\nKeepLive-Time: 9\r\nCseq: 3\r\nX-Seq: 4\r\n"
+        "Connect-Type: c\r\nx-desc: d\r\nIf-None-Match: e\r\nContent-MD5: m\r\n"
+        "Content-Type: multipart/related; boundary=b; start=s; action=a; start-info=i; type=t; charset=c\r\n"
+        "Accept-Encoding: gzip\r\nSec-WebSocket-Key: k\r\nx-pcs-request-id: r\r\nx-pcs-stream-id: q\r\n"
+        "Speed: 2\r\nScale: 1\r\nTraceLevel: 1\r\nTraceUploadLevel: 2\r\nAccept-Sdp: y\r\nOrigin: http://o\r\n"
+        "Content-Length: 7\r\nPrivate-Length: 8\r\nContent-ID: <i>\r\nContent-Transfer-Encoding: binary\r\n"
+        "Description: de\r\nOptions: op\r\n\r\n";
+    const std::string reply = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                              "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nWWW-Authenticate: WSSE x\r\n\r\n";
+    const std::string bare = "GET /b HTTP/1.1\r\n\r\n";
+    const char* const names[] = {
+        "Method", "Uri", "Http-Version", "Host", "User-Agent", "Expect", "Transfer-Encoding", "Connection",
+        "Location", "Authorization", "WSSE", "X-WSSE", "Private-Type", "Range", "KeepLive-Time", "Cseq", "X-Seq",
+        "Connect-Type", "x-desc", "If-None-Match", "Content-Type", "boundary", "start", "action", "start-info",
+        "type", "charset", "Status-Text", "Accept-Encoding", "Sec-WebSocket-Key", "x-pcs-request-id",
+        "x-pcs-stream-id", "Speed", "Scale", "TraceLevel", "TraceUploadLevel", "Accept-Sdp", "Origin", "Status",
+        "Content-Length", "Private-Length", "multipart/related", "Content-ID", "Content-Transfer-Encoding",
+        "Description", "Options", "Content-MD5"};
+    const char* const lists[] = {"WWW-Authenticate", "WWW-Authenticate-Basic", "WWW-Authenticate-Digest",
+                                 "WWW-Authenticate-Wsse"};
+    CHttpMsgParser fresh;
+    ASSERT_EQ(fresh.parse(bare), 0);
+    for (const std::string& before : {full, reply}) {
+        CHttpMsgParser reused;
+        ASSERT_EQ(reused.parse(before), 0);
+        ASSERT_EQ(reused.parse(bare), 0);
+        for (const char* name : names) EXPECT_EQ(field(reused, name), field(fresh, name)) << name;
+        for (const char* name : lists) {
+            std::list<std::string> got, want;
+            reused.getAuthenticateList(name, got);
+            fresh.getAuthenticateList(name, want);
+            EXPECT_EQ(got, want) << name;
+        }
+        EXPECT_EQ(reused.getStatusCode(), fresh.getStatusCode());
+    }
+}

@@ -293,3 +293,48 @@ TEST(HlsSeparator, ChunkedPlaylistIsDechunked)
 }
 
 } // namespace
+
+// A server's separator made to let go when idle cuts what the usual one
+// cuts (heads longer than its first buffer, more requests in a read than
+// its first table holds, a head split across reads) and holds nothing once
+// the owner has handed the frames on and no byte waits.
+TEST(HttpSeparator, ReleasedWhenIdleCutsTheSameAndHoldsNothingBetween)
+{
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+    const std::string longHead = "GET /a.m3u8 HTTP/1.1\r\nUser-Agent: " + std::string(20000, 'u') + "\r\n\r\n";
+    const std::string cut = "GET /b.ts HTTP/1.1\r\nHost: h\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+    };
+    const Case cases[] = {
+        {"forty requests in one read", {many}},
+        {"a head over the first buffer", {longHead}},
+        {"a head split in two reads", {cut.substr(0, 10), cut.substr(10)}},
+        {"the recorded players' requests", {HttpTest::fixture("curl_get.txt"), HttpTest::fixture("ffmpeg_get.txt"),
+                                            HttpTest::fixture("chromium_get.txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHttpSeparator usual;
+        CHttpSeparator lean(true);
+        EXPECT_EQ(lean.heldMemory(), 0u);
+        std::vector<Frame> expected, got;
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            ASSERT_TRUE(HttpTest::feed(usual, c.reads[i], expected));
+            HttpTest::drain(usual, expected);
+            ASSERT_TRUE(HttpTest::feed(lean, c.reads[i], got));
+            HttpTest::drain(lean, got);
+            lean.releaseWhenIdle();
+            // Only a half head waits between the reads.
+            const std::string& r = c.reads[i];
+            const bool whole = r.size() >= 4 && r.compare(r.size() - 4, 4, "\r\n\r\n") == 0;
+            EXPECT_EQ(lean.heldMemory() > 0, !whole);
+        }
+        EXPECT_FALSE(got.empty());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(lean.heldMemory(), 0u);
+    }
+}

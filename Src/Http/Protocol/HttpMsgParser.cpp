@@ -134,12 +134,83 @@ int CHttpMsgParser::matchName(const char* text, const char* pattern)
     }
 }
 
+// The field lists below match the structures' members: a member added or
+// dropped changes the size and stops the build here (sizes of a 64-bit
+// build's standard library, whose strings take 32 bytes).
+static_assert(sizeof(std::string) != 32 || sizeof(HttpHeadInfo) == 1376, "HttpHeadInfo::clear empties every field");
+static_assert(sizeof(std::string) != 32 || sizeof(HttpPartInfo) == 256, "HttpPartInfo::clear empties every field");
+
+void HttpHeadInfo::clear()
+{
+    method.clear();
+    uri.clear();
+    httpVersion.clear();
+    host.clear();
+    userAgent.clear();
+    expect.clear();
+    transferEncoding.clear();
+    contentLength = 0;
+    privateLength = 0;
+    connection.clear();
+    location.clear();
+    authenticateAll.clear();
+    authenticateBasic.clear();
+    authenticateDigest.clear();
+    authenticateWsse.clear();
+    authorization.clear();
+    wsse.clear();
+    xWsse.clear();
+    privateType.clear();
+    accpetSdp.clear();
+    range.clear();
+    keepLiveTime.clear();
+    cseq.clear();
+    xSeq.clear();
+    connectType.clear();
+    contentMd5.clear();
+    xDesc.clear();
+    ifNoneMatch.clear();
+    contentType.clear();
+    multipartRelated = false;
+    boundary.clear();
+    start.clear();
+    action.clear();
+    startInfo.clear();
+    type.clear();
+    charset.clear();
+    status = 0;
+    statusText.clear();
+    acceptEncoding.clear();
+    secWebSocketKey.clear();
+    origin.clear();
+    pcsRequestId.clear();
+    speed.clear();
+    scale.clear();
+    traceLevel.clear();
+    traceUploadLevel.clear();
+    pcsStreamId.clear();
+}
+
+void HttpPartInfo::clear()
+{
+    boundary.clear();
+    start.clear();
+    contentId.clear();
+    contentType.clear();
+    options.clear();
+    contentTransferEncoding.clear();
+    location.clear();
+    description.clear();
+}
+
 int CHttpMsgParserImpl::reset()
 {
-    // A parser's first message finds the fields as they were made.
+    // A parser's first message finds the fields as they were made. Emptied
+    // in place: a whole fresh head is some fifty strings built, moved in and
+    // torn down on every message.
     if (m_parsedBefore) {
-        m_head = HttpHeadInfo{};
-        m_part = HttpPartInfo{};
+        m_head.clear();
+        m_part.clear();
     }
     m_parsedBefore = true;
     m_statusCode = 0;

@@ -71,6 +71,11 @@ struct HttpHeadInfo {
     std::string traceLevel;
     std::string traceUploadLevel;
     std::string pcsStreamId;
+
+    // Empties every field, keeping the strings' storage (a parser reads one
+    // message after another into the same head). A field added above is
+    // emptied there too: a size check next to it says so.
+    void clear();
 };
 
 // Fields of one part of a multipart body; only Content-ID and
@@ -84,6 +89,9 @@ struct HttpPartInfo {
     std::string contentTransferEncoding;
     std::string location;
     std::string description;
+
+    // As HttpHeadInfo::clear.
+    void clear();
 };
 
 class CHttpMsgParserImpl;

@@ -53,6 +53,27 @@ bool startsLike(const uint8_t* p, uint32_t avail, const char* word)
 
 CHttpSeparator::CHttpSeparator() { FLUMEN_LOG(logInfo, "[%p], create CHttpSeparator\n", this); }
 
+CHttpSeparator::CHttpSeparator(bool releaseWhenIdle)
+    : IStreamSeparator(releaseWhenIdle ? 0 : defaultBufLen, releaseWhenIdle ? 0 : defaultFrameCapacity),
+      m_releaseIdle(releaseWhenIdle)
+{
+    FLUMEN_LOG(logInfo, "[%p], create CHttpSeparator\n", this);
+}
+
+uint8_t* CHttpSeparator::getBuffer(int& room)
+{
+    if (m_releaseIdle && recvLen >= bufLen)
+        growBuffer(initialBufLen, maxWholeMessage);
+    return IStreamSeparator::getBuffer(room);
+}
+
+void CHttpSeparator::releaseWhenIdle()
+{
+    // A streamed body's state lies beside the buffer: it stays until the body ends.
+    if (m_releaseIdle && !m_inBody)
+        releaseIdleState();
+}
+
 CHttpSeparator::~CHttpSeparator() = default;
 
 int CHttpSeparator::attachEventProc(const EventProc& proc)
@@ -80,6 +101,11 @@ int CHttpSeparator::separate(unsigned n)
         return -1;
     }
     uint8_t* data = recvData();
+    if (!data && recvLen == 0 && m_releaseIdle) {
+        // Let go while idle: nothing to cut.
+        clear(m_frames, m_pkt_num);
+        return 0;
+    }
     if (!data) {
         FLUMEN_LOG(logError, "[%p], args invalid, recv_ptr:%p \n", this, static_cast<void*>(data));
         return -1;
@@ -107,7 +133,8 @@ void CHttpSeparator::endBody()
 int CHttpSeparator::cut(uint32_t& pos)
 {
     const uint8_t* data = recvData();
-    while (pos < recvLen && m_pkt_num < m_pkt_capacity) {
+    // Each round adds at most one frame.
+    while (pos < recvLen && roomForFrame(initialFrames)) {
         const uint8_t* p = data + pos;
         const uint32_t avail = recvLen - pos;
         int used = 0;

@@ -25,15 +25,27 @@ inline constexpr int wait = 3;    // more bytes first
 // subclass streams bodies, the header block (tag -1) followed by body
 // pieces (tag 0) and the bodyEnd event. Messages must start with "GET" or
 // "HTTP". Owned and fed by one transport channel, one thread at a time.
+//
+// Made with releaseWhenIdle, it keeps nothing between messages: the receive
+// buffer is taken at a read (initialBufLen, doubling as a head needs, up to
+// the whole-message limit), the frame table grows from initialFrames, and
+// both go once the owner has handed the frames on and no byte is held (a
+// server's kept-alive connection is idle for seconds between requests).
 class FLUMEN_INTERNAL CHttpSeparator : public Corsa::IStreamSeparator {
 public:
     using EventProc = Fundus::TFunction2<void, int, int>;
 
+    static constexpr uint32_t initialBufLen = 2048;
+    static constexpr int initialFrames = 4;
+
     CHttpSeparator();
+    explicit CHttpSeparator(bool releaseWhenIdle);
     ~CHttpSeparator() override;
 
     int separate(unsigned n) override;
     bool isBufferEmpty() override;
+    uint8_t* getBuffer(int& room) override;
+    void releaseWhenIdle() override;
 
     // avail: bytes at hand from the header's first byte on.
     virtual int parseBody(const uint8_t* header, uint32_t headLen, const uint8_t* body, uint32_t bodyLen,
@@ -61,6 +73,7 @@ private:
 
     EventProc m_eventProc;
     bool m_partialIsChunk = false;
+    const bool m_releaseIdle = false;
 };
 
 } // namespace Ostrel::Flumen

@@ -101,6 +101,28 @@ void CHlsSession::takeSentBytes(const std::string& text, unsigned long long& out
     if (m_session_content.find(text) != std::string::npos) out = n;
 }
 
+size_t CHlsSession::heldBytes()
+{
+    auto heap = [](const std::string& t) { return t.capacity() > std::string().capacity() ? t.capacity() + 1 : 0; };
+    size_t n = sizeof(*this);
+    {
+        std::lock_guard<std::recursive_mutex> g(m_mutex);
+        n += heap(m_session_content) + heap(streamsource_url) + heap(m_mappedUrl) + heap(m_remoteIp);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_replyMutex);
+        n += heap(m_corsLines) + heap(m_reply.extraHead());
+    }
+    {
+        std::lock_guard<std::mutex> g(m_reportMutex);
+        n += heap(m_reportKey);
+    }
+    if (stream_buffer) n += sizeof(CStreamBuffer) + stream_buffer->heldBytes();
+    if (m_channel) n += sizeof(Corsa::CTransportChannelInterleave) + m_channel->queuedBytes();
+    if (m_separator) n += sizeof(CHttpSeparator) + m_separator->heldMemory();
+    return n;
+}
+
 void CHlsSession::applyPathRules(std::string& path, const HlsSettings& s)
 {
     if (s.charMapenable) path = dealEscapeUrl(path.c_str(), static_cast<unsigned>(path.size()));
@@ -236,7 +258,9 @@ void CHlsSession::get_remote_ip(Tessel::CSock* sock)
 void CHlsSession::installSeparator(const std::string& following, std::vector<std::string>& requests)
 {
     if (m_separatorSet || m_status.load() != HlsSessionStatus::alive) return;
-    auto* separator = new (std::nothrow) CHttpSeparator();
+    // A player's connection is idle for seconds between two requests: the
+    // separator keeps no buffer then.
+    auto* separator = new (std::nothrow) CHttpSeparator(true);
     if (!separator) return;
     // Fed before the channel owns it (and reads on its own thread): a
     // request cut in two here is completed by the channel's next read.
@@ -265,6 +289,7 @@ void CHlsSession::installSeparator(const std::string& following, std::vector<std
             r = separator->separate(0);
         }
     }
+    separator->releaseWhenIdle();
     if (m_channel->setStreamSeparator(separator, true) != 0) {
         FLUMEN_LOG(logError, "[%p], setStreamSeparator fail \n", static_cast<void*>(this));
         delete separator;
@@ -272,6 +297,7 @@ void CHlsSession::installSeparator(const std::string& following, std::vector<std
         return;
     }
     m_separatorSet = true;
+    m_separator = separator;
 }
 
 void CHlsSession::setStoreKey(const std::string& key)
@@ -515,10 +541,12 @@ void CHlsSession::on_request(const Corsa::CMediaFrame& message)
         FLUMEN_LOG(logError, "[%p], invalid parameter\n", static_cast<void*>(this));
         return;
     }
-    // The channel's one reading thread calls this, one request after the
-    // other: the text's room is kept from request to request.
-    m_requestText.assign(reinterpret_cast<const char*>(message.getBuffer()), message.size());
-    onRequestText(m_requestText);
+    // The channel's reading thread calls this, one request after the other:
+    // the text's room is the thread's, kept from request to request and
+    // from connection to connection (an idle one holds none).
+    thread_local std::string text;
+    text.assign(reinterpret_cast<const char*>(message.getBuffer()), message.size());
+    onRequestText(text);
 }
 
 void CHlsSession::onRequestText(const std::string& text)
@@ -539,14 +567,15 @@ void CHlsSession::onRequestText(const std::string& text)
         sendPreflight();
         return;
     }
-    std::string etag;
-    if (s.vodEtag && parser.getField("If-None-Match", etag) == 0 && etag == "static-m3u8-vod") {
+    // The parsed fields are read as they are: a look-up by name compares
+    // the name with a table's on every request.
+    const HttpHeadInfo& head = parser.head();
+    if (s.vodEtag && head.ifNoneMatch == "static-m3u8-vod") {
         FLUMEN_LOG(logInfo, "[%p], If-None-Match: %s \n", static_cast<void*>(this), "static-m3u8-vod");
         send_response(httpStatusNotModified, true, 0, nullptr, nullptr);
         return;
     }
-    std::string path;
-    parser.getField("Uri", path);
+    std::string path = head.uri;
     if (path.empty()) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;

@@ -100,6 +100,11 @@ public:
     int getSourceType() const { return m_source_type.load(); }
     void takeSentBytes(const std::string& text, unsigned long long& out);
     bool keepsAlive() const { return m_keepAlive; }
+    // Memory this session holds now: itself, its send buffer, channel and
+    // request separator, and what their buffers and its texts have taken
+    // (the stores' segments and playlists are shared, not counted). Between
+    // two requests of a kept-alive player it is the idle size.
+    size_t heldBytes();
 
     // alive + the peak of the others since the last read (the peak resets).
     static unsigned long long getSessionCount();
@@ -159,7 +164,6 @@ private:
     std::string m_session_content;
     std::string streamsource_url;
     std::string m_mappedUrl; // a request's URL until checkurl accepts it
-    std::string m_requestText; // the request on_request is answering
     std::atomic<int> m_source_type{0};
     int m_chn = -1;
     SegmentsPtr data_provider;
@@ -187,6 +191,8 @@ private:
     std::atomic<unsigned long long> m_sentBytes{0};
     std::atomic<uint64_t> m_largestSegment{0};
     bool m_separatorSet = false;
+    // The channel's, for heldBytes only (read while the connection is idle).
+    const Corsa::IStreamSeparator* m_separator = nullptr;
     // A plain TCP connection sends stored segments from their memory files.
     std::atomic<bool> m_sendFiles{false};
     // The memory file of the stored segment whose pieces are being put, and

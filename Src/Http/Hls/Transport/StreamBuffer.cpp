@@ -25,7 +25,7 @@ void CStreamBuffer::PieceQueue::pop_front()
 
 void CStreamBuffer::PieceQueue::clear()
 {
-    m_items.clear();
+    std::vector<Piece>().swap(m_items);
     m_head = 0;
 }
 
@@ -47,6 +47,12 @@ uint64_t CStreamBuffer::queuedBytes()
 {
     std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
     return m_data_len;
+}
+
+size_t CStreamBuffer::heldBytes()
+{
+    std::lock_guard<Fundus::CRecursiveMutex> g(m_lock);
+    return m_queue.capacity() * sizeof(Piece);
 }
 
 void CStreamBuffer::raise(int result, int kind, const ExtData& record)

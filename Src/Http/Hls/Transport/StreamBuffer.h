@@ -84,6 +84,9 @@ public:
     void setQueueLimit(uint64_t bytes) { m_limit = bytes; }
     uint64_t queuedBytes();
     EventSignal& events() { return m_events; }
+    // Memory the queue holds now beside the buffer itself: the room of its
+    // piece list (the pieces' bytes are the store's, shared).
+    size_t heldBytes();
 
     int handle_stream_input() override;
     int handle_close(Tessel::CNetHandler* handler) override;
@@ -97,9 +100,11 @@ private:
         FileSpan span;
     };
 
-    // First in, first out over one vector that keeps its room: a
-    // connection's queue fills and empties with every reply, and a deque
-    // takes and frees a block of its own as its ends move across them.
+    // First in, first out over one vector: a connection's queue fills and
+    // empties with every reply, and a deque takes and frees a block of its
+    // own as its ends move across them. The vector's room goes when the
+    // queue empties (an idle connection holds none) and grows again with
+    // the next reply (a playlist's one piece, a stored segment's few).
     class PieceQueue {
     public:
         bool empty() const { return m_head == m_items.size(); }
@@ -109,6 +114,7 @@ private:
         void push_back(Piece p) { m_items.push_back(std::move(p)); }
         void pop_front();
         void clear();
+        size_t capacity() const { return m_items.capacity(); }
         auto begin() const { return m_items.begin() + static_cast<std::ptrdiff_t>(m_head); }
         auto end() const { return m_items.end(); }
 
@@ -129,7 +135,7 @@ private:
     uint32_t m_headSent = 0;
     uint64_t m_limit = 0;
     SendProc m_proc;
-    EventSignal m_events{4};
+    EventSignal m_events{2}; // the session's, and room for one more
     bool m_driveStarted = false;
     Fundus::CRecursiveMutex m_lock;
 };

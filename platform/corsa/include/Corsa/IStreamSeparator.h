@@ -75,7 +75,14 @@ public:
     bool takeHeldBytes(IStreamSeparator& from);
     // Bytes of receive buffer held now (0 once a separator let it go).
     uint32_t bufferCapacity() const { return bufLen; }
-    FUNDUS_RESERVED_SLOTS(25)
+    // Called by the owner once the frames of a read have been handed on: a
+    // separator that keeps nothing between messages lets its buffer and
+    // frame table go here (the base keeps both).
+    virtual void releaseWhenIdle() {}
+    // Memory the separator holds now beside itself: the receive buffer and
+    // the frame table with the storage its entries keep.
+    size_t heldMemory() const;
+    FUNDUS_RESERVED_SLOTS(24)
 
 protected:
     // A receive buffer of initialLen bytes and a frame table of
@@ -117,6 +124,16 @@ protected:
     // Lets the receive buffer go (nothing may be held); getBuffer of a
     // separator that does this must take a new one.
     void releaseBuffer();
+    // A full (or let go) buffer grows: to startLen first, then doubling up to
+    // limit; false when at the limit or out of memory.
+    bool growBuffer(uint32_t startLen, uint32_t limit);
+    // The buffer and the frame table go when nothing is held (no byte, no
+    // frame half assembled); false (nothing let go) otherwise.
+    bool releaseIdleState();
+    // Before a cut adds frame number m_pkt_num: the table grows (doubling,
+    // from initialFrames, up to m_pkt_capacity) when that entry is missing;
+    // false when it is at its capacity.
+    bool roomForFrame(int initialFrames);
 };
 
 } // namespace Corsa

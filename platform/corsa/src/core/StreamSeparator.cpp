@@ -2,6 +2,7 @@
 
 #include "Corsa/PrintLog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -99,6 +100,44 @@ void IStreamSeparator::releaseBuffer()
     m_recvBuf = Memory::CPacket();
     bufLen = 0;
     recvLen = 0;
+}
+
+bool IStreamSeparator::growBuffer(uint32_t startLen, uint32_t limit)
+{
+    if (bufLen >= limit)
+        return false;
+    const uint32_t next = bufLen < startLen ? startLen : std::min(limit, bufLen * 2);
+    return IStreamSeparator::setMemSize(next) == 0;
+}
+
+bool IStreamSeparator::releaseIdleState()
+{
+    if (recvLen != 0 || m_partial.frame.valid())
+        return false;
+    std::vector<SeparatorFrame>().swap(m_frames);
+    m_pkt_num = 0;
+    releaseBuffer();
+    return true;
+}
+
+bool IStreamSeparator::roomForFrame(int initialFrames)
+{
+    if (m_pkt_num < static_cast<int>(m_frames.size()))
+        return true;
+    if (m_pkt_num >= m_pkt_capacity)
+        return false;
+    const int next = std::min(m_pkt_capacity, std::max(initialFrames, 2 * m_pkt_num));
+    m_frames.resize(static_cast<size_t>(next));
+    return true;
+}
+
+size_t IStreamSeparator::heldMemory() const
+{
+    size_t n = bufLen + m_frames.capacity() * sizeof(SeparatorFrame);
+    for (const SeparatorFrame& f : m_frames)
+        if (f.frame.valid())
+            n += f.frame.capacity();
+    return n;
 }
 
 void IStreamSeparator::consume(uint32_t n)

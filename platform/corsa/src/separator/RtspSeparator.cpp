@@ -81,22 +81,12 @@ int CRtspSeparator::setMemSize(uint32_t size)
     return 0;
 }
 
-bool CRtspSeparator::grow()
-{
-    if (bufLen >= m_textLimit)
-        return false;
-    const uint32_t next = bufLen < m_startLen ? m_startLen : std::min(m_textLimit, bufLen * 2);
-    return IStreamSeparator::setMemSize(next) == 0;
-}
+bool CRtspSeparator::grow() { return growBuffer(m_startLen, m_textLimit); }
 
 void CRtspSeparator::releaseWhenIdle()
 {
-    if (recvLen != 0 || m_partial.frame.valid())
-        return;
-    std::vector<SeparatorFrame>().swap(m_frames);
-    m_pkt_num = 0;
-    m_textScan = 0;
-    releaseBuffer();
+    if (releaseIdleState())
+        m_textScan = 0;
 }
 
 CRtspSeparator::~CRtspSeparator() { CORSA_LOG(logDebug, "[%p], CRtspSeparator destroy\n", static_cast<void*>(this)); }
@@ -160,11 +150,8 @@ int CRtspSeparator::cutText(const uint8_t* p, uint32_t avail, uint32_t& total)
 
 bool CRtspSeparator::pushFrame(const CMediaFrame& frame, int tag, int length)
 {
-    if (m_pkt_num >= int(m_frames.size())) {
-        if (m_pkt_num >= m_pkt_capacity)
-            return false;
-        m_frames.resize(size_t(std::min(m_pkt_capacity, std::max(1, 2 * m_pkt_num))));
-    }
+    if (!roomForFrame(1))
+        return false;
     SeparatorFrame& slot = m_frames[size_t(m_pkt_num++)];
     slot.frame = frame;
     slot.tag = tag;

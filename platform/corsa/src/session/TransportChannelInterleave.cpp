@@ -363,8 +363,7 @@ bool CTransportChannelInterleave::readSocket(const Memory::TSharedPtr<Tessel::CS
     }
     // Every cut frame has been handed on: a quiet connection holds no
     // receive memory until its next read.
-    if (m_ownSeparator)
-        if (auto* rtsp = dynamic_cast<CRtspSeparator*>(m_separator)) rtsp->releaseWhenIdle();
+    if (m_ownSeparator) m_separator->releaseWhenIdle();
     return true;
 }
 

@@ -51,7 +51,7 @@ public:
     // go (a playing viewer sends a report every few seconds and would keep
     // both, and its last request, between them); the next read takes a
     // small buffer again.
-    void releaseWhenIdle();
+    void releaseWhenIdle() override;
 
 protected:
     struct MediaHeader {
