@@ -67,16 +67,30 @@ bool CLiveFeed::subscribe(CLiveFeedSubscriber* subscriber)
     bool sdpOk = false;
     std::string sdp;
     {
-        Fundus::CGuard guard(m_mutex);
-        if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end()) {
-            m_subscribers.push_back(subscriber);
-            m_own.push_back(subscriber);
+        // No host frame passes between joining and the held frames: they
+        // are the subscriber's first, in their order.
+        Fundus::CGuard deliver(m_deliverMutex);
+        {
+            Fundus::CGuard guard(m_mutex);
+            if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end()) {
+                m_subscribers.push_back(subscriber);
+                m_own.push_back(subscriber);
+            }
+            start = !m_started;
+            m_started = true;
+            sdpKnown = m_sdpKnown;
+            sdpOk = m_sdpOk;
+            sdp = m_sdp;
         }
-        start = !m_started;
-        m_started = true;
-        sdpKnown = m_sdpKnown;
-        sdpOk = m_sdpOk;
-        sdp = m_sdp;
+        if (!start && !m_sdpByHost && m_gop.any()) {
+            // A subscriber that leaves from inside these calls does not wait for itself.
+            m_deliverThread.store(Fundus::CThread::getCurrentThreadId());
+            for (Corsa::CMediaFrame& frame : m_gop.copy()) {
+                if (!stillSubscribed(subscriber)) break;
+                subscriber->feedFrame(frame);
+            }
+            m_deliverThread.store(0);
+        }
     }
     if (sdpKnown) subscriber->feedSdp(sdpOk, sdpOk ? sdp.c_str() : nullptr);
     if (!start) return true;
@@ -158,6 +172,24 @@ void CLiveFeed::deliverSdp(bool ok, const char* sdp)
     for (auto* s : list) s->feedSdp(ok, sdp);
 }
 
+bool CLiveFeed::stillSubscribed(CLiveFeedSubscriber* subscriber)
+{
+    Fundus::CGuard guard(m_mutex);
+    return std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) != m_subscribers.end();
+}
+
+void CLiveFeed::holdForStart(const Corsa::CMediaFrame& frame)
+{
+    if (m_sdpByHost) return;
+    if (!frame.valid()) {
+        // What follows a bad frame is described anew.
+        m_gop.clear();
+        return;
+    }
+    const int type = frame.getType();
+    if (Corsa::FrameType::isVideo(type) || type == Corsa::FrameType::audio) m_gop.hold(frame);
+}
+
 void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
 {
     // The last source may go from inside this frame: the feed then goes
@@ -166,6 +198,7 @@ void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
     if (!keep) return;
     Fundus::CGuard deliver(m_deliverMutex);
     m_deliverThread.store(Fundus::CThread::getCurrentThreadId());
+    holdForStart(frame);
     std::vector<Walk> walks;
     std::vector<CLiveFeedSubscriber*> list;
     const uint64_t removals = m_removals.load();

@@ -293,6 +293,11 @@ int CHttpSession::createStream(const std::string& url, const std::string& reques
     create.liveCreate = Corsa::LiveSourceCreateProc(&CHttpFlvLiveStreamSource::create);
     create.flag = 1;
     create.standardPacking = 1;
+    // A live session starts with the GOP under way (the engine holds it for
+    // the content's sessions), not at the next key frame. Set before the
+    // source comes: a warm content's source is described inside createMedia.
+    const uint8_t gop = 1;
+    m_mediaSession->setOption(Corsa::mediaConfigGopCache, &gop, 1);
     if (m_mediaSession->createMedia(create) < 0) {
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
@@ -354,7 +359,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
     record.type = Corsa::paramSdpDirectedUrlTracks;
     record.text = data.text;
     CHttpFlvMediaAdapterParameter parameter(record, m_webSocket);
-    adapter->setParameter(&parameter);
+    auto* flvAdapter = adapter->setParameter(&parameter) == 0 ? dynamic_cast<CHttpFlvMediaAdapter*>(adapter) : nullptr;
     // The channel shares the adapter from now on; the factory deletes it.
     // The engine passes the converter's tags through it before they reach the channel.
     const Memory::TSharedPtr<Corsa::IMediaAdapter> shared = CMediaAdapterFactory::share(adapter);
@@ -410,6 +415,10 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
     } else {
         send_response(httpStatusOk);
     }
+    // The stream's start follows the reply at once, not with the first key frame.
+    Corsa::CMediaFrame start;
+    if (flvAdapter && flvAdapter->takeStartData(start) == 0)
+        m_transport->sendCommand(start);
     m_mediaSession->startStreaming(Corsa::MediaFrameProc());
     return 0;
 }
