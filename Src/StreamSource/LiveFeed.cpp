@@ -66,12 +66,31 @@ bool CLiveFeed::subscribe(CLiveFeedSubscriber* subscriber)
     bool sdpKnown = false;
     bool sdpOk = false;
     std::string sdp;
+    // A warm feed whose frames build the SDP hands the held GOP over first,
+    // outside the delivery lock: the subscriber's session may start and
+    // send it meanwhile, and the host's frames go on to the others. What
+    // came since follows under the lock, where the subscriber joins.
+    bool warm = false;
     {
-        // No host frame passes between joining and the held frames: they
-        // are the subscriber's first, in their order.
+        Fundus::CGuard guard(m_mutex);
+        warm = m_started && !m_sdpByHost;
+        if (warm) m_joining.push_back(subscriber);
+    }
+    std::list<Corsa::CMediaFrame> replayed;
+    if (warm) {
+        replayed = m_gop.copy();
+        for (Corsa::CMediaFrame& frame : replayed) {
+            if (!stillJoining(subscriber)) break;
+            subscriber->feedFrame(frame);
+        }
+    }
+    {
+        // No host frame passes between the held frames and joining.
         Fundus::CGuard deliver(m_deliverMutex);
         {
             Fundus::CGuard guard(m_mutex);
+            // Left while it was being handed the GOP.
+            if (warm && std::erase(m_joining, subscriber) == 0) return false;
             if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end()) {
                 m_subscribers.push_back(subscriber);
                 m_own.push_back(subscriber);
@@ -82,10 +101,15 @@ bool CLiveFeed::subscribe(CLiveFeedSubscriber* subscriber)
             sdpOk = m_sdpOk;
             sdp = m_sdp;
         }
-        if (!start && !m_sdpByHost && m_gop.any()) {
+        if (warm) {
+            std::list<Corsa::CMediaFrame> since = m_gop.copy();
+            // The same GOP grown meanwhile: only its newer frames (a new key
+            // frame started another: all of it).
+            if (!replayed.empty() && !since.empty() && since.front().sharesWith(replayed.front()))
+                for (size_t i = 0; i < replayed.size() && !since.empty(); ++i) since.pop_front();
             // A subscriber that leaves from inside these calls does not wait for itself.
             m_deliverThread.store(Fundus::CThread::getCurrentThreadId());
-            for (Corsa::CMediaFrame& frame : m_gop.copy()) {
+            for (Corsa::CMediaFrame& frame : since) {
                 if (!stillSubscribed(subscriber)) break;
                 subscriber->feedFrame(frame);
             }
@@ -107,7 +131,11 @@ void CLiveFeed::unsubscribe(CLiveFeedSubscriber* subscriber)
     {
         Fundus::CGuard guard(m_mutex);
         auto it = std::find(m_subscribers.begin(), m_subscribers.end(), subscriber);
-        if (it == m_subscribers.end()) return;
+        if (it == m_subscribers.end()) {
+            // Still being handed the GOP: it does not join.
+            std::erase(m_joining, subscriber);
+            return;
+        }
         m_subscribers.erase(it);
         std::erase(m_own, subscriber);
         m_removals.fetch_add(1);
@@ -170,6 +198,12 @@ void CLiveFeed::deliverSdp(bool ok, const char* sdp)
     }
     Fundus::CGuard deliver(m_deliverMutex);
     for (auto* s : list) s->feedSdp(ok, sdp);
+}
+
+bool CLiveFeed::stillJoining(CLiveFeedSubscriber* subscriber)
+{
+    Fundus::CGuard guard(m_mutex);
+    return std::find(m_joining.begin(), m_joining.end(), subscriber) != m_joining.end();
 }
 
 bool CLiveFeed::stillSubscribed(CLiveFeedSubscriber* subscriber)

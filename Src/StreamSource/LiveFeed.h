@@ -73,8 +73,9 @@ public:
 
     // Whether the host hands the SDP over (feedSdp) instead of the frames building it.
     bool sdpByHost() const { return m_sdpByHost; }
-    // Frames go to the subscriber from now on, the held GOP first (on this thread, in order with the host's frames); false when
-    // the host refuses to start.
+    // Frames go to the subscriber from now on, the held GOP first (on this
+    // thread, in order with the host's frames); false when the host refuses
+    // to start or the subscriber left meanwhile.
     bool subscribe(CLiveFeedSubscriber* subscriber);
     // No frame reaches the subscriber once this returns (called on the
     // host's frame thread, it does not wait for the frame under way).
@@ -132,6 +133,9 @@ private:
     CStartFrames m_gop;
     void holdForStart(const Corsa::CMediaFrame& frame);
     bool stillSubscribed(CLiveFeedSubscriber* subscriber);
+    bool stillJoining(CLiveFeedSubscriber* subscriber);
+    // Subscribers being handed the held GOP, not yet subscribed (under m_mutex).
+    std::vector<CLiveFeedSubscriber*> m_joining;
 };
 
 template <class Stream>
