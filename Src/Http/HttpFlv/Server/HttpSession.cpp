@@ -19,6 +19,7 @@
 #include "Rtsp/Server/WebSocket/WebSocketFrame.h"
 #include "Http/Protocol/HttpStatus.h"
 #include "Rtsp/TransformatFactory.h"
+#include "Tessel/PostTask.h"
 #include "Tessel/Sock.h"
 #include "Util/LogRedact.h"
 
@@ -166,11 +167,20 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
         on_session_exit();
         return -1;
     }
-    for (const auto& request : requests) {
-        if (state() != HttpSessionState::running)
-            break;
-        on_request(request);
-    }
+    // The requests read before the channel took the socket are answered on
+    // the channel's own thread, as the later ones are: a start (the stream
+    // described, its GOP sent) would otherwise hold up the intake of every
+    // other connection. The task runs before the channel's close, and the
+    // manager deletes a session only seconds after that.
+    auto answer = [this, requests](Tessel::CNetHandler*) {
+        for (const auto& request : requests) {
+            if (state() != HttpSessionState::running)
+                break;
+            on_request(request);
+        }
+    };
+    if (!requests.empty() && Tessel::PostTask(m_transport->GetID(), answer) < 0)
+        answer(nullptr);
     return 0;
 }
 
