@@ -66,17 +66,55 @@ bool CLiveFeed::subscribe(CLiveFeedSubscriber* subscriber)
     bool sdpKnown = false;
     bool sdpOk = false;
     std::string sdp;
+    // A warm feed whose frames build the SDP hands the held GOP over first,
+    // outside the delivery lock: the subscriber's session may start and
+    // send it meanwhile, and the host's frames go on to the others. What
+    // came since follows under the lock, where the subscriber joins.
+    bool warm = false;
     {
         Fundus::CGuard guard(m_mutex);
-        if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end()) {
-            m_subscribers.push_back(subscriber);
-            m_own.push_back(subscriber);
+        warm = m_started && !m_sdpByHost;
+        if (warm) m_joining.push_back(subscriber);
+    }
+    std::list<Corsa::CMediaFrame> replayed;
+    if (warm) {
+        replayed = m_gop.copy();
+        for (Corsa::CMediaFrame& frame : replayed) {
+            if (!stillJoining(subscriber)) break;
+            subscriber->feedFrame(frame);
         }
-        start = !m_started;
-        m_started = true;
-        sdpKnown = m_sdpKnown;
-        sdpOk = m_sdpOk;
-        sdp = m_sdp;
+    }
+    {
+        // No host frame passes between the held frames and joining.
+        Fundus::CGuard deliver(m_deliverMutex);
+        {
+            Fundus::CGuard guard(m_mutex);
+            // Left while it was being handed the GOP.
+            if (warm && std::erase(m_joining, subscriber) == 0) return false;
+            if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end()) {
+                m_subscribers.push_back(subscriber);
+                m_own.push_back(subscriber);
+            }
+            start = !m_started;
+            m_started = true;
+            sdpKnown = m_sdpKnown;
+            sdpOk = m_sdpOk;
+            sdp = m_sdp;
+        }
+        if (warm) {
+            std::list<Corsa::CMediaFrame> since = m_gop.copy();
+            // The same GOP grown meanwhile: only its newer frames (a new key
+            // frame started another: all of it).
+            if (!replayed.empty() && !since.empty() && since.front().sharesWith(replayed.front()))
+                for (size_t i = 0; i < replayed.size() && !since.empty(); ++i) since.pop_front();
+            // A subscriber that leaves from inside these calls does not wait for itself.
+            m_deliverThread.store(Fundus::CThread::getCurrentThreadId());
+            for (Corsa::CMediaFrame& frame : since) {
+                if (!stillSubscribed(subscriber)) break;
+                subscriber->feedFrame(frame);
+            }
+            m_deliverThread.store(0);
+        }
     }
     if (sdpKnown) subscriber->feedSdp(sdpOk, sdpOk ? sdp.c_str() : nullptr);
     if (!start) return true;
@@ -93,7 +131,11 @@ void CLiveFeed::unsubscribe(CLiveFeedSubscriber* subscriber)
     {
         Fundus::CGuard guard(m_mutex);
         auto it = std::find(m_subscribers.begin(), m_subscribers.end(), subscriber);
-        if (it == m_subscribers.end()) return;
+        if (it == m_subscribers.end()) {
+            // Still being handed the GOP: it does not join.
+            std::erase(m_joining, subscriber);
+            return;
+        }
         m_subscribers.erase(it);
         std::erase(m_own, subscriber);
         m_removals.fetch_add(1);
@@ -158,6 +200,30 @@ void CLiveFeed::deliverSdp(bool ok, const char* sdp)
     for (auto* s : list) s->feedSdp(ok, sdp);
 }
 
+bool CLiveFeed::stillJoining(CLiveFeedSubscriber* subscriber)
+{
+    Fundus::CGuard guard(m_mutex);
+    return std::find(m_joining.begin(), m_joining.end(), subscriber) != m_joining.end();
+}
+
+bool CLiveFeed::stillSubscribed(CLiveFeedSubscriber* subscriber)
+{
+    Fundus::CGuard guard(m_mutex);
+    return std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) != m_subscribers.end();
+}
+
+void CLiveFeed::holdForStart(const Corsa::CMediaFrame& frame)
+{
+    if (m_sdpByHost) return;
+    if (!frame.valid()) {
+        // What follows a bad frame is described anew.
+        m_gop.clear();
+        return;
+    }
+    const int type = frame.getType();
+    if (Corsa::FrameType::isVideo(type) || type == Corsa::FrameType::audio) m_gop.hold(frame);
+}
+
 void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
 {
     // The last source may go from inside this frame: the feed then goes
@@ -166,6 +232,7 @@ void CLiveFeed::deliverFrame(int, Corsa::CMediaFrame& frame)
     if (!keep) return;
     Fundus::CGuard deliver(m_deliverMutex);
     m_deliverThread.store(Fundus::CThread::getCurrentThreadId());
+    holdForStart(frame);
     std::vector<Walk> walks;
     std::vector<CLiveFeedSubscriber*> list;
     const uint64_t removals = m_removals.load();

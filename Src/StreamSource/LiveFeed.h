@@ -11,12 +11,20 @@
 // Every play still opens the host's stream object itself through the host's
 // factory (that is where the host decides about the name); only the frame
 // subscription is shared.
+//
+// A host that leaves the SDP to the frames would have every new play wait
+// for the next key frame just to describe the stream: the feed keeps the
+// frames since the last key frame (shares of the host's frames) and a new
+// subscriber is handed them first, so that it is described at once and its
+// session starts with the GOP under way (what the media engine's group
+// holds of it already goes out once).
 
 #include "Corsa/MediaFrame.h"
 #include "Component/ComPtr.h"
 #include "Corsa/Session/FanOut.h"
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
+#include "StreamSource/StartFrames.h"
 
 #include <atomic>
 #include <cstdint>
@@ -65,7 +73,9 @@ public:
 
     // Whether the host hands the SDP over (feedSdp) instead of the frames building it.
     bool sdpByHost() const { return m_sdpByHost; }
-    // Frames go to the subscriber from now on; false when the host refuses to start.
+    // Frames go to the subscriber from now on, the held GOP first (on this
+    // thread, in order with the host's frames); false when the host refuses
+    // to start or the subscriber left meanwhile.
     bool subscribe(CLiveFeedSubscriber* subscriber);
     // No frame reaches the subscriber once this returns (called on the
     // host's frame thread, it does not wait for the frame under way).
@@ -119,6 +129,13 @@ private:
     std::atomic<uint32_t> m_deliverThread{0};
     // Subscribers left while a frame was under way on the frame thread.
     std::atomic<uint64_t> m_removals{0};
+    // The frames since the last key frame (only when the frames build the SDP).
+    CStartFrames m_gop;
+    void holdForStart(const Corsa::CMediaFrame& frame);
+    bool stillSubscribed(CLiveFeedSubscriber* subscriber);
+    bool stillJoining(CLiveFeedSubscriber* subscriber);
+    // Subscribers being handed the held GOP, not yet subscribed (under m_mutex).
+    std::vector<CLiveFeedSubscriber*> m_joining;
 };
 
 template <class Stream>

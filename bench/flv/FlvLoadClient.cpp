@@ -6,7 +6,13 @@
 // count the video messages (tags) and bytes each player received inside a
 // measuring window and the holes in its video time stamps (a step of more
 // than --hole-ms), and, given the server's process ids, report its CPU
-// seconds per gigabyte delivered and its resident memory.
+// seconds per gigabyte delivered and its resident memory. Each player also
+// times its start from its play request (RTMP: the "play" command sent
+// right behind the handshake; HTTP-FLV: the GET): to its first byte of
+// stream (HTTP-FLV: the FLV header; RTMP: the first message after the
+// handshake) and to its first video frame, and notes whether that frame was
+// a key frame; the line gives their medians, the 90th percentile of the
+// first frame and the share of players that began with a key frame.
 //
 //   flv_load_client --url rtmp://127.0.0.1:1935/live/1 | http://127.0.0.1:8088/live/1.flv;token=...
 //                   [--clients N] [--warmup S] [--seconds S] [--hole-ms MS] [--server-pid PID[,PID...]]
@@ -203,7 +209,27 @@ struct Player {
     uint64_t holes = 0;
     bool haveVideoTime = false;
     uint32_t lastVideoTime = 0;
+    // Start-up times.
+    Clock::time_point playAt{};
+    double firstByteMs = -1;
+    double firstVideoMs = -1;
+    bool firstVideoKey = false;
 };
+
+double msSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+
+void noteFirstByte(Player& p)
+{
+    if (p.firstByteMs < 0) p.firstByteMs = msSince(p.playAt);
+}
+
+// A video frame's first body byte: frame type in the high nibble (1: key).
+void noteFirstVideo(Player& p, uint8_t head)
+{
+    if (p.firstVideoMs >= 0) return;
+    p.firstVideoMs = msSince(p.playAt);
+    p.firstVideoKey = (head >> 4) == 1;
+}
 
 uint32_t holeMs = 200;
 
@@ -250,7 +276,10 @@ void takeMessage(Player& p, const ChunkStream& s, const uint8_t* body)
         }
     } else if (s.type == 9 && s.length > 1) {
         // Sequence headers (AVC packet type 0) are not frames.
-        if (!(s.length >= 2 && (body[0] & 0x0F) >= 7 && body[1] == 0) || (body[0] & 0x80)) countVideo(p, s.timestamp);
+        if (!(s.length >= 2 && (body[0] & 0x0F) >= 7 && body[1] == 0) || (body[0] & 0x80)) {
+            noteFirstVideo(p, body[0]);
+            countVideo(p, s.timestamp);
+        }
     }
 }
 
@@ -264,9 +293,11 @@ bool takeRtmp(Player& p, const Url& url)
         p.out.insert(p.out.end(), p.in.begin() + 1, p.in.begin() + 1 + 1536);
         const Bytes commands = playCommands(url);
         p.out.insert(p.out.end(), commands.begin(), commands.end());
+        p.playAt = Clock::now();
         at = 1 + 2 * 1536;
         p.stage = 1;
     }
+    if (p.in.size() > at) noteFirstByte(p);
     for (;;) {
         const uint8_t* d = p.in.data() + at;
         const size_t left = p.in.size() - at;
@@ -351,6 +382,7 @@ bool takeFlv(Player& p)
         at = end + 4;
     }
     if (!p.flvHeaderDone) {
+        if (p.in.size() > at) noteFirstByte(p);
         if (p.in.size() - at < 13) {
             p.in.erase(p.in.begin(), p.in.begin() + static_cast<long>(at));
             return true;
@@ -367,7 +399,10 @@ bool takeFlv(Player& p)
         if ((d[0] & 0x1F) == 9 && size > 1) {
             const uint32_t stamp = be(d + 4, 3) | (uint32_t(d[7]) << 24);
             const uint8_t* body = d + 11;
-            if (!((body[0] & 0x0F) >= 7 && body[1] == 0) || (body[0] & 0x80)) countVideo(p, stamp);
+            if (!((body[0] & 0x0F) >= 7 && body[1] == 0) || (body[0] & 0x80)) {
+                noteFirstVideo(p, body[0]);
+                countVideo(p, stamp);
+            }
         }
         at += 11 + size + 4;
     }
@@ -437,6 +472,7 @@ bool start(Player& p, const Url& url, int epoll, size_t index, std::mt19937& ran
         const std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + url.host +
                                     "\r\nUser-Agent: flv_load_client\r\nAccept: */*\r\n\r\n";
         p.out.assign(request.begin(), request.end());
+        p.playAt = Clock::now();
     }
     return flush(p);
 }
@@ -518,6 +554,19 @@ int main(int argc, char** argv)
         holes += p.holes;
     }
     if (minFrames == UINT64_MAX) minFrames = 0;
+    std::vector<double> firstBytes, firstVideos;
+    size_t keyStarts = 0;
+    for (const Player& p : all) {
+        if (p.firstByteMs >= 0) firstBytes.push_back(p.firstByteMs);
+        if (p.firstVideoMs < 0) continue;
+        firstVideos.push_back(p.firstVideoMs);
+        if (p.firstVideoKey) ++keyStarts;
+    }
+    auto rank = [](std::vector<double> v, double q) {
+        if (v.empty()) return -1.0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<size_t>(q * double(v.size())))];
+    };
     if (!firstWhy.empty())
         std::fprintf(stderr, "%d of %d players ended, the first: %s\n", clients - alive, clients, firstWhy.c_str());
     // A player without a frame says how far it got, so that the server's log
@@ -540,12 +589,16 @@ int main(int argc, char** argv)
     std::printf("{\"clients\":%d,\"alive\":%d,\"window_s\":%.2f,\"bytes\":%llu,\"mbit_s\":%.1f,"
                 "\"min_video_frames\":%llu,\"players_without_frames\":%d,\"max_video_frames\":%llu,\"time_holes\":%llu,"
                 "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,\"user_s_per_gb\":%.3f,"
-                "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f,\"client_cpu_s\":%.3f}\n",
+                "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f,\"client_cpu_s\":%.3f,"
+                "\"first_byte_ms_median\":%.1f,\"first_video_ms_median\":%.1f,\"first_video_ms_p90\":%.1f,"
+                "\"first_video_key_share\":%.3f}\n",
                 clients, alive, window, static_cast<unsigned long long>(bytes), double(bytes) * 8 / 1e6 / window,
                 static_cast<unsigned long long>(minFrames), silent, static_cast<unsigned long long>(maxFrames),
                 static_cast<unsigned long long>(holes), cpu, cpu1.user - cpu0.user,
                 gigabytes > 0 ? cpu / gigabytes : 0.0, gigabytes > 0 ? (cpu1.user - cpu0.user) / gigabytes : 0.0,
-                rssBefore, rssDuring, double(rssDuring - rssBefore) / clients, own1.total() - own0.total());
+                rssBefore, rssDuring, double(rssDuring - rssBefore) / clients, own1.total() - own0.total(),
+                rank(firstBytes, 0.5), rank(firstVideos, 0.5), rank(firstVideos, 0.9),
+                firstVideos.empty() ? 0.0 : double(keyStarts) / double(firstVideos.size()));
     for (Player& p : all)
         if (p.fd >= 0) close(p.fd);
     close(epoll);

@@ -421,6 +421,65 @@ bool upgradeAndRead(CClient& c, const std::string& target, int ms, std::string& 
     return true;
 }
 
+// The FLV body of a reply read so far, behind its head ("" while the head is incomplete).
+std::string flvBody(const std::string& bytes)
+{
+    const size_t end = bytes.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : bytes.substr(end + 4);
+}
+
+// The video frames (not sequence headers) among tags.
+std::vector<Tag> videoFrames(const std::string& body)
+{
+    std::vector<Tag> tags, frames;
+    readTags(body, tags);
+    for (Tag& t : tags)
+        if (t.type == 9 && t.body.size() > 5 && t.body[1] == 1)
+            frames.push_back(std::move(t));
+    return frames;
+}
+
+// A player that comes while another plays starts with the GOP under way:
+// its first frame is the key frame the first player already has (not the
+// channel's next one), the sequence headers come first, and its frames
+// follow that key frame without a hole.
+TEST_F(HttpFlvServed, ALaterPlayerStartsWithTheKeyFrameAnEarlierOneAlreadyHas)
+{
+    const std::string request = "GET " + target() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    CClient first(s_flvPort);
+    ASSERT_TRUE(first.ok() && first.send(request));
+    std::string a;
+    // The first player is inside a GOP: its key frame and two frames after it.
+    const auto insideGop = [](const std::string& bytes) {
+        const std::vector<Tag> frames = videoFrames(flvBody(bytes));
+        for (size_t i = 0; i + 2 < frames.size(); ++i)
+            if (frames[i].body[0] == 0x17 && frames[i + 1].body[0] == 0x27 && frames[i + 2].body[0] == 0x27)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(first.readUntil(a, 10000, insideGop));
+    const std::vector<Tag> had = videoFrames(flvBody(a));
+    Bytes lastKey;
+    for (const Tag& t : had)
+        if (t.body[0] == 0x17)
+            lastKey = t.body;
+    CClient later(s_flvPort);
+    ASSERT_TRUE(later.ok() && later.send(request));
+    std::string b;
+    ASSERT_TRUE(later.readUntil(b, 10000, [](const std::string& bytes) { return videoFrames(flvBody(bytes)).size() >= 5; }));
+    std::vector<Tag> tags;
+    ASSERT_TRUE(readTags(flvBody(b), tags));
+    expectPlayableStart(tags);
+    const std::vector<Tag> frames = videoFrames(flvBody(b));
+    ASSERT_GE(frames.size(), 5u);
+    EXPECT_EQ(frames[0].body[0], 0x17);
+    EXPECT_TRUE(frames[0].body == lastKey) << "the later player starts with the key frame the first one has";
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i].time, frames[i - 1].time) << i;
+        EXPECT_LE(frames[i].time - frames[i - 1].time, 120u) << "a hole at " << i;
+    }
+}
+
 TEST_F(HttpFlvServed, ANotFoundAnswerEndsTheConnectionAtOnce)
 {
     // Players that read to the end of the stream must not wait for the

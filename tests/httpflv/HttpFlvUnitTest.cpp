@@ -162,6 +162,56 @@ TEST(HttpFlvAdapter, KeyFrameGetsFileHeaderMetadataAndSequenceHeaderAndAudioGets
     EXPECT_EQ(ws->passesUnchanged(true) | ws->passesUnchanged(false), 0u);
 }
 
+// The stream's start goes without any frame (a player's first bytes need no
+// key frame): file header, metadata and both sequence headers in one
+// buffer, over WebSocket in one binary frame; the key frame then passes
+// without a start of its own, and still nothing goes before it.
+TEST(HttpFlvAdapter, StartDataNeedsNoFrameAndTheFirstKeyFrameCarriesNone)
+{
+    for (const bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "websocket" : "http");
+        int result = -1;
+        std::unique_ptr<CHttpFlvMediaAdapter> adapter(adapterFor(h264AacSdp, webSocket, result));
+        ASSERT_EQ(result, 0);
+        Corsa::CMediaFrame start;
+        ASSERT_EQ(adapter->takeStartData(start), 0);
+        Bytes bytes = bytesOf(start);
+        if (webSocket) {
+            ASSERT_GE(bytes.size(), 4u);
+            EXPECT_EQ(bytes[0], 0x82) << "one binary frame";
+            const size_t head = bytes[1] == 126 ? 4 : bytes[1] == 127 ? 10 : 2;
+            const size_t length = head == 2 ? bytes[1] : head == 4 ? (size_t(bytes[2]) << 8) | bytes[3] : 0;
+            EXPECT_EQ(length, bytes.size() - head);
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(head));
+        }
+        const Bytes fileHead = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0, 18};
+        ASSERT_GE(bytes.size(), fileHead.size());
+        EXPECT_TRUE(std::equal(fileHead.begin(), fileHead.end(), bytes.begin()));
+        EXPECT_TRUE(contains(bytes, "onMetaData"));
+        EXPECT_TRUE(contains(bytes, std::string("\x17\x00\x00\x00\x00\x01", 6))) << "AVC sequence header";
+        const Bytes aacHead = {8, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0xAF, 0x00, 0x11, 0x88, 0, 0, 0, 0x0F};
+        EXPECT_TRUE(std::equal(aacHead.begin(), aacHead.end(), bytes.end() - static_cast<long>(aacHead.size())))
+            << "the AAC sequence header closes it";
+
+        Corsa::CMediaFrame out;
+        auto p = frameOf('P', 30);
+        EXPECT_EQ(adapter->put(0, p), -1) << "nothing before the first key frame";
+        auto key = frameOf('I', 40);
+        ASSERT_EQ(adapter->put(0, key), 1);
+        ASSERT_EQ(adapter->get(0, out), 1);
+        const Bytes frame = bytesOf(out);
+        EXPECT_EQ(frame.size(), 40u + (webSocket ? 2u : 0u)) << "the key frame alone";
+        auto audio = frameOf('A', 10);
+        ASSERT_EQ(adapter->put(1, audio), 1);
+        ASSERT_EQ(adapter->get(1, out), 1);
+        EXPECT_EQ(bytesOf(out).size(), 10u + (webSocket ? 2u : 0u)) << "the audio frame alone";
+        if (!webSocket) {
+            EXPECT_EQ(adapter->passesUnchanged(true) & adapter->passesUnchanged(false),
+                      Corsa::IMediaAdapterPassing::allDataTypes);
+        }
+    }
+}
+
 TEST(HttpFlvAdapter, AudioCodecsOfTheMetadata)
 {
     int result = -1;

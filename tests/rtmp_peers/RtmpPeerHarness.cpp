@@ -545,32 +545,38 @@ bool publishOn(int fd, int port, const std::string& app, const std::string& stre
     return true;
 }
 
-bool playFrom(int port, const std::string& app, const std::string& stream, size_t wantTags,
-              std::vector<FlvTag>& tags, std::string& failure)
+CPlayer::CPlayer(int port, const std::string& app, const std::string& stream) : m_wire(connectLoopback(port))
 {
-    CWire w(connectLoopback(port));
-    CRtmpReqParser c;
     uint32_t streamId = 0;
-    if (!clientHandshake(w, c, failure) || !connectAndCreate(w, c, port, app, streamId, failure))
-        return false;
-    RtmpOutChannel* ch = w.channels();
-    Out play, buf, ack;
+    if (!clientHandshake(m_wire, m_codec, m_failure) || !connectAndCreate(m_wire, m_codec, port, app, streamId, m_failure))
+        return;
+    RtmpOutChannel* ch = m_wire.channels();
+    Out play, buf;
     Variant args = list({Variant(), text(stream)});
-    if (c.get_invoke_play(ch, channelCount, play.frame, 8, streamId, 0, false, 3, args) != 0 || !w.send(play.frame) ||
-        c.get_usercontrol_set_buf_len(ch, channelCount, buf.frame, streamId, 30000) != 0 || !w.send(buf.frame)) {
-        failure = "play not sent";
-        return false;
+    if (m_codec.get_invoke_play(ch, channelCount, play.frame, 8, streamId, 0, false, 3, args) != 0 ||
+        !m_wire.send(play.frame) ||
+        m_codec.get_usercontrol_set_buf_len(ch, channelCount, buf.frame, streamId, 30000) != 0 ||
+        !m_wire.send(buf.frame)) {
+        m_failure = "play not sent";
+        return;
     }
-    uint64_t acked = 0;
+    m_ok = true;
+}
+
+bool CPlayer::take(size_t more, std::vector<FlvTag>& tags)
+{
+    if (!m_ok) return false;
+    RtmpOutChannel* ch = m_wire.channels();
+    Out ack;
     Unit u;
     const auto end = Clock::now() + std::chrono::seconds(30);
     size_t media = 0;
-    while (media < wantTags && msLeft(end) > 0 && w.next(u, c, false, msLeft(end))) {
-        if (w.received() - acked > 1000000) {
-            acked = w.received();
+    while (media < more && msLeft(end) > 0 && m_wire.next(u, m_codec, false, msLeft(end))) {
+        if (m_wire.received() - m_acked > 1000000) {
+            m_acked = m_wire.received();
             ack.frame.clear();
-            c.get_receivedack(ch, channelCount, ack.frame, static_cast<uint32_t>(acked));
-            w.send(ack.frame);
+            m_codec.get_receivedack(ch, channelCount, ack.frame, static_cast<uint32_t>(m_acked));
+            m_wire.send(ack.frame);
         }
         if (u.tag == RtmpFrameTag::video || u.tag == RtmpFrameTag::audio) {
             FlvTag t;
@@ -581,9 +587,18 @@ bool playFrom(int port, const std::string& app, const std::string& stream, size_
             ++media;
         }
     }
-    if (media < wantTags)
-        failure = "received " + std::to_string(media) + " of " + std::to_string(wantTags) + " tags";
-    return media >= wantTags;
+    if (media < more)
+        m_failure = "received " + std::to_string(media) + " of " + std::to_string(more) + " tags";
+    return media >= more;
+}
+
+bool playFrom(int port, const std::string& app, const std::string& stream, size_t wantTags,
+              std::vector<FlvTag>& tags, std::string& failure)
+{
+    CPlayer player(port, app, stream);
+    const bool got = player.take(wantTags, tags);
+    failure = player.failure();
+    return got;
 }
 
 } // namespace RtmpPeer

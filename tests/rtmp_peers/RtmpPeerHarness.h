@@ -96,4 +96,22 @@ bool publishOn(int fd, int port, const std::string& app, const std::string& stre
 bool playFrom(int port, const std::string& app, const std::string& stream, size_t wantTags,
               std::vector<FlvTag>& tags, std::string& failure);
 
+// A player kept open: plays on construction (ok() says whether it got so
+// far), then takes media tags as asked, acknowledging what it reads.
+class CPlayer {
+public:
+    CPlayer(int port, const std::string& app, const std::string& stream);
+    bool ok() const { return m_ok; }
+    const std::string& failure() const { return m_failure; }
+    // Until `more` further media tags (audio or video) arrived, 30 s at most.
+    bool take(size_t more, std::vector<FlvTag>& tags);
+
+private:
+    CWire m_wire;
+    Ostrel::Flumen::CRtmpReqParser m_codec;
+    bool m_ok = false;
+    std::string m_failure;
+    uint64_t m_acked = 0;
+};
+
 } // namespace RtmpPeer

@@ -2,6 +2,7 @@
 // channel and a recording (to its end, and after a seek), ffmpeg publishes
 // into the host's sink, and nginx's RTMP module relays from and into the
 // server.
+#include "RtmpPeerHarness.h"
 #include "RtmpPeers.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -107,6 +108,57 @@ TEST_F(HostPeers, FfmpegPlaysLiveChannel)
         EXPECT_NEAR(video[i].ptsTime - video[i - 1].ptsTime, 0.040, 0.0015) << "picture " << i;
     EXPECT_GT(TestSupport::countDecodedFrames(out.file("live.flv"), "v:0"), 100);
     EXPECT_GT(TestSupport::countDecodedFrames(out.file("live.flv"), "a:0"), 200);
+}
+
+// The video frames (not sequence headers) among RTMP media tags.
+static std::vector<RtmpPeer::FlvTag> videoFrames(const std::vector<RtmpPeer::FlvTag>& tags)
+{
+    std::vector<RtmpPeer::FlvTag> frames;
+    for (const auto& t : tags)
+        if (t.type == 9 && t.body.size() > 5 && t.body[1] == 1) frames.push_back(t);
+    return frames;
+}
+
+// A player that comes while another plays starts with the GOP under way:
+// right behind the sequence headers, the key frame the first player
+// already has (not the channel's next one), then its frames without a hole.
+TEST_F(HostPeers, ALaterPlayerStartsWithTheKeyFrameAnEarlierOneAlreadyHas)
+{
+    RtmpPeer::CPlayer first(s_host->rtmpPort(), "live", "1");
+    ASSERT_TRUE(first.ok()) << first.failure();
+    std::vector<RtmpPeer::FlvTag> had;
+    // Inside a GOP: its key frame and two frames after it.
+    auto insideGop = [&] {
+        const auto frames = videoFrames(had);
+        for (size_t i = 0; i + 2 < frames.size(); ++i)
+            if (frames[i].body[0] == 0x17 && frames[i + 1].body[0] == 0x27 && frames[i + 2].body[0] == 0x27)
+                return true;
+        return false;
+    };
+    while (!insideGop()) ASSERT_TRUE(first.take(1, had)) << first.failure();
+    std::vector<uint8_t> lastKey;
+    for (const auto& t : videoFrames(had))
+        if (t.body[0] == 0x17) lastKey = t.body;
+
+    RtmpPeer::CPlayer later(s_host->rtmpPort(), "live", "1");
+    ASSERT_TRUE(later.ok()) << later.failure();
+    std::vector<RtmpPeer::FlvTag> got;
+    while (videoFrames(got).size() < 5) ASSERT_TRUE(later.take(1, got)) << later.failure();
+    ASSERT_FALSE(got.empty());
+    bool header = false;
+    for (const auto& t : got) {
+        if (t.type != 9 || t.body.size() < 2) continue;
+        if (t.body[1] == 0) header = true;
+        else break;
+    }
+    EXPECT_TRUE(header) << "the sequence header comes before the first frame";
+    const auto frames = videoFrames(got);
+    EXPECT_EQ(frames[0].body[0], 0x17);
+    EXPECT_TRUE(frames[0].body == lastKey) << "the later player starts with the key frame the first one has";
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i].timestamp, frames[i - 1].timestamp) << i;
+        EXPECT_LE(frames[i].timestamp - frames[i - 1].timestamp, 120u) << "a hole at " << i;
+    }
 }
 
 // A recording plays to its end: every picture and block of the file, at

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Ostrel::Flumen {
 
@@ -25,10 +26,21 @@ bool isMediaMessage(uint8_t type)
 
 } // namespace
 
-CRtmpSeparator::CRtmpSeparator()
+CRtmpSeparator::CRtmpSeparator() = default;
+
+RtmpInChannel* CRtmpSeparator::inChannel(uint32_t id)
 {
-    for (uint32_t i = 0; i < rtmpChannelCount; ++i)
-        m_channels[i].id = i;
+    if (id >= rtmpChannelCount)
+        return nullptr;
+    for (auto& c : m_channels)
+        if (c->id == id)
+            return c.get();
+    std::unique_ptr<RtmpInChannel> made(new (std::nothrow) RtmpInChannel());
+    if (!made)
+        return nullptr;
+    made->id = id;
+    m_channels.push_back(std::move(made));
+    return m_channels.back().get();
 }
 
 CRtmpSeparator::~CRtmpSeparator()
@@ -173,8 +185,11 @@ int CRtmpSeparator::ParseBasicHead(const uint8_t*& cursor)
         FLUMEN_LOG(logError, "[%p], server doesn't support channel ids bigger than 319 \n", static_cast<void*>(this));
         return headError;
     }
+    RtmpInChannel* channel = inChannel(id);
+    if (!channel)
+        return headError;
     cursor += used;
-    m_channels[id].format = fmt;
+    channel->format = fmt;
     m_currentChannel = static_cast<int>(id);
     return headParsed;
 }
@@ -281,9 +296,9 @@ bool CRtmpSeparator::appendToAssembly(RtmpInChannel& channel, const void* bytes,
 size_t CRtmpSeparator::assemblyStorage() const
 {
     size_t held = 0;
-    for (const RtmpInChannel& channel : m_channels)
-        if (channel.frame.valid())
-            held += channel.frame.capacity();
+    for (const auto& channel : m_channels)
+        if (channel->frame.valid())
+            held += channel->frame.capacity();
     return held;
 }
 
@@ -303,7 +318,10 @@ int CRtmpSeparator::ProcessBytes(const uint8_t*& cursor)
                    static_cast<void*>(this), m_currentChannel);
         return -1;
     }
-    RtmpInChannel& channel = m_channels[m_currentChannel];
+    RtmpInChannel* current = inChannel(static_cast<uint32_t>(m_currentChannel));
+    if (!current)
+        return -1;
+    RtmpInChannel& channel = *current;
     if (!channel.headerParsed) {
         int r = ParseMessageHead(cursor, channel);
         if (r != headParsed)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Ostrel::Flumen {
 
@@ -101,9 +102,16 @@ private:
     bool appendToAssembly(RtmpInChannel& channel, const void* bytes, size_t n);
     uint32_t left(const uint8_t* cursor) const;
 
+    // The record of a chunk stream id below rtmpChannelCount, made when the
+    // peer first uses it; null when it cannot be made.
+    RtmpInChannel* inChannel(uint32_t id);
+
     int m_handsharkstatus = firstBlock;
     int m_currentChannel = -1;
-    RtmpInChannel m_channels[rtmpChannelCount];
+    // The chunk streams the peer has used, in the order it did: a player uses
+    // a handful of the 320 a connection may, and thousands of players each
+    // kept all of them (60 KB a connection) for nothing.
+    std::vector<std::unique_ptr<RtmpInChannel>> m_channels;
     uint32_t m_inboundChunkSize = rtmpDefaultChunkSize;
     // Bytes all chunk streams hold in unfinished messages: a peer that starts
     // large messages on many chunk streams fails instead of making the

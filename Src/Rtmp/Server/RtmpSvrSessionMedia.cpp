@@ -100,6 +100,11 @@ int CRtmpSvrSession::create_stream(const std::string& name, int urlType)
     }
     create.standardPacking = 1;
     create.flag2 = 1;
+    // A live play starts with the GOP under way (the engine holds it for the
+    // channel's plays), not at the channel's next key frame. Set before the
+    // source comes: a warm channel's source is described inside createMedia.
+    const uint8_t gop = 1;
+    if (urlType == RtmpUrlType::live) m_stream.media_session->setOption(Corsa::mediaConfigGopCache, &gop, 1);
     if (m_stream.media_session->createMedia(create) < 0) {
         FLUMEN_LOG(logInfo, "[%p], create media [%s] failed\n", static_cast<void*>(this), redactUrlForLog(name).c_str());
         return -1;

@@ -44,8 +44,7 @@ CRtmpLiveStreamSource::~CRtmpLiveStreamSource()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy CRtmpLiveStreamSource \n", static_cast<void*>(this));
     if (m_feed) m_feed->unsubscribe(this);
-    Fundus::CGuard guard(m_cacheMutex);
-    m_cache.clear();
+    m_startFrames.clear();
 }
 
 int CRtmpLiveStreamSource::init(Corsa::SourceEventProc eventProc)
@@ -278,38 +277,31 @@ int CRtmpLiveStreamSource::init_sdp(Corsa::CMediaFrame& frame)
 void CRtmpLiveStreamSource::cache_initframe(const Corsa::CMediaFrame& frame)
 {
     const int type = frame.getType();
-    Fundus::CGuard guard(m_cacheMutex);
-    if (isKey(type)) m_cache.clear();
-    if (!isKey(type) && !isOtherVideo(type) && type != Corsa::FrameType::audio) return;
-    if (m_cache.size() >= maxCachedFrames) m_cache.pop_front();
-    m_cache.push_back(frame);
+    if (isKey(type) || isOtherVideo(type) || type == Corsa::FrameType::audio) m_startFrames.hold(frame);
 }
 
 void CRtmpLiveStreamSource::consume_initframe_cache(const Corsa::CMediaFrame& frame)
 {
     cache_initframe(frame);
-    std::list<Corsa::CMediaFrame> frames;
-    {
-        Fundus::CGuard guard(m_cacheMutex);
-        FLUMEN_LOG(logInfo, "[%p], queue size %zu\n", static_cast<void*>(this), m_cache.size());
-        frames.swap(m_cache);
-    }
+    std::list<Corsa::CMediaFrame> frames = m_startFrames.take();
+    FLUMEN_LOG(logInfo, "[%p], queue size %zu\n", static_cast<void*>(this), frames.size());
     for (auto& cached : frames) {
         FLUMEN_LOG(logDebug, "[%p], queue frame %#x\n", static_cast<void*>(this), cached.getType());
         put_frame(cached);
     }
 }
 
+uint32_t CRtmpLiveStreamSource::indexOf(int type) const
+{
+    if (type == Corsa::FrameType::audio) return m_audioIndex;
+    if (isKey(type) || isOtherVideo(type)) return m_videoIndex;
+    return static_cast<uint32_t>(-1);
+}
+
 void CRtmpLiveStreamSource::put_frame(Corsa::CMediaFrame& frame)
 {
     const int type = frame.getType();
-    uint32_t index;
-    if (type == Corsa::FrameType::audio)
-        index = m_audioIndex;
-    else if (isKey(type) || isOtherVideo(type))
-        index = m_videoIndex;
-    else
-        return;
+    const uint32_t index = indexOf(type);
     if (index > maxTrack) return;
     if (isKey(type)) m_keyGate = true;
     if (!m_keyGate) return;
@@ -318,7 +310,18 @@ void CRtmpLiveStreamSource::put_frame(Corsa::CMediaFrame& frame)
         Fundus::CGuard guard(m_procMutex);
         proc = m_frameProc;
     }
-    if (!proc.empty()) proc(static_cast<int>(index), frame);
+    if (proc.empty()) {
+        // Described, but the session has not taken the source yet: its GOP
+        // start met frames up to here, the rest follow it once it does.
+        m_startFrames.hold(frame);
+        return;
+    }
+    if (m_startFrames.any())
+        for (auto& held : m_startFrames.take()) {
+            const uint32_t heldIndex = indexOf(held.getType());
+            if (heldIndex <= maxTrack) proc(static_cast<int>(heldIndex), held);
+        }
+    proc(static_cast<int>(index), frame);
 }
 
 } // namespace Ostrel::Flumen

@@ -14,9 +14,9 @@
 #include "Fundus/Mutex.h"
 #include "Rtmp/StreamSource/RtmpSourceSdp.h"
 #include "StreamSource/LiveFeed.h"
+#include "StreamSource/StartFrames.h"
 
 #include <atomic>
-#include <list>
 #include <memory>
 #include <string>
 
@@ -26,10 +26,6 @@ class FLUMEN_INTERNAL CRtmpLiveStreamSource : public Corsa::ILiveStreamSource,
                                              public CRtmpSourceSdp,
                                              public CLiveFeedSubscriber {
 public:
-    // Frames the source holds at most while it waits for the SDP: a stream
-    // that never gets ready must not grow without end.
-    static constexpr size_t maxCachedFrames = 2000;
-
     static Corsa::ILiveStreamSource* create(const char* url);
     explicit CRtmpLiveStreamSource(const std::string& url);
     ~CRtmpLiveStreamSource() override;
@@ -57,6 +53,8 @@ private:
     void cache_initframe(const Corsa::CMediaFrame& frame);
     void consume_initframe_cache(const Corsa::CMediaFrame& frame);
     void put_frame(Corsa::CMediaFrame& frame);
+    // The media index of a frame type; above maxTrack for none.
+    uint32_t indexOf(int type) const;
 
     Component::TComPtr<IRtmpLiveStream> m_host;
     std::shared_ptr<CLiveFeed> m_feed;
@@ -70,8 +68,7 @@ private:
     bool m_keyGate = false;
     Fundus::CMutex m_sdpMutex;
     bool m_keyRequest = false;
-    std::list<Corsa::CMediaFrame> m_cache;
-    Fundus::CMutex m_cacheMutex;
+    CStartFrames m_startFrames;
     Fundus::CMutex m_procMutex;
 };
 

@@ -272,6 +272,41 @@ int CHttpFlvMediaAdapter::GetAudioStartData(uint8_t* buf, uint32_t& length)
     return 0;
 }
 
+int CHttpFlvMediaAdapter::takeStartData(Corsa::CMediaFrame& out)
+{
+    if (!m_hasVideo && !m_hasAudio)
+        return -1;
+    uint8_t bytes[webSocketMaxServerHeader + 2 * startCapacity];
+    uint8_t* start = bytes + webSocketMaxServerHeader;
+    uint32_t used = 0;
+    if (m_hasVideo) {
+        used = startCapacity;
+        if (GetVideoStartData(start, used) != 0)
+            return -1;
+    }
+    if (m_hasAudio) {
+        uint32_t audio = startCapacity;
+        if (GetAudioStartData(start + used, audio) != 0)
+            return -1;
+        used += audio;
+    }
+    uint8_t* from = start;
+    if (m_webSocket) {
+        uint8_t head[webSocketMaxServerHeader];
+        const size_t n = writeServerFrameHeader(head, used, webSocketBinaryFinal);
+        from -= n;
+        std::memcpy(from, head, n);
+        used += static_cast<uint32_t>(n);
+    }
+    Corsa::CMediaFrame frame(used);
+    if (!frame.valid() || !frame.append(from, used))
+        return -1;
+    out = frame;
+    m_videoStartSent = m_hasVideo;
+    m_audioStartSent = m_hasAudio;
+    return 0;
+}
+
 int CHttpFlvMediaAdapter::takeStart(const uint8_t* start, uint32_t startLen, Corsa::CMediaFrame& frame)
 {
     Corsa::CMediaFrame joined(startLen + frame.size());

@@ -50,6 +50,13 @@ public:
     // WebSocket frame head is made per tag).
     uint32_t passesUnchanged(bool video) const override;
 
+    // The stream's start (file header, "onMetaData", the sequence headers)
+    // in one buffer, for the session to send right behind its reply: a
+    // player gets its first bytes without waiting for a key frame. Over
+    // WebSocket it is one binary frame. The tags that follow carry no start
+    // of their own; on failure nothing changes and the first frames carry it.
+    int takeStartData(Corsa::CMediaFrame& out);
+
     // Start data written into buf (room in length, bytes written out).
     int GetVideoStartData(uint8_t* buf, uint32_t& length);
     int GetAudioStartData(uint8_t* buf, uint32_t& length);

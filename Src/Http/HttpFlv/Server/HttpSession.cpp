@@ -19,6 +19,7 @@
 #include "Rtsp/Server/WebSocket/WebSocketFrame.h"
 #include "Http/Protocol/HttpStatus.h"
 #include "Rtsp/TransformatFactory.h"
+#include "Tessel/PostTask.h"
 #include "Tessel/Sock.h"
 #include "Util/LogRedact.h"
 
@@ -166,11 +167,20 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
         on_session_exit();
         return -1;
     }
-    for (const auto& request : requests) {
-        if (state() != HttpSessionState::running)
-            break;
-        on_request(request);
-    }
+    // The requests read before the channel took the socket are answered on
+    // the channel's own thread, as the later ones are: a start (the stream
+    // described, its GOP sent) would otherwise hold up the intake of every
+    // other connection. The task runs before the channel's close, and the
+    // manager deletes a session only seconds after that.
+    auto answer = [this, requests](Tessel::CNetHandler*) {
+        for (const auto& request : requests) {
+            if (state() != HttpSessionState::running)
+                break;
+            on_request(request);
+        }
+    };
+    if (!requests.empty() && Tessel::PostTask(m_transport->GetID(), answer) < 0)
+        answer(nullptr);
     return 0;
 }
 
@@ -293,6 +303,11 @@ int CHttpSession::createStream(const std::string& url, const std::string& reques
     create.liveCreate = Corsa::LiveSourceCreateProc(&CHttpFlvLiveStreamSource::create);
     create.flag = 1;
     create.standardPacking = 1;
+    // A live session starts with the GOP under way (the engine holds it for
+    // the content's sessions), not at the next key frame. Set before the
+    // source comes: a warm content's source is described inside createMedia.
+    const uint8_t gop = 1;
+    m_mediaSession->setOption(Corsa::mediaConfigGopCache, &gop, 1);
     if (m_mediaSession->createMedia(create) < 0) {
         FLUMEN_LOG(logWarn, "[%p], create media [%s] failed\n", static_cast<void*>(this),
                    redactUrlForLog(m_url).c_str());
@@ -354,7 +369,7 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
     record.type = Corsa::paramSdpDirectedUrlTracks;
     record.text = data.text;
     CHttpFlvMediaAdapterParameter parameter(record, m_webSocket);
-    adapter->setParameter(&parameter);
+    auto* flvAdapter = adapter->setParameter(&parameter) == 0 ? dynamic_cast<CHttpFlvMediaAdapter*>(adapter) : nullptr;
     // The channel shares the adapter from now on; the factory deletes it.
     // The engine passes the converter's tags through it before they reach the channel.
     const Memory::TSharedPtr<Corsa::IMediaAdapter> shared = CMediaAdapterFactory::share(adapter);
@@ -410,6 +425,10 @@ int CHttpSession::setupMedia(const Corsa::TransformatParameterEx& data)
     } else {
         send_response(httpStatusOk);
     }
+    // The stream's start follows the reply at once, not with the first key frame.
+    Corsa::CMediaFrame start;
+    if (flvAdapter && flvAdapter->takeStartData(start) == 0)
+        m_transport->sendCommand(start);
     m_mediaSession->startStreaming(Corsa::MediaFrameProc());
     return 0;
 }

@@ -30,6 +30,7 @@ CHttpFlvLiveStreamSource::~CHttpFlvLiveStreamSource()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy CHttpFlvLiveStreamSource \n", static_cast<void*>(this));
     if (m_feed) m_feed->unsubscribe(this);
+    m_startFrames.clear();
 }
 
 void CHttpFlvLiveStreamSource::report(int status, const std::string& sdp)
@@ -272,14 +273,22 @@ void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
         FLUMEN_LOG(logConsole, "[%p], frame_type=%#x, size=%d, pts=%llu, sequence=%d \n", static_cast<void*>(this),
                    type, static_cast<int>(frame.size()), static_cast<unsigned long long>(frame.getPts()),
                    frame.getSequence());
+    // A key frame seen while the stream was still being described (the one
+    // the feed hands a new session first) opens it too: the frames that
+    // follow it continue the GOP the session starts with.
+    if (Corsa::FrameType::isKey(type))
+        m_keyFramePassed = true;
     if (flag == initNone) {
         const int built = init_sdp(frame);
         if (built < 0) {
             report(sdpFailed);
             return;
         }
-        if (built == 0)
+        if (built == 0) {
+            if (Corsa::FrameType::isVideo(type) || type == Corsa::FrameType::audio)
+                m_startFrames.hold(frame);
             return;
+        }
         std::string sdp;
         {
             Fundus::CGuard guard(m_mutex);
@@ -290,20 +299,19 @@ void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
         if (!Corsa::FrameType::isKey(type))
             m_keyFrameOnStart = true;
         report(sdpReady, sdp);
+        // The frames the stream was described from open it (when the
+        // session has started meanwhile).
+        for (Corsa::CMediaFrame& held : m_startFrames.take())
+            pass(held);
     }
-    int track = -1;
-    if (type == Corsa::FrameType::audio && m_audioEnabled.load() >= 1)
-        track = m_audioTrack.load();
-    else if (Corsa::FrameType::isVideo(type) && m_videoEnabled.load() >= 1)
-        track = m_videoTrack.load();
-    if (track < 0 || track >= 8)
-        return;
-    Corsa::SourceFrameProc proc;
-    {
-        Fundus::CGuard guard(m_mutex);
-        proc = m_frameProc;
-    }
-    if (proc.empty())
+    pass(frame);
+}
+
+void CHttpFlvLiveStreamSource::pass(Corsa::CMediaFrame& frame)
+{
+    const int type = frame.getType();
+    const int track = trackOf(type);
+    if (track < 0)
         return;
     // The first key frame the session sees opens the stream.
     if (!m_keyFramePassed) {
@@ -311,7 +319,34 @@ void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
             return;
         m_keyFramePassed = true;
     }
+    Corsa::SourceFrameProc proc;
+    {
+        Fundus::CGuard guard(m_mutex);
+        proc = m_frameProc;
+    }
+    if (proc.empty()) {
+        // Described, but the session has not taken the source yet: its GOP
+        // start met frames up to here, the rest follow it once it does.
+        m_startFrames.hold(frame);
+        return;
+    }
+    if (m_startFrames.any())
+        for (Corsa::CMediaFrame& held : m_startFrames.take()) {
+            const int heldTrack = trackOf(held.getType());
+            if (heldTrack >= 0)
+                proc(heldTrack, held);
+        }
     proc(track, frame);
+}
+
+int CHttpFlvLiveStreamSource::trackOf(int type) const
+{
+    int track = -1;
+    if (type == Corsa::FrameType::audio && m_audioEnabled.load() >= 1)
+        track = m_audioTrack.load();
+    else if (Corsa::FrameType::isVideo(type) && m_videoEnabled.load() >= 1)
+        track = m_videoTrack.load();
+    return track >= 0 && track < 8 ? track : -1;
 }
 
 } // namespace Ostrel::Flumen

@@ -1,8 +1,8 @@
 #pragma once
 // The live source of one HTTP-FLV session: the host's
 // "Flumen.HttpFlvLiveStream" frames of the session's content, with the SDP
-// handed over by the host or built from the first frames; nothing passes
-// before the first key frame. The sessions of one content share the host's
+// handed over by the host or built from the first frames (which then
+// follow the SDP out); nothing passes before the first key frame. The sessions of one content share the host's
 // frames through one feed (StreamSource/LiveFeed.h).
 
 #include "Component/ComPtr.h"
@@ -11,6 +11,7 @@
 #include "Flumen/HttpFlvSvr.h"
 #include "Fundus/Mutex.h"
 #include "StreamSource/LiveFeed.h"
+#include "StreamSource/StartFrames.h"
 #include "StreamSource/StreamSource.h"
 
 #include <atomic>
@@ -61,6 +62,10 @@ private:
     using CStreamSource::init_sdp;
     int init_sdp(Corsa::CMediaFrame& frame);
     void report(int status, const std::string& sdp = std::string());
+    // A frame of the described stream on to the session.
+    void pass(Corsa::CMediaFrame& frame);
+    // The enabled track of a frame type, -1 for none.
+    int trackOf(int type) const;
 
     Component::TComPtr<IHttpFlvLiveStream> m_streamSourcePtr;
     std::shared_ptr<CLiveFeed> m_feed;
@@ -78,6 +83,8 @@ private:
     // which start stores while the host's thread already delivers frames.
     Fundus::CMutex m_mutex;
     std::atomic<bool> m_keyFrameOnStart{false};
+    // The frames since the key frame the SDP is being built from.
+    CStartFrames m_startFrames;
 };
 
 } // namespace Ostrel::Flumen

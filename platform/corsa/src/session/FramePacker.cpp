@@ -287,7 +287,7 @@ bool CFramePacker::isBehind(const CMediaFrame& frame)
 bool CFramePacker::holds(const CMediaFrame& frame)
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    return cached(frame) != nullptr;
+    return cached(frame) != nullptr || packedEarlier(frame) != nullptr;
 }
 
 void CFramePacker::updateParameter(const TransformatParameterEx& param)
@@ -376,7 +376,10 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed,
 {
     m_cache[m_cacheNext] = packed;
     m_cacheNext = (m_cacheNext + 1) % m_cache.size();
-    if (!isTransformatForm(m_form)) {
+    // A per-session form's converter keeps its GOP too: a viewer that starts
+    // at the GOP's key frame after it was packed gets the very bytes the
+    // converter's first viewer got (its times count from that key frame).
+    {
         if (packed->video && packed->key) {
             // A viewer's start may still be sending the GOP that ends here
             // when the next key frame is packed on another thread.
@@ -618,9 +621,7 @@ std::shared_ptr<const PackedFrame> CFramePacker::pack(const CMediaFrame& frame, 
     // A new viewer's start from the source group's held GOP: the frames go
     // out as they went to the others, and take no sequence numbers from
     // the stream everyone else is playing.
-    if (!isTransformatForm(m_form)) {
-        if (const auto* earlier = packedEarlier(frame)) return *earlier;
-    }
+    if (const auto* earlier = packedEarlier(frame)) return *earlier;
 
     if (isTransformatForm(m_form)) {
         if (!m_transformat) return nullptr;

@@ -159,8 +159,8 @@ public:
     void restartTransformat();
     // A new SDP (or seek record) for the converter.
     void updateParameter(const TransformatParameterEx& param);
-    // Whether the frame is one of the last packed (a session that starts at
-    // it can still take its packing).
+    // Whether the frame is one of the last packed or of the GOPs kept (a
+    // session that starts at it can still take its packing).
     bool holds(const CMediaFrame& frame);
     // Per-session forms: more than one session sends this converter's
     // output. From then on a frame older than the last packed of its medium

@@ -36,6 +36,7 @@ size_t wireBytes(const PackedFrame& packed)
 {
     size_t n = 0;
     for (const auto& p : packed.packets) n += 4 + p.size;
+    for (const auto& c : packed.chunks) n += c.size();
     return n;
 }
 

@@ -86,7 +86,9 @@ uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
         }
     }
     std::lock_guard<std::mutex> g(m_mutex);
-    for (size_t i = m_gop.size(); i > 0 && i + 8 > m_gop.size(); --i)
+    // Newest first, through the whole GOP: a source that starts late hands
+    // its session the GOP's key frame again, which must not start a new one.
+    for (size_t i = m_gop.size(); i > 0; --i)
         if (m_gop[i - 1].frame.sharesWith(frame) && m_gop[i - 1].frame.getPts() == frame.getPts())
             return m_gop[i - 1].serial;
     if (FrameType::isVideo(frame.getType()) && FrameType::isKey(frame.getType())) {
