@@ -1,0 +1,131 @@
+#include "Config/SettingRows.h"
+
+#include "FlumenLog.h"
+
+#include <cstring>
+
+namespace Ostrel::Flumen::SettingRows {
+
+namespace {
+
+int64_t numberOf(const Row& row, const void* value)
+{
+    if (row.kind == Kind::int32) {
+        int32_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        return v;
+    }
+    uint32_t v = 0;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+bool sizeFits(const Reader& reader, const Row& row, int length)
+{
+    if (length < 0) {
+        return true;
+    }
+    const auto given = static_cast<uint32_t>(length);
+    return reader.longerLength ? given >= row.size : given == row.size;
+}
+
+bool refusedSize(const Reader& reader, const Row& row, int length)
+{
+    if (sizeFits(reader, row, length)) {
+        return false;
+    }
+    FLUMEN_LOG(reader.level, "[%p], config %d (%s) needs %u bytes, got %d\n", reader.owner, row.id, row.name,
+               static_cast<unsigned>(row.size), length);
+    return true;
+}
+
+} // namespace
+
+const Row* find(const Row* rows, size_t count, int id)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].id == id) {
+            return &rows[i];
+        }
+    }
+    return nullptr;
+}
+
+void logUnknown(const Reader& reader, int id)
+{
+    FLUMEN_LOG(reader.level, "[%p], unsupport config: %d \n", reader.owner, id);
+}
+
+Verdict check(const Reader& reader, const Row& row, const void* value, int length)
+{
+    if ((row.flags & noSet) != 0) {
+        logUnknown(reader, row.id);
+        return Verdict::unknown;
+    }
+    if (refusedSize(reader, row, length)) {
+        return Verdict::badSize;
+    }
+    if (row.kind == Kind::record) {
+        return Verdict::stored;
+    }
+    const int64_t number = numberOf(row, value);
+    if (number >= row.least && number <= row.most) {
+        return Verdict::stored;
+    }
+    const auto least = static_cast<long long>(row.least);
+    const auto most = static_cast<long long>(row.most);
+    if ((row.flags & secret) != 0) {
+        FLUMEN_LOG(reader.level, "[%p], config %d (%s): value out of range [%lld, %lld]\n", reader.owner, row.id,
+                   row.name, least, most);
+    } else {
+        FLUMEN_LOG(reader.level, "[%p], config %d (%s): %lld out of range [%lld, %lld]\n", reader.owner, row.id,
+                   row.name, static_cast<long long>(number), least, most);
+    }
+    return Verdict::outOfRange;
+}
+
+void store(const Row& row, void* settings, const void* value)
+{
+    void* place = row.field(settings);
+    if (row.copy != nullptr) {
+        row.copy(place, value);
+    } else if (place != value) {
+        std::memcpy(place, value, row.size);
+    }
+}
+
+Verdict set(const Reader& reader, const Row* rows, size_t count, int id, void* settings, const void* value,
+            int length)
+{
+    const Row* row = find(rows, count, id);
+    if (row == nullptr) {
+        logUnknown(reader, id);
+        return Verdict::unknown;
+    }
+    const Verdict verdict = check(reader, *row, value, length);
+    if (verdict == Verdict::stored) {
+        store(*row, settings, value);
+    }
+    return verdict;
+}
+
+Verdict get(const Reader& reader, const Row* rows, size_t count, int id, void* settings, void* out, int length)
+{
+    const Row* row = find(rows, count, id);
+    if (row == nullptr || (row->flags & noGet) != 0) {
+        logUnknown(reader, id);
+        return Verdict::unknown;
+    }
+    if (refusedSize(reader, *row, length)) {
+        return Verdict::badSize;
+    }
+    const void* place = row->field(settings);
+    if (row->copy != nullptr) {
+        row->copy(out, place);
+    } else if (place != out) {
+        std::memcpy(out, place, row->size);
+    }
+    return Verdict::stored;
+}
+
+} // namespace Ostrel::Flumen::SettingRows
