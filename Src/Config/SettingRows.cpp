@@ -102,6 +102,11 @@ Verdict set(const Reader& reader, const Row* rows, size_t count, int id, void* s
         logUnknown(reader, id);
         return Verdict::unknown;
     }
+    if (row->field == nullptr) {
+        // A row its owner stores itself.
+        logUnknown(reader, id);
+        return Verdict::unknown;
+    }
     const Verdict verdict = check(reader, *row, value, length);
     if (verdict == Verdict::stored) {
         store(*row, settings, value);
@@ -112,7 +117,7 @@ Verdict set(const Reader& reader, const Row* rows, size_t count, int id, void* s
 Verdict get(const Reader& reader, const Row* rows, size_t count, int id, void* settings, void* out, int length)
 {
     const Row* row = find(rows, count, id);
-    if (row == nullptr || (row->flags & noGet) != 0) {
+    if (row == nullptr || (row->flags & noGet) != 0 || row->field == nullptr) {
         logUnknown(reader, id);
         return Verdict::unknown;
     }
