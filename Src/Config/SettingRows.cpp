@@ -26,7 +26,7 @@ bool sizeFits(const Reader& reader, const Row& row, int length)
         return true;
     }
     const auto given = static_cast<uint32_t>(length);
-    return reader.longerLength ? given >= row.size : given == row.size;
+    return reader.longerLength || (row.flags & longer) != 0 ? given >= row.size : given == row.size;
 }
 
 bool refusedSize(const Reader& reader, const Row& row, int length)
@@ -62,10 +62,14 @@ Verdict check(const Reader& reader, const Row& row, const void* value, int lengt
         logUnknown(reader, row.id);
         return Verdict::unknown;
     }
+    if (value == nullptr) {
+        FLUMEN_LOG(reader.level, "[%p], config %d (%s) has no value\n", reader.owner, row.id, row.name);
+        return Verdict::badSize;
+    }
     if (refusedSize(reader, row, length)) {
         return Verdict::badSize;
     }
-    if (row.kind == Kind::record) {
+    if (row.kind == Kind::record || row.kind == Kind::flag) {
         return Verdict::stored;
     }
     const int64_t number = numberOf(row, value);
@@ -87,7 +91,9 @@ Verdict check(const Reader& reader, const Row& row, const void* value, int lengt
 void store(const Row& row, void* settings, const void* value)
 {
     void* place = row.field(settings);
-    if (row.copy != nullptr) {
+    if (row.kind == Kind::flag) {
+        *static_cast<bool*>(place) = *static_cast<const uint8_t*>(value) != 0;
+    } else if (row.copy != nullptr) {
         row.copy(place, value);
     } else if (place != value) {
         std::memcpy(place, value, row.size);
@@ -125,7 +131,9 @@ Verdict get(const Reader& reader, const Row* rows, size_t count, int id, void* s
         return Verdict::badSize;
     }
     const void* place = row->field(settings);
-    if (row->copy != nullptr) {
+    if (row->kind == Kind::flag) {
+        *static_cast<uint8_t*>(out) = *static_cast<const bool*>(place) ? 1 : 0;
+    } else if (row->copy != nullptr) {
         row->copy(out, place);
     } else if (place != out) {
         std::memcpy(out, place, row->size);

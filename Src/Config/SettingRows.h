@@ -18,12 +18,14 @@ enum class Kind : uint8_t {
     record, // a record copied whole
     int32,  // a signed 32-bit number, checked against the row's range
     uint32, // an unsigned 32-bit number, checked against the row's range
+    flag,   // one byte, stored as a bool: any byte but 0 is on
 };
 
 // Row flags.
 inline constexpr unsigned noSet = 1u;  // read-only: a set is refused as unknown
 inline constexpr unsigned noGet = 2u;  // write-only: a get is refused as unknown
 inline constexpr unsigned secret = 4u; // the value is never logged
+inline constexpr unsigned longer = 8u; // a longer length is taken (the rest is not read)
 // Bits from here up belong to the table's owner (a publish rule, say).
 inline constexpr unsigned ownerBits = 0x100u;
 
@@ -59,6 +61,11 @@ constexpr Row uint32Row(int id, const char* name, Field field, int64_t least = 0
                         unsigned flags = 0)
 {
     return Row{id, name, Kind::uint32, sizeof(uint32_t), least, most, flags, field, nullptr};
+}
+
+constexpr Row flagRow(int id, const char* name, Field field, unsigned flags = 0)
+{
+    return Row{id, name, Kind::flag, 1, 0, 0, flags, field, nullptr};
 }
 
 constexpr Row recordRow(int id, const char* name, Field field, uint32_t size, unsigned flags = 0,
@@ -109,7 +116,8 @@ const Row* find(const Row (&rows)[N], int id)
 }
 
 // The checks of a set, each refusal logged; `length` < 0 when the caller's
-// interface gives none (the value is taken to be the row's size).
+// interface gives none (the value is taken to be the row's size). A row
+// without a field is checked here and stored by its owner.
 FLUMEN_INTERNAL Verdict check(const Reader& reader, const Row& row, const void* value, int length);
 
 // Puts a checked value in its place.
