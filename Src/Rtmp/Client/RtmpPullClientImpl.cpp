@@ -40,48 +40,15 @@ CRtmpPullClientImpl::~CRtmpPullClientImpl()
 int CRtmpPullClientImpl::setConfig(int id, const void* value, int length)
 {
     using SettingRows::Row;
-    // The rows without a place are applied below.
+    // The rows without a place are applied by applyOption.
     static const Row rows[] = {
         SettingRows::int32Row(RtmpPullClientConfig::recvBuffer, "recvBuffer",
                               SETTING_FIELD(CRtmpPullClientImpl, m_recvBufferSize)),
         SettingRows::int32Row(RtmpPullClientConfig::keepAlive, "keepAlive", nullptr),
         SettingRows::recordRow(RtmpPullClientConfig::noVerify, "noVerify", nullptr, 1),
     };
-    void* self = static_cast<void*>(this);
-    if (!value || length < 0) {
-        FLUMEN_LOG(logError, "[%p], invalid args, opt:%p, optLen:%d \n", self, value, length);
-        return -1;
-    }
-    if (id == RtmpPullClientConfig::caFile) {
-        if (length == 0 || length > rtmpClientMaxCaFile) {
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need 1 to %d bytes!\n", self, length, rtmpClientMaxCaFile);
-            return -1;
-        }
-        setCaFile(std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length)));
-        return 0;
-    }
-    const SettingRows::Reader reader{self, logError, false};
-    const Row* row = SettingRows::find(rows, id);
-    if (!row) {
-        SettingRows::logUnknown(reader, id);
-        return -1;
-    }
-    if (SettingRows::check(reader, *row, value, length) != SettingRows::Verdict::stored)
-        return -1;
-    if (row->field) {
-        SettingRows::store(*row, this, value);
-        return 0;
-    }
-    if (id == RtmpPullClientConfig::keepAlive) {
-        int seconds = 0;
-        std::memcpy(&seconds, value, 4);
-        setKeepAliveSeconds(seconds < 2 ? defaultKeepAliveSeconds : seconds);
-        return 0;
-    }
-    setNoVerify(*static_cast<const uint8_t*>(value) != 0);
-    if (m_noVerify)
-        FLUMEN_LOG(logWarn, "[%p], rtmps certificate check off \n", self);
-    return 0;
+    return applyOption(rows, std::size(rows), static_cast<void*>(this), RtmpPullClientConfig::keepAlive, id, value,
+                       length);
 }
 
 int CRtmpPullClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)

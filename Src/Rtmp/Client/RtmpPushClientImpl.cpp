@@ -39,7 +39,7 @@ int CRtmpPushClientImpl::setConfig(int id, const void* value, int length)
 {
     using SettingRows::Row;
 #define PUSH_FIELD(member) SETTING_FIELD(CRtmpPushClientImpl, member)
-    // The rows without a place are applied below.
+    // The rows without a place are applied by applyOption or below.
     static const Row rows[] = {
         SettingRows::int32Row(RtmpPushClientConfig::chunkSize, "chunkSize", PUSH_FIELD(m_chunkSize)),
         SettingRows::int32Row(RtmpPushClientConfig::sendBuffer, "sendBuffer", PUSH_FIELD(m_sendBufferSize)),
@@ -55,52 +55,20 @@ int CRtmpPushClientImpl::setConfig(int id, const void* value, int length)
     };
 #undef PUSH_FIELD
     void* self = static_cast<void*>(this);
-    if (!value || length < 0) {
-        FLUMEN_LOG(logError, "[%p], invalid args, opt:%p, optLen:%d \n", self, value, length);
-        return -1;
-    }
-    if (id == RtmpPushClientConfig::caFile) {
-        if (length == 0 || length > rtmpClientMaxCaFile) {
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need 1 to %d bytes!\n", self, length, rtmpClientMaxCaFile);
-            return -1;
-        }
-        setCaFile(std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length)));
-        return 0;
-    }
-    const SettingRows::Reader reader{self, logError, false};
-    const Row* row = SettingRows::find(rows, id);
-    if (!row) {
-        SettingRows::logUnknown(reader, id);
-        return -1;
-    }
-    if (SettingRows::check(reader, *row, value, length) != SettingRows::Verdict::stored)
-        return -1;
-    if (row->field) {
-        SettingRows::store(*row, this, value);
-        return 0;
-    }
+    const int applied =
+        applyOption(rows, std::size(rows), self, RtmpPushClientConfig::keepAlive, id, value, length);
+    if (applied != 1)
+        return applied;
     const uint8_t byte = *static_cast<const uint8_t*>(value);
-    switch (id) {
-    case RtmpPushClientConfig::keepAlive: {
-        int seconds = 0;
-        std::memcpy(&seconds, value, 4);
-        setKeepAliveSeconds(seconds <= 1 ? defaultKeepAliveSeconds : seconds);
-        return 0;
-    }
-    case RtmpPushClientConfig::handshake:
+    if (id == RtmpPushClientConfig::handshake) {
         if (m_rtmp_parse)
             m_rtmp_parse->setOption(0, value, 1);
         return 0;
-    case RtmpPushClientConfig::clientConfigERTMPProtocol:
-        m_enhancedRtmp = byte != 0;
-        FLUMEN_LOG(logInfo, "[%p], clientConfigERTMPProtocol config:%d \n", self, byte);
-        return 0;
-    default: // noVerify
-        setNoVerify(byte != 0);
-        if (byte)
-            FLUMEN_LOG(logWarn, "[%p], rtmps certificate check off \n", self);
-        return 0;
     }
+    // clientConfigERTMPProtocol
+    m_enhancedRtmp = byte != 0;
+    FLUMEN_LOG(logInfo, "[%p], clientConfigERTMPProtocol config:%d \n", self, byte);
+    return 0;
 }
 
 int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)
