@@ -2,6 +2,8 @@
 
 #include "FlumenLog.h"
 
+#include <json/value.h>
+
 #include <cstring>
 
 namespace Ostrel::Flumen::SettingRows {
@@ -139,6 +141,34 @@ Verdict get(const Reader& reader, const Row* rows, size_t count, int id, void* s
         std::memcpy(out, place, row->size);
     }
     return Verdict::stored;
+}
+
+void readTable(const Reader& reader, const Row* rows, size_t count, const Json::Value& table, void* settings)
+{
+    if (!table.isObject()) {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Row& row = rows[i];
+        const Json::Value* found = table.find(row.name, row.name + std::char_traits<char>::length(row.name));
+        if (found == nullptr || found->isNull() || row.field == nullptr) {
+            continue;
+        }
+        unsigned char bytes[sizeof(uint32_t)] = {};
+        if (row.kind == Kind::int32 && found->isInt()) {
+            const int32_t v = found->asInt();
+            std::memcpy(bytes, &v, sizeof v);
+        } else if (row.kind == Kind::uint32 && found->isUInt()) {
+            const uint32_t v = found->asUInt();
+            std::memcpy(bytes, &v, sizeof v);
+        } else {
+            FLUMEN_LOG(reader.level, "[%p], config %d (%s) is not of its type\n", reader.owner, row.id, row.name);
+            continue;
+        }
+        if (check(reader, row, bytes, -1) == Verdict::stored) {
+            store(row, settings, bytes);
+        }
+    }
 }
 
 } // namespace Ostrel::Flumen::SettingRows

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+namespace Json {
+class Value;
+}
+
 // The settings a host sets by id (a setConfig(id, value[, length]) call) are
 // read by one reader: each protocol lists a row per id, saying what the value
 // is, where it goes and what it may be, and the reader applies the same
@@ -141,6 +145,20 @@ template <size_t N>
 Verdict get(const Reader& reader, const Row (&rows)[N], int id, void* settings, void* out, int length)
 {
     return get(reader, rows, N, id, settings, out, length);
+}
+
+// A host table (a JSON object) read by number rows, a row's name being its
+// key: a key that is missing or null keeps the value in force; one that
+// holds another type (a JSON int for int32 rows, a non-negative int for
+// uint32 rows) or a number outside the row's range is refused, logged, and
+// keeps it too. A row's copy, if any, takes the number as the row's kind.
+FLUMEN_INTERNAL void readTable(const Reader& reader, const Row* rows, size_t count, const Json::Value& table,
+                               void* settings);
+
+template <size_t N>
+void readTable(const Reader& reader, const Row (&rows)[N], const Json::Value& table, void* settings)
+{
+    readTable(reader, rows, N, table, settings);
 }
 
 // Logs the refusal of an id no row names (for a table whose owner looks for

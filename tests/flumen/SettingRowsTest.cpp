@@ -6,6 +6,7 @@
 #include "Corsa/PrintLog.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <cstdint>
 #include <cstring>
@@ -137,6 +138,62 @@ TEST(SettingRows, RecordsAndObjectsGoInWholeAndComeBackOut)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("needs 4 bytes, got 2"), std::string::npos) << log;
     EXPECT_NE(log.find("unsupport config: 42"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// A host table read by the same rows: each key on its own, a refused key
+// keeping the value in force and leaving the others to be read.
+TEST(SettingRows, HostTableKeysAreCheckedOneByOne)
+{
+    const SettingRows::Row tableRows[] = {
+        SettingRows::int32Row(0, "Seconds", SETTING_FIELD(Record, seconds), 1, 3600),
+        SettingRows::uint32Row(1, "Mask", SETTING_FIELD(Record, mask), 0, 1),
+        SettingRows::int32Row(2, "Pin", SETTING_FIELD(Record, pin), 1000, 9999, SettingRows::secret),
+    };
+    struct Case {
+        const char* what;
+        const char* key;
+        Json::Value value;
+        int32_t seconds;
+        uint32_t mask;
+        int32_t pin;
+        const char* logged;
+        const char* never;
+    } cases[] = {
+        {"in range", "Seconds", Json::Value(3600), 3600, 7, 1234, "", ""},
+        {"a text where a number goes", "Seconds", Json::Value("60"), 5, 7, 1234, "config 0 (Seconds) is not of its type",
+         ""},
+        {"below the range", "Seconds", Json::Value(0), 5, 7, 1234, "0 out of range [1, 3600]", ""},
+        {"a negative number for an unsigned row", "Mask", Json::Value(-1), 5, 7, 1234, "(Mask) is not of its type", ""},
+        {"unsigned above the range", "Mask", Json::Value(2u), 5, 7, 1234, "2 out of range [0, 1]", ""},
+        {"null keeps the value quietly", "Seconds", Json::Value(), 5, 7, 1234, "", ""},
+        {"an unknown key is not read", "Other", Json::Value(9), 5, 7, 1234, "", ""},
+        {"secret refused without its value", "Pin", Json::Value(123456), 5, 7, 1234, "(Pin): value out of range",
+         "123456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value table(Json::objectValue);
+        table[c.key] = c.value;
+        Record record;
+        testing::internal::CaptureStderr();
+        SettingRows::readTable({&record, Corsa::logError, false}, tableRows, table, &record);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(record.seconds, c.seconds);
+        EXPECT_EQ(record.mask, c.mask);
+        EXPECT_EQ(record.pin, c.pin);
+        if (*c.logged != '\0') {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log, "");
+        }
+        if (*c.never != '\0') {
+            EXPECT_EQ(log.find(c.never), std::string::npos) << log;
+        }
+    }
 }
 
 } // namespace
