@@ -122,6 +122,28 @@ Verdict set(const Reader& reader, const Row* rows, size_t count, int id, void* s
     return verdict;
 }
 
+Verdict take(const Reader& reader, const Row* rows, size_t count, int id, void* settings, const void* value,
+             int length, const Row** row)
+{
+    const Row* found = find(rows, count, id);
+    if (row != nullptr) {
+        *row = found;
+    }
+    if (found == nullptr) {
+        logUnknown(reader, id);
+        return Verdict::unknown;
+    }
+    const Verdict verdict = check(reader, *found, value, length);
+    if (verdict != Verdict::stored) {
+        return verdict;
+    }
+    if (found->field == nullptr) {
+        return Verdict::toOwner;
+    }
+    store(*found, settings, value);
+    return Verdict::stored;
+}
+
 Verdict get(const Reader& reader, const Row* rows, size_t count, int id, void* settings, void* out, int length)
 {
     const Row* row = find(rows, count, id);

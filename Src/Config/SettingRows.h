@@ -109,6 +109,7 @@ enum class Verdict {
     unknown,    // no row, or the row does not take this direction
     badSize,    // the length given is not the row's
     outOfRange, // a number outside the row's range
+    toOwner,    // checked, for the owner to apply (a row without a place)
 };
 
 FLUMEN_INTERNAL const Row* find(const Row* rows, size_t count, int id);
@@ -135,6 +136,19 @@ template <size_t N>
 Verdict set(const Reader& reader, const Row (&rows)[N], int id, void* settings, const void* value, int length)
 {
     return set(reader, rows, N, id, settings, value, length);
+}
+
+// Finds the row and checks the value; stores it where the row has a place
+// (`stored`), or leaves a row without one to its owner (`toOwner`, `row`
+// naming it). A refusal leaves the settings as they were.
+FLUMEN_INTERNAL Verdict take(const Reader& reader, const Row* rows, size_t count, int id, void* settings,
+                             const void* value, int length, const Row** row = nullptr);
+
+template <size_t N>
+Verdict take(const Reader& reader, const Row (&rows)[N], int id, void* settings, const void* value, int length,
+             const Row** row = nullptr)
+{
+    return take(reader, rows, N, id, settings, value, length, row);
 }
 
 // Copies a row's value out; `length` as for a set.

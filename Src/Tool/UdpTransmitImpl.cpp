@@ -125,18 +125,9 @@ int CUdpTransmitImpl::setConfig(int id, const void* opt, int len)
         FLUMEN_LOG(logError, "[%p], invalid args, opt:%p, optLen:%d \n", self, opt, len);
         return -1;
     }
-    const SettingRows::Reader reader{self, logError, false};
-    const Row* row = SettingRows::find(rows, id);
-    if (!row) {
-        SettingRows::logUnknown(reader, id);
-        return -1;
-    }
-    if (SettingRows::check(reader, *row, opt, len) != SettingRows::Verdict::stored)
-        return -1;
-    if (row->field) {
-        SettingRows::store(*row, this, opt);
-        return 0;
-    }
+    const SettingRows::Verdict verdict = SettingRows::take({self, logError, false}, rows, id, this, opt, len);
+    if (verdict != SettingRows::Verdict::toOwner)
+        return verdict == SettingRows::Verdict::stored ? 0 : -1;
     if (id == udpTransmitConfigEnableRecv)
         return m_channel && m_channel->setDataChannelOption(dataChannel, optEnableRecv, opt, len) == 0 ? 0 : -1;
     return m_channel && m_channel->setOption("WorkMode", opt, len) == 0 ? 0 : -1;

@@ -49,6 +49,19 @@ struct Case {
     const char* never;  // never in the log ("" for no check)
 };
 
+// The log holds `logged` (nothing at all for ""), and never `never`.
+void expectLog(const std::string& log, const char* logged, const char* never)
+{
+    if (*logged != '\0') {
+        EXPECT_NE(log.find(logged), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log, "");
+    }
+    if (*never != '\0') {
+        EXPECT_EQ(log.find(never), std::string::npos) << log;
+    }
+}
+
 std::string setOnce(const Case& c, Record& record, Verdict& verdict)
 {
     char bytes[16] = {};
@@ -94,14 +107,7 @@ TEST(SettingRows, EachRuleAcceptsOrRefusesAndARefusalKeepsTheValueInForce)
         Verdict verdict = Verdict::stored;
         const std::string log = setOnce(c, record, verdict);
         EXPECT_EQ(verdict, c.verdict);
-        if (*c.logged != '\0') {
-            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        } else {
-            EXPECT_EQ(log, "");
-        }
-        if (*c.never != '\0') {
-            EXPECT_EQ(log.find(c.never), std::string::npos) << log;
-        }
+        expectLog(log, c.logged, c.never);
         if (verdict != Verdict::stored) {
             EXPECT_EQ(record.seconds, before.seconds);
             EXPECT_EQ(record.mask, before.mask);
@@ -185,14 +191,7 @@ TEST(SettingRows, HostTableKeysAreCheckedOneByOne)
         EXPECT_EQ(record.seconds, c.seconds);
         EXPECT_EQ(record.mask, c.mask);
         EXPECT_EQ(record.pin, c.pin);
-        if (*c.logged != '\0') {
-            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        } else {
-            EXPECT_EQ(log, "");
-        }
-        if (*c.never != '\0') {
-            EXPECT_EQ(log.find(c.never), std::string::npos) << log;
-        }
+        expectLog(log, c.logged, c.never);
     }
 }
 

@@ -25,18 +25,10 @@ int CRtmpClientImpl::applyOption(const SettingRows::Row* rows, size_t count, voi
         setCaFile(std::string(text, strnlen(text, static_cast<size_t>(length))));
         return 0;
     }
-    const SettingRows::Reader reader{owner, logError, false};
-    const SettingRows::Row* row = SettingRows::find(rows, count, id);
-    if (!row) {
-        SettingRows::logUnknown(reader, id);
-        return -1;
-    }
-    if (SettingRows::check(reader, *row, value, length) != SettingRows::Verdict::stored)
-        return -1;
-    if (row->field) {
-        SettingRows::store(*row, owner, value);
-        return 0;
-    }
+    const SettingRows::Verdict verdict =
+        SettingRows::take({owner, logError, false}, rows, count, id, owner, value, length);
+    if (verdict != SettingRows::Verdict::toOwner)
+        return verdict == SettingRows::Verdict::stored ? 0 : -1;
     if (id == keepAliveId) {
         int seconds = 0;
         std::memcpy(&seconds, value, sizeof seconds);

@@ -81,15 +81,10 @@ int CRtspClientWrapper::set_config(int id, const void* value, int length)
         FLUMEN_LOG(logError, "[%p], param is invalid!\n", self);
         return -1;
     }
-    const SettingRows::Reader reader{self, logError, true};
-    const Row* row = SettingRows::find(rows, id);
-    if (!row) {
-        SettingRows::logUnknown(reader, id);
-        return -1;
-    }
-    if (SettingRows::check(reader, *row, value, length) != SettingRows::Verdict::stored)
-        return -1;
     Settings& s = m_settings;
+    const SettingRows::Verdict verdict = SettingRows::take({self, logError, true}, rows, id, &s, value, length);
+    if (verdict != SettingRows::Verdict::toOwner)
+        return verdict == SettingRows::Verdict::stored ? 0 : -1;
     switch (id) {
     case STREAM_CONFIG_STREAM_INFO:
         memcpy(&s.streamInfo, value, sizeof s.streamInfo);
@@ -97,11 +92,8 @@ int CRtspClientWrapper::set_config(int id, const void* value, int length)
         s.requestId = s.streamInfo.requestId ? s.streamInfo.requestId : "";
         s.streamInfo.requestId = nullptr;
         break;
-    case STREAM_CONFIG_STREAM_VERIFY:
+    default: // STREAM_CONFIG_STREAM_VERIFY
         s.streamVerify = readInt(value) != 0 ? 1 : 0;
-        break;
-    default:
-        SettingRows::store(*row, &s, value);
         break;
     }
     return 0;

@@ -101,22 +101,13 @@ int CHttpClientSessionImpl::setConfig(int key, void* value, int len)
         FLUMEN_LOG(logError, "[%p], args invalid, value:%p \n", self, value);
         return -1;
     }
-    const SettingRows::Reader reader{self, logError, false};
-    const Row* row = SettingRows::find(rows, key);
-    if (!row) {
-        SettingRows::logUnknown(reader, key);
-        return -1;
-    }
     if (key == HttpoxclientConfigDataProcExt)
         FLUMEN_LOG(logInfo, "[%p], set config HttpoxclientConfigDataProcExt!\n", self);
     if (key == HttpoxclientConfigStreamAdapt)
         FLUMEN_LOG(logInfo, "[%p], set config HttpoxclientConfigStreamAdapt!\n", self);
-    if (SettingRows::check(reader, *row, value, len) != SettingRows::Verdict::stored)
-        return -1;
-    if (row->field) {
-        SettingRows::store(*row, this, value);
-        return 0;
-    }
+    const SettingRows::Verdict verdict = SettingRows::take({self, logError, false}, rows, key, this, value, len);
+    if (verdict != SettingRows::Verdict::toOwner)
+        return verdict == SettingRows::Verdict::stored ? 0 : -1;
 
     switch (key) {
     case HttpoxclientConfigServerInfo: {
