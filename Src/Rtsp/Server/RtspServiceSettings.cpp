@@ -202,35 +202,15 @@ std::string CRtspServiceSettings::dumpFolder()
     return std::string(m_dumpFolder, strnlen(m_dumpFolder, sizeof(m_dumpFolder)));
 }
 
-RtspSvrSessionConfig CRtspServiceSettings::sessionConfig()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_config;
-}
+RtspSvrSessionConfig CRtspServiceSettings::sessionConfig() { return lockedCopy(m_config); }
 
-uint32_t CRtspServiceSettings::startChannel()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_startChannel;
-}
+uint32_t CRtspServiceSettings::startChannel() { return lockedCopy(m_startChannel); }
 
-void* CRtspServiceSettings::onvifPlaybackSdpProc()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_onvifPlaybackSdpProc;
-}
+void* CRtspServiceSettings::onvifPlaybackSdpProc() { return lockedCopy(m_onvifPlaybackSdpProc); }
 
-SettingProc CRtspServiceSettings::extUrlMapProc()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_extUrlMapProc;
-}
+SettingProc CRtspServiceSettings::extUrlMapProc() { return lockedCopy(m_extUrlMapProc); }
 
-SettingProc CRtspServiceSettings::onvifServiceProc()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_onvifServiceProc;
-}
+SettingProc CRtspServiceSettings::onvifServiceProc() { return lockedCopy(m_onvifServiceProc); }
 
 int CRtspServiceSettings::setConfig(int id, void* value)
 {

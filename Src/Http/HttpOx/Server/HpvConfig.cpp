@@ -222,29 +222,13 @@ bool CHttpOxConfig::getConfig(int id, void* value)
     }
 }
 
-HttpOxSvrConfig CHttpOxConfig::copySvrConfig()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_config;
-}
+HttpOxSvrConfig CHttpOxConfig::copySvrConfig() { return lockedCopy(m_config); }
 
-HttpOxZLVEncryptConfig CHttpOxConfig::zlvConfig()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_zlv_config;
-}
+HttpOxZLVEncryptConfig CHttpOxConfig::zlvConfig() { return lockedCopy(m_zlv_config); }
 
-HttpOxOXEncrypt3Config CHttpOxConfig::oxEncrypt3Config()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_ox3_config;
-}
+HttpOxOXEncrypt3Config CHttpOxConfig::oxEncrypt3Config() { return lockedCopy(m_ox3_config); }
 
-HttpOxOXEncrypt4Config CHttpOxConfig::oxEncrypt4Config()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_ox4_config;
-}
+HttpOxOXEncrypt4Config CHttpOxConfig::oxEncrypt4Config() { return lockedCopy(m_ox4_config); }
 
 int CHttpOxConfig::attachConfig(MonitorConfigType type, const EncryptNoticeProc* proc)
 {
