@@ -1,6 +1,7 @@
 #include "UdpTransmitImpl.h"
 
 #include "Component/Component.h"
+#include "Config/SettingRows.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/PrintLog.h"
 #include "Corsa/Session/TransportStrategy.h"
@@ -43,11 +44,6 @@ bool isRtcpBytes(const Corsa::CMediaFrame& f)
 {
     return f.valid() && f.size() >= 8 && (f.getBuffer()[0] >> 6) == 2 && f.getBuffer()[1] >= 192 && f.getBuffer()[1] <= 223;
 }
-
-// Exact lengths of the settings, by id.
-constexpr int settingLength[] = {1, 4, 4, 4, static_cast<int>(sizeof(UdpRecvPolicy)), 1, 1,
-                                 static_cast<int>(sizeof(UdpNackConfig)), 4, 4,
-                                 static_cast<int>(sizeof(Corsa::ChannelPolicy))};
 
 } // namespace
 
@@ -104,61 +100,37 @@ bool CUdpTransmitImpl::storedRemote(Tessel::CSockAddrStorage& out)
 
 int CUdpTransmitImpl::setConfig(int id, const void* opt, int len)
 {
-    if (!opt || len < 1) {
-        FLUMEN_LOG(logError, "[%p], invalid args, opt:%p, optLen:%d \n", static_cast<void*>(this), opt, len);
-        return -1;
-    }
-    if (id < udpTransmitConfigReportRemote || id > udpTransmitConfigVrqBitRate) {
-        FLUMEN_LOG(logError, "[%p], invalid config:%d\n", static_cast<void*>(this), id);
-        return -1;
-    }
-    const int need = settingLength[id];
-    if (len != need) {
-        switch (id) {
-        case udpTransmitConfigRecvPolicy:
-            FLUMEN_LOG(logError, "[%p], invalid udpTransmitConfigRecvPolicy len:%d, need %u bytes! \n", static_cast<void*>(this), len, need);
-            break;
-        case udpTransmitConfigIgnoreException:
-            FLUMEN_LOG(logError, "[%p], invalid udpTransmitConfigIgnoreException len:%d, need %u bytes! \n", static_cast<void*>(this), len, need);
-            break;
-        case udpTransmitConfigAdaptRemotePort:
-            FLUMEN_LOG(logError, "[%p], invalid udpTransmitConfigAdaptRemotePort len:%d, need %u bytes! \n", static_cast<void*>(this), len, need);
-            break;
-        case udpTransmitConfigEnableRecv:
-            FLUMEN_LOG(logError, "[%p], invalid udpTransmitConfigEnableRecv len:%d, need %u bytes! \n", static_cast<void*>(this), len, need);
-            break;
-        case udpTransmitConfigVrqBitRate:
-            FLUMEN_LOG(logError, "[%p], invalid udpTransmitConfigVrqBitRate len:%d, need %u bytes! \n", static_cast<void*>(this), len, need);
-            break;
-        case udpTransmitConfigWorkMode:
-            FLUMEN_LOG(logError, "[%p], invalid udpTransmitConfigWorkMode len:%d, need %u bytes! \n", static_cast<void*>(this), len, need);
-            break;
-        default: FLUMEN_LOG(logError, "[%p], invalid len:%u, need %u bytes!\n", static_cast<void*>(this), len, need); break;
-        }
-        return -1;
-    }
-    auto readBool = [&] { return *static_cast<const uint8_t*>(opt) != 0; };
-    auto readInt = [&] {
-        int32_t v;
-        std::memcpy(&v, opt, sizeof v);
-        return v;
+    using SettingRows::Row;
+#define UDP_FIELD(member) SETTING_FIELD(CUdpTransmitImpl, member)
+    // Each setting at its exact length; the two channel switches go to the
+    // channel itself.
+    static const Row rows[] = {
+        SettingRows::flagRow(udpTransmitConfigReportRemote, "ReportRemote", UDP_FIELD(m_options.reportRemote)),
+        SettingRows::recordRow(udpTransmitConfigSendPolicy, "SendPolicy", UDP_FIELD(m_policy.policy[0]), 4),
+        SettingRows::int32Row(udpTransmitConfigChannelOption1, "ChannelOption1", UDP_FIELD(m_options.channelOption1)),
+        SettingRows::int32Row(udpTransmitConfigChannelOption0, "ChannelOption0", UDP_FIELD(m_options.channelOption0)),
+        SettingRows::recordRow(udpTransmitConfigRecvPolicy, "RecvPolicy", UDP_FIELD(m_options.recvPolicy),
+                               sizeof(UdpRecvPolicy)),
+        SettingRows::flagRow(udpTransmitConfigIgnoreException, "IgnoreException", UDP_FIELD(m_options.ignoreException)),
+        SettingRows::flagRow(udpTransmitConfigAdaptRemotePort, "AdaptRemotePort", UDP_FIELD(m_options.adaptRemotePort)),
+        SettingRows::recordRow(udpTransmitConfigNack, "Nack", UDP_FIELD(m_options.nack), sizeof(UdpNackConfig)),
+        SettingRows::int32Row(udpTransmitConfigEnableRecv, "EnableRecv", nullptr),
+        SettingRows::int32Row(udpTransmitConfigWorkMode, "WorkMode", nullptr),
+        SettingRows::recordRow(udpTransmitConfigVrqBitRate, "VrqBitRate", UDP_FIELD(m_policy),
+                               sizeof(Corsa::ChannelPolicy)),
     };
-    switch (id) {
-    case udpTransmitConfigReportRemote: m_options.reportRemote = readBool(); break;
-    case udpTransmitConfigSendPolicy: m_policy.policy[0] = static_cast<uint32_t>(readInt()); break;
-    case udpTransmitConfigChannelOption1: m_options.channelOption1 = readInt(); break;
-    case udpTransmitConfigChannelOption0: m_options.channelOption0 = readInt(); break;
-    case udpTransmitConfigRecvPolicy: std::memcpy(&m_options.recvPolicy, opt, sizeof m_options.recvPolicy); break;
-    case udpTransmitConfigIgnoreException: m_options.ignoreException = readBool(); break;
-    case udpTransmitConfigAdaptRemotePort: m_options.adaptRemotePort = readBool(); break;
-    case udpTransmitConfigNack: std::memcpy(&m_options.nack, opt, sizeof m_options.nack); break;
-    case udpTransmitConfigEnableRecv:
-        return m_channel && m_channel->setDataChannelOption(dataChannel, optEnableRecv, opt, len) == 0 ? 0 : -1;
-    case udpTransmitConfigWorkMode: return m_channel && m_channel->setOption("WorkMode", opt, len) == 0 ? 0 : -1;
-    case udpTransmitConfigVrqBitRate: std::memcpy(&m_policy, opt, sizeof m_policy); break;
-    default: break;
+#undef UDP_FIELD
+    void* self = static_cast<void*>(this);
+    if (!opt || len < 1) {
+        FLUMEN_LOG(logError, "[%p], invalid args, opt:%p, optLen:%d \n", self, opt, len);
+        return -1;
     }
-    return 0;
+    const SettingRows::Verdict verdict = SettingRows::take({self, logError, false}, rows, id, this, opt, len);
+    if (verdict != SettingRows::Verdict::toOwner)
+        return verdict == SettingRows::Verdict::stored ? 0 : -1;
+    if (id == udpTransmitConfigEnableRecv)
+        return m_channel && m_channel->setDataChannelOption(dataChannel, optEnableRecv, opt, len) == 0 ? 0 : -1;
+    return m_channel && m_channel->setOption("WorkMode", opt, len) == 0 ? 0 : -1;
 }
 
 int CUdpTransmitImpl::init(const UdpTransmitRecord& record)

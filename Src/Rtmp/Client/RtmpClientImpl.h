@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Config/SettingRows.h"
 #include "Corsa/IMediaEventObserver.h"
 #include "Corsa/MediaFrame.h"
 #include "Flumen/Export.h"
@@ -83,6 +84,14 @@ public:
     CRtmpReqParser* codec() const { return m_rtmp_parse; }
 
 protected:
+    // One setConfig option. The rtmps trust file and certificate check and
+    // the keep-alive seconds (`keepAliveId`) are taken alike by both
+    // clients; the other ids are the client's `rows`, stored in `owner`.
+    // 0 stored, -1 refused, 1 checked but left to the client (a row
+    // without a place).
+    int applyOption(const SettingRows::Row* rows, size_t count, void* owner, int keepAliveId, int id,
+                    const void* value, int length);
+
     virtual int create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag) = 0;
     virtual int sendConnectMsg() = 0;
     virtual int process_invoke_connect_result(Variant& message) = 0;

@@ -1,6 +1,7 @@
 // The pull client's commands, media set-up and frame path.
 #include "Rtmp/Client/RtmpPullClientImpl.h"
 
+#include "Config/SettingRows.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Session/MediaSession.h"
@@ -37,47 +38,16 @@ CRtmpPullClientImpl::~CRtmpPullClientImpl()
 
 int CRtmpPullClientImpl::setConfig(int id, const void* value, int length)
 {
-    void* self = static_cast<void*>(this);
-    if (!value || length < 0) {
-        FLUMEN_LOG(logError, "[%p], invalid args, opt:%p, optLen:%d \n", self, value, length);
-        return -1;
-    }
-    switch (id) {
-    case RtmpPullClientConfig::recvBuffer:
-        if (length != 4) {
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need %u bytes!\n", self, length, 4u);
-            return -1;
-        }
-        std::memcpy(&m_recvBufferSize, value, 4);
-        return 0;
-    case RtmpPullClientConfig::keepAlive: {
-        if (length != 4) {
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need:%u bytes!\n", self, length, 4u);
-            return -1;
-        }
-        int seconds = 0;
-        std::memcpy(&seconds, value, 4);
-        setKeepAliveSeconds(seconds < 2 ? defaultKeepAliveSeconds : seconds);
-        return 0;
-    }
-    case RtmpPullClientConfig::caFile:
-        if (length == 0 || length > rtmpClientMaxCaFile) {
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need 1 to %d bytes!\n", self, length, rtmpClientMaxCaFile);
-            return -1;
-        }
-        setCaFile(std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length)));
-        return 0;
-    case RtmpPullClientConfig::noVerify:
-        if (length != 1) {
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need:%u bytes!\n", self, length, 1u);
-            return -1;
-        }
-        setNoVerify(*static_cast<const uint8_t*>(value) != 0);
-        if (m_noVerify)
-            FLUMEN_LOG(logWarn, "[%p], rtmps certificate check off \n", self);
-        return 0;
-    default: FLUMEN_LOG(logError, "[%p], invalid config:%d \n", self, id); return -1;
-    }
+    using SettingRows::Row;
+    // The rows without a place are applied by applyOption.
+    static const Row rows[] = {
+        SettingRows::int32Row(RtmpPullClientConfig::recvBuffer, "recvBuffer",
+                              SETTING_FIELD(CRtmpPullClientImpl, m_recvBufferSize)),
+        SettingRows::int32Row(RtmpPullClientConfig::keepAlive, "keepAlive", nullptr),
+        SettingRows::recordRow(RtmpPullClientConfig::noVerify, "noVerify", nullptr, 1),
+    };
+    return applyOption(rows, std::size(rows), static_cast<void*>(this), RtmpPullClientConfig::keepAlive, id, value,
+                       length);
 }
 
 int CRtmpPullClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)

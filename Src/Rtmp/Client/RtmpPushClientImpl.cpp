@@ -1,6 +1,7 @@
 // The push client's configuration, channel and publishing commands.
 #include "Rtmp/Client/RtmpPushClientImpl.h"
 
+#include "Config/SettingRows.h"
 #include "Corsa/DebugPoint.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
@@ -35,83 +36,38 @@ CRtmpPushClientImpl::~CRtmpPushClientImpl()
 
 int CRtmpPushClientImpl::setConfig(int id, const void* value, int length)
 {
-    void* self = static_cast<void*>(this);
-    if (!value || length < 0) {
-        FLUMEN_LOG(logError, "[%p], invalid args, opt:%p, optLen:%d \n", self, value, length);
-        return -1;
-    }
-    auto needs = [&](int need, bool colon) {
-        if (length == need)
-            return true;
-        if (colon)
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need:%u bytes!\n", self, length, static_cast<unsigned>(need));
-        else
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need %u bytes!\n", self, length, static_cast<unsigned>(need));
-        return false;
+    using SettingRows::Row;
+#define PUSH_FIELD(member) SETTING_FIELD(CRtmpPushClientImpl, member)
+    // The rows without a place are applied by applyOption or below.
+    static const Row rows[] = {
+        SettingRows::int32Row(RtmpPushClientConfig::chunkSize, "chunkSize", PUSH_FIELD(m_chunkSize)),
+        SettingRows::int32Row(RtmpPushClientConfig::sendBuffer, "sendBuffer", PUSH_FIELD(m_sendBufferSize)),
+        SettingRows::int32Row(RtmpPushClientConfig::keepAlive, "keepAlive", nullptr),
+        SettingRows::flagRow(RtmpPushClientConfig::frameEvents, "frameEvents", PUSH_FIELD(m_option2)),
+        SettingRows::flagRow(RtmpPushClientConfig::option14, "option14", PUSH_FIELD(m_option14)),
+        SettingRows::recordRow(RtmpPushClientConfig::handshake, "handshake", nullptr, handshakeRecordLength),
+        SettingRows::flagRow(RtmpPushClientConfig::abnormalStreamFails, "abnormalStreamFails",
+                             PUSH_FIELD(m_abnormalFails)),
+        SettingRows::recordRow(RtmpPushClientConfig::clientConfigERTMPProtocol, "clientConfigERTMPProtocol", nullptr,
+                               1),
+        SettingRows::recordRow(RtmpPushClientConfig::noVerify, "noVerify", nullptr, 1),
     };
+#undef PUSH_FIELD
+    void* self = static_cast<void*>(this);
+    const int applied =
+        applyOption(rows, std::size(rows), self, RtmpPushClientConfig::keepAlive, id, value, length);
+    if (applied != 1)
+        return applied;
     const uint8_t byte = *static_cast<const uint8_t*>(value);
-    switch (id) {
-    case RtmpPushClientConfig::chunkSize:
-        if (!needs(4, false))
-            return -1;
-        std::memcpy(&m_chunkSize, value, 4);
-        return 0;
-    case RtmpPushClientConfig::sendBuffer:
-        if (!needs(4, false))
-            return -1;
-        std::memcpy(&m_sendBufferSize, value, 4);
-        return 0;
-    case RtmpPushClientConfig::keepAlive: {
-        if (!needs(4, true))
-            return -1;
-        int seconds = 0;
-        std::memcpy(&seconds, value, 4);
-        setKeepAliveSeconds(seconds <= 1 ? defaultKeepAliveSeconds : seconds);
-        return 0;
-    }
-    case RtmpPushClientConfig::frameEvents:
-        if (!needs(1, true))
-            return -1;
-        m_option2 = byte != 0;
-        return 0;
-    case RtmpPushClientConfig::option14:
-        if (!needs(1, true))
-            return -1;
-        m_option14 = byte != 0;
-        return 0;
-    case RtmpPushClientConfig::handshake:
-        if (!needs(handshakeRecordLength, true))
-            return -1;
+    if (id == RtmpPushClientConfig::handshake) {
         if (m_rtmp_parse)
             m_rtmp_parse->setOption(0, value, 1);
         return 0;
-    case RtmpPushClientConfig::abnormalStreamFails:
-        if (!needs(1, true))
-            return -1;
-        m_abnormalFails = byte != 0;
-        return 0;
-    case RtmpPushClientConfig::clientConfigERTMPProtocol:
-        if (!needs(1, true))
-            return -1;
-        m_enhancedRtmp = byte != 0;
-        FLUMEN_LOG(logInfo, "[%p], clientConfigERTMPProtocol config:%d \n", self, byte);
-        return 0;
-    case RtmpPushClientConfig::caFile:
-        if (length == 0 || length > rtmpClientMaxCaFile) {
-            FLUMEN_LOG(logError, "[%p], invalid optLen:%d, need 1 to %d bytes!\n", self, length, rtmpClientMaxCaFile);
-            return -1;
-        }
-        setCaFile(std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length)));
-        return 0;
-    case RtmpPushClientConfig::noVerify:
-        if (!needs(1, true))
-            return -1;
-        setNoVerify(byte != 0);
-        if (byte)
-            FLUMEN_LOG(logWarn, "[%p], rtmps certificate check off \n", self);
-        return 0;
-    default: FLUMEN_LOG(logError, "[%p], invalid config:%d \n", self, id); return -1;
     }
+    // clientConfigERTMPProtocol
+    m_enhancedRtmp = byte != 0;
+    FLUMEN_LOG(logInfo, "[%p], clientConfigERTMPProtocol config:%d \n", self, byte);
+    return 0;
 }
 
 int CRtmpPushClientImpl::create_trans_channel(Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)

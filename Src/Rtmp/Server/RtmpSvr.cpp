@@ -1,6 +1,7 @@
 #include "Rtmp/Server/RtmpSvr.h"
 
 #include "ComponentStep.h"
+#include "Config/SettingRows.h"
 #include "Corsa/Session/TransportStrategy.h"
 #include "FlumenLog.h"
 #include "Rtmp/Server/RtmpSessionManager.h"
@@ -37,33 +38,39 @@ thread_local int callbackDepth = 0;
 inline constexpr unsigned int msgManagerClosed = 1;
 inline constexpr int sockTypeTcp = Tessel::CSock::SOCK_TYPE_TCP;
 
-// The int settings that must lie in a range: a value outside it is refused,
-// the one in force stays.
-struct BoundedSetting {
-    int id;
-    int RtmpSessionConfig::*field;
-    int least;
-    int most;
-};
+using SettingRows::Row;
 
-const BoundedSetting* boundedSetting(int id)
-{
-    static const BoundedSetting table[] = {
-        {RtmpSvrConfigFirstRequestSeconds, &RtmpSessionConfig::firstRequestSeconds, PendingIntakeDefaults::minSeconds,
-         PendingIntakeDefaults::maxSeconds},
-        {RtmpSvrConfigMaxPendingPerAddress, &RtmpSessionConfig::maxPendingPerAddress, 1, INT32_MAX},
-        {RtmpSvrConfigMaxSessionsPerAddress, &RtmpSessionConfig::maxSessionsPerAddress, 1, INT32_MAX},
-        {RtmpSvrConfigMaxMediaMessageBytes, &RtmpSessionConfig::maxMediaMessageBytes,
-         static_cast<int>(RtmpMessageLimits::minMediaBytes), static_cast<int>(RtmpMessageLimits::maxMediaBytes)},
-        {RtmpSvrConfigMaxHeldMegabytes, &RtmpSessionConfig::maxHeldMegabytes,
-         static_cast<int>(CRtmpHeldBytes::minMegabytes), static_cast<int>(CRtmpHeldBytes::maxMegabytes)},
-        {RtmpSvrConfigStreamStartSeconds, &RtmpSessionConfig::streamStartSeconds, PendingIntakeDefaults::minSeconds,
-         PendingIntakeDefaults::maxSeconds},
-    };
-    for (const BoundedSetting& row : table)
-        if (row.id == id) return &row;
-    return nullptr;
-}
+// The settings a host sets by id, besides the sink procedure the server
+// keeps itself; a bounded value outside its range is refused, the one in
+// force stays.
+const Row settingRows[] = {
+    SettingRows::int32Row(RtmpSvrConfigSndBuffer, "SndBuffer", SETTING_FIELD(RtmpSessionConfig, sndBuffer)),
+    SettingRows::recordRow(RtmpSvrConfigUrlMapProc, "UrlMapProc", SETTING_FIELD(RtmpSessionConfig, urlMapProc),
+                           sizeof(RtmpUrlMapProc)),
+    SettingRows::recordRow(RtmpSvrConfigFlowStatistics, "FlowStatistics", SETTING_FIELD(RtmpSessionConfig, flowStat),
+                           sizeof(RtmpFlowStatConfig)),
+    SettingRows::int32Row(RtmpSvrConfigTokenCheck, "TokenCheck", SETTING_FIELD(RtmpSessionConfig, tokenCheck)),
+    SettingRows::int32Row(RtmpSvrConfigMaxWaiting, "MaxWaiting", SETTING_FIELD(RtmpSessionConfig, maxWaiting)),
+    SettingRows::int32Row(RtmpSvrConfigMaxSessions, "MaxSessions", SETTING_FIELD(RtmpSessionConfig, maxSessions)),
+    SettingRows::int32Row(RtmpSvrConfigFirstRequestSeconds, "FirstRequestSeconds",
+                          SETTING_FIELD(RtmpSessionConfig, firstRequestSeconds), PendingIntakeDefaults::minSeconds,
+                          PendingIntakeDefaults::maxSeconds),
+    SettingRows::int32Row(RtmpSvrConfigMaxPendingPerAddress, "MaxPendingPerAddress",
+                          SETTING_FIELD(RtmpSessionConfig, maxPendingPerAddress), 1),
+    SettingRows::int32Row(RtmpSvrConfigMaxSessionsPerAddress, "MaxSessionsPerAddress",
+                          SETTING_FIELD(RtmpSessionConfig, maxSessionsPerAddress), 1),
+    SettingRows::int32Row(RtmpSvrConfigMaxMediaMessageBytes, "MaxMediaMessageBytes",
+                          SETTING_FIELD(RtmpSessionConfig, maxMediaMessageBytes),
+                          static_cast<int>(RtmpMessageLimits::minMediaBytes),
+                          static_cast<int>(RtmpMessageLimits::maxMediaBytes)),
+    SettingRows::int32Row(RtmpSvrConfigMaxHeldMegabytes, "MaxHeldMegabytes",
+                          SETTING_FIELD(RtmpSessionConfig, maxHeldMegabytes),
+                          static_cast<int>(CRtmpHeldBytes::minMegabytes),
+                          static_cast<int>(CRtmpHeldBytes::maxMegabytes)),
+    SettingRows::int32Row(RtmpSvrConfigStreamStartSeconds, "StreamStartSeconds",
+                          SETTING_FIELD(RtmpSessionConfig, streamStartSeconds), PendingIntakeDefaults::minSeconds,
+                          PendingIntakeDefaults::maxSeconds),
+};
 
 } // namespace
 
@@ -189,30 +196,12 @@ bool CRtmpSvrImpl::setConfig(int id, void* record)
         return false;
     }
     Fundus::CGuard guard(m_configMutex);
-    switch (id) {
-    case RtmpSvrConfigSndBuffer: std::memcpy(&m_config.sndBuffer, record, sizeof(int)); return true;
-    case RtmpSvrConfigStreamSinkCreateProc: std::memcpy(&m_sinkProc, record, sizeof m_sinkProc); return true;
-    case RtmpSvrConfigUrlMapProc: std::memcpy(&m_config.urlMapProc, record, sizeof m_config.urlMapProc); return true;
-    case RtmpSvrConfigFlowStatistics: std::memcpy(&m_config.flowStat, record, sizeof m_config.flowStat); return true;
-    case RtmpSvrConfigTokenCheck: std::memcpy(&m_config.tokenCheck, record, sizeof(int)); return true;
-    case RtmpSvrConfigMaxWaiting: std::memcpy(&m_config.maxWaiting, record, sizeof(int)); return true;
-    case RtmpSvrConfigMaxSessions: std::memcpy(&m_config.maxSessions, record, sizeof(int)); return true;
-    default: {
-        const BoundedSetting* setting = boundedSetting(id);
-        if (!setting) break;
-        int value = 0;
-        std::memcpy(&value, record, sizeof(int));
-        if (value < setting->least || value > setting->most) {
-            FLUMEN_LOG(logError, "[%p], config:%d value %d outside %d-%d \n", static_cast<void*>(this), id, value,
-                       setting->least, setting->most);
-            return false;
-        }
-        m_config.*(setting->field) = value;
+    if (id == RtmpSvrConfigStreamSinkCreateProc) {
+        std::memcpy(&m_sinkProc, record, sizeof m_sinkProc);
         return true;
     }
-    }
-    FLUMEN_LOG(logError, "[%p], invalid config:%d \n", static_cast<void*>(this), id);
-    return false;
+    return SettingRows::set({this, logError, false}, settingRows, id, &m_config, record, -1) ==
+           SettingRows::Verdict::stored;
 }
 
 bool CRtmpSvrImpl::getConfig(int id, void* record)
@@ -222,23 +211,12 @@ bool CRtmpSvrImpl::getConfig(int id, void* record)
         return false;
     }
     Fundus::CGuard guard(m_configMutex);
-    switch (id) {
-    case RtmpSvrConfigSndBuffer: std::memcpy(record, &m_config.sndBuffer, sizeof(int)); return true;
-    case RtmpSvrConfigStreamSinkCreateProc: std::memcpy(record, &m_sinkProc, sizeof m_sinkProc); return true;
-    case RtmpSvrConfigUrlMapProc: std::memcpy(record, &m_config.urlMapProc, sizeof m_config.urlMapProc); return true;
-    case RtmpSvrConfigFlowStatistics: std::memcpy(record, &m_config.flowStat, sizeof m_config.flowStat); return true;
-    case RtmpSvrConfigTokenCheck: std::memcpy(record, &m_config.tokenCheck, sizeof(int)); return true;
-    case RtmpSvrConfigMaxWaiting: std::memcpy(record, &m_config.maxWaiting, sizeof(int)); return true;
-    case RtmpSvrConfigMaxSessions: std::memcpy(record, &m_config.maxSessions, sizeof(int)); return true;
-    default:
-        if (const BoundedSetting* setting = boundedSetting(id)) {
-            std::memcpy(record, &(m_config.*(setting->field)), sizeof(int));
-            return true;
-        }
-        break;
+    if (id == RtmpSvrConfigStreamSinkCreateProc) {
+        std::memcpy(record, &m_sinkProc, sizeof m_sinkProc);
+        return true;
     }
-    FLUMEN_LOG(logError, "[%p], invalid config:%d \n", static_cast<void*>(this), id);
-    return false;
+    return SettingRows::get({this, logError, false}, settingRows, id, &m_config, record, -1) ==
+           SettingRows::Verdict::stored;
 }
 
 bool CRtmpSvrImpl::getStatisticInfo(int type, void* record, int size)

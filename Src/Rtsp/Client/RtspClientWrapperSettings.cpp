@@ -2,6 +2,7 @@
 // queries that read the session.
 #include "Rtsp/Client/RtspClientWrapper.h"
 
+#include "Config/SettingRows.h"
 #include "FlumenLog.h"
 
 #include "Corsa/Sdp/SdpParser.h"
@@ -14,31 +15,12 @@
 namespace Ostrel::Flumen {
 
 namespace {
-constexpr int configIdCount = STREAM_CONFIG_FORCE_PACK_FIELD + 1;
-
-// Bytes each set_config id reads from its value.
-constexpr int configSize[configIdCount] = {
-    4,                                     // 0 wait-message time-out
-    1,                                     // 1 extra error
-    sizeof(StreamInfoConfig),              // 2 stream information
-    4,                                     // 3 type of service
-    CRtspClientWrapper::decryptRecord3Size, // 4
-    4,                                     // 5 close-auth-retry
-    CRtspClientWrapper::decryptRecord4Size, // 6
-    1,                                     // 7 redirect disable
-    1,                                     // 8 real-time receive
-    4,                                     // 9 stream verify
-    1,                                     // 10 force pack field
-};
-
 int readInt(const void* value)
 {
     int v = 0;
     memcpy(&v, value, sizeof v);
     return v;
 }
-
-uint8_t readByte(const void* value) { return *static_cast<const uint8_t*>(value); }
 
 // Media kind of the description -> the interface's numbering.
 int mediaTypeOf(int sdpType)
@@ -72,60 +54,46 @@ int directionOf(int sdpDirection)
 
 int CRtspClientWrapper::set_config(int id, const void* value, int length)
 {
+    using SettingRows::Row;
+#define WRAPPER_FIELD(member) SETTING_FIELD(Settings, member)
+    // Each id reads a value of its own size: a shorter one is refused rather
+    // than read past its end. The stream information and the verify switch
+    // are stored below, in forms of their own.
+    static const Row rows[] = {
+        SettingRows::int32Row(STREAM_CONFIG_WAIT_MESSAGE_TIMEOUT, "WaitMessageTimeout",
+                              WRAPPER_FIELD(waitMessageTimeout)),
+        SettingRows::recordRow(STREAM_CONFIG_EXTRA_ERROR, "ExtraError", WRAPPER_FIELD(extraError), 1),
+        SettingRows::recordRow(STREAM_CONFIG_STREAM_INFO, "StreamInfo", nullptr, sizeof(StreamInfoConfig)),
+        SettingRows::int32Row(STREAM_CONFIG_TOS, "Tos", WRAPPER_FIELD(tos)),
+        SettingRows::recordRow(STREAM_CONFIG_DECRYPT_RECORD3, "DecryptRecord3", WRAPPER_FIELD(decryptRecord3),
+                               decryptRecord3Size, SettingRows::secret),
+        SettingRows::int32Row(STREAM_CONFIG_CLOSE_AUTH_RETRY, "CloseAuthRetry", WRAPPER_FIELD(closeAuthRetry)),
+        SettingRows::recordRow(STREAM_CONFIG_DECRYPT_RECORD4, "DecryptRecord4", WRAPPER_FIELD(decryptRecord4),
+                               decryptRecord4Size, SettingRows::secret),
+        SettingRows::recordRow(STREAM_CONFIG_REDIRECT_DISABLE, "RedirectDisable", WRAPPER_FIELD(redirectDisable), 1),
+        SettingRows::recordRow(STREAM_CONFIG_REALTIME_RECEIVE, "RealTimeReceive", WRAPPER_FIELD(realTimeRecv), 1),
+        SettingRows::int32Row(STREAM_CONFIG_STREAM_VERIFY, "StreamVerify", nullptr),
+        SettingRows::recordRow(STREAM_CONFIG_FORCE_PACK_FIELD, "ForcePackField", WRAPPER_FIELD(forcePackField), 1),
+    };
+#undef WRAPPER_FIELD
     void* self = static_cast<void*>(this);
     if (!value || length < 1) {
         FLUMEN_LOG(logError, "[%p], param is invalid!\n", self);
         return -1;
     }
-    if (id < 0 || id >= configIdCount) {
-        FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", self, id);
-        return -1;
-    }
-    // Each id reads a value of its own size: a shorter one is refused
-    // rather than read past its end.
-    if (length < configSize[id]) {
-        FLUMEN_LOG(logError, "[%p], config %d needs %d bytes, got %d\n", self, id, configSize[id], length);
-        return -1;
-    }
     Settings& s = m_settings;
+    const SettingRows::Verdict verdict = SettingRows::take({self, logError, true}, rows, id, &s, value, length);
+    if (verdict != SettingRows::Verdict::toOwner)
+        return verdict == SettingRows::Verdict::stored ? 0 : -1;
     switch (id) {
-    case STREAM_CONFIG_WAIT_MESSAGE_TIMEOUT:
-        s.waitMessageTimeout = readInt(value);
-        break;
-    case STREAM_CONFIG_EXTRA_ERROR:
-        s.extraError = readByte(value);
-        break;
     case STREAM_CONFIG_STREAM_INFO:
         memcpy(&s.streamInfo, value, sizeof s.streamInfo);
         // The text is copied now: the host's pointer need not live until the start.
         s.requestId = s.streamInfo.requestId ? s.streamInfo.requestId : "";
         s.streamInfo.requestId = nullptr;
         break;
-    case STREAM_CONFIG_TOS:
-        s.tos = readInt(value);
-        break;
-    case STREAM_CONFIG_DECRYPT_RECORD3:
-        if (memcmp(s.decryptRecord3, value, sizeof s.decryptRecord3) != 0)
-            memcpy(s.decryptRecord3, value, sizeof s.decryptRecord3);
-        break;
-    case STREAM_CONFIG_CLOSE_AUTH_RETRY:
-        s.closeAuthRetry = readInt(value);
-        break;
-    case STREAM_CONFIG_DECRYPT_RECORD4:
-        if (memcmp(s.decryptRecord4, value, sizeof s.decryptRecord4) != 0)
-            memcpy(s.decryptRecord4, value, sizeof s.decryptRecord4);
-        break;
-    case STREAM_CONFIG_REDIRECT_DISABLE:
-        s.redirectDisable = readByte(value);
-        break;
-    case STREAM_CONFIG_REALTIME_RECEIVE:
-        s.realTimeRecv = readByte(value);
-        break;
-    case STREAM_CONFIG_STREAM_VERIFY:
+    default: // STREAM_CONFIG_STREAM_VERIFY
         s.streamVerify = readInt(value) != 0 ? 1 : 0;
-        break;
-    case STREAM_CONFIG_FORCE_PACK_FIELD:
-        s.forcePackField = readByte(value);
         break;
     }
     return 0;

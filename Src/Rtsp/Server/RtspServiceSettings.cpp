@@ -1,5 +1,6 @@
 #include "Rtsp/Server/RtspServiceSettings.h"
 
+#include "Config/SettingRows.h"
 #include "Corsa/RtspServiceTypes.h"
 #include "FlumenLog.h"
 #include "Rtsp/Server/SessionEventHandler.h"
@@ -14,102 +15,91 @@ RtspSvrSessionConfig::RtspSvrSessionConfig() = default;
 
 namespace {
 
-enum FieldFlags : unsigned { fieldNoPublish = 1, fieldNoSet = 2, fieldNoGet = 4 };
+using SettingRows::Row;
 
-// The record ids whose value is a plain copy of one field.
-struct FieldEntry {
-    int id;
-    void* (*field)(RtspSvrSessionConfig&);
-    size_t size;
-    unsigned flags;
-};
+// A change of these is not handed to the listeners.
+inline constexpr unsigned noPublish = SettingRows::ownerBits;
 
-#define FIELD(id, member, flags)                                                                  \
-    FieldEntry                                                                                    \
-    {                                                                                             \
-        id, [](RtspSvrSessionConfig& c) -> void* { return &c.member; }, sizeof(RtspSvrSessionConfig::member), \
-            flags                                                                                 \
-    }
+// The record ids whose value goes to one field, some within a range.
+#define FIELD(name, member, flags)                                                                              \
+    SettingRows::recordRow(Corsa::RtspSvrConfig##name, "RtspSvrConfig" #name,                                   \
+                           SETTING_FIELD(RtspSvrSessionConfig, member), sizeof(RtspSvrSessionConfig::member), flags)
+#define RANGED(kind, name, member, least, most, flags)                                                         \
+    SettingRows::kind##Row(Corsa::RtspSvrConfig##name, "RtspSvrConfig" #name,                                   \
+                           SETTING_FIELD(RtspSvrSessionConfig, member), least, most, flags)
 
-const FieldEntry fieldTable[] = {
-    FIELD(Corsa::RtspSvrConfigRtspAuthType, rtspAuthType, 0),
-    FIELD(Corsa::RtspSvrConfigRtspOverHttpAuthType, rtspOverHttpAuthType, 0),
-    FIELD(Corsa::RtspSvrConfigKeepAliveSeconds, keepAliveSeconds, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigUrlMapProc, urlMapProc, fieldNoSet),
-    FIELD(Corsa::RtspSvrConfigLiveSrcCreateProc, liveSrcCreateProc, 0),
-    FIELD(Corsa::RtspSvrConfigVodSrcCreateProc, vodSrcCreateProc, 0),
-    FIELD(Corsa::RtspSvrConfigMaxConns, maxConns, 0),
-    FIELD(Corsa::RtspSvrConfigNeedRtcp, needRtcp, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigTcpSndBufLen, tcpSndBufLen, 0),
-    FIELD(Corsa::RtspSvrConfigTcpRcvBufLen, tcpRcvBufLen, 0),
-    FIELD(Corsa::RtspSvrConfigRtspMsgProc, rtspMsgProc, fieldNoPublish | fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigOnvifAuthType, onvifAuthType, 0),
-    FIELD(Corsa::RtspSvrConfigPlaybackBlock, playbackBlock, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigOnvifRecvInterval, onvifRecvInterval, 0),
-    FIELD(Corsa::RtspSvrConfigSubcribeRtspState, subscribeRtspState, 0),
-    FIELD(Corsa::RtspSvrConfigChannelAuth, channelAuth, 0),
-    FIELD(Corsa::RtspSvrConfigAuthHookProc, authHookProc, 0),
-    FIELD(Corsa::RtspSvrConfigSRTPEncrypt, srtpEncrypt, 0),
-    FIELD(Corsa::RtspSvrConfigStreamSendStrategy, streamSendStrategy, fieldNoPublish | fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigAuthCreateProc, authCreateProc, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigSrcTypeProc, srcTypeProc, 0),
-    FIELD(Corsa::RtspSvrConfigTalkSinkCreateProc, talkSinkCreateProc, fieldNoPublish | fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigRtspMsgPreProc, rtspMsgPreProc, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigByteOption36, byteOption36, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigSendKeepAliveEnable, sendKeepAliveEnable, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigMediaFlowCalc, mediaFlowCalc, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigUdpSndBufLen, udpSndBufLen, 0),
-    FIELD(Corsa::RtspSvrConfigUdpRcvBufLen, udpRcvBufLen, 0),
-    FIELD(Corsa::RtspSvrConfigUrlParserProc, urlParserProc, 0),
-    FIELD(Corsa::RtspSvrConfigListenAddr, listenAddr, fieldNoPublish | fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigtransCreateProc, transCreateProc, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigSyncPts, syncPts, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigPushStreamSinkCreateProc, pushStreamSinkCreateProc, fieldNoPublish),
-    FIELD(Corsa::RtspSvrConfigRtpMaxLen, rtpMaxLen, 0),
-    FIELD(Corsa::RtspSvrConfigVrqSendPolicy, udpSendPolicy, 0),
-    FIELD(Corsa::RtspSvrConfigRtspOverHttpReqProc, rtspOverHttpReqProc, 0),
-    FIELD(Corsa::RtspSvrConfigMulticastRtcpEnable, multicastRtcpEnable, 0),
-    FIELD(Corsa::RtspSvrConfigMediaCacheEnable, mediaCacheEnable, fieldNoPublish | fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigRtpExtraNtp, rtpExtraNtp, fieldNoPublish | fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigSdpInitSpeed, sdpInitSpeed, 0),
-    FIELD(Corsa::RtspSvrConfigTcpSendStrategy, tcpSendPolicy, 0),
-    FIELD(Corsa::RtspSvrConfigLiveNoreuse, liveNoreuse, 0),
-    FIELD(Corsa::RtspSvrConfigScaleDropFrame, scaleDropFrame, 0),
-    FIELD(Corsa::RtspSvrConfigSessionEvent, sessionEvent, 0),
-    FIELD(Corsa::RtspSvrConfigClockTime, clockTime, 0),
-    FIELD(Corsa::RtspSvrConfigCharMap, charMap, 0),
-    FIELD(Corsa::RtspSvrConfigRtpPtsInitProc, rtpPtsInitProc, 0),
-    FIELD(Corsa::RtspSvrConfigSessionAlive, sessionAlive, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigMulticastIgnoreSetupConfig, multicastIgnoreSetupConfig, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigBlock72, block72, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigByteOption73, byteOption73, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigVodStreamUtcSupport, vodStreamUtcSupport, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigGBCascadeSupport, gbCascadeSupport, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigMulticastRtpOxDisable, multicastRtpOxDisable, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigGBCascadeConfig, gbCascade, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigMTU, mtu, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigRtcpNtp, rtcpNtp, 0),
-    FIELD(Corsa::RtspSvrConfigByteOption80, byteOption80, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigByteOption81, byteOption81, fieldNoGet),
-    FIELD(Corsa::RtspSvrConfigMaxPendingConns, maxPendingConns, 0),
-    FIELD(Corsa::RtspSvrConfigLoginGuard, loginGuard, 0),
-    FIELD(Corsa::RtspSvrConfigBasicOnlyOverTls, basicOnlyOverTls, 0),
-    FIELD(Corsa::RtspSvrConfigFirstRequestSeconds, firstRequestSeconds, 0),
-    FIELD(Corsa::RtspSvrConfigMaxPendingPerAddress, maxPendingPerAddress, 0),
-    FIELD(Corsa::RtspSvrConfigMaxSessionsPerAddress, maxSessionsPerAddress, 0),
-    FIELD(Corsa::RtspSvrConfigIdleRequestSeconds, idleRequestSeconds, 0),
+const Row fieldTable[] = {
+    RANGED(uint32, RtspAuthType, rtspAuthType, 0, Corsa::authTypeWsse, 0),
+    RANGED(uint32, RtspOverHttpAuthType, rtspOverHttpAuthType, 0, Corsa::authTypeWsse, 0),
+    FIELD(KeepAliveSeconds, keepAliveSeconds, SettingRows::noGet),
+    FIELD(UrlMapProc, urlMapProc, SettingRows::noSet),
+    FIELD(LiveSrcCreateProc, liveSrcCreateProc, 0),
+    FIELD(VodSrcCreateProc, vodSrcCreateProc, 0),
+    FIELD(MaxConns, maxConns, 0),
+    FIELD(NeedRtcp, needRtcp, noPublish),
+    FIELD(TcpSndBufLen, tcpSndBufLen, 0),
+    FIELD(TcpRcvBufLen, tcpRcvBufLen, 0),
+    FIELD(RtspMsgProc, rtspMsgProc, noPublish | SettingRows::noGet),
+    RANGED(uint32, OnvifAuthType, onvifAuthType, 0, Corsa::authTypeWsse, 0),
+    FIELD(PlaybackBlock, playbackBlock, noPublish),
+    FIELD(OnvifRecvInterval, onvifRecvInterval, 0),
+    FIELD(SubcribeRtspState, subscribeRtspState, 0),
+    FIELD(ChannelAuth, channelAuth, 0),
+    FIELD(AuthHookProc, authHookProc, 0),
+    FIELD(SRTPEncrypt, srtpEncrypt, SettingRows::secret),
+    FIELD(StreamSendStrategy, streamSendStrategy, noPublish | SettingRows::noGet),
+    FIELD(AuthCreateProc, authCreateProc, noPublish),
+    FIELD(SrcTypeProc, srcTypeProc, 0),
+    FIELD(TalkSinkCreateProc, talkSinkCreateProc, noPublish | SettingRows::noGet),
+    FIELD(RtspMsgPreProc, rtspMsgPreProc, noPublish),
+    FIELD(ByteOption36, byteOption36, noPublish),
+    FIELD(SendKeepAliveEnable, sendKeepAliveEnable, noPublish),
+    FIELD(MediaFlowCalc, mediaFlowCalc, noPublish),
+    FIELD(UdpSndBufLen, udpSndBufLen, 0),
+    FIELD(UdpRcvBufLen, udpRcvBufLen, 0),
+    FIELD(UrlParserProc, urlParserProc, 0),
+    FIELD(ListenAddr, listenAddr, noPublish | SettingRows::noGet),
+    FIELD(transCreateProc, transCreateProc, noPublish),
+    FIELD(SyncPts, syncPts, noPublish),
+    FIELD(PushStreamSinkCreateProc, pushStreamSinkCreateProc, noPublish),
+    RANGED(int32, RtpMaxLen, rtpMaxLen, 500, 2000, 0),
+    FIELD(VrqSendPolicy, udpSendPolicy, 0),
+    FIELD(RtspOverHttpReqProc, rtspOverHttpReqProc, 0),
+    FIELD(MulticastRtcpEnable, multicastRtcpEnable, 0),
+    FIELD(MediaCacheEnable, mediaCacheEnable, noPublish | SettingRows::noGet),
+    FIELD(RtpExtraNtp, rtpExtraNtp, noPublish | SettingRows::noGet),
+    FIELD(SdpInitSpeed, sdpInitSpeed, 0),
+    FIELD(TcpSendStrategy, tcpSendPolicy, 0),
+    FIELD(LiveNoreuse, liveNoreuse, 0),
+    FIELD(ScaleDropFrame, scaleDropFrame, 0),
+    FIELD(SessionEvent, sessionEvent, 0),
+    FIELD(ClockTime, clockTime, 0),
+    FIELD(CharMap, charMap, 0),
+    FIELD(RtpPtsInitProc, rtpPtsInitProc, 0),
+    FIELD(SessionAlive, sessionAlive, SettingRows::noGet),
+    FIELD(MulticastIgnoreSetupConfig, multicastIgnoreSetupConfig, SettingRows::noGet),
+    FIELD(Block72, block72, SettingRows::noGet),
+    FIELD(ByteOption73, byteOption73, SettingRows::noGet),
+    FIELD(VodStreamUtcSupport, vodStreamUtcSupport, SettingRows::noGet),
+    FIELD(GBCascadeSupport, gbCascadeSupport, SettingRows::noGet),
+    FIELD(MulticastRtpOxDisable, multicastRtpOxDisable, SettingRows::noGet),
+    FIELD(GBCascadeConfig, gbCascade, SettingRows::noGet),
+    RANGED(int32, MTU, mtu, 576, 1500, SettingRows::noGet),
+    FIELD(RtcpNtp, rtcpNtp, 0),
+    FIELD(ByteOption80, byteOption80, SettingRows::noGet),
+    FIELD(ByteOption81, byteOption81, SettingRows::noGet),
+    FIELD(MaxPendingConns, maxPendingConns, 0),
+    FIELD(LoginGuard, loginGuard, 0),
+    FIELD(BasicOnlyOverTls, basicOnlyOverTls, 0),
+    RANGED(int32, FirstRequestSeconds, firstRequestSeconds, 1, 3600, 0),
+    FIELD(MaxPendingPerAddress, maxPendingPerAddress, 0),
+    FIELD(MaxSessionsPerAddress, maxSessionsPerAddress, 0),
+    RANGED(int32, IdleRequestSeconds, idleRequestSeconds, 1, 3600, 0),
 };
 #undef FIELD
+#undef RANGED
 
-const FieldEntry* findField(int id)
-{
-    for (const FieldEntry& entry : fieldTable) {
-        if (entry.id == id) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
+const Row* findField(int id) { return SettingRows::find(fieldTable, id); }
 
 // Ids with a rule of their own, beside the plain fields.
 bool isSpecialSessionId(int id)
@@ -140,8 +130,6 @@ bool isServiceHeldId(int id)
         return false;
     }
 }
-
-bool validAuthType(uint32_t type) { return type <= Corsa::authTypeWsse; }
 
 bool validPortPair(int32_t min, int32_t max) { return min > 0 && max > min && max < 65536; }
 
@@ -214,35 +202,15 @@ std::string CRtspServiceSettings::dumpFolder()
     return std::string(m_dumpFolder, strnlen(m_dumpFolder, sizeof(m_dumpFolder)));
 }
 
-RtspSvrSessionConfig CRtspServiceSettings::sessionConfig()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_config;
-}
+RtspSvrSessionConfig CRtspServiceSettings::sessionConfig() { return lockedCopy(m_config); }
 
-uint32_t CRtspServiceSettings::startChannel()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_startChannel;
-}
+uint32_t CRtspServiceSettings::startChannel() { return lockedCopy(m_startChannel); }
 
-void* CRtspServiceSettings::onvifPlaybackSdpProc()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_onvifPlaybackSdpProc;
-}
+void* CRtspServiceSettings::onvifPlaybackSdpProc() { return lockedCopy(m_onvifPlaybackSdpProc); }
 
-SettingProc CRtspServiceSettings::extUrlMapProc()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_extUrlMapProc;
-}
+SettingProc CRtspServiceSettings::extUrlMapProc() { return lockedCopy(m_extUrlMapProc); }
 
-SettingProc CRtspServiceSettings::onvifServiceProc()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_onvifServiceProc;
-}
+SettingProc CRtspServiceSettings::onvifServiceProc() { return lockedCopy(m_onvifServiceProc); }
 
 int CRtspServiceSettings::setConfig(int id, void* value)
 {
@@ -337,9 +305,9 @@ int CRtspServiceSettings::setSessionConfig(int id, void* value)
     }
     {
         Fundus::CGuard guard(m_mutex);
-        const FieldEntry* entry = findField(id);
-        if ((entry == nullptr || (entry->flags & fieldNoSet) != 0) && !isSpecialSessionId(id)) {
-            FLUMEN_LOG(logError, "unsupport config = %d\n", id);
+        const Row* entry = findField(id);
+        if ((entry == nullptr || (entry->flags & SettingRows::noSet) != 0) && !isSpecialSessionId(id)) {
+            SettingRows::logUnknown({this, logError, false}, id);
             return -1;
         }
         if (applySessionRule(id, value, publish) != 0) {
@@ -374,21 +342,6 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
     RtspSvrSessionConfig& c = m_config;
     publish = true;
     switch (id) {
-    case Corsa::RtspSvrConfigRtspAuthType:
-    case Corsa::RtspSvrConfigRtspOverHttpAuthType:
-    case Corsa::RtspSvrConfigOnvifAuthType: {
-        const uint32_t type = *static_cast<const uint32_t*>(value);
-        if (!validAuthType(type)) {
-            FLUMEN_LOG(logError, "unsupport %s = %u\n",
-                       id == Corsa::RtspSvrConfigRtspAuthType
-                           ? "RtspSvrConfigRtspAuthType"
-                           : (id == Corsa::RtspSvrConfigRtspOverHttpAuthType ? "RtspSvrConfigRtspOverHttpAuthType"
-                                                                             : "RtspSvrConfigOnvifAuthType"),
-                       type);
-            return -1;
-        }
-        break;
-    }
     case Corsa::RtspSvrConfigKeepAliveSeconds:
         FLUMEN_LOG(logDebug, "setconfig RtspSvrConfigKeepAliveSeconds timeout :%d\n",
                    *static_cast<const int32_t*>(value));
@@ -435,14 +388,6 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
     }
     case Corsa::RtspSvrConfigLowLatency: c.lowLatency.configmask = *static_cast<const uint32_t*>(value); return 0;
     case Corsa::RtspSvrConfigLowLatencyEx: c.lowLatency = *static_cast<const LowLatencyConfig*>(value); return 0;
-    case Corsa::RtspSvrConfigRtpMaxLen: {
-        const int32_t len = *static_cast<const int32_t*>(value);
-        if (len < 500 || len > 2000) {
-            FLUMEN_LOG(logError, "set RtpMaxLen:%d failed, interval[500, 2000]\n", len);
-            return -1;
-        }
-        break;
-    }
     case Corsa::RtspSvrConfigSdpInfoConfig: {
         const auto* in = static_cast<const SdpInfoConfigValue*>(value);
         c.sdpMask = in->mask;
@@ -484,29 +429,15 @@ int CRtspServiceSettings::applySessionRule(int id, void* value, bool& publish)
         }
         return 0;
     }
-    case Corsa::RtspSvrConfigFirstRequestSeconds:
-    case Corsa::RtspSvrConfigIdleRequestSeconds: {
-        const int32_t seconds = *static_cast<const int32_t*>(value);
-        if (seconds < 1 || seconds > 3600) {
-            FLUMEN_LOG(logError, "set deadline of %d s failed (setting %d), interval[1, 3600]\n", seconds, id);
-            return -1;
-        }
-        break;
-    }
-    case Corsa::RtspSvrConfigMTU: {
-        const int32_t mtu = *static_cast<const int32_t*>(value);
-        if (mtu < 576 || mtu > 1500) {
-            FLUMEN_LOG(logError, "set MTU:%d failed, interval[576, 1500]\n", mtu);
-            return -1;
-        }
-        break;
-    }
     default:
         break;
     }
-    const FieldEntry* entry = findField(id);
-    std::memcpy(entry->field(c), value, entry->size);
-    publish = (entry->flags & fieldNoPublish) == 0;
+    const Row* entry = findField(id);
+    if (SettingRows::check({this, logError, false}, *entry, value, -1) != SettingRows::Verdict::stored) {
+        return -1;
+    }
+    SettingRows::store(*entry, &c, value);
+    publish = (entry->flags & noPublish) == 0;
     return 0;
 }
 
@@ -621,13 +552,9 @@ int CRtspServiceSettings::readSessionValue(int id, void* value)
     }
     default: break;
     }
-    const FieldEntry* entry = findField(id);
-    if (entry == nullptr || (entry->flags & fieldNoGet) != 0) {
-        FLUMEN_LOG(logError, "unsupport config = %d\n", id);
-        return -1;
-    }
-    std::memcpy(value, entry->field(c), entry->size);
-    return 0;
+    return SettingRows::get({this, logError, false}, fieldTable, id, &c, value, -1) == SettingRows::Verdict::stored
+               ? 0
+               : -1;
 }
 
 namespace {

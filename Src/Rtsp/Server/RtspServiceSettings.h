@@ -57,6 +57,14 @@ public:
     SettingProc onvifServiceProc();
 
 private:
+    // A copy of a member taken under the store's lock.
+    template <class T>
+    T lockedCopy(const T& value)
+    {
+        Fundus::CGuard guard(m_mutex);
+        return value;
+    }
+
     int setServiceHeld(int id, void* value);
     int getServiceHeld(int id, void* value, bool& handled);
     int applySessionRule(int id, void* value, bool& publish);

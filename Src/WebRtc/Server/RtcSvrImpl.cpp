@@ -1,5 +1,6 @@
 #include "WebRtc/Server/RtcSvrImpl.h"
 
+#include "Config/SettingRows.h"
 #include "FlumenLog.h"
 #include "Util/ListenSvr.h"
 #include "WebRtc/Server/RtcSessionManager.h"
@@ -175,6 +176,28 @@ int CRtcSvrImpl::getStatisticInfo(Json::Value& info)
     return manager->getStatisticInfo(info);
 }
 
+namespace {
+
+using SettingRows::Row;
+
+// The settings a host sets by id; each value is an object of its row's type.
+const Row settingRows[] = {
+    SettingRows::objectRow<bool>(RtcSvrConfigId::useEcdsaCert, "useEcdsaCert", SETTING_FIELD(RtcSvrConfig, useEcdsaCert)),
+    SettingRows::objectRow<std::vector<std::string>>(RtcSvrConfigId::iceListenAddrs, "iceListenAddrs",
+                                                     SETTING_FIELD(RtcSvrConfig, iceListenAddrs)),
+    SettingRows::objectRow<int>(RtcSvrConfigId::iceListenPort, "iceListenPort", SETTING_FIELD(RtcSvrConfig, iceListenPort)),
+    SettingRows::objectRow<std::string>(RtcSvrConfigId::stunServerAddr, "stunServerAddr",
+                                        SETTING_FIELD(RtcSvrConfig, stunServerAddr)),
+    SettingRows::objectRow<int32_t>(RtcSvrConfigId::stunServerPort, "stunServerPort",
+                                    SETTING_FIELD(RtcSvrConfig, stunServerPort)),
+    SettingRows::objectRow<int32_t>(RtcSvrConfigId::iceMode, "iceMode", SETTING_FIELD(RtcSvrConfig, iceMode)),
+    SettingRows::objectRow<RtcFlowStatConfig>(RtcSvrConfigId::flowStat, "flowStat", SETTING_FIELD(RtcSvrConfig, flowStat)),
+    SettingRows::objectRow<int32_t>(RtcSvrConfigId::transportMode, "transportMode",
+                                    SETTING_FIELD(RtcSvrConfig, transportMode)),
+};
+
+} // namespace
+
 bool CRtcSvrImpl::setConfig(int id, void* value)
 {
     if (!value) {
@@ -182,35 +205,8 @@ bool CRtcSvrImpl::setConfig(int id, void* value)
         return false;
     }
     std::lock_guard<Fundus::CMutex> lock(m_configMutex);
-    switch (id) {
-    case RtcSvrConfigId::useEcdsaCert:
-        m_config.useEcdsaCert = *static_cast<bool*>(value);
-        return true;
-    case RtcSvrConfigId::iceListenAddrs:
-        m_config.iceListenAddrs = *static_cast<std::vector<std::string>*>(value);
-        return true;
-    case RtcSvrConfigId::iceListenPort:
-        m_config.iceListenPort = *static_cast<int*>(value);
-        return true;
-    case RtcSvrConfigId::stunServerAddr:
-        m_config.stunServerAddr = *static_cast<std::string*>(value);
-        return true;
-    case RtcSvrConfigId::stunServerPort:
-        m_config.stunServerPort = *static_cast<int32_t*>(value);
-        return true;
-    case RtcSvrConfigId::iceMode:
-        m_config.iceMode = *static_cast<int32_t*>(value);
-        return true;
-    case RtcSvrConfigId::flowStat:
-        m_config.flowStat = *static_cast<RtcFlowStatConfig*>(value);
-        return true;
-    case RtcSvrConfigId::transportMode:
-        m_config.transportMode = *static_cast<int32_t*>(value);
-        return true;
-    default:
-        FLUMEN_LOG(logError, "[%p], invalid config name.\n", this);
-        return false;
-    }
+    return SettingRows::set({this, logError, false}, settingRows, id, &m_config, value, -1) ==
+           SettingRows::Verdict::stored;
 }
 
 bool CRtcSvrImpl::getConfig(int id, void* value)
@@ -220,35 +216,8 @@ bool CRtcSvrImpl::getConfig(int id, void* value)
         return false;
     }
     std::lock_guard<Fundus::CMutex> lock(m_configMutex);
-    switch (id) {
-    case RtcSvrConfigId::useEcdsaCert:
-        *static_cast<bool*>(value) = m_config.useEcdsaCert;
-        return true;
-    case RtcSvrConfigId::iceListenAddrs:
-        *static_cast<std::vector<std::string>*>(value) = m_config.iceListenAddrs;
-        return true;
-    case RtcSvrConfigId::iceListenPort:
-        *static_cast<int*>(value) = m_config.iceListenPort;
-        return true;
-    case RtcSvrConfigId::stunServerAddr:
-        *static_cast<std::string*>(value) = m_config.stunServerAddr;
-        return true;
-    case RtcSvrConfigId::stunServerPort:
-        *static_cast<int32_t*>(value) = m_config.stunServerPort;
-        return true;
-    case RtcSvrConfigId::iceMode:
-        *static_cast<int32_t*>(value) = m_config.iceMode;
-        return true;
-    case RtcSvrConfigId::flowStat:
-        *static_cast<RtcFlowStatConfig*>(value) = m_config.flowStat;
-        return true;
-    case RtcSvrConfigId::transportMode:
-        *static_cast<int32_t*>(value) = m_config.transportMode;
-        return true;
-    default:
-        FLUMEN_LOG(logError, "[%p], invalid config name[%d].\n", this, id);
-        return false;
-    }
+    return SettingRows::get({this, logError, false}, settingRows, id, &m_config, value, -1) ==
+           SettingRows::Verdict::stored;
 }
 
 } // namespace Ostrel::Flumen

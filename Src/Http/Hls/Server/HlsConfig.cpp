@@ -1,5 +1,6 @@
 #include "Http/Hls/Server/HlsConfig.h"
 
+#include "Config/SettingRows.h"
 #include "FlumenLog.h"
 #include "Http/Hls/Server/HlsDump.h"
 
@@ -20,11 +21,50 @@ bool sliceValid(const HlsSliceConfig& s)
 
 bool durationValid(int32_t v) { return v == 0 || v >= 3; }
 
-template <class T>
-void copyOut(void* out, const T& value)
-{
-    *static_cast<T*>(out) = value;
-}
+using SettingRows::Row;
+
+#define HLS_FIELD(member) SETTING_FIELD(HlsSettings, member)
+
+// The settings by id. A few take their value in a form of their own (text,
+// or a record checked as a whole) and are stored in CHlsConfig::store; their
+// rows serve the get.
+const Row settingRows[] = {
+    SettingRows::objectRow<HlsSliceConfig>(HlsConfigSlice, "Slice", HLS_FIELD(slice)),
+    SettingRows::objectRow<std::string>(HlsConfigCrossDomain, "CrossDomain", HLS_FIELD(crossDomain)),
+    SettingRows::uint32Row(HlsConfigTsInitType, "TsInitType", HLS_FIELD(tsinitType)),
+    SettingRows::objectRow<HlsAliveTime>(HlsConfigAliveTime, "AliveTime", HLS_FIELD(alive)),
+    SettingRows::objectRow<bool>(HlsConfigCharMap, "CharMap", HLS_FIELD(charMapenable)),
+    SettingRows::objectRow<bool>(HlsConfigEndSingleChar, "EndSingleChar", HLS_FIELD(endsinglechar)),
+    SettingRows::objectRow<uint64_t>(HlsConfigMaxSessionConns, "MaxSessionConns", HLS_FIELD(maxSessionConns)),
+    SettingRows::objectRow<HlsTsSegProc>(HlsConfigTsSegProc, "TsSegProc", HLS_FIELD(tssegProc)),
+    SettingRows::objectRow<bool>(HlsConfigVodSegUnique, "VodSegUnique", HLS_FIELD(vodsegUnique)),
+    SettingRows::objectRow<std::string>(HlsConfigHttpHead, "HttpHead", HLS_FIELD(httpHead), SettingRows::noGet),
+    SettingRows::uint32Row(HlsConfigPortService, "PortService", HLS_FIELD(portservice)),
+    SettingRows::objectRow<HlsAuthProc>(HlsConfigAuthProc, "AuthProc", HLS_FIELD(authProc)),
+    SettingRows::objectRow<HlsUrlMapProc>(HlsConfigUrlMapProc, "UrlMapProc", HLS_FIELD(urlMapProc)),
+    SettingRows::objectRow<HlsAuthConfig>(HlsConfigAuth, "Auth", HLS_FIELD(auth)),
+    SettingRows::objectRow<HlsFlowStatConfig>(HlsConfigFlowStat, "FlowStat", HLS_FIELD(flowStat)),
+    SettingRows::objectRow<bool>(HlsConfigDisconnect, "Disconnect", HLS_FIELD(disconnect)),
+    SettingRows::objectRow<double>(HlsConfigSpeed, "Speed", HLS_FIELD(speed)),
+    SettingRows::objectRow<std::string>(HlsConfigHostInfo, "HostInfo", HLS_FIELD(hostinfo)),
+    SettingRows::objectRow<bool>(HlsConfigConnectionClose, "ConnectionClose", HLS_FIELD(connectionclose)),
+    SettingRows::int32Row(HlsConfigTcpSndLen, "TcpSndLen", HLS_FIELD(tcpSndLen)),
+    SettingRows::int32Row(HlsConfigReplayDelayTsNumEx, "ReplayDelayTsNumEx", HLS_FIELD(replaydelaytsnumex)),
+    SettingRows::objectRow<HlsTrunkedConfig>(HlsConfigTrunked, "Trunked", HLS_FIELD(trunked)),
+    SettingRows::objectRow<HlsHostProc>(HlsConfigHostProc, "HostProc", HLS_FIELD(hostProc)),
+    SettingRows::objectRow<HlsSessionDuration>(HlsConfigSessionDuration, "SessionDuration", HLS_FIELD(sessionDuration)),
+    SettingRows::objectRow<bool>(HlsConfigVodETag, "VodETag", HLS_FIELD(vodEtag)),
+    SettingRows::objectRow<uint64_t>(HlsConfigMaxPendingConns, "MaxPendingConns", HLS_FIELD(maxPendingConns)),
+    SettingRows::objectRow<uint64_t>(HlsConfigMaxQueuedBytes, "MaxQueuedBytes", HLS_FIELD(maxQueuedBytes)),
+    SettingRows::int32Row(HlsConfigFirstRequestSeconds, "FirstRequestSeconds", HLS_FIELD(firstRequestSeconds), 1,
+                          PendingIntakeDefaults::maxSeconds),
+    SettingRows::int32Row(HlsConfigMaxPendingPerAddress, "MaxPendingPerAddress", HLS_FIELD(maxPendingPerAddress), 1),
+    SettingRows::int32Row(HlsConfigMaxSessionsPerAddress, "MaxSessionsPerAddress", HLS_FIELD(maxSessionsPerAddress),
+                          1),
+    SettingRows::objectRow<std::string>(HlsConfigCorsOrigins, "CorsOrigins", HLS_FIELD(corsText)),
+};
+
+#undef HLS_FIELD
 
 } // namespace
 
@@ -126,30 +166,7 @@ int CHlsConfig::store(int id, const void* value)
         s.tsinitType = *static_cast<const uint32_t*>(value);
         s.sessionMayWait = (s.tsinitType & 1u) != 0;
         return 0;
-    case HlsConfigAliveTime: s.alive = *static_cast<const HlsAliveTime*>(value); return 0;
-    case HlsConfigCharMap: s.charMapenable = *static_cast<const bool*>(value); return 0;
-    case HlsConfigEndSingleChar: s.endsinglechar = *static_cast<const bool*>(value); return 0;
-    case HlsConfigMaxSessionConns: s.maxSessionConns = *static_cast<const uint64_t*>(value); return 0;
-    case HlsConfigTsSegProc:
-        if (value != &s.tssegProc) s.tssegProc = *static_cast<const HlsTsSegProc*>(value);
-        return 0;
-    case HlsConfigVodSegUnique: s.vodsegUnique = *static_cast<const bool*>(value); return 0;
     case HlsConfigHttpHead: s.httpHead = static_cast<const char*>(value); return 0;
-    case HlsConfigPortService: s.portservice = *static_cast<const uint32_t*>(value); return 0;
-    case HlsConfigAuthProc:
-        if (value != &s.authProc) s.authProc = *static_cast<const HlsAuthProc*>(value);
-        return 0;
-    case HlsConfigUrlMapProc:
-        if (value != &s.urlMapProc) s.urlMapProc = *static_cast<const HlsUrlMapProc*>(value);
-        return 0;
-    case HlsConfigAuth: s.auth = *static_cast<const HlsAuthConfig*>(value); return 0;
-    case HlsConfigFlowStat: s.flowStat = *static_cast<const HlsFlowStatConfig*>(value); return 0;
-    case HlsConfigDisconnect: s.disconnect = *static_cast<const bool*>(value); return 0;
-    case HlsConfigSpeed: s.speed = *static_cast<const double*>(value); return 0;
-    case HlsConfigHostInfo: s.hostinfo = *static_cast<const std::string*>(value); return 0;
-    case HlsConfigConnectionClose: s.connectionclose = *static_cast<const bool*>(value); return 0;
-    case HlsConfigTcpSndLen: s.tcpSndLen = *static_cast<const int32_t*>(value); return 0;
-    case HlsConfigReplayDelayTsNumEx: s.replaydelaytsnumex = *static_cast<const int32_t*>(value); return 0;
     case HlsConfigTrunked: {
         s.trunked = *static_cast<const HlsTrunkedConfig*>(value);
         HlsTrunkedConfig& t = s.trunked;
@@ -159,9 +176,6 @@ int CHlsConfig::store(int id, const void* value)
         if (t.initfmp4num > t.trkedfmp4slicenum) t.initfmp4num = t.trkedfmp4slicenum;
         return 0;
     }
-    case HlsConfigHostProc:
-        if (value != &s.hostProc) s.hostProc = *static_cast<const HlsHostProc*>(value);
-        return 0;
     case HlsConfigSessionDuration: {
         const auto& d = *static_cast<const HlsSessionDuration*>(value);
         if (!durationValid(d.live) || !durationValid(d.vod)) {
@@ -170,23 +184,6 @@ int CHlsConfig::store(int id, const void* value)
             return -1;
         }
         s.sessionDuration = d;
-        return 0;
-    }
-    case HlsConfigVodETag: s.vodEtag = *static_cast<const bool*>(value); return 0;
-    case HlsConfigMaxPendingConns: s.maxPendingConns = *static_cast<const uint64_t*>(value); return 0;
-    case HlsConfigMaxQueuedBytes: s.maxQueuedBytes = *static_cast<const uint64_t*>(value); return 0;
-    case HlsConfigFirstRequestSeconds:
-    case HlsConfigMaxPendingPerAddress:
-    case HlsConfigMaxSessionsPerAddress: {
-        const int32_t v = *static_cast<const int32_t*>(value);
-        const int32_t most = id == HlsConfigFirstRequestSeconds ? PendingIntakeDefaults::maxSeconds : INT32_MAX;
-        if (v < 1 || v > most) {
-            FLUMEN_LOG(logWarn, "[%p], config %d: %d out of range [1, %d]\n", static_cast<void*>(this), id, v, most);
-            return -1;
-        }
-        (id == HlsConfigFirstRequestSeconds     ? s.firstRequestSeconds
-         : id == HlsConfigMaxPendingPerAddress ? s.maxPendingPerAddress
-                                               : s.maxSessionsPerAddress) = v;
         return 0;
     }
     case HlsConfigCorsOrigins: {
@@ -199,10 +196,11 @@ int CHlsConfig::store(int id, const void* value)
         s.corsText = text;
         return 0;
     }
-    default:
-        FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", static_cast<void*>(this), id);
-        return -1;
+    default: break;
     }
+    return SettingRows::set({this, logError, false}, settingRows, id, &s, value, -1) == SettingRows::Verdict::stored
+               ? 0
+               : -1;
 }
 
 int CHlsConfig::getConfig(int id, void* out)
@@ -212,42 +210,10 @@ int CHlsConfig::getConfig(int id, void* out)
         return -1;
     }
     std::lock_guard<std::mutex> g(m_mutex);
-    const HlsSettings& s = m_settings;
-    switch (id) {
-    case HlsConfigSlice: copyOut(out, s.slice); return 0;
-    case HlsConfigCrossDomain: copyOut(out, s.crossDomain); return 0;
-    case HlsConfigTsInitType: copyOut(out, s.tsinitType); return 0;
-    case HlsConfigAliveTime: copyOut(out, s.alive); return 0;
-    case HlsConfigCharMap: copyOut(out, s.charMapenable); return 0;
-    case HlsConfigEndSingleChar: copyOut(out, s.endsinglechar); return 0;
-    case HlsConfigMaxSessionConns: copyOut(out, s.maxSessionConns); return 0;
-    case HlsConfigTsSegProc: copyOut(out, s.tssegProc); return 0;
-    case HlsConfigVodSegUnique: copyOut(out, s.vodsegUnique); return 0;
-    case HlsConfigPortService: copyOut(out, s.portservice); return 0;
-    case HlsConfigAuthProc: copyOut(out, s.authProc); return 0;
-    case HlsConfigUrlMapProc: copyOut(out, s.urlMapProc); return 0;
-    case HlsConfigAuth: copyOut(out, s.auth); return 0;
-    case HlsConfigFlowStat: copyOut(out, s.flowStat); return 0;
-    case HlsConfigDisconnect: copyOut(out, s.disconnect); return 0;
-    case HlsConfigSpeed: copyOut(out, s.speed); return 0;
-    case HlsConfigHostInfo: copyOut(out, s.hostinfo); return 0;
-    case HlsConfigConnectionClose: copyOut(out, s.connectionclose); return 0;
-    case HlsConfigTcpSndLen: copyOut(out, s.tcpSndLen); return 0;
-    case HlsConfigReplayDelayTsNumEx: copyOut(out, s.replaydelaytsnumex); return 0;
-    case HlsConfigTrunked: copyOut(out, s.trunked); return 0;
-    case HlsConfigHostProc: copyOut(out, s.hostProc); return 0;
-    case HlsConfigSessionDuration: copyOut(out, s.sessionDuration); return 0;
-    case HlsConfigVodETag: copyOut(out, s.vodEtag); return 0;
-    case HlsConfigMaxPendingConns: copyOut(out, s.maxPendingConns); return 0;
-    case HlsConfigMaxQueuedBytes: copyOut(out, s.maxQueuedBytes); return 0;
-    case HlsConfigFirstRequestSeconds: copyOut(out, s.firstRequestSeconds); return 0;
-    case HlsConfigMaxPendingPerAddress: copyOut(out, s.maxPendingPerAddress); return 0;
-    case HlsConfigMaxSessionsPerAddress: copyOut(out, s.maxSessionsPerAddress); return 0;
-    case HlsConfigCorsOrigins: copyOut(out, s.corsText); return 0;
-    default:
-        FLUMEN_LOG(logError, "[%p], unsupport config = %d \n", static_cast<void*>(this), id);
-        return -1;
-    }
+    return SettingRows::get({this, logError, false}, settingRows, id, &m_settings, out, -1) ==
+                   SettingRows::Verdict::stored
+               ? 0
+               : -1;
 }
 
 void CHlsConfig::dump(bool toConsole)

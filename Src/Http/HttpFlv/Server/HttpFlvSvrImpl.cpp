@@ -1,5 +1,6 @@
 #include "Http/HttpFlv/Server/HttpFlvSvrImpl.h"
 
+#include "Config/SettingRows.h"
 #include "Corsa/Session/MediaSession.h"
 #include "FlumenLog.h"
 #include "Http/HttpFlv/Server/HttpFlvSvrManager.h"
@@ -17,22 +18,27 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-// The record each setting id copies, and its size.
-void* recordOf(HttpFlvSvrConfig& settings, int id, int& size)
-{
-    switch (id) {
-    case HttpflvSvrConfigUrlMap: size = sizeof settings.urlMap; return &settings.urlMap;
-    case HttpflvSvrConfigSndBuffer: size = sizeof settings.sndBuffer; return &settings.sndBuffer;
-    case HttpflvSvrConfigListenAddr: size = sizeof settings.listenAddr; return &settings.listenAddr;
-    case HttpflvSvrConfigFlowStatistic: size = sizeof settings.flowStatistic; return &settings.flowStatistic;
-    case HttpflvSvrConfigLimits: size = sizeof settings.limits; return &settings.limits;
-    case HttpflvSvrConfigFirstRequestSeconds: size = sizeof(int32_t); return &settings.firstRequestSeconds;
-    case HttpflvSvrConfigMaxPendingPerAddress: size = sizeof(int32_t); return &settings.maxPendingPerAddress;
-    case HttpflvSvrConfigMaxSessionsPerAddress: size = sizeof(int32_t); return &settings.maxSessionsPerAddress;
-    case HttpflvSvrConfigCorsOrigins: size = sizeof settings.cors; return &settings.cors;
-    default: size = 0; return nullptr;
-    }
-}
+using SettingRows::Row;
+
+// The settings a host sets by id; the pending limits may not be switched off.
+const Row settingRows[] = {
+    SettingRows::objectRow<HttpFlvUrlMapProc>(HttpflvSvrConfigUrlMap, "UrlMap", SETTING_FIELD(HttpFlvSvrConfig, urlMap)),
+    SettingRows::int32Row(HttpflvSvrConfigSndBuffer, "SndBuffer", SETTING_FIELD(HttpFlvSvrConfig, sndBuffer)),
+    SettingRows::recordRow(HttpflvSvrConfigListenAddr, "ListenAddr", SETTING_FIELD(HttpFlvSvrConfig, listenAddr),
+                           sizeof(HttpFlvListenAddr)),
+    SettingRows::recordRow(HttpflvSvrConfigFlowStatistic, "FlowStatistic",
+                           SETTING_FIELD(HttpFlvSvrConfig, flowStatistic), sizeof(HttpFlvFlowStatistic)),
+    SettingRows::recordRow(HttpflvSvrConfigLimits, "Limits", SETTING_FIELD(HttpFlvSvrConfig, limits),
+                           sizeof(HttpFlvLimits)),
+    SettingRows::int32Row(HttpflvSvrConfigFirstRequestSeconds, "FirstRequestSeconds",
+                          SETTING_FIELD(HttpFlvSvrConfig, firstRequestSeconds), 1, PendingIntakeDefaults::maxSeconds),
+    SettingRows::int32Row(HttpflvSvrConfigMaxPendingPerAddress, "MaxPendingPerAddress",
+                          SETTING_FIELD(HttpFlvSvrConfig, maxPendingPerAddress), 1),
+    SettingRows::int32Row(HttpflvSvrConfigMaxSessionsPerAddress, "MaxSessionsPerAddress",
+                          SETTING_FIELD(HttpFlvSvrConfig, maxSessionsPerAddress), 1),
+    SettingRows::recordRow(HttpflvSvrConfigCorsOrigins, "CorsOrigins", SETTING_FIELD(HttpFlvSvrConfig, cors),
+                           sizeof(HttpFlvCorsOrigins)),
+};
 
 void terminate(char* text, size_t size) { text[size - 1] = '\0'; }
 
@@ -188,27 +194,15 @@ bool CHttpFlvSvrImpl::setConfig(int id, void* data, int len)
         FLUMEN_LOG(logError, "[%p], args invalid \n", static_cast<void*>(this));
         return false;
     }
+    const SettingRows::Reader reader{this, logError, true};
     Fundus::CGuard guard(m_mutex);
-    int size = 0;
-    void* record = recordOf(m_settings, id, size);
-    if (!record) {
-        FLUMEN_LOG(logError, "[%p], unsupport config: %d \n", static_cast<void*>(this), id);
+    const Row* row = SettingRows::find(settingRows, id);
+    if (!row) {
+        SettingRows::logUnknown(reader, id);
         return false;
     }
-    if (len < size) {
-        FLUMEN_LOG(logError, "[%p], config %d needs %d bytes, got %d \n", static_cast<void*>(this), id, size, len);
+    if (SettingRows::check(reader, *row, data, len) != SettingRows::Verdict::stored)
         return false;
-    }
-    if (id == HttpflvSvrConfigFirstRequestSeconds || id == HttpflvSvrConfigMaxPendingPerAddress ||
-        id == HttpflvSvrConfigMaxSessionsPerAddress) {
-        const int32_t value = *static_cast<const int32_t*>(data);
-        const int32_t most = id == HttpflvSvrConfigFirstRequestSeconds ? PendingIntakeDefaults::maxSeconds : INT32_MAX;
-        if (value < 1 || value > most) {
-            FLUMEN_LOG(logError, "[%p], config %d: %d out of range [1, %d]\n", static_cast<void*>(this), id, value,
-                       most);
-            return false;
-        }
-    }
     if (id == HttpflvSvrConfigCorsOrigins) {
         CCorsPolicy policy;
         if (!httpFlvCorsOf(*static_cast<const HttpFlvCorsOrigins*>(data), policy)) {
@@ -216,10 +210,7 @@ bool CHttpFlvSvrImpl::setConfig(int id, void* data, int len)
             return false;
         }
     }
-    if (id == HttpflvSvrConfigUrlMap)
-        m_settings.urlMap = *static_cast<const HttpFlvUrlMapProc*>(data);
-    else
-        std::memcpy(record, data, static_cast<size_t>(size));
+    SettingRows::store(*row, &m_settings, data);
     return true;
 }
 
@@ -230,21 +221,8 @@ bool CHttpFlvSvrImpl::getConfig(int id, void* data, int len)
         return false;
     }
     Fundus::CGuard guard(m_mutex);
-    int size = 0;
-    void* record = recordOf(m_settings, id, size);
-    if (!record) {
-        FLUMEN_LOG(logError, "[%p], unsupport config: %d \n", static_cast<void*>(this), id);
-        return false;
-    }
-    if (len < size) {
-        FLUMEN_LOG(logError, "[%p], config %d needs %d bytes, got %d \n", static_cast<void*>(this), id, size, len);
-        return false;
-    }
-    if (id == HttpflvSvrConfigUrlMap)
-        *static_cast<HttpFlvUrlMapProc*>(data) = m_settings.urlMap;
-    else
-        std::memcpy(data, record, static_cast<size_t>(size));
-    return true;
+    return SettingRows::get({this, logError, true}, settingRows, id, &m_settings, data, len) ==
+           SettingRows::Verdict::stored;
 }
 
 int CHttpFlvSvrImpl::getStatisticInfo(Json::Value& out)

@@ -2,6 +2,7 @@
 #include "Http/HttpOx/Client/HttpClientSessionImpl.h"
 
 #include "AuthCenter/AuthModuleClient.h"
+#include "Config/SettingRows.h"
 #include "FlumenLog.h"
 #include "Util/SessionTracer.h"
 
@@ -16,9 +17,6 @@ namespace Ostrel::Flumen {
 
 namespace {
 
-constexpr int anyLength = -1;
-constexpr int firstKey = HttpoxclientConfigServerInfo;
-constexpr int lastKey = HttpoxclientConfigStreamAdapt;
 constexpr size_t maxExtraPaths = 2;
 constexpr uint32_t packetTypeRtpSelector = 1;
 
@@ -27,63 +25,6 @@ namespace TraceLevel {
 inline constexpr uint32_t normal = 1;
 inline constexpr uint32_t debug = 2;
 } // namespace TraceLevel
-
-// The exact length each key takes (anyLength: the set-up checks it).
-int expectedLength(int key)
-{
-    switch (key) {
-    case HttpoxclientConfigServerInfo:
-        return sizeof(HttpOxServerInfo);
-    case HttpoxclientConfigAuthorization:
-        return sizeof(HttpOxAuthorization);
-    case HttpoxclientConfigDataProc:
-        return sizeof(HttpOxDataProc);
-    case HttpoxclientConfigPacketType:
-    case HttpoxclientConfigKeepAliveInterval:
-    case HttpoxclientConfigRecvBuffer:
-    case HttpoxclientConfigSendBuffer:
-    case HttpoxclientConfigTraceLevel:
-    case HttpoxclientConfigStreamTimeout:
-        return sizeof(int32_t);
-    case HttpoxclientConfigUsePrivateMethod:
-    case HttpoxclientConfigSendBlock:
-    case HttpoxclientConfigRecvMediaOption:
-    case HttpoxclientConfigRealTimeRecv:
-    case HttpoxclientConfigPaasPushMode:
-    case HttpoxclientConfigSessionTracerEnable:
-    case HttpoxclientConfigFlowEnable:
-    case HttpoxclientConfigCrossFileEnable:
-    case HttpoxclientConfigStreamVerifyEnable:
-        return 1;
-    case HttpoxclientConfigAppendHeader:
-    case HttpoxclientConfigPaasHeader:
-        return sizeof(HttpOxHeader);
-    case HttpoxclientConfigPlayParam:
-        return sizeof(httpOxRangeInfo);
-    case HttpoxclientConfigStreamInfo:
-        return sizeof(HttpOxStreamInfo);
-    case HttpoxclientConfigZLVEncrypt:
-        return httpClientZlvRecordSize;
-    case HttpoxclientConfigOXEncrypt3:
-        return httpClientOxEncrypt3RecordSize;
-    case HttpoxclientConfigOXEncrypt4:
-        return httpClientOxEncrypt4RecordSize;
-    case HttpoxclientConfigTransportStrategy:
-        return sizeof(HttpOxTransportStrategy);
-    case HttpoxclientConfigRecvPolicy:
-        return sizeof(HttpOxRecvPolicy);
-    case HttpoxclientConfigExtraPath:
-        return sizeof(HttpOxExtraPath);
-    case HttpoxclientConfigTransformatParam:
-        return sizeof(HttpOxTransformatParam);
-    case HttpoxclientConfigDataProcExt:
-        return sizeof(HttpOxDataProcExt);
-    case HttpoxclientConfigStreamAdapt:
-        return sizeof(StreamAdaptorConfig);
-    default:
-        return anyLength;
-    }
-}
 
 bool byteOf(const void* value)
 {
@@ -108,24 +49,65 @@ void wipe(std::string& text)
 
 int CHttpClientSessionImpl::setConfig(int key, void* value, int len)
 {
+    using SettingRows::Row;
+#define CLIENT_FIELD(member) SETTING_FIELD(CHttpClientSessionImpl, member)
+    // The exact length each key takes (the message encryption checks its own);
+    // the rows without a place are applied below.
+    static const Row rows[] = {
+        SettingRows::recordRow(HttpoxclientConfigServerInfo, "ServerInfo", nullptr, sizeof(HttpOxServerInfo)),
+        SettingRows::recordRow(HttpoxclientConfigAuthorization, "Authorization", nullptr, sizeof(HttpOxAuthorization),
+                               SettingRows::secret),
+        SettingRows::recordRow(HttpoxclientConfigDataProc, "DataProc", nullptr, sizeof(HttpOxDataProc)),
+        SettingRows::uint32Row(HttpoxclientConfigPacketType, "PacketType", nullptr, 0, packetTypeRtpSelector),
+        SettingRows::int32Row(HttpoxclientConfigKeepAliveInterval, "KeepAliveInterval", CLIENT_FIELD(m_keepAliveInterval),
+                              1),
+        SettingRows::int32Row(HttpoxclientConfigRecvBuffer, "RecvBuffer", CLIENT_FIELD(m_recvBufSize), 1),
+        SettingRows::int32Row(HttpoxclientConfigSendBuffer, "SendBuffer", CLIENT_FIELD(m_sendBufSize), 1),
+        SettingRows::flagRow(HttpoxclientConfigUsePrivateMethod, "UsePrivateMethod", CLIENT_FIELD(m_usePrivateMethod)),
+        SettingRows::recordRow(HttpoxclientConfigAppendHeader, "AppendHeader", nullptr, sizeof(HttpOxHeader)),
+        SettingRows::recordRow(HttpoxclientConfigPaasHeader, "PaasHeader", nullptr, sizeof(HttpOxHeader)),
+        SettingRows::objectRow<httpOxRangeInfo>(HttpoxclientConfigPlayParam, "PlayParam", CLIENT_FIELD(m_playParam)),
+        SettingRows::recordRow(HttpoxclientConfigStreamInfo, "StreamInfo", nullptr, sizeof(HttpOxStreamInfo)),
+        SettingRows::recordRow(HttpoxclientConfigZLVEncrypt, "ZLVEncrypt", nullptr, httpClientZlvRecordSize,
+                               SettingRows::secret),
+        SettingRows::recordRow(HttpoxclientConfigOXEncrypt3, "OXEncrypt3", nullptr, httpClientOxEncrypt3RecordSize,
+                               SettingRows::secret),
+        SettingRows::recordRow(HttpoxclientConfigOXEncrypt4, "OXEncrypt4", nullptr, httpClientOxEncrypt4RecordSize,
+                               SettingRows::secret),
+        SettingRows::flagRow(HttpoxclientConfigSendBlock, "SendBlock", CLIENT_FIELD(m_send_block)),
+        SettingRows::int32Row(HttpoxclientConfigTraceLevel, "TraceLevel", nullptr),
+        SettingRows::objectRow<HttpOxTransportStrategy>(HttpoxclientConfigTransportStrategy, "TransportStrategy",
+                                                        CLIENT_FIELD(m_transportStrategy)),
+        SettingRows::objectRow<HttpOxRecvPolicy>(HttpoxclientConfigRecvPolicy, "RecvPolicy", CLIENT_FIELD(m_recvPolicy)),
+        SettingRows::flagRow(HttpoxclientConfigRecvMediaOption, "RecvMediaOption", CLIENT_FIELD(m_recvMediaOption)),
+        SettingRows::recordRow(HttpoxclientConfigExtraPath, "ExtraPath", nullptr, sizeof(HttpOxExtraPath)),
+        SettingRows::objectRow<HttpOxTransformatParam>(HttpoxclientConfigTransformatParam, "TransformatParam",
+                                                       CLIENT_FIELD(m_transformatParam)),
+        SettingRows::flagRow(HttpoxclientConfigRealTimeRecv, "RealTimeRecv", CLIENT_FIELD(m_realTimeRecv)),
+        SettingRows::flagRow(HttpoxclientConfigPaasPushMode, "PaasPushMode", CLIENT_FIELD(m_paasPushMode)),
+        SettingRows::recordRow(HttpoxclientConfigSessionTracerEnable, "SessionTracerEnable", nullptr, 1),
+        SettingRows::flagRow(HttpoxclientConfigFlowEnable, "FlowEnable", CLIENT_FIELD(m_flowEnable)),
+        SettingRows::recordRow(HttpoxclientConfigCrossFileEnable, "CrossFileEnable", nullptr, 1),
+        SettingRows::int32Row(HttpoxclientConfigStreamTimeout, "StreamTimeout", nullptr),
+        SettingRows::recordRow(HttpoxclientConfigStreamVerifyEnable, "StreamVerifyEnable", nullptr, 1),
+        SettingRows::recordRow(HttpoxclientConfigMsgEncrypt, "MsgEncrypt", nullptr, 0,
+                               SettingRows::longer | SettingRows::secret),
+        SettingRows::recordRow(HttpoxclientConfigDataProcExt, "DataProcExt", nullptr, sizeof(HttpOxDataProcExt)),
+        SettingRows::recordRow(HttpoxclientConfigStreamAdapt, "StreamAdapt", nullptr, sizeof(StreamAdaptorConfig)),
+    };
+#undef CLIENT_FIELD
     void* self = static_cast<void*>(this);
     if (!value) {
         FLUMEN_LOG(logError, "[%p], args invalid, value:%p \n", self, value);
-        return -1;
-    }
-    if (key < firstKey || key > lastKey) {
-        FLUMEN_LOG(logError, "[%p], invalid config:%d\n", self, key);
         return -1;
     }
     if (key == HttpoxclientConfigDataProcExt)
         FLUMEN_LOG(logInfo, "[%p], set config HttpoxclientConfigDataProcExt!\n", self);
     if (key == HttpoxclientConfigStreamAdapt)
         FLUMEN_LOG(logInfo, "[%p], set config HttpoxclientConfigStreamAdapt!\n", self);
-    const int expected = expectedLength(key);
-    if (expected != anyLength && len != expected) {
-        FLUMEN_LOG(logError, "[%p], config:%d invalid len:%d, need %d bytes\n", self, key, len, expected);
-        return -1;
-    }
+    const SettingRows::Verdict verdict = SettingRows::take({self, logError, false}, rows, key, this, value, len);
+    if (verdict != SettingRows::Verdict::toOwner)
+        return verdict == SettingRows::Verdict::stored ? 0 : -1;
 
     switch (key) {
     case HttpoxclientConfigServerInfo: {
@@ -151,36 +133,10 @@ int CHttpClientSessionImpl::setConfig(int key, void* value, int len)
         return 0;
     }
     case HttpoxclientConfigPacketType: {
-        uint32_t type = static_cast<uint32_t>(intOf(value));
-        if (type > packetTypeRtpSelector) {
-            FLUMEN_LOG(logError, "[%p], invalid packet type %d\n", self, static_cast<int>(type));
-            return -1;
-        }
+        const auto type = static_cast<uint32_t>(intOf(value));
         m_packetType = type == packetTypeRtpSelector ? HttpClientPacking::rtp : HttpClientPacking::privateFrame;
         return 0;
     }
-    case HttpoxclientConfigKeepAliveInterval: {
-        int32_t interval = intOf(value);
-        if (interval < 1) {
-            FLUMEN_LOG(logError, "[%p], invalid aliveInterval:%d \n", self, interval);
-            return -1;
-        }
-        m_keepAliveInterval = interval;
-        return 0;
-    }
-    case HttpoxclientConfigRecvBuffer:
-    case HttpoxclientConfigSendBuffer: {
-        int32_t size = intOf(value);
-        if (size < 1) {
-            FLUMEN_LOG(logError, "[%p], invalid socket buffer size:%d \n", self, size);
-            return -1;
-        }
-        (key == HttpoxclientConfigRecvBuffer ? m_recvBufSize : m_sendBufSize) = size;
-        return 0;
-    }
-    case HttpoxclientConfigUsePrivateMethod:
-        m_usePrivateMethod = byteOf(value);
-        return 0;
     case HttpoxclientConfigAppendHeader:
     case HttpoxclientConfigPaasHeader: {
         const auto* header = static_cast<const HttpOxHeader*>(value);
@@ -196,9 +152,6 @@ int CHttpClientSessionImpl::setConfig(int key, void* value, int len)
             .insert({header->name, header->value});
         return 0;
     }
-    case HttpoxclientConfigPlayParam:
-        m_playParam = *static_cast<const httpOxRangeInfo*>(value);
-        return 0;
     case HttpoxclientConfigStreamInfo:
         return configStreamInfo(*static_cast<const HttpOxStreamInfo*>(value));
     case HttpoxclientConfigZLVEncrypt:
@@ -207,9 +160,6 @@ int CHttpClientSessionImpl::setConfig(int key, void* value, int len)
         return initStreamModifier(streamModifierOx3, "encrypt=3", value, len);
     case HttpoxclientConfigOXEncrypt4:
         return initStreamModifier(streamModifierOx4, "encrypt=4", value, len);
-    case HttpoxclientConfigSendBlock:
-        m_send_block = byteOf(value);
-        return 0;
     case HttpoxclientConfigTraceLevel: {
         uint32_t level = static_cast<uint32_t>(intOf(value));
         if (level != TraceLevel::normal && level != TraceLevel::debug)
@@ -219,35 +169,14 @@ int CHttpClientSessionImpl::setConfig(int key, void* value, int len)
         m_extraHeaders.insert({"TraceUploadLevel", "TraceNormal"});
         return 0;
     }
-    case HttpoxclientConfigTransportStrategy:
-        m_transportStrategy = *static_cast<const HttpOxTransportStrategy*>(value);
-        return 0;
-    case HttpoxclientConfigRecvPolicy:
-        m_recvPolicy = *static_cast<const HttpOxRecvPolicy*>(value);
-        return 0;
-    case HttpoxclientConfigRecvMediaOption:
-        m_recvMediaOption = byteOf(value);
-        return 0;
     case HttpoxclientConfigExtraPath:
         return configExtraPath(*static_cast<const HttpOxExtraPath*>(value));
-    case HttpoxclientConfigTransformatParam:
-        m_transformatParam = *static_cast<const HttpOxTransformatParam*>(value);
-        return 0;
-    case HttpoxclientConfigRealTimeRecv:
-        m_realTimeRecv = byteOf(value);
-        return 0;
-    case HttpoxclientConfigPaasPushMode:
-        m_paasPushMode = byteOf(value);
-        return 0;
     case HttpoxclientConfigSessionTracerEnable:
         if (byteOf(value) && !m_tracer) {
             m_tracer = new (std::nothrow) CSessionTracer();
             if (!m_tracer)
                 FLUMEN_LOG(logError, "[%p], config client trace enable, but malloc SessionTracer failed.\n", self);
         }
-        return 0;
-    case HttpoxclientConfigFlowEnable:
-        m_flowEnable = byteOf(value);
         return 0;
     case HttpoxclientConfigCrossFileEnable:
         m_crossFile = byteOf(value);

@@ -1,6 +1,7 @@
 #include "Http/HttpOx/Server/HpvConfig.h"
 
 #include "Config/ConfigSupplier.h"
+#include "Config/SettingRows.h"
 #include "FlumenLog.h"
 #include "Http/HttpOx/Server/HpvConsoleOutput.h"
 #include "Http/HttpOx/Server/MediaSessionCompt.h"
@@ -14,26 +15,73 @@ namespace {
 
 const char* const multicastTable = "Multicast";
 
+using SettingRows::Row;
+
+#define HPV_FIELD(member) SETTING_FIELD(HttpOxSvrConfig, member)
+
+// Every value is taken only at its exact size: a shorter buffer would be
+// read past its end. The rows without a place (the encryption records, the
+// ids whose stored form differs from the host's) are stored and read by
+// CHttpOxConfig itself after the checks; the encryption records hold keys.
+const Row settingRows[] = {
+    SettingRows::objectRow<HttpOxUrlProc>(HttpOxSvrConfigUrlProc, "UrlProc", HPV_FIELD(m_url_pro)),
+    SettingRows::uint32Row(HttpOxSvrConfigAuthType, "AuthType", nullptr, 0, 1),
+    SettingRows::recordRow(HttpOxSvrConfigZLVEncrypt, "ZLVEncrypt", nullptr, sizeof(HttpOxZLVEncryptConfig),
+                           SettingRows::secret),
+    SettingRows::recordRow(HttpOxSvrConfigMaxConns, "MaxConns", HPV_FIELD(max_connects), sizeof(HttpOxMaxConnsConfig)),
+    SettingRows::uint32Row(HttpOxSvrConfigTcpSendBuf, "TcpSendBuf", HPV_FIELD(tcp_send_buf_len)),
+    SettingRows::uint32Row(HttpOxSvrConfigRtpMaxLen, "RtpMaxLen", HPV_FIELD(maxRtpLen), 500, 2000),
+    SettingRows::recordRow(HttpOxSvrConfigPlaybackBlock, "PlaybackBlock", nullptr, 1),
+    SettingRows::recordRow(HttpOxSvrConfigStreamDebug, "StreamDebug", HPV_FIELD(streamDebug),
+                           sizeof(HttpOxStreamDebugConfig)),
+    SettingRows::recordRow(HttpOxSvrConfigOXEncrypt3, "OXEncrypt3", nullptr, sizeof(HttpOxOXEncrypt3Config),
+                           SettingRows::secret),
+    SettingRows::recordRow(HttpOxSvrConfigOXEncrypt4, "OXEncrypt4", nullptr, sizeof(HttpOxOXEncrypt4Config),
+                           SettingRows::secret),
+    SettingRows::recordRow(HttpOxSvrConfigStreamControl, "StreamControl", HPV_FIELD(streamControl),
+                           sizeof(HttpOxStreamControlStrategy)),
+    SettingRows::uint32Row(HttpOxSvrConfigUdpSendBuf, "UdpSendBuf", HPV_FIELD(udp_send_buf_len), 0,
+                           SettingRows::uint32Most, SettingRows::noGet),
+    SettingRows::objectRow<HttpOxAuthHookProc>(HttpOxSvrConfigAuthHookProc, "AuthHookProc", HPV_FIELD(m_auth_hook_proc)),
+    SettingRows::uint32Row(HttpOxSvrConfigKeepAlive, "KeepAlive", HPV_FIELD(keepAliveSeconds), 0,
+                           SettingRows::uint32Most, SettingRows::noGet),
+    SettingRows::uint32Row(HttpOxSvrConfigMediaCacheEnable, "MediaCacheEnable", HPV_FIELD(mediaCacheEnable)),
+    SettingRows::recordRow(HttpOxSvrConfigDigestAuth, "DigestAuth", HPV_FIELD(digestAuth),
+                           sizeof(HttpOxDigestAuthConfig)),
+    SettingRows::uint32Row(HpvSvrConfigUdpSendStrategy, "UdpSendStrategy", HPV_FIELD(udpPolicy), 0, 1),
+    SettingRows::objectRow<Corsa::VodSourceCreateProc>(HttpOxSvrConfigVodSourceProc, "VodSourceProc",
+                                                       HPV_FIELD(vodSourceCreate), SettingRows::noGet),
+    SettingRows::objectRow<Corsa::LiveSourceCreateProc>(HttpOxSvrConfigLiveSourceProc, "LiveSourceProc",
+                                                        HPV_FIELD(liveSourceCreate), SettingRows::noGet),
+    SettingRows::objectRow<HttpOxSinkCreateProc>(HttpOxSvrConfigSinkProc, "SinkProc", HPV_FIELD(sinkCreate),
+                                                 SettingRows::noGet),
+    SettingRows::objectRow<HttpOxAuthModuleProc>(HttpOxSvrConfigAuthModuleProc, "AuthModuleProc",
+                                                 HPV_FIELD(authModuleCreate), SettingRows::noGet),
+    SettingRows::recordRow(HpvSvrConfigMediaFlowCalc, "MediaFlowCalc", HPV_FIELD(mediaFlowCalc),
+                           sizeof(HttpOxMediaFlowCalcConfig)),
+    SettingRows::recordRow(HpvSvrConfigVRQSendStrategy, "VRQSendStrategy", HPV_FIELD(sendPolicy),
+                           sizeof(HttpOxSendPolicyConfig)),
+    SettingRows::recordRow(HttpOxSvrConfigTrace, "Trace", HPV_FIELD(traceEnable), 1),
+    SettingRows::recordRow(HttpOxSvrConfigSyncStart, "SyncStart", HPV_FIELD(syncStart), 1, SettingRows::noGet),
+    SettingRows::recordRow(HttpOxSvrConfigStreamPreemptionEnable, "StreamPreemptionEnable",
+                           HPV_FIELD(streamPreemption), 1),
+    SettingRows::uint32Row(HttpOxSvrConfigFirstRequestSeconds, "FirstRequestSeconds", HPV_FIELD(firstRequestSeconds),
+                           1, PendingIntakeDefaults::maxSeconds),
+    SettingRows::uint32Row(HttpOxSvrConfigMaxPendingPerAddress, "MaxPendingPerAddress",
+                           HPV_FIELD(maxPendingPerAddress), 1, INT32_MAX),
+};
+
+#undef HPV_FIELD
+
+// Replaces a stored record with a different one; true when it changed.
 template <class T>
-bool storeExact(void* self, T& target, const void* value, int len, const char* text)
+bool replaceChanged(T& target, const void* value)
 {
-    if (len != static_cast<int>(sizeof(T))) {
-        FLUMEN_LOG(logError, text, self, len, static_cast<unsigned>(sizeof(T)));
+    if (std::memcmp(&target, value, sizeof(T)) == 0) {
         return false;
     }
     std::memcpy(static_cast<void*>(&target), value, sizeof(T));
     return true;
-}
-
-const char* const lengthText = "[%p], arg invalid. len[%d] need to be[%u]!\n";
-
-template <class Proc>
-void copyProc(Proc& target, const void* value)
-{
-    const Proc* source = static_cast<const Proc*>(value);
-    if (source != &target) {
-        target = *source;
-    }
 }
 
 } // namespace
@@ -78,171 +126,50 @@ bool CHttpOxConfig::setConfig(int id, void* value, int len)
         FLUMEN_LOG(logError, "[%p], args invalid \n", self);
         return false;
     }
-    if (id < httpOxConfigFirst || id > httpOxConfigLast || id == HttpOxSvrConfigMulticast) {
-        FLUMEN_LOG(logError, "[%p], unsupport config: %d \n", self, id);
-        return false;
-    }
-    // Every record is taken only at its exact size: a shorter buffer would be
-    // read past its end.
-    const int needed = [id]() -> int {
-        switch (id) {
-        case HttpOxSvrConfigUrlProc: return sizeof(HttpOxUrlProc);
-        case HttpOxSvrConfigAuthHookProc: return sizeof(HttpOxAuthHookProc);
-        case HttpOxSvrConfigVodSourceProc: return sizeof(Corsa::VodSourceCreateProc);
-        case HttpOxSvrConfigLiveSourceProc: return sizeof(Corsa::LiveSourceCreateProc);
-        case HttpOxSvrConfigSinkProc: return sizeof(HttpOxSinkCreateProc);
-        case HttpOxSvrConfigAuthModuleProc: return sizeof(HttpOxAuthModuleProc);
-        case HttpOxSvrConfigAuthType:
-        case HttpOxSvrConfigTcpSendBuf:
-        case HttpOxSvrConfigRtpMaxLen:
-        case HttpOxSvrConfigUdpSendBuf:
-        case HttpOxSvrConfigKeepAlive:
-        case HttpOxSvrConfigMediaCacheEnable:
-        case HpvSvrConfigUdpSendStrategy:
-        case HttpOxSvrConfigFirstRequestSeconds:
-        case HttpOxSvrConfigMaxPendingPerAddress: return sizeof(uint32_t);
-        case HttpOxSvrConfigPlaybackBlock:
-        case HttpOxSvrConfigTrace:
-        case HttpOxSvrConfigSyncStart:
-        case HttpOxSvrConfigStreamPreemptionEnable: return 1;
-        default: return -1; // records below check their own sizes
+    if (id == HttpOxSvrConfigCorsOrigins) {
+        // The text ends inside the buffer; its length is the buffer's.
+        const char* text = static_cast<const char*>(value);
+        const size_t n = strnlen(text, static_cast<size_t>(len));
+        Fundus::CGuard guard(m_mutex);
+        if (n == static_cast<size_t>(len) ||
+            CCorsPolicy::parse(std::string_view(text, n), m_config.cors) != CorsSettingError::ok) {
+            FLUMEN_LOG(logError, "[%p], cors origins refused \n", self);
+            return false;
         }
-    }();
-    if (needed > 0 && len != needed) {
-        FLUMEN_LOG(logError, lengthText, self, len, static_cast<unsigned>(needed));
+        m_config.corsText.assign(text, n);
+        return true;
+    }
+    const SettingRows::Reader reader{self, logError, false};
+    const Row* row = SettingRows::find(settingRows, id);
+    if (row == nullptr) {
+        SettingRows::logUnknown(reader, id);
         return false;
     }
-    uint32_t word = 0;
-    if (needed == static_cast<int>(sizeof(uint32_t))) {
-        std::memcpy(&word, value, sizeof(word));
+    if (SettingRows::check(reader, *row, value, len) != SettingRows::Verdict::stored) {
+        return false;
     }
     const uint8_t byte = *static_cast<const uint8_t*>(value);
-
+    uint32_t word = 0;
+    if (row->kind != SettingRows::Kind::record) {
+        std::memcpy(&word, value, sizeof(word));
+    }
     bool changedZlv = false;
     bool changedOx3 = false;
     {
         Fundus::CGuard guard(m_mutex);
         switch (id) {
-        case HttpOxSvrConfigUrlProc: copyProc(m_config.m_url_pro, value); break;
-        case HttpOxSvrConfigAuthHookProc: copyProc(m_config.m_auth_hook_proc, value); break;
-        case HttpOxSvrConfigVodSourceProc: copyProc(m_config.vodSourceCreate, value); break;
-        case HttpOxSvrConfigLiveSourceProc: copyProc(m_config.liveSourceCreate, value); break;
-        case HttpOxSvrConfigSinkProc: copyProc(m_config.sinkCreate, value); break;
-        case HttpOxSvrConfigAuthModuleProc: copyProc(m_config.authModuleCreate, value); break;
         case HttpOxSvrConfigAuthType:
-            if (word > 1) {
-                FLUMEN_LOG(logError, "[%p], unsupport HttpPrivateSvrConfigRtspAuthType = %d \n", self,
-                           static_cast<int>(word));
-                return false;
-            }
             m_config.m_auth_type = word == 0 ? HttpOxAuthType::none : HttpOxAuthType::digest;
             break;
-        case HttpOxSvrConfigZLVEncrypt:
-            if (len != static_cast<int>(sizeof(m_zlv_config))) {
-                FLUMEN_LOG(logError, lengthText, self, len, static_cast<unsigned>(sizeof(m_zlv_config)));
-                return false;
-            }
-            if (std::memcmp(&m_zlv_config, value, sizeof(m_zlv_config)) != 0) {
-                std::memcpy(static_cast<void*>(&m_zlv_config), value, sizeof(m_zlv_config));
-                changedZlv = true;
-            }
-            break;
-        case HttpOxSvrConfigMaxConns:
-            if (len != static_cast<int>(sizeof(m_config.max_connects))) {
-                FLUMEN_LOG(logError, "[%p], set HttpPrivateSvrConfigMaxConns falid. len[%d] is vaild\n", self, len);
-                return false;
-            }
-            std::memcpy(static_cast<void*>(&m_config.max_connects), value, sizeof(m_config.max_connects));
-            break;
-        case HttpOxSvrConfigTcpSendBuf: m_config.tcp_send_buf_len = word; break;
-        case HttpOxSvrConfigUdpSendBuf: m_config.udp_send_buf_len = word; break;
-        case HttpOxSvrConfigKeepAlive: m_config.keepAliveSeconds = word; break;
-        case HttpOxSvrConfigMediaCacheEnable: m_config.mediaCacheEnable = word; break;
-        case HttpOxSvrConfigRtpMaxLen:
-            if (word < 500 || word > 2000) {
-                FLUMEN_LOG(logError, "[%p], set RtpMaxLen:%d failed, interval[500, 2000]\n", self,
-                           static_cast<int>(word));
-                return false;
-            }
-            m_config.maxRtpLen = word;
-            break;
+        case HttpOxSvrConfigZLVEncrypt: changedZlv = replaceChanged(m_zlv_config, value); break;
+        case HttpOxSvrConfigOXEncrypt3: changedOx3 = replaceChanged(m_ox3_config, value); break;
+        case HttpOxSvrConfigOXEncrypt4: replaceChanged(m_ox4_config, value); break;
         case HttpOxSvrConfigPlaybackBlock: m_config.playbackBlock = byte != 0; break;
-        case HttpOxSvrConfigTrace: m_config.traceEnable = byte; break;
-        case HttpOxSvrConfigSyncStart: m_config.syncStart = byte; break;
-        case HttpOxSvrConfigStreamPreemptionEnable: m_config.streamPreemption = byte; break;
-        case HttpOxSvrConfigFirstRequestSeconds:
-        case HttpOxSvrConfigMaxPendingPerAddress: {
-            const uint32_t most = id == HttpOxSvrConfigFirstRequestSeconds
-                                      ? static_cast<uint32_t>(PendingIntakeDefaults::maxSeconds)
-                                      : static_cast<uint32_t>(INT32_MAX);
-            if (word < 1 || word > most) {
-                FLUMEN_LOG(logError, "[%p], config %d: %u out of range [1, %u]\n", self, id, word, most);
-                return false;
-            }
-            (id == HttpOxSvrConfigFirstRequestSeconds ? m_config.firstRequestSeconds : m_config.maxPendingPerAddress) =
-                word;
-            break;
+        default: SettingRows::store(*row, &m_config, value); break;
         }
-        case HttpOxSvrConfigCorsOrigins: {
-            const char* text = static_cast<const char*>(value);
-            const size_t n = strnlen(text, static_cast<size_t>(len));
-            if (n == static_cast<size_t>(len) ||
-                CCorsPolicy::parse(std::string_view(text, n), m_config.cors) != CorsSettingError::ok) {
-                FLUMEN_LOG(logError, "[%p], cors origins refused \n", self);
-                return false;
-            }
-            m_config.corsText.assign(text, n);
-            break;
-        }
-        case HttpOxSvrConfigStreamDebug:
-            if (!storeExact(self, m_config.streamDebug, value, len, lengthText)) return false;
-            break;
-        case HttpOxSvrConfigOXEncrypt3:
-            if (len != static_cast<int>(sizeof(m_ox3_config))) {
-                FLUMEN_LOG(logError, lengthText, self, len, static_cast<unsigned>(sizeof(m_ox3_config)));
-                return false;
-            }
-            if (std::memcmp(&m_ox3_config, value, sizeof(m_ox3_config)) != 0) {
-                std::memcpy(static_cast<void*>(&m_ox3_config), value, sizeof(m_ox3_config));
-                changedOx3 = true;
-            }
-            break;
-        case HttpOxSvrConfigOXEncrypt4:
-            if (!storeExact(self, m_ox4_config, value, len, lengthText)) return false;
-            break;
-        case HttpOxSvrConfigStreamControl:
-            if (!storeExact(self, m_config.streamControl, value, len, lengthText)) return false;
-            break;
-        case HttpOxSvrConfigDigestAuth:
-            if (!storeExact(self, m_config.digestAuth, value, len, lengthText)) return false;
-            break;
-        case HpvSvrConfigUdpSendStrategy:
-            if (word > 1) {
-                FLUMEN_LOG(logError, "[%p], unsupported HpvSvrConfigUdpSendStrategy = %d \n", self,
-                           static_cast<int>(word));
-                return false;
-            }
-            m_config.udpPolicy = word;
-            FLUMEN_LOG(logDebug, "[%p], set HpvSvrConfigUdpSendStrategy %d\n", self, static_cast<int>(word));
-            break;
-        case HpvSvrConfigMediaFlowCalc:
-            if (len != static_cast<int>(sizeof(m_config.mediaFlowCalc))) {
-                FLUMEN_LOG(logError, "[%p], set HpvSvrConfigMediaFlowCalc falid. len[%d] is vaild\n", self, len);
-                return false;
-            }
-            std::memcpy(static_cast<void*>(&m_config.mediaFlowCalc), value, sizeof(m_config.mediaFlowCalc));
-            break;
-        case HpvSvrConfigVRQSendStrategy:
-            if (len != static_cast<int>(sizeof(m_config.sendPolicy))) {
-                FLUMEN_LOG(logError, "[%p], set HpvSvrConfigVRQSendStrategy falid. len[%d] is vaild\n", self, len);
-                return false;
-            }
-            std::memcpy(static_cast<void*>(&m_config.sendPolicy), value, sizeof(m_config.sendPolicy));
-            break;
-        default:
-            FLUMEN_LOG(logError, "[%p], unsupport config: %d \n", self, id);
-            return false;
-        }
+    }
+    if (id == HpvSvrConfigUdpSendStrategy) {
+        FLUMEN_LOG(logDebug, "[%p], set HpvSvrConfigUdpSendStrategy %d\n", self, static_cast<int>(word));
     }
     // Notices run without the store's lock: a procedure may read the store.
     if (changedZlv) {
@@ -270,7 +197,6 @@ bool CHttpOxConfig::getConfig(int id, void* value)
     }
     Fundus::CGuard guard(m_mutex);
     switch (id) {
-    case HttpOxSvrConfigUrlProc: *static_cast<HttpOxUrlProc*>(value) = m_config.m_url_pro; return true;
     case HttpOxSvrConfigAuthType: {
         uint32_t out = 0;
         if (m_config.m_auth_type == HttpOxAuthType::none) {
@@ -286,58 +212,23 @@ bool CHttpOxConfig::getConfig(int id, void* value)
         return true;
     }
     case HttpOxSvrConfigZLVEncrypt: std::memcpy(value, &m_zlv_config, sizeof(m_zlv_config)); return true;
-    case HttpOxSvrConfigMaxConns: std::memcpy(value, &m_config.max_connects, sizeof(m_config.max_connects)); return true;
-    case HttpOxSvrConfigTcpSendBuf: std::memcpy(value, &m_config.tcp_send_buf_len, sizeof(uint32_t)); return true;
-    case HttpOxSvrConfigRtpMaxLen: std::memcpy(value, &m_config.maxRtpLen, sizeof(uint32_t)); return true;
-    case HttpOxSvrConfigPlaybackBlock: *static_cast<uint8_t*>(value) = m_config.playbackBlock ? 1 : 0; return true;
-    case HttpOxSvrConfigStreamDebug: std::memcpy(value, &m_config.streamDebug, sizeof(m_config.streamDebug)); return true;
     case HttpOxSvrConfigOXEncrypt3: std::memcpy(value, &m_ox3_config, sizeof(m_ox3_config)); return true;
     case HttpOxSvrConfigOXEncrypt4: std::memcpy(value, &m_ox4_config, sizeof(m_ox4_config)); return true;
-    case HttpOxSvrConfigStreamControl:
-        std::memcpy(value, &m_config.streamControl, sizeof(m_config.streamControl));
-        return true;
-    case HttpOxSvrConfigAuthHookProc: *static_cast<HttpOxAuthHookProc*>(value) = m_config.m_auth_hook_proc; return true;
-    case HttpOxSvrConfigMediaCacheEnable: std::memcpy(value, &m_config.mediaCacheEnable, sizeof(uint32_t)); return true;
-    case HttpOxSvrConfigDigestAuth: std::memcpy(value, &m_config.digestAuth, sizeof(m_config.digestAuth)); return true;
-    case HpvSvrConfigUdpSendStrategy: std::memcpy(value, &m_config.udpPolicy, sizeof(uint32_t)); return true;
-    case HpvSvrConfigMediaFlowCalc:
-        std::memcpy(value, &m_config.mediaFlowCalc, sizeof(m_config.mediaFlowCalc));
-        return true;
-    case HpvSvrConfigVRQSendStrategy: std::memcpy(value, &m_config.sendPolicy, sizeof(m_config.sendPolicy)); return true;
-    case HttpOxSvrConfigTrace: *static_cast<uint8_t*>(value) = m_config.traceEnable; return true;
-    case HttpOxSvrConfigStreamPreemptionEnable: *static_cast<uint8_t*>(value) = m_config.streamPreemption; return true;
-    case HttpOxSvrConfigFirstRequestSeconds: std::memcpy(value, &m_config.firstRequestSeconds, sizeof(uint32_t)); return true;
-    case HttpOxSvrConfigMaxPendingPerAddress: std::memcpy(value, &m_config.maxPendingPerAddress, sizeof(uint32_t)); return true;
+    case HttpOxSvrConfigPlaybackBlock: *static_cast<uint8_t*>(value) = m_config.playbackBlock ? 1 : 0; return true;
     case HttpOxSvrConfigCorsOrigins: *static_cast<std::string*>(value) = m_config.corsText; return true;
     default:
-        FLUMEN_LOG(logError, "[%p], unsupport config: %d \n", self, id);
-        return false;
+        return SettingRows::get({self, logError, false}, settingRows, id, &m_config, value, -1) ==
+               SettingRows::Verdict::stored;
     }
 }
 
-HttpOxSvrConfig CHttpOxConfig::copySvrConfig()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_config;
-}
+HttpOxSvrConfig CHttpOxConfig::copySvrConfig() { return lockedCopy(m_config); }
 
-HttpOxZLVEncryptConfig CHttpOxConfig::zlvConfig()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_zlv_config;
-}
+HttpOxZLVEncryptConfig CHttpOxConfig::zlvConfig() { return lockedCopy(m_zlv_config); }
 
-HttpOxOXEncrypt3Config CHttpOxConfig::oxEncrypt3Config()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_ox3_config;
-}
+HttpOxOXEncrypt3Config CHttpOxConfig::oxEncrypt3Config() { return lockedCopy(m_ox3_config); }
 
-HttpOxOXEncrypt4Config CHttpOxConfig::oxEncrypt4Config()
-{
-    Fundus::CGuard guard(m_mutex);
-    return m_ox4_config;
-}
+HttpOxOXEncrypt4Config CHttpOxConfig::oxEncrypt4Config() { return lockedCopy(m_ox4_config); }
 
 int CHttpOxConfig::attachConfig(MonitorConfigType type, const EncryptNoticeProc* proc)
 {

@@ -121,6 +121,14 @@ public:
     CHttpOxConfig& operator=(const CHttpOxConfig&) = delete;
 
 private:
+    // A copy of a member taken under the store's lock.
+    template <class T>
+    T lockedCopy(const T& value)
+    {
+        Fundus::CGuard guard(m_mutex);
+        return value;
+    }
+
     CHttpOxConfig();
     ~CHttpOxConfig();
 

@@ -1,6 +1,7 @@
 #include "WebRtc/Server/Signalling/WebrtcSigSvr.h"
 
 #include "ComponentStep.h"
+#include "Config/SettingRows.h"
 #include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
 #include "ReservedOperation.h"
@@ -38,6 +39,37 @@ CWebrtcSigSvr::~CWebrtcSigSvr() = default;
 
 Fundus::CVersion CWebrtcSigSvr::getVersion() { return Fundus::CVersion("SignallingSvr", 1, 0, 0, "", __DATE__); }
 
+namespace {
+
+using SettingRows::Row;
+
+// The request-body cap is kept as a size.
+void storeBodyCap(void* to, const void* from)
+{
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, from, sizeof bytes);
+    *static_cast<size_t*>(to) = bytes;
+}
+
+#define SIG_FIELD(member) SETTING_FIELD(SigSvrSettings, member)
+
+// The keys of the host's table; a value of another type or outside its
+// range leaves the one in force.
+const Row tableRows[] = {
+    SettingRows::int32Row(0, "AuthType", SIG_FIELD(authType), 0, 3),
+    SettingRows::Row{1, "MaxBodyBytes", SettingRows::Kind::uint32, sizeof(uint32_t), 1, 1024 * 1024, 0,
+                     SIG_FIELD(maxBody), &storeBodyCap},
+    SettingRows::int32Row(2, "IdleTimeoutMs", SIG_FIELD(idleTimeoutMs), 1),
+    SettingRows::int32Row(3, "MaxSessions", SIG_FIELD(maxSessions), 1),
+    SettingRows::int32Row(4, "FirstRequestSeconds", SIG_FIELD(firstRequestSeconds), PendingIntakeDefaults::minSeconds,
+                          PendingIntakeDefaults::maxSeconds),
+    SettingRows::int32Row(5, "MaxPendingPerAddress", SIG_FIELD(maxPendingPerAddress), 1),
+};
+
+#undef SIG_FIELD
+
+} // namespace
+
 bool CWebrtcSigSvr::setConfig(const Json::Value& config)
 {
     if (!config.isObject()) return false;
@@ -47,20 +79,7 @@ bool CWebrtcSigSvr::setConfig(const Json::Value& config)
     if (!origins.isNull() &&
         (!origins.isString() || CCorsPolicy::parse(origins.asString(), m_settings.cors) != CorsSettingError::ok))
         return false;
-    if (config["AuthType"].isInt() && config["AuthType"].asInt() >= 0 && config["AuthType"].asInt() <= 3)
-        m_settings.authType = config["AuthType"].asInt();
-    if (config["MaxBodyBytes"].isUInt() && config["MaxBodyBytes"].asUInt() > 0 &&
-        config["MaxBodyBytes"].asUInt() <= 1024 * 1024)
-        m_settings.maxBody = config["MaxBodyBytes"].asUInt();
-    if (config["IdleTimeoutMs"].isInt() && config["IdleTimeoutMs"].asInt() > 0)
-        m_settings.idleTimeoutMs = config["IdleTimeoutMs"].asInt();
-    if (config["MaxSessions"].isInt() && config["MaxSessions"].asInt() > 0)
-        m_settings.maxSessions = config["MaxSessions"].asInt();
-    if (config["FirstRequestSeconds"].isInt() && config["FirstRequestSeconds"].asInt() >= PendingIntakeDefaults::minSeconds &&
-        config["FirstRequestSeconds"].asInt() <= PendingIntakeDefaults::maxSeconds)
-        m_settings.firstRequestSeconds = config["FirstRequestSeconds"].asInt();
-    if (config["MaxPendingPerAddress"].isInt() && config["MaxPendingPerAddress"].asInt() > 0)
-        m_settings.maxPendingPerAddress = config["MaxPendingPerAddress"].asInt();
+    SettingRows::readTable({this, logError, false}, tableRows, config, &m_settings);
     const Json::Value& range = config["LocalPortRange"];
     if (range.isArray() && range.size() == 2 && range[0].isInt() && range[1].isInt()) {
         m_settings.localPortMin = range[0].asInt();
