@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <csignal>
 #include <cstring>
 #include <future>
@@ -479,4 +483,42 @@ TEST_F(TlsTest, WritingToAGonePeerFailsWithoutSignal)
     for (int i = 0; i < 200 && last >= 0; ++i)
         last = s.Send(block.data(), block.size());
     EXPECT_EQ(last, -1);
+}
+
+// Every TLS stream, accepted or connected, sends with Nagle off: otherwise
+// the second small record of a flight (the server's session tickets, a
+// reply's header and body) waits for the peer's delayed ACK, and each new
+// connection's first reply comes tens of milliseconds late.
+TEST_F(TlsTest, StreamsSendSmallRecordsAtOnce)
+{
+    auto noDelayOf = [](const CSock& sock) {
+        int on = -1;
+        socklen_t size = sizeof(on);
+        if (getsockopt(sock.GetHandle(), IPPROTO_TCP, TCP_NODELAY, &on, &size) != 0)
+            return -1;
+        return on != 0 ? 1 : 0;
+    };
+    CSslAsyncAcceptor acceptor;
+    ASSERT_EQ(acceptor.SetPemPath(g_pki->serverFull.c_str()), 0);
+    ASSERT_EQ(acceptor.Open(CSockAddrStorage("127.0.0.1", 0), false), 0);
+    const struct {
+        const char* name;
+        std::unique_ptr<CSslAsyncStream> client;
+    } cases[] = {
+        {"reactor-driven stream", std::make_unique<CSslAsyncStream>()},
+        {"blocking-style stream", std::make_unique<CSslStream>()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.client->Connect(CSockAddrStorage("127.0.0.1", localPort(acceptor))), 0);
+        EXPECT_EQ(noDelayOf(*c.client), 1);
+        std::unique_ptr<CSslAsyncStream> served;
+        ASSERT_TRUE(waitFor([&] {
+            served.reset(acceptor.Accept());
+            return served != nullptr;
+        }));
+        EXPECT_EQ(noDelayOf(*served), 1);
+        served->Close();
+        c.client->Close();
+    }
 }

@@ -17,6 +17,13 @@ namespace {
 
 SSL* asSsl(void* p) { return static_cast<SSL*>(p); }
 
+// TLS sends each handshake message, each post-handshake ticket and each
+// application write as its own record. With Nagle on, a small record that
+// follows one not yet acknowledged waits for the peer's delayed ACK (about
+// 40 ms) before it leaves, on every new connection: a TLS stream therefore
+// sends at once. Best effort: a socket that refuses still works, only slower.
+void sendAtOnce(CSockStream& stream) { (void)stream.SetSockNoDelay(true); }
+
 bool isIpLiteral(const std::string& s)
 {
     unsigned char buf[16];
@@ -85,6 +92,7 @@ int CSslAsyncStream::Connect(const CSockAddr& remote)
     m_hs = HS_NONE;
     if (CSockStream::Connect(remote) < 0)
         return -1;
+    sendAtOnce(*this);
     SSL_CTX* ctx = Detail::clientContext(m_trustFile);
     if (!ctx) {
         m_hs = HS_FAILED;
@@ -135,6 +143,7 @@ int CSslAsyncStream::AttachServer(int fd, void* sslCtx, long handshakeTimeoutMs)
     }
     if (CSockStream::Attach(fd, true) != 0)
         return -1;
+    sendAtOnce(*this);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(sslCtx));
     if (!ssl)
         return -1;
