@@ -4,7 +4,10 @@
 // it offers with the login or the token that the host hands out: decoded
 // pictures keep coming for 6 s. HLS and WebRTC's signalling log in as the
 // host asks: Digest by default, Basic with --hls-auth basic and
-// --webrtc-auth basic; WebRTC also plays the tokenised URL without a login.
+// --webrtc-auth basic; WebRTC also plays the tokenised URL without a login,
+// and logs in with full ICE (--stun-server, coturn), where the page's
+// candidate POSTs follow the offer.
+#include "support/Coturn.h"
 #include "support/JsonLine.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -57,12 +60,14 @@ struct PageCase {
     const char* play; // the page's play= value
     const char* auth; // --hls-auth and --webrtc-auth; null: the host's default (Digest)
     RtcEntry rtc;
+    bool fullIce = false; // the host runs full ICE with coturn as its STUN server
 };
 
 void PrintTo(const PageCase& c, std::ostream* out)
 {
     *out << c.play << " --hls-auth/--webrtc-auth " << (c.auth ? c.auth : "(default)")
-         << (c.rtc == RtcEntry::login ? ", WebRTC with the login" : ", WebRTC with the token");
+         << (c.rtc == RtcEntry::login ? ", WebRTC with the login" : ", WebRTC with the token")
+         << (c.fullIce ? ", full ICE" : "");
 }
 
 class PlayerPage : public ::testing::TestWithParam<PageCase> {
@@ -70,15 +75,24 @@ protected:
     static void TearDownTestSuite() { s_hosts.clear(); }
     // The host of this login setting, started on first use. Null when it
     // did not start.
-    static TestSupport::CServedHost* hostFor(const char* auth, std::string& why)
+    static TestSupport::CServedHost* hostFor(const PageCase& c, std::string& why)
     {
-        const std::string key = auth ? auth : "";
-        auto served = std::find_if(s_hosts.begin(), s_hosts.end(), [&](const Served& s) { return s.auth == key; });
+        const std::string key = std::string(c.auth ? c.auth : "") + (c.fullIce ? "+ice" : "");
+        auto served = std::find_if(s_hosts.begin(), s_hosts.end(), [&](const Served& s) { return s.key == key; });
         if (served == s_hosts.end()) {
-            Served started{key, std::make_unique<TestSupport::CServedHost>(), false, std::string()};
-            if (auth)
-                started.host->setExtraArgs({"--hls-auth", auth, "--webrtc-auth", auth});
-            started.started = started.host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", started.why);
+            Served started{key, nullptr, std::make_unique<TestSupport::CServedHost>(), false, std::string()};
+            std::vector<std::string> args;
+            if (c.auth)
+                args = {"--hls-auth", c.auth, "--webrtc-auth", c.auth};
+            if (c.fullIce && TestSupport::CCoturn::available()) {
+                started.coturn = std::make_unique<TestSupport::CCoturn>();
+                args.insert(args.end(), {"--stun-server", "127.0.0.1:" + std::to_string(started.coturn->port())});
+            }
+            started.host->setExtraArgs(args);
+            if (c.fullIce && !started.coturn)
+                started.why = "coturn missing";
+            else
+                started.started = started.host->startSingleClipCamera(FLUMEN_HOST_BINARY, "PLAYERPAGE", started.why);
             served = s_hosts.insert(s_hosts.end(), std::move(started));
         }
         why = served->why;
@@ -104,7 +118,8 @@ protected:
     }
 
     struct Served {
-        std::string auth;
+        std::string key; // the login setting, "+ice" with full ICE
+        std::unique_ptr<TestSupport::CCoturn> coturn; // outlives the host that asks it
         std::unique_ptr<TestSupport::CServedHost> host;
         bool started;
         std::string why;
@@ -125,7 +140,7 @@ TEST_P(PlayerPage, PlaysChannelInChromium)
         !std::ifstream(webDir + "/node_modules/js-md5/build/md5-lite.min.js").good())
         FLUMEN_SKIP_OR_FAIL() << "chromium, node, playwright-core or the page's scripts (scripts/install-deps.sh) missing";
     std::string why;
-    TestSupport::CServedHost* const host = hostFor(GetParam().auth, why);
+    TestSupport::CServedHost* const host = hostFor(GetParam(), why);
     if (!host) FLUMEN_SKIP_OR_FAIL() << why;
     ASSERT_FALSE(host->streamToken("http://127.0.0.1:" + std::to_string(host->flvPort()) + "/live/1.flv;").empty());
     ASSERT_FALSE(host->streamUrl("webrtc://127.0.0.1/live/ch1_0;").empty());
@@ -174,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, PlayerPage,
                                            PageCase{"ws-flv", nullptr, RtcEntry::token},
                                            PageCase{"webrtc", nullptr, RtcEntry::token},
                                            PageCase{"webrtc", nullptr, RtcEntry::login},
+                                           PageCase{"webrtc", nullptr, RtcEntry::login, true},
                                            PageCase{"hls", "basic", RtcEntry::token},
                                            PageCase{"webrtc", "basic", RtcEntry::login}),
                          [](const ::testing::TestParamInfo<PageCase>& info) {
@@ -182,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Protocols, PlayerPage,
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              if (info.param.rtc == RtcEntry::login)
                                  name += "_login";
+                             if (info.param.fullIce)
+                                 name += "_fullice";
                              if (info.param.auth)
                                  name += std::string("_") + info.param.auth;
                              return name;
