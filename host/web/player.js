@@ -122,7 +122,8 @@ async function negotiate(pc, sig, url) {
   await pc.setRemoteDescription({ type: 'answer', sdp: answer.sdp });
   if (/a=ice-lite/.test(answer.sdp)) return;
   // Full ICE (--stun-server): our candidates one by one, each reply with
-  // the server's.
+  // the server's. The server takes them by the session id; they carry the
+  // login's answer all the same, and a 401 to one is answered as above.
   await Promise.race([gatheredAll, new Promise((ok) => setTimeout(ok, 5000))]);
   for (const c of gathered) {
     const more = await post(sig, { sessionid: answer.sessionid, candidate: c.candidate, sdpMid: c.sdpMid,
