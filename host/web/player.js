@@ -7,18 +7,18 @@
 //     &user=admin&password=...&play=hls|hls-fmp4|flv|ws-flv|webrtc
 // A name given twice keeps its last value, so that a password or a
 // tokenised URL can be added to the address the start block prints.
-// HLS logs in as the server asks, Digest (the host's default) or Basic
-// (login.js); WebRTC gets the login as Basic, and only for a stream URL
-// without a token (--webrtc-auth basic); HTTP-FLV and WebSocket-FLV take
-// the token in their URL.
+// HLS and WebRTC's signalling log in as the server asks, Digest (the
+// host's default) or Basic (login.js); WebRTC logs in only for a stream
+// URL without a token (a tokenised one is let in by its token alone).
+// HTTP-FLV and WebSocket-FLV take the token in their URL.
 'use strict';
 const fragment = new URLSearchParams(location.hash.slice(1));
 const param = (name) => fragment.getAll(name).pop() || '';
 const video = document.getElementById('video');
 const state = document.getElementById('state');
 const say = (text) => { state.textContent += text + '\n'; };
-
-const basicLogin = () => (param('user') ? PageLogin.basicValue(param('user'), param('password')) : null);
+// What a 401 means to a login that could not answer it or was refused.
+const refusal = (login) => (login.why() ? 'the server asks for ' + login.why() : 'the login was refused');
 
 // hls.js's loader, but a 401 whose challenge the login can answer sends
 // the request again at once, with that answer: the server asks on every
@@ -63,8 +63,7 @@ function playHls(url) {
   hls.on(Hls.Events.ERROR, (event, data) => {
     if (!data.fatal) return;
     const status = data.response && data.response.code;
-    say('HLS: ' + data.details + (status ? ' (answer ' + status + ')' : '') +
-        (status === 401 ? ': ' + (login.why() ? 'the server asks for ' + login.why() : 'the login was refused') : ''));
+    say('HLS: ' + data.details + (status ? ' (answer ' + status + ')' : '') + (status === 401 ? ': ' + refusal(login) : ''));
   });
   hls.loadSource(url);
   hls.attachMedia(video);
@@ -87,9 +86,22 @@ function playFlv(url) {
   return () => { player.unload(); player.detachMediaElement(); player.destroy(); };
 }
 
-async function post(sig, body, headers) {
-  const reply = await fetch(sig.replace(/\/$/, '') + '/webrtc/play/', { method: 'POST', headers, body: JSON.stringify(body) });
-  if (reply.status === 401) throw new Error('login refused: the page logs in with Basic (--webrtc-auth basic) or give a tokenised URL');
+// A signalling POST; with a login, a 401 whose challenge it can answer
+// sends the POST again at once with that answer (each connection of the
+// server not yet logged in asks, and again when a nonce is past its
+// lifetime), once: a refused answer is an error. login null: none given
+// (a tokenised stream URL).
+async function post(sig, body, login) {
+  const address = sig.replace(/\/$/, '') + '/webrtc/play/';
+  const send = () => {
+    const headers = { 'Content-Type': 'application/json' };
+    const value = login ? login.authorization('POST', address) : '';
+    if (value) headers.Authorization = value;
+    return fetch(address, { method: 'POST', headers, body: JSON.stringify(body) });
+  };
+  let reply = await send();
+  if (reply.status === 401 && login && login.challenged(reply.headers.get('WWW-Authenticate'))) reply = await send();
+  if (reply.status === 401) throw new Error('signalling answered 401: ' + (login ? refusal(login) : 'the stream token was refused'));
   if (reply.status !== 200) throw new Error('signalling answered ' + reply.status);
   return reply.json();
 }
@@ -105,18 +117,17 @@ async function negotiate(pc, sig, url) {
   pc.ontrack = (e) => { stream.addTrack(e.track); video.srcObject = stream; };
   pc.oniceconnectionstatechange = () => say('ice: ' + pc.iceConnectionState);
   await pc.setLocalDescription(await pc.createOffer());
-  const headers = { 'Content-Type': 'application/json' };
-  const login = url.includes(';token=') ? null : basicLogin();
-  if (login) headers.Authorization = login;
-  const answer = await post(sig, { streamurl: url, sdp: pc.localDescription.sdp }, headers);
+  const login = url.includes(';token=') ? null : PageLogin.makeLogin(param('user'), param('password'), md5);
+  const answer = await post(sig, { streamurl: url, sdp: pc.localDescription.sdp }, login);
   await pc.setRemoteDescription({ type: 'answer', sdp: answer.sdp });
   if (/a=ice-lite/.test(answer.sdp)) return;
   // Full ICE (--stun-server): our candidates one by one, each reply with
-  // the server's.
+  // the server's. The server takes them by the session id; they carry the
+  // login's answer all the same, and a 401 to one is answered as above.
   await Promise.race([gatheredAll, new Promise((ok) => setTimeout(ok, 5000))]);
   for (const c of gathered) {
     const more = await post(sig, { sessionid: answer.sessionid, candidate: c.candidate, sdpMid: c.sdpMid,
-                                       sdpMLineIndex: c.sdpMLineIndex, mediatype: '' }, headers);
+                                   sdpMLineIndex: c.sdpMLineIndex, mediatype: '' }, login);
     for (let n = 1; n <= (more.candidatesize || 0); ++n)
       await pc.addIceCandidate({ candidate: more.candidate['candidate' + n], sdpMid: more.sdpMid,
                                  sdpMLineIndex: more.sdpMLineIndex });

@@ -43,7 +43,10 @@ async function playOne(browser, play) {
   }
 }
 
-runInChromium(executable, [...mediaArgs, '--allow-loopback-in-peer-connection'], async (browser) => {
+// Host candidates by their address, not an mDNS name: with full ICE the
+// host checks the page's candidates and resolves no .local names.
+runInChromium(executable, [...mediaArgs, '--allow-loopback-in-peer-connection',
+                           '--disable-features=WebRtcHideLocalIpsWithMdns'], async (browser) => {
   const runs = [];
   for (const play of plays) runs.push(await playOne(browser, play));
   return { runs };
