@@ -136,7 +136,7 @@ void CStreamTap::handOut(const std::vector<Viewer>& procs, size_t begin, size_t 
 
 void CStreamTap::onFrame(const HostFrame& frame)
 {
-    if (m_audioOnly != (frame.type == 'A')) {
+    if (m_audioOnly != (frame.type == HostFrameType::audio)) {
         return;
     }
     std::shared_ptr<const Procs> list;
@@ -151,7 +151,7 @@ void CStreamTap::onFrame(const HostFrame& frame)
     // per sender thread when the hand-out is shared out.
     const Procs& procs = *list;
     const Memory::CPacket stamped = makeEncoderPacket(frame);
-    Handing handing{stamped, frame.type != 'P', 0, maxLateMs};
+    Handing handing{stamped, frame.type != HostFrameType::delta, 0, maxLateMs};
     if (m_skipLate) {
         handing.begunMs = m_clock();
         const int64_t pts = static_cast<int64_t>(frame.ptsMs);
