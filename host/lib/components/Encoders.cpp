@@ -5,6 +5,9 @@
 #include "components/sources/EncoderPacket.h"
 #include "device/LiveStream.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace Host {
 
 namespace {
@@ -27,14 +30,14 @@ bool CStreamTap::start(const PacketProc& proc)
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const PacketProc& p : *m_procs) {
-            if (p == proc) {
+        for (const Viewer& p : *m_procs) {
+            if (p.proc == proc) {
                 return false;
             }
         }
         first = m_procs->empty();
         auto procs = std::make_shared<Procs>(*m_procs);
-        procs->push_back(proc);
+        procs->push_back(Viewer{proc, std::make_shared<bool>(false)});
         m_procs = std::move(procs);
     }
     if (first && m_stream->attach(HostFrameProc(&CStreamTap::onFrame, this)) == CLiveStream::attachRefused) {
@@ -49,7 +52,7 @@ bool CStreamTap::stop(const PacketProc& proc)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto procs = std::make_shared<Procs>(*m_procs);
-    if (std::erase(*procs, proc) == 0) {
+    if (std::erase_if(*procs, [&proc](const Viewer& v) { return v.proc == proc; }) == 0) {
         return false;
     }
     m_procs = std::move(procs);
@@ -83,9 +86,36 @@ bool CStreamTap::setIFrame()
     return true;
 }
 
-void CStreamTap::handOut(const std::vector<PacketProc>& procs, size_t begin, size_t end,
-                         const Memory::CPacket& stamped)
+int64_t CStreamTap::steadyMs()
 {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CStreamTap::late(const Viewer& viewer, const Handing& handing)
+{
+    if (!m_skipLate) {
+        return false;
+    }
+    bool& waiting = *viewer.waitingForStart;
+    if (waiting && !handing.startPoint) {
+        m_lateSkips.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    // Measured as each viewer is reached: the sender threads' own want of
+    // time shows here, wherever in the hand-out it began.
+    if (m_clock() - handing.begunMs > handing.boundMs) {
+        waiting = true;
+        m_lateSkips.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    waiting = false;
+    return false;
+}
+
+void CStreamTap::handOut(const std::vector<Viewer>& procs, size_t begin, size_t end, const Handing& handing)
+{
+    const Memory::CPacket& stamped = handing.stamped;
     const CStreamTap* const outer = t_handing;
     t_handing = this;
     // One reference to the frame's block for the whole share: one per user
@@ -93,7 +123,10 @@ void CStreamTap::handOut(const std::vector<PacketProc>& procs, size_t begin, siz
     // at every user.
     Memory::CPacket packet = stamped;
     for (size_t i = begin; i < end; ++i) {
-        procs[i](m_channel, packet);
+        if (late(procs[i], handing)) {
+            continue;
+        }
+        procs[i].proc(m_channel, packet);
         if (!packet.sharesWith(stamped)) {
             packet = stamped; // the user put another packet in its place
         }
@@ -103,7 +136,7 @@ void CStreamTap::handOut(const std::vector<PacketProc>& procs, size_t begin, siz
 
 void CStreamTap::onFrame(const HostFrame& frame)
 {
-    if (m_audioOnly != (frame.type == 'A')) {
+    if (m_audioOnly != (frame.type == HostFrameType::audio)) {
         return;
     }
     std::shared_ptr<const Procs> list;
@@ -118,13 +151,22 @@ void CStreamTap::onFrame(const HostFrame& frame)
     // per sender thread when the hand-out is shared out.
     const Procs& procs = *list;
     const Memory::CPacket stamped = makeEncoderPacket(frame);
+    Handing handing{stamped, frame.type != HostFrameType::delta, 0, maxLateMs};
+    if (m_skipLate) {
+        handing.begunMs = m_clock();
+        const int64_t pts = static_cast<int64_t>(frame.ptsMs);
+        if (m_lastPtsMs >= 0 && pts > m_lastPtsMs) {
+            handing.boundMs = std::clamp(pts - m_lastPtsMs, minLateMs, maxLateMs);
+        }
+        m_lastPtsMs = pts;
+    }
     const size_t shares = Corsa::CSendShares::shareCount(procs.size(), m_perShare);
     if (shares <= 1) {
         Corsa::CSendBatch::CScope batch;
-        handOut(procs, 0, procs.size(), stamped);
+        handOut(procs, 0, procs.size(), handing);
     } else {
         Corsa::CSendShares::run(procs.size(), shares,
-                                [&](size_t begin, size_t end) { handOut(procs, begin, end, stamped); });
+                                [&](size_t begin, size_t end) { handOut(procs, begin, end, handing); });
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -138,7 +138,7 @@ private:
 } // namespace
 
 CRtcStreamFactory::Taps::Taps(CLiveStream* stream, int channel)
-    : video(stream, channel, false, viewersPerShare()), audio(stream, channel, true, viewersPerShare())
+    : video(stream, channel, false, viewersPerShare(), true), audio(stream, channel, true, viewersPerShare(), true)
 {
 }
 
