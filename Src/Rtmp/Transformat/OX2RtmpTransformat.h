@@ -31,10 +31,6 @@ public:
     void destroy() override { delete this; }
     int setOption(const char* name, const void* value, int len) override;
 
-    // Private header length (24 + extension) and the payload length; 0
-    // without a valid header, -1 for null bytes.
-    int GetHeaderLength(const uint8_t* buf, uint32_t len, uint32_t& payloadLen);
-
 private:
     bool checkEncode(int type, int encoding, uint32_t& codec);
 

@@ -4,6 +4,7 @@
 #include "Corsa/Sdp/SdpHelper.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "FlumenLog.h"
+#include "Rtmp/Transformat/PrivateFramePayload.h"
 #include "Util/LogRedact.h"
 
 #include <new>
@@ -61,28 +62,6 @@ int COX2FlvTransformat::setParameter(const Corsa::TransformatParameterEx* param)
     return 0;
 }
 
-int COX2FlvTransformat::GetHeaderLength(const uint8_t* buf, uint32_t len, uint32_t& payloadLen)
-{
-    if (!buf) {
-        FLUMEN_LOG(logError, "[%p], args invalid buf is NULL \n", static_cast<void*>(this));
-        return -1;
-    }
-    if (Corsa::COXFrame::CheckFrameHeadFlag(buf, len, true) != 0) {
-        FLUMEN_LOG(logError, "[%p], have no stream head, len: %d \n", static_cast<void*>(this),
-                   static_cast<int>(len));
-        return 0;
-    }
-    const uint32_t head = static_cast<uint32_t>(Corsa::OXLayout::headerSize) + buf[Corsa::OXLayout::offExtLength];
-    // The trailer must fit behind the header as well.
-    if (head + Corsa::OXLayout::trailerSize > len) {
-        FLUMEN_LOG(logError, "[%p],  head_len: %d ,len: %d \n", static_cast<void*>(this), static_cast<int>(head),
-                   static_cast<int>(len));
-        return 0;
-    }
-    payloadLen = len - head - static_cast<uint32_t>(Corsa::OXLayout::trailerSize);
-    return static_cast<int>(head);
-}
-
 int COX2FlvTransformat::putPacket(int mediaIndex, Corsa::CMediaFrame& frame)
 {
     if (!frame.valid() || mediaIndex < 0 || mediaIndex >= maxMediaIndex || !m_flv) {
@@ -97,7 +76,7 @@ int COX2FlvTransformat::putPacket(int mediaIndex, Corsa::CMediaFrame& frame)
     const uint8_t* buf = frame.getBuffer();
     const uint32_t len = static_cast<uint32_t>(frame.size());
     uint32_t payloadLen = 0;
-    const int head = GetHeaderLength(buf, len, payloadLen);
+    const int head = privateFramePayload(this, buf, len, payloadLen);
     if (head <= 0) {
         FLUMEN_LOG(logError, "[%p], GetHeaderLength head_len: %d invalid \n", static_cast<void*>(this), head);
         return -1;

@@ -28,10 +28,6 @@ public:
     // The session sets the packet size on every converter; FLV tags have none.
     int setOption(const char*, const void*, int) override { return 0; }
 
-    // Private header length (24 + extension), and the payload between it and
-    // the trailer; <= 0 when the frame has no usable header.
-    int GetHeaderLength(const uint8_t* buf, uint32_t len, uint32_t& payloadLen);
-
     uint32_t videoType() const { return m_videoType; }
     uint32_t audioType() const { return m_audioType; }
     uint32_t sampleRate() const { return m_sampleRate; }
