@@ -402,6 +402,56 @@ TEST(RtmpSeparator, ChunkSizeGrowsTheBuffer)
     EXPECT_EQ(sep.inboundChunkSize(), 1000000u);
 }
 
+// A connection that sends only commands (a player) holds no receive buffer
+// or frame table between reads; one that sends media keeps its buffer; a
+// chunk larger than the first buffer still arrives whole as it grows.
+TEST(RtmpSeparator, ReceiveMemoryFollowsWhatThePeerSends)
+{
+    struct Case {
+        const char* name;
+        uint32_t chunkSize;
+        uint8_t type;
+        uint32_t length;
+        bool keepsBuffer;
+    };
+    const Case cases[] = {
+        {"command", 128, RtmpMessageType::invoke, 300, false},
+        {"acknowledgement", 128, RtmpMessageType::acknowledgement, 4, false},
+        {"large command chunk", 20000, RtmpMessageType::invoke, 9000, false},
+        {"video", 128, RtmpMessageType::video, 5000, true},
+        {"large video chunk", 60000, RtmpMessageType::video, 50000, true},
+    };
+    for (const Case& c : cases) {
+        CRtmpSeparator sep;
+        RtmpTest::skipHandshake(sep);
+        sep.releaseWhenIdle();
+        EXPECT_EQ(sep.heldMemory(), 0u) << c.name << ": after the handshake";
+        if (c.chunkSize != 128)
+            sep.SetChunkSize(c.chunkSize);
+        sep.releaseWhenIdle();
+        Bytes body = pattern(c.length);
+        if (c.type == RtmpMessageType::video)
+            body[0] = 0x17;
+        Bytes wire = writeHeader(c.type == RtmpMessageType::video ? 6 : 3, 0, 0, c.length, c.type, 1);
+        for (uint32_t at = 0; at < c.length; at += c.chunkSize) {
+            if (at)
+                wire.push_back(c.type == RtmpMessageType::video ? 0xC6 : 0xC3);
+            const uint32_t n = std::min(c.chunkSize, c.length - at);
+            wire.insert(wire.end(), body.begin() + at, body.begin() + at + n);
+        }
+        std::vector<Cut> cuts;
+        ASSERT_TRUE(RtmpTest::feed(sep, wire, 0, cuts)) << c.name;
+        ASSERT_EQ(cuts.size(), 1u) << c.name;
+        const size_t head = c.type == RtmpMessageType::video ? CRtmpSeparator::flvTagHeaderSize : 0;
+        EXPECT_EQ(Bytes(cuts[0].bytes.begin() + static_cast<long>(head), cuts[0].bytes.end()), body) << c.name;
+        sep.releaseWhenIdle();
+        EXPECT_EQ(sep.receiveBufferCapacity() > 0, c.keepsBuffer) << c.name;
+        if (!c.keepsBuffer) {
+            EXPECT_EQ(sep.heldMemory(), 0u) << c.name;
+        }
+    }
+}
+
 TEST(RtmpCodec, ControlMessagesAndFormats)
 {
     CRtmpReqParser codec;

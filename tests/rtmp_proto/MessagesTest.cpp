@@ -103,7 +103,7 @@ TEST(RtmpServerMessages, ControlAndMediaHeaders)
     Built bw = build([&](RtmpOutChannel* ch, Corsa::CMediaFrame& f) { return s.get_peerbw(ch, 320, f, 2500000, 2); });
     EXPECT_EQ(bw.message.bytes, hex("002625A0 02"));
     EXPECT_EQ(bw.message.head.messageType, 6);
-    using Fn = int (CRtmpRspParser::*)(RtmpOutChannel*, uint32_t, Corsa::CMediaFrame&, uint32_t);
+    using Fn = int (CRtmpRspParser::*)(RtmpOutChannelsView, uint32_t, Corsa::CMediaFrame&, uint32_t);
     const std::pair<Fn, const char*> events[] = {{&CRtmpRspParser::get_usercontrolstreambegin, "0000 00000001"},
                                                  {&CRtmpRspParser::get_usercontrolstreameof, "0001 00000001"},
                                                  {&CRtmpRspParser::get_usercontrolstreamisrecorded, "0004 00000001"}};

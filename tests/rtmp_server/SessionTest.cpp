@@ -2,6 +2,9 @@
 // which order, recordings with pause, seek and their end, publishing into
 // the host's sink, statistics and stops, and hostile input.
 #include "ServerFixture.h"
+#include "Rtmp/Protocol/RtmpRspParser.h"
+#include "Rtmp/Protocol/RtmpSeparator.h"
+#include "Rtmp/Server/RtmpSvrSession.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -536,4 +539,16 @@ TEST_F(ServerTest, SilentConnectionsAreCappedAndDropped)
     EXPECT_GE(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(9))
         << "dropped after 10 s, not before";
     EXPECT_TRUE(stillServes(port()));
+}
+
+// What a player's connection holds of its own once it plays: the session,
+// its command codec and its chunk separator, before any record they make
+// as chunk streams are used (the separator's and the sending side's own
+// tests pin those). 320 sending records and a 4 kB work buffer inline made
+// it 16 kB.
+TEST(RtmpSessionHoldings, AConnectionsFixedPartStaysSmall)
+{
+    EXPECT_LE(sizeof(Ostrel::Flumen::CRtmpSvrSession), 3072u);
+    EXPECT_LE(sizeof(Ostrel::Flumen::CRtmpRspParser), 256u);
+    EXPECT_LE(sizeof(Ostrel::Flumen::CRtmpSeparator), 512u);
 }

@@ -162,7 +162,7 @@ protected:
     Corsa::CMediaSession* m_media_session = nullptr;
     bool m_handshakeCompleted = false;
     Fundus::CRecursiveMutex m_sendMutex;
-    RtmpOutChannel m_outChannels[rtmpChannelCount];
+    CRtmpOutChannels m_outChannels;
     CRtmpSeparator* m_separator = nullptr;
     uint32_t m_transactionId = 0;
     std::map<uint32_t, std::string> m_pending;

@@ -61,42 +61,45 @@ int CRtmpParser::serialize(uint8_t type, RtmpOutChannel& channel, uint8_t* out, 
         FLUMEN_LOG(logError, "[%p], args invaild, response is null \n", static_cast<void*>(this));
         return -1;
     }
-    m_workRemaining = rtmpWorkBufferSize;
-    uint8_t* body = m_workBuffer;
+    // On the stack while one message is built: a connection kept 4 kB for
+    // the few commands it ever sends.
+    uint8_t work[rtmpWorkBufferSize];
+    uint32_t workRemaining = rtmpWorkBufferSize;
+    uint8_t* body = work;
     int result = -1;
     switch (type) {
     case RtmpMessageType::setChunkSize:
-        result = serialize_chunksize(body, m_workRemaining, message["chunkSize"]);
+        result = serialize_chunksize(body, workRemaining, message["chunkSize"]);
         break;
     case RtmpMessageType::acknowledgement:
-        result = serialize_receivedack(body, m_workRemaining, message["AckBytes"]);
+        result = serialize_receivedack(body, workRemaining, message["AckBytes"]);
         break;
     case RtmpMessageType::userControl:
-        result = serialize_usrctrl(body, m_workRemaining, message["usrCtrl"]);
+        result = serialize_usrctrl(body, workRemaining, message["usrCtrl"]);
         break;
     case RtmpMessageType::windowAckSize:
-        result = serialize_winacksize(body, m_workRemaining, message["winAckSize"]);
+        result = serialize_winacksize(body, workRemaining, message["winAckSize"]);
         break;
     case RtmpMessageType::setPeerBandwidth:
-        result = serialize_clientbw(body, m_workRemaining, message["peerBw"]);
+        result = serialize_clientbw(body, workRemaining, message["peerBw"]);
         break;
     case RtmpMessageType::notify:
-        result = serialize_notify(body, m_workRemaining, message["notify"]);
+        result = serialize_notify(body, workRemaining, message["notify"]);
         break;
     case RtmpMessageType::invoke:
-        result = serialize_invoke(body, m_workRemaining, message["invoke"]);
+        result = serialize_invoke(body, workRemaining, message["invoke"]);
         break;
     default:
         FLUMEN_LOG(logError, "[%p], invalid message type:%u \n", static_cast<void*>(this),
                    static_cast<unsigned int>(message["header"]["messageType"]));
         return -1;
     }
-    if (result < 0 || m_workRemaining >= rtmpWorkBufferSize) {
+    if (result < 0 || workRemaining >= rtmpWorkBufferSize) {
         FLUMEN_LOG(logError, "[%p], serialize message body failed, ret:%d, len:%u \n", static_cast<void*>(this), result,
-                   m_workRemaining);
+                   workRemaining);
         return -1;
     }
-    const uint32_t length = rtmpWorkBufferSize - m_workRemaining;
+    const uint32_t length = rtmpWorkBufferSize - workRemaining;
     message["header"]["messageLength"] = length;
     CRtmpHeader h;
     if (h.GetFromVariant(message["header"]) != 0) {
@@ -104,7 +107,7 @@ int CRtmpParser::serialize(uint8_t type, RtmpOutChannel& channel, uint8_t* out, 
                    variantLogText(message).c_str());
         return -1;
     }
-    if (writeChunks(channel, h, m_workBuffer, length, out, remaining, chunkSize) != 0)
+    if (writeChunks(channel, h, work, length, out, remaining, chunkSize) != 0)
         return -1;
     return result;
 }
@@ -286,19 +289,20 @@ int CRtmpParser::serialize_invoke(uint8_t*& buf, uint32_t& remaining, Variant& v
     return 0;
 }
 
-int CRtmpParser::buildMessage(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint8_t type,
+int CRtmpParser::buildMessage(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint8_t type,
                               Variant& message)
 {
     const uint32_t channelId = static_cast<unsigned int>(message["header"]["channelId"]);
-    if (!channels || channelId >= rtmpChannelCount) {
+    RtmpOutChannel* channel = channels ? channels.at(channelId) : nullptr;
+    if (!channel) {
         FLUMEN_LOG(logError, "[%p], %s failed, channelid:%u, size:%u, rtmpchns:%p \n", static_cast<void*>(this),
-                   builder, channelId, rtmpChannelCount, static_cast<void*>(channels));
+                   builder, channelId, rtmpChannelCount, channels.address());
         return -1;
     }
     const uint32_t capacity = static_cast<uint32_t>(frame.capacity());
     uint32_t room = capacity;
     int result = frame.getBuffer()
-                     ? serialize(type, channels[channelId], frame.getBuffer(), room, message, m_outboundChunkSize)
+                     ? serialize(type, *channel, frame.getBuffer(), room, message, m_outboundChunkSize)
                      : -1;
     if (result < 0 || room >= capacity) {
         FLUMEN_LOG(logError, "[%p], %s failed, ret:%d, len:%u, length:%u \n", static_cast<void*>(this), builder,
@@ -325,11 +329,11 @@ void controlMessage(Variant& message, uint8_t type)
 
 } // namespace
 
-int CRtmpParser::get_chunksize(RtmpOutChannel* channels, uint32_t /*count*/, Corsa::CMediaFrame& frame, uint32_t size)
+int CRtmpParser::get_chunksize(RtmpOutChannelsView channels, uint32_t /*count*/, Corsa::CMediaFrame& frame, uint32_t size)
 {
     if (!channels) {
         FLUMEN_LOG(logError, "[%p], args invaild, rtmpchns:%p, size:%u \n", static_cast<void*>(this),
-                   static_cast<void*>(channels), rtmpChannelCount);
+                   channels.address(), rtmpChannelCount);
         return -1;
     }
     Variant message;
@@ -340,7 +344,7 @@ int CRtmpParser::get_chunksize(RtmpOutChannel* channels, uint32_t /*count*/, Cor
     return result;
 }
 
-int CRtmpParser::get_receivedack(RtmpOutChannel* channels, uint32_t /*count*/, Corsa::CMediaFrame& frame,
+int CRtmpParser::get_receivedack(RtmpOutChannelsView channels, uint32_t /*count*/, Corsa::CMediaFrame& frame,
                                  uint32_t bytes)
 {
     if (!channels) {
@@ -353,7 +357,7 @@ int CRtmpParser::get_receivedack(RtmpOutChannel* channels, uint32_t /*count*/, C
     return buildMessage("get_receivedack", channels, frame, RtmpMessageType::acknowledgement, message);
 }
 
-int CRtmpParser::get_pong(RtmpOutChannel* channels, uint32_t /*count*/, Corsa::CMediaFrame& frame, uint32_t pingTime)
+int CRtmpParser::get_pong(RtmpOutChannelsView channels, uint32_t /*count*/, Corsa::CMediaFrame& frame, uint32_t pingTime)
 {
     if (!channels) {
         FLUMEN_LOG(logError, "[%p], args invaild \n", static_cast<void*>(this));
@@ -368,11 +372,11 @@ int CRtmpParser::get_pong(RtmpOutChannel* channels, uint32_t /*count*/, Corsa::C
     return buildMessage("get_pong", channels, frame, RtmpMessageType::userControl, message);
 }
 
-int CRtmpParser::get_winnacksize(RtmpOutChannel* channels, uint32_t /*count*/, Corsa::CMediaFrame& frame)
+int CRtmpParser::get_winnacksize(RtmpOutChannelsView channels, uint32_t /*count*/, Corsa::CMediaFrame& frame)
 {
     if (!channels) {
         FLUMEN_LOG(logError, "[%p], args invaild, rtmpchns:%p, size:%u \n", static_cast<void*>(this),
-                   static_cast<void*>(channels), rtmpChannelCount);
+                   channels.address(), rtmpChannelCount);
         return -1;
     }
     Variant message;

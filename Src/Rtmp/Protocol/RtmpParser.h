@@ -4,6 +4,7 @@
 #include "Flumen/Export.h"
 #include "Rtmp/Protocol/RtmpDefs.h"
 #include "Rtmp/Protocol/RtmpHeader.h"
+#include "Rtmp/Protocol/RtmpOutChannels.h"
 #include "Rtmp/Utils/AMF0Serializer.h"
 #include "Rtmp/Utils/Variant.h"
 
@@ -11,16 +12,6 @@
 #include <string>
 
 namespace Ostrel::Flumen {
-
-// Sending state of one chunk stream; each connection owner keeps 320.
-struct RtmpOutChannel {
-    uint32_t bytesWritten = 0;
-    // No real stream has the start value, so a chunk stream's first message
-    // always gets a full header.
-    uint32_t messageStreamId = 0xFFFFFFFFu;
-    uint32_t absoluteTimestamp = 0;
-    CRtmpHeader lastHeader;
-};
 
 // The RTMP message codec both ends share: a message is a Variant tree
 // ("header" plus one body key); serialize cuts it into chunks with header
@@ -50,11 +41,11 @@ public:
 
     // Protocol control on chunk stream 2. The chunk-size message is cut with
     // the old size; the new one applies from the next message on.
-    int get_chunksize(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t size);
-    int get_receivedack(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t bytes);
+    int get_chunksize(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t size);
+    int get_receivedack(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t bytes);
     // Answers a ping request with the 4 bytes it carried.
-    int get_pong(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t pingTime);
-    int get_winnacksize(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame);
+    int get_pong(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t pingTime);
+    int get_winnacksize(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame);
 
     // A type-20 command; parameters (map or array) are copied in index
     // order, then any other keys in key order.
@@ -93,7 +84,7 @@ public:
 protected:
     // Steps 3 to 5 of every builder: checks the chunk stream read back from
     // the header, serialises into the frame, resizes it.
-    int buildMessage(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint8_t type,
+    int buildMessage(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint8_t type,
                      Variant& message);
     // Cuts one message body into chunks behind headers chosen against the
     // chunk stream's sending state (full, same stream, same length, or
@@ -108,8 +99,6 @@ protected:
     uint32_t m_handshakeState = RtmpHandshakeState::start;
     uint32_t m_peerHandshakeVersion = 0;
     uint8_t m_digestScheme = 0;
-    uint8_t m_workBuffer[rtmpWorkBufferSize] = {};
-    uint32_t m_workRemaining = rtmpWorkBufferSize;
     CAMF0Serializer m_amf0;
     uint32_t m_outboundChunkSize = rtmpDefaultChunkSize;
 };

@@ -126,7 +126,7 @@ int CRtmpReqParser::handshakeC2(const uint8_t* s0s1, uint32_t length, Corsa::CMe
     return 0;
 }
 
-int CRtmpReqParser::command(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame,
+int CRtmpReqParser::command(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame,
                             uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                             double transactionId, const char* name, Variant& args)
 {
@@ -139,28 +139,28 @@ int CRtmpReqParser::command(const char* builder, RtmpOutChannel* channels, Corsa
     return buildMessage(builder, channels, frame, RtmpMessageType::invoke, message);
 }
 
-int CRtmpReqParser::get_invokeconnect(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invokeconnect(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                       uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
     return command("get_invokeconnect", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
                    "connect", args);
 }
 
-int CRtmpReqParser::get_invoke_release_stream(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_release_stream(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                               uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
     return command("get_invoke_release_stream", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
                    "releaseStream", args);
 }
 
-int CRtmpReqParser::get_invoke_FCPublish(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_FCPublish(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                          uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
     return command("get_invoke_FCPublish", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
                    "FCPublish", args);
 }
 
-int CRtmpReqParser::get_invoke_create_stream(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_create_stream(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                              uint32_t, double timestamp, bool, double transactionId, Variant&)
 {
     Variant none;
@@ -169,7 +169,7 @@ int CRtmpReqParser::get_invoke_create_stream(RtmpOutChannel* channels, uint32_t,
                    "createStream", none);
 }
 
-int CRtmpReqParser::get_invoke_checkbw(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_checkbw(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                        uint32_t, double timestamp, bool, double transactionId, Variant&)
 {
     Variant none;
@@ -178,35 +178,35 @@ int CRtmpReqParser::get_invoke_checkbw(RtmpOutChannel* channels, uint32_t, Corsa
                    "_checkbw", none);
 }
 
-int CRtmpReqParser::get_invoke_publish(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_publish(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                        uint32_t streamId, double timestamp, bool, double transactionId, Variant& args)
 {
     return command("get_invoke_publish", channels, frame, rtmpPublishChannel, streamId, timestamp, false, transactionId,
                    "publish", args);
 }
 
-int CRtmpReqParser::get_invoke_play(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_play(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                     uint32_t streamId, double timestamp, bool, double transactionId, Variant& args)
 {
     return command("get_invoke_play", channels, frame, rtmpPlayChannel, streamId, timestamp, false, transactionId,
                    "play", args);
 }
 
-int CRtmpReqParser::get_invoke_delete_stream(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_delete_stream(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                              uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
     return command("get_invoke_delete_stream", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
                    "deleteStream", args);
 }
 
-int CRtmpReqParser::get_invoke_result(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_invoke_result(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                       uint32_t, double timestamp, bool, double transactionId, Variant& args)
 {
     return command("get_invoke_result", channels, frame, rtmpCommandChannel, 0, timestamp, false, transactionId,
                    "_result", args);
 }
 
-int CRtmpReqParser::get_notify_onmetadata(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpReqParser::get_notify_onmetadata(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                           uint32_t streamId, double timestamp, bool, Variant& metadata)
 {
     if (!channels) {
@@ -221,7 +221,7 @@ int CRtmpReqParser::get_notify_onmetadata(RtmpOutChannel* channels, uint32_t, Co
     return buildMessage("get_notify_onmetadata", channels, frame, RtmpMessageType::notify, message);
 }
 
-int CRtmpReqParser::get_usercontrol_set_buf_len(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpReqParser::get_usercontrol_set_buf_len(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                 uint32_t streamId, uint32_t bufferLength)
 {
     if (!channels) {

@@ -21,32 +21,32 @@ public:
     int handshakeC0C1(Corsa::CMediaFrame& out);
     int handshakeC2(const uint8_t* s0s1, uint32_t length, Corsa::CMediaFrame& out);
 
-    int get_invokeconnect(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_invokeconnect(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                           uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, Variant& args);
-    int get_invoke_release_stream(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invoke_release_stream(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                   uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                                   double transactionId, Variant& args);
-    int get_invoke_FCPublish(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_invoke_FCPublish(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                              uint32_t streamId, double timestamp, bool isAbsolute, double transactionId,
                              Variant& args);
-    int get_invoke_create_stream(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invoke_create_stream(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                  uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                                  double transactionId, Variant& args);
-    int get_invoke_checkbw(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_invoke_checkbw(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                            uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, Variant& args);
-    int get_invoke_publish(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_invoke_publish(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                            uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, Variant& args);
-    int get_invoke_play(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_invoke_play(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                         uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, Variant& args);
-    int get_invoke_delete_stream(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invoke_delete_stream(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                  uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                                  double transactionId, Variant& args);
-    int get_invoke_result(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_invoke_result(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                           uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, Variant& args);
-    int get_notify_onmetadata(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_notify_onmetadata(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                               uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                               Variant& metadata);
-    int get_usercontrol_set_buf_len(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_usercontrol_set_buf_len(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                     uint32_t streamId, uint32_t bufferLength);
 
     int parseResponse(uint8_t type, const uint8_t* payload, uint32_t length, Variant& message);
@@ -56,7 +56,7 @@ public:
     bool complexHandshake() const { return m_complexHandshake != 0; }
 
 private:
-    int command(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int command(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint32_t channelId,
                 uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, const char* name,
                 Variant& args);
 

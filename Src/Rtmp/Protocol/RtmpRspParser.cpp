@@ -199,12 +199,12 @@ int CRtmpRspParser::parseRequest(uint8_t type, const uint8_t* payload, uint32_t 
 
 // --- control and media-header messages ---
 
-int CRtmpRspParser::get_peerbw(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t windowSize,
+int CRtmpRspParser::get_peerbw(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t windowSize,
                                uint8_t limitType)
 {
     if (!channels) {
         FLUMEN_LOG(logError, "[%p], args invaild, rtmpchns:%p, size:%u \n", static_cast<void*>(this),
-                   static_cast<void*>(channels), rtmpChannelCount);
+                   channels.address(), rtmpChannelCount);
         return -1;
     }
     Variant message;
@@ -214,7 +214,7 @@ int CRtmpRspParser::get_peerbw(RtmpOutChannel* channels, uint32_t, Corsa::CMedia
     return buildMessage("get_peerbw", channels, frame, RtmpMessageType::setPeerBandwidth, message);
 }
 
-int CRtmpRspParser::userControl(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::userControl(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame,
                                 uint16_t event, uint32_t streamId)
 {
     if (!channels) {
@@ -230,33 +230,34 @@ int CRtmpRspParser::userControl(const char* builder, RtmpOutChannel* channels, C
     return buildMessage(builder, channels, frame, RtmpMessageType::userControl, message);
 }
 
-int CRtmpRspParser::get_usercontrolstreambegin(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_usercontrolstreambegin(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                uint32_t streamId)
 {
     return userControl("get_usercontrolstreambegin", channels, frame, RtmpUserControl::streamBegin, streamId);
 }
 
-int CRtmpRspParser::get_usercontrolstreameof(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_usercontrolstreameof(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                              uint32_t streamId)
 {
     return userControl("get_usercontrolstreameof", channels, frame, RtmpUserControl::streamEof, streamId);
 }
 
-int CRtmpRspParser::get_usercontrolstreamisrecorded(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_usercontrolstreamisrecorded(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                     uint32_t streamId)
 {
     return userControl("get_usercontrolstreamisrecorded", channels, frame, RtmpUserControl::streamIsRecorded,
                        streamId);
 }
 
-int CRtmpRspParser::writeMedia(RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,
+int CRtmpRspParser::writeMedia(RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint32_t channelId,
                                uint32_t streamId, double timestamp, uint8_t type, const uint8_t* body, uint32_t length)
 {
     if (!frame.getBuffer()) {
         FLUMEN_LOG(logError, "[%p], buf invalid\n", static_cast<void*>(this));
         return -1;
     }
-    if (channelId >= rtmpChannelCount) {
+    RtmpOutChannel* channel = channels ? channels.at(channelId) : nullptr;
+    if (!channel) {
         FLUMEN_LOG(logError, "[%p], invalid channelid:%u, size:%u \n", static_cast<void*>(this), channelId,
                    rtmpChannelCount);
         return -1;
@@ -271,29 +272,29 @@ int CRtmpRspParser::writeMedia(RtmpOutChannel* channels, Corsa::CMediaFrame& fra
     }
     const uint32_t capacity = static_cast<uint32_t>(frame.capacity());
     uint32_t room = capacity;
-    if (writeChunks(channels[channelId], h, body, length, frame.getBuffer(), room, m_outboundChunkSize) != 0)
+    if (writeChunks(*channel, h, body, length, frame.getBuffer(), room, m_outboundChunkSize) != 0)
         return -1;
     frame.resize(capacity - room);
     return 0;
 }
 
-int CRtmpRspParser::get_empty_audiopack(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_empty_audiopack(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                         uint32_t channelId, uint32_t streamId)
 {
     if (!channels) {
         FLUMEN_LOG(logError, "[%p], args invaild, rtmpchns:%p, size:%u \n", static_cast<void*>(this),
-                   static_cast<void*>(channels), rtmpChannelCount);
+                   channels.address(), rtmpChannelCount);
         return -1;
     }
     return writeMedia(channels, frame, channelId, streamId, 0.0, RtmpMessageType::audio, nullptr, 0);
 }
 
-int CRtmpRspParser::get_audio_metapack(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpRspParser::get_audio_metapack(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                        uint32_t streamId, double timestamp, uint32_t sampleRate)
 {
     if (!channels) {
         FLUMEN_LOG(logError, "[%p], args invaild, rtmpchns:%p, size:%u\n", static_cast<void*>(this),
-                   static_cast<void*>(channels), rtmpChannelCount);
+                   channels.address(), rtmpChannelCount);
         return -1;
     }
     uint8_t body[128] = {};
@@ -305,13 +306,13 @@ int CRtmpRspParser::get_audio_metapack(RtmpOutChannel* channels, uint32_t, Corsa
     return writeMedia(channels, frame, rtmpAudioChannel, streamId, timestamp, RtmpMessageType::audio, body, length);
 }
 
-int CRtmpRspParser::get_video_metapack(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
+int CRtmpRspParser::get_video_metapack(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t,
                                        uint32_t streamId, double timestamp, const H264ParameterSets& h264,
                                        const H265ParameterSets& h265, uint8_t encoding)
 {
     if (!channels) {
         FLUMEN_LOG(logError, "[%p], args invaild, rtmpchns:%p, size:%u  \n", static_cast<void*>(this),
-                   static_cast<void*>(channels), rtmpChannelCount);
+                   channels.address(), rtmpChannelCount);
         return -1;
     }
     uint8_t body[512] = {};
@@ -349,7 +350,7 @@ int CRtmpRspParser::get_video_metapack(RtmpOutChannel* channels, uint32_t, Corsa
 
 // --- command replies ---
 
-int CRtmpRspParser::reply(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, Variant& request,
+int CRtmpRspParser::reply(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, Variant& request,
                           Variant& args)
 {
     const uint32_t channelId = static_cast<unsigned int>(request["header"]["channelId"]);
@@ -360,7 +361,7 @@ int CRtmpRspParser::reply(const char* builder, RtmpOutChannel* channels, Corsa::
     return buildMessage(builder, channels, frame, RtmpMessageType::invoke, message);
 }
 
-int CRtmpRspParser::get_invokeconnect_result(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_invokeconnect_result(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                              Variant& request)
 {
     if (!channels) {
@@ -385,7 +386,7 @@ int CRtmpRspParser::get_invokeconnect_result(RtmpOutChannel* channels, uint32_t,
     return reply("get_invokeconnect_result", channels, frame, request, args);
 }
 
-int CRtmpRspParser::get_invoke_onbwdone(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_invoke_onbwdone(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                         double bandwidth)
 {
     if (!channels) {
@@ -400,7 +401,7 @@ int CRtmpRspParser::get_invoke_onbwdone(RtmpOutChannel* channels, uint32_t, Cors
     return buildMessage("get_invoke_onbwdone", channels, frame, RtmpMessageType::invoke, message);
 }
 
-int CRtmpRspParser::get_invoke_createstreamresult(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_invoke_createstreamresult(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                   Variant& request, double streamId)
 {
     if (!channels) {
@@ -413,7 +414,7 @@ int CRtmpRspParser::get_invoke_createstreamresult(RtmpOutChannel* channels, uint
     return reply("get_invoke_createstreamresult", channels, frame, request, args);
 }
 
-int CRtmpRspParser::get_invoke_result(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, Variant& request,
+int CRtmpRspParser::get_invoke_result(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, Variant& request,
                                       Variant& args)
 {
     if (!channels) {
@@ -423,7 +424,7 @@ int CRtmpRspParser::get_invoke_result(RtmpOutChannel* channels, uint32_t, Corsa:
     return reply("get_invoke_result", channels, frame, request, args);
 }
 
-int CRtmpRspParser::get_invoke_releaseStream_result(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_invoke_releaseStream_result(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                     Variant& request)
 {
     if (!channels) {
@@ -436,7 +437,7 @@ int CRtmpRspParser::get_invoke_releaseStream_result(RtmpOutChannel* channels, ui
     return reply("get_invokereleaseStream_result", channels, frame, request, args);
 }
 
-int CRtmpRspParser::get_invoke_onFCPublish(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_invoke_onFCPublish(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                            Variant& request)
 {
     if (!channels) {
@@ -467,7 +468,7 @@ void CRtmpRspParser::get_invoke_onstatus(Variant& message, uint32_t channelId, u
     get_invoke(message, channelId, streamId, timestamp, isAbsolute, transactionId, "onStatus", args);
 }
 
-int CRtmpRspParser::status(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::status(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame,
                            uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                            double transactionId, const char* level, const char* code,
                            const std::string& description, const std::string* details, const std::string* clientid,
@@ -489,7 +490,7 @@ int CRtmpRspParser::status(const char* builder, RtmpOutChannel* channels, Corsa:
 }
 
 #define FLUMEN_RTMP_STATUS(name, code, absolute, withDetails, withReason)                                            \
-    int CRtmpRspParser::name(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t channelId,     \
+    int CRtmpRspParser::name(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame, uint32_t channelId,     \
                              uint32_t streamId, double timestamp, bool isAbsolute, double transactionId,            \
                              const std::string& description, const std::string& details,                          \
                              const std::string& clientid)                                                         \
@@ -507,7 +508,7 @@ FLUMEN_RTMP_STATUS(get_invoke_onstatus_streamunpause_notify, "NetStream.Unpause.
 FLUMEN_RTMP_STATUS(get_invoke_onstatus_streamseek_notify, "NetStream.Seek.Notify", true, true, false)
 #undef FLUMEN_RTMP_STATUS
 
-int CRtmpRspParser::get_invoke_onstatus_stream_publish(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_invoke_onstatus_stream_publish(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                        uint32_t channelId, uint32_t streamId, double timestamp, bool,
                                                        double transactionId, const std::string& description,
                                                        const std::string&, const std::string& clientid)
@@ -521,7 +522,7 @@ int CRtmpRspParser::get_invoke_onstatus_stream_publish(RtmpOutChannel* channels,
                   false);
 }
 
-int CRtmpRspParser::get_invoke_onstatus_error(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_invoke_onstatus_error(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                               uint32_t channelId, uint32_t streamId, double transactionId,
                                               const char* code, const std::string& description)
 {
@@ -533,7 +534,7 @@ int CRtmpRspParser::get_invoke_onstatus_error(RtmpOutChannel* channels, uint32_t
                   RtmpStatusLevel::error, code, description, nullptr, nullptr, false);
 }
 
-int CRtmpRspParser::data(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,
+int CRtmpRspParser::data(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint32_t channelId,
                          uint32_t streamId, double timestamp, bool isAbsolute, const char* handler, Variant& values)
 {
     Variant message;
@@ -541,7 +542,7 @@ int CRtmpRspParser::data(const char* builder, RtmpOutChannel* channels, Corsa::C
     return buildMessage(builder, channels, frame, RtmpMessageType::notify, message);
 }
 
-int CRtmpRspParser::get_notify_rtmpsample_access(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_notify_rtmpsample_access(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                  uint32_t channelId, uint32_t streamId, double timestamp,
                                                  bool isAbsolute)
 {
@@ -554,7 +555,7 @@ int CRtmpRspParser::get_notify_rtmpsample_access(RtmpOutChannel* channels, uint3
                 "|RtmpSampleAccess", values);
 }
 
-int CRtmpRspParser::get_notify_onmetadata(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_notify_onmetadata(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                           uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                                           Variant& metadata)
 {
@@ -565,7 +566,7 @@ int CRtmpRspParser::get_notify_onmetadata(RtmpOutChannel* channels, uint32_t, Co
                 values);
 }
 
-int CRtmpRspParser::get_notify_onstatusdatastart(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_notify_onstatusdatastart(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                  uint32_t channelId, uint32_t streamId, double timestamp,
                                                  bool isAbsolute)
 {
@@ -577,7 +578,7 @@ int CRtmpRspParser::get_notify_onstatusdatastart(RtmpOutChannel* channels, uint3
                 "onStatus", values);
 }
 
-int CRtmpRspParser::get_notify_onplaystatusplaycomplete(RtmpOutChannel* channels, uint32_t, Corsa::CMediaFrame& frame,
+int CRtmpRspParser::get_notify_onplaystatusplaycomplete(RtmpOutChannelsView channels, uint32_t, Corsa::CMediaFrame& frame,
                                                         uint32_t channelId, uint32_t streamId, double timestamp, bool,
                                                         double bytes, double duration)
 {

@@ -41,40 +41,40 @@ public:
     int parseRequest(uint8_t type, const uint8_t* payload, uint32_t length, Variant& message);
 
     // Control and media-header messages.
-    int get_peerbw(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t windowSize,
+    int get_peerbw(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t windowSize,
                    uint8_t limitType);
-    int get_usercontrolstreambegin(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_usercontrolstreambegin(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                    uint32_t streamId);
-    int get_usercontrolstreameof(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_usercontrolstreameof(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                  uint32_t streamId);
-    int get_usercontrolstreamisrecorded(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_usercontrolstreamisrecorded(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                         uint32_t streamId);
-    int get_empty_audiopack(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_empty_audiopack(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                             uint32_t streamId);
-    int get_audio_metapack(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_audio_metapack(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                            uint32_t streamId, double timestamp, uint32_t sampleRate);
-    int get_video_metapack(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_video_metapack(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                            uint32_t streamId, double timestamp, const H264ParameterSets& h264,
                            const H265ParameterSets& h265, uint8_t encoding);
 
     // Command replies.
-    int get_invokeconnect_result(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invokeconnect_result(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                  Variant& request);
-    int get_invoke_onbwdone(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, double bandwidth);
-    int get_invoke_createstreamresult(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invoke_onbwdone(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, double bandwidth);
+    int get_invoke_createstreamresult(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                       Variant& request, double streamId);
-    int get_invoke_result(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, Variant& request,
+    int get_invoke_result(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, Variant& request,
                           Variant& args);
-    int get_invoke_releaseStream_result(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invoke_releaseStream_result(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                         Variant& request);
-    int get_invoke_onFCPublish(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invoke_onFCPublish(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                Variant& request);
 
     // Status commands and data messages.
     static void get_invoke_onstatus(Variant& message, uint32_t channelId, uint32_t streamId, double timestamp,
                                     bool isAbsolute, double transactionId, Variant& status);
 #define FLUMEN_RTMP_STATUS_BUILDER(name)                                                                           \
-    int name(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,              \
+    int name(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,              \
              uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, const std::string& description, \
              const std::string& details, const std::string& clientid)
     FLUMEN_RTMP_STATUS_BUILDER(get_invoke_onstatus_streamplay_reset);
@@ -87,32 +87,32 @@ public:
 #undef FLUMEN_RTMP_STATUS_BUILDER
     // A refusal of a play or publish ("level" "error"): the code and a
     // description for the peer to show; no details, no peer text.
-    int get_invoke_onstatus_error(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_invoke_onstatus_error(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                   uint32_t channelId, uint32_t streamId, double transactionId, const char* code,
                                   const std::string& description);
-    int get_notify_rtmpsample_access(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_notify_rtmpsample_access(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                      uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute);
-    int get_notify_onmetadata(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int get_notify_onmetadata(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame, uint32_t channelId,
                               uint32_t streamId, double timestamp, bool isAbsolute, Variant& metadata);
-    int get_notify_onstatusdatastart(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_notify_onstatusdatastart(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                      uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute);
-    int get_notify_onplaystatusplaycomplete(RtmpOutChannel* channels, uint32_t count, Corsa::CMediaFrame& frame,
+    int get_notify_onplaystatusplaycomplete(RtmpOutChannelsView channels, uint32_t count, Corsa::CMediaFrame& frame,
                                             uint32_t channelId, uint32_t streamId, double timestamp, bool isAbsolute,
                                             double bytes, double duration);
 
 private:
-    int userControl(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint16_t event,
+    int userControl(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint16_t event,
                     uint32_t streamId);
-    int reply(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, Variant& request,
+    int reply(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, Variant& request,
               Variant& args);
-    int status(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int status(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint32_t channelId,
                uint32_t streamId, double timestamp, bool isAbsolute, double transactionId, const char* level,
                const char* code, const std::string& description, const std::string* details,
                const std::string* clientid, bool withReason);
-    int data(const char* builder, RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId,
+    int data(const char* builder, RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint32_t channelId,
              uint32_t streamId, double timestamp, bool isAbsolute, const char* handler, Variant& values);
     // Writes a media message with the chunk headers of serialize.
-    int writeMedia(RtmpOutChannel* channels, Corsa::CMediaFrame& frame, uint32_t channelId, uint32_t streamId,
+    int writeMedia(RtmpOutChannelsView channels, Corsa::CMediaFrame& frame, uint32_t channelId, uint32_t streamId,
                    double timestamp, uint8_t type, const uint8_t* body, uint32_t length);
 };
 

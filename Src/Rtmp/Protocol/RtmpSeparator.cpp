@@ -26,7 +26,14 @@ bool isMediaMessage(uint8_t type)
 
 } // namespace
 
-CRtmpSeparator::CRtmpSeparator() = default;
+CRtmpSeparator::CRtmpSeparator() : IStreamSeparator(initialReceiveBuffer, initialFrames) {}
+
+void CRtmpSeparator::releaseWhenIdle()
+{
+    // A publisher's buffer stays: its next read fills it again at once.
+    if (!m_mediaSeen)
+        releaseIdleState();
+}
 
 RtmpInChannel* CRtmpSeparator::inChannel(uint32_t id)
 {
@@ -73,6 +80,8 @@ uint32_t CRtmpSeparator::left(const uint8_t* cursor) const
 
 uint8_t* CRtmpSeparator::getBuffer(int& room)
 {
+    if (!recvData() || recvLen >= bufLen)
+        growBuffer(initialReceiveBuffer, m_receiveLimit);
     uint8_t* data = recvData();
     if (!data || recvLen >= bufLen) {
         room = 0;
@@ -117,6 +126,8 @@ int CRtmpSeparator::separate(unsigned n)
 bool CRtmpSeparator::emit(const Corsa::CMediaFrame& frame, int tag)
 {
     if (m_pkt_num >= m_pkt_capacity && ExpandSeparatorFrame() != 0)
+        return false;
+    if (!roomForFrame(initialFrames))
         return false;
     auto& entry = m_frames[static_cast<size_t>(m_pkt_num)];
     entry.frame = frame;
@@ -332,9 +343,9 @@ int CRtmpSeparator::ProcessBytes(const uint8_t*& cursor)
     if (left(cursor) < payload) {
         // What is left of the buffer after this call starts at the payload,
         // so a payload larger than the whole buffer can never arrive.
-        if (payload > bufLen) {
+        if (payload > m_receiveLimit) {
             FLUMEN_LOG(logError, "[%p], chunk payload %u cannot fit the receive buffer %u \n",
-                       static_cast<void*>(this), payload, bufLen);
+                       static_cast<void*>(this), payload, m_receiveLimit);
             return -1;
         }
         return 0;
@@ -509,9 +520,11 @@ void CRtmpSeparator::SetChunkSize(const uint32_t& size)
     m_inboundChunkSize = size;
     FLUMEN_LOG(logInfo, "[%p], inboundChunkSize:%u \n", static_cast<void*>(this), size);
     const uint32_t wanted = std::min<uint32_t>(size, 0x3FFFF);
-    if (wanted <= bufLen)
+    // The buffer grows to the limit as chunks fill it.
+    if (wanted <= m_receiveLimit)
         return;
     const uint32_t capacity = ((wanted >> 15) + 1) << 15;
+    m_receiveLimit = std::max(m_receiveLimit, capacity);
     if (recvLen > capacity) {
         FLUMEN_LOG(logError, "[%p], invalid recvd len:%u, recv buf:%u\n", static_cast<void*>(this), recvLen,
                    capacity);

@@ -57,6 +57,15 @@ public:
     static constexpr uint32_t firstBlockSize = rtmpHandshakeBlockSize + 1;
     static constexpr uint32_t secondBlockSize = rtmpHandshakeBlockSize;
     static constexpr uint32_t maxReceiveBuffer = 262144;
+    // The receive buffer starts at initialReceiveBuffer (the handshake's
+    // blocks fit) and doubles while full, up to defaultReceiveBuffer or what
+    // the peer's chunk size needs; a connection that has sent no media lets
+    // it and the frame table go between reads. A player sends a few
+    // commands and acknowledgements, and thousands of them each kept 32 kB
+    // and a table of 32 frames.
+    static constexpr uint32_t initialReceiveBuffer = 2048;
+    static constexpr uint32_t defaultReceiveBuffer = 32768;
+    static constexpr int initialFrames = 4;
     static constexpr uint32_t flvTagHeaderSize = 11;
     // Storage a message starts with; it doubles as its chunks need it, up
     // to the message's length, so that a header alone commits no memory.
@@ -73,6 +82,7 @@ public:
 
     uint8_t* getBuffer(int& room) override;
     int separate(unsigned n) override;
+    void releaseWhenIdle() override;
     void SetChunkSize(const uint32_t& size);
     void setReceivedLengthProc(const Fundus::TFunction1<void, unsigned int>& proc) { m_receivedProc = proc; }
     // The caps of this connection (set before its first chunk) and the
@@ -113,6 +123,8 @@ private:
     // kept all of them (60 KB a connection) for nothing.
     std::vector<std::unique_ptr<RtmpInChannel>> m_channels;
     uint32_t m_inboundChunkSize = rtmpDefaultChunkSize;
+    // What the receive buffer may grow to.
+    uint32_t m_receiveLimit = defaultReceiveBuffer;
     // Bytes all chunk streams hold in unfinished messages: a peer that starts
     // large messages on many chunk streams fails instead of making the
     // connection take gigabytes.

@@ -189,7 +189,7 @@ private:
     // converters restart their clocks at the new position.
     std::string m_sdpText;
     RtmpStreamInfo m_stream;
-    RtmpOutChannel m_rtmp_chns[channelCount];
+    CRtmpOutChannels m_rtmp_chns;
     Fundus::CMutex m_stateMutex;
     int m_state = RtmpSessionState::active;
     std::atomic<int> m_urlType{RtmpUrlType::none};

@@ -122,7 +122,9 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
     }
     m_transport->setCommandCallback(Corsa::ChannelCommandProc(&CHttpSession::on_request, this));
     m_transport->setExceptionCallback(Corsa::ChannelExceptionProc(&CHttpSession::on_exception, this));
-    auto* separator = new (std::nothrow) CHttpSeparator();
+    // A player sends one request and then nothing for as long as it plays:
+    // the separator keeps no buffer or frame table while no byte is held.
+    auto* separator = new (std::nothrow) CHttpSeparator(true);
     if (!separator) {
         FLUMEN_LOG(logError, "[%p], new CHttpSeparator() failed \n", static_cast<void*>(this));
         on_session_exit();
@@ -132,6 +134,10 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
     // separator has one user at a time.
     std::vector<Corsa::CMediaFrame> requests;
     if (buf && len > 0) {
+        // The intake's bytes go in at once; a request the whole-message
+        // buffer cannot hold is refused below, as before.
+        if (static_cast<uint32_t>(len) < Corsa::IStreamSeparator::defaultBufLen)
+            separator->setMemSize(std::max<uint32_t>(CHttpSeparator::initialBufLen, static_cast<uint32_t>(len) + 1));
         int room = 0;
         uint8_t* at = separator->getBuffer(room);
         if (!at || room <= len) {
@@ -153,6 +159,7 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
         Corsa::IStreamSeparator::SeparatorFrame* frames = separator->getFrames(count);
         for (int i = 0; i < count; ++i)
             requests.push_back(frames[i].frame);
+        separator->releaseWhenIdle();
     }
     if (m_transport->setStreamSeparator(separator, true) != 0) {
         FLUMEN_LOG(logError, "[%p], setStreamSeparator failed \n", static_cast<void*>(this));
