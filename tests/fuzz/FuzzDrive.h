@@ -15,6 +15,18 @@ namespace FuzzDrive {
 // Every rejected input logs an error line; keep the fuzzer's output readable.
 inline void quietLogs() { Corsa::CPrintLog::setLevel(Corsa::logError + 1); }
 
+// The input's first byte sets how many bytes a read delivers (1 to 2041,
+// so one input tries both dribbled and bulk reads); false for an empty input.
+inline bool takeStep(const uint8_t*& data, size_t& size, size_t& step)
+{
+    if (size < 1)
+        return false;
+    step = size_t(data[0]) * 8 + 1;
+    data += 1;
+    size -= 1;
+    return true;
+}
+
 // False once the separator refused the input (-1) or offered no room.
 inline bool drive(Corsa::IStreamSeparator& sep, const uint8_t* data, size_t size, size_t step)
 {

@@ -18,11 +18,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    size_t step = 0;
+    if (!FuzzDrive::takeStep(data, size, step))
         return 0;
-    const size_t step = size_t(data[0]) * 8 + 1;
-    data += 1;
-    size -= 1;
     {
         CHttpTalkbackStreamSeparator sep;
         FuzzDrive::drive(sep, data, size, step);

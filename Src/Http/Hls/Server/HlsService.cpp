@@ -96,25 +96,16 @@ public:
         if (!tls) tls = new HlsSslSvrImpl();
         return tls->startSvr(Tessel::CSock::SOCK_TYPE_SSL_ASYNC, port, options);
     }
-    int stopPlain()
+    int stopPlain() { return stopServer(plain); }
+    int stopTls() { return stopServer(tls); }
+    // Taken out of its slot under the lock, stopped outside it.
+    int stopServer(HlsSvrImplBase*& slot)
     {
         HlsSvrImplBase* s = nullptr;
         {
             std::lock_guard<std::mutex> g(mutex);
-            s = plain;
-            plain = nullptr;
-        }
-        if (!s) return -1;
-        s->stop();
-        return 0;
-    }
-    int stopTls()
-    {
-        HlsSvrImplBase* s = nullptr;
-        {
-            std::lock_guard<std::mutex> g(mutex);
-            s = tls;
-            tls = nullptr;
+            s = slot;
+            slot = nullptr;
         }
         if (!s) return -1;
         s->stop();

@@ -3,7 +3,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 // mallinfo2, with byte counts that do not wrap at 4 GB, came with glibc 2.33.
-#if __GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)
+#if __GLIBC_PREREQ(2, 33)
 #define FUNDUS_HAVE_MALLINFO2 1
 #endif
 #endif
