@@ -4,6 +4,7 @@
 #include "WebRtc/Server/RtcSvrSession.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <string>
 #include <vector>
@@ -16,12 +17,17 @@ const char* sourceSdp = "v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=Lumatik\r\nt=0 0\r\n
                         "m=video 0 RTP/AVP 96\r\na=control:trackID=0\r\na=rtpmap:96 H264/90000\r\na=recvonly\r\n"
                         "m=audio 0 RTP/AVP 8\r\na=control:trackID=1\r\na=rtpmap:8 PCMA/8000\r\na=recvonly\r\n";
 
+// A SHA-256 fingerprint as browsers write it (32 pairs).
+const std::string fingerprint256 = "A1:B2:C3:D4:E5:F6:07:18:29:3A:4B:5C:6D:7E:8F:90:"
+                                   "01:12:23:34:45:56:67:78:89:9A:AB:BC:CD:DE:EF:F0";
+
 std::string offer(const char* audioDirection, bool bundle = true, bool extraMedia = false)
 {
     std::string s = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
     if (bundle) s += extraMedia ? "a=group:BUNDLE 0 1 2\r\n" : "a=group:BUNDLE 0 1\r\n";
     s += "m=video 9 UDP/TLS/RTP/SAVPF 96 102 104\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=ice-ufrag:abcd\r\n"
-         "a=ice-pwd:0123456789012345678901\r\na=fingerprint:sha-256 AA:BB\r\na=setup:actpass\r\na=recvonly\r\n"
+         "a=ice-pwd:0123456789012345678901\r\na=fingerprint:sha-256 " + fingerprint256 +
+         "\r\na=setup:actpass\r\na=recvonly\r\n"
          "a=rtpmap:96 VP8/90000\r\n"
          "a=rtpmap:102 H264/90000\r\na=fmtp:102 level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42001f\r\n"
          "a=rtpmap:104 H264/90000\r\na=fmtp:104 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f\r\n";
@@ -178,6 +184,8 @@ TEST(RtcSdpNegotiation, AudioNoOfferedCodecCarriesIsInactive)
         EXPECT_EQ(audio.find("a=ssrc:") != std::string::npos, c.audioFlows) << audio;
         EXPECT_NE(section(answer, "video").find("a=sendonly"), std::string::npos) << answer;
         EXPECT_TRUE(session.s->videoAsRtp());
+        // No talk where the browser's audio is not taken.
+        EXPECT_FALSE(session.s->talk());
     }
 }
 
@@ -186,6 +194,11 @@ TEST(RtcSdpNegotiation, OffersThatCannotWorkAreRefusedWithTheirReason)
     auto without = [](std::string s, const std::string& line) {
         for (size_t at; (at = s.find(line)) != std::string::npos;) s.erase(at, s.find("\r\n", at) + 2 - at);
         return s;
+    };
+    auto withFingerprint = [](const std::string& value) {
+        std::string s = offer("recvonly");
+        const size_t at = s.find("a=fingerprint:") + 14;
+        return s.replace(at, s.find("\r\n", at) - at, value);
     };
     std::string highPt = offer("recvonly");
     highPt.replace(highPt.find("SAVPF 96 102 104"), 16, "SAVPF 96 200 104");
@@ -198,6 +211,13 @@ TEST(RtcSdpNegotiation, OffersThatCannotWorkAreRefusedWithTheirReason)
         {without(offer("recvonly"), "a=ice-ufrag:"), "no ice-ufrag or ice-pwd"},
         {without(offer("recvonly"), "a=ice-pwd:"), "no ice-ufrag or ice-pwd"},
         {without(offer("recvonly"), "a=fingerprint:"), "no fingerprint"},
+        {withFingerprint("md5 " + fingerprint256.substr(0, 47)), "fingerprint hash not supported"},
+        {withFingerprint("sha-2566 " + fingerprint256), "fingerprint hash not supported"},
+        {withFingerprint("sha-256"), "no fingerprint"},
+        {withFingerprint("sha-256 " + fingerprint256.substr(0, 92)), "fingerprint not a digest of its hash"},
+        {withFingerprint("sha-256 " + fingerprint256.substr(0, 93) + "G0"), "fingerprint not a digest of its hash"},
+        {withFingerprint("sha-256 " + fingerprint256 + ":00"), "fingerprint not a digest of its hash"},
+        {withFingerprint("SHA-1 " + fingerprint256.substr(0, 59)), ""},
         {offer("recvonly", false), "no BUNDLE group"},
         {"v=0", "no BUNDLE group"},
         {"not an sdp at all", "not an SDP"},
@@ -210,6 +230,55 @@ TEST(RtcSdpNegotiation, OffersThatCannotWorkAreRefusedWithTheirReason)
         Session session;
         RtcSdpInfo info;
         EXPECT_EQ(session.s->parser_remote_sdp(c.sdp, info) == 0, fault.empty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Our own offer of a video talk, the browser's answer with the audio as
+// given: a talk stands only when the browser sends the audio it answered.
+TEST(RtcSdpNegotiation, ATalkAnsweredWithoutTheBrowsersAudioOpensNoTalk)
+{
+    const struct {
+        const char* audioLine;
+        const char* direction;
+        bool talk;
+    } cases[] = {
+        {"m=audio 9", "sendrecv", true},
+        {"m=audio 9", "sendonly", true},
+        {"m=audio 9", "inactive", false},
+        {"m=audio 9", "recvonly", false},
+        {"m=audio 0", "sendrecv", false}, // rejected
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.audioLine) + " " + c.direction);
+        CRtcSvrSession* s = CRtcSvrSession::create("live/ch1_0", RtcSessionMode::offer);
+        ASSERT_NE(s, nullptr);
+        Json::Value directions(Json::objectValue);
+        directions["audio"] = "sendrecv";
+        directions["video"] = "sendrecv";
+        ASSERT_EQ(s->setParam(directions), 0);
+        s->init_local_offer();
+        std::string local;
+        ASSERT_EQ(s->compose_local_sdp(sourceSdp, local), 0);
+        ASSERT_TRUE(s->talk());
+        const std::string audioMid = s->sdpInfo().audio.mid, videoMid = s->sdpInfo().video.mid;
+        std::string answer = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE " + audioMid + " " +
+                             videoMid + "\r\n";
+        answer += std::string(c.audioLine) + " UDP/TLS/RTP/SAVPF 8\r\nc=IN IP4 0.0.0.0\r\na=mid:" + audioMid +
+                  "\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\na=fingerprint:sha-256 " +
+                  fingerprint256 + "\r\na=setup:active\r\na=" + c.direction +
+                  "\r\na=rtpmap:8 PCMA/8000\r\na=ssrc:4242 cname:x\r\n";
+        answer += "m=video 9 UDP/TLS/RTP/SAVPF 126\r\nc=IN IP4 0.0.0.0\r\na=mid:" + videoMid +
+                  "\r\na=setup:active\r\na=recvonly\r\na=rtpmap:126 H264/90000\r\n";
+        EXPECT_TRUE(s->setRemoteSdp(answer));
+        EXPECT_EQ(s->talk(), c.talk);
+        // The rest of the session is as the offer made it.
+        EXPECT_TRUE(s->videoAsRtp());
+        EXPECT_TRUE(s->audioAsRtp());
+        s->destroy();
     }
 }
 

@@ -193,6 +193,10 @@ public:
         RtcSdpInfo scratch;
         return readOffer(sdp, scratch);
     }
+    // Why the browser's answer to this side's offer cannot make a session
+    // (no ICE credentials, no fingerprint of a hash taken here, ...), or
+    // empty: the transport is read and checked as an offer's is.
+    static std::string answerFault(std::string sdp);
     int parser_remote_sdp(std::string sdp, RtcSdpInfo& info);
     int check_remote_sdp(std::string sdp, RtcSdpInfo& info);
     int compose_local_sdp(std::string sourceSdp, std::string& out);
@@ -225,6 +229,12 @@ private:
     static void readMediaAttributes(const void* parser, int media, RtcMediaDesc& desc, int type);
     int readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* parser);
     static void readFingerprint(const void* parser, RtcSdpInfo& info);
+    // The ICE credentials and the fingerprint of any remote SDP: why they
+    // cannot carry a session, or null.
+    static const char* readTransport(const void* parser, RtcSdpInfo& info);
+    // Once both SDPs are known: a talk stands only where the peer's audio
+    // reaches us (carried, and the peer sending on it).
+    void settleTalk();
     // One section of audio or video: an RtcSection code.
     int composeMediaSection(std::ostream& body, int type, const void* source, const std::string& transport,
                             std::vector<std::string>& bundle);
@@ -252,7 +262,7 @@ private:
     RtcSdpInfo m_sdp;
     std::atomic<bool> m_dataReceived{false};
     std::string m_localSdp;
-    bool m_talk = false;
+    std::atomic<bool> m_talk{false};
     int m_iceMode = 0;
     int m_mode = 0;
     long m_timerId = 0;

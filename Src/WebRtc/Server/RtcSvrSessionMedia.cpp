@@ -196,8 +196,12 @@ int CRtcSvrSession::on_udp_packet(int& channel, Corsa::CMediaFrame& frame)
     switch (classifyRtcPacket(data, len)) {
     case RtcPacketKind::rtp: {
         uint32_t ssrc = static_cast<uint32_t>(getMediaSsrc(data, len));
-        if (m_sdp.audio.remoteSsrc != 0 && ssrc == m_sdp.audio.remoteSsrc)
+        if (m_sdp.audio.remoteSsrc != 0 && ssrc == m_sdp.audio.remoteSsrc) {
+            // The peer's audio is for the host's talk sink only: without a
+            // talk nothing takes it.
+            if (!m_talk) return 0;
             channel = 2;
+        }
         else if (m_sdp.video.remoteSsrc != 0 && ssrc == m_sdp.video.remoteSsrc)
             channel = 0;
         else {

@@ -8,6 +8,7 @@
 #include "Fundus/Time.h"
 #include "Util/LogRedact.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsFingerprint.h"
 #include "WebRtc/Protocol/Ice/RtcIce.h"
 #include "WebRtc/Protocol/Utils/RtcHelpers.h"
 #include "WebRtc/Server/RtcSvr.h"
@@ -116,6 +117,15 @@ const char* sdpFormFault(const Corsa::CSdpParser& parser)
     return nullptr;
 }
 
+// Reads a remote SDP into parser, escaped line ends taken as real ones: why
+// it cannot be used, or null.
+const char* attachRemote(std::string& sdp, Corsa::CSdpParser& parser, const char* unreadable)
+{
+    sdp = replaceAllString(sdp, "\\r\\n", "\r\n");
+    if (parser.attach(sdp.c_str()) < 0) return unreadable;
+    return sdpFormFault(parser);
+}
+
 // The answer's direction for what the offer says (RFC 3264 6.1): we send
 // where the browser receives, and receive only where it sends on a talk.
 const char* answerDirection(int offered, bool talk)
@@ -186,16 +196,29 @@ void CRtcSvrSession::readFingerprint(const void* p, RtcSdpInfo& info)
     info.fingerprint = blank == std::string::npos ? std::string() : value.substr(blank + 1);
 }
 
+const char* CRtcSvrSession::readTransport(const void* p, RtcSdpInfo& info)
+{
+    const auto& parser = *static_cast<const Corsa::CSdpParser*>(p);
+    info.remoteUfrag.clear();
+    info.remotePwd.clear();
+    for (int i = 0; i < parser.getMediaTotal(); ++i) {
+        if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getMediaAttrByIndex(i, "ice-ufrag");
+        if (info.remotePwd.empty()) info.remotePwd = parser.getMediaAttrByIndex(i, "ice-pwd");
+    }
+    if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getSessionAttribute("ice-ufrag");
+    if (info.remotePwd.empty()) info.remotePwd = parser.getSessionAttribute("ice-pwd");
+    // Without them no STUN check of the browser's is ever answered.
+    if (info.remoteUfrag.empty() || info.remotePwd.empty()) return "no ice-ufrag or ice-pwd";
+    readFingerprint(&parser, info);
+    // The DTLS peer is held to it: without a usable one it could be anyone.
+    return fingerprintFault(info.fingerprintHash, info.fingerprint);
+}
+
 int CRtcSvrSession::readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* p)
 {
-    auto& parser = *static_cast<Corsa::CSdpParser*>(p);
-    sdp = replaceAllString(sdp, "\\r\\n", "\r\n");
+    const char* fault = attachRemote(sdp, *static_cast<Corsa::CSdpParser*>(p), "not an SDP");
     logSdp(this, "remote sdp info", sdp);
-    if (parser.attach(sdp.c_str()) < 0) {
-        FLUMEN_LOG(logError, "[%p], attach sdp failed\n", static_cast<void*>(this));
-        return -1;
-    }
-    if (const char* fault = sdpFormFault(parser)) {
+    if (fault) {
         FLUMEN_LOG(logError, "[%p], remote sdp refused: %s\n", static_cast<void*>(this), fault);
         return -1;
     }
@@ -205,10 +228,8 @@ int CRtcSvrSession::readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* p
 
 std::string CRtcSvrSession::readOffer(std::string sdp, RtcSdpInfo& info)
 {
-    sdp = replaceAllString(sdp, "\\r\\n", "\r\n");
     Corsa::CSdpParser parser;
-    if (parser.attach(sdp.c_str()) < 0) return "the offer is not an SDP";
-    if (const char* fault = sdpFormFault(parser)) return fault;
+    if (const char* fault = attachRemote(sdp, parser, "the offer is not an SDP")) return fault;
     info.mlineOrder.clear();
     info.offered.clear();
     for (int i = 0; i < parser.getMediaTotal(); ++i) {
@@ -238,17 +259,18 @@ std::string CRtcSvrSession::readOffer(std::string sdp, RtcSdpInfo& info)
         info.mlineOrder.push_back(type);
         desc.port = parser.getMediaPortByIndex(i);
         desc.mid = line.mid;
-        if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getMediaAttrByIndex(i, "ice-ufrag");
-        if (info.remotePwd.empty()) info.remotePwd = parser.getMediaAttrByIndex(i, "ice-pwd");
         if (rtp) readMediaAttributes(&parser, i, desc, type);
     }
-    if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getSessionAttribute("ice-ufrag");
-    if (info.remotePwd.empty()) info.remotePwd = parser.getSessionAttribute("ice-pwd");
-    // Without them no STUN check of the browser's is ever answered.
-    if (info.remoteUfrag.empty() || info.remotePwd.empty()) return "no ice-ufrag or ice-pwd";
-    readFingerprint(&parser, info);
-    // Without it no DTLS handshake can complete.
-    if (info.fingerprint.empty()) return "no fingerprint";
+    if (const char* fault = readTransport(&parser, info)) return fault;
+    return {};
+}
+
+std::string CRtcSvrSession::answerFault(std::string sdp)
+{
+    Corsa::CSdpParser parser;
+    if (const char* fault = attachRemote(sdp, parser, "the answer is not an SDP")) return fault;
+    RtcSdpInfo scratch;
+    if (const char* fault = readTransport(&parser, scratch)) return fault;
     return {};
 }
 
@@ -285,13 +307,12 @@ int CRtcSvrSession::check_remote_sdp(std::string sdp, RtcSdpInfo& info)
                        static_cast<void*>(this), desc.mid.c_str(), mid.c_str());
             return -1;
         }
-        if (info.remoteUfrag.empty()) info.remoteUfrag = parser.getMediaAttrByIndex(i, "ice-ufrag");
-        if (info.remotePwd.empty()) info.remotePwd = parser.getMediaAttrByIndex(i, "ice-pwd");
         if (type == RtcMediaType::application) continue;
         RtcMediaDesc answered;
         readMediaAttributes(&parser, i, answered, type);
         desc.remoteSsrc = answered.remoteSsrc;
-        desc.direction = answered.direction;
+        // A rejected m-line (port 0) takes nothing either way.
+        desc.direction = parser.getMediaPortByIndex(i) == 0 ? RtcDirection::inactive : answered.direction;
         bool match = false;
         for (const auto& a : answered.codecs)
             for (const auto& o : desc.codecs)
@@ -302,7 +323,10 @@ int CRtcSvrSession::check_remote_sdp(std::string sdp, RtcSdpInfo& info)
             return -1;
         }
     }
-    readFingerprint(&parser, info);
+    if (const char* fault = readTransport(&parser, info)) {
+        FLUMEN_LOG(logError, "[%p], answer refused: %s\n", static_cast<void*>(this), fault);
+        return -1;
+    }
     return 0;
 }
 
@@ -511,7 +535,17 @@ int CRtcSvrSession::compose_local_sdp(std::string sourceSdp, std::string& out)
     sdp << body.str();
     out = sdp.str();
     logSdp(this, "local sdp", out);
+    if (m_mode == RtcSessionMode::answer) settleTalk();
     return 0;
+}
+
+void CRtcSvrSession::settleTalk()
+{
+    const int peer = m_sdp.audio.direction;
+    const bool peerSends = peer == RtcDirection::sendrecv || peer == RtcDirection::sendonly;
+    if (!m_talk || (m_audioRtp && peerSends)) return;
+    m_talk = false;
+    FLUMEN_LOG(logInfo, "[%p], no talk: the peer's audio does not reach this session\n", static_cast<void*>(this));
 }
 
 bool CRtcSvrSession::setRemoteSdp(const std::string& sdp)
@@ -529,6 +563,7 @@ bool CRtcSvrSession::setRemoteSdp(const std::string& sdp)
             FLUMEN_LOG(logError, "[%p], parser remote sdp failed \n", static_cast<void*>(this));
             return false;
         }
+        settleTalk();
     } else {
         FLUMEN_LOG(logError, "[%p], setRemoteSdp failed, invalid sessionmode[%d]. \n", static_cast<void*>(this),
                    m_mode);

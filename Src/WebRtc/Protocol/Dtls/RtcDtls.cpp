@@ -3,6 +3,7 @@
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsFingerprint.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsRecordScreen.h"
 #include "WebRtc/Protocol/Utils/RtcHelpers.h"
 
@@ -100,16 +101,6 @@ size_t protectedMinimum(SSL* ssl)
 std::string dump(const char* data, int len)
 {
     return hexDumpString(reinterpret_cast<const unsigned char*>(data), len, dumpLimit);
-}
-
-// "sha-256" (SDP) -> "sha256" (OpenSSL).
-const EVP_MD* digestForSdpName(const std::string& hash)
-{
-    std::string name;
-    for (char c : hash)
-        if (c != '-')
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name.empty() ? nullptr : EVP_get_digestbyname(name.c_str());
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b)
@@ -423,7 +414,7 @@ int CRtcDtlsImpl::do_handshake()
 
 int CRtcDtlsImpl::check_peer_fingerprint()
 {
-    const EVP_MD* md = digestForSdpName(m_remoteHash);
+    const EVP_MD* md = fingerprintDigest(m_remoteHash);
     if (!md || m_remoteFingerprint.empty())
         return -1;
     X509* peer = SSL_get1_peer_certificate(m_ssl);

@@ -453,9 +453,16 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
             return 0;
         }
         if (json.isMember("sdp") && m_rtc) {
-            if (!m_rtc->setRemoteSdp(sdp)) {
-                FLUMEN_LOG(logWarn, "[%p], m_rtc_session set remote sdp failed, destroyed\n", static_cast<void*>(this));
-                return refuse("sdp refused", "close");
+            // The answer to our offer is held to what an offer is: one that
+            // cannot work is refused with its reason, and its session ends.
+            std::string fault = m_mode == RtcSessionMode::offer ? CRtcSvrSession::answerFault(sdp) : std::string();
+            if (fault.empty() && !m_rtc->setRemoteSdp(sdp)) fault = "sdp refused";
+            if (!fault.empty()) {
+                FLUMEN_LOG(logWarn, "[%p], remote sdp refused: %s, session destroyed\n", static_cast<void*>(this),
+                           fault.c_str());
+                refuse(fault.c_str(), "close");
+                close();
+                return 0;
             }
             return sendEmptyResponse(httpStatusOk, connection_value());
         }
