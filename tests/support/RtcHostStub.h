@@ -7,13 +7,23 @@
 #include "Flumen/IRtcStream.h"
 #include "WebRtc/Server/RtcSvr.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace TestSupport::RtcHostStub {
 
+// Host streams alive: one per RTC session that got as far as its media.
+inline std::atomic<int>& liveStreams()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 class CStream : public Ostrel::Flumen::IRtcStream {
 public:
+    CStream() { ++liveStreams(); }
+    ~CStream() override { --liveStreams(); }
     void destroy() override { delete this; }
     Fundus::CVersion getVersion() override { return Fundus::CVersion("RtcHostStubStream", 1, 0, 0, "", ""); }
     bool start(const FrameProc&) override { return true; }
@@ -44,13 +54,16 @@ public:
     Component::IUnknown* create(const std::string&) override { return new CStream(); }
 };
 
-// Once per process, before the first session.
+// Before the first session; later calls give the first one's result.
 inline bool start()
 {
-    static CFactory factory;
-    factory.registerFactory(Ostrel::Flumen::IRtcStream::IFactory::iid());
-    // Port 0: certificate and session manager, no shared socket.
-    return Ostrel::Flumen::CRtcSvr::instance().startRtcSvr(0);
+    static const bool started = [] {
+        static CFactory factory;
+        factory.registerFactory(Ostrel::Flumen::IRtcStream::IFactory::iid());
+        // Port 0: certificate and session manager, no shared socket.
+        return Ostrel::Flumen::CRtcSvr::instance().startRtcSvr(0);
+    }();
+    return started;
 }
 
 } // namespace TestSupport::RtcHostStub
