@@ -534,3 +534,75 @@ TEST(RtcDtlsEngine, EveryFlightIsTakenTheFirstTime)
     SSL_free(client);
     SSL_CTX_free(ctx);
 }
+
+// The client's certificate is held to the fingerprint of its SDP under the
+// hash the SDP names: one that is not it (or none given) is refused while
+// the handshake runs, with an alert and before our Finished, so the client
+// never finishes either.
+TEST(RtcDtlsEngine, APeerIsHeldToItsFingerprintInTheHandshake)
+{
+    CRtcDtlsCertificate clientCert;
+    ASSERT_EQ(clientCert.initialize(true), 0);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    ASSERT_EQ(X509_digest(clientCert.get_cert(), EVP_sha1(), digest, &length), 1);
+    const std::string sha1 = formatFingerprint(digest, length);
+    std::string other = clientCert.get_fingerprint();
+    other[0] = other[0] == 'A' ? 'B' : 'A';
+    const struct {
+        const char* name;
+        std::string hash;
+        std::string value;
+        bool served;
+    } cases[] = {
+        {"its own", "sha-256", clientCert.get_fingerprint(), true},
+        {"its own under SHA-1", "SHA-1", sha1, true},
+        {"another certificate's", "sha-256", other, false},
+        {"its SHA-1 digest named SHA-256", "sha-256", sha1, false},
+        {"none", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Link : IRtcDtlsCallback {
+            std::string out;
+            bool done = false;
+            int on_dtls_handshake_done() override { return done = true, 0; }
+            int on_dtls_send(const char* data, unsigned len) override { return out.append(data, len), static_cast<int>(len); }
+            int on_dtls_alert(std::string, std::string) override { return 0; }
+            int on_dtls_application_data(const char*, unsigned) override { return 0; }
+        } link;
+        CRtcDtls server(&link, &sharedCertificate());
+        ASSERT_EQ(server.initialize(), 0);
+        server.set_remote_fingerprint(c.hash, c.value);
+        SSL_CTX* ctx = SSL_CTX_new(DTLS_client_method());
+        ASSERT_NE(ctx, nullptr);
+        SSL_CTX_use_certificate(ctx, clientCert.get_cert());
+        SSL_CTX_use_PrivateKey(ctx, clientCert.get_public_key());
+        SSL_CTX_set_tlsext_use_srtp(ctx, "SRTP_AES128_CM_SHA1_80");
+        SSL* client = SSL_new(ctx);
+        SSL_set_options(client, SSL_OP_NO_QUERY_MTU);
+        SSL_set_mtu(client, 1500);
+        BIO* toClient = BIO_new(BIO_s_mem());
+        BIO* fromClient = BIO_new(BIO_s_mem());
+        SSL_set_bio(client, toClient, fromClient);
+        SSL_set_connect_state(client);
+        bool refused = false;
+        for (int round = 0; round < 5 && !(link.done && SSL_is_init_finished(client)); ++round) {
+            SSL_do_handshake(client);
+            char buf[16384];
+            const int n = BIO_read(fromClient, buf, sizeof(buf));
+            if (n > 0 && server.on_dtls(buf, n) < 0)
+                refused = true;
+            if (!link.out.empty()) {
+                BIO_write(toClient, link.out.data(), static_cast<int>(link.out.size()));
+                link.out.clear();
+            }
+        }
+        SSL_do_handshake(client);
+        EXPECT_EQ(link.done, c.served);
+        EXPECT_EQ(refused, !c.served);
+        EXPECT_EQ(SSL_is_init_finished(client) == 1, c.served);
+        SSL_free(client);
+        SSL_CTX_free(ctx);
+    }
+}

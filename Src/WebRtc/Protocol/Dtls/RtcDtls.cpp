@@ -38,10 +38,16 @@ CRtcDtlsImpl* engineOf(const SSL* ssl)
 }
 
 // Self-signed certificates are the rule: the peer is identified by the
-// fingerprint of its SDP instead, after the handshake.
-int acceptChain(int, X509_STORE_CTX*)
+// fingerprint of its SDP instead. Its own certificate is held to it while
+// the handshake runs, so that a peer who is not the one of the SDP gets an
+// alert instead of our Finished; the rest of a chain is not looked at.
+int verifyPeer(int, X509_STORE_CTX* store)
 {
-    return 1;
+    if (X509_STORE_CTX_get_error_depth(store) != 0)
+        return 1;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    CRtcDtlsImpl* engine = engineOf(ssl);
+    return engine && engine->matches_remote_fingerprint(X509_STORE_CTX_get_current_cert(store)) ? 1 : 0;
 }
 
 void infoTrampoline(const SSL* ssl, int where, int ret)
@@ -235,7 +241,8 @@ int CRtcDtlsImpl::build_dtls_ctx(int version, int role)
         FLUMEN_LOG(logInfo, "DTLS: SSL_CTX_use_PrivateKey failed\n");
         return -1;
     }
-    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, acceptChain);
+    // A peer without a certificate could be anyone: refused in the handshake.
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE, verifyPeer);
     SSL_CTX_set_verify_depth(m_ctx, 4);
     SSL_CTX_set_read_ahead(m_ctx, 1);
     // OpenSSL answers 0 on success here.
@@ -412,21 +419,24 @@ int CRtcDtlsImpl::do_handshake()
     return 0;
 }
 
-int CRtcDtlsImpl::check_peer_fingerprint()
+bool CRtcDtlsImpl::matches_remote_fingerprint(X509* cert) const
 {
     const EVP_MD* md = fingerprintDigest(m_remoteHash);
-    if (!md || m_remoteFingerprint.empty())
-        return -1;
-    X509* peer = SSL_get1_peer_certificate(m_ssl);
-    if (!peer)
-        return -1;
+    if (!cert || !md || m_remoteFingerprint.empty())
+        return false;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
-    const int ok = X509_digest(peer, md, digest, &len);
+    if (X509_digest(cert, md, digest, &len) != 1)
+        return false;
+    return equalIgnoringCase(formatFingerprint(digest, len), m_remoteFingerprint);
+}
+
+int CRtcDtlsImpl::check_peer_fingerprint()
+{
+    X509* peer = SSL_get1_peer_certificate(m_ssl);
+    const bool matches = matches_remote_fingerprint(peer);
     X509_free(peer);
-    if (ok != 1)
-        return -1;
-    return equalIgnoringCase(formatFingerprint(digest, len), m_remoteFingerprint) ? 0 : -1;
+    return matches ? 0 : -1;
 }
 
 int CRtcDtlsImpl::send(const char* data, int len)

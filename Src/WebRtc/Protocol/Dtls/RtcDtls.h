@@ -9,6 +9,7 @@
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
+typedef struct x509_st X509;
 
 namespace Ostrel::Flumen {
 
@@ -59,6 +60,8 @@ public:
     virtual int on_handshake_output(const char* data, int len) = 0;
 
     void set_remote_fingerprint(const std::string& hash, const std::string& value);
+    // Whether cert's digest under the remote hash is the remote fingerprint.
+    bool matches_remote_fingerprint(X509* cert) const;
     // peerKey: the key and salt the peer protects with; localKey: ours.
     int get_srtp_key(std::string& peerKey, std::string& localKey);
     bool handshake_done() const { return m_handshakeDone; }
