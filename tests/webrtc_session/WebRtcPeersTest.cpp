@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <sstream>
@@ -124,6 +125,16 @@ protected:
     static std::string s_why;
 };
 
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 TestSupport::CServedHost* WebRtcPeers::s_host = nullptr;
 int WebRtcPeers::s_signalling = -1;
 int WebRtcPeers::s_media = -1;
@@ -218,6 +229,68 @@ TEST_F(WebRtcPeers, AiortcAnswersTheServersOffer)
     EXPECT_EQ(r["answerStatus"].asInt(), 200) << r;
     EXPECT_GE(r["video"].asInt(), 60) << r;
     EXPECT_GT(r["audio"].asInt(), 20) << r;
+}
+
+// The browser's answer to our offer is held to what an offer is: without a
+// fingerprint or ICE credentials it is refused with the reason, and its
+// session ends at once (not at the silence timer); the next viewer plays.
+TEST_F(WebRtcPeers, AnswersThatCannotWorkAreRefused)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    const struct {
+        const char* mode;
+        const char* reason;
+    } cases[] = {
+        {"passive-refuse-fingerprint", "no fingerprint"},
+        {"passive-refuse-ice", "no ice-ufrag or ice-pwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Json::Value r = aiortc(c.mode, 1);
+        EXPECT_EQ(r["offerStatus"].asInt(), 200) << r;
+        EXPECT_EQ(r["answerStatus"].asInt(), 400) << r;
+        EXPECT_EQ(r["reason"].asString(), c.reason) << r;
+        // The RTC session the offer was made by ("init session[<it>] success").
+        const std::string log = s_host->outputNow();
+        const std::string mark = "init session[";
+        const size_t at = log.rfind(mark);
+        ASSERT_NE(at, std::string::npos);
+        const std::string session = log.substr(at + mark.size(), log.find(']', at) - at - mark.size());
+        EXPECT_TRUE(waitFor([&] { return s_host->outputNow().find("[" + session + "], session destoryed.") !=
+                                         std::string::npos; }, 5000))
+            << session;
+    }
+    Json::Value r = aiortc("passive", 3);
+    EXPECT_EQ(r["answerStatus"].asInt(), 200) << r;
+    EXPECT_GE(r["video"].asInt(), 30) << r;
+}
+
+// An answer with another certificate's fingerprint is taken, but the DTLS
+// peer that then comes is not that certificate: refused in its handshake,
+// it gets no media.
+TEST_F(WebRtcPeers, ADtlsPeerNotOfTheAnswersFingerprintIsNotServed)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("passive-wrong-fingerprint", 3);
+    EXPECT_EQ(r["answerStatus"].asInt(), 200) << r;
+    EXPECT_NE(r["dtlsState"].asString(), "connected") << r;
+    EXPECT_EQ(r["video"].asInt(), 0) << r;
+    EXPECT_EQ(r["audio"].asInt(), 0) << r;
+}
+
+// A video talk whose answer says the audio is inactive opens no talk: the
+// audio aiortc sends all the same never reaches the host's talk sink, and
+// the video plays.
+TEST_F(WebRtcPeers, ATalkAnsweredInactiveOpensNoTalk)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    const std::string file = s_host->configFile("talkback.audio");
+    std::remove(file.c_str());
+    Json::Value r = aiortc("passive-talk-inactive", 5);
+    EXPECT_EQ(r["answerStatus"].asInt(), 200) << r;
+    EXPECT_GE(r["video"].asInt(), 60) << r;
+    std::ifstream talk(file, std::ios::binary | std::ios::ate);
+    EXPECT_LE(static_cast<long>(talk.tellg()), 0L) << "talk audio reached the host";
 }
 
 TEST_F(WebRtcPeers, AiortcTalkReachesTheHost)

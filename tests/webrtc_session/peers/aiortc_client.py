@@ -5,6 +5,13 @@ aiortc_client.py MODE HOST PORT STREAMURL USER PASSWORD SECONDS [WAV]
   MODE play     offers recvonly video and audio, counts decoded frames
   MODE talk     offers recvonly video and sendrecv audio playing WAV
   MODE passive  asks the server for its offer and answers it
+  MODE passive-refuse-fingerprint | passive-refuse-ice  answers without the
+                fingerprint, or without ice-ufrag/ice-pwd; reports
+                "answerStatus" and "reason"
+  MODE passive-wrong-fingerprint  answers with the fingerprint of another
+                certificate ("dtlsState" tells the rest)
+  MODE passive-talk-inactive  asks for a video talk, answers with WAV on the
+                audio but tells the server the audio is inactive
   MODE vanish   plays, then exits without closing anything (a peer gone silent)
   MODE junk     plays, sends 400 DTLS-looking junk datagrams from its own ICE
                 socket half way through, then closes with a DTLS close-notify
@@ -181,7 +188,7 @@ def lose_video(result, video_pt):
 
 
 def spoil(mode, sdp):
-    """The offer without what the refuse-* mode names."""
+    """The SDP spoilt as the mode (refuse-*, wrong-fingerprint, talk-inactive) names."""
     lines = sdp.split("\r\n")
     if mode == "refuse-fingerprint":
         lines = [x for x in lines if not x.startswith("a=fingerprint:")]
@@ -189,6 +196,17 @@ def spoil(mode, sdp):
         lines = [x for x in lines if not x.startswith(("a=ice-ufrag:", "a=ice-pwd:"))]
     elif mode == "refuse-pt":
         lines = [re.sub(r"^(m=video \S+ \S+) \d+", r"\1 200", x) for x in lines]
+    elif mode == "wrong-fingerprint":
+        # Another certificate's: the first hex digit changed.
+        lines = [re.sub(r"^(a=fingerprint:\S+ )(.)", lambda m: m.group(1) + ("B" if m.group(2) == "A" else "A"), x)
+                 for x in lines]
+    elif mode == "talk-inactive":
+        kind = None
+        for i, x in enumerate(lines):
+            if x.startswith("m="):
+                kind = x[2:].split(" ")[0]
+            elif kind == "audio" and x in ("a=sendrecv", "a=sendonly", "a=recvonly"):
+                lines[i] = "a=inactive"
     return "\r\n".join(lines)
 
 
@@ -207,17 +225,26 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
 
     sig = Signalling(host, port, user, password)
     deadline[0] = time.monotonic() + seconds + 2
-    if mode == "passive":
-        status, reply = sig.post("/webrtc/play/passive", {"streamurl": streamurl, "mediatype": "video"})
+    if mode.startswith("passive"):
+        mediatype = "videotalk" if mode == "passive-talk-inactive" else "video"
+        status, reply = sig.post("/webrtc/play/passive", {"streamurl": streamurl, "mediatype": mediatype})
         result["offerStatus"] = status
         if status != 200:
             print(json.dumps(result), flush=True)
             return
         await pc.setRemoteDescription(RTCSessionDescription(reply["sdp"], "offer"))
+        if mode == "passive-talk-inactive":
+            pc.addTrack(MediaPlayer(wav).audio)
         await pc.setLocalDescription(await pc.createAnswer())
-        status, _ = sig.post("/webrtc/play/passive", {"sessionid": reply["sessionid"],
-                                                      "sdp": pc.localDescription.sdp}, login=False)
+        answer = spoil(mode[len("passive-"):], pc.localDescription.sdp)
+        status, body = sig.post("/webrtc/play/passive", {"sessionid": reply["sessionid"], "sdp": answer},
+                                login=False)
         result["answerStatus"] = status
+        result["reason"] = body.get("reason", "")
+        if status != 200:
+            print(json.dumps(result), flush=True)
+            await pc.close()
+            return
         remote = reply["sdp"]
     else:
         pc.addTransceiver("video", direction="recvonly")
@@ -254,7 +281,10 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
     result["videoCodec"] = m.group(1) if m else ""
     m = re.search(r"m=audio[^\n]*\n(?:(?!m=).*\n)*?a=(sendrecv|sendonly|recvonly|inactive)", remote + "\n")
     result["audioDirection"] = m.group(1) if m else ""
-    if mode == "junk":
+    if mode == "passive-wrong-fingerprint":
+        await asyncio.sleep(seconds)
+        result["dtlsState"] = pc.getTransceivers()[0].receiver.transport.state
+    elif mode == "junk":
         # The junk goes in once the video flows.
         flowing = time.monotonic() + seconds
         while result["video"] == 0 and time.monotonic() < flowing:
