@@ -484,55 +484,82 @@ TEST(RtcDtlsRecordScreen, KeepsWhatCouldBeThePeersRecordsOnly)
 // Finished comes protected before our engine has switched to the cipher
 // just agreed, and the record checks must let it through. No sockets and
 // no timers here, so nothing is ever sent twice.
+// The server's side of an in-memory link: what it sends waits for the client.
+struct MemoryLink : IRtcDtlsCallback {
+    std::string out;
+    bool done = false;
+    int on_dtls_handshake_done() override { return done = true, 0; }
+    int on_dtls_send(const char* data, unsigned len) override { return out.append(data, len), static_cast<int>(len); }
+    int on_dtls_alert(std::string, std::string) override { return 0; }
+    int on_dtls_application_data(const char*, unsigned) override { return 0; }
+};
+
+// An OpenSSL DTLS client over memory BIOs with its own certificate.
+class MemoryClient {
+public:
+    explicit MemoryClient(CRtcDtlsCertificate& certificate)
+    {
+        m_ctx = SSL_CTX_new(DTLS_client_method());
+        SSL_CTX_use_certificate(m_ctx, certificate.get_cert());
+        SSL_CTX_use_PrivateKey(m_ctx, certificate.get_public_key());
+        SSL_CTX_set_tlsext_use_srtp(m_ctx, "SRTP_AES128_CM_SHA1_80");
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_options(m_ssl, SSL_OP_NO_QUERY_MTU);
+        SSL_set_mtu(m_ssl, 1500);
+        m_toClient = BIO_new(BIO_s_mem());
+        m_fromClient = BIO_new(BIO_s_mem());
+        SSL_set_bio(m_ssl, m_toClient, m_fromClient);
+        SSL_set_connect_state(m_ssl);
+    }
+    ~MemoryClient()
+    {
+        SSL_free(m_ssl); // frees both BIOs
+        SSL_CTX_free(m_ctx);
+    }
+    MemoryClient(const MemoryClient&) = delete;
+    MemoryClient& operator=(const MemoryClient&) = delete;
+
+    // One round: the client's flight to the server (its on_dtls result, 0
+    // when the client had nothing to say), the server's answer back.
+    int round(CRtcDtls& server, MemoryLink& link)
+    {
+        SSL_do_handshake(m_ssl);
+        char buf[16384];
+        const int n = BIO_read(m_fromClient, buf, sizeof(buf));
+        const int taken = n > 0 ? server.on_dtls(buf, n) : 0;
+        if (!link.out.empty()) {
+            BIO_write(m_toClient, link.out.data(), static_cast<int>(link.out.size()));
+            link.out.clear();
+        }
+        return taken;
+    }
+    bool finished() const { return SSL_is_init_finished(m_ssl) == 1; }
+
+private:
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    BIO* m_toClient = nullptr;
+    BIO* m_fromClient = nullptr;
+};
+
 TEST(RtcDtlsEngine, EveryFlightIsTakenTheFirstTime)
 {
-    struct Link : IRtcDtlsCallback {
-        std::string out;
-        bool done = false;
-        int on_dtls_handshake_done() override { return done = true, 0; }
-        int on_dtls_send(const char* data, unsigned len) override { return out.append(data, len), static_cast<int>(len); }
-        int on_dtls_alert(std::string, std::string) override { return 0; }
-        int on_dtls_application_data(const char*, unsigned) override { return 0; }
-    } link;
+    MemoryLink link;
     CRtcDtls server(&link, &sharedCertificate());
     ASSERT_EQ(server.initialize(), 0);
     CRtcDtlsCertificate clientCert;
     ASSERT_EQ(clientCert.initialize(true), 0);
     server.set_remote_fingerprint("sha-256", clientCert.get_fingerprint());
-
-    SSL_CTX* ctx = SSL_CTX_new(DTLS_client_method());
-    ASSERT_NE(ctx, nullptr);
-    SSL_CTX_use_certificate(ctx, clientCert.get_cert());
-    SSL_CTX_use_PrivateKey(ctx, clientCert.get_public_key());
-    SSL_CTX_set_tlsext_use_srtp(ctx, "SRTP_AES128_CM_SHA1_80");
-    SSL* client = SSL_new(ctx);
-    SSL_set_options(client, SSL_OP_NO_QUERY_MTU);
-    SSL_set_mtu(client, 1500);
-    BIO* toClient = BIO_new(BIO_s_mem());
-    BIO* fromClient = BIO_new(BIO_s_mem());
-    SSL_set_bio(client, toClient, fromClient);
-    SSL_set_connect_state(client);
+    MemoryClient client(clientCert);
 
     // Each round hands what one side wrote to the other.
     int rounds = 0;
-    for (; rounds < 5 && !(link.done && SSL_is_init_finished(client)); ++rounds) {
-        SSL_do_handshake(client);
-        char buf[16384];
-        const int n = BIO_read(fromClient, buf, sizeof(buf));
-        if (n > 0) {
-            EXPECT_EQ(server.on_dtls(buf, n), 0);
-        }
-        if (!link.out.empty()) {
-            BIO_write(toClient, link.out.data(), static_cast<int>(link.out.size()));
-            link.out.clear();
-        }
-    }
+    for (; rounds < 5 && !(link.done && client.finished()); ++rounds)
+        EXPECT_EQ(client.round(server, link), 0);
     EXPECT_TRUE(link.done);
-    EXPECT_TRUE(SSL_is_init_finished(client));
+    EXPECT_TRUE(client.finished());
     // ClientHello; the client's Certificate to Finished; our Finished read.
     EXPECT_EQ(rounds, 3);
-    SSL_free(client);
-    SSL_CTX_free(ctx);
 }
 
 // The client's certificate is held to the fingerprint of its SDP under the
@@ -563,46 +590,17 @@ TEST(RtcDtlsEngine, APeerIsHeldToItsFingerprintInTheHandshake)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        struct Link : IRtcDtlsCallback {
-            std::string out;
-            bool done = false;
-            int on_dtls_handshake_done() override { return done = true, 0; }
-            int on_dtls_send(const char* data, unsigned len) override { return out.append(data, len), static_cast<int>(len); }
-            int on_dtls_alert(std::string, std::string) override { return 0; }
-            int on_dtls_application_data(const char*, unsigned) override { return 0; }
-        } link;
+        MemoryLink link;
         CRtcDtls server(&link, &sharedCertificate());
         ASSERT_EQ(server.initialize(), 0);
         server.set_remote_fingerprint(c.hash, c.value);
-        SSL_CTX* ctx = SSL_CTX_new(DTLS_client_method());
-        ASSERT_NE(ctx, nullptr);
-        SSL_CTX_use_certificate(ctx, clientCert.get_cert());
-        SSL_CTX_use_PrivateKey(ctx, clientCert.get_public_key());
-        SSL_CTX_set_tlsext_use_srtp(ctx, "SRTP_AES128_CM_SHA1_80");
-        SSL* client = SSL_new(ctx);
-        SSL_set_options(client, SSL_OP_NO_QUERY_MTU);
-        SSL_set_mtu(client, 1500);
-        BIO* toClient = BIO_new(BIO_s_mem());
-        BIO* fromClient = BIO_new(BIO_s_mem());
-        SSL_set_bio(client, toClient, fromClient);
-        SSL_set_connect_state(client);
+        MemoryClient client(clientCert);
         bool refused = false;
-        for (int round = 0; round < 5 && !(link.done && SSL_is_init_finished(client)); ++round) {
-            SSL_do_handshake(client);
-            char buf[16384];
-            const int n = BIO_read(fromClient, buf, sizeof(buf));
-            if (n > 0 && server.on_dtls(buf, n) < 0)
-                refused = true;
-            if (!link.out.empty()) {
-                BIO_write(toClient, link.out.data(), static_cast<int>(link.out.size()));
-                link.out.clear();
-            }
-        }
-        SSL_do_handshake(client);
+        for (int round = 0; round < 5 && !(link.done && client.finished()); ++round)
+            refused = client.round(server, link) < 0 || refused;
+        client.round(server, link); // the client reads the server's last word
         EXPECT_EQ(link.done, c.served);
         EXPECT_EQ(refused, !c.served);
-        EXPECT_EQ(SSL_is_init_finished(client) == 1, c.served);
-        SSL_free(client);
-        SSL_CTX_free(ctx);
+        EXPECT_EQ(client.finished(), c.served);
     }
 }

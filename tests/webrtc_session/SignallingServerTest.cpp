@@ -7,6 +7,7 @@
 #include "WebRtc/Server/Signalling/WebrtcSigSvr.h"
 #include "support/ServedHost.h"
 #include "support/WaitForZero.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using WebRtcTests::waitUntil;
 
 TEST(WebrtcSigSvr, IdleConnectionsAreClosedAndTheCapHolds)
 {
@@ -48,9 +41,9 @@ TEST(WebrtcSigSvr, IdleConnectionsAreClosedAndTheCapHolds)
             << i;
         clients.push_back(std::move(c));
     }
-    ASSERT_TRUE(waitFor([&] { return server.sessionCount() >= 1000; }, 10000)) << server.sessionCount();
+    ASSERT_TRUE(waitUntil([&] { return server.sessionCount() >= 1000; }, 10000)) << server.sessionCount();
     // Nobody sends anything: every one of them goes after the idle time.
-    EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }, 15000)) << server.sessionCount();
+    EXPECT_TRUE(waitUntil([&] { return server.sessionCount() == 0; }, 15000)) << server.sessionCount();
     clients.clear();
 
     // A cap of two: the third connection is taken and the oldest one still
@@ -63,13 +56,13 @@ TEST(WebrtcSigSvr, IdleConnectionsAreClosedAndTheCapHolds)
         ASSERT_EQ(c->ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port)), true, 2000), 0);
         clients.push_back(std::move(c));
     }
-    ASSERT_TRUE(waitFor([&] { return server.sessionCount() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return server.sessionCount() == 2; }, 5000));
     char byte;
-    bool closed = waitFor([&] { return clients[0]->Recv(&byte, 1) < 0; }, 5000);
+    bool closed = waitUntil([&] { return clients[0]->Recv(&byte, 1) < 0; }, 5000);
     EXPECT_TRUE(closed);
     EXPECT_EQ(clients[2]->Recv(&byte, 1), 0) << "the newest stays open";
     server.stopSvr(true);
-    EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return server.sessionCount() == 0; }, 5000));
 }
 
 // A request dribbled a byte at a time is closed by the deadline counted
@@ -98,7 +91,7 @@ TEST(WebrtcSigSvr, AFirstRequestIsDueByItsDeadlineWhateverTrickles)
     config["FirstRequestSeconds"] = 5;
     server.setConfig(config);
     server.stopSvr(true);
-    EXPECT_TRUE(waitFor([&] { return server.sessionCount() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return server.sessionCount() == 0; }, 5000));
 }
 
 } // namespace
@@ -134,14 +127,14 @@ TEST(WebrtcSigSvr, HandedOverConnectionFinishesItsRequest)
     Tessel::CSockStream client;
     ASSERT_EQ(0, client.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(port)), true, 2000));
     auto stream = std::make_shared<Tessel::CSockStream>();
-    ASSERT_TRUE(waitFor([&] { return acceptor.Accept(*stream) == 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return acceptor.Accept(*stream) == 0; }, 3000));
     Memory::TSharedPtr<Tessel::CSock> accepted = stream;
     const std::string first = "OPTIONS /webrtc/play/ HTTP/1.1\r\nHost: x\r\n";
     ASSERT_EQ(0, CWebrtcSigSvr::instance().AddNewWebConnect(accepted, first.data(), static_cast<int>(first.size())));
     client.Send_n("\r\n", 2, 1000000);
     std::string reply;
     char buf[1024];
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         int n = client.Recv(buf, sizeof buf);
         if (n > 0) reply.append(buf, static_cast<size_t>(n));
         return reply.find("\r\n\r\n") != std::string::npos;

@@ -5,12 +5,12 @@
 #include "WebRtc/Server/Signalling/RtcSigSvrSession.h"
 #include "support/LoopbackPair.h"
 #include "support/RtcHostStub.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +25,26 @@ std::string post(const std::string& path, const std::string& body)
     return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
            body;
 }
+
+// One signalling session on the server end of a loopback pair, logins off.
+struct Connection {
+    std::shared_ptr<Tessel::CSockStream> server = std::make_shared<Tessel::CSockStream>();
+    Tessel::CSockStream client;
+    std::shared_ptr<CSigSessionList> list = std::make_shared<CSigSessionList>();
+
+    bool open()
+    {
+        if (!TestSupport::openLoopbackPair(*server, client)) return false;
+        SigSvrSettings settings;
+        settings.authType = 0;
+        auto* session = new CRtcSigSvrSession(server, list, settings);
+        return list->add(session, settings) && session->start() == 0;
+    }
+    bool send(const std::string& text)
+    {
+        return client.Send_n(text.data(), text.size(), 2000 * 1000) == static_cast<int>(text.size());
+    }
+};
 
 // The replies that came within `ms`, each whole (header and body).
 std::vector<std::string> replies(Tessel::CSockStream& client, size_t wanted, int ms)
@@ -59,19 +79,12 @@ std::vector<std::string> replies(Tessel::CSockStream& client, size_t wanted, int
 TEST(SigSession, AFailedStartLeavesNothingForTheNextRequest)
 {
     ASSERT_TRUE(TestSupport::RtcHostStub::start());
-    auto server = std::make_shared<Tessel::CSockStream>();
-    Tessel::CSockStream client;
-    ASSERT_TRUE(TestSupport::openLoopbackPair(*server, client));
-    SigSvrSettings settings;
-    settings.authType = 0;
-    auto list = std::make_shared<CSigSessionList>();
-    auto* session = new CRtcSigSvrSession(server, list, settings);
-    ASSERT_TRUE(list->add(session, settings));
-    ASSERT_EQ(session->start(), 0);
+    Connection c;
+    ASSERT_TRUE(c.open());
+    auto& list = c.list;
     const std::string body = R"({"streamurl":"webrtc://h/live/ch1_0","mediatype":"video"})";
-    const std::string text = post("/webrtc/play/", body) + post("/webrtc/play/passive", body);
-    ASSERT_EQ(client.Send_n(text.data(), text.size(), 2000 * 1000), static_cast<int>(text.size()));
-    const std::vector<std::string> got = replies(client, 2, 3000);
+    ASSERT_TRUE(c.send(post("/webrtc/play/", body) + post("/webrtc/play/passive", body)));
+    const std::vector<std::string> got = replies(c.client, 2, 3000);
     ASSERT_EQ(got.size(), 1u) << "the refusal ends the connection";
     EXPECT_TRUE(got[0].rfind("HTTP/1.1 4", 0) == 0 || got[0].rfind("HTTP/1.1 5", 0) == 0) << got[0];
     // The session ended itself with its refusal (it may be gone already).
@@ -85,15 +98,7 @@ TEST(SigSession, AFailedStartLeavesNothingForTheNextRequest)
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using WebRtcTests::waitUntil;
 
 std::string jsonText(const Json::Value& value)
 {
@@ -173,18 +178,11 @@ TEST(SigSession, AnswersToOurOfferAreHeldToWhatAnOfferIs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = std::make_shared<Tessel::CSockStream>();
-        Tessel::CSockStream client;
-        ASSERT_TRUE(TestSupport::openLoopbackPair(*server, client));
-        SigSvrSettings settings;
-        settings.authType = 0;
-        auto list = std::make_shared<CSigSessionList>();
-        auto* session = new CRtcSigSvrSession(server, list, settings);
-        ASSERT_TRUE(list->add(session, settings));
-        ASSERT_EQ(session->start(), 0);
-        const std::string ask = post("/webrtc/play/passive", R"({"streamurl":"webrtc://h/live/ch1_0","mediatype":"video"})");
-        ASSERT_EQ(client.Send_n(ask.data(), ask.size(), 2000 * 1000), static_cast<int>(ask.size()));
-        std::vector<std::string> got = replies(client, 1, 3000);
+        Connection link;
+        ASSERT_TRUE(link.open());
+        auto& list = link.list;
+        ASSERT_TRUE(link.send(post("/webrtc/play/passive", R"({"streamurl":"webrtc://h/live/ch1_0","mediatype":"video"})")));
+        std::vector<std::string> got = replies(link.client, 1, 3000);
         ASSERT_EQ(got.size(), 1u);
         const Reply offered = readReply(got[0]);
         ASSERT_EQ(offered.status, 200) << got[0];
@@ -195,9 +193,8 @@ TEST(SigSession, AnswersToOurOfferAreHeldToWhatAnOfferIs)
         Json::Value answer(Json::objectValue);
         answer["sessionid"] = offered.body["sessionid"];
         answer["sdp"] = answerTo(offer, c.transport);
-        const std::string text = post("/webrtc/play/passive", jsonText(answer));
-        ASSERT_EQ(client.Send_n(text.data(), text.size(), 2000 * 1000), static_cast<int>(text.size()));
-        got = replies(client, 1, 3000);
+        ASSERT_TRUE(link.send(post("/webrtc/play/passive", jsonText(answer))));
+        got = replies(link.client, 1, 3000);
         ASSERT_EQ(got.size(), 1u);
         const Reply r = readReply(got[0]);
         EXPECT_EQ(r.status, c.status) << got[0];

@@ -6,6 +6,7 @@
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "PeerRuns.h"
+#include "WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include "Tessel/SockAddr.h"
@@ -18,7 +19,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <random>
 #include <sstream>
@@ -124,16 +124,6 @@ protected:
     static bool s_started;
     static std::string s_why;
 };
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 TestSupport::CServedHost* WebRtcPeers::s_host = nullptr;
 int WebRtcPeers::s_signalling = -1;
@@ -256,7 +246,7 @@ TEST_F(WebRtcPeers, AnswersThatCannotWorkAreRefused)
         const size_t at = log.rfind(mark);
         ASSERT_NE(at, std::string::npos);
         const std::string session = log.substr(at + mark.size(), log.find(']', at) - at - mark.size());
-        EXPECT_TRUE(waitFor([&] { return s_host->outputNow().find("[" + session + "], session destoryed.") !=
+        EXPECT_TRUE(WebRtcTests::waitUntil([&] { return s_host->outputNow().find("[" + session + "], session destoryed.") !=
                                          std::string::npos; }, 5000))
             << session;
     }
