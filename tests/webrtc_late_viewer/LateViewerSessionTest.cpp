@@ -11,6 +11,7 @@
 #include "components/ComponentTable.h"
 #include "components/RtcStreamComponents.h"
 #include "device/LiveStream.h"
+#include "support/OneStreamInputs.h"
 #include "support/ServedHost.h"
 
 #include "WebRtc/Protocol/Utils/RtcProtoUtil.h"
@@ -59,21 +60,6 @@ int64_t handOutClock()
     const int asked = g_asked.fetch_add(1);
     return g_nowMs.load() + (asked >= 2 ? g_lagMs.load() : 0);
 }
-
-class CInputs : public IMediaInputs {
-public:
-    explicit CInputs(CLiveStream* stream) : m_stream(stream) {}
-    int videoInputCount() const override { return 1; }
-    int audioInputCount() const override { return 0; }
-    CLiveStream* videoStream(int channel, int stream) const override
-    {
-        return channel == 0 && stream == 0 ? m_stream : nullptr;
-    }
-    CLiveStream* audioStream(int, int) const override { return nullptr; }
-
-private:
-    CLiveStream* m_stream;
-};
 
 // Frame n of the stream: key frames with their parameter sets in front,
 // every picture byte `fill`, several RTP packets each. A frame's fill tells
@@ -209,8 +195,7 @@ private:
             }
         } else if (kind == Ostrel::Flumen::RtcPacketKind::dtls) {
             m_dtls.onDatagram(data, size);
-        } else if (kind == Ostrel::Flumen::RtcPacketKind::rtp && m_dtls.ready() && size >= 12 &&
-                   (data[1] < 192 || data[1] > 223)) { // RTCP (sender reports) is left unread
+        } else if (kind == Ostrel::Flumen::RtcPacketKind::rtp && m_dtls.ready()) { // RTCP is left unread
             const int plain = m_dtls.unprotect(data, size);
             if (plain <= 12) {
                 ++m_srtpErrors;
@@ -281,7 +266,7 @@ TEST(WebRtcLateViewer, ALateViewerJumpsToTheNextKeyFrameWhileTheOnTimeOneGetsEve
     info.hasVideo = true;
     info.video = {MediaCodec::h264, 320, 240, 25, keyEvery};
     ASSERT_EQ(stream.openFed("fed", info), 0);
-    CInputs inputs(&stream);
+    TestSupport::COneStreamInputs inputs(&stream);
     CTalkbackDecoder talk((std::filesystem::temp_directory_path() / "webrtc-late-talk.raw").string());
     auto factory = std::make_unique<CRtcStreamFactory>(inputs, talk, &handOutClock);
     auto components = std::make_unique<CComponentTable>();
