@@ -324,10 +324,8 @@ TEST(WebRtcLateViewer, ALateViewerJumpsToTheNextKeyFrameWhileTheOnTimeOneGetsEve
         ASSERT_TRUE(feed(static_cast<uint8_t>(firstMeasuredFill + m), lag == lagAt.end() ? 0 : lag->second));
         pumpUntil(joined, 10, [] { return false; });
     }
-    const uint8_t lastFill = firstMeasuredFill + measured - 1;
-    auto gotLast = [lastFill](const CViewer& v) {
-        return !v.rtp().empty() && v.rtp().back().last == lastFill;
-    };
+    constexpr uint8_t lastFill = firstMeasuredFill + measured - 1;
+    auto gotLast = [](const CViewer& v) { return !v.rtp().empty() && v.rtp().back().last == lastFill; };
     EXPECT_TRUE(pumpUntil(joined, 5000, [&] { return gotLast(onTime) && gotLast(late); }));
     pumpUntil(joined, 200, [] { return false; });
 
