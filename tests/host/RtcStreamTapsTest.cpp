@@ -8,6 +8,7 @@
 #include "components/RtcStreamComponents.h"
 #include "device/HostMediaFrame.h"
 #include "device/LiveStream.h"
+#include "support/OneStreamInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +31,6 @@ ElementaryFrame videoFrame(int i)
     f.data.resize(64 + static_cast<size_t>(i) * 11, static_cast<uint8_t>(i));
     return f;
 }
-
-class CInputs : public IMediaInputs {
-public:
-    explicit CInputs(CLiveStream* stream) : m_stream(stream) {}
-    int videoInputCount() const override { return 1; }
-    int audioInputCount() const override { return 0; }
-    CLiveStream* videoStream(int channel, int stream) const override
-    {
-        return channel == 0 && stream == 0 ? m_stream : nullptr;
-    }
-    CLiveStream* audioStream(int, int) const override { return nullptr; }
-
-private:
-    CLiveStream* m_stream;
-};
 
 // What a frame handed to a viewer says of itself.
 struct Seen {
@@ -81,7 +67,7 @@ TEST(RtcStreamTaps, EveryViewerGetsEveryFrameAsTheStreamStampedIt)
     info.hasVideo = true;
     info.video = {MediaCodec::h264, 320, 240, 25, 0};
     ASSERT_EQ(stream.openFed("fed", info), 0);
-    CInputs inputs(&stream);
+    TestSupport::COneStreamInputs inputs(&stream);
     CTalkbackDecoder talk((std::filesystem::temp_directory_path() / "rtc-taps-talk.raw").string());
     CRtcStreamFactory factory(inputs, talk);
     EXPECT_EQ(factory.create("live/ch2_0"), nullptr); // no such channel

@@ -137,8 +137,9 @@ private:
 
 } // namespace
 
-CRtcStreamFactory::Taps::Taps(CLiveStream* stream, int channel)
-    : video(stream, channel, false, viewersPerShare(), true), audio(stream, channel, true, viewersPerShare(), true)
+CRtcStreamFactory::Taps::Taps(CLiveStream* stream, int channel, CStreamTap::Clock clock)
+    : video(stream, channel, false, viewersPerShare(), true, clock),
+      audio(stream, channel, true, viewersPerShare(), true, clock)
 {
 }
 
@@ -153,7 +154,7 @@ Component::IUnknown* CRtcStreamFactory::make(CLiveStream* live, int channel)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     auto& taps = m_taps[live];
-    if (!taps) taps = std::make_unique<Taps>(live, channel);
+    if (!taps) taps = std::make_unique<Taps>(live, channel, m_clock);
     return new CRtcStream(live, *taps, m_talk, channel);
 }
 

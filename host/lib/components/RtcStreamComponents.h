@@ -29,14 +29,15 @@ inline constexpr size_t rtcViewersPerShare = 100;
 
 class CRtcStreamFactory : public TLiveComponentFactory<Ostrel::Flumen::IRtcStream> {
 public:
-    CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk)
-        : TLiveComponentFactory(inputs, parseRtcStreamUrl), m_talk(talk) {}
+    // clock: what the taps time a hand-out by (tests stand in their own).
+    CRtcStreamFactory(IMediaInputs& inputs, CTalkbackDecoder& talk, CStreamTap::Clock clock = &CStreamTap::steadyMs)
+        : TLiveComponentFactory(inputs, parseRtcStreamUrl), m_talk(talk), m_clock(clock) {}
     ~CRtcStreamFactory() override;
     // One pair per live stream, shared by all its viewers and kept while
     // the factory lives: a viewer's frames come from the video tap, its
     // audio from the audio one, each spread over the sender threads.
     struct Taps {
-        Taps(CLiveStream* stream, int channel);
+        Taps(CLiveStream* stream, int channel, CStreamTap::Clock clock);
         CStreamTap video;
         CStreamTap audio;
     };
@@ -49,6 +50,7 @@ private:
     Component::IUnknown* make(CLiveStream* stream, int channel) override;
 
     CTalkbackDecoder& m_talk;
+    const CStreamTap::Clock m_clock;
     std::mutex m_mutex;
     std::map<CLiveStream*, std::unique_ptr<Taps>> m_taps;
 };
