@@ -281,9 +281,20 @@ TEST_F(HttpFlvServed, UnmappedOrUnauthorisedTargetsGet404AndTheConnectionEnds)
 // A loopback TCP client with bounded waits.
 class CClient {
 public:
-    explicit CClient(int port)
+    // from: the loopback address to connect from (the server lets one
+    // address hold only so many connections before their first request).
+    explicit CClient(int port, uint32_t from = INADDR_LOOPBACK)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd >= 0 && from != INADDR_LOOPBACK) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(from);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -699,7 +710,8 @@ TEST(HttpFlvServedSpread, PlayersOnSenderThreadsGetEveryFrameInOrderWhileOthersD
     const auto start = Clock::now();
     for (int i = 0; i < players; ++i)
         threads.emplace_back([&, i] {
-            CClient client(host.flvPort());
+            // Twelve players an address, as an audience comes from many hosts.
+            CClient client(host.flvPort(), INADDR_LOOPBACK + 16 + static_cast<uint32_t>(i % 8));
             if (!client.ok() || !client.send(request))
                 return;
             sent[static_cast<size_t>(i)] = 1;
@@ -715,7 +727,9 @@ TEST(HttpFlvServedSpread, PlayersOnSenderThreadsGetEveryFrameInOrderWhileOthersD
             continue;
         const std::string body = flvBody(got[static_cast<size_t>(i)]);
         std::vector<Tag> tags;
-        ASSERT_TRUE(readTags(body, tags)) << "player " << i;
+        ASSERT_TRUE(readTags(body, tags)) << "player " << i << ": " << got[static_cast<size_t>(i)].size()
+                                          << " bytes, " << body.size() << " of them FLV: "
+                                          << got[static_cast<size_t>(i)].substr(0, 40);
         ASSERT_NO_FATAL_FAILURE(expectPlayableStart(tags)) << "player " << i;
         const std::vector<Tag> frames = videoFrames(body);
         ASSERT_GE(frames.size(), 50u) << "player " << i;
