@@ -18,8 +18,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <map>
 #include <string>
@@ -1049,20 +1051,63 @@ TEST(RtmpFanOut, APausedPlayerJoinsTheWalkAgainWhenItPlaysAndCountsWhatItGot)
 
 namespace {
 
+// Holds one share of a walk on its sender thread until the test has begun
+// ending a player, so that the end falls inside a hand-out.
+struct CWalkGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false;
+    bool holding = false;
+    bool ending = false;
+
+    // On a sender thread inside a walk: the armed gate's first caller waits here.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (!armed) return;
+        armed = false;
+        holding = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(2), [this] { return ending; });
+        lock.unlock();
+        // The end under way meanwhile, the share still walking.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // On the test's thread: true once a share is held (then the caller ends a player).
+    bool arm()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        armed = true;
+        holding = ending = false;
+        const bool held = cv.wait_for(lock, std::chrono::seconds(5), [this] { return holding; });
+        armed = false;
+        ending = true;
+        cv.notify_all();
+        return held;
+    }
+};
+
 // The RTMP adapter, told to pass nothing on unchanged: every chunk of the
 // frames its session is walked goes through put, which notes whether a
-// sender thread of the spread walk called it.
+// sender thread of the spread walk called it (and passes the gate there).
 class CThreadNotingAdapter : public Ostrel::Flumen::CRtmpMediaAdapter {
 public:
+    explicit CThreadNotingAdapter(CWalkGate& gate) : m_gate(gate) {}
     uint32_t passesUnchanged(bool) const override { return 0; }
     int put(int index, CMediaFrame& frame) override
     {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        if (std::string(name) == "flumen-send") onSenderThread.fetch_add(1);
+        if (std::string(name) == "flumen-send") {
+            onSenderThread.fetch_add(1);
+            m_gate.pass();
+        }
         return CRtmpMediaAdapter::put(index, frame);
     }
     std::atomic<int> onSenderThread{0};
+
+private:
+    CWalkGate& m_gate;
 };
 
 // Takes what has arrived on the peer without waiting (nothing once the peer is closed).
@@ -1084,7 +1129,8 @@ size_t drain(SocketPair& pair, std::vector<uint8_t>& got)
 // A few hundred players on one feed, their walk spread over the sender
 // threads: every player that stays gets every frame in order with its
 // stamps, the same bytes as every other one (one converter's packing),
-// while players end (session gone) or drop their connection (writes fail
+// while players end (session gone; the first ones while a share of the
+// walk is held on its sender thread) or drop their connection (writes fail
 // on the sender threads) in the middle of the walks around them.
 TEST(RtmpFanOut, ManyPlayersOverTheSpreadWalkGetEveryFrameInOrderWhilePlayersLeaveMidWalk)
 {
@@ -1099,11 +1145,12 @@ TEST(RtmpFanOut, ManyPlayersOverTheSpreadWalkGetEveryFrameInOrderWhilePlayersLea
     std::vector<SocketPair> p(n);
     std::vector<CMediaSession*> s(n, nullptr);
     std::vector<CTransportChannelInterleave*> c(n, nullptr);
+    CWalkGate gate;
     std::vector<std::shared_ptr<CThreadNotingAdapter>> noting;
     for (int i = 0; i < n; ++i) {
         std::shared_ptr<IMediaAdapter> adapter;
         if (i % 16 == 1) {
-            noting.push_back(std::make_shared<CThreadNotingAdapter>());
+            noting.push_back(std::make_shared<CThreadNotingAdapter>(gate));
             adapter = noting.back();
         }
         ASSERT_NO_FATAL_FAILURE(openFed(players, o[i], p[i], s[i], c[i], nullptr, adapter)) << i;
@@ -1128,6 +1175,10 @@ TEST(RtmpFanOut, ManyPlayersOverTheSpreadWalkGetEveryFrameInOrderWhilePlayersLea
         if (step < static_cast<int>(leaving.size()) && driver.delivered.load() >= 20 + 8 * step) {
             const int i = leaving[static_cast<size_t>(step++)];
             if (fate(i) == ends) {
+                // The first few while a share of the walk is held on its sender thread.
+                if (step <= 6) {
+                    EXPECT_TRUE(gate.arm()) << "no walk reached a sender thread";
+                }
                 closeFed(s[i], c[i]);
                 s[i] = nullptr;
             } else {
