@@ -13,9 +13,8 @@ IFanOut::~IFanOut() = default;
 
 namespace Detail {
 
-CFanOutGroup::CFanOutGroup(std::shared_ptr<CFramePacker> packer, std::shared_ptr<CSourceGroup> group,
-                           size_t perShare)
-    : m_perShare(perShare != 0 ? perShare : CSendShares::peersPerShare()), m_shardCount(CSendShares::threads()),
+CFanOutGroup::CFanOutGroup(std::shared_ptr<CFramePacker> packer, std::shared_ptr<CSourceGroup> group)
+    : m_perShare(CSendShares::peersPerShare()), m_shardCount(CSendShares::threads()),
       m_shards(std::make_unique<Shard[]>(m_shardCount)), m_packer(std::move(packer)), m_group(std::move(group))
 {
 }

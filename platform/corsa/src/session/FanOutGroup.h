@@ -118,9 +118,7 @@ protected:
 
 class CFanOutGroup : public IFanOut {
 public:
-    // perShare: sessions one thread walks before a second one is woken
-    // (0: as many as the process chose, CSendShares::peersPerShare).
-    CFanOutGroup(std::shared_ptr<CFramePacker> packer, std::shared_ptr<CSourceGroup> group, size_t perShare = 0);
+    CFanOutGroup(std::shared_ptr<CFramePacker> packer, std::shared_ptr<CSourceGroup> group);
     ~CFanOutGroup() override;
 
     CFramePacker* packer() const { return m_packer.get(); }
@@ -134,8 +132,6 @@ public:
     // for a reader of its statistics on any thread.
     void fold(const CFanOutMember* member);
     size_t size();
-    // Shards the last walk was spread over (tests).
-    size_t sharesInUse() const { return m_used.load(std::memory_order_relaxed); }
 
     void walk(int mediaIndex, CMediaFrame& frame) override;
     void dissolve() override;
@@ -183,6 +179,7 @@ private:
 
     // One walk or dissolve at a time; nothing a write sets off takes it.
     std::mutex m_walkMutex;
+    // Sessions one thread walks before a second one is woken (CSendShares::peersPerShare).
     const size_t m_perShare;
     const size_t m_shardCount;
     const std::unique_ptr<Shard[]> m_shards;
