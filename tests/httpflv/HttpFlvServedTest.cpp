@@ -20,12 +20,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -278,9 +281,20 @@ TEST_F(HttpFlvServed, UnmappedOrUnauthorisedTargetsGet404AndTheConnectionEnds)
 // A loopback TCP client with bounded waits.
 class CClient {
 public:
-    explicit CClient(int port)
+    // from: the loopback address to connect from (the server lets one
+    // address hold only so many connections before their first request).
+    explicit CClient(int port, uint32_t from = INADDR_LOOPBACK)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd >= 0 && from != INADDR_LOOPBACK) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(from);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -658,6 +672,84 @@ TEST(HttpFlvServedHevc, H265ChannelGetsHevcSequenceHeaderAndKeyFrames)
     EXPECT_TRUE(header);
     EXPECT_TRUE(key) << "a key frame after the sequence header";
     EXPECT_TRUE(host.healthy(why)) << why;
+}
+
+
+// A body's digest: the same frame's tag compared across players.
+uint64_t digestOf(const Bytes& b)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t c : b)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The host's walk of one channel's HTTP-FLV players spread over its sender
+// threads (a share per eight players here): every player that plays on gets
+// a playable stream whose video frames follow one another without a hole or
+// a repeat, each frame's tag the same bytes as every other player's, while
+// a third of the players drop their connections mid-stream.
+TEST(HttpFlvServedSpread, PlayersOnSenderThreadsGetEveryFrameInOrderWhileOthersDrop)
+{
+    setenv("FLUMEN_FANOUT_SHARE", "8", 1);
+    TestSupport::CServedHost host;
+    std::string why;
+    const bool started = host.startSingleClipCamera(FLUMEN_HOST_BINARY, "FLVSPREAD", why);
+    unsetenv("FLUMEN_FANOUT_SHARE");
+    if (!started)
+        FLUMEN_SKIP_OR_FAIL() << why;
+    const std::string path = "/live/1.flv";
+    const std::string target =
+        path + host.streamToken("http://127.0.0.1:" + std::to_string(host.flvPort()) + path + ";");
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    constexpr int players = 96;
+    auto drops = [](int i) { return i % 3 == 2; };
+    std::vector<std::string> got(players);
+    std::vector<int> sent(players, 0);
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int i = 0; i < players; ++i)
+        threads.emplace_back([&, i] {
+            // Twelve players an address, as an audience comes from many hosts.
+            CClient client(host.flvPort(), INADDR_LOOPBACK + 16 + static_cast<uint32_t>(i % 8));
+            if (!client.ok() || !client.send(request))
+                return;
+            sent[static_cast<size_t>(i)] = 1;
+            const auto until = start + std::chrono::milliseconds(drops(i) ? 1500 : 4500);
+            client.readUntil(got[static_cast<size_t>(i)], 10000, [until](const std::string&) { return Clock::now() >= until; });
+        });
+    for (auto& t : threads)
+        t.join();
+    std::map<std::pair<uint32_t, size_t>, uint64_t> bodyAt; // by time and place among that time's frames
+    for (int i = 0; i < players; ++i) {
+        ASSERT_EQ(sent[static_cast<size_t>(i)], 1) << "player " << i;
+        if (drops(i))
+            continue;
+        const std::string body = flvBody(got[static_cast<size_t>(i)]);
+        std::vector<Tag> tags;
+        ASSERT_TRUE(readTags(body, tags)) << "player " << i << ": " << got[static_cast<size_t>(i)].size()
+                                          << " bytes, " << body.size() << " of them FLV: "
+                                          << got[static_cast<size_t>(i)].substr(0, 40);
+        ASSERT_NO_FATAL_FAILURE(expectPlayableStart(tags)) << "player " << i;
+        const std::vector<Tag> frames = videoFrames(body);
+        ASSERT_GE(frames.size(), 50u) << "player " << i;
+        for (size_t k = 1; k < frames.size(); ++k) {
+            // Two frames may share a time (the clip's first ones); a repeated frame shares its bytes too.
+            ASSERT_GE(frames[k].time, frames[k - 1].time) << "player " << i << " frame " << k;
+            ASSERT_FALSE(frames[k].time == frames[k - 1].time && frames[k].body == frames[k - 1].body)
+                << "player " << i << " got frame " << k << " twice";
+            ASSERT_LE(frames[k].time - frames[k - 1].time, 120u) << "player " << i << ": a hole at " << k;
+        }
+        size_t sameTime = 0;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            sameTime = k > 0 && frames[k].time == frames[k - 1].time ? sameTime + 1 : 0;
+            const auto [it, fresh] = bodyAt.try_emplace({frames[k].time, sameTime}, digestOf(frames[k].body));
+            ASSERT_EQ(it->second, digestOf(frames[k].body)) << "player " << i << " time " << frames[k].time;
+        }
+    }
+    EXPECT_TRUE(host.healthy(why)) << why;
+    host.stop();
+    EXPECT_NE(host.output().find("one more per 8 peers"), std::string::npos);
 }
 
 #endif

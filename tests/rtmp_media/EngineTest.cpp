@@ -14,8 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <map>
 #include <string>
@@ -26,6 +32,12 @@ using namespace Corsa;
 using namespace SessionTest;
 
 namespace {
+
+// The walk of a few hundred players is cut into shares of this many, each
+// walked by a sender thread of its own. Chosen once a process, before the
+// first walk; no other test here has more than six players.
+constexpr int playersPerShare = 24;
+const bool sharesChosen = setenv("FLUMEN_FANOUT_SHARE", std::to_string(playersPerShare).c_str(), 1) == 0;
 
 std::atomic<int> rtmpConverters{0};
 ITransformat* makeRtmp(int src, int dst)
@@ -693,11 +705,12 @@ struct CFedPlayers {
 };
 
 void openFed(CFedPlayers& players, CObserver& observer, SocketPair& pair, CMediaSession*& session,
-             CTransportChannelInterleave*& channel, CTransportStrategy* strategy = nullptr)
+             CTransportChannelInterleave*& channel, CTransportStrategy* strategy = nullptr,
+             const std::shared_ptr<IMediaAdapter>& adapter = nullptr)
 {
     session = CMediaSession::create(&observer);
     channel = CTransportChannelInterleave::create();
-    session->setMediaAdapter(std::make_shared<Ostrel::Flumen::CRtmpMediaAdapter>());
+    session->setMediaAdapter(adapter ? adapter : std::make_shared<Ostrel::Flumen::CRtmpMediaAdapter>());
     ASSERT_EQ(0, channel->setInterleaveChannelSock(pair.sock, true));
     if (strategy) channel->setTransStrategyProcessor(strategy);
     MediaCreateInfoRequest req;
@@ -1034,4 +1047,185 @@ TEST(RtmpFanOut, APausedPlayerJoinsTheWalkAgainWhenItPlaysAndCountsWhatItGot)
         EXPECT_EQ(sent, mediaTags(tags[i])) << i;
     }
     for (int i = 0; i < n; ++i) closeFed(s[i], c[i]);
+}
+
+namespace {
+
+// Holds one share of a walk on its sender thread until the test has begun
+// ending a player, so that the end falls inside a hand-out.
+struct CWalkGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false;
+    bool holding = false;
+    bool ending = false;
+
+    // On a sender thread inside a walk: the armed gate's first caller waits here.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (!armed) return;
+        armed = false;
+        holding = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(2), [this] { return ending; });
+        lock.unlock();
+        // The end under way meanwhile, the share still walking.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // On the test's thread: true once a share is held (then the caller ends a player).
+    bool arm()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        armed = true;
+        holding = ending = false;
+        const bool held = cv.wait_for(lock, std::chrono::seconds(5), [this] { return holding; });
+        armed = false;
+        ending = true;
+        cv.notify_all();
+        return held;
+    }
+};
+
+// The RTMP adapter, told to pass nothing on unchanged: every chunk of the
+// frames its session is walked goes through put, which notes whether a
+// sender thread of the spread walk called it (and passes the gate there).
+class CThreadNotingAdapter : public Ostrel::Flumen::CRtmpMediaAdapter {
+public:
+    explicit CThreadNotingAdapter(CWalkGate& gate) : m_gate(gate) {}
+    uint32_t passesUnchanged(bool) const override { return 0; }
+    int put(int index, CMediaFrame& frame) override
+    {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::string(name) == "flumen-send") {
+            onSenderThread.fetch_add(1);
+            m_gate.pass();
+        }
+        return CRtmpMediaAdapter::put(index, frame);
+    }
+    std::atomic<int> onSenderThread{0};
+
+private:
+    CWalkGate& m_gate;
+};
+
+// Takes what has arrived on the peer without waiting (nothing once the peer is closed).
+size_t drain(SocketPair& pair, std::vector<uint8_t>& got)
+{
+    if (pair.peer < 0) return 0;
+    size_t total = 0;
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(pair.peer, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) return total;
+        got.insert(got.end(), buf, buf + n);
+        total += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+// A few hundred players on one feed, their walk spread over the sender
+// threads: every player that stays gets every frame in order with its
+// stamps, the same bytes as every other one (one converter's packing),
+// while players end (session gone; the first ones while a share of the
+// walk is held on its sender thread) or drop their connection (writes fail
+// on the sender threads) in the middle of the walks around them.
+TEST(RtmpFanOut, ManyPlayersOverTheSpreadWalkGetEveryFrameInOrderWhilePlayersLeaveMidWalk)
+{
+    ASSERT_TRUE(sharesChosen);
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CFeedDriver driver(frames, "spread");
+    CFedPlayers players;
+    players.driver = &driver;
+    constexpr int n = 240;
+    std::vector<CObserver> o(n);
+    std::vector<SocketPair> p(n);
+    std::vector<CMediaSession*> s(n, nullptr);
+    std::vector<CTransportChannelInterleave*> c(n, nullptr);
+    CWalkGate gate;
+    std::vector<std::shared_ptr<CThreadNotingAdapter>> noting;
+    for (int i = 0; i < n; ++i) {
+        std::shared_ptr<IMediaAdapter> adapter;
+        if (i % 16 == 1) {
+            noting.push_back(std::make_shared<CThreadNotingAdapter>(gate));
+            adapter = noting.back();
+        }
+        ASSERT_NO_FATAL_FAILURE(openFed(players, o[i], p[i], s[i], c[i], nullptr, adapter)) << i;
+    }
+    for (auto* session : s) session->startStreaming(MediaFrameProc());
+    // Ends: every 20th player's session from frame 20 on, one every 8
+    // frames; every 20th (offset by 10) drops its connection the same way.
+    enum Fate { stays, ends, drops };
+    auto fate = [](int i) { return i % 20 == 5 ? ends : i % 20 == 15 ? drops : stays; };
+    auto feed = driver.feed();
+    driver.run(1);
+    std::vector<std::vector<uint8_t>> got(n);
+    int walked = 0;
+    int step = 0;
+    std::vector<int> leaving;
+    for (int i = 0; i < n; ++i)
+        if (fate(i) != stays) leaving.push_back(i);
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < n; ++i)
+            if (s[i]) drain(p[i], got[i]);
+        walked = std::max(walked, feed->walkedSources());
+        if (step < static_cast<int>(leaving.size()) && driver.delivered.load() >= 20 + 8 * step) {
+            const int i = leaving[static_cast<size_t>(step++)];
+            if (fate(i) == ends) {
+                // The first few while a share of the walk is held on its sender thread.
+                if (step <= 6) {
+                    EXPECT_TRUE(gate.arm()) << "no walk reached a sender thread";
+                }
+                closeFed(s[i], c[i]);
+                s[i] = nullptr;
+            } else {
+                p[i].closePeer();
+            }
+        }
+        return driver.finished.load();
+    }, 120000));
+    EXPECT_EQ(step, static_cast<int>(leaving.size())) << "every leaver left while the frames ran";
+    EXPECT_GE(walked, n - 1) << "the players take their frames from the walk";
+    // Until every staying player's queue is out and a pass over them all finds nothing more.
+    ASSERT_TRUE(waitFor([&] {
+        bool done = true;
+        for (int i = 0; i < n; ++i) {
+            if (fate(i) != stays) continue;
+            if (drain(p[i], got[i]) > 0 || c[i]->queuedBytes() != 0) done = false;
+        }
+        return done;
+    }, 60000));
+    int onSenders = 0;
+    for (const auto& a : noting) onSenders += a->onSenderThread.load();
+    EXPECT_GT(onSenders, 0) << "no share of the walk ran on a sender thread";
+    std::vector<Tag> first;
+    ASSERT_TRUE(readTags(got[0], first));
+    expectWholeStream(first, "player 0");
+    EXPECT_EQ(mediaTags(first), frames.size());
+    // The stamps against the clip's own: each medium's frames in the clip's order.
+    std::vector<std::pair<bool, uint32_t>> stamps, clip;
+    for (const auto& t : first)
+        if (!t.header) stamps.emplace_back(t.video, t.ts);
+    for (const auto& f : frames)
+        clip.emplace_back(FrameType::isVideo(f.getType()), static_cast<uint32_t>(f.getPts()));
+    ASSERT_EQ(stamps.size(), clip.size());
+    for (bool video : {false, true}) {
+        std::vector<uint32_t> a, b;
+        for (const auto& [v, ts] : stamps)
+            if (v == video) a.push_back(ts);
+        for (const auto& [v, ts] : clip)
+            if (v == video) b.push_back(ts);
+        ASSERT_EQ(a.size(), b.size()) << video;
+        for (size_t k = 1; k < a.size(); ++k)
+            EXPECT_EQ(a[k] - a[0], b[k] - b[0]) << (video ? "video" : "audio") << " frame " << k;
+    }
+    for (int i = 1; i < n; ++i)
+        if (fate(i) == stays) {
+            EXPECT_TRUE(got[i] == got[0]) << "player " << i << " got other bytes";
+        }
+    for (int i = 0; i < n; ++i)
+        if (s[i]) closeFed(s[i], c[i]);
 }

@@ -3,6 +3,14 @@
 // take their source's frames together (Corsa/Session/FanOut.h): the frame is
 // packed once per walk, then each session in turn writes it to its
 // connection. One group per shared converter, found through the source group.
+//
+// With many sessions the walk of one frame is spread over the sender threads
+// of CSendShares: the sessions are kept in shards, one a share, each under
+// its own lock, and each share's writes go to the kernel once its shard's
+// lock is let go (what a write's result sets off, a failed channel or a
+// session stepping out, may take that lock). A frame's walk ends on every
+// thread before the next one begins, so a session's frames keep their order
+// whichever shard holds it.
 
 #include "Corsa/IMediaAdapter.h"
 #include "Corsa/ILiveStreamSource.h"
@@ -10,6 +18,7 @@
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "FramePacker.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -97,7 +106,10 @@ public:
     // skipFrame: the peer refused the frame.
     virtual void walkLeft(bool skipFrame, const CMediaFrame& frame) = 0;
 
-    // Where the group keeps this session's entry (under the group's lock).
+    // Where the group keeps this session's entry: its shard (changed with
+    // that shard's lock held, read before taking it) and its place there
+    // (under the shard's lock).
+    std::atomic<size_t> walkShard{0};
     size_t walkSlot = 0;
 
 protected:
@@ -135,6 +147,12 @@ private:
         WalkTally tally;
     };
     static_assert(sizeof(Entry) == 128, "two lines an entry");
+    // The sessions one share walks.
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::vector<Entry> entries;
+        std::atomic<size_t> size{0}; // entries.size(), for a join's choice without the lock
+    };
     // How many turns ahead the walk asks for a turn's lines.
     static constexpr size_t warmAhead = 3;
     // How many turns ahead it asks for the entries.
@@ -147,12 +165,26 @@ private:
         e.member->walkFold(e.tally);
         e.tally = WalkTally();
     }
-    // Lets the sessions go: outside the walk's loop, still under the lock,
-    // so that their sessions' own leave waits for it.
+    // The shard the session's entry is in, locked (the session need not be in it).
+    std::unique_lock<std::mutex> lockShardOf(const CFanOutMember* member, Shard*& shard);
+    std::vector<std::unique_lock<std::mutex>> lockAll();
+    // The sessions spread evenly over `shares` shards when the count of
+    // shards in use is not that, or the shards have grown apart.
+    void balance(size_t shares);
+    void walkShard(Shard& shard, const std::shared_ptr<const PackedFrame>& packed, const CMediaFrame& frame,
+                   uint64_t now);
+    // Lets the sessions go: outside the walk's loop, still under the lock of
+    // their shard, so that their sessions' own leave waits for it.
     void release(std::vector<Entry>& gone, const std::vector<bool>& skip, const CMediaFrame& frame);
 
-    std::mutex m_mutex;
-    std::vector<Entry> m_entries;
+    // One walk or dissolve at a time; nothing a write sets off takes it.
+    std::mutex m_walkMutex;
+    // Sessions one thread walks before a second one is woken (CSendShares::peersPerShare).
+    const size_t m_perShare;
+    const size_t m_shardCount;
+    const std::unique_ptr<Shard[]> m_shards;
+    // Shards a join may go to: changed with every shard's lock held.
+    std::atomic<size_t> m_used{1};
     const std::shared_ptr<CFramePacker> m_packer;
     const std::shared_ptr<CSourceGroup> m_group;
 };
