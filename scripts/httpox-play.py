@@ -211,12 +211,14 @@ class Player:
         head, _ = self.wait_reply()
         if status_of(head) != 200:
             return status_of(head)
+        self.conn.rtp = "rtp" in header(head, "Content-Type")
         self.send_frames(path_to_frames, 0)
         return 200
 
     def send_frames(self, path_to_frames, channel):
         """The frames of a file of [4-byte length][private frame] records,
-        '$'-framed on one channel."""
+        '$'-framed on one channel. In RTP packing the records hold RTP
+        packets, framed with a 2-byte length."""
         with open(path_to_frames, "rb") as f:
             data = f.read()
         pos = 0
@@ -225,7 +227,8 @@ class Player:
             n = struct.unpack(">I", data[pos:pos + 4])[0]
             frame = data[pos + 4:pos + 4 + n]
             pos += 4 + n
-            self.conn.send(b"$" + bytes([channel]) + struct.pack(">I", len(frame)) + frame)
+            length = struct.pack(">H" if self.conn.rtp else ">I", len(frame))
+            self.conn.send(b"$" + bytes([channel]) + length + frame)
             sent += 1
         self.report["pushed"] = self.report.get("pushed", 0) + sent
 
@@ -399,9 +402,10 @@ def main():
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--header", action="append", default=[], help="an extra header of the first request")
     parser.add_argument("--udp", action="store_true", help="ask for the media over UDP")
-    parser.add_argument("--push", help="a file of [4-byte length][private frame] records to send")
+    parser.add_argument("--push", help="a file of [4-byte length][private frame or, in RTP packing, RTP packet] "
+                        "records to send")
     parser.add_argument("--push-sdp", default="", help="the SDP of the pushed stream")
-    parser.add_argument("--talk", help="a file of [4-byte length][private frame] records for the step talk")
+    parser.add_argument("--talk", help="a file of records as --push has them for the step talk")
     parser.add_argument("--cost-record", default="", help="the JSON body of the step costlog")
     parser.add_argument("--command", action="append", default=[], help="a JSON body of the step command:N")
     args = parser.parse_args()

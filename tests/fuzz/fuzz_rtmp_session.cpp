@@ -81,6 +81,7 @@ public:
         return 0;
     }
     void signalCloseSession() override {}
+    void closeBy(CRtmpSvrSession*, uint64_t) override {}
     // Each input's session counts against a server's bound of its own, as
     // a fresh server's would.
     std::shared_ptr<CRtmpHeldBytes> heldBytes() override { return m_held; }

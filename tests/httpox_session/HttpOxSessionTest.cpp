@@ -696,6 +696,34 @@ TEST_F(HttpOxSession, BothDialectsAndBothPackings)
     caps->setConfigCaps(plain);
 }
 
+// The records of private frames as RTP packing carries them: each frame
+// cut into RTP payloads of at most 1400 bytes (marker on its last), the
+// frames 20 ms apart on a 90 kHz clock.
+std::string rtpRecordsOf(const std::vector<Memory::CPacket>& frames)
+{
+    constexpr uint32_t ssrc = 0x1234abcd;
+    constexpr size_t maxPayload = 1400;
+    std::string records;
+    uint16_t seq = 1000;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const uint32_t ts = static_cast<uint32_t>(i * 1800);
+        const char* bytes = reinterpret_cast<const char*>(frames[i].getBuffer());
+        for (size_t at = 0; at < frames[i].size(); at += maxPayload, ++seq) {
+            const size_t take = std::min(maxPayload, frames[i].size() - at);
+            const bool last = at + take == frames[i].size();
+            const char head[12] = {char(0x80),      char((last ? 0x80 : 0) | 96), char(seq >> 8),   char(seq),
+                                   char(ts >> 24),  char(ts >> 16),               char(ts >> 8),    char(ts),
+                                   char(ssrc >> 24), char(ssrc >> 16),            char(ssrc >> 8),  char(ssrc)};
+            const uint32_t n = static_cast<uint32_t>(sizeof head + take);
+            const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+            records.append(len, 4);
+            records.append(head, sizeof head);
+            records.append(bytes + at, take);
+        }
+    }
+    return records;
+}
+
 TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
 {
     m_config.m_auth_type = HttpOxAuthType::none;
@@ -706,7 +734,6 @@ TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
     std::vector<Memory::CPacket> frames;
     std::string error;
     ASSERT_TRUE(TestSupport::readPrivateFrames(clip, frames, error, 200)) << error;
-    TestSupport::CTempFolder out;
     std::string records;
     std::vector<Memory::CPacket> video;
     std::vector<Corsa::CMediaFrame> media;
@@ -719,25 +746,43 @@ TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
         records.append(reinterpret_cast<const char*>(frames[i].getBuffer()), n);
         video.push_back(frames[i]);
     }
-    ASSERT_TRUE(TestSupport::writeFile(out.file("push.records"), records));
     const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=push\r\nt=0 0\r\n"
                             "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=sendonly\r\n"
                             "a=control:trackID=0\r\n";
-    PlayResult r = runClient(server->port(), livePath,
-                             {"--push", out.file("push.records"), "--push-sdp", sdp, "--steps", "stop"});
-    ASSERT_TRUE(r.ran) << r.output;
-    ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
-    EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
-    EXPECT_EQ(r.report["replies"][0]["body"].asString(), "") << "a push is answered without a body";
-    ASSERT_TRUE(server->manager().waitIdle(10000));
-    EXPECT_TRUE(sinksDestroyed());
-    std::lock_guard<std::mutex> g(g_sink.mutex);
-    EXPECT_EQ(g_sink.key, livePath) << "a push sink is keyed by the URL";
-    EXPECT_EQ(g_sink.frames.size(), video.size());
-    if (!g_sink.frames.empty() && TestSupport::ffprobeAvailable()) {
-        const std::string h264 = out.file("pushed.h264");
-        ASSERT_TRUE(TestSupport::writePrivateFrames(g_sink.frames, h264, error)) << error;
-        EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0"), static_cast<long>(video.size()) - 2);
+    // In private-frame packing, and in RTP packing with the client's RTP
+    // packets '$'-framed on the connection.
+    const struct {
+        const char* path;
+        bool rtp;
+    } cases[] = {
+        {livePath, false},
+        {"/live/realmonitor.rtpxav?channel=1&subtype=0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            std::lock_guard<std::mutex> g(g_sink.mutex);
+            g_sink.frames.clear();
+            g_sink.indexes.clear();
+        }
+        TestSupport::CTempFolder out;
+        ASSERT_TRUE(TestSupport::writeFile(out.file("push.records"), c.rtp ? rtpRecordsOf(video) : records));
+        PlayResult r = runClient(server->port(), c.path,
+                                 {"--push", out.file("push.records"), "--push-sdp", sdp, "--steps", "stop"});
+        ASSERT_TRUE(r.ran) << r.output;
+        ASSERT_GE(r.report["replies"].size(), 2u) << r.output;
+        EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
+        EXPECT_EQ(r.report["replies"][0]["body"].asString(), "") << "a push is answered without a body";
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+        EXPECT_TRUE(sinksDestroyed());
+        std::lock_guard<std::mutex> g(g_sink.mutex);
+        EXPECT_EQ(g_sink.key, c.path) << "a push sink is keyed by the URL";
+        EXPECT_EQ(g_sink.frames.size(), video.size());
+        if (!g_sink.frames.empty() && TestSupport::ffprobeAvailable()) {
+            const std::string h264 = out.file("pushed.h264");
+            ASSERT_TRUE(TestSupport::writePrivateFrames(g_sink.frames, h264, error)) << error;
+            EXPECT_GE(TestSupport::countDecodedFrames(h264, "v:0"), static_cast<long>(video.size()) - 2);
+        }
     }
 }
 
@@ -1296,59 +1341,72 @@ std::string recordsOf(const std::string& clip, bool audio, std::vector<Memory::C
 }
 
 // Talk: the client's G.711 audio on the back channel reaches the host's
-// sink, and what the sink was given is audio ffprobe decodes in full.
+// sink, and what the sink was given is audio ffprobe decodes in full; in
+// private-frame packing and in RTP packing, where the client's RTP packets
+// come '$'-framed on the connection.
 TEST_F(HttpOxSession, TalkReachesTheHostSinkThatFfprobeReads)
 {
     m_config.m_auth_type = HttpOxAuthType::none;
     m_config.sinkCreate = HttpOxSinkCreateProc(&makeSink);
     m_source.sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=talk\r\nt=0 0\r\n"
                    "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendonly\r\na=control:trackID=6\r\n";
-    {
-        std::lock_guard<std::mutex> g(g_sink.mutex);
-        g_sink.frames.clear();
-        g_sink.indexes.clear();
-    }
     auto server = startServer();
     const std::string wav = TestSupport::testMediaFile("g711a.wav");
     ASSERT_FALSE(wav.empty()) << "test media missing";
     std::vector<Memory::CPacket> sent;
     const std::string records = recordsOf(wav, true, sent, 100);
     ASSERT_FALSE(sent.empty());
-    TestSupport::CTempFolder out;
-    ASSERT_TRUE(TestSupport::writeFile(out.file("talk.records"), records));
-    PlayResult r = runClient(server->port(), "/live/talk.xav?channel=1",
-                             {"--talk", out.file("talk.records"), "--steps", "talk,keepalive,stop"});
-    ASSERT_TRUE(r.ran) << r.output;
-    const Json::Value& replies = r.report["replies"];
-    ASSERT_EQ(replies.size(), 3u) << r.output;
-    EXPECT_EQ(replies[0]["status"].asInt(), 200);
-    EXPECT_NE(replies[0]["body"].asString().find("trackID=6"), std::string::npos) << "the talk track is offered";
-    EXPECT_EQ(r.report["pushed"].asUInt(), sent.size());
-    ASSERT_TRUE(server->manager().waitIdle(10000));
-    EXPECT_TRUE(sinksDestroyed());
-    std::vector<Memory::CPacket> received;
-    {
-        std::lock_guard<std::mutex> g(g_sink.mutex);
-        received = g_sink.frames;
-        EXPECT_EQ(g_sink.key, "channel=1") << "a talk sink is keyed by the source";
+    const struct {
+        const char* path;
+        bool rtp;
+    } cases[] = {
+        {"/live/talk.xav?channel=1", false},
+        {"/live/talk.rtpxav?channel=1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            std::lock_guard<std::mutex> g(g_sink.mutex);
+            g_sink.frames.clear();
+            g_sink.indexes.clear();
+        }
+        TestSupport::CTempFolder out;
+        ASSERT_TRUE(TestSupport::writeFile(out.file("talk.records"), c.rtp ? rtpRecordsOf(sent) : records));
+        PlayResult r = runClient(server->port(), c.path,
+                                 {"--talk", out.file("talk.records"), "--steps", "talk,keepalive,stop"});
+        ASSERT_TRUE(r.ran) << r.output;
+        const Json::Value& replies = r.report["replies"];
+        ASSERT_EQ(replies.size(), 3u) << r.output;
+        EXPECT_EQ(replies[0]["status"].asInt(), 200);
+        EXPECT_NE(replies[0]["body"].asString().find("trackID=6"), std::string::npos) << "the talk track is offered";
+        EXPECT_EQ(replies[0]["head"].asString().find("x-rtp") != std::string::npos, c.rtp) << "the asked packing";
+        EXPECT_EQ(r.report["pushed"].asUInt(), sent.size());
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+        EXPECT_TRUE(sinksDestroyed());
+        std::vector<Memory::CPacket> received;
+        {
+            std::lock_guard<std::mutex> g(g_sink.mutex);
+            received = g_sink.frames;
+            EXPECT_EQ(g_sink.key, "channel=1") << "a talk sink is keyed by the source";
+        }
+        ASSERT_EQ(received.size(), sent.size()) << "every talk frame reaches the sink";
+        for (size_t i = 0; i < sent.size(); ++i) {
+            ASSERT_EQ(received[i].size(), sent[i].size()) << i;
+            EXPECT_EQ(std::memcmp(received[i].getBuffer(), sent[i].getBuffer(), sent[i].size()), 0) << i;
+        }
+        if (!TestSupport::ffprobeAvailable()) {
+            FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
+        }
+        std::string error;
+        const std::string alaw = out.file("talk.mka");
+        ASSERT_TRUE(TestSupport::writePrivateFrames(received, alaw, error)) << error;
+        Json::Value probe;
+        ASSERT_TRUE(TestSupport::probeFile(alaw, probe)) << alaw;
+        ASSERT_GE(probe["streams"].size(), 1u);
+        EXPECT_EQ(probe["streams"][0]["codec_name"].asString(), "pcm_alaw");
+        EXPECT_EQ(probe["streams"][0]["sample_rate"].asString(), "8000");
+        EXPECT_EQ(TestSupport::countDecodedFrames(alaw, "a:0"), static_cast<long>(sent.size()));
     }
-    ASSERT_EQ(received.size(), sent.size()) << "every talk frame reaches the sink";
-    for (size_t i = 0; i < sent.size(); ++i) {
-        ASSERT_EQ(received[i].size(), sent[i].size()) << i;
-        EXPECT_EQ(std::memcmp(received[i].getBuffer(), sent[i].getBuffer(), sent[i].size()), 0) << i;
-    }
-    if (!TestSupport::ffprobeAvailable()) {
-        FLUMEN_SKIP_OR_FAIL() << "ffprobe missing";
-    }
-    std::string error;
-    const std::string alaw = out.file("talk.mka");
-    ASSERT_TRUE(TestSupport::writePrivateFrames(received, alaw, error)) << error;
-    Json::Value probe;
-    ASSERT_TRUE(TestSupport::probeFile(alaw, probe)) << alaw;
-    ASSERT_GE(probe["streams"].size(), 1u);
-    EXPECT_EQ(probe["streams"][0]["codec_name"].asString(), "pcm_alaw");
-    EXPECT_EQ(probe["streams"][0]["sample_rate"].asString(), "8000");
-    EXPECT_EQ(TestSupport::countDecodedFrames(alaw, "a:0"), static_cast<long>(sent.size()));
 }
 
 // A pushing client that reports its start-up cost: once its first I frame

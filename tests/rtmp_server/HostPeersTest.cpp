@@ -28,6 +28,7 @@ namespace {
 #endif
 
 constexpr const char* clipName = "h264_aac.mp4";
+constexpr const char* audioOnlyName = "g711a.wav";
 
 // One host for the suite, on its own media folder (published streams are
 // written there), plays and publishes without tokens.
@@ -39,6 +40,9 @@ protected:
         const std::string clip = TestSupport::testMediaFile(clipName);
         std::error_code ec;
         if (clip.empty() || !std::filesystem::copy_file(clip, s_media->file(clipName), ec)) return;
+        // A recording the host has but a player cannot be given (audio alone).
+        const std::string audioOnly = TestSupport::testMediaFile(audioOnlyName);
+        if (audioOnly.empty() || !std::filesystem::copy_file(audioOnly, s_media->file(audioOnlyName), ec)) return;
         s_host = std::make_unique<TestSupport::CServedHost>();
         s_host->setExtraArgs({"--media", s_media->path(), "--rtmp-auth", "none"});
         if (!s_host->startSingleClipCamera(FLUMEN_HOST_BINARY, "RTMP-1", s_why)) s_host.reset();
@@ -310,9 +314,9 @@ std::vector<std::string> recordingsIn(const std::string& folder)
 
 } // namespace
 
-// A play of an application or stream the host does not have is answered
-// with an error status before the close: ffmpeg shows the server's text
-// instead of a bare input/output error.
+// A play of an application or stream the host does not have, or of one
+// that fails once taken on, is answered with an error status before the
+// close: ffmpeg shows the server's text instead of a bare input/output error.
 TEST_F(HostPeers, RefusedPlaysTellThePlayerWhy)
 {
     const struct {
@@ -322,6 +326,7 @@ TEST_F(HostPeers, RefusedPlaysTellThePlayerWhy)
         {"nosuch/1", "Server error: no such"},
         {"live/99", "Server error: no such"},
         {"vod/missing.mp4", "Server error: no such"},
+        {"vod/g711a.wav", "Server error: the stream cannot be played"},
     };
     for (const auto& c : cases) {
         std::string log;
@@ -334,7 +339,8 @@ TEST_F(HostPeers, RefusedPlaysTellThePlayerWhy)
 }
 
 // A publish with G.711 audio, which the host's MP4 recordings cannot hold,
-// fails the publisher (no silent exit 0) and leaves no recording.
+// fails the publisher (no silent exit 0) with the server's reason (not a
+// broken pipe on its next write) and leaves no recording.
 TEST_F(HostPeers, PublishTheHostCannotRecordFails)
 {
     const size_t before = recordingsIn(s_media->path()).size();
@@ -344,6 +350,8 @@ TEST_F(HostPeers, PublishTheHostCannotRecordFails)
                       "8000", "-ac", "1", "-f", "flv", url("live/pub")},
                      log, 30000))
         << log;
+    EXPECT_NE(log.find("Server error: the server cannot record this stream"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Broken pipe"), std::string::npos) << log;
     EXPECT_TRUE(s_host->waitForOutput("NetStream.Publish.Failed", 15000));
     EXPECT_TRUE(s_host->waitForOutput("pushed stream left no recording", 15000));
     EXPECT_EQ(recordingsIn(s_media->path()).size(), before);

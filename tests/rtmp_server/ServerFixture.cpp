@@ -45,10 +45,20 @@ int CCountingSink::init(Corsa::SourceEventProc proc)
 
 int CCountingSink::put(int, Corsa::CMediaFrame& frame)
 {
+    if (cannotRecord) {
+        ++refused;
+        return -1;
+    }
     if (frame.getType() == Corsa::FrameType::audio)
         ++audio;
     else if (Corsa::FrameType::isVideo(frame.getType()))
         ++video;
+    return 0;
+}
+
+int CCountingSink::getErrorCode(int& code)
+{
+    code = cannotRecord ? errRecordFailed : errDropFrame;
     return 0;
 }
 

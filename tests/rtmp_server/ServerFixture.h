@@ -33,6 +33,7 @@ class CCountingSink : public Ostrel::Flumen::IStreamSink {
 public:
     int init(Corsa::SourceEventProc proc) override;
     int put(int mediaIndex, Corsa::CMediaFrame& frame) override;
+    int getErrorCode(int& code) override;
     int rev_query() override { return 0; }
     int enableOneMedia(int) override { return 0; }
     int disableOneMedia(int) override { return 0; }
@@ -43,6 +44,9 @@ public:
     std::atomic<int> video{0};
     std::atomic<int> audio{0};
     std::atomic<bool> destroyed{false};
+    // Set, put refuses every frame as a host that can keep nothing more.
+    std::atomic<bool> cannotRecord{false};
+    std::atomic<int> refused{0};
     std::string name;
 
 private:

@@ -180,6 +180,25 @@ TEST_F(ServerTest, RecordingPlaysToItsEndAndStaysOpen)
     EXPECT_FALSE(client.closedWithin(1500)) << "the player decides when to go";
 }
 
+// A play taken on, whose stream then turns out unplayable (a recording of
+// G.711 audio alone: no video for the player), is told so before the close.
+TEST_F(ServerTest, PlayWhoseStreamFailsAfterAcceptanceIsToldWhy)
+{
+    CClient client(port());
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.connect("vod"));
+    ASSERT_EQ(1u, client.createStream());
+    ASSERT_TRUE(client.play("g711a.wav"));
+    std::vector<Got> seen;
+    const bool told = client.until([](const Got& g) { return !g.code.empty(); }, &seen);
+    std::vector<std::string> names = namesOf(seen);
+    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+    ASSERT_TRUE(told) << "closed without a status; seen:" << ::testing::PrintToString(names);
+    EXPECT_EQ(seen.back().code, "NetStream.Play.Failed");
+    EXPECT_EQ(seen.back().unit.head.messageStreamId, client.streamId());
+    EXPECT_TRUE(client.closedWithin(5000));
+}
+
 // Pause holds a recording (Pause.Notify, then no media); unpause at 1 s
 // re-signals the stream and goes on from there.
 TEST_F(ServerTest, RecordingPausesAndResumes)
@@ -331,6 +350,39 @@ TEST_F(ServerTest, PublishGoesIntoHostSink)
     EXPECT_EQ(audio, sink->audio.load());
     sink->endFromHost();
     EXPECT_TRUE(client.closedWithin(5000));
+    EXPECT_TRUE(sink->destroyed.load());
+}
+
+// A publish the host can keep nothing of: the publisher is told, what it
+// goes on sending no longer reaches the sink, and a publisher that neither
+// reads nor goes is closed a little later all the same.
+TEST_F(ServerTest, RefusedPublisherIsToldAndClosedByTheServer)
+{
+    if (!TestSupport::ffmpegAvailable()) FLUMEN_SKIP_OR_FAIL() << "ffmpeg missing";
+    TestSupport::CTempFolder dir("rtmp-publish-refused");
+    std::vector<RtmpPeer::FlvTag> tags;
+    ASSERT_TRUE(clipTags(dir, tags));
+    CClient client(port());
+    ASSERT_TRUE(connected(client, "live"));
+    ASSERT_TRUE(client.publish("pub"));
+    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; }));
+    CCountingSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_sinkMutex);
+        ASSERT_EQ(1u, m_sinks.size());
+        sink = m_sinks[0];
+    }
+    sink->cannotRecord = true;
+    for (const auto& tag : tags) {
+        if (tag.type == RtmpMessageType::notify) continue;
+        ASSERT_TRUE(client.sendTag(tag));
+    }
+    std::vector<Got> seen;
+    ASSERT_TRUE(client.until([](const Got& g) { return !g.code.empty(); }, &seen));
+    EXPECT_EQ(seen.back().code, "NetStream.Publish.Failed");
+    EXPECT_EQ(seen.back().unit.head.messageStreamId, client.streamId());
+    EXPECT_TRUE(client.closedWithin(10000)) << "the server ends a refused publisher that stays";
+    EXPECT_EQ(sink->refused.load(), 1) << "nothing after the refusal reaches the sink";
     EXPECT_TRUE(sink->destroyed.load());
 }
 

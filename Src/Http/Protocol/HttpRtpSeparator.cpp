@@ -12,6 +12,20 @@ constexpr uint32_t minCut = 20;
 constexpr uint32_t rtpHead = 4;
 } // namespace
 
+bool dropRtpInterleaveHead(Corsa::CMediaFrame& packet)
+{
+    const uint8_t* p = packet.getBuffer();
+    const size_t size = packet.size();
+    if (p == nullptr || size <= rtpHead || p[0] != '$' || ((static_cast<size_t>(p[2]) << 8) | p[3]) != size - rtpHead)
+        return true;
+    Corsa::CMediaFrame bare;
+    if (!bare.setWindow(packet.getPacket(), rtpHead, size - rtpHead))
+        return false;
+    bare.copyAttributes(packet);
+    packet = bare;
+    return true;
+}
+
 CHttpRtpSeparator::CHttpRtpSeparator() = default;
 
 CHttpRtpSeparator::~CHttpRtpSeparator() = default;

@@ -2,6 +2,8 @@
 
 #include "Http/Protocol/PrivateSeparatorBase.h"
 
+#include "Corsa/MediaFrame.h"
+
 namespace Ostrel::Flumen {
 
 // Cuts a private-protocol connection packed as RTP: text messages and
@@ -20,5 +22,11 @@ private:
     int cut(uint32_t& pos);
     int frameLimit() const;
 };
+
+// A media session reads bare RTP, but the separator leaves each packet its
+// head: the head is taken off (a window over the same bytes) when it frames
+// exactly this packet; anything else passes as it is. False only when the
+// window could not be made.
+FLUMEN_INTERNAL bool dropRtpInterleaveHead(Corsa::CMediaFrame& packet);
 
 } // namespace Ostrel::Flumen

@@ -6,6 +6,7 @@
 #include "Rtmp/Server/RtmpSvrSession.h"
 #include "Util/LogRedact.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -201,11 +202,20 @@ void CRtmpSessionManager::forgetSessionLocked(CRtmpSvrSession* session)
     m_sessionAddresses.remove(session);
     m_connectDue.forget(session);
     m_streamDue.forget(session);
+    m_closeDue.forget(session);
+}
+
+void CRtmpSessionManager::closeBy(CRtmpSvrSession* session, uint64_t dueMs)
+{
+    Fundus::CGuard guard(m_sessionMutex);
+    // One already collected is gone from the list and must not be watched.
+    if (std::find(m_sessions.begin(), m_sessions.end(), session) != m_sessions.end())
+        m_closeDue.watch(session, dueMs);
 }
 
 void CRtmpSessionManager::endLateSessions()
 {
-    std::vector<CRtmpSvrSession*> late, idle;
+    std::vector<CRtmpSvrSession*> late, idle, refused;
     {
         Fundus::CGuard guard(m_sessionMutex);
         const uint64_t now = pendingIntakeNowMs();
@@ -215,6 +225,7 @@ void CRtmpSessionManager::endLateSessions()
             return true;
         });
         idle = m_streamDue.takeLate(now, [](CRtmpSvrSession* s) { return s->streamStarted(); });
+        refused = m_closeDue.takeLate(now, [](CRtmpSvrSession*) { return false; });
     }
     // Deleted only on this handler's timer, ticks after collect: each is
     // still there, though it may have ended meanwhile (a second end is nothing).
@@ -225,6 +236,11 @@ void CRtmpSessionManager::endLateSessions()
     }
     for (CRtmpSvrSession* session : idle) {
         FLUMEN_LOG(logWarn, "[%p], neither play nor publish by the deadline after connect, session:%p closed \n",
+                   static_cast<void*>(this), static_cast<void*>(session));
+        session->destroy_session();
+    }
+    for (CRtmpSvrSession* session : refused) {
+        FLUMEN_LOG(logInfo, "[%p], refused session:%p closed after its peer had time to read why \n",
                    static_cast<void*>(this), static_cast<void*>(session));
         session->destroy_session();
     }

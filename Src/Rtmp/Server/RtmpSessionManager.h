@@ -48,6 +48,7 @@ public:
     int addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const RtmpSessionConfig* config);
     int collect(CRtmpSvrSession* session) override;
     void signalCloseSession() override;
+    void closeBy(CRtmpSvrSession* session, uint64_t dueMs) override;
     std::shared_ptr<CRtmpHeldBytes> heldBytes() override { return m_heldBytes; }
     void close(bool force);
     bool getStatisticInfo(int type, void* record, int size);
@@ -73,7 +74,7 @@ private:
     // count and the deadline watch.
     void forgetSessionLocked(CRtmpSvrSession* session);
     // Ends the sessions that have not answered "connect", or not started a
-    // stream after it, by their deadline.
+    // stream after it, by their deadline, and the refused ones at theirs.
     void endLateSessions();
     void cleanup();
     // Ends the first listed session for which pick holds; false when none.
@@ -89,6 +90,8 @@ private:
     TDeadlineWatch<CRtmpSvrSession> m_connectDue; // under m_sessionMutex
     // Sessions past "connect" that have neither played nor published yet.
     TDeadlineWatch<CRtmpSvrSession> m_streamDue; // under m_sessionMutex
+    // Refused sessions left open for their peer to read why.
+    TDeadlineWatch<CRtmpSvrSession> m_closeDue; // under m_sessionMutex
     std::shared_ptr<CRtmpHeldBytes> m_heldBytes = std::make_shared<CRtmpHeldBytes>();
     Fundus::CRecursiveMutex m_sessionMutex;
     std::list<std::pair<CRtmpSvrSession*, uint64_t>> m_collected;

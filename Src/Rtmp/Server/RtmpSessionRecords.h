@@ -6,6 +6,7 @@
 #include "Rtmp/Protocol/RtmpHeldBytes.h"
 #include "Util/PendingIntake.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Ostrel::Flumen {
@@ -41,6 +42,9 @@ public:
     virtual int collect(CRtmpSvrSession* session) = 0;
     // Ends, from the manager's thread, the sessions that asked to be closed.
     virtual void signalCloseSession() = 0;
+    // Ends session by dueMs (monotonic ms) unless it ends before: a refused
+    // peer still busy sending gets the time to read why.
+    virtual void closeBy(CRtmpSvrSession* session, uint64_t dueMs) = 0;
     // The count of bytes the server's connections hold in unfinished messages.
     virtual std::shared_ptr<CRtmpHeldBytes> heldBytes() = 0;
 };

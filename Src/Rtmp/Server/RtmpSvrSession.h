@@ -52,6 +52,8 @@ public:
     static constexpr uint32_t paramSetCapacity = 512;
     static constexpr uint32_t maxWinAckSize = 4194304;
     static constexpr uint32_t maxChunkSize = 65535;
+    // How long a refused publisher may go on sending before the close.
+    static constexpr uint64_t refusalLingerMs = 2000;
     // An acknowledgement's body: the sequence number, 4 bytes.
     static constexpr size_t ackSize = 4;
 
@@ -141,8 +143,9 @@ private:
     int signal_stream_completed();
     int create_sinkStream(const std::string& name);
     int onSinkEvent(int type, const Corsa::TransformatParameter* param);
-    // The host's sink cannot keep what is published: the publisher is told
-    // and the session closes through the manager (the sink is in a call).
+    // The host's sink cannot keep what is published: the publisher is told,
+    // its media are dropped, and the manager closes the session once the
+    // publisher had the time to read why (the sink is in a call).
     void failPublish();
     void onPublishStream(int mediaIndex, Corsa::CMediaFrame& frame);
     int attachSdp(const Corsa::TransformatParameterEx& param);
@@ -209,7 +212,9 @@ private:
     Memory::TSharedPtr<Tessel::CSock> m_sock;
     // The channel has the socket and closes it at its own end.
     bool m_channelOwnsSock = false;
-    std::atomic<bool> m_publishFailed{false};
+    // The peer has been told why its stream ends (said once); a refused
+    // publisher's media are dropped from then on.
+    std::atomic<bool> m_streamRefused{false};
 };
 
 } // namespace Ostrel::Flumen

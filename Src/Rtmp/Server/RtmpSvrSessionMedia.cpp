@@ -22,6 +22,7 @@
 #include "Rtsp/TransformatFactory.h"
 #include "Tessel/Sock.h"
 #include "Util/LogRedact.h"
+#include "Util/PendingIntake.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,14 @@ void CRtmpSvrSession::release_media_session()
 int CRtmpSvrSession::failSdpEvent(int type)
 {
     FLUMEN_LOG(logWarn, "[%p], onSdpEvent fail, event type:%d \n", static_cast<void*>(this), type);
+    // The player waits for its start series or more media: it is told why
+    // instead of meeting a bare close. A failed end-of-recording series was
+    // a failed send, after which nothing more would reach it.
+    const int urlType = m_urlType.load();
+    if (type != Corsa::streamEventFilePlayComplete &&
+        (urlType == RtmpUrlType::live || urlType == RtmpUrlType::playback) && !m_streamRefused.exchange(true))
+        sendRefusal(m_stream.audioChannel, m_stream.streamId, 0.0, RtmpRefusal::playFailed,
+                    "the stream cannot be played");
     requestClose();
     return -1;
 }
@@ -588,17 +597,20 @@ void CRtmpSvrSession::onPublishStream(int mediaIndex, Corsa::CMediaFrame& frame)
                    static_cast<void*>(this), mediaIndex, frame.getType(),
                    static_cast<unsigned long long>(frame.getPts()), frame.getSequence(), frame.size());
     IStreamSink* sink = m_stream.m_stream_sink;
-    if (!sink || sink->put(mediaIndex, frame) >= 0) return;
+    if (!sink || m_streamRefused.load() || sink->put(mediaIndex, frame) >= 0) return;
     int code = IStreamSink::errDropFrame;
     if (sink->getErrorCode(code) == 0 && code == IStreamSink::errRecordFailed) failPublish();
 }
 
 void CRtmpSvrSession::failPublish()
 {
-    if (m_publishFailed.exchange(true)) return;
+    if (m_streamRefused.exchange(true)) return;
     sendRefusal(m_stream.publishChannel, m_stream.streamId, 0.0, RtmpRefusal::publishFailed,
                 "the server cannot record this stream");
-    requestClose();
+    // The publisher is writing, not reading: closed at once, its next write
+    // would fail before it read the status. It reads it between writes and
+    // goes; one that does not is closed by the manager shortly after.
+    if (m_manager) m_manager->closeBy(this, pendingIntakeNowMs() + refusalLingerMs);
 }
 
 int CRtmpSvrSession::onSinkEvent(int type, const Corsa::TransformatParameter*)

@@ -28,29 +28,15 @@ namespace Ostrel::Flumen {
 namespace {
 
 constexpr int maxMulticastMedia = 8;
-// '$', channel, 16-bit big-endian length.
-constexpr size_t interleaveHead = 4;
 
 } // namespace
 
 int CHttpClientSessionImpl::dropInterleaveHead(int& channel, Corsa::CMediaFrame& packet)
 {
     (void)channel;
-    const uint8_t* p = packet.getBuffer();
-    const size_t size = packet.size();
-    // The separator keeps each RTP packet whole with its head; the media
-    // session reads bare RTP. Only a head that frames exactly this packet is
-    // taken off: whatever else passes here is left as it is.
-    if (m_rspPacketType != HttpClientPacking::rtp || p == nullptr || size <= interleaveHead || p[0] != '$' ||
-        ((static_cast<size_t>(p[2]) << 8) | p[3]) != size - interleaveHead)
+    if (m_rspPacketType != HttpClientPacking::rtp)
         return 1;
-    Corsa::CMediaFrame bare;
-    // A window over the same bytes: the packet is not copied.
-    if (!bare.setWindow(packet.getPacket(), interleaveHead, size - interleaveHead))
-        return 0;
-    bare.copyAttributes(packet);
-    packet = bare;
-    return 1;
+    return dropRtpInterleaveHead(packet) ? 1 : 0;
 }
 
 int CHttpClientSessionImpl::create_trans_channel(const Memory::TSharedPtr<Tessel::CSock>& sock, bool flag)

@@ -353,6 +353,9 @@ private:
 
     // Transports and stream events (HpvSessionTransport.cpp).
     int setMediaTransport();
+    // The media procedure of talk and push in RTP packing on the connection:
+    // the client's packets come with their '$' heads.
+    int dropInterleaveHead(int& channel, Corsa::CMediaFrame& packet);
     int setUdpTransport();
     int setMulticastTrans();
     // The session's group in the private-frame multicast table: 0 or -1.

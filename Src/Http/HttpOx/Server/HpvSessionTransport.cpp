@@ -13,6 +13,7 @@
 #include "Component/Component.h"
 #include "FlumenLog.h"
 #include "Fundus/Time.h"
+#include "Http/Protocol/HttpRtpSeparator.h"
 #include "Multicast/MulticastSettings.h"
 #include "Pliant/Pliant.h"
 #include "Rtsp/RtspDefs.h"
@@ -43,8 +44,19 @@ int CHttpOxSession::setMediaTransport()
     if (m_urlInfo.transType == HttpTransType::multicast) {
         return setMulticastTrans();
     }
+    const bool receiving = m_stream_mode == HpvStreamMode::talk || m_stream_mode == HpvStreamMode::push;
+    Corsa::CMediaSession* engine = m_mediaSession->mediaSession();
+    if (receiving && m_urlInfo.packetType == HttpPacketType::rtp && engine != nullptr) {
+        engine->setAppDataCallback(Corsa::AppDataProc(&CHttpOxSession::dropInterleaveHead, this));
+    }
     m_mediaSession->setTransport(m_transport, nullptr);
     return 0;
+}
+
+int CHttpOxSession::dropInterleaveHead(int& channel, Corsa::CMediaFrame& packet)
+{
+    (void)channel;
+    return dropRtpInterleaveHead(packet) ? 1 : 0;
 }
 
 int CHttpOxSession::setUdpTransport()
