@@ -1,8 +1,11 @@
+// SHA1's own state functions are the one form OpenSSL 3 gives whose state
+// can be copied by value: a digest context's copy allocates, and it counts
+// a reference on the one digest object every sending thread shares.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "HmacSha1.h"
 
 #include "StreamCipher.h"
-
-#include <openssl/evp.h>
 
 namespace Corsa::CryptoDetail {
 
@@ -12,19 +15,14 @@ constexpr size_t blockSize = 64;
 constexpr uint8_t innerPad = 0x36;
 constexpr uint8_t outerPad = 0x5c;
 
-// A digest context that has taken the key's pad block.
-EVP_MD_CTX* padded(const EVP_MD* md, const uint8_t* key, size_t keyLen, uint8_t pad)
+// A state that has taken the key's pad block.
+bool padded(SHA_CTX& ctx, const uint8_t* key, size_t keyLen, uint8_t pad)
 {
     uint8_t block[blockSize];
     for (size_t i = 0; i < blockSize; ++i) block[i] = static_cast<uint8_t>((i < keyLen ? key[i] : 0) ^ pad);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = ctx && EVP_DigestInit_ex(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, block, sizeof block) == 1;
+    const bool ok = SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, block, sizeof block) == 1;
     secureWipe(block, sizeof block);
-    if (!ok) {
-        EVP_MD_CTX_free(ctx);
-        return nullptr;
-    }
-    return ctx;
+    return ok;
 }
 
 } // namespace
@@ -33,40 +31,31 @@ CHmacSha1::~CHmacSha1() { release(); }
 
 void CHmacSha1::release()
 {
-    EVP_MD_CTX_free(m_inner);
-    EVP_MD_CTX_free(m_outer);
-    EVP_MD_CTX_free(m_work);
-    m_inner = m_outer = m_work = nullptr;
+    secureWipe(&m_inner, sizeof m_inner);
+    secureWipe(&m_outer, sizeof m_outer);
+    m_keyed = false;
 }
 
 bool CHmacSha1::init(const uint8_t* key, size_t keyLen)
 {
     release();
-    // SRTP's authentication keys are 20 bytes; a longer key would first be hashed.
     if (!key || keyLen > blockSize) return false;
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    if (!md) return false;
-    m_inner = padded(md, key, keyLen, innerPad);
-    m_outer = padded(md, key, keyLen, outerPad);
-    EVP_MD_free(md); // the contexts hold their own references
-    if (m_inner && m_outer) m_work = EVP_MD_CTX_new();
-    if (!m_work) {
-        release();
-        return false;
-    }
-    return true;
+    m_keyed = padded(m_inner, key, keyLen, innerPad) && padded(m_outer, key, keyLen, outerPad);
+    if (!m_keyed) release();
+    return m_keyed;
 }
 
-bool CHmacSha1::tag(const uint8_t* head, size_t headLen, const uint8_t* tail, size_t tailLen, uint8_t* out)
+bool CHmacSha1::tag(const uint8_t* head, size_t headLen, const uint8_t* tail, size_t tailLen, uint8_t* out) const
 {
-    if (!m_work) return false;
+    if (!m_keyed) return false;
+    SHA_CTX ctx = m_inner;
     uint8_t inner[digestSize];
-    unsigned n = 0, m = 0;
-    const bool ok = EVP_MD_CTX_copy_ex(m_work, m_inner) == 1 && EVP_DigestUpdate(m_work, head, headLen) == 1 &&
-                    EVP_DigestUpdate(m_work, tail, tailLen) == 1 && EVP_DigestFinal_ex(m_work, inner, &n) == 1 &&
-                    n == digestSize && EVP_MD_CTX_copy_ex(m_work, m_outer) == 1 &&
-                    EVP_DigestUpdate(m_work, inner, sizeof inner) == 1 && EVP_DigestFinal_ex(m_work, out, &m) == 1 &&
-                    m == digestSize;
+    bool ok = SHA1_Update(&ctx, head, headLen) == 1 && SHA1_Update(&ctx, tail, tailLen) == 1 &&
+              SHA1_Final(inner, &ctx) == 1;
+    ctx = m_outer;
+    ok = ok && SHA1_Update(&ctx, inner, sizeof inner) == 1 && SHA1_Final(out, &ctx) == 1;
+    // A copy of a keyed state stands for the key.
+    secureWipe(&ctx, sizeof ctx);
     return ok;
 }
 
