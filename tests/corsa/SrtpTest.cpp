@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <srtp2/srtp.h>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,33 @@ Bytes referenceSrtp(const Bytes& masterKey, const Bytes& masterSalt, const Bytes
     unsigned macLen = 0;
     HMAC(EVP_sha1(), ka.data(), int(ka.size()), authed.data(), authed.size(), mac, &macLen);
     out.insert(out.end(), mac, mac + tagLen);
+    return out;
+}
+
+// Expected SRTCP packet (RFC 3711 3.4): encrypted behind the first 8 bytes,
+// then the E flag with the 31-bit index, then the 80-bit tag over all of it.
+Bytes referenceSrtcp(const Bytes& masterKey, const Bytes& masterSalt, const Bytes& rtcp, uint32_t index)
+{
+    const Bytes ke = deriveSessionKey(masterKey, masterSalt, 0x03, 16);
+    const Bytes ka = deriveSessionKey(masterKey, masterSalt, 0x04, 20);
+    const Bytes ks = deriveSessionKey(masterKey, masterSalt, 0x05, 14);
+    Bytes iv(16, 0);
+    std::memcpy(iv.data(), ks.data(), 14);
+    for (int i = 0; i < 4; ++i)
+        iv[4 + i] ^= rtcp[4 + i];
+    for (int i = 0; i < 4; ++i)
+        iv[10 + i] ^= uint8_t(index >> (8 * (3 - i)));
+    Bytes out = rtcp;
+    const Bytes stream = aesCm(ke, iv, rtcp.size() - 8);
+    for (size_t i = 8; i < out.size(); ++i)
+        out[i] ^= stream[i - 8];
+    const uint32_t word = 0x80000000u | index;
+    for (int i = 3; i >= 0; --i)
+        out.push_back(uint8_t(word >> (8 * i)));
+    unsigned char mac[20];
+    unsigned macLen = 0;
+    HMAC(EVP_sha1(), ka.data(), int(ka.size()), out.data(), out.size(), mac, &macLen);
+    out.insert(out.end(), mac, mac + 10);
     return out;
 }
 
@@ -266,6 +294,69 @@ TEST(SrtpTest, RoundTripAndRefusals)
     // Encrypt type 0 means no protection installed.
     EXPECT_EQ(a.setOutboundKey(0, nullptr, 0, 0, 0), 0);
     EXPECT_FALSE(a.hasOutboundKey());
+}
+
+// Outbound RTCP is our own sender's: each packet is the reference's and
+// libsrtp's own protection byte for byte (both suites: RTCP keeps the 80-bit
+// tag; each SSRC counts its own index), and libsrtp's receiver takes every one.
+TEST(SrtpTest, ProtectedRtcpMatchesReferenceAndLibsrtp)
+{
+    const Bytes key = keyAndSalt();
+    // A bare receiver report, a sender report with a source description
+    // (compound), and a goodbye.
+    const Bytes rr = {0x80, 0xC9, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04};
+    const Bytes srSdes = {0x80, 0xC8, 0x00, 0x06, 0xCA, 0xFE, 0xBA, 0xBE, 0xE9, 0x1F, 0x00, 0x00, 0x12, 0x34,
+                          0x56, 0x78, 0x00, 0x01, 0x5F, 0x90, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0xA4, 0x10,
+                          0x81, 0xCA, 0x00, 0x03, 0xCA, 0xFE, 0xBA, 0xBE, 0x01, 0x05, 'f', 'l', 'u', 'm', 'e', 0x00};
+    const Bytes bye = {0x81, 0xCB, 0x00, 0x01, 0xCA, 0xFE, 0xBA, 0xBE};
+    for (const int encryptType : {1, 2}) {
+        SCOPED_TRACE(encryptType);
+        CSrtpSession tx, rx;
+        ASSERT_EQ(tx.setOutboundKey(encryptType, key.data(), key.size(), 0, 0), 0);
+        // (The receiver's key has started libsrtp.)
+        ASSERT_EQ(rx.setInboundKey(encryptType, key.data(), key.size(), 0, 0), 0);
+        Bytes master = key;
+        srtp_policy_t policy;
+        std::memset(&policy, 0, sizeof policy);
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+        policy.ssrc.type = ssrc_any_outbound;
+        policy.key = master.data();
+        policy.window_size = 128;
+        srtp_t theirs = nullptr;
+        ASSERT_EQ(srtp_create(&theirs, &policy), srtp_err_status_ok);
+        struct Sent {
+            const Bytes* plain;
+            uint32_t index; // of its SSRC
+        };
+        for (const Sent& sent : {Sent{&rr, 1}, Sent{&srSdes, 1}, Sent{&bye, 2}, Sent{&srSdes, 3}, Sent{&rr, 2}}) {
+            const Bytes* plain = sent.plain;
+            SCOPED_TRACE(sent.index);
+            Bytes ours = *plain;
+            ours.resize(plain->size() + CSrtpSession::kMaxTrailer);
+            int len = int(plain->size());
+            ASSERT_EQ(tx.protectRtcp(ours.data(), len, int(ours.size())), 0);
+            ours.resize(size_t(len));
+            EXPECT_EQ(ours, referenceSrtcp(kMasterKey, kMasterSalt, *plain, sent.index));
+            Bytes libs = *plain;
+            libs.resize(plain->size() + SRTP_MAX_TRAILER_LEN);
+            int libLen = int(plain->size());
+            ASSERT_EQ(srtp_protect_rtcp(theirs, libs.data(), &libLen), srtp_err_status_ok);
+            libs.resize(size_t(libLen));
+            EXPECT_EQ(ours, libs);
+            ASSERT_EQ(rx.unprotectRtcp(ours.data(), len), 0);
+            EXPECT_EQ(Bytes(ours.begin(), ours.begin() + len), *plain);
+        }
+        srtp_dealloc(theirs);
+
+        // Shorter than a header and SSRC, or no room for index and tag.
+        Bytes small = rr;
+        small.resize(64);
+        int shortLen = 7;
+        EXPECT_EQ(tx.protectRtcp(small.data(), shortLen, int(small.size())), -1);
+        int fullLen = int(rr.size());
+        EXPECT_EQ(tx.protectRtcp(small.data(), fullLen, int(rr.size()) + 13), -1);
+    }
 }
 
 Corsa::SrtpKeyConfig keyRecord(int encryptType, uint32_t ssrc, uint32_t roc)

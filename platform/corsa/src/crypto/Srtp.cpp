@@ -24,9 +24,10 @@ bool CryptoDetail::ensureSrtpLibrary()
 struct CSrtpSession::Direction {
     const bool outbound;
     mutable std::mutex mutex;
+    // The inbound side is libsrtp's; the outbound side (RTP and RTCP) is our
+    // own EVP sender: libsrtp's crypto here is a PKCS#11 round trip per call
+    // behind a process-wide lock, which every viewer's sender would share.
     srtp_t ctx = nullptr;
-    // Outbound RTP goes through our own EVP sender (libsrtp's crypto here is
-    // a PKCS#11 round trip per call); libsrtp keeps RTCP and the inbound side.
     std::unique_ptr<CryptoDetail::CSrtpSender> sender;
 
     explicit Direction(bool out) : outbound(out) {}
@@ -40,13 +41,25 @@ struct CSrtpSession::Direction {
         sender.reset();
     }
 
+    bool keyed() const { return outbound ? sender != nullptr : ctx != nullptr; }
+
     int install(int encryptType, const uint8_t* key, size_t keyLen, uint32_t ssrc, uint32_t roc)
     {
         std::lock_guard<std::mutex> lock(mutex);
         reset();
         if (encryptType == srtpNone)
             return 0;
-        if (!key || keyLen < kMasterKeyAndSaltSize || !CryptoDetail::ensureSrtpLibrary())
+        if (!key || keyLen < kMasterKeyAndSaltSize)
+            return -1;
+        if (outbound) {
+            auto keyedSender = std::make_unique<CryptoDetail::CSrtpSender>();
+            const size_t tag = suiteOf(encryptType) == AesCm128HmacSha1_80 ? 10 : 4;
+            if (!keyedSender->init(key, tag, ssrc, roc))
+                return -1;
+            sender = std::move(keyedSender);
+            return 0;
+        }
+        if (!CryptoDetail::ensureSrtpLibrary())
             return -1;
         uint8_t master[kMasterKeyAndSaltSize];
         std::memcpy(master, key, sizeof(master));
@@ -61,13 +74,9 @@ struct CSrtpSession::Direction {
             // RTCP keeps the 80-bit tag in both suites (RFC 4568 section 6.2.2 / RFC 3711).
             srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&p.rtcp);
             p.key = master;
-            // Retransmissions (NACK) send a sequence number again; an outbound
-            // stream protects one only within its window, so that reaches as
-            // far back as a receiver's usual one.
-            p.window_size = outbound ? 1024 : 128;
-            p.allow_repeat_tx = outbound ? 1 : 0;
+            p.window_size = 128;
         }
-        policies[0].ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
+        policies[0].ssrc.type = ssrc_any_inbound;
         // A known sender also gets its own stream so that its rollover counter can be set.
         const bool specific = ssrc != 0;
         if (specific) {
@@ -84,15 +93,6 @@ struct CSrtpSession::Direction {
         if (specific && roc != 0 && srtp_set_stream_roc(ctx, ssrc, roc) != srtp_err_status_ok) {
             reset();
             return -1;
-        }
-        if (outbound) {
-            sender = std::make_unique<CryptoDetail::CSrtpSender>();
-            const size_t tag = suiteOf(encryptType) == AesCm128HmacSha1_80 ? 10 : 4;
-            const bool keyed = sender->init(key, tag, ssrc, roc);
-            if (!keyed) {
-                reset();
-                return -1;
-            }
         }
         return 0;
     }
@@ -138,13 +138,13 @@ int CSrtpSession::setKeys(const SrtpKeyConfig& send, const SrtpKeyConfig& recv)
 bool CSrtpSession::hasOutboundKey() const
 {
     std::lock_guard<std::mutex> lock(m_out->mutex);
-    return m_out->ctx != nullptr;
+    return m_out->keyed();
 }
 
 bool CSrtpSession::hasInboundKey() const
 {
     std::lock_guard<std::mutex> lock(m_in->mutex);
-    return m_in->ctx != nullptr;
+    return m_in->keyed();
 }
 
 void CSrtpSession::clear()
@@ -178,13 +178,9 @@ int CSrtpSession::unprotectRtp(uint8_t* packet, int& len)
 int CSrtpSession::protectRtcp(uint8_t* packet, int& len, int capacity)
 {
     std::lock_guard<std::mutex> lock(m_out->mutex);
-    if (!m_out->ctx || !packet || len < 8 || capacity - kMaxTrailer < len)
+    if (!m_out->sender || !packet || len < 8 || capacity - kMaxTrailer < len)
         return -1;
-    int n = len;
-    if (srtp_protect_rtcp(m_out->ctx, packet, &n) != srtp_err_status_ok)
-        return -1;
-    len = n;
-    return 0;
+    return m_out->sender->protectRtcp(packet, len, capacity);
 }
 
 int CSrtpSession::unprotectRtcp(uint8_t* packet, int& len)

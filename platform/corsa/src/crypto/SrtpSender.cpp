@@ -2,9 +2,7 @@
 
 #include "StreamCipher.h"
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <cstring>
 
@@ -15,14 +13,19 @@ namespace {
 constexpr size_t keySize = 16;
 constexpr size_t saltSize = 14;
 constexpr size_t authKeySize = 20;
-constexpr size_t digestSize = 20;
 constexpr uint16_t seqMedian = 0x8000;
+constexpr size_t rtcpClearSize = 8; // an RTCP packet's first header and SSRC stay readable
+constexpr uint32_t rtcpIndexMax = 0x7FFFFFFF;
+constexpr uint32_t rtcpEncryptedFlag = 0x80000000;
 
 // Key derivation labels (RFC 3711 4.3.2).
 namespace SrtpLabel {
 inline constexpr uint8_t cipherKey = 0x00;
 inline constexpr uint8_t authKey = 0x01;
 inline constexpr uint8_t salt = 0x02;
+inline constexpr uint8_t rtcpCipherKey = 0x03;
+inline constexpr uint8_t rtcpAuthKey = 0x04;
+inline constexpr uint8_t rtcpSalt = 0x05;
 } // namespace SrtpLabel
 
 // With key derivation rate 0: AES-CM of the master key from
@@ -51,15 +54,47 @@ size_t headerSize(const uint8_t* p, size_t len)
 
 } // namespace
 
+void CSrtpSender::Keys::release()
+{
+    EVP_CIPHER_CTX_free(cipher);
+    cipher = nullptr;
+    mac.release();
+    secureWipe(salt, sizeof salt);
+}
+
+bool CSrtpSender::Keys::init(const uint8_t* master, uint8_t cipherLabel, uint8_t authLabel, uint8_t saltLabel)
+{
+    release();
+    uint8_t cipherKey[keySize], authKey[authKeySize];
+    bool ok = derive(master, cipherLabel, cipherKey, sizeof cipherKey) &&
+              derive(master, authLabel, authKey, sizeof authKey) && derive(master, saltLabel, salt, sizeof salt);
+    cipher = ok ? EVP_CIPHER_CTX_new() : nullptr;
+    ok = cipher && EVP_EncryptInit_ex(cipher, EVP_aes_128_ctr(), nullptr, cipherKey, salt) == 1 &&
+         mac.init(authKey, sizeof authKey);
+    secureWipe(cipherKey, sizeof cipherKey);
+    secureWipe(authKey, sizeof authKey);
+    if (!ok) release();
+    return ok;
+}
+
+bool CSrtpSender::Keys::encrypt(const uint8_t* ssrc, uint64_t index, uint8_t* data, size_t n)
+{
+    // IV = salt * 2^16 XOR SSRC * 2^64 XOR index * 2^16.
+    uint8_t iv[16] = {};
+    std::memcpy(iv, salt, saltSize);
+    for (int i = 0; i < 4; ++i) iv[4 + i] ^= ssrc[i];
+    for (int i = 0; i < 6; ++i) iv[8 + i] ^= static_cast<uint8_t>(index >> (8 * (5 - i)));
+    int produced = 0;
+    return EVP_EncryptInit_ex(cipher, nullptr, nullptr, nullptr, iv) == 1 &&
+           (n == 0 || EVP_EncryptUpdate(cipher, data, &produced, data, static_cast<int>(n)) == 1);
+}
+
 CSrtpSender::~CSrtpSender() { release(); }
 
 void CSrtpSender::release()
 {
-    EVP_CIPHER_CTX_free(m_cipher);
-    EVP_MAC_CTX_free(m_mac);
-    m_cipher = nullptr;
-    m_mac = nullptr;
-    secureWipe(m_salt, sizeof m_salt);
+    m_rtp.release();
+    m_rtcp.release();
     m_streamCount = 0;
 }
 
@@ -67,31 +102,13 @@ bool CSrtpSender::init(const uint8_t* master, size_t tagLen, uint32_t ssrc, uint
 {
     release();
     m_tagLen = tagLen;
-    uint8_t cipherKey[keySize], authKey[authKeySize];
-    bool ok = derive(master, SrtpLabel::cipherKey, cipherKey, sizeof cipherKey) &&
-              derive(master, SrtpLabel::authKey, authKey, sizeof authKey) &&
-              derive(master, SrtpLabel::salt, m_salt, sizeof m_salt);
-    m_cipher = ok ? EVP_CIPHER_CTX_new() : nullptr;
-    ok = m_cipher && EVP_EncryptInit_ex(m_cipher, EVP_aes_128_ctr(), nullptr, cipherKey, m_salt) == 1;
-    EVP_MAC* hmac = ok ? EVP_MAC_fetch(nullptr, "HMAC", nullptr) : nullptr;
-    m_mac = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
-    EVP_MAC_free(hmac); // the context holds its own reference
-    if (m_mac) {
-        char sha1[] = "SHA1";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0),
-                                     OSSL_PARAM_construct_end()};
-        ok = EVP_MAC_init(m_mac, authKey, sizeof authKey, params) == 1;
-    } else {
-        ok = false;
-    }
-    secureWipe(cipherKey, sizeof cipherKey);
-    secureWipe(authKey, sizeof authKey);
-    if (!ok) {
+    if (!m_rtp.init(master, SrtpLabel::cipherKey, SrtpLabel::authKey, SrtpLabel::salt) ||
+        !m_rtcp.init(master, SrtpLabel::rtcpCipherKey, SrtpLabel::rtcpAuthKey, SrtpLabel::rtcpSalt)) {
         release();
         return false;
     }
     if (ssrc != 0) {
-        m_streams[0] = Stream{ssrc, roc, 0, false};
+        m_streams[0] = Stream{ssrc, roc, 0, false, 0};
         m_streamCount = 1;
     }
     return true;
@@ -102,7 +119,7 @@ CSrtpSender::Stream* CSrtpSender::streamOf(uint32_t ssrc)
     for (size_t i = 0; i < m_streamCount; ++i)
         if (m_streams[i].ssrc == ssrc) return &m_streams[i];
     if (m_streamCount == maxStreams) return nullptr;
-    m_streams[m_streamCount] = Stream{ssrc, 0, 0, false};
+    m_streams[m_streamCount] = Stream{ssrc, 0, 0, false, 0};
     return &m_streams[m_streamCount++];
 }
 
@@ -115,7 +132,7 @@ bool CSrtpSender::roc(uint32_t ssrc, uint32_t& out) const
 
 int CSrtpSender::protect(uint8_t* p, int& len, int capacity)
 {
-    if (!m_cipher || !p || len < 12 || capacity - static_cast<int>(m_tagLen) < len) return -1;
+    if (!m_rtp.cipher || !p || len < 12 || capacity - static_cast<int>(m_tagLen) < len) return -1;
     const size_t size = static_cast<size_t>(len);
     const size_t header = headerSize(p, size);
     if (header == 0) return -1;
@@ -140,26 +157,39 @@ int CSrtpSender::protect(uint8_t* p, int& len, int capacity)
         s->seq = seq;
         s->sent = true;
     }
-    // IV = salt * 2^16 XOR SSRC * 2^64 XOR index * 2^16.
-    uint8_t iv[16] = {};
-    std::memcpy(iv, m_salt, saltSize);
-    for (int i = 0; i < 4; ++i) iv[4 + i] ^= p[8 + i];
-    for (int i = 0; i < 6; ++i) iv[8 + i] ^= static_cast<uint8_t>(index >> (8 * (5 - i)));
-    int produced = 0;
-    if (EVP_EncryptInit_ex(m_cipher, nullptr, nullptr, nullptr, iv) != 1 ||
-        (size > header && EVP_EncryptUpdate(m_cipher, p + header, &produced, p + header,
-                                            static_cast<int>(size - header)) != 1))
-        return -1;
+    if (!m_rtp.encrypt(p + 8, index, p + header, size - header)) return -1;
     const uint8_t rocBytes[4] = {static_cast<uint8_t>(roc >> 24), static_cast<uint8_t>(roc >> 16),
                                  static_cast<uint8_t>(roc >> 8), static_cast<uint8_t>(roc)};
-    uint8_t digest[digestSize];
-    size_t digestLen = 0;
-    if (EVP_MAC_init(m_mac, nullptr, 0, nullptr) != 1 || EVP_MAC_update(m_mac, p, size) != 1 ||
-        EVP_MAC_update(m_mac, rocBytes, sizeof rocBytes) != 1 ||
-        EVP_MAC_final(m_mac, digest, &digestLen, sizeof digest) != 1 || digestLen != digestSize)
-        return -1;
+    uint8_t digest[CHmacSha1::digestSize];
+    if (!m_rtp.mac.tag(p, size, rocBytes, sizeof rocBytes, digest)) return -1;
     std::memcpy(p + size, digest, m_tagLen);
     len = static_cast<int>(size + m_tagLen);
+    return 0;
+}
+
+int CSrtpSender::protectRtcp(uint8_t* p, int& len, int capacity)
+{
+    if (!m_rtcp.cipher || !p || len < static_cast<int>(rtcpClearSize) ||
+        capacity - static_cast<int>(rtcpTrailerSize) < len)
+        return -1;
+    const uint32_t ssrc = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+    Stream* s = streamOf(ssrc);
+    if (!s || s->rtcpIndex == rtcpIndexMax) return -1;
+    const size_t size = static_cast<size_t>(len);
+    const uint32_t index = s->rtcpIndex + 1;
+    if (!m_rtcp.encrypt(p + 4, index, p + rtcpClearSize, size - rtcpClearSize)) return -1;
+    const uint32_t word = rtcpEncryptedFlag | index;
+    uint8_t* trailer = p + size;
+    trailer[0] = static_cast<uint8_t>(word >> 24);
+    trailer[1] = static_cast<uint8_t>(word >> 16);
+    trailer[2] = static_cast<uint8_t>(word >> 8);
+    trailer[3] = static_cast<uint8_t>(word);
+    uint8_t digest[CHmacSha1::digestSize];
+    if (!m_rtcp.mac.tag(p, size, trailer, 4, digest)) return -1;
+    // The index is spent once a packet carries it, even one never sent.
+    s->rtcpIndex = index;
+    std::memcpy(trailer + 4, digest, rtcpTagSize);
+    len = static_cast<int>(size + rtcpTrailerSize);
     return 0;
 }
 

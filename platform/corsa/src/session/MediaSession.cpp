@@ -1015,7 +1015,7 @@ int CMediaSession::setSrtpKeyConfig(int track, const SrtpKeyConfig& send, const 
 std::shared_ptr<CSrtpSession> CMediaSession::Impl::srtpOf(Detail::TrackState& t)
 {
     std::lock_guard g(mutex);
-    if (!optionByte(mediaConfigSrtp)) return nullptr;
+    if (!srtpOption) return nullptr;
     return t.srtp;
 }
 

@@ -31,6 +31,8 @@
 
 namespace Corsa {
 
+class CTransportChannelIndepent;
+
 namespace Detail {
 
 // The option records a session was given (setOption), by id. A session
@@ -471,7 +473,10 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
     int sendChunks(Detail::TrackState& t, const std::shared_ptr<const Detail::PackedFrame>& packed,
                    const CMediaFrame& frame, CTransportChannel* channel, const Memory::TSharedPtr<IMediaAdapter>& ad,
                    bool admitted);
-    int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel);
+    int sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed, CTransportChannel* channel,
+                      CSrtpSession& srtp);
+    int sendProtectedDatagrams(Detail::TrackState& t, const Detail::PackedFrame& packed,
+                               CTransportChannelIndepent& udp, CSrtpSession& srtp);
     // Packet i of packed as this session sends it (its payload type and
     // SSRC), protected into out (room for its size + kMaxTrailer): the
     // length, or -1. The same packet again gives the same bytes again.

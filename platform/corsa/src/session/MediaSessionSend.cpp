@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace Corsa {
 
@@ -30,6 +32,29 @@ void noteDrop(Detail::TrackState& t)
     uint64_t none = 0;
     t.dropSinceUtcMs.compare_exchange_strong(none, Fundus::CTime::getRealMilliSecond());
 }
+
+// A viewer's protected copies of a frame sent as datagrams live only until
+// the kernel has copied them: one buffer per sending thread, grown to the
+// largest frame and never cleared, spares every viewer's every frame an
+// allocation and a zero-fill. A send that comes back into the frame path on
+// the same thread takes a buffer of its own.
+struct ProtectScratch {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    std::vector<Tessel::CSockDgram::Datagram> datagrams;
+    bool busy = false;
+
+    uint8_t* reserve(size_t n)
+    {
+        if (n > capacity) {
+            bytes = std::make_unique_for_overwrite<uint8_t[]>(n);
+            capacity = n;
+        }
+        return bytes.get();
+    }
+};
+
+thread_local ProtectScratch t_protectScratch;
 
 } // namespace
 
@@ -607,7 +632,8 @@ int CMediaSession::Impl::sendOnTrack(Detail::TrackState& t, int mediaIndex, CMed
     }
     t.lastTs = packed->timestamp;
     t.lastSeq = static_cast<uint16_t>(packed->firstSequence + packed->packets.size() - 1);
-    if (srtpOn && srtpOf(t)) return sendProtected(t, *packed, channel);
+    if (srtpOn)
+        if (auto srtp = srtpOf(t)) return sendProtected(t, *packed, channel, *srtp);
     if (!interleave && !ad) {
         // One datagram per packet, straight from the shared bytes.
         auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
@@ -987,19 +1013,17 @@ int CFanOutMember::walkTurn(WalkLane& h, const std::shared_ptr<const PackedFrame
 } // namespace Detail
 
 int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::PackedFrame& packed,
-                                       CTransportChannel* channel)
+                                       CTransportChannel* channel, CSrtpSession& srtp)
 {
     // Keys belong to this session: its own copy of each packet, protected
     // in place in the buffer it is sent from.
-    auto srtp = srtpOf(t);
-    if (!srtp) return -1;
-    auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel);
+    if (auto* udp = dynamic_cast<CTransportChannelIndepent*>(channel))
+        return sendProtectedDatagrams(t, packed, *udp, srtp);
+    // Interleaved, each packet has its 4-byte frame header in front, and
+    // the unit owns its bytes until the connection has written them.
+    constexpr size_t framing = 4;
     SendUnit u;
     u.keyFrame = packed.key;
-    // Over UDP the protected packets lie one after the other (the kernel
-    // can take a run of equal ones as one segmented send); interleaved,
-    // each has its 4-byte frame header in front.
-    const size_t framing = udp ? 0 : 4;
     size_t room = 0;
     for (const auto& p : packed.packets) room += framing + p.size + CSrtpSession::kMaxTrailer;
     u.ownBytes.resize(room);
@@ -1008,33 +1032,51 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     ranges.reserve(packed.packets.size());
     for (size_t i = 0; i < packed.packets.size(); ++i) {
         uint8_t* h = u.ownBytes.data() + at;
-        const int len = protectPacket(t, *srtp, packed, i, h + framing);
+        const int len = protectPacket(t, srtp, packed, i, h + framing);
         if (len < 0) return -1;
-        if (!udp) {
-            h[0] = '$';
-            h[1] = static_cast<uint8_t>(t.ch1);
-            h[2] = static_cast<uint8_t>(len >> 8);
-            h[3] = static_cast<uint8_t>(len);
-        }
+        h[0] = '$';
+        h[1] = static_cast<uint8_t>(t.ch1);
+        h[2] = static_cast<uint8_t>(len >> 8);
+        h[3] = static_cast<uint8_t>(len);
         ranges.emplace_back(at, static_cast<size_t>(len));
         at += framing + static_cast<size_t>(len);
     }
-    size_t bytes = 0;
-    if (udp) {
-        std::vector<Tessel::CSockDgram::Datagram> datagrams;
-        datagrams.reserve(ranges.size());
-        for (auto& [off, len] : ranges) {
-            datagrams.push_back({u.ownBytes.data() + off, len});
-            bytes += len;
-        }
-        if (udp->sendPackets(t.ch1, datagrams.data(), datagrams.size()) < 0) return -1;
-    } else {
-        for (auto& [off, len] : ranges) u.segments.push_back({u.ownBytes.data() + off, len + 4});
-        bytes = u.bytes();
-        if (channel->sendUnit(std::move(u)) <= 0) return -1;
-    }
+    for (auto& [off, len] : ranges) u.segments.push_back({u.ownBytes.data() + off, len + framing});
+    const size_t bytes = u.bytes();
+    if (channel->sendUnit(std::move(u)) <= 0) return -1;
     bytesSent += bytes;
     t.bytes += bytes;
+    t.packets += packed.packets.size();
+    return 0;
+}
+
+int CMediaSession::Impl::sendProtectedDatagrams(Detail::TrackState& t, const Detail::PackedFrame& packed,
+                                                CTransportChannelIndepent& udp, CSrtpSession& srtp)
+{
+    ProtectScratch own;
+    ProtectScratch& scratch = t_protectScratch.busy ? own : t_protectScratch;
+    scratch.busy = true;
+    struct Done {
+        ProtectScratch& s;
+        ~Done() { s.busy = false; }
+    } done{scratch};
+    // The protected packets lie one after the other: the kernel can take a
+    // run of equal ones as one segmented send.
+    size_t room = 0;
+    for (const auto& p : packed.packets) room += p.size + CSrtpSession::kMaxTrailer;
+    uint8_t* base = scratch.reserve(room);
+    auto& datagrams = scratch.datagrams;
+    datagrams.clear();
+    size_t at = 0;
+    for (size_t i = 0; i < packed.packets.size(); ++i) {
+        const int len = protectPacket(t, srtp, packed, i, base + at);
+        if (len < 0) return -1;
+        datagrams.push_back({base + at, static_cast<size_t>(len)});
+        at += static_cast<size_t>(len);
+    }
+    if (udp.sendPackets(t.ch1, datagrams.data(), datagrams.size()) < 0) return -1;
+    bytesSent += at;
+    t.bytes += at;
     t.packets += packed.packets.size();
     return 0;
 }

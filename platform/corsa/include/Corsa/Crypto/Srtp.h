@@ -1,8 +1,9 @@
 #pragma once
-// SRTP and SRTCP protection of one media track (RFC 3711) on libsrtp2. One
-// object holds an outbound context (protect) and an inbound context
-// (unprotect); each has its own lock, so a sending thread and a receiving
-// thread can use one object at the same time.
+// SRTP and SRTCP protection of one media track (RFC 3711): protection on
+// our own OpenSSL sender, unprotection on libsrtp2. One object holds an
+// outbound context (protect) and an inbound context (unprotect); each has
+// its own lock, so a sending thread and a receiving thread can use one
+// object at the same time.
 
 #include "Corsa/SrtpKeyConfig.h"
 
@@ -49,7 +50,7 @@ public:
     int protectRtcp(uint8_t* packet, int& len, int capacity);
     int unprotectRtcp(uint8_t* packet, int& len);
 
-    // Rollover counter libsrtp holds for an SSRC of a direction; -1 when unknown.
+    // Rollover counter a direction holds for an SSRC; -1 when unknown.
     int getOutboundRoc(uint32_t ssrc, uint32_t& roc) const;
     int getInboundRoc(uint32_t ssrc, uint32_t& roc) const;
 
