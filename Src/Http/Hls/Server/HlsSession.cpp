@@ -575,7 +575,9 @@ void CHlsSession::onRequestText(const std::string& text)
         send_response(httpStatusNotModified, true, 0, nullptr, nullptr);
         return;
     }
-    std::string path = head.uri;
+    // The thread's room, as the parser's: a URL is longer than a string holds in place.
+    thread_local std::string path;
+    path.assign(head.uri);
     if (path.empty()) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;
