@@ -2,6 +2,7 @@
 // delivery through the send buffer, and what follows a finished send.
 
 #include "FlumenLog.h"
+#include "Http/Hls/Server/HlsReplyReuse.h"
 #include "Http/Hls/Server/HlsSession.h"
 #include "Http/Hls/Transport/OfferedSend.h"
 #include "Util/LogRedact.h"
@@ -57,8 +58,15 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
     {
         std::lock_guard<Fundus::CMutex> g(m_replyMutex);
         extra += m_corsLines;
-        r = m_reply.getReply(status, keepHeader, static_cast<int>(length), type, extra.empty() ? nullptr : extra.c_str(),
-                             body, frame);
+        const HlsReplyKey key{status, keepHeader, static_cast<int>(length), type, extra, m_reply.extraHead(), body};
+        CHlsReplyReuse& reuse = CHlsReplyReuse::mine();
+        if (reuse.find(key, frame)) {
+            r = 0;
+        } else {
+            r = m_reply.getReply(status, keepHeader, static_cast<int>(length), type,
+                                 extra.empty() ? nullptr : extra.c_str(), body, frame);
+            if (r == 0) reuse.keep(key, frame);
+        }
     }
     if (r < 0 || !frame.valid()) {
         FLUMEN_LOG(logError, "[%p], getReply fail \n", static_cast<void*>(this));
