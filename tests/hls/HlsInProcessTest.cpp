@@ -181,6 +181,61 @@ TEST(HlsInProcess, PipelinedRequestsInTheFirstReadAreAllAnsweredInOrder)
     CHlsConfig::instance()->reset();
 }
 
+// The CORS lines of a kept-alive connection's replies are the setting in
+// force when each request came: a change between two requests shows in the
+// next reply, and each origin gets its own lines.
+TEST(HlsInProcess, CorsLinesFollowTheSettingBetweenRequestsOfOneConnection)
+{
+    const std::string named = "http://app.test:9000";
+    auto request = [](const std::string& origin) {
+        return "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin + "\r\n\r\n";
+    };
+    const std::string anyLine = "Access-Control-Allow-Origin: *\r\n";
+    const std::string namedLine = "Access-Control-Allow-Origin: " + named + "\r\nAccess-Control-Allow-Credentials: true\r\n";
+    const std::string vary = "Vary: Origin\r\n";
+    struct Step {
+        const char* setting; // null: left as it is
+        std::string origin;
+        std::string present;
+        std::string absent;
+    };
+    const Step steps[] = {
+        {nullptr, named, anyLine, vary},
+        {nullptr, "http://other.test", anyLine, vary},
+        {"http://app.test:9000", named, namedLine + "Access-Control-Expose-Headers: ", anyLine},
+        {nullptr, "http://other.test", vary, "Access-Control-Allow-Origin"},
+        {"* http://app.test:9000", "http://other.test", anyLine, "Credentials"},
+        {nullptr, "HTTP://APP.test:9000", namedLine, anyLine},
+        {"*", named, anyLine, vary},
+    };
+    CHlsService* service = CHlsService::instance();
+    HlsAuthConfig auth; // the cross-domain file is served before any login
+    auth.authtype = HlsAuthType::digest;
+    ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
+    const int port = TestSupport::freeTcpPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
+    Tessel::CSockStream sock;
+    ASSERT_TRUE(connectTo(sock, port));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.setting ? step.setting : "(same)") + " / " + step.origin);
+        if (step.setting) {
+            std::string text = step.setting;
+            ASSERT_EQ(service->setConfig(HlsConfigCorsOrigins, text.data()), 0);
+        }
+        const std::string text = request(step.origin);
+        ASSERT_GT(sock.Send_n(text.data(), text.size(), 2000000), 0);
+        const std::vector<std::string> replies = replyHeads(sock, 1, 5000);
+        ASSERT_EQ(replies.size(), 1u);
+        const std::string& reply = replies[0];
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+        EXPECT_NE(reply.find(step.present), std::string::npos) << reply;
+        EXPECT_EQ(reply.find(step.absent), std::string::npos) << reply;
+    }
+    EXPECT_EQ(service->stop(), 0);
+    CHlsConfig::instance()->reset();
+}
+
 // A host observer that records every report, made once per connection.
 class RecordingObserver : public IHlsSessionObserver {
 public:

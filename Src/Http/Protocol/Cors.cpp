@@ -87,6 +87,8 @@ bool separator(char c)
 
 } // namespace
 
+CCorsPolicy::CCorsPolicy() { keepReplyLines(); }
+
 int CCorsPolicy::parse(std::string_view text, CCorsPolicy& out)
 {
     if (text.size() > maxText) return CorsSettingError::tooLong;
@@ -112,6 +114,7 @@ int CCorsPolicy::parse(std::string_view text, CCorsPolicy& out)
         if (p.m_named.size() >= maxEntries) return CorsSettingError::tooMany;
         p.m_named.push_back(std::move(origin));
     }
+    p.keepReplyLines();
     out = std::move(p);
     return CorsSettingError::ok;
 }
@@ -143,7 +146,24 @@ bool CCorsPolicy::allowLines(std::string_view origin, std::string& out) const
     return true;
 }
 
-std::string CCorsPolicy::replyHeaders(std::string_view origin) const
+void CCorsPolicy::keepReplyLines()
+{
+    // An origin that is none of the named ones stands for every such origin.
+    m_otherReply = writeReplyLines(std::string_view());
+    m_namedReply.clear();
+    for (const std::string& named : m_named)
+        m_namedReply.push_back(writeReplyLines(named));
+}
+
+std::string_view CCorsPolicy::replyLines(std::string_view origin) const
+{
+    if (const std::string* named = namedMatch(origin)) return m_namedReply[static_cast<size_t>(named - m_named.data())];
+    return m_otherReply;
+}
+
+std::string CCorsPolicy::replyHeaders(std::string_view origin) const { return std::string(replyLines(origin)); }
+
+std::string CCorsPolicy::writeReplyLines(std::string_view origin) const
 {
     std::string out;
     if (allowLines(origin, out)) out += exposeHeaders;

@@ -37,7 +37,7 @@ public:
     static constexpr size_t maxEntries = 32;
 
     // Any origin, as the servers have always answered media requests.
-    CCorsPolicy() = default;
+    CCorsPolicy();
 
     // A CorsSettingError code; on refusal out is left as it was, so a
     // server keeps what it had (or refuses to start, where it says so).
@@ -47,6 +47,9 @@ public:
     // carried the Origin header origin (empty when it carried none). An
     // origin the setting does not allow gets none of the CORS lines.
     std::string replyHeaders(std::string_view origin) const;
+    // The same lines, written once when the setting is read: every reply of
+    // a busy server carries them. Good while this policy lives unchanged.
+    std::string_view replyLines(std::string_view origin) const;
     // The header lines of the answer to a preflight (OPTIONS) request;
     // methods is the server's list, e.g. "GET, HEAD, OPTIONS".
     std::string preflightHeaders(std::string_view origin, std::string_view methods) const;
@@ -59,9 +62,15 @@ private:
     const std::string* namedMatch(std::string_view origin) const;
     // The Allow-Origin (and credentials) lines; false when not allowed.
     bool allowLines(std::string_view origin, std::string& out) const;
+    std::string writeReplyLines(std::string_view origin) const;
+    // Writes the kept reply lines from m_any and m_named.
+    void keepReplyLines();
 
     bool m_any = true;
     std::vector<std::string> m_named;
+    // replyLines' texts: for an origin not named, and for each named one.
+    std::string m_otherReply;
+    std::vector<std::string> m_namedReply;
 };
 
 } // namespace Ostrel::Flumen

@@ -4,8 +4,10 @@
 #include "Util/LogRedact.h"
 #include "Tessel/StrParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace Ostrel::Flumen {
@@ -64,6 +66,9 @@ constexpr StatusRow statusRows[] = {
     {505, "505 Http Version Not Supported"},
 };
 
+static_assert(std::is_sorted(std::begin(statusRows), std::end(statusRows),
+                             [](const StatusRow& a, const StatusRow& b) { return a.code < b.code; }));
+
 constexpr const char* methodNames[] = {"POST", "GET", "PUT", "DELETE", "OPTIONS", "PLAY", "ANNOUNCE"};
 
 } // namespace
@@ -81,9 +86,11 @@ const std::map<int, const char*>& httpStatusTable()
 
 const char* httpStatusText(int status)
 {
-    const auto& table = httpStatusTable();
-    auto it = table.find(status);
-    return it == table.end() ? nullptr : it->second;
+    // The rows are in code order: every reply looks its phrase up.
+    const auto* end = std::end(statusRows);
+    const auto* it = std::lower_bound(std::begin(statusRows), end, status,
+                                      [](const StatusRow& row, int code) { return row.code < code; });
+    return it == end || it->code != status ? nullptr : it->text;
 }
 
 struct HttpHelperImpl {

@@ -368,7 +368,9 @@ int CHttpMsgParserImpl::setField(const char* name, const char* value)
         std::string HttpHeadInfo::*field;
     };
     if (is("Host")) {
-        m_head.host = std::string("http://") + value;
+        // Into the room the last request's host left.
+        m_head.host.assign("http://");
+        m_head.host += value;
         return 0;
     }
     // Table order decides the first match; see the header-name table.

@@ -110,7 +110,7 @@ size_t CHlsSession::heldBytes()
         n += heap(m_session_content) + heap(streamsource_url) + heap(m_mappedUrl) + heap(m_remoteIp);
     }
     {
-        std::lock_guard<std::mutex> g(m_replyMutex);
+        std::lock_guard<Fundus::CMutex> g(m_replyMutex);
         n += heap(m_corsLines) + heap(m_reply.extraHead());
     }
     {
@@ -518,7 +518,7 @@ int CHlsSession::checkurl(const std::string& path, const char* request, const Hl
         m_auth = nullptr;
     }
     {
-        std::lock_guard<std::mutex> g(m_replyMutex);
+        std::lock_guard<Fundus::CMutex> g(m_replyMutex);
         m_reply.extraHead().clear();
     }
     FLUMEN_LOG(logInfo, "[%p], m_session_content:%s \n", static_cast<void*>(this),
@@ -575,7 +575,9 @@ void CHlsSession::onRequestText(const std::string& text)
         send_response(httpStatusNotModified, true, 0, nullptr, nullptr);
         return;
     }
-    std::string path = head.uri;
+    // The thread's room, as the parser's: a URL is longer than a string holds in place.
+    thread_local std::string path;
+    path.assign(head.uri);
     if (path.empty()) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return;

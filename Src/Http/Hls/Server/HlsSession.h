@@ -179,7 +179,7 @@ private:
     int m_sockType = Tessel::CSock::SOCK_TYPE_UNSET;
     bool m_authenticated = false;
     IAuthModule* m_auth = nullptr;
-    std::mutex m_replyMutex;
+    Fundus::CMutex m_replyMutex; // one word: taken on every reply
     CHttpHelper m_reply;
     std::string m_corsLines; // under m_replyMutex
     // A first request that was a preflight leaves the next one the first.
@@ -197,7 +197,7 @@ private:
     std::atomic<bool> m_sendFiles{false};
     // The memory file of the stored segment whose pieces are being put, and
     // where the next piece lies in it.
-    std::mutex m_segFileMutex;
+    Fundus::CMutex m_segFileMutex;
     std::shared_ptr<const Memory::CMemoryFile> m_segFile;
     uint64_t m_segFileOffset = 0;
     // The host's listener to finished replies (may be empty); the reports

@@ -57,7 +57,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         std::string lines;
         const int r = challengeHeaderLines(*m_auth, lines);
         if (r > 0) {
-            std::lock_guard<std::mutex> g(m_replyMutex);
+            std::lock_guard<Fundus::CMutex> g(m_replyMutex);
             m_reply.extraHead() = lines;
         }
         return r;
@@ -105,7 +105,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         // HLS carries no talk: the voice right does not matter here. The
         // challenge belongs to the 401s only: a cache in front would keep
         // it (nonce included) with every reply of this connection.
-        std::lock_guard<std::mutex> g(m_replyMutex);
+        std::lock_guard<Fundus::CMutex> g(m_replyMutex);
         m_reply.extraHead().clear();
         m_authenticated = true;
         return 0;

@@ -2,6 +2,7 @@
 // delivery through the send buffer, and what follows a finished send.
 
 #include "FlumenLog.h"
+#include "Http/Hls/Server/HlsReplyReuse.h"
 #include "Http/Hls/Server/HlsSession.h"
 #include "Http/Hls/Transport/OfferedSend.h"
 #include "Util/LogRedact.h"
@@ -26,6 +27,8 @@ int contentKindOf(const char* type)
 }
 
 constexpr uint64_t minQueueLimit = 1u << 20;
+// The most room for a playlist's text a thread keeps between replies.
+constexpr size_t keptPlaylistRoom = 64 * 1024;
 
 } // namespace
 
@@ -40,7 +43,9 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
     const int mode = keep ? HlsCloseMode::keep : HlsCloseMode::closeAfter;
     // The header says what will happen: a reply after which we close says so.
     const bool keepHeader = m_keepAlive && mode == HlsCloseMode::keep;
-    std::string extra = s.httpHead;
+    // The thread's room for a reply's extra lines, kept from reply to reply.
+    thread_local std::string extra;
+    extra.assign(s.httpHead);
     const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
     if (streamed && type && std::strstr(type, "video/octet-stream")) extra += "Transfer-Encoding: chunked\r\n";
     else if (length == 0 && keepHeader && status < httpStatusBadRequest)
@@ -51,10 +56,17 @@ int CHlsSession::send_response(int status, bool close, unsigned int length, cons
     Corsa::CMediaFrame frame;
     int r;
     {
-        std::lock_guard<std::mutex> g(m_replyMutex);
+        std::lock_guard<Fundus::CMutex> g(m_replyMutex);
         extra += m_corsLines;
-        r = m_reply.getReply(status, keepHeader, static_cast<int>(length), type, extra.empty() ? nullptr : extra.c_str(),
-                             body, frame);
+        const HlsReplyKey key{status, keepHeader, static_cast<int>(length), type, extra, m_reply.extraHead(), body};
+        CHlsReplyReuse& reuse = CHlsReplyReuse::mine();
+        if (reuse.find(key, frame)) {
+            r = 0;
+        } else {
+            r = m_reply.getReply(status, keepHeader, static_cast<int>(length), type,
+                                 extra.empty() ? nullptr : extra.c_str(), body, frame);
+            if (r == 0) reuse.keep(key, frame);
+        }
     }
     if (r < 0 || !frame.valid()) {
         FLUMEN_LOG(logError, "[%p], getReply fail \n", static_cast<void*>(this));
@@ -76,8 +88,12 @@ bool CHlsSession::takeCors(const CHttpMsgParser& request, const HlsSettings& s)
 {
     const HttpHeadInfo& h = request.head();
     const bool preflight = h.method == "OPTIONS";
-    std::lock_guard<std::mutex> g(m_replyMutex);
-    m_corsLines = preflight ? s.cors.preflightHeaders(h.origin, "GET, HEAD, OPTIONS") : s.cors.replyHeaders(h.origin);
+    std::lock_guard<Fundus::CMutex> g(m_replyMutex);
+    // Into the room the last request's lines left.
+    if (preflight)
+        m_corsLines = s.cors.preflightHeaders(h.origin, "GET, HEAD, OPTIONS");
+    else
+        m_corsLines.assign(s.cors.replyLines(h.origin));
     return preflight;
 }
 
@@ -116,12 +132,15 @@ void CHlsSession::on_event(int type, void* info)
     case SegmentEvent::playlistReady: {
         int expected = HlsRequestType::m3u8;
         if (!req_type.compare_exchange_strong(expected, HlsRequestType::none)) return;
-        std::string content;
+        // The thread's rooms, kept from reply to reply: the playlist is
+        // copied once into them and once into the reply.
+        thread_local std::string content;
+        thread_local std::string text;
         {
             std::lock_guard<std::recursive_mutex> g(m_mutex);
-            content = m_session_content;
+            content.assign(m_session_content);
         }
-        std::string text;
+        text.clear();
         if (!data_provider || data_provider->getM3u8Content(content, text, m_sockType) < 0) {
             FLUMEN_LOG(logWarn, "[%p], get m3u8 playlist failed\n", static_cast<void*>(this));
             send_response(httpStatusNotFound, true, 0, nullptr, nullptr);
@@ -131,6 +150,8 @@ void CHlsSession::on_event(int type, void* info)
         bool etag = s.vodEtag && content.find("/vod/") != std::string::npos;
         send_response(httpStatusOk, !m_keepAlive, static_cast<unsigned>(text.size()), "application/vnd.apple.mpegurl",
                       text.c_str(), false, etag);
+        // A recording's long list does not stay with the thread.
+        if (text.capacity() > keptPlaylistRoom) std::string().swap(text);
         return;
     }
     case SegmentEvent::segmentReady: {
@@ -163,7 +184,7 @@ void CHlsSession::on_event(int type, void* info)
     case SegmentEvent::segmentFile: {
         const auto* f = static_cast<const SegmentFileInfo*>(info);
         const bool streamed = m_kind == HlsSegmentKind::streamedTs || m_kind == HlsSegmentKind::streamedFmp4;
-        std::lock_guard<std::mutex> g(m_segFileMutex);
+        std::lock_guard<Fundus::CMutex> g(m_segFileMutex);
         m_segFile = m_sendFiles.load() && !streamed ? f->file : nullptr;
         m_segFileOffset = 0;
         return;
@@ -206,7 +227,7 @@ void CHlsSession::on_data(int, Corsa::CMediaFrame& piece)
     const bool hold = !streamed && slice != Corsa::sliceLast;
     CStreamBuffer::FileSpan span;
     {
-        std::lock_guard<std::mutex> g(m_segFileMutex);
+        std::lock_guard<Fundus::CMutex> g(m_segFileMutex);
         if (m_segFile) {
             // The segment's last piece takes the session's hold of the file over.
             if (slice == Corsa::sliceLast)

@@ -111,7 +111,13 @@ private:
         size_t size() const { return m_items.size() - m_head; }
         Piece& front() { return m_items[m_head]; }
         Piece& back() { return m_items.back(); }
-        void push_back(Piece p) { m_items.push_back(std::move(p)); }
+        void push_back(Piece p)
+        {
+            // A segment's reply is its head and a few pieces: room for them
+            // at once, not grown piece by piece.
+            if (m_items.capacity() == 0) m_items.reserve(firstRoom);
+            m_items.push_back(std::move(p));
+        }
         void pop_front();
         void clear();
         size_t capacity() const { return m_items.capacity(); }
@@ -119,6 +125,7 @@ private:
         auto end() const { return m_items.end(); }
 
     private:
+        static constexpr size_t firstRoom = 8;
         std::vector<Piece> m_items;
         size_t m_head = 0; // the first piece not yet taken
     };

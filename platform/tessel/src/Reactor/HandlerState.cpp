@@ -76,7 +76,7 @@ int HandlerState::registerSock(CSock* sock, int mask, long timeoutUs)
             reg = *found;
         } else {
             reg = std::make_shared<Registration>();
-            reg->owner = this;
+            reg->owner = shared_from_this();
             reg->sock = sock;
             if (!regs.push_back(reg))
                 return -1;
@@ -417,9 +417,8 @@ void HandlerState::restartIdle(Registration& reg)
 void HandlerState::onRead(int fd, short, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
-    auto regKeep = reg.shared_from_this(); // a callback may end the registration
-    HandlerState* st = reg.owner;
-    auto keep = st->shared_from_this();
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration, or its handler
+    HandlerState* st = reg.owner.get();
     int mask = 0;
     CNetHandler* h = st->usable(reg, &mask);
     if (!h)
@@ -494,9 +493,8 @@ void HandlerState::onBackoff(int, short, void* arg)
 void HandlerState::onWrite(int fd, short, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
-    auto regKeep = reg.shared_from_this(); // a callback may end the registration
-    HandlerState* st = reg.owner;
-    auto keep = st->shared_from_this();
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration, or its handler
+    HandlerState* st = reg.owner.get();
     CNetHandler* h = nullptr;
     {
         std::lock_guard<Fundus::CMutex> lock(st->mutex);
@@ -512,9 +510,8 @@ void HandlerState::onWrite(int fd, short, void* arg)
 void HandlerState::onIdle(int, short, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
-    auto regKeep = reg.shared_from_this(); // a callback may end the registration
-    HandlerState* st = reg.owner;
-    auto keep = st->shared_from_this();
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration, or its handler
+    HandlerState* st = reg.owner.get();
     int mask = 0;
     CNetHandler* h = st->usable(reg, &mask);
     if (!h)
@@ -532,9 +529,8 @@ void HandlerState::onIdle(int, short, void* arg)
 void HandlerState::onHandshake(int, short what, void* arg)
 {
     auto& reg = *static_cast<Registration*>(arg);
-    auto regKeep = reg.shared_from_this(); // a callback may end the registration
-    HandlerState* st = reg.owner;
-    auto keep = st->shared_from_this();
+    auto regKeep = reg.shared_from_this(); // a callback may end the registration, or its handler
+    HandlerState* st = reg.owner.get();
     if (!(what & EV_TIMEOUT))
         st->restartIdle(reg);
     st->progressHandshake(reg, (what & EV_TIMEOUT) != 0);

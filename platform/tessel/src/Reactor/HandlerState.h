@@ -25,7 +25,10 @@ struct HandlerState;
 // evFd, idleUs and the libevent objects belong to the loop. Packed: a
 // connection keeps one for as long as it lives.
 struct Registration : std::enable_shared_from_this<Registration> {
-    HandlerState* owner = nullptr;
+    // Held: a dispatch's one reference to its registration keeps the
+    // handler's state too. The state lets go of its registrations when a
+    // socket is removed and at the end, which breaks the cycle.
+    std::shared_ptr<HandlerState> owner;
     CSock* sock = nullptr;
     int fd = -1;
     uint16_t mask = 0;        // CNetHandler's MASK_ bits
