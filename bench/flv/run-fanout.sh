@@ -1,7 +1,7 @@
 #!/bin/bash
 # RTMP and HTTP-FLV fan-out benchmark: one live 4 Mbit/s 720p H.264 channel
 # played by N clients of our load client (in its own process, one epoll loop
-# and thread a 500 players begun), served in one run by flumen-host over
+# and thread a 1000 players begun), served in one run by flumen-host over
 # RTMP, by flumen-host over HTTP-FLV, and by nginx-rtmp (live on, one worker)
 # over RTMP, fed the same clip by ffmpeg in real time. Prints one JSON line per server and N:
 # cpu_s_per_gb and user_s_per_gb are the server process's CPU per gigabyte
@@ -12,7 +12,7 @@
 #   bench/flv/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
 #   FANOUT_SERVERS="rtmp flv nginx"               which servers to run
-#   FANOUT_CLIENT_THREADS=T                       the load client's loops (default: one a 500 players
+#   FANOUT_CLIENT_THREADS=T                       the load client's loops (default: one a 1000 players
 #                                                 begun, at most 8)
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build (RTMP and HTTP-FLV), same N, right after ours
@@ -72,9 +72,11 @@ start_flumen() { # tag [binary]
 }
 
 # One loop was a whole core at 3000 players: the slowest players' lag was
-# the client's as much as the server's.
+# the client's as much as the server's. More loops than this, each asleep
+# between frames, cost the server more: on loopback its send wakes the
+# reader and does the reader's TCP work.
 loops() { # N
-  local t=$((($1 + 499) / 500))
+  local t=$((($1 + 999) / 1000))
   echo "${client_threads:-$((t < 8 ? t : 8))}"
 }
 
