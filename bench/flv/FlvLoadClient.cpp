@@ -1,6 +1,8 @@
 // A lightweight load client for the RTMP and HTTP-FLV fan-out benchmarks:
-// N players of one live stream, each on its own connection, all driven by
-// one epoll loop. An RTMP player does the simple handshake, "connect",
+// N players of one live stream, each on its own connection, driven by
+// --threads epoll loops (each with a thread and every T-th player: one loop
+// was a whole core at 3000 players, and the slowest players' lag was as much
+// the client's as the server's). An RTMP player does the simple handshake, "connect",
 // "createStream" and "play", answers pings and acknowledges what it reads;
 // an HTTP-FLV player sends one GET and reads the endless FLV body. Both
 // count the video messages (tags) and bytes each player received inside a
@@ -12,10 +14,13 @@
 // stream (HTTP-FLV: the FLV header; RTMP: the first message after the
 // handshake) and to its first video frame, and notes whether that frame was
 // a key frame; the line gives their medians, the 90th percentile of the
-// first frame and the share of players that began with a key frame.
+// first frame and the share of players that began with a key frame;
+// client_cpu_s is the whole client's CPU in the window, client_loop_cpu_s_max
+// its busiest loop's (near the window's length: the client is the limit).
 //
 //   flv_load_client --url rtmp://127.0.0.1:1935/live/1 | http://127.0.0.1:8088/live/1.flv;token=...
-//                   [--clients N] [--warmup S] [--seconds S] [--hole-ms MS] [--server-pid PID[,PID...]]
+//                   [--clients N] [--threads T] [--warmup S] [--seconds S] [--hole-ms MS]
+//                   [--server-pid PID[,PID...]]
 //
 // Output is one line of JSON on standard output.
 
@@ -28,6 +33,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +46,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -215,6 +222,13 @@ struct Player {
     double firstVideoMs = -1;
     bool firstVideoKey = false;
 };
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double msSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
@@ -482,13 +496,14 @@ bool start(Player& p, const Url& url, int epoll, size_t index, std::mt19937& ran
 int main(int argc, char** argv)
 {
     Url url;
-    int clients = 1;
+    int clients = 1, threads = 1;
     Bench::ServerProcesses servers;
     double warmup = 6, seconds = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--url" && !parseUrl(argv[i + 1], url)) return 2;
         if (name == "--clients") clients = std::atoi(argv[i + 1]);
+        if (name == "--threads") threads = std::atoi(argv[i + 1]);
         if (name == "--warmup") warmup = std::atof(argv[i + 1]);
         if (name == "--seconds") seconds = std::atof(argv[i + 1]);
         if (name == "--hole-ms") holeMs = static_cast<uint32_t>(std::atoi(argv[i + 1]));
@@ -506,41 +521,71 @@ int main(int argc, char** argv)
     const long rssBefore = servers.residentKb();
 
     std::vector<Player> all(static_cast<size_t>(clients));
-    const int epoll = epoll_create1(0);
-    std::mt19937 random(7);
-    size_t started = 0;
+    // Loop k holds players k, k + T, ...: they join in the one order (and so
+    // take the loopback addresses in turn) however many loops there are.
+    struct Loop {
+        size_t first = 0, started = 0; // started: the loop's next player's index
+        int epoll = -1;
+        std::mt19937 random;
+        double windowCpu = 0;
+    };
+    const size_t loopCount = static_cast<size_t>(std::clamp(threads, 1, clients));
+    std::vector<Loop> loops(loopCount);
+    for (size_t k = 0; k < loopCount; ++k) {
+        loops[k].first = loops[k].started = k;
+        loops[k].epoll = epoll_create1(0);
+        loops[k].random.seed(static_cast<uint32_t>(7 + k));
+    }
     const auto begin = Clock::now();
-    auto pump = [&](double span) {
-        const auto until = Clock::now() + std::chrono::duration<double>(span);
+    auto pump = [&](Loop& loop, Clock::time_point until) {
         std::vector<epoll_event> events(1024);
-        while (Clock::now() < until) {
+        for (auto now = Clock::now(); now < until; now = Clock::now()) {
             // Players join spread over a second, as ones that came at different times would.
-            const double since = std::chrono::duration<double>(Clock::now() - begin).count();
-            while (started < all.size() && since * double(all.size()) >= double(started)) {
-                if (!start(all[started], url, epoll, started, random)) all[started].closed = true;
-                ++started;
+            const double since = std::chrono::duration<double>(now - begin).count();
+            while (loop.started < all.size() && since * double(all.size()) >= double(loop.started)) {
+                if (!start(all[loop.started], url, loop.epoll, loop.started, loop.random))
+                    all[loop.started].closed = true;
+                loop.started += loopCount;
             }
-            const int n = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 10);
+            // The window's edges are met to the millisecond, not the 10 ms wait.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+            const int n = epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()),
+                                     static_cast<int>(std::min<long long>(10, left)));
             for (int k = 0; k < n; ++k) {
                 Player& p = all[events[static_cast<size_t>(k)].data.u64];
                 if (!p.closed && !drain(p, url)) {
                     p.closed = true;
-                    epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);
+                    epoll_ctl(loop.epoll, EPOLL_CTL_DEL, p.fd, nullptr);
                 }
             }
         }
     };
-    pump(warmup);
-    for (Player& p : all) p.counting = true;
+    // Each loop through the warm-up, then the window with its own players
+    // counting; this thread samples the CPU figures at the window's edges.
+    const auto t0 = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+    const auto t1 = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto run = [&](Loop& loop) {
+        pump(loop, t0);
+        for (size_t i = loop.first; i < all.size(); i += loopCount) all[i].counting = true;
+        const double cpuAt0 = threadCpuSeconds();
+        pump(loop, t1);
+        loop.windowCpu = threadCpuSeconds() - cpuAt0;
+        for (size_t i = loop.first; i < all.size(); i += loopCount) all[i].counting = false;
+    };
+    std::vector<std::thread> workers;
+    for (Loop& loop : loops) workers.emplace_back(run, std::ref(loop));
+    std::this_thread::sleep_until(t0);
     const Bench::CpuTimes cpu0 = servers.cpu();
     const Bench::CpuTimes own0 = Bench::processCpuSeconds(getpid());
-    const auto t0 = Clock::now();
-    pump(seconds);
-    const double window = std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto measuredFrom = Clock::now();
+    std::this_thread::sleep_until(t1);
+    const double window = std::chrono::duration<double>(Clock::now() - measuredFrom).count();
     const Bench::CpuTimes cpu1 = servers.cpu();
     const Bench::CpuTimes own1 = Bench::processCpuSeconds(getpid());
     const long rssDuring = servers.residentKb();
-    for (Player& p : all) p.counting = false;
+    for (std::thread& w : workers) w.join();
+    double busiestLoop = 0;
+    for (const Loop& loop : loops) busiestLoop = std::max(busiestLoop, loop.windowCpu);
 
     uint64_t bytes = 0, minFrames = UINT64_MAX, maxFrames = 0, holes = 0;
     int alive = 0;
@@ -590,17 +635,19 @@ int main(int argc, char** argv)
                 "\"min_video_frames\":%llu,\"players_without_frames\":%d,\"max_video_frames\":%llu,\"time_holes\":%llu,"
                 "\"server_cpu_s\":%.3f,\"server_user_s\":%.3f,\"cpu_s_per_gb\":%.3f,\"user_s_per_gb\":%.3f,"
                 "\"rss_kb_before\":%ld,\"rss_kb_during\":%ld,\"rss_kb_per_client\":%.1f,\"client_cpu_s\":%.3f,"
+                "\"client_threads\":%zu,\"client_loop_cpu_s_max\":%.3f,"
                 "\"first_byte_ms_median\":%.1f,\"first_video_ms_median\":%.1f,\"first_video_ms_p90\":%.1f,"
                 "\"first_video_key_share\":%.3f}\n",
                 clients, alive, window, static_cast<unsigned long long>(bytes), double(bytes) * 8 / 1e6 / window,
                 static_cast<unsigned long long>(minFrames), silent, static_cast<unsigned long long>(maxFrames),
                 static_cast<unsigned long long>(holes), cpu, cpu1.user - cpu0.user,
                 gigabytes > 0 ? cpu / gigabytes : 0.0, gigabytes > 0 ? (cpu1.user - cpu0.user) / gigabytes : 0.0,
-                rssBefore, rssDuring, double(rssDuring - rssBefore) / clients, own1.total() - own0.total(),
+                rssBefore, rssDuring, double(rssDuring - rssBefore) / clients, own1.total() - own0.total(), loopCount,
+                busiestLoop,
                 rank(firstBytes, 0.5), rank(firstVideos, 0.5), rank(firstVideos, 0.9),
                 firstVideos.empty() ? 0.0 : double(keyStarts) / double(firstVideos.size()));
     for (Player& p : all)
         if (p.fd >= 0) close(p.fd);
-    close(epoll);
+    for (const Loop& loop : loops) close(loop.epoll);
     return alive == clients && holes == 0 ? 0 : 1;
 }

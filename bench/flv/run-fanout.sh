@@ -1,9 +1,9 @@
 #!/bin/bash
 # RTMP and HTTP-FLV fan-out benchmark: one live 4 Mbit/s 720p H.264 channel
-# played by N clients of our load client (in its own process, one epoll
-# loop), served in one run by flumen-host over RTMP, by flumen-host over
-# HTTP-FLV, and by nginx-rtmp (live on, one worker) over RTMP, fed the same
-# clip by ffmpeg in real time. Prints one JSON line per server and N:
+# played by N clients of our load client (in its own process, one epoll loop
+# and thread a 1000 players begun), served in one run by flumen-host over
+# RTMP, by flumen-host over HTTP-FLV, and by nginx-rtmp (live on, one worker)
+# over RTMP, fed the same clip by ffmpeg in real time. Prints one JSON line per server and N:
 # cpu_s_per_gb and user_s_per_gb are the server process's CPU per gigabyte
 # delivered in the window (ours: the whole process, the channel's source
 # included; nginx: master and worker, ffmpeg not counted); min_video_frames
@@ -12,6 +12,8 @@
 #   bench/flv/run-fanout.sh BUILD_DIR [N...]      (default N: 100 500 1000)
 #   FANOUT_SECONDS=20 FANOUT_WARMUP=6             measuring window, warm-up
 #   FANOUT_SERVERS="rtmp flv nginx"               which servers to run
+#   FANOUT_CLIENT_THREADS=T                       the load client's loops (default: one a 1000 players
+#                                                 begun, at most 8)
 #   FANOUT_SPLIT=1                                also the user/system split from perf's samples
 #   FANOUT_BASELINE=/path/to/flumen-host          also an older build (RTMP and HTTP-FLV), same N, right after ours
 #                                                 (its ../lib, when there, is loaded, not the run path's)
@@ -37,6 +39,7 @@ client="$build/bin/flv_load_client"
 warmup=${FANOUT_WARMUP:-6}
 seconds=${FANOUT_SECONDS:-20}
 split=${FANOUT_SPLIT:-0}
+client_threads=${FANOUT_CLIENT_THREADS:-}
 baseline=${FANOUT_BASELINE:-}
 python=/usr/bin/python3
 
@@ -68,6 +71,15 @@ start_flumen() { # tag [binary]
   for _ in $(seq 100); do [ -s "$work/config-$1/stream-urls" ] && break; sleep 0.1; done
 }
 
+# One loop was a whole core at 3000 players: the slowest players' lag was
+# the client's as much as the server's. More loops than this, each asleep
+# between frames, cost the server more: on loopback its send wakes the
+# reader and does the reader's TCP work.
+loops() { # N
+  local t=$((($1 + 999) / 1000))
+  echo "${client_threads:-$((t < 8 ? t : 8))}"
+}
+
 stop_pid() {
   kill "$(cat "$work/$1.pid")"; wait "$(cat "$work/$1.pid")" 2>/dev/null || true
   rm -f "$work/$1.pid"
@@ -76,7 +88,8 @@ stop_pid() {
 run_rtmp() { # N [binary]
   start_flumen "rtmp-$1" "${2:-}"
   split_sample "$(cat "$work/host.pid")" "$1" "$seconds" rtmp
-  "$client" --url "rtmp://127.0.0.1:$port/live/1" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
+  "$client" --url "rtmp://127.0.0.1:$port/live/1" --clients "$1" --threads "$(loops "$1")" \
+    --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/host.pid")" 2>>"$work/client-rtmp-$1.log" || true
   stop_pid host
 }
@@ -86,7 +99,8 @@ run_flv() { # N [binary]
   local url
   url=$(grep -m1 "^http://127.0.0.1:$((port + 1))/live/1.flv" "$work/config-flv-$1/stream-urls")
   split_sample "$(cat "$work/host.pid")" "$1" "$seconds" flv
-  "$client" --url "$url" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
+  "$client" --url "$url" --clients "$1" --threads "$(loops "$1")" \
+    --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$(cat "$work/host.pid")" 2>>"$work/client-flv-$1.log" || true
   stop_pid host
 }
@@ -113,7 +127,8 @@ CONF
   master=$(cat "$work/nginx.pid")
   worker=$(pgrep -P "$master" | head -1)
   split_sample "$master,$worker" "$1" "$seconds" nginx
-  "$client" --url "rtmp://127.0.0.1:$port/live/bench" --clients "$1" --warmup "$warmup" --seconds "$seconds" \
+  "$client" --url "rtmp://127.0.0.1:$port/live/bench" --clients "$1" --threads "$(loops "$1")" \
+    --warmup "$warmup" --seconds "$seconds" \
     --server-pid "$master,$worker" || true
   stop_pid ffmpeg
   stop_pid nginx
