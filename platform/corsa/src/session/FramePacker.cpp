@@ -379,7 +379,7 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed,
     // A per-session form's converter keeps its GOP too: a viewer that starts
     // at the GOP's key frame after it was packed gets the very bytes the
     // converter's first viewer got (its times count from that key frame).
-    {
+    if (m_keepGop) {
         if (packed->video && packed->key) {
             // A viewer's start may still be sending the GOP that ends here
             // when the next key frame is packed on another thread.
@@ -425,6 +425,12 @@ CFramePacker::CGopPin::~CGopPin()
     if (!m_packer) return;
     std::lock_guard g(m_packer->m_mutex);
     --m_packer->m_gopPins;
+}
+
+void CFramePacker::keepNoGop()
+{
+    std::lock_guard g(m_mutex);
+    m_keepGop = false;
 }
 
 size_t CFramePacker::gopFramesHeld()

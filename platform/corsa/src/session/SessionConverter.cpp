@@ -85,6 +85,8 @@ std::shared_ptr<CFramePacker> CSessionConverter::packerFor(const CMediaFrame& fr
         // After a refused frame: on with the times this peer was last sent.
         auto own = makeOwn();
         if (!own) return nullptr;
+        // Registered nowhere: no start can join it.
+        own->keepNoGop();
         const TransformatContinue last = lastSent();
         own->setTransformatOption(transformatOptionContinue, &last, sizeof last);
         m_packer = std::move(own);
