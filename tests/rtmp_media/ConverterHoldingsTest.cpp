@@ -105,6 +105,8 @@ TEST(RtmpConverterHoldings, APlayerThatFellOutKeepsNoGopAndTheSharedOneKeepsItsO
 
 // Keeping no GOP changes nothing a converter writes: the same frames give
 // the same bytes, and a frame asked for again right after gets its packing.
+// What is held of a message is about its size, not the bound its room was
+// made from (a quarter more for video).
 TEST(RtmpConverterHoldings, AConverterKeepingNoGopWritesTheSameBytes)
 {
     std::vector<CMediaFrame> frames;
@@ -124,6 +126,9 @@ TEST(RtmpConverterHoldings, AConverterKeepingNoGopWritesTheSameBytes)
         ASSERT_TRUE(a && b) << i;
         EXPECT_EQ(wire(*a), wire(*b)) << i;
         bytes += wire(*b).size();
+        for (const auto& c : b->chunks)
+            EXPECT_LE(c.capacity(), c.size() + c.size() / 8 + Ostrel::Flumen::COX2RtmpTransformat::minTrimmedSlack)
+                << i;
         const auto again = lean.pack(f, 0, trackOf(f));
         EXPECT_EQ(again, b) << "the frame just packed is found again";
     }
