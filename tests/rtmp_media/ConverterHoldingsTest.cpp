@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Corsa;
@@ -135,4 +136,57 @@ TEST(RtmpConverterHoldings, AConverterKeepingNoGopWritesTheSameBytes)
     EXPECT_GT(bytes, 0u);
     EXPECT_GT(keeping.gopFramesHeld(), 0u);
     EXPECT_EQ(lean.gopFramesHeld(), 0u);
+}
+
+// A play's update carries the description the converter was set up with,
+// and the converter keeps one copy of it: players still share a converter
+// exactly when their settings and updates match, and one that started on
+// its own still gets its update.
+TEST(RtmpConverterHoldings, PlayersShareAConverterWhenTheirUpdatesMatch)
+{
+    std::vector<CMediaFrame> frames;
+    std::vector<size_t> keys;
+    if (!loadGops(frames, keys)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    ASSERT_FALSE(keys.empty());
+    const std::string sdp = RtmpMediaTest::h264AacSdp();
+    const std::string other = sdp + "a=x-other:1\r\n";
+    struct Case {
+        const char* name;
+        std::string first, second; // empty: no update
+        uint64_t firstAt, secondAt;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"both updated with the set-up description", sdp, sdp, 0, 0, true},
+        {"both with the same other description", other, other, 0, 0, true},
+        {"one with another description", sdp, other, 0, 0, false},
+        {"one updated, one not", sdp, "", 0, 0, false},
+        {"the same description, other positions", sdp, sdp, 0, 5000, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto group = CSourceGroup::join("rtmp/updates/" + std::to_string(n++));
+        {
+            CSessionConverter a(rtmpSettings(), group), b(rtmpSettings(), group);
+            auto update = [](CSessionConverter& s, const std::string& text, uint64_t at) {
+                if (text.empty()) return;
+                TransformatParameterEx p;
+                p.text = text;
+                p.d = at;
+                s.update(p);
+            };
+            update(a, c.first, c.firstAt);
+            update(b, c.second, c.secondAt);
+            CMediaFrame& key = frames[keys[0]];
+            const auto pa = a.packerFor(key), pb = b.packerFor(key);
+            ASSERT_TRUE(pa && pb);
+            EXPECT_EQ(pa == pb, c.shared);
+            ASSERT_TRUE(pa->pack(key, 0, 0));
+            if (pb != pa) {
+                ASSERT_TRUE(pb->pack(key, 0, 0));
+            }
+        }
+        CSourceGroup::leave(group);
+    }
 }
