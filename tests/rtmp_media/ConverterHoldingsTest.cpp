@@ -104,8 +104,9 @@ TEST(RtmpConverterHoldings, APlayerThatFellOutKeepsNoGopAndTheSharedOneKeepsItsO
     CSourceGroup::leave(group);
 }
 
-// Keeping no GOP changes nothing a converter writes: the same frames give
-// the same bytes, and a frame asked for again right after gets its packing.
+// Keeping for one session changes nothing a converter writes: the same
+// frames give the same bytes, and a frame asked for again right after gets
+// its packing.
 // What is held of a message is about its size, not the bound its room was
 // made from (a quarter more for video).
 TEST(RtmpConverterHoldings, AConverterKeepingNoGopWritesTheSameBytes)
@@ -118,13 +119,22 @@ TEST(RtmpConverterHoldings, AConverterKeepingNoGopWritesTheSameBytes)
     CFramePacker keeping(formRtmp, settings.maxPacket, -1), lean(formRtmp, settings.maxPacket, -1);
     ASSERT_GE(keeping.useTransformat(settings.proc, settings.sdp), 0);
     ASSERT_GE(lean.useTransformat(settings.proc, settings.sdp), 0);
-    lean.keepNoGop();
+    lean.keepForOneSession();
     size_t bytes = 0;
+    std::shared_ptr<const Detail::PackedFrame> lastKept, lastLean;
     for (size_t i = keys[0]; i < keys[2]; ++i) {
         CMediaFrame& f = frames[i];
         const auto a = keeping.pack(f, 0, trackOf(f));
         const auto b = lean.pack(f, 0, trackOf(f));
         ASSERT_TRUE(a && b) << i;
+        // The one that keeps for one session lets its last packing go
+        // once it has made the next.
+        if (lastLean) {
+            EXPECT_EQ(lastLean.use_count(), 1) << i;
+            EXPECT_GT(lastKept.use_count(), 1) << i;
+        }
+        lastKept = a;
+        lastLean = b;
         EXPECT_EQ(wire(*a), wire(*b)) << i;
         bytes += wire(*b).size();
         for (const auto& c : b->chunks)

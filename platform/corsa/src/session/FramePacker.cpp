@@ -427,10 +427,12 @@ CFramePacker::CGopPin::~CGopPin()
     --m_packer->m_gopPins;
 }
 
-void CFramePacker::keepNoGop()
+void CFramePacker::keepForOneSession()
 {
     std::lock_guard g(m_mutex);
     m_keepGop = false;
+    if (m_shared.load(std::memory_order_relaxed) || m_cacheNext != 0 || m_cache[0]) return;
+    m_cache.resize(1);
 }
 
 size_t CFramePacker::gopFramesHeld()

@@ -194,10 +194,10 @@ public:
     static constexpr size_t gopBeforeGraceFrames = 8;
     // A converter no later start can join (a session's own, made when it
     // fell out of a shared one) is only ever asked for the frame after its
-    // last: it keeps no GOP. One per player that fell out, each holding up
-    // to a GOP of whole packings, was most of what a crowd of RTMP players
-    // held. Before the first frame.
-    void keepNoGop();
+    // last: it keeps no GOP, and of its last packings only the newest. One
+    // per player that fell out, each holding up to a GOP of whole packings,
+    // was most of what a crowd of RTMP players held. Before the first frame.
+    void keepForOneSession();
     // How many packed frames are held for new viewers (both GOPs), for tests.
     size_t gopFramesHeld();
     ~CFramePacker();

@@ -97,7 +97,7 @@ std::shared_ptr<CFramePacker> CSessionConverter::packerFor(const CMediaFrame& fr
         auto own = makeOwn();
         if (!own) return nullptr;
         // Registered nowhere: no start can join it.
-        own->keepNoGop();
+        own->keepForOneSession();
         const TransformatContinue last = lastSent();
         own->setTransformatOption(transformatOptionContinue, &last, sizeof last);
         m_packer = std::move(own);
