@@ -597,10 +597,11 @@ TEST_F(ServerTest, SilentConnectionsAreCappedAndDropped)
 // its command codec and its chunk separator, before any record they make
 // as chunk streams are used (the separator's and the sending side's own
 // tests pin those). 320 sending records and a 4 kB work buffer inline made
-// it 16 kB.
+// it 16 kB; three 512-byte parameter-set copies inline, 2.5 kB (the sets
+// are a few dozen bytes).
 TEST(RtmpSessionHoldings, AConnectionsFixedPartStaysSmall)
 {
-    EXPECT_LE(sizeof(Ostrel::Flumen::CRtmpSvrSession), 3072u);
+    EXPECT_LE(sizeof(Ostrel::Flumen::CRtmpSvrSession), 1280u);
     EXPECT_LE(sizeof(Ostrel::Flumen::CRtmpRspParser), 256u);
     EXPECT_LE(sizeof(Ostrel::Flumen::CRtmpSeparator), 512u);
 }

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Corsa {
 class CMediaSession;
@@ -182,9 +183,9 @@ private:
     Corsa::H264KeyInfo m_h264info;
     Corsa::H265KeyInfo m_h265info;
     uint32_t m_audioSample = 0;
-    uint8_t m_sps[paramSetCapacity] = {};
-    uint8_t m_pps[paramSetCapacity] = {};
-    uint8_t m_vps[paramSetCapacity] = {};
+    // The played stream's parameter sets back to back (SPS, PPS, and VPS
+    // for H.265), as long as they are: the key infos point into it.
+    std::vector<uint8_t> m_paramSets;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     double m_duration = 0.0;

@@ -261,9 +261,10 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
                            static_cast<const void*>(info.pps), info.pps_len);
                 return -1;
             }
-            std::memcpy(m_sps, info.sps, static_cast<size_t>(info.sps_len));
-            std::memcpy(m_pps, info.pps, static_cast<size_t>(info.pps_len));
-            m_h264info = {m_sps, info.sps_len, m_pps, info.pps_len};
+            m_paramSets.assign(info.sps, info.sps + info.sps_len);
+            m_paramSets.insert(m_paramSets.end(), info.pps, info.pps + info.pps_len);
+            m_h264info = {m_paramSets.data(), info.sps_len, m_paramSets.data() + info.sps_len, info.pps_len};
+            m_h265info = {};
         } else {
             Corsa::H265KeyInfo info;
             if (helper.parseH265Sdp(work, sizeof work, info) < 1) {
@@ -279,15 +280,16 @@ int CRtmpSvrSession::attachSdp(const Corsa::TransformatParameterEx& param)
                            info.vps_len);
                 return -1;
             }
-            std::memcpy(m_sps, info.sps, static_cast<size_t>(info.sps_len));
-            std::memcpy(m_pps, info.pps, static_cast<size_t>(info.pps_len));
-            std::memcpy(m_vps, info.vps, static_cast<size_t>(info.vps_len));
-            m_h265info.sps = m_sps;
+            m_paramSets.assign(info.sps, info.sps + info.sps_len);
+            m_paramSets.insert(m_paramSets.end(), info.pps, info.pps + info.pps_len);
+            m_paramSets.insert(m_paramSets.end(), info.vps, info.vps + info.vps_len);
+            m_h265info.sps = m_paramSets.data();
             m_h265info.sps_len = info.sps_len;
-            m_h265info.pps = m_pps;
+            m_h265info.pps = m_paramSets.data() + info.sps_len;
             m_h265info.pps_len = info.pps_len;
-            m_h265info.vps = m_vps;
+            m_h265info.vps = m_paramSets.data() + info.sps_len + info.pps_len;
             m_h265info.vps_len = info.vps_len;
+            m_h264info = {};
         }
         const std::string width = sdp.getMediaAttrByIndex(videoIndex, "width");
         const std::string height = sdp.getMediaAttrByIndex(videoIndex, "height");

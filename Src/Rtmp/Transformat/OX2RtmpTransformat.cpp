@@ -245,6 +245,19 @@ int COX2RtmpTransformat::getPacket(int track, Corsa::CMediaFrame& out)
     }
     frame.setDataType(dataType);
     out = frame;
+    // The room is a bound from the payload's length (any NAL unit may be a
+    // short one behind a 3-byte start code), and a video message mostly
+    // fills three quarters of it. The packing is held by the converter's
+    // last frames and every player's queue: they hold the written bytes,
+    // copied once for all of them.
+    const uint32_t slack = n - written;
+    if (slack >= minTrimmedSlack && slack >= n / 8) {
+        Corsa::CMediaFrame exact(written);
+        if (exact.valid() && exact.append(frame.getBuffer(), written)) {
+            exact.setDataType(dataType);
+            out = exact;
+        }
+    }
     return 0;
 }
 

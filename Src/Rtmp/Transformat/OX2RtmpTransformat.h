@@ -30,6 +30,9 @@ public:
     int getPacket(int track, Corsa::CMediaFrame& out) override;
     void destroy() override { delete this; }
     int setOption(const char* name, const void* value, int len) override;
+    // A message whose room was at least this much (and an eighth) larger
+    // than it leaves in a buffer of its own size.
+    static constexpr uint32_t minTrimmedSlack = 1024;
 
 private:
     bool checkEncode(int type, int encoding, uint32_t& codec);

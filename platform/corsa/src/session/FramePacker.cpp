@@ -379,7 +379,7 @@ void CFramePacker::remember(const std::shared_ptr<const PackedFrame>& packed,
     // A per-session form's converter keeps its GOP too: a viewer that starts
     // at the GOP's key frame after it was packed gets the very bytes the
     // converter's first viewer got (its times count from that key frame).
-    {
+    if (m_keepGop) {
         if (packed->video && packed->key) {
             // A viewer's start may still be sending the GOP that ends here
             // when the next key frame is packed on another thread.
@@ -425,6 +425,14 @@ CFramePacker::CGopPin::~CGopPin()
     if (!m_packer) return;
     std::lock_guard g(m_packer->m_mutex);
     --m_packer->m_gopPins;
+}
+
+void CFramePacker::keepForOneSession()
+{
+    std::lock_guard g(m_mutex);
+    m_keepGop = false;
+    if (m_shared.load(std::memory_order_relaxed) || m_cacheNext != 0 || m_cache[0]) return;
+    m_cache.resize(1);
 }
 
 size_t CFramePacker::gopFramesHeld()

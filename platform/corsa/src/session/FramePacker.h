@@ -192,6 +192,12 @@ public:
         std::shared_ptr<CFramePacker> m_packer;
     };
     static constexpr size_t gopBeforeGraceFrames = 8;
+    // A converter no later start can join (a session's own, made when it
+    // fell out of a shared one) is only ever asked for the frame after its
+    // last: it keeps no GOP, and of its last packings only the newest. One
+    // per player that fell out, each holding up to a GOP of whole packings,
+    // was most of what a crowd of RTMP players held. Before the first frame.
+    void keepForOneSession();
     // How many packed frames are held for new viewers (both GOPs), for tests.
     size_t gopFramesHeld();
     ~CFramePacker();
@@ -257,6 +263,7 @@ private:
     std::deque<std::shared_ptr<const PackedFrame>> m_gopPackedBefore; // the GOP before it, whole
     size_t m_gopPackedBytes = 0;
     size_t m_gopPins = 0;
+    bool m_keepGop = true;
     static constexpr size_t maxGopPackedFrames = 600;
     static constexpr size_t maxGopPackedBytes = 16u << 20;
     // The tails the packetizer reported for the frame being packed (kept

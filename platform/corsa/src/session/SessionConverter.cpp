@@ -33,8 +33,15 @@ std::shared_ptr<CFramePacker> CSessionConverter::makeOwn()
         const uint8_t on = 1;
         p->setTransformatOption("useERtmp", &on, 1);
     }
-    if (m_updated) p->updateParameter(m_update);
+    if (m_updated) p->updateParameter(lastUpdate());
     return p;
+}
+
+TransformatParameterEx CSessionConverter::lastUpdate() const
+{
+    TransformatParameterEx param = m_update;
+    if (m_updateIsSdp) param.text = m_settings.sdp.text;
+    return param;
 }
 
 std::string CSessionConverter::startKey(const CMediaFrame& frame) const
@@ -51,14 +58,18 @@ std::string CSessionConverter::startKey(const CMediaFrame& frame) const
     std::string key = head;
     key += m_settings.sdp.text;
     key += '\n';
-    if (m_updated) key += m_update.text;
+    if (m_updated) key += m_updateIsSdp ? m_settings.sdp.text : m_update.text;
     return key;
 }
 
 void CSessionConverter::update(const TransformatParameterEx& param)
 {
     std::lock_guard<std::mutex> g(m_mutex);
+    // A play's update mostly carries the very description the converter
+    // was set up with: one copy of it is enough.
+    m_updateIsSdp = param.text == m_settings.sdp.text;
     m_update = param;
+    if (m_updateIsSdp) std::string().swap(m_update.text);
     m_updated = true;
     if (!m_packer) return;
     if (!m_packer->shared()) {
@@ -85,6 +96,8 @@ std::shared_ptr<CFramePacker> CSessionConverter::packerFor(const CMediaFrame& fr
         // After a refused frame: on with the times this peer was last sent.
         auto own = makeOwn();
         if (!own) return nullptr;
+        // Registered nowhere: no start can join it.
+        own->keepForOneSession();
         const TransformatContinue last = lastSent();
         own->setTransformatOption(transformatOptionContinue, &last, sizeof last);
         m_packer = std::move(own);

@@ -75,7 +75,10 @@ private:
     bool m_started = false;
     bool m_waiting = true; // for the frame to (re)start at
     bool m_updated = false;
+    // The last update; its text is left empty when it is the settings' SDP.
     TransformatParameterEx m_update;
+    bool m_updateIsSdp = false;
+    TransformatParameterEx lastUpdate() const;
     TransformatContinue lastSent() const;
     std::atomic<uint64_t> m_lastVideoPts{0};
     std::atomic<uint64_t> m_lastAudioPts{0};
