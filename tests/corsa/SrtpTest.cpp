@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,23 +153,44 @@ struct SuiteCase {
     size_t tagLen;
 };
 
+// Packet by packet and as one run under the outbound lock (a frame's
+// packets to one viewer): the same bytes, and a refused packet in a run
+// leaves the run's next packets as they would be alone.
 TEST(SrtpTest, ProtectedPacketsMatchReference)
 {
     for (const SuiteCase c : {SuiteCase{1, 10}, SuiteCase{2, 4}}) {
-        SCOPED_TRACE(c.encryptType);
-        CSrtpSession tx;
-        const Bytes key = keyAndSalt();
-        ASSERT_EQ(tx.setOutboundKey(c.encryptType, key.data(), key.size(), 0, 0), 0);
-        for (uint16_t seq : {uint16_t(1), uint16_t(2), uint16_t(500)}) {
-            const Bytes plain = rtpPacket(seq, 0xCAFEBABE, 37);
-            Bytes buf = plain;
-            buf.resize(plain.size() + CSrtpSession::kMaxTrailer);
-            int len = int(plain.size());
-            ASSERT_EQ(tx.protectRtp(buf.data(), len, int(buf.size())), 0);
-            buf.resize(size_t(len));
-            EXPECT_EQ(buf, referenceSrtp(kMasterKey, kMasterSalt, plain, 0, c.tagLen));
+        for (const bool inRun : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.encryptType << (inRun ? " in one run" : " one by one"));
+            CSrtpSession tx;
+            const Bytes key = keyAndSalt();
+            ASSERT_EQ(tx.setOutboundKey(c.encryptType, key.data(), key.size(), 0, 0), 0);
+            std::optional<CSrtpSession::RtpRun> run;
+            if (inRun) run.emplace(tx);
+            auto protect = [&](Bytes& buf, int& len) {
+                return inRun ? run->protect(buf.data(), len, int(buf.size()))
+                             : tx.protectRtp(buf.data(), len, int(buf.size()));
+            };
+            for (uint16_t seq : {uint16_t(1), uint16_t(2), uint16_t(500)}) {
+                const Bytes plain = rtpPacket(seq, 0xCAFEBABE, 37);
+                Bytes buf = plain;
+                buf.resize(plain.size() + CSrtpSession::kMaxTrailer);
+                int len = int(plain.size());
+                ASSERT_EQ(protect(buf, len), 0);
+                buf.resize(size_t(len));
+                EXPECT_EQ(buf, referenceSrtp(kMasterKey, kMasterSalt, plain, 0, c.tagLen));
+                Bytes tooShort(11 + CSrtpSession::kMaxTrailer, 0x80);
+                int shortLen = 11;
+                EXPECT_EQ(protect(tooShort, shortLen), -1);
+            }
         }
     }
+    // No key: a run refuses as protectRtp does.
+    CSrtpSession none;
+    CSrtpSession::RtpRun run(none);
+    Bytes buf = rtpPacket(1, 0xCAFEBABE, 37);
+    int len = int(buf.size());
+    buf.resize(buf.size() + CSrtpSession::kMaxTrailer);
+    EXPECT_EQ(run.protect(buf.data(), len, int(buf.size())), -1);
 }
 
 TEST(SrtpTest, RolloverCounterFromKeyRecordIsUsed)

@@ -155,12 +155,21 @@ void CSrtpSession::clear()
     }
 }
 
+CSrtpSession::RtpRun::RtpRun(CSrtpSession& session) : m_out(*session.m_out) { m_out.mutex.lock(); }
+
+CSrtpSession::RtpRun::~RtpRun() { m_out.mutex.unlock(); }
+
+int CSrtpSession::RtpRun::protect(uint8_t* packet, int& len, int capacity)
+{
+    if (!m_out.sender || !packet || len < 12 || capacity - kMaxTrailer < len)
+        return -1;
+    return m_out.sender->protect(packet, len, capacity);
+}
+
 int CSrtpSession::protectRtp(uint8_t* packet, int& len, int capacity)
 {
-    std::lock_guard<std::mutex> lock(m_out->mutex);
-    if (!m_out->sender || !packet || len < 12 || capacity - kMaxTrailer < len)
-        return -1;
-    return m_out->sender->protect(packet, len, capacity);
+    RtpRun run(*this);
+    return run.protect(packet, len, capacity);
 }
 
 int CSrtpSession::unprotectRtp(uint8_t* packet, int& len)

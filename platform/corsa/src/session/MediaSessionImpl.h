@@ -478,9 +478,10 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
     int sendProtectedDatagrams(Detail::TrackState& t, const Detail::PackedFrame& packed,
                                CTransportChannelIndepent& udp, CSrtpSession& srtp);
     // Packet i of packed as this session sends it (its payload type and
-    // SSRC), protected into out (room for its size + kMaxTrailer): the
-    // length, or -1. The same packet again gives the same bytes again.
-    int protectPacket(Detail::TrackState& t, CSrtpSession& srtp, const Detail::PackedFrame& packed, size_t i,
+    // SSRC), protected in the caller's run into out (room for its size +
+    // kMaxTrailer): the length, or -1. The same packet again gives the same
+    // bytes again.
+    int protectPacket(Detail::TrackState& t, CSrtpSession::RtpRun& run, const Detail::PackedFrame& packed, size_t i,
                       uint8_t* out);
     // The track's SRTP session when option 15 is on and keys are installed.
     std::shared_ptr<CSrtpSession> srtpOf(Detail::TrackState& t);

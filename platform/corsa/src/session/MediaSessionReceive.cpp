@@ -376,7 +376,11 @@ void CMediaSession::Impl::retransmit(Detail::TrackState& t, const std::vector<ui
             SendUnit u;
             u.ownBytes.resize(4 + p.size + CSrtpSession::kMaxTrailer);
             uint8_t* h = u.ownBytes.data();
-            const int len = protectPacket(t, *srtp, *frame, static_cast<uint16_t>(seq - frame->firstSequence), h + 4);
+            int len = -1;
+            {
+                CSrtpSession::RtpRun run(*srtp);
+                len = protectPacket(t, run, *frame, static_cast<uint16_t>(seq - frame->firstSequence), h + 4);
+            }
             if (len < 0) continue;
             if (udp) {
                 udp->sendPacket(t.ch1, h + 4, static_cast<uint32_t>(len));

@@ -1030,16 +1030,19 @@ int CMediaSession::Impl::sendProtected(Detail::TrackState& t, const Detail::Pack
     size_t at = 0;
     std::vector<std::pair<size_t, size_t>> ranges;
     ranges.reserve(packed.packets.size());
-    for (size_t i = 0; i < packed.packets.size(); ++i) {
-        uint8_t* h = u.ownBytes.data() + at;
-        const int len = protectPacket(t, srtp, packed, i, h + framing);
-        if (len < 0) return -1;
-        h[0] = '$';
-        h[1] = static_cast<uint8_t>(t.ch1);
-        h[2] = static_cast<uint8_t>(len >> 8);
-        h[3] = static_cast<uint8_t>(len);
-        ranges.emplace_back(at, static_cast<size_t>(len));
-        at += framing + static_cast<size_t>(len);
+    {
+        CSrtpSession::RtpRun run(srtp);
+        for (size_t i = 0; i < packed.packets.size(); ++i) {
+            uint8_t* h = u.ownBytes.data() + at;
+            const int len = protectPacket(t, run, packed, i, h + framing);
+            if (len < 0) return -1;
+            h[0] = '$';
+            h[1] = static_cast<uint8_t>(t.ch1);
+            h[2] = static_cast<uint8_t>(len >> 8);
+            h[3] = static_cast<uint8_t>(len);
+            ranges.emplace_back(at, static_cast<size_t>(len));
+            at += framing + static_cast<size_t>(len);
+        }
     }
     for (auto& [off, len] : ranges) u.segments.push_back({u.ownBytes.data() + off, len + framing});
     const size_t bytes = u.bytes();
@@ -1068,11 +1071,14 @@ int CMediaSession::Impl::sendProtectedDatagrams(Detail::TrackState& t, const Det
     auto& datagrams = scratch.datagrams;
     datagrams.clear();
     size_t at = 0;
-    for (size_t i = 0; i < packed.packets.size(); ++i) {
-        const int len = protectPacket(t, srtp, packed, i, base + at);
-        if (len < 0) return -1;
-        datagrams.push_back({base + at, static_cast<size_t>(len)});
-        at += static_cast<size_t>(len);
+    {
+        CSrtpSession::RtpRun run(srtp);
+        for (size_t i = 0; i < packed.packets.size(); ++i) {
+            const int len = protectPacket(t, run, packed, i, base + at);
+            if (len < 0) return -1;
+            datagrams.push_back({base + at, static_cast<size_t>(len)});
+            at += static_cast<size_t>(len);
+        }
     }
     if (udp.sendPackets(t.ch1, datagrams.data(), datagrams.size()) < 0) return -1;
     bytesSent += at;
@@ -1081,8 +1087,8 @@ int CMediaSession::Impl::sendProtectedDatagrams(Detail::TrackState& t, const Det
     return 0;
 }
 
-int CMediaSession::Impl::protectPacket(Detail::TrackState& t, CSrtpSession& srtp, const Detail::PackedFrame& packed,
-                                       size_t i, uint8_t* out)
+int CMediaSession::Impl::protectPacket(Detail::TrackState& t, CSrtpSession::RtpRun& run,
+                                       const Detail::PackedFrame& packed, size_t i, uint8_t* out)
 {
     const auto& p = packed.packets[i];
     packed.copyPacket(i, out);
@@ -1096,7 +1102,7 @@ int CMediaSession::Impl::protectPacket(Detail::TrackState& t, CSrtpSession& srtp
         }
     }
     int len = static_cast<int>(p.size);
-    if (srtp.protectRtp(out, len, static_cast<int>(p.size) + CSrtpSession::kMaxTrailer) < 0) return -1;
+    if (run.protect(out, len, static_cast<int>(p.size) + CSrtpSession::kMaxTrailer) < 0) return -1;
     return len;
 }
 

@@ -14,6 +14,8 @@
 namespace Corsa {
 
 class CSrtpSession {
+    struct Direction;
+
 public:
     // Room a protected packet may grow by (authentication tag, SRTCP index).
     static constexpr int kMaxTrailer = 144;
@@ -50,12 +52,27 @@ public:
     int protectRtcp(uint8_t* packet, int& len, int capacity);
     int unprotectRtcp(uint8_t* packet, int& len);
 
+    // Outbound RTP packets protected under one take of the outbound lock (a
+    // frame's packets to one peer): protect() is protectRtp() packet by
+    // packet, in the order sent. Keys cannot change while it lives; hold it
+    // for the protect loop only, never while sending.
+    class RtpRun {
+    public:
+        explicit RtpRun(CSrtpSession& session);
+        ~RtpRun();
+        RtpRun(const RtpRun&) = delete;
+        RtpRun& operator=(const RtpRun&) = delete;
+        int protect(uint8_t* packet, int& len, int capacity);
+
+    private:
+        Direction& m_out;
+    };
+
     // Rollover counter a direction holds for an SSRC; -1 when unknown.
     int getOutboundRoc(uint32_t ssrc, uint32_t& roc) const;
     int getInboundRoc(uint32_t ssrc, uint32_t& roc) const;
 
 private:
-    struct Direction;
     std::unique_ptr<Direction> m_out;
     std::unique_ptr<Direction> m_in;
 };
