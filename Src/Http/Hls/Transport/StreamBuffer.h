@@ -17,7 +17,7 @@
 #include "Flumen/Export.h"
 #include "Fundus/Function.h"
 #include "Fundus/Mutex.h"
-#include "Fundus/Signal.h"
+#include "Http/Hls/Transport/StreamEvents.h"
 #include "Memory/MemoryFile.h"
 #include "Tessel/MediaStreamReceiver.h"
 
@@ -61,7 +61,8 @@ public:
     // (ranges, count) -> bytes written from the first range on (0: the
     // connection takes nothing now), < 0 failed.
     using SendProc = Fundus::TFunction2<long, const Range*, unsigned int>;
-    using EventSignal = Fundus::TSignal3<int, int, ExtData&>;
+    // One receiver, the session: told without a lock (see StreamEvents.h).
+    using EventSignal = TStreamEvents<ExtData>;
 
     // Most ranges and bytes offered in one call.
     static constexpr unsigned int maxRanges = 256;
@@ -142,7 +143,7 @@ private:
     uint32_t m_headSent = 0;
     uint64_t m_limit = 0;
     SendProc m_proc;
-    EventSignal m_events{2}; // the session's, and room for one more
+    EventSignal m_events;
     bool m_driveStarted = false;
     Fundus::CRecursiveMutex m_lock;
 };
