@@ -481,19 +481,22 @@ public:
         int start(SourceFrameProc proc) override
         {
             std::lock_guard<std::mutex> g(hub.m);
+            slot = hub.procs.size();
             hub.procs.push_back(proc);
             return 0;
         }
+        // Only this source's session stops taking frames; the others' go on.
         int stop() override
         {
             std::lock_guard<std::mutex> g(hub.m);
-            hub.procs.clear();
+            if (slot < hub.procs.size()) hub.procs[slot] = SourceFrameProc();
             return 0;
         }
         int setIFrame() override { return 0; }
         int enableOneMedia(int) override { return 0; }
         void destroy() override { delete this; }
         CHub& hub;
+        size_t slot = static_cast<size_t>(-1);
     };
     ILiveStreamSource* make(const char*) { return new Source(*this); }
     // Delivers frame i to every session.
@@ -505,6 +508,7 @@ public:
             ps = procs;
         }
         for (auto& p : ps) {
+            if (p.empty()) continue;
             CMediaFrame copy(f);
             p(f.getType() == 'A' ? 1 : 0, copy);
         }
@@ -675,6 +679,62 @@ TEST(GopCache, AFrameTheGroupTookAfterTheStartIsSentBeforeTheViewersOwnFrames)
     const ViewerBytes got = v.secondGets(i + 2);
     EXPECT_EQ(got.items.size(), i + 2) << got.items.size() << " of " << i + 2;
     EXPECT_EQ(runStart(v.frames, got.items), 0);
+}
+
+// The only viewer stops (its session is not gone yet, so the group stays)
+// and the next one starts while the source's frames reach nobody: its own
+// source begins at the next key frame, so the GOP the group held when the
+// first stopped ends where nothing continues it. Sent ahead, it would leave
+// a hole up to that key frame.
+TEST(GopCache, AViewerAfterTheLastOneStoppedStartsAtItsOwnSourcesKeyFrame)
+{
+    std::vector<CMediaFrame> frames;
+    if (!loadClip("h264_aac.mp4", frames)) FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CHub hub;
+    CObserver o1, o2;
+    SocketPair p2;
+    auto* first = CMediaSession::create(&o1);
+    auto* second = CMediaSession::create(&o2);
+    auto* ch = CTransportChannelInterleave::create();
+    ASSERT_EQ(0, ch->setInterleaveChannelSock(p2.sock, true));
+    uint8_t on = 1;
+    MediaCreateInfoRequest req;
+    req.content = "gop/fed-no-more";
+    req.liveCreate = LiveSourceCreateProc(&CHub::make, &hub);
+    auto setUp = [&](CMediaSession* s) {
+        return s->setOption(6, &on, 1) == 0 && s->createMedia(req) == 0 &&
+               configTrack(s, 0, formPrivateInterleaved, 0) == 0 && configTrack(s, 1, formPrivateInterleaved, 2) == 0;
+    };
+    ASSERT_TRUE(setUp(first));
+    first->startStreaming(MediaFrameProc());
+    size_t i = 0, video = 0;
+    for (; i < frames.size() && video < 10; ++i) {
+        video += frames[i].getType() != 'A';
+        hub.deliver(frames[i]);
+    }
+    MediaStopInfoRequest stop;
+    stop.track = -1;
+    ASSERT_EQ(0, first->stopMedia(stop));
+    size_t key = i;
+    while (key < frames.size() && frames[key].getType() != 'I') ++key;
+    constexpr size_t own = 6;
+    ASSERT_LT(key + own, frames.size());
+    ASSERT_TRUE(setUp(second));
+    second->setTransport(ch);
+    second->startStreaming(MediaFrameProc());
+    for (size_t k = key; k < key + own; ++k) hub.deliver(frames[k]);
+    ViewerBytes got;
+    waitFor([&] {
+        got.readFrom(p2, 50);
+        return got.items.size() >= own;
+    });
+    got.readFrom(p2, 100);
+    EXPECT_EQ(got.items.size(), own);
+    EXPECT_EQ(runStart(frames, got.items), static_cast<long>(key));
+    second->setTransport(nullptr);
+    CMediaSession::destroy(first);
+    CMediaSession::destroy(second);
+    ch->destroy();
 }
 
 // A viewer whose source described itself (and sent its first frames)

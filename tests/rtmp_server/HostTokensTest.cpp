@@ -10,9 +10,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace RtmpServerTest;
@@ -74,16 +76,23 @@ std::unique_ptr<TestSupport::CTempFolder> HostTokens::s_media;
 std::unique_ptr<TestSupport::CServedHost> HostTokens::s_host;
 std::string HostTokens::s_why;
 
-// ffmpeg reads 2 s of url; true when it ended well with pictures.
-bool plays(const std::string& url, std::string& log)
+// ffmpeg reads 2 s of url into video and audio; true when it ended well.
+bool played(const std::string& url, std::vector<ProbePacket>& video, std::vector<ProbePacket>& audio,
+            std::string& log)
 {
     TestSupport::CTempFolder out("rtmp-token-play");
     if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", url, "-t", "2", "-c", "copy", "-f", "flv", "-y",
               out.file("play.flv")},
              log, 30000))
         return false;
+    return packetsOf(out.file("play.flv"), video, audio);
+}
+
+// ffmpeg reads 2 s of url; true when it ended well with pictures.
+bool plays(const std::string& url, std::string& log)
+{
     std::vector<ProbePacket> video, audio;
-    return packetsOf(out.file("play.flv"), video, audio) && video.size() > 30 && !audio.empty();
+    return played(url, video, audio, log) && video.size() > 30 && !audio.empty();
 }
 
 } // namespace
@@ -95,6 +104,32 @@ TEST_F(HostTokens, FfmpegPlaysTheListedUrlRepeatedly)
     for (int i = 0; i < 2; ++i) {
         std::string log;
         EXPECT_TRUE(plays(m_play, log)) << "play " << i << ": " << log;
+    }
+}
+
+// One player after another, each while the one before is still being
+// taken down: every one starts with the GOP under way and gets the 2 s of
+// pictures it asked for (the clip has 25 a second), with no gap in time.
+// The pauses between them spread their starts over a GOP, so that some
+// begin after a key frame the one before never saw.
+TEST_F(HostTokens, PlayersInTurnGetTheirWholeStartWithNoHole)
+{
+    const std::string flv = s_host->streamUrl("http://127.0.0.1:" + std::to_string(s_host->flvPort()) + "/live/1.flv;");
+    ASSERT_FALSE(flv.empty()) << "a tokenised HTTP-FLV URL in stream-urls";
+    for (const std::string& url : {m_play, flv}) {
+        const std::string kind = url.substr(0, url.find(':'));
+        for (int i = 0; i < 6; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 * i));
+            std::vector<ProbePacket> video, audio;
+            std::string log;
+            ASSERT_TRUE(played(url, video, audio, log)) << kind << " play " << i << ": " << log;
+            EXPECT_EQ(video.size(), 50u) << kind << " play " << i;
+            ASSERT_FALSE(video.empty()) << kind << " play " << i;
+            EXPECT_TRUE(video.front().key) << kind << " play " << i;
+            for (size_t k = 1; k < video.size(); ++k)
+                EXPECT_LT(video[k].ptsTime - video[k - 1].ptsTime, 0.1)
+                    << kind << " play " << i << ": a hole after " << video[k - 1].ptsTime << " s";
+        }
     }
 }
 

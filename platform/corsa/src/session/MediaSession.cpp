@@ -205,17 +205,20 @@ void CMediaSession::Impl::releaseSource()
     leaveFanOut();
     ILiveStreamSource* l;
     IVodStreamSource* v;
+    std::shared_ptr<Detail::CSourceGroup> fed;
     {
         std::lock_guard g(mutex);
         l = live;
         v = vod;
         live = nullptr;
         vod = nullptr;
+        if (sourceStarted) fed = group;
         sourceStarted = false;
     }
     // destroy stops the source: no frame or event follows its return.
     if (l) l->destroy();
     if (v) v->destroy();
+    if (fed) fed->feedStopped();
 }
 
 int CMediaSession::notifySdpEvent(int type, const TransformatParameterEx* param)
@@ -319,13 +322,16 @@ void CMediaSession::Impl::startSourceIfReady()
 {
     ILiveStreamSource* l = nullptr;
     IVodStreamSource* v = nullptr;
+    std::shared_ptr<Detail::CSourceGroup> fed;
     {
         std::lock_guard g(mutex);
         if (!initReturned || !sdpSeen || sourceStarted || ending) return;
         sourceStarted = true;
         l = live;
         v = vod;
+        fed = group;
     }
+    if (fed) fed->feedStarted();
     int r = 0;
     if (l) r = l->start(SourceFrameProc(&Impl::onSourceFrame, this));
     if (v) r = v->start(SourceFrameProc(&Impl::onSourceFrame, this));
@@ -602,6 +608,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
     Impl& d = *m_impl;
     d.leaveFanOut();
     std::vector<std::shared_ptr<Detail::TrackState>> tracks;
+    std::shared_ptr<Detail::CSourceGroup> fed;
     if (request.track < 0) {
         d.streaming = false;
         ILiveStreamSource* l;
@@ -610,6 +617,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
             std::lock_guard g(d.mutex);
             l = d.live;
             v = d.vod;
+            if (d.sourceStarted) fed = d.group;
             d.sourceStarted = false;
             tracks = d.tracks;
         }
@@ -628,6 +636,7 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
     }
     // Nothing of the stopped tracks is in flight once this returns.
     d.gate.waitIdle();
+    if (fed) fed->feedStopped();
     CTransportChannel* channel;
     {
         std::lock_guard g(d.mutex);

@@ -92,17 +92,13 @@ uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
         if (m_gop[i - 1].frame.sharesWith(frame) && m_gop[i - 1].frame.getPts() == frame.getPts())
             return m_gop[i - 1].serial;
     if (FrameType::isVideo(frame.getType()) && FrameType::isKey(frame.getType())) {
-        publishNewest(nullptr, 0, 0);
-        m_gop.clear();
-        m_gopBytes = 0;
+        clearGopLocked();
     } else if (m_gop.empty()) {
         return 0; // nothing to start with before the first key frame
     }
     if (m_gop.size() >= maxGopFrames || m_gopBytes + frame.size() > maxGopBytes) {
         // A GOP this long is no use to start with: wait for the next key frame.
-        publishNewest(nullptr, 0, 0);
-        m_gop.clear();
-        m_gopBytes = 0;
+        clearGopLocked();
         return 0;
     }
     const uint64_t serial = nextSerial();
@@ -110,6 +106,26 @@ uint64_t CSourceGroup::remember(int mediaIndex, const CMediaFrame& frame)
     m_gopBytes += frame.size();
     publishNewest(m_gop.back().frame.getBuffer(), frame.getPts(), serial);
     return serial;
+}
+
+void CSourceGroup::clearGopLocked()
+{
+    publishNewest(nullptr, 0, 0);
+    m_gop.clear();
+    m_gopBytes = 0;
+}
+
+void CSourceGroup::feedStarted()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    ++m_feeding;
+}
+
+void CSourceGroup::feedStopped()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_feeding > 0) --m_feeding;
+    if (m_feeding == 0) clearGopLocked();
 }
 
 std::vector<CSourceGroup::GopFrame> CSourceGroup::gopSince(uint64_t after)

@@ -54,6 +54,13 @@ public:
     uint64_t remember(int mediaIndex, const CMediaFrame& frame);
     // The held frames with a serial above `after`, oldest first.
     std::vector<GopFrame> gopSince(uint64_t after);
+    // A session's source began or ceased handing it frames. The held GOP is
+    // under way only while some session's source still feeds it: once the
+    // last one stops, it is let go, or the next viewer would start with a
+    // GOP that its own source's first frames do not continue (a hole up to
+    // their key frame, or a lone key frame a GOP before them).
+    void feedStarted();
+    void feedStopped();
     // Whether a viewer that starts now should ask its source for a key
     // frame: not when it can start from the held GOP, and at most once per
     // keyRequestGap for each source, however many viewers join.
@@ -90,6 +97,8 @@ private:
     std::atomic<uint64_t> m_newestPts{0};
     std::atomic<uint64_t> m_newestSerial{0};
     void publishNewest(const uint8_t* buffer, uint64_t pts, uint64_t serial);
+    void clearGopLocked();
+    int m_feeding = 0; // sessions whose sources hand them frames (under m_mutex)
     std::map<const void*, std::chrono::steady_clock::time_point> m_lastKeyRequest;
     std::map<const CFramePacker*, std::weak_ptr<CFanOutGroup>> m_fanOuts;
     static constexpr size_t maxGopFrames = 600;
