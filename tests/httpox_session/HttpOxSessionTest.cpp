@@ -330,6 +330,19 @@ private:
 
 CTestSink::Shared g_sink;
 
+// A media path on the connection in each packing the tests send it in.
+struct PackingCase {
+    const char* path;
+    bool rtp;
+};
+
+void clearSinkFrames()
+{
+    std::lock_guard<std::mutex> g(g_sink.mutex);
+    g_sink.frames.clear();
+    g_sink.indexes.clear();
+}
+
 // The manager destroys a collected session (and with it its sink) a moment
 // after the session left its lists: true once every sink made is gone.
 bool sinksDestroyed()
@@ -751,20 +764,13 @@ TEST_F(HttpOxSession, PushedFramesReachTheHostSink)
                             "a=control:trackID=0\r\n";
     // In private-frame packing, and in RTP packing with the client's RTP
     // packets '$'-framed on the connection.
-    const struct {
-        const char* path;
-        bool rtp;
-    } cases[] = {
+    const PackingCase cases[] = {
         {livePath, false},
         {"/live/realmonitor.rtpxav?channel=1&subtype=0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        {
-            std::lock_guard<std::mutex> g(g_sink.mutex);
-            g_sink.frames.clear();
-            g_sink.indexes.clear();
-        }
+        clearSinkFrames();
         TestSupport::CTempFolder out;
         ASSERT_TRUE(TestSupport::writeFile(out.file("push.records"), c.rtp ? rtpRecordsOf(video) : records));
         PlayResult r = runClient(server->port(), c.path,
@@ -1356,20 +1362,13 @@ TEST_F(HttpOxSession, TalkReachesTheHostSinkThatFfprobeReads)
     std::vector<Memory::CPacket> sent;
     const std::string records = recordsOf(wav, true, sent, 100);
     ASSERT_FALSE(sent.empty());
-    const struct {
-        const char* path;
-        bool rtp;
-    } cases[] = {
+    const PackingCase cases[] = {
         {"/live/talk.xav?channel=1", false},
         {"/live/talk.rtpxav?channel=1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        {
-            std::lock_guard<std::mutex> g(g_sink.mutex);
-            g_sink.frames.clear();
-            g_sink.indexes.clear();
-        }
+        clearSinkFrames();
         TestSupport::CTempFolder out;
         ASSERT_TRUE(TestSupport::writeFile(out.file("talk.records"), c.rtp ? rtpRecordsOf(sent) : records));
         PlayResult r = runClient(server->port(), c.path,

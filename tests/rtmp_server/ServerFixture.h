@@ -84,6 +84,12 @@ protected:
     Ostrel::Flumen::CRtmpSvr& server() { return Ostrel::Flumen::CRtmpSvr::instance(); }
     // Sets an int option of the server.
     bool setInt(Ostrel::Flumen::rtmp_svr_config_t id, int value) { return server().setConfig(id, &value); }
+    // The one sink a test's publisher has been given so far, or none.
+    CCountingSink* onlySink()
+    {
+        std::lock_guard<std::mutex> g(m_sinkMutex);
+        return m_sinks.size() == 1 ? m_sinks[0] : nullptr;
+    }
 
     std::unique_ptr<Host::CLiveStream> m_live;
     std::unique_ptr<Host::CLiveStream> m_hevc;

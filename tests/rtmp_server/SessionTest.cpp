@@ -315,6 +315,13 @@ bool connected(CClient& client, const std::string& app)
     return client.handshake() && client.connect(app) && client.createStream() == 1;
 }
 
+// Connected to "live" and publishing "pub", told so by Publish.Start.
+bool publishing(CClient& client)
+{
+    return connected(client, "live") && client.publish("pub") &&
+           client.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; });
+}
+
 } // namespace
 
 // A publisher: Publish.Start, every frame reaches the host's sink under the
@@ -326,9 +333,7 @@ TEST_F(ServerTest, PublishGoesIntoHostSink)
     std::vector<RtmpPeer::FlvTag> tags;
     ASSERT_TRUE(clipTags(dir, tags));
     CClient client(port());
-    ASSERT_TRUE(connected(client, "live"));
-    ASSERT_TRUE(client.publish("pub"));
-    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; }));
+    ASSERT_TRUE(publishing(client));
     int video = 0, audio = 0;
     for (const auto& tag : tags) {
         if (tag.type == RtmpMessageType::notify) continue;
@@ -336,12 +341,8 @@ TEST_F(ServerTest, PublishGoesIntoHostSink)
         // Frames only: no sequence header, no end-of-sequence tag.
         if (tag.body.size() > 1 && tag.body[1] == 1) (tag.type == RtmpMessageType::video ? video : audio) += 1;
     }
-    CCountingSink* sink = nullptr;
-    {
-        std::lock_guard<std::mutex> g(m_sinkMutex);
-        ASSERT_EQ(1u, m_sinks.size());
-        sink = m_sinks[0];
-    }
+    CCountingSink* sink = onlySink();
+    ASSERT_NE(sink, nullptr) << "one sink for the one publisher";
     EXPECT_EQ("live/pub", sink->name);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((sink->video < video || sink->audio < audio) && std::chrono::steady_clock::now() < end)
@@ -363,15 +364,9 @@ TEST_F(ServerTest, RefusedPublisherIsToldAndClosedByTheServer)
     std::vector<RtmpPeer::FlvTag> tags;
     ASSERT_TRUE(clipTags(dir, tags));
     CClient client(port());
-    ASSERT_TRUE(connected(client, "live"));
-    ASSERT_TRUE(client.publish("pub"));
-    ASSERT_TRUE(client.until([](const Got& g) { return g.code == "NetStream.Publish.Start"; }));
-    CCountingSink* sink = nullptr;
-    {
-        std::lock_guard<std::mutex> g(m_sinkMutex);
-        ASSERT_EQ(1u, m_sinks.size());
-        sink = m_sinks[0];
-    }
+    ASSERT_TRUE(publishing(client));
+    CCountingSink* sink = onlySink();
+    ASSERT_NE(sink, nullptr) << "one sink for the one publisher";
     sink->cannotRecord = true;
     for (const auto& tag : tags) {
         if (tag.type == RtmpMessageType::notify) continue;
