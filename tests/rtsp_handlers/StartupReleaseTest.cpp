@@ -58,8 +58,9 @@ TEST(StartupRelease, PlayingSessionDropsStartupRecordsAndKeepsWhatLaterRequestsN
     EXPECT_TRUE(info.setupList.empty());
     EXPECT_EQ(info.setupTracksReleased, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(info.session, sessionId);
-    // Nor the request parser with the PLAY's text.
-    EXPECT_EQ(session->m_rspParser, nullptr);
+    // Nor the request parser with the PLAY's text (let go on the session's
+    // own thread once the reply is out, so waited for).
+    EXPECT_TRUE(session->waitParserReleased());
     // Only the tracks the SETUPs named were made.
     EXPECT_EQ(session->m_mediaTracks[0].transType, rtspTransportInterleaved);
     EXPECT_EQ(session->m_mediaTracks[1].transType, rtspTransportInterleaved);
