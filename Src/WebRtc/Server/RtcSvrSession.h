@@ -227,7 +227,7 @@ private:
     int init_transport_channel();
     void on_exception(int code);
     static void readMediaAttributes(const void* parser, int media, RtcMediaDesc& desc, int type);
-    int readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* parser);
+    int readRemoteCommon(std::string& sdp, void* parser);
     static void readFingerprint(const void* parser, RtcSdpInfo& info);
     // The ICE credentials and the fingerprint of any remote SDP: why they
     // cannot carry a session, or null.

@@ -214,7 +214,7 @@ const char* CRtcSvrSession::readTransport(const void* p, RtcSdpInfo& info)
     return fingerprintFault(info.fingerprintHash, info.fingerprint);
 }
 
-int CRtcSvrSession::readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* p)
+int CRtcSvrSession::readRemoteCommon(std::string& sdp, void* p)
 {
     const char* fault = attachRemote(sdp, *static_cast<Corsa::CSdpParser*>(p), "not an SDP");
     logSdp(this, "remote sdp info", sdp);
@@ -222,7 +222,6 @@ int CRtcSvrSession::readRemoteCommon(std::string& sdp, RtcSdpInfo& info, void* p
         FLUMEN_LOG(logError, "[%p], remote sdp refused: %s\n", static_cast<void*>(this), fault);
         return -1;
     }
-    (void)info;
     return 0;
 }
 
@@ -289,7 +288,7 @@ int CRtcSvrSession::parser_remote_sdp(std::string sdp, RtcSdpInfo& info)
 int CRtcSvrSession::check_remote_sdp(std::string sdp, RtcSdpInfo& info)
 {
     Corsa::CSdpParser parser;
-    if (readRemoteCommon(sdp, info, &parser) < 0) return -1;
+    if (readRemoteCommon(sdp, &parser) < 0) return -1;
     if (parser.getMediaTotal() != static_cast<int>(info.mlineOrder.size())) {
         FLUMEN_LOG(logError, "[%p], check sdp media num failed.\n", static_cast<void*>(this));
         return -1;

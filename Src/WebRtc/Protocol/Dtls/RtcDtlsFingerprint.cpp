@@ -22,6 +22,12 @@ const FingerprintHash fingerprintHashes[] = {
     {"sha-384", EVP_sha384}, {"sha-512", EVP_sha512},
 };
 
+// Each digest byte is written as two hex digits, the bytes joined by colons.
+constexpr size_t charsPerByte = 3;
+constexpr size_t separatorAt = 2;
+
+const char* const notADigest = "fingerprint not a digest of its hash";
+
 } // namespace
 
 const EVP_MD* fingerprintDigest(const std::string& hash)
@@ -36,13 +42,12 @@ const char* fingerprintFault(const std::string& hash, const std::string& value)
     if (hash.empty() || value.empty()) return "no fingerprint";
     const EVP_MD* md = fingerprintDigest(hash);
     if (!md) return "fingerprint hash not supported";
-    // Pairs of hex digits joined by colons, one pair per digest byte.
     const size_t bytes = static_cast<size_t>(EVP_MD_get_size(md));
-    if (value.size() != bytes * 3 - 1) return "fingerprint not a digest of its hash";
+    if (value.size() != bytes * charsPerByte - 1) return notADigest;
     for (size_t i = 0; i < value.size(); ++i) {
-        const bool separator = i % 3 == 2;
+        const bool separator = i % charsPerByte == separatorAt;
         const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (separator ? c != ':' : !std::isxdigit(c)) return "fingerprint not a digest of its hash";
+        if (separator ? c != ':' : !std::isxdigit(c)) return notADigest;
     }
     return nullptr;
 }
