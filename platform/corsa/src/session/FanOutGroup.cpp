@@ -112,12 +112,7 @@ void CFanOutGroup::balance(size_t shares)
         if (most - least <= std::max<size_t>(m_perShare / 8, 8)) return;
     }
     const auto locks = lockAll();
-    std::vector<Entry> all;
-    for (size_t k = 0; k < m_shardCount; ++k) {
-        auto& entries = m_shards[k].entries;
-        all.insert(all.end(), entries.begin(), entries.end());
-        entries.clear();
-    }
+    std::vector<Entry> all = takeAll();
     for (size_t k = 0; k < m_shardCount; ++k) {
         Shard& s = m_shards[k];
         if (k < shares) {
@@ -203,17 +198,23 @@ void CFanOutGroup::walkShard(Shard& shard, const std::shared_ptr<const PackedFra
     if (!gone.empty()) release(gone, skip, frame);
 }
 
+std::vector<CFanOutGroup::Entry> CFanOutGroup::takeAll()
+{
+    std::vector<Entry> all;
+    for (size_t k = 0; k < m_shardCount; ++k) {
+        auto& entries = m_shards[k].entries;
+        all.insert(all.end(), entries.begin(), entries.end());
+        entries.clear();
+        m_shards[k].size.store(0, std::memory_order_relaxed);
+    }
+    return all;
+}
+
 void CFanOutGroup::dissolve()
 {
     std::lock_guard<std::mutex> w(m_walkMutex);
     const auto locks = lockAll();
-    std::vector<Entry> gone;
-    for (size_t k = 0; k < m_shardCount; ++k) {
-        auto& entries = m_shards[k].entries;
-        gone.insert(gone.end(), entries.begin(), entries.end());
-        entries.clear();
-        m_shards[k].size.store(0, std::memory_order_relaxed);
-    }
+    std::vector<Entry> gone = takeAll();
     const std::vector<bool> skip(gone.size(), false);
     release(gone, skip, CMediaFrame());
 }

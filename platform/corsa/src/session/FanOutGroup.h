@@ -168,6 +168,8 @@ private:
     // The shard the session's entry is in, locked (the session need not be in it).
     std::unique_lock<std::mutex> lockShardOf(const CFanOutMember* member, Shard*& shard);
     std::vector<std::unique_lock<std::mutex>> lockAll();
+    // Every shard's entries, the shards left empty; every shard lock held.
+    std::vector<Entry> takeAll();
     // The sessions spread evenly over `shares` shards when the count of
     // shards in use is not that, or the shards have grown apart.
     void balance(size_t shares);
