@@ -20,7 +20,7 @@ inline constexpr int stunServerAddr = 3;  // std::string
 inline constexpr int stunServerPort = 4;  // int32_t, default 3478
 inline constexpr int iceMode = 5;         // int32_t: RtcIceMode
 inline constexpr int flowStat = 6;        // RtcFlowStatConfig
-inline constexpr int transportMode = 7;   // int32_t: 0 adaptor, 1 standard, 2 data channel
+inline constexpr int transportMode = 7;   // int32_t: 0 adaptor, 1 standard (2, data channel, is refused: no SCTP)
 } // namespace RtcSvrConfigId
 
 namespace RtcIceMode {

@@ -108,7 +108,7 @@ TEST_F(RtcServer, ConfigurationByIdAndAfterStop)
     std::vector<std::string> addrs = {"192.0.2.1", "2001:db8::1"};
     int port = 9000;
     std::string stun = "stun.example";
-    int32_t stunPort = 19302, mode = RtcIceMode::full, transport = 2;
+    int32_t stunPort = 19302, mode = RtcIceMode::full, transport = 1;
     RtcFlowStatConfig flow;
     flow.liveFlow = 1;
     flow.reserved[3] = 77;
@@ -142,7 +142,13 @@ TEST_F(RtcServer, ConfigurationByIdAndAfterStop)
     EXPECT_EQ(stunOut, stun);
     EXPECT_EQ(stunPortOut, 19302);
     EXPECT_EQ(modeOut, RtcIceMode::full);
-    EXPECT_EQ(transportOut, 2);
+    EXPECT_EQ(transportOut, 1);
+    // Data-channel media (2) and unknown modes are refused, the mode in force kept.
+    for (int32_t refused : {2, 3, -1}) {
+        EXPECT_FALSE(svr.setConfig(RtcSvrConfigId::transportMode, &refused)) << refused;
+        EXPECT_TRUE(svr.getConfig(RtcSvrConfigId::transportMode, &transportOut));
+        EXPECT_EQ(transportOut, 1) << refused;
+    }
     EXPECT_EQ(flowOut.liveFlow, 1);
     EXPECT_EQ(flowOut.reserved[3], 77u);
 

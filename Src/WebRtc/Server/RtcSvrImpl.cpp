@@ -4,6 +4,7 @@
 #include "FlumenLog.h"
 #include "Util/ListenSvr.h"
 #include "WebRtc/Server/RtcSessionManager.h"
+#include "WebRtc/Server/RtcSvrSession.h"
 
 #include <mutex>
 
@@ -192,8 +193,10 @@ const Row settingRows[] = {
                                     SETTING_FIELD(RtcSvrConfig, stunServerPort)),
     SettingRows::objectRow<int32_t>(RtcSvrConfigId::iceMode, "iceMode", SETTING_FIELD(RtcSvrConfig, iceMode)),
     SettingRows::objectRow<RtcFlowStatConfig>(RtcSvrConfigId::flowStat, "flowStat", SETTING_FIELD(RtcSvrConfig, flowStat)),
-    SettingRows::objectRow<int32_t>(RtcSvrConfigId::transportMode, "transportMode",
-                                    SETTING_FIELD(RtcSvrConfig, transportMode)),
+    // Media over a data channel needs SCTP, which this build lacks: a host
+    // asking for it is told no here rather than a browser after its handshake.
+    SettingRows::int32Row(RtcSvrConfigId::transportMode, "transportMode", SETTING_FIELD(RtcSvrConfig, transportMode),
+                          RtcTransportMode::adaptor, RtcTransportMode::standard),
 };
 
 } // namespace
