@@ -29,7 +29,8 @@ struct RtcIceCandidates {
 // One browser's WebRTC session: component "Flumen::IRtcSession", class id
 // "Local.RtcSvrSession", created by the signalling session with the stream
 // URL and the mode (factory slot 3). Used as init, then setParam and
-// setRemoteSdp, and ended with destroy.
+// setRemoteSdp (once: a second remote SDP is refused), and ended with
+// destroy.
 class FLUMEN_API IRtcSession : public Component::IUnknown {
 public:
     class FLUMEN_API IFactory : public Component::IFactoryUnknown {

@@ -5,6 +5,7 @@
 #include "PeerLink.h"
 #include "WebRtc/Protocol/Dtls/RtcDtls.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsHandshakeScreen.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsRecordScreen.h"
 #include "WebRtc/Protocol/Sctp/RtcSctp.h"
 
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -533,6 +535,21 @@ public:
         }
         return taken;
     }
+    // The two halves of a round, for a test that goes between them: what
+    // the client has to send now, and the server's answer handed back.
+    std::string flight()
+    {
+        SSL_do_handshake(m_ssl);
+        char buf[16384];
+        const int n = BIO_read(m_fromClient, buf, sizeof(buf));
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+    void take(MemoryLink& link)
+    {
+        if (!link.out.empty())
+            BIO_write(m_toClient, link.out.data(), static_cast<int>(link.out.size()));
+        link.out.clear();
+    }
     bool finished() const { return SSL_is_init_finished(m_ssl) == 1; }
 
 private:
@@ -603,4 +620,278 @@ TEST(RtcDtlsEngine, APeerIsHeldToItsFingerprintInTheHandshake)
         EXPECT_EQ(refused, !c.served);
         EXPECT_EQ(client.finished(), c.served);
     }
+}
+
+namespace {
+
+// Plaintext records as anyone can send them from the peer's address while
+// the handshake runs: the peer's own framing, other contents.
+std::string plainRecord(int type, const std::string& body, unsigned sequence = 0x77)
+{
+    std::string out;
+    out += static_cast<char>(type);
+    out += "\xFE\xFD";
+    out += std::string(2, '\0'); // epoch 0
+    out += std::string(4, '\0');
+    out += static_cast<char>(sequence >> 8);
+    out += static_cast<char>(sequence & 0xFF);
+    out += static_cast<char>(body.size() >> 8);
+    out += static_cast<char>(body.size() & 0xFF);
+    return out + body;
+}
+
+// One handshake message in one fragment.
+std::string handshakeMessage(int type, unsigned sequence, const std::string& body)
+{
+    const size_t n = body.size();
+    std::string out;
+    out += static_cast<char>(type);
+    for (int shift : {16, 8, 0})
+        out += static_cast<char>((n >> shift) & 0xFF);
+    out += static_cast<char>(sequence >> 8);
+    out += static_cast<char>(sequence & 0xFF);
+    out += std::string(3, '\0'); // offset 0
+    for (int shift : {16, 8, 0})
+        out += static_cast<char>((n >> shift) & 0xFF);
+    return out + body;
+}
+
+// A hello's body: version, random, empty session id (and for a client
+// hello an empty cookie), one suite, no compression, no extensions.
+std::string helloBody(bool client, char random)
+{
+    std::string body = "\xFE\xFD" + std::string(32, random) + std::string(1, '\0');
+    if (client)
+        body += std::string(1, '\0') + std::string("\x00\x02\xC0\x2B\x01\x00", 6);
+    else
+        body += std::string("\xC0\x2B\x00", 3);
+    return body;
+}
+
+// The records of one datagram, each whole.
+std::vector<std::string> recordsOf(const std::string& datagram)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; at + 13 <= datagram.size();) {
+        const size_t n = 13 + (static_cast<unsigned char>(datagram[at + 11]) << 8 |
+                               static_cast<unsigned char>(datagram[at + 12]));
+        out.push_back(datagram.substr(at, n));
+        at += n;
+    }
+    return out;
+}
+
+struct Forgery {
+    const char* name;
+    bool hello; // a ClientHello
+    std::function<std::string(const std::string& peerHello)> datagram;
+};
+
+// The peer's ClientHello with its random changed, at its own message
+// sequence number or at the next one: a new handshake from the peer's
+// address, or one posing as the rest of the peer's flight.
+std::string otherHello(const std::string& peerHello, unsigned sequence)
+{
+    std::string hello = peerHello;
+    if (hello.size() < 13 + 12 + 34)
+        return hello;
+    hello[13 + 4] = static_cast<char>(sequence >> 8);
+    hello[13 + 5] = static_cast<char>(sequence & 0xFF);
+    for (size_t i = 13 + 12 + 2; i < 13 + 12 + 34; ++i)
+        hello[i] = static_cast<char>(hello[i] ^ 0x5A);
+    return hello;
+}
+
+const std::vector<Forgery>& forgeries()
+{
+    static const std::vector<Forgery> all = {
+        {"fatal alert", false, [](const std::string&) { return plainRecord(21, std::string("\x02\x28", 2)); }},
+        {"close notify", false, [](const std::string&) { return plainRecord(21, std::string("\x01\x00", 2)); }},
+        {"application data", false, [](const std::string&) { return plainRecord(23, "GET / HTTP/1.1\r\n\r\n"); }},
+        {"change cipher spec of another value", false,
+         [](const std::string&) { return plainRecord(20, std::string("\x02", 1)); }},
+        {"server hello", false,
+         [](const std::string&) { return plainRecord(22, handshakeMessage(2, 1, helloBody(false, 'S'))); }},
+        {"hello verify request", false,
+         [](const std::string&) {
+             return plainRecord(22, handshakeMessage(3, 0, std::string("\xFE\xFD\x04zzzz", 7)));
+         }},
+        {"server hello done", false, [](const std::string&) { return plainRecord(22, handshakeMessage(14, 1, "")); }},
+        {"unprotected finished", false,
+         [](const std::string&) { return plainRecord(22, handshakeMessage(20, 4, std::string(12, 'f'))); }},
+        {"made-up client hello", true,
+         [](const std::string&) { return plainRecord(22, handshakeMessage(1, 1, helloBody(true, 'C'))); }},
+        {"the peer's hello, another random", true, [](const std::string& hello) { return otherHello(hello, 0); }},
+        {"the peer's hello, another random, next sequence", true,
+         [](const std::string& hello) { return otherHello(hello, 1); }},
+        {"fragment past its message", false,
+         [](const std::string&) {
+             std::string message = handshakeMessage(11, 1, std::string(8, 'c'));
+             message[3] = 4; // the message claims 4 bytes, the fragment 8
+             return plainRecord(22, message);
+         }},
+        {"handshake header cut short", false, [](const std::string&) { return plainRecord(22, std::string(7, '\x0B')); }},
+    };
+    return all;
+}
+
+} // namespace
+
+// While the handshake runs, anyone can send plaintext records from the
+// peer's address: none of them can end it. Each forgery goes to the engine
+// before the peer's first flight and between every two records of the
+// peer's flights; the engine takes every datagram, answers none of the
+// forgeries with an alert, and the handshake completes in its three rounds.
+TEST(RtcDtlsEngine, ForgedPlaintextRecordsCannotBreakTheHandshake)
+{
+    CRtcDtlsCertificate clientCert;
+    ASSERT_EQ(clientCert.initialize(true), 0);
+    for (const Forgery& forgery : forgeries()) {
+        SCOPED_TRACE(forgery.name);
+        MemoryLink link;
+        CRtcDtls server(&link, &sharedCertificate());
+        ASSERT_EQ(server.initialize(), 0);
+        server.set_remote_fingerprint("sha-256", clientCert.get_fingerprint());
+        MemoryClient client(clientCert);
+        std::string peerHello;
+        int rounds = 0;
+        for (; rounds < 5 && !(link.done && client.finished()); ++rounds) {
+            const std::string flight = client.flight();
+            if (peerHello.empty() && !flight.empty())
+                peerHello = recordsOf(flight).front();
+            auto forge = [&] {
+                const std::string forged = forgery.datagram(peerHello);
+                EXPECT_EQ(server.on_dtls(forged.data(), static_cast<int>(forged.size())), 0) << rounds;
+            };
+            for (const std::string& record : recordsOf(flight)) {
+                // Before the peer's own a forged hello would be the first:
+                // nothing tells them apart then.
+                if (!(forgery.hello && record == peerHello))
+                    forge();
+                EXPECT_EQ(server.on_dtls(record.data(), static_cast<int>(record.size())), 0) << rounds;
+            }
+            forge();
+            for (const std::string& answered : recordsOf(link.out))
+                EXPECT_NE(answered[0], '\x15') << "an alert answered a forgery, round " << rounds;
+            client.take(link);
+        }
+        EXPECT_TRUE(link.done);
+        EXPECT_TRUE(client.finished());
+        EXPECT_EQ(rounds, 3);
+        // After it the engine drops them itself (none is of the live epoch).
+        const std::string forged = forgery.datagram(peerHello);
+        EXPECT_EQ(server.on_dtls(forged.data(), static_cast<int>(forged.size())), 0);
+        EXPECT_TRUE(link.out.empty());
+    }
+}
+
+// The peer's own ClientHello sent again (its first flight lost, as far as
+// it knows) is still its handshake's, and so is the rest of it.
+TEST(RtcDtlsEngine, ThePeersRepeatedHelloIsStillTaken)
+{
+    CRtcDtlsCertificate clientCert;
+    ASSERT_EQ(clientCert.initialize(true), 0);
+    MemoryLink link;
+    CRtcDtls server(&link, &sharedCertificate());
+    ASSERT_EQ(server.initialize(), 0);
+    server.set_remote_fingerprint("sha-256", clientCert.get_fingerprint());
+    MemoryClient client(clientCert);
+    const std::string hello = client.flight();
+    ASSERT_FALSE(hello.empty());
+    EXPECT_EQ(server.on_dtls(hello.data(), static_cast<int>(hello.size())), 0);
+    EXPECT_EQ(server.on_dtls(hello.data(), static_cast<int>(hello.size())), 0);
+    client.take(link);
+    for (int round = 0; round < 4 && !(link.done && client.finished()); ++round) {
+        const std::string flight = client.flight();
+        if (!flight.empty()) {
+            EXPECT_EQ(server.on_dtls(flight.data(), static_cast<int>(flight.size())), 0);
+        }
+        client.take(link);
+    }
+    EXPECT_TRUE(link.done);
+    EXPECT_TRUE(client.finished());
+}
+
+namespace {
+
+// One handshake fragment: type, message length, sequence, offset, bytes.
+std::string fragment(int type, size_t length, unsigned sequence, size_t offset, const std::string& bytes)
+{
+    auto u24 = [](size_t v) {
+        return std::string{static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>(v & 0xFF)};
+    };
+    return std::string(1, static_cast<char>(type)) + u24(length) + static_cast<char>(sequence >> 8) +
+           static_cast<char>(sequence & 0xFF) + u24(offset) + u24(bytes.size()) + bytes;
+}
+
+std::string protectedRecord(int type, size_t body)
+{
+    std::string out = plainRecord(type, std::string(body, 'p'));
+    out[4] = 1; // epoch 1
+    return out;
+}
+
+} // namespace
+
+// The screen's verdicts in the order a handshake meets them: its state
+// (the peer's hello and the messages of its flight) carries from one step
+// to the next.
+TEST(RtcDtlsHandshakeScreen, KeepsOnlyWhatCanBeTheClientsHandshake)
+{
+    const std::string hello = helloBody(true, 'R');
+    const std::string otherRandom = helloBody(true, 'X');
+    const size_t n = hello.size();
+    struct Step {
+        const char* what;
+        std::string record;
+        bool kept;
+    };
+    const Step steps[] = {
+        {"alert before anything", plainRecord(21, std::string("\x02\x28", 2)), false},
+        {"change cipher spec before the hello", plainRecord(20, std::string("\x01", 1)), false},
+        {"certificate before the hello", plainRecord(22, fragment(11, 4, 1, 0, "cert")), false},
+        {"protected record", protectedRecord(23, 40), true},
+        {"empty handshake record", plainRecord(22, ""), false},
+        {"the hello's second half first", plainRecord(22, fragment(1, n, 0, 20, hello.substr(20))), true},
+        {"its first half, another random", plainRecord(22, fragment(1, n, 0, 0, otherRandom.substr(0, 20))), true},
+        {"the first half of the real one now differs",
+         plainRecord(22, fragment(1, n, 0, 0, hello.substr(0, 20))), false},
+        {"the whole hello of that random", plainRecord(22, fragment(1, n, 0, 0, otherRandom)), false},
+        {"the hello as first sent, again", plainRecord(22, fragment(1, n, 0, 0, otherRandom.substr(0, 20))), true},
+        {"a hello of another length", plainRecord(22, fragment(1, n + 1, 0, 0, otherRandom + "x")), false},
+        {"a hello at the next sequence", plainRecord(22, fragment(1, n, 1, 0, otherRandom)), false},
+        {"server hello", plainRecord(22, fragment(2, 4, 1, 0, "shsh")), false},
+        {"finished in the clear", plainRecord(22, fragment(20, 12, 4, 0, std::string(12, 'f'))), false},
+        {"certificate, first half", plainRecord(22, fragment(11, 8, 1, 0, "cert")), true},
+        {"certificate, second half of another length", plainRecord(22, fragment(11, 9, 1, 4, "cert")), false},
+        {"key exchange at the certificate's sequence", plainRecord(22, fragment(16, 8, 1, 4, "kexc")), false},
+        {"certificate, second half", plainRecord(22, fragment(11, 8, 1, 4, "cert")), true},
+        {"fragment past its message", plainRecord(22, fragment(16, 4, 2, 2, "kexc")), false},
+        {"key exchange and a cut header in one record",
+         plainRecord(22, fragment(16, 4, 2, 0, "kexc") + std::string(5, '\x0F')), false},
+        {"key exchange and verify in one record",
+         plainRecord(22, fragment(16, 4, 2, 0, "kexc") + fragment(15, 4, 3, 0, "sign")), true},
+        {"a message far past the flight", plainRecord(22, fragment(15, 4, 9, 0, "sign")), false},
+        {"a message longer than the engine takes", plainRecord(22, fragment(11, 200000, 4, 0, "cert")), false},
+        {"change cipher spec of value 2", plainRecord(20, std::string("\x02", 1)), false},
+        {"change cipher spec of two bytes", plainRecord(20, std::string("\x01\x01", 2)), false},
+        {"change cipher spec", plainRecord(20, std::string("\x01", 1)), true},
+        {"close notify", plainRecord(21, std::string("\x01\x00", 2)), false},
+        {"application data", plainRecord(23, "data"), false},
+        {"finished", protectedRecord(22, 40), true},
+    };
+    CDtlsHandshakeScreen screen;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        size_t dropped = 99;
+        EXPECT_EQ(screen.keep(step.record, dropped), step.kept ? step.record : std::string());
+        EXPECT_EQ(dropped, step.kept ? 0u : 1u);
+    }
+    // Several records of one datagram: each on its own.
+    size_t dropped = 0;
+    const std::string mixed = plainRecord(23, "data") + plainRecord(20, std::string("\x01", 1)) +
+                              plainRecord(21, std::string("\x01\x00", 2));
+    EXPECT_EQ(screen.keep(mixed, dropped), plainRecord(20, std::string("\x01", 1)));
+    EXPECT_EQ(dropped, 2u);
 }

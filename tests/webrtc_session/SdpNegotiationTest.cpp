@@ -283,3 +283,34 @@ TEST(RtcSdpNegotiation, ATalkAnsweredWithoutTheBrowsersAudioOpensNoTalk)
 }
 
 } // namespace
+
+namespace {
+
+// The first remote SDP holds: a second one (another peer's fingerprint and
+// credentials) is refused and changes none of what the peer's STUN and DTLS
+// are held to, an offer's or our own offer's answer alike.
+TEST(RtcSdpNegotiation, ASecondRemoteSdpIsRefusedAndChangesNothing)
+{
+    std::string other = offer("recvonly");
+    const size_t at = other.find(fingerprint256);
+    ASSERT_NE(at, std::string::npos);
+    other.replace(at, 2, "0F");
+    other.replace(other.find("a=ice-ufrag:abcd"), 16, "a=ice-ufrag:wxyz");
+    Session session;
+    ASSERT_TRUE(session.s);
+    // Without a host stream in this process the offer's media fail, which
+    // does not matter here: what it set stays.
+    (void)session.s->setRemoteSdp(offer("recvonly"));
+    const RtcSdpInfo before = session.s->sdpInfo();
+    ASSERT_EQ(before.fingerprint, fingerprint256);
+    EXPECT_FALSE(session.s->setRemoteSdp(other));
+    EXPECT_FALSE(session.s->setRemoteSdp(offer("recvonly")));
+    const RtcSdpInfo& after = session.s->sdpInfo();
+    EXPECT_EQ(after.fingerprint, fingerprint256);
+    EXPECT_EQ(after.remoteUfrag, "abcd");
+    EXPECT_EQ(after.localUfrag, before.localUfrag);
+    EXPECT_EQ(after.localPwd, before.localPwd);
+    EXPECT_EQ(session.s->getUserName(), before.localUfrag + ":abcd");
+}
+
+} // namespace

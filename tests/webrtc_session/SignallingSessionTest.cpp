@@ -212,4 +212,52 @@ TEST(SigSession, AnswersToOurOfferAreHeldToWhatAnOfferIs)
     }
 }
 
+
+// A second answer on the same connection would replace the fingerprint the
+// handshake under way is held to (and the peer's DTLS then fail): it is
+// refused with its reason, the connection stays, and the session set up by
+// the first answer goes on with it.
+TEST(SigSession, ASecondAnswerIsRefusedAndTheFirstStands)
+{
+    ASSERT_TRUE(TestSupport::RtcHostStub::start());
+    const std::string credentials = "a=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\n";
+    const std::string first = "a=fingerprint:sha-256 A1:B2:C3:D4:E5:F6:07:18:29:3A:4B:5C:6D:7E:8F:90:"
+                              "01:12:23:34:45:56:67:78:89:9A:AB:BC:CD:DE:EF:F0\r\n";
+    const std::string second = "a=fingerprint:sha-256 0F:1E:2D:3C:4B:5A:69:78:87:96:A5:B4:C3:D2:E1:F0:"
+                               "0F:1E:2D:3C:4B:5A:69:78:87:96:A5:B4:C3:D2:E1:F0\r\n";
+    Connection link;
+    ASSERT_TRUE(link.open());
+    ASSERT_TRUE(link.send(post("/webrtc/play/passive", R"({"streamurl":"webrtc://h/live/ch1_0","mediatype":"video"})")));
+    std::vector<std::string> got = replies(link.client, 1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    const Reply offered = readReply(got[0]);
+    ASSERT_EQ(offered.status, 200) << got[0];
+    const std::string offer = offered.body["sdp"].asString();
+
+    Json::Value answer(Json::objectValue);
+    answer["sessionid"] = offered.body["sessionid"];
+    answer["sdp"] = answerTo(offer, credentials + first);
+    ASSERT_TRUE(link.send(post("/webrtc/play/passive", jsonText(answer))));
+    got = replies(link.client, 1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(readReply(got[0]).status, 200) << got[0];
+
+    answer["sdp"] = answerTo(offer, credentials + second);
+    // The same answer again is no better: any second one is refused.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(link.send(post("/webrtc/play/passive", jsonText(answer))));
+        got = replies(link.client, 1, 3000);
+        ASSERT_EQ(got.size(), 1u) << "the connection stays for the session's later requests";
+        const Reply r = readReply(got[0]);
+        EXPECT_EQ(r.status, 400) << got[0];
+        EXPECT_EQ(r.body["reason"].asString(), "sdp already taken") << got[0];
+        answer["sdp"] = answerTo(offer, credentials + first);
+    }
+    EXPECT_EQ(link.list->size(), 1u);
+    EXPECT_EQ(TestSupport::RtcHostStub::liveStreams(), 1);
+    link.list->closeAll();
+    EXPECT_TRUE(waitUntil([&] { return link.list->size() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return TestSupport::RtcHostStub::liveStreams() == 0; }, 5000));
+}
+
 } // namespace

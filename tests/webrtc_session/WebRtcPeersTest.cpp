@@ -268,6 +268,35 @@ TEST_F(WebRtcPeers, ADtlsPeerNotOfTheAnswersFingerprintIsNotServed)
     EXPECT_EQ(r["audio"].asInt(), 0) << r;
 }
 
+// A second answer on the same connection (another certificate's
+// fingerprint) is refused with its reason: the handshake stays held to the
+// first answer's fingerprint, and its peer plays.
+TEST_F(WebRtcPeers, ASecondAnswerIsRefusedAndTheFirstPeerPlays)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("passive-second-answer", 4);
+    EXPECT_EQ(r["answerStatus"].asInt(), 200) << r;
+    EXPECT_EQ(r["secondStatus"].asInt(), 400) << r;
+    EXPECT_EQ(r["secondReason"].asString(), "sdp already taken") << r;
+    EXPECT_EQ(r["dtlsState"].asString(), "connected") << r;
+    EXPECT_GE(r["video"].asInt(), 30) << r;
+}
+
+// Plaintext records forged from the peer's own address and port while its
+// handshake runs (alerts, close-notify, application data, server messages,
+// other ClientHellos, broken fragments) are dropped: the handshake
+// completes and the peer plays.
+TEST_F(WebRtcPeers, RecordsForgedDuringTheHandshakeLeaveItToComplete)
+{
+    if (!aiortcAvailable()) FLUMEN_SKIP_OR_FAIL() << "python3-aiortc missing";
+    Json::Value r = aiortc("forge", 4);
+    EXPECT_EQ(r["status"].asInt(), 200) << r;
+    EXPECT_GE(r["forged"].asInt(), 26) << r; // after the hello and before the second flight
+    EXPECT_EQ(r["dtlsState"].asString(), "connected") << r;
+    EXPECT_GE(r["video"].asInt(), 30) << r;
+    EXPECT_GT(r["audio"].asInt(), 10) << r;
+}
+
 // A video talk whose answer says the audio is inactive opens no talk: the
 // audio aiortc sends all the same never reaches the host's talk sink, and
 // the video plays.

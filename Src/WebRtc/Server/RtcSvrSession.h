@@ -274,6 +274,7 @@ private:
     Fundus::CRecursiveMutex m_eventProcMutex;
     std::atomic<bool> m_destroying{false};
     std::atomic<bool> m_mediaStarted{false};
+    std::atomic<bool> m_remoteSdpTaken{false};
 };
 
 } // namespace Ostrel::Flumen

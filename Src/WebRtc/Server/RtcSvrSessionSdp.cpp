@@ -549,6 +549,12 @@ void CRtcSvrSession::settleTalk()
 
 bool CRtcSvrSession::setRemoteSdp(const std::string& sdp)
 {
+    // The first remote SDP holds: a later one would change the credentials
+    // and the fingerprint the peer's STUN and DTLS are held to.
+    if (m_remoteSdpTaken.exchange(true)) {
+        FLUMEN_LOG(logWarn, "[%p], another remote sdp refused\n", static_cast<void*>(this));
+        return false;
+    }
     if (m_mode == RtcSessionMode::answer) {
         if (parser_remote_sdp(sdp, m_sdp) < 0) {
             FLUMEN_LOG(logError, "[%p], parser remote sdp failed \n", static_cast<void*>(this));

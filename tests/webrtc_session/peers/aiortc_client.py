@@ -12,6 +12,13 @@ aiortc_client.py MODE HOST PORT STREAMURL USER PASSWORD SECONDS [WAV]
                 certificate ("dtlsState" tells the rest)
   MODE passive-talk-inactive  asks for a video talk, answers with WAV on the
                 audio but tells the server the audio is inactive
+  MODE passive-second-answer  answers, then on the same connection answers
+                again with another certificate's fingerprint ("secondStatus",
+                "secondReason"), and plays
+  MODE forge    plays, sending forged plaintext DTLS records from its own ICE
+                socket while its handshake runs: after its ClientHello and
+                before each later flight ("forged" counts them, "dtlsState"
+                tells the rest)
   MODE vanish   plays, then exits without closing anything (a peer gone silent)
   MODE junk     plays, sends 400 DTLS-looking junk datagrams from its own ICE
                 socket half way through, then closes with a DTLS close-notify
@@ -115,6 +122,81 @@ def junk_datagram(rnd):
     return out
 
 
+def record(content_type, body, sequence=0x77):
+    """One plaintext (epoch 0) DTLS 1.2 record."""
+    return (bytes([content_type]) + b"\xfe\xfd" + b"\x00\x00" + sequence.to_bytes(6, "big") +
+            len(body).to_bytes(2, "big") + body)
+
+
+def handshake(msg_type, sequence, body, claimed=None):
+    """One handshake message in one fragment; claimed: another message length."""
+    n = len(body)
+    return (bytes([msg_type]) + (n if claimed is None else claimed).to_bytes(3, "big") +
+            sequence.to_bytes(2, "big") + b"\x00\x00\x00" + n.to_bytes(3, "big") + body)
+
+
+def other_hello(hello, sequence):
+    """The client's own ClientHello record with another random, at sequence."""
+    out = bytearray(hello)
+    if len(out) >= 13 + 12 + 34:
+        out[13 + 4:13 + 6] = sequence.to_bytes(2, "big")
+        for i in range(13 + 12 + 2, 13 + 12 + 34):
+            out[i] ^= 0x5A
+    return bytes(out)
+
+
+def forgeries(hello):
+    """What anyone could send from our address while the handshake runs: the
+    records a DTLS server must not let end it."""
+    made_up_hello = b"\xfe\xfd" + b"C" * 32 + b"\x00\x00\x00\x02\xc0\x2b\x01\x00"
+    server_hello = b"\xfe\xfd" + b"S" * 32 + b"\x00\xc0\x2b\x00"
+    return [
+        record(21, b"\x02\x28"),                      # fatal handshake_failure
+        record(21, b"\x01\x00"),                      # close_notify
+        record(23, b"GET / HTTP/1.1\r\n\r\n"),        # application data in the clear
+        record(20, b"\x02"),                          # change_cipher_spec of another value
+        record(22, handshake(2, 1, server_hello)),
+        record(22, handshake(3, 0, b"\xfe\xfd\x04zzzz")),
+        record(22, handshake(14, 1, b"")),
+        record(22, handshake(20, 4, b"f" * 12)),      # Finished in the clear
+        record(22, handshake(1, 1, made_up_hello)),
+        other_hello(hello, 0),
+        other_hello(hello, 1),
+        record(22, handshake(11, 1, b"c" * 8, claimed=4)),  # a fragment past its message
+        record(22, b"\x0b" * 7),                      # a handshake header cut short
+    ]
+
+
+def forge_in_handshake(result):
+    """Sends the forgeries from the ICE socket beside the DTLS client's own
+    datagrams until its handshake is done."""
+    from aiortc.rtcdtlstransport import RTCDtlsTransport
+    from OpenSSL import SSL
+    result["forged"] = 0
+    hello = [b""]
+
+    async def write_ssl(self):
+        try:
+            data = self.ssl.bio_read(1500)
+        except SSL.Error:
+            data = b""
+        if not data:
+            return
+        forging = not self.encrypted
+        if forging and hello[0]:
+            for f in forgeries(hello[0]):
+                await self.transport._send(f)
+                result["forged"] += 1
+        await self.transport._send(data)
+        if forging and not hello[0]:
+            hello[0] = data[:13 + int.from_bytes(data[11:13], "big")]
+            for f in forgeries(hello[0]):
+                await self.transport._send(f)
+                result["forged"] += 1
+
+    RTCDtlsTransport._write_ssl = write_ssl
+
+
 def ufrag(sdp):
     m = re.search(r"a=ice-ufrag:(\S+)", sdp)
     return m.group(1) if m else ""
@@ -216,6 +298,8 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
     video_pt = [-1]
     if mode == "lossy":
         lose_video(result, video_pt)
+    if mode == "forge":
+        forge_in_handshake(result)
     tasks = []
     deadline = [0.0]
 
@@ -245,6 +329,11 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
             print(json.dumps(result), flush=True)
             await pc.close()
             return
+        if mode == "passive-second-answer":
+            status, body = sig.post("/webrtc/play/passive", {"sessionid": reply["sessionid"],
+                                                             "sdp": spoil("wrong-fingerprint", answer)}, login=False)
+            result["secondStatus"] = status
+            result["secondReason"] = body.get("reason", "")
         remote = reply["sdp"]
     else:
         pc.addTransceiver("video", direction="recvonly")
@@ -281,7 +370,7 @@ async def main(mode, host, port, streamurl, user, password, seconds, wav):
     result["videoCodec"] = m.group(1) if m else ""
     m = re.search(r"m=audio[^\n]*\n(?:(?!m=).*\n)*?a=(sendrecv|sendonly|recvonly|inactive)", remote + "\n")
     result["audioDirection"] = m.group(1) if m else ""
-    if mode == "passive-wrong-fingerprint":
+    if mode in ("passive-wrong-fingerprint", "passive-second-answer", "forge"):
         await asyncio.sleep(seconds)
         result["dtlsState"] = pc.getTransceivers()[0].receiver.transport.state
     elif mode == "junk":

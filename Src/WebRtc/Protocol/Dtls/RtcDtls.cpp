@@ -304,7 +304,7 @@ int CRtcDtlsImpl::do_on_dtls(const char* data, int len)
     if (!m_ssl || !data || len < 1)
         return -1;
     size_t dropped = 0;
-    const std::string records = screenDtlsRecords(data, static_cast<size_t>(len), protectedMinimum(m_ssl), dropped);
+    const std::string records = screenIncoming(data, static_cast<size_t>(len), dropped);
     if (dropped > 0)
         FLUMEN_LOG(logDebug, "DTLS: %u record(s) that cannot be the peer's dropped, size=%d\n",
                    static_cast<unsigned>(dropped), len);
@@ -368,6 +368,17 @@ int CRtcDtlsImpl::do_on_dtls(const char* data, int len)
             FLUMEN_LOG(logError, "DTLS: handle ssl internal callback err = %d\n", r);
     }
     return 0;
+}
+
+std::string CRtcDtlsImpl::screenIncoming(const char* data, size_t len, size_t& dropped)
+{
+    std::string records = screenDtlsRecords(data, len, protectedMinimum(m_ssl), dropped);
+    if (m_handshakeDone || records.empty())
+        return records;
+    size_t outOfHandshake = 0;
+    records = m_handshakeScreen.keep(records, outOfHandshake);
+    dropped += outOfHandshake;
+    return records;
 }
 
 int CRtcDtlsImpl::flush_output()

@@ -2,6 +2,7 @@
 
 #include "Flumen/Export.h"
 #include "Fundus/Mutex.h"
+#include "WebRtc/Protocol/Dtls/RtcDtlsHandshakeScreen.h"
 
 #include <deque>
 #include <string>
@@ -82,6 +83,9 @@ protected:
 private:
     int build_dtls_ctx(int version, int role);
     int do_on_dtls(const char* data, int len);
+    // The records of a datagram the engine may see now; dropped counts
+    // the others.
+    std::string screenIncoming(const char* data, size_t len, size_t& dropped);
     int do_handshake();
     int check_peer_fingerprint();
     // Hands the engine's pending output to the session; 0, or -1 when the
@@ -108,6 +112,8 @@ private:
     std::string m_remoteHash;
     std::string m_remoteFingerprint;
     std::deque<std::string> m_outQueue;
+    // Until the handshake is done (our role: the server).
+    CDtlsHandshakeScreen m_handshakeScreen;
 };
 
 // The passive (server) engine: the browser is always the DTLS client.

@@ -452,6 +452,13 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
             if (json["close"].isBool() && json["close"].asBool()) close();
             return 0;
         }
+        if (json.isMember("sdp") && m_rtc && m_remoteSdpTaken) {
+            // One remote SDP per session: another would replace the
+            // fingerprint (and credentials) the handshake under way is held
+            // to. Refused alone; the session set up goes on.
+            FLUMEN_LOG(logWarn, "[%p], another remote sdp refused\n", static_cast<void*>(this));
+            return refuse("sdp already taken", connection_value());
+        }
         if (json.isMember("sdp") && m_rtc) {
             // The answer to our offer is held to what an offer is: one that
             // cannot work is refused with its reason, and its session ends.
@@ -464,6 +471,7 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
                 close();
                 return 0;
             }
+            m_remoteSdpTaken = true;
             return sendEmptyResponse(httpStatusOk, connection_value());
         }
         if (!m_rtc) return sendEmptyResponse(httpStatusInternalError, connection_value());
@@ -575,6 +583,7 @@ int CRtcSigSvrSession::init_rtc_session(const std::string& streamUrl, const std:
             refused = "sdp refused";
             return -1;
         }
+        m_remoteSdpTaken = true;
     }
     FLUMEN_LOG(logInfo, "[%p], init session[%p] success\n", static_cast<void*>(this), static_cast<void*>(m_rtc));
     return 0;

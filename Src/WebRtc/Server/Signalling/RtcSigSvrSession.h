@@ -109,6 +109,7 @@ private:
     IRtcSession* m_rtc = nullptr;
     IAuthModule* m_auth = nullptr; // the connection's login: its nonce answers once
     bool m_initialised = false;
+    bool m_remoteSdpTaken = false; // the offer, or the answer to our offer
     int m_iceMode = 0;
     int m_mode = 0;
     CSigRequestFramer m_framer;
