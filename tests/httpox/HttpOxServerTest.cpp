@@ -327,7 +327,9 @@ TEST_F(HttpOxServerTest, FailedInitIsRefusedAndCollected)
     EXPECT_EQ(m_manager->collectCount(), 1u);
 }
 
-TEST_F(HttpOxServerTest, RefusesWhileTooManyEndedSessionsWait)
+// Ended sessions waiting for their tick hold no place: however many wait,
+// a new connection is taken, and only the places held decide.
+TEST_F(HttpOxServerTest, EndedSessionsWaitingDoNotDecideAdmission)
 {
     HttpOxMaxConnsConfig caps;
     caps.sessions = 1;
@@ -335,21 +337,11 @@ TEST_F(HttpOxServerTest, RefusesWhileTooManyEndedSessionsWait)
     for (int i = 0; i < 22; ++i) {
         m_manager->collect(new CStandInSession(*m_manager), nullptr);
     }
-    EXPECT_FALSE(handOver("GET /live/a.xav HTTP/1.1\r\nCseq: 7\r\n\r\n")) << "22 waiting > 1 + 20";
-    EXPECT_EQ(m_log.made.load(), 0);
-    // The caller closes it, after the protocol's refusal.
-    std::string reply;
-    char buffer[512];
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const int got = m_clients.back()->Recv(buffer, sizeof buffer);
-            if (got > 0) reply.append(buffer, static_cast<size_t>(got));
-            return reply.find(HttpOxWire::offOverFlowMaxConnect) != std::string::npos;
-        },
-        3s))
-        << reply;
-    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
-    EXPECT_NE(reply.find("\r\nCseq: 7\r\n"), std::string::npos) << reply;
+    ASSERT_EQ(m_manager->collectCount(), 22u);
+    EXPECT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\nCseq: 7\r\n\r\n")) << "22 waiting to go, no place held";
+    EXPECT_EQ(m_log.made.load(), 1);
+    EXPECT_TRUE(m_manager->takeSessionSlot(made(0), caps.sessions));
+    EXPECT_EQ(m_manager->slotCount(), 1u);
 }
 
 // A session place goes only to an admitted session, once; the limit counts

@@ -4,8 +4,10 @@
 #include "Http/Hls/Segments/SegmentFactory.h"
 #include "Http/Protocol/HttpMsgParser.h"
 #include "Rtsp/RtspDefs.h"
+#include "Rtsp/Server/OverCapReply.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
+#include "Util/DisplacedRequest.h"
 #include "Util/ListenSvr.h"
 #include "Util/LogRedact.h"
 
@@ -173,7 +175,7 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
     if (admission.evicted >= 0) {
         FLUMEN_LOG(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n", static_cast<void*>(this),
                    admission.evicted);
-        dropPendingLocked(admission.evicted);
+        displacePendingLocked(admission.evicted);
     }
     m_pending[fd] = Pending{sock, std::string()};
     RegisterSock(sock, MASK_READ, static_cast<long>(limits.deadlineMs) * 1000);
@@ -188,6 +190,17 @@ void HlsSvrImplBase::dropPendingLocked(int fd)
     RemoveSock(it->second.sock);
     m_dropList.push_back(it->second.sock);
     m_pending.erase(it);
+}
+
+void HlsSvrImplBase::displacePendingLocked(int fd)
+{
+    auto it = m_pending.find(fd);
+    if (it != m_pending.end() && readDisplacedRequest(*it->second.sock, it->second.text, maxRequestText)) {
+        if (auto* stream = dynamic_cast<Tessel::CSockStream*>(it->second.sock.get())) {
+            sendOverCapReply(*stream, httpOverCapReply());
+        }
+    }
+    dropPendingLocked(fd);
 }
 
 bool HlsSvrImplBase::rearmPendingLocked(int fd)

@@ -91,6 +91,9 @@ private:
     int onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char*, int);
     int processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, const std::string& text);
     void dropPendingLocked(int fd);
+    // Drops fd to make room for a newer connection; a request it has sent
+    // whole by now is first answered with 503, not cut by a reset.
+    void displacePendingLocked(int fd);
     // Re-arms fd's time-out for what is left of its first-request deadline;
     // false (and fd dropped) when none is left.
     bool rearmPendingLocked(int fd);

@@ -7,6 +7,7 @@
 #include "Rtsp/RtspDefs.h"
 #include "Tessel/Sock.h"
 #include "Tessel/SockStream.h"
+#include "Util/DisplacedRequest.h"
 #include "Util/LogRedact.h"
 
 #include <cerrno>
@@ -127,7 +128,7 @@ int CHttpFlvSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, c
     if (admission.evicted >= 0) {
         FLUMEN_LOG(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n", static_cast<void*>(this),
                    admission.evicted);
-        dropPendingLocked(admission.evicted);
+        displacePendingLocked(admission.evicted);
     }
     auto& entry = m_pending[fd];
     entry.sock = sock;
@@ -149,6 +150,16 @@ void CHttpFlvSvrManager::dropPendingLocked(int fd)
         return;
     RemoveSock(it->second.sock);
     m_pending.erase(it);
+}
+
+void CHttpFlvSvrManager::displacePendingLocked(int fd)
+{
+    auto it = m_pending.find(fd);
+    if (it != m_pending.end() && readDisplacedRequest(*it->second.sock, it->second.text, firstReadSize)) {
+        const std::string& text = it->second.text;
+        refuseOverCap(it->second.sock, it->second.settings, text.data(), static_cast<int>(text.size()));
+    }
+    dropPendingLocked(fd);
 }
 
 bool CHttpFlvSvrManager::rearmPendingLocked(int fd)

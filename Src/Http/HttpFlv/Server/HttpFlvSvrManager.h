@@ -88,6 +88,10 @@ private:
     void dropPending(int fd, const char* why);
     // With m_tableMutex held.
     void dropPendingLocked(int fd);
+    // With m_tableMutex held: drops fd to make room for a newer connection;
+    // a request it has sent whole by now is first refused (503), not cut by
+    // a reset.
+    void displacePendingLocked(int fd);
     // Re-arms fd's time-out for what is left of its deadline; false (and fd
     // dropped) when nothing is left.
     bool rearmPendingLocked(int fd);

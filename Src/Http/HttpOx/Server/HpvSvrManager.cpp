@@ -70,21 +70,6 @@ CHttpOxSvrManager::~CHttpOxSvrManager()
     FLUMEN_LOG(logInfo, "[%p], destory CHttpPrivateSvrManager \n", static_cast<void*>(this));
 }
 
-bool CHttpOxSvrManager::collectOverLimit(int maxSessions, const char*)
-{
-    size_t waiting = 0;
-    {
-        Fundus::CGuard guard(m_collectMutex);
-        waiting = m_collectList.size();
-    }
-    if (static_cast<long>(waiting) > static_cast<long>(maxSessions) + collectAllowanceOverMax) {
-        FLUMEN_LOG(logError, "[%p], inacctive_couunt[%d] is over max[%d].\n", static_cast<void*>(this),
-                   static_cast<int>(waiting), maxSessions);
-        return true;
-    }
-    return false;
-}
-
 int CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, HttpOxSvrConfig& config)
 {
     if (!sock) {
@@ -200,15 +185,9 @@ bool CHttpOxSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, H
             return false;
         }
     }
+    // No limit is checked here: the session takes its place, or answers
+    // with the protocol's refusal, once its request is admitted.
     const HttpOxSvrConfig current = config != nullptr ? *config : CHttpOxConfig::instance().copySvrConfig();
-    if (collectOverLimit(CHttpOxConfig::instance().copySvrConfig().max_connects.sessions, nullptr)) {
-        // The request is whole: the caller's close after the refusal is an
-        // orderly one.
-        if (buf != nullptr && len > 0) {
-            HttpOxOverLimit::send(sock.get(), std::string(buf, static_cast<size_t>(len)));
-        }
-        return false;
-    }
     const int fd = sock->GetHandle();
     FLUMEN_LOG(logInfo, "[%p], HTTP or HTTPS Add New Connect! sock fd:%d \n", static_cast<void*>(this), fd);
     // The request is whole; a login it may still need is due by the same
@@ -292,9 +271,8 @@ int CHttpOxSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const Ht
 
 bool CHttpOxSvrManager::overLimits(int maxSessions)
 {
-    if (collectOverLimit(maxSessions, nullptr)) {
-        return true;
-    }
+    // Only the places held count: ended sessions waiting for their tick,
+    // refused ones above all, never keep a new connection out.
     if (maxSessions < 0) {
         return false;
     }

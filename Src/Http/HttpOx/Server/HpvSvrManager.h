@@ -48,7 +48,6 @@ public:
     static constexpr long delayReleaseWaitUs = 60000000;
     static constexpr size_t delayReleasePurgeAt = 129;
     static constexpr uint64_t destroyAfterTicks = 3;
-    static constexpr int collectAllowanceOverMax = 20;
     static constexpr size_t maxExitedFlows = 2000;
 
     // Exit causes the manager ends sessions with (high 16 bits of the code).
@@ -125,9 +124,8 @@ private:
     enum FlowKind : int { flowLive = 0, flowVod = 1, flowTalk = 2, flowOther = 3 };
 
     bool checkDelayRelease(int fd);
-    bool collectOverLimit(int maxSessions, const char* text);
-    // Whether a new session would find no place: all maxSessions taken, or
-    // too many ended sessions waiting to go.
+    // Whether a new session would find no place: all maxSessions held by
+    // admitted sessions.
     bool overLimits(int maxSessions);
     // Reads what fd sent (under m_pendingMutex); once its head is whole,
     // answers it with the protocol's refusal and closes it.
