@@ -8,11 +8,20 @@
 namespace Tessel {
 
 // UDP socket (type 2), IPv4 or IPv6. Opening on a multicast group address
-// binds the group's port and joins the group. Without reuse the bind is
-// exclusive. Reopening a closed object makes a new descriptor.
+// binds the group's port and joins the group; with reuse the group's port is
+// shared with the group's other receivers on this machine. A unicast bind
+// (a wildcard or an address of this machine) is exclusive: it fails on a
+// port another program holds, and no other program gets a port it holds.
+// With reuse it may share the port with this process's own sockets opened
+// with reuse (a connected socket beside a listener on that port). Reopening
+// a closed object makes a new descriptor.
 class CSockDgram : public CSock {
 public:
     CSockDgram();
+    ~CSockDgram() override;
+
+    int Close() override;
+    int Detach() override;
 
     int Open(const CSockAddr& local, bool reuse = false, bool flag = false);
     int Open(const char* ip, unsigned short port, bool reuse = false, bool flag = false);
