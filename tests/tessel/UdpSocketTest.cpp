@@ -130,6 +130,13 @@ TEST(UdpSocket, UnicastPortIsExclusiveWhileGroupMembersShare)
     ASSERT_EQ(spare.Open("0.0.0.0", 0), 0);
     const unsigned short groupPort = localPort(spare);
     spare.Close();
+    {
+        // A group's sender on a wildcard shares the group's port with the
+        // receivers of this machine.
+        CSockDgram sender;
+        ASSERT_EQ(sender.Open("0.0.0.0", groupPort, true, true), 0);
+        EXPECT_EQ(foreignReuseBind("0.0.0.0", groupPort), 0);
+    }
     CSockDgram first;
     if (first.Open(group, groupPort, true) != 0)
         FLUMEN_SKIP_OR_FAIL() << "this host cannot join a multicast group";

@@ -46,17 +46,17 @@ int CSockDgram::Detach()
     return CSock::Detach();
 }
 
-int CSockDgram::Open(const char* ip, unsigned short port, bool reuse, bool flag)
+int CSockDgram::Open(const char* ip, unsigned short port, bool reuse, bool multicast)
 {
     if (!ip)
         return -1;
     CSockAddrStorage addr;
     if (addr.SetAddr(ip, port) != 0)
         return -1;
-    return Open(addr, reuse, flag);
+    return Open(addr, reuse, multicast);
 }
 
-int CSockDgram::Open(const CSockAddr& local, bool reuse, bool /*flag*/)
+int CSockDgram::Open(const CSockAddr& local, bool reuse, bool multicast)
 {
     if (!local.IsValid())
         return -1;
@@ -67,7 +67,7 @@ int CSockDgram::Open(const CSockAddr& local, bool reuse, bool /*flag*/)
         return -1;
     // Members of a group share its port, with any program on this machine;
     // a unicast port is shared only among this process's own sockets.
-    const bool group = isMulticast(local);
+    const bool group = multicast || isMulticast(local);
     int one = 1;
     if (reuse && group)
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
