@@ -27,6 +27,7 @@
 #include "relay/RelayUdp.h"
 #include "relay/RtmpPush.h"
 #include "app/ListenerOutcome.h"
+#include "system/PortProbe.h"
 
 #include <Corsa/PrintLog.h>
 #include <Corsa/Session/SendBatch.h>
@@ -239,6 +240,22 @@ void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Ho
     }
 }
 
+// The RTP/RTCP port range of the RTSP table: named in the start block when
+// no pair of it can be had (RTSP over UDP would then find no ports). No
+// flag sets the range; the table's setting moves it.
+void checkRtpPorts(const Json::Value& rtspTable, const std::string& configFolder, Host::StartSummary& summary)
+{
+    const Json::Value& rtp = rtspTable["RTP"];
+    if (!rtp.isObject() || !rtp["StartPort"].isInt() || !rtp["EndPort"].isInt())
+        return;
+    const int first = rtp["StartPort"].asInt();
+    const int last = rtp["EndPort"].asInt();
+    const std::string why = Host::whyUdpPairRangeUnusable(first, last);
+    if (!why.empty())
+        summary.unusableRanges.push_back({"RTSP server's RTP", first, last, why,
+                                          "\"RTP\" \"StartPort\" and \"EndPort\" of " + configFolder + "/RTSP.json"});
+}
+
 // Blocks this large or larger are mapped and unmapped on their own (the
 // allocator's default threshold, held fixed).
 constexpr int largeBlockBytes = 128 * 1024;
@@ -328,15 +345,28 @@ int main(int argc, char** argv)
     // The port of the command line wins over the one of the RTSP table: the
     // library reads the table (with its own defaults) when it starts.
     Json::Value rtspTable;
-    if (!device.config().get("RTSP", rtspTable) || !rtspTable.isObject()) {
+    const bool rtspStored = device.config().get("RTSP", rtspTable) && device.config().isStored("RTSP");
+    if (rtspStored && !rtspTable.isObject()) {
+        // The operator's table, in a form the service cannot take: not ours
+        // to replace with defaults.
+        CORSA_LOG(Corsa::logError,
+                  "flumen-host: %s/RTSP.json holds no JSON object; it is left as it is (mend or remove it, then "
+                  "start again)\n",
+                  device.config().folder().c_str());
+        components.unregisterAll();
+        return 1;
+    }
+    if (!rtspTable.isObject()) {
         rtspTable = Json::Value(Json::objectValue);
         rtspTable["Enable"] = true;
         rtspTable["RTP"]["StartPort"] = 20000;
         rtspTable["RTP"]["EndPort"] = 40000;
     }
-    if (rtspTable["Port"].asInt() != options.rtspPort) {
+    if (!rtspTable["Port"].isInt() || rtspTable["Port"].asInt() != options.rtspPort) {
         rtspTable["Port"] = options.rtspPort;
-        device.config().set("RTSP", rtspTable);
+        std::string why;
+        if (!device.config().set("RTSP", rtspTable, &why))
+            CORSA_LOG(Corsa::logWarn, "flumen-host: the RTSP table keeps its port: %s\n", why.c_str());
     }
     Host::prepareDebugConsole(options);
     initFlumenComponentLibrary();
@@ -383,6 +413,7 @@ int main(int argc, char** argv)
         return 1;
     }
     summary.listeners.push_back(Host::listenerOutcome("RTSP", "--rtsp-port", options.rtspPort, true));
+    checkRtpPorts(rtspTable, device.config().folder(), summary);
     // The TLS listener uses a self-signed identity made on the first start.
     std::string pemPath = options.configFolder + "/tls-identity.pem";
     if (!Host::ensureSelfSignedPem(pemPath, error)) {

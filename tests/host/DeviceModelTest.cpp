@@ -110,6 +110,48 @@ TEST(ConfigTables, StoresTablesAsFilesWithDefaults)
     EXPECT_NE(error.find("Encode.json: nested deeper than"), std::string::npos) << error;
 }
 
+// A table file the operator broke: its table runs on the default, a change
+// of it is refused rather than written over the file, and the folder's
+// check names it with the line and column (the description file aside).
+TEST(ConfigTables, NeverWritesOverAFileItCannotRead)
+{
+    CTempFolder root;
+    CConfigTables tables;
+    ASSERT_EQ(tables.setFolder(root.path()), 0);
+    const std::string broken = "{\n  \"Enable\": true,\n  \"Port\": ";
+    ASSERT_TRUE(TestSupport::writeFile(root.file("RTSP.json"), broken));
+    ASSERT_TRUE(TestSupport::writeFile(root.file("device.json"), "{"));
+    ASSERT_TRUE(TestSupport::writeFile(root.file("NTP.json"), "{\"TimeZone\": 0}"));
+    Json::Value defaults;
+    defaults["Port"] = 554;
+    ASSERT_TRUE(tables.setDefault("RTSP", defaults));
+    Json::Value out;
+    ASSERT_TRUE(tables.get("RTSP", out));
+    EXPECT_EQ(out["Port"].asInt(), 554);
+    EXPECT_FALSE(tables.isStored("RTSP"));
+    EXPECT_TRUE(tables.hasFile("RTSP"));
+
+    Json::Value changed;
+    changed["Port"] = 8554;
+    std::string why;
+    EXPECT_FALSE(tables.set("RTSP", changed, &why));
+    EXPECT_NE(why.find(root.file("RTSP.json") + ": line 3, column 11: "), std::string::npos) << why;
+    std::string kept;
+    ASSERT_TRUE(TestSupport::readFile(root.file("RTSP.json"), kept));
+    EXPECT_EQ(kept, broken);
+
+    const std::vector<CConfigTables::Unreadable> unreadable = tables.unreadableFiles();
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0].name, "RTSP");
+    EXPECT_EQ(unreadable[0].path, root.file("RTSP.json"));
+    EXPECT_EQ(unreadable[0].why.find('\n'), std::string::npos) << unreadable[0].why;
+
+    // Mended, the file is read and may be changed again.
+    ASSERT_TRUE(TestSupport::writeFile(root.file("RTSP.json"), "{\"Port\": 555}"));
+    EXPECT_TRUE(tables.set("RTSP", changed, &why)) << why;
+    EXPECT_TRUE(tables.unreadableFiles().empty());
+}
+
 TEST(UserAccounts, ChecksPasswordsAndRights)
 {
     CUserAccounts users(digestRealm("Cam"));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,124 @@ TEST(HostProgram, NamesTheListenerWhosePortIsTaken)
                           " is in use by another program; --rtsp-port N picks another port"),
               std::string::npos)
         << output;
+}
+
+// A second host given the WebRTC media port of a running one does not share
+// it: like a taken TCP port, its start block names the port and the flag
+// that moves it, and it runs without WebRTC (its signalling stays down too)
+// while the first host's WebRTC is untouched. Its RTSP table's RTP range,
+// held by another program here, is named with the setting that moves it.
+TEST(HostProgram, SecondHostNamesTheTakenRtcPortAndRtpRange)
+{
+    if (TestSupport::testMediaFile("default.mp4").empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    const std::string rtcPort = std::to_string(TestSupport::freeUdpPort());
+    auto hostArgs = [&](const std::string& config, const std::string& rtspPort, const std::string& webrtcPort) {
+        return std::vector<std::string>{FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config", config,
+                                        "--rtsp-port", rtspPort, "--rtsps-port", std::to_string(freeTcpPort()),
+                                        "--http-port", std::to_string(freeTcpPort()), "--webrtc-port", webrtcPort,
+                                        "--webrtcs-port", std::to_string(freeTcpPort()), "--rtc-port", rtcPort};
+    };
+    TestSupport::CTempFolder firstConfig;
+    const int firstSignalling = freeTcpPort();
+    Host::CChildProcess first;
+    ASSERT_EQ(first.start(hostArgs(firstConfig.path(), std::to_string(freeTcpPort()), std::to_string(firstSignalling))),
+              0);
+    ASSERT_TRUE(first.waitForOutput("running", 60000)) << first.output();
+    ASSERT_NE(first.output().find("player.html#sig="), std::string::npos) << first.output();
+
+    // An even RTP port and its RTCP port, both held by this test.
+    Tessel::CSockDgram rtpHolder;
+    Tessel::CSockDgram rtcpHolder;
+    int rtp = 0;
+    for (int attempt = 0; attempt < 50 && rtp == 0; ++attempt) {
+        const int candidate = TestSupport::freeUdpPortPair();
+        const int even = candidate + (candidate & 1);
+        if (candidate > 0 && rtpHolder.Open("0.0.0.0", static_cast<unsigned short>(even)) == 0) {
+            if (rtcpHolder.Open("0.0.0.0", static_cast<unsigned short>(even + 1)) == 0)
+                rtp = even;
+            else
+                rtpHolder.Close();
+        }
+    }
+    ASSERT_NE(rtp, 0);
+    TestSupport::CTempFolder secondConfig;
+    const std::string rtspPort = std::to_string(freeTcpPort());
+    ASSERT_TRUE(TestSupport::writeFile(secondConfig.file("RTSP.json"),
+                                       "{\"Enable\": true, \"Port\": " + rtspPort + ", \"RTP\": {\"StartPort\": " +
+                                           std::to_string(rtp) + ", \"EndPort\": " + std::to_string(rtp + 1) + "}}"));
+    const std::string secondSignalling = std::to_string(freeTcpPort());
+    Host::CChildProcess second;
+    ASSERT_EQ(second.start(hostArgs(secondConfig.path(), rtspPort, secondSignalling)), 0);
+    ASSERT_TRUE(second.waitForOutput("running", 60000)) << second.output();
+    EXPECT_NE(second.output().find("the WebRTC media (UDP) listener did not start on port " + rtcPort + ": port " +
+                                   rtcPort + " (UDP) is in use by another program; --rtc-port N picks another port"),
+              std::string::npos)
+        << second.output();
+    EXPECT_NE(second.output().find("the WebRTC listener did not start on port " + secondSignalling +
+                                   ": the WebRTC media port (--rtc-port) did not open"),
+              std::string::npos)
+        << second.output();
+    EXPECT_EQ(second.output().find("player.html#sig="), std::string::npos) << second.output();
+    EXPECT_NE(second.output().find("the RTSP server's RTP ports " + std::to_string(rtp) + "-" +
+                                   std::to_string(rtp + 1) +
+                                   " (UDP) cannot be had: every port pair of it is in use by other programs; "
+                                   "\"RTP\" \"StartPort\" and \"EndPort\" of " +
+                                   secondConfig.file("RTSP.json") + " pick others"),
+              std::string::npos)
+        << second.output();
+    EXPECT_NE(second.output().find("rtsp://127.0.0.1:" + rtspPort), std::string::npos) << second.output();
+    EXPECT_TRUE(acceptsConnections(firstSignalling)) << first.output();
+    ASSERT_EQ(second.signal(SIGTERM), 0);
+    ASSERT_TRUE(second.wait(60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.output();
+    ASSERT_EQ(first.signal(SIGTERM), 0);
+    ASSERT_TRUE(first.wait(60000));
+    EXPECT_EQ(first.exitCode(), 0) << first.output();
+}
+
+// Every table file the host (or the library through it) reads, cut short
+// by the operator: the host does not start, names the file with the line
+// and column, and leaves its bytes as they were. An RTSP table that is JSON
+// but no object is refused the same way, not replaced by defaults.
+TEST(HostProgram, RefusesToStartOnATableFileItCannotRead)
+{
+    if (TestSupport::testMediaFile("default.mp4").empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    const std::string cutObject = "{ \"Enable\": true, \"Port\": ";
+    const std::string cutList = "[ { \"Enable\": true, \"Channel\": 1, ";
+    struct Case {
+        const char* table;
+        std::string text;
+        std::string named; // what the output says of it
+    };
+    std::vector<Case> cases;
+    for (const char* table : {"RTSP", "Qos", "NTP", "Multicast", "MultiRTPAV", "MultiRTPOX", "MultiPS", "MultiHPV",
+                              "PliantAdaptEncode", "RemoteDebug", "HlsKey", "HttpOxKey"})
+        cases.push_back({table, cutObject, ": line 1, column 27: "});
+    for (const char* table : {"Encode", "RemoteChannel", "RemoteDevice", "RelayChannel", "RelayPush", "RtmpPush",
+                              "RelayUdp"})
+        cases.push_back({table, cutList, ": line 1, column 35: "});
+    cases.push_back({"RTSP", "[1, 2]", " holds no JSON object; it is left as it is"});
+    for (const Case& c : cases) {
+        TestSupport::CTempFolder config;
+        const std::string file = config.file(std::string(c.table) + ".json");
+        ASSERT_TRUE(TestSupport::writeFile(file, c.text));
+        std::string output;
+        EXPECT_EQ(Host::runProgram({FLUMEN_HOST_BINARY, "--media", TestSupport::testMediaDir(), "--config",
+                                    config.path(), "--rtsp-port", std::to_string(freeTcpPort()), "--rtsps-port",
+                                    std::to_string(freeTcpPort()), "--http-port", std::to_string(freeTcpPort())},
+                                   output),
+                  1)
+            << c.table << "\n" << output;
+        EXPECT_NE(output.find(file + c.named), std::string::npos) << c.table << "\n" << output;
+        EXPECT_NE(output.find("left as it is"), std::string::npos) << c.table << "\n" << output;
+        std::string kept;
+        ASSERT_TRUE(TestSupport::readFile(file, kept));
+        EXPECT_EQ(kept, c.text) << c.table;
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(file + ".new", ec)) << c.table;
+    }
 }
 
 // --channel serves the files given as channels 1..N, without a media

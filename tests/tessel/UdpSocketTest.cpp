@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace TesselTest;
 using namespace Tessel;
 
@@ -68,6 +74,75 @@ TEST(UdpSocket, BindWithoutReuseIsExclusiveAndObjectsReopen)
     CSockDgram r1, r2;
     ASSERT_EQ(r1.Open("127.0.0.1", 0, true), 0);
     EXPECT_EQ(r2.Open("127.0.0.1", localPort(r1), true), 0);
+}
+
+namespace {
+
+// A socket of another program that asks for address reuse, as a second
+// host of ours did: 0 when it bound the port, else errno.
+int foreignReuseBind(const char* ip, unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return errno;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &address.sin_addr);
+    const int result = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+// A unicast port held with reuse (the WebRTC media port) is this process's:
+// no other program gets it, with or without reuse, before or after this
+// process opened a connected socket beside it; a probe of ours skips it.
+// Receivers of one multicast group on this machine all bind its port.
+TEST(UdpSocket, UnicastPortIsExclusiveWhileGroupMembersShare)
+{
+    CSockDgram listener;
+    ASSERT_EQ(listener.Open("0.0.0.0", 0, true), 0);
+    const unsigned short port = localPort(listener);
+    EXPECT_EQ(foreignReuseBind("0.0.0.0", port), EADDRINUSE);
+    EXPECT_EQ(foreignReuseBind("127.0.0.1", port), EADDRINUSE);
+    CSockDgram probe;
+    EXPECT_LT(probe.Open("0.0.0.0", port), 0);
+    {
+        CSockDgram perPeer;
+        ASSERT_EQ(perPeer.Open("127.0.0.1", port, true), 0);
+        EXPECT_EQ(foreignReuseBind("127.0.0.1", port), EADDRINUSE);
+    }
+    listener.Close();
+    // Once closed, the port is free again for anyone.
+    EXPECT_EQ(foreignReuseBind("0.0.0.0", port), 0);
+    // A port taken first by another program is refused to a reuse open too.
+    CSockDgram other;
+    ASSERT_EQ(other.Open("0.0.0.0", 0), 0);
+    CSockDgram late;
+    EXPECT_LT(late.Open("0.0.0.0", localPort(other), true), 0);
+
+    const char* group = "239.255.42.98";
+    CSockDgram spare;
+    ASSERT_EQ(spare.Open("0.0.0.0", 0), 0);
+    const unsigned short groupPort = localPort(spare);
+    spare.Close();
+    {
+        // A group's sender on a wildcard shares the group's port with the
+        // receivers of this machine.
+        CSockDgram sender;
+        ASSERT_EQ(sender.Open("0.0.0.0", groupPort, true, true), 0);
+        EXPECT_EQ(foreignReuseBind("0.0.0.0", groupPort), 0);
+    }
+    CSockDgram first;
+    if (first.Open(group, groupPort, true) != 0)
+        FLUMEN_SKIP_OR_FAIL() << "this host cannot join a multicast group";
+    CSockDgram second;
+    EXPECT_EQ(second.Open(group, groupPort, true), 0);
+    EXPECT_EQ(foreignReuseBind(group, groupPort), 0) << "another program's receiver of the group";
 }
 
 TEST(UdpSocket, IPv6Datagrams)

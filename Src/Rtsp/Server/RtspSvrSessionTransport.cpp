@@ -226,7 +226,8 @@ int CRtspSvrSession::update_multicast_transport(int mediaIndex, const MulticastA
         return -1;
     }
     const char* any = addr.address.find(':') != std::string::npos ? "::" : "0.0.0.0";
-    if (sock->Open(any, static_cast<unsigned short>(addr.port), true) < 0) {
+    // The group's port, shared with the group's receivers on this machine.
+    if (sock->Open(any, static_cast<unsigned short>(addr.port), true, true) < 0) {
         FLUMEN_LOG(logError, "[%p], open dgram fail \n", static_cast<void*>(this));
         appendErrorText("[open dgram fail]");
         return -1;

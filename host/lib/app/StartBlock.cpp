@@ -240,6 +240,10 @@ std::string formatStartBlock(const StartSummary& summary)
                 std::to_string(listener.port) + ": " + (listener.why.empty() ? "see the log above" : listener.why) +
                 "; " + listener.flag + " N picks another port\n";
     }
+    for (const StartPortRange& range : summary.unusableRanges)
+        text += "flumen-host: the " + range.name + " ports " + std::to_string(range.first) + "-" +
+                std::to_string(range.last) + " (UDP) cannot be had: " + range.why + "; " + range.setting +
+                " pick others\n";
     return text;
 }
 

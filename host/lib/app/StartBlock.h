@@ -21,6 +21,16 @@ struct StartListener {
 // the --cors-origins text.
 inline constexpr const char* corsRefused = "--cors-origins is not a list of origins";
 
+// A UDP port range a service takes its ports from, named when no port of it
+// can be had; the setting that moves it stands in for a flag.
+struct StartPortRange {
+    std::string name;    // "RTSP server's RTP"
+    int first = 0;
+    int last = 0;
+    std::string why;     // "every port pair of it is in use by other programs"
+    std::string setting; // "\"RTP\" \"StartPort\" and \"EndPort\" of /cfg/RTSP.json"
+};
+
 struct StartChannel {
     int number = 0;     // from 1, as in the URLs
     std::string name;
@@ -31,6 +41,7 @@ struct StartChannel {
 struct StartSummary {
     std::string address = "127.0.0.1";
     std::vector<StartListener> listeners; // RTSP first
+    std::vector<StartPortRange> unusableRanges;
     std::vector<StartChannel> channels;
     std::string user;         // the account to log in with
     std::string passwordNote; // where its password is

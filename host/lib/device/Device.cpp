@@ -164,6 +164,17 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
         error = "cannot use the configuration folder " + options.configFolder;
         return -1;
     }
+    // A table file the operator broke stops the start: running on defaults
+    // would serve what the operator did not ask for, and the file would be
+    // written over at the first change of its table.
+    const std::vector<CConfigTables::Unreadable> unreadable = m_config.unreadableFiles();
+    if (!unreadable.empty()) {
+        error = "configuration tables that cannot be read (each is left as it is; mend or remove it, then start "
+                "again):";
+        for (const CConfigTables::Unreadable& table : unreadable)
+            error += (&table == &unreadable.front() ? " " : "; ") + table.why;
+        return -1;
+    }
     std::string descriptionPath = options.descriptionPath;
     std::error_code ec;
     if (descriptionPath.empty() && fs::is_regular_file(options.configFolder + "/device.json", ec))

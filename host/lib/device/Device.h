@@ -55,8 +55,9 @@ public:
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
 
-    // 0, or -1 with `error` (unreadable description, a stream file that
-    // cannot be played, a folder that cannot be used).
+    // 0, or -1 with `error` (unreadable description or configuration table
+    // file, a stream file that cannot be played, a folder that cannot be
+    // used).
     int load(const DeviceOptions& options, std::string& error);
     void close();
 

@@ -50,4 +50,24 @@ std::string whyUdpPortUnusable(int port)
     return describe("port " + std::to_string(port) + " (UDP)", tryOpen<Tessel::CSockDgram>("0.0.0.0", port));
 }
 
+std::string whyUdpPairRangeUnusable(int first, int last)
+{
+    const int firstRtp = first + (first & 1);
+    if (first < 1 || last > 65535 || firstRtp + 1 > last)
+        return "the range holds no even and odd port pair";
+    int lastError = 0;
+    for (int rtp = firstRtp; rtp + 1 <= last; rtp += 2) {
+        // Both at once, as a session takes them.
+        Tessel::CSockDgram rtpProbe;
+        Tessel::CSockDgram rtcpProbe;
+        if (rtpProbe.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(rtp))) == 0 &&
+            rtcpProbe.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(rtp + 1))) == 0)
+            return std::string();
+        lastError = Tessel::CSock::GetLastError();
+    }
+    if (lastError == EADDRINUSE)
+        return "every port pair of it is in use by other programs";
+    return describe("its ports", lastError != 0 ? lastError : EINVAL);
+}
+
 } // namespace Host

@@ -10,5 +10,8 @@ namespace Host {
 std::string whyPortUnusable(int port);
 // The same for binding a UDP port ("port 8000 (UDP) is in use by another program").
 std::string whyUdpPortUnusable(int port);
+// Why no (even RTP, next RTCP) UDP port pair of first..last can be bound
+// right now, empty when one can (the probe stops at the first free pair).
+std::string whyUdpPairRangeUnusable(int first, int last);
 
 } // namespace Host

@@ -8,14 +8,24 @@
 namespace Tessel {
 
 // UDP socket (type 2), IPv4 or IPv6. Opening on a multicast group address
-// binds the group's port and joins the group. Without reuse the bind is
-// exclusive. Reopening a closed object makes a new descriptor.
+// binds the group's port and joins the group; with reuse the group's port is
+// shared with the group's other receivers on this machine. So is the port of
+// a socket opened with `multicast` (a group's sender bound to a wildcard on
+// the group's port). Any other bind (a wildcard or an address of this
+// machine) is exclusive: it fails on a port another program holds, and no
+// other program gets a port it holds. With reuse it may share the port with
+// this process's own sockets opened with reuse (a connected socket beside a
+// listener on that port). Reopening a closed object makes a new descriptor.
 class CSockDgram : public CSock {
 public:
     CSockDgram();
+    ~CSockDgram() override;
 
-    int Open(const CSockAddr& local, bool reuse = false, bool flag = false);
-    int Open(const char* ip, unsigned short port, bool reuse = false, bool flag = false);
+    int Close() override;
+    int Detach() override;
+
+    int Open(const CSockAddr& local, bool reuse = false, bool multicast = false);
+    int Open(const char* ip, unsigned short port, bool reuse = false, bool multicast = false);
     // Connects the socket to one peer (Send then needs no address).
     int SetRemote(const CSockAddr& remote);
 

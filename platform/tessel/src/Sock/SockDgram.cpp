@@ -1,6 +1,7 @@
 #include "Tessel/SockDgram.h"
 
 #include "SockFd.h"
+#include "UdpPortShare.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -31,17 +32,31 @@ int recvResult(ssize_t n)
 
 CSockDgram::CSockDgram() : CSock(SOCK_TYPE_UDP) {}
 
-int CSockDgram::Open(const char* ip, unsigned short port, bool reuse, bool flag)
+CSockDgram::~CSockDgram() { Detail::forgetSharedUnicast(m_fd); }
+
+int CSockDgram::Close()
+{
+    Detail::forgetSharedUnicast(m_fd);
+    return CSock::Close();
+}
+
+int CSockDgram::Detach()
+{
+    Detail::forgetSharedUnicast(m_fd);
+    return CSock::Detach();
+}
+
+int CSockDgram::Open(const char* ip, unsigned short port, bool reuse, bool multicast)
 {
     if (!ip)
         return -1;
     CSockAddrStorage addr;
     if (addr.SetAddr(ip, port) != 0)
         return -1;
-    return Open(addr, reuse, flag);
+    return Open(addr, reuse, multicast);
 }
 
-int CSockDgram::Open(const CSockAddr& local, bool reuse, bool /*flag*/)
+int CSockDgram::Open(const CSockAddr& local, bool reuse, bool multicast)
 {
     if (!local.IsValid())
         return -1;
@@ -50,14 +65,19 @@ int CSockDgram::Open(const CSockAddr& local, bool reuse, bool /*flag*/)
     int fd = Detail::openSocket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
         return -1;
+    // Members of a group share its port, with any program on this machine;
+    // a unicast port is shared only among this process's own sockets.
+    const bool group = multicast || isMulticast(local);
     int one = 1;
-    if (reuse)
+    if (reuse && group)
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     if (v6) {
         int zero = 0;
         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof(zero));
     }
-    if (bind(fd, local.GetSockAddr(), local.GetSockAddrLen()) != 0) {
+    const int bound = reuse && !group ? Detail::bindSharedUnicast(fd, local.GetSockAddr(), local.GetSockAddrLen())
+                                      : bind(fd, local.GetSockAddr(), local.GetSockAddrLen());
+    if (bound != 0) {
         Detail::closeFd(fd);
         return -1;
     }
@@ -167,6 +187,7 @@ int CSockDgram::SetMulticastLoop(bool on)
 
 int CSockDgram::Attach(int fd, bool needClose)
 {
+    Detail::forgetSharedUnicast(m_fd);
     return CSock::Attach(fd, needClose);
 }
 
