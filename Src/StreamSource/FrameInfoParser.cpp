@@ -61,6 +61,15 @@ bool isKnownTag(uint8_t tag)
     }
 }
 
+// The extension's length when frame holds the whole extension within len,
+// -1 otherwise: records are read only inside it, whatever follows.
+int extensionLength(const uint8_t* frame, int len)
+{
+    if (len < headerSize || len < privateHeaderLength(frame))
+        return -1;
+    return frame[22];
+}
+
 int32_t encryptTypeOf(const uint8_t* encryptRecord)
 {
     return encryptRecord[1] == Corsa::OXLayout::encryptCustomCipher ? FrameEncryptType::custom : FrameEncryptType::plain;
@@ -105,7 +114,11 @@ int CFrameInfoParser::parseVideoInfo(const uint8_t* frame, int len, VideoFrameIn
         FLUMEN_LOG(logError, "[%p], parseVideoInfo not supported frame type:%d \n", static_cast<const void*>(frame), type);
         return -1;
     }
-    const int extLen = frame[22];
+    const int extLen = extensionLength(frame, len);
+    if (extLen < 0) {
+        FLUMEN_LOG(logError, "[%p], parseVideoInfo extension past len:%d\n", static_cast<const void*>(frame), len);
+        return -1;
+    }
     if (extLen == 0) {
         FLUMEN_LOG(logError, "[%p], invalid count:%d\n", static_cast<const void*>(frame), 0);
         return -1;
@@ -116,13 +129,13 @@ int CFrameInfoParser::parseVideoInfo(const uint8_t* frame, int len, VideoFrameIn
     int offset = 0;
     while (offset < extLen) {
         const uint8_t* rec = frame + headerSize + offset;
-        const int avail = len - headerSize - offset;
+        const int avail = extLen - offset; // at least 1: the loop's condition
         const uint8_t tag = rec[0];
         if (!isKnownTag(tag) || tag == Corsa::OXLayout::extAudioFormatLong || tag == Corsa::OXLayout::extAudioTrack) {
             FLUMEN_LOG(logError, "[%p], parseVideoInfo error ext_type:0x%x\n", static_cast<const void*>(frame), tag);
             return -1;
         }
-        const int recLen = avail >= 1 ? recordLength(rec, avail) : -1;
+        const int recLen = recordLength(rec, avail);
         if (recLen < 0 || recLen > avail) {
             FLUMEN_LOG(logError, "[%p], parseVideoInfo error len:%d\n", static_cast<const void*>(frame), len);
             return -1;
@@ -190,20 +203,24 @@ int CFrameInfoParser::parseAudioInfo(const uint8_t* frame, int len, AudioFrameIn
         FLUMEN_LOG(logError, "[%p], frame type:%d is not equal 0xF0(AUDIO)\n", static_cast<const void*>(frame), frame[4]);
         return -1;
     }
-    const int extLen = frame[22];
+    const int extLen = extensionLength(frame, len);
+    if (extLen < 0) {
+        FLUMEN_LOG(logError, "[%p], parseAudioInfo extension past len:%d\n", static_cast<const void*>(frame), len);
+        return -1;
+    }
     bool haveFormat = false;
     int channels = 0, encodeType = 0, rate = 0, encrypt = FrameEncryptType::plain;
     int trackCount = 1, trackIndex = 0;
     int offset = 0;
     while (offset < extLen) {
         const uint8_t* rec = frame + headerSize + offset;
-        const int avail = len - headerSize - offset;
+        const int avail = extLen - offset; // at least 1: the loop's condition
         const uint8_t tag = rec[0];
         if (!isKnownTag(tag)) {
             FLUMEN_LOG(logError, "[%p], parseAudioInfo error ext_type:0x%x\n", static_cast<const void*>(frame), tag);
             return -1;
         }
-        const int recLen = avail >= 1 ? recordLength(rec, avail) : -1;
+        const int recLen = recordLength(rec, avail);
         if (recLen < 0 || recLen > avail || (tag == Corsa::OXLayout::extAudioFormatLong && recLen < 5)) {
             FLUMEN_LOG(logError, "[%p], parseAudioInfo error len:%d\n", static_cast<const void*>(frame), len);
             return -1;

@@ -46,8 +46,10 @@ struct ParameterSets {
 FLUMEN_INTERNAL int check_valid_frame(const uint8_t* frame, int len);
 
 // Readers of the private header's extension records. len is what the caller
-// vouches for: the header length for the info readers, the whole frame for
-// the parameter-set readers. Output keeps what it held on failure.
+// vouches for: the header length or the whole frame for the info readers
+// (which fail when the extension runs past len, and read records only inside
+// the extension), the whole frame for the parameter-set readers. Output keeps
+// what it held on failure.
 class FLUMEN_INTERNAL CFrameInfoParser {
 public:
     static int parseVideoInfo(const uint8_t* frame, int len, VideoFrameInfo* out, FisheyeInfo* fisheye);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Ostrel::Flumen;
 using StreamSourceTest::makeFrameBytes;
@@ -159,6 +161,66 @@ TEST(ParseAudioInfo, RefusesMalformedHeaders)
         auto f = makeFrameBytes(c.type, 0, c.ext);
         EXPECT_EQ(parseAudio(f, info), -1);
     }
+}
+
+// The info readers get a frame whose extension length (byte 22) was never
+// checked against what arrived: they read nothing past len, and nothing of a
+// record past the extension's end, even when the caller vouches for the whole
+// frame. Each cut is copied to a buffer of its own size, so that a sanitizer
+// build catches a read past it.
+TEST(FrameInfoReaders, ReadNothingPastTheFrameOrTheExtension)
+{
+    auto readers = [](const std::vector<uint8_t>& bytes, int len) {
+        VideoFrameInfo video;
+        video.width = 77;
+        AudioFrameInfo audio;
+        audio.trackCount = 5;
+        const int v = CFrameInfoParser::parseVideoInfo(bytes.data(), len, &video, nullptr);
+        const int a = CFrameInfoParser::parseAudioInfo(bytes.data(), len, &audio);
+        if (v < 0) {
+            EXPECT_EQ(video.width, 77u); // output kept on failure
+        }
+        if (a < 0) {
+            EXPECT_EQ(audio.trackCount, 5);
+        }
+        return std::pair<int, int>{v, a};
+    };
+    const auto code = static_cast<uint8_t>(Corsa::freq2freqcode(8000));
+    struct Case {
+        const char* name;
+        uint8_t type;
+        std::vector<uint8_t> ext;
+    } cases[] = {
+        {"video", 0xFD, {0x80, 0, 160, 90, 0x81, 50, 2, 25}},
+        {"video with long records", 0xFC, {0x82, 0, 0, 0, 0x80, 0x07, 0x38, 0x04, 0x81, 25, 12, 25, 0xB0, 3, 0xAA}},
+        {"audio", 0xF0, {0x96, 1, 0, 0, 0x83, 1, 14, code}},
+        {"audio, long format", 0xF0, {0x8C, 5, 1, 14, code, 0x95, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> whole = makeFrameBytes(c.type, 0, c.ext);
+        const int header = 24 + static_cast<int>(c.ext.size());
+        const bool audio = c.type == 0xF0;
+        ASSERT_EQ(audio ? readers(whole, header).second : readers(whole, header).first, 0);
+        // The header alone, cut anywhere inside its extension.
+        for (int cut = 24; cut < header; ++cut) {
+            SCOPED_TRACE(testing::Message() << "cut at " << cut);
+            const std::vector<uint8_t> part(whole.begin(), whole.begin() + cut);
+            EXPECT_EQ(readers(part, cut), (std::pair<int, int>{-1, -1}));
+        }
+    }
+    // A 24-byte frame that announces 8 bytes of extension.
+    for (uint8_t type : {uint8_t{0xFD}, uint8_t{0xF0}}) {
+        std::vector<uint8_t> bare = makeFrameBytes(type, 0, {0x80, 0, 160, 90, 0x81, 50, 2, 25});
+        bare.resize(24);
+        EXPECT_EQ(readers(bare, 24), (std::pair<int, int>{-1, -1})) << "type " << int{type};
+    }
+    // The extension's last record is cut by its end; the payload after it
+    // must not complete it, though len covers the whole frame.
+    const std::vector<uint8_t> videoCut = makeFrameBytes(0xFD, 0, {0x80, 0, 160, 90, 0x81, 50}, {2, 25, 0, 0});
+    EXPECT_EQ(readers(videoCut, static_cast<int>(videoCut.size())).first, -1);
+    const std::vector<uint8_t> audioCut = makeFrameBytes(0xF0, 0, {0x83, 1}, {14, code, 0, 0});
+    EXPECT_EQ(readers(audioCut, static_cast<int>(audioCut.size())).second, -1);
 }
 
 TEST(ParameterSetReaders, FindSetsInPayload)

@@ -193,9 +193,9 @@ bool CAnnexBConverter::convert(const uint8_t* data, size_t size, bool& key, std:
     if (!data)
         return false;
     std::vector<NalSpan> units;
-    // A length-prefixed track may still hold an Annex-B sample (some muxers);
-    // the start code tells, since a valid length never starts 00 00 01.
-    if (m_lengthSize == 0 || Corsa::startsWithStartCode({data, size})) {
+    // The track's codec record alone says how its samples are cut: the bytes
+    // cannot, since a 4-byte length of 1 or of 256 to 511 reads as a start code.
+    if (m_lengthSize == 0) {
         units = Corsa::splitAnnexBStrict({data, size});
     } else if (!splitLengthPrefixed(data, size, m_lengthSize, units)) {
         return false;

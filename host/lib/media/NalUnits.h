@@ -24,8 +24,9 @@ bool isKeyPictureNal(MediaCodec codec, int type);
 bool isAccessUnitDelimiter(MediaCodec codec, int type);
 
 // Turns the access units of one H.264 or H.265 track into Annex-B with 4-byte
-// start codes, whatever the container stored (length-prefixed units with an
-// avcC/hvcC record, or Annex-B already). The parameter sets last seen (in the
+// start codes, whatever the container stored: length-prefixed units when the
+// track has an avcC/hvcC record (the record gives the length size), Annex-B
+// otherwise. The parameter sets last seen (in the
 // codec record or in-band) are put in front of every key frame that does not
 // carry them itself, so that any key frame can start a decoder.
 class CAnnexBConverter {
