@@ -34,19 +34,28 @@ int run(const std::vector<std::string>& argv, std::string& output, int timeoutMs
     return Host::runProgram(argv, output, timeoutMs);
 }
 
-// The status codes of `count` curl runs one after the other, one a line:
-// each run is a process of its own, so each request a new connection.
-std::vector<std::string> codesOfCurlsInTurn(int count, const std::vector<std::string>& args)
+// The status codes of `count` curl runs one after the other for each of
+// the argument lists, the lists' runs all at once; codes[i] are those of
+// args[i]. Each run is a process of its own, so each request a new
+// connection.
+std::vector<std::vector<std::string>> codesOfCurlsInTurn(int count,
+                                                         const std::vector<std::vector<std::string>>& args)
 {
-    std::string line = "for i in $(seq " + std::to_string(count) + "); do curl -sS --max-time 20 -o /dev/null " +
-                       "-w '%{http_code}\\n'";
-    for (const std::string& a : args) line += " '" + a + "'";
-    line += "; done";
+    std::string line;
+    for (size_t i = 0; i < args.size(); ++i) {
+        line += "(for i in $(seq " + std::to_string(count) + "); do curl -sS --max-time 20 -o /dev/null -w '" +
+                std::to_string(i) + " %{http_code}\\n'";
+        for (const std::string& a : args[i]) line += " '" + a + "'";
+        line += "; done) & ";
+    }
+    line += "wait";
     std::string output;
     run({"sh", "-c", line}, output, 600000);
-    std::vector<std::string> codes;
+    std::vector<std::vector<std::string>> codes(args.size());
     std::istringstream lines(output);
-    for (std::string code; std::getline(lines, code);) codes.push_back(code);
+    size_t list = 0;
+    for (std::string code; lines >> list >> code;)
+        if (list < codes.size()) codes[list].push_back(code);
     return codes;
 }
 
@@ -117,42 +126,46 @@ TestSupport::CTempFolder* HlsLogins::s_media = nullptr;
 CServedHost* HlsLogins::s_host = nullptr;
 std::string HlsLogins::s_why;
 
-// 200 curl --digest runs in turn from 127.0.0.1 on each server: every one
-// logs in (signalling then refuses the offer's SDP, 400). Once, each login
-// left a nonce in the store that outlived it, and after about 63 of them
-// every new challenge of the address was pushed out before its answer.
+// 200 curl --digest runs in turn from 127.0.0.1 on each server, then on
+// HLS and signalling at once (viewers behind one NAT): every one logs in
+// (signalling then refuses the offer's SDP, 400). Once, each HLS login left
+// a nonce in the store that outlived it, and after about 63 of them every
+// new challenge of the address, signalling's too, was pushed out before
+// its answer.
 TEST_F(HlsLogins, TwoHundredLoginsInTurnFromOneAddressAllLogIn)
 {
     const std::string body = R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0","sdp":"v=0"})";
-    struct Server {
+    const std::vector<std::string> plainHls{"--digest", "-u", login(), hls("/live/ch1_0.m3u8")};
+    const std::vector<std::string> tlsHls{"--cacert", s_host->tlsIdentityPath(), "--digest", "-u", login(),
+                                          "https://127.0.0.1:" + std::to_string(s_host->hlsTlsPort()) +
+                                              "/live/ch1_0.m3u8"};
+    const std::vector<std::string> plainSignalling{
+        "--digest", "-u", login(), "-d", body,
+        "http://127.0.0.1:" + std::to_string(s_host->webrtcPort()) + "/webrtc/play/"};
+    const std::vector<std::string> tlsSignalling{
+        "--cacert", s_host->tlsIdentityPath(), "--digest", "-u", login(), "-d", body,
+        "https://127.0.0.1:" + std::to_string(s_host->webrtcsPort()) + "/webrtc/play/"};
+    struct Run {
         const char* name;
-        std::vector<std::string> args;
-        const char* loggedIn;
-    } servers[] = {
-        {"HLS", {"--digest", "-u", login(), hls("/live/ch1_0.m3u8")}, "200"},
-        {"HLS over TLS",
-         {"--cacert", s_host->tlsIdentityPath(), "--digest", "-u", login(),
-          "https://127.0.0.1:" + std::to_string(s_host->hlsTlsPort()) + "/live/ch1_0.m3u8"},
-         "200"},
-        {"WebRTC signalling",
-         {"--digest", "-u", login(), "-d", body,
-          "http://127.0.0.1:" + std::to_string(s_host->webrtcPort()) + "/webrtc/play/"},
-         "400"},
-        {"WebRTC signalling over TLS",
-         {"--cacert", s_host->tlsIdentityPath(), "--digest", "-u", login(), "-d", body,
-          "https://127.0.0.1:" + std::to_string(s_host->webrtcsPort()) + "/webrtc/play/"},
-         "400"},
+        std::vector<std::vector<std::string>> args;
+        std::vector<std::string> loggedIn;
+    } runs[] = {
+        {"HLS", {plainHls}, {"200"}},
+        {"HLS over TLS", {tlsHls}, {"200"}},
+        {"WebRTC signalling", {plainSignalling}, {"400"}},
+        {"WebRTC signalling over TLS", {tlsSignalling}, {"400"}},
+        {"HLS and signalling at once", {plainHls, plainSignalling, tlsHls}, {"200", "400", "200"}},
     };
-    for (const Server& server : servers) {
-        SCOPED_TRACE(server.name);
-        const std::vector<std::string> codes = codesOfCurlsInTurn(200, server.args);
-        ASSERT_EQ(codes.size(), 200u);
-        int loggedIn = 0;
-        for (const std::string& code : codes) loggedIn += code == server.loggedIn ? 1 : 0;
-        EXPECT_EQ(loggedIn, 200) << "the first refused: "
-                                 << std::find_if(codes.begin(), codes.end(),
-                                                 [&](const std::string& c) { return c != server.loggedIn; }) -
-                                        codes.begin();
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        const std::vector<std::vector<std::string>> codes = codesOfCurlsInTurn(200, r.args);
+        for (size_t i = 0; i < codes.size(); ++i) {
+            ASSERT_EQ(codes[i].size(), 200u) << i;
+            const auto refused = std::find_if(codes[i].begin(), codes[i].end(),
+                                              [&](const std::string& c) { return c != r.loggedIn[i]; });
+            EXPECT_EQ(std::count(codes[i].begin(), codes[i].end(), r.loggedIn[i]), 200)
+                << i << ": the first refused is run " << refused - codes[i].begin();
+        }
     }
 }
 
