@@ -395,6 +395,11 @@ bool CDigestAuth::admitNonce()
 
 int CDigestAuth::check()
 {
+    // An answer before any challenge of this module (a client answering
+    // over a new connection the 401 of another) is checked as it stands: a
+    // challenge made first would only put a nonce nobody answers in the store.
+    if (!m_md5 && !m_sha256 && !m_sm3 && chooseAlgorithms() == 0)
+        m_offeredRealm = makeRealm();
     if (!m_md5 && !m_sha256 && !m_sm3) {
         FLUMEN_LOG(logError, "[%p], digest algorithm invalid \n", static_cast<void*>(this));
         return -authRefused;

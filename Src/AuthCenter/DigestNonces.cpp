@@ -39,19 +39,37 @@ void CDigestNonces::eraseLocked(Records::iterator at)
     const uint64_t order = at->second.order;
     setAddressLocked(at, std::string());
     m_byOrder.erase(order);
-    m_unused.erase(order);
+    m_all.of(at->second.used).erase(order);
     m_records.erase(at);
+}
+
+void CDigestNonces::eraseOldestLocked(const Order& from, uint64_t keep)
+{
+    auto victim = from.begin();
+    if (victim != from.end() && victim->first == keep)
+        ++victim;
+    if (victim == from.end())
+        return;
+    auto found = m_records.find(victim->second);
+    if (found != m_records.end())
+        eraseLocked(found);
 }
 
 void CDigestNonces::setUsedLocked(Records::iterator at, bool used)
 {
-    if (at->second.used == used)
+    Record& record = at->second;
+    if (record.used == used)
         return;
-    at->second.used = used;
-    if (used)
-        m_unused.erase(at->second.order);
-    else
-        m_unused.emplace(at->second.order, at->first);
+    m_all.of(record.used).erase(record.order);
+    m_all.of(used).emplace(record.order, at->first);
+    if (!record.address.empty()) {
+        auto listed = m_byAddress.find(record.address);
+        if (listed != m_byAddress.end()) {
+            listed->second.of(record.used).erase(record.order);
+            listed->second.of(used).emplace(record.order, at->first);
+        }
+    }
+    record.used = used;
 }
 
 void CDigestNonces::setAddressLocked(Records::iterator at, const std::string& address)
@@ -62,48 +80,61 @@ void CDigestNonces::setAddressLocked(Records::iterator at, const std::string& ad
     if (!record.address.empty()) {
         auto listed = m_byAddress.find(record.address);
         if (listed != m_byAddress.end()) {
-            listed->second.erase(record.order);
+            listed->second.of(record.used).erase(record.order);
             if (listed->second.empty())
                 m_byAddress.erase(listed);
         }
     }
     record.address = address;
     if (!address.empty())
-        m_byAddress[address].emplace(record.order, at->first);
+        m_byAddress[address].of(record.used).emplace(record.order, at->first);
 }
 
 void CDigestNonces::makeRoomLocked(const std::string& address, uint64_t now)
 {
-    auto listed = address.empty() ? m_byAddress.end() : m_byAddress.find(address);
-    if (listed != m_byAddress.end() && listed->second.size() >= maxPerAddress) {
-        // One address holds only so many: its own oldest unused go first.
-        const Order& own = listed->second;
-        auto victim = own.begin();
-        for (auto it = own.begin(); it != own.end(); ++it) {
-            auto found = m_records.find(it->second);
-            if (found != m_records.end() && !found->second.used) {
-                victim = it;
-                break;
-            }
-        }
-        auto found = m_records.find(victim->second);
-        if (found != m_records.end())
-            eraseLocked(found);
-    }
-    // Nonces leave in about the order they came: the oldest expired go first,
-    // then the oldest never used, then the oldest.
+    // Nonces leave in about the order they came: the oldest expired first.
     while (!m_byOrder.empty()) {
         auto oldest = m_records.find(m_byOrder.begin()->second);
         if (oldest == m_records.end() || now <= oldest->second.keepUntil)
             break;
         eraseLocked(oldest);
     }
-    while (m_records.size() >= maxNonces) {
-        const Order& from = m_unused.empty() ? m_byOrder : m_unused;
-        auto victim = m_records.find(from.begin()->second);
-        if (victim == m_records.end())
+    // A new challenge takes the place of an older one, never of a login's
+    // nonce: one address's oldest fresh, past the bound of all the oldest.
+    auto listed = address.empty() ? m_byAddress.end() : m_byAddress.find(address);
+    if (listed != m_byAddress.end() && listed->second.fresh.size() >= maxPerAddress)
+        eraseOldestLocked(listed->second.fresh, 0);
+    while (m_all.fresh.size() >= maxFresh) {
+        const size_t before = m_all.fresh.size();
+        eraseOldestLocked(m_all.fresh, 0);
+        if (m_all.fresh.size() == before)
             break;
-        eraseLocked(victim);
+    }
+}
+
+// A login's nonce takes the place of an older used one, never of a fresh
+// one: of its address first one that no connection holds any longer.
+void CDigestNonces::trimUsedLocked(const std::string& address, uint64_t keep)
+{
+    auto listed = address.empty() ? m_byAddress.end() : m_byAddress.find(address);
+    if (listed != m_byAddress.end() && listed->second.used.size() > maxUsedPerAddress) {
+        const Order& own = listed->second.used;
+        auto victim = m_records.end();
+        for (auto it = own.begin(); it != own.end() && victim == m_records.end(); ++it) {
+            auto found = m_records.find(it->second);
+            if (it->first != keep && found != m_records.end() && found->second.connection == 0)
+                victim = found;
+        }
+        if (victim != m_records.end())
+            eraseLocked(victim);
+        else
+            eraseOldestLocked(own, keep);
+    }
+    while (m_all.used.size() > maxUsed) {
+        const size_t before = m_all.used.size();
+        eraseOldestLocked(m_all.used, keep);
+        if (m_all.used.size() == before)
+            break;
     }
 }
 
@@ -124,7 +155,7 @@ void CDigestNonces::issue(const std::string& nonce, uint64_t connection, const s
     record.connection = connection;
     auto made = m_records.emplace(nonce, std::move(record)).first;
     m_byOrder.emplace(made->second.order, nonce);
-    m_unused.emplace(made->second.order, nonce);
+    m_all.fresh.emplace(made->second.order, nonce);
     setAddressLocked(made, address);
 }
 
@@ -170,6 +201,7 @@ DigestNonceVerdict CDigestNonces::admit(const DigestNonceUse& use, uint64_t now,
         setAddressLocked(found, use.address);
     setUsedLocked(found, true);
     hold.version = ++record.version;
+    trimUsedLocked(record.address, record.order);
     return DigestNonceVerdict::fresh;
 }
 

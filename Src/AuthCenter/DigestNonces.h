@@ -43,14 +43,22 @@ struct DigestNonceHold {
 // shared by all servers: a nonce is answered once per nc (with qop), or,
 // without a count, on the one connection it is bound to; it is answered
 // only from the address it went to or was first used from, and only
-// within its lifetime. The store is bounded: past its size it forgets
-// expired nonces first, then the oldest never used, so a peer that asks
-// for challenges without end cannot grow it nor push out logins in use.
+// within its lifetime. The store is bounded, and counts the nonces still
+// waiting for an answer (fresh) apart from those a login has used: a peer
+// that asks for challenges without end pushes out only its own oldest fresh
+// ones, never a login's; logins push out only older used ones, never a
+// challenge still to be answered. Past its lifetime a nonce goes first. A
+// fresh nonce stays until maxPerAddress later challenges to its address
+// (maxFresh to all): a client answers long before. Forgetting a used nonce
+// weakens nothing: an answer to a nonce not known here is refused.
 // Callers give the time (a monotonic millisecond clock) with every call.
 class FLUMEN_INTERNAL CDigestNonces {
 public:
-    static constexpr size_t maxNonces = 8192;
-    static constexpr size_t maxPerAddress = 64;
+    static constexpr size_t maxFresh = 8192;
+    static constexpr size_t maxUsed = 8192;
+    static constexpr size_t maxNonces = maxFresh + maxUsed;
+    static constexpr size_t maxPerAddress = 64;     // fresh ones of one address
+    static constexpr size_t maxUsedPerAddress = 64; // used ones of one address
 
     static CDigestNonces& instance();
     CDigestNonces() = default;
@@ -83,17 +91,26 @@ private:
     };
     using Records = std::unordered_map<std::string, Record>;
     using Order = std::map<uint64_t, std::string>; // issue order -> nonce
+    // Fresh and used nonces, each in issue order.
+    struct Orders {
+        Order fresh;
+        Order used;
+        Order& of(bool used_) { return used_ ? used : fresh; }
+        bool empty() const { return fresh.empty() && used.empty(); }
+    };
 
     void makeRoomLocked(const std::string& address, uint64_t now);
+    void trimUsedLocked(const std::string& address, uint64_t keep);
     void eraseLocked(Records::iterator at);
+    void eraseOldestLocked(const Order& from, uint64_t keep);
     void setUsedLocked(Records::iterator at, bool used);
     void setAddressLocked(Records::iterator at, const std::string& address);
 
     std::mutex m_mutex;
     Records m_records;
     Order m_byOrder;
-    Order m_unused;
-    std::unordered_map<std::string, Order> m_byAddress;
+    Orders m_all;
+    std::unordered_map<std::string, Orders> m_byAddress;
     uint64_t m_order = 0;
 };
 

@@ -41,15 +41,19 @@ struct Client {
     }
 };
 
-// A connection's module on a store and clock of the test's own.
+// A connection's module on a store and clock of the test's own; one that
+// does not challenge first checks the answer its first request carries.
 std::unique_ptr<CDigestAuth> connection(CDigestNonces& store, uint64_t& clock, uint32_t algorithm,
-                                        const char* issuedTo, std::string* challenge = nullptr)
+                                        const char* issuedTo, std::string* challenge = nullptr,
+                                        bool challengeFirst = true)
 {
     DigestAuthOption option{0, algorithm, algorithm, 0};
     auto module = std::make_unique<CDigestAuth>(1, &option);
     module->setNonceStore(store);
     module->setClock([&clock] { return clock; });
     module->setOption(0, 0, 0, issuedTo);
+    if (!challengeFirst)
+        return module;
     Headers headers;
     int count = 0;
     EXPECT_EQ(module->checkAuth(headers, count), 1);
@@ -115,7 +119,11 @@ TEST_F(DigestNonceCheck, WhichAnswersLogIn)
         {"unused, issued to no address, new connection", digestSha256, false, false, 1, otherConnection, 0,
          "s3cret!pw", authRefused, false},
     };
+    // The answering connection challenged before the answer came, or checks
+    // the answer its first request carries: the same verdicts either way.
+    for (bool challengeFirst : {true, false})
     for (const Case& c : cases) {
+        SCOPED_TRACE(challengeFirst ? "challenged first" : "answer checked first");
         CDigestNonces store;
         uint64_t clock = 1000000;
         std::string challenge;
@@ -133,7 +141,7 @@ TEST_F(DigestNonceCheck, WhichAnswersLogIn)
         std::unique_ptr<CDigestAuth> other;
         CDigestAuth* checking = issuer.get();
         if (c.who != sameConnection) {
-            other = connection(store, clock, c.algorithm, nullptr);
+            other = connection(store, clock, c.algorithm, nullptr, nullptr, challengeFirst);
             checking = other.get();
         }
         EXPECT_EQ(checking->challenge(answer, c.who == otherAddress ? otherPeer : peer), c.expected) << c.name;
@@ -199,4 +207,93 @@ TEST(DigestNonceStore, BoundedAgainstAFloodOfChallenges)
                     0, 600000);
     EXPECT_LE(store.size(), CDigestNonces::maxNonces);
     EXPECT_EQ(store.admit({"in-use", 5, otherPeer, true, 2}, 0, 600000, hold), DigestNonceVerdict::fresh);
+}
+
+// A client that opens a connection per request answers the 401 of one on
+// the next: that connection checks the answer before it challenges, and
+// leaves no nonce of its own behind.
+TEST_F(DigestNonceCheck, AnAnswerOnANewConnectionIsCheckedBeforeAnyChallenge)
+{
+    for (uint32_t algorithm : {digestMd5, digestSha256}) {
+        CDigestNonces store;
+        uint64_t clock = 7000;
+        std::string challenge;
+        auto issuer = connection(store, clock, algorithm, peer, &challenge);
+        Client client(challenge, "s3cret!pw");
+        auto answering = connection(store, clock, algorithm, peer, nullptr, false);
+        EXPECT_EQ(answering->challenge(client.answer(), peer), authOk) << algorithm;
+        EXPECT_TRUE(answering->serverNonce().empty()) << algorithm;
+        EXPECT_EQ(store.size(), 1u) << algorithm;
+    }
+}
+
+// Logins one after the other from one address, each on a new connection
+// (a player fetching segment after segment, viewers behind one NAT): every
+// challenge can still be answered however many used nonces the address
+// holds, also beside challenges nobody answered.
+TEST_F(DigestNonceCheck, LoginsInTurnFromOneAddressAllLogIn)
+{
+    CDigestNonces store;
+    uint64_t clock = 1000000;
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        std::string challenge;
+        auto issuer = connection(store, clock, digestMd5, peer, &challenge);
+        // A challenge the old order made on the answering connection, or a
+        // player that gave up: never answered.
+        connection(store, clock, digestMd5, peer);
+        Client client(challenge, "s3cret!pw");
+        issuer.reset(); // the client closed after the 401
+        auto answering = connection(store, clock, digestMd5, peer, nullptr, false);
+        ASSERT_EQ(answering->challenge(client.answer(), peer), authOk);
+        clock += 1000;
+    }
+    EXPECT_LE(store.size(), CDigestNonces::maxPerAddress + CDigestNonces::maxUsedPerAddress);
+}
+
+TEST(DigestNonceStore, LoginsNeverPushOutAChallengeStillToBeAnswered)
+{
+    CDigestNonces store;
+    DigestNonceHold hold;
+    auto login = [&](const std::string& nonce, const std::string& address) {
+        store.issue(nonce, 0, address, 0, 600000);
+        const DigestNonceUse use{nonce, 0, address, true, 1};
+        const bool fresh = store.admit(use, 0, 600000, hold) == DigestNonceVerdict::fresh;
+        store.settle(use, hold, true);
+        return fresh;
+    };
+    // Behind one address: more logins than the address may hold, and all
+    // but one of the challenges it may hold, since the pending one.
+    store.issue("pending", 1, peer, 0, 600000);
+    for (size_t i = 0; i < CDigestNonces::maxUsedPerAddress * 3; ++i)
+        ASSERT_TRUE(login("own" + std::to_string(i), peer)) << i;
+    for (size_t i = 1; i < CDigestNonces::maxPerAddress; ++i)
+        store.issue("later" + std::to_string(i), 100 + i, peer, 0, 600000);
+    EXPECT_EQ(store.admit({"pending", 2, peer, false, 0}, 0, 600000, hold), DigestNonceVerdict::fresh);
+    // Across the process: more logins than the store holds used.
+    store.issue("pending2", 1, otherPeer, 0, 600000);
+    for (size_t i = 0; i < CDigestNonces::maxUsed + 300; ++i)
+        ASSERT_TRUE(login("many" + std::to_string(i),
+                          "10.2." + std::to_string(i / 250) + '.' + std::to_string(i % 250)))
+            << i;
+    EXPECT_LE(store.size(), CDigestNonces::maxNonces);
+    EXPECT_EQ(store.admit({"pending2", 2, otherPeer, false, 0}, 0, 600000, hold), DigestNonceVerdict::fresh);
+}
+
+// Challenges asked for without end from the address of a login in use
+// (a NAT the attacker shares with the viewer) push out none of its nonces.
+TEST(DigestNonceStore, AFloodFromTheLoginsOwnAddressLeavesItsNonce)
+{
+    CDigestNonces store;
+    store.issue("in-use", 1, peer, 0, 600000);
+    DigestNonceHold hold;
+    ASSERT_EQ(store.admit({"in-use", 1, peer, true, 1}, 0, 600000, hold), DigestNonceVerdict::fresh);
+    store.settle({"in-use", 1, peer, true, 1}, hold, true);
+    for (size_t i = 0; i < CDigestNonces::maxPerAddress * 4; ++i)
+        store.issue("flood" + std::to_string(i), 100 + i, peer, 0, 600000);
+    EXPECT_LE(store.size(), CDigestNonces::maxPerAddress + 1);
+    ASSERT_EQ(store.admit({"in-use", 5, peer, true, 2}, 0, 600000, hold), DigestNonceVerdict::fresh);
+    store.settle({"in-use", 5, peer, true, 2}, hold, true);
+    // A captured answer is refused over another connection all the same.
+    EXPECT_EQ(store.admit({"in-use", 6, peer, true, 2}, 0, 600000, hold), DigestNonceVerdict::replayed);
 }

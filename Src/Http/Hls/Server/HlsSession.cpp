@@ -410,6 +410,18 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
         }
         changed = r == urlNewStore;
     }
+    // The store's key comes from the URL before any login: the answer to a
+    // 401 on this connection then finds the store its request named (a
+    // recording's segments are served from their own store only).
+    if (first) {
+        bool found = false;
+        setStoreKey(storeKeyOf(m_session_content, m_source_type.load() == HlsSourceType::playback, found));
+        if (!found)
+            FLUMEN_LOG(logWarn, "[%p], Unable to find the key from url[%s]\n", static_cast<void*>(this),
+                       redactUrlForLog(m_session_content).c_str());
+        FLUMEN_LOG(logInfo, "[%p], alive:%d, content:%s \n", static_cast<void*>(this), m_keepAlive ? 1 : 0,
+                   redactUrlForLog(m_session_content).c_str());
+    }
     if (!m_authenticated) {
         int r = process_authority(request, s);
         if (r == -1) {
@@ -422,15 +434,6 @@ int CHlsSession::handleRequest(const std::string& path, const char* request, boo
         }
     }
     if (m_session_content.find("errcode=inbody") != std::string::npos) m_errorInBody = true;
-    if (first) {
-        bool found = false;
-        setStoreKey(storeKeyOf(m_session_content, m_source_type.load() == HlsSourceType::playback, found));
-        if (!found)
-            FLUMEN_LOG(logWarn, "[%p], Unable to find the key from url[%s]\n", static_cast<void*>(this),
-                       redactUrlForLog(m_session_content).c_str());
-        FLUMEN_LOG(logInfo, "[%p], alive:%d, content:%s \n", static_cast<void*>(this), m_keepAlive ? 1 : 0,
-                   redactUrlForLog(m_session_content).c_str());
-    }
     if (checkInit(streamsource_url) < 0) {
         FLUMEN_LOG(logError, "[%p], check init failed\n", static_cast<void*>(this));
         return -1;

@@ -51,8 +51,10 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         m_authenticated = true;
         return 0;
     }
-    // The challenge headers of the 401s: made once, and again after a
-    // refused answer (a nonce past use gives way to a new one).
+    // The challenge headers of the 401s. A request that carries an answer
+    // is checked first: players that open a connection per request answer
+    // each new one at once, and a challenge made for them anyway would put
+    // a nonce nobody answers in the store, crowding out those that are.
     auto putChallenges = [&]() {
         std::string lines;
         const int r = challengeHeaderLines(*m_auth, lines);
@@ -73,8 +75,18 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
         // challenge goes to this address, which may answer it once.
         m_auth->setOption(s.auth.checkchn ? 1 : 0, m_source_type.load() == HlsSourceType::playback ? 1 : 0, m_chn,
                           m_remoteIp.c_str());
-        m_auth->setRequest(request, static_cast<int>(text.size()));
-        int r = putChallenges();
+    }
+    m_auth->setRequest(request, static_cast<int>(text.size()));
+    std::string credentials = credentialsOf(text);
+    const int type = s.auth.authtype;
+    const bool digest = findNoCase(credentials, "Digest") != std::string_view::npos;
+    const bool basic = findNoCase(credentials, "Basic") != std::string_view::npos;
+    const bool usable = (digest && (type == HlsAuthType::digest || type == HlsAuthType::basicOrDigest)) ||
+                        (basic && (type == HlsAuthType::basic || type == HlsAuthType::basicOrDigest));
+    if (credentials.empty() || !usable) {
+        // The connection's challenge stays the same until it is answered
+        // (or its nonce grows old).
+        const int r = putChallenges();
         if (r < 0) {
             FLUMEN_LOG(logError, "[%p], check auth failed \n", static_cast<void*>(this));
             send_response(httpStatusForbidden, true, 0, nullptr, nullptr);
@@ -84,20 +96,11 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
             m_authenticated = true;
             return 0;
         }
-    }
-    std::string credentials = credentialsOf(text);
-    const int type = s.auth.authtype;
-    const bool digest = findNoCase(credentials, "Digest") != std::string_view::npos;
-    const bool basic = findNoCase(credentials, "Basic") != std::string_view::npos;
-    const bool usable = (digest && (type == HlsAuthType::digest || type == HlsAuthType::basicOrDigest)) ||
-                        (basic && (type == HlsAuthType::basic || type == HlsAuthType::basicOrDigest));
-    if (credentials.empty() || !usable) {
         FLUMEN_LOG(logInfo, "[%p], no authInfo info, authtype:%d \n", static_cast<void*>(this), type);
         send_response(httpStatusUnauthorized, false, 0, nullptr, nullptr);
         return -1;
     }
     if (digest) credentials += ", Method=\"GET\"";
-    m_auth->setRequest(request, static_cast<int>(text.size()));
     const int verdict = m_auth->challenge(credentials, m_remoteIp);
     switch (verdict) {
     case authOk:
@@ -112,6 +115,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
     }
     case authRefused:
         FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", static_cast<void*>(this));
+        // A new challenge: a nonce past use (stale) gives way to another.
         putChallenges();
         send_response(httpStatusUnauthorized, false, 0, nullptr, nullptr);
         return -1;

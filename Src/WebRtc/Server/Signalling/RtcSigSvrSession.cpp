@@ -379,15 +379,19 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
     m_auth->setOption(1, CAuthModule::urlLive, channel, m_remoteIp.c_str());
     m_auth->setRequest(request.header.c_str(), static_cast<int>(request.header.size()));
     std::string lines;
-    const int r = challengeHeaderLines(*m_auth, lines);
-    if (r < 0)
-        return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
-    if (r == 0) return 0;
     const std::string& credentials = request.authorization;
     const bool digest = containsNoCase(credentials, "Digest");
     const bool basic = containsNoCase(credentials, "Basic");
-    if (credentials.empty() || (!digest && !basic) || challengeOnly)
+    // An answer is checked before any challenge is made: a client that
+    // answers on a new connection would otherwise leave a nonce nobody
+    // answers in the store with every login.
+    if (credentials.empty() || (!digest && !basic) || challengeOnly) {
+        const int r = challengeHeaderLines(*m_auth, lines);
+        if (r < 0)
+            return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
+        if (r == 0) return 0;
         return sendStatus(httpStatusUnauthorized, "keep-alive", lines) < 0 ? -1 : 1;
+    }
     std::string detail = credentials;
     if (digest) detail += ", Method=\"POST\"";
     const int verdict = m_auth->challenge(detail, m_remoteIp);
