@@ -65,8 +65,9 @@ struct SdpParam {
     uint32_t reserved[8] = {};
 };
 
-// Process-wide options (CSdpMaker::setSdpOption).
-enum sdp_option {
+// Process-wide options (CSdpMaker::setSdpOption). The type is fixed so that
+// any number a host passes is a value of it, refused rather than undefined.
+enum sdp_option : int {
     SdpOptionDewarp = 0,           // uint8 switch
     SdpOptionPayloadNames = 1,     // SdpPayloadNames
     SdpOptionBackChannelAudio = 2, // SdpBackChannelAudio
