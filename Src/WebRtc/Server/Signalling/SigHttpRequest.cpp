@@ -94,7 +94,9 @@ int CSigRequestFramer::frame()
         const Corsa::HttpBodyLength framing = Corsa::readHttpBodyLength(
             reinterpret_cast<const uint8_t*>(r.header.data()), static_cast<uint32_t>(r.header.size()),
             Corsa::HttpLengthRules{});
-        if (framing.framing != Corsa::HttpBodyFraming::none && framing.framing != Corsa::HttpBodyFraming::length)
+        // A length beyond 32 bits is no length this side can hold: bad, not too large.
+        if ((framing.framing != Corsa::HttpBodyFraming::none && framing.framing != Corsa::HttpBodyFraming::length) ||
+            framing.length > 0xFFFFFFFFull)
             return SigFrameResult::bad;
         if (framing.length > m_maxBody) return SigFrameResult::tooLarge;
         r.declaredLength = static_cast<uint32_t>(framing.length);
