@@ -1,5 +1,6 @@
 #include "Rtsp/HttpTunnelParser.h"
 
+#include "Corsa/Separator/HttpBodyLength.h"
 #include "FlumenLog.h"
 #include "Util/LogRedact.h"
 #include "Rtsp/RtspParser.h"
@@ -56,6 +57,17 @@ int CHttpParser::parseRequest()
     } else {
         FLUMEN_LOG(logError, "[%p], unexpected HTTP request (%s)\n", this, redactForLog(m_recvBuf).c_str());
         return notTunnelRequest;
+    }
+    // The POST's body is the endless request stream whatever its length
+    // says, but a head a proxy would frame otherwise is not taken.
+    const uint32_t headEnd = static_cast<uint32_t>(blank - m_recvBuf) + 4;
+    const Corsa::HttpBodyLength framing =
+        Corsa::readHttpBodyLength(reinterpret_cast<const uint8_t*>(m_recvBuf), headEnd, Corsa::HttpLengthRules{});
+    if (framing.framing != Corsa::HttpBodyFraming::none && framing.framing != Corsa::HttpBodyFraming::length) {
+        FLUMEN_LOG(logWarn, "[%p], tunnel request framing refused: %s\n", this,
+                   framing.framing == Corsa::HttpBodyFraming::chunked ? "chunked"
+                                                                      : Corsa::httpFramingFaultName(framing.fault));
+        return badFraming;
     }
     const char* key = std::strstr(m_recvBuf, cookieKey.c_str());
     const char* eol = key ? std::strstr(key, "\r\n") : nullptr;

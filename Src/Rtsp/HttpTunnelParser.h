@@ -12,7 +12,9 @@ namespace Ostrel::Flumen {
 // x-sessioncookie) and leaves whatever RTSP bytes followed it in the buffer.
 class FLUMEN_INTERNAL CHttpParser {
 public:
-    enum Result : int { headRead = 0, headIncomplete = 1, noSessionCookie = 2, notTunnelRequest = -1 };
+    // badFraming: the head's body length is refused (both Content-Length
+    // and Transfer-Encoding, differing lengths, a coding): 400 and close.
+    enum Result : int { headRead = 0, headIncomplete = 1, noSessionCookie = 2, badFraming = 3, notTunnelRequest = -1 };
     static constexpr uint32_t bufferSize = 4096;
 
     CHttpParser();

@@ -144,7 +144,6 @@ TEST(HttpOxSeparator, RefusedHeads)
         std::string("$\x00", 2) + be32(17u << 20) + std::string(20, 'z'),                // above 16 MiB
         std::string("$\xFF", 2) + be32(8) + "\x01\x00" + be32(4) + std::string(20, 'z'), // E + 6 > L
         std::string("$\xFF", 2) + be32(100) + "\x01\x00" + be32(2000) + std::string(20, 'z'),
-        "PLAY / HTTP/1.1\r\nPrivate-Length: -5\r\n\r\n",
         "PLAY / HTTP/1.1\r\nPrivate-Length: 32760\r\n" + std::string(80, 'h') + "\r\n\r\n",
         "PLAY / HTTP/1.1\r\nPrivate-Length: 99999999999\r\n\r\n",
     };
@@ -189,14 +188,33 @@ TEST(HttpOxSeparator, ShortTextWaitsForTwentyBytes)
     EXPECT_EQ(frames[0].bytes, shortMsg);
 }
 
-TEST(HttpOxSeparator, LowerCaseLengthIsNotRead)
+// The length's name is matched whole and in any case, as every HTTP reader
+// here matches it: a body announced in lower case is a body, not the next
+// request.
+TEST(HttpOxSeparator, LengthNameInAnyCase)
 {
-    const std::string bytes = "PLAY / HTTP/1.1\r\nprivate-length: 25\r\n\r\n" + std::string("GET / HTTP/1.1\r\nA: bbbbbb\r\n\r\n");
+    const std::string next = "GET / HTTP/1.1\r\nA: bbbbbb\r\n\r\n";
+    const std::string bytes = "PLAY / HTTP/1.1\r\nprivate-length: " + std::to_string(next.size()) + "\r\n\r\n" + next;
     bool ok = false;
     const auto frames = cutAll<CHttpOxSeparator>(bytes, SIZE_MAX, &ok);
     ASSERT_TRUE(ok);
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].bytes.rfind("GET", 0), 0u);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes.find(next), frames[0].bytes.size() - next.size());
+}
+
+// A length that cannot be read is no longer a silent end: the head is the
+// separator's last frame, for the session's 400, and nothing after it is cut.
+TEST(HttpOxSeparator, UnreadableLengthIsTheLastFrame)
+{
+    for (const char* head : {"PLAY / HTTP/1.1\r\nPrivate-Length: -5\r\n\r\n",
+                             "PLAY / HTTP/1.1\r\nPrivate-Length: 4\r\nContent-Length: 0\r\n\r\n"}) {
+        const std::string bytes = std::string(head) + "abcdGET / HTTP/1.1\r\n\r\n";
+        bool ok = false;
+        const auto frames = cutAll<CHttpOxSeparator>(bytes, SIZE_MAX, &ok);
+        ASSERT_TRUE(ok) << head;
+        ASSERT_EQ(frames.size(), 1u) << head;
+        EXPECT_TRUE(CPrivateSeparatorBase::refusedFraming(frames[0].bytes.c_str())) << head;
+    }
 }
 
 TEST(HttpRtpSeparator, SessionTrafficAtEverySplit)

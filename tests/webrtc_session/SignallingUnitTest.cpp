@@ -64,12 +64,34 @@ TEST(SigRequestFramer, RefusesWhatIsNotASignallingRequest)
         {"POST /webrtc/play/ HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n", SigFrameResult::bad, "wraps"},
         {"POST /webrtc/play/ HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", SigFrameResult::tooLarge, "above the cap"},
         {"GET /webrtc/play/ HTTP/1.1\r\n\r\n", SigFrameResult::bad, "another method"},
+        // A body a proxy would frame otherwise than this side: 400, never a
+        // second request cut from it.
+        {"POST /webrtc/play/ HTTP/1.1\r\nContent-Length: 33\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0\r\n\r\nPOST /webrtc/play/ HTTP/1.1\r\n\r\n",
+         SigFrameResult::bad, "length and coding"},
+        {"POST /webrtc/play/ HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 33\r\n\r\n", SigFrameResult::bad,
+         "two lengths"},
+        {"POST /webrtc/play/ HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n0\r\n\r\n", SigFrameResult::bad,
+         "a coding the signalling does not read"},
+        {"POST /webrtc/play/ HTTP/1.1\r\nContent-Length : 4\r\n\r\nabcd", SigFrameResult::bad,
+         "blank before the colon"},
         {"POST /x HTTP/1.1\r\n" + std::string(9000, 'a') + "\r\n\r\n", SigFrameResult::tooLarge, "header too long"},
         {std::string(9000, 'a'), SigFrameResult::tooLarge, "no header end within the cap"},
     };
     for (const auto& c : cases) {
         CSigRequestFramer framer;
         EXPECT_EQ(framer.feed(c.text.data(), c.text.size()), c.result) << c.why;
+    }
+    // Equal lengths are one length; the name inside another value is no length.
+    {
+        CSigRequestFramer twice;
+        std::string text = "POST /webrtc/play/ HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab";
+        ASSERT_EQ(twice.feed(text.data(), text.size()), SigFrameResult::complete);
+        EXPECT_EQ(twice.request().body, "ab");
+        CSigRequestFramer inValue;
+        text = "POST /webrtc/play/ HTTP/1.1\r\nX-Note: Content-Length: 2\r\n\r\n";
+        ASSERT_EQ(inValue.feed(text.data(), text.size()), SigFrameResult::complete);
+        EXPECT_EQ(inValue.request().declaredLength, 0u);
     }
     // The path counts only as the request target, never in other header text.
     CSigRequestFramer framer;

@@ -71,6 +71,11 @@ int CHttpOxSeparator::separate(unsigned n)
 int CHttpOxSeparator::cut(uint32_t& pos, int& media)
 {
     const uint8_t* data = recvData();
+    if (m_refused) {
+        // The owner answers the refused request and closes.
+        pos = recvLen;
+        return 0;
+    }
     for (;;) {
         const uint32_t avail = recvLen - pos;
         if (m_partial.frame.valid()) {

@@ -58,6 +58,11 @@ int CHttpRtpSeparator::separate(unsigned n)
 int CHttpRtpSeparator::cut(uint32_t& pos)
 {
     const uint8_t* data = recvData();
+    if (m_refused) {
+        // The owner answers the refused request and closes.
+        pos = recvLen;
+        return 0;
+    }
     const int limit = frameLimit();
     while (recvLen - pos >= minCut && m_pkt_num < limit) {
         const uint8_t* p = data + pos;

@@ -2,6 +2,7 @@
 
 #include "FlumenLog.h"
 #include "Http/Protocol/SeparatorTable.h"
+#include "Corsa/Separator/HttpBodyLength.h"
 
 #include <algorithm>
 #include <string>
@@ -133,8 +134,13 @@ void CHttpSeparator::endBody()
 int CHttpSeparator::cut(uint32_t& pos)
 {
     const uint8_t* data = recvData();
+    if (m_refused) {
+        // The owner answers the refused request and closes.
+        pos = recvLen;
+        return m_pkt_num;
+    }
     // Each round adds at most one frame.
-    while (pos < recvLen && roomForFrame(initialFrames)) {
+    while (pos < recvLen && !m_refused && roomForFrame(initialFrames)) {
         const uint8_t* p = data + pos;
         const uint32_t avail = recvLen - pos;
         int used = 0;
@@ -196,9 +202,12 @@ int CHttpSeparator::startMessage(const uint8_t* p, uint32_t avail)
     if (blank < 0)
         return 0;
     const uint32_t headLen = static_cast<uint32_t>(blank) + 4;
-    m_chunked = find(p, headLen, "Transfer-Encoding: chunked") >= 0;
-    // Transfer coding wins over a length, as HTTP/1.1 says; a message that
-    // carried both would otherwise be framed two ways.
+    Corsa::HttpLengthRules rules;
+    rules.side = http ? Corsa::HttpMessageSide::response : Corsa::HttpMessageSide::request;
+    const Corsa::HttpBodyLength framing = Corsa::readHttpBodyLength(p, headLen, rules);
+    if (framing.framing == Corsa::HttpBodyFraming::refused)
+        return refuseMessage(p, headLen, avail, framing.fault);
+    m_chunked = framing.framing == Corsa::HttpBodyFraming::chunked;
     if (m_chunked) {
         const int64_t lineEnd = find(p, avail, "\r\n", headLen);
         if (lineEnd < 0)
@@ -211,23 +220,41 @@ int CHttpSeparator::startMessage(const uint8_t* p, uint32_t avail)
         const uint32_t bodyAt = static_cast<uint32_t>(lineEnd) + 2;
         return processData(p, headLen, p + bodyAt, static_cast<uint32_t>(size), avail);
     }
+    // A reply to be read until the close comes only from servers these
+    // readers never ask; its head is handed on without a body, as before.
     m_remainBody = 0;
-    const int64_t name = find(p, headLen, "Content-Length");
-    if (name >= 0) {
-        uint32_t i = static_cast<uint32_t>(name) + 14;
-        while (i < headLen && !(p[i] >= '0' && p[i] <= '9'))
-            ++i;
-        uint64_t length = 0;
-        for (; i < headLen && p[i] >= '0' && p[i] <= '9'; ++i) {
-            length = length * 10 + (p[i] - '0');
-            if (length > 0xFFFFFFFFull) {
-                FLUMEN_LOG(logError, "[%p], invalid Content-Length\n", this);
-                return -1;
-            }
+    if (framing.framing == Corsa::HttpBodyFraming::length) {
+        if (framing.length > 0xFFFFFFFFull) {
+            FLUMEN_LOG(logError, "[%p], invalid Content-Length\n", this);
+            return -1;
         }
-        m_remainBody = static_cast<uint32_t>(length);
+        m_remainBody = static_cast<uint32_t>(framing.length);
     }
     return processData(p, headLen, p + headLen, m_remainBody, avail);
+}
+
+// A request whose body could be read two ways is handed on as its head
+// alone, for the owner to answer 400 (it finds the same refusal with
+// refusedFraming); nothing after it is read as a request, since where it
+// starts is the very thing in doubt. A reply so framed ends the connection.
+int CHttpSeparator::refuseMessage(const uint8_t* p, uint32_t headLen, uint32_t avail, int fault)
+{
+    FLUMEN_LOG(logWarn, "[%p], message framing refused: %s\n", this, Corsa::httpFramingFaultName(fault));
+    if (startsLike(p, headLen, "HTTP"))
+        return -1;
+    if (!pushCopy(m_frames, m_pkt_num, p, headLen, -1))
+        return -1;
+    m_refused = true;
+    return static_cast<int>(avail);
+}
+
+bool CHttpSeparator::refusedFraming(const uint8_t* head, uint32_t len)
+{
+    Corsa::HttpLengthRules rules;
+    rules.side = startsLike(head, len, "HTTP") ? Corsa::HttpMessageSide::response : Corsa::HttpMessageSide::request;
+    const int64_t blank = find(head, len, "\r\n\r\n");
+    const uint32_t end = blank < 0 ? len : static_cast<uint32_t>(blank) + 4;
+    return Corsa::readHttpBodyLength(head, end, rules).framing == Corsa::HttpBodyFraming::refused;
 }
 
 int CHttpSeparator::processData(const uint8_t* header, uint32_t headLen, const uint8_t* body, uint32_t bodyLen,
@@ -325,11 +352,7 @@ int CHttpSeparator::cutWholeChunked(const uint8_t* header, uint32_t headLen, uin
         FLUMEN_LOG(logError, "[%p], invalid httpLength: %u\n", this, at);
         return -1;
     }
-    std::string head(reinterpret_cast<const char*>(header), headLen - 2);
-    const size_t te = head.find("Transfer-Encoding: chunked");
-    const size_t teEnd = head.find("\r\n", te);
-    if (te != std::string::npos && teEnd != std::string::npos)
-        head.erase(te, teEnd + 2 - te);
+    std::string head = Corsa::httpHeadWithoutCodings(header, headLen - 2);
     head += "Content-Length: " + std::to_string(data.size()) + "\r\n\r\n";
     head += data;
     pushCopy(m_frames, m_pkt_num, reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()),

@@ -56,6 +56,12 @@ public:
 
     int attachEventProc(const EventProc& proc);
 
+    // Whether the request or reply whose head starts at head (len bytes at
+    // hand, its end found there) has a framing this separator refuses:
+    // such a request is the last frame it gives, and is to be answered 400
+    // with a close.
+    static bool refusedFraming(const uint8_t* head, uint32_t len);
+
 protected:
     uint32_t m_remainBody = 0;  // Content-Length bytes of the body still to come
     bool m_chunked = false;
@@ -64,6 +70,7 @@ protected:
 private:
     int cut(uint32_t& pos);
     int startMessage(const uint8_t* p, uint32_t avail);
+    int refuseMessage(const uint8_t* p, uint32_t headLen, uint32_t avail, int fault);
     int processData(const uint8_t* header, uint32_t headLen, const uint8_t* body, uint32_t bodyLen, uint32_t avail);
     int cutWholeChunked(const uint8_t* header, uint32_t headLen, uint32_t avail);
     int continuePartial(const uint8_t* p, uint32_t avail);
@@ -73,6 +80,7 @@ private:
 
     EventProc m_eventProc;
     bool m_partialIsChunk = false;
+    bool m_refused = false;  // a request's framing was refused: nothing more is cut
     const bool m_releaseIdle = false;
 };
 

@@ -2,10 +2,12 @@
 
 #include "Component/ComPtr.h"
 #include "Corsa/IStreamSeparator.h"
+#include "Corsa/Separator/HttpBodyLength.h"
 #include "Flumen/Export.h"
 #include "Flumen/IMessageModifier.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Ostrel::Flumen {
 
@@ -20,6 +22,15 @@ public:
     bool isBufferEmpty() override;
     int getStatisticalInfo(StatisticalInfo& info) override;
 
+    // Whether a text message's body length (its "Private-Length", any
+    // Content-Length and Transfer-Encoding) is refused: such a request is
+    // the separator's last frame and is answered 400 with a close.
+    static bool refusedFraming(const std::string& message);
+    // How the body of the private text message whose head is [head, head +
+    // len) is framed (the one message-length reader under the protocol's
+    // rules); a chunked request is refused as well.
+    static Corsa::HttpBodyLength framingOf(const uint8_t* head, uint32_t len);
+
 protected:
     // Result of cutMessage.
     enum MessageCut : int { messageError = -1, messageWait = 0, messageCut = 1 };
@@ -30,6 +41,7 @@ protected:
 
     Component::TComPtr<IMessageModifier> m_messageModifier;
     uint64_t m_recvMediaBytes = 0;
+    bool m_refused = false;  // a request's framing was refused: the rest is dropped
 };
 
 } // namespace Ostrel::Flumen

@@ -1,5 +1,7 @@
 #include "Rtsp/Server/FirstRequestSniffer.h"
 
+#include "Http/Protocol/PrivateSeparatorBase.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cctype>
@@ -24,30 +26,15 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), equalsNoCase);
 }
 
-// Whether the bytes after the header block hold the body that the head's
-// "Private-Length" (exact case, the protocol's reading) announces.
+// Whether the bytes after the header block hold the body its head
+// announces (read as the private separator reads it); a head whose
+// framing is refused goes on at once, for the session to refuse.
 bool privateBodyComplete(std::string_view text, size_t headLength)
 {
-    const std::string_view head = text.substr(0, headLength);
-    const size_t at = head.find("Private-Length");
-    if (at == std::string_view::npos) {
-        return true;
-    }
-    size_t pos = at + std::strlen("Private-Length");
-    while (pos < head.size() && !std::isdigit(static_cast<unsigned char>(head[pos])) && head[pos] != '\r') {
-        ++pos;
-    }
-    unsigned long long body = 0;
-    bool digits = false;
-    while (pos < head.size() && std::isdigit(static_cast<unsigned char>(head[pos]))) {
-        digits = true;
-        body = body * 10 + static_cast<unsigned>(head[pos] - '0');
-        if (body > (1ull << 32)) {
-            return true; // no first request is that long: let the receiver refuse it
-        }
-        ++pos;
-    }
-    return !digits || body == 0 || text.size() >= headLength + body;
+    const Corsa::HttpBodyLength framing =
+        CPrivateSeparatorBase::framingOf(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(headLength));
+    return framing.framing != Corsa::HttpBodyFraming::length || framing.length > 0xFFFFFFFFull ||
+           text.size() >= headLength + framing.length;
 }
 
 } // namespace

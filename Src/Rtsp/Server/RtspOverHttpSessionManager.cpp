@@ -7,6 +7,7 @@
 #include "Util/LogRedact.h"
 #include "Rtsp/HttpTunnelParser.h"
 #include "Rtsp/RtspParser.h"
+#include "Rtsp/Server/OverCapReply.h"
 #include "Rtsp/Server/RtspOverHttpSession.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionManager.h"
@@ -109,7 +110,11 @@ int CRtspOverHttpSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::
         std::memcpy(space, data, copied);
         parser->addRecvLength(static_cast<uint32_t>(copied));
     }
-    if (copied == 0 || parser->parseRequest() != CHttpParser::headRead) {
+    const int parsed = copied == 0 ? CHttpParser::headIncomplete : parser->parseRequest();
+    if (parsed == CHttpParser::badFraming) {
+        sendOverCapReply(*socket, "HTTP/1.0 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    }
+    if (parsed != CHttpParser::headRead) {
         FLUMEN_LOG(logWarn, "[%p], http parse failed, req:%s\n", static_cast<void*>(this),
                    redactForLog(std::string_view(data, copied)).c_str());
         return -1;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace Ostrel::Flumen {
 
@@ -255,9 +256,11 @@ void CHlsSession::get_remote_ip(Tessel::CSock* sock)
     if (m_remoteIp.rfind("::ffff:", 0) == 0) m_remoteIp = m_remoteIp.substr(7);
 }
 
-void CHlsSession::installSeparator(const std::string& following, std::vector<std::string>& requests)
+void CHlsSession::installSeparator(const std::string& following, std::vector<std::string>& requests,
+                                   bool withFirst)
 {
     if (m_separatorSet || m_status.load() != HlsSessionStatus::alive) return;
+    bool firstCut = !withFirst;
     // A player's connection is idle for seconds between two requests: the
     // separator keeps no buffer then.
     auto* separator = new (std::nothrow) CHttpSeparator(true);
@@ -282,7 +285,8 @@ void CHlsSession::installSeparator(const std::string& following, std::vector<std
             int count = 0;
             Corsa::IStreamSeparator::SeparatorFrame* frames = separator->getFrames(count);
             for (int i = 0; i < count; ++i)
-                if (frames[i].tag < 0 && frames[i].frame.valid() && frames[i].frame.getBuffer())
+                if (frames[i].tag < 0 && frames[i].frame.valid() && frames[i].frame.getBuffer() &&
+                    std::exchange(firstCut, true))
                     requests.emplace_back(reinterpret_cast<const char*>(frames[i].frame.getBuffer()),
                                           frames[i].frame.size());
             if (count == 0 || separator->isBufferEmpty()) break;
@@ -290,6 +294,7 @@ void CHlsSession::installSeparator(const std::string& following, std::vector<std
         }
     }
     separator->releaseWhenIdle();
+    m_firstRequestPending = !firstCut;
     if (m_channel->setStreamSeparator(separator, true) != 0) {
         FLUMEN_LOG(logError, "[%p], setStreamSeparator fail \n", static_cast<void*>(this));
         delete separator;
@@ -347,7 +352,11 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     m_channel->setExceptionCallback(Corsa::ChannelExceptionProc(&CHlsSession::on_exception, this));
     // The next request must meet the separator, so it is in place first.
     std::vector<std::string> pipelined;
-    installSeparator(following, pipelined);
+    // The separator reads GET and OPTIONS: such a first request goes in
+    // again, so that its body (whatever its framing) is never taken for
+    // the next request.
+    const bool withFirst = std::strncmp(request, "GET", 3) == 0 || std::strncmp(request, "OPTIONS", 7) == 0;
+    installSeparator(withFirst ? request + following : following, pipelined, withFirst);
     m_channel->setInterleaveChannelSock(sock, true);
     m_channel->addInterleaveChannel(0);
     if (s.tcpSndLen > 0) m_channel->setOption("TransportOptSndBuffer", &s.tcpSndLen, 4);
@@ -369,6 +378,11 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
     if (m_server && m_server->overAddressCap(this)) {
         FLUMEN_LOG(logWarn, "[%p], too many sessions from one address\n", static_cast<void*>(this));
         send_response(503, true, 0, nullptr, nullptr);
+        return -1;
+    }
+    if (CHttpSeparator::refusedFraming(reinterpret_cast<const uint8_t*>(request),
+                                       static_cast<uint32_t>(std::strlen(request)))) {
+        send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
         return -1;
     }
     int r = 0;
@@ -547,6 +561,8 @@ void CHlsSession::on_request(const Corsa::CMediaFrame& message)
     // The channel's reading thread calls this, one request after the other:
     // the text's room is the thread's, kept from request to request and
     // from connection to connection (an idle one holds none).
+    // The first request was answered from the intake's copy.
+    if (m_firstRequestPending.exchange(false)) return;
     thread_local std::string text;
     text.assign(reinterpret_cast<const char*>(message.getBuffer()), message.size());
     onRequestText(text);
@@ -560,6 +576,12 @@ void CHlsSession::onRequestText(const std::string& text)
         FLUMEN_LOG(logInfo, "[%p], Recv request %s\n", static_cast<void*>(this), redactForLog(text).c_str());
     // The head is read here, before the request is answered (nothing in
     // between calls back into another request's reading on this thread).
+    // A body that could be read two ways: the separator cuts nothing after it.
+    if (CHttpSeparator::refusedFraming(reinterpret_cast<const uint8_t*>(text.data()),
+                                       static_cast<uint32_t>(text.size()))) {
+        send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);
+        return;
+    }
     CHttpMsgParser& parser = requestParser();
     if (parser.parse(text) < 0) {
         send_response(httpStatusBadRequest, true, 0, nullptr, nullptr);

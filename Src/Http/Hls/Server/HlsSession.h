@@ -139,8 +139,11 @@ private:
     // is a preflight (OPTIONS), which sendPreflight answers.
     bool takeCors(const CHttpMsgParser& request, const HlsSettings& s);
     void sendPreflight();
-    // Complete requests cut from `following` are appended to `requests`.
-    void installSeparator(const std::string& following, std::vector<std::string>& requests);
+    // The connection's bytes after the first request's head go to the
+    // separator, with that request in front when withFirst (the separator
+    // then cuts it again, its body included, and drops it); the complete
+    // requests after it are appended to `requests`.
+    void installSeparator(const std::string& following, std::vector<std::string>& requests, bool withFirst);
     void onRequestText(const std::string& text);
     void notify_close();
     void releaseStore();
@@ -191,6 +194,9 @@ private:
     std::atomic<unsigned long long> m_sentBytes{0};
     std::atomic<uint64_t> m_largestSegment{0};
     bool m_separatorSet = false;
+    // The first request (answered by process) is still to come out of the
+    // separator: its body had not all arrived.
+    std::atomic<bool> m_firstRequestPending{false};
     // The channel's, for heldBytes only (read while the connection is idle).
     const Corsa::IStreamSeparator* m_separator = nullptr;
     // A plain TCP connection sends stored segments from their memory files.

@@ -205,6 +205,13 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
         return;
     }
     const std::string text(reinterpret_cast<const char*>(request.getBuffer()), request.size());
+    // A body that could be read two ways: the separator cuts nothing after it.
+    if (CHttpSeparator::refusedFraming(request.getBuffer(), static_cast<uint32_t>(request.size()))) {
+        FLUMEN_LOG(logWarn, "[%p], request framing refused \n", static_cast<void*>(this));
+        send_response(httpStatusBadRequest);
+        on_session_exit();
+        return;
+    }
     CHttpMsgParser parser;
     std::string target;
     if (parser.parse(text) == 0)

@@ -12,6 +12,7 @@
 #include "Fundus/Time.h"
 #include "Http/Protocol/HttpHelper.h"
 #include "Http/Protocol/HttpMsgParser.h"
+#include "Http/Protocol/PrivateSeparatorBase.h"
 #include "Tessel/Sock.h"
 #include "Corsa/FlowNotifyStrategy.h"
 #include "Corsa/SessionReports.h"
@@ -98,6 +99,11 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     if (request.empty()) {
         FLUMEN_LOG(logError, "[%p], req size invalid \n", static_cast<void*>(this));
         appendErrInfo("[req size invalid]");
+        return httpStatusBadRequest;
+    }
+    if (CPrivateSeparatorBase::refusedFraming(request)) {
+        FLUMEN_LOG(logWarn, "[%p], request framing refused \n", static_cast<void*>(this));
+        appendErrInfo("[request framing refused]");
         return httpStatusBadRequest;
     }
     if (request[0] == HttpOxWire::envelopeMarker) {

@@ -1,5 +1,6 @@
 #include "Http/HttpStream/HttpClient/HttpClient.h"
 
+#include "Corsa/Separator/HttpBodyLength.h"
 #include "FlumenLog.h"
 #include "Fundus/Mutex.h"
 #include "Http/Protocol/HttpMsgParser.h"
@@ -335,15 +336,18 @@ int CHttpClient::process(const char* data, uint32_t length, std::string& reply, 
     if (blank == std::string::npos)
         return 0;
     const size_t headEnd = blank + 4;
-    CHttpMsgParser head;
-    head.parse(text.substr(0, headEnd));
-    std::string encoding;
-    std::string contentLength;
-    head.getField("Transfer-Encoding", encoding);
-    head.getField("Content-Length", contentLength);
-    if (encoding == "chunked")
+    Corsa::HttpLengthRules rules;
+    rules.side = Corsa::HttpMessageSide::response;
+    const Corsa::HttpBodyLength framing =
+        Corsa::readHttpBodyLength(reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(headEnd), rules);
+    if (framing.framing == Corsa::HttpBodyFraming::refused) {
+        FLUMEN_LOG(logError, "[%p], reply framing refused: %s\n", this, Corsa::httpFramingFaultName(framing.fault));
+        return -1;
+    }
+    if (framing.framing == Corsa::HttpBodyFraming::chunked)
         return processChunked(data, length, headEnd, reply, parser);
-    const uint64_t bodyLength = head.head().contentLength;
+    // A reply read to the close is taken as its head, as it always was.
+    const uint64_t bodyLength = framing.framing == Corsa::HttpBodyFraming::length ? framing.length : 0;
     // A reply that can never fit the buffer is refused now, not when it is full.
     if (headEnd + bodyLength > bufferSize)
         return -1;
@@ -359,18 +363,8 @@ int CHttpClient::processChunked(const char* data, uint32_t length, size_t headEn
                                 CHttpMsgParser& parser)
 {
     const std::string text(data, length);
-    std::string merged = text.substr(0, headEnd);
-    const size_t tag = merged.find("Transfer-Encoding");
-    if (tag == std::string::npos) {
-        FLUMEN_LOG(logError, "[%p], tagtrunked not find \n", this);
-        return -1;
-    }
-    const size_t tagEnd = merged.find("\r\n", tag);
-    if (tagEnd == std::string::npos) {
-        FLUMEN_LOG(logError, "[%p], tagtrunkedend not find \n", this);
-        return -1;
-    }
-    merged.erase(tag, tagEnd + 2 - tag);
+    std::string merged = Corsa::httpHeadWithoutCodings(reinterpret_cast<const uint8_t*>(data),
+                                                       static_cast<uint32_t>(headEnd));
     size_t at = headEnd;
     uint64_t bodyLength = 0;
     for (;;) {

@@ -1,5 +1,6 @@
 #include "WebRtc/Server/Signalling/SigHttpRequest.h"
 
+#include "Corsa/Separator/HttpBodyLength.h"
 #include "Http/Protocol/HttpMsgParser.h"
 
 #include <strings.h>
@@ -88,14 +89,17 @@ int CSigRequestFramer::frame()
                 r.path = *p;
                 break;
             }
-        std::string length;
-        if (headerValue(r.header, "Content-Length", length)) {
-            if (length.empty() || length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos)
-                return SigFrameResult::bad;
-            unsigned long value = std::stoul(length);
-            if (value > m_maxBody) return SigFrameResult::tooLarge;
-            r.declaredLength = static_cast<uint32_t>(value);
-        }
+        // Framed by the one reader of message lengths; the signalling takes
+        // bodies of a declared length only, so a chunked one is refused too.
+        const Corsa::HttpBodyLength framing = Corsa::readHttpBodyLength(
+            reinterpret_cast<const uint8_t*>(r.header.data()), static_cast<uint32_t>(r.header.size()),
+            Corsa::HttpLengthRules{});
+        // A length beyond 32 bits is no length this side can hold: bad, not too large.
+        if ((framing.framing != Corsa::HttpBodyFraming::none && framing.framing != Corsa::HttpBodyFraming::length) ||
+            framing.length > 0xFFFFFFFFull)
+            return SigFrameResult::bad;
+        if (framing.length > m_maxBody) return SigFrameResult::tooLarge;
+        r.declaredLength = static_cast<uint32_t>(framing.length);
         headerValue(r.header, "Authorization", r.authorization);
         m_request = std::move(r);
     }

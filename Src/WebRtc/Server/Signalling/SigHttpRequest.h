@@ -41,8 +41,10 @@ struct SigHttpRequest {
 
 // Cuts one connection's bytes into signalling requests: the header is
 // waited for (up to maxHeader bytes), read by the HTTP message parser, the
-// Content-Length must be a plain decimal within the body cap, and the body
-// is taken up to exactly that length; bytes after it start the next request.
+// body length read by the one message-length reader (Content-Length only,
+// within the body cap; a Transfer-Encoding or a doubtful length is bad),
+// and the body is taken up to exactly that length; bytes after it start
+// the next request.
 class FLUMEN_INTERNAL CSigRequestFramer {
 public:
     static constexpr size_t maxHeader = 8192;

@@ -1,6 +1,7 @@
 #include "Corsa/Separator/RtspSeparator.h"
 
 #include "Corsa/PrintLog.h"
+#include "Corsa/Separator/HttpBodyLength.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,51 +13,6 @@ namespace {
 // Text messages begin with a method or "RTSP/" / "HTTP/" (any case).
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
-
-// Finds "Content-Length:" (any case) at the start of a header line in
-// [p, p + len); 1 with the value, 0 when absent, -1 when malformed or above max.
-int contentLength(const uint8_t* p, uint32_t len, uint32_t max, uint32_t& value)
-{
-    static const char name[] = "content-length";
-    const uint32_t nameLen = sizeof(name) - 1;
-    for (uint32_t i = 0; i + 1 < len; ++i) {
-        if (p[i] != '\n')
-            continue;
-        const uint32_t line = i + 1;
-        if (line + nameLen > len)
-            break;
-        uint32_t k = 0;
-        while (k < nameLen && lower(p[line + k]) == uint8_t(name[k]))
-            ++k;
-        if (k != nameLen)
-            continue;
-        uint32_t at = line + nameLen;
-        while (at < len && (p[at] == ' ' || p[at] == '\t'))
-            ++at;
-        if (at >= len || p[at] != ':')
-            continue;  // a longer header name that begins the same way
-        ++at;
-        while (at < len && (p[at] == ' ' || p[at] == '\t'))
-            ++at;
-        if (at >= len || p[at] < '0' || p[at] > '9')
-            return -1;
-        uint64_t v = 0;
-        while (at < len && p[at] >= '0' && p[at] <= '9') {
-            v = v * 10 + uint64_t(p[at] - '0');
-            if (v > max)
-                return -1;
-            ++at;
-        }
-        while (at < len && (p[at] == ' ' || p[at] == '\t'))
-            ++at;
-        if (at < len && p[at] != '\r' && p[at] != '\n')
-            return -1;
-        value = uint32_t(v);
-        return 1;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -129,11 +85,23 @@ int CRtspSeparator::cutText(const uint8_t* p, uint32_t avail, uint32_t& total)
         m_textScan = avail >= 3 ? avail - 3 : 0;
         return 0;
     }
-    uint32_t body = 0;
-    if (contentLength(p, end, m_textLimit, body) < 0) {
+    // RTSP frames its bodies as HTTP does, Content-Length only: a message
+    // without one has none, in either direction, and a coding (which RTSP
+    // does not have, nor does the tunnel's HTTP) or a doubtful length ends
+    // the connection.
+    HttpLengthRules rules;
+    rules.side = HttpMessageSide::request;
+    const HttpBodyLength framing = readHttpBodyLength(p, end, rules);
+    if (framing.framing != HttpBodyFraming::none && framing.framing != HttpBodyFraming::length) {
+        CORSA_LOG(logError, "[%p], rtsp message framing refused: %s\n", static_cast<void*>(this),
+                  framing.framing == HttpBodyFraming::chunked ? "chunked" : httpFramingFaultName(framing.fault));
+        return -1;
+    }
+    if (framing.length > m_textLimit) {
         CORSA_LOG(logError, "[%p], invalid Content-Length in rtsp message\n", static_cast<void*>(this));
         return -1;
     }
+    const uint32_t body = uint32_t(framing.length);
     if (uint64_t(end) + body > m_textLimit) {
         CORSA_LOG(logError, "[%p], rtsp message of %u bytes cannot fit buffer %u\n", static_cast<void*>(this),
                   end + body, m_textLimit);
