@@ -1,7 +1,8 @@
 // SRTP streams pulled over UDP: keys from the DESCRIBE answer (SDES
 // "crypto" lines of a scripted server; MIKEY and SDES of our own server over
-// RTSP on TLS), the media session unprotecting what arrives, and keys that
-// are not the sender's ending the session instead of handing on garbage.
+// RTSP on TLS; a MIKEY message per media line of gst-rtsp-server), the media
+// session unprotecting what arrives, and keys that are not the sender's
+// ending the session instead of handing on garbage.
 #include "UdpClientSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -157,6 +158,39 @@ TEST_F(SrtpFakeServer, KeysThatAreNotTheSendersGiveNoFramesAndFail)
     EXPECT_EQ(code, static_cast<long>(rtspCodeAuthExhausted)) << std::hex << code;
     EXPECT_TRUE(frames.frames(0).empty());
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 1);
+}
+
+// gst-rtsp-server keys each stream with a random key of its own and
+// announces each in a MIKEY message on the stream's media line: both tracks
+// decrypt, and none is refused as keyed wrongly.
+TEST(SrtpGstServer, EachMediaLineIsKeyedByItsOwnMessage)
+{
+    const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!CGstServer::available())
+        FLUMEN_SKIP_OR_FAIL() << "python3-gi with gst-rtsp-server missing";
+    initFlumenRtspClientSrtpComponent();
+    CGstServer server(clip, {"--udp-only", "--srtp"});
+    ASSERT_TRUE(server.running());
+    COwner owner;
+    CFrameCollector frames;
+    auto* client = new CTestUdpClient(0);
+    client->mediaTransportSettings().udp_recv_buf = 4 << 20;
+    ASSERT_EQ(client->init(server.url().c_str(), owner.GetID(), -1, false, CTestUdpClient::MsgProc()), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 20s));
+    ASSERT_EQ(client->attachDataProc(0, RtspClientDataProc(&CFrameCollector::onFrame, &frames)), 0);
+    ASSERT_EQ(client->attachDataProc(1, RtspClientDataProc(&CFrameCollector::onFrame, &frames)), 0);
+    ASSERT_EQ(client->play(-1), 0);
+    EXPECT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 20s));
+    EXPECT_TRUE(frames.waitCount(0, 25, 20s));
+    EXPECT_TRUE(frames.waitCount(1, 25, 20s));
+    auto video = frames.frames(0);
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video.front().getType(), 'I');
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+    client->close();
+    EXPECT_TRUE(CTestUdpClient::waitAllGone(10s));
 }
 
 #ifdef FLUMEN_HOST_BINARY
