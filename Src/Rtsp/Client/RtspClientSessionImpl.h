@@ -336,6 +336,7 @@ protected:
     int deal_record_rsp();
     int deal_teardown_rsp();
     void findVideoTrack();
+    void applyLostFrameRequest(uint32_t* lostReport) const;
 
     // ---- SRTP keys (MIKEY or SDES of the DESCRIBE answer)
     int startSrtpKeyExchange(const std::string& sdpText);
