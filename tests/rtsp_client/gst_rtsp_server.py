@@ -3,7 +3,9 @@
 # AAC in MP4) at /test on 127.0.0.1, on a free port that it prints as the
 # first line of its output (--address for another address). Optional Basic or
 # Digest authentication, a short session time-out, UDP only (--udp-only), or
-# the stream offered only as UDP multicast to one group (--multicast).
+# the stream offered only as UDP multicast to one group (--multicast), or
+# SRTP (--srtp: profile SAVP, each stream with a random key of its own,
+# announced as a MIKEY message on its own media line).
 import argparse
 import sys
 
@@ -25,6 +27,7 @@ def main():
     parser.add_argument("--multicast", default="", help="the group to send to, e.g. 239.10.1.1")
     parser.add_argument("--udp-only", action="store_true")
     parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--srtp", action="store_true")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -39,6 +42,8 @@ def main():
         "d.audio_0 ! queue ! aacparse ! rtpmp4gpay name=pay1 pt=97 )" % args.media
     )
     factory.set_launch(launch)
+    if args.srtp:
+        factory.set_profiles(GstRtsp.RTSPProfile.SAVP)
     if args.multicast:
         pool = GstRtspServer.RTSPAddressPool()
         if not pool.add_range(args.multicast, args.multicast, 46000, 46100, 1):

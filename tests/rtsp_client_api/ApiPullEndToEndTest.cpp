@@ -50,6 +50,31 @@ INSTANTIATE_TEST_SUITE_P(Transports, ApiPullGst, testing::Values(0, 1),
                              return info.param == 0 ? std::string("InterleavedTcp") : std::string("Udp");
                          });
 
+// An SRTP stream (gst-rtsp-server, each stream keyed apart) over UDP: a C
+// host that registered the key exchanges through their C entry point plays
+// it like any other; one that did not is refused at DESCRIBE.
+TEST(ApiPullGstSrtp, KeyExchangesRegisteredFromC)
+{
+    if (!gstServerAvailable())
+        FLUMEN_SKIP_OR_FAIL() << "gst-rtsp-server for python3 missing";
+    std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    CGstRtspServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(clip, why, {"--srtp", "--udp-only"})) << why;
+    std::string output;
+    int rc = runPull({"--srtp", server.url(), "1"}, output);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_NE(output.find("statuses: 2 4 6 4\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+
+    rc = runPull({server.url(), "1"}, output);
+    EXPECT_NE(rc, 0) << output;
+    EXPECT_NE(output.find("FAILED: no ready status"), std::string::npos) << output;
+    EXPECT_NE(output.find("statuses: 1\n"), std::string::npos) << output;
+}
+
 #ifdef FLUMEN_HOST_BINARY
 
 // Our own server, with the Digest login the sample host demands given

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace ApiTest {
 
@@ -23,9 +24,12 @@ inline bool gstServerAvailable()
 // Its first output line is the port it listens on.
 class CGstRtspServer {
 public:
-    bool start(const std::string& media, std::string& why)
+    // args: further options of the script (e.g. --srtp).
+    bool start(const std::string& media, std::string& why, const std::vector<std::string>& args = {})
     {
-        if (m_process.start({pythonPath, GST_RTSP_SERVER_SCRIPT, "--media", media}) != 0) {
+        std::vector<std::string> argv = {pythonPath, GST_RTSP_SERVER_SCRIPT, "--media", media};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (m_process.start(argv) != 0) {
             why = "gst-rtsp-server did not start";
             return false;
         }

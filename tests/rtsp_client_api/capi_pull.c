@@ -3,12 +3,15 @@
  * interface: start, play, pause, play again, close. Compiled as C, so it
  * also proves that the interface header is C.
  *
- * Usage: capi_pull <url> <transport> [user password]
+ * Usage: capi_pull [--srtp] <url> <transport> [user password]
  *        capi_pull --checks   (only the argument checks, no server needed)
+ * --srtp registers the SRTP key exchanges first, as a host pulling RTP/SAVP
+ * streams does.
  * Prints "statuses: ..." and "frames: ..." lines and exits 0 when the
  * statuses came in the documented order, frames arrived while playing and
  * nothing arrived after the close.
  */
+#include "Flumen/KeyExchangeComponents.h"
 #include "Flumen/RtspClientApi.h"
 
 #include <errno.h>
@@ -192,8 +195,13 @@ int main(int argc, char** argv)
         printf(rc == 0 ? "OK\n" : "FAILED: argument checks\n");
         return rc == 0 ? 0 : 1;
     }
+    if (argc >= 2 && strcmp(argv[1], "--srtp") == 0) {
+        initFlumenRtspClientSrtpComponent();
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: %s <url> <transport> [user password]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--srtp] <url> <transport> [user password]\n", argv[0]);
         return 2;
     }
     struct PullState s;

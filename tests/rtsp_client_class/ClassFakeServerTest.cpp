@@ -3,6 +3,7 @@
 // own messages, pause and resume, and the stream checker it drives.
 #include "ClassTestSupport.h"
 
+#include "Flumen/ISessionState.h"
 #include "Flumen/IStreamChecker.h"
 #include "support/HostWatchers.h"
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 using namespace ClassTest;
@@ -444,6 +446,96 @@ TEST_F(ClassFakeServer, KeepAliveOptionsChooseMethodAndWholeSeconds)
     EXPECT_LT(std::chrono::steady_clock::now() - playedAt, 6s);
     EXPECT_TRUE(requestsOf("OPTIONS").size() == 1u); // only the first request
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+}
+
+} // namespace
+
+// ---- lost-frame reports the host asked for
+
+namespace {
+
+// The host's session-state reporter: counts the lost-frame statistics the
+// session hands it. Its state outlives the test body, since the engine lets
+// its reporter go on the reactor after the close.
+struct LossSeen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reports = 0;
+    uint32_t lostCount = 0;
+};
+
+LossSeen& lossSeen()
+{
+    static LossSeen seen;
+    return seen;
+}
+
+class CLossReporter : public ISessionState {
+public:
+    void destroy() override { delete this; }
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("CLossReporter", 1, 0, 0, "", ""); }
+    bool addLostFrameCalc(const LostFrameStat& stat) override
+    {
+        LossSeen& seen = lossSeen();
+        std::lock_guard hold(seen.mutex);
+        ++seen.reports;
+        seen.lostCount += stat.lostCount;
+        seen.changed.notify_all();
+        return true;
+    }
+
+private:
+    ~CLossReporter() override = default;
+};
+
+class CLossReporterFactory : public ISessionState::IFactory {
+public:
+    const char* getClassID() override { return "Flumen::CClientSessState"; }
+    Component::IUnknown* create() override { return new CLossReporter(); }
+};
+
+// One interleaved RTP packet of channel 0 (H.264, one NAL unit, marker set).
+std::string interleavedRtp(uint16_t seq, uint32_t timestamp)
+{
+    std::string rtp = {'\x80', '\xE0', static_cast<char>(seq >> 8), static_cast<char>(seq & 0xFF)};
+    for (int i = 0; i < 4; ++i)
+        rtp += static_cast<char>(timestamp >> (24 - 8 * i));
+    rtp += std::string("\x12\x34\x56\x78", 4);
+    rtp += std::string("\x41\x9A\x02", 3) + std::string(40, '\x11');
+    return std::string("$\0", 2) + static_cast<char>(rtp.size() >> 8) + static_cast<char>(rtp.size() & 0xFF) + rtp;
+}
+
+// A host that asks for lost-frame reports (event bit 8, every second) hears
+// of the packets the server's stream lost.
+TEST_F(ClassFakeServer, LostPacketsReachTheReporterTheHostAskedFor)
+{
+    static CLossReporterFactory factory;
+    ASSERT_TRUE(factory.registerFactory(ISessionState::IFactory::iid()));
+    struct Unregister {
+        ~Unregister() { factory.unregisterFactory(ISessionState::IFactory::iid()); }
+    } unregister;
+    {
+        std::lock_guard hold(lossSeen().mutex);
+        lossSeen().reports = 0;
+        lossSeen().lostCount = 0;
+    }
+    start([](CRtspClientSession& s) {
+        RtspClientStreamInfo info{};
+        info.eventmask = 8;
+        info.lostDuration = 1;
+        ASSERT_EQ(setRecord(s, clientConfigStreamInfo, info), 0);
+    });
+    playAll();
+    // Every third packet is missing.
+    std::string stream;
+    for (uint16_t seq = 0; seq < 60; ++seq)
+        if (seq % 3 != 2)
+            stream += interleavedRtp(seq, 3600u * seq);
+    server->sendRaw(stream);
+    LossSeen& seen = lossSeen();
+    std::unique_lock hold(seen.mutex);
+    EXPECT_TRUE(seen.changed.wait_for(hold, 15s, [&] { return seen.reports > 0; }));
+    EXPECT_GT(seen.lostCount, 0u);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // SRTP streams pulled over UDP: keys from the DESCRIBE answer (SDES
 // "crypto" lines of a scripted server; MIKEY and SDES of our own server over
-// RTSP on TLS), the media session unprotecting what arrives, and keys that
-// are not the sender's ending the session instead of handing on garbage.
+// RTSP on TLS; a MIKEY message per media line of gst-rtsp-server), the media
+// session unprotecting what arrives, and keys that are not the sender's
+// ending the session instead of handing on garbage.
 #include "UdpClientSupport.h"
 
 #include "Rtsp/Client/RtspClientDefs.h"
@@ -12,7 +13,10 @@
 #include "support/TestMedia.h"
 #include "system/ChildProcess.h"
 
+#include "Encrypt/KeyExchange/MikeySvrKey.h"
+
 #include "Corsa/Crypto/Srtp.h"
+#include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/OXFrame.h"
 #include "Flumen/KeyExchangeComponents.h"
 #include "Utils/Base64.h"
@@ -53,6 +57,38 @@ std::string sdesSdp(const std::vector<uint8_t>& key)
            inlineKey + "\r\na=control:trackID=0\r\n";
 }
 
+// A "key-mgmt" value: the MIKEY message that gives key to the video sender.
+std::string mikeyValue(const std::vector<uint8_t>& key)
+{
+    CMikeySvrKey server("rtsp://127.0.0.1/live?channel=1&srtpmode=1");
+    Corsa::SrtpKeyConfig record{};
+    record.trackIndex = 0;
+    record.encryptType = Corsa::srtpAesCm128HmacSha1_80;
+    record.keyLen = static_cast<int32_t>(key.size());
+    std::memcpy(record.key, key.data(), key.size());
+    record.ssrc = kSsrc;
+    if (server.setKeyConfig(&record, sizeof record) != 0)
+        return {};
+    Corsa::CSdpParser sdp;
+    sdp.addMedia("video", 0, 0, "RTP/AVP", "96", 0);
+    sdp.addAttributeToMedia(0, "control", "trackID=0");
+    if (server.initSdpInfo(sdp) != 0)
+        return {};
+    return sdp.getSessionAttribute("key-mgmt");
+}
+
+// One SRTP video line; MIKEY keys of the session and of the line as given.
+std::string mikeySdp(const std::string& sessionKeys, const std::string& lineKeys)
+{
+    std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Test\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=control:*\r\n";
+    if (!sessionKeys.empty())
+        sdp += "a=key-mgmt:" + sessionKeys + "\r\n";
+    sdp += "m=video 0 RTP/SAVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n";
+    if (!lineKeys.empty())
+        sdp += "a=key-mgmt:" + lineKeys + "\r\n";
+    return sdp + "a=control:trackID=0\r\n";
+}
+
 // "client_port=a" of a Transport value.
 int clientRtpPort(const std::string& transport)
 {
@@ -74,9 +110,10 @@ protected:
         server.reset();
     }
 
-    void pull(const std::vector<uint8_t>& sdpKey)
+    void pull(const std::vector<uint8_t>& sdpKey) { pullSdp(sdesSdp(sdpKey)); }
+
+    void pullSdp(const std::string& sdp)
     {
-        const std::string sdp = sdesSdp(sdpKey);
         const int senderPort = sender.localPort();
         server = std::make_unique<CFakeServer>([sdp, senderPort, this](const CFakeServer::Request& r) -> std::string {
             if (r.method == "DESCRIBE")
@@ -157,6 +194,84 @@ TEST_F(SrtpFakeServer, KeysThatAreNotTheSendersGiveNoFramesAndFail)
     EXPECT_EQ(code, static_cast<long>(rtspCodeAuthExhausted)) << std::hex << code;
     EXPECT_TRUE(frames.frames(0).empty());
     EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 1);
+}
+
+// gst-rtsp-server keys each stream with a random key of its own and
+// announces each in a MIKEY message on the stream's media line: both tracks
+// decrypt, and none is refused as keyed wrongly.
+TEST(SrtpGstServer, EachMediaLineIsKeyedByItsOwnMessage)
+{
+    const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
+    if (clip.empty())
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    if (!CGstServer::available())
+        FLUMEN_SKIP_OR_FAIL() << "python3-gi with gst-rtsp-server missing";
+    initFlumenRtspClientSrtpComponent();
+    CGstServer server(clip, {"--udp-only", "--srtp"});
+    ASSERT_TRUE(server.running());
+    COwner owner;
+    CFrameCollector frames;
+    auto* client = new CTestUdpClient(0);
+    client->mediaTransportSettings().udp_recv_buf = 4 << 20;
+    ASSERT_EQ(client->init(server.url().c_str(), owner.GetID(), -1, false, CTestUdpClient::MsgProc()), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_READY, 20s));
+    ASSERT_EQ(client->attachDataProc(0, RtspClientDataProc(&CFrameCollector::onFrame, &frames)), 0);
+    ASSERT_EQ(client->attachDataProc(1, RtspClientDataProc(&CFrameCollector::onFrame, &frames)), 0);
+    ASSERT_EQ(client->play(-1), 0);
+    EXPECT_TRUE(owner.waitFor(MSG_RTSP_PLAY, 20s));
+    EXPECT_TRUE(frames.waitCount(0, 25, 20s));
+    EXPECT_TRUE(frames.waitCount(1, 25, 20s));
+    auto video = frames.frames(0);
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video.front().getType(), 'I');
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+    client->close();
+    EXPECT_TRUE(CTestUdpClient::waitAllGone(10s));
+}
+
+// The keys of a media line's own MIKEY message win over the session's; the
+// session's key the lines that have none.
+struct MikeyLineCase {
+    const char* name;
+    uint8_t sessionSeed; // 0: no session message
+    uint8_t lineSeed;    // 0: no message of the line
+    uint8_t senderSeed;
+};
+
+class SrtpMikeyLines : public SrtpFakeServer, public ::testing::WithParamInterface<MikeyLineCase> {};
+
+TEST_P(SrtpMikeyLines, TheLinesOwnKeysUnprotectItsMedia)
+{
+    const MikeyLineCase& c = GetParam();
+    const std::string sessionKeys = c.sessionSeed ? mikeyValue(masterKey(c.sessionSeed)) : "";
+    const std::string lineKeys = c.lineSeed ? mikeyValue(masterKey(c.lineSeed)) : "";
+    ASSERT_TRUE(c.sessionSeed == 0 || !sessionKeys.empty());
+    ASSERT_TRUE(c.lineSeed == 0 || !lineKeys.empty());
+    pullSdp(mikeySdp(sessionKeys, lineKeys));
+    sendProtected(masterKey(c.senderSeed), 1);
+    ASSERT_TRUE(frames.waitCount(0, 2, 5s));
+    EXPECT_EQ(frames.frames(0).front().getType(), 'I');
+    EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SrtpMikeyLines,
+                         ::testing::Values(MikeyLineCase{"LineOverSession", 5, 9, 9},
+                                           MikeyLineCase{"SessionForALineWithout", 5, 0, 5},
+                                           MikeyLineCase{"LineAlone", 0, 9, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SrtpFakeServer, NoMikeyMessageForAnyLineIsRefusedAtDescribe)
+{
+    const std::string sdp = mikeySdp("", "");
+    server = std::make_unique<CFakeServer>([sdp](const CFakeServer::Request& r) -> std::string {
+        if (r.method == "DESCRIBE")
+            return reply(r, "200 OK", "Content-Type: application/sdp\r\n", sdp);
+        return reply(r, "200 OK", "Session: 12345678\r\n");
+    });
+    client = new CTestUdpClient(0);
+    ASSERT_EQ(client->init(server->url().c_str(), owner.GetID(), -1, false, CTestUdpClient::MsgProc()), 0);
+    ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 10s));
+    EXPECT_EQ(owner.count(MSG_RTSP_READY), 0);
 }
 
 #ifdef FLUMEN_HOST_BINARY

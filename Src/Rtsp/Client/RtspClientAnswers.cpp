@@ -19,6 +19,8 @@
 
 #include <json/value.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace Ostrel::Flumen {
@@ -217,6 +219,7 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
         m_session_state->setInitstat("dealdescribe", Fundus::CTime::getCurrentMilliSecond());
     {
         uint32_t record[18] = {1, 60000, 3};
+        applyLostFrameRequest(record);
         uint8_t frameRate = m_settings.recv_frame_rate_stat;
         Fundus::CGuard guard(m_media_mutex);
         if (media_session) {
@@ -227,6 +230,19 @@ int CRtspClientSessionImpl::deal_describe_rsp(uint32_t status)
     if (m_ready_after_describe)
         return notifyOwner(MSG_RTSP_READY, 0, 0);
     return 0;
+}
+
+// The lost-frame reports a host asked for (event bit 8 with its lost duration)
+// go into the media session's report record (flags, period in ms, ...): the
+// media session then counts lost frames and reports them every period.
+void CRtspClientSessionImpl::applyLostFrameRequest(uint32_t* lostReport) const
+{
+    if (!m_session_state || !(m_settings.eventmask & 8) || m_stream_info.lost_duration <= 0)
+        return;
+    constexpr uint32_t reportLostFrames = 0x2;
+    lostReport[0] |= reportLostFrames;
+    const uint64_t periodMs = static_cast<uint64_t>(m_stream_info.lost_duration) * 1000;
+    lostReport[1] = static_cast<uint32_t>(std::min<uint64_t>(periodMs, UINT32_MAX));
 }
 
 int CRtspClientSessionImpl::deal_announce_rsp(uint32_t status)

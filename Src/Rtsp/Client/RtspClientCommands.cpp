@@ -87,6 +87,7 @@ int CRtspClientSessionImpl::play(int track)
         m_init_start_time = Fundus::CTime::getCurrentMilliSecond();
         m_session_state->setInitStart(getCurrentTimeString(), m_init_start_time);
         uint32_t record[18] = {1, 60000, 1};
+        applyLostFrameRequest(record); // a later play keeps the lost-frame reports
         media_session->setOption(Corsa::mediaConfigLostReport, record, sizeof record);
     }
     // RTP read from a stream connection: the media session is told once per session.

@@ -123,7 +123,7 @@ int CRtspClientSessionImpl::deal_setup_rsp(uint32_t cseq, uint32_t status)
     const RtspSetupInfo& lastSetup = info.setupList.back();
     if (lastSetup.trackId == m_video_track)
         m_video_rtp_channel = static_cast<int>(lastSetup.transport.clientRtpPort);
-    if (m_srtp && m_client_key && installSrtpKeys(request.track, reply.transport.ssrc) < 0)
+    if (m_srtp && installSrtpKeys(request.track, reply.transport.ssrc) < 0)
         return -1;
     return on_setup_rsp(cseq, request.track);
 }

@@ -336,9 +336,12 @@ protected:
     int deal_record_rsp();
     int deal_teardown_rsp();
     void findVideoTrack();
+    void applyLostFrameRequest(uint32_t* lostReport) const;
 
     // ---- SRTP keys (MIKEY or SDES of the DESCRIBE answer)
     int startSrtpKeyExchange(const std::string& sdpText);
+    int startMikeyKeyExchange();
+    Component::TComPtr<IClientKeyExchange> createMikeyKeys();
     int installSrtpKeys(int track, uint32_t ssrc);
     void onSrtpRefused(int track);
 
@@ -541,8 +544,10 @@ protected:
     bool m_key_mismatch = false;
     bool m_decrypt_enabled = true;
     Component::TComPtr<SecurityUnit::IVkExchange> m_vk_exchange;
-    // The SRTP key exchange of an RTP/SAVP session (MIKEY or SDES).
-    Component::TComPtr<IClientKeyExchange> m_client_key;
+    // The SRTP key exchange of each media line of an RTP/SAVP session (MIKEY
+    // or SDES), by media index; lines keyed by one message share it, a line
+    // without keys has none.
+    std::vector<Component::TComPtr<IClientKeyExchange>> m_track_keys;
     std::atomic<bool> m_srtp_refused{false}; // reported once, whichever track showed it
 
     uint64_t m_first_req_time = 0, m_first_rsp_time = 0;
