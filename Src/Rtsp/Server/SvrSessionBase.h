@@ -421,6 +421,14 @@ protected:
     int onSdpInitFailed(const Corsa::TransformatParameterEx* param);
     int onSourceInternalError(const Corsa::TransformatParameterEx* param);
     int onSdpChanged(int type, const Corsa::TransformatParameterEx* param);
+    // The user's error text of the offline notice: set on the source's
+    // thread, read at the session's end (under m_textMutex).
+    std::string sourceUserError() const;
+    void setSourceUserError(std::string text);
+    // The SDP change number last accepted (under m_sessionMutex); accepting
+    // one already held is false.
+    uint32_t acceptedSdpChange();
+    bool acceptSdpChange(uint32_t number);
     int onEncryptChanged();
     // The reply SDP from the source's: attributes, media removed, multicast
     // connections, back channel. 0 go on, 1 answered already, -1 no reply.
@@ -444,10 +452,10 @@ protected:
 
     bool m_sdpHandled = false;      // the SDP-ready event is acted on once
     bool m_firstFrameReported = false;
-    uint32_t m_sdpChangeNumber = 0; // the change number last accepted
+    uint32_t m_sdpChangeNumber = 0; // the change number last accepted; under m_sessionMutex
     int m_encryptKind = FrameEncryptType::plain; // custom when the source marks "custom" encryption
     uint32_t m_setupCSeq = 0;       // the SETUP being handled (also when parked)
-    TOnDemand<SourceNoticeTexts> m_sourceNotices;
+    TOnDemand<SourceNoticeTexts> m_sourceNotices; // made and read under m_textMutex
     // ---- end HANDLERS block
 
     // ---- begin AUX block

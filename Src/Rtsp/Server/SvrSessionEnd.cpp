@@ -146,7 +146,7 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
     }
     RtspHeaderFields headers;
     std::string chunked;
-    const std::string& userError = m_sourceNotices.view().userError;
+    const std::string userError = sourceUserError();
     if (userError.empty() && !trace.empty()) {
         headers.push_back({"Private-Type", "TraceInfo", 'l'});
         headers.push_back({"Transfer-Encoding", "chunked", 'l'});
