@@ -445,6 +445,9 @@ protected:
     // A destination of a SETUP must be the peer itself: media never goes to
     // a third host on a client's word.
     bool isPeerDestination(const char* destination) const;
+    // The DESCRIBE answer holds one media for all the source's tracks (TS
+    // or PS over RTP), without a control URL.
+    bool describedAsMixedStream() const;
     // The SDP media index whose control URL occurs in url, -1 when none.
     int mediaIndexOfUrl(const std::string& url) const;
     // A whole SDP for the log, through the log redaction (its key lines masked).
