@@ -366,6 +366,9 @@ protected:
     std::string sdpText() const;
 
     // ---- session end, keep-alive, ports
+    // The back-channel sink and the media session with its source go (no
+    // source event follows); the most derived destructor calls it first.
+    void releaseMediaSession();
     void alive_Timeout();
     bool exit_session(uint32_t exitCode);
     bool sendOffLine(bool withTrace);
@@ -472,6 +475,10 @@ protected:
     bool isAuthorisedUrl(const char* request) const;
     void noteAuthorisedUrl(const char* request);
     int parse_url(const char* url);
+    // The text that makes this session's live source its own ("&session="
+    // in the URL content): the same for the session's life, unique in the
+    // process.
+    std::string ownSourceToken();
     int parse_push_url(const char* url);
     void setTracerUrlInfo(const char* request);
     // The "rtsp://" or "rtsps://" URL of the request line ("" when none).
@@ -602,6 +609,7 @@ protected:
     mutable Fundus::CMutex m_textMutex;
     uint16_t m_stampCounter = 0;
     uint16_t m_clientPort = 0;
+    uint64_t m_ownSourceToken = 0; // made by the first ownSourceToken()
 };
 
 } // namespace Ostrel::Flumen
