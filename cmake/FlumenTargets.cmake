@@ -10,6 +10,17 @@ if(FLUMEN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer. The tests
+# find the suppressions of third-party code in tests/tsan.supp through
+# TSAN_OPTIONS (see .ci/run).
+if(FLUMEN_TSAN)
+  if(FLUMEN_SANITIZE)
+    message(FATAL_ERROR "FLUMEN_TSAN and FLUMEN_SANITIZE cannot be on together")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # A library folder that has no source yet still yields a target, so that the
 # targets depending on it can be configured.
 function(flumen_nonempty_sources name var)

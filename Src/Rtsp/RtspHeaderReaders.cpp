@@ -73,6 +73,62 @@ bool readPortPair(const char* value, const char* key, uint32_t& first, uint32_t&
     return true;
 }
 
+// What the "client_port=" of a UDP Transport held.
+enum class ClientPorts { absent, read, unusable };
+
+// One port: 1 to 5 digits naming 1..65535; p moves past them.
+bool readPort(const char*& p, uint32_t& port)
+{
+    uint32_t v = 0;
+    int digits = 0;
+    for (; isDigit(*p); ++p) {
+        if (++digits > 5)
+            return false;
+        v = v * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    if (digits == 0 || v == 0 || v > 65535)
+        return false;
+    port = v;
+    return true;
+}
+
+// "client_port=a-b" of a UDP Transport: a range of ports in 1..65535, the
+// second not below the first; one port alone has RTCP on the next one up
+// (RFC 3550). Anything else is unusable and leaves the pair as it was.
+ClientPorts readClientPorts(const char* value, uint32_t& rtp, uint32_t& rtcp)
+{
+    char buf[128];
+    if (attrValue(value, "client_port=", buf, sizeof(buf)) <= 0)
+        return ClientPorts::absent;
+    auto skipBlanks = [](const char*& p) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+    };
+    const char* p = buf;
+    skipBlanks(p);
+    uint32_t first = 0;
+    uint32_t second = 0;
+    if (!readPort(p, first))
+        return ClientPorts::unusable;
+    skipBlanks(p);
+    if (*p == '-') {
+        ++p;
+        skipBlanks(p);
+        if (!readPort(p, second) || second < first)
+            return ClientPorts::unusable;
+        skipBlanks(p);
+    } else if (first == 65535) {
+        return ClientPorts::unusable;
+    } else {
+        second = first + 1;
+    }
+    if (*p != '\0')
+        return ClientPorts::unusable;
+    rtp = first;
+    rtcp = second;
+    return ClientPorts::read;
+}
+
 bool hasEndAfterDash(const char* text)
 {
     const char* dash = std::strchr(text, '-');
@@ -319,7 +375,8 @@ int CRtspParser::get_transport(CStrParser& scanner, RtspTransportInfo& out, std:
         out.secure = contains(value, "SAVP");
         fillSource();
         readPortPair(value, "server_port=", out.serverRtpPort, out.serverRtcpPort);
-        readPortPair(value, "client_port=", out.clientRtpPort, out.clientRtcpPort);
+        out.clientPortsUnusable =
+            readClientPorts(value, out.clientRtpPort, out.clientRtcpPort) == ClientPorts::unusable;
         fillDestination(out.destination);
     } else {
         FLUMEN_LOG(logWarn, "[%p], Get transport fail, proto is unsupport!\n", this);

@@ -97,6 +97,9 @@ struct RtspTransportInfo {
     uint32_t serverRtcpPort = 0;
     uint32_t clientRtpPort = 0;
     uint32_t clientRtcpPort = 0;
+    // A UDP "client_port=" that names no usable pair (out of 1..65535,
+    // reversed, not a number): the pair above stays 0.
+    bool clientPortsUnusable = false;
     int32_t ttl = 0;
     char source[128] = {};
     char profilePrefix[8] = {};

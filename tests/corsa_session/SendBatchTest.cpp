@@ -7,6 +7,7 @@
 
 #include "SessionTestSupport.h"
 
+#include "Corsa/PrintLog.h"
 #include "Corsa/Session/SendBatch.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
 #include "Corsa/Session/TransportStrategy.h"
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -241,6 +244,44 @@ TEST(SendBatch, AThreadWithoutARingWritesWithSendmsg)
     EXPECT_FALSE(opened);
     ASSERT_TRUE(peer.readAll());
     EXPECT_EQ(peer.expected, peer.got);
+}
+
+// The "send path:" line tells the path the sends take: it comes once the
+// first ring is made or refused, not when the path is first asked for (as
+// the host does at its start, before any viewer). Each case runs in a
+// process of its own, whose path nothing has asked for yet.
+void askThenOpenABatch(bool withoutDescriptors)
+{
+    CPrintLog::setConsoleLog(true);
+    CPrintLog::setLevel(logInfo);
+    CSendBatch::path();
+    std::fprintf(stderr, "path asked\n");
+    std::thread t([&] {
+        if (withoutDescriptors) {
+            // No descriptor left for a ring.
+            int lowest = ::dup(0);
+            ::close(lowest);
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(lowest);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        CSendBatch::CScope batch;
+    });
+    t.join();
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+TEST(SendBatchDeathTest, ThePathIsToldWhenTheFirstRingIsMadeOrRefused)
+{
+    if (CSendBatch::path() != CSendBatch::pathUring) GTEST_SKIP() << "no io_uring here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(askThenOpenABatch(false), ::testing::ExitedWithCode(0), "path asked\n.*send path: io_uring");
+#ifndef SEND_BATCH_SANITIZED
+    EXPECT_EXIT(askThenOpenABatch(true), ::testing::ExitedWithCode(0),
+                "path asked\n.*send path: sendmsg \\(the first ring was refused");
+#endif
 }
 
 } // namespace

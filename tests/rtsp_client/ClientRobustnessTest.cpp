@@ -5,6 +5,8 @@
 
 #include "Rtsp/Client/RtspClientDefs.h"
 
+#include "Corsa/Session/TransportChannel.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -71,6 +73,37 @@ TEST(ClientRobustness, RandomBytes)
     client->close();
     EXPECT_TRUE(CTestClient::waitAllGone(5s));
     EXPECT_LE(owner.count(MSG_RTSP_FAIL), 1);
+}
+
+// The cause of a failure the owner was told of stays the session's: the
+// answer watchdog, finding the server silent long after, changes neither
+// the error nor what the owner heard. A silent server alone still ends the
+// session with the watchdog's cause.
+TEST(ClientRobustness, TheFirstFailureKeepsItsCauseWhenTheWatchdogFiresLater)
+{
+    struct Case {
+        bool failedFirst;
+        uint32_t cause;
+    };
+    for (const Case c : {Case{true, RtspClientError::separationFailed}, Case{false, RtspClientError::noSignOfLife}}) {
+        SCOPED_TRACE(c.failedFirst ? "separation failed first" : "silent server");
+        COwner owner;
+        auto* client = new CTestClient();
+        client->setOwner(owner.GetID());
+        if (c.failedFirst) {
+            client->exception_callback(Corsa::channelSeparateFailed << 16);
+            ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 5s));
+            EXPECT_EQ(client->getErrorCode(), RtspClientError::separationFailed);
+        }
+        // Nothing heard since the clock's start: the watchdog's limit is long past.
+        client->setLastAlive(0);
+        client->waitMessage_timeout();
+        EXPECT_EQ(client->getErrorCode(), c.cause);
+        ASSERT_TRUE(owner.waitFor(MSG_RTSP_FAIL, 5s));
+        client->close();
+        EXPECT_TRUE(CTestClient::waitAllGone(5s));
+        EXPECT_EQ(owner.count(MSG_RTSP_FAIL), 1);
+    }
 }
 
 } // namespace

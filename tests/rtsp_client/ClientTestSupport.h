@@ -52,6 +52,8 @@ public:
     CTestClient() : TestSupport::CLiveCount(s_live) {}
 
     using CRtspTcpSession::add_digest_auth;
+    using CRtspTcpSession::exception_callback;
+    using CRtspTcpSession::waitMessage_timeout;
     using CRtspTcpSession::frameProc;
     using CRtspTcpSession::recv_rtsp_msg;
     using CRtspTcpSession::takeUserInfo;
@@ -73,6 +75,8 @@ public:
         m_sdp_frame_pending = true;
     }
     std::string url() const { return m_url; }
+    // The last sign of life from the server, in the engine's milliseconds.
+    void setLastAlive(uint64_t ms) { m_last_alive_time = ms; }
     // A media-session option as the engine left it; -1 when never set.
     int mediaOption(int id, void* value, int length)
     {

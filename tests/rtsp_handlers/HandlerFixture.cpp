@@ -71,7 +71,13 @@ void reportSourceReady()
 
 CTestSession::CTestSession() { setPeer("127.0.0.1", 40000); }
 
-CTestSession::~CTestSession() = default;
+CTestSession::~CTestSession()
+{
+    // The fake source's thread may still be telling this session of its
+    // SDP: the media session, and with it the source and its thread, goes
+    // before the members that thread writes and the virtual calls it makes.
+    releaseMediaSession();
+}
 
 int CTestSession::send_cmd(const char* text)
 {

@@ -1,5 +1,6 @@
 // Requests a server must refuse, sent over a real connection: a SETUP of a
-// track the stream does not have, and requests in the wrong order.
+// track the stream does not have, requests in the wrong order, and client
+// ports a UDP SETUP cannot use.
 #include "EndToEndFixture.h"
 
 #include "system/ChildProcess.h"
@@ -8,14 +9,19 @@ namespace HandlerTest {
 namespace {
 
 // Sends the requests one after the other on one connection and prints the
-// status line of each reply ("closed" once the server has hung up).
+// status line of each reply ("closed" once the server has hung up); with
+// "+transport" first, each reply's Transport line after its status.
 const char* const conversationScript = R"PY(
 import socket, sys, re
 port = int(sys.argv[1]); base = 'rtsp://127.0.0.1:%d/%s' % (port, sys.argv[2])
+steps = sys.argv[3:]
+transport = steps[:1] == ['+transport']
+if transport:
+    steps = steps[1:]
 s = socket.create_connection(('127.0.0.1', port), 5)
 s.settimeout(5)
 buf = b''
-for i, step in enumerate(sys.argv[3:]):
+for i, step in enumerate(steps):
     method, _, rest = step.partition(' ')
     path, _, header = rest.partition('|')
     text = '%s %s%s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n' % (method, base, path, i + 2, header + '\r\n' if header else '')
@@ -35,6 +41,9 @@ for i, step in enumerate(sys.argv[3:]):
         buf += s.recv(65536)
     buf = buf[n:]
     print(head.split(b'\r\n')[0].decode())
+    m = re.search(rb'\r\nTransport:([^\r]*)', head, re.I)
+    if transport and m:
+        print('Transport:' + m.group(1).decode())
 )PY";
 
 class RequestOrderEndToEnd : public CServerFixture {
@@ -69,6 +78,45 @@ TEST_F(RequestOrderEndToEnd, SetupBeforeDescribeGets455)
 {
     const std::string output = talk({"SETUP /trackID=0|Transport: RTP/AVP/TCP;unicast;interleaved=0-1"});
     EXPECT_NE(output.find("RTSP/1.0 455"), std::string::npos) << output;
+}
+
+// The client ports of a UDP SETUP: a pair in range (or one port, RTCP on
+// the next) is answered as given; anything else is 461, never a pair the
+// server would send to.
+TEST_F(RequestOrderEndToEnd, UdpClientPortsOutOfRangeGet461)
+{
+    struct Case {
+        const char* ports;
+        const char* answer; // the reply's client_port, or nullptr for 461
+    };
+    const Case cases[] = {
+        {"5000-5001", "client_port=5000-5001"},
+        {"65534-65535", "client_port=65534-65535"},
+        {"5000", "client_port=5000-5001"},
+        {"99999999999-5", nullptr},
+        {"5000-99999999999", nullptr},
+        {"70000-70001", nullptr},
+        {"0-0", nullptr},
+        {"0-1", nullptr},
+        {"5001-5000", nullptr},
+        {"5000-", nullptr},
+        {"65535", nullptr},
+        {"-1-5", nullptr},
+        {"abc-def", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ports);
+        const std::string output =
+            talk({"+transport", "DESCRIBE ",
+                  std::string("SETUP /trackID=0|Transport: RTP/AVP;unicast;client_port=") + c.ports});
+        if (c.answer != nullptr) {
+            EXPECT_NE(output.find("RTSP/1.0 200 OK\nRTSP/1.0 200 OK\nTransport:"), std::string::npos) << output;
+            EXPECT_NE(output.find(std::string(c.answer) + ";"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find("RTSP/1.0 200 OK\nRTSP/1.0 461"), std::string::npos) << output;
+            EXPECT_EQ(output.find("client_port="), std::string::npos) << output;
+        }
+    }
 }
 
 } // namespace

@@ -160,6 +160,38 @@ TEST_F(RtspServerEndToEnd, GStreamerPlaysLiveOverTcp)
     EXPECT_EQ(code, 0) << output;
 }
 
+// TS over RTP is described as one media without a control URL: standard
+// clients set it up on the session URL and play the muxed stream.
+TEST_F(RtspServerEndToEnd, TsOverRtpPlaysFromTheSessionUrlInFfmpegAndGStreamer)
+{
+    const std::string url = s_host->url(1) + "&packtype=TsOverRtp";
+    {
+        TestSupport::CTempFolder out;
+        const std::string path = out.file("live.ts");
+        std::string output;
+        ASSERT_TRUE(record(url, "tcp", path, 4, output)) << output;
+        Json::Value info;
+        ASSERT_TRUE(TestSupport::probeFile(path, info)) << path;
+        bool video = false;
+        for (const Json::Value& stream : info["streams"]) {
+            video = video || stream["codec_name"].asString() == "h264";
+        }
+        EXPECT_TRUE(video) << info.toStyledString();
+        EXPECT_GE(TestSupport::countDecodedFrames(path, "v:0"), 25L * 4 * 6 / 10);
+    }
+    if (!Host::programAvailable("gst-launch-1.0")) {
+        FLUMEN_SKIP_OR_FAIL() << "gst-launch-1.0 missing";
+    }
+    std::string gstUrl = url;
+    gstUrl.replace(0, std::string("rtsp").size(), "rtspt");
+    std::string output;
+    const int code = Host::runProgram({"env", "GST_DEBUG=rtspsrc:4", "gst-launch-1.0", "-q", "rtspsrc",
+                                       "location=" + gstUrl, "!", "rtpmp2tdepay", "!", "tsdemux", "!",
+                                       "h264parse", "!", "fakesink", "num-buffers=50"},
+                                      output, 60000);
+    EXPECT_EQ(code, 0) << output;
+}
+
 TEST_F(RtspServerEndToEnd, BadClientsDoNotStopTheServer)
 {
     static const char* script =

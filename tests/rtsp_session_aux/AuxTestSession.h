@@ -66,6 +66,11 @@ public:
     using CSvrSessionBase::process_authority;
     using CSvrSessionBase::requestUrlOf;
     using CSvrSessionBase::sendParameterCmd;
+    using CSvrSessionBase::alive_Timeout;
+    using CSvrSessionBase::m_keepAliveSeconds;
+    using CSvrSessionBase::m_lastRequestMs;
+    using CSvrSessionBase::m_report;
+    using CSvrSessionBase::sendOffLine;
 
     int dealRequest(uint32_t cseq, uint32_t status, int method, const char* request) override
     {

@@ -1,5 +1,6 @@
 #include "AuxTestSession.h"
 
+#include "Component/Component.h"
 #include "Corsa/Sdp/SdpParser.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/SrtpKeyConfig.h"
@@ -299,6 +300,36 @@ TEST(SessionQueriesTest, ServerRequestsToTheClient)
     EXPECT_NE(session.sent[1].find("X-Extra: 1"), std::string::npos);
     EXPECT_NE(session.sent[1].find("CSeq: " + std::to_string(first + 1)), std::string::npos);
     EXPECT_EQ(session.m_serverCSeq, first + 2);
+}
+
+// The offline notice with the session's trace: the notice line and the
+// trace make one body that its Content-Length frames, with no chunked
+// framing beside it; the trace after the notice line is the report's text.
+TEST(SessionQueriesTest, OffLineNoticeWithTraceHasOneFraming)
+{
+    initFlumenSvrStatComponent();
+    CAuxTestSession session;
+    session.m_report.state =
+        Component::createComponentObject<ISessionState>(nullptr, Component::ClassID("Flumen::CSvrSessState"));
+    ASSERT_FALSE(session.m_report.state.empty());
+    session.m_rtspInfo->url = "rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0";
+    session.m_traceLevel = CRtspUrlParser::traceNormal;
+    ASSERT_TRUE(session.m_report.state->setExitStat("end", 5, "gone"));
+    std::string trace;
+    ASSERT_TRUE(session.m_report.state->getEventInfo(ISessionState::eventExit, trace, -1));
+    ASSERT_FALSE(trace.empty());
+
+    ASSERT_TRUE(session.sendOffLine(true));
+    ASSERT_EQ(session.sent.size(), 1u);
+    const std::string& notice = session.sent[0];
+    const size_t blank = notice.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos) << notice;
+    const std::string head = notice.substr(0, blank + 2);
+    const std::string body = notice.substr(blank + 4);
+    EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+    EXPECT_NE(head.find("Private-Type: TraceInfo\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << notice;
+    EXPECT_EQ(body, "OffLine:TraceInfo\r\n" + trace);
 }
 
 TEST(SessionQueriesTest, SrtpKeysForTheSdp)

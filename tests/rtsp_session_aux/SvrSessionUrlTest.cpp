@@ -2,10 +2,15 @@
 
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
 
+#include "Fundus/Time.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Ostrel::Flumen;
 using AuxTest::CAuxTestSession;
@@ -124,15 +129,41 @@ TEST(SessionUrlTest, MulticastSourceIdOfPrivatePackingOverIpv6)
     EXPECT_EQ(session.m_urlInfo.content, "cam/realmonitor?channel=1&subtype=0");
 }
 
+// The "&session=" token of a URL content ("" when none).
+std::string sourceTokenOf(const std::string& content)
+{
+    const size_t at = content.find("&session=");
+    return at == std::string::npos ? std::string() : content.substr(at + 9);
+}
+
+// The forms in which a session's address could be written.
+std::vector<std::string> addressForms(const CSvrSessionBase* session)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", static_cast<const void*>(session));
+    const std::string pointer = text;
+    const auto address = reinterpret_cast<uintptr_t>(session);
+    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(address));
+    return {pointer, text, std::to_string(static_cast<uint32_t>(address)), std::to_string(address)};
+}
+
 TEST(SessionUrlTest, LiveSourcesOfTheirOwnWhenReuseIsOff)
 {
-    char suffix[64];
     {
         CSettingsGuard settings(mappingSettings());
         CAuxTestSession session;
-        std::snprintf(suffix, sizeof suffix, "&session=%p", static_cast<void*>(static_cast<CSvrSessionBase*>(&session)));
+        CAuxTestSession other;
         ASSERT_EQ(session.parse_url("rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0&livereuse=false"), 0);
-        EXPECT_NE(session.m_urlInfo.content.find(suffix), std::string::npos) << session.m_urlInfo.content;
+        const std::string token = sourceTokenOf(session.m_urlInfo.content);
+        ASSERT_FALSE(token.empty()) << session.m_urlInfo.content;
+        // The session's own for its life, another session's for that one,
+        // and nothing of where the session lives.
+        ASSERT_EQ(session.parse_url("rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0&livereuse=false"), 0);
+        EXPECT_EQ(sourceTokenOf(session.m_urlInfo.content), token);
+        ASSERT_EQ(other.parse_url("rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0&livereuse=false"), 0);
+        EXPECT_NE(sourceTokenOf(other.m_urlInfo.content), token);
+        for (const std::string& form : addressForms(&session))
+            EXPECT_EQ(session.m_urlInfo.content.find(form), std::string::npos) << form;
         ASSERT_EQ(session.parse_url("rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0"), 0);
         EXPECT_EQ(session.m_urlInfo.content, "cam/realmonitor?channel=1&subtype=0");
     }
@@ -140,12 +171,37 @@ TEST(SessionUrlTest, LiveSourcesOfTheirOwnWhenReuseIsOff)
     config.liveNoreuse = 1;
     CSettingsGuard settings(config);
     CAuxTestSession session;
-    std::snprintf(suffix, sizeof suffix, "&session=%p", static_cast<void*>(static_cast<CSvrSessionBase*>(&session)));
     ASSERT_EQ(session.parse_url("rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0"), 0);
-    EXPECT_EQ(session.m_urlInfo.content, std::string("cam/realmonitor?channel=1&subtype=0") + suffix);
+    const std::string token = sourceTokenOf(session.m_urlInfo.content);
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(session.m_urlInfo.content, "cam/realmonitor?channel=1&subtype=0&session=" + token);
     // Playback never gets the suffix.
     ASSERT_EQ(session.parse_url("rtsp://10.0.0.1/cam/playback?channel=1&subtype=0&starttime=2026_01_02_03_04_05"), 0);
     EXPECT_EQ(session.m_urlInfo.content.find("&session="), std::string::npos);
+}
+
+// The keep-alive request the server sends a quiet client: the URL carries
+// the session's source token and the Session is the one the client was
+// given; neither tells the session's address.
+TEST(SessionUrlTest, KeepAliveRequestCarriesNoAddress)
+{
+    RtspSvrSessionConfig config = mappingSettings();
+    config.sendKeepAliveEnable = 1;
+    CSettingsGuard settings(config);
+    CAuxTestSession session;
+    ASSERT_EQ(session.parse_url("rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0&livereuse=false"), 0);
+    session.m_rtspInfo->url = "rtsp://10.0.0.1/cam/realmonitor?channel=1&subtype=0&livereuse=false";
+    session.m_rtspInfo->session = "4711";
+    session.m_keepAliveSeconds = 60;
+    session.m_lastRequestMs = Fundus::CTime::getCurrentMilliSecond();
+    session.alive_Timeout();
+    ASSERT_EQ(session.sent.size(), 1u);
+    const std::string& request = session.sent[0];
+    EXPECT_NE(request.find("&session=" + sourceTokenOf(session.m_urlInfo.content) + " RTSP/1.0"), std::string::npos)
+        << request;
+    EXPECT_NE(request.find("\r\nSession: 4711\r\n"), std::string::npos) << request;
+    for (const std::string& form : addressForms(&session))
+        EXPECT_EQ(request.find(form), std::string::npos) << form << "\n" << request;
 }
 
 TEST(SessionUrlTest, TraceLevelWidensTheEventMaskOnce)

@@ -43,14 +43,22 @@ bool headerValue(const char* text, const char* name, std::string& value, size_t 
 void CRtspClientSessionImpl::failureReport(const char* phrase, uint32_t cause, uint32_t code)
 {
     appendTrace(phrase);
+    long owner = 0;
     {
-        // Once the owner heard of a failure its cause stays the session's.
+        // Once the owner heard of a failure its cause stays the session's:
+        // a later failure (a watchdog's time-out) changes nothing, also
+        // when it comes on another thread at the same time.
         Fundus::CGuard guard(m_client_sink.mutex);
         if (m_client_sink.id == 0 && m_error_code.load() != RtspClientError::none)
             return;
+        m_error_code = cause;
+        owner = m_client_sink.id;
+        m_client_sink.id = 0;
     }
-    m_error_code = cause;
-    notifyOwner(MSG_RTSP_FAIL, code, cause);
+    if (owner == 0)
+        return;
+    dealSessionStat(MSG_RTSP_FAIL, cause);
+    NotifySerial(owner, MSG_RTSP_FAIL, static_cast<long>(code), 0);
 }
 
 void CRtspClientSessionImpl::ParseResponse(uint32_t cseq, uint32_t status, int method, const char* reply)

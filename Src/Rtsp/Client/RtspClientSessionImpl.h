@@ -319,9 +319,10 @@ protected:
     void waitMessage_timeout();
     void keepAlive_timeout();
     int getErrCode(const char* text, uint32_t& code, uint32_t status);
-    void failAndNotify(const char* trace, uint32_t cause, uint32_t code);
 
     // ---- answers
+    // A failure: its cause becomes the session's error and the owner is told,
+    // unless the owner was told of an earlier one, whose cause stays.
     void failureReport(const char* phrase, uint32_t cause, uint32_t code);
     int parseUserInfo(std::string text);
     void ParseTraceInfo(const char* text);

@@ -65,17 +65,6 @@ const char* findNoCase(const char* text, const char* needle)
 
 } // namespace
 
-void CRtspClientSessionImpl::failAndNotify(const char* trace, uint32_t cause, uint32_t code)
-{
-    appendTrace(trace);
-    m_error_code = cause;
-    long owner = takeOwner(true);
-    if (owner == 0)
-        return;
-    dealSessionStat(MSG_RTSP_FAIL, cause);
-    NotifySerial(owner, MSG_RTSP_FAIL, static_cast<long>(code), 0);
-}
-
 int CRtspClientSessionImpl::handle_output_timeout(int fd)
 {
     void* self = static_cast<void*>(this);
@@ -93,7 +82,7 @@ int CRtspClientSessionImpl::handle_output_timeout(int fd)
         m_local_port = local.GetPort();
     FLUMEN_LOG(logWarn, "[%p], rtsp connect timeout!\n", self);
     FLUMEN_LOG(logDebug, "[%p], rtsp connect timeout! url: %s\n", self, redactUrlForLog(m_url).c_str());
-    failAndNotify("[rtsp connect timeout]", RtspClientError::connectTimeout, rtspStatusCode(rtspStatusGatewayTimeout));
+    failureReport("[rtsp connect timeout]", RtspClientError::connectTimeout, rtspStatusCode(rtspStatusGatewayTimeout));
     return -1;
 }
 
@@ -112,7 +101,7 @@ int CRtspClientSessionImpl::handle_exception(int fd)
         owner = m_client_sink.id;
     }
     FLUMEN_LOG(logError, "[%p], rtsp_socket exception! m_client_sink.id = %ld \n", static_cast<void*>(this), owner);
-    failAndNotify("[rtsp socket exception]", RtspClientError::connectFailed, rtspCodeConnectFailed);
+    failureReport("[rtsp socket exception]", RtspClientError::connectFailed, rtspCodeConnectFailed);
     return -1;
 }
 
@@ -123,7 +112,7 @@ void CRtspClientSessionImpl::waitMessage_timeout()
     if (now < last || now - last < static_cast<uint64_t>(m_settings.message_timeout) * 1000)
         return;
     FLUMEN_LOG(logError, "[%p], Message alive failed!\n", static_cast<void*>(this));
-    failAndNotify("[message alive timeout]", RtspClientError::noSignOfLife, rtspCodeTimeout);
+    failureReport("[message alive timeout]", RtspClientError::noSignOfLife, rtspCodeTimeout);
 }
 
 void CRtspClientSessionImpl::keepAlive_timeout()
@@ -131,7 +120,7 @@ void CRtspClientSessionImpl::keepAlive_timeout()
     if (check_send_alive() >= 0)
         return;
     FLUMEN_LOG(logWarn, "[%p], keep alive failed!\n", static_cast<void*>(this));
-    failAndNotify("[keep alive failed]", RtspClientError::keepAliveFailed, rtspCodeTimeout);
+    failureReport("[keep alive failed]", RtspClientError::keepAliveFailed, rtspCodeTimeout);
 }
 
 int CRtspClientSessionImpl::onOtherEvent(int type, const Corsa::EventParameter* param)

@@ -68,10 +68,9 @@ CRtspSvrSession::~CRtspSvrSession()
 {
     FLUMEN_LOG(logInfo, "[%p], destroy svrsession \n", static_cast<void*>(this));
     // Media must stop before its channels go: the engine sends from the
-    // source's thread.
-    if (m_mediaSession != nullptr && !m_urlInfo.multicast) {
-        m_mediaSession->setTransport(nullptr);
-    }
+    // source's thread. The source goes first of all, while this object is
+    // whole: an event it sends up to its end calls this session's overrides.
+    releaseMediaSession();
     if (m_udpChannel) {
         m_udpChannel->stop();
         m_udpChannel.reset();

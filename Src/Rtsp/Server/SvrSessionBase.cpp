@@ -92,7 +92,7 @@ std::string CSvrSessionBase::sessionIdText() const
     return std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
 }
 
-CSvrSessionBase::~CSvrSessionBase()
+void CSvrSessionBase::releaseMediaSession()
 {
     if (m_streamSink != nullptr) {
         if (m_mediaSession != nullptr) {
@@ -112,6 +112,12 @@ CSvrSessionBase::~CSvrSessionBase()
         }
         m_mediaSession = nullptr;
     }
+}
+
+CSvrSessionBase::~CSvrSessionBase()
+{
+    releaseMediaSession();
+
     delete m_rspParser;
     m_rspParser = nullptr;
     delete m_sdpParser;

@@ -366,6 +366,9 @@ protected:
     std::string sdpText() const;
 
     // ---- session end, keep-alive, ports
+    // The back-channel sink and the media session with its source go (no
+    // source event follows); the most derived destructor calls it first.
+    void releaseMediaSession();
     void alive_Timeout();
     bool exit_session(uint32_t exitCode);
     bool sendOffLine(bool withTrace);
@@ -421,6 +424,14 @@ protected:
     int onSdpInitFailed(const Corsa::TransformatParameterEx* param);
     int onSourceInternalError(const Corsa::TransformatParameterEx* param);
     int onSdpChanged(int type, const Corsa::TransformatParameterEx* param);
+    // The user's error text of the offline notice: set on the source's
+    // thread, read at the session's end (under m_textMutex).
+    std::string sourceUserError() const;
+    void setSourceUserError(std::string text);
+    // The SDP change number last accepted (under m_sessionMutex); accepting
+    // one already held is false.
+    uint32_t acceptedSdpChange();
+    bool acceptSdpChange(uint32_t number);
     int onEncryptChanged();
     // The reply SDP from the source's: attributes, media removed, multicast
     // connections, back channel. 0 go on, 1 answered already, -1 no reply.
@@ -437,6 +448,9 @@ protected:
     // A destination of a SETUP must be the peer itself: media never goes to
     // a third host on a client's word.
     bool isPeerDestination(const char* destination) const;
+    // The DESCRIBE answer holds one media for all the source's tracks (TS
+    // or PS over RTP), without a control URL.
+    bool describedAsMixedStream() const;
     // The SDP media index whose control URL occurs in url, -1 when none.
     int mediaIndexOfUrl(const std::string& url) const;
     // A whole SDP for the log, through the log redaction (its key lines masked).
@@ -444,10 +458,10 @@ protected:
 
     bool m_sdpHandled = false;      // the SDP-ready event is acted on once
     bool m_firstFrameReported = false;
-    uint32_t m_sdpChangeNumber = 0; // the change number last accepted
+    uint32_t m_sdpChangeNumber = 0; // the change number last accepted; under m_sessionMutex
     int m_encryptKind = FrameEncryptType::plain; // custom when the source marks "custom" encryption
     uint32_t m_setupCSeq = 0;       // the SETUP being handled (also when parked)
-    TOnDemand<SourceNoticeTexts> m_sourceNotices;
+    TOnDemand<SourceNoticeTexts> m_sourceNotices; // made and read under m_textMutex
     // ---- end HANDLERS block
 
     // ---- begin AUX block
@@ -461,6 +475,10 @@ protected:
     bool isAuthorisedUrl(const char* request) const;
     void noteAuthorisedUrl(const char* request);
     int parse_url(const char* url);
+    // The text that makes this session's live source its own ("&session="
+    // in the URL content): the same for the session's life, unique in the
+    // process.
+    std::string ownSourceToken();
     int parse_push_url(const char* url);
     void setTracerUrlInfo(const char* request);
     // The "rtsp://" or "rtsps://" URL of the request line ("" when none).
@@ -591,6 +609,7 @@ protected:
     mutable Fundus::CMutex m_textMutex;
     uint16_t m_stampCounter = 0;
     uint16_t m_clientPort = 0;
+    uint64_t m_ownSourceToken = 0; // made by the first ownSourceToken()
 };
 
 } // namespace Ostrel::Flumen

@@ -63,7 +63,8 @@ void CSvrSessionBase::alive_Timeout()
             RtspInfo info;
             info.url = url;
             info.agent = "Rtsp Server/3.0";
-            info.session = sessionIdText();
+            // The session the client was given, not one of our own numbers.
+            info.session = m_rtspInfo->session;
             CRtspReqParser builder;
             std::unique_ptr<char[]> request(builder.getRequest(m_serverCSeq++, m_keepAliveMethod, &info));
             if (request) {
@@ -145,22 +146,23 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
         m_report.state->getEventInfo(ISessionState::eventExit, trace, -1);
     }
     RtspHeaderFields headers;
-    std::string chunked;
-    const std::string& userError = m_sourceNotices.view().userError;
-    if (userError.empty() && !trace.empty()) {
+    const std::string userError = sourceUserError();
+    // The notice line and the trace after it make one body, framed by its
+    // Content-Length alone: RTSP has no chunked framing, and a body that
+    // begins with the notice is no chunked body either.
+    const bool withTraceBody = userError.empty() && !trace.empty();
+    if (withTraceBody) {
         headers.push_back({"Private-Type", "TraceInfo", 'l'});
-        headers.push_back({"Transfer-Encoding", "chunked", 'l'});
-        makeChunkedBody(chunked, {trace});
     }
-    if (m_endReason == endNone && chunked.empty()) {
+    if (m_endReason == endNone && !withTraceBody) {
         return false;
     }
     std::string body = offLineText(m_endReason);
     if (m_endReason == endInternalError && !userError.empty()) {
         body += "\r\n" + userError;
         headers.clear();
-    } else if (!chunked.empty()) {
-        body += "\r\n" + chunked;
+    } else if (withTraceBody) {
+        body += "\r\n" + trace;
     }
     sendParameterCmd(rtspGetParameter, body, headers);
     return true;

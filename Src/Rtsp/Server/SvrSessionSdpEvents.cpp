@@ -120,16 +120,16 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
         m_endReason = endInternalError;
     if (param != nullptr && !param->text.empty()) {
         if (param->type == Corsa::paramUserDefCode) {
-            m_sourceNotices->userError = "User-DefCode:" + param->text;
+            setSourceUserError("User-DefCode:" + param->text);
         } else if (param->type == Corsa::paramUserDefDetail || param->type == Corsa::paramUserDefDetailEx) {
             bool hasCode = false;
             int code = 0;
             std::string detail;
             readCodeAndDetail(param->text, hasCode, code, detail);
-            std::string& userError = m_sourceNotices->userError;
-            userError = detail.empty() ? std::string() : "User-DefDetail:" + detail;
+            std::string userError = detail.empty() ? std::string() : "User-DefDetail:" + detail;
             if (hasCode)
                 userError += (detail.empty() ? "" : "\r\n") + std::string("User-DefCode:") + std::to_string(code);
+            setSourceUserError(std::move(userError));
             FLUMEN_LOG(logDebug, "[%p], rtsp session:user defined err info: errCode:%d, errDetail:%s\n",
                        static_cast<void*>(this), code, redactForLog(detail).c_str());
             if (param->type == Corsa::paramUserDefDetailEx) {
@@ -137,12 +137,40 @@ int CSvrSessionBase::onSourceInternalError(const Corsa::TransformatParameterEx* 
                            static_cast<void*>(this));
                 sendOffLine(false);
                 m_endReason = endNone;
-                m_sourceNotices->userError.clear();
+                setSourceUserError(std::string());
                 return 0;
             }
         }
     }
     return endOnStreamEvent(SessionExit::sourceError);
+}
+
+std::string CSvrSessionBase::sourceUserError() const
+{
+    Fundus::CGuard guard(m_textMutex);
+    return m_sourceNotices.view().userError;
+}
+
+void CSvrSessionBase::setSourceUserError(std::string text)
+{
+    Fundus::CGuard guard(m_textMutex);
+    if (!text.empty() || m_sourceNotices.held())
+        m_sourceNotices->userError = std::move(text);
+}
+
+uint32_t CSvrSessionBase::acceptedSdpChange()
+{
+    Fundus::CGuard guard(m_sessionMutex);
+    return m_sdpChangeNumber;
+}
+
+bool CSvrSessionBase::acceptSdpChange(uint32_t number)
+{
+    Fundus::CGuard guard(m_sessionMutex);
+    if (number == m_sdpChangeNumber)
+        return false;
+    m_sdpChangeNumber = number;
+    return true;
 }
 
 int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx* param)
@@ -154,18 +182,18 @@ int CSvrSessionBase::onSdpChanged(int type, const Corsa::TransformatParameterEx*
     const std::string url = m_rtspInfo != nullptr ? m_rtspInfo->url : std::string();
     if ((m_packetType == Corsa::formPrivateInterleaved || m_packetType == Corsa::formXPrivate) && !disconnect &&
         !contains(url, "&encrypt=1")) {
-        if (param == nullptr || param->b == m_sdpChangeNumber)
+        if (param == nullptr || !acceptSdpChange(param->b))
             return 0;
-        m_sdpChangeNumber = param->b;
         updateAlgorithm();
         return 0;
     }
     if (type == Corsa::streamEventInitSdpChange) {
         // On the source's thread: the text is read as it stands, parked or not.
-        const std::string current = param != nullptr && param->b != m_sdpChangeNumber ? sdpText() : std::string();
+        const std::string current =
+            param != nullptr && param->b != acceptedSdpChange() ? sdpText() : std::string();
         if (!current.empty()) {
             if (current.compare(0, param->text.size(), param->text) == 0) {
-                m_sdpChangeNumber = param->b;
+                acceptSdpChange(param->b);
                 updateAlgorithm();
                 return 0;
             }
@@ -242,9 +270,15 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
     case Corsa::streamEventDecryptFailed: {
         if (!m_playStarted || param == nullptr)
             return 0;
-        const SourceNoticeTexts& seen = m_sourceNotices.view();
-        if (param->text == (type == Corsa::streamEventEncryptFailed ? seen.lastEncrypt : seen.lastDecrypt))
-            return 0;
+        {
+            // Each failure text is told once, whichever thread tells it.
+            Fundus::CGuard guard(m_textMutex);
+            const SourceNoticeTexts& seen = m_sourceNotices.view();
+            if (param->text == (type == Corsa::streamEventEncryptFailed ? seen.lastEncrypt : seen.lastDecrypt))
+                return 0;
+            (type == Corsa::streamEventEncryptFailed ? m_sourceNotices->lastEncrypt : m_sourceNotices->lastDecrypt) =
+                param->text;
+        }
         sendParameterCmd(rtspGetParameter, "OffLine:streamModifyFailed," + param->text, RtspHeaderFields());
         if ((m_sessionEvent.eventMask & (reportDelay | reportResumeTimeout)) != 0 && !m_report.state.empty()) {
             AbnormalStat stat;
@@ -253,8 +287,6 @@ int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* p
             stat.detail = param->text;
             m_report.state->addStreamAbnormal(stat);
         }
-        (type == Corsa::streamEventEncryptFailed ? m_sourceNotices->lastEncrypt : m_sourceNotices->lastDecrypt) =
-            param->text;
         return 0;
     }
     case Corsa::streamEventReqMsg:

@@ -214,6 +214,11 @@ int CSvrSessionBase::editDescribeSdp(bool nonPrivate, std::string& keptSourceSdp
         keptSourceSdp = sdp.getStream();
         while (sdp.getMediaTotal() > 0)
             sdp.deleteMedia(0);
+        // The one media has no control URL: a client sets it up on the
+        // session URL (RFC 2326, appendix C). A session-level "control:*"
+        // beside it leaves GStreamer's rtspsrc with no SETUP URL at all when
+        // the session URL has a query, as ours do.
+        sdp.removeSessionAttribute("control");
         const int media = sdp.addMedia("video", 0, 1, "RTP/AVP", tsPacking ? "33" : "96", -1);
         sdp.addAttributeToMedia(media, "rtpmap", tsPacking ? "33 MP2T/90000" : "96 MP2P/90000");
         sdp.addAttributeToMedia(media, "recvonly", "");

@@ -75,6 +75,12 @@ int CSvrSessionBase::mediaIndexOfUrl(const std::string& url) const
     return -1;
 }
 
+bool CSvrSessionBase::describedAsMixedStream() const
+{
+    return m_urlInfo.packetType == Corsa::formTsOverRtp || m_urlInfo.packetType == Corsa::formPsOverRtp ||
+           m_gbCascade;
+}
+
 int CSvrSessionBase::startSessionAliveTimer(int packetForm)
 {
     const SessionAliveConfig alive = setupSettings().sessionAlive;
@@ -155,6 +161,15 @@ int CSvrSessionBase::deal_setup_request()
         if (mediaIndex >= 0) {
             const int named = Corsa::CSdpParser::getTrackIdByURL(sdp->getMediaURLByIndex(mediaIndex));
             trackId = named >= 0 ? named : mediaIndex;
+            request.trackId = trackId;
+        } else if (mediaTotal > 0 && (mediaTotal == 1 || describedAsMixedStream())) {
+            // A description of one media may leave out its control URL: the
+            // client then sets it up on the session URL (RFC 2326, appendix C).
+            // A mixed stream (TS or PS over RTP) is described so, while its
+            // tracks stay the source's: the SETUP takes them all.
+            mediaIndex = 0;
+            const int named = Corsa::CSdpParser::getTrackIdByURL(sdp->getMediaURLByIndex(0));
+            trackId = named >= 0 ? named : 0;
             request.trackId = trackId;
         }
     }

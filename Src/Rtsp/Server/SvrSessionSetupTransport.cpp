@@ -182,6 +182,10 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
         FLUMEN_LOG(logWarn, "[%p], checkMulticastAttr fail\n", static_cast<void*>(this));
         return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[checkMulticastAttr fail]");
     }
+    if (request.transport.clientPortsUnusable) {
+        FLUMEN_LOG(logWarn, "[%p], setup client ports unusable, refused\n", static_cast<void*>(this));
+        return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[setup client ports unusable]");
+    }
     // Media go to the RTSP peer only: a destination naming another host
     // would let any client aim the stream at a third party.
     if (!isPeerDestination(request.transport.destination)) {

@@ -2,6 +2,7 @@
 #include "Rtsp/Server/SvrSessionBase.h"
 
 #include "Component/ComponentHelper.h"
+#include "Corsa/Random.h"
 #include "FlumenLog.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/RtspUrlParser.h"
@@ -11,6 +12,7 @@
 #include "Tessel/SockStream.h"
 #include "Util/SessionTracer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -201,9 +203,7 @@ int CSvrSessionBase::parse_url(const char* url)
         if (m_ipv6)
             id += "&iptype=ipv6";
     } else if (info.urlType == CRtspUrlParser::urlLive && (settings.liveNoreuse || !parser.isLiveReuse())) {
-        char suffix[256];
-        std::snprintf(suffix, sizeof suffix, "&session=%p", self);
-        info.content += suffix;
+        info.content += "&session=" + ownSourceToken();
     }
     {
         Fundus::CGuard guard(m_sessionMutex);
@@ -221,6 +221,20 @@ int CSvrSessionBase::parse_url(const char* url)
         m_report.state->setSourceInfo(info.channel, info.subtype, sourceKind, requestUrl.c_str());
     }
     return 0;
+}
+
+std::string CSvrSessionBase::ownSourceToken()
+{
+    // A number no other session of the process has, and a random part: the
+    // text goes to the source and back to the client in the session's URL,
+    // so it tells nothing of this process (no address) and cannot be
+    // guessed to share another viewer's source.
+    static std::atomic<uint32_t> s_sessions{0};
+    if (m_ownSourceToken == 0)
+        m_ownSourceToken = (static_cast<uint64_t>(s_sessions.fetch_add(1) + 1) << 32) | Corsa::random_uint32();
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(m_ownSourceToken));
+    return text;
 }
 
 int CSvrSessionBase::parse_push_url(const char* url)

@@ -31,7 +31,7 @@ struct SvrUrlInfo {
     bool ssm = false;        // "ssm=true"
     int32_t withAudio = 1;   // 0 for "withaudio=false"
     // Path and query of the (mapped) URL: the source id; a live URL that
-    // must not share its source carries "&session=<address>" as well.
+    // must not share its source carries "&session=<the session's token>" as well.
     std::string content;
 
     // The source-type procedure's answer (SrcKind), asked once per session

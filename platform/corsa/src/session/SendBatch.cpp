@@ -44,6 +44,9 @@ std::once_flag g_chosen;
 std::atomic<bool> g_pathKnown{false};
 std::atomic<int> g_path{CSendBatch::pathSendmsg};
 std::atomic<bool> g_threadRingFailLogged{false};
+// The "send path:" line of a process that may use io_uring waits for the
+// first thread's ring: only then is it known which path the sends take.
+std::atomic<bool> g_pathTold{false};
 
 void choosePath()
 {
@@ -67,8 +70,8 @@ void choosePath()
         CORSA_LOG(logInfo, "[%p], send path: sendmsg (the kernel's io_uring has no SEND or SENDMSG)\n", nullptr);
         return;
     }
+    // Told when the first ring is made or refused (CThreadBatch::open).
     g_path.store(CSendBatch::pathUring);
-    CORSA_LOG(logInfo, "[%p], send path: io_uring\n", nullptr);
 }
 
 // One a peer and frame, written by the add and read by the submission:
@@ -107,12 +110,16 @@ public:
             int r = makeRing(m_ring, ringEntries);
             if (r < 0) {
                 m_broken = true;
-                if (!g_threadRingFailLogged.exchange(true))
+                if (!g_pathTold.exchange(true))
+                    CORSA_LOG(logInfo, "[%p], send path: sendmsg (the first ring was refused, errno %d)\n", nullptr,
+                              -r);
+                else if (!g_threadRingFailLogged.exchange(true))
                     CORSA_LOG(logWarn, "[%p], no io_uring for this thread (errno %d): its sends use sendmsg\n",
                               static_cast<void*>(this), -r);
                 return false;
             }
             m_ringMade = true;
+            if (!g_pathTold.exchange(true)) CORSA_LOG(logInfo, "[%p], send path: io_uring\n", nullptr);
         }
         ++m_depth;
         return true;

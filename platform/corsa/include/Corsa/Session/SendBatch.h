@@ -14,11 +14,13 @@
 // write is settled; one that needs the result (something queued behind the
 // write, a close) asks for it through the ticket first.
 //
-// The path is chosen once per process, the first time anyone asks, and
-// logged ("send path: io_uring" / "send path: sendmsg"): where the kernel
-// offers no ring, refuses one, or the environment holds
+// The path is chosen once per process, the first time anyone asks: where
+// the kernel offers no ring, refuses one, or the environment holds
 // FLUMEN_SEND_PATH=sendmsg, no batch is ever open and channels write at
-// once with sendmsg as before. setPath forces a path from then on (tests).
+// once with sendmsg as before, and "send path: sendmsg (why)" is logged
+// then. Otherwise the line waits for the first thread's ring: "send path:
+// io_uring" when it is made, "send path: sendmsg (...)" when it is refused.
+// setPath forces a path from then on (tests).
 
 #include "Corsa/Session/SendUnit.h"
 
