@@ -2,7 +2,7 @@
 // counted and the count told on the next line let through, from any number
 // of threads at once.
 #include "FlumenLog.h"
-#include "Util/LogRateLimit.h"
+#include "Corsa/LogRateLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-using Ostrel::Flumen::CLogRateLimiter;
-using Ostrel::Flumen::limitedLogText;
+using Corsa::CLogRateLimiter;
+using Corsa::limitedLogText;
 
 namespace {
 
@@ -54,6 +54,28 @@ TEST(LogRateLimit, OneLinePerPeriodAndTheCountRidesOnTheNext)
         EXPECT_EQ(a.suppressed, step.suppressed) << step.nowMs;
         EXPECT_EQ(a.sinceLastMs, step.sinceLastMs) << step.nowMs;
     }
+}
+
+TEST(LogRateLimit, CausesOfOneSiteAreHeldBackEachOnItsOwn)
+{
+    CLogRateLimiter limiter(10000);
+    // Every cause's first line passes, its second is held back.
+    for (uintptr_t cause = 1; cause < CLogRateLimiter::causeSlots; ++cause) {
+        EXPECT_TRUE(limiter.admit(1000, cause).pass) << cause;
+        EXPECT_FALSE(limiter.admit(1001, cause).pass) << cause;
+    }
+    // The last slot is taken by the first cause past the others; any cause
+    // after that shares it, so the memory stays what it was.
+    EXPECT_TRUE(limiter.admit(1000, 100).pass);
+    EXPECT_FALSE(limiter.admit(1000, 101).pass);
+    EXPECT_FALSE(limiter.admit(1000, 102).pass);
+    EXPECT_FALSE(limiter.admit(1000, 100).pass);
+    const CLogRateLimiter::Admission shared = limiter.admit(11000, 101);
+    EXPECT_TRUE(shared.pass);
+    EXPECT_EQ(shared.suppressed, 3u);
+    const CLogRateLimiter::Admission first = limiter.admit(11000, 1);
+    EXPECT_TRUE(first.pass);
+    EXPECT_EQ(first.suppressed, 1u);
 }
 
 TEST(LogRateLimit, TheCountGoesBeforeTheLineEnd)
@@ -119,12 +141,16 @@ TEST(LogRateLimit, EachCallSiteHasALimiterOfItsOwn)
         FLUMEN_LOG_LIMITED(Corsa::logWarn, "flood cause two %d\n", i);
         // Below the level: neither written nor counted.
         FLUMEN_LOG_LIMITED(Corsa::logDebug, "flood cause three %d\n", i);
+        // Two causes of one site.
+        FLUMEN_LOG_LIMITED_BY(i % 2, Corsa::logError, "flood cause four (%d)\n", i % 2);
     }
     const std::string log = testing::internal::GetCapturedStderr();
     Corsa::CPrintLog::setLevel(level);
     EXPECT_EQ(countOf(log, "flood cause one "), 1u) << log;
     EXPECT_EQ(countOf(log, "flood cause two "), 1u) << log;
     EXPECT_EQ(countOf(log, "flood cause three "), 0u) << log;
+    EXPECT_EQ(countOf(log, "flood cause four (0)"), 1u) << log;
+    EXPECT_EQ(countOf(log, "flood cause four (1)"), 1u) << log;
     EXPECT_NE(log.find("flood cause one 0\n"), std::string::npos) << log;
     EXPECT_NE(log.find("LogRateLimitTest.cpp"), std::string::npos) << log;
 }

@@ -65,8 +65,8 @@ int CRtcSessionManager::preParserPkt(const char* data, int len, std::string& use
     }
     // Anyone can send anything to the shared port: the cause is told once a
     // period, the bytes only at debug.
-    FLUMEN_LOG_LIMITED(logError, "[%p], invalid type(%d)\n", this, kind);
-    FLUMEN_LOG_LIMITED(logDebug, "[%p], invalid type(%d), data:%s \n", this, kind,
+    FLUMEN_LOG_LIMITED_BY(kind, logError, "[%p], invalid type(%d)\n", this, kind);
+    FLUMEN_LOG_LIMITED_BY(kind, logDebug, "[%p], invalid type(%d), data:%s \n", this, kind,
                        redactBytesForLog(bytes, static_cast<size_t>(len), dumpLimit).c_str());
     return -1;
 }

@@ -1,4 +1,4 @@
-#include "Util/LogRateLimit.h"
+#include "Corsa/LogRateLimit.h"
 
 #include "Fundus/Time.h"
 
@@ -6,29 +6,54 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace Ostrel::Flumen {
+namespace Corsa {
 
-CLogRateLimiter::Admission CLogRateLimiter::admit(uint64_t nowMs)
+CLogRateLimiter::Admission CLogRateLimiter::admit(uint64_t nowMs, uintptr_t cause)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    Slot* slot = nullptr;
+    bool fresh = false;
+    for (Slot& s : m_slots) {
+        if (s.used && s.cause == cause) {
+            slot = &s;
+            break;
+        }
+    }
+    if (!slot) {
+        for (Slot& s : m_slots) {
+            if (!s.used) {
+                s.used = true;
+                s.cause = cause;
+                slot = &s;
+                fresh = true;
+                break;
+            }
+        }
+    }
+    // More causes than slots: the late ones share the last.
+    if (!slot)
+        slot = &m_slots[causeSlots - 1];
+
     Admission admission;
     // A clock read before the last pass (another thread's, taken earlier)
     // counts as inside the period.
-    if (m_started && (nowMs < m_lastPassMs || nowMs - m_lastPassMs < m_periodMs)) {
-        ++m_suppressed;
+    if (!fresh && (nowMs < slot->lastPassMs || nowMs - slot->lastPassMs < m_periodMs)) {
+        ++slot->suppressed;
         return admission;
     }
     admission.pass = true;
-    admission.suppressed = m_suppressed;
-    if (m_suppressed > 0)
-        admission.sinceLastMs = nowMs - m_lastPassMs;
-    m_started = true;
-    m_lastPassMs = nowMs;
-    m_suppressed = 0;
+    admission.suppressed = slot->suppressed;
+    if (slot->suppressed > 0)
+        admission.sinceLastMs = nowMs - slot->lastPassMs;
+    slot->lastPassMs = nowMs;
+    slot->suppressed = 0;
     return admission;
 }
 
-CLogRateLimiter::Admission CLogRateLimiter::admit() { return admit(Fundus::CTime::getCurrentMilliSecond()); }
+CLogRateLimiter::Admission CLogRateLimiter::admitNow(uintptr_t cause)
+{
+    return admit(Fundus::CTime::getCurrentMilliSecond(), cause);
+}
 
 std::string limitedLogText(const CLogRateLimiter::Admission& admission, const char* fmt, ...)
 {
@@ -62,4 +87,4 @@ std::string limitedLogText(const CLogRateLimiter::Admission& admission, const ch
     return text;
 }
 
-} // namespace Ostrel::Flumen
+} // namespace Corsa
