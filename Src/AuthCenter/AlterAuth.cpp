@@ -39,7 +39,8 @@ int CAlterAuth::challenge(const std::string& authDetail, std::string clientAddre
         m_chosen = Corsa::authTypeDigest;
         return m_digest.challenge(authDetail, clientAddress);
     }
-    FLUMEN_LOG(logError, "[%p], the Authorization text is neither Basic nor Digest\n", static_cast<void*>(this));
+    FLUMEN_LOG_LIMITED(logError, "[%p], the Authorization text is neither Basic nor Digest\n",
+                       static_cast<void*>(this));
     m_chosen = Corsa::authTypeNone;
     return authRefused;
 }

@@ -131,8 +131,8 @@ int CAuthModule::runChallenge(const std::string& authDetail, const std::string& 
 int CAuthModule::repeatChallenge(const char* moduleName)
 {
     if (m_client_ip.empty() || m_authDetail.empty()) {
-        FLUMEN_LOG(logError, "[%p], %s reChallenge without an earlier check, client address empty:%d\n",
-                   static_cast<void*>(this), moduleName, m_client_ip.empty() ? 1 : 0);
+        FLUMEN_LOG_LIMITED(logError, "[%p], %s reChallenge without an earlier check, client address empty:%d\n",
+                           static_cast<void*>(this), moduleName, m_client_ip.empty() ? 1 : 0);
         return authRefused;
     }
     if (m_login) {
@@ -190,8 +190,8 @@ int CAuthModule::checkRights(const AccountCheck& how)
     if (!m_rights_check)
         return 0;
     if (m_channel == -1 || m_url_type == urlUnknown) {
-        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed! m_channel=%d, urltype:%d \n", static_cast<void*>(this),
-                   m_channel, static_cast<int>(m_url_type));
+        FLUMEN_LOG_LIMITED(logError, "[%p], checkAuthorityString failed! m_channel=%d, urltype:%d \n",
+                           static_cast<void*>(this), m_channel, static_cast<int>(m_url_type));
         return -authNoChannel;
     }
     char right[20] = "";
@@ -201,7 +201,8 @@ int CAuthModule::checkRights(const AccountCheck& how)
         std::snprintf(right, sizeof right, "Replay_%02d", m_channel + 1);
     Component::CComponentHelper::setAsCurrentUser(client);
     if (!client->checkAuthorityString(right)) {
-        FLUMEN_LOG(logWarn, "[%p], checkAuthorityString failed! m_channel:%s\n", static_cast<void*>(this), redactForLog(right).c_str());
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], checkAuthorityString failed! m_channel:%s\n", static_cast<void*>(this),
+                           redactForLog(right).c_str());
         return -authNoRight;
     }
     FLUMEN_LOG(logInfo, "[%p], checkAuthorityString success! m_channel:%s\n", static_cast<void*>(this), redactForLog(right).c_str());

@@ -88,8 +88,8 @@ int CBasicAuth::check()
     if (!encoded.empty()) {
         int decodedLength = Utils::base64DecodeLen(encoded.c_str());
         if (decodedLength >= maxDecodedCredentials) {
-            FLUMEN_LOG(logError, "[%p], no support so much(%d BYTES) auth info!", static_cast<void*>(this),
-                       decodedLength);
+            FLUMEN_LOG_LIMITED(logError, "[%p], no support so much(%d BYTES) auth info!", static_cast<void*>(this),
+                               decodedLength);
         } else if (decodedLength > 0) {
             std::vector<char> decoded(static_cast<size_t>(decodedLength) + 1, '\0');
             int written = Utils::base64Decode(decoded.data(), decodedLength + 1, encoded.c_str());
@@ -105,7 +105,7 @@ int CBasicAuth::check()
         }
     }
     if (!readable) {
-        FLUMEN_LOG(logError, "[%p], Basic credentials unreadable\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], Basic credentials unreadable\n", static_cast<void*>(this));
         return -authRefused;
     }
     Component::ServerInfo info{};

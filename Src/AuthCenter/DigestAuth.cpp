@@ -110,8 +110,8 @@ int CDigestAuth::chooseAlgorithms()
     }
     uint32_t effective = m_option.allowedAlgorithms & set;
     if (effective == 0) {
-        FLUMEN_LOG(logError, "[%p], algo not in algoCaps: algo=%d, algoCaps=%d\n", static_cast<void*>(this),
-                   static_cast<int>(set), static_cast<int>(m_option.allowedAlgorithms));
+        FLUMEN_LOG_LIMITED(logError, "[%p], algo not in algoCaps: algo=%d, algoCaps=%d\n", static_cast<void*>(this),
+                           static_cast<int>(set), static_cast<int>(m_option.allowedAlgorithms));
         return -1;
     }
     m_md5.reset();
@@ -303,7 +303,7 @@ int CDigestAuth::parse()
         m_info.algorithm = "MD5";
     IDigestAlgorithm* algorithm = picked();
     if (!algorithm) {
-        FLUMEN_LOG(logError, "[%p], algorithm not supported\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], algorithm not supported\n", static_cast<void*>(this));
         return -1;
     }
     readParam(text, "username", m_info.username);
@@ -317,26 +317,26 @@ int CDigestAuth::parse()
     readParam(text, "uri", m_info.uri);
     readParam(text, "response", m_info.response);
     if (m_info.realm.empty() || m_info.realm != m_offeredRealm) {
-        FLUMEN_LOG(logWarn, "[%p], realm invalid \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], realm invalid \n", static_cast<void*>(this));
         return -1;
     }
     if (m_info.nonce.empty()) {
-        FLUMEN_LOG(logWarn, "[%p], Nonce missing\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], Nonce missing\n", static_cast<void*>(this));
         return -1;
     }
     if (m_info.username.empty() || m_info.response.empty()) {
-        FLUMEN_LOG(logWarn, "[%p], username or response missing\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], username or response missing\n", static_cast<void*>(this));
         return -1;
     }
     if (!uriMatchesRequest()) {
-        FLUMEN_LOG(logWarn, "[%p], uri is not the request's\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], uri is not the request's\n", static_cast<void*>(this));
         return -1;
     }
     if (algorithm != m_md5.get()) {
         std::string offered;
         algorithm->getParam("qop", offered);
         if ((m_info.qop.empty() && !offered.empty()) || offered.find(m_info.qop) == std::string::npos) {
-            FLUMEN_LOG(logWarn, "[%p], qop invalid \n", static_cast<void*>(this));
+            FLUMEN_LOG_LIMITED(logWarn, "[%p], qop invalid \n", static_cast<void*>(this));
             return -1;
         }
     }
@@ -344,7 +344,7 @@ int CDigestAuth::parse()
     const bool qopPresent = m_info.qop == "auth" || m_info.qop == "auth-int";
     m_use = DigestNonceUse{m_info.nonce, m_connection, m_client_ip, qopPresent, 0};
     if (qopPresent && !readCount()) {
-        FLUMEN_LOG(logWarn, "[%p], nc invalid\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], nc invalid\n", static_cast<void*>(this));
         return -1;
     }
     if (!admitNonce())
@@ -368,21 +368,21 @@ bool CDigestAuth::admitNonce()
         return true;
     case DigestNonceVerdict::stale:
         // The client knew a nonce of ours: it may try again with a new one.
-        FLUMEN_LOG(logWarn, "[%p], Nonce is past its lifetime\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], Nonce is past its lifetime\n", static_cast<void*>(this));
         m_stale = true;
         break;
     case DigestNonceVerdict::replayed:
-        FLUMEN_LOG(logWarn, "[%p], nonce used up or nc repeated\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], nonce used up or nc repeated\n", static_cast<void*>(this));
         // A nonce reused without a count on another connection (a client
         // that sends its last answer again) is told to take the new one.
         m_stale = !m_use.counted;
         break;
     case DigestNonceVerdict::otherAddress:
-        FLUMEN_LOG(logWarn, "[%p], nonce of another peer address\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], nonce of another peer address\n", static_cast<void*>(this));
         break;
     case DigestNonceVerdict::otherConnection:
     case DigestNonceVerdict::unknown:
-        FLUMEN_LOG(logWarn, "[%p], Nonce is different from Server gives\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], Nonce is different from Server gives\n", static_cast<void*>(this));
         if (!m_serverNonce.empty() && m_info.nonce == m_serverNonce) {
             // Our own nonce, pushed out of the full store: a new one.
             renewNonce();
@@ -401,12 +401,12 @@ int CDigestAuth::check()
     if (!m_md5 && !m_sha256 && !m_sm3 && chooseAlgorithms() == 0)
         m_offeredRealm = makeRealm();
     if (!m_md5 && !m_sha256 && !m_sm3) {
-        FLUMEN_LOG(logError, "[%p], digest algorithm invalid \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], digest algorithm invalid \n", static_cast<void*>(this));
         return -authRefused;
     }
     // From here on an admitted nonce use is settled by the login.
     if (parse() != 0) {
-        FLUMEN_LOG(logWarn, "[%p], parsing the authDetail fail \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], parsing the authDetail fail \n", static_cast<void*>(this));
         return -authRefused;
     }
     IDigestAlgorithm* algorithm = picked();

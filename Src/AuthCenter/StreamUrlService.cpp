@@ -115,7 +115,8 @@ bool CStreamUrlService::getUrl(int protocol, int type, StreamUrlOpt& option, std
     char right[20];
     std::snprintf(right, sizeof right, type == 0 ? "Monitor_%02d" : "Replay_%02d", option.channel);
     if (!client->checkAuthorityString(right)) {
-        FLUMEN_LOG(logError, "[%p], checkAuthorityString failed, authstring:%s \n", self, redactForLog(right).c_str());
+        FLUMEN_LOG_LIMITED(logError, "[%p], checkAuthorityString failed, authstring:%s \n", self,
+                           redactForLog(right).c_str());
         return false;
     }
     Component::ServerInfo login{};
@@ -164,7 +165,7 @@ bool CStreamUrlService::verifyUrl(std::string& url)
     void* self = this;
     size_t at = url.rfind(tokenMark);
     if (at == std::string::npos) {
-        FLUMEN_LOG(logError, "[%p], url has no token string. \n", self);
+        FLUMEN_LOG_LIMITED(logError, "[%p], url has no token string. \n", self);
         return false;
     }
     const std::string bare = url.substr(0, at);
@@ -181,7 +182,7 @@ bool CStreamUrlService::verifyUrl(std::string& url)
     const bool tagged = tagKey().ready() && (sameSecret(tag, urlTag(bare, token)) ||
                                              (!folder.empty() && sameSecret(tag, urlTag(folder, token))));
     if (token.empty() || !tagged || !center->verifyToken(token.c_str())) {
-        FLUMEN_LOG(logError, "[%p], verifyToken refused \n", self);
+        FLUMEN_LOG_LIMITED(logError, "[%p], verifyToken refused \n", self);
         return false;
     }
     url = bare;

@@ -46,7 +46,7 @@ int CWSSEAuth::check()
     if (readAuthParam(text, "Nonce", value))
         m_nonce = value;
     if (m_username.empty() || m_passwordDigest.empty()) {
-        FLUMEN_LOG(logError, "[%p], WSSE token without Username or PasswordDigest\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], WSSE token without Username or PasswordDigest\n", static_cast<void*>(this));
         return -authRefused;
     }
     Component::ServerInfo info{};

@@ -354,6 +354,26 @@ std::string redactHeaderValueForLog(std::string_view name, std::string_view valu
     return redactForLog(value, oneLine);
 }
 
+std::string redactBytesForLog(const void* data, std::size_t length, std::size_t maxBytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    if (!data)
+        return out;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const std::size_t shown = std::min(length, maxBytes);
+    out.reserve(shown * 3 + 3);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0f];
+    }
+    if (shown < length)
+        out += "...";
+    return out;
+}
+
 void setLogSecretQueryKeys(const std::vector<std::string>& keys)
 {
     auto copy = std::make_shared<const std::vector<std::string>>(keys);

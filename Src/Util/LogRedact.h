@@ -40,6 +40,11 @@ FLUMEN_INTERNAL std::string redactUrlForLog(std::string_view url);
 // the whole value when the header carries credentials, keys or cookies.
 FLUMEN_INTERNAL std::string redactHeaderValueForLog(std::string_view name, std::string_view value);
 
+// Bytes a peer sent (a datagram, a record), for debug lines only: the hex of
+// at most maxBytes of them, "..." when there were more. No other level may
+// carry a peer's bytes: a stranger could fill the log with them.
+FLUMEN_INTERNAL std::string redactBytesForLog(const void* data, std::size_t length, std::size_t maxBytes = 32);
+
 // Query keys whose values are masked on top of the built-in ones
 // (case-insensitive), for hosts whose URLs carry secrets under names of
 // their own; replaces the keys set before. Any thread, any time.

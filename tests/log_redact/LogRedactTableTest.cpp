@@ -102,3 +102,22 @@ TEST(LogRedact, ReportTextMasksOnlyTheCopy)
 }
 
 } // namespace
+
+TEST(LogRedact, PeerBytesAsCutHex)
+{
+    struct BytesCase {
+        std::string in;
+        size_t maxBytes;
+        const char* out;
+    };
+    const BytesCase cases[] = {
+        {std::string("\x16\xfe\xfd\x00", 4), 32, "16 fe fd 00"},
+        {std::string("\xde\xad\xbe\xef\x01", 5), 4, "de ad be ef..."},
+        {std::string("\n\r", 2), 32, "0a 0d"},
+        {"", 32, ""},
+        {"abc", 0, "..."},
+    };
+    for (const BytesCase& c : cases)
+        EXPECT_EQ(Ostrel::Flumen::redactBytesForLog(c.in.data(), c.in.size(), c.maxBytes), c.out) << c.out;
+    EXPECT_EQ(Ostrel::Flumen::redactBytesForLog(nullptr, 4), "");
+}

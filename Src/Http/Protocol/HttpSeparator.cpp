@@ -193,7 +193,7 @@ int CHttpSeparator::startMessage(const uint8_t* p, uint32_t avail)
     const bool options = startsLike(p, avail, "OPTIONS");
     const bool http = startsLike(p, avail, "HTTP");
     if (!get && !options && !http) {
-        FLUMEN_LOG(logError, "[%p], invalid header\n", this);
+        FLUMEN_LOG_LIMITED(logError, "[%p], invalid header\n", this);
         return -1;
     }
     if (avail < (get ? 3u : options ? 7u : 4u))

@@ -69,9 +69,9 @@ int CRtmpRspParser::performhandshake(const uint8_t* data, uint32_t length, Corsa
     m_peerHandshakeVersion = readBe32(data + 5);
     if (data[0] != rtmpVersion) {
         if (data[0] == rtmpEncryptedVersion)
-            FLUMEN_LOG(logError, "[%p], unsupport encrypt handshark version 6 \n", static_cast<void*>(this));
+            FLUMEN_LOG_LIMITED(logError, "[%p], unsupport encrypt handshark version 6 \n", static_cast<void*>(this));
         else
-            FLUMEN_LOG(logError, "[%p], unknown handshake type : %u \n", static_cast<void*>(this), data[0]);
+            FLUMEN_LOG_LIMITED(logError, "[%p], unknown handshake type : %u \n", static_cast<void*>(this), data[0]);
         return -1;
     }
     const uint8_t* c1 = data + 1;

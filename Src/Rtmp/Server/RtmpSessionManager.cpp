@@ -77,13 +77,13 @@ int CRtmpSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, 
     // leaves this table with its first bytes, the session keeps the deadline.
     const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
     if (!admission.admitted) {
-        FLUMEN_LOG(logWarn, "[%p], waiting-connection limit reached, connection fd:%d closed \n",
-                   static_cast<void*>(this), fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], waiting-connection limit reached, connection fd:%d closed \n",
+                           static_cast<void*>(this), fd);
         return -1;
     }
     if (admission.evicted >= 0) {
-        FLUMEN_LOG(logWarn, "[%p], waiting-connection limit reached, oldest fd:%d closed for fd:%d \n",
-                   static_cast<void*>(this), admission.evicted, fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], waiting-connection limit reached, oldest fd:%d closed for fd:%d \n",
+                           static_cast<void*>(this), admission.evicted, fd);
         auto victim = m_connections.find(admission.evicted);
         if (victim != m_connections.end()) {
             RemoveSock(victim->second->sock);
@@ -109,8 +109,8 @@ bool CRtmpSessionManager::sessionRoom(const std::string& address, const RtmpSess
         fromAddress = m_sessionAddresses.countOf(address);
     }
     if (config.maxSessions > 0 && total >= static_cast<size_t>(config.maxSessions)) {
-        FLUMEN_LOG(logWarn, "[%p], session limit %d reached, connection fd:%d closed \n", static_cast<void*>(this),
-                   config.maxSessions, fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], session limit %d reached, connection fd:%d closed \n",
+                           static_cast<void*>(this), config.maxSessions, fd);
         return false;
     }
     if (!address.empty() && fromAddress >= config.maxSessionsPerAddress) {
@@ -230,8 +230,8 @@ void CRtmpSessionManager::endLateSessions()
     // Deleted only on this handler's timer, ticks after collect: each is
     // still there, though it may have ended meanwhile (a second end is nothing).
     for (CRtmpSvrSession* session : late) {
-        FLUMEN_LOG(logWarn, "[%p], handshake and connect not complete by the deadline, session:%p closed \n",
-                   static_cast<void*>(this), static_cast<void*>(session));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], handshake and connect not complete by the deadline, session:%p closed \n",
+                           static_cast<void*>(this), static_cast<void*>(session));
         session->destroy_session();
     }
     for (CRtmpSvrSession* session : idle) {

@@ -248,14 +248,14 @@ void CRtmpSvrSession::on_request(const Corsa::CMediaFrame& frame)
         Corsa::CMediaFrame out;
         const int r = m_rtmp_parse->performhandshake(frame.getBuffer(), static_cast<uint32_t>(frame.size()), out);
         if (r < 0) {
-            FLUMEN_LOG(logError, "[%p], performhandshake failed. \n", static_cast<void*>(this));
+            FLUMEN_LOG_LIMITED(logError, "[%p], performhandshake failed. \n", static_cast<void*>(this));
             on_session_exit();
             return;
         }
         const uint32_t status = m_rtmp_parse->handshakeState();
         if (status == RtmpHandshakeState::answerSent) {
             if (!out.valid() || out.size() == 0) {
-                FLUMEN_LOG(logError, "[%p], performhandshake failed. \n", static_cast<void*>(this));
+                FLUMEN_LOG_LIMITED(logError, "[%p], performhandshake failed. \n", static_cast<void*>(this));
                 on_session_exit();
                 return;
             }

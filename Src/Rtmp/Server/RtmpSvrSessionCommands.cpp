@@ -52,8 +52,8 @@ bool CRtmpSvrSession::checkStreamName(std::string& name)
                                                                        Component::ServerInfo::none);
     if (!service) {
         if (m_config.tokenCheck != rtmpTokenRequired) return true;
-        FLUMEN_LOG(logError, "[%p], no token service, stream refused:%s \n", static_cast<void*>(this),
-                   redactUrlForLog(name).c_str());
+        FLUMEN_LOG_LIMITED(logError, "[%p], no token service, stream refused:%s \n", static_cast<void*>(this),
+                           redactUrlForLog(name).c_str());
         return false;
     }
     const std::string asked = name;
@@ -70,7 +70,9 @@ bool CRtmpSvrSession::sendRefusal(uint32_t channelId, uint32_t streamId, double 
     if (!m_rtmp_parse) return false;
     Corsa::CMediaFrame frame(replyFrameSize);
     if (!prepareReplyFrame(frame)) return false;
-    FLUMEN_LOG(logWarn, "[%p], stream refused: %s (%s)\n", static_cast<void*>(this), code, description);
+    // Each refusal told apart: the description is a text of its own per cause.
+    FLUMEN_LOG_LIMITED_BY(description, logWarn, "[%p], stream refused: %s (%s)\n", static_cast<void*>(this), code,
+                          description);
     return sendBuilt(frame,
                      m_rtmp_parse->get_invoke_onstatus_error(m_rtmp_chns, channelCount, frame, channelId, streamId,
                                                              transactionId, code, description),

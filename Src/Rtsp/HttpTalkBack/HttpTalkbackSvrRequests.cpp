@@ -49,7 +49,7 @@ int CHttpTalkbackSvrSession::deal_request(const std::string& request)
     }
     const int checked = process_authority(request);
     if (checked < 0)
-        FLUMEN_LOG(logWarn, "[%p], process_authority failed, ret:%d \n", self, checked);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], process_authority failed, ret:%d \n", self, checked);
     return checked;
 }
 
@@ -111,10 +111,10 @@ int CHttpTalkbackSvrSession::process_authority(const std::string& request)
         return requestRefused;
     case authNoVoiceRight:
         // Logged in, but talking is what the account may not do.
-        FLUMEN_LOG(logWarn, "[%p], account has no voice right, talk refused\n", self);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], account has no voice right, talk refused\n", self);
         return requestRefused;
     default: {
-        FLUMEN_LOG(logWarn, "[%p], check auth fail!\n", self);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], check auth fail!\n", self);
         // The next 401 carries the challenge as it stands now: a nonce past
         // use (stale) has given way to a new one.
         std::string lines;

@@ -232,8 +232,8 @@ int CHttpTalkbackSvrSession::send_response(int status, const std::string& challe
 void CHttpTalkbackSvrSession::on_exception(int code)
 {
     Fundus::CGuard guard(m_sessionMutex);
-    FLUMEN_LOG(logWarn, "[%p], recv exception [%d], ready to stop talk and release resource\n",
-               static_cast<void*>(this), code);
+    FLUMEN_LOG_LIMITED(logWarn, "[%p], recv exception [%d], ready to stop talk and release resource\n",
+                       static_cast<void*>(this), code);
     cleanup();
 }
 

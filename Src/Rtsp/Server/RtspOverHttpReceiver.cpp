@@ -16,7 +16,7 @@ int receiveTunnelConnection(CSessionManager& manager, Memory::TSharedPtr<Tessel:
         return -1;
     }
     if (tunnels->addNewConnect(socket, data, length, &option) != 0) {
-        FLUMEN_LOG(logError, "[%p], RTSP OVER HTTP Adding New Connect failed\n", static_cast<void*>(&manager));
+        FLUMEN_LOG_LIMITED(logError, "[%p], RTSP OVER HTTP Adding New Connect failed\n", static_cast<void*>(&manager));
         return -1;
     }
     return 0;

@@ -121,8 +121,8 @@ int CRtspOverHttpSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::
     }
     const Corsa::AddSessionOption given = option != nullptr ? *option : Corsa::AddSessionOption();
     if (handle_http_request(socket, *parser, data, given) < 0) {
-        FLUMEN_LOG(logError, "[%p], handle_http_request failed, req:%s\n", static_cast<void*>(this),
-                   redactForLog(std::string_view(data, copied)).c_str());
+        FLUMEN_LOG_LIMITED(logError, "[%p], handle_http_request failed, req:%s\n", static_cast<void*>(this),
+                           redactForLog(std::string_view(data, copied)).c_str());
         return -1;
     }
     return 0;
@@ -147,8 +147,9 @@ int CRtspOverHttpSessionManager::handle_http_request(const Memory::TSharedPtr<Te
         }
         const std::string peer = peerOf(*socket);
         if (peer.empty() || peer != found->second.peer) {
-            FLUMEN_LOG(logError, "[%p], POST from %s for the GET of %s refused, cookie:%s\n", static_cast<void*>(this),
-                       peer.c_str(), found->second.peer.c_str(), redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
+            FLUMEN_LOG_LIMITED(logError, "[%p], POST from %s for the GET of %s refused, cookie:%s\n",
+                               static_cast<void*>(this), peer.c_str(), found->second.peer.c_str(),
+                               redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
             return -1;
         }
         if (found->second.session != nullptr) {
@@ -164,8 +165,8 @@ int CRtspOverHttpSessionManager::handle_http_request(const Memory::TSharedPtr<Te
         return pairPost(found->second, socket, parser);
     }
     if (parser.m_method != "GET") {
-        FLUMEN_LOG(logError, "[%p], POST Request,no cookie match, cookie:%s\n", static_cast<void*>(this),
-                   redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
+        FLUMEN_LOG_LIMITED(logError, "[%p], POST Request,no cookie match, cookie:%s\n", static_cast<void*>(this),
+                           redactHeaderValueForLog("x-sessioncookie", cookie).c_str());
         return -1;
     }
     if (answerGet(socket) < 0) {

@@ -187,8 +187,8 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
     int room = 0;
     uint8_t* space = separator->getBuffer(room);
     if (space == nullptr || room < preReadLen) {
-        FLUMEN_LOG(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n", static_cast<void*>(this),
-                   room, preReadLen);
+        FLUMEN_LOG_LIMITED(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n",
+                           static_cast<void*>(this), room, preReadLen);
         appendErrorText("[init request too long]");
         delete separator;
         on_session_exit(SessionExit::refusedRequest);
@@ -210,7 +210,7 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
                 break;
             }
             if (parse_rtsp(frames[i].frame) < 0) {
-                FLUMEN_LOG(logError, "[%p], init parse_rtsp fail\n", static_cast<void*>(this));
+                FLUMEN_LOG_LIMITED(logError, "[%p], init parse_rtsp fail\n", static_cast<void*>(this));
                 appendErrorText("[init parse_rtsp fail]");
                 delete separator;
                 on_session_exit(SessionExit::refusedRequest);
@@ -223,8 +223,10 @@ int CRtspSvrSession::init(Memory::TSharedPtr<Tessel::CSockStream>& sock, const c
         result = separator->separate(0);
     }
     if (result < 0) {
-        FLUMEN_LOG(logError, "[%p], separate request failed, preReadBuf:%s\n", static_cast<void*>(this),
-                   redactForLog(std::string_view(preRead, static_cast<size_t>(preReadLen))).c_str());
+        // Whatever a stranger sent instead of a request: its bytes only at debug.
+        FLUMEN_LOG_LIMITED(logError, "[%p], separate request failed\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logDebug, "[%p], separate request failed, preReadBuf:%s\n", static_cast<void*>(this),
+                           redactForLog(std::string_view(preRead, static_cast<size_t>(preReadLen))).c_str());
         appendErrorText("[separate request failed]");
         delete separator;
         on_session_exit(SessionExit::separationFailed);

@@ -123,8 +123,8 @@ int CSessionManager::addNewConnect(const Memory::TSharedPtr<Tessel::CSockStream>
 {
     const size_t length = data != nullptr ? std::strlen(data) : 0;
     if (!socket || length > static_cast<size_t>(firstRequestCapacity)) {
-        FLUMEN_LOG(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this),
-                   config().maxConns);
+        FLUMEN_LOG_LIMITED(logError, "[%p], addNewConnect failed! maxConns:%d \n", static_cast<void*>(this),
+                           config().maxConns);
         return -1;
     }
     if (!running()) {
@@ -315,8 +315,8 @@ int CSessionManager::park(const Memory::TSharedPtr<Tessel::CSockStream>& socket,
         return registerPendingLocked(info, info->acceptedMs);
     }
     if (m_waitingConns.size() >= m_timing.waitingLimit) {
-        FLUMEN_LOG(logError, "[%p], addNewConnect failed! %zu connections wait for their first request\n",
-                   static_cast<void*>(this), m_pendingConns.size() + m_waitingConns.size());
+        FLUMEN_LOG_LIMITED(logError, "[%p], addNewConnect failed! %zu connections wait for their first request\n",
+                           static_cast<void*>(this), m_pendingConns.size() + m_waitingConns.size());
         return -1;
     }
     m_waitingConns.push_back(info);
@@ -338,7 +338,7 @@ void CSessionManager::dropPending(int fd, const char* why)
         RemoveSock(info->socket.get());
         admitWaitingLocked(nowMs());
     }
-    FLUMEN_LOG(logWarn, "[%p], %s, fd:%d \n", static_cast<void*>(this), why, fd);
+    FLUMEN_LOG_LIMITED_BY(why, logWarn, "[%p], %s, fd:%d \n", static_cast<void*>(this), why, fd);
     queueRelease(info->socket);
 }
 
@@ -454,13 +454,13 @@ int CSessionManager::dispatch(SniffedProtocol protocol, Memory::TSharedPtr<Tesse
 {
     const ConnectionReceiver receiver = connectionReceiver(protocol);
     if (receiver == nullptr) {
-        FLUMEN_LOG(logWarn, "[%p], %s connection on fd:%d is not served here, closing it\n",
-                   static_cast<void*>(this), sniffedProtocolName(protocol), socket->GetHandle());
+        FLUMEN_LOG_LIMITED_BY(protocol, logWarn, "[%p], %s connection on fd:%d is not served here, closing it\n",
+                              static_cast<void*>(this), sniffedProtocolName(protocol), socket->GetHandle());
         return -1;
     }
     if (receiver(*this, socket, data, length, option) != 0) {
-        FLUMEN_LOG(logWarn, "[%p], %s receiver refused fd:%d\n", static_cast<void*>(this),
-                   sniffedProtocolName(protocol), socket->GetHandle());
+        FLUMEN_LOG_LIMITED_BY(protocol, logWarn, "[%p], %s receiver refused fd:%d\n", static_cast<void*>(this),
+                              sniffedProtocolName(protocol), socket->GetHandle());
         return -1;
     }
     return 0;

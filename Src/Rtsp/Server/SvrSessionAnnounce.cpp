@@ -141,7 +141,7 @@ int CSvrSessionBase::deal_record_request()
     }
     const uint32_t cseq = m_rtspInfo->record->cseq;
     if (m_noVoiceRight) {
-        FLUMEN_LOG(logWarn, "[%p], record refused: the account has no voice right\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], record refused: the account has no voice right\n", static_cast<void*>(this));
         return failRequest(cseq, rtspRecord, rtspStatusForbidden, SessionExit::refusedRequest, "[record without voice right]");
     }
     const int strategy = handle_transportStrategy();

@@ -243,8 +243,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     if (CLoginGuard::instance().held(peer, guard)) {
         // Too many refused logins from this address lately: no more checks
         // for a while, and the connection ends.
-        FLUMEN_LOG(logWarn, "[%p], logins from this address are held off after repeated refusals\n",
-                   static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], logins from this address are held off after repeated refusals\n",
+                           static_cast<void*>(this));
         appendErrorText("[logins held off]");
         info->headFields.clear();
         if (m_stateMachine)
@@ -256,8 +256,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     const bool tls = m_sockType == Tessel::CSock::SOCK_TYPE_SSL || m_sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC;
     if (basicOnlyOverTls && !tls && !containsNoCase(credentials, "Digest") && !containsNoCase(credentials, "WSSE") &&
         (containsNoCase(credentials, "Basic") || containsNoCase(credentials, "authbasic"))) {
-        FLUMEN_LOG(logWarn, "[%p], Basic credentials are taken only on a TLS connection, refused\n",
-                   static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], Basic credentials are taken only on a TLS connection, refused\n",
+                           static_cast<void*>(this));
         if (m_stateMachine)
             m_stateMachine->finishRequest(cseq, static_cast<uint32_t>(method), rtspStatusUnauthorized, SessionExit::none);
         m_authState = authRefusedOrChallenged;
@@ -352,7 +352,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
         break;
     default:
         // A verdict this session does not know is no authorisation.
-        FLUMEN_LOG(logWarn, "[%p], unknown auth verdict:%d, refused \n", static_cast<void*>(this), verdict);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], unknown auth verdict:%d, refused \n", static_cast<void*>(this), verdict);
         break;
     }
     if (m_stateMachine)

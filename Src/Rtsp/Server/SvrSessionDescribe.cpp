@@ -140,16 +140,17 @@ int CSvrSessionBase::deal_describe_request()
     // as the socket tells, whatever the URL says.
     if (!tls && m_urlInfo.srtpMode >= CRtspUrlParser::srtpMikeyServer &&
         m_urlInfo.srtpMode <= CRtspUrlParser::srtpSdes) {
-        FLUMEN_LOG(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
-                   static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], srtp keys are offered only on a TLS connection, refused\n",
+                           static_cast<void*>(this));
         return fail(rtspStatusForbidden, SessionExit::refusedRequest, "[srtp keys only on a TLS connection]");
     }
     if (!tls && contains(m_urlInfo.content, "&encrypt=1")) {
         PWQTEncryptConfig encryption{};
         CStreamEncryptSettings::instance().get(encryption);
         if (strnlen(encryption.psk, sizeof encryption.psk) == 0 || encryption.psklen == 0) {
-            FLUMEN_LOG(logError, "[%p], stream keys without a pre-shared key only on a TLS connection, refused\n",
-                       static_cast<void*>(this));
+            FLUMEN_LOG_LIMITED(logError,
+                               "[%p], stream keys without a pre-shared key only on a TLS connection, refused\n",
+                               static_cast<void*>(this));
             return fail(rtspStatusForbidden, SessionExit::refusedRequest,
                         "[stream keys without a pre-shared key only on a TLS connection]");
         }

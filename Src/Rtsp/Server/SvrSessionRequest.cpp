@@ -122,7 +122,7 @@ int CSvrSessionBase::readMessage(const Corsa::CMediaFrame& message)
     RtspCmdInfo info;
     const int kind = m_rspParser->preParse(text.c_str(), length, info);
     if (kind == rtspFrameIncomplete || kind == rtspFrameInvalid) {
-        FLUMEN_LOG(logError, "[%p], rtsp parser preParser failed!ret: %d\n", static_cast<void*>(this), kind);
+        FLUMEN_LOG_LIMITED(logError, "[%p], rtsp parser preParser failed!ret: %d\n", static_cast<void*>(this), kind);
         appendErrorText("[rtsp parser preParser failed]");
         return -1;
     }
@@ -149,8 +149,8 @@ int CSvrSessionBase::readMessage(const Corsa::CMediaFrame& message)
             maxConns = effectiveMaxSessions(sharedSessionConfigLocked());
         }
         if (maxConns >= 0 && count > static_cast<unsigned>(maxConns)) {
-            FLUMEN_LOG(logError, "[%p], netconnect connet: %u overload the device maxConns :%d\n",
-                       static_cast<void*>(this), count, maxConns);
+            FLUMEN_LOG_LIMITED(logError, "[%p], netconnect connet: %u overload the device maxConns :%d\n",
+                               static_cast<void*>(this), count, maxConns);
             appendErrorText("[netconnect over max]");
             {
                 Fundus::CGuard guard(m_sessionMutex); // it may rewrite the URL others read

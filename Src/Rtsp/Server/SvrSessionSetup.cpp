@@ -188,7 +188,8 @@ int CSvrSessionBase::deal_setup_request()
 
     const bool receive = m_isPush || sdp->getSendRecvAttr(mediaIndex) == Corsa::sdpSendOnly;
     if (receive && m_isTalk && m_noVoiceRight) {
-        FLUMEN_LOG(logWarn, "[%p], back channel refused: the account has no voice right\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], back channel refused: the account has no voice right\n",
+                           static_cast<void*>(this));
         return fail(rtspStatusForbidden, SessionExit::refusedRequest, "[back channel without voice right]");
     }
 

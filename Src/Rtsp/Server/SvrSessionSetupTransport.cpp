@@ -156,7 +156,7 @@ int CSvrSessionBase::setupInterleavedOrTcp(RtspSetupInfo& request, RtspSetupRepl
     if (request.transport.destination[0] == '\0') {
         FLUMEN_LOG(logWarn, "[%p], NO destination info in setup request\n", static_cast<void*>(this));
     } else if (!isPeerDestination(request.transport.destination)) {
-        FLUMEN_LOG(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
         return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[setup destination refused]");
     } else {
         m_tcpPeerAddress = request.transport.destination;
@@ -189,7 +189,7 @@ int CSvrSessionBase::setupUdp(RtspSetupInfo& request, RtspSetupReply& reply, int
     // Media go to the RTSP peer only: a destination naming another host
     // would let any client aim the stream at a third party.
     if (!isPeerDestination(request.transport.destination)) {
-        FLUMEN_LOG(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], setup destination is not the client, refused\n", static_cast<void*>(this));
         return failRequest(cseq, rtspSetup, rtspStatusUnsupportedTransport, SessionExit::refusedRequest, "[setup destination refused]");
     }
     track.serverRtp = 2 * trackId;

@@ -54,7 +54,7 @@ int CRtcSessionManager::addSession(IRtcManagedSession* session)
 int CRtcSessionManager::preParserPkt(const char* data, int len, std::string& userName, CRtcStunPacket& packet)
 {
     if (!data || len < 1) {
-        FLUMEN_LOG(logError, "[%p], invalid data, len:%d\n", this, len);
+        FLUMEN_LOG_LIMITED(logError, "[%p], invalid data, len:%d\n", this, len);
         return -1;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -63,7 +63,11 @@ int CRtcSessionManager::preParserPkt(const char* data, int len, std::string& use
         userName = packet.get_username();
         return 0;
     }
-    FLUMEN_LOG(logError, "[%p], invalid type(%d), data:%s \n", this, kind, hexDumpString(bytes, len, dumpLimit).c_str());
+    // Anyone can send anything to the shared port: the cause is told once a
+    // period, the bytes only at debug.
+    FLUMEN_LOG_LIMITED_BY(kind, logError, "[%p], invalid type(%d)\n", this, kind);
+    FLUMEN_LOG_LIMITED_BY(kind, logDebug, "[%p], invalid type(%d), data:%s \n", this, kind,
+                       redactBytesForLog(bytes, static_cast<size_t>(len), dumpLimit).c_str());
     return -1;
 }
 
@@ -95,8 +99,8 @@ int CRtcSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock)
     const int len = dgram ? dgram->Recv(data, sizeof(data), from) : -1;
     if (len < 1) {
         const int err = errno;
-        FLUMEN_LOG(logError, "[%p], recv error, socket(fd:%d) status:%d(%s)\n", this, sock->GetHandle(), err,
-                   std::strerror(err));
+        FLUMEN_LOG_LIMITED(logError, "[%p], recv error, socket(fd:%d) status:%d(%s)\n", this, sock->GetHandle(),
+                           err, std::strerror(err));
         return -1;
     }
     std::string userName;
@@ -105,7 +109,8 @@ int CRtcSessionManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock)
         return -1;
     IRtcManagedSession* session = takePending(userName, packet);
     if (!session) {
-        FLUMEN_LOG(logError, "[%p], sessionID:%s not found\n", this, redactForLog(userName, {64, false}).c_str());
+        FLUMEN_LOG_LIMITED(logError, "[%p], sessionID:%s not found\n", this,
+                           redactForLog(userName, {64, false}).c_str());
         return -1;
     }
     Tessel::CSockAddrStorage local;

@@ -162,8 +162,8 @@ int CRtcSvrSession::handle_input(int)
         received = sock->Recv(frame.getBuffer(), static_cast<size_t>(m_recvBufferSize));
         if (received <= 0) break;
         if (received >= m_recvBufferSize && m_recvBufferSize < maxDatagramBuffer) {
-            FLUMEN_LOG(logWarn, "[%p], udp buffer[%d] may be small, expand it\t\n", static_cast<void*>(this),
-                       m_recvBufferSize);
+            FLUMEN_LOG_LIMITED(logWarn, "[%p], udp buffer[%d] may be small, expand it\t\n", static_cast<void*>(this),
+                               m_recvBufferSize);
             m_recvBufferSize += 1024;
         }
         frame.setSize(static_cast<size_t>(received));

@@ -369,14 +369,14 @@ int CHlsSession::process(Memory::TSharedPtr<Tessel::CSock>& sock, const std::str
         sessionCounts(alive, others);
         // Every session counts: one without keep-alive holds a connection too.
         if (alive + others > s.maxSessionConns) {
-            FLUMEN_LOG(logWarn, "[%p], %llu overload maxconns %" PRIu64 " \n", static_cast<void*>(this),
-                       alive + others, s.maxSessionConns);
+            FLUMEN_LOG_LIMITED(logWarn, "[%p], %llu overload maxconns %" PRIu64 " \n", static_cast<void*>(this),
+                               alive + others, s.maxSessionConns);
             send_response(httpStatusServiceUnavailable, true, 0, nullptr, nullptr);
             return -1;
         }
     }
     if (m_server && m_server->overAddressCap(this)) {
-        FLUMEN_LOG(logWarn, "[%p], too many sessions from one address\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], too many sessions from one address\n", static_cast<void*>(this));
         send_response(503, true, 0, nullptr, nullptr);
         return -1;
     }

@@ -122,7 +122,7 @@ int CHlsSession::process_authority(const char* request, const HlsSettings& s)
     case authNoRight: FLUMEN_LOG(logWarn, "[%p], channel auth fail!\n", static_cast<void*>(this)); break;
     case authNoChannel: FLUMEN_LOG(logError, "[%p], channel auth internal error!\n", static_cast<void*>(this)); break;
     case authNotReady: FLUMEN_LOG(logError, "[%p], device not init\n", static_cast<void*>(this)); break;
-    default: FLUMEN_LOG(logWarn, "[%p], login refused, result:%d\n", static_cast<void*>(this), verdict); break;
+    default: FLUMEN_LOG_LIMITED(logWarn, "[%p], login refused, result:%d\n", static_cast<void*>(this), verdict); break;
     }
     send_response(httpStatusForbidden, true, 0, nullptr, nullptr);
     return -2;

@@ -173,8 +173,8 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
         return -1;
     }
     if (admission.evicted >= 0) {
-        FLUMEN_LOG(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n", static_cast<void*>(this),
-                   admission.evicted);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n",
+                           static_cast<void*>(this), admission.evicted);
         displacePendingLocked(admission.evicted);
     }
     m_pending[fd] = Pending{sock, std::string()};
@@ -251,7 +251,7 @@ int HlsSvrImplBase::handle_input(int fd)
         return 0;
     }
     if (got < 0) {
-        FLUMEN_LOG(logWarn, "[%p], recv failed, handle=%d\n", static_cast<void*>(this), fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], recv failed, handle=%d\n", static_cast<void*>(this), fd);
         dropPendingLocked(fd);
         return -1;
     }
@@ -295,8 +295,8 @@ int HlsSvrImplBase::handle_input_timeout(int fd)
 {
     Fundus::CGuard guard(m_tableMutex);
     if (m_pending.count(fd) == 0) return 0;
-    FLUMEN_LOG(logError, "[%p], handle_input_timeout error, socket(fd:%d) status:%d(%s)\n \n", static_cast<void*>(this),
-               fd, ETIMEDOUT, std::strerror(ETIMEDOUT));
+    FLUMEN_LOG_LIMITED(logError, "[%p], handle_input_timeout error, socket(fd:%d) status:%d(%s)\n \n",
+                       static_cast<void*>(this), fd, ETIMEDOUT, std::strerror(ETIMEDOUT));
     dropPendingLocked(fd);
     return 0;
 }

@@ -120,14 +120,15 @@ int CHttpFlvSvrManager::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, c
     dropPendingLocked(fd); // a number reused once its old socket closed
     const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
     if (!admission.admitted) {
-        FLUMEN_LOG(logError, "[%p], too many connections without a request (%u, %u from this address), fd:%d closed\n",
-                   static_cast<void*>(this), static_cast<unsigned>(m_pending.size()),
-                   static_cast<unsigned>(m_intake.countOf(address)), fd);
+        FLUMEN_LOG_LIMITED(logError,
+                           "[%p], too many connections without a request (%u, %u from this address), fd:%d closed\n",
+                           static_cast<void*>(this), static_cast<unsigned>(m_pending.size()),
+                           static_cast<unsigned>(m_intake.countOf(address)), fd);
         return -1;
     }
     if (admission.evicted >= 0) {
-        FLUMEN_LOG(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n", static_cast<void*>(this),
-                   admission.evicted);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], first request too slow, fd:%d dropped to make room\n",
+                           static_cast<void*>(this), admission.evicted);
         displacePendingLocked(admission.evicted);
     }
     auto& entry = m_pending[fd];
@@ -167,8 +168,8 @@ bool CHttpFlvSvrManager::rearmPendingLocked(int fd)
     const uint64_t left = m_intake.remainingMs(fd, pendingIntakeNowMs());
     auto it = m_pending.find(fd);
     if (left == 0 || it == m_pending.end()) {
-        FLUMEN_LOG(logWarn, "[%p], first request not complete by its deadline, fd:%d closed\n",
-                   static_cast<void*>(this), fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], first request not complete by its deadline, fd:%d closed\n",
+                           static_cast<void*>(this), fd);
         dropPendingLocked(fd);
         return false;
     }
@@ -204,7 +205,8 @@ int CHttpFlvSvrManager::handle_input(int fd)
         return 0;
     }
     if (got < 0) {
-        FLUMEN_LOG(logWarn, "[%p], recv failed before the first request, fd:%d\n", static_cast<void*>(this), fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], recv failed before the first request, fd:%d\n", static_cast<void*>(this),
+                           fd);
         dropPendingLocked(fd);
         return 0;
     }
@@ -278,8 +280,8 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
                                 const char* buf, int len)
 {
     if (!sessionRoomLocked(settings)) {
-        FLUMEN_LOG(logError, "[%p], too many http-flv sessions, fd:%d answered 503 and closed\n",
-                   static_cast<void*>(this), sock->GetHandle());
+        FLUMEN_LOG_LIMITED(logError, "[%p], too many http-flv sessions, fd:%d answered 503 and closed\n",
+                           static_cast<void*>(this), sock->GetHandle());
         refuseOverCap(sock, settings, buf, len);
         return -1;
     }
@@ -309,8 +311,8 @@ int CHttpFlvSvrManager::process(Memory::TSharedPtr<Tessel::CSock>& sock, const H
         session->setStartTick(m_ticks);
     }
     if (session->init(sock, settings, buf, len) < 0) {
-        FLUMEN_LOG(logError, "[%p], the http session : %p init failed \n", static_cast<void*>(this),
-                   static_cast<void*>(session));
+        FLUMEN_LOG_LIMITED(logError, "[%p], the http session : %p init failed \n", static_cast<void*>(this),
+                           static_cast<void*>(session));
         return -1;
     }
     return 0;

@@ -141,16 +141,18 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
         int room = 0;
         uint8_t* at = separator->getBuffer(room);
         if (!at || room <= len) {
-            FLUMEN_LOG(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n",
-                       static_cast<void*>(this), room, len);
+            FLUMEN_LOG_LIMITED(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n",
+                               static_cast<void*>(this), room, len);
             delete separator;
             on_session_exit();
             return -1;
         }
         std::memcpy(at, buf, static_cast<size_t>(len));
         if (separator->separate(static_cast<unsigned>(len)) < 0) {
-            FLUMEN_LOG(logWarn, "[%p], separate request failed, preReadbuf:%s\n", static_cast<void*>(this),
-                       logText(std::string(buf, static_cast<size_t>(len))).c_str());
+            // Whatever a stranger sent instead of a request: its bytes only at debug.
+            FLUMEN_LOG_LIMITED(logWarn, "[%p], separate request failed\n", static_cast<void*>(this));
+            FLUMEN_LOG_LIMITED(logDebug, "[%p], separate request failed, preReadbuf:%s\n", static_cast<void*>(this),
+                               logText(std::string(buf, static_cast<size_t>(len))).c_str());
             delete separator;
             on_session_exit();
             return -1;
@@ -170,7 +172,7 @@ int CHttpSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpFlvSvr
     if (m_settings.sndBuffer > 0)
         m_transport->setOption("TransportOptSndBuffer", &m_settings.sndBuffer, sizeof m_settings.sndBuffer);
     if (m_transport->setInterleaveChannelSock(sock, true) != 0) {
-        FLUMEN_LOG(logError, "[%p], transport refused the socket \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], transport refused the socket \n", static_cast<void*>(this));
         on_session_exit();
         return -1;
     }
@@ -257,7 +259,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
         m_notifier->notifySessionInfo(info);
     }
     if (createStream(target, text) < 0) {
-        FLUMEN_LOG(logWarn, "[%p], createStream failed \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], createStream failed \n", static_cast<void*>(this));
         send_response(httpStatusNotFound);
         on_session_exit();
     }
@@ -298,7 +300,7 @@ int CHttpSession::createStream(const std::string& url, const std::string& reques
         in.request = request.c_str();
         std::string mapped;
         if (m_settings.urlMap(in, mapped, out) < 0) {
-            FLUMEN_LOG(logError, "[%p], urlmap failed \n", static_cast<void*>(this));
+            FLUMEN_LOG_LIMITED(logError, "[%p], urlmap failed \n", static_cast<void*>(this));
             return -1;
         }
         m_url = mapped.empty() ? url : mapped;
@@ -529,7 +531,8 @@ int CHttpSession::sendPreflight(const std::string& origin)
 
 void CHttpSession::expire()
 {
-    FLUMEN_LOG(logWarn, "[%p], no stream for [%s] in time \n", static_cast<void*>(this), redactUrlForLog(m_url).c_str());
+    FLUMEN_LOG_LIMITED(logWarn, "[%p], no stream for [%s] in time \n", static_cast<void*>(this),
+                       redactUrlForLog(m_url).c_str());
     send_response(httpStatusNotFound);
     destroy_session();
 }
@@ -593,7 +596,7 @@ void CHttpSession::reportFlowInfo(bool last)
 
 void CHttpSession::on_session_exit()
 {
-    FLUMEN_LOG(logWarn, "[%p], on_session_exit \n", static_cast<void*>(this));
+    FLUMEN_LOG_LIMITED(logWarn, "[%p], on_session_exit \n", static_cast<void*>(this));
     destroy_session();
 }
 

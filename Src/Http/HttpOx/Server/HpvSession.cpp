@@ -135,8 +135,8 @@ int CHttpOxSession::init(Memory::TSharedPtr<Tessel::CSock>& sock, const HttpOxSv
     int room = 0;
     uint8_t* buffer = m_separator->getBuffer(room);
     if (buffer == nullptr || room < len) {
-        FLUMEN_LOG(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n", static_cast<void*>(this),
-                   room, len);
+        FLUMEN_LOG_LIMITED(logError, "[%p], init request too long, left buf len:%d, data len:%d.\n",
+                           static_cast<void*>(this), room, len);
         return refuse("[init request too long]", HpvExitCause::badRequest << 16);
     }
     std::memcpy(buffer, data, static_cast<size_t>(len));

@@ -157,7 +157,7 @@ int CHttpOxSession::process_authority(const std::string& request, CHttpHelper& r
         m_authState = HpvAuthState::passed;
         return HpvAuthResult::pass;
     case authRefused:
-        FLUMEN_LOG(logWarn, "[%p], check auth fail \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], check auth fail \n", static_cast<void*>(this));
         putChallenges(reply);
         m_authState = HpvAuthState::failed;
         return HpvAuthResult::challenge;

@@ -53,8 +53,10 @@ int CHttpOxSession::parserHttpheader(const std::string& request, CHttpHelper& re
     std::string uri;
     parser.getField("Uri", uri);
     if (uri.empty()) {
-        FLUMEN_LOG(logError, "[%p], get uri fail, invalid request: %s \n", static_cast<void*>(this),
-                   redactForLog(request).c_str());
+        // Whatever a stranger sent instead of a request: its bytes only at debug.
+        FLUMEN_LOG_LIMITED(logError, "[%p], get uri fail, invalid request\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logDebug, "[%p], get uri fail, invalid request: %s \n", static_cast<void*>(this),
+                           redactForLog(request).c_str());
         appendErrInfo("[get uri fail]");
         return -1;
     }

@@ -71,7 +71,7 @@ void CHttpOxSession::answerRequest(int status, CHttpHelper& reply, bool closeOnE
 {
     if (closeOnError) {
         const uint32_t cause = HttpOxWire::exitCauseOfStatus(status);
-        FLUMEN_LOG(logWarn, "[%p], deal onrequest failed \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], deal onrequest failed \n", static_cast<void*>(this));
         appendErrInfo("[deal onrequest failed]");
         send_response(status, reply, cause << 16);
         on_session_exit(cause << 16);
@@ -136,7 +136,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
 
     CHttpMsgParser parser;
     if (parserHttpheader(request, reply, parser) < 0) {
-        FLUMEN_LOG(logError, "[%p], parser httpheader failed \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], parser httpheader failed \n", static_cast<void*>(this));
         appendErrInfo("[parser httpheader failed]");
         return httpStatusBadRequest;
     }
@@ -168,7 +168,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
     // Only a logged-in request takes a session place: connections that
     // never finish a request or a login cannot crowd out a player.
     if (!checklimit(reply)) {
-        FLUMEN_LOG(logError, "[%p], check over limit \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], check over limit \n", static_cast<void*>(this));
         appendErrInfo("[check over limit]");
         return httpStatusServiceUnavailable;
     }
@@ -303,8 +303,8 @@ bool CHttpOxSession::checklimit(CHttpHelper& reply)
     if (m_isP2P && m_config.max_connects.p2p >= 0) {
         const int count = m_manager->getSessionCount(HttpOxCountType::p2p);
         if (count >= m_config.max_connects.p2p) {
-            FLUMEN_LOG(logError, "[%p], p2p connect[%d] is over max[%d]\n", static_cast<void*>(this), count,
-                       m_config.max_connects.p2p);
+            FLUMEN_LOG_LIMITED(logError, "[%p], p2p connect[%d] is over max[%d]\n", static_cast<void*>(this), count,
+                               m_config.max_connects.p2p);
             appendErrInfo("[p2p connect over max]");
             reply.appendBody(HttpOxWire::offOverFlowP2PMaxConnect);
             return false;
@@ -315,8 +315,8 @@ bool CHttpOxSession::checklimit(CHttpHelper& reply)
                    m_config.max_connects.p2p);
     }
     if (!m_manager->takeSessionSlot(this, m_config.max_connects.sessions)) {
-        FLUMEN_LOG(logError, "[%p], acctive conncet[%d] is over max[%d].\n", static_cast<void*>(this),
-                   m_manager->getSessionCount(HttpOxCountType::running), m_config.max_connects.sessions);
+        FLUMEN_LOG_LIMITED(logError, "[%p], acctive conncet[%d] is over max[%d].\n", static_cast<void*>(this),
+                           m_manager->getSessionCount(HttpOxCountType::running), m_config.max_connects.sessions);
         appendErrInfo("[netconnect over max]");
         reply.appendBody(HttpOxWire::offOverFlowMaxConnect);
         return false;

@@ -119,12 +119,13 @@ bool CHttpOxSvrManager::admitWaitingLocked(int fd, const std::string& address, c
     releaseWaitingLocked(fd, stale);
     const CPendingIntake::Admission admission = m_intake.admit(fd, address, pendingIntakeNowMs(), limits);
     if (!admission.admitted) {
-        FLUMEN_LOG(logWarn, "[%p], no waiting place for fd:%d \n", static_cast<void*>(this), fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], no waiting place for fd:%d \n", static_cast<void*>(this), fd);
         return false;
     }
     if (admission.evicted >= 0) {
-        FLUMEN_LOG(logWarn, "[%p], %u waiting from one address, oldest fd:%d closed for fd:%d\n",
-                   static_cast<void*>(this), static_cast<unsigned>(m_intake.countOf(address)), admission.evicted, fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], %u waiting from one address, oldest fd:%d closed for fd:%d\n",
+                           static_cast<void*>(this), static_cast<unsigned>(m_intake.countOf(address)),
+                           admission.evicted, fd);
         releaseWaitingLocked(admission.evicted, evicted);
     }
     return true;
@@ -305,7 +306,7 @@ void CHttpOxSvrManager::refuseLocked(int fd, PendingConn& conn)
         RegisterSock(conn.sock, MASK_READ, static_cast<long>(left) * 1000);
         return;
     }
-    FLUMEN_LOG(logWarn, "[%p], no session place, fd:%d refused\n", static_cast<void*>(this), fd);
+    FLUMEN_LOG_LIMITED(logWarn, "[%p], no session place, fd:%d refused\n", static_cast<void*>(this), fd);
     HttpOxOverLimit::send(conn.sock.get(), conn.head);
     // The whole head was read: the close that follows is an orderly one.
     releaseWaitingLocked(fd, none);
@@ -456,8 +457,8 @@ void CHttpOxSvrManager::endLateSessions()
     // Destroyed only on this handler's timer, ticks after collect: each is
     // still there, though it may have ended meanwhile (a second end is nothing).
     for (IHttpOxManagedSession* session : late) {
-        FLUMEN_LOG(logWarn, "[%p], first request or login not complete by its deadline, session:%p closed\n",
-                   static_cast<void*>(this), static_cast<void*>(session));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], first request or login not complete by its deadline, session:%p closed\n",
+                           static_cast<void*>(this), static_cast<void*>(session));
         session->on_session_exit(HttpOxWire::exitCode(HttpOxWire::ExitCause::keepAliveTimeout));
     }
 }

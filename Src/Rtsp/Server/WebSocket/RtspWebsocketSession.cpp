@@ -115,7 +115,8 @@ int CRtspWebsocketSession::send_cmd(const char* text)
     }
     const size_t length = std::strlen(text);
     if (length > maxReplyLength) {
-        FLUMEN_LOG(logError, "[%p], dataLen:%u too long \n", static_cast<void*>(this), static_cast<unsigned>(length));
+        FLUMEN_LOG_LIMITED(logError, "[%p], dataLen:%u too long \n", static_cast<void*>(this),
+                           static_cast<unsigned>(length));
         appendErrorText("[reply too long]");
         return -1;
     }

@@ -140,8 +140,8 @@ int CWebSocketSeparator::separate(unsigned n)
     }
     if (recvLen >= bufLen) {
         // A message or header that can never be completed in the buffer.
-        FLUMEN_LOG(logError, "[%p], held data of %u bytes cannot complete a packet\n", static_cast<void*>(this),
-                   recvLen);
+        FLUMEN_LOG_LIMITED(logError, "[%p], held data of %u bytes cannot complete a packet\n", static_cast<void*>(this),
+                           recvLen);
         return fail(closeTooBig);
     }
     return m_pkt_num;

@@ -2,6 +2,7 @@
 
 #include "Corsa/DebugPoint.h"
 #include "FlumenLog.h"
+#include "Util/LogRedact.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsCertificate.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsFingerprint.h"
 #include "WebRtc/Protocol/Dtls/RtcDtlsRecordScreen.h"
@@ -106,7 +107,7 @@ size_t protectedMinimum(SSL* ssl)
 
 std::string dump(const char* data, int len)
 {
-    return hexDumpString(reinterpret_cast<const unsigned char*>(data), len, dumpLimit);
+    return redactBytesForLog(data, len > 0 ? static_cast<size_t>(len) : 0, dumpLimit);
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b)
@@ -292,8 +293,10 @@ int CRtcDtlsImpl::initialize(int version, int role)
 int CRtcDtlsImpl::on_dtls(const char* data, int len)
 {
     if (do_on_dtls(data, len) != 0) {
-        FLUMEN_LOG(logError, "on_dtls size=%u, data=[%s]\n", static_cast<unsigned>(len > 0 ? len : 0),
-                   dump(data, len).c_str());
+        // The peer's bytes only at debug: what it sends is its to choose.
+        FLUMEN_LOG_LIMITED(logError, "on_dtls size=%u\n", static_cast<unsigned>(len > 0 ? len : 0));
+        FLUMEN_LOG_LIMITED(logDebug, "on_dtls size=%u, data=[%s]\n", static_cast<unsigned>(len > 0 ? len : 0),
+                           dump(data, len).c_str());
         return -1;
     }
     return 0;
@@ -333,7 +336,7 @@ int CRtcDtlsImpl::do_on_dtls(const char* data, int len)
     }
     const int handshake = do_handshake();
     if (handshake != 0) {
-        FLUMEN_LOG(logError, "do handshake failed\n");
+        FLUMEN_LOG_LIMITED(logError, "do handshake failed\n");
         return -1;
     }
     for (int round = 0; round < maxReadRounds && BIO_ctrl_pending(m_in) > 0; ++round) {
@@ -344,8 +347,10 @@ int CRtcDtlsImpl::do_on_dtls(const char* data, int len)
         if (r0 > 0) {
             const int r = m_callback ? m_callback->on_dtls_application_data(buf, static_cast<unsigned>(r0)) : -1;
             if (r != 0) {
-                FLUMEN_LOG(logError, "on DTLS data, handshake done=%d, r1=%d, size=%u, data=[%s]\n",
-                           m_handshakeDone ? 1 : 0, r, static_cast<unsigned>(r0), dump(buf, r0).c_str());
+                FLUMEN_LOG_LIMITED(logError, "on DTLS data, handshake done=%d, r1=%d, size=%u\n",
+                                   m_handshakeDone ? 1 : 0, r, static_cast<unsigned>(r0));
+                FLUMEN_LOG_LIMITED(logDebug, "on DTLS data, handshake done=%d, r1=%d, size=%u, data=[%s]\n",
+                                   m_handshakeDone ? 1 : 0, r, static_cast<unsigned>(r0), dump(buf, r0).c_str());
                 return -1;
             }
             continue;
@@ -391,8 +396,8 @@ int CRtcDtlsImpl::flush_output()
         state_trace(reinterpret_cast<const unsigned char*>(datagram.data()), n, false, 0, 0);
         const int sent = m_callback ? m_callback->on_dtls_send(datagram.data(), n) : -1;
         if (sent <= 0) {
-            FLUMEN_LOG(logError, "dtls send size=%u, data=[%s]\n", n,
-                       dump(datagram.data(), static_cast<int>(n)).c_str());
+            FLUMEN_LOG_LIMITED(logError, "dtls send size=%u, data=[%s]\n", n,
+                               dump(datagram.data(), static_cast<int>(n)).c_str());
             return -1;
         }
     }
@@ -408,7 +413,7 @@ int CRtcDtlsImpl::do_handshake()
     FLUMEN_LOG(logInfo, "DTLS: Do handshake and get the result r0=%d, r1=%d, m_handshakeDone = %d\n", r0, r1,
                m_handshakeDone ? 1 : 0);
     if (r0 < 0 && r1 != SSL_ERROR_NONE && r1 != SSL_ERROR_WANT_READ && r1 != SSL_ERROR_WANT_WRITE) {
-        FLUMEN_LOG(logError, "DTLS: handshark r0=%d, r1=%d\n", r0, r1);
+        FLUMEN_LOG_LIMITED(logError, "DTLS: handshark r0=%d, r1=%d\n", r0, r1);
         flush_output(); // the alert that tells the peer why
         return -1;
     }
@@ -527,9 +532,15 @@ void CRtcDtlsImpl::on_info(int where, int ret)
         const std::string type = SSL_alert_type_string_long(ret);
         const std::string description = SSL_alert_desc_string(ret);
         const bool closeNotify = type == "warning" && description == "CN";
-        FLUMEN_LOG(closeNotify ? logInfo : logError,
-                   "DTLS: SSL3 alert method=%s type=%s, desc=%s(%s), where=%d, ret=%d, r1=%d\n\n", direction,
-                   type.c_str(), description.c_str(), SSL_alert_desc_string_long(ret), where, ret, r1);
+        // A close is every session's end; any other alert a peer can send at will.
+        if (closeNotify)
+            FLUMEN_LOG(logInfo, "DTLS: SSL3 alert method=%s type=%s, desc=%s(%s), where=%d, ret=%d, r1=%d\n\n",
+                       direction, type.c_str(), description.c_str(), SSL_alert_desc_string_long(ret), where, ret, r1);
+        else
+            FLUMEN_LOG_LIMITED(logError,
+                               "DTLS: SSL3 alert method=%s type=%s, desc=%s(%s), where=%d, ret=%d, r1=%d\n\n",
+                               direction, type.c_str(), description.c_str(), SSL_alert_desc_string_long(ret), where,
+                               ret, r1);
         // Only what the peer says ends the session; our own alerts are logged.
         if (where & SSL_CB_READ) {
             std::lock_guard<Fundus::CMutex> lock(m_mutex);
@@ -538,12 +549,13 @@ void CRtcDtlsImpl::on_info(int where, int ret)
         }
     } else if (where & SSL_CB_EXIT) {
         if (ret == 0)
-            FLUMEN_LOG(logWarn, "DTLS: Fail method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
-                       SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
+            FLUMEN_LOG_LIMITED(logWarn, "DTLS: Fail method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
+                               SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
+        else if (ret < 0 && r1 != SSL_ERROR_NONE && r1 != SSL_ERROR_WANT_READ && r1 != SSL_ERROR_WANT_WRITE)
+            FLUMEN_LOG_LIMITED(logError, "DTLS: Error method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
+                               SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
         else if (ret < 0)
-            FLUMEN_LOG((r1 != SSL_ERROR_NONE && r1 != SSL_ERROR_WANT_READ && r1 != SSL_ERROR_WANT_WRITE) ? logError
-                                                                                                        : logInfo,
-                       "DTLS: Error method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
+            FLUMEN_LOG(logInfo, "DTLS: Error method=%s state=%s(%s), where=%d, ret=%d, r1=%d\n\n", method,
                        SSL_state_string(m_ssl), SSL_state_string_long(m_ssl), where, ret, r1);
     }
 }

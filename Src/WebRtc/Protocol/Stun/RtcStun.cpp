@@ -32,13 +32,13 @@ int CRtcStun::on_stun(const char* data, int len)
 {
     const bool decoded = m_packet.decode(data, len) == 0;
     if (!decoded || m_packet.get_username() != m_expectedUsername || !m_packet.verify_integrity(m_localPassword)) {
-        FLUMEN_LOG(logError, "[%p], decode stun packet failed, stun ufrag: %s, session: %s.\n", this,
-                   redactForLog(decoded ? m_packet.get_username() : std::string()).c_str(),
-                   redactForLog(m_expectedUsername).c_str());
+        FLUMEN_LOG_LIMITED(logError, "[%p], decode stun packet failed, stun ufrag: %s, session: %s.\n", this,
+                           redactForLog(decoded ? m_packet.get_username() : std::string()).c_str(),
+                           redactForLog(m_expectedUsername).c_str());
         return -1;
     }
     if (on_binding_request(m_packet) != 0) {
-        FLUMEN_LOG(logError, "[%p], bind request handle error!\n", this);
+        FLUMEN_LOG_LIMITED(logError, "[%p], bind request handle error!\n", this);
         return -1;
     }
     return 0;

@@ -69,7 +69,7 @@ void CRtcStunPacket::set_mapped_address_v6(const unsigned char* address)
 int CRtcStunPacket::decode(const char* data, int len)
 {
     if (!data || len < RtcStunWire::headerSize) {
-        FLUMEN_LOG(logError, "invalid stun packet, size=%d\n", len);
+        FLUMEN_LOG_LIMITED(logError, "invalid stun packet, size=%d\n", len);
         return -1;
     }
     // A record is reused for every datagram: nothing of an earlier message
@@ -86,7 +86,7 @@ int CRtcStunPacket::decode(const char* data, int len)
     in->read_u32(); // cookie: accepted whatever it holds
     transactionId = in->read_string(12);
     if (messageLen + RtcStunWire::headerSize != len) {
-        FLUMEN_LOG(logError, "invalid stun packet, message_len=%d, nb_buf=%d\n", messageLen, len);
+        FLUMEN_LOG_LIMITED(logError, "invalid stun packet, message_len=%d, nb_buf=%d\n", messageLen, len);
         return -1;
     }
     raw.assign(data, static_cast<size_t>(len));
@@ -95,7 +95,7 @@ int CRtcStunPacket::decode(const char* data, int len)
         const uint16_t type = in->read_u16();
         const int valueLen = in->read_u16();
         if (in->left() < valueLen) {
-            FLUMEN_LOG(logError, "invalid stun packet\n");
+            FLUMEN_LOG_LIMITED(logError, "invalid stun packet\n");
             return -1;
         }
         const std::string value = in->read_string(valueLen);

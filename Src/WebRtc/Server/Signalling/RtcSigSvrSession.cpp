@@ -109,8 +109,8 @@ bool CSigSessionList::add(CRtcSigSvrSession* session, const SigSvrSettings& sett
         if (!victim) return false;
     }
     if (victim) {
-        FLUMEN_LOG(logWarn, "[%p], signalling connection [%p] still without a request makes room\n",
-                   static_cast<void*>(this), static_cast<void*>(victim));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], signalling connection [%p] still without a request makes room\n",
+                           static_cast<void*>(this), static_cast<void*>(victim));
         victim->close();
     }
     m_sessions.push_back(session);
@@ -268,7 +268,8 @@ int CRtcSigSvrSession::onBytes(const char* data, size_t n)
     while (true) {
         if (r == SigFrameResult::more) return 0;
         if (r == SigFrameResult::bad || r == SigFrameResult::tooLarge) {
-            FLUMEN_LOG(logWarn, "[%p], parse http msg failed, session will destroy\n", static_cast<void*>(this));
+            FLUMEN_LOG_LIMITED(logWarn, "[%p], parse http msg failed, session will destroy\n",
+                               static_cast<void*>(this));
             sendStatus(r == SigFrameResult::bad ? httpStatusBadRequest : httpStatusPayloadTooLarge, "close");
             return -1;
         }
@@ -359,7 +360,7 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         auto service = Component::createComponentObject<IStreamUrlService>(nullptr, Component::ClassID::local);
         std::string url = streamUrl;
         if (service && service->verifyUrl(url)) return 0;
-        FLUMEN_LOG(logWarn, "[%p], stream token refused\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], stream token refused\n", static_cast<void*>(this));
         return sendStatus(httpStatusUnauthorized, "keep-alive") < 0 ? -1 : 1;
     }
     // Without a stream yet (a client asking for the challenge with an empty
@@ -406,7 +407,7 @@ int CRtcSigSvrSession::authenticate(const SigHttpRequest& request, const std::st
         // A new challenge: a nonce past use (stale) gives way to another.
         if (challengeHeaderLines(*m_auth, lines) < 0) lines.clear();
         return sendStatus(httpStatusUnauthorized, "keep-alive", lines) < 0 ? -1 : 1;
-    default: FLUMEN_LOG(logWarn, "[%p], login refused\n", static_cast<void*>(this)); break;
+    default: FLUMEN_LOG_LIMITED(logWarn, "[%p], login refused\n", static_cast<void*>(this)); break;
     }
     return sendStatus(httpStatusForbidden, "close") < 0 ? -1 : 1;
 }
@@ -469,8 +470,8 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
             std::string fault = m_mode == RtcSessionMode::offer ? CRtcSvrSession::answerFault(sdp) : std::string();
             if (fault.empty() && !m_rtc->setRemoteSdp(sdp)) fault = "sdp refused";
             if (!fault.empty()) {
-                FLUMEN_LOG(logWarn, "[%p], remote sdp refused: %s, session destroyed\n", static_cast<void*>(this),
-                           fault.c_str());
+                FLUMEN_LOG_LIMITED(logWarn, "[%p], remote sdp refused: %s, session destroyed\n",
+                                   static_cast<void*>(this), fault.c_str());
                 refuse(fault.c_str(), "close");
                 close();
                 return 0;
@@ -511,7 +512,7 @@ int CRtcSigSvrSession::on_process_post(const SigHttpRequest& request)
         // An offer that cannot work is refused with its reason, before a session is made for it.
         const std::string fault = CRtcSvrSession::offerFault(sdp);
         if (!fault.empty()) {
-            FLUMEN_LOG(logWarn, "[%p], offer refused: %s\n", static_cast<void*>(this), fault.c_str());
+            FLUMEN_LOG_LIMITED(logWarn, "[%p], offer refused: %s\n", static_cast<void*>(this), fault.c_str());
             Json::Value body(Json::objectValue);
             body["sessionid"] = m_sessionId;
             body["reason"] = fault;

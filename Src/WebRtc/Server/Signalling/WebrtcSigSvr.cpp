@@ -98,7 +98,8 @@ int CWebrtcSigSvr::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const 
     }
     auto* session = new CRtcSigSvrSession(sock, m_sessions, settings);
     if (!m_sessions->add(session, settings)) {
-        FLUMEN_LOG(logWarn, "[%p], too many signalling sessions, connection refused\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], too many signalling sessions, connection refused\n",
+                           static_cast<void*>(this));
         session->close();
         return -1;
     }
@@ -133,7 +134,8 @@ int CWebrtcSigSvr::AddNewWebConnect(Memory::TSharedPtr<Tessel::CSock>& sock, con
     }
     auto* session = new CRtcSigSvrSession(sock, m_sessions, settings);
     if (!m_sessions->add(session, settings)) {
-        FLUMEN_LOG(logWarn, "[%p], too many signalling sessions, connection refused\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], too many signalling sessions, connection refused\n",
+                           static_cast<void*>(this));
         session->close();
         return -1;
     }

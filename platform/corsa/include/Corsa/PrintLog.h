@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Corsa/LogRateLimit.h"
+
+#include <cstdint>
+
 namespace Corsa {
 
 // Log levels. Level 0 is for console dumps (frame traces selected by the
@@ -46,3 +50,23 @@ bool can_log_error(int& counter);
 } // namespace Corsa
 
 #define CORSA_LOG(level, ...) ::Corsa::CPrintLog(__FILE__, __LINE__, __PRETTY_FUNCTION__, (level), __VA_ARGS__)
+
+// A line that a peer can cause at will (junk, refused logins, malformed or
+// oversize requests): at most one per call site and period passes, and the
+// next one let through tells how many were held back. Text and arguments are
+// those of CORSA_LOG; they are only formatted for a line that passes.
+#define CORSA_LOG_LIMITED(level, ...) CORSA_LOG_LIMITED_BY(0, level, __VA_ARGS__)
+
+// The same for a site that logs several causes (a reason text, a packet
+// kind): each cause, an integer or a pointer to a text that stays, is held
+// back on its own.
+#define CORSA_LOG_LIMITED_BY(cause, level, ...)                                                          \
+    do {                                                                                                 \
+        if (::Corsa::CPrintLog::enabled(level)) {                                                        \
+            static ::Corsa::CLogRateLimiter corsaSiteLimiter;                                            \
+            const ::Corsa::CLogRateLimiter::Admission corsaAdmission =                                   \
+                corsaSiteLimiter.admitNow((uintptr_t)(cause));                                           \
+            if (corsaAdmission.pass)                                                                     \
+                CORSA_LOG(level, "%s", ::Corsa::limitedLogText(corsaAdmission, __VA_ARGS__).c_str());    \
+        }                                                                                                \
+    } while (false)

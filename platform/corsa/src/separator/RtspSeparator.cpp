@@ -247,7 +247,7 @@ int CRtspSeparator::separate(unsigned n)
             continue;
         }
         if (!isLetter(c)) {
-            CORSA_LOG(logError, "[%p], unexpected byte 0x%02x in rtsp stream\n", static_cast<void*>(this), c);
+            CORSA_LOG_LIMITED(logError, "[%p], unexpected byte 0x%02x in rtsp stream\n", static_cast<void*>(this), c);
             result = -1;
             break;
         }
