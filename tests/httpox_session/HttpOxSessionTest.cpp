@@ -31,6 +31,7 @@
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Http/HttpOx/StreamSource/HttpLiveStreamSource.h"
 #include "Http/HttpOx/Server/MediaSessionCompt.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Http/Protocol/HttpUrlParser.h"
 #include "Util/ListenSvr.h"
 
@@ -545,6 +546,52 @@ TEST_F(HttpOxSession, WsseLoginAndWrongPasswords)
                                 {"--user", "admin", "--password", "s3cret!pw", "--method", "PLAY", "--steps", "frames:5"});
     ASSERT_GE(play.report["replies"].size(), 2u) << play.output;
     EXPECT_EQ(play.report["replies"][1]["status"].asInt(), 200) << play.output;
+}
+
+// The flags of a handed-over connection: a trusted origin plays without a
+// login on a server that asks for one; a connection the host wants
+// protected is refused over plain TCP unless the stream itself is encrypted
+// (its description names an "encryptalg"), and no media flow then.
+TEST_F(HttpOxSession, HandOverFlagsDecideLoginAndProtection)
+{
+    struct Case {
+        uint32_t preAuthenticated;
+        uint32_t mustProtect;
+        bool encryptedStream;
+        int status;
+    };
+    const uint32_t set = AddOxSessionOption::flagSet;
+    const Case cases[] = {
+        {0, 0, false, httpStatusUnauthorized},
+        {set, 0, false, httpStatusOk},
+        {set, set, false, httpStatusUnsupportedTransport},
+        {0, set, false, httpStatusUnauthorized},
+        {set, set, true, httpStatusOk},
+    };
+    const std::string encryptedSdp =
+        std::string("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\na=encryptalg:test\r\n") +
+        (std::strstr(clipSdp, "m=video") != nullptr ? std::strstr(clipSdp, "m=video") : "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "preAuthenticated " << c.preAuthenticated << " mustProtect "
+                                        << c.mustProtect << (c.encryptedStream ? " encrypted" : ""));
+        m_source.sdp = c.encryptedStream ? encryptedSdp : std::string(clipSdp);
+        AddOxSessionOption option;
+        option.preAuthenticated = c.preAuthenticated;
+        option.mustProtect = c.mustProtect;
+        CSessionServer server(m_config, &option);
+        ASSERT_TRUE(server.start());
+        PlayResult r = runClient(server.port(), livePath, {"--steps", "frames:5,stop"});
+        ASSERT_TRUE(r.ran) << r.output;
+        const Json::Value& replies = r.report["replies"];
+        ASSERT_GE(replies.size(), 1u) << r.output;
+        EXPECT_EQ(replies[0]["status"].asInt(), c.status) << r.output;
+        if (c.status == httpStatusOk) {
+            EXPECT_GE(r.report["frames"].asInt(), 5);
+        } else {
+            EXPECT_EQ(r.report["frames"].asInt(), 0);
+        }
+        ASSERT_TRUE(server.manager().waitIdle(10000));
+    }
 }
 
 TEST_F(HttpOxSession, PauseKeepAliveAndPlayAgain)
