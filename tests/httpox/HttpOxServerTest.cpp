@@ -20,10 +20,12 @@
 #include "Rtsp/Server/FirstRequestSniffer.h"
 #include "Rtsp/Server/RtspSvr.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "Tessel/SockAcceptor.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 #include "device/SelfSignedCertificate.h"
 #include "support/LoopbackPair.h"
+#include "support/LoopbackSockConverters.h"
 #include "support/MissingPeer.h"
 #include "support/PrivateFrames.h"
 #include "support/TestMedia.h"
@@ -926,6 +928,44 @@ TEST_F(HttpOxPlayerTest, SessionIdsAreRandomAcrossConnections)
         << "every id aligned as an address is";
 }
 
+// The host's protection demand on a connection it hands to the RTSP port
+// holds for the real session: a plain stream over plain TCP is refused with
+// 461 and nothing is played; without the demand the same request plays.
+TEST_F(HttpOxPlayerTest, HostsProtectionDemandRefusesAPlainStream)
+{
+    RtspSvrSessionConfig previous = sharedSessionConfig();
+    CRtspSvr* rtsp = CRtspSvr::create();
+    ASSERT_NE(rtsp, nullptr);
+    rtsp->setConfig(RtspSvrSessionConfig());
+    Tessel::CSockAcceptor acceptor;
+    ASSERT_EQ(acceptor.Open(Tessel::CSockAddrStorage("127.0.0.1", 0), true), 0);
+    Tessel::CSockAddrStorage bound;
+    ASSERT_EQ(acceptor.GetLocalAddr(bound), 0);
+    struct Case {
+        int32_t protection;
+        const char* status;
+    };
+    const Case cases[] = {{0, "HTTP/1.1 200 "}, {Corsa::SessionProtection::required, "HTTP/1.1 461 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protection);
+        const int fd = connectTo(bound.GetPort());
+        ASSERT_GE(fd, 0);
+        auto sock = std::make_shared<Tessel::CSockStream>();
+        ASSERT_EQ(acceptor.Accept(*sock), 0);
+        Corsa::AddSessionOption given;
+        given.words[Corsa::SessionProtection::word] = c.protection;
+        ASSERT_EQ(rtsp->addNewConnect(sock, getRequest(1).c_str(), &given), 0);
+        sock.reset();
+        const Reply reply = readReply(fd);
+        ::close(fd);
+        EXPECT_EQ(reply.head.rfind(c.status, 0), 0u) << reply.head;
+        ASSERT_TRUE(waitFor([&] { return server()->slotCount() == 0; }, 5s));
+    }
+    rtsp->stop(true, true);
+    rtsp->Close();
+    replaceSharedSessionConfig(previous);
+}
+
 // With no session place at all, each listener answers a whole request with
 // the protocol's refusal and an orderly end, and makes no session; curl
 // reads it over plain TCP and over TLS.
@@ -1049,6 +1089,156 @@ TEST_F(HttpOxServerTest, RtspPortHandsPrivateRequestsOver)
         EXPECT_EQ(m_log.firstBytes[1].substr(0, 1), "#");
     }
     ::close(fd2);
+    rtsp->stop(true, true);
+    rtsp->Close();
+    replaceSharedSessionConfig(previous);
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    for (CStandInSession* s : g_made) s->on_session_exit(0x10000);
+}
+
+// A '#' envelope of the text, as a client of the enveloped protocol sends it.
+std::string envelopeOf(const std::string& plain)
+{
+    initFlumenRtsvMsgEncryptComponent();
+    auto modifier = Component::createComponentObject<IMessageModifier>(nullptr, Component::ClassID("Local.RtsvMsgEncrypt"));
+    if (!modifier) return std::string();
+    Corsa::CMediaFrame in(plain.size());
+    in.append(plain.data(), plain.size());
+    Corsa::CMediaFrame envelope;
+    if (modifier->encode(in, envelope) < 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(envelope.getBuffer()), envelope.size());
+}
+
+// What the host says of a connection it hands to the RTSP port reaches the
+// private server's session: a trusted origin as "no login again", the
+// protection word as the demand for a protected stream; the session flag
+// the service writes and any other value are neither.
+TEST_F(HttpOxServerTest, RtspPortPassesTheHostsFlagsOn)
+{
+    struct Case {
+        int32_t origin;
+        int32_t protection;
+        int32_t sessionFlag;
+        bool enveloped; // parked first, then sent in a '#' envelope
+        uint32_t preAuthenticated;
+        uint32_t mustProtect;
+    };
+    using Corsa::SessionOrigin::notGiven;
+    using Corsa::SessionOrigin::trusted;
+    const uint32_t set = AddOxSessionOption::flagSet;
+    const Case cases[] = {
+        {notGiven, 0, 0, false, 0, 0},
+        {trusted, 0, 0, false, set, 0},
+        {notGiven, Corsa::SessionProtection::required, 0, false, 0, set},
+        {trusted, Corsa::SessionProtection::required, 1, false, set, set},
+        {notGiven, 0, 1, false, 0, 0},
+        {0, 2, 0, false, 0, 0},
+        {3, -1, 0, false, 0, 0},
+        {trusted, Corsa::SessionProtection::required, 0, true, set, set},
+        {notGiven, 0, 0, true, 0, 0},
+    };
+    RtspSvrSessionConfig previous = sharedSessionConfig();
+    CRtspSvr* rtsp = CRtspSvr::create();
+    ASSERT_NE(rtsp, nullptr);
+    rtsp->setConfig(RtspSvrSessionConfig());
+    const std::string request = "GET /live/a.xav?channel=1 HTTP/1.1\r\n\r\n";
+    const std::string envelope = envelopeOf(request);
+    ASSERT_FALSE(envelope.empty());
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "origin " << c.origin << " protection " << c.protection << " flag "
+                                        << c.sessionFlag << (c.enveloped ? " enveloped" : ""));
+        auto server = std::make_shared<Tessel::CSockStream>();
+        m_clients.push_back(std::make_unique<Tessel::CSockStream>());
+        Tessel::CSockStream& client = *m_clients.back();
+        ASSERT_TRUE(TestSupport::openLoopbackPair(*server, client));
+        Corsa::AddSessionOption given;
+        given.originKind = c.origin;
+        given.words[Corsa::SessionProtection::word] = c.protection;
+        given.words[6] = c.sessionFlag;
+        if (c.enveloped) {
+            ASSERT_EQ(rtsp->addNewConnect(server, nullptr, &given), 0);
+            ASSERT_EQ(client.Send_n(envelope.data(), envelope.size(), 2000000), static_cast<int>(envelope.size()));
+        } else {
+            ASSERT_EQ(rtsp->addNewConnect(server, request.c_str(), &given), 0);
+        }
+        ++made;
+        ASSERT_TRUE(waitFor([&] { return m_log.made.load() == made; }, 5s));
+        std::lock_guard<std::mutex> lock(m_log.mutex);
+        const AddOxSessionOption& got = m_log.options.back();
+        EXPECT_EQ(got.preAuthenticated, c.preAuthenticated);
+        EXPECT_EQ(got.mustProtect, c.mustProtect);
+        EXPECT_EQ(got.msgEncryptType, c.enveloped ? HttpOxMsgEncrypt::envelope : HttpOxMsgEncrypt::none);
+        EXPECT_EQ(m_log.firstBytes.back(), c.enveloped ? envelope : request) << "the bytes as they came";
+    }
+    rtsp->stop(true, true);
+    rtsp->Close();
+    replaceSharedSessionConfig(previous);
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    for (CStandInSession* s : g_made) s->on_session_exit(0x10000);
+}
+
+// A UDT or QUIC connection handed over before its first request is read
+// through the host's converter of that transport, in pieces, and reaches the
+// private server with the host's flags; without the converters it is not
+// served at all.
+TEST_F(HttpOxServerTest, UdtAndQuicHandOversAreReadThroughTheHostsConverters)
+{
+    RtspSvrSessionConfig previous = sharedSessionConfig();
+    const std::string head = "GET /live/a.xav?channel=1 HTTP/1.1\r\n";
+    const std::string request = head + "\r\n";
+    Corsa::AddSessionOption given;
+    given.originKind = Corsa::SessionOrigin::trusted;
+    given.words[Corsa::SessionProtection::word] = Corsa::SessionProtection::required;
+    {
+        TestSupport::CLoopbackSockConverters converters;
+        CRtspSvr* rtsp = CRtspSvr::create();
+        ASSERT_NE(rtsp, nullptr);
+        rtsp->setConfig(RtspSvrSessionConfig());
+        int made = 0;
+        for (const Tessel::CSock::SOCKET_TYPE type : {Tessel::CSock::SOCK_TYPE_UDT, Tessel::CSock::SOCK_TYPE_QUIC}) {
+            SCOPED_TRACE(static_cast<int>(type));
+            const int readsBefore = converters.counts().receives.load();
+            auto server = std::make_shared<Tessel::CSockStream>(type);
+            m_clients.push_back(std::make_unique<Tessel::CSockStream>());
+            Tessel::CSockStream& client = *m_clients.back();
+            ASSERT_TRUE(TestSupport::openLoopbackPair(*server, client));
+            ASSERT_EQ(server->GetType(), type);
+            ASSERT_EQ(rtsp->sessionManager()->addNewConnect(server, nullptr, &given), 0);
+            ASSERT_EQ(client.Send_n(head.data(), head.size(), 2000000), static_cast<int>(head.size()));
+            ASSERT_TRUE(waitFor([&] { return converters.counts().receives.load() > readsBefore; }, 5s));
+            EXPECT_EQ(m_log.made.load(), made) << "no hand-over before the blank line";
+            ASSERT_EQ(client.Send_n("\r\n", 2, 2000000), 2);
+            ++made;
+            ASSERT_TRUE(waitFor([&] { return m_log.made.load() == made; }, 5s));
+            EXPECT_GE(converters.counts().receives.load(), readsBefore + 2);
+            std::lock_guard<std::mutex> lock(m_log.mutex);
+            EXPECT_EQ(m_log.firstBytes.back(), request);
+            EXPECT_EQ(m_log.options.back().preAuthenticated, AddOxSessionOption::flagSet);
+            EXPECT_EQ(m_log.options.back().mustProtect, AddOxSessionOption::flagSet);
+        }
+        rtsp->stop(true, true);
+        rtsp->Close();
+    }
+    // A manager made while the host has no converters cannot read them.
+    CRtspSvr* rtsp = CRtspSvr::create();
+    ASSERT_NE(rtsp, nullptr);
+    rtsp->setConfig(RtspSvrSessionConfig());
+    const int madeBefore = m_log.made.load();
+    for (const Tessel::CSock::SOCKET_TYPE type : {Tessel::CSock::SOCK_TYPE_UDT, Tessel::CSock::SOCK_TYPE_QUIC}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        auto server = std::make_shared<Tessel::CSockStream>(type);
+        Tessel::CSockStream client;
+        ASSERT_TRUE(TestSupport::openLoopbackPair(*server, client));
+        ASSERT_EQ(rtsp->sessionManager()->addNewConnect(server, nullptr, &given), 0);
+        server.reset();
+        ASSERT_EQ(client.Send_n(request.data(), request.size(), 2000000), static_cast<int>(request.size()));
+        // The manager lets the connection go: the client reads its end.
+        char byte = 0;
+        int got = 0;
+        ASSERT_TRUE(waitFor([&] { return (got = client.Recv(&byte, 1)) < 0; }, 5s)) << got;
+    }
+    EXPECT_EQ(m_log.made.load(), madeBefore);
     rtsp->stop(true, true);
     rtsp->Close();
     replaceSharedSessionConfig(previous);

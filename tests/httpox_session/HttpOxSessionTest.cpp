@@ -16,6 +16,7 @@
 #include "system/ChildProcess.h"
 
 #include "Corsa/IVodStreamSource.h"
+#include "Corsa/PrintLog.h"
 #include "Flumen/ICapacitySet.h"
 #include "Flumen/IStreamSink.h"
 #include "Flumen/ISessionTracer.h"
@@ -31,6 +32,7 @@
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Http/HttpOx/StreamSource/HttpLiveStreamSource.h"
 #include "Http/HttpOx/Server/MediaSessionCompt.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Http/Protocol/HttpUrlParser.h"
 #include "Util/ListenSvr.h"
 
@@ -545,6 +547,52 @@ TEST_F(HttpOxSession, WsseLoginAndWrongPasswords)
                                 {"--user", "admin", "--password", "s3cret!pw", "--method", "PLAY", "--steps", "frames:5"});
     ASSERT_GE(play.report["replies"].size(), 2u) << play.output;
     EXPECT_EQ(play.report["replies"][1]["status"].asInt(), 200) << play.output;
+}
+
+// The flags of a handed-over connection: a trusted origin plays without a
+// login on a server that asks for one; a connection the host wants
+// protected is refused over plain TCP unless the stream itself is encrypted
+// (its description names an "encryptalg"), and no media flow then.
+TEST_F(HttpOxSession, HandOverFlagsDecideLoginAndProtection)
+{
+    struct Case {
+        uint32_t preAuthenticated;
+        uint32_t mustProtect;
+        bool encryptedStream;
+        int status;
+    };
+    const uint32_t set = AddOxSessionOption::flagSet;
+    const Case cases[] = {
+        {0, 0, false, httpStatusUnauthorized},
+        {set, 0, false, httpStatusOk},
+        {set, set, false, httpStatusUnsupportedTransport},
+        {0, set, false, httpStatusUnauthorized},
+        {set, set, true, httpStatusOk},
+    };
+    const std::string encryptedSdp =
+        std::string("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\na=encryptalg:test\r\n") +
+        (std::strstr(clipSdp, "m=video") != nullptr ? std::strstr(clipSdp, "m=video") : "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "preAuthenticated " << c.preAuthenticated << " mustProtect "
+                                        << c.mustProtect << (c.encryptedStream ? " encrypted" : ""));
+        m_source.sdp = c.encryptedStream ? encryptedSdp : std::string(clipSdp);
+        AddOxSessionOption option;
+        option.preAuthenticated = c.preAuthenticated;
+        option.mustProtect = c.mustProtect;
+        CSessionServer server(m_config, &option);
+        ASSERT_TRUE(server.start());
+        PlayResult r = runClient(server.port(), livePath, {"--steps", "frames:5,stop"});
+        ASSERT_TRUE(r.ran) << r.output;
+        const Json::Value& replies = r.report["replies"];
+        ASSERT_GE(replies.size(), 1u) << r.output;
+        EXPECT_EQ(replies[0]["status"].asInt(), c.status) << r.output;
+        if (c.status == httpStatusOk) {
+            EXPECT_GE(r.report["frames"].asInt(), 5);
+        } else {
+            EXPECT_EQ(r.report["frames"].asInt(), 0);
+        }
+        ASSERT_TRUE(server.manager().waitIdle(10000));
+    }
 }
 
 TEST_F(HttpOxSession, PauseKeepAliveAndPlayAgain)
@@ -1283,6 +1331,121 @@ TEST_F(HttpOxSession, HostListsAndObservesTheStream)
     EXPECT_EQ(observer.subscribed, "channel=1&subtype=0");
     EXPECT_EQ(observer.finals, 1);
     EXPECT_GT(observer.bytes, 10000u) << "the final report counts what was sent";
+}
+
+// The host's request vetting: answers what it was told to, the same to
+// every session.
+class CFakeNotifier : public IMessageNotifier {
+public:
+    static constexpr int leaveAlone = -1;
+
+    void destroy() override {}
+    Fundus::CVersion getVersion() override { return Fundus::CVersion("FakeNotifier", 1, 0, 0, "", ""); }
+    int notifyProcess(const InHttpOxMsg& in, OutHttpOxMsg& out) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        ++asked;
+        lastState = in.info != nullptr ? in.info->state : -1;
+        if (code != leaveAlone) out.errorCode = code;
+        out.userCode = userCode;
+        return 0;
+    }
+    int notifyEnd(const InHttpOxMsg&, OutHttpOxMsg&) override
+    {
+        ++ended;
+        return 0;
+    }
+    std::mutex mutex;
+    int code = leaveAlone;
+    const char* userCode = nullptr;
+    int asked = 0;
+    int lastState = -1;
+    std::atomic<int> ended{0};
+};
+
+class CFakeNotifierFactory : public IMessageNotifier::IFactory {
+public:
+    explicit CFakeNotifierFactory(CFakeNotifier& notifier) : m_notifier(notifier)
+    {
+        registerFactory(IMessageNotifier::IFactory::iid());
+    }
+    ~CFakeNotifierFactory() override { unregisterFactory(IMessageNotifier::IFactory::iid()); }
+    const char* getClassID() override { return "Local"; }
+    Component::IUnknown* create() override { return &m_notifier; }
+    IMessageNotifier* create(const std::string&) override { return &m_notifier; }
+
+private:
+    CFakeNotifier& m_notifier;
+};
+
+// The notifier's verdict on a live PLAY, by code: go on (0, the untouched
+// preset and any other code, logged with the code), the busy and check
+// refusals (503 with their notice, the connection kept), and the host's own
+// code (503 with it; without one the bare notice, and the session ends).
+TEST_F(HttpOxSession, NotifierAnswersDecideByCode)
+{
+    m_config.m_auth_type = HttpOxAuthType::none;
+    CFakeNotifier notifier;
+    CFakeNotifierFactory registration(notifier);
+    struct Case {
+        int code;
+        const char* userCode;
+        int status;
+        std::string body;
+        uint32_t exitCause; // a played stream is stopped; a kept refusal ends when the client leaves
+        const char* logged;  // a debug line the verdict leaves, or null
+    };
+    const std::string userDefined = HttpOxWire::offUserDefined;
+    const Case cases[] = {
+        {HttpOxNotifyVerdict::goOn, nullptr, httpStatusOk, "", HpvExitCause::stop, nullptr},
+        {CFakeNotifier::leaveAlone, nullptr, httpStatusOk, "", HpvExitCause::stop, "HPVExtraCode:3 "},
+        {42, nullptr, httpStatusOk, "", HpvExitCause::stop, "HPVExtraCode:42 "},
+        {HttpOxNotifyVerdict::talkCheckFailed, nullptr, httpStatusServiceUnavailable, HttpOxWire::offTalkCheckFailed,
+         HpvExitCause::remoteClose, nullptr},
+        {HttpOxNotifyVerdict::talkBusy, nullptr, httpStatusServiceUnavailable, HttpOxWire::offTalkBusyLine,
+         HpvExitCause::remoteClose, nullptr},
+        {HttpOxNotifyVerdict::liveBusy, nullptr, httpStatusServiceUnavailable, HttpOxWire::offLiveBusyLine,
+         HpvExitCause::remoteClose, nullptr},
+        {HttpOxNotifyVerdict::userDefined, "A17-x", httpStatusServiceUnavailable, userDefined + "A17-x",
+         HpvExitCause::remoteClose, nullptr},
+        {HttpOxNotifyVerdict::userDefined, nullptr, httpStatusServiceUnavailable, userDefined, HpvExitCause::none,
+         "without userCode"},
+    };
+    const int level = Corsa::CPrintLog::getLevel();
+    Corsa::CPrintLog::setLevel(Corsa::logDebug);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " user code " << (c.userCode ? c.userCode : "(none)"));
+        {
+            std::lock_guard<std::mutex> g(notifier.mutex);
+            notifier.code = c.code;
+            notifier.userCode = c.userCode;
+            notifier.asked = 0;
+        }
+        auto server = startServer();
+        testing::internal::CaptureStderr();
+        PlayResult r = runClient(server->port(), livePath, {"--steps", "frames:3,stop"});
+        ASSERT_TRUE(server->manager().waitIdle(10000));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.ran) << r.output;
+        const Json::Value& replies = r.report["replies"];
+        ASSERT_GE(replies.size(), 1u) << r.output;
+        EXPECT_EQ(replies[0]["status"].asInt(), c.status) << r.output;
+        if (c.status != httpStatusOk) {
+            EXPECT_EQ(replies[0]["body"].asString(), c.body);
+        }
+        EXPECT_EQ(r.report["frames"].asInt() > 0, c.status == httpStatusOk);
+        const std::vector<uint32_t> codes = server->manager().exitCodes();
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0] >> 16, c.exitCause);
+        if (c.logged != nullptr) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged;
+        }
+        EXPECT_EQ(log.find("HPVExtraCode \n"), std::string::npos) << "the extra code is named";
+        std::lock_guard<std::mutex> g(notifier.mutex);
+        EXPECT_EQ(notifier.asked, 1) << "only the PLAY is vetted";
+        EXPECT_EQ(notifier.lastState, HttpOxSessionState::connect);
+    }
+    Corsa::CPrintLog::setLevel(level);
 }
 
 // The host's trace sink: every event of every session, in order.

@@ -20,6 +20,8 @@ TEST(NamedCodes, ServerHandOverCodes)
         {Corsa::SessionOrigin::trusted, 1},
         {Corsa::SessionOrigin::notGiven, 2},
         {Corsa::AddSessionOption().originKind, 2},
+        {Corsa::SessionProtection::word, 0},
+        {Corsa::SessionProtection::required, 1},
         {DigestAuthOption::capsDefault, 0},
         {DigestAuthOption::capsHost, 1},
         {DigestAuthOption::capsHostExtended, 2},

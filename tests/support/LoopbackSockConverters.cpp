@@ -70,7 +70,11 @@ public:
         return sock.Connect(address);
     }
     int getConnectStatus(Tessel::CSockStream& sock) override { return sock.GetConnectStatus(); }
-    int recv(Tessel::CSockStream& sock, void* buffer, size_t length, int) override { return sock.Recv(buffer, length); }
+    int recv(Tessel::CSockStream& sock, void* buffer, size_t length, int) override
+    {
+        ++m_counts.receives;
+        return sock.Recv(buffer, length);
+    }
 
 private:
     Counts& m_counts;
@@ -105,7 +109,11 @@ public:
         ++m_counts.accepted;
         return acceptOn(acceptor, Tessel::CSock::SOCK_TYPE_QUIC);
     }
-    int recv(Tessel::CSockStream& sock, void* buffer, size_t length, int) override { return sock.Recv(buffer, length); }
+    int recv(Tessel::CSockStream& sock, void* buffer, size_t length, int) override
+    {
+        ++m_counts.receives;
+        return sock.Recv(buffer, length);
+    }
 
 private:
     Counts& m_counts;
@@ -166,6 +174,7 @@ CLoopbackSockConverters::CLoopbackSockConverters()
     c.accepted = 0;
     c.connects = 0;
     c.multipathConnects = 0;
+    c.receives = 0;
     m_factories[0] = new TFactory<Corsa::IOxtsSockConvert, CUdt>(*udt);
     m_factories[1] = new TFactory<Corsa::IQuicSockConvert, CQuic>(*quic);
     m_factories[2] = new TFactory<Corsa::IKwrtSockConvert, CKwrt>(*kwrt);

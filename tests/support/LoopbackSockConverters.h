@@ -18,12 +18,13 @@ public:
     CLoopbackSockConverters(const CLoopbackSockConverters&) = delete;
     CLoopbackSockConverters& operator=(const CLoopbackSockConverters&) = delete;
 
-    // How often each converter made a socket, accepted, connected.
+    // How often each converter made a socket, accepted, connected, read.
     struct Counts {
         std::atomic<int> sockets{0};
         std::atomic<int> accepted{0};
         std::atomic<int> connects{0};
         std::atomic<int> multipathConnects{0};
+        std::atomic<int> receives{0};
     };
     // Since this object was made.
     Counts& counts();

@@ -310,14 +310,14 @@ void CHttpFlvLiveStreamSource::handle_frame(int, Corsa::CMediaFrame& frame)
 void CHttpFlvLiveStreamSource::pass(Corsa::CMediaFrame& frame)
 {
     const int type = frame.getType();
-    const int track = trackOf(type);
-    if (track < 0)
-        return;
-    // The first key frame the session sees opens the stream.
+    // The first key frame the session sees opens the stream; a stream
+    // described without video has none to wait for.
     if (!m_keyFramePassed) {
-        if (!Corsa::FrameType::isKey(type))
+        const bool audioOnly = type == Corsa::FrameType::audio && m_videoTrack.load() < 0;
+        if (!Corsa::FrameType::isKey(type) && !audioOnly)
             return;
-        m_keyFramePassed = true;
+        if (!audioOnly)
+            m_keyFramePassed = true;
     }
     Corsa::SourceFrameProc proc;
     {
@@ -325,9 +325,11 @@ void CHttpFlvLiveStreamSource::pass(Corsa::CMediaFrame& frame)
         proc = m_frameProc;
     }
     if (proc.empty()) {
-        // Described, but the session has not taken the source yet: its GOP
-        // start met frames up to here, the rest follow it once it does.
-        m_startFrames.hold(frame);
+        // Described, but the session has not taken the source yet (nor
+        // chosen its tracks): its GOP start met frames up to here, the rest
+        // follow it once it does, on the tracks it enabled by then.
+        if (Corsa::FrameType::isVideo(type) || type == Corsa::FrameType::audio)
+            m_startFrames.hold(frame);
         return;
     }
     if (m_startFrames.any())
@@ -336,7 +338,9 @@ void CHttpFlvLiveStreamSource::pass(Corsa::CMediaFrame& frame)
             if (heldTrack >= 0)
                 proc(heldTrack, held);
         }
-    proc(track, frame);
+    const int track = trackOf(type);
+    if (track >= 0)
+        proc(track, frame);
 }
 
 int CHttpFlvLiveStreamSource::trackOf(int type) const

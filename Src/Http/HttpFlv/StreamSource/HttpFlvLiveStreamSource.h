@@ -2,8 +2,9 @@
 // The live source of one HTTP-FLV session: the host's
 // "Flumen.HttpFlvLiveStream" frames of the session's content, with the SDP
 // handed over by the host or built from the first frames (which then
-// follow the SDP out); nothing passes before the first key frame. The sessions of one content share the host's
-// frames through one feed (StreamSource/LiveFeed.h).
+// follow the SDP out); nothing passes before the first key frame (a stream
+// described without video has none to wait for). The sessions of one
+// content share the host's frames through one feed (StreamSource/LiveFeed.h).
 
 #include "Component/ComPtr.h"
 #include "Corsa/ILiveStreamSource.h"

@@ -181,7 +181,8 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
             Fundus::CGuard guard(m_urlMutex);
             text = m_urlInfo.requestText;
         }
-        switch (notify_httpox_msg(text, method, 0, false)) {
+        const int verdict = notify_httpox_msg(text, method, 0, false);
+        switch (verdict) {
         case HttpOxNotifyVerdict::goOn:
             break;
         case HttpOxNotifyVerdict::talkCheckFailed:
@@ -209,7 +210,7 @@ int CHttpOxSession::dealRequest(std::string& request, CHttpHelper& reply, bool& 
             closeOnError = m_userCode.empty();
             return httpStatusServiceUnavailable;
         default:
-            FLUMEN_LOG(logDebug, "[%p], HPVExtraCode \n", static_cast<void*>(this));
+            FLUMEN_LOG(logDebug, "[%p], HPVExtraCode:%d \n", static_cast<void*>(this), verdict);
             break;
         }
     }

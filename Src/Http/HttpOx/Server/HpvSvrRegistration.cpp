@@ -3,6 +3,7 @@
 
 #include "Component/Component.h"
 #include "Corsa/MediaFrame.h"
+#include "Corsa/RtspServiceTypes.h"
 #include "Flumen/IHttpOxSvr.h"
 #include "Flumen/IMessageModifier.h"
 #include "FlumenLog.h"
@@ -39,6 +40,21 @@ int envelopeLength(const char* data, int length)
     return modifier->checkHead(data, length, encryptType);
 }
 
+// What the host said of the connection, in the server's terms: a trusted
+// origin needs no login again, and the host's protection demand makes the
+// session refuse a plain, unencrypted stream.
+AddOxSessionOption optionOfHandOver(const Corsa::AddSessionOption& given)
+{
+    AddOxSessionOption option;
+    if (given.originKind == Corsa::SessionOrigin::trusted) {
+        option.preAuthenticated = AddOxSessionOption::flagSet;
+    }
+    if (given.words[Corsa::SessionProtection::word] == Corsa::SessionProtection::required) {
+        option.mustProtect = AddOxSessionOption::flagSet;
+    }
+    return option;
+}
+
 int handOver(Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data, int length, AddOxSessionOption& option)
 {
     Memory::TSharedPtr<Tessel::CSock> sock = socket;
@@ -52,9 +68,9 @@ int handOver(Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data, 
 }
 
 int receivePrivate(CSessionManager&, Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data, int length,
-                   const Corsa::AddSessionOption&)
+                   const Corsa::AddSessionOption& given)
 {
-    AddOxSessionOption option;
+    AddOxSessionOption option = optionOfHandOver(given);
     return handOver(socket, data, length, option);
 }
 
@@ -62,7 +78,7 @@ int receivePrivate(CSessionManager&, Memory::TSharedPtr<Tessel::CSockStream>& so
 // server with the raw bytes and the envelope's settings, so that its session
 // decodes this and every later message itself.
 int receiveEnvelope(CSessionManager&, Memory::TSharedPtr<Tessel::CSockStream>& socket, const char* data, int length,
-                    const Corsa::AddSessionOption&)
+                    const Corsa::AddSessionOption& given)
 {
     auto modifier = envelopeModifier();
     if (!modifier) {
@@ -88,7 +104,7 @@ int receiveEnvelope(CSessionManager&, Memory::TSharedPtr<Tessel::CSockStream>& s
     uint8_t settings[envelopeSettingsBytes] = {};
     std::memcpy(settings, &encryptType, sizeof(encryptType));
     modifier->getEncryptConfig(settings, envelopeSettingsBytes);
-    AddOxSessionOption option;
+    AddOxSessionOption option = optionOfHandOver(given);
     option.msgEncryptType = HttpOxMsgEncrypt::envelope;
     // Valid during the hand-over: the session copies the settings in init.
     option.msgEncryptInfo = settings;

@@ -19,10 +19,18 @@ inline constexpr int32_t trusted = 1;
 inline constexpr int32_t notGiven = 2;
 } // namespace SessionOrigin
 
+// The host's demand that a handed-over connection be served only over TLS
+// or encrypted: the word of AddSessionOption::words that carries it, and its
+// value when set.
+namespace SessionProtection {
+inline constexpr int word = 0;
+inline constexpr int32_t required = 1;
+} // namespace SessionProtection
+
 struct AddSessionOption {
     int32_t originKind = SessionOrigin::notGiven; // SessionOrigin
     Memory::TSharedPtr<Tessel::CSock> socket;  // a second socket of the session, when one goes with it
-    int32_t words[8] = {};                     // words[6] is the session flag
+    int32_t words[8] = {};                     // words[6] is the session flag; SessionProtection
 };
 
 struct ReuseSessionOption {
