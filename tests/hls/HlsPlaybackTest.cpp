@@ -390,7 +390,6 @@ TEST_F(HlsPlayback, UnusableKeyRefusesEveryStream)
     const std::vector<std::pair<const char*, std::string>> settings = {
         {"short key", R"({"Key": ")" + badKey + R"(", "Uri": "http://127.0.0.1:1/vod.key"})"},
         {"no key URI", R"({"Key": ")" + goodKey + R"("})"},
-        {"unreadable file", R"({"Key": ")" + goodKey + R"(", "Uri": )"},
     };
     for (const auto& [name, text] : settings) {
         SCOPED_TRACE(name);
@@ -421,6 +420,19 @@ TEST_F(HlsPlayback, UnusableKeyRefusesEveryStream)
         EXPECT_EQ(host.output().find(badKey), std::string::npos);
         EXPECT_EQ(host.output().find(goodKey), std::string::npos);
     }
+    // A table that is not even JSON stops the start: nothing is served plain,
+    // and the file is named and left as the operator wrote it.
+    CServedHost host;
+    const std::string unreadable = R"({"Key": ")" + goodKey + R"(", "Uri": )";
+    ASSERT_TRUE(TestSupport::writeFile(host.configFile("HlsKey.json"), unreadable));
+    host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
+    std::string why;
+    EXPECT_FALSE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why));
+    EXPECT_NE(why.find("HlsKey.json: line 1"), std::string::npos) << why;
+    EXPECT_EQ(why.find(goodKey), std::string::npos) << why;
+    std::string kept;
+    ASSERT_TRUE(TestSupport::readFile(host.configFile("HlsKey.json"), kept));
+    EXPECT_EQ(kept, unreadable);
 }
 
 TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)

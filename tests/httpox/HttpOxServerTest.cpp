@@ -253,9 +253,12 @@ TEST(HttpOxRecognition, PrivateRequestWaitsForItsBody)
     EXPECT_EQ(sniffFirstRequest(part.data(), static_cast<int>(part.size()), test), SniffedProtocol::incomplete);
     const std::string whole = head + "abcde";
     EXPECT_EQ(sniffFirstRequest(whole.data(), static_cast<int>(whole.size()), test), SniffedProtocol::privateHttp);
-    // The protocol's reading: only the exact "Private-Length" counts.
+    // Header names are read in any case: the body is waited for all the same.
     const std::string lower = "POST /live/a.xav HTTP/1.1\r\nprivate-length: 5\r\n\r\n";
-    EXPECT_EQ(sniffFirstRequest(lower.data(), static_cast<int>(lower.size()), test), SniffedProtocol::privateHttp);
+    EXPECT_EQ(sniffFirstRequest(lower.data(), static_cast<int>(lower.size()), test), SniffedProtocol::incomplete);
+    const std::string lowerWhole = lower + "abcde";
+    EXPECT_EQ(sniffFirstRequest(lowerWhole.data(), static_cast<int>(lowerWhole.size()), test),
+              SniffedProtocol::privateHttp);
 }
 
 // ------------------------------------------------------------ manager

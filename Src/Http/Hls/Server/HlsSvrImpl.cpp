@@ -166,9 +166,9 @@ int HlsSvrImplBase::onAccept(Memory::TSharedPtr<Tessel::CSock>& sock, const char
                                                     ? m_intake.admit(fd, address, pendingIntakeNowMs(), limits)
                                                     : CPendingIntake::Admission();
     if (!admission.admitted) {
-        FLUMEN_LOG(logWarn, "[%p], too many waiting connections (%u, %u from this address), fd:%d dropped\n",
-                   static_cast<void*>(this), static_cast<unsigned>(m_pending.size()),
-                   static_cast<unsigned>(m_intake.countOf(address)), fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], too many waiting connections (%u, %u from this address), fd:%d dropped\n",
+                           static_cast<void*>(this), static_cast<unsigned>(m_pending.size()),
+                           static_cast<unsigned>(m_intake.countOf(address)), fd);
         m_dropList.push_back(sock);
         return -1;
     }
@@ -208,8 +208,8 @@ bool HlsSvrImplBase::rearmPendingLocked(int fd)
     const uint64_t left = m_intake.remainingMs(fd, pendingIntakeNowMs());
     auto it = m_pending.find(fd);
     if (left == 0 || it == m_pending.end()) {
-        FLUMEN_LOG(logWarn, "[%p], first request not complete by its deadline, fd:%d dropped\n",
-                   static_cast<void*>(this), fd);
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], first request not complete by its deadline, fd:%d dropped\n",
+                           static_cast<void*>(this), fd);
         dropPendingLocked(fd);
         return false;
     }
@@ -258,8 +258,8 @@ int HlsSvrImplBase::handle_input(int fd)
     p.text.append(buffer, static_cast<size_t>(got));
     if (!completeGet(p.text)) {
         if (p.text.size() >= maxRequestText) {
-            FLUMEN_LOG(logWarn, "[%p], request head too long (%u bytes), fd:%d dropped\n", static_cast<void*>(this),
-                       static_cast<unsigned>(p.text.size()), fd);
+            FLUMEN_LOG_LIMITED(logWarn, "[%p], request head too long (%u bytes), fd:%d dropped\n",
+                               static_cast<void*>(this), static_cast<unsigned>(p.text.size()), fd);
             dropPendingLocked(fd);
             return -1;
         }
@@ -279,7 +279,7 @@ int HlsSvrImplBase::handle_input(int fd)
         m_handOver(sock, text.c_str(), static_cast<int>(text.size()));
         return 0;
     }
-    if (processRequest(sock, text) < 0) FLUMEN_LOG(logWarn, "[%p], process failed,fd =%d\n", static_cast<void*>(this), fd);
+    if (processRequest(sock, text) < 0) FLUMEN_LOG_LIMITED(logWarn, "[%p], process failed,fd =%d\n", static_cast<void*>(this), fd);
     return 0;
 }
 
@@ -306,8 +306,8 @@ int HlsSvrImplBase::handle_exception(int fd)
     Fundus::CGuard guard(m_tableMutex);
     if (m_pending.count(fd) == 0) return -1;
     int err = errno;
-    FLUMEN_LOG(logWarn, "[%p], handle_exception error, socket(fd:%d) status:%d(%s)\n \n", static_cast<void*>(this), fd,
-               err, std::strerror(err));
+    FLUMEN_LOG_LIMITED(logWarn, "[%p], handle_exception error, socket(fd:%d) status:%d(%s)\n \n",
+                       static_cast<void*>(this), fd, err, std::strerror(err));
     dropPendingLocked(fd);
     return -1;
 }
@@ -323,7 +323,7 @@ int HlsSvrImplBase::processRequest(Memory::TSharedPtr<Tessel::CSock>& sock, cons
     CHttpMsgParser parser;
     std::string uri, connection, agent;
     if (parser.parse(text) < 0 || parser.getField("Uri", uri) < 0) {
-        FLUMEN_LOG(logWarn, "[%p], request unreadable, dropped\n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], request unreadable, dropped\n", static_cast<void*>(this));
         m_dropList.push_back(sock);
         return -1;
     }
@@ -356,9 +356,9 @@ int HlsSvrImplBase::addNewConnect(Memory::TSharedPtr<Tessel::CSock>& sock, const
     }
     std::string text(bytes, static_cast<size_t>(length));
     if (text.size() < maxRequestText && completeGet(text)) {
-        if (processRequest(sock, text) < 0) FLUMEN_LOG(logWarn, "[%p], process failed  \n", static_cast<void*>(this));
+        if (processRequest(sock, text) < 0) FLUMEN_LOG_LIMITED(logWarn, "[%p], process failed  \n", static_cast<void*>(this));
     } else {
-        FLUMEN_LOG(logError, "[%p], request invalid \n", static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logError, "[%p], request invalid \n", static_cast<void*>(this));
     }
     return 0;
 }

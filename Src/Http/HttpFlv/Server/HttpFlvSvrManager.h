@@ -103,7 +103,8 @@ private:
     std::list<CHttpSession*> m_sessions;
     Fundus::CMutex m_collectMutex;
     std::list<Collected> m_collected;
-    long m_timer = 0;
+    // Written by the constructor while the reactor may already fire it.
+    std::atomic<long> m_timer{0};
     std::atomic<uint64_t> m_ticks{0};
     int m_awaitedType = HttpFlvSockType::all;
     Fundus::CMutex m_tableMutex;

@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -160,7 +161,8 @@ private:
 
     Fundus::CMutex m_collectMutex;
     std::list<Collected> m_collectList;
-    long m_timerId = -1;
+    // Written by the constructor while the reactor may already fire it.
+    std::atomic<long> m_timerId{-1};
     uint64_t m_tick = 0;
 
     Fundus::CMutex m_pendingMutex;
