@@ -16,4 +16,16 @@ int IDataSrcBufferManager::startBuffering()
     return -1;
 }
 
+const char* ISenderCreateFactory::IFactory::iid() { return "ISenderCreateFactory"; }
+
+ISenderCreateFactory::IFactory::~IFactory() = default;
+
+ISenderCreateFactory::~ISenderCreateFactory() = default;
+
+Tessel::CMediaStreamSender* ISenderCreateFactory::CreateSender()
+{
+    Fundus::setLastError(Fundus::errReserved);
+    return nullptr;
+}
+
 } // namespace Ostrel::Flumen

@@ -362,4 +362,11 @@ void CSessionTracer::tracerClose()
     send(ISessionTracer::TraceEventClose, report);
 }
 
+void CSessionTracer::tracerClose(uint32_t exitCode, uint64_t sentMediaBytes)
+{
+    m_info.errorCode = exitCode;
+    m_info.recvMediaBytes = sentMediaBytes;
+    tracerClose();
+}
+
 } // namespace Ostrel::Flumen

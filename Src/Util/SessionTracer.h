@@ -99,6 +99,9 @@ public:
     void tracerVideoRecvJitter();
     void tracerStopMedia(bool partialStop);
     void tracerClose();
+    // The close report of a session that has ended: with its end code and
+    // the media bytes it sent.
+    void tracerClose(uint32_t exitCode, uint64_t sentMediaBytes);
 
     static const char* videoEncodeName(int encode);
     static const char* audioEncodeName(int encode);

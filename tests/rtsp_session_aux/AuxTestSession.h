@@ -71,6 +71,10 @@ public:
     using CSvrSessionBase::m_lastRequestMs;
     using CSvrSessionBase::m_report;
     using CSvrSessionBase::sendOffLine;
+    using CSvrSessionBase::onSdpEvent;
+    using CSvrSessionBase::m_endReason;
+    using CSvrSessionBase::m_packetType;
+    using CSvrSessionBase::m_vkExchange;
 
     int dealRequest(uint32_t cseq, uint32_t status, int method, const char* request) override
     {

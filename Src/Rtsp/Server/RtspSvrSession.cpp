@@ -92,10 +92,9 @@ CRtspSvrSession::~CRtspSvrSession()
             }
         }
     }
-    if (m_streamSender != nullptr) {
-        m_streamSender->Detach();
-        m_streamSender->Close();
-        m_streamSender = nullptr;
+    if (Tessel::CMediaStreamSender* sender = m_streamSender.exchange(nullptr)) {
+        sender->Detach();
+        sender->Close();
     }
     m_multicastTable.release();
     FLUMEN_LOG(logInfo, "[%p], destroy svrsession, manager is [%p]\n", static_cast<void*>(this),
@@ -285,8 +284,9 @@ int CRtspSvrSession::send_cmd(const char* text)
         return -1;
     }
     const size_t length = std::strlen(text);
-    if (m_streamSender != nullptr && m_playing) {
-        m_streamSender->SendOtherData(text, static_cast<int>(length));
+    Tessel::CMediaStreamSender* sender = m_streamSender.load();
+    if (sender != nullptr && m_playing) {
+        sender->SendOtherData(text, static_cast<int>(length));
         return 0;
     }
     {

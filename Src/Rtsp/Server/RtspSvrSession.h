@@ -7,6 +7,7 @@
 #include "Fundus/Mutex.h"
 #include "Memory/SharedPtr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ class CSockStream;
 namespace Ostrel::Flumen {
 
 class IRtspSessionManager;
+class ISenderCreateFactory;
 
 // The RTSP server session of one plain client connection (TCP, or a TLS,
 // UDT or QUIC stream handed over as a stream socket). It reads requests out
@@ -100,6 +102,9 @@ protected:
     int setTransportStrategy(Corsa::CTransportStrategy* strategy);
     int setTransStrategyProcessor(Corsa::CTransportStrategy* strategy);
     int currentAlgorithm() const;
+    // The host's sender, made once and attached to the RTSP connection: 0,
+    // or -1 when the factory gives none or it cannot take the connection.
+    int attachHostSender(ISenderCreateFactory& factory);
     // The peer and local addresses of the session's connection.
     void recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& sock);
     // create_auth_module with the authentication type of non-ONVIF requests given.
@@ -108,7 +113,8 @@ protected:
     Corsa::CTransportChannelInterleave* m_interleaveChannel = nullptr;
     int m_separatorState = separatorNone;
     uint8_t m_realTimeRecv = 0;
-    Tessel::CMediaStreamSender* m_streamSender = nullptr;
+    // Set once on the connection's thread; replies read it on any thread.
+    std::atomic<Tessel::CMediaStreamSender*> m_streamSender{nullptr};
     Memory::TSharedPtr<Corsa::CTransportChannelIndepent> m_udpChannel;
     IRtspSessionManager* m_manager = nullptr;
     // The multicast destination of each media (only multicast sessions set any).

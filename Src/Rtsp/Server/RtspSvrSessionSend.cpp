@@ -1,9 +1,11 @@
 // The sending path of the RTSP session: once the stream starts, the
 // media session is given its transport channel and the channel a sending
 // strategy whose bounded queue keeps a slow client from holding up the
-// source.
+// source; a live stream on the RTSP connection goes through the host's
+// sender instead when the host offers one.
 #include "Rtsp/Server/RtspSvrSession.h"
 
+#include "Component/Component.h"
 #include "Corsa/Session/MediaSession.h"
 #include "Corsa/Session/TransportChannelIndepent.h"
 #include "Corsa/Session/TransportChannelInterleave.h"
@@ -12,6 +14,8 @@
 #include "Multicast/RtspMulticastChannel.h"
 #include "Rtsp/RtspDefs.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
+#include "RtspServiceHostComponents.h"
+#include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockDgram.h"
 #include "Tessel/SockStream.h"
 
@@ -51,10 +55,19 @@ int CRtspSvrSession::handle_transportStrategy()
         m_sendStrategy.state = SendStrategyState::stateDone;
         return 0;
     }
-    // The host's stream-sender factory is not part of this build: every
-    // session sends through a strategy of its own.
+    // Looked up per session, not once per process: a host may register its
+    // factory after the service has started.
+    // Only the RTSP connection can take the host's sender; the other kinds
+    // of a live stream pace themselves as they do without one.
+    Component::TComPtr<ISenderCreateFactory> senderFactory;
+    if (m_sendStrategy.state != SendStrategyState::stateStrategy && m_streamSender.load() == nullptr &&
+        kind == rtspTransportInterleaved && m_urlInfo.urlType == CRtspUrlParser::urlLive) {
+        senderFactory = Component::getComponentInstance<ISenderCreateFactory>(Component::ClassID::local,
+                                                                              Component::ServerInfo::none);
+    }
     if (m_sendStrategy.state == SendStrategyState::stateUndecided) {
-        m_sendStrategy.state = SendStrategyState::stateStrategy;
+        m_sendStrategy.state =
+            senderFactory ? SendStrategyState::stateHostSender : SendStrategyState::stateStrategy;
     }
     bool blocking = false;
     {
@@ -75,6 +88,16 @@ int CRtspSvrSession::handle_transportStrategy()
         }
         uint8_t on = 1;
         channel->setOption(Corsa::CTransportChannelInterleave::optBlockingSend, &on, 1);
+    } else if (m_sendStrategy.state == SendStrategyState::stateHostSender) {
+        if (m_streamSender.load() == nullptr &&
+            (!senderFactory || m_interleaveChannel == nullptr || attachHostSender(*senderFactory) < 0)) {
+            FLUMEN_LOG(logError, "[%p], streamsender create fail \n", static_cast<void*>(this));
+            appendErrorText("[streamsender create fail]");
+            return -1;
+        }
+        if (m_mediaSession != nullptr) {
+            m_mediaSession->setTransport(m_interleaveChannel, m_streamSender.load());
+        }
     } else {
         Corsa::CTransportStrategy* strategy = new (std::nothrow) Corsa::CTransportStrategy();
         if (strategy == nullptr) {
@@ -108,6 +131,21 @@ int CRtspSvrSession::handle_transportStrategy()
         uint8_t off = 0;
         m_interleaveChannel->setOption("TransportOptRealTimeRecv", &off, 1);
     }
+    return 0;
+}
+
+int CRtspSvrSession::attachHostSender(ISenderCreateFactory& factory)
+{
+    Tessel::CMediaStreamSender* sender = factory.CreateSender();
+    if (sender == nullptr) {
+        return -1;
+    }
+    Memory::TSharedPtr<Tessel::CSock> sock = m_sock;
+    if (!sock || sender->Attach(sock) < 0) {
+        sender->Close();
+        return -1;
+    }
+    m_streamSender = sender;
     return 0;
 }
 

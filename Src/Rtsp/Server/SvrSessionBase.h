@@ -33,6 +33,10 @@ class CSdpParser;
 class CTransportChannelInterleave;
 } // namespace Corsa
 
+namespace SecurityUnit {
+struct VkKeyInfo;
+} // namespace SecurityUnit
+
 namespace Tessel {
 class CSock;
 class CSockDgram;
@@ -492,6 +496,11 @@ protected:
     // The stream key for the client's public key, Base64 into out (at least
     // 1024 bytes); -1 on failure (the GET_PARAMETER may have been answered).
     int getEncVk(char* out, size_t outLength);
+    // The video key in Base64 into out, the key wiped: the encoded length,
+    // or -(encoded length + 1) when it cannot be carried (empty, or
+    // maxEncodedVideoKey or more, or longer than out).
+    static constexpr int maxEncodedVideoKey = 1024;
+    int encodeVideoKey(SecurityUnit::VkKeyInfo& key, char* out, size_t outLength);
     int putTalkFrame(int channel, Corsa::CMediaFrame& frame);
     // Configures every video media and the first audio media of the session
     // SDP with request (its track replaced by the media index); first gets

@@ -133,7 +133,11 @@ bool CSvrSessionBase::exit_session(uint32_t exitCode)
         notifyMediaFlow(1);
     }
     if (m_tracer != nullptr) {
-        m_tracer->tracerClose();
+        uint64_t sent = 0;
+        if (m_mediaSession != nullptr && m_mediaSession->getOption(Corsa::mediaStatBytesSent, &sent, sizeof sent) < 0) {
+            sent = 0;
+        }
+        m_tracer->tracerClose(exitCode, sent);
     }
     destroy_session(noticeSent);
     return noticeSent;

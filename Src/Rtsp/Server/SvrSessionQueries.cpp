@@ -164,8 +164,9 @@ int CSvrSessionBase::sendParameterCmd(int method, const std::string& body, const
         return -1;
     }
     ++m_serverCSeq;
+    // The whole request: its body may carry a key ("EncKey:").
     FLUMEN_LOG(logInfo, "[%p], send Parameter method: %d, request:%s \n", static_cast<void*>(this), method,
-               redactUrlForLog(request).c_str());
+               redactForLog(request).c_str());
     send_cmd(request);
     delete[] request;
     return 0;
@@ -303,6 +304,8 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
         // the typed one goes at the end of this block.
         Component::CComponentHelper::addRef(static_cast<Component::IUnknown*>(made.get()));
         Component::CComponentHelper::addRef(made.getClient());
+        // A key change of the source reads it on the source's thread.
+        Fundus::CGuard guard(m_sessionMutex);
         m_vkExchange = Component::TComPtr<Component::IUnknown>(made.get(), made.getClient());
     }
     auto* exchange = dynamic_cast<SecurityUnit::IVkExchange*>(m_vkExchange.get());
@@ -338,11 +341,10 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
     if (!exchange->getEncKeyInfo(encrypted))
         return fail("getEncKeyInfo failed ", "[getEncKeyInfo failed]");
     const int keyLength = encrypted.length;
-    const int encodedLength =
-        keyLength > 0 && keyLength <= static_cast<int>(sizeof encrypted.data) ? Utils::base64EncodeLen(keyLength) : 0;
-    if (encodedLength <= 0 || encodedLength >= 1024 || static_cast<size_t>(encodedLength) >= outLength) {
+    const int encodedLength = encodeVideoKey(encrypted, out, outLength);
+    if (encodedLength < 0) {
         FLUMEN_LOG(logError, "[%p], invalid encodelen:%lu, encLen:%u\n", self,
-                   static_cast<unsigned long>(encodedLength < 0 ? 0 : encodedLength), static_cast<unsigned>(keyLength));
+                   static_cast<unsigned long>(-static_cast<long>(encodedLength) - 1), static_cast<unsigned>(keyLength));
         appendErrorText("[invalid encodelen]");
         if (m_stateMachine && m_rtspInfo)
             m_stateMachine->finishRequest(m_rtspInfo->parameter->cseq, rtspGetParameter, 451,
@@ -350,9 +352,21 @@ int CSvrSessionBase::getEncVk(char* out, size_t outLength)
         on_session_exit(SessionExit::refusedRequest);
         return -1;
     }
-    Utils::base64Encode(out, static_cast<int>(outLength), encrypted.data, keyLength);
-    std::memset(&encrypted, 0, sizeof encrypted);
     return 0;
+}
+
+int CSvrSessionBase::encodeVideoKey(SecurityUnit::VkKeyInfo& key, char* out, size_t outLength)
+{
+    const int keyLength = key.length;
+    const int encodedLength =
+        keyLength > 0 && keyLength <= static_cast<int>(sizeof key.data) ? Utils::base64EncodeLen(keyLength) : 0;
+    int result = -(encodedLength < 0 ? 0 : encodedLength) - 1;
+    if (encodedLength > 0 && encodedLength < maxEncodedVideoKey && static_cast<size_t>(encodedLength) < outLength) {
+        Utils::base64Encode(out, static_cast<int>(outLength), key.data, keyLength);
+        result = encodedLength;
+    }
+    std::memset(&key, 0, sizeof key);
+    return result;
 }
 
 int CSvrSessionBase::configMixMedia(const Corsa::MediaConfigInfoRequest& request,

@@ -18,8 +18,10 @@
 #include "Rtsp/RtspReqParser.h"
 #include "Rtsp/ServerStateMachine.h"
 #include "Rtsp/SessionAliveTimer.h"
+#include "SecurityUnit/IVkExchange.h"
 #include "Util/SessionTracer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -218,10 +220,41 @@ int CSvrSessionBase::onEncryptChanged()
 {
     FLUMEN_LOG(logWarn, "[%p], rtsp session:%s encrypt config Change!\n", static_cast<void*>(this),
                redactUrlForLog(m_urlInfo.content).c_str());
-    // The video-key component that could hand the client its new key is not
-    // present in this build, so the client must reconnect.
-    appendErrorText("[streamsource encryptpsk change]");
-    return endOnStreamEvent(SessionExit::encryptChanged);
+    Component::TComPtr<Component::IUnknown> held;
+    {
+        Fundus::CGuard guard(m_sessionMutex);
+        held = m_vkExchange;
+    }
+    auto* exchange = dynamic_cast<SecurityUnit::IVkExchange*>(held.get());
+    if (exchange == nullptr) {
+        // No component to hand the client its new key: it must reconnect.
+        appendErrorText("[streamsource encryptpsk change]");
+        return endOnStreamEvent(SessionExit::encryptChanged);
+    }
+    SecurityUnit::VkKeyInfo key;
+    std::memset(&key, 0, sizeof key);
+    if (!exchange->getEncKeyInfo(key)) {
+        std::memset(&key, 0, sizeof key);
+        FLUMEN_LOG(logError, "[%p], getEncKeyInfo failed \n", static_cast<void*>(this));
+        appendErrorText("[getEncKeyInfo failed]");
+        return endOnStreamEvent(SessionExit::noCause);
+    }
+    char encoded[1024];
+    const int encodedLength = encodeVideoKey(key, encoded, sizeof encoded);
+    if (encodedLength < 0) {
+        FLUMEN_LOG(logError, "[%p], invalid encodelen:%lu\n", static_cast<void*>(this),
+                   static_cast<unsigned long>(-static_cast<long>(encodedLength) - 1));
+        appendErrorText("[invalid encodelen]");
+        return endOnStreamEvent(SessionExit::noCause);
+    }
+    // The new key reaches the client in the request only: the request's log
+    // line masks the "EncKey" line.
+    std::string body = "EncKey:";
+    body.append(encoded, static_cast<size_t>(encodedLength));
+    std::memset(encoded, 0, sizeof encoded);
+    sendParameterCmd(rtspSetParameter, body, RtspHeaderFields());
+    std::fill(body.begin(), body.end(), '\0');
+    return 0;
 }
 
 int CSvrSessionBase::onSdpEvent(int type, const Corsa::TransformatParameterEx* param)

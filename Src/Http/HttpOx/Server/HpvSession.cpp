@@ -467,9 +467,8 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
                 m_mediaSession->getOption(Corsa::mediaStatBytesSent, &received, sizeof received);
             }
         }
-        m_tracer->info().recvMediaBytes = received;
         m_tracer->tracerStopMedia(true);
-        m_tracer->tracerClose();
+        m_tracer->tracerClose(exitCode, received);
     }
     stop();
     if (m_stream_sink != nullptr) {

@@ -130,9 +130,9 @@ int CRtspWebsocketSession::send_cmd(const char* text)
     }
     frame.append(header, headerLength);
     frame.append(text, length);
-    if (m_streamSender != nullptr && m_playing) {
-        m_streamSender->SendOtherData(reinterpret_cast<const char*>(frame.getBuffer()),
-                                      static_cast<int>(frame.size()));
+    Tessel::CMediaStreamSender* sender = m_streamSender.load();
+    if (sender != nullptr && m_playing) {
+        sender->SendOtherData(reinterpret_cast<const char*>(frame.getBuffer()), static_cast<int>(frame.size()));
         return 0;
     }
     if (m_interleaveChannel == nullptr) {
